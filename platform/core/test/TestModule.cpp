@@ -1,0 +1,193 @@
+// A component module built only for tests. It registers a singleton service
+// (whose Init can be made to fail once) and a class made each time, and
+// appends what happens to it to the file named by VEMTO_TEST_RECORD.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+
+#include "mozilla/Module.h"
+#include "mozilla/RefPtr.h"
+#include "nsDebug.h"
+#include "nsIObserver.h"
+#include "nsIObserverService.h"
+#include "nsITestProbe.h"
+#include "nsServiceManagerUtils.h"
+
+namespace {
+
+constexpr nsCID kSingletonCID = {
+    0x0c8e4f0a, 0x1b2c, 0x4d3e, {0x8f, 0x40, 0x51, 0x62, 0x73, 0x84, 0x95, 0xa6}};
+constexpr nsCID kObjectCID = {
+    0x1d9f5a1b, 0x2c3d, 0x4e4f, {0x90, 0x51, 0x62, 0x73, 0x84, 0x95, 0xa6, 0xb7}};
+
+std::atomic<int> gLiveObjects{0};
+std::atomic<int> gInitCalls{0};
+
+void Record(const char* what) {
+  const char* path = std::getenv("VEMTO_TEST_RECORD");
+  if (!path) return;
+  if (FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "%s\n", what);
+    std::fclose(f);
+  }
+}
+
+class TestService final : public nsIObserver, public nsITestProbe {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIOBSERVER
+  NS_DECL_NSITESTPROBE
+
+  TestService() { ++gLiveObjects; }
+
+  nsresult Init() {
+    // VEMTO_TEST_FAIL_FIRST_INIT makes the first Init of the process fail,
+    // so callers can see the failure and the retry.
+    if (gInitCalls.fetch_add(1) == 0 && std::getenv("VEMTO_TEST_FAIL_FIRST_INIT"))
+      return NS_ERROR_FAILURE;
+    nsCOMPtr<nsIObserverService> obs = do_GetService("@mozilla.org/observer-service;1");
+    if (obs) {
+      obs->AddObserver(this, "quit-application", false);
+      obs->AddObserver(this, "xpcom-shutdown", false);
+    }
+    Record("service-created");
+    return NS_OK;
+  }
+
+ private:
+  ~TestService() { --gLiveObjects; }
+};
+
+NS_IMPL_ISUPPORTS(TestService, nsIObserver, nsITestProbe)
+
+NS_IMETHODIMP TestService::Observe(nsISupports*, const char* aTopic, const char16_t*) {
+  Record(aTopic);
+  if (std::string_view(aTopic) == "xpcom-shutdown") {
+    nsCOMPtr<nsIObserverService> obs = do_GetService("@mozilla.org/observer-service;1");
+    if (obs) {
+      obs->RemoveObserver(this, "quit-application");
+      obs->RemoveObserver(this, "xpcom-shutdown");
+    }
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestService::GetLiveObjects(int32_t* aResult) {
+  *aResult = gLiveObjects;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestService::GetInitCalls(int32_t* aResult) {
+  *aResult = gInitCalls;
+  return NS_OK;
+}
+
+class TestObject final : public nsIObserver {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIOBSERVER
+  TestObject() { ++gLiveObjects; }
+
+ private:
+  ~TestObject() { --gLiveObjects; }
+};
+
+NS_IMPL_ISUPPORTS(TestObject, nsIObserver)
+
+NS_IMETHODIMP TestObject::Observe(nsISupports* aSubject, const char* aTopic, const char16_t*) {
+  if (std::string_view(aTopic) == "profile-after-change" && !aSubject) Record(aTopic);
+  return NS_OK;
+}
+
+// Module state, as a real component keeps it: a flag, and the singleton's
+// lock and slot.
+bool gInitialized = false;
+std::mutex* gServiceLock = nullptr;
+TestService* gService = nullptr;
+
+nsresult SingletonConstructor(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<TestService> service;
+  {
+    std::lock_guard<std::mutex> guard(*gServiceLock);
+    if (!gService) {
+      gService = new TestService();
+      gService->AddRef();
+      if (NS_FAILED(gService->Init())) {
+        gService->Release();
+        gService = nullptr;
+        return NS_ERROR_OUT_OF_MEMORY;
+      }
+    }
+    service = gService;
+  }
+  return service->QueryInterface(aIID, aResult);
+}
+
+nsresult ObjectConstructor(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<TestObject> object = new TestObject();
+  return object->QueryInterface(aIID, aResult);
+}
+
+nsresult LoadStep() {
+  if (gInitialized) {
+    NS_ReportFatalError("Recursive layout module initialization");
+    return NS_ERROR_FAILURE;
+  }
+  gInitialized = true;
+  gServiceLock = new std::mutex();
+  Record("load");
+  return NS_OK;
+}
+
+void UnloadStep() {
+  if (!gInitialized) {
+    NS_ReportFatalError("Shutdown when not initialized");
+    return;
+  }
+  delete gServiceLock;
+  gServiceLock = nullptr;
+  if (gService) {
+    gService->Release();
+    gService = nullptr;
+  }
+  gInitialized = false;
+  Record("unload");
+}
+
+const mozilla::Module::CIDEntry kCIDs[] = {
+    {&kSingletonCID, false, nullptr, SingletonConstructor, mozilla::Module::ANY_PROCESS},
+    {&kObjectCID, false, nullptr, ObjectConstructor, mozilla::Module::ANY_PROCESS},
+    {nullptr, false, nullptr, nullptr, mozilla::Module::ANY_PROCESS},
+};
+
+const mozilla::Module::ContractIDEntry kContracts[] = {
+    {"@vemto/test/singleton;1", &kSingletonCID, mozilla::Module::ANY_PROCESS},
+    {"@vemto/test/object;1", &kObjectCID, mozilla::Module::ANY_PROCESS},
+    {nullptr, nullptr, mozilla::Module::ANY_PROCESS},
+};
+
+const mozilla::Module::CategoryEntry kCategories[] = {
+    {"app-startup", "TestService", "service,@vemto/test/singleton;1"},
+    {"profile-after-change", "TestObject", "@vemto/test/object;1"},
+    {"vemto.test.category", "second", "two"},
+    {"vemto.test.category", "first", "one"},
+    {nullptr, nullptr, nullptr},
+};
+
+const mozilla::Module kModule = {
+    mozilla::Module::kVersion, kCIDs, kContracts, kCategories, nullptr, LoadStep, UnloadStep,
+};
+
+}  // namespace
+
+NSMODULE_DEFN(testmodule) = &kModule;
+
+// Lets a test run the load and unload steps again to see the module's own checks.
+extern "C" NS_EXPORT nsresult TestModule_RunLoadStep() { return LoadStep(); }
+extern "C" NS_EXPORT void TestModule_RunUnloadStep() { UnloadStep(); }

@@ -1,0 +1,23 @@
+#ifndef VEMTO_HOST_HOSTOPTIONS_H
+#define VEMTO_HOST_HOSTOPTIONS_H
+
+#include <string>
+
+namespace vemto::host {
+
+struct HostOptions {
+  std::string profileDir;
+  std::string deviceRoot;
+  std::string componentsDir;
+  int processType = 0;
+};
+
+// Fills `options` from the command line; on a bad command line returns false
+// with a readable reason in `error`.
+bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* error);
+
+extern const char* const kHostUsage;
+
+}  // namespace vemto::host
+
+#endif
