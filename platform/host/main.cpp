@@ -1,18 +1,22 @@
 // vemto-host: loads the component modules, runs their start-up categories,
-// waits for SIGINT or SIGTERM and shuts everything down in order.
+// runs the main thread's event loop until SIGINT or SIGTERM, and shuts
+// everything down in order.
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "HostOptions.h"
 #include "StartupCategories.h"
 #include "nsCOMPtr.h"
 #include "nsIObserverService.h"
 #include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/HostEnvironment.h"
 
@@ -40,6 +44,18 @@ int WaitForTerminationSignal(const sigset_t& signals) {
   while (sigwait(&signals, &received) != 0) {
   }
   return received;
+}
+
+// Waits for a termination signal on its own thread and asks the main loop to
+// stop, so that shutdown runs on the main thread like everything else.
+std::thread StartSignalThread(const sigset_t& signals, std::atomic<bool>* stop) {
+  return std::thread([signals, stop] {
+    int sig = WaitForTerminationSignal(signals);
+    std::fprintf(stderr, "vemto-host: signal %d, shutting down\n", sig);
+    nsresult rv = NS_DispatchToMainThread(
+        NS_NewRunnableFunction("vemto-host stop", [stop] { stop->store(true); }));
+    if (NS_FAILED(rv)) std::fprintf(stderr, "vemto-host: cannot reach the main thread\n");
+  });
 }
 
 }  // namespace
@@ -80,8 +96,13 @@ int main(int argc, char** argv) {
   vemto::host::RunStartupCategory("app-startup", "app-startup");
   vemto::host::RunStartupCategory("profile-after-change", "profile-after-change");
 
-  int sig = WaitForTerminationSignal(signals);
-  std::fprintf(stderr, "vemto-host: signal %d, shutting down\n", sig);
+  std::atomic<bool> stop{false};
+  std::thread signalThread = StartSignalThread(signals, &stop);
+  nsCOMPtr<nsIThread> mainThread;
+  if (NS_SUCCEEDED(NS_GetMainThread(getter_AddRefs(mainThread)))) {
+    while (!stop.load()) NS_ProcessNextEvent(mainThread, true);
+  }
+  signalThread.join();  // without a main thread, this is the wait for the signal
 
   Notify("quit-application");
   Notify("xpcom-shutdown");

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""IDL compiler: python3 xpidl.py -I DIR... --header OUT.h [--depfile OUT.d] FILE.idl"""
+"""IDL compiler: python3 xpidl.py -I DIR... [--header OUT.h] [--typelib OUT.cpp] [--depfile OUT.d] FILE.idl"""
 
 import argparse
 import os
@@ -9,6 +9,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import header  # noqa: E402
+import typelib  # noqa: E402
 from idl_model import IdlError  # noqa: E402
 from idl_resolve import Compiler  # noqa: E402
 
@@ -38,29 +39,44 @@ def make_escape(path: str) -> str:
     return path.replace("\\", "\\\\").replace(" ", "\\ ").replace("#", "\\#").replace("$", "$$")
 
 
-def depfile_text(target: str, source: str, included: list) -> str:
+def depfile_text(targets, source: str, included: list) -> str:
+    if isinstance(targets, str):
+        targets = [targets]
     deps = " ".join(make_escape(p) for p in [source] + included)
-    return f"{make_escape(target)}: {deps}\n"
+    return f"{' '.join(make_escape(t) for t in targets)}: {deps}\n"
 
 
 def main(argv=None) -> int:
-    ap = argparse.ArgumentParser(description="Compiles an IDL file into a C++ header.")
+    ap = argparse.ArgumentParser(
+        description="Compiles an IDL file into a C++ header and/or its type information.")
     ap.add_argument("-I", dest="include_dirs", action="append", default=[], metavar="DIR",
                     help="directory searched for #include files (in order)")
-    ap.add_argument("--header", required=True, metavar="OUT.h")
+    ap.add_argument("--header", metavar="OUT.h")
+    ap.add_argument("--typelib", metavar="OUT.cpp",
+                    help="C++ source with the type information and invoke thunks")
     ap.add_argument("--depfile", metavar="OUT.d")
     ap.add_argument("idl", metavar="FILE.idl")
     args = ap.parse_args(argv)
+    outputs = [o for o in (args.header, args.typelib) if o]
+    if not outputs:
+        ap.error("nothing to do: give --header and/or --typelib")
     try:
         idl = Compiler(args.include_dirs).compile(args.idl)
-        text = header.generate(idl)
+        # Everything is generated before anything is written, so an error
+        # leaves no partial set of outputs behind.
+        texts = []
+        if args.header:
+            texts.append((args.header, header.generate(idl)))
+        if args.typelib:
+            texts.append((args.typelib, typelib.generate(idl)))
     except IdlError as e:
         print(e, file=sys.stderr)
         return 1
-    write_if_changed(args.header, text)
+    for path, text in texts:
+        write_if_changed(path, text)
     if args.depfile:
         included = [f.filename for f in idl.included_files()]
-        write_if_changed(args.depfile, depfile_text(args.header, args.idl, included))
+        write_if_changed(args.depfile, depfile_text(outputs, args.idl, included))
     return 0
 
 

@@ -1,0 +1,46 @@
+// The platform's mutable array ("@vemto/array;1", also "@mozilla.org/array;1").
+// Elements are held strongly, or weakly when appended with weak = true (the
+// element must support weak references); a weak element whose object has
+// gone reads as null. Every method is safe on any thread.
+#ifndef VEMTO_NSARRAY_H
+#define VEMTO_NSARRAY_H
+
+#include <mutex>
+#include <vector>
+
+#include "nsCOMPtr.h"
+#include "nsIMutableArray.h"
+#include "nsIWeakReference.h"
+
+// {fb52c380-e2e3-4526-9249-5e5316c8735c}
+#define NS_ARRAY_CID \
+  {0xfb52c380, 0xe2e3, 0x4526, {0x92, 0x49, 0x5e, 0x53, 0x16, 0xc8, 0x73, 0x5c}}
+#define NS_VEMTO_ARRAY_CONTRACTID "@vemto/array;1"
+#define NS_ARRAY_CONTRACTID "@mozilla.org/array;1"
+
+class nsArray final : public nsIMutableArray {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIARRAY
+  NS_DECL_NSIMUTABLEARRAY
+
+  nsArray() = default;
+
+  static nsresult Create(nsISupports* aOuter, const nsIID& aIID, void** aResult);
+
+ private:
+  struct Element {
+    nsCOMPtr<nsISupports> strong;
+    nsCOMPtr<nsIWeakReference> weak;
+    // The object (identity pointer), or nullptr for null and vanished elements.
+    nsCOMPtr<nsISupports> Get() const;
+  };
+
+  ~nsArray() = default;
+  static nsresult MakeElement(nsISupports* aObject, bool aWeak, Element& aElement);
+
+  std::mutex mLock;
+  std::vector<Element> mElements;
+};
+
+#endif

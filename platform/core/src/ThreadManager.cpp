@@ -1,0 +1,54 @@
+// "@mozilla.org/thread-manager;1": the NS_* thread functions behind an interface.
+#include "nsIThreadManager.h"
+#include "nsThreadUtils.h"
+#include "vemto/BuiltinClasses.h"
+
+namespace vemto::core {
+
+namespace {
+
+// {37dbc7b6-4a76-42a0-a502-a176fbad8302}
+constexpr nsCID kThreadManagerCID = {
+    0x37dbc7b6, 0x4a76, 0x42a0, {0xa5, 0x02, 0xa1, 0x76, 0xfb, 0xad, 0x83, 0x02}};
+
+// Holds no state of its own, so every instance is equivalent.
+class ThreadManager final : public nsIThreadManager {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSITHREADMANAGER
+
+ private:
+  ~ThreadManager() = default;
+};
+
+NS_IMPL_ISUPPORTS(ThreadManager, nsIThreadManager)
+
+NS_IMETHODIMP ThreadManager::NewThread(uint32_t /*creationFlags*/, nsIThread** result) {
+  return NS_NewThread(result);
+}
+
+NS_IMETHODIMP ThreadManager::GetMainThread(nsIThread** result) { return NS_GetMainThread(result); }
+
+NS_IMETHODIMP ThreadManager::GetCurrentThread(nsIThread** result) {
+  return NS_GetCurrentThread(result);
+}
+
+NS_IMETHODIMP ThreadManager::GetIsMainThread(bool* result) {
+  if (!result) return NS_ERROR_INVALID_ARG;
+  *result = NS_IsMainThread();
+  return NS_OK;
+}
+
+nsresult ThreadManagerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
+  if (!result) return NS_ERROR_INVALID_ARG;
+  *result = nullptr;
+  if (outer) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<ThreadManager> manager = new ThreadManager();
+  return manager->QueryInterface(iid, result);
+}
+
+}  // namespace
+
+VEMTO_BUILTIN_CLASS(kThreadManagerCID, "@mozilla.org/thread-manager;1", ThreadManagerConstructor);
+
+}  // namespace vemto::core

@@ -1,0 +1,322 @@
+#include <zip.h>
+
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "HostServicesFixture.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIInputStream.h"
+#include "nsIStringEnumerator.h"
+#include "nsIZipReader.h"
+#include "nsString.h"
+#include "vemto/ZipUtils.h"
+
+namespace {
+
+constexpr time_t kModified = 1600000000;  // even: zip times have 2-second steps
+
+struct Member {
+  std::string name;
+  std::string data;
+  bool deflate = false;
+  bool directory = false;
+};
+
+void MakeZip(const std::string& path, const std::vector<Member>& members) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(nullptr, archive);
+  for (const Member& member : members) {
+    zip_int64_t index;
+    if (member.directory) {
+      index = zip_dir_add(archive, member.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      // The archive reads the buffer when it is closed; members outlive that.
+      zip_source_t* source = zip_source_buffer(archive, member.data.data(), member.data.size(), 0);
+      ASSERT_NE(nullptr, source);
+      index = zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+      if (index < 0) zip_source_free(source);
+      ASSERT_GE(index, 0) << member.name;
+      zip_set_file_compression(archive, zip_uint64_t(index),
+                               member.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    }
+    ASSERT_GE(index, 0) << member.name;
+    zip_file_set_mtime(archive, zip_uint64_t(index), kModified, 0);
+  }
+  ASSERT_EQ(0, zip_close(archive));
+}
+
+// Rewrites a 32-bit field of the member's local and central headers, as a
+// hostile archive would carry it.
+enum class Field { Crc, UncompressedSize };
+void PatchMember(const std::string& path, const std::string& name, Field field, uint32_t value) {
+  std::string bytes = ReadFile(path);
+  auto put = [&](size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+  };
+  int patched = 0;
+  for (size_t at = 0; at + 46 <= bytes.size(); ++at) {
+    if (bytes.compare(at, 4, "PK\x03\x04") == 0 && bytes.compare(at + 30, name.size(), name) == 0) {
+      put(at + (field == Field::Crc ? 14 : 22));
+      ++patched;
+    } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 &&
+               bytes.compare(at + 46, name.size(), name) == 0) {
+      put(at + (field == Field::Crc ? 16 : 24));
+      ++patched;
+    }
+  }
+  ASSERT_EQ(2, patched) << name;
+  WriteFile(path, bytes);
+}
+
+uint32_t Crc32(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : data) {
+    crc ^= byte;
+    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+std::set<std::string> Names(nsIUTF8StringEnumerator* names) {
+  std::set<std::string> found;
+  bool more = false;
+  while (NS_SUCCEEDED(names->HasMore(&more)) && more) {
+    nsAutoCString name;
+    EXPECT_EQ(NS_OK, names->GetNext(name));
+    found.insert(name.get());
+  }
+  return found;
+}
+
+// Reads to the end; the first failure, or NS_OK.
+nsresult ReadAll(nsIInputStream* stream, std::string& bytes) {
+  char buffer[4096];
+  for (;;) {
+    uint32_t got = 0;
+    nsresult rv = stream->Read(buffer, sizeof buffer, &got);
+    if (NS_FAILED(rv)) return rv;
+    if (got == 0) return NS_OK;
+    bytes.append(buffer, got);
+  }
+}
+
+class ZipReaderTest : public HostServicesTest {
+ protected:
+  nsCOMPtr<nsIZipReader> OpenZip(const std::string& path) {
+    nsCOMPtr<nsIZipReader> reader = do_CreateInstance("@mozilla.org/libjar/zip-reader;1");
+    EXPECT_TRUE(reader);
+    if (!reader) return nullptr;
+    EXPECT_EQ(NS_OK, reader->Open(LocalFile(path)));
+    return reader;
+  }
+  std::string Path(const char* name) { return mTemp + "/" + name; }
+  const std::string mBig = std::string(20000, 'z') + "end";
+};
+
+TEST_F(ZipReaderTest, OpenRefusesWhatIsNoArchive) {
+  std::filesystem::create_directories(Path("folder.zip"));
+  WriteFile(Path("text.zip"), "just some text, not an archive at all\n");
+  WriteFile(Path("empty.zip"), "");
+  const struct {
+    const char* name;
+    nsresult expected;
+  } cases[] = {
+      {"folder.zip", NS_ERROR_FILE_CORRUPTED},
+      {"text.zip", NS_ERROR_FILE_CORRUPTED},
+      {"empty.zip", NS_ERROR_FILE_CORRUPTED},
+      {"missing.zip", NS_ERROR_FILE_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    nsCOMPtr<nsIZipReader> reader = do_CreateInstance("@mozilla.org/libjar/zip-reader;1");
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(c.expected, reader->Open(LocalFile(Path(c.name)))) << c.name;
+    bool has = true;
+    EXPECT_TRUE(NS_FAILED(reader->HasEntry("x"_ns, &has))) << "a failed open leaves it closed";
+  }
+}
+
+TEST_F(ZipReaderTest, EntriesReportTheirAttributes) {
+  MakeZip(Path("a.zip"), {{"a.txt", "hello"},
+                          {"dir/", "", false, true},
+                          {"dir/b.bin", mBig, true}});
+  nsCOMPtr<nsIZipReader> reader = OpenZip(Path("a.zip"));
+  ASSERT_TRUE(reader);
+
+  nsCOMPtr<nsIFile> file;
+  ASSERT_EQ(NS_OK, reader->GetFile(getter_AddRefs(file)));
+  nsAutoCString path;
+  file->GetNativePath(path);
+  EXPECT_EQ(Path("a.zip"), path.get());
+
+  const struct {
+    const char* name;
+    uint16_t compression;
+    uint32_t realSize;
+    uint32_t crc;
+    bool directory;
+  } cases[] = {
+      {"a.txt", 0, 5, Crc32("hello"), false},
+      {"dir/", 0, 0, 0, true},
+      {"dir/b.bin", 8, uint32_t(mBig.size()), Crc32(mBig), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool has = false;
+    ASSERT_EQ(NS_OK, reader->HasEntry(nsDependentCString(c.name), &has));
+    EXPECT_TRUE(has);
+    nsCOMPtr<nsIZipEntry> entry;
+    ASSERT_EQ(NS_OK, reader->GetEntry(nsDependentCString(c.name), getter_AddRefs(entry)));
+    uint16_t compression = 99;
+    uint32_t size = 0, realSize = 0, crc = 0;
+    bool directory = false, synthetic = true;
+    PRTime modified = 0;
+    entry->GetCompression(&compression);
+    entry->GetSize(&size);
+    entry->GetRealSize(&realSize);
+    entry->GetCRC32(&crc);
+    entry->GetIsDirectory(&directory);
+    entry->GetIsSynthetic(&synthetic);
+    entry->GetLastModifiedTime(&modified);
+    EXPECT_EQ(c.compression, compression);
+    EXPECT_EQ(c.realSize, realSize);
+    EXPECT_EQ(c.crc, crc);
+    EXPECT_EQ(c.directory, directory);
+    EXPECT_FALSE(synthetic);
+    EXPECT_EQ(PRTime(kModified) * 1000000, modified);
+    if (c.compression == 8) {
+      EXPECT_LT(size, realSize);
+    } else {
+      EXPECT_EQ(realSize, size);
+    }
+  }
+
+  bool has = true;
+  EXPECT_EQ(NS_OK, reader->HasEntry("nothere.txt"_ns, &has));
+  EXPECT_FALSE(has);
+  nsCOMPtr<nsIZipEntry> missing;
+  EXPECT_EQ(NS_ERROR_FILE_TARGET_DOES_NOT_EXIST,
+            reader->GetEntry("nothere.txt"_ns, getter_AddRefs(missing)));
+  EXPECT_EQ(NS_OK, reader->Test(""_ns));
+}
+
+TEST_F(ZipReaderTest, FindEntriesListsOnlyRealMembers) {
+  MakeZip(Path("flat.zip"), {{"x/y.txt", "1"}, {"x/z.js", "2"}, {"top.txt", "3"}, {"a*b", "4"}});
+  nsCOMPtr<nsIZipReader> reader = OpenZip(Path("flat.zip"));
+  ASSERT_TRUE(reader);
+  using Set = std::set<std::string>;
+  const struct {
+    const char* pattern;
+    Set expected;
+  } cases[] = {
+      {"", {"x/y.txt", "x/z.js", "top.txt", "a*b"}},
+      {"*", {"x/y.txt", "x/z.js", "top.txt", "a*b"}},
+      {"*.txt", {"x/y.txt", "top.txt"}},
+      {"x/?.js", {"x/z.js"}},
+      {"[tx]*", {"x/y.txt", "x/z.js", "top.txt"}},
+      {"[!tx]*", {"a*b"}},
+      {"a\\*b", {"a*b"}},
+      {"top.txt", {"top.txt"}},
+      {"x/", {}},
+      {"nomatch*", {}},
+  };
+  for (const auto& c : cases) {
+    nsCOMPtr<nsIUTF8StringEnumerator> names;
+    ASSERT_EQ(NS_OK, reader->FindEntries(nsDependentCString(c.pattern), getter_AddRefs(names)))
+        << c.pattern;
+    EXPECT_EQ(c.expected, Names(names)) << c.pattern;
+  }
+  bool has = true;
+  EXPECT_EQ(NS_OK, reader->HasEntry("x/"_ns, &has));
+  EXPECT_FALSE(has) << "no directory entry is invented for x/";
+  nsCOMPtr<nsIUTF8StringEnumerator> names;
+  EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, reader->FindEntries("[abc"_ns, getter_AddRefs(names)));
+}
+
+TEST_F(ZipReaderTest, StreamsGiveTheBytesAndOutliveTheReader) {
+  MakeZip(Path("s.zip"), {{"plain.txt", "stored bytes"}, {"packed.bin", mBig, true}});
+  nsCOMPtr<nsIInputStream> plain, packed;
+  {
+    nsCOMPtr<nsIZipReader> reader = OpenZip(Path("s.zip"));
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(NS_OK, reader->GetInputStream("plain.txt"_ns, getter_AddRefs(plain)));
+    ASSERT_EQ(NS_OK, reader->GetInputStream("packed.bin"_ns, getter_AddRefs(packed)));
+    uint64_t available = 0;
+    EXPECT_EQ(NS_OK, packed->Available(&available));
+    EXPECT_EQ(mBig.size(), available);
+    EXPECT_EQ(NS_OK, reader->Close());
+    nsCOMPtr<nsIInputStream> afterClose;
+    EXPECT_TRUE(NS_FAILED(reader->GetInputStream("plain.txt"_ns, getter_AddRefs(afterClose))));
+  }
+  // The archive file may even be gone by now.
+  std::filesystem::remove(Path("s.zip"));
+  std::string bytes;
+  EXPECT_EQ(NS_OK, ReadAll(packed, bytes));
+  EXPECT_EQ(mBig, bytes);
+  bytes.clear();
+  EXPECT_EQ(NS_OK, ReadAll(plain, bytes));
+  EXPECT_EQ("stored bytes", bytes);
+}
+
+TEST_F(ZipReaderTest, HostileNamesAreListedButFlaggedUnsafe) {
+  MakeZip(Path("evil.zip"), {{"../evil.txt", "escape"}, {"good/ok.txt", "fine"}});
+  nsCOMPtr<nsIZipReader> reader = OpenZip(Path("evil.zip"));
+  ASSERT_TRUE(reader);
+  nsCOMPtr<nsIUTF8StringEnumerator> names;
+  ASSERT_EQ(NS_OK, reader->FindEntries(""_ns, getter_AddRefs(names)));
+  std::set<std::string> listed = Names(names);
+  EXPECT_EQ((std::set<std::string>{"../evil.txt", "good/ok.txt"}), listed);
+  // Read as a name only: nothing is resolved against a folder.
+  nsCOMPtr<nsIInputStream> stream;
+  ASSERT_EQ(NS_OK, reader->GetInputStream("../evil.txt"_ns, getter_AddRefs(stream)));
+  EXPECT_EQ("escape", ReadStream(stream));
+  for (const std::string& name : listed)
+    EXPECT_EQ(name == "good/ok.txt", vemto::zip::IsSafeMemberName(nsDependentCString(name.c_str())))
+        << name;
+}
+
+TEST(ZipMemberNames, SafetyCheck) {
+  const struct {
+    const char* name;
+    bool safe;
+  } cases[] = {
+      {"a.txt", true},         {"dir/sub/file", true},  {"dir/", true},
+      {"..a/b..", true},       {"a/./b", true},         {"", false},
+      {"../x", false},         {"a/../../x", false},    {"a/..", false},
+      {"..", false},           {"/etc/passwd", false},  {"\\windows", false},
+      {"a\\..\\..\\x", false}, {"C:x", false},          {"a\tb", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.safe, vemto::zip::IsSafeMemberName(nsDependentCString(c.name))) << c.name;
+}
+
+TEST_F(ZipReaderTest, HostileSizesAndChecksumsAreRefused) {
+  const std::string bomb(200000, 'a');
+  MakeZip(Path("h.zip"), {{"huge.bin", "tiny", false},
+                          {"bomb.bin", bomb, true},
+                          {"crc.txt", "checked", false},
+                          {"fine.txt", "fine", false}});
+  PatchMember(Path("h.zip"), "huge.bin", Field::UncompressedSize, 0x80000000u);
+  PatchMember(Path("h.zip"), "bomb.bin", Field::UncompressedSize, 100);
+  PatchMember(Path("h.zip"), "crc.txt", Field::Crc, 0x12345678u);
+  nsCOMPtr<nsIZipReader> reader = OpenZip(Path("h.zip"));
+  ASSERT_TRUE(reader);
+
+  nsCOMPtr<nsIInputStream> stream;
+  EXPECT_EQ(NS_ERROR_FILE_TOO_BIG, reader->GetInputStream("huge.bin"_ns, getter_AddRefs(stream)));
+
+  ASSERT_EQ(NS_OK, reader->GetInputStream("bomb.bin"_ns, getter_AddRefs(stream)));
+  std::string bytes;
+  EXPECT_EQ(NS_ERROR_FILE_CORRUPTED, ReadAll(stream, bytes));
+  EXPECT_LE(bytes.size(), 100u) << "no more than the declared size is handed out";
+
+  for (const char* name : {"huge.bin", "bomb.bin", "crc.txt"})
+    EXPECT_TRUE(NS_FAILED(reader->Test(nsDependentCString(name)))) << name;
+  EXPECT_TRUE(NS_FAILED(reader->Test(""_ns)));
+  EXPECT_EQ(NS_OK, reader->Test("fine.txt"_ns));
+}
+
+}  // namespace

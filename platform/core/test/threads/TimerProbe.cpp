@@ -1,0 +1,3 @@
+#include "TimerProbe.h"
+
+NS_IMPL_ISUPPORTS(TimerProbe, nsITimerCallback, nsIObserver)
