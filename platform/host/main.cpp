@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "nsThreadUtils.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/NSSInit.h"
 
 namespace {
 
@@ -61,6 +63,9 @@ std::thread StartSignalThread(const sigset_t& signals, std::atomic<bool>* stop) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Libraries that print text (log4cxx's own diagnostics) follow the
+  // environment's character set instead of plain ASCII.
+  std::setlocale(LC_CTYPE, "");
   vemto::host::HostOptions options;
   std::string error;
   if (!vemto::host::ParseHostOptions(argc, argv, &options, &error)) {
@@ -84,6 +89,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   vemto::SetHostEnvironment(env);
+  if (NS_FAILED(vemto::core::InitNSS(env.profileDir)))
+    std::fprintf(stderr, "vemto-host: no NSS database in %s\n", env.profileDir.c_str());
 
   vemto::core::Startup();
   std::string componentsDir =
@@ -107,5 +114,7 @@ int main(int argc, char** argv) {
   Notify("quit-application");
   Notify("xpcom-shutdown");
   vemto::core::Shutdown();
+  // After every service is gone, so no NSS object is still held.
+  vemto::core::ShutdownNSS();
   return 0;
 }

@@ -1,0 +1,3 @@
+#include "ConsoleMessages.h"
+
+NS_IMPL_ISUPPORTS(ConsoleMessages, nsIConsoleListener)

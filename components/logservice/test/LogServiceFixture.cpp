@@ -1,0 +1,166 @@
+#include "LogServiceFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <log4cxx/logmanager.h>
+#include <log4cxx/spi/loggingevent.h>
+
+#include "mozilla/RefPtr.h"
+#include "nsIPrefBranch.h"
+#include "nsLog4DOMConfigurator.h"
+#include "nsLog4LevelUtil.h"
+#include "nsLog4LocationInfo.h"
+#include "nsLog4Logger.h"
+#include "nsLog4NDCUtil.h"
+#include "nsLog4PropertyConfigurator.h"
+#include "nsLog4Service.h"
+#include "nsServiceManagerUtils.h"
+#include "vemto/ComponentRegistry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class T>
+nsresult Construct(nsISupports* outer, const nsIID& iid, void** result) {
+  if (!result) return NS_ERROR_INVALID_ARG;
+  *result = nullptr;
+  if (outer) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<T> object = new T();
+  return object->QueryInterface(iid, result);
+}
+
+// The service is one per process, as the module's factory makes it.
+std::mutex gServiceLock;
+RefPtr<nsLog4Service> gService;
+
+nsresult ConstructService(nsISupports* outer, const nsIID& iid, void** result) {
+  if (!result) return NS_ERROR_INVALID_ARG;
+  *result = nullptr;
+  if (outer) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<nsLog4Service> service;
+  {
+    std::lock_guard<std::mutex> guard(gServiceLock);
+    if (!gService) gService = new nsLog4Service();
+    service = gService;
+  }
+  return service->QueryInterface(iid, result);
+}
+
+void RegisterLoggingClasses() {
+  static constexpr nsCID kServiceCID = NS_LOG4SERVICE_CID;
+  static constexpr nsCID kLoggerCID = NS_LOG4LOGGER_CID;
+  static constexpr nsCID kLocationCID = NS_LOG4LOCATIONINFO_CID;
+  static constexpr nsCID kLevelUtilCID = NS_LOG4LEVELUTIL_CID;
+  static constexpr nsCID kNDCUtilCID = NS_LOG4NDCUTIL_CID;
+  static constexpr nsCID kDOMCID = NS_LOG4DOMCONFIGURATOR_CID;
+  static constexpr nsCID kPropertiesCID = NS_LOG4PROPERTYCONFIGURATOR_CID;
+  using vemto::core::RegisterConstructor;
+  ASSERT_EQ(NS_OK, RegisterConstructor(kServiceCID, NS_LOG4SERVICE_CONTRACTID, ConstructService));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kLoggerCID, NS_LOG4LOGGER_CONTRACTID,
+                                       Construct<nsLog4Logger>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kLocationCID, NS_LOG4LOCATIONINFO_CONTRACTID,
+                                       Construct<nsLog4LocationInfo>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kLevelUtilCID, NS_LOG4LEVELUTIL_CONTRACTID,
+                                       Construct<nsLog4LevelUtil>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kNDCUtilCID, NS_LOG4NDCUTIL_CONTRACTID,
+                                       Construct<nsLog4NDCUtil>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kDOMCID, NS_LOG4DOMCONFIGURATOR_CONTRACTID,
+                                       Construct<nsLog4DOMConfigurator>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kPropertiesCID, NS_LOG4PROPERTYCONFIGURATOR_CONTRACTID,
+                                       Construct<nsLog4PropertyConfigurator>));
+}
+
+}  // namespace
+
+std::vector<RecordedEvent> RecordingAppender::Events() {
+  std::lock_guard<std::mutex> guard(mEventsLock);
+  return mEvents;
+}
+
+void RecordingAppender::Clear() {
+  std::lock_guard<std::mutex> guard(mEventsLock);
+  mEvents.clear();
+}
+
+void RecordingAppender::append(const log4cxx::spi::LoggingEventPtr& event,
+                               log4cxx::helpers::Pool&) {
+  RecordedEvent recorded;
+  recorded.logger = event->getLoggerName();
+  recorded.level = event->getLevel()->toString();
+  recorded.message = event->getMessage();
+  const log4cxx::spi::LocationInfo& location = event->getLocationInformation();
+  recorded.file = location.getFileName();
+  recorded.className = location.getClassName();
+  recorded.function = location.getMethodName();
+  recorded.line = location.getLineNumber();
+  std::lock_guard<std::mutex> guard(mEventsLock);
+  mEvents.push_back(std::move(recorded));
+}
+
+void LogServiceTest::SetUp() {
+  mSavedEnvironment = vemto::GetHostEnvironment();
+  std::string pattern = (fs::temp_directory_path() / "logservice-test-XXXXXX").string();
+  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+  mTemp = pattern;
+  mProfile = mTemp + "/profile";
+  mRunTree = mTemp + "/dist";
+  fs::create_directories(mProfile);
+  fs::create_directories(mRunTree + "/defaults/preferences");
+  vemto::HostEnvironment env;
+  env.profileDir = mProfile;
+  env.runTreeDir = mRunTree;
+  env.deviceRoot = mTemp;
+  vemto::SetHostEnvironment(env);
+  ASSERT_EQ(NS_OK, vemto::core::Startup());
+  RegisterLoggingClasses();
+}
+
+void LogServiceTest::TearDown() {
+  {
+    RefPtr<nsLog4Service> old;
+    std::lock_guard<std::mutex> guard(gServiceLock);
+    old.swap(gService);
+  }
+  vemto::core::Shutdown();
+  vemto::SetHostEnvironment(mSavedEnvironment);
+  if (!mTemp.empty()) fs::remove_all(mTemp);
+}
+
+nsCOMPtr<nsILog4Service> LogServiceTest::Service() {
+  nsCOMPtr<nsILog4Service> service = do_GetService(NS_LOG4SERVICE_CONTRACTID);
+  return service;
+}
+
+nsCOMPtr<nsILog4Logger> LogServiceTest::Logger(const char* name) {
+  nsCOMPtr<nsILog4Logger> logger;
+  nsCOMPtr<nsILog4Service> service = Service();
+  if (service) service->GetLogger(name, getter_AddRefs(logger));
+  return logger;
+}
+
+std::shared_ptr<RecordingAppender> LogServiceTest::Record(const char* loggerName) {
+  auto recorder = std::make_shared<RecordingAppender>();
+  log4cxx::Logger::getLogger(std::string(loggerName))->addAppender(recorder);
+  return recorder;
+}
+
+void LogServiceTest::SetCharPref(const char* name, const std::string& value) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@mozilla.org/preferences-service;1");
+  ASSERT_TRUE(prefs);
+  ASSERT_EQ(NS_OK, prefs->SetCharPref(name, value.c_str()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}

@@ -1,0 +1,137 @@
+"""Runs vemto-host with the logging module and a logging configuration in the
+profile, and checks what the configuration-file appender classes make of it."""
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HOST, COMPONENTS = sys.argv[1], sys.argv[2]
+
+CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
+  <appender name="{name}" class="{cls}">
+{params}
+{layout}
+  </appender>
+  <root><level value="DEBUG"/><appender-ref ref="{name}"/></root>
+</log4j:configuration>
+"""
+LAYOUT = ('    <layout class="PatternLayout">'
+          '<param name="ConversionPattern" value="%X{processName} %x %c %m%n"/></layout>')
+
+
+def config(cls="XpcomAppender", name="out", params=(), layout=True):
+    lines = "\n".join('    <param name="%s" value="%s"/>' % p for p in params)
+    return CONFIG.format(cls=cls, name=name, params=lines, layout=LAYOUT if layout else "")
+
+
+class Output:
+    """Collects a stream's lines on a thread, so the host never blocks on a full pipe."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self._lock = threading.Lock()
+        self._thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self._thread.start()
+
+    def _read(self, stream):
+        for line in stream:
+            with self._lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def text(self):
+        with self._lock:
+            return "\n".join(self.lines)
+
+    def join(self):
+        self._thread.join(timeout=20)
+
+
+def shown(text, output):
+    """Whether text appears in output. log4cxx writes its own diagnostics in
+    the charset of the process's C locale, which the host leaves at "C": there
+    each byte of a non-ASCII character comes out as "?"."""
+    pattern = "".join(re.escape(c) if ord(c) < 128 else "(?:%s|%s)" % (
+        re.escape(c), re.escape("?" * len(c.encode("utf-8")))) for c in text)
+    return re.search(pattern, output) is not None
+
+
+def wait_for(predicate, seconds=30.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+class LogServiceInHost(unittest.TestCase):
+    def run_host_until(self, conf_text, stream, expected):
+        """Starts the host with conf_text as its logging configuration, waits
+        until `expected` shows on stdout or stderr, stops it with SIGTERM and
+        returns (stdout, stderr, exit code)."""
+        with tempfile.TemporaryDirectory() as tmp:
+            profile = os.path.join(tmp, "profile")
+            os.makedirs(profile)
+            conf = os.path.join(tmp, "conf.xml")
+            with open(conf, "w", encoding="utf-8") as f:
+                f.write(conf_text)
+            with open(os.path.join(profile, "prefs.js"), "w") as f:
+                f.write('user_pref("vemto.log.conf-file", "%s");\n' % conf)
+            env = dict(os.environ)
+            proc = subprocess.Popen(
+                [HOST, "--profile", profile, "--device-root", tmp, "--components", COMPONENTS],
+                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, encoding="utf-8",
+                errors="replace")
+            out, err = Output(proc.stdout), Output(proc.stderr)
+            try:
+                watched = out if stream == "stdout" else err
+                seen = wait_for(lambda: shown(expected(conf), watched.text()))
+                proc.send_signal(signal.SIGTERM)
+                proc.wait(timeout=30)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            out.join()
+            err.join()
+            proc.stdout.close()
+            proc.stderr.close()
+            self.assertTrue(seen, "%r not in %s:\n%s\nstderr:\n%s"
+                            % (expected(conf), stream, watched.text(), err.text()))
+            return out.text(), err.text(), proc.returncode
+
+    def test_console_component_prints_through_the_configured_layout(self):
+        _, err, code = self.run_host_until(
+            config(params=[("contractId", "@vemto/log4appenderconsole;1")]), "stdout",
+            lambda conf: "vemto-host main root Chargement du fichier de configuration "
+                         "logservice '%s'" % conf)
+        self.assertEqual(0, code, err)
+
+    def test_activation_failures_are_reported_by_log4cxx(self):
+        cases = [
+            ("no contract ID", config(), "You must define contractId for XPCOM appender."),
+            ("unknown component", config(params=[("contractId", "@vemto/none;1")]),
+             "Impossible de créer l'instance XPCOM : @vemto/none;1"),
+            ("layout required", config(name="ui", layout=False,
+                                       params=[("contractId", "@vemto/log4appenderuiconsole;1")]),
+             "No layout set for the appender named [ui]."),
+            ("HTTP without url", config(cls="XpcomAppenderHttp", name="h"),
+             "No Url set for the appender named [h]."),
+            ("HTTP component absent",
+             config(cls="XpcomAppenderHttp", name="h", params=[("url", "http://127.0.0.1:9/")]),
+             "Impossible de créer l'instance XPCOM : @vemto/log4appenderhttp;1"),
+        ]
+        for what, conf_text, text in cases:
+            with self.subTest(what):
+                _, err, code = self.run_host_until(conf_text, "stderr", lambda conf: text)
+                self.assertEqual(0, code, err)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])

@@ -1,0 +1,84 @@
+// A listening TCP (or local) socket of the server, plain or TLS. Its own
+// accept thread waits for connections and posts each one, as a descriptor,
+// to the delivery target, where it becomes a socket transport that goes to
+// the listener.
+#ifndef NSWEBSERVERSOCKET_H
+#define NSWEBSERVERSOCKET_H
+
+#include <cert.h>
+#include <prio.h>
+#include <prthread.h>
+
+#include "mozilla/CondVar.h"
+#include "mozilla/Mutex.h"
+#include "nsCOMPtr.h"
+#include "nsIEventTarget.h"
+#include "nsILog4Logger.h"
+#include "nsIServerSocket.h"
+#include "nsIServerSocketListener.h"
+
+class nsWebserverSocket final : public nsIServerSocket {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSISERVERSOCKET
+
+  // The certificates are borrowed: the server keeps them alive while the
+  // socket exists.
+  nsWebserverSocket(bool secure, CERTCertificate* cert, bool includeRoot,
+                    CERTCertificate* additionalCert);
+
+  // Where accepted connections and the stop notification go from now on.
+  void SetDeliveryTarget(nsIEventTarget* target);
+
+  // Builds the TLS model socket that every accepted connection copies.
+  nsresult InitSocketModel();
+  // The accept job: wraps one accepted descriptor (owned from here on) and
+  // hands it to the listener.
+  nsresult OnSocketAccepted(PRFileDesc* fd, PRNetAddr clientAddr);
+  static void ThreadAcceptFunc(void* arg);
+
+  // The accept thread's stack; it only waits and posts.
+  static constexpr uint32_t kAcceptThreadStackSize = 32768;
+  // Backlog used when a negative one is given.
+  static constexpr int32_t kDefaultBacklog = 5;
+  // Time-out (seconds) when vemto.webserver.socket-timeout cannot be read.
+  static constexpr int32_t kDefaultSocketTimeout = 30;
+
+ private:
+  ~nsWebserverSocket();
+
+  void AcceptLoop();
+  // After a passing accept failure: waits `backoff` unless Close comes first;
+  // returns whether the socket is closing.
+  bool WaitBeforeRetry(PRIntervalTime backoff);
+  bool IsClosing();
+  void PostAccepted(PRFileDesc* fd, const PRNetAddr& clientAddr);
+  void EndAcceptThread();
+  void CloseDescriptorsLocked();
+
+  mozilla::Mutex mLock;
+  mozilla::CondVar mRetryWait;  // wakes a back-off wait on Close
+  const bool mSecure;
+  // Guarded by mLock.
+  PRFileDesc* mFD = nullptr;
+  PRFileDesc* mModelFD = nullptr;
+  nsCOMPtr<nsIServerSocketListener> mListener;
+  nsCOMPtr<nsIEventTarget> mTarget;
+  bool mClosing = false;
+  nsresult mCondition = NS_OK;
+  PRThread* mThread = nullptr;
+  // Set by Close so the accept thread, waiting in PR_Poll, wakes whatever the
+  // socket is bound to (a loopback connection could not reach a listener on
+  // another address or on a file name).
+  PRFileDesc* mWakeEvent = nullptr;
+
+  // Written while binding, before the accept thread exists.
+  PRNetAddr mAddress{};
+  CERTCertificate* mCert;
+  bool mIncludeRoot;
+  CERTCertificate* mAdditionalCert;
+  nsCOMPtr<nsILog4Logger> mLogger;
+  bool mKeepWhenOffline = false;
+};
+
+#endif

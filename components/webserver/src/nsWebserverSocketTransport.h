@@ -1,0 +1,90 @@
+// One accepted TCP connection, plain or TLS: the transport, its blocking
+// input and output streams and its TLS controls, all on the NSPR descriptor
+// with blocking calls and no buffering of its own.
+#ifndef NSWEBSERVERSOCKETTRANSPORT_H
+#define NSWEBSERVERSOCKETTRANSPORT_H
+
+#include <prerror.h>
+#include <prio.h>
+
+#include "mozilla/Mutex.h"
+#include "nsISSLSocketControl.h"
+#include "nsISocketTransport.h"
+#include "nsIWebserverInputStream.h"
+#include "nsIWebserverOutputStream.h"
+#include "nsIWebserverSSLIdentity.h"
+#include "nsString.h"
+#include "vemto/NetAddr.h"
+
+class nsWebserverSocketTransport final : public nsISocketTransport,
+                                         public nsIWebserverSSLIdentity,
+                                         public nsISSLSocketControl,
+                                         public nsIWebserverInputStream,
+                                         public nsIWebserverOutputStream {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSITRANSPORT
+  NS_DECL_NSISOCKETTRANSPORT
+  NS_DECL_NSIWEBSERVERSSLIDENTITY
+  NS_DECL_NSISSLSOCKETCONTROL
+  NS_DECL_NSIWEBSERVERINPUTSTREAM
+
+  // Both streams share these two: closing either stream closes the
+  // connection, and neither stream ever answers without blocking.
+  NS_IMETHOD Close() override;
+  NS_IMETHOD IsNonBlocking(bool* nonBlocking) override;
+  // nsIInputStream
+  NS_IMETHOD Available(uint64_t* count) override;
+  NS_IMETHOD Read(char* buffer, uint32_t count, uint32_t* countRead) override;
+  NS_IMETHOD ReadSegments(nsWriteSegmentFun writer, void* closure, uint32_t count,
+                          uint32_t* countRead) override;
+  // nsIOutputStream
+  NS_IMETHOD Flush() override;
+  NS_IMETHOD Write(const char* buffer, uint32_t count, uint32_t* countWritten) override;
+  NS_IMETHOD WriteFrom(nsIInputStream* from, uint32_t count, uint32_t* countWritten) override;
+  NS_IMETHOD WriteSegments(nsReadSegmentFun reader, void* closure, uint32_t count,
+                           uint32_t* countWritten) override;
+
+  // `secure`: the descriptor carries a TLS layer.
+  explicit nsWebserverSocketTransport(bool secure);
+
+  // Takes ownership of `fd` on success only.
+  nsresult InitWithConnectedSocket(PRFileDesc* fd, const PRNetAddr* peer);
+
+  // "No time-out" for SetTimeout(TIMEOUT_READ_WRITE, ...).
+  static constexpr uint32_t kNoTimeout = 0xFFFFFFFFu;
+
+ private:
+  ~nsWebserverSocketTransport();
+
+  class DescriptorUse;
+  enum class NeedsCondition { Yes, No };
+
+  // The descriptor-use guard's two halves: BeginUse hands out the descriptor
+  // (or the answer to give instead), EndUse closes a descriptor whose Close
+  // came while it was in use, once the last user has left.
+  nsresult BeginUse(NeedsCondition checkCondition, nsresult whenClosed, PRFileDesc** fd);
+  void EndUse();
+  // Records the first failure; the connection answers it from then on.
+  void RecordFailure(nsresult failure);
+  PRIntervalTime ReadWriteInterval();
+
+  mozilla::Mutex mLock;
+  const bool mSecure;
+  nsCString mHost;
+  uint16_t mPort = 0;
+  mozilla::net::NetAddr mPeerAddr{};
+  // Guarded by mLock.
+  nsresult mCondition = NS_OK;
+  PRFileDesc* mFD = nullptr;
+  uint32_t mFDUseCount = 0;
+  uint32_t mTimeout = kNoTimeout;
+  // A descriptor that Close took while it was in use; the last user closes it.
+  PRFileDesc* mPendingCloseFD = nullptr;
+};
+
+// The nsresult of an NSPR or NSS error code; logs the result's name at WARN on
+// "webserver.transport" (not for the NSS codes, which carry their own).
+nsresult ErrorAccordingToNSPR(PRErrorCode code);
+
+#endif

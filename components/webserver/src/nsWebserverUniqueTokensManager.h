@@ -1,0 +1,64 @@
+// One-time tokens: an authenticated client registers a token for one path
+// with the digest of a secret; one later request for that path that names
+// the token and presents the secret is served as that client. Tokens that
+// are not used expire after "vemto.webserver.unique-tokens-timeout" seconds.
+#ifndef NSWEBSERVERUNIQUETOKENSMANAGER_H
+#define NSWEBSERVERUNIQUETOKENSMANAGER_H
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "nsCOMPtr.h"
+#include "nsIObserver.h"
+#include "nsIPrefBranch.h"
+#include "nsITimer.h"
+#include "nsITimerCallback.h"
+#include "nsIWebserverContextManager.h"
+#include "nsIWebserverUniqueTokensChecker.h"
+#include "nsIWebserverUniqueTokensManager.h"
+#include "nsWeakReference.h"
+
+class nsWebserverUniqueToken;
+
+// {8a6f62ea-4511-4514-b1ce-db7632af3364}
+#define NS_WEBSERVERUNIQUETOKENSMANAGER_CID \
+  {0x8a6f62ea, 0x4511, 0x4514, {0xb1, 0xce, 0xdb, 0x76, 0x32, 0xaf, 0x33, 0x64}}
+#define NS_WEBSERVERUNIQUETOKENSMANAGER_CONTRACTID "@vemto/webserver/uniquetokensmanager;1"
+
+class nsWebserverUniqueTokensManager final : public nsIWebserverUniqueTokensManager,
+                                             public nsIWebserverUniqueTokensChecker,
+                                             public nsITimerCallback,
+                                             public nsIObserver,
+                                             public nsSupportsWeakReference {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIWEBSERVERUNIQUETOKENSMANAGER
+  NS_DECL_NSIWEBSERVERUNIQUETOKENSCHECKER
+  NS_DECL_NSITIMERCALLBACK
+  NS_DECL_NSIOBSERVER
+
+  nsWebserverUniqueTokensManager();
+
+  // Takes the context service, makes the timer (firing on the main thread),
+  // takes the preference service and watches the time-out.
+  nsresult Init();
+
+ private:
+  ~nsWebserverUniqueTokensManager();
+
+  uint16_t Timeout();
+  // mTokenLock held.
+  nsresult ArmTimerIfNeeded();
+  nsresult AskTimer();
+
+  std::mutex mTokenLock;
+  nsCOMPtr<nsIPrefBranch> mPrefBranch;
+  std::unordered_map<std::string, std::unique_ptr<nsWebserverUniqueToken>> mTokens;  // mTokenLock
+  nsCOMPtr<nsITimer> mTimer;
+  bool mTimerArmed = false;  // mTokenLock
+  nsCOMPtr<nsIWebserverContextManager> mContextManager;
+};
+
+#endif

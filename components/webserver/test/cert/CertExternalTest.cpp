@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CertServiceFixture.h"
+#include "nsWebserverCertPk12Util.h"
+#include "vemto/ComponentRegistry.h"
+
+namespace {
+
+class CertExternalTest : public CertServiceFixture {
+ protected:
+  std::vector<unsigned char> Blob(const Pkcs12Options& options) {
+    std::vector<unsigned char> blob = MakePkcs12(mTemp, options);
+    EXPECT_FALSE(blob.empty()) << "openssl could not make the PKCS#12 file";
+    return blob;
+  }
+  nsresult Import(std::vector<unsigned char>& blob, const std::string& password) {
+    return mCert->InstallExternal(uint32_t(blob.size()), blob.data(), nsCString(password.c_str()),
+                                  false);
+  }
+  bool Listed(const std::string& nickname) {
+    auto names = ListedNicknames();
+    return std::find(names.begin(), names.end(), nickname) != names.end();
+  }
+};
+
+constexpr const char* kNamePref = "vemto.vorndell.ssl.certificate.external.name";
+constexpr const char* kEnabledPref = "vemto.vorndell.ssl.certificate.external.enabled";
+
+TEST_F(CertExternalTest, APkcs12FileInstallsAsTheExternalCertificate) {
+  struct Case {
+    const char* what;
+    Pkcs12Options options;
+    std::string nickname;  // what the database calls the leaf
+  };
+  // Distinct subjects: the database gives every certificate of one subject
+  // the same nickname.
+  const Case cases[] = {
+      {"current format, empty password", {false, "", "", "first"}, "first"},
+      {"current format, a password", {false, "s3cret", "", "second"}, "second"},
+      {"legacy format, empty password", {true, "", "", "third"}, "third"},
+      {"legacy format, a password and a friendly name", {true, "s3cret", "web-cert", "fourth"},
+       "web-cert"},
+      {"a UTF-8 password", {false, "p\xC3\xA4ss", "", "fifth"}, "fifth"},
+  };
+  ASSERT_EQ(NS_OK, InstallDefaultInternal());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned char> blob = Blob(c.options);
+    ASSERT_EQ(NS_OK, Import(blob, c.options.password));
+    EXPECT_TRUE(ExternalEnabled());
+    EXPECT_EQ(c.nickname, Nickname());
+    EXPECT_EQ(c.nickname, CharPref(kNamePref));
+    EXPECT_TRUE(BoolPref(kEnabledPref));
+    EXPECT_TRUE(Listed(c.nickname));
+    EXPECT_FALSE(Listed("tarsilo")) << "the internal certificate must go";
+    EXPECT_NE(std::string::npos, ListKeys(mProfile).find(c.nickname));
+    nsCOMPtr<nsIPropertyBag> bag;
+    ASSERT_EQ(NS_OK, mCert->GetInstalled(getter_AddRefs(bag)));
+    EXPECT_EQ(c.options.commonName, BagText(bag, "commonName"));
+    // Each import replaced the one before.
+    EXPECT_EQ(std::vector<std::string>{c.nickname}, ListedNicknames());
+  }
+}
+
+TEST_F(CertExternalTest, AFailedImportKeepsTheCertificateInUse) {
+  enum class Before { Internal, External };
+  struct Case {
+    const char* what;
+    Before before;
+    bool withoutKey;  // the blob holds the certificate only
+    std::string password;
+  };
+  const Case cases[] = {
+      {"wrong password while internal", Before::Internal, false, "wrong"},
+      {"wrong password while external", Before::External, false, "wrong"},
+      {"empty password for a protected file", Before::External, false, ""},
+      {"a certificate without its key", Before::Internal, true, "right"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mCert->Uninstall();
+    ASSERT_EQ(NS_OK, InstallDefaultInternal());
+    if (c.before == Before::External) {
+      std::vector<unsigned char> first = Blob({false, "first", "in-use", "first"});
+      ASSERT_EQ(NS_OK, Import(first, "first"));
+    }
+    const std::string nickname = Nickname();
+    const bool external = ExternalEnabled();
+    const std::string namePref = CharPref(kNamePref);
+    const std::vector<std::string> listed = ListedNicknames();
+
+    std::vector<unsigned char> blob;
+    if (c.withoutKey) {
+      ASSERT_EQ(0, RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=nokey -days 2 "
+                              "-keyout " + ShellQuote(mTemp + "/nk.pem") + " -out " +
+                              ShellQuote(mTemp + "/nc.pem") + " && openssl pkcs12 -export -nokeys "
+                              "-in " + ShellQuote(mTemp + "/nc.pem") + " -out " +
+                              ShellQuote(mTemp + "/n.p12") + " -passout pass:right")
+                       .status);
+      std::string bytes = ReadWholeFile(mTemp + "/n.p12");
+      blob.assign(bytes.begin(), bytes.end());
+    } else {
+      blob = Blob({false, "right", "", "test"});
+    }
+    EXPECT_EQ(NS_ERROR_FAILURE, Import(blob, c.password));
+    EXPECT_EQ(nickname, Nickname());
+    EXPECT_EQ(external, ExternalEnabled());
+    EXPECT_EQ(namePref, CharPref(kNamePref));
+    EXPECT_EQ(listed, ListedNicknames());
+    nsCOMPtr<nsIPropertyBag> bag;
+    EXPECT_EQ(NS_OK, mCert->GetInstalled(getter_AddRefs(bag))) << "no certificate left in use";
+  }
+}
+
+TEST_F(CertExternalTest, OutsizedOrEmptyBlobsAreRefusedBeforeAnyWork) {
+  std::vector<unsigned char> huge(nsWebserverCert::kMaxPkcs12Size + 1, 0x30);
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, Import(huge, ""));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mCert->InstallExternal(0, nullptr, ""_ns, false));
+  std::vector<unsigned char> blob = Blob({false, "pw", "", "test"});
+  EXPECT_EQ(NS_ERROR_INVALID_ARG,
+            mCert->InstallExternal(uint32_t(blob.size()), blob.data(), nsCString("pw\0x", 4), false));
+}
+
+TEST_F(CertExternalTest, TheImportReportsNoNicknameWhenThePasswordIsWrong) {
+  std::vector<unsigned char> blob = Blob({false, "right", "", "test"});
+  PK11SlotInfo* slot = PK11_GetInternalKeySlot();
+  ASSERT_TRUE(slot);
+  secuPWData slotPassword;
+  slotPassword.source = secuPWData::PW_PLAINTEXT;
+  char wrong[] = "wrong";
+  secuPWData blobPassword;
+  blobPassword.source = secuPWData::PW_PLAINTEXT;
+  blobPassword.data = wrong;
+  char* nickname = nullptr;
+  EXPECT_EQ(SECFailure, nsPk12Util::Import(blob.data(), uint32_t(blob.size()), slot, &slotPassword,
+                                           &blobPassword, &nickname));
+  EXPECT_EQ(nullptr, nickname);
+  EXPECT_NE(0, PORT_GetError());
+
+  char right[] = "right";
+  blobPassword.data = right;
+  EXPECT_EQ(SECSuccess, nsPk12Util::Import(blob.data(), uint32_t(blob.size()), slot, &slotPassword,
+                                           &blobPassword, &nickname));
+  ASSERT_NE(nullptr, nickname);
+  EXPECT_STREQ("test", nickname);
+  free(nickname);
+  PK11_FreeSlot(slot);
+}
+
+// The certificate states and what leaving the external certificate does.
+TEST_F(CertExternalTest, UninstallLeadsBackToTheInternalCertificate) {
+  enum class Start { Fresh, Internal, External, ExternalWithoutCertificate };
+  enum class Op { Uninstall, UninstallExternal };
+  struct Case {
+    const char* what;
+    Start start;
+    Op op;
+    nsresult result;
+    bool externalAfter;
+    std::string nicknameAfter;
+    std::vector<std::string> listedAfter;
+  };
+  const Case cases[] = {
+      {"uninstall while internal", Start::Internal, Op::Uninstall, NS_OK, false, "tarsilo",
+       {"tarsilo"}},
+      {"uninstall while external", Start::External, Op::Uninstall, NS_OK, false, "tarsilo", {}},
+      {"uninstall on a fresh profile", Start::Fresh, Op::Uninstall, NS_OK, false, "tarsilo", {}},
+      {"uninstall when the external certificate is missing", Start::ExternalWithoutCertificate,
+       Op::Uninstall, NS_OK, false, "tarsilo", {}},
+      {"remove the external certificate in use", Start::External, Op::UninstallExternal, NS_OK,
+       true, "ext", {}},
+      {"remove an external certificate nobody named", Start::Fresh, Op::UninstallExternal,
+       NS_ERROR_FAILURE, false, "tarsilo", {}},
+      {"remove while internal, the stored name naming nothing", Start::Internal,
+       Op::UninstallExternal, NS_ERROR_FAILURE, false, "tarsilo", {"tarsilo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Back to an empty database and fresh preferences.
+    mCert->Uninstall();
+    for (const std::string& name : ListedNicknames()) nsCertUtil::RemoveCertFromDB(name.c_str(), true);
+    mCert->SetNickname(""_ns);
+    mCert->SetExternalEnabled(false);
+
+    if (c.start == Start::Internal) {
+      ASSERT_EQ(NS_OK, InstallDefaultInternal());
+    }
+    if (c.start == Start::External) {
+      std::vector<unsigned char> blob = Blob({false, "pw", "ext", "test"});
+      ASSERT_EQ(NS_OK, Import(blob, "pw"));
+    }
+    if (c.start == Start::ExternalWithoutCertificate) {
+      mCert->SetNickname("gone"_ns);
+      mCert->SetExternalEnabled(true);
+    }
+    const std::string namePref = CharPref(kNamePref);
+    nsresult rv = c.op == Op::Uninstall ? mCert->Uninstall() : mCert->UninstallExternal();
+    EXPECT_EQ(c.result, rv);
+    EXPECT_EQ(c.externalAfter, ExternalEnabled());
+    EXPECT_EQ(c.nicknameAfter, Nickname());
+    EXPECT_EQ(c.listedAfter, ListedNicknames());
+    EXPECT_EQ(namePref, CharPref(kNamePref)) << "the stored nickname stays";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With the logging service loaded, a wrong password says what failed: the
+// decoder's verdict with the NSS error, and the failed install check.
+TEST_F(CertExternalTest, AWrongPasswordIsExplainedInTheLog) {
+  const std::string components = LOGSERVICE_COMPONENTS_DIR;
+  if (ReadWholeFile(components + "/liblogservice.so").empty())
+    GTEST_SKIP() << "the logging service is not built in " << components;
+  // The logging service alone: the other modules of the run tree are not
+  // what this test is about.
+  const std::string onlyLogging = mTemp + "/components";
+  std::filesystem::create_directories(onlyLogging);
+  std::filesystem::create_symlink(components + "/liblogservice.so",
+                                  onlyLogging + "/liblogservice.so");
+  auto report = vemto::core::LoadModulesFromDirectory(onlyLogging);
+  ASSERT_TRUE(report.errors.empty()) << report.errors.front();
+  ASSERT_FALSE(report.loaded.empty());
+  // A service made now gets its logger from the loaded logging service.
+  RefPtr<nsWebserverCert> cert = new nsWebserverCert();
+  ASSERT_EQ(NS_OK, cert->Init());
+
+  std::vector<unsigned char> blob = MakePkcs12(mTemp, {false, "right", "", "test"});
+  ASSERT_FALSE(blob.empty());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  nsresult rv = cert->InstallExternal(uint32_t(blob.size()), blob.data(), "wrong"_ns, false);
+  fflush(nullptr);
+  std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  EXPECT_EQ(NS_ERROR_FAILURE, rv);
+  EXPECT_NE(std::string::npos, log.find("PKCS12 decode not verified: error -")) << log;
+  EXPECT_NE(std::string::npos,
+            log.find("'NS_ENSURE_TRUE(s == SECSuccess && name.Length() > 0) failed'"))
+      << log;
+}
+
+}  // namespace

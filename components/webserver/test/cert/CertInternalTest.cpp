@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "CertServiceFixture.h"
+#include "nsIDeviceInformation.h"
+#include "nsIClassInfo.h"
+#include "nsIObserver.h"
+#include "nsServiceManagerUtils.h"
+#include "vemto/ComponentRegistry.h"
+
+namespace {
+
+using CertInternalTest = CertServiceFixture;
+
+std::string HostName() {
+  // {792a619b-5a10-4249-a0c6-6778b1e0595e}
+  static const nsCID kDeviceInformationCID = {
+      0x792a619b, 0x5a10, 0x4249, {0xa0, 0xc6, 0x67, 0x78, 0xb1, 0xe0, 0x59, 0x5e}};
+  nsCOMPtr<nsIDeviceInformation> device = do_GetService(kDeviceInformationCID);
+  nsAutoCString name;
+  if (device) device->GetHostName(name);
+  return name.get();
+}
+
+// The line after `heading` in openssl's text form, trimmed.
+std::string LineAfter(const std::string& text, const std::string& heading) {
+  auto at = text.find(heading);
+  if (at == std::string::npos) return "<no " + heading + ">";
+  auto start = text.find('\n', at);
+  if (start == std::string::npos) return "";
+  auto end = text.find('\n', start + 1);
+  std::string line = text.substr(start + 1, end - start - 1);
+  return line.substr(line.find_first_not_of(' '));
+}
+
+// Seconds between openssl's "notAfter=Jan  2 03:04:05 2031 GMT" and
+// `months` calendar months after `from`.
+double DistanceFromMonthsAhead(const std::string& endDate, time_t from, int months) {
+  struct tm parsed = {};
+  if (!strptime(endDate.c_str(), "notAfter=%b %d %H:%M:%S %Y GMT", &parsed)) return 1e12;
+  struct tm expected;
+  gmtime_r(&from, &expected);
+  expected.tm_mon += months;
+  return difftime(timegm(&parsed), timegm(&expected));
+}
+
+std::string SerialHex(const std::string& profile) {
+  std::string serial = CertificateField(profile, "tarsilo", "-serial");
+  return serial.rfind("serial=", 0) == 0 ? serial.substr(7) : "<" + serial + ">";
+}
+
+TEST_F(CertInternalTest, AFreshProfileUsesTheInternalNicknameAndHasNoCertificate) {
+  EXPECT_EQ("tarsilo", Nickname());
+  EXPECT_FALSE(ExternalEnabled());
+  nsCOMPtr<nsIPropertyBag> bag;
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, mCert->GetInstalled(getter_AddRefs(bag)));
+  EXPECT_TRUE(ListedNicknames().empty());
+}
+
+TEST_F(CertInternalTest, InstallMakesTheCertificateItsOptionsDescribe) {
+  struct Case {
+    const char* what;
+    uint16_t keyType;
+    uint32_t keySize;
+    uint16_t hash;
+    uint16_t validity;
+    std::vector<const char*> names;
+    const char* keyText;
+    const char* signature;
+    int months;
+  };
+  const std::string host = HostName();
+  const Case cases[] = {
+      {"all defaults", 0, 0, 0, 0, {}, "Public-Key: (2048 bit)", "sha256WithRSAEncryption", 60},
+      {"EC P-384, SHA-384, the caller's names", 2, 384, 2, 12,
+       {"device.example", "alt.example"}, "ASN1 OID: secp384r1", "ecdsa-with-SHA384", 12},
+      {"EC of the default size, SHA-512", 2, 0, 3, 1, {}, "ASN1 OID: prime256v1",
+       "ecdsa-with-SHA512", 1},
+      {"EC with a size of no curve", 2, 1000, 7, 3, {}, "ASN1 OID: prime256v1",
+       "ecdsa-with-SHA256", 3},
+      {"EC P-521", 2, 521, 0, 2, {}, "ASN1 OID: secp521r1", "ecdsa-with-SHA256", 2},
+      {"RSA 3072, hash 1", 1, 3072, 1, 24, {"x.example"}, "Public-Key: (3072 bit)",
+       "sha256WithRSAEncryption", 24},
+  };
+  const std::string subject =
+      "C = FR, ST = Ile-de-France, L = Paris, O = Brastel, CN = tarsilo, "
+      "emailAddress = webmaster@tarsilo.invalid";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const time_t before = time(nullptr);
+    std::vector<const char*> names = c.names;
+    ASSERT_EQ(NS_OK, mCert->InstallInternal(c.keyType, c.keySize, c.hash, c.validity,
+                                            uint32_t(names.size()), names.data(), false));
+    const auto listed = ListCertificates(mProfile);
+    ASSERT_EQ(1u, listed.size()) << "the previous internal certificate must be gone";
+    EXPECT_EQ("tarsilo", listed[0].nickname);
+    // Stored with no trust for any use; certutil shows "u" for a certificate
+    // whose private key is in the database.
+    EXPECT_EQ("u,u,u", listed[0].trust);
+    EXPECT_NE(std::string::npos, ListKeys(mProfile).find("tarsilo"));
+
+    const std::string text = CertificateText(mProfile, "tarsilo");
+    EXPECT_NE(std::string::npos, text.find("Subject: " + subject)) << text;
+    EXPECT_NE(std::string::npos, text.find("Issuer: " + subject)) << text;
+    EXPECT_NE(std::string::npos, text.find(c.keyText)) << text;
+    EXPECT_NE(std::string::npos, text.find("Signature Algorithm: " + std::string(c.signature)))
+        << text;
+    std::string expectedNames;
+    if (c.names.empty()) {
+      expectedNames = "DNS:localhost";
+      if (!host.empty()) expectedNames += ", DNS:" + host;
+    } else {
+      for (const char* name : c.names)
+        expectedNames += (expectedNames.empty() ? "DNS:" : ", DNS:") + std::string(name);
+    }
+    expectedNames += ", IP Address:127.0.0.1, IP Address:0:0:0:0:0:0:0:1";
+    EXPECT_EQ(expectedNames, LineAfter(text, "X509v3 Subject Alternative Name:"));
+    EXPECT_LT(std::abs(DistanceFromMonthsAhead(
+                  CertificateField(mProfile, "tarsilo", "-enddate"), before, c.months)),
+              3 * 24 * 3600.0);
+  }
+}
+
+TEST_F(CertInternalTest, EachInstallHasItsOwnPositiveSixteenByteSerial) {
+  ASSERT_EQ(NS_OK, InstallDefaultInternal());
+  const std::string first = SerialHex(mProfile);
+  ASSERT_EQ(NS_OK, InstallDefaultInternal());
+  const std::string second = SerialHex(mProfile);
+  EXPECT_NE(first, second);
+  for (const std::string& serial : {first, second}) {
+    ASSERT_EQ(32u, serial.size()) << serial;
+    EXPECT_LT(std::stoi(serial.substr(0, 1), nullptr, 16), 8) << "negative serial " << serial;
+  }
+  EXPECT_EQ(std::vector<std::string>{"tarsilo"}, ListedNicknames());
+  const std::string keys = ListKeys(mProfile);
+  EXPECT_EQ(keys.find("tarsilo"), keys.rfind("tarsilo")) << "the old key must go: " << keys;
+}
+
+TEST_F(CertInternalTest, GetInstalledDescribesTheCertificateInUse) {
+  ASSERT_EQ(NS_OK, InstallDefaultInternal());
+  nsCOMPtr<nsIPropertyBag> bag;
+  ASSERT_EQ(NS_OK, mCert->GetInstalled(getter_AddRefs(bag)));
+  EXPECT_EQ("tarsilo", BagText(bag, "nickname"));
+  EXPECT_EQ("tarsilo", BagText(bag, "commonName"));
+  EXPECT_EQ("RSA", BagText(bag, "keyType"));
+  EXPECT_EQ("127.0.0.1,::1", BagText(bag, "ipAddresses"));
+
+  std::string serial = BagText(bag, "serialNumber");
+  std::erase(serial, ':');
+  EXPECT_EQ(SerialHex(mProfile), serial);
+  std::string fingerprint = CertificateField(mProfile, "tarsilo", "-fingerprint -sha256");
+  fingerprint = fingerprint.substr(fingerprint.find('=') + 1);
+  EXPECT_EQ(fingerprint, BagText(bag, "sha256Fingerprint"));
+}
+
+TEST_F(CertInternalTest, ARefusedInstallKeepsTheCertificateInUse) {
+  struct Case {
+    const char* what;
+    uint16_t keyType;
+    uint32_t keySize;
+    std::vector<const char*> names;
+    nsresult expected;
+  };
+  const Case cases[] = {
+      {"a weak RSA key", 1, 1024, {}, NS_ERROR_FAILURE},
+      {"an RSA key that would take hours", 1, 100000, {}, NS_ERROR_FAILURE},
+      {"a name with a space", 1, 0, {"bad name"}, NS_ERROR_INVALID_ARG},
+      {"a name with a control character", 1, 0, {"a\nb"}, NS_ERROR_INVALID_ARG},
+      {"an empty name", 1, 0, {""}, NS_ERROR_INVALID_ARG},
+  };
+  ASSERT_EQ(NS_OK, InstallDefaultInternal());
+  const std::string serial = SerialHex(mProfile);
+  const std::string keys = ListKeys(mProfile);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<const char*> names = c.names;
+    EXPECT_EQ(c.expected, mCert->InstallInternal(c.keyType, c.keySize, 0, 0,
+                                                 uint32_t(names.size()), names.data(), false));
+    EXPECT_EQ(serial, SerialHex(mProfile));
+    EXPECT_EQ(keys, ListKeys(mProfile));
+  }
+  std::vector<const char*> tooMany(65, "a.example");
+  EXPECT_EQ(NS_ERROR_INVALID_ARG,
+            mCert->InstallInternal(0, 0, 0, 0, uint32_t(tooMany.size()), tooMany.data(), false));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mCert->InstallInternal(0, 0, 0, 0, 2, nullptr, false));
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> gReloads{0};
+nsresult CountReload(nsISupports* server) {
+  if (server) ++gReloads;
+  return NS_OK;
+}
+
+class FakeServer final : public nsISupports {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+ private:
+  ~FakeServer() = default;
+};
+NS_IMPL_ISUPPORTS0(FakeServer)
+
+nsresult ConstructFakeServer(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<FakeServer> server = new FakeServer();
+  return server->QueryInterface(aIID, aResult);
+}
+
+// Only an install that succeeded and asked for it reloads the server.
+TEST_F(CertInternalTest, ASuccessfulInstallAsksTheServerToReload) {
+  // {e3f88499-8139-48ec-9a54-9dfddd8a7efc}
+  const nsCID serverCID = {0xe3f88499, 0x8139, 0x48ec,
+                           {0x9a, 0x54, 0x9d, 0xfd, 0xdd, 0x8a, 0x7e, 0xfc}};
+  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(serverCID, "@vemto/webserver/webserver;1",
+                                                    ConstructFakeServer));
+  nsWebserverCert::SetServerReloadFunction(CountReload);
+  gReloads = 0;
+  ASSERT_EQ(NS_OK, InstallDefaultInternal());
+  EXPECT_EQ(0, gReloads.load()) << "the TLS set-up's own install must not reload";
+  ASSERT_EQ(NS_OK, mCert->InstallInternal(0, 0, 0, 0, 0, nullptr));
+  EXPECT_EQ(1, gReloads.load());
+  EXPECT_EQ(NS_ERROR_FAILURE, mCert->InstallInternal(1, 512, 0, 0, 0, nullptr));
+  EXPECT_EQ(1, gReloads.load());
+  nsWebserverCert::SetServerReloadFunction(nullptr);
+}
+
+TEST_F(CertInternalTest, ScriptsSeeASingletonThreadSafeDomObject) {
+  nsCOMPtr<nsIClassInfo> info = do_QueryInterface(static_cast<nsIWebserverCert*>(mCert.get()));
+  ASSERT_TRUE(info);
+  uint32_t flags = 0;
+  ASSERT_EQ(NS_OK, info->GetFlags(&flags));
+  EXPECT_EQ(0x2Bu, flags);
+  nsCOMPtr<nsIClassInfo> again = do_QueryInterface(static_cast<nsIWebserverCert*>(mCert.get()));
+  EXPECT_EQ(info, again);
+  nsCOMPtr<nsIObserver> notAnObserver = do_QueryInterface(static_cast<nsIWebserverCert*>(mCert.get()));
+  EXPECT_FALSE(notAnObserver);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "IdentityTestFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "mozilla/RefPtr.h"
+#include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
+#include "nsWebserverCrypto.h"
+#include "nsWebserverPasswordContext.h"
+#include "nsWebserverSessionManager.h"
+#include "nsWebserverUniqueTokensManager.h"
+#include "tarsilo/nsWebserverContextManager.h"
+#include "vemto/Clock.h"
+#include "vemto/ComponentRegistry.h"
+#include "vemto/PasswordCipherTesting.h"
+#include "vemto/RandomIdentifier.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the module's factories do: construct, Init, and refuse the object
+// when Init fails. The service manager keeps the one instance of a service.
+template <class T>
+nsresult Construct(nsISupports* outer, const nsIID& iid, void** result) {
+  *result = nullptr;
+  if (outer) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<T> object = new T();
+  nsresult rv = object->Init();
+  if (NS_FAILED(rv)) return rv;
+  return object->QueryInterface(iid, result);
+}
+
+void RegisterIdentityClasses() {
+  static const nsCID kSessionManager = NS_WEBSERVERSESSIONMANAGER_CID;
+  static const nsCID kPasswordContext = NS_WEBSERVERPASSWORDCONTEXT_CID;
+  static const nsCID kContextManager = NS_WEBSERVERCONTEXTMANAGER_CID;
+  static const nsCID kCrypto = NS_WEBSERVERCRYPTO_CID;
+  static const nsCID kTokens = NS_WEBSERVERUNIQUETOKENSMANAGER_CID;
+  using vemto::core::RegisterConstructor;
+  ASSERT_EQ(NS_OK, RegisterConstructor(kSessionManager, NS_WEBSERVERSESSIONMANAGER_CONTRACTID,
+                                       Construct<nsWebserverSessionManager>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kPasswordContext, NS_WEBSERVERPASSWORDCONTEXT_CONTRACTID,
+                                       Construct<nsWebserverPasswordContext>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kContextManager, NS_WEBSERVERCONTEXTMANAGER_CONTRACTID,
+                                       Construct<nsWebserverContextManager>));
+  ASSERT_EQ(NS_OK,
+            RegisterConstructor(kCrypto, NS_WEBSERVERCRYPTO_CONTRACTID, Construct<nsWebserverCrypto>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kTokens, NS_WEBSERVERUNIQUETOKENSMANAGER_CONTRACTID,
+                                       Construct<nsWebserverUniqueTokensManager>));
+}
+
+}  // namespace
+
+void IdentityTest::SetUp() {
+  mSavedEnvironment = vemto::GetHostEnvironment();
+  std::string pattern = (fs::temp_directory_path() / "identity-XXXXXX").string();
+  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+  mTemp = pattern;
+  fs::create_directories(mTemp + "/profile");
+  fs::create_directories(mTemp + "/dist/defaults/preferences");
+  vemto::HostEnvironment env;
+  env.profileDir = mTemp + "/profile";
+  env.runTreeDir = mTemp + "/dist";
+  env.deviceRoot = mTemp + "/device";
+  vemto::SetHostEnvironment(env);
+  ASSERT_EQ(NS_OK, vemto::core::Startup());
+  RegisterIdentityClasses();
+  mPrefs = do_GetService("@mozilla.org/preferences-service;1");
+  ASSERT_TRUE(mPrefs);
+}
+
+void IdentityTest::TearDown() {
+  vemto::SetPasswordCipherFailureForTest(false);
+  vemto::SetRandomIdentifierFailureForTest(false);
+  mPrefs = nullptr;
+  vemto::core::Shutdown();
+  vemto::SetHostEnvironment(mSavedEnvironment);
+  if (!mTemp.empty()) fs::remove_all(mTemp);
+}
+
+void IdentityTest::SetInt(const char* name, int32_t value) {
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref(name, value));
+}
+void IdentityTest::SetString(const char* name, const char* value) {
+  ASSERT_EQ(NS_OK, mPrefs->SetCharPref(name, value));
+}
+void IdentityTest::SetBool(const char* name, bool value) {
+  ASSERT_EQ(NS_OK, mPrefs->SetBoolPref(name, value));
+}
+void IdentityTest::Clear(const char* name) { mPrefs->ClearUserPref(name); }
+
+void IdentityTest::UseVirtualTime() {
+  vemto::clock::UseVirtualTime(int64_t(1700000000) * 1000000);
+}
+
+void IdentityTest::AdvanceAndRun(int64_t ms) {
+  constexpr int64_t kStepMs = 10;
+  for (int64_t done = 0; done < ms;) {
+    const int64_t step = std::min(kStepMs, ms - done);
+    vemto::clock::Advance(step);
+    NS_ProcessPendingEvents(nullptr);
+    done += step;
+  }
+}
+
+void RunOnRetiredThread(std::function<void()> fn) {
+  nsCOMPtr<nsIThread> thread;
+  ASSERT_EQ(NS_OK, NS_NewThread(getter_AddRefs(thread)));
+  nsCOMPtr<nsIRunnable> job = NS_NewRunnableFunction("identity test", std::move(fn));
+  ASSERT_EQ(NS_OK, thread->Dispatch(job, NS_DISPATCH_SYNC));
+  ASSERT_EQ(NS_OK, thread->Shutdown());
+}
+
+bool IsIdentifier(const std::string& text, const std::string& prefix) {
+  if (text.compare(0, prefix.size(), prefix) != 0 || text.size() != prefix.size() + 43) return false;
+  for (size_t i = prefix.size(); i < text.size(); ++i) {
+    const char c = text[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}

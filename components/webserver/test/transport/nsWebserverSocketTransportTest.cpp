@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+#include <prerror.h>
+#include <prnetdb.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SocketTestSupport.h"
+#include "nsCOMPtr.h"
+#include "nsISSLSocketControl.h"
+#include "nsIWebserverInputStream.h"
+#include "nsIWebserverOutputStream.h"
+#include "nsIWebserverSSLIdentity.h"
+
+using sockettest::ConnectedPair;
+using sockettest::MakePair;
+
+namespace {
+
+// Only to stop a hanging test; never a measure of speed.
+constexpr auto kHangGuard = std::chrono::seconds(10);
+
+struct FamilyCase {
+  const char* name;
+  PRUint16 family;
+};
+const FamilyCase kFamilies[] = {{"IPv4", PR_AF_INET}, {"IPv6", PR_AF_INET6}};
+
+std::string ReadSome(nsWebserverSocketTransport* transport, uint32_t count) {
+  std::string text(count, '\0');
+  uint32_t got = 0;
+  EXPECT_EQ(NS_OK, transport->Read(text.data(), count, &got));
+  text.resize(got);
+  return text;
+}
+
+// What the client reads once the server side is gone: 0 at a clean end,
+// -1 with the NSPR error after a reset.
+struct ClientEnd {
+  int32_t result;
+  PRErrorCode error;
+};
+ClientEnd ReadClientEnd(PRFileDesc* client) {
+  char byte;
+  int32_t n = PR_Recv(client, &byte, 1, 0, PR_SecondsToInterval(5));
+  return {n, n < 0 ? PR_GetError() : 0};
+}
+
+}  // namespace
+
+class WebserverSocketTransportTest : public sockettest::ComponentModelTest {};
+
+TEST_F(WebserverSocketTransportTest, CarriesBytesBothWaysAndNamesThePeer) {
+  for (const FamilyCase& c : kFamilies) {
+    SCOPED_TRACE(c.name);
+    ConnectedPair pair = MakePair(c.family);
+    ASSERT_TRUE(pair.transport);
+
+    nsAutoCString host;
+    ASSERT_EQ(NS_OK, pair.transport->GetHost(host));
+    EXPECT_STREQ(c.family == PR_AF_INET ? "127.0.0.1" : "::1", host.get());
+    int32_t port = 0;
+    ASSERT_EQ(NS_OK, pair.transport->GetPort(&port));
+    EXPECT_EQ(sockettest::LocalPort(pair.client.get()), port);
+    mozilla::net::NetAddr peer;
+    ASSERT_EQ(NS_OK, pair.transport->GetPeerAddr(&peer));
+    EXPECT_EQ(c.family, peer.raw.family);
+    mozilla::net::NetAddr self;
+    ASSERT_EQ(NS_OK, pair.transport->GetSelfAddr(&self));
+    EXPECT_EQ(c.family, self.raw.family);
+
+    ASSERT_TRUE(sockettest::SendAll(pair.client.get(), "request"));
+    bool hasInput = false;
+    ASSERT_EQ(NS_OK, pair.transport->WaitForInput(5, &hasInput));
+    EXPECT_TRUE(hasInput);
+    uint64_t available = 0;
+    ASSERT_EQ(NS_OK, pair.transport->Available(&available));
+    EXPECT_EQ(7u, available);
+    EXPECT_EQ("request", ReadSome(pair.transport, 64));
+
+    uint32_t written = 0;
+    ASSERT_EQ(NS_OK, pair.transport->Write("response", 8, &written));
+    EXPECT_EQ(8u, written);
+    // Flush pushes out what the cork holds back.
+    ASSERT_EQ(NS_OK, pair.transport->Flush());
+    ASSERT_EQ(NS_OK, pair.transport->Write("!", 1, &written));
+    ASSERT_EQ(NS_OK, pair.transport->Flush());
+    EXPECT_EQ("response!", sockettest::ReceiveUpTo(pair.client.get(), 9));
+  }
+}
+
+TEST_F(WebserverSocketTransportTest, AnswersOnlyItsOwnInterfaces) {
+  ConnectedPair pair = MakePair(PR_AF_INET);
+  ASSERT_TRUE(pair.transport);
+  nsCOMPtr<nsIInputStream> input;
+  nsCOMPtr<nsIOutputStream> output;
+  ASSERT_EQ(NS_OK, pair.transport->OpenInputStream(nsITransport::OPEN_BLOCKING, 0, 0,
+                                                   getter_AddRefs(input)));
+  ASSERT_EQ(NS_OK, pair.transport->OpenOutputStream(nsITransport::OPEN_BLOCKING, 0, 0,
+                                                    getter_AddRefs(output)));
+  nsCOMPtr<nsIWebserverInputStream> ownInput = do_QueryInterface(input);
+  nsCOMPtr<nsIWebserverOutputStream> ownOutput = do_QueryInterface(output);
+  EXPECT_TRUE(ownInput);
+  EXPECT_TRUE(ownOutput);
+  bool nonBlocking = true;
+  EXPECT_EQ(NS_OK, input->IsNonBlocking(&nonBlocking));
+  EXPECT_FALSE(nonBlocking);
+
+  nsCOMPtr<nsISupports> info;
+  ASSERT_EQ(NS_OK, pair.transport->GetSecurityInfo(getter_AddRefs(info)));
+  nsCOMPtr<nsISSLSocketControl> control = do_QueryInterface(info);
+  nsCOMPtr<nsIWebserverSSLIdentity> identity = do_QueryInterface(info);
+  EXPECT_TRUE(control);
+  EXPECT_TRUE(identity);
+}
+
+TEST_F(WebserverSocketTransportTest, EndOfStreamAndSilenceAreNotFailures) {
+  ConnectedPair pair = MakePair(PR_AF_INET);
+  ASSERT_TRUE(pair.transport);
+
+  // Nothing sent within the wait: no input, nothing recorded.
+  bool hasInput = true;
+  EXPECT_EQ(NS_OK, pair.transport->WaitForInput(1, &hasInput));
+  EXPECT_FALSE(hasInput);
+  bool alive = false;
+  EXPECT_EQ(NS_OK, pair.transport->IsAlive(&alive));
+  EXPECT_TRUE(alive);
+
+  // The peer stops sending: the wait finds no input, a read gets 0 bytes,
+  // and the connection still carries replies.
+  ASSERT_EQ(PR_SUCCESS, PR_Shutdown(pair.client.get(), PR_SHUTDOWN_SEND));
+  hasInput = true;
+  EXPECT_EQ(NS_OK, pair.transport->WaitForInput(5, &hasInput));
+  EXPECT_FALSE(hasInput);
+  EXPECT_EQ("", ReadSome(pair.transport, 16));
+  uint32_t written = 0;
+  EXPECT_EQ(NS_OK, pair.transport->Write("late", 4, &written));
+  EXPECT_EQ(NS_OK, pair.transport->Flush());
+  EXPECT_EQ("late", sockettest::ReceiveUpTo(pair.client.get(), 4));
+}
+
+TEST_F(WebserverSocketTransportTest, TimeoutsApplyToReadWriteOnly) {
+  ConnectedPair pair = MakePair(PR_AF_INET);
+  ASSERT_TRUE(pair.transport);
+  uint32_t timeout = 0;
+  ASSERT_EQ(NS_OK, pair.transport->GetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE, &timeout));
+  EXPECT_EQ(nsWebserverSocketTransport::kNoTimeout, timeout);
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED,
+            pair.transport->GetTimeout(nsISocketTransport::TIMEOUT_CONNECT, &timeout));
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED,
+            pair.transport->SetTimeout(nsISocketTransport::TIMEOUT_CONNECT, 3));
+
+  // A read that times out fails the connection, which answers that failure
+  // from then on while its addresses stay readable.
+  ASSERT_EQ(NS_OK, pair.transport->SetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE, 1));
+  char buffer[4];
+  uint32_t got = 0;
+  EXPECT_EQ(NS_ERROR_NET_TIMEOUT, pair.transport->Read(buffer, sizeof buffer, &got));
+  ASSERT_TRUE(sockettest::SendAll(pair.client.get(), "x"));
+  EXPECT_EQ(NS_ERROR_NET_TIMEOUT, pair.transport->Read(buffer, sizeof buffer, &got));
+  bool hasInput = false;
+  EXPECT_EQ(NS_ERROR_NET_TIMEOUT, pair.transport->WaitForInput(1, &hasInput));
+  bool alive = true;
+  EXPECT_EQ(NS_OK, pair.transport->IsAlive(&alive));
+  EXPECT_FALSE(alive);
+  mozilla::net::NetAddr peer;
+  EXPECT_EQ(NS_OK, pair.transport->GetPeerAddr(&peer));
+}
+
+TEST_F(WebserverSocketTransportTest, AClosedConnectionAnswersWithoutItsDescriptor) {
+  ConnectedPair pair = MakePair(PR_AF_INET);
+  ASSERT_TRUE(pair.transport);
+  ASSERT_EQ(NS_OK, pair.transport->Close(NS_OK));
+  EXPECT_EQ(NS_OK, pair.transport->Close(NS_ERROR_FAILURE));  // nothing left to close
+
+  char buffer[4];
+  uint32_t count = 0;
+  EXPECT_EQ(NS_BASE_STREAM_CLOSED, pair.transport->Read(buffer, sizeof buffer, &count));
+  EXPECT_EQ(NS_BASE_STREAM_CLOSED, pair.transport->Write("x", 1, &count));
+  EXPECT_EQ(NS_BASE_STREAM_WOULD_BLOCK, pair.transport->Flush());
+  bool flag = true;
+  EXPECT_EQ(NS_BASE_STREAM_CLOSED, pair.transport->WaitForInput(1, &flag));
+  EXPECT_EQ(NS_OK, pair.transport->IsAlive(&flag));
+  EXPECT_FALSE(flag);
+  uint64_t available = 1;
+  EXPECT_EQ(NS_OK, pair.transport->Available(&available));
+  EXPECT_EQ(0u, available);
+  mozilla::net::NetAddr addr;
+  EXPECT_EQ(NS_OK, pair.transport->GetPeerAddr(&addr));
+  EXPECT_EQ(NS_ERROR_NOT_CONNECTED, pair.transport->GetSelfAddr(&addr));
+  nsAutoCString key, email;
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, pair.transport->GetIdentity(key, email));
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, pair.transport->SetNPNList({nsCString("http/1.1")}));
+}
+
+// How the peer sees the end: a normal close ends its stream even while it
+// keeps its own side open; a close for a failure resets the connection.
+TEST_F(WebserverSocketTransportTest, CloseEndsCleanlyOrResetsByReason) {
+  struct Case {
+    const char* name;
+    nsresult reason;
+    bool reset;
+  };
+  const Case cases[] = {
+      {"success", NS_OK, false},
+      {"stream closed", NS_BASE_STREAM_CLOSED, false},
+      {"failure", NS_ERROR_NET_TIMEOUT, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectedPair pair = MakePair(PR_AF_INET);
+    ASSERT_TRUE(pair.transport);
+    uint32_t written = 0;
+    ASSERT_EQ(NS_OK, pair.transport->Write("bye", 3, &written));
+    ASSERT_EQ(NS_OK, pair.transport->Close(c.reason));
+    if (c.reset) {
+      ClientEnd end = ReadClientEnd(pair.client.get());
+      // Data queued before the reset may or may not arrive first.
+      while (end.result > 0) end = ReadClientEnd(pair.client.get());
+      EXPECT_EQ(-1, end.result);
+      EXPECT_EQ(PR_CONNECT_RESET_ERROR, end.error);
+    } else {
+      EXPECT_EQ("bye", sockettest::ReceiveUpTo(pair.client.get(), 3));
+      ClientEnd end = ReadClientEnd(pair.client.get());
+      EXPECT_EQ(0, end.result);
+    }
+  }
+}
+
+// A worker blocked in a read or a wait on a plain connection must return when
+// another thread closes the connection, and the descriptor must then go.
+TEST_F(WebserverSocketTransportTest, CloseFromAnotherThreadWakesABlockedReader) {
+  struct Case {
+    const char* name;
+    std::function<nsresult(nsWebserverSocketTransport*)> block;
+  };
+  const Case cases[] = {
+      {"Read",
+       [](nsWebserverSocketTransport* t) {
+         char buffer[16];
+         uint32_t got = 0;
+         return t->Read(buffer, sizeof buffer, &got);
+       }},
+      {"WaitForInput",
+       [](nsWebserverSocketTransport* t) {
+         bool hasInput = false;
+         return t->WaitForInput(3600, &hasInput);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectedPair pair = MakePair(PR_AF_INET);
+    ASSERT_TRUE(pair.transport);
+    RefPtr<nsWebserverSocketTransport> transport = pair.transport;
+    std::promise<nsresult> started;
+    std::future<nsresult> finished = std::async(std::launch::async, [&] {
+      started.set_value(NS_OK);
+      return c.block(transport);
+    });
+    started.get_future().wait();
+    // Give the worker a moment to be inside the blocking call; closing
+    // before it gets there is a valid outcome too (it then finds no socket).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(NS_OK, transport->Close(NS_OK));
+    ASSERT_EQ(std::future_status::ready, finished.wait_for(kHangGuard)) << "reader still blocked";
+    nsresult rv = finished.get();
+    EXPECT_TRUE(rv == NS_OK || rv == NS_BASE_STREAM_CLOSED) << std::hex << rv;
+    // The released descriptor ends the client's stream.
+    EXPECT_EQ(0, ReadClientEnd(pair.client.get()).result);
+  }
+}
+
+TEST_F(WebserverSocketTransportTest, AResetPeerFailsTheConnection) {
+  ConnectedPair pair = MakePair(PR_AF_INET6);
+  ASSERT_TRUE(pair.transport);
+  PRSocketOptionData linger;
+  linger.option = PR_SockOpt_Linger;
+  linger.value.linger.polarity = PR_TRUE;
+  linger.value.linger.linger = 0;
+  ASSERT_EQ(PR_SUCCESS, PR_SetSocketOption(pair.client.get(), &linger));
+  pair.client.reset();  // the peer resets
+
+  bool hasInput = true;
+  EXPECT_EQ(NS_ERROR_NET_RESET, pair.transport->WaitForInput(5, &hasInput));
+  // Recorded: writes answer the same failure without touching the socket.
+  uint32_t written = 0;
+  EXPECT_EQ(NS_ERROR_NET_RESET, pair.transport->Write("x", 1, &written));
+  EXPECT_EQ(NS_ERROR_NET_RESET, pair.transport->Flush());
+}
+
+TEST_F(WebserverSocketTransportTest, ATlsConnectionNeverReportsBufferedBytes) {
+  ConnectedPair pair = MakePair(PR_AF_INET, /*secure=*/true);
+  ASSERT_TRUE(pair.transport);
+  ASSERT_TRUE(sockettest::SendAll(pair.client.get(), "abc"));
+  bool hasInput = false;
+  ASSERT_EQ(NS_OK, pair.transport->WaitForInput(5, &hasInput));
+  ASSERT_TRUE(hasInput);
+  uint64_t available = 1;
+  EXPECT_EQ(NS_OK, pair.transport->Available(&available));
+  EXPECT_EQ(0u, available);
+}
+
+// NSS is never handed a socket without its TLS layer, even when the
+// transport was told the connection is secure.
+TEST_F(WebserverSocketTransportTest, ValidatesNextProtocolListsBeforeNSS) {
+  struct Case {
+    const char* name;
+    std::vector<nsCString> list;
+    nsresult expected;
+  };
+  const Case cases[] = {
+      {"empty entry", {nsCString("")}, NS_ERROR_ILLEGAL_VALUE},
+      {"empty entry after a good one", {nsCString("http/1.1"), nsCString("")},
+       NS_ERROR_ILLEGAL_VALUE},
+      {"entry of 256 bytes", {nsCString(std::string(256, 'a').c_str())}, NS_ERROR_ILLEGAL_VALUE},
+      // Well-formed, but there is no TLS layer to take it.
+      {"entry of 255 bytes", {nsCString(std::string(255, 'a').c_str())}, NS_ERROR_NOT_AVAILABLE},
+      {"http/1.1", {nsCString("http/1.1")}, NS_ERROR_NOT_AVAILABLE},
+  };
+  for (bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "secure flag without TLS layer" : "plain");
+    ConnectedPair pair = MakePair(PR_AF_INET, secure);
+    ASSERT_TRUE(pair.transport);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(c.expected, pair.transport->SetNPNList(c.list));
+    }
+    nsAutoCString negotiated("stale");
+    EXPECT_EQ(NS_OK, pair.transport->GetNegotiatedNPN(negotiated));
+    EXPECT_TRUE(negotiated.IsEmpty());
+    nsAutoCString key, email;
+    EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, pair.transport->GetIdentity(key, email));
+  }
+}

@@ -1,0 +1,39 @@
+// Bringing NSS up on the profile's certificate and key database.
+//
+// The host calls InitNSS once, right after it knows its profile and before
+// any service runs: the server certificate, its private key and any imported
+// PKCS#12 chain then live in "sql:<profile>" (cert9.db, key4.db) and survive
+// restarts. Services that only hash or encipher bring NSS up without a
+// database on their first use when nobody did this; that is why the order
+// matters: once such a service holds NSS objects, NSS can no longer be torn
+// down and reopened underneath it, and InitNSS refuses instead
+// (NS_ERROR_ALREADY_INITIALIZED).
+#ifndef VEMTO_NSSINIT_H
+#define VEMTO_NSSINIT_H
+
+#include <string>
+
+#include "nscore.h"
+
+namespace vemto::core {
+
+// Opens (creating when needed) the read-write database in `profileDir` with
+// the internal key slot, and gives a fresh database the empty password so
+// that nothing ever prompts. Calling it again for the same folder does
+// nothing; for another folder while ours is open it answers
+// NS_ERROR_ALREADY_INITIALIZED. NSS brought up by somebody else without a
+// database is refused the same way (see above).
+nsresult InitNSS(const std::string& profileDir);
+
+// The folder InitNSS opened, empty when it did not (or after ShutdownNSS).
+std::string NSSProfileDir();
+
+// Closes what InitNSS opened, for tests that want a fresh database and for
+// an orderly exit. Every NSS object must have been released before: NSS
+// reports NS_ERROR_FAILURE (busy) otherwise, and the state is then NSS's
+// shut-down state anyway.
+nsresult ShutdownNSS();
+
+}  // namespace vemto::core
+
+#endif
