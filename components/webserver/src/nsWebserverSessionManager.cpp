@@ -35,6 +35,23 @@ uint16_t ReadTimeoutSeconds(nsIPrefBranch* aPrefs, const char* aName) {
   return static_cast<uint16_t>(value);
 }
 
+nsresult InitExpiry(nsIObserver* aObserver, const char* aTimeoutPref, nsCOMPtr<nsITimer>& aTimer,
+                    nsCOMPtr<nsIPrefBranch>& aPrefs) {
+  nsresult rv = NS_OK;
+  aTimer = do_CreateInstance("@mozilla.org/timer;1", &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIThread> mainThread;
+  rv = NS_GetMainThread(getter_AddRefs(mainThread));
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aTimer->SetTarget(mainThread);
+  NS_ENSURE_SUCCESS(rv, rv);
+  aPrefs = do_GetService("@vemto/ipc/prefs;1", &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aPrefs->AddObserver(aTimeoutPref, aObserver, true);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}
+
 nsresult AppendLoggedRandomId(nsACString& aId) {
   if (NS_SUCCEEDED(vemto::AppendRandomIdentifier(aId))) return NS_OK;
   vemto::log4::WarnCheckFailed(
@@ -63,22 +80,7 @@ nsWebserverSessionManager::nsWebserverSessionManager() { mSessions.reserve(10); 
 nsWebserverSessionManager::~nsWebserverSessionManager() = default;
 
 nsresult nsWebserverSessionManager::Init() {
-  nsresult rv = NS_OK;
-  mTimer = do_CreateInstance("@mozilla.org/timer;1", &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  // The sweep must not depend on the thread that happened to arm the timer
-  // first: a worker may be busy for minutes or be retired with the timer
-  // still pointing at it.
-  nsCOMPtr<nsIThread> mainThread;
-  rv = NS_GetMainThread(getter_AddRefs(mainThread));
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = mTimer->SetTarget(mainThread);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mPrefBranch = do_GetService("@vemto/ipc/prefs;1", &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = mPrefBranch->AddObserver(kTimeoutPref, this, true);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  return vemto::webserver::InitExpiry(this, kTimeoutPref, mTimer, mPrefBranch);
 }
 
 uint16_t nsWebserverSessionManager::Timeout() {

@@ -34,6 +34,12 @@ namespace vemto::webserver {
 // outside 0 to 65535.
 uint16_t ReadTimeoutSeconds(nsIPrefBranch* aPrefs, const char* aName);
 
+// Prepares a timed table's expiry: a timer that fires on the main thread
+// (never on whichever worker armed it first, which may be busy or retired),
+// and the preference branch watched by `aObserver` for the time-out.
+nsresult InitExpiry(nsIObserver* aObserver, const char* aTimeoutPref, nsCOMPtr<nsITimer>& aTimer,
+                    nsCOMPtr<nsIPrefBranch>& aPrefs);
+
 // Appends a random identifier (vemto/RandomIdentifier.h) and logs the
 // generator's failure as a failed precondition; NS_ERROR_FAILURE then, with
 // aId unchanged.

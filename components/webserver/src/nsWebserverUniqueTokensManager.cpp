@@ -46,20 +46,7 @@ nsresult nsWebserverUniqueTokensManager::Init() {
   const nsCID contextManagerCID = NS_WEBSERVERCONTEXTMANAGER_CID;
   mContextManager = do_GetService(contextManagerCID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
-  mTimer = do_CreateInstance("@mozilla.org/timer;1", &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  // Tokens are made on worker threads; the timer must not fire on whichever
-  // of them armed it first, which may be busy or already retired.
-  nsCOMPtr<nsIThread> mainThread;
-  rv = NS_GetMainThread(getter_AddRefs(mainThread));
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = mTimer->SetTarget(mainThread);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mPrefBranch = do_GetService("@vemto/ipc/prefs;1", &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = mPrefBranch->AddObserver(kTimeoutPref, this, true);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  return vemto::webserver::InitExpiry(this, kTimeoutPref, mTimer, mPrefBranch);
 }
 
 uint16_t nsWebserverUniqueTokensManager::Timeout() {

@@ -314,6 +314,10 @@ NS_IMETHODIMP ThreadImpl::Shutdown() {
   {
     std::unique_lock<std::mutex> lock(mDomain->mutex);
     if (mShutdownClaimed) {
+      // Asked again by an event that the joining thread runs while it waits
+      // for this thread to finish: waiting here would wait for ourselves.
+      // The outer call completes the join.
+      if (caller && mJoiner == caller && !mJoined) return NS_OK;
       mJoinedSignal.wait(lock, [this] { return mJoined; });
       return NS_OK;
     }

@@ -175,6 +175,23 @@ TEST_F(ThreadDispatch, ShutdownRunsQueuedEventsThenRefusesNewOnes) {
   EXPECT_EQ(NS_OK, worker->Shutdown());  // a second Shutdown is harmless
 }
 
+TEST_F(ThreadDispatch, ShutdownAskedAgainWhileMainWaitsForTheJoinReturns) {
+  // The stopping worker posts to main an event that shuts the same worker
+  // down (as a pool retiring its threads would); main runs it while it waits
+  // in the first Shutdown, which must not wait for itself.
+  nsCOMPtr<nsIThread> worker = NewThread();
+  nsresult nested = NS_ERROR_FAILURE;
+  Post(worker, NS_NewRunnableFunction("ask main to retire me", [&] {
+         nsCOMPtr<nsIThread> self = worker;
+         NS_DispatchToMainThread(
+             NS_NewRunnableFunction("retire", [&, self] { nested = self->Shutdown(); }),
+             NS_DISPATCH_SYNC);
+       }),
+       NS_DISPATCH_NORMAL);
+  EXPECT_EQ(NS_OK, worker->Shutdown());
+  EXPECT_EQ(NS_OK, nested);
+}
+
 TEST_F(ThreadDispatch, DispatchRefusesOnceShutdownBeganEvenFromTheThreadsOwnEvents) {
   // The event keeps queueing more work for its own thread until that is
   // refused, which only main's Shutdown can cause; what was accepted still runs.

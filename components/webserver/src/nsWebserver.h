@@ -1,0 +1,133 @@
+// The server service: turns the entries of the category
+// vemto.webserver.providers into listening sockets (one per protocol
+// provider), keeps the registry of open providers and the worker-thread pool,
+// and hands every accepted connection to its provider on a pooled worker.
+//
+// Lock order: mMonitor before a socket transport's lock; a listening socket
+// is closed (its accept thread joined) only after leaving mMonitor.
+#ifndef NSWEBSERVER_H
+#define NSWEBSERVER_H
+
+#include <cert.h>
+#include <prthread.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "mozilla/RefPtr.h"
+#include "mozilla/ReentrantMonitor.h"
+#include "nsCOMPtr.h"
+#include "nsILog4Logger.h"
+#include "nsIObserver.h"
+#include "nsIPrefBranch.h"
+#include "nsIServerSocketListener.h"
+#include "nsIThread.h"
+#include "nsIWebserver.h"
+#include "nsIWebserverCert.h"
+#include "nsIWebserverConfigurator.h"
+#include "nsString.h"
+#include "nsWeakReference.h"
+
+// {e3f88499-8139-48ec-9a54-9dfddd8a7efc}
+#define NS_WEBSERVER_CID \
+  {0xe3f88499, 0x8139, 0x48ec, {0x9a, 0x54, 0x9d, 0xfd, 0xdd, 0x8a, 0x7e, 0xfc}}
+#define NS_WEBSERVER_CONTRACTID "@vemto/webserver/webserver;1"
+
+class nsWebserverCategoryHelper;
+class nsWebserverRunnable;
+struct nsWebserverTCPData;
+struct nsWebserverThreadData;
+
+class nsWebserver final : public nsIWebserver,
+                          public nsIObserver,
+                          public nsIServerSocketListener,
+                          public nsSupportsWeakReference {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIWEBSERVER
+  NS_DECL_NSIOBSERVER
+  NS_DECL_NSISERVERSOCKETLISTENER
+
+  static constexpr const char* kProvidersCategory = "vemto.webserver.providers";
+  static constexpr const char* kSocketTimeoutPref = "vemto.webserver.socket-timeout";
+  // I/O time-out of a connection when the preference is unusable (seconds).
+  static constexpr uint32_t kDefaultSocketTimeout = 30;
+  // Worker threads run provider code that may recurse through parsers.
+  static constexpr uint32_t kWorkerStackSize = 0x100000;
+  static constexpr uint32_t kListenBacklog = 10;
+
+  nsWebserver();
+
+  // Logger, preferences, observer registrations, the certificate service and
+  // the thread limits; called once after construction.
+  nsresult Init();
+
+  // Stops whatever runs, then builds the worker pool and the provider
+  // registry afresh from the configurator and the category.
+  nsresult Start();
+  nsresult StopAll();
+
+  // Registers one category entry (name, value = the provider's contract ID).
+  nsresult StartProvider(const nsACString& aEntry, const nsACString& aContractId);
+  // Opens the listener of one provider; called by its category helper.
+  nsresult StartProvider(nsWebserverCategoryHelper* aHelper, const nsACString& aName,
+                         const nsACString& aContractId, bool aSsl, bool aUdp);
+  // Closes the listener of a provider and the connections it accepted.
+  nsresult StopProvider(const nsACString& aName);
+
+  nsresult StartProviderTCP(nsWebserverCategoryHelper* aHelper, const nsACString& aName,
+                            const nsACString& aContractId, uint16_t aPort, bool aSsl,
+                            bool aLocalOnly);
+
+  // TLS: loads the server certificate into mServerCert; and the reload after
+  // a certificate change (StopAll, then Start when started, on the main
+  // thread). Both live with the TLS set-up.
+  nsresult InitSSL();
+  nsresult ReloadSSL();
+
+  // The worker pool. GetIdleThread is called with mMonitor held and fills
+  // aData with a worker for a new job; PutIdleThread gives a worker back
+  // after aRunnable's job ended (on that worker).
+  nsresult GetIdleThread(std::unique_ptr<nsWebserverThreadData>& aData);
+  nsresult PutIdleThread(nsIThread* aThread, nsWebserverRunnable* aRunnable);
+
+  // The read/write time-out given to every new connection, in seconds.
+  uint32_t SocketTimeoutSeconds();
+
+  // Hand-off with the listening port already known (the TCP accept path
+  // after its port lookup). Exposed for the accept path's own use.
+  nsresult DispatchJob(nsWebserverRunnable* aJob, uint16_t aPort);
+
+ private:
+  ~nsWebserver();
+
+  using ThreadTable = std::unordered_map<PRThread*, std::unique_ptr<nsWebserverThreadData>>;
+  using TCPTable = std::map<uint16_t, std::unique_ptr<nsWebserverTCPData>>;
+
+  // The configurator while the shutdown topics have not released it.
+  nsCOMPtr<nsIWebserverConfigurator> Configurator();
+  nsresult CreateIdleWorkersLocked(uint16_t aCount);
+  // Closes the connections of the busy and waiting workers of one port.
+  void CloseConnectionsOfPortLocked(uint16_t aPort);
+
+  nsCOMPtr<nsILog4Logger> mLogger;
+  // Guards every member below it (the provider registry included); records
+  // of the thread tables are destroyed while it is held.
+  mozilla::ReentrantMonitor mMonitor;
+  bool mStarted = false;
+  nsCOMPtr<nsIWebserverConfigurator> mConfigurator;
+  nsCOMPtr<nsIPrefBranch> mPrefBranch;
+  std::map<std::string, RefPtr<nsWebserverCategoryHelper>> mCategoryHelpers;
+  std::map<std::string, uint16_t> mProviderPorts;
+  TCPTable mTCPProviders;
+  ThreadTable mBusyThreads;
+  ThreadTable mWaitingThreads;
+  ThreadTable mIdleThreads;
+  // Written by the TLS set-up on the main thread.
+  CERTCertificate* mServerCert = nullptr;
+  nsCOMPtr<nsIWebserverCert> mCertService;
+};
+
+#endif

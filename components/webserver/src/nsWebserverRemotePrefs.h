@@ -1,0 +1,52 @@
+// The preference service that remote callers reach as the web service
+// "nsIPref": the inter-process preference service, except that the values
+// of secret preferences are never answered and the logging configuration
+// path cannot be set (see nsWebserverSecretPrefs.h). Observers registered
+// through it see this service as the subject of their notifications, never
+// the unfiltered one.
+#ifndef NSWEBSERVERREMOTEPREFS_H
+#define NSWEBSERVERREMOTEPREFS_H
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mozilla/RefPtr.h"
+#include "nsCOMPtr.h"
+#include "nsIPrefBranch.h"
+#include "nsWeakReference.h"
+
+// {a5165dc3-5301-4fc2-9ea2-8e67b9f9981b}
+#define NS_WEBSERVERREMOTEPREFS_CID \
+  {0xa5165dc3, 0x5301, 0x4fc2, {0x9e, 0xa2, 0x8e, 0x67, 0xb9, 0xf9, 0x98, 0x1b}}
+#define NS_WEBSERVERREMOTEPREFS_CONTRACTID "@vemto/webserver/remoteprefs;1"
+
+class nsWebserverRemotePrefObserver;
+
+class nsWebserverRemotePrefs final : public nsIPrefBranch, public nsSupportsWeakReference {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIPREFBRANCH
+
+  static constexpr const char* kPrefsContractID = "@vemto/ipc/prefs;1";
+
+  nsWebserverRemotePrefs();
+
+  // Takes the inter-process preference service.
+  nsresult Init();
+
+ private:
+  ~nsWebserverRemotePrefs();
+
+  struct ObserverRecord {
+    std::string domain;
+    nsIObserver* observer;  // identity only; the adapter holds it
+    RefPtr<nsWebserverRemotePrefObserver> adapter;
+  };
+
+  nsCOMPtr<nsIPrefBranch> mPrefs;
+  std::mutex mObserversLock;
+  std::vector<ObserverRecord> mObservers;
+};
+
+#endif

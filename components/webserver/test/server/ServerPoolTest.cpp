@@ -1,0 +1,186 @@
+// Real clients against the worker pool and the connection hand-off.
+#include <gtest/gtest.h>
+
+#include "ServerTestSupport.h"
+#include "nsIInputStream.h"
+#include "nsThreadUtils.h"
+
+namespace servertest {
+namespace {
+
+class ServerPoolTest : public ServerTest {
+ protected:
+  uint16_t Open(int maxThreads, int maxIdle) {
+    SetInt("vemto.webserver.max-threads", maxThreads);
+    SetInt("vemto.webserver.max-idle-threads", maxIdle);
+    uint16_t port = FreePort();
+    SetProvider(port, true);
+    AddEntry(kProviderName);
+    EXPECT_EQ(NS_OK, mServer->SetIsStarted(true));
+    Advance(2000);
+    // Probed with a served connection: a probe that only connects could
+    // still be on its way to a worker when the test begins.
+    EXPECT_TRUE(WaitUntil([&] {
+      Client probe = Connect(port);
+      return probe && Ask(probe.get(), "busy") == "ok";
+    }));
+    // The probe was served too: wait until their workers are back, and
+    // forget them.
+    EXPECT_TRUE(WaitUntil([&] {
+      uint16_t load = 1;
+      return NS_SUCCEEDED(mServer->GetLoadPercent(&load)) && load == 0;
+    }));
+    std::lock_guard<std::mutex> guard(Log().lock);
+    Log().workers.clear();
+    Log().transports.clear();
+    return port;
+  }
+
+  std::vector<Client> BusyClients(uint16_t port, int count) {
+    std::vector<Client> clients;
+    for (int i = 0; i < count; ++i) {
+      clients.push_back(Connect(port));
+      EXPECT_TRUE(clients.back());
+      if (clients.back()) {
+        EXPECT_EQ("ok", Ask(clients.back().get(), "busy"));
+      }
+    }
+    return clients;
+  }
+
+  std::vector<nsCOMPtr<nsIThread>> Workers() {
+    std::lock_guard<std::mutex> guard(Log().lock);
+    return Log().workers;
+  }
+};
+
+bool IsRetired(nsIThread* thread) {
+  nsCOMPtr<nsIRunnable> probe = NS_NewRunnableFunction("probe", [] {});
+  return NS_FAILED(thread->Dispatch(probe, 0));
+}
+
+TEST_F(ServerPoolTest, ProviderReadsEveryFieldOfItsRecord) {
+  SetInt("vemto.webserver.socket-timeout", 17);
+  uint16_t port = Open(4, 4);
+  Client client = Connect(port);
+  ASSERT_TRUE(client);
+  EXPECT_EQ("entry=vemto.webserver.providers.line secure=0 same=1", Ask(client.get(), "record"));
+  // The connection starts with the server's time-out, not without one.
+  EXPECT_EQ("17", Ask(client.get(), "timeout"));
+}
+
+TEST_F(ServerPoolTest, ConnectionEndsWithTheProvidersResult) {
+  uint16_t port = Open(4, 4);
+  struct Case {
+    const char* command;
+    int clientSees;      // 0 orderly end, -1 reset
+    nsresult afterward;  // what the transport answers then
+  };
+  const Case cases[] = {{"quit", 0, NS_OK}, {"fail", -1, NS_ERROR_ABORT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Client client = Connect(port);
+    ASSERT_TRUE(client);
+    ASSERT_EQ("ok", Ask(client.get(), "busy"));
+    int how = 1;
+    EXPECT_EQ("", Ask(client.get(), c.command, &how));
+    EXPECT_EQ(c.clientSees, how);
+    nsCOMPtr<nsISocketTransport> transport;
+    {
+      std::lock_guard<std::mutex> guard(Log().lock);
+      transport = Log().transports.back();
+    }
+    nsCOMPtr<nsIInputStream> input = do_QueryInterface(transport);
+    ASSERT_TRUE(input);
+    uint64_t available = 0;
+    nsresult rv = input->Available(&available);
+    if (NS_FAILED(c.afterward)) {
+      EXPECT_EQ(c.afterward, rv);
+    } else {
+      EXPECT_NE(NS_ERROR_ABORT, rv);
+    }
+  }
+}
+
+TEST_F(ServerPoolTest, ConnectionsRunConcurrentlyAndLoadCountsBusyAndWaiting) {
+  uint16_t port = Open(10, 10);
+  std::vector<Client> clients = BusyClients(port, 5);
+  // Every provider call is blocked in its own connection, all at once.
+  ASSERT_EQ("ok", Ask(clients[3].get(), "wait"));
+  ASSERT_EQ("ok", Ask(clients[4].get(), "wait"));
+  EXPECT_EQ("50", Ask(clients[0].get(), "load"));
+
+  // A lowered maximum shows as more than full: 5 of 3.
+  SetInt("vemto.webserver.max-threads", 3);
+  EXPECT_EQ("166", Ask(clients[0].get(), "load"));
+}
+
+TEST_F(ServerPoolTest, FullPoolRefusesANewConnection) {
+  uint16_t port = Open(2, 2);
+  std::vector<Client> clients = BusyClients(port, 2);
+  Client refused = Connect(port);
+  ASSERT_TRUE(refused);  // accepted by the socket, then closed unserved
+  int how = 1;
+  EXPECT_EQ("", Ask(refused.get(), "busy", &how));
+  EXPECT_NE(1, how);
+  // The busy ones go on.
+  EXPECT_EQ("ok", Ask(clients[0].get(), "busy"));
+}
+
+TEST_F(ServerPoolTest, WaitingWorkerIsTakenOverWhenFull) {
+  uint16_t port = Open(1, 1);
+  Client waiting = Connect(port);
+  ASSERT_EQ("ok", Ask(waiting.get(), "wait"));
+  Client next = Connect(port);
+  ASSERT_TRUE(next);
+  // The kept-alive connection is closed; its worker serves the newcomer.
+  EXPECT_EQ(0, WaitForEnd(waiting.get()));
+  EXPECT_EQ("ok", Ask(next.get(), "busy"));
+  std::vector<nsCOMPtr<nsIThread>> workers = Workers();
+  ASSERT_EQ(2u, workers.size());
+  EXPECT_EQ(workers[0], workers[1]);
+  EXPECT_EQ("100", Ask(next.get(), "load"));
+}
+
+TEST_F(ServerPoolTest, IdleWorkersBeyondTheLimitAreRetired) {
+  struct Case {
+    int idleLimit;
+    bool oneRetired;
+  };
+  for (const Case& c : {Case{1, true}, Case{2, false}}) {
+    SCOPED_TRACE(c.idleLimit);
+    {
+      std::lock_guard<std::mutex> guard(Log().lock);
+      Log().workers.clear();
+    }
+    uint16_t port = Open(4, c.idleLimit);
+    {
+      std::vector<Client> clients = BusyClients(port, 2);
+      for (Client& client : clients) Ask(client.get(), "quit");
+    }
+    std::vector<nsCOMPtr<nsIThread>> workers = Workers();
+    ASSERT_EQ(2u, workers.size());
+    if (c.oneRetired) {
+      EXPECT_TRUE(WaitUntil([&] { return IsRetired(workers[0]) || IsRetired(workers[1]); }));
+      EXPECT_FALSE(IsRetired(workers[0]) && IsRetired(workers[1]));
+    } else {
+      // Both kept: the next connection reuses one of them.
+      Client again = Connect(port);
+      ASSERT_EQ("ok", Ask(again.get(), "busy"));
+      std::vector<nsCOMPtr<nsIThread>> after = Workers();
+      ASSERT_EQ(3u, after.size());
+      EXPECT_TRUE(after[2] == workers[0] || after[2] == workers[1]);
+    }
+    ASSERT_EQ(NS_OK, mServer->SetIsStarted(false));
+    RemoveEntry(kProviderName);
+  }
+}
+
+TEST_F(ServerPoolTest, ThreadStatusRefusesUnknownValues) {
+  EXPECT_EQ(NS_ERROR_FAILURE, mServer->SetThreadStatus(3));
+  // A thread outside the pool: accepted, nothing changes.
+  EXPECT_EQ(NS_OK, mServer->SetThreadStatus(nsIWebserver::THREAD_BUSY));
+}
+
+}  // namespace
+}  // namespace servertest

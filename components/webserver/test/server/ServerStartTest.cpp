@@ -1,0 +1,185 @@
+// Start, stop and the provider registry: listeners open after their delay,
+// follow their preferences and category entries, and end with the server.
+#include <gtest/gtest.h>
+
+#include <prnetdb.h>
+
+#include "ServerTestSupport.h"
+#include "nsIObserver.h"
+#include "nsThreadUtils.h"
+
+namespace servertest {
+namespace {
+
+const std::string kEntry = kProviderName;
+
+class ServerStartTest : public ServerTest {
+ protected:
+  // Starts with the provider enabled on a free port and waits for it.
+  uint16_t StartOpen() {
+    uint16_t port = FreePort();
+    SetProvider(port, true);
+    AddEntry(kEntry);
+    EXPECT_EQ(NS_OK, mServer->SetIsStarted(true));
+    Advance(2000);
+    EXPECT_TRUE(WaitUntil([&] { return IsListening(port); }));
+    return port;
+  }
+};
+
+TEST_F(ServerStartTest, PortOpensTwoSecondsAfterTheTrueNotification) {
+  uint16_t port = FreePort();
+  SetProbePort(port);
+  SetProvider(port, true);
+  AddEntry(kEntry);
+
+  ASSERT_EQ(NS_OK, mServer->SetIsStarted(true));
+  bool started = false;
+  ASSERT_EQ(NS_OK, mServer->GetIsStarted(&started));
+  EXPECT_TRUE(started);
+  {
+    std::lock_guard<std::mutex> guard(Log().lock);
+    ASSERT_EQ(std::vector<std::string>{"true"}, Log().startTopics);
+    EXPECT_FALSE(Log().portOpenAtStart[0]);
+  }
+  Advance(1999);
+  EXPECT_FALSE(IsListening(port));
+  Advance(1);
+  EXPECT_TRUE(WaitUntil([&] { return IsListening(port); }));
+
+  // Starting again is no change and tells nobody.
+  ASSERT_EQ(NS_OK, mServer->SetIsStarted(true));
+  ASSERT_EQ(NS_OK, mServer->SetIsStarted(false));
+  EXPECT_FALSE(IsListening(port));
+  std::lock_guard<std::mutex> guard(Log().lock);
+  EXPECT_EQ((std::vector<std::string>{"true", "false"}), Log().startTopics);
+}
+
+TEST_F(ServerStartTest, PreferenceChangesReopenOrCloseTheListener) {
+  uint16_t port = StartOpen();
+
+  // A burst of changes is merged into one restart, two seconds after the first.
+  uint16_t second = FreePort(), third = FreePort();
+  SetInt(kEntry + ".port", second);
+  Advance(500);
+  SetInt(kEntry + ".port", third);
+  Advance(500);
+  SetBool(kEntry + ".local-only", true);
+  Advance(999);
+  EXPECT_TRUE(IsListening(port));
+  Advance(1);
+  ASSERT_TRUE(WaitUntil([&] { return IsListening(third); }));
+  EXPECT_FALSE(IsListening(port));
+  EXPECT_FALSE(IsListening(second));
+  // A connection made now survives the time a second restart would have come.
+  Client client = Connect(third);
+  ASSERT_TRUE(client);
+  ASSERT_EQ("ok", Ask(client.get(), "busy"));
+  Advance(3000);
+  EXPECT_EQ("ok", Ask(client.get(), "busy"));
+
+  // Out of range: ignored. Other keys: ignored.
+  SetInt(kEntry + ".port", 70000);
+  SetInt(kEntry + ".keepalive.timeout", 5);
+  Advance(2000);
+  EXPECT_EQ("ok", Ask(client.get(), "busy"));
+
+  // Disabled: closed, together with its connections, and stays closed.
+  SetBool(kEntry + ".enabled", false);
+  Advance(2000);
+  EXPECT_EQ(0, WaitForEnd(client.get()));
+  EXPECT_FALSE(IsListening(third));
+  Advance(20000);
+  EXPECT_FALSE(IsListening(third));
+}
+
+TEST_F(ServerStartTest, TakenPortIsRetriedEveryTenSeconds) {
+  uint16_t port = FreePort();
+  Client squatter(PR_OpenTCPSocket(PR_AF_INET6));
+  PRNetAddr addr;
+  PR_SetNetAddr(PR_IpAddrAny, PR_AF_INET6, port, &addr);
+  ASSERT_EQ(PR_SUCCESS, PR_Bind(squatter.get(), &addr));
+  ASSERT_EQ(PR_SUCCESS, PR_Listen(squatter.get(), 1));
+  SetProvider(port, true);
+  AddEntry(kEntry);
+  ASSERT_EQ(NS_OK, mServer->SetIsStarted(true));
+  Advance(2000);  // the first attempt fails
+  squatter.reset();
+  Advance(9999);
+  EXPECT_FALSE(IsListening(port));
+  Advance(1);
+  EXPECT_TRUE(WaitUntil([&] { return IsListening(port); }));
+}
+
+TEST_F(ServerStartTest, EntriesAddedAndRemovedAtRunTimeTakeEffect) {
+  uint16_t port = FreePort();
+  SetProvider(port, true);
+  ASSERT_EQ(NS_OK, mServer->SetIsStarted(true));
+  Advance(2000);
+  EXPECT_FALSE(IsListening(port));
+
+  AddEntry(kEntry);
+  Advance(2000);
+  ASSERT_TRUE(WaitUntil([&] { return IsListening(port); }));
+  Client client = Connect(port);
+  ASSERT_EQ("ok", Ask(client.get(), "busy"));
+
+  RemoveEntry(kEntry);
+  EXPECT_FALSE(IsListening(port));
+  EXPECT_EQ(0, WaitForEnd(client.get()));
+
+  // Added again: a new helper, opened after its own delay.
+  AddEntry(kEntry);
+  Advance(2000);
+  EXPECT_TRUE(WaitUntil([&] { return IsListening(port); }));
+}
+
+TEST_F(ServerStartTest, ShutdownClosesListenersAndEndsEveryWorker) {
+  uint16_t port = StartOpen();
+  Client client = Connect(port);
+  ASSERT_EQ("ok", Ask(client.get(), "busy"));
+  nsCOMPtr<nsIThread> worker;
+  {
+    std::lock_guard<std::mutex> guard(Log().lock);
+    ASSERT_FALSE(Log().workers.empty());
+    worker = Log().workers.back();
+  }
+
+  ASSERT_EQ(NS_OK, mServer->Observe(nullptr, "xpcom-shutdown", nullptr));
+  EXPECT_FALSE(IsListening(port));
+  EXPECT_EQ(0, WaitForEnd(client.get()));
+  // Joined: the thread takes no more events.
+  EXPECT_TRUE(WaitUntil([&] {
+    nsCOMPtr<nsIRunnable> probe = NS_NewRunnableFunction("probe", [] {});
+    return NS_FAILED(worker->Dispatch(probe, 0));
+  }));
+
+  // Without its thread limits the server cannot start again, and says so.
+  uint16_t load = 7;
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mServer->GetLoadPercent(&load));
+  EXPECT_EQ(7, load);
+  ASSERT_EQ(NS_OK, mServer->SetIsStarted(false));
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mServer->SetIsStarted(true));
+  bool started = true;
+  ASSERT_EQ(NS_OK, mServer->GetIsStarted(&started));
+  EXPECT_FALSE(started);
+}
+
+TEST_F(ServerStartTest, FailedStartReportsStoppedAndTellsNobody) {
+  // Outside 1 to 65535: the configurator refuses it.
+  SetInt("vemto.webserver.max-threads", 0);
+  EXPECT_NE(NS_OK, mServer->SetIsStarted(true));
+  bool started = true;
+  ASSERT_EQ(NS_OK, mServer->GetIsStarted(&started));
+  EXPECT_FALSE(started);
+  {
+    std::lock_guard<std::mutex> guard(Log().lock);
+    EXPECT_TRUE(Log().startTopics.empty());
+  }
+  // Once the limit is back a new request starts it.
+  SetInt("vemto.webserver.max-threads", 4);
+  EXPECT_EQ(NS_OK, mServer->SetIsStarted(true));
+}
+
+}  // namespace
+}  // namespace servertest

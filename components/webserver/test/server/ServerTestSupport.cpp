@@ -1,0 +1,300 @@
+#include "ServerTestSupport.h"
+
+#include <prnetdb.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "nsIObserver.h"
+#include "nsIWebserverInputStream.h"
+#include "nsIWebserverOutputStream.h"
+#include "nsIWebserverProvider.h"
+#include "nsIWebserverProviderData.h"
+#include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
+#include "nsWebserverCert.h"
+#include "nsWebserverConfigurator.h"
+#include "vemto/Clock.h"
+#include "vemto/ComponentRegistry.h"
+#include "vemto/TestMainLoop.h"
+
+namespace servertest {
+
+namespace {
+
+const PRIntervalTime kClientWait = PR_SecondsToInterval(5);
+std::atomic<uint16_t> gProbePort{0};
+
+std::string ReadLine(nsIInputStream* in, bool* ended) {
+  std::string line;
+  char c = 0;
+  uint32_t n = 0;
+  while (true) {
+    if (NS_FAILED(in->Read(&c, 1, &n)) || n == 0) {
+      *ended = true;
+      return line;
+    }
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+void WriteLine(nsIOutputStream* out, const std::string& text) {
+  std::string line = text + "\n";
+  uint32_t written = 0;
+  out->Write(line.data(), uint32_t(line.size()), &written);
+  out->Flush();
+}
+
+// Serves line commands, so that each test can drive a connection from its
+// client: report the record, change the worker's status, ask the load, fail.
+class LineProvider final : public nsIWebserverProvider {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+
+  NS_IMETHOD ConnectionReceived(nsIWebserverProviderData* data) override {
+    {
+      nsCOMPtr<nsIThread> current;
+      NS_GetCurrentThread(getter_AddRefs(current));
+      std::lock_guard<std::mutex> guard(Log().lock);
+      Log().workers.push_back(current);
+      Log().transports.push_back(data->mTransport);
+    }
+    for (;;) {
+      bool ended = false;
+      std::string command = ReadLine(data->mInputStream, &ended);
+      if (ended) return NS_OK;
+      if (command == "fail") return NS_ERROR_ABORT;
+      if (command == "quit") return NS_OK;
+      WriteLine(data->mOutputStream, Answer(data, command));
+    }
+  }
+
+ private:
+  ~LineProvider() = default;
+
+  static std::string Answer(nsIWebserverProviderData* data, const std::string& command) {
+    if (command == "busy" || command == "wait") {
+      nsresult rv = data->mServer->SetThreadStatus(command == "busy" ? nsIWebserver::THREAD_BUSY
+                                                                    : nsIWebserver::THREAD_WAITING);
+      return NS_SUCCEEDED(rv) ? "ok" : "failed";
+    }
+    if (command == "load") {
+      uint16_t load = 0;
+      nsresult rv = data->mServer->GetLoadPercent(&load);
+      return NS_SUCCEEDED(rv) ? std::to_string(load) : "failed";
+    }
+    if (command == "timeout") {
+      uint32_t seconds = 0;
+      data->mTransport->GetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE, &seconds);
+      return std::to_string(seconds);
+    }
+    if (command == "record") return DescribeRecord(data);
+    return command;
+  }
+
+  // Every field, read directly and through its getter.
+  static std::string DescribeRecord(nsIWebserverProviderData* data) {
+    nsCOMPtr<nsIWebserver> server;
+    nsCString entry;
+    nsCOMPtr<nsISocketTransport> transport;
+    nsCOMPtr<nsIInputStream> input;
+    nsCOMPtr<nsIOutputStream> output;
+    bool secure = true;
+    bool allOk = NS_SUCCEEDED(data->GetServer(getter_AddRefs(server))) &&
+                 NS_SUCCEEDED(data->GetCategoryEntry(entry)) &&
+                 NS_SUCCEEDED(data->GetTransport(getter_AddRefs(transport))) &&
+                 NS_SUCCEEDED(data->GetInputStream(getter_AddRefs(input))) &&
+                 NS_SUCCEEDED(data->GetOutputStream(getter_AddRefs(output))) &&
+                 NS_SUCCEEDED(data->GetSecure(&secure));
+    nsCOMPtr<nsIWebserver> service = do_QueryInterface(data->mServer);
+    nsCOMPtr<nsIInputStream> directInput = data->mInputStream;
+    nsCOMPtr<nsIOutputStream> directOutput = data->mOutputStream;
+    bool same = allOk && server == service && entry.Equals(data->mEntry) &&
+                transport == data->mTransport && input == directInput &&
+                output == directOutput && secure == data->mSecure;
+    return "entry=" + std::string(data->mEntry.get()) +
+           " secure=" + (data->mSecure ? "1" : "0") + " same=" + (same ? "1" : "0");
+  }
+};
+NS_IMPL_ISUPPORTS(LineProvider, nsIWebserverProvider)
+
+// Told of the start and stop, as the services of vemto.webserver.observers
+// are; notes whether the provider's port was open at that moment.
+class StartObserver final : public nsIObserver {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_IMETHOD Observe(nsISupports*, const char*, const char16_t* data) override {
+    bool open = gProbePort != 0 && IsListening(gProbePort);
+    std::lock_guard<std::mutex> guard(Log().lock);
+    Log().startTopics.push_back(data ? NS_ConvertUTF16toUTF8(data).get() : "");
+    Log().portOpenAtStart.push_back(open);
+    return NS_OK;
+  }
+
+ private:
+  ~StartObserver() = default;
+};
+NS_IMPL_ISUPPORTS(StartObserver, nsIObserver)
+
+template <class T>
+nsresult ConstructPlain(nsISupports* outer, const nsIID& iid, void** result) {
+  *result = nullptr;
+  if (outer) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<T> object = new T();
+  return object->QueryInterface(iid, result);
+}
+
+template <class T>
+nsresult ConstructWithInit(nsISupports* outer, const nsIID& iid, void** result) {
+  *result = nullptr;
+  if (outer) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<T> object = new T();
+  nsresult rv = object->Init();
+  if (NS_FAILED(rv)) return rv;
+  return object->QueryInterface(iid, result);
+}
+
+constexpr nsCID kProviderCID = {
+    0x0c3d2a51, 0x6f1e, 0x4b7a, {0x9e, 0x21, 0x5a, 0x44, 0x18, 0x7c, 0x33, 0x01}};
+constexpr nsCID kObserverCID = {
+    0x0c3d2a52, 0x6f1e, 0x4b7a, {0x9e, 0x21, 0x5a, 0x44, 0x18, 0x7c, 0x33, 0x01}};
+constexpr const char* kObserverContract = "@test/webserver/start-observer;1";
+
+}  // namespace
+
+ProviderLog& Log() {
+  static ProviderLog log;
+  return log;
+}
+
+void SetProbePort(uint16_t port) { gProbePort = port; }
+
+Client Connect(uint16_t port) {
+  Client fd(PR_OpenTCPSocket(PR_AF_INET6));
+  if (!fd) return fd;
+  PRNetAddr addr;
+  PR_SetNetAddr(PR_IpAddrLoopback, PR_AF_INET6, port, &addr);
+  if (PR_Connect(fd.get(), &addr, kClientWait) != PR_SUCCESS) fd.reset();
+  return fd;
+}
+
+bool IsListening(uint16_t port) { return Connect(port) != nullptr; }
+
+std::string Ask(PRFileDesc* client, const std::string& line, int* how) {
+  std::string out = line + "\n";
+  if (PR_Send(client, out.data(), int32_t(out.size()), 0, kClientWait) != int32_t(out.size())) {
+    if (how) *how = -1;
+    return "";
+  }
+  std::string reply;
+  char c = 0;
+  for (;;) {
+    int32_t n = PR_Recv(client, &c, 1, 0, kClientWait);
+    if (n <= 0) {
+      if (how) *how = n == 0 ? 0 : -1;
+      return "";
+    }
+    if (c == '\n') break;
+    reply.push_back(c);
+  }
+  if (how) *how = 1;
+  return reply;
+}
+
+int WaitForEnd(PRFileDesc* client) {
+  char c = 0;
+  int32_t n = PR_Recv(client, &c, 1, 0, kClientWait);
+  return n == 0 ? 0 : (n < 0 ? -1 : 1);
+}
+
+uint16_t FreePort() {
+  Client fd(PR_OpenTCPSocket(PR_AF_INET6));
+  PRNetAddr addr;
+  PR_SetNetAddr(PR_IpAddrAny, PR_AF_INET6, 0, &addr);
+  if (PR_Bind(fd.get(), &addr) != PR_SUCCESS) return 0;
+  if (PR_GetSockName(fd.get(), &addr) != PR_SUCCESS) return 0;
+  return PR_ntohs(PR_NetAddrInetPort(&addr));
+}
+
+void ServerTest::SetUp() {
+  ProfileFixture::SetUp();
+  {
+    std::lock_guard<std::mutex> guard(Log().lock);
+    Log().workers.clear();
+    Log().transports.clear();
+    Log().startTopics.clear();
+    Log().portOpenAtStart.clear();
+  }
+  SetProbePort(0);
+  static const nsCID kConfiguratorCID = NS_WEBSERVERCONFIGURATOR_CID;
+  static const nsCID kCertCID = NS_WEBSERVERCERT_CID;
+  using vemto::core::RegisterConstructor;
+  ASSERT_EQ(NS_OK, RegisterConstructor(kConfiguratorCID, NS_WEBSERVERCONFIGURATOR_CONTRACTID,
+                                       ConstructWithInit<nsWebserverConfigurator>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kCertCID, NS_WEBSERVERCERT_CONTRACTID,
+                                       ConstructWithInit<nsWebserverCert>));
+  ASSERT_EQ(NS_OK,
+            RegisterConstructor(kProviderCID, kProviderContract, ConstructPlain<LineProvider>));
+  ASSERT_EQ(NS_OK,
+            RegisterConstructor(kObserverCID, kObserverContract, ConstructPlain<StartObserver>));
+  mCategories = do_GetService("@mozilla.org/categorymanager;1");
+  ASSERT_TRUE(mCategories);
+  char* previous = nullptr;
+  ASSERT_EQ(NS_OK, mCategories->AddCategoryEntry("vemto.webserver.observers", kObserverContract,
+                                                 "", false, true, &previous));
+  free(previous);
+
+  SetInt("vemto.webserver.max-threads", 4);
+  SetInt("vemto.webserver.min-threads", 1);
+  SetInt("vemto.webserver.max-idle-threads", 4);
+  vemto::clock::UseVirtualTime(vemto::clock::NowMicroseconds());
+  mServer = new nsWebserver();
+  ASSERT_EQ(NS_OK, mServer->Init());
+}
+
+void ServerTest::TearDown() {
+  if (mServer) {
+    mServer->SetIsStarted(false);
+    mServer = nullptr;
+  }
+  mCategories = nullptr;
+  ProfileFixture::TearDown();
+}
+
+void ServerTest::SetInt(const std::string& name, int value) {
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref(name.c_str(), value));
+}
+
+void ServerTest::SetBool(const std::string& name, bool value) {
+  ASSERT_EQ(NS_OK, mPrefs->SetBoolPref(name.c_str(), value));
+}
+
+void ServerTest::SetProvider(uint16_t port, bool enabled) {
+  SetInt(std::string(kProviderName) + ".port", port);
+  SetBool(std::string(kProviderName) + ".enabled", enabled);
+}
+
+void ServerTest::AddEntry(const std::string& entry, const char* contract) {
+  char* previous = nullptr;
+  ASSERT_EQ(NS_OK, mCategories->AddCategoryEntry(nsWebserver::kProvidersCategory, entry.c_str(),
+                                                 contract, false, true, &previous));
+  free(previous);
+}
+
+void ServerTest::RemoveEntry(const std::string& entry) {
+  ASSERT_EQ(NS_OK,
+            mCategories->DeleteCategoryEntry(nsWebserver::kProvidersCategory, entry.c_str(), false));
+}
+
+void ServerTest::Advance(int64_t ms) {
+  vemto::clock::Advance(ms);
+  NS_ProcessPendingEvents(nullptr);
+}
+
+bool ServerTest::WaitUntil(const std::function<bool()>& predicate) {
+  return vemto::test::RunMainLoopUntil(predicate, 10000);
+}
+
+}  // namespace servertest

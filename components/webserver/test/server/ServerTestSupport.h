@@ -1,0 +1,77 @@
+// A started server over a temporary profile, a line-command test provider
+// registered in vemto.webserver.providers, and plain loopback clients.
+#ifndef WEBSERVER_TEST_SERVERTESTSUPPORT_H
+#define WEBSERVER_TEST_SERVERTESTSUPPORT_H
+
+#include <prio.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ProfileFixture.h"
+#include "mozilla/RefPtr.h"
+#include "nsCOMPtr.h"
+#include "nsICategoryManager.h"
+#include "nsISocketTransport.h"
+#include "nsIThread.h"
+#include "nsWebserver.h"
+
+namespace servertest {
+
+constexpr const char* kProviderContract = "@test/webserver/line-provider;1";
+constexpr const char* kProviderName = "vemto.webserver.providers.line";
+
+// What the provider saw, shared with the test (the provider runs on workers).
+struct ProviderLog {
+  std::mutex lock;
+  std::vector<nsCOMPtr<nsIThread>> workers;               // one per connection
+  std::vector<nsCOMPtr<nsISocketTransport>> transports;   // one per connection
+  std::vector<std::string> startTopics;                   // data of start notifications
+  std::vector<bool> portOpenAtStart;                      // probe at each notification
+};
+ProviderLog& Log();
+// The port the start-notification observer probes.
+void SetProbePort(uint16_t port);
+
+struct FdCloser {
+  void operator()(PRFileDesc* fd) const {
+    if (fd) PR_Close(fd);
+  }
+};
+using Client = std::unique_ptr<PRFileDesc, FdCloser>;
+
+// A client connected to [::1]:port, or null when nothing listens.
+Client Connect(uint16_t port);
+bool IsListening(uint16_t port);
+// Sends one command line and reads one reply line ("" when the connection
+// ended: *how receives 0 for an orderly end, -1 for a reset or failure).
+std::string Ask(PRFileDesc* client, const std::string& line, int* how = nullptr);
+// Waits (5 s at most) for the end of the connection: 0 orderly, -1 reset,
+// 1 data arrived instead.
+int WaitForEnd(PRFileDesc* client);
+// A port that nothing listens on now.
+uint16_t FreePort();
+
+class ServerTest : public ProfileFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  void SetInt(const std::string& name, int value);
+  void SetBool(const std::string& name, bool value);
+  void SetProvider(uint16_t port, bool enabled);
+  void AddEntry(const std::string& entry, const char* contract = kProviderContract);
+  void RemoveEntry(const std::string& entry);
+  // Moves virtual time and runs the main thread's events that became due.
+  void Advance(int64_t ms);
+  bool WaitUntil(const std::function<bool()>& predicate);
+
+  RefPtr<nsWebserver> mServer;
+  nsCOMPtr<nsICategoryManager> mCategories;
+};
+
+}  // namespace servertest
+
+#endif

@@ -1,0 +1,198 @@
+// "@vemto/system/systemmanager;1": the device's adapters as the components
+// see them. Only the IP adapters exist on this platform: every network
+// interface of the process's network namespace (getifaddrs, with the
+// operational status from /sys/class/net), or the list a test scripted.
+//
+// The service object keeps no state: the adapter override and the listener
+// registrations are process-wide, so that the cached service and the test
+// hooks see the same ones, and they are dropped at the platform's shutdown
+// (the manager holds its listeners strongly; whoever forgets to remove one
+// would otherwise keep it alive for good).
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "SystemManagerAdapters.h"
+#include "mozilla/RefPtr.h"
+#include "nsArray.h"
+#include "nsCOMPtr.h"
+#include "nsError.h"
+#include "nsIArray.h"
+#include "nsISupportsImpl.h"
+#include "nsISystemAdapterListener.h"
+#include "nsISystemManager.h"
+#include "nsThreadUtils.h"
+#include "vemto/BuiltinClasses.h"
+#include "vemto/SystemManagerTesting.h"
+
+namespace {
+
+using vemto::sysmgr::AdapterInfo;
+
+constexpr nsCID kSystemManagerCID = {
+    0xdefd4869, 0xf84c, 0x4be4, {0xa5, 0xc7, 0x63, 0x04, 0xa7, 0x5e, 0xcb, 0x3b}};
+
+struct SharedState {
+  std::mutex lock;
+  std::optional<std::vector<AdapterInfo>> scripted;
+  std::vector<nsCOMPtr<nsISystemAdapterListener>> listeners;
+};
+
+SharedState& State() {
+  static SharedState* state = new SharedState();  // outlives static destructors
+  return *state;
+}
+
+std::vector<AdapterInfo> CurrentAdapters() {
+  {
+    std::lock_guard<std::mutex> hold(State().lock);
+    if (State().scripted) return *State().scripted;
+  }
+  return vemto::sysmgr::ReadSystemAdapters();
+}
+
+class SystemManager final : public nsISystemManager {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSISYSTEMMANAGER
+
+ private:
+  ~SystemManager() = default;
+};
+
+NS_IMPL_ISUPPORTS(SystemManager, nsISystemManager)
+
+NS_IMETHODIMP SystemManager::AddAdapterListener(nsISystemAdapterListener* aListener) {
+  if (!aListener) return NS_ERROR_INVALID_ARG;
+  std::lock_guard<std::mutex> hold(State().lock);
+  auto& listeners = State().listeners;
+  if (std::find(listeners.begin(), listeners.end(), aListener) == listeners.end())
+    listeners.emplace_back(aListener);
+  return NS_OK;
+}
+
+NS_IMETHODIMP SystemManager::RemoveAdapterListener(nsISystemAdapterListener* aListener) {
+  if (!aListener) return NS_ERROR_INVALID_ARG;
+  nsCOMPtr<nsISystemAdapterListener> removed;  // released after the lock
+  std::lock_guard<std::mutex> hold(State().lock);
+  auto& listeners = State().listeners;
+  auto found = std::find(listeners.begin(), listeners.end(), aListener);
+  if (found == listeners.end()) return NS_ERROR_FAILURE;
+  removed = std::move(*found);
+  listeners.erase(found);
+  return NS_OK;
+}
+
+NS_IMETHODIMP SystemManager::RefreshAdapters(const nsIID& aIid) {
+  // Lists are read afresh at every request, so there is nothing to refresh;
+  // only the kind is checked.
+  if (!aIid.Equals(NS_GET_IID(nsISystemAdapterIP)) && !aIid.Equals(NS_GET_IID(nsISystemAdapter)))
+    return NS_ERROR_NO_INTERFACE;
+  return NS_OK;
+}
+
+NS_IMETHODIMP SystemManager::GetAdaptersByIId(const nsIID& aIid, nsIArray** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  if (!aIid.Equals(NS_GET_IID(nsISystemAdapterIP)) && !aIid.Equals(NS_GET_IID(nsISystemAdapter)))
+    return NS_ERROR_NO_INTERFACE;
+  RefPtr<nsArray> array = new nsArray();
+  for (const auto& info : CurrentAdapters()) {
+    nsCOMPtr<nsISystemAdapterIP> adapter = vemto::sysmgr::MakeAdapter(info);
+    nsresult rv = array->AppendElement(adapter, false);
+    if (NS_FAILED(rv)) return rv;
+  }
+  *aResult = static_cast<nsIMutableArray*>(array.forget().take());
+  return NS_OK;
+}
+
+nsresult SystemManagerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
+  if (!result) return NS_ERROR_INVALID_ARG;
+  *result = nullptr;
+  if (outer) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<SystemManager> service = new SystemManager();
+  return service->QueryInterface(iid, result);
+}
+
+void DropSharedState() {
+  std::vector<nsCOMPtr<nsISystemAdapterListener>> listeners;
+  {
+    std::lock_guard<std::mutex> hold(State().lock);
+    listeners.swap(State().listeners);
+    State().scripted.reset();
+  }
+  // Released here, outside the lock: a listener's destructor may call back.
+}
+
+void NotifyListeners(const AdapterInfo& info, vemto::SystemAdapterChange change) {
+  std::vector<nsCOMPtr<nsISystemAdapterListener>> listeners;
+  {
+    std::lock_guard<std::mutex> hold(State().lock);
+    listeners = State().listeners;
+  }
+  nsCOMPtr<nsISystemAdapterIP> adapter = vemto::sysmgr::MakeAdapter(info);
+  for (const auto& listener : listeners) {
+    switch (change) {
+      case vemto::SystemAdapterChange::Added: listener->OnAdapterAdded(adapter); break;
+      case vemto::SystemAdapterChange::Removed: listener->OnAdapterRemoved(adapter); break;
+      case vemto::SystemAdapterChange::Modified: listener->OnAdapterModified(adapter); break;
+    }
+  }
+}
+
+bool ToAdapterInfo(const vemto::FakeSystemAdapter& fake, AdapterInfo* info) {
+  info->name = fake.name;
+  info->interfaceIndex = fake.interfaceIndex;
+  info->operStatus = fake.operStatus;
+  info->addresses.clear();
+  for (const auto& text : fake.addresses) {
+    vemto::sysmgr::AddressInfo address;
+    if (!vemto::sysmgr::ParseAddress(text, &address)) return false;
+    info->addresses.push_back(address);
+  }
+  // The interface's own order: IPv4 addresses before IPv6 ones.
+  std::stable_partition(info->addresses.begin(), info->addresses.end(),
+                        [](const auto& address) { return !address.ipv6; });
+  return true;
+}
+
+}  // namespace
+
+VEMTO_BUILTIN_CLASS(kSystemManagerCID, "@vemto/system/systemmanager;1", SystemManagerConstructor);
+VEMTO_BUILTIN_LIFECYCLE(nullptr, DropSharedState);
+
+namespace vemto {
+
+nsresult ReplaceSystemAdapters(const std::vector<FakeSystemAdapter>& adapters) {
+  std::vector<AdapterInfo> infos(adapters.size());
+  for (size_t i = 0; i < adapters.size(); ++i)
+    if (!ToAdapterInfo(adapters[i], &infos[i])) return NS_ERROR_INVALID_ARG;
+  std::lock_guard<std::mutex> hold(State().lock);
+  State().scripted = std::move(infos);
+  return NS_OK;
+}
+
+void RestoreSystemAdapters() {
+  std::lock_guard<std::mutex> hold(State().lock);
+  State().scripted.reset();
+}
+
+nsresult NotifySystemAdapterChange(const FakeSystemAdapter& adapter, SystemAdapterChange change) {
+  AdapterInfo info;
+  if (!ToAdapterInfo(adapter, &info)) return NS_ERROR_INVALID_ARG;
+  if (NS_IsMainThread()) {
+    NotifyListeners(info, change);
+    return NS_OK;
+  }
+  return NS_DispatchToMainThread(NS_NewRunnableFunction(
+      "SystemManager::Notify", [info, change] { NotifyListeners(info, change); }));
+}
+
+bool IsSystemAdapterListenerRegistered(nsISystemAdapterListener* listener) {
+  std::lock_guard<std::mutex> hold(State().lock);
+  const auto& listeners = State().listeners;
+  return std::find(listeners.begin(), listeners.end(), listener) != listeners.end();
+}
+
+}  // namespace vemto
