@@ -19,6 +19,7 @@
 #include "nsWebserverStartNotifyStack.h"
 #include "nsWebserverTCPData.h"
 #include "nsWebserverThreadData.h"
+#include "nsWebserverUDPProviders.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ NS_IMETHODIMP nsWebserver::QueryInterface(const nsIID& aIID, void** aResult) {
     found = static_cast<nsIObserver*>(this);
   } else if (aIID.Equals(NS_GET_IID(nsIServerSocketListener))) {
     found = static_cast<nsIServerSocketListener*>(this);
+  } else if (aIID.Equals(NS_GET_IID(nsIWebserverUDPSocketListener))) {
+    found = static_cast<nsIWebserverUDPSocketListener*>(this);
   } else if (aIID.Equals(NS_GET_IID(nsISupports))) {
     found = static_cast<nsIWebserver*>(this);
   }
@@ -92,7 +95,9 @@ NS_IMETHODIMP nsWebserver::QueryInterface(const nsIID& aIID, void** aResult) {
   return NS_OK;
 }
 
-nsWebserver::nsWebserver() : mMonitor("nsWebserver::mMonitor") {}
+nsWebserver::nsWebserver()
+    : mMonitor("nsWebserver::mMonitor"),
+      mUDPProviders(std::make_unique<nsWebserverUDPProviders>(this)) {}
 
 nsWebserver::~nsWebserver() {
   bool wasStarted = false;
@@ -102,6 +107,8 @@ nsWebserver::~nsWebserver() {
   }
   // Idle workers hold no reference to the server: they may still exist.
   StopAll();
+  // Takes the table's adapter listener back from the system manager.
+  mUDPProviders->Shutdown();
   if (wasStarted) {
     RefPtr<nsWebserverStartNotifyStack> stack =
         new nsWebserverStartNotifyStack(u"false"_ns);
@@ -194,8 +201,10 @@ nsresult nsWebserver::StopAll() {
     tcp.swap(mTCPProviders);
   }
   helpers.clear();
-  // Joins the accept threads: outside the monitor, which their deliveries take.
+  // Joins the accept and receive threads: outside the monitor, which their
+  // deliveries take.
   tcp.clear();
+  mUDPProviders->StopAll();
 
   mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
   mBusyThreads.clear();
@@ -300,11 +309,9 @@ nsresult nsWebserver::StartProvider(nsWebserverCategoryHelper* aHelper, const ns
   nsresult rv = mPrefBranch->GetIntPref(portPref.get(), &port);
   NS_ENSURE_SUCCESS(rv, rv);
   if (port < 1 || port > 65535) return NS_ERROR_FAILURE;
-  if (aUdp) {
-    // The UDP listeners are not part of this build yet.
-    LOG4_WARN(mLogger, "UDP provider %s not yet supported", nsCString(aName).get());
-    return NS_ERROR_NOT_IMPLEMENTED;
-  }
+  // local-only has no meaning for UDP: its sockets are bound to the
+  // adapters' own addresses.
+  if (aUdp) return StartProviderUDP(aHelper, aName, aContractId, uint16_t(port));
   return StartProviderTCP(aHelper, aName, aContractId, uint16_t(port), aSsl, localOnly);
 }
 
@@ -327,12 +334,21 @@ nsresult nsWebserver::StopProvider(const nsACString& aName) {
     if (open == mProviderPorts.end() || open->second == 0) return NS_ERROR_FAILURE;
     port = open->second;
     LOG4_DEBUG(mLogger, "Provider= %s", nsCString(aName).get());
+    // A TCP and a UDP provider may share a port number: only the record of
+    // this provider goes.
     auto record = mTCPProviders.find(port);
-    if (record != mTCPProviders.end()) {
+    if (record != mTCPProviders.end() && record->second &&
+        record->second->name.Equals(aName)) {
       tcp = std::move(record->second);
       mTCPProviders.erase(record);
     }
     mProviderPorts.erase(open);
+  }
+  if (!tcp) {
+    // Closes its sockets (joining their receive threads) outside the
+    // monitor. Datagram jobs have no connection to close.
+    mUDPProviders->StopProvider(aName);
+    return NS_OK;
   }
   // Closes the listener (joining its accept thread) outside the monitor.
   tcp.reset();
@@ -391,6 +407,7 @@ NS_IMETHODIMP nsWebserver::Observe(nsISupports* aSubject, const char* aTopic,
   for (const char* topic : kShutdownTopics) {
     if (strcmp(aTopic, topic) != 0) continue;
     nsresult rv = StopAll();
+    mUDPProviders->Shutdown();
     mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
     if (mServerCert) CERT_DestroyCertificate(std::exchange(mServerCert, nullptr));
     mConfigurator = nullptr;
@@ -417,6 +434,22 @@ NS_IMETHODIMP nsWebserver::OnStopListening(nsIServerSocket* aSocket, nsresult aS
     if (found != mTCPProviders.end() && found->second) helper = found->second->helper;
   }
   if (helper) helper->ManageServiceLater(kRestartDelayMs);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserver::OnStopListening(nsIWebserverUDPSocket* aSocket, nsresult aStatus) {
+  {
+    mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
+    if (!mStarted || NS_SUCCEEDED(aStatus)) return NS_OK;
+  }
+  LOG4_ERROR(mLogger, "server error");
+  NS_ENSURE_ARG_POINTER(aSocket);
+  int32_t port = 0;
+  nsresult rv = aSocket->GetPort(&port);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (port < 1) return NS_ERROR_FAILURE;
+  // A port without a record was stopped meanwhile: nothing to restart.
+  mUDPProviders->RestartProviderOfPortLater(uint16_t(port), kRestartDelayMs);
   return NS_OK;
 }
 

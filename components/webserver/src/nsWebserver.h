@@ -1,7 +1,8 @@
 // The server service: turns the entries of the category
-// vemto.webserver.providers into listening sockets (one per protocol
-// provider), keeps the registry of open providers and the worker-thread pool,
-// and hands every accepted connection to its provider on a pooled worker.
+// vemto.webserver.providers into listening sockets (one per TCP protocol
+// provider, one set per "udp," provider), keeps the registry of open
+// providers and the worker-thread pool, and hands every accepted connection
+// and every received datagram to its provider on a pooled worker.
 //
 // Lock order: mMonitor before a socket transport's lock; a listening socket
 // is closed (its accept thread joined) only after leaving mMonitor.
@@ -27,6 +28,7 @@
 #include "nsIWebserver.h"
 #include "nsIWebserverCert.h"
 #include "nsIWebserverConfigurator.h"
+#include "nsIWebserverUDPSocketListener.h"
 #include "nsString.h"
 #include "nsWeakReference.h"
 
@@ -39,16 +41,19 @@ class nsWebserverCategoryHelper;
 class nsWebserverRunnable;
 struct nsWebserverTCPData;
 struct nsWebserverThreadData;
+class nsWebserverUDPProviders;
 
 class nsWebserver final : public nsIWebserver,
                           public nsIObserver,
                           public nsIServerSocketListener,
+                          public nsIWebserverUDPSocketListener,
                           public nsSupportsWeakReference {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIWEBSERVER
   NS_DECL_NSIOBSERVER
   NS_DECL_NSISERVERSOCKETLISTENER
+  NS_DECL_NSIWEBSERVERUDPSOCKETLISTENER
 
   static constexpr const char* kProvidersCategory = "vemto.webserver.providers";
   static constexpr const char* kSocketTimeoutPref = "vemto.webserver.socket-timeout";
@@ -80,6 +85,9 @@ class nsWebserver final : public nsIWebserver,
   nsresult StartProviderTCP(nsWebserverCategoryHelper* aHelper, const nsACString& aName,
                             const nsACString& aContractId, uint16_t aPort, bool aSsl,
                             bool aLocalOnly);
+  // Opens the UDP listeners of one provider on the system's IP adapters.
+  nsresult StartProviderUDP(nsWebserverCategoryHelper* aHelper, const nsACString& aName,
+                            const nsACString& aContractId, uint16_t aPort);
 
   // TLS: loads the server certificate into mServerCert; and the reload after
   // a certificate change (StopAll, then Start when started, on the main
@@ -122,6 +130,9 @@ class nsWebserver final : public nsIWebserver,
   std::map<std::string, RefPtr<nsWebserverCategoryHelper>> mCategoryHelpers;
   std::map<std::string, uint16_t> mProviderPorts;
   TCPTable mTCPProviders;
+  // Guarded by its own lock, not mMonitor; never touched with mMonitor held,
+  // since closing its sockets joins their receive threads.
+  const std::unique_ptr<nsWebserverUDPProviders> mUDPProviders;
   ThreadTable mBusyThreads;
   ThreadTable mWaitingThreads;
   ThreadTable mIdleThreads;

@@ -7,7 +7,13 @@
 #include <pk11pub.h>
 
 #include "Log4Sequence.h"
+#include "nsIArray.h"
 #include "nsIDeviceInformation.h"
+#include "nsISystemAdapterAddress.h"
+#include "nsISystemAdapterIP.h"
+#include "nsISystemManager.h"
+#include "nsISystemNetAddress.h"
+#include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsWebserverCert.h"
 #include "nsWebserverCertStore.h"
@@ -57,18 +63,74 @@ bool IsCertificateHostName(const char* name) {
   return true;
 }
 
-// The adapters of the platform's system manager. The adapter walk needs the
-// system manager's adapter interfaces, which this platform does not offer
-// yet: until it does, the certificate names the loopback addresses and its
-// DNS names only, and the log says so.
-std::vector<AdapterInfo> CollectAdapters(nsILog4Logger* logger) {
-  nsCOMPtr<nsISupports> system = do_GetService("@vemto/system/systemmanager;1");
-  if (!system) {
-    LOG4_INFO(logger, "no system manager: the certificate names no adapter address");
-  } else {
-    LOG4_INFO(logger, "system manager adapters not readable: the certificate names no adapter address");
+// The adapters of the platform's system manager, read afresh, with the
+// address entries of those that are up (the others' are never named).
+// Failing calls fail the whole collection: a certificate made from a partial
+// walk would silently miss addresses. Only an unreadable kind code is
+// tolerated: it merely leaves the address in.
+nsresult CollectAdapters(nsILog4Logger* logger, std::vector<AdapterInfo>& aAdapters) {
+  aAdapters.clear();
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsISystemManager> system = do_GetService("@vemto/system/systemmanager;1", &rv);
+  NS_ENSURE_TRUE(system, NS_ERROR_UNEXPECTED);
+  rv = system->RefreshAdapters(NS_GET_IID(nsISystemAdapterIP));
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIArray> adapters;
+  rv = system->GetAdaptersByIId(NS_GET_IID(nsISystemAdapterIP), getter_AddRefs(adapters));
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(adapters, NS_ERROR_UNEXPECTED);
+  uint32_t count = 0;
+  rv = adapters->GetLength(&count);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  std::vector<AdapterInfo> collected;
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<nsISystemAdapterIP> adapter;
+    rv = adapters->QueryElementAt(i, NS_GET_IID(nsISystemAdapterIP), getter_AddRefs(adapter));
+    NS_ENSURE_SUCCESS(rv, rv);
+    int32_t status = 0;
+    rv = adapter->GetOperStatus(&status);
+    NS_ENSURE_SUCCESS(rv, rv);
+    AdapterInfo info;
+    info.operStatus = uint32_t(status);
+    if (status != nsISystemAdapterIP::IfOperStatusUp) {
+      collected.push_back(std::move(info));
+      continue;
+    }
+    nsCOMPtr<nsIArray> entries;
+    rv = adapter->GetAddresses(getter_AddRefs(entries));
+    NS_ENSURE_SUCCESS(rv, rv);
+    NS_ENSURE_TRUE(entries, NS_ERROR_UNEXPECTED);
+    uint32_t entryCount = 0;
+    rv = entries->GetLength(&entryCount);
+    NS_ENSURE_SUCCESS(rv, rv);
+    for (uint32_t j = 0; j < entryCount; ++j) {
+      nsCOMPtr<nsISystemAdapterAddress> entry;
+      rv = entries->QueryElementAt(j, NS_GET_IID(nsISystemAdapterAddress), getter_AddRefs(entry));
+      NS_ENSURE_SUCCESS(rv, rv);
+      nsCOMPtr<nsISupports> value;
+      rv = entry->GetAddress(getter_AddRefs(value));
+      NS_ENSURE_SUCCESS(rv, rv);
+      nsCOMPtr<nsISystemNetAddress> address = do_QueryInterface(value, &rv);
+      NS_ENSURE_SUCCESS(rv, rv);
+      nsCString text;
+      rv = address->GetTextForm(text);
+      NS_ENSURE_SUCCESS(rv, rv);
+      LOG4_DEBUG(logger, "stringAddress= %s", text.get());
+      uint32_t length = 0;
+      uint8_t* bytes = nullptr;
+      rv = address->GetRawBytes(&length, &bytes);
+      NS_ENSURE_SUCCESS(rv, rv);
+      AdapterAddress kept;
+      if (bytes) kept.bytes.assign(bytes, bytes + length);
+      NS_Free(bytes);
+      kept.hasKind = NS_SUCCEEDED(entry->GetKind(&kept.kind));
+      info.addresses.push_back(std::move(kept));
+    }
+    collected.push_back(std::move(info));
   }
-  return {};
+  aAdapters = std::move(collected);
+  return NS_OK;
 }
 
 }  // namespace
@@ -131,7 +193,10 @@ nsresult nsWebserverCert::InitCertOptions(uint16_t aKeyType, uint32_t aKeySize,
   options.ipAddresses.items.clear();
   options.ipAddresses.Add(kIPv4Loopback, sizeof kIPv4Loopback);
   options.ipAddresses.Add(kIPv6Loopback, sizeof kIPv6Loopback);
-  for (const auto& address : CertificateAddresses(CollectAdapters(mLogger)))
+  std::vector<AdapterInfo> adapters;
+  nsresult rv = CollectAdapters(mLogger, adapters);
+  NS_ENSURE_SUCCESS(rv, rv);
+  for (const auto& address : CertificateAddresses(adapters))
     options.ipAddresses.Add(address.data(), address.size());
 
   options.dnsNames.items.clear();

@@ -1,6 +1,6 @@
-// From an accepted connection to its provider: the server's accept
-// notification finds the provider of the listening port, places a job on a
-// pooled worker, and the job serves the connection there.
+// From an accepted connection or a received datagram to its provider: the
+// server's accept or packet notification finds the provider of the listening
+// port, places a job on a pooled worker, and the job serves it there.
 #include <utility>
 
 #include "Log4Sequence.h"
@@ -13,6 +13,8 @@
 #include "nsWebserverRunnable.h"
 #include "nsWebserverTCPData.h"
 #include "nsWebserverThreadData.h"
+#include "nsWebserverUDPProviderData.h"
+#include "nsWebserverUDPProviders.h"
 
 namespace {
 
@@ -46,6 +48,18 @@ nsWebserverRunnable::nsWebserverRunnable(nsWebserver* aServer, const nsACString&
       mLock("nsWebserverRunnable::mLock"),
       mTransport(aTransport) {}
 
+nsWebserverRunnable::nsWebserverRunnable(nsWebserver* aServer, const nsACString& aEntry,
+                                         nsIWebserverUDPProvider* aUDPProvider,
+                                         nsIWebserverUDPSocket* aSocket,
+                                         nsIWebserverUDPMessage* aMessage)
+    : mServer(aServer),
+      mEntry(aEntry),
+      mSecure(false),
+      mLock("nsWebserverRunnable::mLock"),
+      mUDPProvider(aUDPProvider),
+      mUDPSocket(aSocket),
+      mMessage(aMessage) {}
+
 nsWebserverRunnable::~nsWebserverRunnable() { CloseConnection(); }
 
 void nsWebserverRunnable::CloseConnection() {
@@ -78,6 +92,31 @@ NS_IMETHODIMP nsWebserverRunnable::Run() {
 }
 
 nsresult nsWebserverRunnable::DoRun() {
+  return mMessage ? DoRunDatagram() : DoRunConnection();
+}
+
+nsresult nsWebserverRunnable::DoRunDatagram() {
+  nsCOMPtr<nsIOutputStream> reply;
+  nsresult rv = mMessage->GetOutputStream(getter_AddRefs(reply));
+  RUNNABLE_ENSURE_SUCCESS(rv);
+  nsCOMPtr<nsIWebserverOutputStream> webReply = do_QueryInterface(reply, &rv);
+  RUNNABLE_ENSURE_SUCCESS(rv);
+  nsCString bytes;
+  rv = mMessage->GetData(bytes);
+  RUNNABLE_ENSURE_SUCCESS(rv);
+
+  RefPtr<nsWebserverUDPProviderData> data = new nsWebserverUDPProviderData();
+  data->mServer = mServer;
+  data->mEntry = mEntry;
+  data->mOutputStream = webReply;
+  data->mData = bytes;
+  data->mSocket = mUDPSocket;
+  rv = mUDPProvider->ConnectionReceived(data);
+  RUNNABLE_ENSURE_SUCCESS(rv);
+  return NS_OK;
+}
+
+nsresult nsWebserverRunnable::DoRunConnection() {
   // Our own reference: the pool may empty mTransport at any time.
   nsCOMPtr<nsISocketTransport> transport = TakeTransportRef();
   if (!transport) return NS_OK;  // ended before it started (taken over, stopped)
@@ -178,5 +217,27 @@ NS_IMETHODIMP nsWebserver::OnSocketAccepted(nsIServerSocket* aSocket,
 
   closer.transport = nullptr;  // the job owns the connection now
   LOG4_DEBUG(mLogger, "end");
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserver::OnPacketReceived(nsIWebserverUDPSocket* aSocket,
+                                            nsIWebserverUDPMessage* aMessage) {
+  NS_ENSURE_ARG_POINTER(aSocket);
+  NS_ENSURE_ARG_POINTER(aMessage);
+  int32_t port = 0;
+  nsresult rv = aSocket->GetPort(&port);
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(port > 0, NS_ERROR_FAILURE);
+
+  nsCString entry;
+  nsCOMPtr<nsIWebserverUDPProvider> provider;
+  bool found = mUDPProviders->FindProvider(uint16_t(port), entry, getter_AddRefs(provider));
+  NS_ENSURE_TRUE(found && provider, NS_ERROR_UNEXPECTED);
+
+  RefPtr<nsWebserverRunnable> job =
+      new nsWebserverRunnable(this, entry, provider, aSocket, aMessage);
+  // A datagram that finds no worker is dropped: UDP promises no delivery.
+  rv = DispatchJob(job, uint16_t(port));
+  NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
 }

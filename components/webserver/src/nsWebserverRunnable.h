@@ -1,6 +1,7 @@
-// The job of one accepted connection: runs on a pooled worker, opens the
-// connection's blocking streams, hands the provider its record and closes the
-// connection with the provider's result; then gives the worker back.
+// The job of one accepted connection or one received datagram: runs on a
+// pooled worker, hands the provider its record (for a connection: after
+// opening its blocking streams, and closing it with the provider's result
+// afterwards); then gives the worker back.
 #ifndef NSWEBSERVERRUNNABLE_H
 #define NSWEBSERVERRUNNABLE_H
 
@@ -10,6 +11,9 @@
 #include "nsIRunnable.h"
 #include "nsISocketTransport.h"
 #include "nsIWebserverProvider.h"
+#include "nsIWebserverUDPMessage.h"
+#include "nsIWebserverUDPProvider.h"
+#include "nsIWebserverUDPSocket.h"
 #include "nsString.h"
 
 class nsWebserver;
@@ -22,6 +26,10 @@ class nsWebserverRunnable final : public nsIRunnable {
   nsWebserverRunnable(nsWebserver* aServer, const nsACString& aEntry,
                       nsIWebserverProvider* aProvider, bool aSecure,
                       nsISocketTransport* aTransport);
+  // A datagram job: nothing to close, never secure.
+  nsWebserverRunnable(nsWebserver* aServer, const nsACString& aEntry,
+                      nsIWebserverUDPProvider* aUDPProvider, nsIWebserverUDPSocket* aSocket,
+                      nsIWebserverUDPMessage* aMessage);
 
   // The provider call without the return of the worker.
   nsresult DoRun();
@@ -33,6 +41,8 @@ class nsWebserverRunnable final : public nsIRunnable {
  private:
   ~nsWebserverRunnable();
   nsCOMPtr<nsISocketTransport> TakeTransportRef();
+  nsresult DoRunConnection();
+  nsresult DoRunDatagram();
 
   const RefPtr<nsWebserver> mServer;
   const nsCString mEntry;
@@ -41,6 +51,10 @@ class nsWebserverRunnable final : public nsIRunnable {
   // The worker reads it while the pool may empty it from another thread.
   mozilla::Mutex mLock;
   nsCOMPtr<nsISocketTransport> mTransport;  // guarded by mLock
+  // Datagram jobs only; a job is one exactly when mMessage is set.
+  const nsCOMPtr<nsIWebserverUDPProvider> mUDPProvider;
+  const nsCOMPtr<nsIWebserverUDPSocket> mUDPSocket;
+  const nsCOMPtr<nsIWebserverUDPMessage> mMessage;
 };
 
 #endif

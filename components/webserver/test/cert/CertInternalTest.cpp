@@ -125,6 +125,22 @@ TEST_F(CertInternalTest, InstallMakesTheCertificateItsOptionsDescribe) {
   }
 }
 
+TEST_F(CertInternalTest, TheCertificateNamesTheAddressesOfAdaptersThatAreUp) {
+  ASSERT_EQ(NS_OK,
+            vemto::ReplaceSystemAdapters(
+                {{"eth0", 2, 1, {"10.1.2.3/24", "fe80::1234/64", "2001:db8::5/64"}},
+                 {"eth1", 3, 2, {"192.0.2.9/24"}},
+                 {"wlan0", 4, 1, {"172.16.0.7/16"}}}));
+  const char* names[] = {"device.example"};
+  ASSERT_EQ(NS_OK, mCert->InstallInternal(0, 0, 0, 0, 1, names, false));
+  // Link-local addresses mean nothing off the link; a down adapter's
+  // addresses are not the device's now.
+  EXPECT_EQ(
+      "DNS:device.example, IP Address:127.0.0.1, IP Address:0:0:0:0:0:0:0:1, "
+      "IP Address:10.1.2.3, IP Address:2001:DB8:0:0:0:0:0:5, IP Address:172.16.0.7",
+      LineAfter(CertificateText(mProfile, "tarsilo"), "X509v3 Subject Alternative Name:"));
+}
+
 TEST_F(CertInternalTest, EachInstallHasItsOwnPositiveSixteenByteSerial) {
   ASSERT_EQ(NS_OK, InstallDefaultInternal());
   const std::string first = SerialHex(mProfile);

@@ -11,6 +11,7 @@
 #include "nsMemory.h"
 #include "nsReadableUtils.h"
 #include "nsWebserverCert.h"
+#include "vemto/SystemManagerTesting.h"
 
 class CertServiceFixture : public ProfileFixture {
  protected:
@@ -20,11 +21,15 @@ class CertServiceFixture : public ProfileFixture {
     std::string missing = MissingCertTools();
     if (!missing.empty()) GTEST_SKIP() << "needs " << missing << " (libnss3-tools, openssl)";
     ProfileFixture::SetUp();
+    // Certificates name the adapters' addresses: without adapters they name
+    // only the loopback addresses, whatever machine runs the tests.
+    ASSERT_EQ(NS_OK, vemto::ReplaceSystemAdapters({}));
     mCert = new nsWebserverCert();
     ASSERT_EQ(NS_OK, mCert->Init());
   }
   void TearDown() override {
     mCert = nullptr;
+    vemto::RestoreSystemAdapters();
     if (!mTemp.empty()) ProfileFixture::TearDown();
   }
 
