@@ -10,6 +10,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "e2e"))
+from hostprocess import OutputCollector, wait_for  # noqa: E402
+
 HOST, COMPONENTS = sys.argv[1], sys.argv[2]
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
@@ -30,28 +33,6 @@ def config(cls="XpcomAppender", name="out", params=(), layout=True):
     return CONFIG.format(cls=cls, name=name, params=lines, layout=LAYOUT if layout else "")
 
 
-class Output:
-    """Collects a stream's lines on a thread, so the host never blocks on a full pipe."""
-
-    def __init__(self, stream):
-        self.lines = []
-        self._lock = threading.Lock()
-        self._thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
-        self._thread.start()
-
-    def _read(self, stream):
-        for line in stream:
-            with self._lock:
-                self.lines.append(line.rstrip("\n"))
-
-    def text(self):
-        with self._lock:
-            return "\n".join(self.lines)
-
-    def join(self):
-        self._thread.join(timeout=20)
-
-
 def shown(text, output):
     """Whether text appears in output. log4cxx writes its own diagnostics in
     the charset of the process's C locale, which the host leaves at "C": there
@@ -59,15 +40,6 @@ def shown(text, output):
     pattern = "".join(re.escape(c) if ord(c) < 128 else "(?:%s|%s)" % (
         re.escape(c), re.escape("?" * len(c.encode("utf-8")))) for c in text)
     return re.search(pattern, output) is not None
-
-
-def wait_for(predicate, seconds=30.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 class LogServiceInHost(unittest.TestCase):
@@ -88,7 +60,7 @@ class LogServiceInHost(unittest.TestCase):
                 [HOST, "--profile", profile, "--device-root", tmp, "--components", COMPONENTS],
                 env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, encoding="utf-8",
                 errors="replace")
-            out, err = Output(proc.stdout), Output(proc.stderr)
+            out, err = OutputCollector(proc.stdout), OutputCollector(proc.stderr)
             try:
                 watched = out if stream == "stdout" else err
                 seen = wait_for(lambda: shown(expected(conf), watched.text()))

@@ -7,16 +7,10 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "e2e"))
+from hostprocess import wait_for  # noqa: E402
+
 HOST, COMPONENTS = sys.argv[1], sys.argv[2]
-
-
-def wait_for(predicate, seconds=10.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.02)
-    return False
 
 
 class HostLifecycle(unittest.TestCase):

@@ -10,6 +10,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tests", "e2e"))
+from hostprocess import OutputCollector, wait_for  # noqa: E402
+
 HOST, DIST = sys.argv[1], sys.argv[2]
 MODULES = ("liblogservice.so", "libnetserver.so")
 
@@ -29,37 +32,6 @@ LOG_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
   </root>
 </log4j:configuration>
 """
-
-
-class OutputCollector:
-    """Reads a pipe on its own thread, so the host never blocks on a full pipe."""
-
-    def __init__(self, pipe):
-        self.lines = []
-        self._lock = threading.Lock()
-        self._thread = threading.Thread(target=self._read, args=(pipe,), daemon=True)
-        self._thread.start()
-
-    def _read(self, pipe):
-        for line in pipe:
-            with self._lock:
-                self.lines.append(line.rstrip("\n"))
-
-    def snapshot(self):
-        with self._lock:
-            return list(self.lines)
-
-    def join(self):
-        self._thread.join(timeout=10)
-
-
-def wait_for(predicate, seconds=30.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 class NetserverInTheHost(unittest.TestCase):
