@@ -15,6 +15,7 @@
 #include "nsIWebserverContext.h"
 #include "nsIWritablePropertyBag.h"
 #include "nsIWritablePropertyBag2.h"
+#include "PropertyBagQueryInterface.h"
 #include "nsString.h"
 
 template <class ContextInterface>
@@ -91,25 +92,7 @@ class nsWebserverContext : public ContextInterface, public nsIWritablePropertyBa
 
   // The interfaces every context answers; the concrete class asks first for its own.
   nsresult QueryContextInterface(const nsIID& aIID, void** aInstancePtr) {
-    if (!aInstancePtr) return NS_ERROR_NULL_POINTER;
-    nsISupports* found = nullptr;
-    if (aIID.Equals(NS_GET_IID(nsIWebserverContext)) || aIID.Equals(NS_GET_IID(nsISupports)))
-      found = static_cast<nsIWebserverContext*>(this);
-    else if (aIID.Equals(NS_GET_IID(nsIWritablePropertyBag2)))
-      found = static_cast<nsIWritablePropertyBag2*>(this);
-    else if (aIID.Equals(NS_GET_IID(nsIPropertyBag2)))
-      found = static_cast<nsIPropertyBag2*>(this);
-    else if (aIID.Equals(NS_GET_IID(nsIPropertyBag)))
-      found = static_cast<nsIPropertyBag*>(static_cast<nsIWebserverContext*>(this));
-    else if (aIID.Equals(NS_GET_IID(nsIWritablePropertyBag)))
-      found = static_cast<nsIWritablePropertyBag*>(this);
-    if (!found) {
-      *aInstancePtr = nullptr;
-      return NS_NOINTERFACE;
-    }
-    found->AddRef();
-    *aInstancePtr = found;
-    return NS_OK;
+    return vemto::webserver::QueryPropertyBagObject<nsIWebserverContext>(this, aIID, aInstancePtr);
   }
 
   // References come and go on several threads (the request's record, the

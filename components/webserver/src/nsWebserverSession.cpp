@@ -1,5 +1,6 @@
 #include "nsWebserverSession.h"
 
+#include "PropertyBagQueryInterface.h"
 #include "nsComponentManagerUtils.h"
 #include "nsHashPropertyBag.h"
 #include "nsIVariant.h"
@@ -28,24 +29,7 @@ NS_IMETHODIMP nsWebserverSession::QueryInterface(const nsIID& aIID, void** aInst
     *aInstancePtr = this;
     return NS_OK;
   }
-  nsISupports* found = nullptr;
-  if (aIID.Equals(NS_GET_IID(nsIWebserverSession)) || aIID.Equals(NS_GET_IID(nsISupports)))
-    found = static_cast<nsIWebserverSession*>(this);
-  else if (aIID.Equals(NS_GET_IID(nsIWritablePropertyBag2)))
-    found = static_cast<nsIWritablePropertyBag2*>(this);
-  else if (aIID.Equals(NS_GET_IID(nsIPropertyBag2)))
-    found = static_cast<nsIPropertyBag2*>(this);
-  else if (aIID.Equals(NS_GET_IID(nsIPropertyBag)))
-    found = static_cast<nsIPropertyBag*>(static_cast<nsIWebserverSession*>(this));
-  else if (aIID.Equals(NS_GET_IID(nsIWritablePropertyBag)))
-    found = static_cast<nsIWritablePropertyBag*>(this);
-  if (!found) {
-    *aInstancePtr = nullptr;
-    return NS_NOINTERFACE;
-  }
-  found->AddRef();
-  *aInstancePtr = found;
-  return NS_OK;
+  return vemto::webserver::QueryPropertyBagObject<nsIWebserverSession>(this, aIID, aInstancePtr);
 }
 
 already_AddRefed<nsWebserverSession> nsWebserverSession::FromInterface(
