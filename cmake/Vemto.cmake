@@ -21,25 +21,18 @@ function(add_idl target)
     get_filename_component(abs ${idl} ABSOLUTE)
     get_filename_component(name ${idl} NAME_WE)
     set(out ${VEMTO_GENERATED_INCLUDE}/${name}.h)
+    set(typelib ${CMAKE_CURRENT_BINARY_DIR}/${target}_typelib/${name}.typelib.cpp)
+    # One run writes both the header and the type information.
     add_custom_command(
-      OUTPUT ${out}
+      OUTPUT ${out} ${typelib}
       COMMAND ${Python3_EXECUTABLE} ${VEMTO_IDL_COMPILER} ${include_args}
-              --header ${out} --depfile ${out}.d ${abs}
-      DEPENDS ${abs} ${VEMTO_IDL_COMPILER}
+              --header ${out} --typelib ${typelib} --depfile ${out}.d ${abs}
+      DEPENDS ${abs} ${VEMTO_IDL_COMPILER} ${VEMTO_IDL_TYPELIB_EMITTER}
+              ${PROJECT_SOURCE_DIR}/tools/idl/header.py
       DEPFILE ${out}.d
       COMMENT "IDL ${name}.idl"
       VERBATIM)
     list(APPEND headers ${out})
-    set(typelib ${CMAKE_CURRENT_BINARY_DIR}/${target}_typelib/${name}.typelib.cpp)
-    add_custom_command(
-      OUTPUT ${typelib}
-      COMMAND ${Python3_EXECUTABLE} ${VEMTO_IDL_COMPILER} ${include_args}
-              --typelib ${typelib} --depfile ${typelib}.d ${abs}
-      DEPENDS ${abs} ${VEMTO_IDL_COMPILER} ${VEMTO_IDL_TYPELIB_EMITTER}
-              ${PROJECT_SOURCE_DIR}/tools/idl/header.py
-      DEPFILE ${typelib}.d
-      COMMENT "IDL type information ${name}.idl"
-      VERBATIM)
     list(APPEND typelibs ${typelib})
   endforeach()
   add_custom_target(${target}_gen DEPENDS ${headers})
@@ -78,9 +71,11 @@ function(add_idl_include_dir dir)
   set(VEMTO_IDL_INCLUDE_DIRS ${VEMTO_IDL_INCLUDE_DIRS} ${dir} CACHE INTERNAL "")
 endfunction()
 
-# add_component(<name> SOURCES ... [LIBS ...]): a loadable component module,
-# placed in the run tree's components folder.
-function(add_component name)
+# vemto_module(<target> [TEST_ONLY] SOURCES ... [LIBS ...]): a loadable
+# module library, placed in the run tree's components folder (or, for a
+# TEST_ONLY module, in test-components/<target>). add_component builds each
+# component's module with it; tests use it directly for their stub modules.
+function(vemto_module name)
   cmake_parse_arguments(C "TEST_ONLY" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${C_SOURCES})
   target_link_libraries(${name} PRIVATE vemtocore ${C_LIBS})
@@ -101,14 +96,79 @@ function(add_component name)
     PREFIX "lib")
 endfunction()
 
-# add_unit_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program registered with CTest.
-function(add_unit_test name)
-  if(NOT VEMTO_TESTS)
-    return()
+# add_component(<name> MODULE <module> [DEPENDS <component>...] [LIBS ...]
+#               [RESOURCES <run-tree folder> <file>...])
+# One component, laid out the same way in every folder:
+#   public/*.idl, public/*.h  its interfaces and the headers others may include
+#   src/**.cpp                its code, grouped in sub-folders
+#   defaults/*.js             its default preferences
+#   test/CMakeLists.txt       its tests (added when VEMTO_TESTS is on)
+# Targets made:
+#   <name>_public   what other components see: the public folder and the
+#                   generated interface headers (DEPENDS names components
+#                   whose <name>_public this one needs)
+#   <name>_objects  the compiled sources, linked into the module and into the
+#                   component's unit tests (include paths from src/)
+#   lib<module>.so  the loadable module in the run tree's components folder
+function(add_component name)
+  cmake_parse_arguments(C "" "MODULE" "DEPENDS;LIBS;RESOURCES" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+
+  add_idl_include_dir(${dir}/public)
+  file(GLOB idl CONFIGURE_DEPENDS ${dir}/public/*.idl)
+  add_idl(${name}_idl ${idl})
+  add_library(${name}_public INTERFACE)
+  target_include_directories(${name}_public INTERFACE ${dir}/public)
+  target_link_libraries(${name}_public INTERFACE ${name}_idl vemtocore)
+  foreach(dep ${C_DEPENDS})
+    target_link_libraries(${name}_public INTERFACE ${dep}_public)
+  endforeach()
+
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/src/*.cpp)
+  add_library(${name}_objects OBJECT ${sources})
+  target_include_directories(${name}_objects PUBLIC ${dir}/src)
+  target_link_libraries(${name}_objects PUBLIC ${name}_public shared_glue ${C_LIBS})
+  set_target_properties(${name}_objects PROPERTIES CXX_VISIBILITY_PRESET hidden)
+
+  vemto_module(${C_MODULE} SOURCES $<TARGET_OBJECTS:${name}_objects>
+    LIBS ${name}_objects ${name}_idl)
+
+  file(GLOB prefs CONFIGURE_DEPENDS ${dir}/defaults/*.js)
+  vemto_run_tree_files(DESTINATION defaults/preferences FILES ${prefs})
+  if(C_RESOURCES)
+    list(POP_FRONT C_RESOURCES destination)
+    vemto_run_tree_files(DESTINATION ${destination} FILES ${C_RESOURCES})
   endif()
+
+  if(VEMTO_TESTS AND EXISTS ${dir}/test/CMakeLists.txt)
+    add_subdirectory(test)
+  endif()
+endfunction()
+
+# The headers almost every test includes, precompiled once and reused by
+# every test program (see add_unit_test).
+function(vemto_test_pch)
+  set(source ${CMAKE_BINARY_DIR}/vemto_test_pch.cpp)
+  file(WRITE ${source} "// Carries the precompiled test headers.\n")
+  add_library(vemto_test_pch OBJECT ${source})
+  target_link_libraries(vemto_test_pch PRIVATE vemtocore GTest::gtest)
+  target_precompile_headers(vemto_test_pch PRIVATE
+    <gtest/gtest.h> <string> <vector> <memory> <functional>
+    <nsCOMPtr.h> <nsString.h> <nsError.h> <nsISupportsImpl.h>)
+endfunction()
+
+# add_unit_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program
+# registered with CTest. Every test program runs as a host would: with the
+# platform services and the test hooks of the core and the services.
+function(add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARGET vemto_test_pch)
+    vemto_test_pch()
+  endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vemtocore vemtoservices vemto_testing
+    GTest::gtest GTest::gtest_main Threads::Threads)
+  target_precompile_headers(${name} REUSE_FROM vemto_test_pch)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
 endfunction()

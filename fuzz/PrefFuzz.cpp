@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "PrefParser.h"
+#include "prefs/PrefParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -12,7 +12,7 @@
 #include "nsCOMPtr.h"
 #include "nsILog4Level.h"
 #include "nsILog4LevelUtil.h"
-#include "nsLog4LevelUtil.h"
+#include "loggers/nsLog4LevelUtil.h"
 #include "nsString.h"
 
 namespace {

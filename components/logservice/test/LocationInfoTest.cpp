@@ -14,7 +14,7 @@
 #include "nsILog4LocationInfo.h"
 #include "nsILog4NDCUtil.h"
 #include "nsILog4PropertyConfigurator.h"
-#include "nsLog4LocationInfo.h"
+#include "loggers/nsLog4LocationInfo.h"
 #include "nsMemory.h"
 
 namespace {

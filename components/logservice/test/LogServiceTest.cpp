@@ -14,7 +14,7 @@
 #include "nsIProtocolHandler.h"
 #include "nsIResProtocolHandler.h"
 #include "nsIURI.h"
-#include "nsLog4Service.h"
+#include "loggers/nsLog4Service.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"

@@ -11,7 +11,7 @@
 #include "nsILog4Level.h"
 #include "nsILog4LevelUtil.h"
 #include "nsISupportsPrimitives.h"
-#include "nsLog4LocationInfo.h"
+#include "loggers/nsLog4LocationInfo.h"
 #include "nsLiteralString.h"
 #include "nsMemory.h"
 #include "nsString.h"

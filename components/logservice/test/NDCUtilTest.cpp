@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "mozilla/RefPtr.h"
-#include "nsLog4NDCUtil.h"
+#include "loggers/nsLog4NDCUtil.h"
 #include "nsString.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "nsILog4Appender.h"
 #include "nsILog4Layout.h"
 #include "nsILog4LoggingEvent.h"
-#include "nsLog4AppenderConsole.h"
-#include "nsLog4AppenderUIConsole.h"
+#include "appenders/nsLog4AppenderConsole.h"
+#include "appenders/nsLog4AppenderUIConsole.h"
 #include "vemto/TestMainLoop.h"
 
 namespace {

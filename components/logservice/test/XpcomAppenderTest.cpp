@@ -16,9 +16,9 @@
 
 #include "ModuleTestEnvironment.h"
 #include "RecordingComponent.h"
-#include "XpcomAppender.h"
-#include "XpcomAppenderHttp.h"
-#include "nsLog4AppenderUIConsole.h"
+#include "appenders/XpcomAppender.h"
+#include "appenders/XpcomAppenderHttp.h"
+#include "appenders/nsLog4AppenderUIConsole.h"
 #include "vemto/ComponentRegistry.h"
 
 namespace {

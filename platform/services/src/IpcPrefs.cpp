@@ -1,9 +1,9 @@
 // The inter-process preference service. With a single host process it is
 // the host's preference service itself: one store, whichever door is used.
 // The two-process mode puts a socket behind this contract instead.
-#include "PrefService.h"
-#include "mozilla/RefPtr.h"
+#include "nsCOMPtr.h"
 #include "nsError.h"
+#include "nsServiceManagerUtils.h"
 #include "vemto/BuiltinClasses.h"
 
 namespace {
@@ -14,8 +14,9 @@ constexpr nsCID kIpcPrefsCID = {
 nsresult IpcPrefsConstructor(nsISupports* outer, const nsIID& iid, void** result) {
   *result = nullptr;
   if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<vemto::prefs::PrefService> service = vemto::prefs::GetPrefService();
-  if (!service) return NS_ERROR_NOT_INITIALIZED;
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsISupports> service = do_GetService("@mozilla.org/preferences-service;1", &rv);
+  if (NS_FAILED(rv)) return NS_ERROR_NOT_INITIALIZED;
   return service->QueryInterface(iid, result);
 }
 

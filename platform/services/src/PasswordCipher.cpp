@@ -19,7 +19,7 @@
 #include <plbase64.h>
 #include <prmem.h>
 
-#include "CryptoHashNssInit.h"
+#include "vemto/NSSInit.h"
 #include "mozilla/RefPtr.h"
 #include "nsError.h"
 #include "nsIPasswordCipher.h"
@@ -125,7 +125,7 @@ nsresult LoadOrCreateKey(SecretBytes& key) {
 // One AES-GCM operation with the profile's key.
 nsresult RunGcm(bool encrypt, const Bytes& nonce, const nsACString& aad, const unsigned char* in,
                 size_t inSize, Bytes& out) {
-  nsresult rv = vemto::crypto::EnsureNssInitialized();
+  nsresult rv = vemto::core::EnsureNSSInitialized();
   if (NS_FAILED(rv)) return rv;
   SecretBytes key;
   rv = LoadOrCreateKey(key);
@@ -206,7 +206,7 @@ NS_IMETHODIMP PasswordCipher::EncipherPassword(const nsACString& aPassword,
                                                nsACString& aCipherText) {
   if (vemto::gFailForTest) return NS_ERROR_FAILURE;
   if (aPassword.Length() > kMaxTextSize / 2) return NS_ERROR_INVALID_ARG;
-  nsresult rv = vemto::crypto::EnsureNssInitialized();
+  nsresult rv = vemto::core::EnsureNSSInitialized();
   if (NS_FAILED(rv)) return rv;
   Bytes nonce(kNonceSize, 0);
   if (PK11_GenerateRandom(nonce.data(), int(kNonceSize)) != SECSuccess) return NS_ERROR_FAILURE;

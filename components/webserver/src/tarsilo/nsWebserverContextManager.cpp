@@ -1,4 +1,4 @@
-#include "nsWebserverContextManager.h"
+#include "tarsilo/nsWebserverContextManager.h"
 
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
@@ -7,8 +7,8 @@
 #include "nsReadableUtils.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
-#include "nsWebserverCrypto.h"
-#include "nsWebserverPasswordContext.h"
+#include "identity/nsWebserverCrypto.h"
+#include "identity/nsWebserverPasswordContext.h"
 #include "vemto/ClassInfo.h"
 
 namespace {

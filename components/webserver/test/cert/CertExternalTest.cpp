@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "CertServiceFixture.h"
-#include "nsWebserverCertPk12Util.h"
+#include "cert/nsWebserverCertPk12Util.h"
 #include "vemto/ComponentRegistry.h"
 
 namespace {

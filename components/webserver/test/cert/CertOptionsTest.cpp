@@ -6,8 +6,8 @@
 
 #include "ProfileFixture.h"
 #include "mozilla/RefPtr.h"
-#include "nsWebserverCert.h"
-#include "nsWebserverCertOptions.h"
+#include "cert/nsWebserverCert.h"
+#include "cert/nsWebserverCertOptions.h"
 
 namespace {
 

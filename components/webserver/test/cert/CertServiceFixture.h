@@ -10,7 +10,7 @@
 #include "nsIPropertyBag2.h"
 #include "nsMemory.h"
 #include "nsReadableUtils.h"
-#include "nsWebserverCert.h"
+#include "cert/nsWebserverCert.h"
 #include "vemto/SystemManagerTesting.h"
 
 class CertServiceFixture : public ProfileFixture {

@@ -7,7 +7,7 @@
 #include "mozilla/RefPtr.h"
 #include "nsIPrefService.h"
 #include "nsWeakReference.h"
-#include "nsWebserverConfigurator.h"
+#include "tarsilo/nsWebserverConfigurator.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "nsIObserver.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
-#include "nsWebserverStartNotifyStack.h"
+#include "server/nsWebserverStartNotifyStack.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/TestMainLoop.h"
 

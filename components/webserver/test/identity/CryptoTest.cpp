@@ -5,7 +5,7 @@
 #include "IdentityTestFixture.h"
 #include "nsIWebserverCrypto.h"
 #include "nsServiceManagerUtils.h"
-#include "nsWebserverCrypto.h"
+#include "identity/nsWebserverCrypto.h"
 #include "vemto/PasswordCipherTesting.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "nsIPrefBranch.h"
 #include "nsIWebserverContext.h"
 #include "nsString.h"
-#include "nsWebserverContext.h"
+#include "identity/nsWebserverContext.h"
 #include "vemto/HostEnvironment.h"
 
 class IdentityTest : public ::testing::Test {

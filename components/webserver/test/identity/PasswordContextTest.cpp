@@ -1,7 +1,7 @@
 #include "IdentityTestFixture.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIWebserverPasswordContext.h"
-#include "nsWebserverPasswordContext.h"
+#include "identity/nsWebserverPasswordContext.h"
 
 namespace {
 

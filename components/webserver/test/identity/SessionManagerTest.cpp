@@ -8,7 +8,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "nsVariant.h"
-#include "nsWebserverSessionManager.h"
+#include "identity/nsWebserverSessionManager.h"
 #include "vemto/Clock.h"
 #include "vemto/RandomIdentifier.h"
 

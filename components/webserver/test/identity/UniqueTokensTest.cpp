@@ -7,7 +7,7 @@
 #include "nsIWebserverUniqueTokensChecker.h"
 #include "nsIWebserverUniqueTokensManager.h"
 #include "nsServiceManagerUtils.h"
-#include "nsWebserverUniqueTokensManager.h"
+#include "identity/nsWebserverUniqueTokensManager.h"
 #include "tarsilo/nsWebserverContextManager.h"
 #include "vemto/Clock.h"
 #include "vemto/RandomIdentifier.h"

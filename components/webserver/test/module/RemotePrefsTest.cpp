@@ -11,7 +11,7 @@
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsWeakReference.h"
-#include "nsWebserverSecretPrefs.h"
+#include "module/nsWebserverSecretPrefs.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "nsICategoryManager.h"
 #include "nsISocketTransport.h"
 #include "nsIThread.h"
-#include "nsWebserver.h"
+#include "server/nsWebserver.h"
 
 namespace servertest {
 

@@ -4,7 +4,7 @@
 
 #include "TlsTestSupport.h"
 #include "Log4Sequence.h"
-#include "nsWebserverSSL.h"
+#include "tls/nsWebserverSSL.h"
 #include "vemto/ComponentRegistry.h"
 
 namespace tlstest {

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "TlsTestSupport.h"
-#include "nsWebserverSSL.h"
+#include "tls/nsWebserverSSL.h"
 #include "mozilla/RefPtr.h"
 
 namespace tlstest {

@@ -11,7 +11,7 @@
 #include "TlsTestSupport.h"
 #include "nsThreadUtils.h"
 #include "nsWeakReference.h"
-#include "nsWebserverSSL.h"
+#include "tls/nsWebserverSSL.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/TestMainLoop.h"
 

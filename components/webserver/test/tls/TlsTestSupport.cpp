@@ -8,7 +8,7 @@
 #include "nsIPrefBranch.h"
 #include "nsISocketTransport.h"
 #include "nsThreadUtils.h"
-#include "nsWebserverSSL.h"
+#include "tls/nsWebserverSSL.h"
 
 namespace tlstest {
 

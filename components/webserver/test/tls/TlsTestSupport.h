@@ -14,8 +14,8 @@
 #include "mozilla/RefPtr.h"
 #include "nsIServerSocketListener.h"
 #include "nsIThread.h"
-#include "nsWebserverCert.h"
-#include "nsWebserverSocket.h"
+#include "cert/nsWebserverCert.h"
+#include "transport/nsWebserverSocket.h"
 
 namespace tlstest {
 

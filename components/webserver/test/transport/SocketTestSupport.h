@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "nsWebserverSocketTransport.h"
+#include "transport/nsWebserverSocketTransport.h"
 #include "mozilla/RefPtr.h"
 
 namespace sockettest {

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 
 #include "SocketTestSupport.h"
-#include "nsWebserverSocketKeepAlive.h"
+#include "transport/nsWebserverSocketKeepAlive.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "nsThreadUtils.h"
-#include "nsWebserverSocket.h"
+#include "transport/nsWebserverSocket.h"
 #include "vemto/TestMainLoop.h"
 
 using sockettest::ComponentModelTest;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <prerror.h>
 
-#include "nsWebserverSocketTransport.h"
+#include "transport/nsWebserverSocketTransport.h"
 
 namespace {
 

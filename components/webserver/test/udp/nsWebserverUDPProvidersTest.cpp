@@ -14,7 +14,7 @@
 #include "nsISupportsImpl.h"
 #include "nsIWebserverUDPProvider.h"
 #include "nsServiceManagerUtils.h"
-#include "nsWebserverUDPProviders.h"
+#include "udp/nsWebserverUDPProviders.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/SystemManagerTesting.h"
 #include "vemto/TestMainLoop.h"

@@ -10,7 +10,7 @@
 #include "nsISupportsImpl.h"
 #include "nsIWebserverOutputStream.h"
 #include "nsString.h"
-#include "nsWebserverUDPSocket.h"
+#include "udp/nsWebserverUDPSocket.h"
 #include "vemto/TestMainLoop.h"
 
 namespace {

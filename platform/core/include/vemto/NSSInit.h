@@ -34,6 +34,11 @@ std::string NSSProfileDir();
 // shut-down state anyway.
 nsresult ShutdownNSS();
 
+// Makes NSS usable for digests and ciphers: NS_OK when it is already
+// initialised (by InitNSS or anybody else), otherwise initialises it without
+// a database.
+nsresult EnsureNSSInitialized();
+
 }  // namespace vemto::core
 
 #endif

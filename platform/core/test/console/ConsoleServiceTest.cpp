@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "ConsoleService.h"
+#include "console/ConsoleService.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIConsoleListener.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "PrefParser.h"
+#include "prefs/PrefParser.h"
 
 using vemto::prefs::ParsedPref;
 using vemto::prefs::ParsePrefs;

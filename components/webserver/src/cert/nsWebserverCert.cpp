@@ -1,0 +1,119 @@
+#include "cert/nsWebserverCert.h"
+
+#include <atomic>
+
+#include <pk11pub.h>
+
+#include "Log4Sequence.h"
+#include "nsIPropertyBag.h"
+#include "nsMemory.h"
+#include "nsServiceManagerUtils.h"
+#include "cert/nsWebserverCertStore.h"
+#include "vemto/CertUtils.h"
+#include "vemto/ClassInfo.h"
+
+namespace {
+
+// The server service, {e3f88499-8139-48ec-9a54-9dfddd8a7efc}.
+constexpr nsCID kWebserverCID = {
+    0xe3f88499, 0x8139, 0x48ec, {0x9a, 0x54, 0x9d, 0xfd, 0xdd, 0x8a, 0x7e, 0xfc}};
+
+std::atomic<nsWebserverCert::ServerReloadFunction> sServerReload{nullptr};
+
+}  // namespace
+
+NS_IMPL_CLASSINFO(nsWebserverCert, "WebserverCert",
+                  nsIClassInfo::SINGLETON | nsIClassInfo::THREADSAFE | nsIClassInfo::DOM_OBJECT |
+                      nsIClassInfo::SINGLETON_CLASSINFO,
+                  NS_WEBSERVERCERT_CID, nsIWebserverCert)
+NS_IMPL_ISUPPORTS_CI(nsWebserverCert, nsIWebserverCert)
+
+nsresult nsWebserverCert::Init() {
+  mLogger = vemto::log4::GetLogger("webserver");
+  nsresult rv = NS_OK;
+  mPrefs = do_GetService("@vemto/ipc/prefs;1", &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return ReadPrefs();
+}
+
+nsresult nsWebserverCert::ReadPrefs() {
+  // Missing preferences mean the internal certificate: reads may fail.
+  nsCString name;
+  char* value = nullptr;
+  if (NS_SUCCEEDED(mPrefs->GetCharPref(kExternalNamePref, &value)) && value) name.Assign(value);
+  NS_Free(value);
+  bool enabled = false;
+  if (NS_FAILED(mPrefs->GetBoolPref(kExternalEnabledPref, &enabled))) enabled = false;
+  std::lock_guard<std::mutex> guard(mStateLock);
+  mExternalNickname = name;
+  mExternalEnabled = enabled;
+  return NS_OK;
+}
+
+nsresult nsWebserverCert::SetNickname(const nsACString& aName) {
+  {
+    std::lock_guard<std::mutex> guard(mStateLock);
+    mExternalNickname = aName;
+  }
+  mPrefs->SetCharPref(kExternalNamePref, nsCString(aName).get());
+  return NS_OK;
+}
+
+nsresult nsWebserverCert::SetExternalEnabled(bool aEnabled) {
+  {
+    std::lock_guard<std::mutex> guard(mStateLock);
+    mExternalEnabled = aEnabled;
+  }
+  mPrefs->SetBoolPref(kExternalEnabledPref, aEnabled);
+  return NS_OK;
+}
+
+void nsWebserverCert::GetState(nsACString& aExternalNickname, bool* aExternalEnabled) {
+  std::lock_guard<std::mutex> guard(mStateLock);
+  aExternalNickname = mExternalNickname;
+  *aExternalEnabled = mExternalEnabled;
+}
+
+NS_IMETHODIMP nsWebserverCert::GetNickname(nsACString& aNickname) {
+  nsAutoCString external;
+  bool enabled = false;
+  GetState(external, &enabled);
+  if (enabled) aNickname = external;
+  else aNickname.Assign(kInternalNickname);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverCert::GetExternalEnabled(bool* aEnabled) {
+  NS_ENSURE_ARG_POINTER(aEnabled);
+  nsAutoCString ignored;
+  GetState(ignored, aEnabled);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverCert::GetInstalled(nsIPropertyBag** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  nsAutoCString nickname;
+  GetNickname(nickname);
+  webservercert::UniqueCert cert(PK11_FindCertFromNickname(nickname.get(), nullptr));
+  NS_ENSURE_TRUE(cert, NS_ERROR_UNEXPECTED);
+  nsCOMPtr<nsIWritablePropertyBag> bag;
+  nsresult rv = nsCertUtil::serializeCert(cert->subjectName, cert.get(), true, getter_AddRefs(bag));
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIPropertyBag> result = do_QueryInterface(bag, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  result.forget(aResult);
+  return NS_OK;
+}
+
+void nsWebserverCert::SetServerReloadFunction(ServerReloadFunction aFunction) {
+  sServerReload = aFunction;
+}
+
+nsresult nsWebserverCert::ReloadServer() {
+  ServerReloadFunction reload = sServerReload;
+  if (!reload) return NS_OK;
+  nsCOMPtr<nsISupports> server = do_GetService(kWebserverCID);
+  if (server) reload(server);  // what the reload yields does not undo the install
+  return NS_OK;
+}

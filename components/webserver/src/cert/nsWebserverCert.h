@@ -1,0 +1,91 @@
+// The server certificate service: which certificate the HTTPS listeners
+// present, making the self-signed internal one ("tarsilo") and importing an
+// external one from PKCS#12. The certificates live in the profile's NSS
+// database; two preferences remember which one is in use.
+#ifndef NSWEBSERVERCERT_H
+#define NSWEBSERVERCERT_H
+
+#include <mutex>
+
+#include "nsCOMPtr.h"
+#include "nsILog4Logger.h"
+#include "nsIPrefBranch.h"
+#include "nsIWebserverCert.h"
+#include "nsString.h"
+#include "cert/nsWebserverCertOptions.h"
+
+// {a68124b1-7e1b-42f0-bc0c-cc7831e9ff56}
+#define NS_WEBSERVERCERT_CID \
+  {0xa68124b1, 0x7e1b, 0x42f0, {0xbc, 0x0c, 0xcc, 0x78, 0x31, 0xe9, 0xff, 0x56}}
+#define NS_WEBSERVERCERT_CONTRACTID "@vemto/webserver/webservercert;1"
+
+class nsIClassInfo;
+nsIClassInfo* nsWebserverCert_GetClassInfo();
+
+class nsWebserverCert final : public nsIWebserverCert {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIWEBSERVERCERT
+
+  static constexpr const char* kInternalNickname = "tarsilo";
+  static constexpr const char* kExternalNamePref = "vemto.vorndell.ssl.certificate.external.name";
+  static constexpr const char* kExternalEnabledPref =
+      "vemto.vorndell.ssl.certificate.external.enabled";
+  // A PKCS#12 blob holds a key and a short chain: a few kilobytes. Anything
+  // far larger is refused before it is copied.
+  static constexpr uint32_t kMaxPkcs12Size = 1024 * 1024;
+
+  nsWebserverCert() = default;
+
+  // Takes the logger and the inter-process preference service and reads the
+  // two certificate preferences.
+  nsresult Init();
+
+  // The installs with an explicit choice of reloading the server's TLS
+  // set-up afterwards (the TLS set-up itself installs without reload).
+  nsresult InstallInternal(uint16_t aKeyType, uint32_t aKeySize, uint16_t aHashAlgorithm,
+                           uint16_t aValidity, uint32_t aCount, const char** aNames,
+                           bool aRestart);
+  nsresult InstallExternal(uint32_t aLength, uint8_t* aData, const nsACString& aPassword,
+                           bool aRestart);
+
+  // Fills the options of a new self-signed certificate (see
+  // nsWebserverCertOptions.h).
+  nsresult InitCertOptions(uint16_t aKeyType, uint32_t aKeySize, uint16_t aHashAlgorithm,
+                           uint16_t aValidity, uint32_t aCount, const char** aNames,
+                           Cert_Option* aOptions);
+
+  nsresult SetNickname(const nsACString& aName);
+  nsresult SetExternalEnabled(bool aEnabled);
+  nsresult ReadPrefs();
+  nsresult ReloadServer();
+
+  // How the server reloads its TLS set-up. The server (the same module)
+  // registers it when it initialises; until then, and when no server
+  // service can be had, an install changes only the database and the
+  // preferences.
+  using ServerReloadFunction = nsresult (*)(nsISupports* aServer);
+  static void SetServerReloadFunction(ServerReloadFunction aFunction);
+
+ private:
+  ~nsWebserverCert() = default;
+
+  // The external nickname and flag, read consistently.
+  void GetState(nsACString& aExternalNickname, bool* aExternalEnabled);
+  nsresult UninstallExternalLocked();
+  nsresult InstallInternalLocked(const Cert_Option& aOptions);
+  nsresult InstallExternalLocked(uint32_t aLength, const uint8_t* aData,
+                                 const nsACString& aPassword);
+
+  nsCOMPtr<nsILog4Logger> mLogger;
+  nsCOMPtr<nsIPrefBranch> mPrefs;
+  // Installs and uninstalls one at a time: each one reads the state, changes
+  // the database and then the state. Never held while the server reloads
+  // (the reload may install the internal certificate itself).
+  std::mutex mInstallLock;
+  std::mutex mStateLock;  // guards the two fields below
+  nsCString mExternalNickname;
+  bool mExternalEnabled = false;
+};
+
+#endif

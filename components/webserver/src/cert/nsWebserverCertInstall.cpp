@@ -1,0 +1,133 @@
+// Installing an external certificate from PKCS#12, and going back to the
+// internal one.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <pk11pub.h>
+#include <secport.h>
+
+#include "Log4Sequence.h"
+#include "cert/nsWebserverCert.h"
+#include "cert/nsWebserverCertPk12Util.h"
+#include "cert/nsWebserverCertStore.h"
+
+namespace {
+
+struct SlotFree {
+  void operator()(PK11SlotInfo* slot) const { PK11_FreeSlot(slot); }
+};
+
+// The password copy handed to the import, wiped when it goes.
+class PasswordCopy {
+ public:
+  explicit PasswordCopy(const nsACString& password) : mText(password.BeginReading(), password.Length()) {}
+  ~PasswordCopy() {
+    volatile char* bytes = mText.data();
+    for (size_t i = 0; i < mText.size(); ++i) bytes[i] = 0;
+  }
+  PasswordCopy(const PasswordCopy&) = delete;
+  PasswordCopy& operator=(const PasswordCopy&) = delete;
+  char* get() { return mText.data(); }
+
+ private:
+  std::string mText;
+};
+
+}  // namespace
+
+NS_IMETHODIMP nsWebserverCert::InstallExternal(uint32_t aLength, uint8_t* aData,
+                                               const nsACString& aPassword) {
+  return InstallExternal(aLength, aData, aPassword, true);
+}
+
+nsresult nsWebserverCert::InstallExternal(uint32_t aLength, uint8_t* aData,
+                                          const nsACString& aPassword, bool aRestart) {
+  NS_ENSURE_ARG(aLength > 0 && aData);
+  NS_ENSURE_ARG(aLength <= kMaxPkcs12Size);
+  // The password travels as a C string: an embedded zero would cut it.
+  NS_ENSURE_ARG(std::memchr(aPassword.BeginReading(), '\0', aPassword.Length()) == nullptr);
+  nsresult rv;
+  {
+    std::lock_guard<std::mutex> guard(mInstallLock);
+    rv = InstallExternalLocked(aLength, aData, aPassword);
+  }
+  if (NS_FAILED(rv)) return rv;
+  if (aRestart) ReloadServer();
+  return NS_OK;
+}
+
+nsresult nsWebserverCert::InstallExternalLocked(uint32_t aLength, const uint8_t* aData,
+                                                const nsACString& aPassword) {
+  std::unique_ptr<PK11SlotInfo, SlotFree> slot(PK11_GetInternalKeySlot());
+  NS_ENSURE_TRUE(slot, NS_ERROR_FAILURE);
+  secuPWData slotPassword;
+  slotPassword.source = secuPWData::PW_PLAINTEXT;
+  PasswordCopy password(aPassword);
+  secuPWData blobPassword;
+  blobPassword.source = secuPWData::PW_PLAINTEXT;
+  blobPassword.data = password.get();
+
+  // What the imported certificate replaces. Nothing is removed before the
+  // import has succeeded: a wrong password or a damaged blob must leave the
+  // device presenting the certificate it had.
+  nsAutoCString externalNickname;
+  bool externalEnabled = false;
+  GetState(externalNickname, &externalEnabled);
+  std::vector<webservercert::UniqueCert> replaced =
+      webservercert::CertsWithNickname(kInternalNickname);
+  if (externalEnabled) {
+    for (auto& cert : webservercert::CertsWithNickname(externalNickname.get()))
+      replaced.push_back(std::move(cert));
+  }
+
+  char* imported = nullptr;
+  SECStatus s = nsPk12Util::Import(aData, aLength, slot.get(), &slotPassword, &blobPassword,
+                                   &imported);
+  nsAutoCString name;
+  if (imported) name.Assign(imported);
+  std::free(imported);
+  NS_ENSURE_TRUE(s == SECSuccess && name.Length() > 0, NS_ERROR_FAILURE);
+
+  // The certificate must be able to serve: with its private key, of a type
+  // TLS can use. Otherwise it goes again, unless it is one already in use.
+  webservercert::UniqueCert cert(PK11_FindCertFromNickname(name.get(), nullptr));
+  if (!cert || !webservercert::HasUsablePrivateKey(cert.get())) {
+    LOG4_ERROR(mLogger, "imported certificate %s has no usable private key", name.get());
+    bool wasInUse = false;
+    for (const auto& old : replaced)
+      if (cert && SECITEM_CompareItem(&old->derCert, &cert->derCert) == SECEqual) wasInUse = true;
+    if (cert && !wasInUse) nsCertUtil::RemoveCert(cert.get(), true);
+    return NS_ERROR_FAILURE;
+  }
+
+  SetExternalEnabled(true);
+  SetNickname(name);
+  webservercert::RemoveReplaced(replaced, cert.get());
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverCert::Uninstall() {
+  std::lock_guard<std::mutex> guard(mInstallLock);
+  nsAutoCString externalNickname;
+  bool externalEnabled = false;
+  GetState(externalNickname, &externalEnabled);
+  if (externalEnabled) UninstallExternalLocked();
+  SetExternalEnabled(false);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverCert::UninstallExternal() {
+  std::lock_guard<std::mutex> guard(mInstallLock);
+  return UninstallExternalLocked();
+}
+
+nsresult nsWebserverCert::UninstallExternalLocked() {
+  nsAutoCString externalNickname;
+  bool externalEnabled = false;
+  GetState(externalNickname, &externalEnabled);
+  SECStatus s = nsCertUtil::RemoveCertFromDB(externalNickname.get(), true);
+  NS_ENSURE_TRUE(s == SECSuccess, NS_ERROR_FAILURE);
+  return NS_OK;
+}

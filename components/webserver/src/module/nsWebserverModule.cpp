@@ -1,0 +1,272 @@
+// The module descriptor of libnetserver: the server core's services and the
+// storage services that share the library, their factories, the category
+// entries that start the server with the profile and name the remotely
+// callable services, and the module's load and unload steps.
+//
+// Singleton services are made under a lock of their own (one per class, so
+// first requests for different services never wait for one another); the
+// slot keeps one reference until the module unloads. A failed Init leaves
+// no instance behind and the next request tries again.
+#include <prlock.h>
+
+#include "io/nsWebserverFileIOProvider.h"
+#include "io/nsWebserverIOManager.h"
+#include "io/nsWebserverIOTransactionManager.h"
+#include "io/nsWebserverMemoryIOProvider.h"
+#include "mozilla/Module.h"
+#include "mozilla/RefPtr.h"
+#include "nsCOMPtr.h"
+#include "nsDebug.h"
+#include "nsError.h"
+#include "nsIPrefBranch.h"
+#include "nsIWebserver.h"
+#include "nsServiceManagerUtils.h"
+#include "server/nsWebserver.h"
+#include "cert/nsWebserverCert.h"
+#include "tarsilo/nsWebserverConfigurator.h"
+#include "identity/nsWebserverCrypto.h"
+#include "identity/nsWebserverPasswordContext.h"
+#include "module/nsWebserverRemotePrefs.h"
+#include "tls/nsWebserverSSL.h"
+#include "identity/nsWebserverSessionManager.h"
+#include "tls/nsWebserverSSL.h"
+#include "module/nsWebserverStarter.h"
+#include "identity/nsWebserverUniqueTokensManager.h"
+#include "tarsilo/nsWebserverContextManager.h"
+#include "vemto/HostEnvironment.h"
+#include "vemto/MultiProcessProxy.h"
+
+namespace {
+
+constexpr nsCID kWebserverCID = NS_WEBSERVER_CID;
+constexpr nsCID kSessionManagerCID = NS_WEBSERVERSESSIONMANAGER_CID;
+constexpr nsCID kPasswordContextCID = NS_WEBSERVERPASSWORDCONTEXT_CID;
+constexpr nsCID kStarterCID = NS_WEBSERVERSTARTER_CID;
+constexpr nsCID kIOManagerCID = NS_WEBSERVERIOMANAGER_CID;
+constexpr nsCID kIOTransactionManagerCID = NS_WEBSERVERIOTRANSACTIONMANAGER_CID;
+constexpr nsCID kMemoryIOProviderCID = NS_WEBSERVERMEMORYIOPROVIDER_CID;
+constexpr nsCID kFileIOProviderCID = NS_WEBSERVERFILEIOPROVIDER_CID;
+constexpr nsCID kConfiguratorCID = NS_WEBSERVERCONFIGURATOR_CID;
+constexpr nsCID kContextManagerCID = NS_WEBSERVERCONTEXTMANAGER_CID;
+constexpr nsCID kCertCID = NS_WEBSERVERCERT_CID;
+constexpr nsCID kCryptoCID = NS_WEBSERVERCRYPTO_CID;
+constexpr nsCID kUniqueTokensManagerCID = NS_WEBSERVERUNIQUETOKENSMANAGER_CID;
+constexpr nsCID kRemotePrefsCID = NS_WEBSERVERREMOTEPREFS_CID;
+
+constexpr nsCID kPrefServiceCID = {
+    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
+constexpr char kIpcWebserverPref[] = "vemto.ipc.nsIWebserver.enable";
+
+// The singleton classes, in the order in which the load step makes their
+// locks and the unload step takes them down.
+enum SingletonSlot : size_t {
+  kWebserverSlot,
+  kSessionManagerSlot,
+  kIOManagerSlot,
+  kIOTransactionManagerSlot,
+  kConfiguratorSlot,
+  kContextManagerSlot,
+  kCertSlot,
+  kCryptoSlot,
+  kUniqueTokensManagerSlot,
+  kSingletonCount
+};
+
+struct Singleton {
+  PRLock* lock = nullptr;
+  nsISupports* instance = nullptr;  // the slot's own reference
+};
+
+bool gInitialized = false;
+Singleton gSingletons[kSingletonCount];
+
+template <class T, SingletonSlot kSlot>
+nsresult SingletonConstructor(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  Singleton& singleton = gSingletons[kSlot];
+  if (!singleton.lock) return NS_ERROR_NOT_INITIALIZED;  // the load step has not run
+
+  nsCOMPtr<nsISupports> instance;  // the caller's reference, taken under the lock
+  PR_Lock(singleton.lock);
+  if (!singleton.instance) {
+    RefPtr<T> object = new T();
+    // Init runs with the object already in the slot and the lock held: a
+    // second thread waits for the finished service instead of making one.
+    object->QueryInterface(NS_GET_IID(nsISupports), reinterpret_cast<void**>(&singleton.instance));
+    if (!singleton.instance || NS_FAILED(object->Init())) {
+      if (singleton.instance) singleton.instance->Release();
+      singleton.instance = nullptr;
+      PR_Unlock(singleton.lock);
+      return NS_ERROR_OUT_OF_MEMORY;  // `object` takes the failed service with it
+    }
+  }
+  instance = singleton.instance;
+  PR_Unlock(singleton.lock);
+  return instance->QueryInterface(aIID, aResult);
+}
+
+// A class made afresh for every request; kInit says whether it has an Init
+// whose failure the request answers.
+template <class T, bool kInit>
+nsresult MakeEachTime(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<T> object = new T();
+  if constexpr (kInit) {
+    nsresult rv = object->Init();
+    if (NS_FAILED(rv)) return rv;
+  }
+  // When Init or the query fails, `object` holds the last reference.
+  return object->QueryInterface(aIID, aResult);
+}
+
+// The server service lives in the web-server process. Any other process
+// gets it locally unless the two-process mode is on for it
+// (vemto.ipc.nsIWebserver.enable), in which case it gets a proxy to the
+// instance of the web-server process.
+bool WantsServerProxy(nsresult* aRv) {
+  *aRv = NS_OK;
+  if (XRE_GetProcessType() == GeckoProcessType_WebServer) return false;
+  // The proxy stand-in asking for the instance it stands in with.
+  if (vemto::IsMakingLocalStandInForProxy()) return false;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(kPrefServiceCID, aRv);
+  if (NS_FAILED(*aRv)) return false;
+  if (!prefs) {
+    *aRv = NS_ERROR_NO_INTERFACE;
+    return false;
+  }
+  bool enabled = false;
+  return NS_SUCCEEDED(prefs->GetBoolPref(kIpcWebserverPref, &enabled)) && enabled;
+}
+
+nsresult WebserverConstructor(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  nsresult rv = NS_OK;
+  if (!WantsServerProxy(&rv)) {
+    if (NS_FAILED(rv)) return rv;
+    return SingletonConstructor<nsWebserver, kWebserverSlot>(aOuter, aIID, aResult);
+  }
+  // A proxy is made for nsIWebserver; it still refuses aggregation and
+  // answers the interface asked for, as every other factory here does.
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  nsCOMPtr<nsIWebserver> proxy;
+  rv = nsCreateMultiProcessProxy(NS_WEBSERVER_CONTRACTID, NS_GET_IID(nsIWebserver),
+                                 getter_AddRefs(proxy));
+  if (NS_FAILED(rv) || !proxy) return NS_ERROR_OUT_OF_MEMORY;
+  return proxy->QueryInterface(aIID, aResult);
+}
+
+nsresult LoadStep() {
+  if (gInitialized) {
+    NS_ReportFatalError("Recursive layout module initialization");
+    return NS_ERROR_FAILURE;
+  }
+  for (Singleton& singleton : gSingletons) {
+    singleton.lock = PR_NewLock();
+    if (!singleton.lock) {
+      for (Singleton& made : gSingletons) {
+        if (made.lock) PR_DestroyLock(made.lock);
+        made.lock = nullptr;
+      }
+      return NS_ERROR_OUT_OF_MEMORY;
+    }
+  }
+  gInitialized = true;
+  return NS_OK;
+}
+
+void UnloadStep() {
+  if (!gInitialized) {
+    NS_ReportFatalError("Shutdown when not initialized");
+    return;
+  }
+  for (Singleton& singleton : gSingletons) {
+    PR_DestroyLock(singleton.lock);
+    singleton.lock = nullptr;
+    // Destroys the service unless a caller still holds it.
+    nsISupports* instance = singleton.instance;
+    singleton.instance = nullptr;
+    if (instance) instance->Release();
+  }
+  // The TLS session cache outlives the listeners; NSS cannot shut down while
+  // it exists, so it goes with the module.
+  nsWebserverSSL::ShutdownServerSessionCache();
+  gInitialized = false;
+}
+
+using mozilla::Module;
+
+const Module::CIDEntry kClasses[] = {
+    {&kWebserverCID, false, nullptr, WebserverConstructor, Module::ANY_PROCESS},
+    {&kSessionManagerCID, false, nullptr,
+     SingletonConstructor<nsWebserverSessionManager, kSessionManagerSlot>, Module::ANY_PROCESS},
+    {&kPasswordContextCID, false, nullptr, MakeEachTime<nsWebserverPasswordContext, true>,
+     Module::ANY_PROCESS},
+    {&kStarterCID, false, nullptr, MakeEachTime<nsWebserverStarter, false>, Module::ANY_PROCESS},
+    {&kIOManagerCID, false, nullptr, SingletonConstructor<nsWebserverIOManager, kIOManagerSlot>,
+     Module::ANY_PROCESS},
+    {&kIOTransactionManagerCID, false, nullptr,
+     SingletonConstructor<nsWebserverIOTransactionManager, kIOTransactionManagerSlot>,
+     Module::ANY_PROCESS},
+    {&kMemoryIOProviderCID, false, nullptr, MakeEachTime<nsWebserverMemoryIOProvider, true>,
+     Module::ANY_PROCESS},
+    {&kFileIOProviderCID, false, nullptr, MakeEachTime<nsWebserverFileIOProvider, false>,
+     Module::ANY_PROCESS},
+    {&kConfiguratorCID, false, nullptr,
+     SingletonConstructor<nsWebserverConfigurator, kConfiguratorSlot>, Module::ANY_PROCESS},
+    {&kContextManagerCID, false, nullptr,
+     SingletonConstructor<nsWebserverContextManager, kContextManagerSlot>, Module::ANY_PROCESS},
+    {&kCertCID, false, nullptr, SingletonConstructor<nsWebserverCert, kCertSlot>,
+     Module::ANY_PROCESS},
+    {&kCryptoCID, false, nullptr, SingletonConstructor<nsWebserverCrypto, kCryptoSlot>,
+     Module::ANY_PROCESS},
+    {&kUniqueTokensManagerCID, false, nullptr,
+     SingletonConstructor<nsWebserverUniqueTokensManager, kUniqueTokensManagerSlot>,
+     Module::ANY_PROCESS},
+    // The preference service of remote callers; the service manager keeps
+    // the one it makes.
+    {&kRemotePrefsCID, false, nullptr, MakeEachTime<nsWebserverRemotePrefs, true>,
+     Module::ANY_PROCESS},
+    {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
+};
+
+const Module::ContractIDEntry kContracts[] = {
+    {NS_WEBSERVER_CONTRACTID, &kWebserverCID, Module::ANY_PROCESS},
+    {NS_WEBSERVERSESSIONMANAGER_CONTRACTID, &kSessionManagerCID, Module::ANY_PROCESS},
+    {NS_WEBSERVERPASSWORDCONTEXT_CONTRACTID, &kPasswordContextCID, Module::ANY_PROCESS},
+    {NS_WEBSERVERSTARTER_CONTRACTID, &kStarterCID, Module::ANY_PROCESS},
+    {NS_WEBSERVERIOMANAGER_CONTRACTID, &kIOManagerCID, Module::ANY_PROCESS},
+    {NS_WEBSERVERIOTRANSACTIONMANAGER_CONTRACTID, &kIOTransactionManagerCID, Module::ANY_PROCESS},
+    {NS_WEBSERVERMEMORYIOPROVIDER_CONTRACTID, &kMemoryIOProviderCID, Module::ANY_PROCESS},
+    {NS_WEBSERVERFILEIOPROVIDER_CONTRACTID, &kFileIOProviderCID, Module::ANY_PROCESS},
+    {NS_WEBSERVERCONFIGURATOR_CONTRACTID, &kConfiguratorCID, Module::ANY_PROCESS},
+    {NS_WEBSERVERCONTEXTMANAGER_CONTRACTID, &kContextManagerCID, Module::ANY_PROCESS},
+    {NS_WEBSERVERCERT_CONTRACTID, &kCertCID, Module::ANY_PROCESS},
+    {NS_WEBSERVERCRYPTO_CONTRACTID, &kCryptoCID, Module::ANY_PROCESS},
+    {NS_WEBSERVERUNIQUETOKENSMANAGER_CONTRACTID, &kUniqueTokensManagerCID, Module::ANY_PROCESS},
+    {NS_WEBSERVERREMOTEPREFS_CONTRACTID, &kRemotePrefsCID, Module::ANY_PROCESS},
+    {nullptr, nullptr, Module::ANY_PROCESS},
+};
+
+// Remote callers name the preference service "nsIPref" and get the
+// filtering one: the store itself would hand out the server password.
+const Module::CategoryEntry kCategories[] = {
+    {"profile-after-change", "WebserverStarter", NS_WEBSERVERSTARTER_CONTRACTID},
+    {"vemto.webserver.webservices", "nsIPref", NS_WEBSERVERREMOTEPREFS_CONTRACTID},
+    {"vemto.webserver.webservices", "nsIWebserverCert", NS_WEBSERVERCERT_CONTRACTID},
+    {"vemto.webserver.webservices", "nsIWebserverUniqueTokensManager",
+     NS_WEBSERVERUNIQUETOKENSMANAGER_CONTRACTID},
+    {nullptr, nullptr, nullptr},
+};
+
+const Module kModule = {
+    Module::kVersion, kClasses, kContracts, kCategories, nullptr, LoadStep, UnloadStep,
+};
+
+}  // namespace
+
+NSMODULE_DEFN(netserver) = &kModule;

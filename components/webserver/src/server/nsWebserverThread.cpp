@@ -1,0 +1,181 @@
+// The server's worker-thread pool: idle, busy and waiting workers keyed by
+// their NSPR thread, all guarded by the server's monitor.
+#include <utility>
+
+#include "Log4Sequence.h"
+#include "nsIAppStartup.h"
+#include "nsIEventTarget.h"
+#include "nsThreadUtils.h"
+#include "server/nsWebserver.h"
+#include "server/nsWebserverRunnable.h"
+#include "server/nsWebserverThreadData.h"
+
+nsWebserverThreadData::nsWebserverThreadData() = default;
+
+nsWebserverThreadData::~nsWebserverThreadData() {
+  DropRunnable();
+  ShutdownThreadLater(thread.forget());
+}
+
+void nsWebserverThreadData::DropRunnable() {
+  if (RefPtr<nsWebserverRunnable> job = std::move(runnable)) job->CloseConnection();
+}
+
+void ShutdownThreadLater(already_AddRefed<nsIThread> aThread) {
+  nsCOMPtr<nsIThread> thread = std::move(aThread);
+  if (!thread) return;
+  bool shuttingDown = true;
+  nsCOMPtr<nsIAppStartup> startup = do_GetService("@mozilla.org/toolkit/app-startup;1");
+  if (!startup || NS_FAILED(startup->GetShuttingDown(&shuttingDown))) shuttingDown = true;
+
+  nsCOMPtr<nsIRunnable> shutdown =
+      NS_NewRunnableFunction("nsWebserver::ShutdownThread", [thread] { thread->Shutdown(); });
+  if (!shuttingDown) {
+    nsCOMPtr<nsIEventTarget> pool = do_GetService("@vemto/vemtothreadpool;1");
+    if (pool && NS_SUCCEEDED(pool->Dispatch(shutdown, NS_DISPATCH_NORMAL))) return;
+  }
+  NS_DispatchToMainThread(shutdown);
+}
+
+nsCOMPtr<nsIWebserverConfigurator> nsWebserver::Configurator() {
+  mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
+  return mConfigurator;
+}
+
+nsresult nsWebserver::CreateIdleWorkersLocked(uint16_t aCount) {
+  for (uint16_t i = 0; i < aCount; ++i) {
+    auto data = std::make_unique<nsWebserverThreadData>();
+    nsresult rv = NS_NewNamedThread("webserver", getter_AddRefs(data->thread), nullptr,
+                                    kWorkerStackSize);
+    NS_ENSURE_SUCCESS(rv, rv);
+    PRThread* key = nullptr;
+    rv = data->thread->GetPRThread(&key);
+    NS_ENSURE_SUCCESS(rv, rv);
+    mIdleThreads[key] = std::move(data);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserver::GetLoadPercent(uint16_t* aLoad) {
+  NS_ENSURE_ARG_POINTER(aLoad);
+  mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
+  size_t inUse = mBusyThreads.size() + mWaitingThreads.size();
+  // Gone after the shutdown topics: there is no maximum to measure against.
+  NS_ENSURE_TRUE(mConfigurator, NS_ERROR_NOT_AVAILABLE);
+  uint16_t maximum = 0;
+  nsresult rv = mConfigurator->GetMaxThreads(&maximum);
+  NS_ENSURE_SUCCESS(rv, rv);
+  *aLoad = uint16_t(inUse * 100 / maximum);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserver::SetThreadStatus(uint16_t aStatus) {
+  if (aStatus != THREAD_BUSY && aStatus != THREAD_WAITING) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIThread> current;
+  nsresult rv = NS_GetCurrentThread(getter_AddRefs(current));
+  NS_ENSURE_SUCCESS(rv, rv);
+  PRThread* key = nullptr;
+  rv = current->GetPRThread(&key);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
+  ThreadTable& target = aStatus == THREAD_BUSY ? mBusyThreads : mWaitingThreads;
+  ThreadTable* sources[] = {aStatus == THREAD_BUSY ? &mWaitingThreads : &mBusyThreads,
+                            &mIdleThreads};
+  for (ThreadTable* source : sources) {
+    auto found = source->find(key);
+    if (found == source->end()) continue;
+    target[key] = std::move(found->second);
+    source->erase(found);
+    break;
+  }
+  // A thread outside the pool, or already in the target, stays where it is.
+  return NS_OK;
+}
+
+nsresult nsWebserver::GetIdleThread(std::unique_ptr<nsWebserverThreadData>& aData) {
+  if (aData) {
+    // Left from an attempt whose post failed: its thread is retired when the
+    // record is replaced.
+    aData->runnable = nullptr;
+    aData->port = 0;
+  }
+  mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
+  for (auto it = mIdleThreads.begin(); it != mIdleThreads.end();) {
+    std::unique_ptr<nsWebserverThreadData> record = std::move(it->second);
+    it = mIdleThreads.erase(it);
+    if (record) {
+      aData = std::move(record);
+      return NS_OK;
+    }
+  }
+
+  NS_ENSURE_TRUE(mConfigurator, NS_ERROR_NOT_AVAILABLE);
+  uint16_t maximum = 0;
+  nsresult rv = mConfigurator->GetMaxThreads(&maximum);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  if (mBusyThreads.size() + mWaitingThreads.size() < maximum) {
+    auto record = std::make_unique<nsWebserverThreadData>();
+    rv = NS_NewNamedThread("webserver", getter_AddRefs(record->thread), nullptr,
+                           kWorkerStackSize);
+    NS_ENSURE_SUCCESS(rv, rv);
+    aData = std::move(record);
+    return NS_OK;
+  }
+
+  // Full: a worker that only waits for the next request on a kept-alive
+  // connection serves better for a new client than a refusal.
+  for (auto it = mWaitingThreads.begin(); it != mWaitingThreads.end();) {
+    std::unique_ptr<nsWebserverThreadData> record = std::move(it->second);
+    it = mWaitingThreads.erase(it);
+    if (!record) continue;
+    record->DropRunnable();
+    aData = std::move(record);
+    return NS_OK;
+  }
+  return NS_ERROR_FAILURE;
+}
+
+nsresult nsWebserver::PutIdleThread(nsIThread* aThread, nsWebserverRunnable* aRunnable) {
+  NS_ENSURE_ARG_POINTER(aThread);
+  PRThread* key = nullptr;
+  nsresult rv = aThread->GetPRThread(&key);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIWebserverConfigurator> configurator = Configurator();
+  NS_ENSURE_TRUE(configurator, NS_ERROR_NOT_AVAILABLE);
+  uint16_t idleLimit = 0;
+  rv = configurator->GetMaxIdleThreads(&idleLimit);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  // Destroyed after the monitor is left is no better: records are destroyed
+  // under it everywhere, and destroying one only posts the thread's end.
+  mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
+  if (!mStarted) return NS_ERROR_FAILURE;
+
+  ThreadTable* from = &mWaitingThreads;
+  auto found = mWaitingThreads.find(key);
+  if (found == mWaitingThreads.end()) {
+    from = &mBusyThreads;
+    found = mBusyThreads.find(key);
+    if (found == mBusyThreads.end()) {
+      return mIdleThreads.count(key) ? NS_OK : NS_ERROR_FAILURE;
+    }
+  }
+  if (found->second && found->second->runnable && found->second->runnable != aRunnable) {
+    // Taken over for a new job while this one was ending: the new job is
+    // already queued behind it on the same thread.
+    return NS_OK;
+  }
+  std::unique_ptr<nsWebserverThreadData> record = std::move(found->second);
+  from->erase(found);
+  if (record) {
+    record->DropRunnable();
+    record->port = 0;
+  }
+  if (mIdleThreads.size() < idleLimit) {
+    mIdleThreads[key] = std::move(record);
+  }
+  // Otherwise the record goes here, retiring its thread after this job.
+  return NS_OK;
+}

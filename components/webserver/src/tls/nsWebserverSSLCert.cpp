@@ -1,0 +1,103 @@
+// Loading the server certificate: the one the certificate service names,
+// or, when that one is missing or unusable, a regenerated internal one.
+#include <keyhi.h>
+#include <pk11pub.h>
+#include <prerror.h>
+#include <secoid.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "Log4Sequence.h"
+#include "nsString.h"
+#include "cert/nsWebserverCert.h"
+#include "tls/nsWebserverSSL.h"
+
+namespace {
+
+// The named curves of the elliptic-curve TLS standard, in NamedCurve order
+// (1 to 25). A certificate on any other curve, or with explicit curve
+// parameters, is not offered.
+const SECOidTag kNamedCurves[] = {
+    SEC_OID_SECG_EC_SECT163K1, SEC_OID_SECG_EC_SECT163R1, SEC_OID_SECG_EC_SECT163R2,
+    SEC_OID_SECG_EC_SECT193R1, SEC_OID_SECG_EC_SECT193R2, SEC_OID_SECG_EC_SECT233K1,
+    SEC_OID_SECG_EC_SECT233R1, SEC_OID_SECG_EC_SECT239K1, SEC_OID_SECG_EC_SECT283K1,
+    SEC_OID_SECG_EC_SECT283R1, SEC_OID_SECG_EC_SECT409K1, SEC_OID_SECG_EC_SECT409R1,
+    SEC_OID_SECG_EC_SECT571K1, SEC_OID_SECG_EC_SECT571R1, SEC_OID_SECG_EC_SECP160K1,
+    SEC_OID_SECG_EC_SECP160R1, SEC_OID_SECG_EC_SECP160R2, SEC_OID_SECG_EC_SECP192K1,
+    SEC_OID_SECG_EC_SECP192R1, SEC_OID_SECG_EC_SECP224K1, SEC_OID_SECG_EC_SECP224R1,
+    SEC_OID_SECG_EC_SECP256K1, SEC_OID_SECG_EC_SECP256R1, SEC_OID_SECG_EC_SECP384R1,
+    SEC_OID_SECG_EC_SECP521R1,
+};
+
+constexpr unsigned char kDerObjectIdentifier = 0x06;
+
+bool IsNamedCurve(const SECItem& params) {
+  // An object identifier naming the curve: tag, one length byte, the OID.
+  if (params.len < 2 || params.data[0] != kDerObjectIdentifier) return false;
+  if (params.data[1] != params.len - 2) return false;
+  SECItem oid = {siBuffer, params.data + 2, params.len - 2};
+  SECOidData* data = SECOID_FindOID(&oid);
+  if (!data) return false;
+  return std::find(std::begin(kNamedCurves), std::end(kNamedCurves), data->offset) !=
+         std::end(kNamedCurves);
+}
+
+}  // namespace
+
+namespace nsWebserverSSL {
+
+bool HasUsableKey(CERTCertificate* aCert) {
+  if (!aCert) return false;
+  SECKEYPublicKey* key = CERT_ExtractPublicKey(aCert);
+  if (!key) return false;
+  bool usable = false;
+  switch (key->keyType) {
+    case rsaKey: usable = true; break;
+    case ecKey: usable = IsNamedCurve(key->u.ec.DEREncodedParams); break;
+    default: break;
+  }
+  SECKEY_DestroyPublicKey(key);
+  return usable;
+}
+
+nsresult LoadServerCert(nsWebserverCert* aCertService, nsILog4Logger* aLogger,
+                        CERTCertificate** aCert) {
+  NS_ENSURE_ARG_POINTER(aCertService);
+  NS_ENSURE_ARG_POINTER(aCert);
+  *aCert = nullptr;
+
+  nsAutoCString nickname;
+  nsresult rv = aCertService->GetNickname(nickname);
+  NS_ENSURE_SUCCESS(rv, rv);
+  CERTCertificate* cert = PK11_FindCertFromNickname(nickname.get(), nullptr);
+  if (cert && HasUsableKey(cert)) {
+    *aCert = cert;
+    return NS_OK;
+  }
+  if (cert) CERT_DestroyCertificate(cert);
+
+  bool external = false;
+  if (NS_SUCCEEDED(aCertService->GetExternalEnabled(&external)) && external) {
+    LOG4_ERROR(aLogger, "Can't find external certificate: %s", nickname.get());
+    aCertService->Uninstall();
+    rv = aCertService->GetNickname(nickname);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+
+  // Without reload: this runs inside the TLS set-up that a reload starts.
+  rv = aCertService->InstallInternal(0, 0, 0, 0, 0, nullptr, false);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  // The internal certificate was just made to the listener's needs.
+  cert = PK11_FindCertFromNickname(nickname.get(), nullptr);
+  if (!cert) {
+    LOG4_ERROR(aLogger, "PK11_FindCertFromNickname failed error code is: %i\n",
+               int(PR_GetError()));
+    return NS_ERROR_FAILURE;
+  }
+  *aCert = cert;
+  return NS_OK;
+}
+
+}  // namespace nsWebserverSSL

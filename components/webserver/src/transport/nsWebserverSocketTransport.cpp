@@ -1,0 +1,537 @@
+#include "transport/nsWebserverSocketTransport.h"
+
+#include <cert.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <plbase64.h>
+#include <prerror.h>
+#include <prmem.h>
+#include <prnetdb.h>
+#include <private/pprio.h>
+#include <ssl.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <string>
+
+#include "Log4Sequence.h"
+#include "transport/nsWebserverSocketTransportCloser.h"
+
+namespace {
+
+// Room for the peer address as text, its terminator included.
+constexpr size_t kHostBufferSize = 64;
+// Room for a negotiated protocol name.
+constexpr unsigned kProtocolBufferSize = 256;
+constexpr size_t kMaxProtocolNameLength = 255;
+
+// A wait in whole seconds as an NSPR interval; waits too long to be counted
+// in ticks become "no time-out" rather than wrapping around to a short one.
+PRIntervalTime SecondsToInterval(uint32_t seconds) {
+  if (seconds == nsWebserverSocketTransport::kNoTimeout ||
+      seconds >= PR_IntervalToSeconds(PR_INTERVAL_NO_TIMEOUT - 1)) {
+    return PR_INTERVAL_NO_TIMEOUT;
+  }
+  return PR_SecondsToInterval(seconds);
+}
+
+void SetCork(PRFileDesc* fd, int value) {
+  PROsfd native = PR_FileDesc2NativeHandle(fd);
+  if (native >= 0) setsockopt(native, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+}
+
+// Whether NSS's TLS layer sits on top of the descriptor: NSS must never be
+// handed a plain socket, which it does not recognise.
+bool HasTlsLayer(PRFileDesc* fd) { return PR_GetLayersIdentity(fd) != PR_NSPR_IO_LAYER; }
+
+// The plain socket under any TLS layer.
+PRFileDesc* LowestLayer(PRFileDesc* fd) {
+  PRFileDesc* lowest = PR_GetIdentitiesLayer(fd, PR_NSPR_IO_LAYER);
+  return lowest ? lowest : fd;
+}
+
+}  // namespace
+
+// Leaves the descriptor-use guard on every path out of an operation.
+class nsWebserverSocketTransport::DescriptorUse {
+ public:
+  explicit DescriptorUse(nsWebserverSocketTransport* transport) : mTransport(transport) {}
+  ~DescriptorUse() { mTransport->EndUse(); }
+  DescriptorUse(const DescriptorUse&) = delete;
+  DescriptorUse& operator=(const DescriptorUse&) = delete;
+
+ private:
+  nsWebserverSocketTransport* mTransport;
+};
+
+NS_IMPL_ADDREF(nsWebserverSocketTransport)
+NS_IMPL_RELEASE(nsWebserverSocketTransport)
+
+NS_INTERFACE_MAP_BEGIN(nsWebserverSocketTransport)
+  NS_INTERFACE_MAP_ENTRY(nsISocketTransport)
+  NS_INTERFACE_MAP_ENTRY(nsITransport)
+  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsISocketTransport)
+  NS_INTERFACE_MAP_ENTRY(nsIWebserverInputStream)
+  NS_INTERFACE_MAP_ENTRY(nsIInputStream)
+  NS_INTERFACE_MAP_ENTRY(nsIWebserverOutputStream)
+  NS_INTERFACE_MAP_ENTRY(nsIOutputStream)
+  NS_INTERFACE_MAP_ENTRY(nsIWebserverSSLIdentity)
+  NS_INTERFACE_MAP_ENTRY(nsISSLSocketControl)
+NS_INTERFACE_MAP_END
+
+nsWebserverSocketTransport::nsWebserverSocketTransport(bool secure)
+    : mLock("nsWebserverSocketTransport.mLock"), mSecure(secure) {}
+
+nsWebserverSocketTransport::~nsWebserverSocketTransport() { Close(NS_OK); }
+
+nsresult nsWebserverSocketTransport::InitWithConnectedSocket(PRFileDesc* fd,
+                                                             const PRNetAddr* peer) {
+  NS_ENSURE_ARG_POINTER(fd);
+  NS_ENSURE_ARG_POINTER(peer);
+  char host[kHostBufferSize] = {};
+  PRStatus status = PR_NetAddrToString(peer, host, sizeof host);
+  NS_ENSURE_TRUE(status == PR_SUCCESS, NS_ERROR_FAILURE);
+  host[sizeof host - 1] = '\0';
+  mHost.Assign(host);
+  mPort = peer->raw.family == PR_AF_INET || peer->raw.family == PR_AF_INET6
+              ? PR_ntohs(PR_NetAddrInetPort(peer))
+              : 0;
+  mozilla::net::PRNetAddrToNetAddr(peer, &mPeerAddr);
+  mozilla::MutexAutoLock guard(mLock);
+  mFD = fd;
+  return NS_OK;
+}
+
+// --- the descriptor-use guard -------------------------------------------
+
+nsresult nsWebserverSocketTransport::BeginUse(NeedsCondition checkCondition, nsresult whenClosed,
+                                              PRFileDesc** fd) {
+  mozilla::MutexAutoLock guard(mLock);
+  if (checkCondition == NeedsCondition::Yes && NS_FAILED(mCondition)) return mCondition;
+  if (!mFD) return whenClosed;
+  *fd = mFD;
+  ++mFDUseCount;
+  return NS_OK;
+}
+
+void nsWebserverSocketTransport::EndUse() {
+  PRFileDesc* toClose = nullptr;
+  {
+    mozilla::MutexAutoLock guard(mLock);
+    if (--mFDUseCount == 0 && mPendingCloseFD) {
+      toClose = mPendingCloseFD;
+      mPendingCloseFD = nullptr;
+    }
+  }
+  // Close shut both directions down already; only the release is left.
+  if (toClose) PR_Close(toClose);
+}
+
+void nsWebserverSocketTransport::RecordFailure(nsresult failure) {
+  mozilla::MutexAutoLock guard(mLock);
+  if (NS_SUCCEEDED(mCondition)) mCondition = failure;
+}
+
+PRIntervalTime nsWebserverSocketTransport::ReadWriteInterval() {
+  mozilla::MutexAutoLock guard(mLock);
+  return SecondsToInterval(mTimeout);
+}
+
+// --- nsITransport ---------------------------------------------------------
+
+NS_IMETHODIMP nsWebserverSocketTransport::OpenInputStream(uint32_t, uint32_t, uint32_t,
+                                                          nsIInputStream** stream) {
+  NS_ENSURE_ARG_POINTER(stream);
+  *stream = static_cast<nsIWebserverInputStream*>(this);
+  (*stream)->AddRef();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::OpenOutputStream(uint32_t, uint32_t, uint32_t,
+                                                           nsIOutputStream** stream) {
+  NS_ENSURE_ARG_POINTER(stream);
+  *stream = static_cast<nsIWebserverOutputStream*>(this);
+  (*stream)->AddRef();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::Close(nsresult reason) {
+  PRFileDesc* fd = nullptr;
+  bool abortive = false;
+  bool inUse = false;
+  {
+    mozilla::MutexAutoLock guard(mLock);
+    if (!mFD) return NS_OK;
+    fd = mFD;
+    mFD = nullptr;
+    if (NS_SUCCEEDED(mCondition)) mCondition = reason;
+    abortive = NS_FAILED(mCondition) && mCondition != NS_BASE_STREAM_CLOSED;
+    inUse = mFDUseCount != 0;
+    if (inUse) mPendingCloseFD = fd;
+  }
+  // Nothing below blocks: the caller may hold the server's monitor.
+  SetCork(fd, 0);
+  if (abortive) {
+    // A zero linger resets the connection at once instead of waiting for
+    // queued data to drain to a peer that may never read it.
+    PRSocketOptionData linger;
+    linger.option = PR_SockOpt_Linger;
+    linger.value.linger.polarity = PR_TRUE;
+    linger.value.linger.linger = 0;
+    PR_SetSocketOption(LowestLayer(fd), &linger);
+  }
+  if (inUse) {
+    // Wakes the operation blocked in another thread, plain or TLS alike; the
+    // last one to leave the descriptor-use guard releases the descriptor.
+    PR_Shutdown(LowestLayer(fd), PR_SHUTDOWN_BOTH);
+    return NS_OK;
+  }
+  if (abortive) {
+    PR_Close(fd);
+    return NS_OK;
+  }
+  PR_Shutdown(fd, PR_SHUTDOWN_SEND);
+  nsWebserverSocketTransportCloser::CloseAfterPeer(
+      fd, PR_SecondsToInterval(nsWebserverSocketTransportCloser::kPeerWaitSeconds));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::SetEventSink(nsISupports*, nsIEventTarget*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+// --- nsISocketTransport -----------------------------------------------------
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetHost(nsACString& host) {
+  host.Assign(mHost);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetPort(int32_t* port) {
+  NS_ENSURE_ARG_POINTER(port);
+  *port = mPort;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetPeerAddr(mozilla::net::NetAddr* addr) {
+  NS_ENSURE_ARG_POINTER(addr);
+  *addr = mPeerAddr;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetSelfAddr(mozilla::net::NetAddr* addr) {
+  NS_ENSURE_ARG_POINTER(addr);
+  mozilla::MutexAutoLock guard(mLock);
+  if (!mFD) return NS_ERROR_NOT_CONNECTED;
+  PRNetAddr self;
+  if (PR_GetSockName(mFD, &self) != PR_SUCCESS) return NS_ERROR_FAILURE;
+  mozilla::net::PRNetAddrToNetAddr(&self, addr);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::Bind(mozilla::net::NetAddr*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+// The script-visible address objects come from the utility library's
+// network-address class, which the platform does not offer yet.
+NS_IMETHODIMP nsWebserverSocketTransport::GetScriptablePeerAddr(nsISupports**) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetScriptableSelfAddr(nsISupports**) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetSecurityInfo(nsISupports** info) {
+  NS_ENSURE_ARG_POINTER(info);
+  *info = static_cast<nsISocketTransport*>(this);
+  (*info)->AddRef();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetSecurityCallbacks(nsISupports**) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::SetSecurityCallbacks(nsISupports*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::IsAlive(bool* alive) {
+  NS_ENSURE_ARG_POINTER(alive);
+  *alive = false;
+  PRFileDesc* fd = nullptr;
+  if (NS_FAILED(BeginUse(NeedsCondition::Yes, NS_ERROR_NOT_CONNECTED, &fd))) return NS_OK;
+  DescriptorUse use(this);
+  char byte;
+  int32_t got = PR_Recv(fd, &byte, 1, PR_MSG_PEEK, PR_INTERVAL_NO_WAIT);
+  if (got >= 0) {
+    *alive = true;
+  } else {
+    PRErrorCode code = PR_GetError();
+    *alive = code == PR_WOULD_BLOCK_ERROR || code == PR_IO_TIMEOUT_ERROR ||
+             code == PR_CONNECT_TIMEOUT_ERROR;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetTimeout(uint32_t type, uint32_t* value) {
+  NS_ENSURE_ARG_POINTER(value);
+  NS_ENSURE_TRUE(type == nsISocketTransport::TIMEOUT_READ_WRITE, NS_ERROR_NOT_IMPLEMENTED);
+  mozilla::MutexAutoLock guard(mLock);
+  *value = mTimeout;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::SetTimeout(uint32_t type, uint32_t value) {
+  NS_ENSURE_TRUE(type == nsISocketTransport::TIMEOUT_READ_WRITE, NS_ERROR_NOT_IMPLEMENTED);
+  mozilla::MutexAutoLock guard(mLock);
+  mTimeout = value;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetConnectionFlags(uint32_t* flags) {
+  NS_ENSURE_ARG_POINTER(flags);
+  *flags = 0;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::SetConnectionFlags(uint32_t) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetQoSBits(uint8_t* bits) {
+  NS_ENSURE_ARG_POINTER(bits);
+  *bits = 0;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::SetQoSBits(uint8_t) { return NS_ERROR_NOT_IMPLEMENTED; }
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetRecvBufferSize(uint32_t*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetSendBufferSize(uint32_t*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetKeepaliveEnabled(bool*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::SetKeepaliveEnabled(bool) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::SetKeepaliveVals(int32_t, int32_t) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetNetworkInterfaceId(nsACString&) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+// --- the streams ------------------------------------------------------------
+
+NS_IMETHODIMP nsWebserverSocketTransport::Close() { return Close(NS_BASE_STREAM_CLOSED); }
+
+NS_IMETHODIMP nsWebserverSocketTransport::IsNonBlocking(bool* nonBlocking) {
+  NS_ENSURE_ARG_POINTER(nonBlocking);
+  *nonBlocking = false;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::Available(uint64_t* count) {
+  NS_ENSURE_ARG_POINTER(count);
+  *count = 0;
+  PRFileDesc* fd = nullptr;
+  {
+    mozilla::MutexAutoLock guard(mLock);
+    if (NS_FAILED(mCondition)) return mCondition;
+  }
+  // A TLS layer cannot tell how much plain text its buffered records hold.
+  if (mSecure) return NS_OK;
+  nsresult rv = BeginUse(NeedsCondition::Yes, NS_OK, &fd);
+  if (NS_FAILED(rv) || !fd) return rv;
+  DescriptorUse use(this);
+  PRInt64 available = PR_Available64(fd);
+  if (available >= 0) {
+    *count = uint64_t(available);
+    return NS_OK;
+  }
+  rv = ErrorAccordingToNSPR(PR_GetError());
+  if (rv == NS_BASE_STREAM_WOULD_BLOCK || rv == NS_ERROR_NET_TIMEOUT) return NS_OK;
+  RecordFailure(rv);
+  return rv;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::Read(char* buffer, uint32_t count,
+                                               uint32_t* countRead) {
+  NS_ENSURE_ARG_POINTER(countRead);
+  *countRead = 0;
+  PRFileDesc* fd = nullptr;
+  nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd);
+  if (NS_FAILED(rv)) return rv;
+  DescriptorUse use(this);
+  int32_t got = PR_Recv(fd, buffer, int32_t(std::min<uint32_t>(count, INT32_MAX)), 0,
+                        ReadWriteInterval());
+  if (got >= 0) {
+    *countRead = uint32_t(got);
+    return NS_OK;
+  }
+  rv = ErrorAccordingToNSPR(PR_GetError());
+  if (rv == NS_BASE_STREAM_WOULD_BLOCK) return NS_OK;
+  RecordFailure(rv);
+  return rv;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::ReadSegments(nsWriteSegmentFun, void*, uint32_t,
+                                                       uint32_t*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::WaitForInput(uint32_t seconds, bool* hasInput) {
+  NS_ENSURE_ARG_POINTER(hasInput);
+  *hasInput = false;
+  PRFileDesc* fd = nullptr;
+  nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd);
+  if (NS_FAILED(rv)) return rv;
+  DescriptorUse use(this);
+  char byte;
+  int32_t got = PR_Recv(fd, &byte, 1, PR_MSG_PEEK, SecondsToInterval(seconds));
+  if (got >= 0) {
+    *hasInput = got > 0;
+    return NS_OK;
+  }
+  rv = ErrorAccordingToNSPR(PR_GetError());
+  if (rv == NS_BASE_STREAM_WOULD_BLOCK || rv == NS_ERROR_NET_TIMEOUT) return NS_OK;
+  RecordFailure(rv);
+  return rv;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::Flush() {
+  PRFileDesc* fd = nullptr;
+  nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_WOULD_BLOCK, &fd);
+  if (NS_FAILED(rv)) return rv;
+  DescriptorUse use(this);
+  // Uncorking pushes out what is queued; corking again holds partial
+  // segments back until the next flush or the close.
+  SetCork(fd, 0);
+  SetCork(fd, 1);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::Write(const char* buffer, uint32_t count,
+                                                uint32_t* countWritten) {
+  NS_ENSURE_ARG_POINTER(countWritten);
+  *countWritten = 0;
+  PRFileDesc* fd = nullptr;
+  nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd);
+  if (NS_FAILED(rv)) return rv;
+  DescriptorUse use(this);
+  int32_t sent = PR_Send(fd, buffer, int32_t(std::min<uint32_t>(count, INT32_MAX)), 0,
+                         ReadWriteInterval());
+  if (sent >= 0) {
+    *countWritten = uint32_t(sent);
+    return NS_OK;
+  }
+  rv = ErrorAccordingToNSPR(PR_GetError());
+  if (rv == NS_BASE_STREAM_WOULD_BLOCK) return NS_OK;
+  RecordFailure(rv);
+  return rv;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::WriteFrom(nsIInputStream*, uint32_t, uint32_t*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::WriteSegments(nsReadSegmentFun, void*, uint32_t,
+                                                        uint32_t*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+// --- TLS --------------------------------------------------------------------
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetIdentity(nsACString& sessionKey,
+                                                      nsACString& email) {
+  PRFileDesc* fd = nullptr;
+  nsresult rv = BeginUse(NeedsCondition::No, NS_ERROR_NOT_AVAILABLE, &fd);
+  if (NS_FAILED(rv)) return rv;
+  DescriptorUse use(this);
+  if (!mSecure || !HasTlsLayer(fd)) return NS_ERROR_NOT_AVAILABLE;
+  CERTCertificate* cert = SSL_PeerCertificate(fd);
+  SECItem* sessionID = SSL_GetSessionID(fd);
+  rv = NS_ERROR_NOT_AVAILABLE;
+  if (cert && sessionID && cert->emailAddr && sessionID->len > 0) {
+    char* encoded =
+        PL_Base64Encode(reinterpret_cast<const char*>(sessionID->data), sessionID->len, nullptr);
+    if (encoded) {
+      sessionKey.Assign("SSL_");
+      sessionKey.Append(encoded);
+      email.Assign(cert->emailAddr);
+      PR_Free(encoded);
+      rv = NS_OK;
+    }
+  }
+  if (sessionID) SECITEM_FreeItem(sessionID, PR_TRUE);
+  if (cert) CERT_DestroyCertificate(cert);
+  return rv;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetNotificationCallbacks(nsISupports**) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::SetNotificationCallbacks(nsISupports*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::ProxyStartSSL() { return NS_ERROR_NOT_IMPLEMENTED; }
+
+NS_IMETHODIMP nsWebserverSocketTransport::StartTLS() { return NS_ERROR_NOT_IMPLEMENTED; }
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetSSLVersionUsed(int32_t*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::SetNPNList(const std::vector<nsCString>& protocols) {
+  PRFileDesc* fd = nullptr;
+  nsresult rv = BeginUse(NeedsCondition::No, NS_ERROR_NOT_AVAILABLE, &fd);
+  if (NS_FAILED(rv)) return rv;
+  DescriptorUse use(this);
+  // The wire form: each name behind its one-byte length.
+  std::string wire;
+  for (const nsCString& protocol : protocols) {
+    if (protocol.IsEmpty() || protocol.Length() > kMaxProtocolNameLength) {
+      return NS_ERROR_ILLEGAL_VALUE;
+    }
+    wire.push_back(char(protocol.Length()));
+    wire.append(protocol.get(), protocol.Length());
+  }
+  if (!mSecure || !HasTlsLayer(fd)) return NS_ERROR_NOT_AVAILABLE;
+  if (SSL_SetNextProtoNego(fd, reinterpret_cast<const unsigned char*>(wire.data()),
+                           unsigned(wire.size())) != SECSuccess) {
+    return NS_ERROR_FAILURE;
+  }
+  SSL_OptionSet(fd, SSL_ENABLE_ALPN, PR_TRUE);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetNegotiatedNPN(nsACString& protocol) {
+  PRFileDesc* fd = nullptr;
+  nsresult rv = BeginUse(NeedsCondition::No, NS_ERROR_NOT_AVAILABLE, &fd);
+  if (NS_FAILED(rv)) return rv;
+  DescriptorUse use(this);
+  protocol.Truncate();
+  if (!mSecure || !HasTlsLayer(fd)) return NS_OK;
+  SSLNextProtoState state = SSL_NEXT_PROTO_NO_SUPPORT;
+  unsigned char buffer[kProtocolBufferSize];
+  unsigned length = 0;
+  if (SSL_GetNextProto(fd, &state, buffer, &length, sizeof buffer) == SECSuccess &&
+      (state == SSL_NEXT_PROTO_NEGOTIATED || state == SSL_NEXT_PROTO_SELECTED)) {
+    protocol.Assign(reinterpret_cast<const char*>(buffer), std::min<unsigned>(length, sizeof buffer));
+  }
+  return NS_OK;
+}

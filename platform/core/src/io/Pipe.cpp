@@ -1,0 +1,280 @@
+// The pipe object and its two ends. The ends share a PipeCore; dropping an
+// end closes it, so the other side sees the end of the data (or that nobody
+// reads any more) instead of waiting for ever.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "io/PipeCore.h"
+#include "io/StreamFactories.h"
+#include "nsStreamUtils.h"
+#include "vemto/BuiltinClasses.h"
+
+namespace vemto::core {
+namespace {
+
+// {5e1d7b3a-0c4f-4e8b-9a62-d83f1c7a0b95}
+constexpr nsCID kPipeCID = {
+    0x5e1d7b3a, 0x0c4f, 0x4e8b, {0x9a, 0x62, 0xd8, 0x3f, 0x1c, 0x7a, 0x0b, 0x95}};
+
+constexpr uint32_t kDefaultSegmentSize = 4096;
+constexpr uint32_t kDefaultSegmentCount = 16;
+
+class PipeInputStream final : public nsIAsyncInputStream {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIINPUTSTREAM
+  NS_DECL_NSIASYNCINPUTSTREAM
+
+  PipeInputStream(std::shared_ptr<PipeCore> core, bool nonBlocking)
+      : mCore(std::move(core)), mNonBlocking(nonBlocking) {}
+
+ private:
+  ~PipeInputStream() { mCore->CloseInput(NS_BASE_STREAM_CLOSED); }
+
+  std::shared_ptr<PipeCore> mCore;
+  const bool mNonBlocking;
+};
+
+NS_IMPL_ISUPPORTS(PipeInputStream, nsIAsyncInputStream, nsIInputStream)
+
+NS_IMETHODIMP PipeInputStream::Close() { return CloseWithStatus(NS_BASE_STREAM_CLOSED); }
+
+NS_IMETHODIMP PipeInputStream::Available(uint64_t* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  return mCore->InputAvailable(aResult);
+}
+
+NS_IMETHODIMP PipeInputStream::Read(char* aBuf, uint32_t aCount, uint32_t* aResult) {
+  if (aCount && !aBuf) return NS_ERROR_NULL_POINTER;
+  return ReadSegments(NS_CopySegmentToBuffer, aBuf, aCount, aResult);
+}
+
+NS_IMETHODIMP PipeInputStream::ReadSegments(nsWriteSegmentFun aWriter, void* aClosure,
+                                            uint32_t aCount, uint32_t* aResult) {
+  if (!aResult || !aWriter) return NS_ERROR_NULL_POINTER;
+  *aResult = 0;
+  uint32_t done = 0;
+  while (aCount > 0) {
+    PipeCore::Window window;
+    // A blocking end waits for the first byte only; once something was read
+    // the caller gets it rather than waiting for more.
+    nsresult rv = mCore->BeginRead(!mNonBlocking && done == 0, &window);
+    if (NS_FAILED(rv)) {
+      if (done > 0) break;
+      return rv;
+    }
+    if (window.length == 0) break;  // end of the data
+    uint32_t chunk = std::min(aCount, window.length);
+    uint32_t taken = 0;
+    nsresult wrv = aWriter(this, aClosure, window.data, done, chunk, &taken);
+    if (NS_FAILED(wrv)) taken = 0;
+    taken = std::min(taken, chunk);
+    mCore->EndRead(taken);
+    done += taken;
+    aCount -= taken;
+    if (NS_FAILED(wrv) || taken < chunk) break;
+  }
+  *aResult = done;
+  return NS_OK;
+}
+
+NS_IMETHODIMP PipeInputStream::IsNonBlocking(bool* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = mNonBlocking;
+  return NS_OK;
+}
+
+NS_IMETHODIMP PipeInputStream::CloseWithStatus(uint32_t aStatus) {
+  mCore->CloseInput(aStatus);
+  return NS_OK;
+}
+
+NS_IMETHODIMP PipeInputStream::AsyncWait(nsIInputStreamCallback* aCallback, uint32_t aFlags,
+                                         uint32_t /*aRequestedCount*/, nsIEventTarget* aTarget) {
+  mCore->WaitInput(this, aCallback, aFlags, aTarget);
+  return NS_OK;
+}
+
+class PipeOutputStream final : public nsIAsyncOutputStream {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIOUTPUTSTREAM
+  NS_DECL_NSIASYNCOUTPUTSTREAM
+
+  PipeOutputStream(std::shared_ptr<PipeCore> core, bool nonBlocking)
+      : mCore(std::move(core)), mNonBlocking(nonBlocking) {}
+
+ private:
+  ~PipeOutputStream() { mCore->CloseOutput(NS_OK); }
+
+  std::shared_ptr<PipeCore> mCore;
+  const bool mNonBlocking;
+};
+
+NS_IMPL_ISUPPORTS(PipeOutputStream, nsIAsyncOutputStream, nsIOutputStream)
+
+NS_IMETHODIMP PipeOutputStream::Close() { return CloseWithStatus(NS_OK); }
+
+NS_IMETHODIMP PipeOutputStream::Flush() { return NS_OK; }  // readers see bytes at once
+
+nsresult CopyFromBuffer(nsIOutputStream*, void* aClosure, char* aToSegment, uint32_t aFromOffset,
+                        uint32_t aCount, uint32_t* aReadCount) {
+  memcpy(aToSegment, static_cast<const char*>(aClosure) + aFromOffset, aCount);
+  *aReadCount = aCount;
+  return NS_OK;
+}
+
+NS_IMETHODIMP PipeOutputStream::Write(const char* aBuf, uint32_t aCount, uint32_t* aResult) {
+  if (aCount && !aBuf) return NS_ERROR_NULL_POINTER;
+  return WriteSegments(CopyFromBuffer, const_cast<char*>(aBuf), aCount, aResult);
+}
+
+struct ReadFromStream {
+  nsIInputStream* source;
+  nsresult status = NS_OK;
+};
+
+nsresult CopyFromStream(nsIOutputStream*, void* aClosure, char* aToSegment, uint32_t,
+                        uint32_t aCount, uint32_t* aReadCount) {
+  auto* from = static_cast<ReadFromStream*>(aClosure);
+  from->status = from->source->Read(aToSegment, aCount, aReadCount);
+  return from->status;
+}
+
+NS_IMETHODIMP PipeOutputStream::WriteFrom(nsIInputStream* aFrom, uint32_t aCount,
+                                          uint32_t* aResult) {
+  if (!aFrom || !aResult) return NS_ERROR_NULL_POINTER;
+  ReadFromStream from{aFrom};
+  nsresult rv = WriteSegments(CopyFromStream, &from, aCount, aResult);
+  // The source's failure matters when nothing moved: otherwise the caller
+  // would take "0 written" for the end of the source.
+  if (NS_SUCCEEDED(rv) && *aResult == 0 && NS_FAILED(from.status)) return from.status;
+  return rv;
+}
+
+NS_IMETHODIMP PipeOutputStream::WriteSegments(nsReadSegmentFun aReader, void* aClosure,
+                                              uint32_t aCount, uint32_t* aResult) {
+  if (!aResult || !aReader) return NS_ERROR_NULL_POINTER;
+  *aResult = 0;
+  uint32_t done = 0;
+  while (aCount > 0) {
+    PipeCore::Window window;
+    nsresult rv = mCore->BeginWrite(!mNonBlocking && done == 0, &window);
+    if (NS_FAILED(rv)) {
+      if (done > 0) break;
+      return rv;
+    }
+    uint32_t chunk = std::min(aCount, window.length);
+    uint32_t given = 0;
+    nsresult rrv = aReader(this, aClosure, window.data, done, chunk, &given);
+    if (NS_FAILED(rrv)) given = 0;
+    given = std::min(given, chunk);
+    mCore->EndWrite(given);
+    done += given;
+    aCount -= given;
+    if (NS_FAILED(rrv) || given < chunk) break;
+  }
+  *aResult = done;
+  return NS_OK;
+}
+
+NS_IMETHODIMP PipeOutputStream::IsNonBlocking(bool* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = mNonBlocking;
+  return NS_OK;
+}
+
+NS_IMETHODIMP PipeOutputStream::CloseWithStatus(uint32_t aStatus) {
+  mCore->CloseOutput(aStatus);
+  return NS_OK;
+}
+
+NS_IMETHODIMP PipeOutputStream::AsyncWait(nsIOutputStreamCallback* aCallback, uint32_t aFlags,
+                                          uint32_t /*aRequestedCount*/, nsIEventTarget* aTarget) {
+  mCore->WaitOutput(this, aCallback, aFlags, aTarget);
+  return NS_OK;
+}
+
+class nsPipe final : public nsIPipe {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIPIPE
+
+  nsPipe() = default;
+
+ private:
+  ~nsPipe() = default;
+  nsCOMPtr<nsIAsyncInputStream> mInput;
+  nsCOMPtr<nsIAsyncOutputStream> mOutput;
+};
+
+NS_IMPL_ISUPPORTS(nsPipe, nsIPipe)
+
+NS_IMETHODIMP nsPipe::Init(bool aNonBlockingInput, bool aNonBlockingOutput, uint32_t aSegmentSize,
+                           uint32_t aSegmentCount) {
+  if (mInput) return NS_ERROR_ALREADY_INITIALIZED;
+  auto core = std::make_shared<PipeCore>(aSegmentSize ? aSegmentSize : kDefaultSegmentSize,
+                                         aSegmentCount ? aSegmentCount : kDefaultSegmentCount);
+  mInput = new PipeInputStream(core, aNonBlockingInput);
+  mOutput = new PipeOutputStream(core, aNonBlockingOutput);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsPipe::GetInputStream(nsIAsyncInputStream** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  if (!mInput) return NS_ERROR_NOT_INITIALIZED;
+  nsCOMPtr<nsIAsyncInputStream> input = mInput;
+  input.forget(aResult);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsPipe::GetOutputStream(nsIAsyncOutputStream** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  if (!mOutput) return NS_ERROR_NOT_INITIALIZED;
+  nsCOMPtr<nsIAsyncOutputStream> output = mOutput;
+  output.forget(aResult);
+  return NS_OK;
+}
+
+}  // namespace
+
+already_AddRefed<nsIPipe> NewPipe() {
+  nsCOMPtr<nsIPipe> pipe = new nsPipe();
+  return pipe.forget();
+}
+
+VEMTO_BUILTIN_CLASS(kPipeCID, "@mozilla.org/pipe;1", ConstructStream<nsPipe>);
+
+}  // namespace vemto::core
+
+nsresult NS_NewAsyncPipe(nsIAsyncInputStream** aPipeIn, nsIAsyncOutputStream** aPipeOut,
+                         bool aNonBlockingInput, bool aNonBlockingOutput, uint32_t aSegmentSize,
+                         uint32_t aSegmentCount) {
+  if (!aPipeIn || !aPipeOut) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIPipe> pipe = vemto::core::NewPipe();
+  nsresult rv = pipe->Init(aNonBlockingInput, aNonBlockingOutput, aSegmentSize, aSegmentCount);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIAsyncInputStream> in;
+  nsCOMPtr<nsIAsyncOutputStream> out;
+  pipe->GetInputStream(getter_AddRefs(in));
+  pipe->GetOutputStream(getter_AddRefs(out));
+  in.forget(aPipeIn);
+  out.forget(aPipeOut);
+  return NS_OK;
+}
+
+nsresult NS_NewPipe(nsIInputStream** aPipeIn, nsIOutputStream** aPipeOut, uint32_t aSegmentSize,
+                    uint32_t aMaxSize, bool aNonBlockingInput, bool aNonBlockingOutput) {
+  if (!aPipeIn || !aPipeOut) return NS_ERROR_NULL_POINTER;
+  uint32_t segmentSize = aSegmentSize ? aSegmentSize : vemto::core::kDefaultSegmentSize;
+  uint32_t segmentCount = aMaxSize ? std::max<uint32_t>(1, aMaxSize / segmentSize) : 0;
+  nsCOMPtr<nsIAsyncInputStream> in;
+  nsCOMPtr<nsIAsyncOutputStream> out;
+  nsresult rv = NS_NewAsyncPipe(getter_AddRefs(in), getter_AddRefs(out), aNonBlockingInput,
+                                aNonBlockingOutput, segmentSize, segmentCount);
+  if (NS_FAILED(rv)) return rv;
+  *aPipeIn = in.forget().take();
+  *aPipeOut = out.forget().take();
+  return NS_OK;
+}

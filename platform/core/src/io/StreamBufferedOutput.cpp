@@ -1,0 +1,287 @@
+// An output stream that collects writes in a buffer and passes them to its
+// sink in full buffers. Through nsIStreamBufferAccess a writer can format
+// straight into the buffer (numbers, dates) without temporary strings.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "io/StreamFactories.h"
+#include "nsCOMPtr.h"
+#include "nsISeekableStream.h"
+#include "nsIStreamBufferAccess.h"
+#include "nsStreamUtils.h"
+#include "vemto/BuiltinClasses.h"
+
+namespace vemto::core {
+namespace {
+
+// {2f4c8d17-93e2-4b6a-a0c5-7e31d9b84f62}
+constexpr nsCID kBufferedOutputStreamCID = {
+    0x2f4c8d17, 0x93e2, 0x4b6a, {0xa0, 0xc5, 0x7e, 0x31, 0xd9, 0xb8, 0x4f, 0x62}};
+
+constexpr uint32_t kDefaultBufferSize = 4096;
+
+class nsBufferedOutputStream final : public nsIBufferedOutputStream,
+                                     public nsIStreamBufferAccess,
+                                     public nsISeekableStream {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIOUTPUTSTREAM
+  NS_DECL_NSIBUFFEREDOUTPUTSTREAM
+  NS_DECL_NSISTREAMBUFFERACCESS
+  NS_DECL_NSISEEKABLESTREAM
+
+  nsBufferedOutputStream() = default;
+
+ private:
+  // Bytes still in the buffer go to the sink, so that dropping the stream
+  // without a Flush loses nothing. The sink is neither flushed nor closed:
+  // its owner may be on its way out too.
+  ~nsBufferedOutputStream() {
+    if (mSink && !mClosed) (void)WritePending();
+  }
+
+  uint32_t Pending() const { return mFill - mStart; }
+  uint32_t Room() const { return mSize - mFill; }
+  nsresult WritePending();
+  nsresult MakeRoom();
+  nsresult Usable() const {
+    if (!mSink) return NS_ERROR_NOT_INITIALIZED;
+    return mClosed ? NS_BASE_STREAM_CLOSED : NS_OK;
+  }
+
+  nsCOMPtr<nsIOutputStream> mSink;
+  nsCOMPtr<nsISeekableStream> mSeekableSink;  // set when the sink can seek
+  std::unique_ptr<char[]> mBuffer;
+  uint32_t mSize = 0;
+  uint32_t mStart = 0;  // first byte not yet taken by the sink
+  uint32_t mFill = 0;   // end of the bytes written into the buffer
+  bool mDisabled = false;
+  bool mLent = false;
+  bool mClosed = false;
+};
+
+NS_IMPL_ADDREF(nsBufferedOutputStream)
+NS_IMPL_RELEASE(nsBufferedOutputStream)
+NS_INTERFACE_MAP_BEGIN(nsBufferedOutputStream)
+  NS_INTERFACE_MAP_ENTRY(nsIBufferedOutputStream)
+  NS_INTERFACE_MAP_ENTRY(nsIOutputStream)
+  NS_INTERFACE_MAP_ENTRY(nsIStreamBufferAccess)
+  NS_INTERFACE_MAP_ENTRY_CONDITIONAL(nsISeekableStream, mSeekableSink)
+  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIBufferedOutputStream)
+NS_INTERFACE_MAP_END
+
+NS_IMETHODIMP nsBufferedOutputStream::Init(nsIOutputStream* aSink, uint32_t aBufferSize) {
+  if (!aSink) return NS_ERROR_INVALID_ARG;
+  if (mSink) return NS_ERROR_ALREADY_INITIALIZED;
+  mSize = aBufferSize ? aBufferSize : kDefaultBufferSize;
+  mBuffer.reset(new (std::nothrow) char[mSize]);
+  if (!mBuffer) return NS_ERROR_OUT_OF_MEMORY;
+  mSink = aSink;
+  mSeekableSink = do_QueryInterface(aSink);
+  return NS_OK;
+}
+
+// Hands the buffered bytes to the sink; what a non-blocking sink does not
+// take yet stays for the next attempt.
+nsresult nsBufferedOutputStream::WritePending() {
+  while (Pending() > 0) {
+    uint32_t n = 0;
+    nsresult rv = mSink->Write(mBuffer.get() + mStart, Pending(), &n);
+    if (NS_FAILED(rv)) return rv;
+    if (n == 0) return NS_BASE_STREAM_CLOSED;  // a sink that takes nothing is done
+    mStart += std::min(n, Pending());
+  }
+  mStart = mFill = 0;
+  return NS_OK;
+}
+
+nsresult nsBufferedOutputStream::MakeRoom() {
+  if (Room() > 0) return NS_OK;
+  nsresult rv = WritePending();
+  if (NS_FAILED(rv) && mStart > 0 && !mLent) {  // keep what the sink took out of the way
+    memmove(mBuffer.get(), mBuffer.get() + mStart, Pending());
+    mFill -= mStart;
+    mStart = 0;
+  }
+  return Room() > 0 ? NS_OK : rv;
+}
+
+NS_IMETHODIMP nsBufferedOutputStream::Close() {
+  if (!mSink) return NS_ERROR_NOT_INITIALIZED;
+  if (mClosed) return NS_OK;
+  nsresult rv = WritePending();
+  nsresult closed = mSink->Close();
+  mClosed = true;
+  mStart = mFill = 0;
+  return NS_FAILED(rv) ? rv : closed;
+}
+
+NS_IMETHODIMP nsBufferedOutputStream::Flush() {
+  if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
+  nsresult rv = WritePending();
+  if (NS_FAILED(rv)) return rv;
+  return mSink->Flush();
+}
+
+NS_IMETHODIMP nsBufferedOutputStream::Write(const char* aBuf, uint32_t aCount,
+                                            uint32_t* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = 0;
+  if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
+  if (aCount && !aBuf) return NS_ERROR_NULL_POINTER;
+  if (mDisabled) {
+    nsresult rv = WritePending();  // order: what is buffered goes first
+    return NS_FAILED(rv) ? rv : mSink->Write(aBuf, aCount, aResult);
+  }
+  uint32_t done = 0;
+  while (done < aCount) {
+    nsresult rv = MakeRoom();
+    if (NS_FAILED(rv)) {
+      if (done > 0) break;
+      return rv;
+    }
+    uint32_t chunk = std::min(aCount - done, Room());
+    memcpy(mBuffer.get() + mFill, aBuf + done, chunk);
+    mFill += chunk;
+    done += chunk;
+  }
+  *aResult = done;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsBufferedOutputStream::WriteFrom(nsIInputStream* aFrom, uint32_t aCount,
+                                                uint32_t* aResult) {
+  if (!aResult || !aFrom) return NS_ERROR_NULL_POINTER;
+  *aResult = 0;
+  if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
+  uint32_t done = 0;
+  while (done < aCount) {
+    nsresult rv = MakeRoom();
+    if (NS_FAILED(rv)) {
+      if (done > 0) break;
+      return rv;
+    }
+    uint32_t ask = std::min(aCount - done, Room());
+    uint32_t n = 0;
+    rv = aFrom->Read(mBuffer.get() + mFill, ask, &n);
+    if (NS_FAILED(rv)) {
+      if (done > 0) break;
+      return rv;
+    }
+    n = std::min(n, ask);
+    mFill += n;
+    done += n;
+    // A short read means the source has nothing more right now; asking
+    // again could block a caller that can go on with what it got.
+    if (n < ask) break;
+  }
+  *aResult = done;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsBufferedOutputStream::WriteSegments(nsReadSegmentFun aReader, void* aClosure,
+                                                    uint32_t aCount, uint32_t* aResult) {
+  if (!aResult || !aReader) return NS_ERROR_NULL_POINTER;
+  *aResult = 0;
+  if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
+  uint32_t done = 0;
+  while (done < aCount) {
+    nsresult rv = MakeRoom();
+    if (NS_FAILED(rv)) {
+      if (done > 0) break;
+      return rv;
+    }
+    uint32_t chunk = std::min(aCount - done, Room());
+    uint32_t n = 0;
+    rv = aReader(this, aClosure, mBuffer.get() + mFill, done, chunk, &n);
+    if (NS_FAILED(rv) || n == 0) break;
+    n = std::min(n, chunk);
+    mFill += n;
+    done += n;
+    if (n < chunk) break;
+  }
+  *aResult = done;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsBufferedOutputStream::IsNonBlocking(bool* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  if (!mSink) return NS_ERROR_NOT_INITIALIZED;
+  return mSink->IsNonBlocking(aResult);
+}
+
+NS_IMETHODIMP_(char*) nsBufferedOutputStream::GetBuffer(uint32_t aLength, uint32_t aAlignMask) {
+  if (NS_FAILED(Usable()) || mDisabled || mLent || aLength > mSize) return nullptr;
+  if (Room() < aLength) {
+    if (NS_FAILED(WritePending())) return nullptr;
+  }
+  if (Room() < aLength) return nullptr;
+  char* window = mBuffer.get() + mFill;
+  if (reinterpret_cast<uintptr_t>(window) & aAlignMask) return nullptr;
+  mLent = true;
+  return window;
+}
+
+NS_IMETHODIMP_(void) nsBufferedOutputStream::PutBuffer(char* aBuffer, uint32_t aLength) {
+  if (!mLent || aBuffer != mBuffer.get() + mFill) return;
+  mFill += std::min(aLength, Room());
+  mLent = false;
+}
+
+NS_IMETHODIMP nsBufferedOutputStream::DisableBuffering() {
+  if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
+  nsresult rv = WritePending();
+  if (NS_FAILED(rv)) return rv;
+  mDisabled = true;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsBufferedOutputStream::EnableBuffering() {
+  mDisabled = false;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsBufferedOutputStream::GetUnbufferedStream(nsISupports** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsISupports> sink = mSink.get();
+  sink.forget(aResult);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsBufferedOutputStream::Seek(int32_t aWhence, int64_t aOffset) {
+  if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
+  if (!mSeekableSink) return NS_ERROR_NOT_IMPLEMENTED;
+  nsresult rv = WritePending();
+  return NS_FAILED(rv) ? rv : mSeekableSink->Seek(aWhence, aOffset);
+}
+
+NS_IMETHODIMP nsBufferedOutputStream::Tell(int64_t* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
+  if (!mSeekableSink) return NS_ERROR_NOT_IMPLEMENTED;
+  int64_t sinkPos = 0;
+  nsresult rv = mSeekableSink->Tell(&sinkPos);
+  if (NS_FAILED(rv)) return rv;
+  *aResult = sinkPos + Pending();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsBufferedOutputStream::SetEOF() {
+  if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
+  if (!mSeekableSink) return NS_ERROR_NOT_IMPLEMENTED;
+  nsresult rv = WritePending();
+  return NS_FAILED(rv) ? rv : mSeekableSink->SetEOF();
+}
+
+}  // namespace
+
+already_AddRefed<nsIBufferedOutputStream> NewBufferedOutputStream() {
+  nsCOMPtr<nsIBufferedOutputStream> stream = new nsBufferedOutputStream();
+  return stream.forget();
+}
+
+VEMTO_BUILTIN_CLASS(kBufferedOutputStreamCID, "@mozilla.org/network/buffered-output-stream;1",
+                    ConstructStream<nsBufferedOutputStream>);
+
+}  // namespace vemto::core

@@ -1,0 +1,91 @@
+// The "file:" scheme: URLs of local files and back.
+#include "net/StandardURL.h"
+#include "nsCOMPtr.h"
+#include "nsError.h"
+#include "nsIFileProtocolHandler.h"
+#include "nsString.h"
+#include "vemto/BuiltinClasses.h"
+
+namespace vemto::net {
+
+class FileProtocolHandler final : public nsIFileProtocolHandler {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIPROTOCOLHANDLER
+  NS_DECL_NSIFILEPROTOCOLHANDLER
+
+ private:
+  ~FileProtocolHandler() = default;
+};
+
+NS_IMPL_ISUPPORTS(FileProtocolHandler, nsIFileProtocolHandler, nsIProtocolHandler)
+
+NS_IMETHODIMP FileProtocolHandler::GetScheme(nsACString& aScheme) {
+  aScheme.AssignLiteral("file");
+  return NS_OK;
+}
+
+NS_IMETHODIMP FileProtocolHandler::GetDefaultPort(int32_t* aDefaultPort) {
+  if (!aDefaultPort) return NS_ERROR_NULL_POINTER;
+  *aDefaultPort = -1;
+  return NS_OK;
+}
+
+NS_IMETHODIMP FileProtocolHandler::NewURI(const nsACString& aSpec, const char* /*charset*/,
+                                          nsIURI* aBaseURI, nsIURI** _retval) {
+  if (!_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = nullptr;
+  RefPtr<StandardURL> url = new StandardURL(true);
+  if (nsresult rv = url->Init(aSpec, aBaseURI); NS_FAILED(rv)) return rv;
+  // This handler speaks for files only; another scheme here is a caller's mix-up.
+  bool isFile = false;
+  if (NS_FAILED(url->SchemeIs("file", &isFile)) || !isFile) return NS_ERROR_MALFORMED_URI;
+  url.forget(_retval);
+  return NS_OK;
+}
+
+NS_IMETHODIMP FileProtocolHandler::NewFileURI(nsIFile* aFile, nsIURI** _retval) {
+  if (!aFile || !_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = nullptr;
+  RefPtr<StandardURL> url = new StandardURL(true);
+  if (nsresult rv = url->SetFile(aFile); NS_FAILED(rv)) return rv;
+  url.forget(_retval);
+  return NS_OK;
+}
+
+NS_IMETHODIMP FileProtocolHandler::GetFileFromURLSpec(const nsACString& aURL, nsIFile** _retval) {
+  if (!_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = nullptr;
+  nsCOMPtr<nsIURI> uri;
+  if (nsresult rv = NewURI(aURL, nullptr, nullptr, getter_AddRefs(uri)); NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIFileURL> fileURL = do_QueryInterface(uri);
+  if (!fileURL) return NS_ERROR_MALFORMED_URI;
+  return fileURL->GetFile(_retval);
+}
+
+NS_IMETHODIMP FileProtocolHandler::GetURLSpecFromFile(nsIFile* aFile, nsACString& _retval) {
+  std::string spec;
+  if (nsresult rv = FileURLSpecOf(aFile, spec); NS_FAILED(rv)) return rv;
+  _retval.Assign(spec.data(), nsACString::size_type(spec.size()));
+  return NS_OK;
+}
+
+namespace {
+
+constexpr nsCID kFileProtocolHandlerCID = {
+    0x4fbfa258, 0x5f2a, 0x4392, {0x8a, 0x82, 0x87, 0x5b, 0x09, 0xb4, 0x8f, 0x03}};
+
+nsresult FileProtocolHandlerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
+  if (!result) return NS_ERROR_INVALID_ARG;
+  *result = nullptr;
+  if (outer) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<FileProtocolHandler> handler = new FileProtocolHandler();
+  return handler->QueryInterface(iid, result);
+}
+
+}  // namespace
+
+VEMTO_BUILTIN_CLASS(kFileProtocolHandlerCID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "file",
+                    FileProtocolHandlerConstructor);
+
+}  // namespace vemto::net

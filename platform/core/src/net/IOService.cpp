@@ -1,0 +1,135 @@
+// The IO service: finds protocol handlers by scheme, makes URIs through them,
+// and answers the escaping utilities of nsINetUtil.
+#include "net/Escape.h"
+#include "net/IOServiceDefaultHandler.h"
+#include "net/URIParser.h"
+#include "nsCOMPtr.h"
+#include "nsError.h"
+#include "nsIFileProtocolHandler.h"
+#include "nsIIOService.h"
+#include "nsINetUtil.h"
+#include "nsIProtocolHandler.h"
+#include "nsIURI.h"
+#include "nsServiceManagerUtils.h"
+#include "nsString.h"
+#include "vemto/BuiltinClasses.h"
+
+namespace vemto::net {
+
+namespace {
+
+std::string_view View(const nsACString& s) { return {s.BeginReading(), s.Length()}; }
+
+void Assign(nsACString& out, const std::string& value) {
+  out.Assign(value.data(), nsACString::size_type(value.size()));
+}
+
+}  // namespace
+
+class IOService final : public nsIIOService, public nsINetUtil {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIIOSERVICE
+  NS_DECL_NSINETUTIL
+
+ private:
+  ~IOService() = default;
+};
+
+NS_IMPL_ISUPPORTS(IOService, nsIIOService, nsINetUtil)
+
+NS_IMETHODIMP IOService::GetProtocolHandler(const char* aScheme, nsIProtocolHandler** _retval) {
+  if (!aScheme || !_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = nullptr;
+  // Checked before it becomes part of a contract ID.
+  if (!IsValidScheme(aScheme)) return NS_ERROR_UNKNOWN_PROTOCOL;
+  const std::string scheme = ToLowerASCII(aScheme);
+  const std::string contract = NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX + scheme;
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIProtocolHandler> handler = do_GetService(contract.c_str(), &rv);
+  // A registered handler that fails to start is reported, not replaced: a
+  // stand-in would make URIs of the scheme without its rules.
+  if (rv == NS_ERROR_FACTORY_NOT_REGISTERED) {
+    handler = new DefaultProtocolHandler(scheme);
+  } else if (NS_FAILED(rv)) {
+    return rv;
+  } else if (!handler) {
+    return NS_ERROR_UNEXPECTED;
+  }
+  handler.forget(_retval);
+  return NS_OK;
+}
+
+NS_IMETHODIMP IOService::NewURI(const nsACString& aSpec, const char* aOriginCharset,
+                                nsIURI* aBaseURI, nsIURI** _retval) {
+  if (!_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = nullptr;
+  std::string cleaned;
+  if (nsresult rv = CleanSpecText(View(aSpec), cleaned); NS_FAILED(rv)) return rv;
+  std::string scheme;
+  if (!ExtractScheme(cleaned, scheme)) {
+    // A relative spec is the base's scheme's business.
+    if (!aBaseURI) return NS_ERROR_MALFORMED_URI;
+    nsAutoCString baseScheme;
+    if (nsresult rv = aBaseURI->GetScheme(baseScheme); NS_FAILED(rv)) return rv;
+    scheme.assign(baseScheme.get(), baseScheme.Length());
+  }
+  nsCOMPtr<nsIProtocolHandler> handler;
+  if (nsresult rv = GetProtocolHandler(scheme.c_str(), getter_AddRefs(handler)); NS_FAILED(rv))
+    return rv;
+  return handler->NewURI(aSpec, aOriginCharset, aBaseURI, _retval);
+}
+
+NS_IMETHODIMP IOService::NewFileURI(nsIFile* aFile, nsIURI** _retval) {
+  if (!aFile || !_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = nullptr;
+  nsCOMPtr<nsIProtocolHandler> handler;
+  if (nsresult rv = GetProtocolHandler("file", getter_AddRefs(handler)); NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIFileProtocolHandler> fileHandler = do_QueryInterface(handler);
+  if (!fileHandler) return NS_ERROR_UNEXPECTED;
+  return fileHandler->NewFileURI(aFile, _retval);
+}
+
+NS_IMETHODIMP IOService::GetOffline(bool* aOffline) {
+  if (!aOffline) return NS_ERROR_NULL_POINTER;
+  *aOffline = false;
+  return NS_OK;
+}
+
+NS_IMETHODIMP IOService::EscapeString(const nsACString& aStr, uint32_t aEscapeType,
+                                      nsACString& _retval) {
+  std::optional<std::string> escaped = EscapeForMask(View(aStr), aEscapeType);
+  if (!escaped) return NS_ERROR_INVALID_ARG;
+  Assign(_retval, *escaped);
+  return NS_OK;
+}
+
+NS_IMETHODIMP IOService::EscapeURL(const nsACString& aStr, uint32_t aFlags, nsACString& _retval) {
+  Assign(_retval, EscapeURLParts(View(aStr), aFlags));
+  return NS_OK;
+}
+
+NS_IMETHODIMP IOService::UnescapeString(const nsACString& aStr, uint32_t aFlags,
+                                        nsACString& _retval) {
+  Assign(_retval, Unescape(View(aStr), aFlags));
+  return NS_OK;
+}
+
+namespace {
+
+constexpr nsCID kIOServiceCID = NS_IOSERVICE_CID;
+
+nsresult IOServiceConstructor(nsISupports* outer, const nsIID& iid, void** result) {
+  if (!result) return NS_ERROR_INVALID_ARG;
+  *result = nullptr;
+  if (outer) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<IOService> service = new IOService();
+  return static_cast<nsIIOService*>(service.get())->QueryInterface(iid, result);
+}
+
+}  // namespace
+
+VEMTO_BUILTIN_CLASS(kIOServiceCID, NS_IOSERVICE_CONTRACTID, IOServiceConstructor);
+VEMTO_BUILTIN_CLASS(kIOServiceCID, "@mozilla.org/network/util;1", IOServiceConstructor);
+
+}  // namespace vemto::net

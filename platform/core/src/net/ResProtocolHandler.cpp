@@ -1,0 +1,187 @@
+// The "resource:" scheme. "resource://<root>/<path>" stands for <path> below
+// the URL its root is mapped to; "app" and "gre" map to the run tree. A
+// resource URI names nothing outside its root: ".." that would climb above
+// it, encoded or not, is refused when the URI is made and again when it is
+// resolved.
+#include <map>
+#include <mutex>
+
+#include "net/Escape.h"
+#include "net/StandardURL.h"
+#include "net/URIParser.h"
+#include "nsCOMPtr.h"
+#include "nsError.h"
+#include "nsEscape.h"
+#include "nsIResProtocolHandler.h"
+#include "nsString.h"
+#include "vemto/BuiltinClasses.h"
+#include "vemto/HostEnvironment.h"
+
+namespace vemto::net {
+
+namespace {
+
+std::string_view View(const nsACString& s) { return {s.BeginReading(), s.Length()}; }
+
+// What a base URL's relative references resolve below: its spec without
+// query and reference, up to the last "/" of its path.
+std::string DirectoryPrefixOf(nsIURI* base) {
+  nsAutoCString spec;
+  if (NS_FAILED(base->GetSpecIgnoringRef(spec))) return {};
+  std::string text(View(spec));
+  text = text.substr(0, text.find('?'));
+  return text.substr(0, text.rfind('/') + 1);
+}
+
+}  // namespace
+
+class ResProtocolHandler final : public nsIResProtocolHandler {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIPROTOCOLHANDLER
+  NS_DECL_NSIRESPROTOCOLHANDLER
+
+  // Maps "app" and "gre" to the run tree of the host environment.
+  nsresult Init();
+
+ private:
+  ~ResProtocolHandler() = default;
+  nsCOMPtr<nsIURI> Substitution(const std::string& root);
+
+  std::mutex mLock;
+  std::map<std::string, nsCOMPtr<nsIURI>> mSubstitutions;
+};
+
+NS_IMPL_ISUPPORTS(ResProtocolHandler, nsIResProtocolHandler, nsIProtocolHandler)
+
+nsresult ResProtocolHandler::Init() {
+  std::string runTree = GetHostEnvironment().runTreeDir;
+  // Without a run tree the roots stay unmapped rather than naming "/".
+  if (runTree.empty()) return NS_OK;
+  if (runTree.back() != '/') runTree += '/';
+  if (runTree[0] != '/') return NS_ERROR_FILE_UNRECOGNIZED_PATH;
+  const std::string spec = "file://" + EscapeURLParts(runTree, esc_FilePath | esc_Forced);
+  RefPtr<StandardURL> base = new StandardURL(true);
+  if (nsresult rv = base->Init(
+          nsDependentCSubstring(spec.data(), nsACString::size_type(spec.size())), nullptr);
+      NS_FAILED(rv))
+    return rv;
+  mSubstitutions["app"] = base.get();
+  mSubstitutions["gre"] = base.get();
+  return NS_OK;
+}
+
+nsCOMPtr<nsIURI> ResProtocolHandler::Substitution(const std::string& root) {
+  std::lock_guard<std::mutex> guard(mLock);
+  auto found = mSubstitutions.find(root);
+  return found == mSubstitutions.end() ? nullptr : found->second;
+}
+
+NS_IMETHODIMP ResProtocolHandler::GetScheme(nsACString& aScheme) {
+  aScheme.AssignLiteral("resource");
+  return NS_OK;
+}
+
+NS_IMETHODIMP ResProtocolHandler::GetDefaultPort(int32_t* aDefaultPort) {
+  if (!aDefaultPort) return NS_ERROR_NULL_POINTER;
+  *aDefaultPort = -1;
+  return NS_OK;
+}
+
+NS_IMETHODIMP ResProtocolHandler::NewURI(const nsACString& aSpec, const char* /*charset*/,
+                                         nsIURI* aBaseURI, nsIURI** _retval) {
+  if (!_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = nullptr;
+  RefPtr<StandardURL> url = new StandardURL(false);
+  if (nsresult rv = url->Init(aSpec, aBaseURI); NS_FAILED(rv)) return rv;
+  bool isResource = false;
+  if (NS_FAILED(url->SchemeIs("resource", &isResource)) || !isResource)
+    return NS_ERROR_MALFORMED_URI;
+  nsAutoCString filePath;
+  url->GetFilePath(filePath);
+  if (url->ClimbedAboveRoot() || !DecodesToPlainPath(View(filePath))) return NS_ERROR_MALFORMED_URI;
+  url.forget(_retval);
+  return NS_OK;
+}
+
+NS_IMETHODIMP ResProtocolHandler::SetSubstitution(const nsACString& aRoot, nsIURI* aBaseURI) {
+  if (aRoot.IsEmpty()) return NS_ERROR_INVALID_ARG;
+  const std::string root = ToLowerASCII(View(aRoot));
+  std::lock_guard<std::mutex> guard(mLock);
+  if (aBaseURI)
+    mSubstitutions[root] = aBaseURI;
+  else
+    mSubstitutions.erase(root);
+  return NS_OK;
+}
+
+NS_IMETHODIMP ResProtocolHandler::GetSubstitution(const nsACString& aRoot, nsIURI** _retval) {
+  if (!_retval) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIURI> base = Substitution(ToLowerASCII(View(aRoot)));
+  *_retval = nullptr;
+  if (!base) return NS_ERROR_NOT_AVAILABLE;
+  base.forget(_retval);
+  return NS_OK;
+}
+
+NS_IMETHODIMP ResProtocolHandler::HasSubstitution(const nsACString& aRoot, bool* _retval) {
+  if (!_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = Substitution(ToLowerASCII(View(aRoot))) != nullptr;
+  return NS_OK;
+}
+
+NS_IMETHODIMP ResProtocolHandler::ResolveURI(nsIURI* aResURI, nsACString& _retval) {
+  if (!aResURI) return NS_ERROR_NULL_POINTER;
+  bool isResource = false;
+  if (NS_FAILED(aResURI->SchemeIs("resource", &isResource)) || !isResource)
+    return NS_ERROR_MALFORMED_URI;
+  nsAutoCString root;
+  if (nsresult rv = aResURI->GetHost(root); NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIURI> base = Substitution(ToLowerASCII(View(root)));
+  if (!base) return NS_ERROR_NOT_AVAILABLE;
+
+  // The URI may come from anywhere, so its path is checked here again.
+  nsAutoCString path;
+  if (nsresult rv = aResURI->GetPath(path); NS_FAILED(rv)) return rv;
+  std::string text(View(path));
+  if (text.empty() || text[0] != '/') text.insert(0, "/");
+  const std::string filePath = text.substr(0, text.find_first_of("?#"));
+  bool climbed = false;
+  if (RemoveDotSegments(filePath, &climbed) != filePath || climbed || !DecodesToPlainPath(filePath))
+    return NS_ERROR_MALFORMED_URI;
+
+  // "./" keeps a first segment holding ":" from reading as a scheme, and a
+  // leading "//" from reading as an authority.
+  nsAutoCString resolved;
+  const std::string relative = "." + text;
+  if (nsresult rv = base->Resolve(
+          nsDependentCSubstring(relative.data(), nsACString::size_type(relative.size())), resolved);
+      NS_FAILED(rv))
+    return rv;
+  const std::string prefix = DirectoryPrefixOf(base);
+  if (prefix.empty() || View(resolved).substr(0, prefix.size()) != prefix)
+    return NS_ERROR_MALFORMED_URI;
+  _retval = resolved;
+  return NS_OK;
+}
+
+namespace {
+
+constexpr nsCID kResProtocolHandlerCID = {
+    0x9056b6ed, 0xf130, 0x49a7, {0x92, 0x8d, 0xfe, 0x0f, 0xab, 0x37, 0x8a, 0x11}};
+
+nsresult ResProtocolHandlerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
+  if (!result) return NS_ERROR_INVALID_ARG;
+  *result = nullptr;
+  if (outer) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<ResProtocolHandler> handler = new ResProtocolHandler();
+  if (nsresult rv = handler->Init(); NS_FAILED(rv)) return rv;
+  return handler->QueryInterface(iid, result);
+}
+
+}  // namespace
+
+VEMTO_BUILTIN_CLASS(kResProtocolHandlerCID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "resource",
+                    ResProtocolHandlerConstructor);
+
+}  // namespace vemto::net

@@ -1,0 +1,147 @@
+#include "prefs/PrefService.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "mozilla/RefPtr.h"
+#include "nsError.h"
+#include "vemto/BuiltinClasses.h"
+#include "vemto/HostEnvironment.h"
+
+namespace vemto::prefs {
+
+namespace {
+
+constexpr nsCID kPrefServiceCID = {
+    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
+
+std::mutex gServiceLock;
+PrefService* gService = nullptr;  // one reference held while running
+
+std::string DefaultsFolder() {
+  const std::string& runTree = vemto::GetHostEnvironment().runTreeDir;
+  return runTree.empty() ? std::string() : runTree + "/defaults/preferences";
+}
+
+void StartPrefs() {
+  auto store = std::make_shared<PrefStore>();
+  std::string defaults = DefaultsFolder();
+  if (!defaults.empty()) store->LoadDefaultsFolder(defaults);
+  std::string user = ProfilePrefsPath();
+  if (!user.empty()) store->LoadUserFile(user);
+  auto* service = new PrefService(std::move(store));
+  service->AddRef();
+  std::lock_guard<std::mutex> guard(gServiceLock);
+  if (gService) gService->Release();
+  gService = service;
+}
+
+// Saves only when a user value changed since the last load or save, so an
+// untouched profile file is never rewritten (and a read-only profile does
+// not fail every shutdown).
+void StopPrefs() {
+  PrefService* service;
+  {
+    std::lock_guard<std::mutex> guard(gServiceLock);
+    service = gService;
+    gService = nullptr;
+  }
+  if (!service) return;
+  const std::shared_ptr<PrefStore>& store = service->Store();
+  std::string user = ProfilePrefsPath();
+  if (!user.empty() && store->HasUnsavedChanges()) {
+    nsresult rv = store->SaveUserFile(user);
+    if (NS_FAILED(rv))
+      fprintf(stderr, "%s: preferences not saved (0x%08x)\n", user.c_str(), unsigned(rv));
+  }
+  // Registrations hold their branches, and branches the store: closing
+  // breaks that cycle.
+  store->Close();
+  service->Release();
+}
+
+nsresult PrefServiceConstructor(nsISupports* outer, const nsIID& iid, void** result) {
+  *result = nullptr;
+  if (outer) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<PrefService> service = GetPrefService();
+  if (!service) return NS_ERROR_NOT_INITIALIZED;
+  return service->QueryInterface(iid, result);
+}
+
+}  // namespace
+
+VEMTO_BUILTIN_CLASS(kPrefServiceCID, "@mozilla.org/preferences-service;1", PrefServiceConstructor);
+VEMTO_BUILTIN_LIFECYCLE(StartPrefs, StopPrefs);
+
+already_AddRefed<PrefService> GetPrefService() {
+  std::lock_guard<std::mutex> guard(gServiceLock);
+  RefPtr<PrefService> service = gService;
+  return service.forget();
+}
+
+std::string ProfilePrefsPath() {
+  const std::string& profile = vemto::GetHostEnvironment().profileDir;
+  return profile.empty() ? std::string() : profile + "/prefs.js";
+}
+
+PrefService::PrefService(std::shared_ptr<PrefStore> store)
+    : PrefBranch(std::move(store), std::string(), false) {}
+
+NS_IMPL_ADDREF_INHERITED(PrefService, PrefBranch)
+NS_IMPL_RELEASE_INHERITED(PrefService, PrefBranch)
+// nsISupports stays the nsIPrefBranch base, as for every branch, so the
+// subject of a notification compares equal to the service.
+NS_INTERFACE_MAP_BEGIN(PrefService)
+  NS_INTERFACE_MAP_ENTRY(nsIPrefService)
+  NS_INTERFACE_MAP_ENTRY(nsIPrefBranch)
+  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIPrefBranch)
+NS_INTERFACE_MAP_END
+
+NS_IMETHODIMP PrefService::ResetPrefs() {
+  Store()->DropAllValues();
+  std::string defaults = DefaultsFolder();
+  if (!defaults.empty()) Store()->LoadDefaultsFolder(defaults);
+  return NS_OK;
+}
+
+NS_IMETHODIMP PrefService::ResetUserPrefs() {
+  Store()->ClearUserValuesInBranch(std::string());
+  return NS_OK;
+}
+
+// Until files are objects of their own, only the profile's prefs.js (a null
+// file) can be named.
+NS_IMETHODIMP PrefService::SavePrefFile(nsISupports* aFile) {
+  if (aFile) return NS_ERROR_NOT_IMPLEMENTED;
+  std::string path = ProfilePrefsPath();
+  if (path.empty()) return NS_ERROR_NOT_AVAILABLE;
+  return Store()->SaveUserFile(path);
+}
+
+NS_IMETHODIMP PrefService::ReadUserPrefs(nsISupports* aFile) {
+  if (aFile) return NS_ERROR_NOT_IMPLEMENTED;
+  std::string path = ProfilePrefsPath();
+  if (path.empty()) return NS_ERROR_NOT_AVAILABLE;
+  return Store()->LoadUserFile(path);
+}
+
+NS_IMETHODIMP PrefService::GetBranch(const char* aPrefRoot, nsIPrefBranch** _retval) {
+  if (!_retval) return NS_ERROR_INVALID_ARG;
+  if (!aPrefRoot || !*aPrefRoot) {
+    *_retval = static_cast<nsIPrefBranch*>(this);
+    AddRef();
+    return NS_OK;
+  }
+  RefPtr<PrefBranch> branch = new PrefBranch(Store(), aPrefRoot, false);
+  *_retval = branch.forget().take();
+  return NS_OK;
+}
+
+NS_IMETHODIMP PrefService::GetDefaultBranch(const char* aPrefRoot, nsIPrefBranch** _retval) {
+  if (!_retval) return NS_ERROR_INVALID_ARG;
+  RefPtr<PrefBranch> branch = new PrefBranch(Store(), aPrefRoot ? aPrefRoot : "", true);
+  *_retval = branch.forget().take();
+  return NS_OK;
+}
+
+}  // namespace vemto::prefs

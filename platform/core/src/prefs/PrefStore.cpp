@@ -1,0 +1,443 @@
+#include "prefs/PrefStore.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "prefs/PrefParser.h"
+#include "prefs/PrefWriter.h"
+#include "nsError.h"
+#include "nsReadableUtils.h"
+#include "nsString.h"
+#include "nsThreadUtils.h"
+#include "nsWeakReference.h"
+
+namespace vemto::prefs {
+
+namespace {
+
+constexpr const char* kChangedTopic = "nsPref:changed";
+// Preference files are small; anything larger is not one.
+constexpr std::streamoff kMaxFileSize = 16 * 1024 * 1024;
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool InBranch(const std::string& name, const std::string& branch) {
+  if (branch.empty() || branch.back() == '.') return StartsWith(name, branch);
+  return name == branch || (StartsWith(name, branch) && name[branch.size()] == '.');
+}
+
+const char* TypeName(const PrefValue& value) {
+  switch (TypeOf(value)) {
+    case PrefType::Bool: return "a boolean";
+    case PrefType::Int: return "an integer";
+    default: return "a string";
+  }
+}
+
+enum class ReadResult { Ok, Missing, Failed };
+
+ReadResult ReadWholeFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  if (size < 0 || size > kMaxFileSize) {
+    fprintf(stderr, "%s: not loaded: larger than %lld bytes\n", path.c_str(),
+            static_cast<long long>(kMaxFileSize));
+    return ReadResult::Failed;
+  }
+  in.seekg(0);
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return in.bad() ? ReadResult::Failed : ReadResult::Ok;
+}
+
+}  // namespace
+
+// ---- reads
+
+nsresult PrefStore::Get(const std::string& name, PrefType type, Layer layer,
+                        PrefValue* out) const {
+  std::lock_guard<std::mutex> guard(mLock);
+  auto it = mPrefs.find(name);
+  if (it == mPrefs.end()) return NS_ERROR_UNEXPECTED;
+  const Entry& e = it->second;
+  const PrefValue* value = layer == Layer::Default ? (e.defaultValue ? &*e.defaultValue : nullptr)
+                                                   : e.InEffect();
+  if (!value || TypeOf(*value) != type) return NS_ERROR_UNEXPECTED;
+  *out = *value;
+  return NS_OK;
+}
+
+PrefType PrefStore::GetType(const std::string& name, Layer layer) const {
+  std::lock_guard<std::mutex> guard(mLock);
+  auto it = mPrefs.find(name);
+  if (it == mPrefs.end()) return PrefType::Invalid;
+  const Entry& e = it->second;
+  const PrefValue* value = layer == Layer::Default ? (e.defaultValue ? &*e.defaultValue : nullptr)
+                                                   : e.InEffect();
+  return value ? TypeOf(*value) : PrefType::Invalid;
+}
+
+bool PrefStore::HasUserValue(const std::string& name) const {
+  std::lock_guard<std::mutex> guard(mLock);
+  auto it = mPrefs.find(name);
+  return it != mPrefs.end() && it->second.userValue.has_value();
+}
+
+bool PrefStore::IsLocked(const std::string& name) const {
+  std::lock_guard<std::mutex> guard(mLock);
+  auto it = mPrefs.find(name);
+  return it != mPrefs.end() && it->second.locked;
+}
+
+std::vector<std::string> PrefStore::NamesStartingWith(const std::string& prefix) const {
+  std::vector<std::string> names;
+  std::lock_guard<std::mutex> guard(mLock);
+  for (auto it = mPrefs.lower_bound(prefix); it != mPrefs.end() && StartsWith(it->first, prefix);
+       ++it)
+    if (it->second.InEffect()) names.push_back(it->first);
+  return names;
+}
+
+// ---- writes
+
+PrefStore::Snapshot PrefStore::Before(const std::string& name) const {
+  auto it = mPrefs.find(name);
+  if (it == mPrefs.end() || !it->second.InEffect()) return std::nullopt;
+  return *it->second.InEffect();
+}
+
+void PrefStore::After(const std::string& name, const Snapshot& before) {
+  Snapshot after;
+  auto it = mPrefs.find(name);
+  if (it != mPrefs.end()) {
+    if (const PrefValue* value = it->second.InEffect()) after = *value;
+    if (it->second.Empty()) mPrefs.erase(it);
+  }
+  if (before != after) mPending.push_back(name);
+}
+
+nsresult PrefStore::SetUnderLock(const std::string& name, const PrefValue& value, Layer layer,
+                                 bool fromFile) {
+  auto it = mPrefs.find(name);
+  if (it != mPrefs.end()) {
+    // Default and user value always share one type, so either one decides.
+    const PrefValue* current = it->second.InEffect();
+    if (current && current->index() != value.index()) return NS_ERROR_UNEXPECTED;
+    if (layer == Layer::User && it->second.locked && !fromFile) return NS_ERROR_FAILURE;
+  }
+  Snapshot before = Before(name);
+  Entry& e = mPrefs[name];
+  if (layer == Layer::Default) {
+    e.defaultValue = value;
+  } else if (e.userValue != value) {
+    e.userValue = value;
+    if (!fromFile) ++mUserGeneration;
+  }
+  After(name, before);
+  return NS_OK;
+}
+
+nsresult PrefStore::Set(const std::string& name, const PrefValue& value, Layer layer) {
+  nsresult rv;
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    rv = SetUnderLock(name, value, layer, false);
+  }
+  Notify();
+  return rv;
+}
+
+nsresult PrefStore::ClearUserValue(const std::string& name) {
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    auto it = mPrefs.find(name);
+    if (it == mPrefs.end() || !it->second.userValue) return NS_OK;
+    if (it->second.locked) return NS_ERROR_FAILURE;
+    Snapshot before = Before(name);
+    it->second.userValue.reset();
+    ++mUserGeneration;
+    After(name, before);
+  }
+  Notify();
+  return NS_OK;
+}
+
+void PrefStore::SetLocked(const std::string& name, bool locked) {
+  std::lock_guard<std::mutex> guard(mLock);
+  if (locked) {
+    mPrefs[name].locked = true;  // may precede the value, as in config files
+    return;
+  }
+  auto it = mPrefs.find(name);
+  if (it == mPrefs.end()) return;
+  it->second.locked = false;
+  if (it->second.Empty()) mPrefs.erase(it);
+}
+
+void PrefStore::DeleteBranch(const std::string& branch) {
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    std::vector<std::string> names;
+    for (auto it = mPrefs.lower_bound(branch); it != mPrefs.end() && StartsWith(it->first, branch);
+         ++it)
+      if (InBranch(it->first, branch)) names.push_back(it->first);
+    for (const std::string& name : names) {
+      Snapshot before = Before(name);
+      auto it = mPrefs.find(name);
+      if (it->second.userValue) ++mUserGeneration;
+      mPrefs.erase(it);
+      After(name, before);
+    }
+  }
+  Notify();
+}
+
+void PrefStore::ClearUserValuesInBranch(const std::string& branch) {
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    std::vector<std::string> names;
+    for (auto it = mPrefs.lower_bound(branch); it != mPrefs.end() && StartsWith(it->first, branch);
+         ++it)
+      if (it->second.userValue && !it->second.locked && InBranch(it->first, branch))
+        names.push_back(it->first);
+    for (const std::string& name : names) {
+      Snapshot before = Before(name);
+      mPrefs[name].userValue.reset();
+      ++mUserGeneration;
+      After(name, before);
+    }
+  }
+  Notify();
+}
+
+void PrefStore::DropAllValues() {
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    std::map<std::string, Entry> old;
+    old.swap(mPrefs);
+    for (const auto& [name, entry] : old) {
+      if (entry.userValue) ++mUserGeneration;
+      if (entry.InEffect()) mPending.push_back(name);
+    }
+  }
+  Notify();
+}
+
+// ---- files
+
+void PrefStore::LoadDefaultsFolder(const std::string& folder) {
+  std::vector<std::string> files;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* ent = readdir(dir)) {
+      std::string name = ent->d_name;
+      if (name.size() <= 3 || name.compare(name.size() - 3, 3, ".js") != 0) continue;
+      std::string path = folder + "/" + name;
+      struct stat st {};
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(path);
+    }
+    closedir(dir);
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string& path : files) LoadFile(path, false);
+}
+
+nsresult PrefStore::LoadUserFile(const std::string& path) { return LoadFile(path, true); }
+
+nsresult PrefStore::LoadFile(const std::string& path, bool replaceUserValues) {
+  nsresult rv = LoadFileUnnotified(path, replaceUserValues);
+  // After the file lock is gone: an observer may well save or load in turn.
+  Notify();
+  return rv;
+}
+
+nsresult PrefStore::LoadFileUnnotified(const std::string& path, bool replaceUserValues) {
+  std::lock_guard<std::mutex> fileGuard(mFileLock);
+  std::string text;
+  ReadResult read = ReadWholeFile(path, &text);
+  if (read == ReadResult::Failed) {
+    fprintf(stderr, "%s: cannot read the preferences\n", path.c_str());
+    return NS_ERROR_FILE_ACCESS_DENIED;
+  }
+  // A missing user file is a fresh profile: no user values.
+  if (read == ReadResult::Missing && !replaceUserValues) return NS_ERROR_FILE_TARGET_DOES_NOT_EXIST;
+
+  std::vector<ParsedPref> prefs;
+  std::vector<std::pair<int, std::string>> errors;
+  ParsePrefs(
+      text, [&](const ParsedPref& p) { prefs.push_back(p); },
+      [&](int line, const std::string& reason) { errors.emplace_back(line, reason); });
+
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    const size_t pendingBefore = mPending.size();
+    std::map<std::string, Snapshot> before;
+    if (replaceUserValues) {
+      for (auto& [name, entry] : mPrefs) {
+        if (!entry.userValue) continue;
+        before.emplace(name, Before(name));
+        entry.userValue.reset();
+      }
+    }
+    for (const ParsedPref& p : prefs) {
+      before.emplace(p.name, Before(p.name));  // keeps the first snapshot
+      nsresult rv = SetUnderLock(p.name, p.value, p.isDefault ? Layer::Default : Layer::User, true);
+      if (NS_FAILED(rv)) {
+        auto held = mPrefs.find(p.name);
+        const char* heldType = held != mPrefs.end() && held->second.InEffect()
+                                   ? TypeName(*held->second.InEffect())
+                                   : "another type";
+        errors.emplace_back(p.line, "'" + p.name + "' holds " + heldType + ", not " +
+                                        TypeName(p.value));
+      }
+    }
+    // SetUnderLock queued one name per statement; the whole file counts as
+    // one change per name whose value in effect differs afterwards.
+    mPending.erase(mPending.begin() + std::ptrdiff_t(pendingBefore), mPending.end());
+    for (const auto& [name, snapshot] : before) After(name, snapshot);
+    if (replaceUserValues) mSavedGeneration = mUserGeneration;
+  }
+
+  std::stable_sort(errors.begin(), errors.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [line, reason] : errors)
+    fprintf(stderr, "%s:%d: %s\n", path.c_str(), line, reason.c_str());
+  return NS_OK;
+}
+
+nsresult PrefStore::SaveUserFile(const std::string& path) {
+  std::lock_guard<std::mutex> fileGuard(mFileLock);
+  std::vector<std::pair<std::string, PrefValue>> userValues;
+  uint64_t generation;
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    for (const auto& [name, entry] : mPrefs)
+      if (entry.userValue) userValues.emplace_back(name, *entry.userValue);
+    generation = mUserGeneration;
+  }
+  nsresult rv = WriteFileAtomically(path, FormatUserPrefs(userValues));
+  if (NS_FAILED(rv)) return rv;
+  std::lock_guard<std::mutex> guard(mLock);
+  mSavedGeneration = generation;
+  return NS_OK;
+}
+
+bool PrefStore::HasUnsavedChanges() const {
+  std::lock_guard<std::mutex> guard(mLock);
+  return mUserGeneration != mSavedGeneration;
+}
+
+// ---- observers
+
+nsresult PrefStore::AddObserver(const std::string& domain, nsIObserver* observer, bool holdWeak,
+                                nsISupports* subject) {
+  if (!observer) return NS_ERROR_INVALID_ARG;
+  Registration reg;  // declared before the guard: a duplicate is released unlocked
+  reg.domain = domain;
+  nsCOMPtr<nsISupports> identity = do_QueryInterface(observer);
+  reg.identity = identity.get();
+  reg.subject = subject;
+  if (holdWeak) {
+    // Holding it strongly instead would keep alive what the caller meant
+    // to let go.
+    reg.weak = do_GetWeakReference(observer);
+    if (!reg.weak) return NS_ERROR_INVALID_ARG;
+  } else {
+    reg.strong = observer;
+  }
+  std::lock_guard<std::mutex> guard(mLock);
+  for (const Registration& r : mObservers)
+    if (r.identity == reg.identity && r.subject == reg.subject && r.domain == domain)
+      return NS_OK;  // one registration, one notification per change
+  mObservers.push_back(std::move(reg));
+  return NS_OK;
+}
+
+nsresult PrefStore::RemoveObserver(const std::string& domain, nsIObserver* observer,
+                                   nsISupports* subject) {
+  if (!observer) return NS_ERROR_INVALID_ARG;
+  nsCOMPtr<nsISupports> identity = do_QueryInterface(observer);
+  std::optional<Registration> removed;  // released after the lock is dropped
+  std::lock_guard<std::mutex> guard(mLock);
+  for (auto it = mObservers.begin(); it != mObservers.end(); ++it) {
+    if (it->identity == identity.get() && it->subject == subject && it->domain == domain) {
+      removed = std::move(*it);
+      mObservers.erase(it);
+      return NS_OK;
+    }
+  }
+  return NS_ERROR_FAILURE;
+}
+
+void PrefStore::Notify() {
+  if (NS_IsMainThread()) {
+    DeliverPending();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mPending.empty() || mDeliveryPosted) return;
+    mDeliveryPosted = true;
+  }
+  nsresult rv = NS_DispatchToMainThread(NS_NewRunnableFunction(
+      "PrefStore::DeliverPending", [self = shared_from_this()] { self->DeliverPending(); }));
+  if (NS_FAILED(rv)) {
+    // The names stay queued and go out with the next delivery on the main thread.
+    std::lock_guard<std::mutex> guard(mLock);
+    mDeliveryPosted = false;
+  }
+}
+
+void PrefStore::DeliverPending() {
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    mDeliveryPosted = false;
+  }
+  for (;;) {
+    std::string name;
+    std::vector<std::pair<nsCOMPtr<nsIObserver>, nsCOMPtr<nsISupports>>> targets;
+    std::vector<Registration> gone;  // released after the lock is dropped
+    {
+      std::lock_guard<std::mutex> guard(mLock);
+      if (mPending.empty()) return;
+      name = std::move(mPending.front());
+      mPending.pop_front();
+      for (auto r = mObservers.begin(); r != mObservers.end();) {
+        if (!StartsWith(name, r->domain)) {
+          ++r;
+          continue;
+        }
+        nsCOMPtr<nsIObserver> observer = r->strong;
+        if (!observer) observer = do_QueryReferent(r->weak);
+        if (!observer) {  // its object is gone
+          gone.push_back(std::move(*r));
+          r = mObservers.erase(r);
+          continue;
+        }
+        targets.emplace_back(std::move(observer), r->subject);
+        ++r;
+      }
+    }
+    NS_ConvertUTF8toUTF16 data(name.c_str());
+    for (auto& [observer, subject] : targets) observer->Observe(subject, kChangedTopic, data.get());
+  }
+}
+
+void PrefStore::Close() {
+  std::map<std::string, Entry> prefs;
+  std::vector<Registration> observers;
+  std::deque<std::string> pending;
+  std::lock_guard<std::mutex> guard(mLock);
+  prefs.swap(mPrefs);
+  observers.swap(mObservers);
+  pending.swap(mPending);
+}
+
+}  // namespace vemto::prefs

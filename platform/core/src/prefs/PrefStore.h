@@ -1,0 +1,114 @@
+// The one preference store of the process: default and user values by full
+// name, lock flags, prefix observers, and the files they come from and go to.
+// Every method may be called from any thread.
+#ifndef VEMTO_PREFSTORE_H
+#define VEMTO_PREFSTORE_H
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "prefs/PrefValue.h"
+#include "nsCOMPtr.h"
+#include "nsIObserver.h"
+#include "nsIWeakReference.h"
+
+namespace vemto::prefs {
+
+enum class Layer { Default, User };
+
+class PrefStore : public std::enable_shared_from_this<PrefStore> {
+ public:
+  // ---- reads (Layer::User means the value in effect: user, else default)
+  // NS_ERROR_UNEXPECTED when the name has no such value or another type.
+  nsresult Get(const std::string& name, PrefType type, Layer layer, PrefValue* out) const;
+  PrefType GetType(const std::string& name, Layer layer) const;
+  bool HasUserValue(const std::string& name) const;
+  bool IsLocked(const std::string& name) const;
+  // Full names (with a value) that begin with `prefix`, character for character.
+  std::vector<std::string> NamesStartingWith(const std::string& prefix) const;
+
+  // ---- writes; each notifies the observers of every name whose value in
+  // effect changed. A value of another type than the stored one fails with
+  // NS_ERROR_UNEXPECTED; user values of a locked name cannot change.
+  nsresult Set(const std::string& name, const PrefValue& value, Layer layer);
+  nsresult ClearUserValue(const std::string& name);
+  void SetLocked(const std::string& name, bool locked);
+  // A branch is `name` itself and the names under `name.`; a branch given
+  // with its trailing dot (or empty) is a plain prefix. So "a.http" never
+  // reaches "a.https".
+  void DeleteBranch(const std::string& branch);
+  void ClearUserValuesInBranch(const std::string& branch);
+  void DropAllValues();
+
+  // ---- files. Malformed lines are reported on stderr as
+  // "<file>:<line>: <reason>" and skipped.
+  void LoadDefaultsFolder(const std::string& folder);  // every *.js, in name order
+  // Replaces the user values with those of the file; a missing file leaves none.
+  nsresult LoadUserFile(const std::string& path);
+  nsresult SaveUserFile(const std::string& path);
+  // True when a user value changed since the last load or save.
+  bool HasUnsavedChanges() const;
+
+  // ---- observers: told "nsPref:changed" with `subject` and the full name
+  // whenever a name starting with `domain` changes, on the main thread.
+  nsresult AddObserver(const std::string& domain, nsIObserver* observer, bool holdWeak,
+                       nsISupports* subject);
+  nsresult RemoveObserver(const std::string& domain, nsIObserver* observer,
+                          nsISupports* subject);
+
+  // Drops values, observers and undelivered notifications (at shutdown).
+  void Close();
+
+ private:
+  struct Entry {
+    std::optional<PrefValue> defaultValue;
+    std::optional<PrefValue> userValue;
+    bool locked = false;
+    const PrefValue* InEffect() const {
+      return userValue ? &*userValue : defaultValue ? &*defaultValue : nullptr;
+    }
+    bool Empty() const { return !defaultValue && !userValue && !locked; }
+  };
+  struct Registration {
+    std::string domain;
+    nsCOMPtr<nsIObserver> strong;
+    nsCOMPtr<nsIWeakReference> weak;
+    nsISupports* identity;  // for RemoveObserver; never dereferenced
+    nsCOMPtr<nsISupports> subject;
+  };
+  using Snapshot = std::optional<PrefValue>;
+
+  // Under mLock: the value in effect before a change, and after it the
+  // queueing of a notification if it differs (empty entries are erased).
+  Snapshot Before(const std::string& name) const;
+  void After(const std::string& name, const Snapshot& before);
+  nsresult SetUnderLock(const std::string& name, const PrefValue& value, Layer layer,
+                        bool fromFile);
+  nsresult LoadFile(const std::string& path, bool replaceUserValues);
+  nsresult LoadFileUnnotified(const std::string& path, bool replaceUserValues);
+
+  // Outside mLock: delivers the queued notifications now when on the main
+  // thread, else makes sure a delivery is posted to it.
+  void Notify();
+  void DeliverPending();
+
+  std::mutex mFileLock;  // one load or save at a time, so an older save never lands last
+  mutable std::mutex mLock;
+  std::map<std::string, Entry> mPrefs;  // ordered: child lists and saving go by name
+  std::vector<Registration> mObservers;
+  std::deque<std::string> mPending;  // changed names, in write order
+  bool mDeliveryPosted = false;
+  uint64_t mUserGeneration = 0;   // bumped by each user-value change
+  uint64_t mSavedGeneration = 0;  // the generation the file on disk holds
+};
+
+}  // namespace vemto::prefs
+
+#endif

@@ -1,0 +1,18 @@
+// The inflated bytes of one zip member as an input stream. It holds the
+// archive itself, so it stays readable after the reader is closed or gone.
+#ifndef VEMTO_ZIPMEMBERSTREAM_H
+#define VEMTO_ZIPMEMBERSTREAM_H
+
+#include "services/ZipArchive.h"
+#include "nsIInputStream.h"
+
+namespace vemto::zip {
+
+nsresult NewMemberStream(ZipArchive* archive, const MemberInfo& member, nsIInputStream** result);
+
+// Inflates the whole member and checks it (CRC and declared size).
+nsresult TestMember(ZipArchive* archive, const MemberInfo& member);
+
+}  // namespace vemto::zip
+
+#endif

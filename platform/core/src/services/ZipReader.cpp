@@ -1,0 +1,232 @@
+// "@mozilla.org/libjar/zip-reader;1" over libzip.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "services/ZipArchive.h"
+#include "services/ZipMemberStream.h"
+#include "services/ZipPattern.h"
+#include "mozilla/RefPtr.h"
+#include "nsCOMPtr.h"
+#include "nsError.h"
+#include "nsIFile.h"
+#include "nsISupportsImpl.h"
+#include "nsIZipReader.h"
+#include "nsString.h"
+#include "nsStringEnumerator.h"
+#include "vemto/BuiltinClasses.h"
+#include "vemto/ZipUtils.h"
+
+namespace vemto::zip {
+namespace {
+
+constexpr nsCID kZipReaderCID = {
+    0x258e2071, 0xb056, 0x4a09, {0x97, 0x2c, 0xfb, 0xa7, 0xf1, 0x8c, 0x35, 0x27}};
+
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+
+class ZipEntry final : public nsIZipEntry {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIZIPENTRY
+
+  explicit ZipEntry(const MemberInfo& member) : mMember(member) {}
+
+ private:
+  ~ZipEntry() = default;
+  static uint32_t Clamp(uint64_t value) { return value > UINT32_MAX ? UINT32_MAX : uint32_t(value); }
+
+  const MemberInfo mMember;
+};
+
+NS_IMPL_ISUPPORTS(ZipEntry, nsIZipEntry)
+
+NS_IMETHODIMP ZipEntry::GetCompression(uint16_t* aValue) {
+  if (!aValue) return NS_ERROR_NULL_POINTER;
+  *aValue = mMember.compression;
+  return NS_OK;
+}
+NS_IMETHODIMP ZipEntry::GetSize(uint32_t* aValue) {
+  if (!aValue) return NS_ERROR_NULL_POINTER;
+  *aValue = Clamp(mMember.compressedSize);
+  return NS_OK;
+}
+NS_IMETHODIMP ZipEntry::GetRealSize(uint32_t* aValue) {
+  if (!aValue) return NS_ERROR_NULL_POINTER;
+  *aValue = Clamp(mMember.size);
+  return NS_OK;
+}
+NS_IMETHODIMP ZipEntry::GetCRC32(uint32_t* aValue) {
+  if (!aValue) return NS_ERROR_NULL_POINTER;
+  *aValue = mMember.crc;
+  return NS_OK;
+}
+NS_IMETHODIMP ZipEntry::GetIsDirectory(bool* aValue) {
+  if (!aValue) return NS_ERROR_NULL_POINTER;
+  *aValue = mMember.IsDirectory();
+  return NS_OK;
+}
+NS_IMETHODIMP ZipEntry::GetLastModifiedTime(PRTime* aValue) {
+  if (!aValue) return NS_ERROR_NULL_POINTER;
+  *aValue = PRTime(mMember.modifiedSeconds) * kMicrosecondsPerSecond;
+  return NS_OK;
+}
+NS_IMETHODIMP ZipEntry::GetIsSynthetic(bool* aValue) {
+  if (!aValue) return NS_ERROR_NULL_POINTER;
+  *aValue = false;
+  return NS_OK;
+}
+
+class ZipReader final : public nsIZipReader {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIZIPREADER
+
+ private:
+  ~ZipReader() = default;
+
+  // The open archive (a new reference), or null when the reader is closed.
+  RefPtr<ZipArchive> Archive() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mArchive;
+  }
+
+  std::mutex mLock;
+  RefPtr<ZipArchive> mArchive;
+  nsCOMPtr<nsIFile> mFile;
+};
+
+NS_IMPL_ISUPPORTS(ZipReader, nsIZipReader)
+
+NS_IMETHODIMP ZipReader::Open(nsIFile* aZipFile) {
+  if (!aZipFile) return NS_ERROR_NULL_POINTER;
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mArchive) return NS_ERROR_FAILURE;  // close first
+  }
+  nsAutoCString path;
+  nsresult rv = aZipFile->GetNativePath(path);
+  if (NS_FAILED(rv)) return rv;
+  RefPtr<ZipArchive> archive;
+  ZipArchive* opened = nullptr;
+  rv = ZipArchive::Open(std::string(path.BeginReading(), path.Length()), &opened);
+  if (NS_FAILED(rv)) return rv;
+  archive = opened;
+  opened->Release();  // Open handed out its own reference
+  std::lock_guard<std::mutex> guard(mLock);
+  if (mArchive) return NS_ERROR_FAILURE;
+  mArchive = archive;
+  mFile = aZipFile;
+  return NS_OK;
+}
+
+NS_IMETHODIMP ZipReader::Close() {
+  RefPtr<ZipArchive> archive;
+  std::lock_guard<std::mutex> guard(mLock);
+  if (!mArchive) return NS_ERROR_FAILURE;
+  archive.swap(mArchive);
+  mFile = nullptr;
+  return NS_OK;
+}
+
+NS_IMETHODIMP ZipReader::Test(const nsACString& aEntryName) {
+  RefPtr<ZipArchive> archive = Archive();
+  if (!archive) return NS_ERROR_FAILURE;
+  if (aEntryName.IsEmpty()) {
+    for (const MemberInfo& member : archive->Members()) {
+      if (member.IsDirectory()) continue;
+      nsresult rv = TestMember(archive, member);
+      if (NS_FAILED(rv)) return rv;
+    }
+    return NS_OK;
+  }
+  const MemberInfo* member = archive->Find(std::string(aEntryName.BeginReading(), aEntryName.Length()));
+  if (!member) return NS_ERROR_FILE_TARGET_DOES_NOT_EXIST;
+  return member->IsDirectory() ? NS_OK : TestMember(archive, *member);
+}
+
+NS_IMETHODIMP ZipReader::GetFile(nsIFile** aFile) {
+  if (!aFile) return NS_ERROR_NULL_POINTER;
+  std::lock_guard<std::mutex> guard(mLock);
+  if (!mArchive) return NS_ERROR_FAILURE;
+  *aFile = mFile;
+  if (*aFile) (*aFile)->AddRef();
+  return NS_OK;
+}
+
+NS_IMETHODIMP ZipReader::GetEntry(const nsACString& aEntryName, nsIZipEntry** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  RefPtr<ZipArchive> archive = Archive();
+  if (!archive) return NS_ERROR_FAILURE;
+  const MemberInfo* member = archive->Find(std::string(aEntryName.BeginReading(), aEntryName.Length()));
+  if (!member) return NS_ERROR_FILE_TARGET_DOES_NOT_EXIST;
+  RefPtr<ZipEntry> entry = new ZipEntry(*member);
+  entry.forget(aResult);
+  return NS_OK;
+}
+
+NS_IMETHODIMP ZipReader::HasEntry(const nsACString& aEntryName, bool* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  RefPtr<ZipArchive> archive = Archive();
+  if (!archive) return NS_ERROR_FAILURE;
+  *aResult = archive->Find(std::string(aEntryName.BeginReading(), aEntryName.Length())) != nullptr;
+  return NS_OK;
+}
+
+NS_IMETHODIMP ZipReader::FindEntries(const nsACString& aPattern,
+                                     nsIUTF8StringEnumerator** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  RefPtr<ZipArchive> archive = Archive();
+  if (!archive) return NS_ERROR_FAILURE;
+  std::string pattern(aPattern.BeginReading(), aPattern.Length());
+  if (!pattern.empty() && !IsValidPattern(pattern)) return NS_ERROR_ILLEGAL_VALUE;
+  std::vector<nsCString> names;
+  for (const MemberInfo& member : archive->Members())
+    if (pattern.empty() || MatchesPattern(pattern, member.name))
+      names.emplace_back(member.name.data(), nsCString::size_type(member.name.size()));
+  *aResult = NS_NewUTF8StringEnumerator(std::move(names)).take();
+  return *aResult ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
+}
+
+NS_IMETHODIMP ZipReader::GetInputStream(const nsACString& aEntryName, nsIInputStream** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  RefPtr<ZipArchive> archive = Archive();
+  if (!archive) return NS_ERROR_FAILURE;
+  const MemberInfo* member = archive->Find(std::string(aEntryName.BeginReading(), aEntryName.Length()));
+  if (!member) return NS_ERROR_FILE_TARGET_DOES_NOT_EXIST;
+  return NewMemberStream(archive, *member, aResult);
+}
+
+nsresult ZipReaderConstructor(nsISupports* outer, const nsIID& iid, void** result) {
+  if (!result) return NS_ERROR_INVALID_ARG;
+  *result = nullptr;
+  if (outer) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<ZipReader> reader = new ZipReader();
+  return reader->QueryInterface(iid, result);
+}
+
+}  // namespace
+
+bool IsSafeMemberName(const nsACString& name) {
+  if (name.IsEmpty()) return false;
+  const char* begin = name.BeginReading();
+  const char* end = name.EndReading();
+  if (*begin == '/' || *begin == '\\') return false;
+  if (name.Length() >= 2 && begin[1] == ':') return false;  // "C:..." on other systems
+  const char* component = begin;
+  for (const char* p = begin; p <= end; ++p) {
+    if (p < end && static_cast<unsigned char>(*p) < 0x20) return false;
+    if (p == end || *p == '/' || *p == '\\') {
+      if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
+      component = p + 1;
+    }
+  }
+  return true;
+}
+
+VEMTO_BUILTIN_CLASS(kZipReaderCID, "@mozilla.org/libjar/zip-reader;1", ZipReaderConstructor);
+
+}  // namespace vemto::zip

@@ -1,0 +1,48 @@
+#include "vemto/Clock.h"
+
+#include <atomic>
+#include <chrono>
+
+#include "threads/TimerThread.h"
+
+namespace vemto::clock {
+
+namespace {
+
+std::atomic<bool> gVirtual{false};
+std::atomic<int64_t> gVirtualMicros{0};
+
+}  // namespace
+
+int64_t NowMicroseconds() {
+  if (gVirtual.load(std::memory_order_acquire)) return gVirtualMicros.load();
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int64_t MonotonicMilliseconds() {
+  if (gVirtual.load(std::memory_order_acquire)) return gVirtualMicros.load() / 1000;
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool UsingVirtualTime() { return gVirtual.load(std::memory_order_acquire); }
+
+void UseVirtualTime(int64_t startMicros) {
+  core::timers::RebaseClock([startMicros] {
+    gVirtualMicros.store(startMicros);
+    gVirtual.store(true, std::memory_order_release);
+  });
+}
+
+void UseRealTime() {
+  if (!UsingVirtualTime()) return;
+  core::timers::RebaseClock([] { gVirtual.store(false, std::memory_order_release); });
+}
+
+void Advance(int64_t ms) {
+  if (ms < 0 || !UsingVirtualTime()) return;
+  core::timers::AdvanceClock([ms] { gVirtualMicros.fetch_add(ms * 1000); });
+}
+
+}  // namespace vemto::clock

@@ -1,0 +1,147 @@
+// "@vemto/vemtothreadpool;1": a few worker threads sharing one queue, for
+// blocking work that must stay off the main thread. Each worker is a full
+// nsIThread (GetCurrentThread works there); an idle worker takes the pool's
+// events. Created on first request; joined at core shutdown.
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "threads/ThreadImpl.h"
+#include "nsIEventTarget.h"
+#include "nsThreadUtils.h"
+#include "vemto/BuiltinClasses.h"
+
+namespace vemto::services {
+
+namespace {
+
+using core::EventDomain;
+using core::ThreadImpl;
+
+// {1642a997-2bf6-4c1f-a213-3aa30058fdf1}
+constexpr nsCID kSharedThreadPoolCID = {
+    0x1642a997, 0x2bf6, 0x4c1f, {0xa2, 0x13, 0x3a, 0xa3, 0x00, 0x58, 0xfd, 0xf1}};
+
+class SharedThreadPool final : public nsIEventTarget {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIEVENTTARGET
+
+  nsresult Start(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+      RefPtr<ThreadImpl> worker;
+      std::string name = "vemto-pool-" + std::to_string(i);
+      nsresult rv =
+          ThreadImpl::Create(name.c_str(), nullptr, 0, mDomain, getter_AddRefs(worker));
+      if (NS_FAILED(rv)) return rv;
+      mWorkers.push_back(worker);
+    }
+    return NS_OK;
+  }
+
+  // Takes no new events; the workers run what is queued, then are joined.
+  void Shutdown() {
+    {
+      std::lock_guard<std::mutex> guard(mDomain->mutex);
+      mDomain->sharedClosed = true;
+    }
+    for (auto& worker : mWorkers) worker->Shutdown();
+    mWorkers.clear();
+  }
+
+ private:
+  ~SharedThreadPool() = default;
+
+  nsresult Put(nsIRunnable* event) {
+    {
+      std::lock_guard<std::mutex> guard(mDomain->mutex);
+      if (mDomain->sharedClosed) return NS_ERROR_UNEXPECTED;
+      mDomain->shared.emplace_back(event);
+    }
+    // Every waiter on this signal is a worker, and any of them may take it.
+    mDomain->wakeup.notify_one();
+    return NS_OK;
+  }
+
+  bool OnWorker() const {
+    ThreadImpl* current = ThreadImpl::Current();
+    return current && current->SharesDomain() && current->Domain() == mDomain;
+  }
+
+  const std::shared_ptr<EventDomain> mDomain = std::make_shared<EventDomain>();
+  std::vector<RefPtr<ThreadImpl>> mWorkers;
+};
+
+NS_IMPL_ISUPPORTS(SharedThreadPool, nsIEventTarget)
+
+NS_IMETHODIMP SharedThreadPool::Dispatch(nsIRunnable* event, uint32_t flags) {
+  if (!event) return NS_ERROR_INVALID_ARG;
+  if (flags & DISPATCH_SYNC) {
+    // A worker waiting for the pool could wait for itself: run it here.
+    if (OnWorker()) return event->Run();
+    return core::DispatchSyncAndWait(event, [this](nsIRunnable* wrapped) { return Put(wrapped); });
+  }
+  return Put(event);
+}
+
+NS_IMETHODIMP SharedThreadPool::IsOnCurrentThread(bool* result) {
+  if (!result) return NS_ERROR_INVALID_ARG;
+  *result = OnWorker();
+  return NS_OK;
+}
+
+std::mutex gLock;
+RefPtr<SharedThreadPool> gPool;
+bool gAllowed = false;  // between Startup and Shutdown
+
+unsigned WorkerCount() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 2u, 4u);
+}
+
+nsresult SharedThreadPoolConstructor(nsISupports* outer, const nsIID& iid, void** result) {
+  if (!result) return NS_ERROR_INVALID_ARG;
+  *result = nullptr;
+  if (outer) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<SharedThreadPool> pool;
+  {
+    std::lock_guard<std::mutex> guard(gLock);
+    if (!gAllowed) return NS_ERROR_NOT_AVAILABLE;
+    if (!gPool) {
+      RefPtr<SharedThreadPool> fresh = new SharedThreadPool();
+      if (NS_FAILED(fresh->Start(WorkerCount()))) {
+        fresh->Shutdown();  // joins the workers that did start
+        return NS_ERROR_OUT_OF_MEMORY;
+      }
+      gPool = fresh;
+    }
+    pool = gPool;
+  }
+  return pool->QueryInterface(iid, result);
+}
+
+void StartPool() {
+  std::lock_guard<std::mutex> guard(gLock);
+  gAllowed = true;
+}
+
+void StopPool() {
+  RefPtr<SharedThreadPool> pool;
+  {
+    std::lock_guard<std::mutex> guard(gLock);
+    gAllowed = false;
+    pool = std::move(gPool);
+  }
+  if (pool) pool->Shutdown();
+}
+
+VEMTO_BUILTIN_LIFECYCLE(StartPool, StopPool);
+
+}  // namespace
+
+VEMTO_BUILTIN_CLASS(kSharedThreadPoolCID, "@vemto/vemtothreadpool;1",
+                    SharedThreadPoolConstructor);
+
+}  // namespace vemto::services
