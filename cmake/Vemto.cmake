@@ -145,16 +145,11 @@ function(add_component name)
   endif()
 endfunction()
 
-# The headers almost every test includes, precompiled once and reused by
-# every test program (see add_unit_test).
-function(vemto_test_pch)
-  set(source ${CMAKE_BINARY_DIR}/vemto_test_pch.cpp)
-  file(WRITE ${source} "// Carries the precompiled test headers.\n")
-  add_library(vemto_test_pch OBJECT ${source})
-  target_link_libraries(vemto_test_pch PRIVATE vemtocore GTest::gtest)
-  target_precompile_headers(vemto_test_pch PRIVATE
-    <gtest/gtest.h> <string> <vector> <memory> <functional>
-    <nsCOMPtr.h> <nsString.h> <nsError.h> <nsISupportsImpl.h>)
+# Test code is compiled without optimisation: it is mostly assertion macros,
+# which cost three times as long to compile at -O2, and gains nothing from
+# it; the code under test keeps the build's optimisation.
+function(vemto_test_compile_options target)
+  target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
 # add_unit_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program
@@ -162,13 +157,13 @@ endfunction()
 # platform services and the test hooks of the core and the services.
 function(add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT TARGET vemto_test_pch)
-    vemto_test_pch()
-  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vemtocore vemtoservices vemto_testing
     GTest::gtest GTest::gtest_main Threads::Threads)
-  target_precompile_headers(${name} REUSE_FROM vemto_test_pch)
+  vemto_test_compile_options(${name})
+  # GoogleTest's header costs more to parse than most test files; each
+  # program precompiles it once with its own flags.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
 endfunction()
