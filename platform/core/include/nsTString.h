@@ -23,6 +23,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "mozilla/fallible.h"
 #include "nscore.h"
 #include "nsStringFwd.h"
 
@@ -321,6 +322,8 @@ class nsTSubstring {
   void Cut(index_type aCutStart, size_type aCutLength);
   void Truncate(size_type aNewLength = 0);
   void SetLength(size_type aLength);
+  // The same, but false (string unchanged) when the memory cannot be had.
+  [[nodiscard]] bool SetLength(size_type aLength, const mozilla::fallible_t&);
   // A capacity below the current length truncates the string.
   void SetCapacity(size_type aCapacity);
   size_type Capacity() const { return size_type(mData.capacity()); }

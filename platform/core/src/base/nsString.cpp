@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -391,6 +393,19 @@ template <typename T>
 void nsTSubstring<T>::SetLength(size_type aLength) {
   mIsVoid = false;
   mData.resize(aLength);
+}
+
+template <typename T>
+bool nsTSubstring<T>::SetLength(size_type aLength, const mozilla::fallible_t&) {
+  try {
+    mData.resize(aLength);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  mIsVoid = false;
+  return true;
 }
 
 template <typename T>
