@@ -1,6 +1,6 @@
 // vemto-host: loads the component modules, runs their start-up categories,
-// runs the main thread's event loop until SIGINT or SIGTERM, and shuts
-// everything down in order.
+// runs the main thread's event loop until SIGINT, SIGTERM or SIGHUP, and
+// shuts everything down in order.
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -39,8 +39,8 @@ void Notify(const char* topic) {
   if (obs) obs->NotifyObservers(nullptr, topic, nullptr);
 }
 
-// Blocks until SIGINT or SIGTERM arrives. The signals are blocked in every
-// thread (set before any thread starts) and taken here synchronously.
+// Blocks until a termination signal arrives. The signals are blocked in
+// every thread (set before any thread starts) and taken here synchronously.
 int WaitForTerminationSignal(const sigset_t& signals) {
   int received = 0;
   while (sigwait(&signals, &received) != 0) {
@@ -77,6 +77,9 @@ int main(int argc, char** argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  // A closed terminal or session ends the host like a stop request, with
+  // the same orderly shutdown (and the preferences saved).
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   vemto::HostEnvironment env;

@@ -67,7 +67,11 @@ class Lexer:
             if kind == "include":
                 return Token("include", m.group("incname"), line)
             if kind == "number":
-                return Token("number", int(m.group(0), 0), line)
+                text = m.group(0)
+                if len(text) > 1 and text[0] == "0" and text[1] not in "xX":
+                    # C would read it as octal, Python refuses it: say so.
+                    raise self.error(f"number '{text}' has a leading zero", line)
+                return Token("number", int(text, 0), line)
             return Token(kind, m.group(0), line)
 
     def _cpp_block(self, start: int, line: int) -> Token:

@@ -45,10 +45,16 @@ class Compiler:
 
     def compile(self, path: str) -> IdlFile:
         try:
-            with open(path, encoding="utf-8") as fh:
-                text = fh.read()
+            with open(path, "rb") as fh:
+                data = fh.read()
         except OSError as e:
             raise IdlError(path, 0, f"cannot read file: {e.strerror}") from None
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError as e:
+            line = data.count(b"\n", 0, e.start) + 1
+            raise IdlError(path, line, f"not UTF-8: byte 0x{data[e.start]:02x} cannot start "
+                           "or continue a character here") from None
         key = os.path.realpath(path)
         self.files[key] = None
         f = Parser(text, path, lambda name, line: self._include(path, name, line)).parse()

@@ -204,6 +204,84 @@ TEST_F(ConfigurationSearchTest, NoFileKeepsTheBasicConfiguration) {
   EXPECT_EQ(NS_OK, static_cast<nsLog4Service*>(service.get())->Configure());
 }
 
+// A configuration whose root section names only what cannot be made.
+std::string ConfigurationWithRootAppender(const std::string& appenderClass) {
+  return "<?xml version=\"1.0\"?>\n"
+         "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
+         "  <appender name=\"broken\" class=\"" + appenderClass + "\"/>\n"
+         "  <root><priority value=\"DEBUG\"/><appender-ref ref=\"broken\"/></root>\n"
+         "</log4j:configuration>\n";
+}
+
+size_t RootAppenderCount() {
+  return log4cxx::Logger::getRootLogger()->getAllAppenders().size();
+}
+
+// A root left with no appender would lose every line in silence: the
+// shipped console configuration takes over and the problem is logged there.
+TEST_F(ConfigurationSearchTest, ARootWithoutAppenderFallsBackToTheShippedOutput) {
+  const std::string shippedOutput = mTemp + "/shipped.log";
+  WriteFile(AppFile(), ConfigurationWritingTo(shippedOutput, "INFO"));
+  ASSERT_TRUE(Service());
+  nsLog4Service* service = static_cast<nsLog4Service*>(Service().get());
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"unknown appender class", ConfigurationWithRootAppender("org.example.NoSuchAppender")},
+      {"reference to a missing appender",
+       "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
+       "  <root><appender-ref ref=\"nowhere\"/></root>\n"
+       "</log4j:configuration>\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string conf = mTemp + "/broken-" + std::to_string(n++) + ".xml";
+    WriteFile(conf, c.text);
+    SetCharPref("vemto.log.conf-file", conf);
+    EXPECT_EQ(NS_OK, service->Configure());
+    EXPECT_EQ(1u, RootAppenderCount());
+    nsCOMPtr<nsILog4Logger> logger = Logger("after.fallback");
+    ASSERT_TRUE(logger);
+    logger->Info("still written", nullptr);
+    const std::string written = ReadFile(shippedOutput);
+    EXPECT_NE(std::string::npos,
+              written.find("ERROR root logservice configuration '" + conf +
+                           "' gives the root logger no appender"))
+        << written;
+    EXPECT_NE(std::string::npos, written.find("INFO after.fallback still written")) << written;
+  }
+}
+
+TEST_F(ConfigurationSearchTest, WithoutAShippedFileTheBasicConsoleTakesOver) {
+  SeparateGre();  // and no file in the run tree: nothing shipped
+  const std::string conf = mTemp + "/broken.xml";
+  WriteFile(conf, ConfigurationWithRootAppender("org.example.NoSuchAppender"));
+  SetCharPref("vemto.log.conf-file", conf);
+  ASSERT_TRUE(Service());
+  EXPECT_EQ(1u, RootAppenderCount());
+}
+
+TEST_F(ConfigurationSearchTest, ARootTurnedOffOnPurposeStaysSilent) {
+  // log4cxx keeps levels for the whole process: the next test gets the
+  // root's level back.
+  struct RestoreRootLevel {
+    log4cxx::LevelPtr level = log4cxx::Logger::getRootLogger()->getLevel();
+    ~RestoreRootLevel() { log4cxx::Logger::getRootLogger()->setLevel(level); }
+  } restore;
+  WriteFile(AppFile(), ConfigurationWritingTo(mTemp + "/shipped.log", "INFO"));
+  const std::string conf = mTemp + "/quiet.xml";
+  WriteFile(conf,
+            "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
+            "  <root><priority value=\"OFF\"/></root>\n"
+            "</log4j:configuration>\n");
+  SetCharPref("vemto.log.conf-file", conf);
+  ASSERT_TRUE(Service());
+  EXPECT_EQ(0u, RootAppenderCount());
+  EXPECT_EQ("", ReadFile(mTemp + "/shipped.log"));
+}
+
 TEST_F(ConfigurationSearchTest, PreferenceTextIsNeverAFormat) {
   const std::string conf = mTemp + "/%s%n%d.xml";
   SetCharPref("vemto.log.conf-file", conf);

@@ -1,7 +1,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +19,9 @@
 #include "nsITestProbe.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
+#include "nsThreadUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/TestMainLoop.h"
 
 namespace {
 
@@ -167,10 +171,14 @@ class RecordingObserver final : public nsIObserver {
     nsAutoCString name;
     if (entry) entry->GetData(name);
     NS_ConvertUTF16toUTF8 category(aData ? aData : u"");
+    if (!NS_IsMainThread()) ++offMainThread;
+    std::lock_guard<std::mutex> guard(lock);
     events.push_back(std::string(aTopic) + " " + name.get() + " " + category.get());
     return NS_OK;
   }
+  std::mutex lock;
   std::vector<std::string> events;
+  std::atomic<int> offMainThread{0};
 
  private:
   ~RecordingObserver() = default;
@@ -192,6 +200,39 @@ TEST_F(ComponentModelTest, CategoryChangesAreAnnounced) {
   obs->RemoveObserver(rec, "xpcom-category-entry-added");
   obs->RemoveObserver(rec, "xpcom-category-entry-removed");
   EXPECT_EQ(NS_ERROR_FAILURE, obs->RemoveObserver(rec, "xpcom-category-entry-added"));
+}
+
+TEST_F(ComponentModelTest, CategoryChangesOnAWorkerAreAnnouncedOnTheMainThread) {
+  nsCOMPtr<nsIObserverService> obs = do_GetService("@mozilla.org/observer-service;1");
+  nsCOMPtr<nsICategoryManager> cats = do_GetService("@mozilla.org/categorymanager;1");
+  RefPtr<RecordingObserver> rec = new RecordingObserver();
+  for (const char* topic : {"xpcom-category-entry-added", "xpcom-category-entry-removed",
+                            "xpcom-category-cleared"})
+    obs->AddObserver(rec, topic, false);
+  nsCOMPtr<nsIThread> worker;
+  ASSERT_EQ(NS_OK, NS_NewThread(getter_AddRefs(worker)));
+  nsCOMPtr<nsIRunnable> change = NS_NewRunnableFunction("change categories", [&] {
+    cats->AddCategoryEntry("worker.cat", "worker.entry", "v", false, true, nullptr);
+    cats->DeleteCategoryEntry("worker.cat", "worker.entry", false);
+    cats->AddCategoryEntry("worker.cat", "again", "v", false, true, nullptr);
+    cats->DeleteCategory("worker.cat");
+  });
+  ASSERT_EQ(NS_OK, worker->Dispatch(change, NS_DISPATCH_NORMAL));
+  ASSERT_EQ(NS_OK, worker->Shutdown());
+  auto count = [&] {
+    std::lock_guard<std::mutex> guard(rec->lock);
+    return rec->events.size();
+  };
+  EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return count() == 4; }, 10000));
+  EXPECT_EQ((std::vector<std::string>{"xpcom-category-entry-added worker.entry worker.cat",
+                                      "xpcom-category-entry-removed worker.entry worker.cat",
+                                      "xpcom-category-entry-added again worker.cat",
+                                      "xpcom-category-cleared  worker.cat"}),
+            rec->events);
+  EXPECT_EQ(0, rec->offMainThread.load());
+  for (const char* topic : {"xpcom-category-entry-added", "xpcom-category-entry-removed",
+                            "xpcom-category-cleared"})
+    obs->RemoveObserver(rec, topic);
 }
 
 std::vector<std::string> gFatal;

@@ -343,6 +343,8 @@ SECStatus nsCertUtil::CreateCert(CERTCertDBHandle* handle, PK11SlotInfo* /*slot*
     issuerName = &issuer->subject;
   }
 
+  // Real time, not the platform's clock: peers check validity against
+  // their own clocks, which test time never moves.
   PRTime notBefore = AddMonths(PR_Now(), startOffsetMonths) - kBackdate;
   PRTime notAfter = AddMonths(PR_Now(), startOffsetMonths + validityMonths);
   UniqueValidity validity(CERT_CreateValidity(notBefore, notAfter));

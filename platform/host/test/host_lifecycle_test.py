@@ -32,7 +32,7 @@ class HostLifecycle(unittest.TestCase):
             return []
 
     def test_records_each_stage_in_order_and_exits_cleanly(self):
-        for sig in (signal.SIGTERM, signal.SIGINT):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=sig), tempfile.TemporaryDirectory() as tmp:
                 proc, record = self.run_host(tmp)
                 try:

@@ -127,6 +127,23 @@ class CommandLineTest(IdlTestCase):
         self.assertRegex(r.stderr, "^" + re.escape(bad) + r":3: error: cannot find include file")
         self.assertFalse(os.path.exists(os.path.dirname(self.out)))
 
+    def test_input_the_lexer_cannot_take_is_a_located_error_not_a_traceback(self):
+        cases = [
+            ("leading zero", interface_file("const long A = 0x10;\nconst long B = 007;").encode(),
+             5, "number '007' has a leading zero"),
+            ("not UTF-8", b'#include "nsIBase.idl"\n// caf\xe9 au lait\n', 2, "not UTF-8"),
+        ]
+        for what, data, line, message in cases:
+            with self.subTest(what):
+                bad = os.path.join(self.dir, "src", "nsIBad.idl")
+                with open(bad, "wb") as fh:
+                    fh.write(data)
+                r = self.run_xpidl("-I", self.inc, "--header", self.out, bad)
+                self.assertEqual(r.returncode, 1)
+                self.assertRegex(r.stderr, "^" + re.escape(bad) + f":{line}: error: ")
+                self.assertIn(message, r.stderr)
+                self.assertNotIn("Traceback", r.stderr)
+
     @staticmethod
     def compiler():
         return shutil.which("g++")

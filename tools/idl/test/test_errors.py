@@ -52,6 +52,8 @@ BODY_ERRORS = [
     ("negative unsigned const", "const unsigned long S = -1;", 1, "does not fit"),
     ("const naming a later const", "const long A = B;\nconst long B = 1;", 1,
      "unknown constant 'B'"),
+    ("leading zero", "const long A = 0;\nconst long B = 010;", 2,
+     "number '010' has a leading zero"),
     ("missing semicolon", "void f()\nvoid g();", 2, "expected ';'"),
     ("missing direction", "void f(long x);", 1, "expected 'in', 'out' or 'inout'"),
 ]

@@ -7,6 +7,8 @@
 #include <exception>
 
 #include <log4cxx/basicconfigurator.h>
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
 #include <log4cxx/logmanager.h>
 #include <log4cxx/mdc.h>
 #include <log4cxx/ndc.h>
@@ -152,9 +154,7 @@ nsresult nsLog4Service::Configure() {
     NS_Free(confFile);
     if (!path.IsEmpty()) {
       // Whether the file exists is log4cxx's to report.
-      nsCOMPtr<nsILog4DOMConfigurator> configurator;
-      if (NS_SUCCEEDED(GetDOMConfigurator(getter_AddRefs(configurator))) && configurator)
-        (void)configurator->Configure(path.get());
+      ApplyConfiguration(path);
       LogConfigurationLoaded(path, __LINE__);
       return NS_OK;
     }
@@ -163,6 +163,55 @@ nsresult nsLog4Service::Configure() {
 }
 
 nsresult nsLog4Service::ConfigureFromDefaultFiles() {
+  nsAutoCString path;
+  nsresult rv = FindDefaultConfiguration(path);
+  if (NS_FAILED(rv)) return rv;
+  // Neither file: log4cxx keeps the basic configuration of Init.
+  if (path.IsEmpty()) return NS_OK;
+  ApplyConfiguration(path);
+  LogConfigurationLoaded(path, __LINE__);
+  return NS_OK;
+}
+
+void nsLog4Service::ApplyConfiguration(const nsACString& path) {
+  nsCOMPtr<nsILog4DOMConfigurator> configurator;
+  if (NS_FAILED(GetDOMConfigurator(getter_AddRefs(configurator))) || !configurator) return;
+  (void)configurator->Configure(nsAutoCString(path).get());
+  if (RootHasOutput()) return;
+
+  // An appender class log4cxx does not know (or a reference to an appender
+  // that was never made) leaves the root logger without any appender, and
+  // every line would be lost in silence: the shipped console output takes
+  // over, and says why.
+  nsAutoCString shipped;
+  if (NS_SUCCEEDED(FindDefaultConfiguration(shipped)) && !shipped.IsEmpty() &&
+      !shipped.Equals(path))
+    (void)configurator->Configure(shipped.get());
+  try {
+    if (!RootHasOutput()) log4cxx::BasicConfigurator::configure();
+  } catch (const std::exception&) {
+  }
+  nsAutoCString message("logservice configuration '");
+  message.Append(path);
+  message.Append("' gives the root logger no appender (unknown appender class?); "
+                 "using the console output");
+  LogOnRoot(true, message, __LINE__);
+}
+
+bool nsLog4Service::RootHasOutput() {
+  try {
+    log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
+    if (!root->getAllAppenders().empty()) return true;
+    // Silence asked for outright is not a mistake.
+    log4cxx::LevelPtr level = root->getLevel();
+    return level && level->toInt() == log4cxx::Level::OFF_INT;
+  } catch (const std::exception&) {
+    return true;  // nothing better to offer
+  }
+}
+
+nsresult nsLog4Service::FindDefaultConfiguration(nsACString& aPath) {
+  aPath.Truncate();
   nsresult rv = NS_OK;
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
@@ -192,32 +241,33 @@ nsresult nsLog4Service::ConfigureFromDefaultFiles() {
 
     bool exists = false;
     if (NS_FAILED(file->Exists(&exists)) || !exists) continue;
-    nsAutoCString path;
-    rv = file->GetNativePath(path);
-    if (NS_FAILED(rv)) return rv;
-    nsCOMPtr<nsILog4DOMConfigurator> configurator;
-    if (NS_SUCCEEDED(GetDOMConfigurator(getter_AddRefs(configurator))) && configurator)
-      (void)configurator->Configure(path.get());
-    LogConfigurationLoaded(path, __LINE__);
-    return NS_OK;
+    return file->GetNativePath(aPath);
   }
-  // Neither file: log4cxx keeps the basic configuration of Init.
   return NS_OK;
 }
 
 void nsLog4Service::LogConfigurationLoaded(const nsACString& path, int line) {
-  nsCOMPtr<nsILog4Logger> root;
-  if (NS_FAILED(GetLogger("root", getter_AddRefs(root))) || !root) return;
-  bool enabled = false;
-  if (NS_FAILED(root->IsDebugEnabled(&enabled)) || !enabled) return;
-  nsCOMPtr<nsILog4LocationInfo> location = do_CreateInstance(NS_LOG4LOCATIONINFO_CONTRACTID);
-  if (location && NS_FAILED(location->Init(__FILE__, kConfigureSignature, line)))
-    location = nullptr;
   // The path is outside text: it is joined, never read as a format.
   nsAutoCString message("Chargement du fichier de configuration logservice '");
   message.Append(path);
   message.Append('\'');
-  root->Debug(message.get(), location);
+  LogOnRoot(false, message, line);
+}
+
+void nsLog4Service::LogOnRoot(bool isError, const nsACString& message, int line) {
+  nsCOMPtr<nsILog4Logger> root;
+  if (NS_FAILED(GetLogger("root", getter_AddRefs(root))) || !root) return;
+  bool enabled = false;
+  nsresult rv = isError ? root->IsErrorEnabled(&enabled) : root->IsDebugEnabled(&enabled);
+  if (NS_FAILED(rv) || !enabled) return;
+  nsCOMPtr<nsILog4LocationInfo> location = do_CreateInstance(NS_LOG4LOCATIONINFO_CONTRACTID);
+  if (location && NS_FAILED(location->Init(__FILE__, kConfigureSignature, line)))
+    location = nullptr;
+  const nsAutoCString text(message);
+  if (isError)
+    root->Error(text.get(), location);
+  else
+    root->Debug(text.get(), location);
 }
 
 template <class T>

@@ -52,7 +52,16 @@ class nsLog4Service final : public nsILog4Service, public nsIObserver {
   nsresult Init();
   // Logs the configuration message on "root" with this service's location.
   void LogConfigurationLoaded(const nsACString& path, int line);
+  // Logs on "root" at DEBUG (or ERROR) with Configure as the location.
+  void LogOnRoot(bool isError, const nsACString& message, int line);
   nsresult ConfigureFromDefaultFiles();
+  // The first of the default configuration files that exists; empty when
+  // there is none.
+  nsresult FindDefaultConfiguration(nsACString& path);
+  // Applies a configuration file, falling back to the console output when
+  // it leaves the root logger with nowhere to write.
+  void ApplyConfiguration(const nsACString& path);
+  static bool RootHasOutput();
 
   // Creates the utility by contract on first request and keeps it; every
   // caller gets the same object.

@@ -14,6 +14,7 @@
 #include "nsThreadUtils.h"
 #include "transport/nsWebserverSocketKeepAlive.h"
 #include "transport/nsWebserverSocketTransport.h"
+#include "vemto/Clock.h"
 
 namespace {
 
@@ -275,9 +276,9 @@ bool nsWebserverSocket::IsClosing() {
 
 bool nsWebserverSocket::WaitBeforeRetry(PRIntervalTime backoff) {
   mozilla::MutexAutoLock guard(mLock);
-  PRIntervalTime start = PR_IntervalNow();
+  PRIntervalTime start = vemto::clock::IntervalNow();
   while (!mClosing) {
-    PRIntervalTime elapsed = PR_IntervalNow() - start;
+    PRIntervalTime elapsed = vemto::clock::IntervalNow() - start;
     if (elapsed >= backoff) break;
     mRetryWait.Wait(backoff - elapsed);
   }

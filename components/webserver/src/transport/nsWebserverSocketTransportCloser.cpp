@@ -53,6 +53,8 @@ void ClosingThread() {
         return;
       }
     }
+    // Real time on purpose: these deadlines bound a real peer's answer
+    // inside PR_Poll, which the platform's virtual clock cannot move.
     PRIntervalTime now = PR_IntervalNow();
     PRIntervalTime timeout = kPollSlice;
     polls.clear();

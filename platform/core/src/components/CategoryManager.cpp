@@ -1,12 +1,15 @@
 #include "components/CategoryManager.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "nsArrayEnumerator.h"
 #include "nsIObserverService.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "nsSupportsPrimitives.h"
+#include "nsThreadUtils.h"
 
 namespace vemto::core {
 
@@ -19,14 +22,26 @@ CategoryManager::Entry* CategoryManager::FindEntry(Category& category, const cha
 }
 
 // Tells observers about a change: the subject is the entry name as an
-// nsISupportsCString and the data the category name.
+// nsISupportsCString (none for a cleared category) and the data the
+// category name. Observers hear it on the main thread, like every category
+// notification of the host, whichever thread made the change.
 void CategoryManager::Notify(const char* topic, const char* category, const char* entry) {
-  nsCOMPtr<nsIObserverService> observers =
-      do_GetService("@mozilla.org/observer-service;1");
-  if (!observers) return;
-  nsCOMPtr<nsISupportsCString> subject = new nsSupportsCString(nsDependentCString(entry));
-  NS_ConvertUTF8toUTF16 data(category);
-  observers->NotifyObservers(subject, topic, data.get());
+  auto notify = [topic, category = std::string(category),
+                 entry = entry ? std::optional<std::string>(entry) : std::nullopt] {
+    nsCOMPtr<nsIObserverService> observers =
+        do_GetService("@mozilla.org/observer-service;1");
+    if (!observers) return;
+    nsCOMPtr<nsISupportsCString> subject;
+    if (entry) subject = new nsSupportsCString(nsDependentCString(entry->c_str()));
+    NS_ConvertUTF8toUTF16 data(category.c_str());
+    observers->NotifyObservers(subject, topic, data.get());
+  };
+  if (NS_IsMainThread()) {
+    notify();
+    return;
+  }
+  // Refused only once the main thread has stopped, with its observers.
+  (void)NS_DispatchToMainThread(NS_NewRunnableFunction("category notification", notify));
 }
 
 NS_IMETHODIMP CategoryManager::GetCategoryEntry(const char* aCategory, const char* aEntry,
@@ -86,14 +101,7 @@ NS_IMETHODIMP CategoryManager::DeleteCategory(const char* aCategory) {
     std::lock_guard<std::mutex> guard(mLock);
     existed = mCategories.erase(aCategory) > 0;
   }
-  if (existed) {
-    nsCOMPtr<nsIObserverService> observers =
-        do_GetService("@mozilla.org/observer-service;1");
-    if (observers) {
-      NS_ConvertUTF8toUTF16 data(aCategory);
-      observers->NotifyObservers(nullptr, "xpcom-category-cleared", data.get());
-    }
-  }
+  if (existed) Notify("xpcom-category-cleared", aCategory, nullptr);
   return NS_OK;
 }
 

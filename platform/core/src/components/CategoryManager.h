@@ -29,6 +29,7 @@ class CategoryManager final : public nsICategoryManager {
   using Category = std::vector<Entry>;
 
   static Entry* FindEntry(Category& category, const char* name);
+  // `entry` is null for a cleared category.
   void Notify(const char* topic, const char* category, const char* entry);
 
   std::mutex mLock;

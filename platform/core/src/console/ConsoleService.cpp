@@ -9,6 +9,7 @@
 #include "nsMemory.h"
 #include "nsThreadUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/Clock.h"
 
 namespace vemto::core {
 
@@ -17,7 +18,7 @@ namespace vemto::core {
 NS_IMPL_ISUPPORTS(ConsoleMessage, nsIConsoleMessage)
 
 ConsoleMessage::ConsoleMessage(const char16_t* text)
-    : mText(text ? text : u""), mTimeStamp(PR_Now() / PR_USEC_PER_MSEC) {}
+    : mText(text ? text : u""), mTimeStamp(vemto::clock::NowMicroseconds() / PR_USEC_PER_MSEC) {}
 
 NS_IMETHODIMP ConsoleMessage::GetMessageMoz(char16_t** aMessage) {
   if (!aMessage) return NS_ERROR_INVALID_ARG;

@@ -5,6 +5,7 @@
 #include "nsMemory.h"
 #include "nsReadableUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/Clock.h"
 
 namespace vemto::core {
 
@@ -12,7 +13,7 @@ NS_IMPL_ISUPPORTS(ScriptError, nsIScriptError, nsIConsoleMessage)
 
 namespace {
 
-int64_t NowInMilliseconds() { return PR_Now() / PR_USEC_PER_MSEC; }
+int64_t NowInMilliseconds() { return vemto::clock::NowMicroseconds() / PR_USEC_PER_MSEC; }
 
 // The words that open the one-line form, e.g. "JavaScript Strict Warning".
 const char16_t* KindOf(uint32_t flags) {

@@ -119,6 +119,9 @@ NS_IMETHODIMP nsLocalFile::Append(const nsAString& aNode) {
 NS_IMETHODIMP nsLocalFile::AppendNative(const nsACString& aNode) {
   if (nsresult rv = Ready(); NS_FAILED(rv)) return rv;
   std::string node = Native(aNode);
+  // One trailing separator names the same directory ("staging/"); any
+  // other separator would step into another one.
+  if (!node.empty() && node.back() == '/') node.pop_back();
   if (!IsPlainName(node)) return NS_ERROR_FILE_UNRECOGNIZED_PATH;
   mPath = Child(mPath, node);
   return NS_OK;

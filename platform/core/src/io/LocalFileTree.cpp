@@ -1,21 +1,28 @@
 // Copy, move and remove of files and directory trees. Symbolic links are
 // handled as links throughout: copied as links, removed as links, never
-// followed, so a tree operation cannot reach outside the tree.
+// followed, so a tree operation cannot reach outside the tree. That holds
+// for the destination too: a copy refuses to write or merge through a link
+// it finds there.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "io/ErrnoToNsresult.h"
 #include "io/LocalFile.h"
+#include "vemto/LocalFileTesting.h"
 
 namespace vemto::core {
 namespace {
+
+std::atomic<bool> gMoveAlwaysCopies{false};
 
 std::string Child(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
@@ -84,40 +91,126 @@ nsresult RemoveContents(int dirFd) {
   return NS_OK;
 }
 
-nsresult CopyFileContents(const std::string& from, const std::string& to, mode_t mode) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return NSResultFromErrno(errno);
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode | S_IWUSR);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    return NSResultFromErrno(err);
-  }
-  nsresult rv = NS_OK;
+// Copies the bytes of `in` into `out`, then gives `out` the mode.
+nsresult CopyBytes(int in, int out, mode_t mode) {
   char buffer[64 * 1024];
   for (;;) {
     ssize_t n = ::read(in, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      rv = NSResultFromErrno(errno);
-      break;
-    }
+    if (n < 0) return NSResultFromErrno(errno);
     if (n == 0) break;
     for (ssize_t done = 0; done < n;) {
       ssize_t w = ::write(out, buffer + done, size_t(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        rv = NSResultFromErrno(errno);
-        break;
-      }
+      if (w < 0) return NSResultFromErrno(errno);
       done += w;
     }
-    if (NS_FAILED(rv)) break;
   }
-  if (NS_SUCCEEDED(rv) && ::fchmod(out, mode) != 0) rv = NSResultFromErrno(errno);
-  if (::close(out) != 0 && NS_SUCCEEDED(rv)) rv = NSResultFromErrno(errno);
+  return ::fchmod(out, mode) == 0 ? NS_OK : NSResultFromErrno(errno);
+}
+
+// What is at `name` in the directory open as dirFd, without following a
+// link; nullopt when nothing is there.
+nsresult LookAt(int dirFd, const std::string& name, std::optional<mode_t>* type) {
+  struct stat st;
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    *type = st.st_mode & S_IFMT;
+    return NS_OK;
+  }
+  if (errno != ENOENT) return NSResultFromErrno(errno);
+  type->reset();
+  return NS_OK;
+}
+
+// A destination that is a symbolic link is never written or merged
+// through: the bytes would land wherever the link points.
+nsresult RefusedThroughLink(int err) {
+  return err == ELOOP ? NS_ERROR_FILE_ACCESS_DENIED : NSResultFromErrno(err);
+}
+
+// Opens `name` in dirFd for writing a copy: created afresh when the name is
+// new, truncated when it is a plain file, refused when it is a link.
+nsresult OpenCopyDestination(int dirFd, const std::string& name, mode_t mode, int* out) {
+  constexpr int kNoLinks = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+  *out = ::openat(dirFd, name.c_str(), kNoLinks | O_CREAT | O_EXCL, mode | S_IWUSR);
+  if (*out >= 0) return NS_OK;
+  if (errno != EEXIST) return RefusedThroughLink(errno);
+  std::optional<mode_t> existing;
+  if (nsresult rv = LookAt(dirFd, name, &existing); NS_FAILED(rv)) return rv;
+  if (existing == S_IFLNK) return NS_ERROR_FILE_ACCESS_DENIED;
+  if (existing == S_IFDIR) return NS_ERROR_FILE_IS_DIRECTORY;
+  if (existing != S_IFREG) return NS_ERROR_FILE_ALREADY_EXISTS;  // a pipe or device: not ours
+  // Replaced by a link since it was looked at: O_NOFOLLOW refuses it.
+  *out = ::openat(dirFd, name.c_str(), kNoLinks | O_TRUNC);
+  return *out >= 0 ? NS_OK : RefusedThroughLink(errno);
+}
+
+nsresult CopyFileAt(const std::string& from, int dirFd, const std::string& name, mode_t mode) {
+  int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return NSResultFromErrno(errno);
+  int out = -1;
+  nsresult rv = OpenCopyDestination(dirFd, name, mode, &out);
+  if (NS_SUCCEEDED(rv)) {
+    rv = CopyBytes(in, out, mode);
+    if (::close(out) != 0 && NS_SUCCEEDED(rv)) rv = NSResultFromErrno(errno);
+  }
   ::close(in);
   return rv;
+}
+
+// A link is copied as a link. It may replace a file or a link of that
+// name (nothing is written through either), never a directory.
+nsresult CopyLinkAt(const std::string& from, const struct stat& st, int dirFd,
+                    const std::string& name) {
+  std::string link(size_t(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+  ssize_t n = ::readlink(from.c_str(), link.data(), link.size());
+  if (n < 0) return NSResultFromErrno(errno);
+  link.resize(size_t(std::min<ssize_t>(n, ssize_t(link.size()))));
+  std::optional<mode_t> existing;
+  if (nsresult rv = LookAt(dirFd, name, &existing); NS_FAILED(rv)) return rv;
+  if (existing && existing != S_IFDIR) ::unlinkat(dirFd, name.c_str(), 0);
+  if (::symlinkat(link.c_str(), dirFd, name.c_str()) != 0) return NSResultFromErrno(errno);
+  return NS_OK;
+}
+
+nsresult CopyAt(const std::string& from, int dirFd, const std::string& name);
+
+// A directory merges into an existing one of the same name. It stays
+// writable while it is filled and gets its own permissions at the end.
+// Everything below is made through descriptors opened without following
+// links, so a link in the destination tree is refused, never entered.
+nsresult CopyDirectoryAt(const std::string& from, int dirFd, const std::string& name,
+                         mode_t mode) {
+  if (::mkdirat(dirFd, name.c_str(), mode | S_IRWXU) != 0) {
+    if (errno != EEXIST) return NSResultFromErrno(errno);
+    std::optional<mode_t> existing;
+    if (nsresult rv = LookAt(dirFd, name, &existing); NS_FAILED(rv)) return rv;
+    if (existing == S_IFLNK) return NS_ERROR_FILE_ACCESS_DENIED;
+    if (existing != S_IFDIR) return NS_ERROR_FILE_ALREADY_EXISTS;
+  }
+  int target = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (target < 0) return RefusedThroughLink(errno);
+  int source = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::vector<std::string> names;
+  nsresult rv = source < 0 ? NSResultFromErrno(errno) : ListNames(source, &names);
+  if (source >= 0) ::close(source);
+  for (size_t i = 0; NS_SUCCEEDED(rv) && i < names.size(); ++i)
+    rv = CopyAt(Child(from, names[i]), target, names[i]);
+  if (NS_SUCCEEDED(rv) && ::fchmod(target, mode) != 0) rv = NSResultFromErrno(errno);
+  ::close(target);
+  return rv;
+}
+
+// Copies `from` (not followed when it is a link) to `name` in the
+// directory open as dirFd.
+nsresult CopyAt(const std::string& from, int dirFd, const std::string& name) {
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return NSResultFromErrno(errno);
+  mode_t mode = st.st_mode & 07777;
+  if (S_ISLNK(st.st_mode)) return CopyLinkAt(from, st, dirFd, name);
+  if (S_ISREG(st.st_mode)) return CopyFileAt(from, dirFd, name, mode);
+  if (S_ISDIR(st.st_mode)) return CopyDirectoryAt(from, dirFd, name, mode);
+  return NS_ERROR_FILE_UNKNOWN_TYPE;  // devices, sockets, pipes
 }
 
 }  // namespace
@@ -156,41 +249,13 @@ nsresult RemoveTree(const std::string& path, bool recursive) {
 }
 
 nsresult CopyTree(const std::string& from, const std::string& to) {
-  struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) return NSResultFromErrno(errno);
-  mode_t mode = st.st_mode & 07777;
-  if (S_ISLNK(st.st_mode)) {
-    std::string link(size_t(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-    ssize_t n = ::readlink(from.c_str(), link.data(), link.size());
-    if (n < 0) return NSResultFromErrno(errno);
-    link.resize(size_t(std::min<ssize_t>(n, ssize_t(link.size()))));
-    struct stat existing;
-    if (::lstat(to.c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode)) ::unlink(to.c_str());
-    if (::symlink(link.c_str(), to.c_str()) != 0) return NSResultFromErrno(errno);
-    return NS_OK;
-  }
-  if (S_ISREG(st.st_mode)) return CopyFileContents(from, to, mode);
-  if (!S_ISDIR(st.st_mode)) return NS_ERROR_FILE_UNKNOWN_TYPE;  // devices, sockets, pipes
-
-  // A directory merges into an existing one of the same name. It stays
-  // writable while it is filled and gets its own permissions at the end.
-  if (::mkdir(to.c_str(), mode | S_IRWXU) != 0) {
-    struct stat existing;
-    if (errno != EEXIST || ::stat(to.c_str(), &existing) != 0 || !S_ISDIR(existing.st_mode))
-      return errno == EEXIST ? NS_ERROR_FILE_ALREADY_EXISTS : NSResultFromErrno(errno);
-  }
-  int fd = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return NSResultFromErrno(errno);
-  std::vector<std::string> names;
-  nsresult rv = ListNames(fd, &names);
-  ::close(fd);
-  if (NS_FAILED(rv)) return rv;
-  for (const auto& name : names) {
-    rv = CopyTree(Child(from, name), Child(to, name));
-    if (NS_FAILED(rv)) return rv;
-  }
-  if (::chmod(to.c_str(), mode) != 0) return NSResultFromErrno(errno);
-  return NS_OK;
+  // The destination's folder is the one the caller named, links and all;
+  // from there on nothing is followed.
+  int dirFd = ::open(ParentOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return NSResultFromErrno(errno);
+  nsresult rv = CopyAt(from, dirFd, to.substr(to.rfind('/') + 1));
+  ::close(dirFd);
+  return rv;
 }
 
 namespace {
@@ -249,8 +314,16 @@ nsresult nsLocalFile::MoveInternal(nsIFile* aNewParentDir, const std::string& aN
   if (NS_FAILED(rv)) return rv;
   if (target == mPath) return NS_OK;
   if (S_ISDIR(st.st_mode) && IsInside(target, mPath)) return NS_ERROR_FILE_COPY_OR_MOVE_FAILED;
-  if (::rename(mPath.c_str(), target.c_str()) != 0) {
-    int err = errno;
+  // The copy across file systems refuses to write through a link at the
+  // target; the rename refuses it too, so the outcome does not depend on
+  // where the target lives. A link may still replace a link.
+  struct stat existing;
+  bool targetExisted = ::lstat(target.c_str(), &existing) == 0;
+  if (targetExisted && S_ISLNK(existing.st_mode) && !S_ISLNK(st.st_mode))
+    return NS_ERROR_FILE_ACCESS_DENIED;
+  int err = gMoveAlwaysCopies.load() ? EXDEV : 0;
+  if (!err && ::rename(mPath.c_str(), target.c_str()) != 0) err = errno;
+  if (err) {
     if (err != EXDEV) {
       if (err == EEXIST) return NS_ERROR_FILE_DIR_NOT_EMPTY;  // rename's word for a full target
       if (err == ENOTDIR) return NS_ERROR_FILE_DESTINATION_NOT_DIR;
@@ -258,8 +331,6 @@ nsresult nsLocalFile::MoveInternal(nsIFile* aNewParentDir, const std::string& aN
     }
     // Another file system: copy, then remove the original only once the
     // copy is complete, so a failure loses nothing.
-    struct stat existing;
-    bool targetExisted = ::lstat(target.c_str(), &existing) == 0;
     rv = CopyTree(mPath, target);
     if (NS_FAILED(rv)) {
       if (!targetExisted) (void)RemoveTree(target, true);  // never what was there before
@@ -273,3 +344,5 @@ nsresult nsLocalFile::MoveInternal(nsIFile* aNewParentDir, const std::string& aN
 }
 
 }  // namespace vemto::core
+
+void vemto::SetMoveAlwaysCopiesForTest(bool copy) { core::gMoveAlwaysCopies.store(copy); }

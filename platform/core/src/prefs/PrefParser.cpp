@@ -36,6 +36,7 @@ bool IsIdentStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 // Raised inside one statement; the parser catches it at the statement level.
 struct SyntaxError {
@@ -140,7 +141,7 @@ class Parser {
 
     Expect('(', "'('");
     SkipInStatement();
-    if (Peek() != '"') throw SyntaxError{"expected the preference name as a string"};
+    if (!IsQuote(Peek())) throw SyntaxError{"expected the preference name as a string"};
     pref.name = String();
     if (pref.name.empty()) throw SyntaxError{"empty preference name"};
     Expect(',', "','");
@@ -155,7 +156,7 @@ class Parser {
 
   PrefValue Value() {
     char c = Peek();
-    if (c == '"') return String();
+    if (IsQuote(c)) return String();
     if (c == '-' || c == '+' || (c >= '0' && c <= '9')) return Integer();
     if (IsIdentStart(c)) {
       std::string word = Identifier();
@@ -198,15 +199,18 @@ class Parser {
     return v;
   }
 
-  // The opening quote is at mPos. Strings end on their line: a missing
-  // closing quote must not swallow the lines after it.
+  // The opening quote (double or single) is at mPos; the same one closes
+  // the string. Strings end on their line: a missing closing quote must not
+  // swallow the lines after it. A NUL is refused in every spelling: values
+  // are handed out as C strings, where it would cut the text short.
   std::string String() {
-    ++mPos;
+    const char quote = mText[mPos++];
     std::string out;
     for (;;) {
       if (AtEnd() || Peek() == '\n') throw SyntaxError{"unterminated string"};
       char c = mText[mPos++];
-      if (c == '"') return out;
+      if (c == quote) return out;
+      if (c == '\0') throw SyntaxError{"NUL character in string"};
       if (c != '\\') {
         out += c;
         continue;

@@ -1,7 +1,8 @@
 // Reads preference files: `pref("name", value);` sets a default value,
 // `user_pref(...)` a user value (`sticky_pref` counts as `pref`). Values are
-// double-quoted strings with escapes, 32-bit integers, or true/false; `//`,
-// `#` and `/* */` comments are allowed anywhere between tokens.
+// strings in double or single quotes with escapes (no NUL character, which
+// no reader could get back), 32-bit integers, or true/false; `//`, `#` and
+// `/* */` comments are allowed anywhere between tokens.
 #ifndef VEMTO_PREFPARSER_H
 #define VEMTO_PREFPARSER_H
 

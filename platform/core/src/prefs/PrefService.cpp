@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "prefs/PrefWriter.h"
 #include "mozilla/RefPtr.h"
 #include "nsError.h"
 #include "vemto/BuiltinClasses.h"
@@ -28,7 +29,10 @@ void StartPrefs() {
   std::string defaults = DefaultsFolder();
   if (!defaults.empty()) store->LoadDefaultsFolder(defaults);
   std::string user = ProfilePrefsPath();
-  if (!user.empty()) store->LoadUserFile(user);
+  if (!user.empty()) {
+    RemoveStaleTemporaryFiles(user);
+    store->LoadUserFile(user);
+  }
   auto* service = new PrefService(std::move(store));
   service->AddRef();
   std::lock_guard<std::mutex> guard(gServiceLock);

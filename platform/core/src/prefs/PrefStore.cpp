@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kChangedTopic = "nsPref:changed";
 // Preference files are small; anything larger is not one.
 constexpr std::streamoff kMaxFileSize = 16 * 1024 * 1024;
+// Errors reported one by one for each file; the rest are only counted.
+constexpr size_t kMaxReportedErrors = 10;
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -307,8 +309,13 @@ nsresult PrefStore::LoadFileUnnotified(const std::string& path, bool replaceUser
 
   std::stable_sort(errors.begin(), errors.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [line, reason] : errors)
-    fprintf(stderr, "%s:%d: %s\n", path.c_str(), line, reason.c_str());
+  // The first few say what is wrong; a file of garbage must not flood the
+  // log with a line for each of its lines.
+  const size_t shown = std::min(errors.size(), kMaxReportedErrors);
+  for (size_t i = 0; i < shown; ++i)
+    fprintf(stderr, "%s:%d: %s\n", path.c_str(), errors[i].first, errors[i].second.c_str());
+  if (errors.size() > shown)
+    fprintf(stderr, "%s: %zu more errors not shown\n", path.c_str(), errors.size() - shown);
   return NS_OK;
 }
 

@@ -48,7 +48,8 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   void DropAllValues();
 
   // ---- files. Malformed lines are reported on stderr as
-  // "<file>:<line>: <reason>" and skipped.
+  // "<file>:<line>: <reason>" (the first ten of a file, then their count)
+  // and skipped.
   void LoadDefaultsFolder(const std::string& folder);  // every *.js, in name order
   // Replaces the user values with those of the file; a missing file leaves none.
   nsresult LoadUserFile(const std::string& path);

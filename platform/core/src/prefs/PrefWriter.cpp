@@ -1,11 +1,14 @@
 #include "prefs/PrefWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "nsError.h"
 
@@ -38,6 +41,17 @@ bool WriteAll(int fd, const std::string& content) {
   }
   return true;
 }
+
+// The folder of `path` and the prefix of the temporary files that saves of
+// `path` write there before renaming ("<dir>", ".<name>.tmp-").
+std::pair<std::string, std::string> TemporaryPrefix(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return {dir, "." + base + ".tmp-"};
+}
+
+constexpr size_t kTemporarySuffixLength = 6;  // mkostemp's XXXXXX
 
 }  // namespace
 
@@ -82,10 +96,8 @@ std::string FormatUserPrefs(const std::vector<std::pair<std::string, PrefValue>>
 }
 
 nsresult WriteFileAtomically(const std::string& path, const std::string& content) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = dir + "/." + base + ".tmp-XXXXXX";
+  const auto [dir, prefix] = TemporaryPrefix(path);
+  std::string temp = dir + "/" + prefix + std::string(kTemporarySuffixLength, 'X');
 
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return ErrnoToResult(errno);
@@ -104,6 +116,27 @@ nsresult WriteFileAtomically(const std::string& path, const std::string& content
     close(dirFd);
   }
   return NS_OK;
+}
+
+void RemoveStaleTemporaryFiles(const std::string& path) {
+  const auto [dir, prefix] = TemporaryPrefix(path);
+  DIR* folder = opendir(dir.c_str());
+  if (!folder) return;
+  std::vector<std::string> stale;
+  while (dirent* entry = readdir(folder)) {
+    std::string name = entry->d_name;
+    if (name.size() == prefix.size() + kTemporarySuffixLength &&
+        name.compare(0, prefix.size(), prefix) == 0)
+      stale.push_back(std::move(name));
+  }
+  closedir(folder);
+  for (const std::string& name : stale) {
+    std::string full = dir + "/" + name;
+    struct stat st;
+    // Only what a save leaves: plain files (a link is removed, not followed).
+    if (lstat(full.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+      unlink(full.c_str());
+  }
 }
 
 }  // namespace vemto::prefs

@@ -25,6 +25,10 @@ std::string QuotePrefString(const std::string& text);
 // file is untouched and the temporary file removed.
 nsresult WriteFileAtomically(const std::string& path, const std::string& content);
 
+// Removes the temporary files that saves of `path` left behind when the
+// process died mid-save. Only for start-up, before anything saves `path`.
+void RemoveStaleTemporaryFiles(const std::string& path);
+
 }  // namespace vemto::prefs
 
 #endif

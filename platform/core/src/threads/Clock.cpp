@@ -1,5 +1,7 @@
 #include "vemto/Clock.h"
 
+#include <prinrval.h>
+
 #include <atomic>
 #include <chrono>
 
@@ -26,6 +28,11 @@ int64_t MonotonicMilliseconds() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+uint32_t IntervalNow() {
+  // Computed in 64 bits and cut to 32, so it wraps like NSPR's own.
+  return uint32_t(uint64_t(MonotonicMilliseconds()) * PR_TicksPerSecond() / 1000);
+}
+
 bool UsingVirtualTime() { return gVirtual.load(std::memory_order_acquire); }
 
 void UseVirtualTime(int64_t startMicros) {
@@ -33,16 +40,19 @@ void UseVirtualTime(int64_t startMicros) {
     gVirtualMicros.store(startMicros);
     gVirtual.store(true, std::memory_order_release);
   });
+  detail::ClockChanged(true);
 }
 
 void UseRealTime() {
   if (!UsingVirtualTime()) return;
   core::timers::RebaseClock([] { gVirtual.store(false, std::memory_order_release); });
+  detail::ClockChanged(true);
 }
 
 void Advance(int64_t ms) {
   if (ms < 0 || !UsingVirtualTime()) return;
   core::timers::AdvanceClock([ms] { gVirtualMicros.fetch_add(ms * 1000); });
+  detail::ClockChanged(false);
 }
 
 }  // namespace vemto::clock

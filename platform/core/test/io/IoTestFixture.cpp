@@ -63,6 +63,15 @@ bool IoTest::PathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+std::string IoTest::FolderOnAnotherFileSystem() const {
+  struct stat here, shm;
+  if (stat("/dev/shm", &shm) != 0 || stat(mScratch.c_str(), &here) != 0 ||
+      here.st_dev == shm.st_dev || access("/dev/shm", W_OK) != 0)
+    return std::string();
+  char pattern[] = "/dev/shm/vemto-io-XXXXXX";
+  return mkdtemp(pattern) ? std::string(pattern) : std::string();
+}
+
 nsCOMPtr<nsIFile> IoTest::FileAt(const std::string& path) {
   nsCOMPtr<nsIFile> file;
   EXPECT_EQ(NS_OK, NS_NewNativeLocalFile(nsDependentCString(path.c_str()), false,

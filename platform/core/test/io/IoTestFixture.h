@@ -28,6 +28,9 @@ class IoTest : public ::testing::Test {
   static void WriteFile(const std::string& path, const std::string& content);
   static std::string ReadFile(const std::string& path);
   static bool PathExists(const std::string& path);  // without following links
+  // A new empty folder on another writable file system than the scratch
+  // folder (a tmpfs), or "" when there is none; the caller removes it.
+  std::string FolderOnAnotherFileSystem() const;
   static nsCOMPtr<nsIFile> FileAt(const std::string& path);
   // Reads the stream to its end with Read calls of `chunk` bytes.
   static std::string Drain(nsIInputStream* stream, uint32_t chunk = 7);

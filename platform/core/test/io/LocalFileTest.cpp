@@ -62,13 +62,15 @@ TEST_F(IoTest, PathsMustBeAbsoluteAndAreKeptTidy) {
 
 TEST_F(IoTest, AppendRefusesNamesThatLeaveTheDirectory) {
   nsCOMPtr<nsIFile> base = FileAt("/base");
-  for (const char* bad : {"..", ".", "a/b", ""}) {
+  for (const char* bad : {"..", ".", "a/b", "", "/", "d//", "../", "/d"}) {
     EXPECT_EQ(NS_ERROR_FILE_UNRECOGNIZED_PATH, base->AppendNative(nsDependentCString(bad)))
         << bad;
     EXPECT_EQ("/base", PathOf(base));
   }
   EXPECT_EQ(NS_OK, base->Append(u"child"_ns));
   EXPECT_EQ("/base/child", PathOf(base));
+  EXPECT_EQ(NS_OK, base->Append(u"d/"_ns));  // one trailing separator names the same folder
+  EXPECT_EQ("/base/child/d", PathOf(base));
 
   struct Case {
     const char* relative;
@@ -188,13 +190,8 @@ TEST_F(IoTest, MoveRenamesAndMovesAcrossDirectories) {
 }
 
 TEST_F(IoTest, MoveAcrossFileSystemsCopiesThenRemoves) {
-  struct stat here, shm;
-  if (stat("/dev/shm", &shm) != 0 || stat(Scratch("").c_str(), &here) != 0 ||
-      here.st_dev == shm.st_dev || access("/dev/shm", W_OK) != 0)
-    GTEST_SKIP() << "no second writable file system";
-  char pattern[] = "/dev/shm/vemto-io-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(pattern));
-  std::string other = pattern;
+  std::string other = FolderOnAnotherFileSystem();
+  if (other.empty()) GTEST_SKIP() << "no second writable file system";
 
   ASSERT_EQ(NS_OK, FileAt(Scratch("tree/sub"))->Create(nsIFile::DIRECTORY_TYPE, 0755));
   WriteFile(Scratch("tree/sub/f.txt"), "across");

@@ -80,6 +80,54 @@ TEST_F(FileTest, MalformedLinesAreReportedAndTheRestLoads) {
   EXPECT_EQ(nsIPrefBranch::PREF_INVALID, type);
 }
 
+TEST_F(FileTest, AGarbageFileReportsItsFirstErrorsThenACount) {
+  std::string garbage = "user_pref(\"kept\", 1);\n";
+  for (int i = 0; i < 500; ++i) garbage += "\x01\xFF garbage ( line\n";
+  WriteUserPrefs(garbage);
+  testing::internal::CaptureStderr();
+  Restart();
+  std::string errors = testing::internal::GetCapturedStderr();
+
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = errors.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    lines.push_back(errors.substr(start, end - start));
+  ASSERT_EQ(11u, lines.size()) << errors;
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(0u, lines[size_t(i)].find(PrefsPath() + ":" + std::to_string(i + 2) + ": "))
+        << lines[size_t(i)];
+  EXPECT_EQ(PrefsPath() + ": 490 more errors not shown", lines[10]);
+  EXPECT_EQ(1, IntPref(mRoot, "kept"));
+}
+
+// The value is refused where it is read, with its place, instead of being
+// saved in a form the next start refuses.
+TEST_F(FileTest, ANulInAStringIsRefusedAtLoadWithItsLine) {
+  WriteUserPrefs(std::string("user_pref(\"a\", 1);\nuser_pref(\"nul\", \"x\0y\");\n", 44));
+  testing::internal::CaptureStderr();
+  Restart();
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, errors.find(PrefsPath() + ":2: NUL character in string")) << errors;
+  int32_t type = -1;
+  EXPECT_EQ(NS_OK, mRoot->GetPrefType("nul", &type));
+  EXPECT_EQ(nsIPrefBranch::PREF_INVALID, type);
+  EXPECT_EQ(1, IntPref(mRoot, "a"));
+}
+
+TEST_F(FileTest, StartupRemovesTemporaryFilesOfUnfinishedSaves) {
+  ASSERT_EQ(NS_OK, mRoot->SetIntPref("kept", 1));
+  Restart();
+  for (const char* name : {".prefs.js.tmp-a1B2c3", ".prefs.js.tmp-XXXXXX",
+                           ".prefs.js.tmp-long-name", "prefs.js.tmp-abcdef",
+                           ".other.js.tmp-abcdef"})
+    WriteFile(mProfile + "/" + name, "user_pref(\"partial\", 1);");
+  Restart();
+  EXPECT_EQ((std::vector<std::string>{".other.js.tmp-abcdef", ".prefs.js.tmp-long-name",
+                                      "prefs.js", "prefs.js.tmp-abcdef"}),
+            FilesIn(mProfile));
+  EXPECT_EQ(1, IntPref(mRoot, "kept"));
+}
+
 TEST_F(FileTest, SavedUserValuesReadBackExactly) {
   const std::string tricky = "q\"uote \\back\\ line\nret\rtab\tctl\x01 \xC3\xA9\xF0\x9D\x84\x9E";
   ASSERT_EQ(NS_OK, mRoot->SetCharPref("s.tricky", tricky.c_str()));

@@ -47,6 +47,10 @@ TEST(PrefParser, ReadsEveryValueForm) {
       {R"("\uD834\uDD1E")", std::string("\xF0\x9D\x84\x9E")},  // a surrogate pair
       {R"("\x41\xe9")", std::string("A\xC3\xA9")},
       {"\"h\xC3\xA9llo \xE2\x9C\x93\"", std::string("h\xC3\xA9llo \xE2\x9C\x93")},  // raw UTF-8
+      {"'single'", std::string("single")},
+      {R"('say "hi"')", std::string("say \"hi\"")},
+      {R"('it\'s \u00e9')", std::string("it's \xC3\xA9")},
+      {R"("it's")", std::string("it's")},
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -112,6 +116,8 @@ TEST(PrefParser, MalformedLineIsReportedAndSkipped) {
       {"pref(\"n\", \"\\u12\");", "four hex"},
       {"pref(\"n\", \"\\x4\");", "two hex"},
       {"pref(\"n\", \"\\u0000\");", "NUL"},
+      {"pref(\"n', 1);", "unterminated string"},  // quotes of two kinds do not pair
+      {"pref('n\", 1);", "unterminated string"},
       {"setpref(\"n\", 1);", "unknown function"},
       {"42;", "expected pref"},
   };
@@ -126,6 +132,24 @@ TEST(PrefParser, MalformedLineIsReportedAndSkipped) {
     EXPECT_EQ("before", p.prefs[0].name);
     EXPECT_EQ("after", p.prefs[1].name);
     EXPECT_EQ(PrefValue(2), p.prefs[1].value);
+  }
+}
+
+TEST(PrefParser, SingleQuotedNamesAndRawNulCharacters) {
+  Parsed p = Parse("user_pref('single.name', 'v');");
+  ASSERT_EQ(1u, p.prefs.size());
+  EXPECT_EQ("single.name", p.prefs[0].name);
+  EXPECT_EQ(PrefValue(std::string("v")), p.prefs[0].value);
+
+  // A NUL byte could be read but never handed out or saved whole: the
+  // statement is refused, in value and name alike.
+  for (const std::string& bad : {std::string("pref(\"n\", \"a\0b\");", 17),
+                                 std::string("pref('a\0b', 1);", 15)}) {
+    p = Parse("pref(\"before\", 1);\n" + bad + "\npref(\"after\", 2);\n");
+    ASSERT_EQ(1u, p.errors.size());
+    EXPECT_EQ(2, p.errors[0].first);
+    EXPECT_NE(std::string::npos, p.errors[0].second.find("NUL")) << p.errors[0].second;
+    EXPECT_EQ(2u, p.prefs.size());
   }
 }
 

@@ -311,19 +311,25 @@ TEST_F(ThreadDispatch, InitialEventRunsFirst) {
   EXPECT_EQ((std::vector<int>{1, 2}), order);
 }
 
-std::atomic<int> gPrivateDestroyed{0};
-void CountPrivateDestroyed(void*) { ++gPrivateDestroyed; }
+// Each value counts its own destruction, so a run of the test sees only
+// what happened to its own thread's data.
+void CountPrivateDestroyed(void* value) { ++*static_cast<std::atomic<int>*>(value); }
 
 TEST_F(ThreadDispatch, ThreadPrivateDataIsDestroyedWhenTheThreadExits) {
-  unsigned index = 0;
-  ASSERT_EQ(PR_SUCCESS, PR_NewThreadPrivateIndex(&index, CountPrivateDestroyed));
+  // NSPR never frees an index and has few of them: one for every run.
+  static const unsigned index = [] {
+    unsigned made = 0;
+    EXPECT_EQ(PR_SUCCESS, PR_NewThreadPrivateIndex(&made, CountPrivateDestroyed));
+    return made;
+  }();
   nsCOMPtr<nsIThread> worker = NewThread();
-  static int value = 0;
-  Post(worker, NS_NewRunnableFunction("set private", [&] { PR_SetThreadPrivate(index, &value); }),
+  std::atomic<int> destroyed{0};
+  Post(worker,
+       NS_NewRunnableFunction("set private", [&] { PR_SetThreadPrivate(index, &destroyed); }),
        NS_DISPATCH_SYNC);
-  EXPECT_EQ(0, gPrivateDestroyed.load());
+  EXPECT_EQ(0, destroyed.load());
   ASSERT_EQ(NS_OK, worker->Shutdown());
-  EXPECT_EQ(1, gPrivateDestroyed.load());
+  EXPECT_EQ(1, destroyed.load());
 }
 
 TEST_F(ThreadDispatch, CoreShutdownJoinsEveryThreadAndCanStartAgain) {
