@@ -218,6 +218,24 @@ uint16_t FreePort() {
   return PR_ntohs(PR_NetAddrInetPort(&addr));
 }
 
+int LoggedConnectionOf(PRFileDesc* client) {
+  PRNetAddr local;
+  if (!client || PR_GetSockName(client, &local) != PR_SUCCESS) return -1;
+  const int32_t port = PR_ntohs(PR_NetAddrInetPort(&local));
+  std::lock_guard<std::mutex> guard(Log().lock);
+  // The latest first: an earlier connection may have had the same port.
+  for (size_t i = Log().transports.size(); i-- > 0;) {
+    int32_t peerPort = 0;
+    if (NS_SUCCEEDED(Log().transports[i]->GetPort(&peerPort)) && peerPort == port) return int(i);
+  }
+  return -1;
+}
+
+bool IsRetired(nsIThread* thread) {
+  nsCOMPtr<nsIRunnable> probe = NS_NewRunnableFunction("probe", [] {});
+  return NS_FAILED(thread->Dispatch(probe, 0));
+}
+
 void ServerTest::SetUp() {
   ProfileFixture::SetUp();
   {
@@ -295,6 +313,30 @@ void ServerTest::Advance(int64_t ms) {
 
 bool ServerTest::WaitUntil(const std::function<bool()>& predicate) {
   return vemto::test::RunMainLoopUntil(predicate, 10000);
+}
+
+std::vector<Client> ServerTest::BusyClients(uint16_t port, int count) {
+  std::vector<Client> clients;
+  for (int i = 0; i < count; ++i) {
+    clients.push_back(Connect(port));
+    EXPECT_TRUE(clients.back());
+    if (clients.back()) {
+      EXPECT_EQ("ok", Ask(clients.back().get(), "busy"));
+    }
+  }
+  return clients;
+}
+
+bool ServerTest::WaitForWorkersBack() {
+  return WaitUntil([&] {
+    uint16_t load = 1;
+    return NS_SUCCEEDED(mServer->GetLoadPercent(&load)) && load == 0;
+  });
+}
+
+std::vector<nsCOMPtr<nsIThread>> ServerTest::Workers() {
+  std::lock_guard<std::mutex> guard(Log().lock);
+  return Log().workers;
 }
 
 }  // namespace servertest

@@ -53,6 +53,11 @@ std::string Ask(PRFileDesc* client, const std::string& line, int* how = nullptr)
 int WaitForEnd(PRFileDesc* client);
 // A port that nothing listens on now.
 uint16_t FreePort();
+// Where Log() holds the connection of this client (the latest one whose
+// peer port is the client's own port), or -1.
+int LoggedConnectionOf(PRFileDesc* client);
+// Whether a thread takes no more events (it is being shut down, or was).
+bool IsRetired(nsIThread* thread);
 
 class ServerTest : public ProfileFixture {
  protected:
@@ -67,6 +72,13 @@ class ServerTest : public ProfileFixture {
   // Moves virtual time and runs the main thread's events that became due.
   void Advance(int64_t ms);
   bool WaitUntil(const std::function<bool()>& predicate);
+  // Clients whose connections each keep a worker busy.
+  std::vector<Client> BusyClients(uint16_t port, int count);
+  // A client sees its connection end before its worker is given back:
+  // waits until no worker is busy or waiting any more.
+  bool WaitForWorkersBack();
+  // The workers that served connections, in order.
+  static std::vector<nsCOMPtr<nsIThread>> Workers();
 
   RefPtr<nsWebserver> mServer;
   nsCOMPtr<nsICategoryManager> mCategories;
