@@ -61,6 +61,7 @@ bool IsRetired(nsIThread* thread);
 
 class ServerTest : public ProfileFixture {
  protected:
+  explicit ServerTest(bool withNSS = false) : ProfileFixture(withNSS) {}
   void SetUp() override;
   void TearDown() override;
 
