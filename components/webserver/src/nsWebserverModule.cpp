@@ -30,6 +30,7 @@
 #include "nsWebserverSSL.h"
 #include "nsWebserverSessionManager.h"
 #include "nsWebserverSSL.h"
+#include "nsWebserverSocketTransportCloser.h"
 #include "nsWebserverStarter.h"
 #include "nsWebserverUniqueTokensManager.h"
 #include "tarsilo/nsWebserverContextManager.h"
@@ -176,6 +177,7 @@ nsresult LoadStep() {
     }
   }
   gInitialized = true;
+  nsWebserverSocketTransportCloser::Resume();
   return NS_OK;
 }
 
@@ -195,6 +197,9 @@ void UnloadStep() {
   // The TLS session cache outlives the listeners; NSS cannot shut down while
   // it exists, so it goes with the module.
   nsWebserverSSL::ShutdownServerSessionCache();
+  // Its thread runs this module's code and holds connections' descriptors:
+  // neither may outlive the module.
+  nsWebserverSocketTransportCloser::Shutdown();
   gInitialized = false;
 }
 
