@@ -171,11 +171,14 @@ ProviderLog& Log() {
 
 void SetProbePort(uint16_t port) { gProbePort = port; }
 
-Client Connect(uint16_t port) {
-  Client fd(PR_OpenTCPSocket(PR_AF_INET6));
-  if (!fd) return fd;
+Client Connect(uint16_t port) { return ConnectTo("::1", port); }
+
+Client ConnectTo(const char* address, uint16_t port) {
   PRNetAddr addr;
-  PR_SetNetAddr(PR_IpAddrLoopback, PR_AF_INET6, port, &addr);
+  if (PR_StringToNetAddr(address, &addr) != PR_SUCCESS) return nullptr;
+  Client fd(PR_OpenTCPSocket(addr.raw.family));
+  if (!fd) return fd;
+  PR_SetNetAddr(PR_IpAddrNull, addr.raw.family, port, &addr);
   if (PR_Connect(fd.get(), &addr, kClientWait) != PR_SUCCESS) fd.reset();
   return fd;
 }

@@ -44,6 +44,8 @@ using Client = std::unique_ptr<PRFileDesc, FdCloser>;
 
 // A client connected to [::1]:port, or null when nothing listens.
 Client Connect(uint16_t port);
+// The same to another address of this host (numeric text).
+Client ConnectTo(const char* address, uint16_t port);
 bool IsListening(uint16_t port);
 // Sends one command line and reads one reply line ("" when the connection
 // ended: *how receives 0 for an orderly end, -1 for a reset or failure).
