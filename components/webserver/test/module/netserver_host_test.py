@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tests", "e2e"))
-from hostprocess import OutputCollector, wait_for  # noqa: E402
+from hostprocess import OutputCollector, finish, wait_for  # noqa: E402
 
 HOST, DIST, ECHO_PROVIDER = sys.argv[1], sys.argv[2], sys.argv[3]
 MODULES = ("liblogservice.so", "libnetserver.so")
@@ -79,7 +79,7 @@ class NetserverInTheHost(unittest.TestCase):
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         out, err = OutputCollector(proc.stdout), OutputCollector(proc.stderr)
         # Runs before the folder goes: a host that hangs is killed.
-        self.addCleanup(self.end_host, proc, out, err)
+        self.addCleanup(finish, proc, out, err)
         return proc, out, err
 
     @staticmethod
@@ -89,16 +89,6 @@ class NetserverInTheHost(unittest.TestCase):
         proc.wait(timeout=30)
         out.join()
         err.join()
-
-    @staticmethod
-    def end_host(proc, out, err):
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        out.join()
-        err.join()
-        proc.stdout.close()
-        proc.stderr.close()
 
     def test_server_starts_by_itself_and_the_host_stops_cleanly(self):
         log_config = os.path.join(tempfile.mkdtemp(), "log.xml")
