@@ -1,5 +1,5 @@
 """What the process-level tests share: reading a host's output without
-blocking it, and waiting for a condition with a bound."""
+blocking it, waiting for a condition with a bound, and ending a host."""
 import threading
 import time
 
@@ -37,3 +37,15 @@ def wait_for(predicate, seconds=30.0, step=0.02):
             return True
         time.sleep(step)
     return bool(predicate())
+
+
+def finish(proc, out, err):
+    """Kills the host if it still runs, then collects the rest of its output
+    (read by the collectors `out` and `err`) and closes its pipes."""
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+    out.join()
+    err.join()
+    proc.stdout.close()
+    proc.stderr.close()

@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "e2e"))
-from hostprocess import OutputCollector, wait_for  # noqa: E402
+from hostprocess import OutputCollector, finish, wait_for  # noqa: E402
 
 HOST, COMPONENTS = sys.argv[1], sys.argv[2]
 
@@ -67,13 +67,7 @@ class LogServiceInHost(unittest.TestCase):
                 proc.send_signal(signal.SIGTERM)
                 proc.wait(timeout=30)
             finally:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
-            out.join()
-            err.join()
-            proc.stdout.close()
-            proc.stderr.close()
+                finish(proc, out, err)
             self.assertTrue(seen, "%r not in %s:\n%s\nstderr:\n%s"
                             % (expected(conf), stream, watched.text(), err.text()))
             return out.text(), err.text(), proc.returncode

@@ -29,7 +29,7 @@
 #include "module/nsWebserverRemotePrefs.h"
 #include "tls/nsWebserverSSL.h"
 #include "identity/nsWebserverSessionManager.h"
-#include "tls/nsWebserverSSL.h"
+#include "transport/nsWebserverSocketTransportCloser.h"
 #include "module/nsWebserverStarter.h"
 #include "identity/nsWebserverUniqueTokensManager.h"
 #include "tarsilo/nsWebserverContextManager.h"
@@ -176,6 +176,7 @@ nsresult LoadStep() {
     }
   }
   gInitialized = true;
+  nsWebserverSocketTransportCloser::Resume();
   return NS_OK;
 }
 
@@ -195,6 +196,9 @@ void UnloadStep() {
   // The TLS session cache outlives the listeners; NSS cannot shut down while
   // it exists, so it goes with the module.
   nsWebserverSSL::ShutdownServerSessionCache();
+  // Its thread runs this module's code and holds connections' descriptors:
+  // neither may outlive the module.
+  nsWebserverSocketTransportCloser::Shutdown();
   gInitialized = false;
 }
 

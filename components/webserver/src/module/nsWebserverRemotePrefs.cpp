@@ -6,6 +6,7 @@
 #include "nsServiceManagerUtils.h"
 #include "module/nsWebserverSecretPrefs.h"
 
+using vemto::webserver::BranchHasRemotelyUnsettablePref;
 using vemto::webserver::IsRemotelyUnsettablePref;
 using vemto::webserver::IsSecretPref;
 
@@ -117,7 +118,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::SetIntPref(const char* aName, int32_t aVal
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ClearUserPref(const char* aName) {
-  // Clearing falls back to the device's default, which is safe to allow.
+  if (aName && IsRemotelyUnsettablePref(aName)) return NS_ERROR_NOT_AVAILABLE;
   return mPrefs->ClearUserPref(aName);
 }
 
@@ -139,7 +140,10 @@ NS_IMETHODIMP nsWebserverRemotePrefs::PrefHasUserValue(const char* aName, bool* 
   return mPrefs->PrefHasUserValue(aName, aHasValue);
 }
 
+// A branch that takes a guarded preference along is refused as a whole:
+// nothing of it changes, and the caller learns why.
 NS_IMETHODIMP nsWebserverRemotePrefs::DeleteBranch(const char* aStartingAt) {
+  if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return NS_ERROR_NOT_AVAILABLE;
   return mPrefs->DeleteBranch(aStartingAt);
 }
 
@@ -166,6 +170,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::GetChildList(const char* aStartingAt, uint
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ResetBranch(const char* aStartingAt) {
+  if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return NS_ERROR_NOT_AVAILABLE;
   return mPrefs->ResetBranch(aStartingAt);
 }
 

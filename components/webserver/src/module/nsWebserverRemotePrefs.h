@@ -1,9 +1,9 @@
 // The preference service that remote callers reach as the web service
 // "nsIPref": the inter-process preference service, except that the values
 // of secret preferences are never answered and the logging configuration
-// path cannot be set (see nsWebserverSecretPrefs.h). Observers registered
-// through it see this service as the subject of their notifications, never
-// the unfiltered one.
+// path cannot be changed by any door (see nsWebserverSecretPrefs.h).
+// Observers registered through it see this service as the subject of their
+// notifications, never the unfiltered one.
 #ifndef NSWEBSERVERREMOTEPREFS_H
 #define NSWEBSERVERREMOTEPREFS_H
 

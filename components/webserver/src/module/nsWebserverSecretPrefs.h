@@ -1,7 +1,10 @@
 // Which preferences the remote preference service keeps to the device: the
 // values of secret preferences never leave it, and the logging
-// configuration path cannot be set from outside (a configuration of the
-// caller's choice could send every log line, or write files, anywhere).
+// configuration path cannot be changed from outside in any way: not set (a
+// configuration of the caller's choice could send every log line, or write
+// files, anywhere), and not cleared, reset, deleted, locked or unlocked
+// either (each changes which configuration the device logs with, or whether
+// the device itself may change it).
 //
 // Secret are:
 // - the listed keys (the server password; its enciphered form is the same
@@ -71,6 +74,22 @@ inline bool IsRemotelyUnsettablePref(std::string_view aName) {
   const std::string name = detail::LowerCase(aName);
   for (std::string_view key : kRemotelyUnsettablePrefs)
     if (name == key) return true;
+  return false;
+}
+
+// Whether deleting or resetting the branch `aStartingAt` would reach a
+// preference that cannot be set remotely. The branch is read as the store
+// reads it: ending in "." (or empty) it is a prefix; otherwise it is that
+// preference and the ones below it after a ".".
+inline bool BranchHasRemotelyUnsettablePref(std::string_view aStartingAt) {
+  const std::string branch = detail::LowerCase(aStartingAt);
+  for (std::string_view key : kRemotelyUnsettablePrefs) {
+    if (key.substr(0, branch.size()) != branch) continue;
+    if (branch.empty() || branch.back() == '.' || key.size() == branch.size() ||
+        key[branch.size()] == '.') {
+      return true;
+    }
+  }
   return false;
 }
 

@@ -61,7 +61,10 @@ class nsWebserver final : public nsIWebserver,
   static constexpr uint32_t kDefaultSocketTimeout = 30;
   // Worker threads run provider code that may recurse through parsers.
   static constexpr uint32_t kWorkerStackSize = 0x100000;
-  static constexpr uint32_t kListenBacklog = 10;
+  // Connections that may wait for the accept thread. A short queue drops
+  // the SYNs of a burst of connects, and each dropped one waits a whole
+  // second for its retransmission.
+  static constexpr uint32_t kListenBacklog = 128;
 
   nsWebserver();
 

@@ -80,14 +80,15 @@ NS_IMETHODIMP nsWebserverRunnable::Run() {
   nsCOMPtr<nsIThread> current;
   nsresult rv = NS_GetCurrentThread(getter_AddRefs(current));
   RUNNABLE_ENSURE_SUCCESS(rv);
-  // Retires this worker unless the pool takes it back.
-  nsCOMPtr<nsIThread> retire = current;
 
   rv = DoRun();
-  if (NS_SUCCEEDED(mServer->PutIdleThread(current, this))) retire = nullptr;
+  // The pool keeps the worker or retires it with its record; a refusal
+  // means the record is gone (a stop destroyed it, retiring the thread) or
+  // has just been destroyed. Retiring it here as well would shut the same
+  // thread down twice.
+  mServer->PutIdleThread(current, this);
   // Whatever the pool did, this job's connection ends with it.
   CloseConnection();
-  ShutdownThreadLater(retire.forget());
   return rv;
 }
 

@@ -142,23 +142,23 @@ nsresult nsWebserver::PutIdleThread(nsIThread* aThread, nsWebserverRunnable* aRu
   PRThread* key = nullptr;
   nsresult rv = aThread->GetPRThread(&key);
   NS_ENSURE_SUCCESS(rv, rv);
+  // Without the limit no worker is kept, but the record still goes below:
+  // the thread retires with its record, and only with it.
   nsCOMPtr<nsIWebserverConfigurator> configurator = Configurator();
-  NS_ENSURE_TRUE(configurator, NS_ERROR_NOT_AVAILABLE);
   uint16_t idleLimit = 0;
-  rv = configurator->GetMaxIdleThreads(&idleLimit);
-  NS_ENSURE_SUCCESS(rv, rv);
+  nsresult limitRv = configurator ? configurator->GetMaxIdleThreads(&idleLimit)
+                                  : NS_ERROR_NOT_AVAILABLE;
 
   // Destroyed after the monitor is left is no better: records are destroyed
   // under it everywhere, and destroying one only posts the thread's end.
   mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
-  if (!mStarted) return NS_ERROR_FAILURE;
-
   ThreadTable* from = &mWaitingThreads;
   auto found = mWaitingThreads.find(key);
   if (found == mWaitingThreads.end()) {
     from = &mBusyThreads;
     found = mBusyThreads.find(key);
     if (found == mBusyThreads.end()) {
+      // Gone with a stop, which retired the thread with its record.
       return mIdleThreads.count(key) ? NS_OK : NS_ERROR_FAILURE;
     }
   }
@@ -173,6 +173,10 @@ nsresult nsWebserver::PutIdleThread(nsIThread* aThread, nsWebserverRunnable* aRu
     record->DropRunnable();
     record->port = 0;
   }
+  // A stopped server keeps no worker (a stop racing a hand-off may have
+  // filed this one after it emptied the tables).
+  if (!mStarted) return NS_ERROR_FAILURE;
+  NS_ENSURE_SUCCESS(limitRv, limitRv);
   if (mIdleThreads.size() < idleLimit) {
     mIdleThreads[key] = std::move(record);
   }

@@ -1,7 +1,8 @@
 // The record of one worker thread of the server's pool: its thread, the job
 // most recently given to it and the listening port that job came from. Owned
 // by exactly one of the server's thread tables, or by a caller while it
-// places a job.
+// places a job. The thread is retired when its record is destroyed, and by
+// nothing else, so that it is shut down exactly once.
 #ifndef NSWEBSERVERTHREADDATA_H
 #define NSWEBSERVERTHREADDATA_H
 

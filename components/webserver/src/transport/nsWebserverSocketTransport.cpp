@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "Log4Sequence.h"
@@ -167,8 +168,16 @@ NS_IMETHODIMP nsWebserverSocketTransport::Close(nsresult reason) {
     if (NS_SUCCEEDED(mCondition)) mCondition = reason;
     abortive = NS_FAILED(mCondition) && mCondition != NS_BASE_STREAM_CLOSED;
     inUse = mFDUseCount != 0;
-    if (inUse) mPendingCloseFD = fd;
+    if (inUse) {
+      // This Close is a user too until it is done with the descriptor: an
+      // operation finishing meanwhile must not release it under our feet.
+      // Whoever leaves the guard last releases it.
+      mPendingCloseFD = fd;
+      ++mFDUseCount;
+    }
   }
+  std::optional<DescriptorUse> use;
+  if (inUse) use.emplace(this);
   // Nothing below blocks: the caller may hold the server's monitor.
   SetCork(fd, 0);
   if (abortive) {
@@ -181,8 +190,7 @@ NS_IMETHODIMP nsWebserverSocketTransport::Close(nsresult reason) {
     PR_SetSocketOption(LowestLayer(fd), &linger);
   }
   if (inUse) {
-    // Wakes the operation blocked in another thread, plain or TLS alike; the
-    // last one to leave the descriptor-use guard releases the descriptor.
+    // Wakes the operation blocked in another thread, plain or TLS alike.
     PR_Shutdown(LowestLayer(fd), PR_SHUTDOWN_BOTH);
     return NS_OK;
   }

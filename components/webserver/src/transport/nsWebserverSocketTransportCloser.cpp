@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace nsWebserverSocketTransportCloser {
@@ -16,19 +19,21 @@ struct Waiting {
   PRIntervalTime wait;
 };
 
-// New entries wait here until the closing thread takes them over. The state
-// lives for the whole process (never destroyed), so a closing thread still
-// running at exit never touches a destroyed mutex.
-struct Shared {
+// The closing thread and what it shares with the closing side: made on the
+// first graceful close, taken down by Shutdown.
+struct Closer {
   std::mutex lock;
-  std::vector<Waiting> incoming;
-  bool threadRunning = false;
+  std::condition_variable wake;
+  std::vector<Waiting> incoming;  // guarded by lock
+  bool stopping = false;          // guarded by lock
+  std::thread thread;
 };
 
-Shared& TheShared() {
-  static Shared* shared = new Shared;
-  return *shared;
-}
+// Guard the closer's existence. A std::mutex has nothing to destroy, so a
+// close that comes during the process's exit still finds it usable.
+std::mutex gCloserLock;
+Closer* gCloser = nullptr;  // guarded by gCloserLock
+bool gShutDown = false;     // guarded by gCloserLock
 
 // Slice of one poll: new entries are picked up at least this often.
 const PRIntervalTime kPollSlice = PR_MillisecondsToInterval(100);
@@ -38,20 +43,19 @@ PRIntervalTime Remaining(const Waiting& entry, PRIntervalTime now) {
   return elapsed >= entry.wait ? 0 : entry.wait - elapsed;
 }
 
-void ClosingThread() {
-  Shared& shared = TheShared();
+void ClosingThread(Closer* closer) {
   std::vector<Waiting> mine;
   std::vector<PRPollDesc> polls;
   for (;;) {
     {
-      std::lock_guard<std::mutex> guard(shared.lock);
-      mine.insert(mine.end(), shared.incoming.begin(), shared.incoming.end());
-      shared.incoming.clear();
+      std::unique_lock<std::mutex> guard(closer->lock);
       if (mine.empty()) {
-        // Decided under the lock, so an entry added now starts a new thread.
-        shared.threadRunning = false;
-        return;
+        closer->wake.wait(guard,
+                          [closer] { return closer->stopping || !closer->incoming.empty(); });
       }
+      mine.insert(mine.end(), closer->incoming.begin(), closer->incoming.end());
+      closer->incoming.clear();
+      if (closer->stopping) break;
     }
     // Real time on purpose: these deadlines bound a real peer's answer
     // inside PR_Poll, which the platform's virtual clock cannot move.
@@ -76,23 +80,55 @@ void ClosingThread() {
     }
     mine.resize(kept);
   }
+  // Stopping: nobody is left to wait for the peers.
+  for (const Waiting& entry : mine) PR_Close(entry.fd);
 }
 
 }  // namespace
 
 void CloseAfterPeer(PRFileDesc* fd, PRIntervalTime wait) {
-  Shared& shared = TheShared();
-  std::lock_guard<std::mutex> guard(shared.lock);
-  shared.incoming.push_back({fd, PR_IntervalNow(), wait});
-  if (shared.threadRunning) return;
-  try {
-    std::thread(ClosingThread).detach();
-    shared.threadRunning = true;
-  } catch (const std::system_error&) {
-    // No thread to wait with: close now rather than keep the descriptor.
-    shared.incoming.pop_back();
+  std::lock_guard<std::mutex> guard(gCloserLock);
+  if (gShutDown) {
     PR_Close(fd);
+    return;
   }
+  if (!gCloser) {
+    auto closer = std::make_unique<Closer>();
+    try {
+      closer->thread = std::thread(ClosingThread, closer.get());
+    } catch (const std::system_error&) {
+      // No thread to wait with: close now rather than keep the descriptor.
+      PR_Close(fd);
+      return;
+    }
+    gCloser = closer.release();
+  }
+  {
+    std::lock_guard<std::mutex> closerGuard(gCloser->lock);
+    gCloser->incoming.push_back({fd, PR_IntervalNow(), wait});
+  }
+  gCloser->wake.notify_one();
+}
+
+void Shutdown() {
+  std::unique_ptr<Closer> closer;
+  {
+    std::lock_guard<std::mutex> guard(gCloserLock);
+    gShutDown = true;
+    closer.reset(std::exchange(gCloser, nullptr));
+  }
+  if (!closer) return;
+  {
+    std::lock_guard<std::mutex> guard(closer->lock);
+    closer->stopping = true;
+  }
+  closer->wake.notify_one();
+  closer->thread.join();
+}
+
+void Resume() {
+  std::lock_guard<std::mutex> guard(gCloserLock);
+  gShutDown = false;
 }
 
 }  // namespace nsWebserverSocketTransportCloser

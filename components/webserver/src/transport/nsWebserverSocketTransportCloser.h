@@ -18,6 +18,13 @@ constexpr uint32_t kPeerWaitSeconds = 5;
 // passed. Returns at once.
 void CloseAfterPeer(PRFileDesc* fd, PRIntervalTime wait);
 
+// For the module's unload step, after which none of its code may run:
+// closes every descriptor still waiting, joins the closing thread and frees
+// what it shared. Until Resume, later descriptors are closed at once.
+void Shutdown();
+// Graceful closes wait for their peers again (the module's load step).
+void Resume();
+
 }  // namespace nsWebserverSocketTransportCloser
 
 #endif

@@ -1,6 +1,7 @@
 // The preference service of remote callers: secret values never come out,
-// the logging configuration path cannot be set, everything else passes.
+// the logging configuration path cannot be changed, everything else passes.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,29 @@ TEST(SecretPrefNames, SecretKeysAreKnownByNameAndByPattern) {
     EXPECT_EQ(row.secret, vemto::webserver::IsSecretPref(row.name)) << row.name;
   EXPECT_TRUE(vemto::webserver::IsRemotelyUnsettablePref("vemto.log.conf-file"));
   EXPECT_FALSE(vemto::webserver::IsRemotelyUnsettablePref("vemto.log.level"));
+}
+
+// A branch reaches a key as the store reads branches: a name ending in "."
+// (or nothing) is a prefix, any other name is that key and what lies below it.
+TEST(SecretPrefNames, BranchesThatReachTheLoggingConfigurationAreKnown) {
+  const struct {
+    const char* branch;
+    bool reaches;
+  } kRows[] = {
+      {"", true},
+      {"vemto.", true},
+      {"vemto.log", true},
+      {"VEMTO.LOG.", true},
+      {"vemto.log.conf-file", true},
+      {"vemto.lo", false},
+      {"vemto.log.conf", false},
+      {"vemto.log.conf-file.x", false},
+      {"vemto.webserver.", false},
+  };
+  for (const auto& row : kRows) {
+    EXPECT_EQ(row.reaches, vemto::webserver::BranchHasRemotelyUnsettablePref(row.branch))
+        << "'" << row.branch << "'";
+  }
 }
 
 class RemotePrefsTest : public NetserverModuleFixture {
@@ -151,6 +175,110 @@ TEST_F(RemotePrefsTest, TheLoggingConfigurationCannotBeSetButSecretsCan) {
   ASSERT_EQ(NS_OK, mPrefs->GetCharPref("vemto.webserver.password", &password));
   EXPECT_STREQ("new", password);
   NS_Free(password);
+}
+
+// Every door that changes a preference, tried on a secret, on the logging
+// configuration path and on an ordinary key: the path is refused and stays
+// as it was; the others change (a secret may be written, only never read).
+TEST_F(RemotePrefsTest, EveryChangingDoorGuardsOnlyTheLoggingConfiguration) {
+  // What the store holds for a key, read past the filter.
+  struct State {
+    int32_t type = 0;
+    bool hasUserValue = false;
+    bool locked = false;
+    std::string value;
+    bool operator==(const State&) const = default;
+  };
+  auto stateOf = [&](const char* key) {
+    State state;
+    mPrefs->GetPrefType(key, &state.type);
+    mPrefs->PrefHasUserValue(key, &state.hasUserValue);
+    mPrefs->PrefIsLocked(key, &state.locked);
+    if (state.type == nsIPrefBranch::PREF_STRING) {
+      char* text = nullptr;
+      if (NS_SUCCEEDED(mPrefs->GetCharPref(key, &text))) state.value = text;
+      NS_Free(text);
+    } else if (state.type == nsIPrefBranch::PREF_INT) {
+      int32_t number = 0;
+      mPrefs->GetIntPref(key, &number);
+      state.value = std::to_string(number);
+    } else if (state.type == nsIPrefBranch::PREF_BOOL) {
+      bool flag = false;
+      mPrefs->GetBoolPref(key, &flag);
+      state.value = flag ? "true" : "false";
+    }
+    return state;
+  };
+  auto parentOf = [](const std::string& key) { return key.substr(0, key.rfind('.') + 1); };
+
+  enum class Before { Text, Number, Flag, LockedText };
+  struct Door {
+    const char* name;
+    Before before;
+    std::function<nsresult(nsIPrefBranch*, const std::string&)> call;
+  };
+  const Door kDoors[] = {
+      {"SetCharPref", Before::Text,
+       [](nsIPrefBranch* b, const std::string& k) { return b->SetCharPref(k.c_str(), "remote"); }},
+      {"SetIntPref", Before::Number,
+       [](nsIPrefBranch* b, const std::string& k) { return b->SetIntPref(k.c_str(), 7); }},
+      {"SetBoolPref", Before::Flag,
+       [](nsIPrefBranch* b, const std::string& k) { return b->SetBoolPref(k.c_str(), true); }},
+      {"ClearUserPref", Before::Text,
+       [](nsIPrefBranch* b, const std::string& k) { return b->ClearUserPref(k.c_str()); }},
+      {"LockPref", Before::Text,
+       [](nsIPrefBranch* b, const std::string& k) { return b->LockPref(k.c_str()); }},
+      {"UnlockPref", Before::LockedText,
+       [](nsIPrefBranch* b, const std::string& k) { return b->UnlockPref(k.c_str()); }},
+      {"DeleteBranch of the key", Before::Text,
+       [](nsIPrefBranch* b, const std::string& k) { return b->DeleteBranch(k.c_str()); }},
+      {"ResetBranch of the key", Before::Text,
+       [](nsIPrefBranch* b, const std::string& k) { return b->ResetBranch(k.c_str()); }},
+      {"DeleteBranch of its parent", Before::Text,
+       [&](nsIPrefBranch* b, const std::string& k) {
+         return b->DeleteBranch(parentOf(k).c_str());
+       }},
+      {"ResetBranch of its parent", Before::Text,
+       [&](nsIPrefBranch* b, const std::string& k) {
+         return b->ResetBranch(parentOf(k).c_str());
+       }},
+  };
+  const struct {
+    std::string key;
+    bool guarded;
+  } kKeys[] = {
+      {"vemto.test.secret.password", false},
+      {"vemto.log.conf-file", true},
+      {"vemto.test.plain.value", false},
+  };
+
+  for (const auto& key : kKeys) {
+    for (const Door& door : kDoors) {
+      SCOPED_TRACE(key.key + ", " + door.name);
+      const char* name = key.key.c_str();
+      mPrefs->UnlockPref(name);
+      mPrefs->DeleteBranch(name);
+      switch (door.before) {
+        case Before::Number: ASSERT_EQ(NS_OK, mPrefs->SetIntPref(name, 1)); break;
+        case Before::Flag: ASSERT_EQ(NS_OK, mPrefs->SetBoolPref(name, false)); break;
+        default: ASSERT_EQ(NS_OK, mPrefs->SetCharPref(name, "device")); break;
+      }
+      if (door.before == Before::LockedText) {
+        ASSERT_EQ(NS_OK, mPrefs->LockPref(name));
+      }
+      const State before = stateOf(name);
+
+      nsresult rv = door.call(mRemote, key.key);
+      if (key.guarded) {
+        EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, rv);
+        EXPECT_TRUE(before == stateOf(name)) << "the path must stay as it was";
+      } else {
+        EXPECT_EQ(NS_OK, rv);
+        EXPECT_FALSE(before == stateOf(name)) << "the door must have changed it";
+      }
+    }
+    mPrefs->UnlockPref(key.key.c_str());
+  }
 }
 
 class RecordingObserver final : public nsIObserver, public nsSupportsWeakReference {

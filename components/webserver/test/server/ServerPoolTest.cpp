@@ -26,38 +26,13 @@ class ServerPoolTest : public ServerTest {
     }));
     // The probe was served too: wait until their workers are back, and
     // forget them.
-    EXPECT_TRUE(WaitUntil([&] {
-      uint16_t load = 1;
-      return NS_SUCCEEDED(mServer->GetLoadPercent(&load)) && load == 0;
-    }));
+    EXPECT_TRUE(WaitForWorkersBack());
     std::lock_guard<std::mutex> guard(Log().lock);
     Log().workers.clear();
     Log().transports.clear();
     return port;
   }
-
-  std::vector<Client> BusyClients(uint16_t port, int count) {
-    std::vector<Client> clients;
-    for (int i = 0; i < count; ++i) {
-      clients.push_back(Connect(port));
-      EXPECT_TRUE(clients.back());
-      if (clients.back()) {
-        EXPECT_EQ("ok", Ask(clients.back().get(), "busy"));
-      }
-    }
-    return clients;
-  }
-
-  std::vector<nsCOMPtr<nsIThread>> Workers() {
-    std::lock_guard<std::mutex> guard(Log().lock);
-    return Log().workers;
-  }
 };
-
-bool IsRetired(nsIThread* thread) {
-  nsCOMPtr<nsIRunnable> probe = NS_NewRunnableFunction("probe", [] {});
-  return NS_FAILED(thread->Dispatch(probe, 0));
-}
 
 TEST_F(ServerPoolTest, ProviderReadsEveryFieldOfItsRecord) {
   SetInt("vemto.webserver.socket-timeout", 17);
@@ -158,6 +133,7 @@ TEST_F(ServerPoolTest, IdleWorkersBeyondTheLimitAreRetired) {
       std::vector<Client> clients = BusyClients(port, 2);
       for (Client& client : clients) Ask(client.get(), "quit");
     }
+    ASSERT_TRUE(WaitForWorkersBack());
     std::vector<nsCOMPtr<nsIThread>> workers = Workers();
     ASSERT_EQ(2u, workers.size());
     if (c.oneRetired) {

@@ -6,12 +6,44 @@
 
 #include "ServerTestSupport.h"
 #include "nsIObserver.h"
+#include "nsIServerSocket.h"
 #include "nsThreadUtils.h"
 
 namespace servertest {
 namespace {
 
 const std::string kEntry = kProviderName;
+
+// Stands for a listening socket whose accept thread ended: the server asks
+// the one that reports its stop only for its port.
+class StoppedListener final : public nsIServerSocket {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  explicit StoppedListener(int32_t port) : mPort(port) {}
+
+  NS_IMETHOD Init(int32_t, bool, int32_t) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD InitSpecialConnection(int32_t, uint32_t, int32_t) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD InitWithAddress(const PRNetAddr*, int32_t) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD InitWithFilename(nsIFile*, uint32_t, int32_t) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD Close() override { return NS_OK; }
+  NS_IMETHOD AsyncListen(nsIServerSocketListener*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetPort(int32_t* port) override {
+    *port = mPort;
+    return NS_OK;
+  }
+  NS_IMETHOD GetAddress(PRNetAddr*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+
+ private:
+  ~StoppedListener() = default;
+  const int32_t mPort;
+};
+NS_IMPL_ISUPPORTS(StoppedListener, nsIServerSocket)
 
 class ServerStartTest : public ServerTest {
  protected:
@@ -91,6 +123,29 @@ TEST_F(ServerStartTest, PreferenceChangesReopenOrCloseTheListener) {
   EXPECT_FALSE(IsListening(third));
   Advance(20000);
   EXPECT_FALSE(IsListening(third));
+}
+
+// A listener that stopped for a failure is reopened two seconds later, which
+// ends the connections it accepted; one closed on purpose is not.
+TEST_F(ServerStartTest, AListenerThatFailedIsRestartedTwoSecondsLater) {
+  uint16_t port = StartOpen();
+  Client client = Connect(port);
+  ASSERT_EQ("ok", Ask(client.get(), "busy"));
+  RefPtr<StoppedListener> listener = new StoppedListener(port);
+
+  ASSERT_EQ(NS_OK, mServer->OnStopListening(listener.get(), NS_OK));
+  Advance(2000);
+  EXPECT_EQ("ok", Ask(client.get(), "busy")) << "a clean stop restarts nothing";
+
+  ASSERT_EQ(NS_OK, mServer->OnStopListening(listener.get(), NS_ERROR_UNEXPECTED));
+  Advance(1999);
+  EXPECT_EQ("ok", Ask(client.get(), "busy"));
+  Advance(1);
+  EXPECT_EQ(0, WaitForEnd(client.get()));
+  ASSERT_TRUE(WaitUntil([&] { return IsListening(port); }));
+  Client after = Connect(port);
+  ASSERT_TRUE(after);
+  EXPECT_EQ("ok", Ask(after.get(), "busy"));
 }
 
 TEST_F(ServerStartTest, TakenPortIsRetriedEveryTenSeconds) {

@@ -171,11 +171,14 @@ ProviderLog& Log() {
 
 void SetProbePort(uint16_t port) { gProbePort = port; }
 
-Client Connect(uint16_t port) {
-  Client fd(PR_OpenTCPSocket(PR_AF_INET6));
-  if (!fd) return fd;
+Client Connect(uint16_t port) { return ConnectTo("::1", port); }
+
+Client ConnectTo(const char* address, uint16_t port) {
   PRNetAddr addr;
-  PR_SetNetAddr(PR_IpAddrLoopback, PR_AF_INET6, port, &addr);
+  if (PR_StringToNetAddr(address, &addr) != PR_SUCCESS) return nullptr;
+  Client fd(PR_OpenTCPSocket(addr.raw.family));
+  if (!fd) return fd;
+  PR_SetNetAddr(PR_IpAddrNull, addr.raw.family, port, &addr);
   if (PR_Connect(fd.get(), &addr, kClientWait) != PR_SUCCESS) fd.reset();
   return fd;
 }
@@ -216,6 +219,24 @@ uint16_t FreePort() {
   if (PR_Bind(fd.get(), &addr) != PR_SUCCESS) return 0;
   if (PR_GetSockName(fd.get(), &addr) != PR_SUCCESS) return 0;
   return PR_ntohs(PR_NetAddrInetPort(&addr));
+}
+
+int LoggedConnectionOf(PRFileDesc* client) {
+  PRNetAddr local;
+  if (!client || PR_GetSockName(client, &local) != PR_SUCCESS) return -1;
+  const int32_t port = PR_ntohs(PR_NetAddrInetPort(&local));
+  std::lock_guard<std::mutex> guard(Log().lock);
+  // The latest first: an earlier connection may have had the same port.
+  for (size_t i = Log().transports.size(); i-- > 0;) {
+    int32_t peerPort = 0;
+    if (NS_SUCCEEDED(Log().transports[i]->GetPort(&peerPort)) && peerPort == port) return int(i);
+  }
+  return -1;
+}
+
+bool IsRetired(nsIThread* thread) {
+  nsCOMPtr<nsIRunnable> probe = NS_NewRunnableFunction("probe", [] {});
+  return NS_FAILED(thread->Dispatch(probe, 0));
 }
 
 void ServerTest::SetUp() {
@@ -295,6 +316,30 @@ void ServerTest::Advance(int64_t ms) {
 
 bool ServerTest::WaitUntil(const std::function<bool()>& predicate) {
   return vemto::test::RunMainLoopUntil(predicate, 10000);
+}
+
+std::vector<Client> ServerTest::BusyClients(uint16_t port, int count) {
+  std::vector<Client> clients;
+  for (int i = 0; i < count; ++i) {
+    clients.push_back(Connect(port));
+    EXPECT_TRUE(clients.back());
+    if (clients.back()) {
+      EXPECT_EQ("ok", Ask(clients.back().get(), "busy"));
+    }
+  }
+  return clients;
+}
+
+bool ServerTest::WaitForWorkersBack() {
+  return WaitUntil([&] {
+    uint16_t load = 1;
+    return NS_SUCCEEDED(mServer->GetLoadPercent(&load)) && load == 0;
+  });
+}
+
+std::vector<nsCOMPtr<nsIThread>> ServerTest::Workers() {
+  std::lock_guard<std::mutex> guard(Log().lock);
+  return Log().workers;
 }
 
 }  // namespace servertest

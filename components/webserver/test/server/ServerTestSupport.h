@@ -44,6 +44,8 @@ using Client = std::unique_ptr<PRFileDesc, FdCloser>;
 
 // A client connected to [::1]:port, or null when nothing listens.
 Client Connect(uint16_t port);
+// The same to another address of this host (numeric text).
+Client ConnectTo(const char* address, uint16_t port);
 bool IsListening(uint16_t port);
 // Sends one command line and reads one reply line ("" when the connection
 // ended: *how receives 0 for an orderly end, -1 for a reset or failure).
@@ -53,9 +55,15 @@ std::string Ask(PRFileDesc* client, const std::string& line, int* how = nullptr)
 int WaitForEnd(PRFileDesc* client);
 // A port that nothing listens on now.
 uint16_t FreePort();
+// Where Log() holds the connection of this client (the latest one whose
+// peer port is the client's own port), or -1.
+int LoggedConnectionOf(PRFileDesc* client);
+// Whether a thread takes no more events (it is being shut down, or was).
+bool IsRetired(nsIThread* thread);
 
 class ServerTest : public ProfileFixture {
  protected:
+  explicit ServerTest(bool withNSS = false) : ProfileFixture(withNSS) {}
   void SetUp() override;
   void TearDown() override;
 
@@ -67,6 +75,13 @@ class ServerTest : public ProfileFixture {
   // Moves virtual time and runs the main thread's events that became due.
   void Advance(int64_t ms);
   bool WaitUntil(const std::function<bool()>& predicate);
+  // Clients whose connections each keep a worker busy.
+  std::vector<Client> BusyClients(uint16_t port, int count);
+  // A client sees its connection end before its worker is given back:
+  // waits until no worker is busy or waiting any more.
+  bool WaitForWorkersBack();
+  // The workers that served connections, in order.
+  static std::vector<nsCOMPtr<nsIThread>> Workers();
 
   RefPtr<nsWebserver> mServer;
   nsCOMPtr<nsICategoryManager> mCategories;

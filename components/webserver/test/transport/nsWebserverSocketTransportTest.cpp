@@ -2,6 +2,7 @@
 #include <prerror.h>
 #include <prnetdb.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -271,6 +272,48 @@ TEST_F(WebserverSocketTransportTest, CloseFromAnotherThreadWakesABlockedReader) 
     EXPECT_TRUE(rv == NS_OK || rv == NS_BASE_STREAM_CLOSED) << std::hex << rv;
     // The released descriptor ends the client's stream.
     EXPECT_EQ(0, ReadClientEnd(pair.client.get()).result);
+  }
+}
+
+// Readers that keep entering and leaving their reads race a Close from
+// another thread, on many connections at once: whichever of them leaves the
+// descriptor last releases it, and nobody touches it afterwards (which the
+// address sanitizer would report). Runs for a while, not a number of rounds,
+// so that the interleavings vary; nothing here is measured.
+TEST_F(WebserverSocketTransportTest, ReadersFinishingRaceCloseWithoutUsingAFreedDescriptor) {
+  constexpr int kConnections = 8;
+  constexpr auto kRaceFor = std::chrono::seconds(3);
+  const nsresult kReasons[] = {NS_OK, NS_BASE_STREAM_CLOSED, NS_ERROR_NET_RESET};
+  const std::string payload(2048, 'x');
+  const auto until = std::chrono::steady_clock::now() + kRaceFor;
+  int round = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    std::vector<ConnectedPair> pairs;
+    for (int i = 0; i < kConnections; ++i) {
+      pairs.push_back(MakePair(i % 2 ? PR_AF_INET6 : PR_AF_INET));
+      ASSERT_TRUE(pairs.back().transport);
+      ASSERT_TRUE(sockettest::SendAll(pairs.back().client.get(), payload));
+    }
+    std::atomic<int> reading{0};
+    std::vector<std::thread> readers;
+    for (ConnectedPair& pair : pairs) {
+      RefPtr<nsWebserverSocketTransport> transport = pair.transport;
+      readers.emplace_back([transport, &reading] {
+        ++reading;
+        // Small reads: in and out of the descriptor all the time, until the
+        // connection is gone (or drained, then blocked until Close wakes it).
+        char buffer[7];
+        uint32_t got = 0;
+        while (NS_SUCCEEDED(transport->Read(buffer, sizeof buffer, &got)) && got > 0) {
+        }
+      });
+    }
+    while (reading < kConnections) std::this_thread::yield();
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      EXPECT_EQ(NS_OK, pairs[i].transport->Close(kReasons[(round + i) % std::size(kReasons)]));
+    }
+    for (std::thread& reader : readers) reader.join();
+    ++round;
   }
 }
 

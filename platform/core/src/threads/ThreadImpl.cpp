@@ -117,9 +117,13 @@ void ShutdownLeftoverThreads() {
     {
       std::lock_guard<std::mutex> guard(gOwnedLock);
       if (gOwned.empty()) return;
-      thread = gOwned.back();
+      // Off the list before the call, so that none is picked twice: one
+      // whose join another thread runs returns from Shutdown at once, and
+      // is done when that thread's event is.
+      thread = std::move(gOwned.back());
+      gOwned.pop_back();
     }
-    if (NS_FAILED(thread->Shutdown())) RemoveOwned(thread);  // never loop on one
+    thread->Shutdown();
   }
 }
 
@@ -313,14 +317,12 @@ NS_IMETHODIMP ThreadImpl::Shutdown() {
   if (caller == this) return NS_ERROR_UNEXPECTED;  // a thread cannot join itself
   {
     std::unique_lock<std::mutex> lock(mDomain->mutex);
-    if (mShutdownClaimed) {
-      // Asked again by an event that the joining thread runs while it waits
-      // for this thread to finish: waiting here would wait for ourselves.
-      // The outer call completes the join.
-      if (caller && mJoiner == caller && !mJoined) return NS_OK;
-      mJoinedSignal.wait(lock, [this] { return mJoined; });
-      return NS_OK;
-    }
+    // The first caller joins; every later call returns at once. Waiting
+    // here could close a cycle: the joining thread runs other events while
+    // it waits (a pool worker runs the pool's), so a second Shutdown may run
+    // inside the join of another thread, or inside this thread's own join,
+    // and two pool workers could each wait for the join the other one runs.
+    if (mShutdownClaimed) return NS_OK;
     mShutdownClaimed = true;
     mStopping = true;
     mJoiner = caller;
@@ -336,11 +338,9 @@ NS_IMETHODIMP ThreadImpl::Shutdown() {
   RefPtr<ThreadImpl> joiner;
   {
     std::lock_guard<std::mutex> guard(mDomain->mutex);
-    mJoined = true;
     joiner = std::move(mJoiner);
     mClosed.store(true, std::memory_order_release);
   }
-  mJoinedSignal.notify_all();
   return NS_OK;
 }
 

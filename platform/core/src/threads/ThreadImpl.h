@@ -94,9 +94,7 @@ class ThreadImpl final : public nsIThread {
   std::deque<nsCOMPtr<nsIRunnable>> mEvents;
   bool mStopping = false;           // no new events; an owned thread exits when idle
   RefPtr<ThreadImpl> mJoiner;       // the thread waiting in Shutdown, if it has an object
-  bool mShutdownClaimed = false;    // one caller joins; later ones wait for it
-  bool mJoined = false;
-  std::condition_variable mJoinedSignal;
+  bool mShutdownClaimed = false;    // one caller joins; later ones return at once
 
   std::atomic<bool> mFinished{false};  // an owned thread left its loop
   std::atomic<bool> mClosed{false};

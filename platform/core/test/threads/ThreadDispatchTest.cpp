@@ -1,6 +1,7 @@
 // Threads and dispatch: order, synchronous dispatch, shutdown, the current
 // and main thread, and what Shutdown of the component model leaves behind.
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -190,6 +191,51 @@ TEST_F(ThreadDispatch, ShutdownAskedAgainWhileMainWaitsForTheJoinReturns) {
        NS_DISPATCH_NORMAL);
   EXPECT_EQ(NS_OK, worker->Shutdown());
   EXPECT_EQ(NS_OK, nested);
+}
+
+TEST_F(ThreadDispatch, SecondShutdownsInsideTwoJoinsDoNotWaitForEachOther) {
+  // Two joiners (as two pool workers retiring threads): each runs its own
+  // events while it waits for its worker, and among them comes a second
+  // Shutdown of the worker the other one joins. Waiting there for the other
+  // join would have both wait for ever.
+  std::mutex lock;
+  std::condition_variable opened;
+  bool gateOpen = false;
+  auto waitForGate = [&] {
+    std::unique_lock<std::mutex> guard(lock);
+    opened.wait(guard, [&] { return gateOpen; });
+  };
+  nsCOMPtr<nsIThread> workers[] = {NewThread(), NewThread()};
+  nsCOMPtr<nsIThread> joiners[] = {NewThread(), NewThread()};
+  for (auto& worker : workers) Post(worker, NS_NewRunnableFunction("held", waitForGate), 0);
+  for (int i = 0; i < 2; ++i) {
+    nsCOMPtr<nsIThread> worker = workers[i];
+    Post(joiners[i], NS_NewRunnableFunction("first", [worker] { worker->Shutdown(); }), 0);
+  }
+  auto isStopping = [](nsIThread* thread) { return NS_FAILED(thread->Dispatch(Succeeding(), 0)); };
+  ASSERT_TRUE(vemto::test::RunMainLoopUntil(
+      [&] { return isStopping(workers[0]) && isStopping(workers[1]); }, kHangGuardMs));
+
+  std::atomic<int> secondsReturned{0};
+  nsresult seconds[2] = {NS_ERROR_FAILURE, NS_ERROR_FAILURE};
+  for (int i = 0; i < 2; ++i) {
+    nsCOMPtr<nsIThread> other = workers[1 - i];
+    Post(joiners[i], NS_NewRunnableFunction("second", [&, i, other] {
+           seconds[i] = other->Shutdown();
+           ++secondsReturned;
+         }),
+         0);
+  }
+  EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return secondsReturned == 2; }, kHangGuardMs));
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    gateOpen = true;
+  }
+  opened.notify_all();
+  for (auto& joiner : joiners) EXPECT_EQ(NS_OK, joiner->Shutdown());
+  EXPECT_EQ(NS_OK, seconds[0]);
+  EXPECT_EQ(NS_OK, seconds[1]);
+  for (auto& worker : workers) EXPECT_EQ(NS_OK, worker->Shutdown());
 }
 
 TEST_F(ThreadDispatch, DispatchRefusesOnceShutdownBeganEvenFromTheThreadsOwnEvents) {
