@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cert/nsWebserverCert.h"
 #include "mozilla/RefPtr.h"
 #include "nsICategoryManager.h"
 #include "nsIPrefBranch.h"
@@ -18,7 +19,6 @@
 #include "nsIWebserverProviderData.h"
 #include "nsServiceManagerUtils.h"
 #include "server/nsWebserver.h"
-#include "cert/nsWebserverCert.h"
 #include "tarsilo/nsWebserverConfigurator.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/HostEnvironment.h"

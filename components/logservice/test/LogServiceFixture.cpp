@@ -8,15 +8,15 @@
 #include <log4cxx/logmanager.h>
 #include <log4cxx/spi/loggingevent.h>
 
-#include "mozilla/RefPtr.h"
-#include "nsIPrefBranch.h"
 #include "config/nsLog4DOMConfigurator.h"
+#include "config/nsLog4PropertyConfigurator.h"
 #include "loggers/nsLog4LevelUtil.h"
 #include "loggers/nsLog4LocationInfo.h"
 #include "loggers/nsLog4Logger.h"
 #include "loggers/nsLog4NDCUtil.h"
-#include "config/nsLog4PropertyConfigurator.h"
 #include "loggers/nsLog4Service.h"
+#include "mozilla/RefPtr.h"
+#include "nsIPrefBranch.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
 
@@ -60,14 +60,14 @@ void RegisterLoggingClasses() {
   static constexpr nsCID kPropertiesCID = NS_LOG4PROPERTYCONFIGURATOR_CID;
   using vemto::core::RegisterConstructor;
   ASSERT_EQ(NS_OK, RegisterConstructor(kServiceCID, NS_LOG4SERVICE_CONTRACTID, ConstructService));
-  ASSERT_EQ(NS_OK, RegisterConstructor(kLoggerCID, NS_LOG4LOGGER_CONTRACTID,
-                                       Construct<nsLog4Logger>));
+  ASSERT_EQ(NS_OK,
+            RegisterConstructor(kLoggerCID, NS_LOG4LOGGER_CONTRACTID, Construct<nsLog4Logger>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kLocationCID, NS_LOG4LOCATIONINFO_CONTRACTID,
                                        Construct<nsLog4LocationInfo>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kLevelUtilCID, NS_LOG4LEVELUTIL_CONTRACTID,
                                        Construct<nsLog4LevelUtil>));
-  ASSERT_EQ(NS_OK, RegisterConstructor(kNDCUtilCID, NS_LOG4NDCUTIL_CONTRACTID,
-                                       Construct<nsLog4NDCUtil>));
+  ASSERT_EQ(NS_OK,
+            RegisterConstructor(kNDCUtilCID, NS_LOG4NDCUTIL_CONTRACTID, Construct<nsLog4NDCUtil>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kDOMCID, NS_LOG4DOMCONFIGURATOR_CONTRACTID,
                                        Construct<nsLog4DOMConfigurator>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kPropertiesCID, NS_LOG4PROPERTYCONFIGURATOR_CONTRACTID,

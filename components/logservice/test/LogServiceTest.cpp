@@ -9,12 +9,12 @@
 #include <log4cxx/mdc.h>
 
 #include "LogServiceFixture.h"
+#include "loggers/nsLog4Service.h"
 #include "nsCOMPtr.h"
 #include "nsIIOService.h"
 #include "nsIProtocolHandler.h"
 #include "nsIResProtocolHandler.h"
 #include "nsIURI.h"
-#include "loggers/nsLog4Service.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
@@ -114,13 +114,17 @@ std::string ConfigurationWritingTo(const std::string& output, const std::string&
   return "<?xml version=\"1.0\"?>\n"
          "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
          "  <appender name=\"file\" class=\"org.apache.log4j.FileAppender\">\n"
-         "    <param name=\"File\" value=\"" + output + "\"/>\n"
+         "    <param name=\"File\" value=\"" +
+         output +
+         "\"/>\n"
          "    <param name=\"Append\" value=\"false\"/>\n"
          "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
          "      <param name=\"ConversionPattern\" value=\"%p %c %m%n\"/>\n"
          "    </layout>\n"
          "  </appender>\n"
-         "  <root><priority value=\"" + level + "\"/><appender-ref ref=\"file\"/></root>\n"
+         "  <root><priority value=\"" +
+         level +
+         "\"/><appender-ref ref=\"file\"/></root>\n"
          "</log4j:configuration>\n";
 }
 
@@ -208,14 +212,14 @@ TEST_F(ConfigurationSearchTest, NoFileKeepsTheBasicConfiguration) {
 std::string ConfigurationWithRootAppender(const std::string& appenderClass) {
   return "<?xml version=\"1.0\"?>\n"
          "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
-         "  <appender name=\"broken\" class=\"" + appenderClass + "\"/>\n"
+         "  <appender name=\"broken\" class=\"" +
+         appenderClass +
+         "\"/>\n"
          "  <root><priority value=\"DEBUG\"/><appender-ref ref=\"broken\"/></root>\n"
          "</log4j:configuration>\n";
 }
 
-size_t RootAppenderCount() {
-  return log4cxx::Logger::getRootLogger()->getAllAppenders().size();
-}
+size_t RootAppenderCount() { return log4cxx::Logger::getRootLogger()->getAllAppenders().size(); }
 
 // A root left with no appender would lose every line in silence: the
 // shipped console configuration takes over and the problem is logged there.
@@ -246,9 +250,8 @@ TEST_F(ConfigurationSearchTest, ARootWithoutAppenderFallsBackToTheShippedOutput)
     ASSERT_TRUE(logger);
     logger->Info("still written", nullptr);
     const std::string written = ReadFile(shippedOutput);
-    EXPECT_NE(std::string::npos,
-              written.find("ERROR root logservice configuration '" + conf +
-                           "' gives the root logger no appender"))
+    EXPECT_NE(std::string::npos, written.find("ERROR root logservice configuration '" + conf +
+                                              "' gives the root logger no appender"))
         << written;
     EXPECT_NE(std::string::npos, written.find("INFO after.fallback still written")) << written;
   }

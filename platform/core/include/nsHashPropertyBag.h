@@ -16,13 +16,14 @@
 #include "nsString.h"
 
 // {5e03e65e-3740-47fd-9096-896d61b0c01f}
-#define NS_HASH_PROPERTY_BAG_CID \
-  {0x5e03e65e, 0x3740, 0x47fd, {0x90, 0x96, 0x89, 0x6d, 0x61, 0xb0, 0xc0, 0x1f}}
+#define NS_HASH_PROPERTY_BAG_CID                                                   \
+  {                                                                                \
+    0x5e03e65e, 0x3740, 0x47fd, { 0x90, 0x96, 0x89, 0x6d, 0x61, 0xb0, 0xc0, 0x1f } \
+  }
 #define NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID "@vemto/hash-property-bag;1"
 #define NS_HASH_PROPERTY_BAG_CONTRACTID "@mozilla.org/hash-property-bag;1"
 
-class nsHashPropertyBag final : public nsIWritablePropertyBag,
-                                public nsIWritablePropertyBag2 {
+class nsHashPropertyBag final : public nsIWritablePropertyBag, public nsIWritablePropertyBag2 {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIPROPERTYBAG
@@ -44,7 +45,7 @@ class nsHashPropertyBag final : public nsIWritablePropertyBag,
 
   std::mutex mLock;
   std::vector<std::pair<nsString, nsCOMPtr<nsIVariant>>> mEntries;  // in insertion order
-  std::unordered_map<nsString, size_t> mIndex;                       // name -> position
+  std::unordered_map<nsString, size_t> mIndex;                      // name -> position
 };
 
 #endif

@@ -156,7 +156,8 @@ TEST_F(ComponentModelTest, CategoryEntriesAndEnumeration) {
   EXPECT_TRUE(EntryNames(e).empty());
 
   char* old = nullptr;
-  EXPECT_EQ(NS_OK, cats->AddCategoryEntry("vemto.test.category", "first", "uno", false, true, &old));
+  EXPECT_EQ(NS_OK,
+            cats->AddCategoryEntry("vemto.test.category", "first", "uno", false, true, &old));
   EXPECT_STREQ("one", old);
   NS_Free(old);
   EXPECT_EQ(NS_ERROR_INVALID_ARG,
@@ -206,8 +207,8 @@ TEST_F(ComponentModelTest, CategoryChangesOnAWorkerAreAnnouncedOnTheMainThread) 
   nsCOMPtr<nsIObserverService> obs = do_GetService("@mozilla.org/observer-service;1");
   nsCOMPtr<nsICategoryManager> cats = do_GetService("@mozilla.org/categorymanager;1");
   RefPtr<RecordingObserver> rec = new RecordingObserver();
-  for (const char* topic : {"xpcom-category-entry-added", "xpcom-category-entry-removed",
-                            "xpcom-category-cleared"})
+  for (const char* topic :
+       {"xpcom-category-entry-added", "xpcom-category-entry-removed", "xpcom-category-cleared"})
     obs->AddObserver(rec, topic, false);
   nsCOMPtr<nsIThread> worker;
   ASSERT_EQ(NS_OK, NS_NewThread(getter_AddRefs(worker)));
@@ -230,8 +231,8 @@ TEST_F(ComponentModelTest, CategoryChangesOnAWorkerAreAnnouncedOnTheMainThread) 
                                       "xpcom-category-cleared  worker.cat"}),
             rec->events);
   EXPECT_EQ(0, rec->offMainThread.load());
-  for (const char* topic : {"xpcom-category-entry-added", "xpcom-category-entry-removed",
-                            "xpcom-category-cleared"})
+  for (const char* topic :
+       {"xpcom-category-entry-added", "xpcom-category-entry-removed", "xpcom-category-cleared"})
     obs->RemoveObserver(rec, topic);
 }
 
@@ -246,7 +247,7 @@ TEST_F(ComponentModelTest, ModuleStepsReportMisuseThroughTheFatalErrorHook) {
   NSFatalErrorHook previous = NS_SetFatalErrorHook(RecordFatal);
   EXPECT_EQ(NS_ERROR_FAILURE, load());  // already loaded
   unload();
-  unload();  // not loaded any more
+  unload();                  // not loaded any more
   EXPECT_EQ(NS_OK, load());  // leaves the module loaded for Shutdown
   NS_SetFatalErrorHook(previous);
   EXPECT_EQ((std::vector<std::string>{"Recursive layout module initialization",

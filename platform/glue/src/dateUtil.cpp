@@ -112,8 +112,7 @@ nsresult dateUtil::formatIsoDateTime(const PRExplodedTime& aTime, nsACString& aT
   }
   char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%s", int(aTime.tm_year),
-                aTime.tm_month + 1, aTime.tm_mday, aTime.tm_hour, aTime.tm_min, aTime.tm_sec,
-                zone);
+                aTime.tm_month + 1, aTime.tm_mday, aTime.tm_hour, aTime.tm_min, aTime.tm_sec, zone);
   aText.Assign(text);
   return NS_OK;
 }

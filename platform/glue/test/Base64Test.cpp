@@ -24,8 +24,7 @@ Decoding Decode(const std::string& text, uint32_t length) {
   Decoding result;
   for (char fill : {'\x00', '\xff'}) {
     std::string buffer(length + kGuard, fill);
-    result.decoded =
-        PL_Base64Decode(text.data(), uint32_t(text.size()), buffer.data()) != nullptr;
+    result.decoded = PL_Base64Decode(text.data(), uint32_t(text.size()), buffer.data()) != nullptr;
     result.guardIntact &= buffer.find_first_not_of(fill, length) == std::string::npos;
     result.bytes = buffer.substr(0, length);
   }

@@ -3,13 +3,15 @@
 #ifndef NSLOG4APPENDERUICONSOLE_H
 #define NSLOG4APPENDERUICONSOLE_H
 
+#include "appenders/nsLog4AppenderBase.h"
 #include "nsCOMPtr.h"
 #include "nsIConsoleService.h"
-#include "appenders/nsLog4AppenderBase.h"
 
 #define NS_LOG4APPENDERUICONSOLE_CONTRACTID "@vemto/log4appenderuiconsole;1"
-#define NS_LOG4APPENDERUICONSOLE_CID \
-  { 0x598e9eb6, 0xee25, 0x433d, { 0xb6, 0x48, 0xff, 0x75, 0xc2, 0xf5, 0xb2, 0x39 } }
+#define NS_LOG4APPENDERUICONSOLE_CID                                               \
+  {                                                                                \
+    0x598e9eb6, 0xee25, 0x433d, { 0xb6, 0x48, 0xff, 0x75, 0xc2, 0xf5, 0xb2, 0x39 } \
+  }
 
 class nsLog4AppenderUIConsole final : public nsLog4AppenderBase {
  public:

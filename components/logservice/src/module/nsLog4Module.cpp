@@ -6,21 +6,21 @@
 
 #include <prlock.h>
 
+#include "appenders/nsLog4AppenderConsole.h"
+#include "appenders/nsLog4AppenderUIConsole.h"
+#include "appenders/nsLog4Layout.h"
+#include "appenders/nsLog4LoggingEvent.h"
+#include "config/nsLog4DOMConfigurator.h"
+#include "config/nsLog4PropertyConfigurator.h"
+#include "loggers/nsLog4LevelUtil.h"
+#include "loggers/nsLog4LocationInfo.h"
+#include "loggers/nsLog4Logger.h"
+#include "loggers/nsLog4NDCUtil.h"
+#include "loggers/nsLog4Service.h"
 #include "mozilla/Module.h"
 #include "mozilla/RefPtr.h"
 #include "nsDebug.h"
 #include "nsError.h"
-#include "appenders/nsLog4AppenderConsole.h"
-#include "appenders/nsLog4AppenderUIConsole.h"
-#include "config/nsLog4DOMConfigurator.h"
-#include "appenders/nsLog4Layout.h"
-#include "loggers/nsLog4LevelUtil.h"
-#include "loggers/nsLog4LocationInfo.h"
-#include "loggers/nsLog4Logger.h"
-#include "appenders/nsLog4LoggingEvent.h"
-#include "loggers/nsLog4NDCUtil.h"
-#include "config/nsLog4PropertyConfigurator.h"
-#include "loggers/nsLog4Service.h"
 
 namespace {
 
@@ -147,8 +147,7 @@ const mozilla::Module::ContractIDEntry kContracts[] = {
     {NS_LOG4LOGGINGEVENT_CONTRACTID, &kLoggingEventCID, mozilla::Module::ANY_PROCESS},
     {"@vemto/log4ndcutil;1", &kNDCUtilCID, mozilla::Module::ANY_PROCESS},
     {"@vemto/log4locationinfo;1", &kLocationInfoCID, mozilla::Module::ANY_PROCESS},
-    {"@vemto/log4propertyconfigurator;1", &kPropertyConfiguratorCID,
-     mozilla::Module::ANY_PROCESS},
+    {"@vemto/log4propertyconfigurator;1", &kPropertyConfiguratorCID, mozilla::Module::ANY_PROCESS},
     {"@vemto/log4domconfigurator;1", &kDOMConfiguratorCID, mozilla::Module::ANY_PROCESS},
     {nullptr, nullptr, mozilla::Module::ANY_PROCESS},
 };

@@ -5,10 +5,10 @@
 #include <pk11pub.h>
 
 #include "Log4Sequence.h"
+#include "cert/nsWebserverCertStore.h"
 #include "nsIPropertyBag.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
-#include "cert/nsWebserverCertStore.h"
 #include "vemto/CertUtils.h"
 #include "vemto/ClassInfo.h"
 
@@ -78,8 +78,10 @@ NS_IMETHODIMP nsWebserverCert::GetNickname(nsACString& aNickname) {
   nsAutoCString external;
   bool enabled = false;
   GetState(external, &enabled);
-  if (enabled) aNickname = external;
-  else aNickname.Assign(kInternalNickname);
+  if (enabled)
+    aNickname = external;
+  else
+    aNickname.Assign(kInternalNickname);
   return NS_OK;
 }
 

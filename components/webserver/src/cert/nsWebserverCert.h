@@ -7,16 +7,18 @@
 
 #include <mutex>
 
+#include "cert/nsWebserverCertOptions.h"
 #include "nsCOMPtr.h"
 #include "nsILog4Logger.h"
 #include "nsIPrefBranch.h"
 #include "nsIWebserverCert.h"
 #include "nsString.h"
-#include "cert/nsWebserverCertOptions.h"
 
 // {a68124b1-7e1b-42f0-bc0c-cc7831e9ff56}
-#define NS_WEBSERVERCERT_CID \
-  {0xa68124b1, 0x7e1b, 0x42f0, {0xbc, 0x0c, 0xcc, 0x78, 0x31, 0xe9, 0xff, 0x56}}
+#define NS_WEBSERVERCERT_CID                                                       \
+  {                                                                                \
+    0xa68124b1, 0x7e1b, 0x42f0, { 0xbc, 0x0c, 0xcc, 0x78, 0x31, 0xe9, 0xff, 0x56 } \
+  }
 #define NS_WEBSERVERCERT_CONTRACTID "@vemto/webserver/webservercert;1"
 
 class nsIClassInfo;
@@ -44,8 +46,7 @@ class nsWebserverCert final : public nsIWebserverCert {
   // The installs with an explicit choice of reloading the server's TLS
   // set-up afterwards (the TLS set-up itself installs without reload).
   nsresult InstallInternal(uint16_t aKeyType, uint32_t aKeySize, uint16_t aHashAlgorithm,
-                           uint16_t aValidity, uint32_t aCount, const char** aNames,
-                           bool aRestart);
+                           uint16_t aValidity, uint32_t aCount, const char** aNames, bool aRestart);
   nsresult InstallExternal(uint32_t aLength, uint8_t* aData, const nsACString& aPassword,
                            bool aRestart);
 

@@ -7,6 +7,8 @@
 #include <pk11pub.h>
 
 #include "Log4Sequence.h"
+#include "cert/nsWebserverCert.h"
+#include "cert/nsWebserverCertStore.h"
 #include "nsIArray.h"
 #include "nsIDeviceInformation.h"
 #include "nsISystemAdapterAddress.h"
@@ -15,8 +17,6 @@
 #include "nsISystemNetAddress.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
-#include "cert/nsWebserverCert.h"
-#include "cert/nsWebserverCertStore.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Log4Sequence.h"
+#include "cert/nsWebserverCert.h"
 #include "nsICategoryManager.h"
 #include "nsIObserverService.h"
 #include "nsIServerSocket.h"
@@ -13,12 +14,11 @@
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "server/nsWebserverCategoryHelper.h"
-#include "cert/nsWebserverCert.h"
 #include "server/nsWebserverRunnable.h"
-#include "tls/nsWebserverSSL.h"
 #include "server/nsWebserverStartNotifyStack.h"
 #include "server/nsWebserverTCPData.h"
 #include "server/nsWebserverThreadData.h"
+#include "tls/nsWebserverSSL.h"
 #include "udp/nsWebserverUDPProviders.h"
 
 namespace {
@@ -110,8 +110,7 @@ nsWebserver::~nsWebserver() {
   // Takes the table's adapter listener back from the system manager.
   mUDPProviders->Shutdown();
   if (wasStarted) {
-    RefPtr<nsWebserverStartNotifyStack> stack =
-        new nsWebserverStartNotifyStack(u"false"_ns);
+    RefPtr<nsWebserverStartNotifyStack> stack = new nsWebserverStartNotifyStack(u"false"_ns);
     stack->Start();
   }
   if (mServerCert) CERT_DestroyCertificate(mServerCert);
@@ -230,8 +229,7 @@ nsresult nsWebserver::Start() {
     NS_ENSURE_SUCCESS(rv, rv);
   }
 
-  nsCOMPtr<nsICategoryManager> categories =
-      do_GetService("@mozilla.org/categorymanager;1", &rv);
+  nsCOMPtr<nsICategoryManager> categories = do_GetService("@mozilla.org/categorymanager;1", &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsISimpleEnumerator> entries;
   rv = categories->EnumerateCategory(kProvidersCategory, getter_AddRefs(entries));
@@ -337,8 +335,7 @@ nsresult nsWebserver::StopProvider(const nsACString& aName) {
     // A TCP and a UDP provider may share a port number: only the record of
     // this provider goes.
     auto record = mTCPProviders.find(port);
-    if (record != mTCPProviders.end() && record->second &&
-        record->second->name.Equals(aName)) {
+    if (record != mTCPProviders.end() && record->second && record->second->name.Equals(aName)) {
       tcp = std::move(record->second);
       mTCPProviders.erase(record);
     }

@@ -45,8 +45,8 @@ nsCOMPtr<nsIWebserverConfigurator> nsWebserver::Configurator() {
 nsresult nsWebserver::CreateIdleWorkersLocked(uint16_t aCount) {
   for (uint16_t i = 0; i < aCount; ++i) {
     auto data = std::make_unique<nsWebserverThreadData>();
-    nsresult rv = NS_NewNamedThread("webserver", getter_AddRefs(data->thread), nullptr,
-                                    kWorkerStackSize);
+    nsresult rv =
+        NS_NewNamedThread("webserver", getter_AddRefs(data->thread), nullptr, kWorkerStackSize);
     NS_ENSURE_SUCCESS(rv, rv);
     PRThread* key = nullptr;
     rv = data->thread->GetPRThread(&key);
@@ -117,8 +117,7 @@ nsresult nsWebserver::GetIdleThread(std::unique_ptr<nsWebserverThreadData>& aDat
 
   if (mBusyThreads.size() + mWaitingThreads.size() < maximum) {
     auto record = std::make_unique<nsWebserverThreadData>();
-    rv = NS_NewNamedThread("webserver", getter_AddRefs(record->thread), nullptr,
-                           kWorkerStackSize);
+    rv = NS_NewNamedThread("webserver", getter_AddRefs(record->thread), nullptr, kWorkerStackSize);
     NS_ENSURE_SUCCESS(rv, rv);
     aData = std::move(record);
     return NS_OK;
@@ -146,8 +145,8 @@ nsresult nsWebserver::PutIdleThread(nsIThread* aThread, nsWebserverRunnable* aRu
   // the thread retires with its record, and only with it.
   nsCOMPtr<nsIWebserverConfigurator> configurator = Configurator();
   uint16_t idleLimit = 0;
-  nsresult limitRv = configurator ? configurator->GetMaxIdleThreads(&idleLimit)
-                                  : NS_ERROR_NOT_AVAILABLE;
+  nsresult limitRv =
+      configurator ? configurator->GetMaxIdleThreads(&idleLimit) : NS_ERROR_NOT_AVAILABLE;
 
   // Destroyed after the monitor is left is no better: records are destroyed
   // under it everywhere, and destroying one only posts the thread's end.

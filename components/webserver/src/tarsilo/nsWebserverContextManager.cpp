@@ -1,14 +1,14 @@
 #include "tarsilo/nsWebserverContextManager.h"
 
 #include "Log4Sequence.h"
+#include "identity/nsWebserverCrypto.h"
+#include "identity/nsWebserverPasswordContext.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIWebserverContext.h"
 #include "nsIWebserverPasswordContext.h"
 #include "nsReadableUtils.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
-#include "identity/nsWebserverCrypto.h"
-#include "identity/nsWebserverPasswordContext.h"
 #include "vemto/ClassInfo.h"
 
 namespace {
@@ -19,8 +19,10 @@ constexpr nsCID kPasswordCipherCID = {
     0x8eb689cd, 0x678e, 0x4ae8, {0xb5, 0x3d, 0x51, 0x85, 0x66, 0x92, 0x58, 0x0b}};
 
 // A second name of the manager's interface, answered with the same object.
-#define NS_IWEBSERVERCONTEXTMANAGER_ALIAS_IID \
-  {0xe3676d22, 0x67fb, 0x4de2, {0x96, 0x79, 0x87, 0x0c, 0xfb, 0x36, 0xf9, 0xc3}}
+#define NS_IWEBSERVERCONTEXTMANAGER_ALIAS_IID                                      \
+  {                                                                                \
+    0xe3676d22, 0x67fb, 0x4de2, { 0x96, 0x79, 0x87, 0x0c, 0xfb, 0x36, 0xf9, 0xc3 } \
+  }
 class nsIWebserverContextManagerAlias : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IWEBSERVERCONTEXTMANAGER_ALIAS_IID)

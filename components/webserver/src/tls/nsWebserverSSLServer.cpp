@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "Log4Sequence.h"
+#include "cert/nsWebserverCert.h"
 #include "nsThreadUtils.h"
 #include "server/nsWebserver.h"
-#include "cert/nsWebserverCert.h"
 #include "tls/nsWebserverSSL.h"
 
 nsresult nsWebserver::InitSSL() {
@@ -20,8 +20,8 @@ nsresult nsWebserver::InitSSL() {
   }
   NS_ENSURE_TRUE(service, NS_ERROR_NOT_INITIALIZED);
   CERTCertificate* cert = nullptr;
-  nsresult rv = nsWebserverSSL::LoadServerCert(static_cast<nsWebserverCert*>(service.get()),
-                                               mLogger, &cert);
+  nsresult rv =
+      nsWebserverSSL::LoadServerCert(static_cast<nsWebserverCert*>(service.get()), mLogger, &cert);
   mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
   if (mServerCert) CERT_DestroyCertificate(mServerCert);
   mServerCert = cert;

@@ -105,8 +105,7 @@ nsresult nsWebserverUDPProviders::StartProvider(const nsACString& aEntry,
   rv = adapters->GetLength(&length);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  nsCOMPtr<nsIWebserverUDPProvider> provider =
-      do_GetService(nsCString(aContractId).get(), &rv);
+  nsCOMPtr<nsIWebserverUDPProvider> provider = do_GetService(nsCString(aContractId).get(), &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   NS_ENSURE_TRUE(provider, NS_ERROR_UNEXPECTED);
 

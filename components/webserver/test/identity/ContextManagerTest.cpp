@@ -28,8 +28,7 @@ class ContextManagerTest : public IdentityTest {
   }
   nsresult Get(const char16_t* user, nsCOMPtr<nsIWebserverContext>& context) {
     context = nullptr;
-    return mManager->GetContext(nsDependentString(user), "/some/path"_ns,
-                                getter_AddRefs(context));
+    return mManager->GetContext(nsDependentString(user), "/some/path"_ns, getter_AddRefs(context));
   }
   bool Accepts(nsIWebserverContext* context, const char16_t* password) {
     bool matches = false;
@@ -84,8 +83,8 @@ TEST_F(ContextManagerTest, ContextOfTheServerUserFromThePreferences) {
 }
 
 TEST_F(ContextManagerTest, EncipheredPasswordPreference) {
-  nsCOMPtr<nsIPasswordCipher> cipher =
-      do_GetService(nsCID{0x8eb689cd, 0x678e, 0x4ae8, {0xb5, 0x3d, 0x51, 0x85, 0x66, 0x92, 0x58, 0x0b}});
+  nsCOMPtr<nsIPasswordCipher> cipher = do_GetService(
+      nsCID{0x8eb689cd, 0x678e, 0x4ae8, {0xb5, 0x3d, 0x51, 0x85, 0x66, 0x92, 0x58, 0x0b}});
   ASSERT_TRUE(cipher);
   nsAutoCString cipherText;
   ASSERT_EQ(NS_OK, cipher->EncipherPassword("s3cret"_ns, "admin"_ns, cipherText));
@@ -161,7 +160,8 @@ TEST_F(ContextManagerTest, EndingThreadReleasesItsContext) {
 }
 
 TEST_F(ContextManagerTest, AnswersItsSecondInterfaceName) {
-  const nsIID alias = {0xe3676d22, 0x67fb, 0x4de2, {0x96, 0x79, 0x87, 0x0c, 0xfb, 0x36, 0xf9, 0xc3}};
+  const nsIID alias = {
+      0xe3676d22, 0x67fb, 0x4de2, {0x96, 0x79, 0x87, 0x0c, 0xfb, 0x36, 0xf9, 0xc3}};
   nsISupports* found = nullptr;
   ASSERT_EQ(NS_OK, mManager->QueryInterface(alias, reinterpret_cast<void**>(&found)));
   EXPECT_EQ(static_cast<nsISupports*>(mManager.get()), found);

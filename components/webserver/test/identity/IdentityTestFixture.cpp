@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "mozilla/RefPtr.h"
-#include "nsServiceManagerUtils.h"
-#include "nsThreadUtils.h"
 #include "identity/nsWebserverCrypto.h"
 #include "identity/nsWebserverPasswordContext.h"
 #include "identity/nsWebserverSessionManager.h"
 #include "identity/nsWebserverUniqueTokensManager.h"
+#include "mozilla/RefPtr.h"
+#include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
 #include "tarsilo/nsWebserverContextManager.h"
 #include "vemto/Clock.h"
 #include "vemto/ComponentRegistry.h"
@@ -45,8 +45,8 @@ void RegisterIdentityClasses() {
                                        Construct<nsWebserverPasswordContext>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kContextManager, NS_WEBSERVERCONTEXTMANAGER_CONTRACTID,
                                        Construct<nsWebserverContextManager>));
-  ASSERT_EQ(NS_OK,
-            RegisterConstructor(kCrypto, NS_WEBSERVERCRYPTO_CONTRACTID, Construct<nsWebserverCrypto>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kCrypto, NS_WEBSERVERCRYPTO_CONTRACTID,
+                                       Construct<nsWebserverCrypto>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kTokens, NS_WEBSERVERUNIQUETOKENSMANAGER_CONTRACTID,
                                        Construct<nsWebserverUniqueTokensManager>));
 }
@@ -91,9 +91,7 @@ void IdentityTest::SetBool(const char* name, bool value) {
 }
 void IdentityTest::Clear(const char* name) { mPrefs->ClearUserPref(name); }
 
-void IdentityTest::UseVirtualTime() {
-  vemto::clock::UseVirtualTime(int64_t(1700000000) * 1000000);
-}
+void IdentityTest::UseVirtualTime() { vemto::clock::UseVirtualTime(int64_t(1700000000) * 1000000); }
 
 void IdentityTest::AdvanceAndRun(int64_t ms) {
   constexpr int64_t kStepMs = 10;
@@ -114,7 +112,8 @@ void RunOnRetiredThread(std::function<void()> fn) {
 }
 
 bool IsIdentifier(const std::string& text, const std::string& prefix) {
-  if (text.compare(0, prefix.size(), prefix) != 0 || text.size() != prefix.size() + 43) return false;
+  if (text.compare(0, prefix.size(), prefix) != 0 || text.size() != prefix.size() + 43)
+    return false;
   for (size_t i = prefix.size(); i < text.size(); ++i) {
     const char c = text[i];
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;

@@ -21,7 +21,8 @@ void NetserverModuleFixture::SetUp() {
   fs::create_directories(runTree + "/defaults/preferences");
   fs::create_directories(components);
   for (const auto& file : fs::directory_iterator(WEBSERVER_DEFAULTS_DIR))
-    fs::copy_file(file.path(), runTree + "/defaults/preferences/" + file.path().filename().string());
+    fs::copy_file(file.path(),
+                  runTree + "/defaults/preferences/" + file.path().filename().string());
   // The server module alone: what the other modules of the run tree do is
   // not what these tests are about.
   fs::create_symlink(NETSERVER_MODULE, components + "/libnetserver.so");

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "NetserverModuleFixture.h"
+#include "module/nsWebserverSecretPrefs.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIObserver.h"
 #include "nsISupportsImpl.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsWeakReference.h"
-#include "module/nsWebserverSecretPrefs.h"
 
 namespace {
 
@@ -115,9 +115,15 @@ const SecretRow kSecrets[] = {
 
 void SetPref(nsIPrefBranch* aPrefs, const SecretRow& aRow) {
   switch (aRow.type) {
-    case nsIPrefBranch::PREF_STRING: ASSERT_EQ(NS_OK, aPrefs->SetCharPref(aRow.name, "s3cret")); break;
-    case nsIPrefBranch::PREF_INT: ASSERT_EQ(NS_OK, aPrefs->SetIntPref(aRow.name, 1234)); break;
-    default: ASSERT_EQ(NS_OK, aPrefs->SetBoolPref(aRow.name, true)); break;
+    case nsIPrefBranch::PREF_STRING:
+      ASSERT_EQ(NS_OK, aPrefs->SetCharPref(aRow.name, "s3cret"));
+      break;
+    case nsIPrefBranch::PREF_INT:
+      ASSERT_EQ(NS_OK, aPrefs->SetIntPref(aRow.name, 1234));
+      break;
+    default:
+      ASSERT_EQ(NS_OK, aPrefs->SetBoolPref(aRow.name, true));
+      break;
   }
 }
 
@@ -239,9 +245,7 @@ TEST_F(RemotePrefsTest, EveryChangingDoorGuardsOnlyTheLoggingConfiguration) {
          return b->DeleteBranch(parentOf(k).c_str());
        }},
       {"ResetBranch of its parent", Before::Text,
-       [&](nsIPrefBranch* b, const std::string& k) {
-         return b->ResetBranch(parentOf(k).c_str());
-       }},
+       [&](nsIPrefBranch* b, const std::string& k) { return b->ResetBranch(parentOf(k).c_str()); }},
   };
   const struct {
     std::string key;
@@ -259,9 +263,15 @@ TEST_F(RemotePrefsTest, EveryChangingDoorGuardsOnlyTheLoggingConfiguration) {
       mPrefs->UnlockPref(name);
       mPrefs->DeleteBranch(name);
       switch (door.before) {
-        case Before::Number: ASSERT_EQ(NS_OK, mPrefs->SetIntPref(name, 1)); break;
-        case Before::Flag: ASSERT_EQ(NS_OK, mPrefs->SetBoolPref(name, false)); break;
-        default: ASSERT_EQ(NS_OK, mPrefs->SetCharPref(name, "device")); break;
+        case Before::Number:
+          ASSERT_EQ(NS_OK, mPrefs->SetIntPref(name, 1));
+          break;
+        case Before::Flag:
+          ASSERT_EQ(NS_OK, mPrefs->SetBoolPref(name, false));
+          break;
+        default:
+          ASSERT_EQ(NS_OK, mPrefs->SetCharPref(name, "device"));
+          break;
       }
       if (door.before == Before::LockedText) {
         ASSERT_EQ(NS_OK, mPrefs->LockPref(name));

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "TlsTestSupport.h"
 #include "Log4Sequence.h"
+#include "TlsTestSupport.h"
 #include "tls/nsWebserverSSL.h"
 #include "vemto/ComponentRegistry.h"
 

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "TlsTestSupport.h"
-#include "tls/nsWebserverSSL.h"
 #include "mozilla/RefPtr.h"
+#include "tls/nsWebserverSSL.h"
 
 namespace tlstest {
 namespace {
@@ -76,8 +76,7 @@ TEST_F(TlsHandshakeTest, TheModelOffersExactlyTheListedSuitesAndNothingElse) {
 
   std::set<uint16_t> expected(std::begin(nsWebserverSSL::kRSASuites),
                               std::end(nsWebserverSSL::kRSASuites));
-  expected.insert(std::begin(nsWebserverSSL::kTLS13Suites),
-                  std::end(nsWebserverSSL::kTLS13Suites));
+  expected.insert(std::begin(nsWebserverSSL::kTLS13Suites), std::end(nsWebserverSSL::kTLS13Suites));
   std::set<uint16_t> enabled;
   for (uint16_t i = 0; i < SSL_NumImplementedCiphers; ++i) {
     PRBool on = PR_FALSE;
@@ -156,8 +155,8 @@ TEST_F(TlsHandshakeTest, AnEcCertificateServesTheEcList) {
       {"TLS 1.2, ECDHE-ECDSA GCM", "-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256", "TLSv1.2",
        "ECDHE-ECDSA-AES128-GCM-SHA256"},
       {"TLS 1.2, an RSA suite", "-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", "", ""},
-      {"TLS 1.2, an EC suite not in the list", "-tls1_2 -cipher ECDHE-ECDSA-AES256-GCM-SHA384",
-       "", ""},
+      {"TLS 1.2, an EC suite not in the list", "-tls1_2 -cipher ECDHE-ECDSA-AES256-GCM-SHA384", "",
+       ""},
   };
   ExpectHandshakes(listener, cases, std::size(cases), "ec-server");
 }

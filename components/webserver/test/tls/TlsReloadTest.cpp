@@ -31,16 +31,28 @@ class ReloadingServer final : public nsSupportsWeakReference {
   nsresult Reload() {
     if (!NS_IsMainThread()) return nsWebserverSSL::PostToMainThread(this, [this] { Reload(); });
     nsWebserverSSL::ReloadNow({
-        [this] { Record("isStarted"); return mStarted; },
-        [this] { Record("stopAll"); mListener.reset(); },
-        [this] { Record("forgetCert"); mServerCert.reset(); },
+        [this] {
+          Record("isStarted");
+          return mStarted;
+        },
+        [this] {
+          Record("stopAll");
+          mListener.reset();
+        },
+        [this] {
+          Record("forgetCert");
+          mServerCert.reset();
+        },
         [this] {
           Record("loadCert");
           CERTCertificate* cert = nullptr;
           if (NS_SUCCEEDED(nsWebserverSSL::LoadServerCert(mCertService, nullptr, &cert)))
             mServerCert.reset(cert);
         },
-        [this] { Record("start"); Start(); },
+        [this] {
+          Record("start");
+          Start();
+        },
     });
     ++mReloads;
     return NS_OK;
@@ -49,7 +61,10 @@ class ReloadingServer final : public nsSupportsWeakReference {
     mStarted = true;
     if (mServerCert) mListener = std::make_unique<SecureListener>(mServerCert.get(), PR_AF_INET6);
   }
-  void Stop() { mListener.reset(); mServerCert.reset(); }
+  void Stop() {
+    mListener.reset();
+    mServerCert.reset();
+  }
 
   std::vector<std::string> Steps() {
     std::lock_guard<std::mutex> guard(mLock);
@@ -98,8 +113,8 @@ class TlsReloadTest : public TlsFixture {
     mServer = new ReloadingServer(mCert);
     gServer = mServer;
     // {e3f88499-8139-48ec-9a54-9dfddd8a7efc}: the server service.
-    const nsCID serverCID = {0xe3f88499, 0x8139, 0x48ec,
-                             {0x9a, 0x54, 0x9d, 0xfd, 0xdd, 0x8a, 0x7e, 0xfc}};
+    const nsCID serverCID = {
+        0xe3f88499, 0x8139, 0x48ec, {0x9a, 0x54, 0x9d, 0xfd, 0xdd, 0x8a, 0x7e, 0xfc}};
     ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(serverCID, "@vemto/webserver/webserver;1",
                                                       ConstructServer));
     nsWebserverCert::SetServerReloadFunction(ReloadTestServer);
@@ -160,8 +175,8 @@ TEST_F(TlsReloadTest, AnInstallFromAWorkerReloadsOnTheMainThread) {
   worker.join();
   ASSERT_EQ(NS_OK, installed);
   EXPECT_EQ(reloadsBefore, reloadsSeenByWorker) << "the worker must not reload itself";
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil(
-      [&] { return mServer->mReloads == reloadsBefore + 1; }, kHangGuardMs));
+  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return mServer->mReloads == reloadsBefore + 1; },
+                                            kHangGuardMs));
   EXPECT_TRUE(mServer->AllStepsOnMainThread());
 
   ASSERT_TRUE(mServer->mListener && mServer->mListener->ok());
@@ -176,9 +191,8 @@ TEST_F(TlsReloadTest, AReloadPostedForAServerThatIsGoneDoesNothing) {
   std::atomic<bool> ran{false};
   RefPtr<ReloadingServer> owner = new ReloadingServer(mCert);
   nsresult posted = NS_ERROR_UNEXPECTED;
-  std::thread worker([&] {
-    posted = nsWebserverSSL::PostToMainThread(owner, [&] { ran = true; });
-  });
+  std::thread worker(
+      [&] { posted = nsWebserverSSL::PostToMainThread(owner, [&] { ran = true; }); });
   worker.join();
   ASSERT_EQ(NS_OK, posted);
   owner = nullptr;

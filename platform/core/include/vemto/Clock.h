@@ -39,8 +39,7 @@ namespace detail {
 // waiter is registered (so a notification cannot slip in between), and
 // `retake` takes it back before this returns.
 void WaitInVirtualTime(const void* object, int64_t milliseconds,
-                       const std::function<void()>& release,
-                       const std::function<void()>& retake);
+                       const std::function<void()>& release, const std::function<void()>& retake);
 // Wakes one or every virtual-time waiter of `object`; called holding its lock.
 void WakeVirtualWaiters(const void* object, bool all);
 // Whether any virtual-time wait is in progress (a cheap check for Notify).

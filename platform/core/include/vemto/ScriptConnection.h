@@ -6,7 +6,9 @@
 #ifndef VEMTO_SCRIPTCONNECTION_H
 #define VEMTO_SCRIPTCONNECTION_H
 
-#define NS_SCRIPTCONNECTION_CID \
-  {0xcb6593e0, 0xf9b2, 0x11d2, {0xbd, 0xd6, 0x00, 0x00, 0x64, 0x65, 0x73, 0x74}}
+#define NS_SCRIPTCONNECTION_CID                                                    \
+  {                                                                                \
+    0xcb6593e0, 0xf9b2, 0x11d2, { 0xbd, 0xd6, 0x00, 0x00, 0x64, 0x65, 0x73, 0x74 } \
+  }
 
 #endif

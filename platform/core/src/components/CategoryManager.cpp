@@ -28,8 +28,7 @@ CategoryManager::Entry* CategoryManager::FindEntry(Category& category, const cha
 void CategoryManager::Notify(const char* topic, const char* category, const char* entry) {
   auto notify = [topic, category = std::string(category),
                  entry = entry ? std::optional<std::string>(entry) : std::nullopt] {
-    nsCOMPtr<nsIObserverService> observers =
-        do_GetService("@mozilla.org/observer-service;1");
+    nsCOMPtr<nsIObserverService> observers = do_GetService("@mozilla.org/observer-service;1");
     if (!observers) return;
     nsCOMPtr<nsISupportsCString> subject;
     if (entry) subject = new nsSupportsCString(nsDependentCString(entry->c_str()));

@@ -103,8 +103,7 @@ NS_IMETHODIMP nsSupportsArray::GetElementAt(uint32_t aIndex, nsISupports** aResu
   return NS_OK;
 }
 
-NS_IMETHODIMP nsSupportsArray::QueryElementAt(uint32_t aIndex, const nsIID& aIID,
-                                              void** aResult) {
+NS_IMETHODIMP nsSupportsArray::QueryElementAt(uint32_t aIndex, const nsIID& aIID, void** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   nsCOMPtr<nsISupports> item;

@@ -237,10 +237,9 @@ NS_IMETHODIMP nsSupportsInterfacePointer::ToString(char** aResult) {
 
 // ---- registration ------------------------------------------------------------------
 
-#define VEMTO_BOX(_class, _name, ...)                                            \
-  const nsCID k##_class##CID = __VA_ARGS__;                                      \
-  VEMTO_BUILTIN_CLASS(k##_class##CID, "@mozilla.org/supports-" _name ";1",       \
-                      CreateBox<_class>)
+#define VEMTO_BOX(_class, _name, ...)       \
+  const nsCID k##_class##CID = __VA_ARGS__; \
+  VEMTO_BUILTIN_CLASS(k##_class##CID, "@mozilla.org/supports-" _name ";1", CreateBox<_class>)
 
 VEMTO_BOX(nsSupportsCString, "cstring", NS_SUPPORTS_CSTRING_CID);
 VEMTO_BOX(nsSupportsString, "string", NS_SUPPORTS_STRING_CID);

@@ -34,8 +34,8 @@ std::string ParentOf(const std::string& path) {
 }
 
 bool IsPlainName(const std::string& node) {
-  return !node.empty() && node != "." && node != ".." &&
-         node.find('/') == std::string::npos && node.find('\0') == std::string::npos;
+  return !node.empty() && node != "." && node != ".." && node.find('/') == std::string::npos &&
+         node.find('\0') == std::string::npos;
 }
 
 bool IsInside(const std::string& path, const std::string& dir) {
@@ -179,8 +179,7 @@ nsresult CopyAt(const std::string& from, int dirFd, const std::string& name);
 // writable while it is filled and gets its own permissions at the end.
 // Everything below is made through descriptors opened without following
 // links, so a link in the destination tree is refused, never entered.
-nsresult CopyDirectoryAt(const std::string& from, int dirFd, const std::string& name,
-                         mode_t mode) {
+nsresult CopyDirectoryAt(const std::string& from, int dirFd, const std::string& name, mode_t mode) {
   if (::mkdirat(dirFd, name.c_str(), mode | S_IRWXU) != 0) {
     if (errno != EEXIST) return NSResultFromErrno(errno);
     std::optional<mode_t> existing;

@@ -31,8 +31,7 @@ std::atomic<int> gWaiterCount{0};
 }  // namespace
 
 void WaitInVirtualTime(const void* object, int64_t milliseconds,
-                       const std::function<void()>& release,
-                       const std::function<void()>& retake) {
+                       const std::function<void()>& release, const std::function<void()>& retake) {
   {
     std::unique_lock<std::mutex> lock(gLock);
     Waiter self{object, MonotonicMilliseconds() + milliseconds, gEpoch};

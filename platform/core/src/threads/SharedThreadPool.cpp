@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "threads/ThreadImpl.h"
 #include "nsIEventTarget.h"
 #include "nsThreadUtils.h"
+#include "threads/ThreadImpl.h"
 #include "vemto/BuiltinClasses.h"
 
 namespace vemto::services {
@@ -33,8 +33,7 @@ class SharedThreadPool final : public nsIEventTarget {
     for (unsigned i = 0; i < count; ++i) {
       RefPtr<ThreadImpl> worker;
       std::string name = "vemto-pool-" + std::to_string(i);
-      nsresult rv =
-          ThreadImpl::Create(name.c_str(), nullptr, 0, mDomain, getter_AddRefs(worker));
+      nsresult rv = ThreadImpl::Create(name.c_str(), nullptr, 0, mDomain, getter_AddRefs(worker));
       if (NS_FAILED(rv)) return rv;
       mWorkers.push_back(worker);
     }
@@ -141,7 +140,6 @@ VEMTO_BUILTIN_LIFECYCLE(StartPool, StopPool);
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kSharedThreadPoolCID, "@vemto/vemtothreadpool;1",
-                    SharedThreadPoolConstructor);
+VEMTO_BUILTIN_CLASS(kSharedThreadPoolCID, "@vemto/vemtothreadpool;1", SharedThreadPoolConstructor);
 
 }  // namespace vemto::services

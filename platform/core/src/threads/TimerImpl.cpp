@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "threads/TimerThread.h"
 #include "nsThreadUtils.h"
+#include "threads/TimerThread.h"
 #include "vemto/BuiltinClasses.h"
 
 namespace vemto::core {

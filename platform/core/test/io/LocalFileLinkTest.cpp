@@ -41,10 +41,14 @@ enum class Way {
 
 const char* NameOf(Way way) {
   switch (way) {
-    case Way::Copy: return "copy";
-    case Way::Move: return "move";
-    case Way::MoveByCopying: return "move by copying";
-    case Way::MoveAcross: return "move across file systems";
+    case Way::Copy:
+      return "copy";
+    case Way::Move:
+      return "move";
+    case Way::MoveByCopying:
+      return "move by copying";
+    case Way::MoveAcross:
+      return "move across file systems";
   }
   return "?";
 }
@@ -122,9 +126,9 @@ class LocalFileLinkTest : public IoTest {
       // A rename onto a full directory fails before any link is reached.
       const bool renamesOntoAFullDirectory =
           way == Way::Move && c.makeDestination == LinkInsideMergedDirectory;
-      EXPECT_EQ(renamesOntoAFullDirectory ? NS_ERROR_FILE_DIR_NOT_EMPTY
-                                          : NS_ERROR_FILE_ACCESS_DENIED,
-                rv);
+      EXPECT_EQ(
+          renamesOntoAFullDirectory ? NS_ERROR_FILE_DIR_NOT_EMPTY : NS_ERROR_FILE_ACCESS_DENIED,
+          rv);
       EXPECT_EQ(outsideBefore, Snapshot(outside));
       EXPECT_EQ(sourceBefore, Snapshot(source));  // a failed move keeps its source
       EXPECT_FALSE(PathExists(outside + "/not-yet"));

@@ -117,13 +117,13 @@ TEST_F(FileTest, ANulInAStringIsRefusedAtLoadWithItsLine) {
 TEST_F(FileTest, StartupRemovesTemporaryFilesOfUnfinishedSaves) {
   ASSERT_EQ(NS_OK, mRoot->SetIntPref("kept", 1));
   Restart();
-  for (const char* name : {".prefs.js.tmp-a1B2c3", ".prefs.js.tmp-XXXXXX",
-                           ".prefs.js.tmp-long-name", "prefs.js.tmp-abcdef",
-                           ".other.js.tmp-abcdef"})
+  for (const char* name :
+       {".prefs.js.tmp-a1B2c3", ".prefs.js.tmp-XXXXXX", ".prefs.js.tmp-long-name",
+        "prefs.js.tmp-abcdef", ".other.js.tmp-abcdef"})
     WriteFile(mProfile + "/" + name, "user_pref(\"partial\", 1);");
   Restart();
-  EXPECT_EQ((std::vector<std::string>{".other.js.tmp-abcdef", ".prefs.js.tmp-long-name",
-                                      "prefs.js", "prefs.js.tmp-abcdef"}),
+  EXPECT_EQ((std::vector<std::string>{".other.js.tmp-abcdef", ".prefs.js.tmp-long-name", "prefs.js",
+                                      "prefs.js.tmp-abcdef"}),
             FilesIn(mProfile));
   EXPECT_EQ(1, IntPref(mRoot, "kept"));
 }
@@ -142,8 +142,8 @@ TEST_F(FileTest, SavedUserValuesReadBackExactly) {
 
   std::string text = ReadFile(PrefsPath());
   // Only user values, by name, one per line.
-  const char* const order[] = {"\"b.off\"", "\"i.big\"", "\"i.max\"", "\"i.min\"", "\"i.minus\"",
-                               "\"s.name", "\"s.tricky\"", "\"test.default.bool\""};
+  const char* const order[] = {"\"b.off\"",   "\"i.big\"", "\"i.max\"",    "\"i.min\"",
+                               "\"i.minus\"", "\"s.name",  "\"s.tricky\"", "\"test.default.bool\""};
   size_t at = 0;
   for (const char* name : order) {
     size_t found = text.find(name);

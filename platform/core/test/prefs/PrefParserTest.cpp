@@ -79,7 +79,9 @@ TEST(PrefParser, FunctionsCommentsAndLayout) {
     const char* name;
     PrefValue value;
     int line;
-  } expected[] = {{true, "a", 1, 3}, {false, "b", true, 3}, {true, "c", std::string("x"), 5},
+  } expected[] = {{true, "a", 1, 3},
+                  {false, "b", true, 3},
+                  {true, "c", std::string("x"), 5},
                   {false, "d", -5, 6}};
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(expected[i].isDefault, p.prefs[i].isDefault) << i;
@@ -123,8 +125,7 @@ TEST(PrefParser, MalformedLineIsReportedAndSkipped) {
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.badLine);
-    Parsed p = Parse(std::string("pref(\"before\", 1);\n") + c.badLine +
-                     "\npref(\"after\", 2);\n");
+    Parsed p = Parse(std::string("pref(\"before\", 1);\n") + c.badLine + "\npref(\"after\", 2);\n");
     ASSERT_EQ(1u, p.errors.size());
     EXPECT_EQ(2, p.errors[0].first);
     EXPECT_NE(std::string::npos, p.errors[0].second.find(c.reasonPart)) << p.errors[0].second;
@@ -143,8 +144,8 @@ TEST(PrefParser, SingleQuotedNamesAndRawNulCharacters) {
 
   // A NUL byte could be read but never handed out or saved whole: the
   // statement is refused, in value and name alike.
-  for (const std::string& bad : {std::string("pref(\"n\", \"a\0b\");", 17),
-                                 std::string("pref('a\0b', 1);", 15)}) {
+  for (const std::string& bad :
+       {std::string("pref(\"n\", \"a\0b\");", 17), std::string("pref('a\0b', 1);", 15)}) {
     p = Parse("pref(\"before\", 1);\n" + bad + "\npref(\"after\", 2);\n");
     ASSERT_EQ(1u, p.errors.size());
     EXPECT_EQ(2, p.errors[0].first);

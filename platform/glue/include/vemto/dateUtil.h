@@ -17,8 +17,7 @@ class dateUtil {
   // year outside 0 to 9999, a day the month does not have, a time outside
   // 00:00:00 to 23:59:59, or (with aWithZone) a zone offset that is not in
   // whole minutes or beyond 23:59.
-  static nsresult formatIsoDateTime(const PRExplodedTime& aTime, nsACString& aText,
-                                    bool aWithZone);
+  static nsresult formatIsoDateTime(const PRExplodedTime& aTime, nsACString& aText, bool aWithZone);
 
   // Reads "YYYY-MM-DDThh:mm:ss", then optionally a fraction of a second
   // ("." or "," and digits; microseconds are kept) and a zone ("Z", "+hh:mm",
