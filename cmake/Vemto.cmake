@@ -96,7 +96,7 @@ function(vemto_module name)
     PREFIX "lib")
 endfunction()
 
-# add_component(<name> MODULE <module> [DEPENDS <component>...] [LIBS ...]
+# add_component(<name> [MODULE <module>] [DEPENDS <component>...] [LIBS ...]
 #               [RESOURCES <run-tree folder> <file>...])
 # One component, laid out the same way in every folder:
 #   public/*.idl, public/*.h  its interfaces and the headers others may include
@@ -130,8 +130,11 @@ function(add_component name)
   target_link_libraries(${name}_objects PUBLIC ${name}_public shared_glue ${C_LIBS})
   set_target_properties(${name}_objects PROPERTIES CXX_VISIBILITY_PRESET hidden)
 
-  vemto_module(${C_MODULE} SOURCES $<TARGET_OBJECTS:${name}_objects>
-    LIBS ${name}_objects ${name}_idl)
+  # A component whose module is not there yet is a library its tests link.
+  if(C_MODULE)
+    vemto_module(${C_MODULE} SOURCES $<TARGET_OBJECTS:${name}_objects>
+      LIBS ${name}_objects ${name}_idl)
+  endif()
 
   file(GLOB prefs CONFIGURE_DEPENDS ${dir}/defaults/*.js)
   vemto_run_tree_files(DESTINATION defaults/preferences FILES ${prefs})
