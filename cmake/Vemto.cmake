@@ -164,9 +164,6 @@ function(add_unit_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} vemtocore vemtoservices vemto_testing
     GTest::gtest GTest::gtest_main Threads::Threads)
   vemto_test_compile_options(${name})
-  # GoogleTest's header costs more to parse than most test files; each
-  # program precompiles it once with its own flags.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
 endfunction()
