@@ -1,7 +1,11 @@
 // Reference counting and QueryInterface helpers for classes that implement
-// interfaces. Included at the end of the generated nsISupports.h.
+// interfaces. Included at the end of the generated nsISupports.h; a file
+// that includes this one first gets nsISupports.h through it, so the
+// helpers below always see the complete nsISupports.
 #ifndef VEMTO_NSISUPPORTSIMPL_H
 #define VEMTO_NSISUPPORTSIMPL_H
+
+#include "nsISupports.h"
 
 #include <atomic>
 #include <type_traits>
