@@ -22,6 +22,7 @@
 #include "tarsilo/nsWebserverConfigurator.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/TestMainLoop.h"
 
 namespace {
@@ -46,18 +47,6 @@ class EchoProvider final : public nsIWebserverProvider {
   ~EchoProvider() = default;
 };
 NS_IMPL_ISUPPORTS(EchoProvider, nsIWebserverProvider)
-
-template <class T>
-nsresult Construct(nsISupports* outer, const nsIID& iid, void** result) {
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<T> object = new T();
-  if constexpr (!std::is_same_v<T, EchoProvider>) {
-    nsresult rv = object->Init();
-    if (NS_FAILED(rv)) return rv;
-  }
-  return object->QueryInterface(iid, result);
-}
 
 constexpr nsCID kEchoCID = {
     0x7b0e6f10, 0x2a4c, 0x4f55, {0x8d, 0x31, 0x0b, 0x6e, 0x52, 0x19, 0xa4, 0x77}};
@@ -105,10 +94,10 @@ void BM_ConnectionsHandedOff(benchmark::State& state) {
   static const nsCID kConfiguratorCID = NS_WEBSERVERCONFIGURATOR_CID;
   static const nsCID kCertCID = NS_WEBSERVERCERT_CID;
   vemto::core::RegisterConstructor(kConfiguratorCID, NS_WEBSERVERCONFIGURATOR_CONTRACTID,
-                                   Construct<nsWebserverConfigurator>);
+                                   vemto::MakeEachTimeWithInit<nsWebserverConfigurator>);
   vemto::core::RegisterConstructor(kCertCID, NS_WEBSERVERCERT_CONTRACTID,
-                                   Construct<nsWebserverCert>);
-  vemto::core::RegisterConstructor(kEchoCID, kEchoContract, Construct<EchoProvider>);
+                                   vemto::MakeEachTimeWithInit<nsWebserverCert>);
+  vemto::core::RegisterConstructor(kEchoCID, kEchoContract, vemto::MakeEachTime<EchoProvider>);
 
   const uint16_t port = FreePort();
   {

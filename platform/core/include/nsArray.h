@@ -26,8 +26,6 @@ class nsArray final : public nsIMutableArray {
 
   nsArray() = default;
 
-  static nsresult Create(nsISupports* aOuter, const nsIID& aIID, void** aResult);
-
  private:
   struct Element {
     nsCOMPtr<nsISupports> strong;

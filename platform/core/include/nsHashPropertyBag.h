@@ -32,8 +32,6 @@ class nsHashPropertyBag final : public nsIWritablePropertyBag,
 
   nsHashPropertyBag() = default;
 
-  static nsresult Create(nsISupports* aOuter, const nsIID& aIID, void** aResult);
-
  private:
   ~nsHashPropertyBag() = default;
   // The stored variant, or nullptr.

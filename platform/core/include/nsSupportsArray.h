@@ -24,8 +24,6 @@ class nsSupportsArray final : public nsISupportsArray {
 
   nsSupportsArray() = default;
 
-  static nsresult Create(nsISupports* aOuter, const nsIID& aIID, void** aResult);
-
  private:
   ~nsSupportsArray() = default;
   std::vector<nsCOMPtr<nsISupports>> Snapshot();

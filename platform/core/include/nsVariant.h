@@ -55,8 +55,6 @@ class nsVariant final : public nsIWritableVariant {
 
   nsVariant();
 
-  static nsresult Create(nsISupports* aOuter, const nsIID& aIID, void** aResult);
-
  private:
   ~nsVariant();
   // Replaces the value unless the variant is read-only; the old value is

@@ -28,6 +28,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/HostEnvironment.h"
 
 namespace {
@@ -163,15 +164,7 @@ NS_IMETHODIMP DeviceInformation::GetSerialNumber(nsACString& aSerialNumber) {
   return NS_OK;
 }
 
-nsresult DeviceInformationConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<DeviceInformation> service = new DeviceInformation();
-  return service->QueryInterface(iid, result);
-}
-
 }  // namespace
 
 VEMTO_BUILTIN_CLASS(kDeviceInformationCID, "@vemto/system/deviceinformation;1",
-                    DeviceInformationConstructor);
+                    vemto::MakeEachTime<DeviceInformation>);

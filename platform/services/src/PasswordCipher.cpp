@@ -26,6 +26,7 @@
 #include "nsISupportsImpl.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/HostEnvironment.h"
 #include "vemto/PasswordCipherTesting.h"
 
@@ -246,14 +247,6 @@ NS_IMETHODIMP PasswordCipher::CheckPassword(const nsACString& aCipherText,
   return NS_OK;
 }
 
-nsresult PasswordCipherConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<PasswordCipher> service = new PasswordCipher();
-  return service->QueryInterface(iid, result);
-}
-
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kPasswordCipherCID, "@vemto/system/passwordcipher;1", PasswordCipherConstructor);
+VEMTO_BUILTIN_CLASS(kPasswordCipherCID, "@vemto/system/passwordcipher;1", vemto::MakeEachTime<PasswordCipher>);

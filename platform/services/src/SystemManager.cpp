@@ -24,6 +24,7 @@
 #include "nsISystemManager.h"
 #include "nsThreadUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/SystemManagerTesting.h"
 
 namespace {
@@ -107,14 +108,6 @@ NS_IMETHODIMP SystemManager::GetAdaptersByIId(const nsIID& aIid, nsIArray** aRes
   return NS_OK;
 }
 
-nsresult SystemManagerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<SystemManager> service = new SystemManager();
-  return service->QueryInterface(iid, result);
-}
-
 void DropSharedState() {
   std::vector<nsCOMPtr<nsISystemAdapterListener>> listeners;
   {
@@ -159,7 +152,7 @@ bool ToAdapterInfo(const vemto::FakeSystemAdapter& fake, AdapterInfo* info) {
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kSystemManagerCID, "@vemto/system/systemmanager;1", SystemManagerConstructor);
+VEMTO_BUILTIN_CLASS(kSystemManagerCID, "@vemto/system/systemmanager;1", vemto::MakeEachTime<SystemManager>);
 VEMTO_BUILTIN_LIFECYCLE(nullptr, DropSharedState);
 
 namespace vemto {

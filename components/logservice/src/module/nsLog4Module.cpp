@@ -4,8 +4,6 @@
 // module's load and unload steps.
 #include <dlfcn.h>
 
-#include <prlock.h>
-
 #include "mozilla/Module.h"
 #include "mozilla/RefPtr.h"
 #include "nsDebug.h"
@@ -21,6 +19,7 @@
 #include "loggers/nsLog4NDCUtil.h"
 #include "config/nsLog4PropertyConfigurator.h"
 #include "loggers/nsLog4Service.h"
+#include "vemto/ModuleFactories.h"
 
 namespace {
 
@@ -43,41 +42,12 @@ constexpr nsCID kPropertyConfiguratorCID = {
 constexpr nsCID kDOMConfiguratorCID = {
     0x46af52f5, 0x03d6, 0x4546, {0xa2, 0x70, 0x1e, 0x84, 0x0e, 0xd8, 0x2d, 0xe5}};
 
-// Module state: set by the load step, taken down by the unload step.
-bool gInitialized = false;
-PRLock* gServiceLock = nullptr;
-nsLog4Service* gService = nullptr;  // owns one reference once made
-
-// A class made afresh for every request; its constructor is the whole
-// initialisation.
-template <class T>
-nsresult MakeEachTime(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<T> object = new T();
-  // When the query fails, `object` holds the last reference and takes the
-  // object with it.
-  return object->QueryInterface(aIID, aResult);
-}
-
-// One service per process. Its constructor runs Init; the service answers
-// requests even when Init failed part-way, so the result is not looked at.
-nsresult ServiceConstructor(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  if (!gServiceLock) return NS_ERROR_NOT_INITIALIZED;  // the load step has not run
-  RefPtr<nsLog4Service> service;
-  PR_Lock(gServiceLock);
-  if (!gService) {
-    gService = new nsLog4Service();
-    gService->AddRef();
-  }
-  service = gService;
-  PR_Unlock(gServiceLock);
-  return service->QueryInterface(aIID, aResult);
-}
+// The service is one per process. Its constructor runs its initialisation
+// and the service answers requests even when that failed part-way, so it
+// has no Init for the factory to look at.
+vemto::SingletonSlot gServiceSlot;
+vemto::SingletonSlot* const kSingletonSlots[] = {&gServiceSlot};
+vemto::ModuleSingletons gSingletons(kSingletonSlots);
 
 // log4cxx keeps, for the life of the process, pointers to what this library
 // gives it: the class objects of its appender classes and the appenders a
@@ -91,48 +61,34 @@ void KeepLibraryLoaded() {
 }
 
 nsresult LoadStep() {
-  if (gInitialized) {
-    NS_ReportFatalError("Recursive layout module initialization");
-    return NS_ERROR_FAILURE;
-  }
-  gServiceLock = PR_NewLock();
-  if (!gServiceLock) return NS_ERROR_OUT_OF_MEMORY;
-  gInitialized = true;
+  nsresult rv = gSingletons.Load();
+  if (NS_FAILED(rv)) return rv;
   KeepLibraryLoaded();
   return NS_OK;
 }
 
-void UnloadStep() {
-  if (!gInitialized) {
-    NS_ReportFatalError("Shutdown when not initialized");
-    return;
-  }
-  PR_DestroyLock(gServiceLock);
-  gServiceLock = nullptr;
-  if (gService) {
-    gService->Release();  // destroys the service unless someone still holds it
-    gService = nullptr;
-  }
-  gInitialized = false;
-}
+void UnloadStep() { gSingletons.Unload(); }
 
 const mozilla::Module::CIDEntry kClasses[] = {
-    {&kServiceCID, false, nullptr, ServiceConstructor, mozilla::Module::ANY_PROCESS},
-    {&kAppenderConsoleCID, false, nullptr, MakeEachTime<nsLog4AppenderConsole>,
+    {&kServiceCID, false, nullptr, vemto::SingletonWithoutInit<nsLog4Service, gServiceSlot>,
      mozilla::Module::ANY_PROCESS},
-    {&kAppenderUIConsoleCID, false, nullptr, MakeEachTime<nsLog4AppenderUIConsole>,
+    {&kAppenderConsoleCID, false, nullptr, vemto::MakeEachTime<nsLog4AppenderConsole>,
      mozilla::Module::ANY_PROCESS},
-    {&kLayoutCID, false, nullptr, MakeEachTime<nsLog4Layout>, mozilla::Module::ANY_PROCESS},
-    {&kLevelUtilCID, false, nullptr, MakeEachTime<nsLog4LevelUtil>, mozilla::Module::ANY_PROCESS},
-    {&kLoggerCID, false, nullptr, MakeEachTime<nsLog4Logger>, mozilla::Module::ANY_PROCESS},
-    {&kLoggingEventCID, false, nullptr, MakeEachTime<nsLog4LoggingEvent>,
+    {&kAppenderUIConsoleCID, false, nullptr, vemto::MakeEachTime<nsLog4AppenderUIConsole>,
      mozilla::Module::ANY_PROCESS},
-    {&kNDCUtilCID, false, nullptr, MakeEachTime<nsLog4NDCUtil>, mozilla::Module::ANY_PROCESS},
-    {&kLocationInfoCID, false, nullptr, MakeEachTime<nsLog4LocationInfo>,
+    {&kLayoutCID, false, nullptr, vemto::MakeEachTime<nsLog4Layout>, mozilla::Module::ANY_PROCESS},
+    {&kLevelUtilCID, false, nullptr, vemto::MakeEachTime<nsLog4LevelUtil>,
      mozilla::Module::ANY_PROCESS},
-    {&kPropertyConfiguratorCID, false, nullptr, MakeEachTime<nsLog4PropertyConfigurator>,
+    {&kLoggerCID, false, nullptr, vemto::MakeEachTime<nsLog4Logger>, mozilla::Module::ANY_PROCESS},
+    {&kLoggingEventCID, false, nullptr, vemto::MakeEachTime<nsLog4LoggingEvent>,
      mozilla::Module::ANY_PROCESS},
-    {&kDOMConfiguratorCID, false, nullptr, MakeEachTime<nsLog4DOMConfigurator>,
+    {&kNDCUtilCID, false, nullptr, vemto::MakeEachTime<nsLog4NDCUtil>,
+     mozilla::Module::ANY_PROCESS},
+    {&kLocationInfoCID, false, nullptr, vemto::MakeEachTime<nsLog4LocationInfo>,
+     mozilla::Module::ANY_PROCESS},
+    {&kPropertyConfiguratorCID, false, nullptr, vemto::MakeEachTime<nsLog4PropertyConfigurator>,
+     mozilla::Module::ANY_PROCESS},
+    {&kDOMConfiguratorCID, false, nullptr, vemto::MakeEachTime<nsLog4DOMConfigurator>,
      mozilla::Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, mozilla::Module::ANY_PROCESS},
 };

@@ -11,6 +11,7 @@
 #include "nsIObserver.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/ModuleFactories.h"
 
 namespace {
 
@@ -223,19 +224,13 @@ class FakeServer final : public nsISupports {
 };
 NS_IMPL_ISUPPORTS0(FakeServer)
 
-nsresult ConstructFakeServer(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<FakeServer> server = new FakeServer();
-  return server->QueryInterface(aIID, aResult);
-}
-
 // Only an install that succeeded and asked for it reloads the server.
 TEST_F(CertInternalTest, ASuccessfulInstallAsksTheServerToReload) {
   // {e3f88499-8139-48ec-9a54-9dfddd8a7efc}
   const nsCID serverCID = {0xe3f88499, 0x8139, 0x48ec,
                            {0x9a, 0x54, 0x9d, 0xfd, 0xdd, 0x8a, 0x7e, 0xfc}};
   ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(serverCID, "@vemto/webserver/webserver;1",
-                                                    ConstructFakeServer));
+                                                    vemto::MakeEachTime<FakeServer>));
   nsWebserverCert::SetServerReloadFunction(CountReload);
   gReloads = 0;
   ASSERT_EQ(NS_OK, InstallDefaultInternal());

@@ -12,6 +12,7 @@
 #include "identity/nsWebserverUniqueTokensManager.h"
 #include "tarsilo/nsWebserverContextManager.h"
 #include "vemto/Clock.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/PasswordCipherTesting.h"
 #include "vemto/RandomIdentifier.h"
@@ -20,18 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the module's factories do: construct, Init, and refuse the object
-// when Init fails. The service manager keeps the one instance of a service.
-template <class T>
-nsresult Construct(nsISupports* outer, const nsIID& iid, void** result) {
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<T> object = new T();
-  nsresult rv = object->Init();
-  if (NS_FAILED(rv)) return rv;
-  return object->QueryInterface(iid, result);
-}
-
+// Made for every request, where the module keeps singletons: the service
+// manager keeps the one instance of a service.
 void RegisterIdentityClasses() {
   static const nsCID kSessionManager = NS_WEBSERVERSESSIONMANAGER_CID;
   static const nsCID kPasswordContext = NS_WEBSERVERPASSWORDCONTEXT_CID;
@@ -40,15 +31,16 @@ void RegisterIdentityClasses() {
   static const nsCID kTokens = NS_WEBSERVERUNIQUETOKENSMANAGER_CID;
   using vemto::core::RegisterConstructor;
   ASSERT_EQ(NS_OK, RegisterConstructor(kSessionManager, NS_WEBSERVERSESSIONMANAGER_CONTRACTID,
-                                       Construct<nsWebserverSessionManager>));
+                                       vemto::MakeEachTimeWithInit<nsWebserverSessionManager>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kPasswordContext, NS_WEBSERVERPASSWORDCONTEXT_CONTRACTID,
-                                       Construct<nsWebserverPasswordContext>));
+                                       vemto::MakeEachTimeWithInit<nsWebserverPasswordContext>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kContextManager, NS_WEBSERVERCONTEXTMANAGER_CONTRACTID,
-                                       Construct<nsWebserverContextManager>));
+                                       vemto::MakeEachTimeWithInit<nsWebserverContextManager>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kCrypto, NS_WEBSERVERCRYPTO_CONTRACTID,
+                                       vemto::MakeEachTimeWithInit<nsWebserverCrypto>));
   ASSERT_EQ(NS_OK,
-            RegisterConstructor(kCrypto, NS_WEBSERVERCRYPTO_CONTRACTID, Construct<nsWebserverCrypto>));
-  ASSERT_EQ(NS_OK, RegisterConstructor(kTokens, NS_WEBSERVERUNIQUETOKENSMANAGER_CONTRACTID,
-                                       Construct<nsWebserverUniqueTokensManager>));
+            RegisterConstructor(kTokens, NS_WEBSERVERUNIQUETOKENSMANAGER_CONTRACTID,
+                                vemto::MakeEachTimeWithInit<nsWebserverUniqueTokensManager>));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "nsMemory.h"
 #include "nsReadableUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 
@@ -143,16 +144,8 @@ namespace {
 constexpr nsCID kScriptErrorCID = {
     0xa1cefa83, 0x9436, 0x41e5, {0x87, 0x7d, 0x6d, 0xb7, 0xee, 0xc7, 0x27, 0x92}};
 
-nsresult ScriptErrorConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  nsCOMPtr<nsIScriptError> error = new ScriptError();
-  return error->QueryInterface(iid, result);
-}
-
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kScriptErrorCID, NS_SCRIPTERROR_CONTRACTID, ScriptErrorConstructor);
+VEMTO_BUILTIN_CLASS(kScriptErrorCID, NS_SCRIPTERROR_CONTRACTID, vemto::MakeEachTime<ScriptError>);
 
 }  // namespace vemto::core

@@ -4,17 +4,9 @@
 #include <type_traits>
 
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace {
-
-template <class T>
-nsresult CreateBox(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<T> box = new T();
-  return box->QueryInterface(aIID, aResult);
-}
 
 nsresult CopyText(const nsACString& aText, char** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
@@ -240,7 +232,7 @@ NS_IMETHODIMP nsSupportsInterfacePointer::ToString(char** aResult) {
 #define VEMTO_BOX(_class, _name, ...)                                            \
   const nsCID k##_class##CID = __VA_ARGS__;                                      \
   VEMTO_BUILTIN_CLASS(k##_class##CID, "@mozilla.org/supports-" _name ";1",       \
-                      CreateBox<_class>)
+                      vemto::MakeEachTime<_class>)
 
 VEMTO_BOX(nsSupportsCString, "cstring", NS_SUPPORTS_CSTRING_CID);
 VEMTO_BOX(nsSupportsString, "string", NS_SUPPORTS_STRING_CID);

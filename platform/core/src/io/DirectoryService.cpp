@@ -15,6 +15,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/HostEnvironment.h"
 
 namespace vemto::core {
@@ -143,18 +144,10 @@ NS_IMETHODIMP nsDirectoryService::GetKeys(uint32_t* aCount, char*** aKeys) {
   return NS_OK;
 }
 
-nsresult ConstructDirectoryService(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_NULL_POINTER;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  nsCOMPtr<nsIProperties> service = new nsDirectoryService();
-  return service->QueryInterface(iid, result);
-}
-
 }  // namespace
 
 VEMTO_BUILTIN_CLASS(kDirectoryServiceCID, NS_DIRECTORY_SERVICE_CONTRACTID,
-                    ConstructDirectoryService);
+                    vemto::MakeEachTime<nsDirectoryService>);
 
 }  // namespace vemto::core
 

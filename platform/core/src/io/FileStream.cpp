@@ -13,6 +13,7 @@
 #include "nsISeekableStream.h"
 #include "nsStreamUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
@@ -179,8 +180,8 @@ already_AddRefed<nsIFileOutputStream> NewFileOutputStream() {
 }
 
 VEMTO_BUILTIN_CLASS(kFileInputStreamCID, "@mozilla.org/network/file-input-stream;1",
-                    ConstructStream<nsFileInputStream>);
+                    vemto::MakeEachTime<nsFileInputStream>);
 VEMTO_BUILTIN_CLASS(kFileOutputStreamCID, "@mozilla.org/network/file-output-stream;1",
-                    ConstructStream<nsFileOutputStream>);
+                    vemto::MakeEachTime<nsFileOutputStream>);
 
 }  // namespace vemto::core

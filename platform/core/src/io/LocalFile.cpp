@@ -21,6 +21,7 @@
 #include "nsCOMPtr.h"
 #include "nsReadableUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
@@ -490,17 +491,7 @@ NS_IMETHODIMP nsLocalFile::OpenNSPRFileDesc(int32_t aFlags, int32_t aMode, PRFil
   return NS_OK;
 }
 
-namespace {
-nsresult ConstructLocalFile(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_NULL_POINTER;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  nsCOMPtr<nsIFile> file = new nsLocalFile();
-  return file->QueryInterface(iid, result);
-}
-}  // namespace
-
-VEMTO_BUILTIN_CLASS(kLocalFileCID, "@mozilla.org/file/local;1", ConstructLocalFile);
+VEMTO_BUILTIN_CLASS(kLocalFileCID, "@mozilla.org/file/local;1", vemto::MakeEachTime<nsLocalFile>);
 
 }  // namespace vemto::core
 

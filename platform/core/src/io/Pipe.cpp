@@ -9,6 +9,7 @@
 #include "io/StreamFactories.h"
 #include "nsStreamUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
@@ -244,7 +245,7 @@ already_AddRefed<nsIPipe> NewPipe() {
   return pipe.forget();
 }
 
-VEMTO_BUILTIN_CLASS(kPipeCID, "@mozilla.org/pipe;1", ConstructStream<nsPipe>);
+VEMTO_BUILTIN_CLASS(kPipeCID, "@mozilla.org/pipe;1", vemto::MakeEachTime<nsPipe>);
 
 }  // namespace vemto::core
 

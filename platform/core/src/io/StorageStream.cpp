@@ -12,6 +12,7 @@
 #include "nsISeekableStream.h"
 #include "nsStreamUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
@@ -292,6 +293,6 @@ already_AddRefed<nsIStorageStream> NewStorageStream() {
 }
 
 VEMTO_BUILTIN_CLASS(kStorageStreamCID, "@mozilla.org/storagestream;1",
-                    ConstructStream<nsStorageStream>);
+                    vemto::MakeEachTime<nsStorageStream>);
 
 }  // namespace vemto::core

@@ -11,6 +11,7 @@
 #include "nsIStreamBufferAccess.h"
 #include "nsStreamUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
@@ -255,6 +256,6 @@ already_AddRefed<nsIBufferedInputStream> NewBufferedInputStream() {
 }
 
 VEMTO_BUILTIN_CLASS(kBufferedInputStreamCID, "@mozilla.org/network/buffered-input-stream;1",
-                    ConstructStream<nsBufferedInputStream>);
+                    vemto::MakeEachTime<nsBufferedInputStream>);
 
 }  // namespace vemto::core

@@ -11,6 +11,7 @@
 #include "nsIStreamBufferAccess.h"
 #include "nsStreamUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
@@ -282,6 +283,6 @@ already_AddRefed<nsIBufferedOutputStream> NewBufferedOutputStream() {
 }
 
 VEMTO_BUILTIN_CLASS(kBufferedOutputStreamCID, "@mozilla.org/network/buffered-output-stream;1",
-                    ConstructStream<nsBufferedOutputStream>);
+                    vemto::MakeEachTime<nsBufferedOutputStream>);
 
 }  // namespace vemto::core

@@ -12,6 +12,7 @@
 #include "nsStreamUtils.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
@@ -206,6 +207,6 @@ already_AddRefed<nsIStringInputStream> NewStringInputStream() {
 }
 
 VEMTO_BUILTIN_CLASS(kStringInputStreamCID, "@mozilla.org/io/string-input-stream;1",
-                    ConstructStream<nsStringInputStream>);
+                    vemto::MakeEachTime<nsStringInputStream>);
 
 }  // namespace vemto::core

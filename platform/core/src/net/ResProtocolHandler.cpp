@@ -15,6 +15,7 @@
 #include "nsIResProtocolHandler.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/HostEnvironment.h"
 
 namespace vemto::net {
@@ -170,18 +171,9 @@ namespace {
 constexpr nsCID kResProtocolHandlerCID = {
     0x9056b6ed, 0xf130, 0x49a7, {0x92, 0x8d, 0xfe, 0x0f, 0xab, 0x37, 0x8a, 0x11}};
 
-nsresult ResProtocolHandlerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<ResProtocolHandler> handler = new ResProtocolHandler();
-  if (nsresult rv = handler->Init(); NS_FAILED(rv)) return rv;
-  return handler->QueryInterface(iid, result);
-}
-
 }  // namespace
 
 VEMTO_BUILTIN_CLASS(kResProtocolHandlerCID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "resource",
-                    ResProtocolHandlerConstructor);
+                    vemto::MakeEachTimeWithInit<ResProtocolHandler>);
 
 }  // namespace vemto::net

@@ -13,6 +13,7 @@
 #include "nsString.h"
 #include "nsUTF8Utils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace {
 
@@ -135,15 +136,7 @@ NS_IMETHODIMP CharsetConverter::SetCharset(const char* aCharset) {
   return NS_OK;
 }
 
-nsresult CharsetConverterConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<CharsetConverter> converter = new CharsetConverter();
-  return converter->QueryInterface(iid, result);
-}
-
 }  // namespace
 
 VEMTO_BUILTIN_CLASS(kCharsetConverterCID, "@mozilla.org/intl/scriptableunicodeconverter",
-                    CharsetConverterConstructor);
+                    vemto::MakeEachTime<CharsetConverter>);

@@ -16,6 +16,7 @@
 #include "nsISupportsImpl.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace {
 
@@ -136,14 +137,6 @@ NS_IMETHODIMP CryptoHash::Finish(bool aBase64, nsACString& aResult) {
   return NS_OK;
 }
 
-nsresult CryptoHashConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<CryptoHash> hash = new CryptoHash();
-  return hash->QueryInterface(iid, result);
-}
-
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kCryptoHashCID, "@mozilla.org/security/hash;1", CryptoHashConstructor);
+VEMTO_BUILTIN_CLASS(kCryptoHashCID, "@mozilla.org/security/hash;1", vemto::MakeEachTime<CryptoHash>);

@@ -18,6 +18,7 @@
 #include "nsISupportsImpl.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/DomDocumentFactory.h"
 
 namespace vemto::dom {
@@ -123,14 +124,6 @@ NS_IMETHODIMP DomParser::ParseFromStream(nsIInputStream* aStream, const char* aC
   return ParseText(text, aCharset, aResult);
 }
 
-nsresult DomParserConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<DomParser> parser = new DomParser();
-  return parser->QueryInterface(iid, result);
-}
-
 }  // namespace
 
 nsresult NewXMLDocument(nsIDOMDocument** result) {
@@ -143,6 +136,6 @@ nsresult NewXMLDocument(nsIDOMDocument** result) {
   return DomNode::WrapAs(holder.get(), reinterpret_cast<xmlNodePtr>(doc), result);
 }
 
-VEMTO_BUILTIN_CLASS(kDomParserCID, "@mozilla.org/xmlextras/domparser;1", DomParserConstructor);
+VEMTO_BUILTIN_CLASS(kDomParserCID, "@mozilla.org/xmlextras/domparser;1", vemto::MakeEachTime<DomParser>);
 
 }  // namespace vemto::dom

@@ -11,6 +11,7 @@
 #include "nsISupportsImpl.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::dom {
 namespace {
@@ -65,17 +66,9 @@ NS_IMETHODIMP DomSerializer::SerializeToStream(nsIDOMNode* aRoot, nsIOutputStrea
   return NS_OK;
 }
 
-nsresult DomSerializerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<DomSerializer> serializer = new DomSerializer();
-  return serializer->QueryInterface(iid, result);
-}
-
 }  // namespace
 
 VEMTO_BUILTIN_CLASS(kDomSerializerCID, "@mozilla.org/xmlextras/xmlserializer;1",
-                    DomSerializerConstructor);
+                    vemto::MakeEachTime<DomSerializer>);
 
 }  // namespace vemto::dom

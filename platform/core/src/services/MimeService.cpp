@@ -1,5 +1,6 @@
-#include "services/MimeService.h"
-
+// The content-type table behind both MIME services ("@mozilla.org/mime;1"
+// of the host and "@vemto/mimeservice;1" of the platform): one class, two
+// registrations.
 #include <fstream>
 #include <map>
 #include <set>
@@ -16,12 +17,15 @@
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::mime {
 namespace {
 
 constexpr nsCID kHostMimeServiceCID = {
     0x4a03978d, 0x90c3, 0x4315, {0xa0, 0xe8, 0x65, 0x68, 0xb9, 0xdf, 0xc9, 0x2d}};
+constexpr nsCID kVemtoMimeServiceCID = {
+    0x75424321, 0xe358, 0x4e83, {0x8c, 0x0e, 0xb6, 0xb4, 0x5f, 0x9c, 0x78, 0x0c}};
 
 // The types the system itself serves. These win over the system's file,
 // whose entries differ between distributions (js, xml, ico, ...). The first
@@ -173,14 +177,10 @@ NS_IMETHODIMP MimeService::GetPrimaryExtension(const nsACString& aMimeType,
 
 }  // namespace
 
-nsresult CreateMimeService(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<MimeService> service = new MimeService();
-  return service->QueryInterface(iid, result);
-}
-
-VEMTO_BUILTIN_CLASS(kHostMimeServiceCID, "@mozilla.org/mime;1", CreateMimeService);
+// The host's MIME service and the platform's answer from the same table;
+// each object reads the device's /etc/mime.types once.
+VEMTO_BUILTIN_CLASS(kHostMimeServiceCID, "@mozilla.org/mime;1", vemto::MakeEachTime<MimeService>);
+VEMTO_BUILTIN_CLASS(kVemtoMimeServiceCID, "@vemto/mimeservice;1",
+                    vemto::MakeEachTime<MimeService>);
 
 }  // namespace vemto::mime

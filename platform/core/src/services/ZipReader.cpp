@@ -15,6 +15,7 @@
 #include "nsString.h"
 #include "nsStringEnumerator.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/ZipUtils.h"
 
 namespace vemto::zip {
@@ -200,14 +201,6 @@ NS_IMETHODIMP ZipReader::GetInputStream(const nsACString& aEntryName, nsIInputSt
   return NewMemberStream(archive, *member, aResult);
 }
 
-nsresult ZipReaderConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<ZipReader> reader = new ZipReader();
-  return reader->QueryInterface(iid, result);
-}
-
 }  // namespace
 
 bool IsSafeMemberName(const nsACString& name) {
@@ -227,6 +220,6 @@ bool IsSafeMemberName(const nsACString& name) {
   return true;
 }
 
-VEMTO_BUILTIN_CLASS(kZipReaderCID, "@mozilla.org/libjar/zip-reader;1", ZipReaderConstructor);
+VEMTO_BUILTIN_CLASS(kZipReaderCID, "@mozilla.org/libjar/zip-reader;1", vemto::MakeEachTime<ZipReader>);
 
 }  // namespace vemto::zip

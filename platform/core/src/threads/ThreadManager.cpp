@@ -2,6 +2,7 @@
 #include "nsIThreadManager.h"
 #include "nsThreadUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 
@@ -39,16 +40,8 @@ NS_IMETHODIMP ThreadManager::GetIsMainThread(bool* result) {
   return NS_OK;
 }
 
-nsresult ThreadManagerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<ThreadManager> manager = new ThreadManager();
-  return manager->QueryInterface(iid, result);
-}
-
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kThreadManagerCID, "@mozilla.org/thread-manager;1", ThreadManagerConstructor);
+VEMTO_BUILTIN_CLASS(kThreadManagerCID, "@mozilla.org/thread-manager;1", vemto::MakeEachTime<ThreadManager>);
 
 }  // namespace vemto::core

@@ -5,6 +5,7 @@
 #include "threads/TimerThread.h"
 #include "nsThreadUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 
@@ -30,17 +31,9 @@ class FireEvent final : public mozilla::Runnable {
   uint64_t mGeneration;
 };
 
-nsresult TimerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<TimerImpl> timer = new TimerImpl();
-  return timer->QueryInterface(iid, result);
-}
-
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kTimerCID, "@mozilla.org/timer;1", TimerConstructor);
+VEMTO_BUILTIN_CLASS(kTimerCID, "@mozilla.org/timer;1", vemto::MakeEachTime<TimerImpl>);
 
 NS_IMPL_ISUPPORTS(TimerImpl, nsITimer)
 
