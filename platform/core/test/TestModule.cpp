@@ -17,10 +17,8 @@
 
 namespace {
 
-constexpr nsCID kSingletonCID = {
-    0x0c8e4f0a, 0x1b2c, 0x4d3e, {0x8f, 0x40, 0x51, 0x62, 0x73, 0x84, 0x95, 0xa6}};
-constexpr nsCID kObjectCID = {
-    0x1d9f5a1b, 0x2c3d, 0x4e4f, {0x90, 0x51, 0x62, 0x73, 0x84, 0x95, 0xa6, 0xb7}};
+constexpr nsCID kSingletonCID = NS_TESTSINGLETON_CID;
+constexpr nsCID kObjectCID = NS_TESTOBJECT_CID;
 
 std::atomic<int> gLiveObjects{0};
 std::atomic<int> gInitCalls{0};
@@ -124,14 +122,14 @@ const mozilla::Module::CIDEntry kCIDs[] = {
 };
 
 const mozilla::Module::ContractIDEntry kContracts[] = {
-    {"@vemto/test/singleton;1", &kSingletonCID, mozilla::Module::ANY_PROCESS},
-    {"@vemto/test/object;1", &kObjectCID, mozilla::Module::ANY_PROCESS},
+    {NS_TESTSINGLETON_CONTRACTID, &kSingletonCID, mozilla::Module::ANY_PROCESS},
+    {NS_TESTOBJECT_CONTRACTID, &kObjectCID, mozilla::Module::ANY_PROCESS},
     {nullptr, nullptr, mozilla::Module::ANY_PROCESS},
 };
 
 const mozilla::Module::CategoryEntry kCategories[] = {
-    {"app-startup", "TestService", "service,@vemto/test/singleton;1"},
-    {"profile-after-change", "TestObject", "@vemto/test/object;1"},
+    {"app-startup", "TestService", "service," NS_TESTSINGLETON_CONTRACTID},
+    {"profile-after-change", "TestObject", NS_TESTOBJECT_CONTRACTID},
     {"vemto.test.category", "second", "two"},
     {"vemto.test.category", "first", "one"},
     {nullptr, nullptr, nullptr},

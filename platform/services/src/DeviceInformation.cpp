@@ -33,8 +33,7 @@
 
 namespace {
 
-constexpr nsCID kDeviceInformationCID = {
-    0x792a619b, 0x5a10, 0x4249, {0xa0, 0xc6, 0x67, 0x78, 0xb1, 0xe0, 0x59, 0x5e}};
+constexpr nsCID kDeviceInformationCID = NS_DEVICEINFORMATION_CID;
 
 constexpr char kDefaultPlatformName[] = "vemto-linux";
 constexpr char kPlatformNamePref[] = "vemto.platform.name";
@@ -166,5 +165,5 @@ NS_IMETHODIMP DeviceInformation::GetSerialNumber(nsACString& aSerialNumber) {
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kDeviceInformationCID, "@vemto/system/deviceinformation;1",
+VEMTO_BUILTIN_CLASS(kDeviceInformationCID, NS_DEVICEINFORMATION_CONTRACTID,
                     vemto::MakeEachTime<DeviceInformation>);

@@ -43,8 +43,7 @@ void SetPasswordCipherFailureForTest(bool fail) { gFailForTest = fail; }
 
 namespace {
 
-constexpr nsCID kPasswordCipherCID = {
-    0x8eb689cd, 0x678e, 0x4ae8, {0xb5, 0x3d, 0x51, 0x85, 0x66, 0x92, 0x58, 0x0b}};
+constexpr nsCID kPasswordCipherCID = NS_PASSWORDCIPHER_CID;
 
 constexpr unsigned char kFormatVersion = 1;
 constexpr size_t kKeySize = 32;
@@ -249,4 +248,5 @@ NS_IMETHODIMP PasswordCipher::CheckPassword(const nsACString& aCipherText,
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kPasswordCipherCID, "@vemto/system/passwordcipher;1", vemto::MakeEachTime<PasswordCipher>);
+VEMTO_BUILTIN_CLASS(kPasswordCipherCID, NS_PASSWORDCIPHER_CONTRACTID,
+                    vemto::MakeEachTime<PasswordCipher>);

@@ -31,8 +31,7 @@ namespace {
 
 using vemto::sysmgr::AdapterInfo;
 
-constexpr nsCID kSystemManagerCID = {
-    0xdefd4869, 0xf84c, 0x4be4, {0xa5, 0xc7, 0x63, 0x04, 0xa7, 0x5e, 0xcb, 0x3b}};
+constexpr nsCID kSystemManagerCID = NS_SYSTEMMANAGER_CID;
 
 struct SharedState {
   std::mutex lock;
@@ -152,7 +151,8 @@ bool ToAdapterInfo(const vemto::FakeSystemAdapter& fake, AdapterInfo* info) {
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kSystemManagerCID, "@vemto/system/systemmanager;1", vemto::MakeEachTime<SystemManager>);
+VEMTO_BUILTIN_CLASS(kSystemManagerCID, NS_SYSTEMMANAGER_CONTRACTID,
+                    vemto::MakeEachTime<SystemManager>);
 VEMTO_BUILTIN_LIFECYCLE(nullptr, DropSharedState);
 
 namespace vemto {

@@ -23,24 +23,17 @@
 
 namespace {
 
-constexpr nsCID kServiceCID = {
-    0x3ded93c0, 0x4447, 0x43a4, {0xbf, 0xab, 0xc5, 0x36, 0x3a, 0x08, 0xdf, 0x8b}};
+constexpr nsCID kServiceCID = NS_LOG4SERVICE_CID;
 constexpr nsCID kAppenderConsoleCID = NS_LOG4APPENDERCONSOLE_CID;
 constexpr nsCID kAppenderUIConsoleCID = NS_LOG4APPENDERUICONSOLE_CID;
 constexpr nsCID kLayoutCID = NS_LOG4LAYOUT_CID;
-constexpr nsCID kLevelUtilCID = {
-    0x486cdd33, 0x3382, 0x43f9, {0xba, 0xe6, 0xe4, 0xc0, 0x43, 0x52, 0xe9, 0x36}};
-constexpr nsCID kLoggerCID = {
-    0xcac80ab4, 0x82e7, 0x4557, {0xae, 0xca, 0xd3, 0x46, 0x47, 0x7f, 0xab, 0x12}};
+constexpr nsCID kLevelUtilCID = NS_LOG4LEVELUTIL_CID;
+constexpr nsCID kLoggerCID = NS_LOG4LOGGER_CID;
 constexpr nsCID kLoggingEventCID = NS_LOG4LOGGINGEVENT_CID;
-constexpr nsCID kNDCUtilCID = {
-    0x4ec27283, 0x3f82, 0x4979, {0x9e, 0xa7, 0x7d, 0xb6, 0xfc, 0x34, 0x9b, 0xde}};
-constexpr nsCID kLocationInfoCID = {
-    0x9af2eacb, 0xcf81, 0x4eb5, {0xbc, 0x4a, 0x63, 0x4b, 0x01, 0x90, 0x53, 0xce}};
-constexpr nsCID kPropertyConfiguratorCID = {
-    0xe69b873e, 0x79dd, 0x46d2, {0xb7, 0x01, 0x04, 0x07, 0x4d, 0xfc, 0xdd, 0x53}};
-constexpr nsCID kDOMConfiguratorCID = {
-    0x46af52f5, 0x03d6, 0x4546, {0xa2, 0x70, 0x1e, 0x84, 0x0e, 0xd8, 0x2d, 0xe5}};
+constexpr nsCID kNDCUtilCID = NS_LOG4NDCUTIL_CID;
+constexpr nsCID kLocationInfoCID = NS_LOG4LOCATIONINFO_CID;
+constexpr nsCID kPropertyConfiguratorCID = NS_LOG4PROPERTYCONFIGURATOR_CID;
+constexpr nsCID kDOMConfiguratorCID = NS_LOG4DOMCONFIGURATOR_CID;
 
 // The service is one per process. Its constructor runs its initialisation
 // and the service answers requests even when that failed part-way, so it
@@ -94,25 +87,25 @@ const mozilla::Module::CIDEntry kClasses[] = {
 };
 
 const mozilla::Module::ContractIDEntry kContracts[] = {
-    {"@vemto/log4service;1", &kServiceCID, mozilla::Module::ANY_PROCESS},
+    {NS_LOG4SERVICE_CONTRACTID, &kServiceCID, mozilla::Module::ANY_PROCESS},
     {NS_LOG4APPENDERCONSOLE_CONTRACTID, &kAppenderConsoleCID, mozilla::Module::ANY_PROCESS},
     {NS_LOG4APPENDERUICONSOLE_CONTRACTID, &kAppenderUIConsoleCID, mozilla::Module::ANY_PROCESS},
     {NS_LOG4LAYOUT_CONTRACTID, &kLayoutCID, mozilla::Module::ANY_PROCESS},
-    {"@vemto/log4levelutil;1", &kLevelUtilCID, mozilla::Module::ANY_PROCESS},
-    {"@vemto/log4logger;1", &kLoggerCID, mozilla::Module::ANY_PROCESS},
+    {NS_LOG4LEVELUTIL_CONTRACTID, &kLevelUtilCID, mozilla::Module::ANY_PROCESS},
+    {NS_LOG4LOGGER_CONTRACTID, &kLoggerCID, mozilla::Module::ANY_PROCESS},
     {NS_LOG4LOGGINGEVENT_CONTRACTID, &kLoggingEventCID, mozilla::Module::ANY_PROCESS},
-    {"@vemto/log4ndcutil;1", &kNDCUtilCID, mozilla::Module::ANY_PROCESS},
-    {"@vemto/log4locationinfo;1", &kLocationInfoCID, mozilla::Module::ANY_PROCESS},
-    {"@vemto/log4propertyconfigurator;1", &kPropertyConfiguratorCID,
+    {NS_LOG4NDCUTIL_CONTRACTID, &kNDCUtilCID, mozilla::Module::ANY_PROCESS},
+    {NS_LOG4LOCATIONINFO_CONTRACTID, &kLocationInfoCID, mozilla::Module::ANY_PROCESS},
+    {NS_LOG4PROPERTYCONFIGURATOR_CONTRACTID, &kPropertyConfiguratorCID,
      mozilla::Module::ANY_PROCESS},
-    {"@vemto/log4domconfigurator;1", &kDOMConfiguratorCID, mozilla::Module::ANY_PROCESS},
+    {NS_LOG4DOMCONFIGURATOR_CONTRACTID, &kDOMConfiguratorCID, mozilla::Module::ANY_PROCESS},
     {nullptr, nullptr, mozilla::Module::ANY_PROCESS},
 };
 
 const mozilla::Module::CategoryEntry kCategories[] = {
-    {"app-startup", "Log4Service", "service,@vemto/log4service;1"},
-    {"JavaScript-global-constructor", "Log4Service", "@vemto/log4service;1"},
-    {"JavaScript-global-property", "log4Service", "@vemto/log4service;1"},
+    {"app-startup", "Log4Service", "service," NS_LOG4SERVICE_CONTRACTID},
+    {"JavaScript-global-constructor", "Log4Service", NS_LOG4SERVICE_CONTRACTID},
+    {"JavaScript-global-property", "log4Service", NS_LOG4SERVICE_CONTRACTID},
     {"JavaScript-DOM-interface", "Log4Service", "19f33ffc-933c-4503-b336-adf191c90a44"},
     {nullptr, nullptr, nullptr},
 };

@@ -6,6 +6,7 @@
 
 #include "Log4Sequence.h"
 #include "nsIPropertyBag.h"
+#include "nsIWebserver.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "cert/nsWebserverCertStore.h"
@@ -14,9 +15,8 @@
 
 namespace {
 
-// The server service, {e3f88499-8139-48ec-9a54-9dfddd8a7efc}.
-constexpr nsCID kWebserverCID = {
-    0xe3f88499, 0x8139, 0x48ec, {0x9a, 0x54, 0x9d, 0xfd, 0xdd, 0x8a, 0x7e, 0xfc}};
+// The server service.
+constexpr nsCID kWebserverCID = NS_WEBSERVER_CID;
 
 std::atomic<nsWebserverCert::ServerReloadFunction> sServerReload{nullptr};
 

@@ -14,11 +14,6 @@
 #include "nsString.h"
 #include "cert/nsWebserverCertOptions.h"
 
-// {a68124b1-7e1b-42f0-bc0c-cc7831e9ff56}
-#define NS_WEBSERVERCERT_CID \
-  {0xa68124b1, 0x7e1b, 0x42f0, {0xbc, 0x0c, 0xcc, 0x78, 0x31, 0xe9, 0xff, 0x56}}
-#define NS_WEBSERVERCERT_CONTRACTID "@vemto/webserver/webservercert;1"
-
 class nsIClassInfo;
 nsIClassInfo* nsWebserverCert_GetClassInfo();
 

@@ -20,9 +20,7 @@
 
 namespace {
 
-// {792a619b-5a10-4249-a0c6-6778b1e0595e}
-constexpr nsCID kDeviceInformationCID = {
-    0x792a619b, 0x5a10, 0x4249, {0xa0, 0xc6, 0x67, 0x78, 0xb1, 0xe0, 0x59, 0x5e}};
+constexpr nsCID kDeviceInformationCID = NS_DEVICEINFORMATION_CID;
 
 // The product's contact details in the certificate's subject, most specific
 // attribute first as the text form wants it: the name reads C, ST, L, O,

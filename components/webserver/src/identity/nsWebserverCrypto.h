@@ -14,11 +14,6 @@
 #include "nsString.h"
 #include "nsWeakReference.h"
 
-// {795f2845-2f70-4e1d-a904-b808c6f7e1f5}
-#define NS_WEBSERVERCRYPTO_CID \
-  {0x795f2845, 0x2f70, 0x4e1d, {0xa9, 0x04, 0xb8, 0x08, 0xc6, 0xf7, 0xe1, 0xf5}}
-#define NS_WEBSERVERCRYPTO_CONTRACTID "@vemto/webserver/webservercrypto;1"
-
 namespace vemto::webserver {
 
 // Whether the offered bytes equal the expected ones. The time taken depends

@@ -14,11 +14,6 @@
 #include "nsReadWriteLock.h"
 #include "nsWeakReference.h"
 
-// {57bad781-3b3e-4612-ac04-a2c43720b737}
-#define NS_WEBSERVERIOMANAGER_CID \
-  {0x57bad781, 0x3b3e, 0x4612, {0xac, 0x04, 0xa2, 0xc4, 0x37, 0x20, 0xb7, 0x37}}
-#define NS_WEBSERVERIOMANAGER_CONTRACTID "@vemto/webserver/iomanager;1"
-
 class nsWebserverIOManager final : public nsIWebserverIOManager,
                                    public nsIObserver,
                                    public nsThreadSafeSupportsWeakReference {

@@ -15,6 +15,7 @@
 #include "nsDebug.h"
 #include "nsError.h"
 #include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsIWebserver.h"
 #include "nsServiceManagerUtils.h"
 #include "server/nsWebserver.h"
@@ -50,8 +51,7 @@ constexpr nsCID kCryptoCID = NS_WEBSERVERCRYPTO_CID;
 constexpr nsCID kUniqueTokensManagerCID = NS_WEBSERVERUNIQUETOKENSMANAGER_CID;
 constexpr nsCID kRemotePrefsCID = NS_WEBSERVERREMOTEPREFS_CID;
 
-constexpr nsCID kPrefServiceCID = {
-    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
+constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 constexpr char kIpcWebserverPref[] = "vemto.ipc.nsIWebserver.enable";
 
 // The singleton classes' slots, in the order in which the load step makes

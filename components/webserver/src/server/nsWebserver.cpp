@@ -7,9 +7,15 @@
 #include "Log4Sequence.h"
 #include "nsICategoryManager.h"
 #include "nsIObserverService.h"
+#include "nsIPrefService.h"
 #include "nsIServerSocket.h"
 #include "nsISimpleEnumerator.h"
 #include "nsISupportsPrimitives.h"
+#include "nsIWebserverConfigurator.h"
+#include "nsIWebserverContextManager.h"
+#include "nsIWebserverIOManager.h"
+#include "nsIWebserverIOTransactionManager.h"
+#include "nsIWebserverSessionManager.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "server/nsWebserverCategoryHelper.h"
@@ -23,19 +29,13 @@
 
 namespace {
 
-const nsCID kPrefServiceCID = {
-    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
-const nsCID kIOManagerCID = {
-    0x57bad781, 0x3b3e, 0x4612, {0xa7, 0x37, 0xa2, 0xc4, 0x37, 0x20, 0xb7, 0x37}};
-const nsCID kTransactionManagerCID = {
-    0x982594d5, 0x7e90, 0x4eee, {0x85, 0xeb, 0x53, 0xa2, 0x66, 0xae, 0x5e, 0x11}};
-const nsCID kContextManagerCID = {
-    0x4666afce, 0x656c, 0x4671, {0x94, 0xa9, 0x21, 0x6a, 0x53, 0x3d, 0xe4, 0x81}};
-const nsCID kSessionManagerCID = {
-    0x835df27e, 0xa5c0, 0x48fb, {0xa0, 0x73, 0xcd, 0xad, 0xe1, 0xf7, 0x00, 0x50}};
+const nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
+const nsCID kIOManagerCID = NS_WEBSERVERIOMANAGER_CID;
+const nsCID kTransactionManagerCID = NS_WEBSERVERIOTRANSACTIONMANAGER_CID;
+const nsCID kContextManagerCID = NS_WEBSERVERCONTEXTMANAGER_CID;
+const nsCID kSessionManagerCID = NS_WEBSERVERSESSIONMANAGER_CID;
 const nsCID kCertServiceCID = NS_WEBSERVERCERT_CID;
-const nsCID kConfiguratorCID = {
-    0x73c465e3, 0x3628, 0x45f6, {0x9a, 0x42, 0x27, 0xf8, 0x14, 0xae, 0xd0, 0xac}};
+const nsCID kConfiguratorCID = NS_WEBSERVERCONFIGURATOR_CID;
 
 constexpr const char* kEntryAddedTopic = "xpcom-category-entry-added";
 constexpr const char* kEntryRemovedTopic = "xpcom-category-entry-removed";

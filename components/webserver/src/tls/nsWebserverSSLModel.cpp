@@ -7,6 +7,7 @@
 
 #include "Log4Sequence.h"
 #include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
 #include "tls/nsWebserverSSL.h"
 
@@ -38,8 +39,7 @@ const uint16_t kTLS13Suites[3] = {
 namespace {
 
 // The host's preference service.
-const nsCID kPrefServiceCID = {
-    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
+const nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 
 template <size_t N>
 void EnableSuites(PRFileDesc* model, const uint16_t (&suites)[N]) {

@@ -11,6 +11,7 @@
 #include "mozilla/RefPtr.h"
 #include "nsIFile.h"
 #include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsThreadUtils.h"
 #include "transport/nsWebserverSocketKeepAlive.h"
 #include "transport/nsWebserverSocketTransport.h"
@@ -18,8 +19,7 @@
 namespace {
 
 // The host's preference service.
-const nsCID kPrefServiceCID = {
-    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
+const nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 
 constexpr const char* kSocketTimeoutPref = "vemto.webserver.socket-timeout";
 // A local socket's path must leave room for its terminating zero.

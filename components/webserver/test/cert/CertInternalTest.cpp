@@ -9,6 +9,7 @@
 #include "nsIDeviceInformation.h"
 #include "nsIClassInfo.h"
 #include "nsIObserver.h"
+#include "nsIWebserver.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/ModuleFactories.h"
@@ -18,9 +19,7 @@ namespace {
 using CertInternalTest = CertServiceFixture;
 
 std::string HostName() {
-  // {792a619b-5a10-4249-a0c6-6778b1e0595e}
-  static const nsCID kDeviceInformationCID = {
-      0x792a619b, 0x5a10, 0x4249, {0xa0, 0xc6, 0x67, 0x78, 0xb1, 0xe0, 0x59, 0x5e}};
+  static const nsCID kDeviceInformationCID = NS_DEVICEINFORMATION_CID;
   nsCOMPtr<nsIDeviceInformation> device = do_GetService(kDeviceInformationCID);
   nsAutoCString name;
   if (device) device->GetHostName(name);
@@ -226,10 +225,8 @@ NS_IMPL_ISUPPORTS0(FakeServer)
 
 // Only an install that succeeded and asked for it reloads the server.
 TEST_F(CertInternalTest, ASuccessfulInstallAsksTheServerToReload) {
-  // {e3f88499-8139-48ec-9a54-9dfddd8a7efc}
-  const nsCID serverCID = {0xe3f88499, 0x8139, 0x48ec,
-                           {0x9a, 0x54, 0x9d, 0xfd, 0xdd, 0x8a, 0x7e, 0xfc}};
-  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(serverCID, "@vemto/webserver/webserver;1",
+  const nsCID serverCID = NS_WEBSERVER_CID;
+  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(serverCID, NS_WEBSERVER_CONTRACTID,
                                                     vemto::MakeEachTime<FakeServer>));
   nsWebserverCert::SetServerReloadFunction(CountReload);
   gReloads = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TlsTestSupport.h"
+#include "nsIWebserver.h"
 #include "nsThreadUtils.h"
 #include "nsWeakReference.h"
 #include "tls/nsWebserverSSL.h"
@@ -97,10 +98,8 @@ class TlsReloadTest : public TlsFixture {
     if (IsSkipped()) return;
     mServer = new ReloadingServer(mCert);
     gServer = mServer;
-    // {e3f88499-8139-48ec-9a54-9dfddd8a7efc}: the server service.
-    const nsCID serverCID = {0xe3f88499, 0x8139, 0x48ec,
-                             {0x9a, 0x54, 0x9d, 0xfd, 0xdd, 0x8a, 0x7e, 0xfc}};
-    ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(serverCID, "@vemto/webserver/webserver;1",
+    const nsCID serverCID = NS_WEBSERVER_CID;
+    ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(serverCID, NS_WEBSERVER_CONTRACTID,
                                                       ConstructServer));
     nsWebserverCert::SetServerReloadFunction(ReloadTestServer);
   }

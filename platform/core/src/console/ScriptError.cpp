@@ -2,6 +2,7 @@
 
 #include <prtime.h>
 
+#include "nsIScriptError.h"
 #include "nsMemory.h"
 #include "nsReadableUtils.h"
 #include "vemto/BuiltinClasses.h"
@@ -141,8 +142,7 @@ NS_IMETHODIMP ScriptError::GetCategory(char** aCategory) {
 
 namespace {
 
-constexpr nsCID kScriptErrorCID = {
-    0xa1cefa83, 0x9436, 0x41e5, {0x87, 0x7d, 0x6d, 0xb7, 0xee, 0xc7, 0x27, 0x92}};
+constexpr nsCID kScriptErrorCID = NS_SCRIPTERROR_CID;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "nsCOMPtr.h"
 #include "nsDirectoryServiceUtils.h"
+#include "nsIProperties.h"
 #include "nsLocalFile.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
@@ -21,9 +22,7 @@
 namespace vemto::core {
 namespace {
 
-// {4a2f9c58-e71b-4d36-b8a0-6c5e3f1d9b27}
-constexpr nsCID kDirectoryServiceCID = {
-    0x4a2f9c58, 0xe71b, 0x4d36, {0xb8, 0xa0, 0x6c, 0x5e, 0x3f, 0x1d, 0x9b, 0x27}};
+constexpr nsCID kDirectoryServiceCID = NS_DIRECTORY_SERVICE_CID;
 
 // The folder of a well-known key, or an empty string when the key is not
 // one or the host has not said where it is.

@@ -2,6 +2,7 @@
 // (copy, move, remove) are in LocalFileTree.cpp.
 #include "io/LocalFile.h"
 
+#include "nsILocalFile.h"
 #include "nsLocalFile.h"
 
 #include <dirent.h>
@@ -26,9 +27,7 @@
 namespace vemto::core {
 namespace {
 
-// {9b7e4c21-6d3a-4f58-8a1b-0e5c7d2f9a64}
-constexpr nsCID kLocalFileCID = {
-    0x9b7e4c21, 0x6d3a, 0x4f58, {0x8a, 0x1b, 0x0e, 0x5c, 0x7d, 0x2f, 0x9a, 0x64}};
+constexpr nsCID kLocalFileCID = NS_LOCAL_FILE_CID;
 
 std::string Native(const nsACString& s) { return std::string(s.BeginReading(), s.Length()); }
 
@@ -491,7 +490,7 @@ NS_IMETHODIMP nsLocalFile::OpenNSPRFileDesc(int32_t aFlags, int32_t aMode, PRFil
   return NS_OK;
 }
 
-VEMTO_BUILTIN_CLASS(kLocalFileCID, "@mozilla.org/file/local;1", vemto::MakeEachTime<nsLocalFile>);
+VEMTO_BUILTIN_CLASS(kLocalFileCID, NS_LOCAL_FILE_CONTRACTID, vemto::MakeEachTime<nsLocalFile>);
 
 }  // namespace vemto::core
 

@@ -73,12 +73,11 @@ NS_IMETHODIMP FileProtocolHandler::GetURLSpecFromFile(nsIFile* aFile, nsACString
 
 namespace {
 
-constexpr nsCID kFileProtocolHandlerCID = {
-    0x4fbfa258, 0x5f2a, 0x4392, {0x8a, 0x82, 0x87, 0x5b, 0x09, 0xb4, 0x8f, 0x03}};
+constexpr nsCID kFileProtocolHandlerCID = NS_FILEPROTOCOLHANDLER_CID;
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kFileProtocolHandlerCID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "file",
+VEMTO_BUILTIN_CLASS(kFileProtocolHandlerCID, NS_FILEPROTOCOLHANDLER_CONTRACTID,
                     vemto::MakeEachTime<FileProtocolHandler>);
 
 }  // namespace vemto::net

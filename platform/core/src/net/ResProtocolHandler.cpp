@@ -168,12 +168,11 @@ NS_IMETHODIMP ResProtocolHandler::ResolveURI(nsIURI* aResURI, nsACString& _retva
 
 namespace {
 
-constexpr nsCID kResProtocolHandlerCID = {
-    0x9056b6ed, 0xf130, 0x49a7, {0x92, 0x8d, 0xfe, 0x0f, 0xab, 0x37, 0x8a, 0x11}};
+constexpr nsCID kResProtocolHandlerCID = NS_RESPROTOCOLHANDLER_CID;
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kResProtocolHandlerCID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "resource",
+VEMTO_BUILTIN_CLASS(kResProtocolHandlerCID, NS_RESPROTOCOLHANDLER_CONTRACTID,
                     vemto::MakeEachTimeWithInit<ResProtocolHandler>);
 
 }  // namespace vemto::net

@@ -17,8 +17,7 @@
 
 namespace {
 
-constexpr nsCID kCharsetConverterCID = {
-    0xc66f4d1b, 0xe494, 0x4d27, {0x98, 0x1d, 0xd6, 0x22, 0xcc, 0x61, 0xf3, 0xf1}};
+constexpr nsCID kCharsetConverterCID = NS_SCRIPTABLEUNICODECONVERTER_CID;
 
 enum class Charset { None, Utf8, Latin1, Ascii };
 
@@ -138,5 +137,5 @@ NS_IMETHODIMP CharsetConverter::SetCharset(const char* aCharset) {
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kCharsetConverterCID, "@mozilla.org/intl/scriptableunicodeconverter",
+VEMTO_BUILTIN_CLASS(kCharsetConverterCID, NS_SCRIPTABLEUNICODECONVERTER_CONTRACTID,
                     vemto::MakeEachTime<CharsetConverter>);

@@ -20,8 +20,7 @@
 
 namespace {
 
-constexpr nsCID kCryptoHashCID = {
-    0x36a1d3b3, 0xd886, 0x4317, {0x96, 0xff, 0x87, 0xb0, 0x00, 0x5c, 0xfe, 0xf7}};
+constexpr nsCID kCryptoHashCID = NS_CRYPTO_HASH_CID;
 
 bool AlgorithmFromCode(uint32_t code, HASH_HashType* type) {
   switch (code) {
@@ -139,4 +138,4 @@ NS_IMETHODIMP CryptoHash::Finish(bool aBase64, nsACString& aResult) {
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kCryptoHashCID, "@mozilla.org/security/hash;1", vemto::MakeEachTime<CryptoHash>);
+VEMTO_BUILTIN_CLASS(kCryptoHashCID, NS_CRYPTO_HASH_CONTRACTID, vemto::MakeEachTime<CryptoHash>);

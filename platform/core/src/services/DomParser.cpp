@@ -24,8 +24,7 @@
 namespace vemto::dom {
 namespace {
 
-constexpr nsCID kDomParserCID = {
-    0x3a8a3a50, 0x512c, 0x11d4, {0x9a, 0x54, 0x00, 0x00, 0x64, 0x65, 0x73, 0x74}};
+constexpr nsCID kDomParserCID = NS_DOMPARSER_CID;
 
 constexpr size_t kMaxTextSize = 32 * 1024 * 1024;
 
@@ -136,6 +135,6 @@ nsresult NewXMLDocument(nsIDOMDocument** result) {
   return DomNode::WrapAs(holder.get(), reinterpret_cast<xmlNodePtr>(doc), result);
 }
 
-VEMTO_BUILTIN_CLASS(kDomParserCID, "@mozilla.org/xmlextras/domparser;1", vemto::MakeEachTime<DomParser>);
+VEMTO_BUILTIN_CLASS(kDomParserCID, NS_DOMPARSER_CONTRACTID, vemto::MakeEachTime<DomParser>);
 
 }  // namespace vemto::dom

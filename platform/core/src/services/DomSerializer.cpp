@@ -16,8 +16,7 @@
 namespace vemto::dom {
 namespace {
 
-constexpr nsCID kDomSerializerCID = {
-    0x9ea47d4e, 0xebf3, 0x4f41, {0x8b, 0x1d, 0xe9, 0x3c, 0x47, 0xfb, 0x1c, 0x52}};
+constexpr nsCID kDomSerializerCID = NS_XMLSERIALIZER_CID;
 
 nsresult Serialize(nsIDOMNode* root, std::string& out) {
   RefPtr<DomNode> node = DomNode::From(root);
@@ -68,7 +67,7 @@ NS_IMETHODIMP DomSerializer::SerializeToStream(nsIDOMNode* aRoot, nsIOutputStrea
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kDomSerializerCID, "@mozilla.org/xmlextras/xmlserializer;1",
+VEMTO_BUILTIN_CLASS(kDomSerializerCID, NS_XMLSERIALIZER_CONTRACTID,
                     vemto::MakeEachTime<DomSerializer>);
 
 }  // namespace vemto::dom

@@ -22,10 +22,8 @@
 namespace vemto::mime {
 namespace {
 
-constexpr nsCID kHostMimeServiceCID = {
-    0x4a03978d, 0x90c3, 0x4315, {0xa0, 0xe8, 0x65, 0x68, 0xb9, 0xdf, 0xc9, 0x2d}};
-constexpr nsCID kVemtoMimeServiceCID = {
-    0x75424321, 0xe358, 0x4e83, {0x8c, 0x0e, 0xb6, 0xb4, 0x5f, 0x9c, 0x78, 0x0c}};
+constexpr nsCID kHostMimeServiceCID = NS_MIMESERVICE_CID;
+constexpr nsCID kVemtoMimeServiceCID = NS_VEMTOMIMESERVICE_CID;
 
 // The types the system itself serves. These win over the system's file,
 // whose entries differ between distributions (js, xml, ico, ...). The first
@@ -179,8 +177,9 @@ NS_IMETHODIMP MimeService::GetPrimaryExtension(const nsACString& aMimeType,
 
 // The host's MIME service and the platform's answer from the same table;
 // each object reads the device's /etc/mime.types once.
-VEMTO_BUILTIN_CLASS(kHostMimeServiceCID, "@mozilla.org/mime;1", vemto::MakeEachTime<MimeService>);
-VEMTO_BUILTIN_CLASS(kVemtoMimeServiceCID, "@vemto/mimeservice;1",
+VEMTO_BUILTIN_CLASS(kHostMimeServiceCID, NS_MIMESERVICE_CONTRACTID,
+                    vemto::MakeEachTime<MimeService>);
+VEMTO_BUILTIN_CLASS(kVemtoMimeServiceCID, NS_VEMTOMIMESERVICE_CONTRACTID,
                     vemto::MakeEachTime<MimeService>);
 
 }  // namespace vemto::mime

@@ -21,8 +21,7 @@
 namespace vemto::zip {
 namespace {
 
-constexpr nsCID kZipReaderCID = {
-    0x258e2071, 0xb056, 0x4a09, {0x97, 0x2c, 0xfb, 0xa7, 0xf1, 0x8c, 0x35, 0x27}};
+constexpr nsCID kZipReaderCID = NS_ZIPREADER_CID;
 
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
 
@@ -220,6 +219,6 @@ bool IsSafeMemberName(const nsACString& name) {
   return true;
 }
 
-VEMTO_BUILTIN_CLASS(kZipReaderCID, "@mozilla.org/libjar/zip-reader;1", vemto::MakeEachTime<ZipReader>);
+VEMTO_BUILTIN_CLASS(kZipReaderCID, NS_ZIPREADER_CONTRACTID, vemto::MakeEachTime<ZipReader>);
 
 }  // namespace vemto::zip

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "threads/TimerThread.h"
+#include "nsITimer.h"
 #include "nsThreadUtils.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/ModuleFactories.h"
@@ -11,9 +12,7 @@ namespace vemto::core {
 
 namespace {
 
-// {87c27425-6204-4fec-aadf-1c2b9828d0f2}
-constexpr nsCID kTimerCID = {
-    0x87c27425, 0x6204, 0x4fec, {0xaa, 0xdf, 0x1c, 0x2b, 0x98, 0x28, 0xd0, 0xf2}};
+constexpr nsCID kTimerCID = NS_TIMER_CID;
 
 // Posted to the target when a timer is due; carries the arming it belongs
 // to, so that a cancel or re-arm between posting and running wins.
@@ -33,7 +32,7 @@ class FireEvent final : public mozilla::Runnable {
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kTimerCID, "@mozilla.org/timer;1", vemto::MakeEachTime<TimerImpl>);
+VEMTO_BUILTIN_CLASS(kTimerCID, NS_TIMER_CONTRACTID, vemto::MakeEachTime<TimerImpl>);
 
 NS_IMPL_ISUPPORTS(TimerImpl, nsITimer)
 
