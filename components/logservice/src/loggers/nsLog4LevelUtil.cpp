@@ -7,6 +7,8 @@
 #include "nsError.h"
 #include "loggers/nsLog4Level.h"
 
+using vemto::logservice::NativeLevelOf;
+
 NS_IMPL_ISUPPORTS(nsLog4LevelUtil, nsILog4LevelUtil)
 
 namespace {

@@ -29,7 +29,7 @@ NS_IMPL_CLASSINFO(nsWebserverCert, "WebserverCert",
 NS_IMPL_ISUPPORTS_CI(nsWebserverCert, nsIWebserverCert)
 
 nsresult nsWebserverCert::Init() {
-  mLogger = vemto::log4::GetLogger("webserver");
+  mLogger = vemto::logservice::GetLogger("webserver");
   nsresult rv = NS_OK;
   mPrefs = do_GetService("@vemto/ipc/prefs;1", &rv);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -95,7 +95,7 @@ NS_IMETHODIMP nsWebserverCert::GetInstalled(nsIPropertyBag** aResult) {
   *aResult = nullptr;
   nsAutoCString nickname;
   GetNickname(nickname);
-  webservercert::UniqueCert cert(PK11_FindCertFromNickname(nickname.get(), nullptr));
+  vemto::webserver::UniqueCert cert(PK11_FindCertFromNickname(nickname.get(), nullptr));
   NS_ENSURE_TRUE(cert, NS_ERROR_UNEXPECTED);
   nsCOMPtr<nsIWritablePropertyBag> bag;
   nsresult rv = nsCertUtil::serializeCert(cert->subjectName, cert.get(), true, getter_AddRefs(bag));

@@ -133,6 +133,8 @@ nsresult CollectAdapters(nsILog4Logger* logger, std::vector<AdapterInfo>& aAdapt
 
 }  // namespace
 
+namespace vemto::webserver {
+
 std::vector<std::vector<unsigned char>> CertificateAddresses(
     const std::vector<AdapterInfo>& adapters) {
   std::vector<std::vector<unsigned char>> kept;
@@ -149,6 +151,8 @@ std::vector<std::vector<unsigned char>> CertificateAddresses(
   }
   return kept;
 }
+
+}  // namespace vemto::webserver
 
 nsresult nsWebserverCert::InitCertOptions(uint16_t aKeyType, uint32_t aKeySize,
                                           uint16_t aHashAlgorithm, uint16_t aValidity,
@@ -194,7 +198,7 @@ nsresult nsWebserverCert::InitCertOptions(uint16_t aKeyType, uint32_t aKeySize,
   std::vector<AdapterInfo> adapters;
   nsresult rv = CollectAdapters(mLogger, adapters);
   NS_ENSURE_SUCCESS(rv, rv);
-  for (const auto& address : CertificateAddresses(adapters))
+  for (const auto& address : vemto::webserver::CertificateAddresses(adapters))
     options.ipAddresses.Add(address.data(), address.size());
 
   options.dnsNames.items.clear();
@@ -305,9 +309,9 @@ nsresult nsWebserverCert::InstallInternalLocked(const Cert_Option& aOptions) {
                                     aOptions.subject.get(), aOptions.telephone, aOptions.ascii,
                                     &aOptions.ipAddresses, &aOptions.dnsNames, false, &request);
   NS_ENSURE_TRUE(s == SECSuccess, NS_ERROR_FAILURE);
-  if (vemto::log4::IsEnabled(mLogger, vemto::log4::Level::Debug)) {
+  if (vemto::logservice::IsEnabled(mLogger, vemto::logservice::Level::Debug)) {
     std::string text = EncodedForLog("Request cert content is:", request);
-    vemto::log4::LogText(mLogger, vemto::log4::Level::Debug, __FILE__, __PRETTY_FUNCTION__,
+    vemto::logservice::LogText(mLogger, vemto::logservice::Level::Debug, __FILE__, __PRETTY_FUNCTION__,
                          __LINE__, text.c_str());
   }
 
@@ -318,9 +322,9 @@ nsresult nsWebserverCert::InstallInternalLocked(const Cert_Option& aOptions) {
                              &aOptions.ipAddresses, &aOptions.dnsNames, aOptions.creationOption,
                              false);
   NS_ENSURE_TRUE(s == SECSuccess, NS_ERROR_FAILURE);
-  if (vemto::log4::IsEnabled(mLogger, vemto::log4::Level::Debug)) {
+  if (vemto::logservice::IsEnabled(mLogger, vemto::logservice::Level::Debug)) {
     std::string text = EncodedForLog("Created cert is:", certificate);
-    vemto::log4::LogText(mLogger, vemto::log4::Level::Debug, __FILE__, __PRETTY_FUNCTION__,
+    vemto::logservice::LogText(mLogger, vemto::logservice::Level::Debug, __FILE__, __PRETTY_FUNCTION__,
                          __LINE__, text.c_str());
   }
 
@@ -329,10 +333,10 @@ nsresult nsWebserverCert::InstallInternalLocked(const Cert_Option& aOptions) {
   nsAutoCString externalNickname;
   bool externalEnabled = false;
   GetState(externalNickname, &externalEnabled);
-  std::vector<webservercert::UniqueCert> replaced =
-      webservercert::CertsWithNickname(kInternalNickname);
+  std::vector<vemto::webserver::UniqueCert> replaced =
+      vemto::webserver::CertsWithNickname(kInternalNickname);
   if (externalEnabled) {
-    for (auto& cert : webservercert::CertsWithNickname(externalNickname.get()))
+    for (auto& cert : vemto::webserver::CertsWithNickname(externalNickname.get()))
       replaced.push_back(std::move(cert));
   }
 
@@ -341,8 +345,8 @@ nsresult nsWebserverCert::InstallInternalLocked(const Cert_Option& aOptions) {
   s = nsCertUtil::AddCert(slot.get(), db, aOptions.nickname, ",,", &certificate, &pwData);
   NS_ENSURE_TRUE(s == SECSuccess, NS_ERROR_FAILURE);
   SECItem der = {siBuffer, certificate.data.data(), unsigned(certificate.data.size())};
-  webservercert::UniqueCert cert(CERT_FindCertByDERCert(db, &der));
-  if (cert && !webservercert::HasUsablePrivateKey(cert.get())) {
+  vemto::webserver::UniqueCert cert(CERT_FindCertByDERCert(db, &der));
+  if (cert && !vemto::webserver::HasUsablePrivateKey(cert.get())) {
     nsCertUtil::RemoveCert(cert.get(), false);
     cert.reset();
   }
@@ -350,6 +354,6 @@ nsresult nsWebserverCert::InstallInternalLocked(const Cert_Option& aOptions) {
   keys.Keep();
 
   SetExternalEnabled(false);
-  webservercert::RemoveReplaced(replaced, cert.get());
+  vemto::webserver::RemoveReplaced(replaced, cert.get());
   return NS_OK;
 }

@@ -90,7 +90,7 @@ NS_IMPL_QUERY_INTERFACE_CI(nsWebserverCrypto, nsIWebserverCrypto, nsIPasswordCip
                            nsISupportsWeakReference)
 
 nsresult nsWebserverCrypto::Init() {
-  mLogger = vemto::log4::GetLogger("webserver");
+  mLogger = vemto::logservice::GetLogger("webserver");
   LOG4_DEBUG(mLogger, "nsIWebserverCrypto::Init");
   nsresult rv = NS_OK;
   mCipher = do_GetService(kPasswordCipherCID, &rv);

@@ -115,7 +115,7 @@ void UnloadStep() {
   if (!gSingletons.Unload()) return;
   // The TLS session cache outlives the listeners; NSS cannot shut down while
   // it exists, so it goes with the module.
-  nsWebserverSSL::ShutdownServerSessionCache();
+  vemto::webserver::ShutdownServerSessionCache();
 }
 
 using mozilla::Module;

@@ -118,7 +118,7 @@ nsWebserver::~nsWebserver() {
 }
 
 nsresult nsWebserver::Init() {
-  mLogger = vemto::log4::GetLogger("webserver");
+  mLogger = vemto::logservice::GetLogger("webserver");
   LOG4_DEBUG(mLogger, "Begin");
   nsresult rv = NS_OK;
   mPrefBranch = do_GetService(kPrefServiceCID, &rv);
@@ -148,7 +148,7 @@ nsresult nsWebserver::Init() {
     mCertService = certService;
     mConfigurator = configurator;
   }
-  nsWebserverCert::SetServerReloadFunction(nsWebserverSSL::ReloadServer);
+  nsWebserverCert::SetServerReloadFunction(vemto::webserver::ReloadServer);
   LOG4_DEBUG(mLogger, "End");
   return NS_OK;
 }
@@ -241,7 +241,7 @@ nsresult nsWebserver::Start() {
     if (NS_FAILED(entries->GetNext(getter_AddRefs(element)))) break;
     nsCOMPtr<nsISupportsCString> entryName = do_QueryInterface(element);
     if (!entryName) {
-      vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
                                    "Category entry not an nsISupportsCString!");
       continue;
     }
@@ -373,7 +373,7 @@ NS_IMETHODIMP nsWebserver::Observe(nsISupports* aSubject, const char* aTopic,
       NS_ConvertUTF16toUTF8(aData).Equals(kProvidersCategory)) {
     nsCOMPtr<nsISupportsCString> subject = do_QueryInterface(aSubject);
     if (!subject) {
-      vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
                                    "Category entry not an nsISupportsCString!");
       return NS_OK;
     }

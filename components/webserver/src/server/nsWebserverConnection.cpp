@@ -23,7 +23,7 @@ namespace {
 #define RUNNABLE_ENSURE_SUCCESS(rv_)                                                  \
   do {                                                                               \
     if (NS_FAILED(rv_)) {                                                            \
-      nsCOMPtr<nsILog4Logger> logger_ = vemto::log4::GetLogger("webserver.runnable"); \
+      nsCOMPtr<nsILog4Logger> logger_ = vemto::logservice::GetLogger("webserver.runnable"); \
       LOG4_WARN(logger_, "'NS_ENSURE_SUCCESS(rv, rv) failed'");                      \
       return rv_;                                                                    \
     }                                                                                \
@@ -87,7 +87,7 @@ NS_IMETHODIMP nsWebserverRunnable::Run() {
   if (NS_SUCCEEDED(mServer->PutIdleThread(current, this))) retire = nullptr;
   // Whatever the pool did, this job's connection ends with it.
   CloseConnection();
-  ShutdownThreadLater(retire.forget());
+  vemto::webserver::ShutdownThreadLater(retire.forget());
   return rv;
 }
 

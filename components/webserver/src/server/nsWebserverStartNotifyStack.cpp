@@ -49,7 +49,7 @@ nsresult nsWebserverStartNotifyStack::Start() {
     if (NS_FAILED(entries->GetNext(getter_AddRefs(element)))) break;
     nsCOMPtr<nsISupportsCString> entryName = do_QueryInterface(element);
     if (!entryName) {
-      vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
                                    "Category entry not an nsISupportsCString!");
       continue;
     }

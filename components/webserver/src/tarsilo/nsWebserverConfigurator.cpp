@@ -50,7 +50,7 @@ nsresult nsWebserverConfigurator::ReadLimit(Limit limit, uint16_t* aResult) {
 
 void nsWebserverConfigurator::ReportUnusable(Limit limit, const char* why) {
   if (mReported[limit].exchange(true)) return;
-  nsCOMPtr<nsILog4Logger> logger = vemto::log4::GetLogger("webserver");
+  nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
   LOG4_ERROR(logger, "thread limit %s %s; no default applies, the worker pool cannot use it",
              kPrefNames[limit], why);
 }

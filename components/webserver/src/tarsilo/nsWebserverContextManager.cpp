@@ -98,7 +98,7 @@ NS_IMETHODIMP nsWebserverContextManager::GetContext(const nsAString& aUserName,
     rv = mCipher->DecipherPassword(password, userName, deciphered);
     vemto::webserver::Wipe(password);
     if (NS_FAILED(rv)) {
-      vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
                                    "NS_ENSURE_SUCCESS(rv, NS_OK) failed");
       return NS_OK;
     }

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace nsWebserverSocketTransportCloser {
+namespace vemto::webserver {
 
 namespace {
 
@@ -93,4 +93,4 @@ void CloseAfterPeer(PRFileDesc* fd, PRIntervalTime wait) {
   }
 }
 
-}  // namespace nsWebserverSocketTransportCloser
+}  // namespace vemto::webserver

@@ -9,7 +9,7 @@
 #include <prinrval.h>
 #include <prio.h>
 
-namespace nsWebserverSocketTransportCloser {
+namespace vemto::webserver {
 
 // The wait for the peer after the sending side was shut down.
 constexpr uint32_t kPeerWaitSeconds = 5;
@@ -18,6 +18,6 @@ constexpr uint32_t kPeerWaitSeconds = 5;
 // passed. Returns at once.
 void CloseAfterPeer(PRFileDesc* fd, PRIntervalTime wait);
 
-}  // namespace nsWebserverSocketTransportCloser
+}  // namespace vemto::webserver
 
 #endif

@@ -92,7 +92,7 @@ nsresult nsWebserverUDPData::SetMulticastGroups(const nsACString& aGroups) {
     if (char c = *p; c != '\b' && c != '\t' && c != '\r' && c != '\n' && c != ' ') text.Append(c);
   if (text.IsEmpty()) return NS_OK;
 
-  nsCOMPtr<nsILog4Logger> logger = vemto::log4::GetLogger("webserver");
+  nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
   std::vector<PRNetAddr> groups;
   int32_t start = 0;
   for (;;) {

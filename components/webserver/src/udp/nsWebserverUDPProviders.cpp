@@ -66,7 +66,7 @@ class nsWebserverUDPAdapterListener final : public nsISystemAdapterListener {
 NS_IMPL_ISUPPORTS(nsWebserverUDPAdapterListener, nsISystemAdapterListener)
 
 nsWebserverUDPProviders::nsWebserverUDPProviders(nsIWebserverUDPSocketListener* aSocketListener)
-    : mSocketListener(aSocketListener), mLogger(vemto::log4::GetLogger("webserver")) {}
+    : mSocketListener(aSocketListener), mLogger(vemto::logservice::GetLogger("webserver")) {}
 
 nsWebserverUDPProviders::~nsWebserverUDPProviders() { Shutdown(); }
 
@@ -178,7 +178,7 @@ nsresult nsWebserverUDPProviders::OnAdapterRemoved(nsISystemAdapter* aAdapter) {
 }
 
 nsresult nsWebserverUDPProviders::OnAdapterChanged(nsISystemAdapter* aAdapter, bool aRemoved) {
-  vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, "onAdapterModified");
+  vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, "onAdapterModified");
   nsCOMPtr<nsISystemAdapterIP> adapter = do_QueryInterface(aAdapter);
   std::lock_guard<std::mutex> hold(mLock);
   if (mRecords.empty() || !adapter) return NS_OK;
@@ -193,7 +193,7 @@ nsresult nsWebserverUDPProviders::OnAdapterChanged(nsISystemAdapter* aAdapter, b
     // the adapter reports now.
     nsresult rv = record->CreateSockets(adapter);
     if (NS_FAILED(rv)) {
-      vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
                                    "NS_ENSURE_SUCCESS(rv, rv) failed");
       record->RestartProviderLater(kRestartDelayMs);
     }

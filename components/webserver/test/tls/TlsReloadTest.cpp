@@ -30,15 +30,15 @@ class ReloadingServer final : public nsSupportsWeakReference {
   explicit ReloadingServer(nsWebserverCert* certService) : mCertService(certService) {}
 
   nsresult Reload() {
-    if (!NS_IsMainThread()) return nsWebserverSSL::PostToMainThread(this, [this] { Reload(); });
-    nsWebserverSSL::ReloadNow({
+    if (!NS_IsMainThread()) return vemto::webserver::PostToMainThread(this, [this] { Reload(); });
+    vemto::webserver::ReloadTlsNow({
         [this] { Record("isStarted"); return mStarted; },
         [this] { Record("stopAll"); mListener.reset(); },
         [this] { Record("forgetCert"); mServerCert.reset(); },
         [this] {
           Record("loadCert");
           CERTCertificate* cert = nullptr;
-          if (NS_SUCCEEDED(nsWebserverSSL::LoadServerCert(mCertService, nullptr, &cert)))
+          if (NS_SUCCEEDED(vemto::webserver::LoadServerCert(mCertService, nullptr, &cert)))
             mServerCert.reset(cert);
         },
         [this] { Record("start"); Start(); },
@@ -134,7 +134,7 @@ TEST_F(TlsReloadTest, StepsFollowTheServersState) {
     EXPECT_EQ(c.steps, mServer->Steps());
     EXPECT_TRUE(mServer->mServerCert) << "the certificate is loaded in both cases";
     EXPECT_EQ(c.started, mServer->mListener != nullptr);
-    EXPECT_FALSE(nsWebserverSSL::SessionTicketsEnabled());
+    EXPECT_FALSE(vemto::webserver::SessionTicketsEnabled());
     mServer->Stop();
   }
 }
@@ -176,7 +176,7 @@ TEST_F(TlsReloadTest, AReloadPostedForAServerThatIsGoneDoesNothing) {
   RefPtr<ReloadingServer> owner = new ReloadingServer(mCert);
   nsresult posted = NS_ERROR_UNEXPECTED;
   std::thread worker([&] {
-    posted = nsWebserverSSL::PostToMainThread(owner, [&] { ran = true; });
+    posted = vemto::webserver::PostToMainThread(owner, [&] { ran = true; });
   });
   worker.join();
   ASSERT_EQ(NS_OK, posted);
