@@ -9,7 +9,6 @@
 #include "nsIObserverService.h"
 #include "nsIPrefService.h"
 #include "nsIServerSocket.h"
-#include "nsISimpleEnumerator.h"
 #include "nsISupportsPrimitives.h"
 #include "nsIWebserverConfigurator.h"
 #include "nsIWebserverContextManager.h"
@@ -26,6 +25,7 @@
 #include "server/nsWebserverTCPData.h"
 #include "server/nsWebserverThreadData.h"
 #include "udp/nsWebserverUDPProviders.h"
+#include "vemto/CategoryEntries.h"
 
 namespace {
 
@@ -230,31 +230,11 @@ nsresult nsWebserver::Start() {
     NS_ENSURE_SUCCESS(rv, rv);
   }
 
-  nsCOMPtr<nsICategoryManager> categories =
-      do_GetService("@mozilla.org/categorymanager;1", &rv);
+  std::vector<vemto::CategoryEntry> entries;
+  rv = vemto::GetCategoryEntries(kProvidersCategory, entries);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsISimpleEnumerator> entries;
-  rv = categories->EnumerateCategory(kProvidersCategory, getter_AddRefs(entries));
-  NS_ENSURE_SUCCESS(rv, rv);
-  for (;;) {
-    nsCOMPtr<nsISupports> element;
-    if (NS_FAILED(entries->GetNext(getter_AddRefs(element)))) break;
-    nsCOMPtr<nsISupportsCString> entryName = do_QueryInterface(element);
-    if (!entryName) {
-      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                   "Category entry not an nsISupportsCString!");
-      continue;
-    }
-    nsCString name;
-    rv = entryName->GetData(name);
-    NS_ENSURE_SUCCESS(rv, rv);
-    char* value = nullptr;
-    rv = categories->GetCategoryEntry(kProvidersCategory, name.get(), &value);
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCString contractId(value ? value : "");
-    NS_Free(value);
-    StartProvider(name, contractId);
-  }
+  for (const vemto::CategoryEntry& entry : entries)
+    StartProvider(nsDependentCString(entry.name.c_str()), nsDependentCString(entry.value.c_str()));
   return NS_OK;
 }
 
