@@ -74,6 +74,19 @@ void nsWebserverCert::GetState(nsACString& aExternalNickname, bool* aExternalEna
   *aExternalEnabled = mExternalEnabled;
 }
 
+std::vector<vemto::webserver::UniqueCert> nsWebserverCert::CertsInUse() {
+  nsAutoCString externalNickname;
+  bool externalEnabled = false;
+  GetState(externalNickname, &externalEnabled);
+  std::vector<vemto::webserver::UniqueCert> certs =
+      vemto::webserver::CertsWithNickname(kInternalNickname);
+  if (externalEnabled) {
+    for (auto& cert : vemto::webserver::CertsWithNickname(externalNickname.get()))
+      certs.push_back(std::move(cert));
+  }
+  return certs;
+}
+
 NS_IMETHODIMP nsWebserverCert::GetNickname(nsACString& aNickname) {
   nsAutoCString external;
   bool enabled = false;

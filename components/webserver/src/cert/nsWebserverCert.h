@@ -13,6 +13,7 @@
 #include "nsIWebserverCert.h"
 #include "nsString.h"
 #include "cert/nsWebserverCertOptions.h"
+#include "cert/nsWebserverCertStore.h"
 
 class nsIClassInfo;
 nsIClassInfo* nsWebserverCert_GetClassInfo();
@@ -67,6 +68,9 @@ class nsWebserverCert final : public nsIWebserverCert {
 
   // The external nickname and flag, read consistently.
   void GetState(nsACString& aExternalNickname, bool* aExternalEnabled);
+  // The certificates that a new one replaces: those under the internal
+  // nickname, and those under the external one while it is in use.
+  std::vector<vemto::webserver::UniqueCert> CertsInUse();
   nsresult UninstallExternalLocked();
   nsresult InstallInternalLocked(const Cert_Option& aOptions);
   nsresult InstallExternalLocked(uint32_t aLength, const uint8_t* aData,

@@ -7,7 +7,6 @@
 #include <pk11pub.h>
 
 #include "Log4Sequence.h"
-#include "nsIArray.h"
 #include "nsIDeviceInformation.h"
 #include "nsISystemAdapterAddress.h"
 #include "nsISystemAdapterIP.h"
@@ -17,6 +16,7 @@
 #include "nsServiceManagerUtils.h"
 #include "cert/nsWebserverCert.h"
 #include "cert/nsWebserverCertStore.h"
+#include "vemto/SystemAdapters.h"
 
 namespace {
 
@@ -73,19 +73,12 @@ nsresult CollectAdapters(nsILog4Logger* logger, std::vector<AdapterInfo>& aAdapt
   NS_ENSURE_TRUE(system, NS_ERROR_UNEXPECTED);
   rv = system->RefreshAdapters(NS_GET_IID(nsISystemAdapterIP));
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIArray> adapters;
-  rv = system->GetAdaptersByIId(NS_GET_IID(nsISystemAdapterIP), getter_AddRefs(adapters));
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(adapters, NS_ERROR_UNEXPECTED);
-  uint32_t count = 0;
-  rv = adapters->GetLength(&count);
+  std::vector<nsCOMPtr<nsISystemAdapterIP>> adapters;
+  rv = vemto::GetIPAdapters(system, adapters);
   NS_ENSURE_SUCCESS(rv, rv);
 
   std::vector<AdapterInfo> collected;
-  for (uint32_t i = 0; i < count; ++i) {
-    nsCOMPtr<nsISystemAdapterIP> adapter;
-    rv = adapters->QueryElementAt(i, NS_GET_IID(nsISystemAdapterIP), getter_AddRefs(adapter));
-    NS_ENSURE_SUCCESS(rv, rv);
+  for (const nsCOMPtr<nsISystemAdapterIP>& adapter : adapters) {
     int32_t status = 0;
     rv = adapter->GetOperStatus(&status);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -95,17 +88,10 @@ nsresult CollectAdapters(nsILog4Logger* logger, std::vector<AdapterInfo>& aAdapt
       collected.push_back(std::move(info));
       continue;
     }
-    nsCOMPtr<nsIArray> entries;
-    rv = adapter->GetAddresses(getter_AddRefs(entries));
+    std::vector<nsCOMPtr<nsISystemAdapterAddress>> entries;
+    rv = vemto::GetAdapterAddresses(adapter, entries);
     NS_ENSURE_SUCCESS(rv, rv);
-    NS_ENSURE_TRUE(entries, NS_ERROR_UNEXPECTED);
-    uint32_t entryCount = 0;
-    rv = entries->GetLength(&entryCount);
-    NS_ENSURE_SUCCESS(rv, rv);
-    for (uint32_t j = 0; j < entryCount; ++j) {
-      nsCOMPtr<nsISystemAdapterAddress> entry;
-      rv = entries->QueryElementAt(j, NS_GET_IID(nsISystemAdapterAddress), getter_AddRefs(entry));
-      NS_ENSURE_SUCCESS(rv, rv);
+    for (const nsCOMPtr<nsISystemAdapterAddress>& entry : entries) {
       nsCOMPtr<nsISupports> value;
       rv = entry->GetAddress(getter_AddRefs(value));
       NS_ENSURE_SUCCESS(rv, rv);
@@ -330,15 +316,7 @@ nsresult nsWebserverCert::InstallInternalLocked(const Cert_Option& aOptions) {
 
   // What the new certificate replaces, taken before it is stored: it shares
   // the nickname of the previous internal one.
-  nsAutoCString externalNickname;
-  bool externalEnabled = false;
-  GetState(externalNickname, &externalEnabled);
-  std::vector<vemto::webserver::UniqueCert> replaced =
-      vemto::webserver::CertsWithNickname(kInternalNickname);
-  if (externalEnabled) {
-    for (auto& cert : vemto::webserver::CertsWithNickname(externalNickname.get()))
-      replaced.push_back(std::move(cert));
-  }
+  std::vector<vemto::webserver::UniqueCert> replaced = CertsInUse();
 
   // The old certificates stay until the new one is stored with its key, so
   // a failure here leaves the device with the certificate it had.

@@ -72,15 +72,7 @@ nsresult nsWebserverCert::InstallExternalLocked(uint32_t aLength, const uint8_t*
   // What the imported certificate replaces. Nothing is removed before the
   // import has succeeded: a wrong password or a damaged blob must leave the
   // device presenting the certificate it had.
-  nsAutoCString externalNickname;
-  bool externalEnabled = false;
-  GetState(externalNickname, &externalEnabled);
-  std::vector<vemto::webserver::UniqueCert> replaced =
-      vemto::webserver::CertsWithNickname(kInternalNickname);
-  if (externalEnabled) {
-    for (auto& cert : vemto::webserver::CertsWithNickname(externalNickname.get()))
-      replaced.push_back(std::move(cert));
-  }
+  std::vector<vemto::webserver::UniqueCert> replaced = CertsInUse();
 
   char* imported = nullptr;
   SECStatus s = nsPk12Util::Import(aData, aLength, slot.get(), &slotPassword, &blobPassword,

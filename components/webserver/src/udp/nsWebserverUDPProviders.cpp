@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "Log4Sequence.h"
-#include "nsIArray.h"
 #include "nsIPrefBranch.h"
 #include "nsISupportsImpl.h"
 #include "nsISystemAdapterIP.h"
 #include "nsISystemAdapterListener.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
+#include "vemto/SystemAdapters.h"
 
 namespace {
 
@@ -97,12 +97,8 @@ nsresult nsWebserverUDPProviders::StartProvider(const nsACString& aEntry,
   rv = RegisterAdapterListener(system);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  nsCOMPtr<nsIArray> adapters;
-  rv = system->GetAdaptersByIId(NS_GET_IID(nsISystemAdapterIP), getter_AddRefs(adapters));
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(adapters, NS_ERROR_UNEXPECTED);
-  uint32_t length = 0;
-  rv = adapters->GetLength(&length);
+  std::vector<nsCOMPtr<nsISystemAdapterIP>> adapters;
+  rv = vemto::GetIPAdapters(system, adapters);
   NS_ENSURE_SUCCESS(rv, rv);
 
   nsCOMPtr<nsIWebserverUDPProvider> provider =
@@ -115,11 +111,8 @@ nsresult nsWebserverUDPProviders::StartProvider(const nsACString& aEntry,
   rv = record->SetMulticastGroups(groups);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  for (uint32_t i = 0; i < length; ++i) {
+  for (const nsCOMPtr<nsISystemAdapterIP>& adapter : adapters) {
     LOG4_DEBUG(mLogger, "Adapter");
-    nsCOMPtr<nsISystemAdapterIP> adapter;
-    rv = adapters->QueryElementAt(i, NS_GET_IID(nsISystemAdapterIP), getter_AddRefs(adapter));
-    NS_ENSURE_SUCCESS(rv, rv);
     int32_t status = 0;
     rv = adapter->GetOperStatus(&status);
     NS_ENSURE_SUCCESS(rv, rv);
