@@ -6,7 +6,6 @@
 #include <prnetdb.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
 #include "mozilla/RefPtr.h"
@@ -21,13 +20,11 @@
 #include "cert/nsWebserverCert.h"
 #include "tarsilo/nsWebserverConfigurator.h"
 #include "vemto/ComponentRegistry.h"
-#include "vemto/HostEnvironment.h"
 #include "vemto/ModuleFactories.h"
+#include "vemto/TemporaryProfile.h"
 #include "vemto/TestMainLoop.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Echoes until the client ends the connection.
 class EchoProvider final : public nsIWebserverProvider {
@@ -78,18 +75,11 @@ bool EchoOnce(uint16_t port) {
 }
 
 void BM_ConnectionsHandedOff(benchmark::State& state) {
-  std::string temp = (fs::temp_directory_path() / "server-bench-XXXXXX").string();
-  if (!mkdtemp(temp.data())) {
+  vemto::test::TemporaryProfile profile;
+  if (!profile.Create("server-bench")) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  fs::create_directories(temp + "/profile");
-  fs::create_directories(temp + "/dist/defaults/preferences");
-  vemto::HostEnvironment env;
-  env.profileDir = temp + "/profile";
-  env.runTreeDir = temp + "/dist";
-  env.deviceRoot = temp;
-  vemto::SetHostEnvironment(env);
   vemto::core::Startup();
   static const nsCID kConfiguratorCID = NS_WEBSERVERCONFIGURATOR_CID;
   static const nsCID kCertCID = NS_WEBSERVERCERT_CID;
@@ -130,7 +120,6 @@ void BM_ConnectionsHandedOff(benchmark::State& state) {
     server->SetIsStarted(false);
   }
   vemto::core::Shutdown();
-  fs::remove_all(temp);
 }
 BENCHMARK(BM_ConnectionsHandedOff)->Arg(4)->Arg(32)->UseRealTime();
 

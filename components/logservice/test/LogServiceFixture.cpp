@@ -1,6 +1,5 @@
 #include "LogServiceFixture.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -82,19 +81,10 @@ void RecordingAppender::append(const log4cxx::spi::LoggingEventPtr& event,
 }
 
 void LogServiceTest::SetUp() {
-  mSavedEnvironment = vemto::GetHostEnvironment();
-  std::string pattern = (fs::temp_directory_path() / "logservice-test-XXXXXX").string();
-  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-  mTemp = pattern;
-  mProfile = mTemp + "/profile";
-  mRunTree = mTemp + "/dist";
-  fs::create_directories(mProfile);
-  fs::create_directories(mRunTree + "/defaults/preferences");
-  vemto::HostEnvironment env;
-  env.profileDir = mProfile;
-  env.runTreeDir = mRunTree;
-  env.deviceRoot = mTemp;
-  vemto::SetHostEnvironment(env);
+  ASSERT_TRUE(mTemporaryProfile.Create("logservice-test"));
+  mTemp = mTemporaryProfile.Root();
+  mProfile = mTemporaryProfile.Profile();
+  mRunTree = mTemporaryProfile.RunTree();
   ASSERT_EQ(NS_OK, vemto::core::Startup());
   ASSERT_TRUE(gServiceSlot.Open());
   RegisterLoggingClasses();
@@ -103,8 +93,7 @@ void LogServiceTest::SetUp() {
 void LogServiceTest::TearDown() {
   gServiceSlot.Close();
   vemto::core::Shutdown();
-  vemto::SetHostEnvironment(mSavedEnvironment);
-  if (!mTemp.empty()) fs::remove_all(mTemp);
+  mTemporaryProfile.Remove();
 }
 
 nsCOMPtr<nsILog4Service> LogServiceTest::Service() {

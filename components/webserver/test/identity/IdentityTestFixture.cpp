@@ -1,8 +1,5 @@
 #include "IdentityTestFixture.h"
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "mozilla/RefPtr.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
@@ -12,12 +9,10 @@
 #include "identity/nsWebserverUniqueTokensManager.h"
 #include "tarsilo/nsWebserverContextManager.h"
 #include "vemto/Clock.h"
-#include "vemto/ModuleFactories.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/PasswordCipherTesting.h"
 #include "vemto/RandomIdentifier.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -46,17 +41,7 @@ void RegisterIdentityClasses() {
 }  // namespace
 
 void IdentityTest::SetUp() {
-  mSavedEnvironment = vemto::GetHostEnvironment();
-  std::string pattern = (fs::temp_directory_path() / "identity-XXXXXX").string();
-  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-  mTemp = pattern;
-  fs::create_directories(mTemp + "/profile");
-  fs::create_directories(mTemp + "/dist/defaults/preferences");
-  vemto::HostEnvironment env;
-  env.profileDir = mTemp + "/profile";
-  env.runTreeDir = mTemp + "/dist";
-  env.deviceRoot = mTemp + "/device";
-  vemto::SetHostEnvironment(env);
+  ASSERT_TRUE(mTemporaryProfile.Create("identity", "device"));
   ASSERT_EQ(NS_OK, vemto::core::Startup());
   RegisterIdentityClasses();
   mPrefs = do_GetService("@mozilla.org/preferences-service;1");
@@ -68,8 +53,7 @@ void IdentityTest::TearDown() {
   vemto::SetRandomIdentifierFailureForTest(false);
   mPrefs = nullptr;
   vemto::core::Shutdown();
-  vemto::SetHostEnvironment(mSavedEnvironment);
-  if (!mTemp.empty()) fs::remove_all(mTemp);
+  mTemporaryProfile.Remove();
 }
 
 void IdentityTest::SetInt(const char* name, int32_t value) {
