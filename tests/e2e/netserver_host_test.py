@@ -2,16 +2,11 @@
 a temporary profile and device root: the server starts by itself in the
 player process, logs its start, and the host stops cleanly on SIGTERM."""
 import os
-import signal
-import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tests", "e2e"))
-from hostprocess import OutputCollector, wait_for  # noqa: E402
+from vemtohost import HostProcess, wait_for, write_user_prefs
 
 HOST, DIST = sys.argv[1], sys.argv[2]
 MODULES = ("liblogservice.so", "libnetserver.so")
@@ -51,32 +46,19 @@ class NetserverInTheHost(unittest.TestCase):
             log_config = os.path.join(tmp, "log.xml")
             with open(log_config, "w") as f:
                 f.write(LOG_CONFIG)
-            with open(os.path.join(profile, "prefs.js"), "w") as f:
-                f.write('user_pref("vemto.log.conf-file", "%s");\n' % log_config)
+            write_user_prefs(profile, {"vemto.log.conf-file": log_config})
 
-            proc = subprocess.Popen(  # pylint: disable=consider-using-with
-                [HOST, "--profile", profile, "--device-root", tmp, "--components", components],
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            out, err = OutputCollector(proc.stdout), OutputCollector(proc.stderr)
-            try:
+            with HostProcess(HOST, profile, tmp, components) as host:
                 def started():
-                    return any(" webserver [Start] " in line
-                               for line in out.snapshot())
-                self.assertTrue(wait_for(started), "\n".join(out.snapshot() + err.snapshot()))
-                self.assertIsNone(proc.poll(), "the host keeps running with its server")
-                proc.send_signal(signal.SIGTERM)
-                proc.wait(timeout=30)
-            finally:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
-            out.join()
-            err.join()
-            self.assertEqual(0, proc.returncode, "\n".join(out.snapshot() + err.snapshot()))
+                    return any(" webserver [Start] " in line for line in host.out.snapshot())
+                self.assertTrue(wait_for(started), host.output())
+                self.assertTrue(host.running(), "the host keeps running with its server")
+                host.stop()
+            self.assertEqual(0, host.returncode, host.output())
             # No provider is registered yet, so nothing listens; nothing may
             # have failed to be made either.
-            self.assertFalse([line for line in err.snapshot() if "could not be created" in line],
-                             "\n".join(err.snapshot()))
+            self.assertFalse([line for line in host.err.snapshot() if "could not be created" in line],
+                             host.err.text())
 
 
 if __name__ == "__main__":
