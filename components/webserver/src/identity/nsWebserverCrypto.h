@@ -46,11 +46,6 @@ class nsWebserverCrypto final : public nsIWebserverCrypto, public nsSupportsWeak
   // Takes the logger, the password cipher and the preference service. Safe
   // on any thread: nothing it uses is bound to the main thread.
   nsresult Init();
-  // What the module calls after construction. Kept for its callers; it runs
-  // Init on the calling thread, because waiting there for the main thread
-  // while the module holds this class's creation lock deadlocks as soon as
-  // the main thread asks for the same service.
-  nsresult InitOnMainThread() { return Init(); }
 
   // MD5 over the bytes of user ":" realm ":" password, in Base64 (24
   // characters). The realm is read at every call; unset, it fails.

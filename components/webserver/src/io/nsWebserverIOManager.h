@@ -32,9 +32,6 @@ class nsWebserverIOManager final : public nsIWebserverIOManager,
   // changes, and loads the mount points. The first failure is answered.
   nsresult Init();
 
-  // The per-thread slot every manager shares (see Init).
-  PRUintn ThreadSlot() const { return mThreadSlot; }
-
  private:
   ~nsWebserverIOManager() = default;
 

@@ -26,7 +26,6 @@
 #include "module/nsWebserverRemotePrefs.h"
 #include "tls/nsWebserverSSL.h"
 #include "identity/nsWebserverSessionManager.h"
-#include "tls/nsWebserverSSL.h"
 #include "module/nsWebserverStarter.h"
 #include "identity/nsWebserverUniqueTokensManager.h"
 #include "tarsilo/nsWebserverContextManager.h"
