@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "cert/nsWebserverCert.h"
 #include "mozilla/RefPtr.h"
 #include "nsICategoryManager.h"
 #include "nsIPrefBranch.h"
@@ -17,7 +18,6 @@
 #include "nsIWebserverProviderData.h"
 #include "nsServiceManagerUtils.h"
 #include "server/nsWebserver.h"
-#include "cert/nsWebserverCert.h"
 #include "tarsilo/nsWebserverConfigurator.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/ModuleFactories.h"

@@ -22,8 +22,10 @@ void RunStartupCategory(const char* category, const char* topic) {
     std::string contract = asService ? value.substr(kServicePrefix.size()) : value;
     nsresult rv;
     nsCOMPtr<nsISupports> object;
-    if (asService) object = do_GetService(contract.c_str(), &rv);
-    else object = do_CreateInstance(contract.c_str(), &rv);
+    if (asService)
+      object = do_GetService(contract.c_str(), &rv);
+    else
+      object = do_CreateInstance(contract.c_str(), &rv);
     if (!object) {
       std::fprintf(stderr, "vemto-host: %s entry '%s' (%s) could not be created: 0x%08x\n",
                    category, entry.name.c_str(), contract.c_str(), rv);

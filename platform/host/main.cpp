@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
       options.componentsDir.empty() ? env.runTreeDir + "/components" : options.componentsDir;
   auto report = vemto::core::LoadModulesFromDirectory(componentsDir);
   for (const auto& line : report.errors) std::fprintf(stderr, "vemto-host: %s\n", line.c_str());
-  std::fprintf(stderr, "vemto-host: %zu component module(s) loaded from %s\n",
-               report.loaded.size(), componentsDir.c_str());
+  std::fprintf(stderr, "vemto-host: %zu component module(s) loaded from %s\n", report.loaded.size(),
+               componentsDir.c_str());
 
   vemto::host::RunStartupCategory("app-startup", "app-startup");
   vemto::host::RunStartupCategory("profile-after-change", "profile-after-change");

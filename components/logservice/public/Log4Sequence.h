@@ -57,11 +57,21 @@ inline bool IsEnabled(nsILog4Logger* logger, Level level) {
   bool enabled = false;
   nsresult rv = NS_ERROR_FAILURE;
   switch (level) {
-    case Level::Debug: rv = logger->IsDebugEnabled(&enabled); break;
-    case Level::Info: rv = logger->IsInfoEnabled(&enabled); break;
-    case Level::Warn: rv = logger->IsWarnEnabled(&enabled); break;
-    case Level::Error: rv = logger->IsErrorEnabled(&enabled); break;
-    case Level::Fatal: rv = logger->IsFatalEnabled(&enabled); break;
+    case Level::Debug:
+      rv = logger->IsDebugEnabled(&enabled);
+      break;
+    case Level::Info:
+      rv = logger->IsInfoEnabled(&enabled);
+      break;
+    case Level::Warn:
+      rv = logger->IsWarnEnabled(&enabled);
+      break;
+    case Level::Error:
+      rv = logger->IsErrorEnabled(&enabled);
+      break;
+    case Level::Fatal:
+      rv = logger->IsFatalEnabled(&enabled);
+      break;
   }
   return NS_SUCCEEDED(rv) && enabled;
 }
@@ -100,11 +110,21 @@ inline void LogText(nsILog4Logger* logger, Level level, const char* file, const 
   nsCOMPtr<nsILog4LocationInfo> location = do_CreateInstance(NS_LOG4LOCATIONINFO_CONTRACTID);
   if (location && NS_FAILED(location->Init(file, function, line))) location = nullptr;
   switch (level) {
-    case Level::Debug: logger->Debug(text, location); break;
-    case Level::Info: logger->Info(text, location); break;
-    case Level::Warn: logger->Warn(text, location); break;
-    case Level::Error: logger->Error(text, location); break;
-    case Level::Fatal: logger->Fatal(text, location); break;
+    case Level::Debug:
+      logger->Debug(text, location);
+      break;
+    case Level::Info:
+      logger->Info(text, location);
+      break;
+    case Level::Warn:
+      logger->Warn(text, location);
+      break;
+    case Level::Error:
+      logger->Error(text, location);
+      break;
+    case Level::Fatal:
+      logger->Fatal(text, location);
+      break;
   }
 }
 
@@ -120,15 +140,15 @@ inline void WarnCheckFailed(const char* file, const char* function, int line,
 }  // namespace vemto::logservice
 
 // LOG4_AT(level, logger, "literal" [, args...]): the sequence at one level.
-#define LOG4_AT(level_, logger_, format_, ...)                                          \
-  do {                                                                                  \
-    nsILog4Logger* log4Logger_ = (logger_);                                             \
-    if (vemto::logservice::IsEnabled(log4Logger_, (level_))) {                                \
-      vemto::logservice::LogText(                                                             \
-          log4Logger_, (level_), __FILE__, __PRETTY_FUNCTION__, __LINE__,               \
-          vemto::logservice::MessageText(                                                     \
-              "" format_ __VA_OPT__(, vemto::logservice::FormatMessage("" format_, __VA_ARGS__)))); \
-    }                                                                                   \
+#define LOG4_AT(level_, logger_, format_, ...)                                \
+  do {                                                                        \
+    nsILog4Logger* log4Logger_ = (logger_);                                   \
+    if (vemto::logservice::IsEnabled(log4Logger_, (level_))) {                \
+      vemto::logservice::LogText(                                             \
+          log4Logger_, (level_), __FILE__, __PRETTY_FUNCTION__, __LINE__,     \
+          vemto::logservice::MessageText("" format_ __VA_OPT__(               \
+              , vemto::logservice::FormatMessage("" format_, __VA_ARGS__)))); \
+    }                                                                         \
   } while (0)
 
 #define LOG4_DEBUG(logger, format, ...) \
@@ -145,22 +165,22 @@ inline void WarnCheckFailed(const char* file, const char* function, int line,
 // The checks evaluate their argument once. The logged text of
 // NS_ENSURE_SUCCESS is always "NS_ENSURE_SUCCESS(rv, rv) failed"; the
 // others name the tested expression as written.
-#define LOG4_ENSURE_TRUE_TEXT_(condition_, text_, ret_)                                  \
-  do {                                                                                  \
-    if (!(condition_)) {                                                                \
-      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,             \
-                                   "NS_ENSURE_TRUE(" text_ ") failed");                 \
-      return ret_;                                                                      \
-    }                                                                                   \
+#define LOG4_ENSURE_TRUE_TEXT_(condition_, text_, ret_)                           \
+  do {                                                                            \
+    if (!(condition_)) {                                                          \
+      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, \
+                                         "NS_ENSURE_TRUE(" text_ ") failed");     \
+      return ret_;                                                                \
+    }                                                                             \
   } while (0)
 
-#define NS_ENSURE_SUCCESS(res, ret)                                                     \
-  do {                                                                                  \
-    if (NS_FAILED(static_cast<nsresult>(res))) {                                        \
-      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,             \
-                                   "NS_ENSURE_SUCCESS(rv, rv) failed");                 \
-      return ret;                                                                       \
-    }                                                                                   \
+#define NS_ENSURE_SUCCESS(res, ret)                                               \
+  do {                                                                            \
+    if (NS_FAILED(static_cast<nsresult>(res))) {                                  \
+      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, \
+                                         "NS_ENSURE_SUCCESS(rv, rv) failed");     \
+      return ret;                                                                 \
+    }                                                                             \
   } while (0)
 #define NS_ENSURE_TRUE(x, ret) LOG4_ENSURE_TRUE_TEXT_(x, #x, ret)
 #define NS_ENSURE_ARG_POINTER(arg) LOG4_ENSURE_TRUE_TEXT_(arg, #arg, NS_ERROR_INVALID_POINTER)

@@ -18,14 +18,16 @@ TEST_F(LogServiceTest, XmlConfiguratorAppliesAFile) {
             "<?xml version=\"1.0\"?>\n"
             "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
             "  <appender name=\"file\" class=\"org.apache.log4j.FileAppender\">\n"
-            "    <param name=\"File\" value=\"" + output + "\"/>\n"
-            "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
-            "      <param name=\"ConversionPattern\" value=\"%p|%c|%m%n\"/>\n"
-            "    </layout>\n"
-            "  </appender>\n"
-            "  <logger name=\"configured\"><level value=\"WARN\"/>"
-            "<appender-ref ref=\"file\"/></logger>\n"
-            "</log4j:configuration>\n");
+            "    <param name=\"File\" value=\"" +
+                output +
+                "\"/>\n"
+                "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
+                "      <param name=\"ConversionPattern\" value=\"%p|%c|%m%n\"/>\n"
+                "    </layout>\n"
+                "  </appender>\n"
+                "  <logger name=\"configured\"><level value=\"WARN\"/>"
+                "<appender-ref ref=\"file\"/></logger>\n"
+                "</log4j:configuration>\n");
   nsCOMPtr<nsILog4DOMConfigurator> configurator;
   ASSERT_EQ(NS_OK, service->GetDOMConfigurator(getter_AddRefs(configurator)));
   ASSERT_EQ(NS_OK, configurator->Configure(conf.c_str()));
@@ -48,9 +50,11 @@ TEST_F(LogServiceTest, PropertiesConfiguratorAppliesAFile) {
   WriteFile(conf,
             "log4j.logger.props=ERROR, file\n"
             "log4j.appender.file=org.apache.log4j.FileAppender\n"
-            "log4j.appender.file.File=" + output + "\n"
-            "log4j.appender.file.layout=org.apache.log4j.PatternLayout\n"
-            "log4j.appender.file.layout.ConversionPattern=%p|%c|%m%n\n");
+            "log4j.appender.file.File=" +
+                output +
+                "\n"
+                "log4j.appender.file.layout=org.apache.log4j.PatternLayout\n"
+                "log4j.appender.file.layout.ConversionPattern=%p|%c|%m%n\n");
   nsCOMPtr<nsILog4PropertyConfigurator> configurator;
   ASSERT_EQ(NS_OK, service->GetPropertyConfigurator(getter_AddRefs(configurator)));
   ASSERT_EQ(NS_OK, configurator->Configure(conf.c_str()));

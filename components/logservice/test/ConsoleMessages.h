@@ -10,10 +10,10 @@
 #include "nsIConsoleMessage.h"
 #include "nsIConsoleService.h"
 #include "nsIScriptError.h"
-#include "nsServiceManagerUtils.h"
-#include "nsString.h"
 #include "nsMemory.h"
 #include "nsReadableUtils.h"
+#include "nsServiceManagerUtils.h"
+#include "nsString.h"
 
 struct ConsoleEntry {
   std::string text;

@@ -8,11 +8,11 @@
 #include <log4cxx/level.h>
 
 #include "LogServiceFixture.h"
+#include "loggers/nsLog4LevelUtil.h"
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsILog4Level.h"
 #include "nsILog4LevelUtil.h"
-#include "loggers/nsLog4LevelUtil.h"
 #include "nsString.h"
 
 namespace {
@@ -124,8 +124,10 @@ TEST(LevelUtil, ConcurrentFirstRequestsShareOneObject) {
       threads.emplace_back([&, t] {
         start.arrive_and_wait();
         // Half ask by getter, half by conversion: both fill the same entry.
-        if (t % 2) util->GetWARN(getter_AddRefs(seen[t]));
-        else util->ToLevel("WARN", getter_AddRefs(seen[t]));
+        if (t % 2)
+          util->GetWARN(getter_AddRefs(seen[t]));
+        else
+          util->ToLevel("WARN", getter_AddRefs(seen[t]));
       });
     }
     for (auto& thread : threads) thread.join();

@@ -6,6 +6,7 @@
 #include <log4cxx/spi/location/locationinfo.h>
 
 #include "LogServiceFixture.h"
+#include "loggers/nsLog4LocationInfo.h"
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
@@ -14,7 +15,6 @@
 #include "nsILog4LocationInfo.h"
 #include "nsILog4NDCUtil.h"
 #include "nsILog4PropertyConfigurator.h"
-#include "loggers/nsLog4LocationInfo.h"
 #include "nsMemory.h"
 
 namespace {

@@ -86,8 +86,10 @@ TEST_F(Log4SequenceTest, TextIsLiteralOrFormattedAndCutAt499Bytes) {
       {std::string(498, 'a'), [&] { LOG4_WARN(mLogger, "%s", std::string(498, 'a').c_str()); }},
       {long499, [&] { LOG4_WARN(mLogger, "%s", std::string(499, 'a').c_str()); }},
       {long499, [&] { LOG4_WARN(mLogger, "%s", std::string(500, 'a').c_str()); }},
-      {long499, [&] { LOG4_WARN(mLogger, "%s%s", std::string(400, 'a').c_str(),
-                                std::string(400, 'a').c_str()); }},
+      {long499,
+       [&] {
+         LOG4_WARN(mLogger, "%s%s", std::string(400, 'a').c_str(), std::string(400, 'a').c_str());
+       }},
   };
   for (const Case& c : cases) {
     mRecorder->Clear();
@@ -120,9 +122,7 @@ nsresult FailsState(bool ready) {
   NS_ENSURE_STATE(ready);
   return NS_OK;
 }
-void FailsInVoid(bool ok) {
-  NS_ENSURE_TRUE(ok, );
-}
+void FailsInVoid(bool ok) { NS_ENSURE_TRUE(ok, ); }
 
 TEST_F(Log4SequenceTest, PreconditionChecksWarnOnTheDebugLogger) {
   auto debug = Record("debug");
@@ -138,7 +138,11 @@ TEST_F(Log4SequenceTest, PreconditionChecksWarnOnTheDebugLogger) {
        "'NS_ENSURE_TRUE(out) failed'"},
       {[] { return FailsArg(0); }, NS_ERROR_INVALID_ARG, "'NS_ENSURE_TRUE(count) failed'"},
       {[] { return FailsState(false); }, NS_ERROR_UNEXPECTED, "'NS_ENSURE_TRUE(ready) failed'"},
-      {[] { FailsInVoid(false); return NS_OK; }, NS_OK, "'NS_ENSURE_TRUE(ok) failed'"},
+      {[] {
+         FailsInVoid(false);
+         return NS_OK;
+       },
+       NS_OK, "'NS_ENSURE_TRUE(ok) failed'"},
   };
   for (const Case& c : cases) {
     debug->Clear();

@@ -7,15 +7,15 @@
 #include <log4cxx/logmanager.h>
 #include <log4cxx/spi/loggingevent.h>
 
-#include "mozilla/RefPtr.h"
-#include "nsIPrefBranch.h"
 #include "config/nsLog4DOMConfigurator.h"
+#include "config/nsLog4PropertyConfigurator.h"
 #include "loggers/nsLog4LevelUtil.h"
 #include "loggers/nsLog4LocationInfo.h"
 #include "loggers/nsLog4Logger.h"
 #include "loggers/nsLog4NDCUtil.h"
-#include "config/nsLog4PropertyConfigurator.h"
 #include "loggers/nsLog4Service.h"
+#include "mozilla/RefPtr.h"
+#include "nsIPrefBranch.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/ModuleFactories.h"

@@ -23,7 +23,7 @@ struct RecordedEvent {
   std::string logger;
   std::string level;
   std::string message;
-  std::string file;      // log4cxx's "?" when the event has no location
+  std::string file;       // log4cxx's "?" when the event has no location
   std::string className;  // as log4cxx extracts them from the function text
   std::string function;
   int line = -1;

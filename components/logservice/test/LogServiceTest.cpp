@@ -9,12 +9,12 @@
 #include <log4cxx/mdc.h>
 
 #include "LogServiceFixture.h"
+#include "loggers/nsLog4Service.h"
 #include "nsCOMPtr.h"
 #include "nsIIOService.h"
 #include "nsIProtocolHandler.h"
 #include "nsIResProtocolHandler.h"
 #include "nsIURI.h"
-#include "loggers/nsLog4Service.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
@@ -114,13 +114,17 @@ std::string ConfigurationWritingTo(const std::string& output, const std::string&
   return "<?xml version=\"1.0\"?>\n"
          "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
          "  <appender name=\"file\" class=\"org.apache.log4j.FileAppender\">\n"
-         "    <param name=\"File\" value=\"" + output + "\"/>\n"
+         "    <param name=\"File\" value=\"" +
+         output +
+         "\"/>\n"
          "    <param name=\"Append\" value=\"false\"/>\n"
          "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
          "      <param name=\"ConversionPattern\" value=\"%p %c %m%n\"/>\n"
          "    </layout>\n"
          "  </appender>\n"
-         "  <root><priority value=\"" + level + "\"/><appender-ref ref=\"file\"/></root>\n"
+         "  <root><priority value=\"" +
+         level +
+         "\"/><appender-ref ref=\"file\"/></root>\n"
          "</log4j:configuration>\n";
 }
 

@@ -3,15 +3,15 @@
 #include <string>
 
 #include "LogServiceFixture.h"
+#include "loggers/nsLog4LocationInfo.h"
 #include "mozilla/RefPtr.h"
 #include "nsArray.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
-#include "nsIMutableArray.h"
 #include "nsILog4Level.h"
 #include "nsILog4LevelUtil.h"
+#include "nsIMutableArray.h"
 #include "nsISupportsPrimitives.h"
-#include "loggers/nsLog4LocationInfo.h"
 #include "nsLiteralString.h"
 #include "nsMemory.h"
 #include "nsString.h"

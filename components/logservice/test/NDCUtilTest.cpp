@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "mozilla/RefPtr.h"
 #include "loggers/nsLog4NDCUtil.h"
+#include "mozilla/RefPtr.h"
 #include "nsString.h"
 
 namespace {

@@ -82,8 +82,8 @@ NS_IMETHODIMP RecordingComponent::DoAppend(nsILog4LoggingEvent* aEvent) {
     std::lock_guard<std::mutex> guard(mLock);
     layout = mLayout;
   }
-  ComponentEvent record{event ? event->getLoggerName() : "", event ? event->getLevel()->toInt() : -1,
-                       event ? event->getMessage() : ""};
+  ComponentEvent record{event ? event->getLoggerName() : "",
+                        event ? event->getLevel()->toInt() : -1, event ? event->getMessage() : ""};
   if (layout) {
     nsAutoCString formatted;
     if (NS_SUCCEEDED(layout->Format(aEvent, formatted))) record.text = formatted.get();

@@ -12,13 +12,13 @@
 
 #include "ConsoleMessages.h"
 #include "ModuleTestEnvironment.h"
+#include "appenders/nsLog4AppenderConsole.h"
+#include "appenders/nsLog4AppenderUIConsole.h"
 #include "mozilla/RefPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsILog4Appender.h"
 #include "nsILog4Layout.h"
 #include "nsILog4LoggingEvent.h"
-#include "appenders/nsLog4AppenderConsole.h"
-#include "appenders/nsLog4AppenderUIConsole.h"
 #include "vemto/TestMainLoop.h"
 
 namespace {
@@ -57,8 +57,8 @@ class UIConsoleAppenderTest : public ::testing::Test {
   // been delivered by then.
   void Settle() {
     mComponent->DoAppend(WrapEvent("marker", log4cxx::Level::getDebug(), "marker"));
-    ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return mConsole->Count("marker") > 0; },
-                                              kWaitMs));
+    ASSERT_TRUE(
+        vemto::test::RunMainLoopUntil([&] { return mConsole->Count("marker") > 0; }, kWaitMs));
     std::erase_if(mConsole->mEntries, [](const ConsoleEntry& e) { return e.text == "marker"; });
   }
 

@@ -11,8 +11,8 @@
 #include <log4cxx/logger.h>
 #include <log4cxx/logmanager.h>
 #include <log4cxx/patternlayout.h>
-#include <log4cxx/spi/loggingevent.h>
 #include <log4cxx/spi/location/locationinfo.h>
+#include <log4cxx/spi/loggingevent.h>
 
 #include "ModuleTestEnvironment.h"
 #include "RecordingComponent.h"
@@ -84,7 +84,9 @@ TEST_F(XpcomAppenderTest, FailedActivationReportsOnceAndForwardsNothing) {
       {"no contract ID", [&] { return Activate<XpcomAppender>({}); },
        "You must define contractId for XPCOM appender."},
       {"unknown contract ID",
-       [&] { return Activate<XpcomAppender>({{"contractId", "@vemto/test/none;1"}}); },
+       [&] {
+         return Activate<XpcomAppender>({{"contractId", "@vemto/test/none;1"}});
+       },
        "Impossible de cr\xC3\xA9"
        "er l'instance XPCOM : @vemto/test/none;1"},
       {"layout required, none set",
@@ -96,7 +98,9 @@ TEST_F(XpcomAppenderTest, FailedActivationReportsOnceAndForwardsNothing) {
       {"HTTP without url", [&] { return Activate<XpcomAppenderHttp>({}, true, "h"); },
        "No Url set for the appender named [h]."},
       {"HTTP component absent",
-       [&] { return Activate<XpcomAppenderHttp>({{"url", "http://logs/"}}); },
+       [&] {
+         return Activate<XpcomAppenderHttp>({{"url", "http://logs/"}});
+       },
        "Impossible de cr\xC3\xA9"
        "er l'instance XPCOM : @vemto/log4appenderhttp;1"},
   };

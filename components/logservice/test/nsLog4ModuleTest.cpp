@@ -19,8 +19,8 @@
 #include "nsILog4Service.h"
 #include "nsIObserver.h"
 #include "nsIScriptError.h"
-#include "nsServiceManagerUtils.h"
 #include "nsMemory.h"
+#include "nsServiceManagerUtils.h"
 #include "vemto/TestMainLoop.h"
 
 namespace {
@@ -85,11 +85,11 @@ TEST(LogModuleTest, TablesNameEveryContractAndCategory) {
   std::set<std::string> contracts;
   for (const auto* e = NSModule->mContractIDs; e->contractid; ++e) contracts.insert(e->contractid);
   const std::set<std::string> expected = {
-      "@vemto/log4service;1",        "@vemto/log4appenderconsole;1",
+      "@vemto/log4service;1",           "@vemto/log4appenderconsole;1",
       "@vemto/log4appenderuiconsole;1", "@vemto/log4layout;1",
-      "@vemto/log4levelutil;1",      "@vemto/log4logger;1",
-      "@vemto/log4loggingevent;1",   "@vemto/log4ndcutil;1",
-      "@vemto/log4locationinfo;1",   "@vemto/log4propertyconfigurator;1",
+      "@vemto/log4levelutil;1",         "@vemto/log4logger;1",
+      "@vemto/log4loggingevent;1",      "@vemto/log4ndcutil;1",
+      "@vemto/log4locationinfo;1",      "@vemto/log4propertyconfigurator;1",
       "@vemto/log4domconfigurator;1"};
   EXPECT_EQ(contracts, expected);
 

@@ -5,9 +5,9 @@
 
 #include <utility>
 
-#include "nsISupports.h"
 #include "mozilla/AlreadyAddRefed.h"
 #include "mozilla/RefPtr.h"
+#include "nsISupports.h"
 
 // Something that can produce an interface pointer for a given IID.
 class nsCOMPtr_helper {

@@ -10,8 +10,7 @@ nsresult NS_GetComponentRegistrar(nsIComponentRegistrar** result);
 
 nsresult CallCreateInstance(const char* contractID, nsISupports* outer, const nsIID& iid,
                             void** result);
-nsresult CallCreateInstance(const nsCID& cid, nsISupports* outer, const nsIID& iid,
-                            void** result);
+nsresult CallCreateInstance(const nsCID& cid, nsISupports* outer, const nsIID& iid, void** result);
 
 template <class T>
 inline nsresult CallCreateInstance(const char* contractID, T** result) {

@@ -15,8 +15,8 @@ void NS_ReportFatalError(const char* message);
 void NS_DebugWarning(const char* message, const char* file, int line);
 
 #define NS_WARNING(msg) NS_DebugWarning((msg), __FILE__, __LINE__)
-#define NS_ASSERTION(cond, msg)                             \
-  do {                                                      \
+#define NS_ASSERTION(cond, msg)                              \
+  do {                                                       \
     if (!(cond)) NS_DebugWarning((msg), __FILE__, __LINE__); \
   } while (0)
 #define NS_WARN_IF(cond) (cond)

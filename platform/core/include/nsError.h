@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#define NS_FAILED(rv) (((rv) & 0x80000000u) != 0)
+#define NS_FAILED(rv) (((rv)&0x80000000u) != 0)
 #define NS_SUCCEEDED(rv) (!NS_FAILED(rv))
 #define NS_FAILED_impl(rv) NS_FAILED(rv)
 
@@ -15,13 +15,13 @@
 #define NS_ERROR_MODULE_FILES 13
 #define NS_ERROR_MODULE_GENERAL 51
 
-#define NS_ERROR_GENERATE_FAILURE(module, code)                                        \
-  (uint32_t(0x80000000u | ((uint32_t(module) + NS_ERROR_MODULE_BASE_OFFSET) << 16) |   \
+#define NS_ERROR_GENERATE_FAILURE(module, code)                                      \
+  (uint32_t(0x80000000u | ((uint32_t(module) + NS_ERROR_MODULE_BASE_OFFSET) << 16) | \
             uint32_t(code)))
 #define NS_ERROR_GENERATE_SUCCESS(module, code) \
   (uint32_t(((uint32_t(module) + NS_ERROR_MODULE_BASE_OFFSET) << 16) | uint32_t(code)))
 #define NS_ERROR_GET_MODULE(rv) ((((rv) >> 16) - NS_ERROR_MODULE_BASE_OFFSET) & 0x1fff)
-#define NS_ERROR_GET_CODE(rv) ((rv) & 0xffff)
+#define NS_ERROR_GET_CODE(rv) ((rv)&0xffff)
 
 #define NS_OK 0u
 

@@ -15,8 +15,7 @@
 #include "nsIWritablePropertyBag2.h"
 #include "nsString.h"
 
-class nsHashPropertyBag final : public nsIWritablePropertyBag,
-                                public nsIWritablePropertyBag2 {
+class nsHashPropertyBag final : public nsIWritablePropertyBag, public nsIWritablePropertyBag2 {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIPROPERTYBAG
@@ -36,7 +35,7 @@ class nsHashPropertyBag final : public nsIWritablePropertyBag,
 
   std::mutex mLock;
   std::vector<std::pair<nsString, nsCOMPtr<nsIVariant>>> mEntries;  // in insertion order
-  std::unordered_map<nsString, size_t> mIndex;                       // name -> position
+  std::unordered_map<nsString, size_t> mIndex;                      // name -> position
 };
 
 #endif

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <type_traits>
 
-#include "nscore.h"
 #include "nsID.h"
+#include "nscore.h"
 
 class nsISupports;
 
@@ -62,9 +62,10 @@ namespace vemto::detail {
 template <class T, class Count, class = void>
 struct HasWeakRelease : std::false_type {};
 template <class T, class Count>
-struct HasWeakRelease<T, Count,
-                      std::void_t<decltype(std::declval<T&>().NS_DecrementForRelease(
-                          std::declval<Count&>()))>> : std::true_type {};
+struct HasWeakRelease<
+    T, Count,
+    std::void_t<decltype(std::declval<T&>().NS_DecrementForRelease(std::declval<Count&>()))>>
+    : std::true_type {};
 
 template <class T, class Count>
 nsrefcnt DecrementForRelease(T* self, Count& count) {
@@ -80,17 +81,17 @@ nsresult QueryInterfaceImpl(Self* self, const nsIID& iid, void** result);
 
 }  // namespace vemto::detail
 
-#define NS_DECL_ISUPPORTS_COMMON                                                \
- public:                                                                        \
-  NS_IMETHOD QueryInterface(const nsIID& aIID, void** aInstancePtr) override;   \
-  NS_IMETHOD_(MozExternalRefCountType) AddRef(void) override;                   \
+#define NS_DECL_ISUPPORTS_COMMON                                              \
+ public:                                                                      \
+  NS_IMETHOD QueryInterface(const nsIID& aIID, void** aInstancePtr) override; \
+  NS_IMETHOD_(MozExternalRefCountType) AddRef(void) override;                 \
   NS_IMETHOD_(MozExternalRefCountType) Release(void) override;
 
-#define NS_DECL_ISUPPORTS   \
-  NS_DECL_ISUPPORTS_COMMON  \
- protected:                 \
-  nsAutoRefCnt mRefCnt;     \
-                            \
+#define NS_DECL_ISUPPORTS  \
+  NS_DECL_ISUPPORTS_COMMON \
+ protected:                \
+  nsAutoRefCnt mRefCnt;    \
+                           \
  public:
 
 #define NS_DECL_THREADSAFE_ISUPPORTS \
@@ -103,24 +104,23 @@ nsresult QueryInterfaceImpl(Self* self, const nsIID& iid, void** result);
 #define NS_IMPL_ADDREF(_class) \
   NS_IMETHODIMP_(MozExternalRefCountType) _class::AddRef(void) { return ++mRefCnt; }
 
-#define NS_IMPL_RELEASE(_class)                                                  \
-  NS_IMETHODIMP_(MozExternalRefCountType) _class::Release(void) {                \
-    nsrefcnt count_ = vemto::detail::DecrementForRelease(this, mRefCnt);         \
-    if (count_ == 0) {                                                           \
-      mRefCnt.stabilizeForDeletion();                                            \
-      delete this;                                                               \
-    }                                                                            \
-    return count_;                                                               \
+#define NS_IMPL_RELEASE(_class)                                          \
+  NS_IMETHODIMP_(MozExternalRefCountType) _class::Release(void) {        \
+    nsrefcnt count_ = vemto::detail::DecrementForRelease(this, mRefCnt); \
+    if (count_ == 0) {                                                   \
+      mRefCnt.stabilizeForDeletion();                                    \
+      delete this;                                                       \
+    }                                                                    \
+    return count_;                                                       \
   }
 
 // The same implementations serve both counter kinds.
 #define NS_IMPL_THREADSAFE_ADDREF(_class) NS_IMPL_ADDREF(_class)
 #define NS_IMPL_THREADSAFE_RELEASE(_class) NS_IMPL_RELEASE(_class)
 
-#define NS_IMPL_QUERY_INTERFACE(_class, ...)                                        \
-  NS_IMETHODIMP _class::QueryInterface(const nsIID& aIID, void** aInstancePtr) {   \
-    return vemto::detail::QueryInterfaceImpl<_class, __VA_ARGS__>(this, aIID,       \
-                                                                   aInstancePtr);   \
+#define NS_IMPL_QUERY_INTERFACE(_class, ...)                                                 \
+  NS_IMETHODIMP _class::QueryInterface(const nsIID& aIID, void** aInstancePtr) {             \
+    return vemto::detail::QueryInterfaceImpl<_class, __VA_ARGS__>(this, aIID, aInstancePtr); \
   }
 
 #define NS_IMPL_ISUPPORTS(_class, ...) \
@@ -147,25 +147,25 @@ nsresult QueryInterfaceImpl(Self* self, const nsIID& iid, void** result);
   }                                                              \
   else if (aIID.Equals(NS_GET_IID(_interface))) {                \
     foundInterface = static_cast<_interface*>(static_cast<_implClass*>(this));
-#define NS_INTERFACE_MAP_ENTRY_CONDITIONAL(_interface, _condition)          \
-  }                                                                         \
-  else if ((_condition) && aIID.Equals(NS_GET_IID(_interface))) {           \
+#define NS_INTERFACE_MAP_ENTRY_CONDITIONAL(_interface, _condition) \
+  }                                                                \
+  else if ((_condition) && aIID.Equals(NS_GET_IID(_interface))) {  \
     foundInterface = static_cast<_interface*>(this);
 #define NS_INTERFACE_MAP_END_COMMON \
   }                                 \
   if (foundInterface) foundInterface->AddRef();
-#define NS_INTERFACE_MAP_END                         \
-  NS_INTERFACE_MAP_END_COMMON                        \
-  *aInstancePtr = foundInterface;                    \
-  return foundInterface ? NS_OK : NS_NOINTERFACE;    \
+#define NS_INTERFACE_MAP_END                      \
+  NS_INTERFACE_MAP_END_COMMON                     \
+  *aInstancePtr = foundInterface;                 \
+  return foundInterface ? NS_OK : NS_NOINTERFACE; \
   }
-#define NS_INTERFACE_MAP_END_INHERITING(_baseClass)                 \
-  NS_INTERFACE_MAP_END_COMMON                                       \
-  if (foundInterface) {                                             \
-    *aInstancePtr = foundInterface;                                 \
-    return NS_OK;                                                   \
-  }                                                                 \
-  return _baseClass::QueryInterface(aIID, aInstancePtr);            \
+#define NS_INTERFACE_MAP_END_INHERITING(_baseClass)      \
+  NS_INTERFACE_MAP_END_COMMON                            \
+  if (foundInterface) {                                  \
+    *aInstancePtr = foundInterface;                      \
+    return NS_OK;                                        \
+  }                                                      \
+  return _baseClass::QueryInterface(aIID, aInstancePtr); \
   }
 #define NS_INTERFACE_MAP_ENTRY_NSISUPPORTS_AMBIGUOUS(_implClass) \
   NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, _implClass)
@@ -176,12 +176,12 @@ nsresult QueryInterfaceImpl(Self* self, const nsIID& iid, void** result);
   NS_IMETHODIMP_(MozExternalRefCountType) _class::AddRef(void) { return _base::AddRef(); }
 #define NS_IMPL_RELEASE_INHERITED(_class, _base) \
   NS_IMETHODIMP_(MozExternalRefCountType) _class::Release(void) { return _base::Release(); }
-#define NS_IMPL_QUERY_INTERFACE_INHERITED(_class, _base, ...)                          \
-  NS_IMETHODIMP _class::QueryInterface(const nsIID& aIID, void** aInstancePtr) {      \
-    nsresult rv_ = vemto::detail::QueryInterfaceImpl<_class, __VA_ARGS__>(this, aIID,  \
-                                                                         aInstancePtr); \
-    if (NS_SUCCEEDED(rv_)) return rv_;                                                 \
-    return _base::QueryInterface(aIID, aInstancePtr);                                  \
+#define NS_IMPL_QUERY_INTERFACE_INHERITED(_class, _base, ...)                             \
+  NS_IMETHODIMP _class::QueryInterface(const nsIID& aIID, void** aInstancePtr) {          \
+    nsresult rv_ =                                                                        \
+        vemto::detail::QueryInterfaceImpl<_class, __VA_ARGS__>(this, aIID, aInstancePtr); \
+    if (NS_SUCCEEDED(rv_)) return rv_;                                                    \
+    return _base::QueryInterface(aIID, aInstancePtr);                                     \
   }
 #define NS_IMPL_ISUPPORTS_INHERITED(_class, _base, ...) \
   NS_IMPL_ADDREF_INHERITED(_class, _base)               \
@@ -204,8 +204,7 @@ nsresult QueryInterfaceImpl(Self* self, const nsIID& iid, void** result) {
   nsISupports* found = nullptr;
   bool ok = TryInterface<Self, First>(self, iid, &found) ||
             (TryInterface<Self, Rest>(self, iid, &found) || ...);
-  if (!ok && iid.Equals(NS_GET_IID(nsISupports)))
-    found = static_cast<First*>(self), ok = true;
+  if (!ok && iid.Equals(NS_GET_IID(nsISupports))) found = static_cast<First*>(self), ok = true;
   if (!ok) {
     *result = nullptr;
     return NS_NOINTERFACE;

@@ -6,10 +6,10 @@
 #ifndef VEMTO_NSSTRING_H
 #define VEMTO_NSSTRING_H
 
-#include "nsStringFwd.h"
-#include "nsTString.h"
 #include "nsLiteralString.h"
 #include "nsReadableUtils.h"
+#include "nsStringFwd.h"
+#include "nsTString.h"
 
 // An 8-bit string built from a printf format.
 class nsPrintfCString : public nsAutoCString {

@@ -9,16 +9,26 @@
 // Returned by every search method when nothing matched.
 constexpr int32_t kNotFound = -1;
 
-template <typename T> class nsTSubstring;
-template <typename T> class nsTString;
-template <typename T> class nsTAutoString;
-template <typename T> class nsTDependentString;
-template <typename T> class nsTDependentSubstring;
-template <typename T> class nsTLiteralString;
-template <typename T> class nsTXPIDLString;
-template <typename T> class nsTStringComparator;
-template <typename T> class nsTDefaultStringComparator;
-template <typename T> class nsTCaseInsensitiveStringComparator;
+template <typename T>
+class nsTSubstring;
+template <typename T>
+class nsTString;
+template <typename T>
+class nsTAutoString;
+template <typename T>
+class nsTDependentString;
+template <typename T>
+class nsTDependentSubstring;
+template <typename T>
+class nsTLiteralString;
+template <typename T>
+class nsTXPIDLString;
+template <typename T>
+class nsTStringComparator;
+template <typename T>
+class nsTDefaultStringComparator;
+template <typename T>
+class nsTCaseInsensitiveStringComparator;
 
 // 8-bit family: ASCII or UTF-8 text.
 typedef nsTSubstring<char> nsACString;
@@ -52,8 +62,10 @@ typedef nsTDefaultStringComparator<char16_t> nsDefaultStringComparator;
 typedef nsTCaseInsensitiveStringComparator<char16_t> nsCaseInsensitiveStringComparator;
 
 // Capacity hints are not honoured; the alias keeps sized declarations valid.
-template <size_t N> using nsAutoCStringN = nsTAutoString<char>;
-template <size_t N> using nsAutoStringN = nsTAutoString<char16_t>;
+template <size_t N>
+using nsAutoCStringN = nsTAutoString<char>;
+template <size_t N>
+using nsAutoStringN = nsTAutoString<char16_t>;
 
 class NS_ConvertASCIItoUTF16;
 class NS_LossyConvertUTF16toASCII;

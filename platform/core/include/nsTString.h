@@ -23,8 +23,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "nscore.h"
 #include "nsStringFwd.h"
+#include "nscore.h"
 
 namespace nsstring_detail {
 
@@ -90,16 +90,14 @@ class nsTStringComparator {
 template <typename T>
 class nsTDefaultStringComparator : public nsTStringComparator<T> {
  public:
-  int operator()(const T* aLhs, const T* aRhs, uint32_t aLLength,
-                 uint32_t aRLength) const override;
+  int operator()(const T* aLhs, const T* aRhs, uint32_t aLLength, uint32_t aRLength) const override;
 };
 
 // Case-insensitive for ASCII letters only; other characters compare exactly.
 template <typename T>
 class nsTCaseInsensitiveStringComparator : public nsTStringComparator<T> {
  public:
-  int operator()(const T* aLhs, const T* aRhs, uint32_t aLLength,
-                 uint32_t aRLength) const override;
+  int operator()(const T* aLhs, const T* aRhs, uint32_t aLLength, uint32_t aRLength) const override;
 };
 
 // Bounds-aware reading iterator, for parsing code that walks a string and
@@ -121,10 +119,24 @@ class nsReadingIterator {
   const T* start() const { return mStart; }
   const T* end() const { return mEnd; }
   T operator*() const { return *mPos; }
-  nsReadingIterator& operator++() { ++mPos; return *this; }
-  nsReadingIterator operator++(int) { nsReadingIterator r(*this); ++mPos; return r; }
-  nsReadingIterator& operator--() { --mPos; return *this; }
-  nsReadingIterator operator--(int) { nsReadingIterator r(*this); --mPos; return r; }
+  nsReadingIterator& operator++() {
+    ++mPos;
+    return *this;
+  }
+  nsReadingIterator operator++(int) {
+    nsReadingIterator r(*this);
+    ++mPos;
+    return r;
+  }
+  nsReadingIterator& operator--() {
+    --mPos;
+    return *this;
+  }
+  nsReadingIterator operator--(int) {
+    nsReadingIterator r(*this);
+    --mPos;
+    return r;
+  }
   nsReadingIterator& advance(difference_type n) {
     if (n > 0 && n > mEnd - mPos) n = mEnd - mPos;
     if (n < 0 && -n > mPos - mStart) n = -(mPos - mStart);
@@ -164,8 +176,7 @@ class nsTSubstring {
   // Search/strip/trim arguments may be text of the string's own char type or
   // 8-bit ASCII (so a UTF-16 string accepts "abc" for a set or needle).
   template <typename C>
-  using EnableIfCompatible =
-      std::enable_if_t<std::is_same_v<C, T> || std::is_same_v<C, char>, int>;
+  using EnableIfCompatible = std::enable_if_t<std::is_same_v<C, T> || std::is_same_v<C, char>, int>;
 
  public:
   typedef T char_type;
@@ -189,7 +200,10 @@ class nsTSubstring {
   nsTSubstring(const T* aData, size_type aLength = npos) { Assign(aData, aLength); }
   ~nsTSubstring() = default;
 
-  self_type& operator=(const self_type& aStr) { Assign(aStr); return *this; }
+  self_type& operator=(const self_type& aStr) {
+    Assign(aStr);
+    return *this;
+  }
   self_type& operator=(self_type&& aStr) noexcept {
     mData.swap(aStr.mData);
     mIsVoid = aStr.mIsVoid;
@@ -197,8 +211,14 @@ class nsTSubstring {
     aStr.mIsVoid = false;
     return *this;
   }
-  self_type& operator=(const T* aData) { Assign(aData); return *this; }
-  self_type& operator=(T aChar) { Assign(aChar); return *this; }
+  self_type& operator=(const T* aData) {
+    Assign(aData);
+    return *this;
+  }
+  self_type& operator=(T aChar) {
+    Assign(aChar);
+    return *this;
+  }
 
   // ---- reading -------------------------------------------------------------
   const T* get() const { return mData.c_str(); }
@@ -295,9 +315,18 @@ class nsTSubstring {
     nsstring_detail::AppendVprintf(*this, aFormat, aArgs);
   }
 
-  self_type& operator+=(const self_type& aStr) { Append(aStr); return *this; }
-  self_type& operator+=(const T* aData) { Append(aData); return *this; }
-  self_type& operator+=(T aChar) { Append(aChar); return *this; }
+  self_type& operator+=(const self_type& aStr) {
+    Append(aStr);
+    return *this;
+  }
+  self_type& operator+=(const T* aData) {
+    Append(aData);
+    return *this;
+  }
+  self_type& operator+=(T aChar) {
+    Append(aChar);
+    return *this;
+  }
 
   // ---- editing -------------------------------------------------------------
   // Positions past the end are clamped to the end.
@@ -480,8 +509,7 @@ class nsTSubstring {
   bool EqualsText(const T* aData, size_t aLen, bool aIgnoreCase) const;
   void ReplaceCharSet(const T* aSet, size_t aSetLen, T aNewChar);
   void StripCharSet(const T* aSet, size_t aSetLen);
-  void TrimSet(const T* aSet, size_t aSetLen, bool aLeading, bool aTrailing,
-               bool aIgnoreQuotes);
+  void TrimSet(const T* aSet, size_t aSetLen, bool aLeading, bool aTrailing, bool aIgnoreQuotes);
 
   std::basic_string<T> mData;
   bool mIsVoid = false;
@@ -626,9 +654,7 @@ class nsTGetterCopies {
   T* mData = nullptr;
 };
 
-inline nsTGetterCopies<char> getter_Copies(nsACString& aStr) {
-  return nsTGetterCopies<char>(aStr);
-}
+inline nsTGetterCopies<char> getter_Copies(nsACString& aStr) { return nsTGetterCopies<char>(aStr); }
 inline nsTGetterCopies<char16_t> getter_Copies(nsAString& aStr) {
   return nsTGetterCopies<char16_t>(aStr);
 }
@@ -728,8 +754,8 @@ const nsString& VoidString();
 // Hash of the contents (the void flag is not part of it, matching ==).
 template <typename T>
 inline uint32_t HashString(const nsTSubstring<T>& aStr) {
-  size_t h = std::hash<std::basic_string_view<T>>{}(
-      std::basic_string_view<T>(aStr.Data(), aStr.Length()));
+  size_t h =
+      std::hash<std::basic_string_view<T>>{}(std::basic_string_view<T>(aStr.Data(), aStr.Length()));
   return uint32_t(h ^ (uint64_t(h) >> 32));
 }
 

@@ -23,7 +23,7 @@ typedef int64_t PRTime64;
 #define NS_WARN_UNUSED_RESULT [[nodiscard]]
 
 #include "nsError.h"
-#include "nsStringFwd.h"
 #include "nsMemory.h"
+#include "nsStringFwd.h"
 
 #endif

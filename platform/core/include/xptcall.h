@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "nscore.h"
 #include "nsID.h"
+#include "nscore.h"
 #include "xpt/InterfaceDescriptor.h"
 
 class nsISupports;

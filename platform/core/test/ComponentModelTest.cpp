@@ -150,7 +150,8 @@ TEST_F(ComponentModelTest, CategoryEntriesAndEnumeration) {
   EXPECT_TRUE(EntryNames(e).empty());
 
   char* old = nullptr;
-  EXPECT_EQ(NS_OK, cats->AddCategoryEntry("vemto.test.category", "first", "uno", false, true, &old));
+  EXPECT_EQ(NS_OK,
+            cats->AddCategoryEntry("vemto.test.category", "first", "uno", false, true, &old));
   EXPECT_STREQ("one", old);
   NS_Free(old);
   EXPECT_EQ(NS_ERROR_INVALID_ARG,
@@ -203,7 +204,7 @@ TEST_F(ComponentModelTest, ModuleStepsReportMisuseThroughTheFatalErrorHook) {
   NSFatalErrorHook previous = NS_SetFatalErrorHook(RecordFatal);
   EXPECT_EQ(NS_ERROR_FAILURE, load());  // already loaded
   unload();
-  unload();  // not loaded any more
+  unload();                  // not loaded any more
   EXPECT_EQ(NS_OK, load());  // leaves the module loaded for Shutdown
   NS_SetFatalErrorHook(previous);
   EXPECT_EQ((std::vector<std::string>{"Recursive layout module initialization",

@@ -183,10 +183,12 @@ struct SearchCase {
   std::function<int32_t(const nsAString&)> wide;
   int32_t expected;
 };
-#define SEARCH_CASE(call, expected)                                                  \
-  SearchCase {                                                                       \
-    #call, [&](const nsACString& s) { return int32_t(s.call); },                      \
-        [&](const nsAString& s) { return int32_t(s.call); }, expected                 \
+#define SEARCH_CASE(call, expected)                                                              \
+  SearchCase {                                                                                   \
+#call, [&](const nsACString&                                                                 \
+                   s) { return int32_t(s.call); }, [&](const nsAString&                          \
+                                                           s) { return int32_t(s.call); },       \
+                                                                                        expected \
   }
 
 TEST(String, SearchTable) {
@@ -287,11 +289,10 @@ TEST(String, ComparisonTable) {
       {"EndsWith", s.EndsWith("llo"_ns), true},
       {"EndsWith case", s.EndsWith("LLO"_ns), false},
       {"StringBeginsWith", StringBeginsWith(s, "Hel"_ns), true},
-      {"StringBeginsWith ci",
-       StringBeginsWith(s, "hel"_ns, nsCaseInsensitiveCStringComparator()), true},
-      {"StringEndsWith", StringEndsWith(s, "o"_ns), true},
-      {"StringEndsWith ci", StringEndsWith(s, "LO"_ns, nsCaseInsensitiveCStringComparator()),
+      {"StringBeginsWith ci", StringBeginsWith(s, "hel"_ns, nsCaseInsensitiveCStringComparator()),
        true},
+      {"StringEndsWith", StringEndsWith(s, "o"_ns), true},
+      {"StringEndsWith ci", StringEndsWith(s, "LO"_ns, nsCaseInsensitiveCStringComparator()), true},
       {"StringEndsWith empty", StringEndsWith(s, EmptyCString()), true},
       {"== ptr", s == "Hello", true},
       {"ptr ==", "Hello" == s, true},
@@ -325,8 +326,8 @@ struct EditCase {
   std::function<void(nsAString&)> wide;
   const char* expected;
 };
-#define EDIT_CASE(input, call, expected)                                             \
-  EditCase {                                                                         \
+#define EDIT_CASE(input, call, expected)                                                \
+  EditCase {                                                                            \
     input, #call, [](nsACString& s) { s.call; }, [](nsAString& s) { s.call; }, expected \
   }
 
@@ -612,10 +613,9 @@ TEST(String, ToInteger64AndDouble) {
     double value;
     bool ok;
   } doubles[] = {
-      {"1.5", 1.5, true},     {"-2e3", -2000.0, true}, {" 3.25 ", 3.25, true},
-      {"+0.5", 0.5, true},    {"42", 42.0, true},      {"abc", 0, false},
-      {"1.5x", 0, false},     {"", 0, false},          {"++1", 0, false},
-      {"1e999", 0, false},
+      {"1.5", 1.5, true}, {"-2e3", -2000.0, true}, {" 3.25 ", 3.25, true}, {"+0.5", 0.5, true},
+      {"42", 42.0, true}, {"abc", 0, false},       {"1.5x", 0, false},     {"", 0, false},
+      {"++1", 0, false},  {"1e999", 0, false},
   };
   for (const auto& c : doubles) {
     rv = NS_OK;
@@ -643,11 +643,9 @@ TEST(String, AppendNumbersTable) {
       {"int32 hex", [](nsACString& s) { s.AppendInt(int32_t(255), 16); }, "ff"},
       {"int32 -1 hex", [](nsACString& s) { s.AppendInt(int32_t(-1), 16); }, "ffffffff"},
       {"int32 octal", [](nsACString& s) { s.AppendInt(int32_t(8), 8); }, "10"},
-      {"int64 min",
-       [](nsACString& s) { s.AppendInt(std::numeric_limits<int64_t>::min()); },
+      {"int64 min", [](nsACString& s) { s.AppendInt(std::numeric_limits<int64_t>::min()); },
        "-9223372036854775808"},
-      {"int64 -1 hex", [](nsACString& s) { s.AppendInt(int64_t(-1), 16); },
-       "ffffffffffffffff"},
+      {"int64 -1 hex", [](nsACString& s) { s.AppendInt(int64_t(-1), 16); }, "ffffffffffffffff"},
       {"uint32 max hex", [](nsACString& s) { s.AppendInt(UINT32_MAX, 16); }, "ffffffff"},
       {"uint64 max", [](nsACString& s) { s.AppendInt(UINT64_MAX); }, "18446744073709551615"},
       {"float 1.5", [](nsACString& s) { s.AppendFloat(1.5); }, "1.5"},
@@ -660,8 +658,7 @@ TEST(String, AppendNumbersTable) {
       {"float big", [](nsACString& s) { s.AppendFloat(123456789012.0); }, "123456789012"},
       {"float single", [](nsACString& s) { s.AppendFloat(0.1f); }, "0.1"},
       {"float NaN", [](nsACString& s) { s.AppendFloat(std::nan("")); }, "NaN"},
-      {"float -inf",
-       [](nsACString& s) { s.AppendFloat(-std::numeric_limits<double>::infinity()); },
+      {"float -inf", [](nsACString& s) { s.AppendFloat(-std::numeric_limits<double>::infinity()); },
        "-Infinity"},
   };
   for (const auto& c : cases) {
@@ -764,7 +761,10 @@ TEST(String, InvalidUTF8IsReplacedOrRejected) {
       {"overlong 2-byte C1", "\xC1\xBF", R + R},
       {"overlong 3-byte", "\xE0\x80\xAF", R + R + R},
       {"overlong 4-byte", "\xF0\x8F\xBF\xBF", R + R + R + R},
-      {"lone continuation", "a\x80" "b", u"a" + R + u"b"},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       u"a" + R + u"b"},
       {"continuation run", "\x80\xBF", R + R},
       {"truncated 2-byte at end", "a\xC3", u"a" + R},
       {"truncated 3-byte before ASCII", "\xE2\x82z", R + u"z"},
@@ -845,7 +845,9 @@ TEST(String, ASCIIAndLossyConversions) {
   EXPECT_EQ(narrow, "a\xE9???");
   EXPECT_EQ(NS_LossyConvertUTF16toASCII(u"ok"), "ok");
   LossyAppendUTF16toASCII(u"!", narrow);
-  EXPECT_EQ(narrow, "a\xE9???" "!");
+  EXPECT_EQ(narrow,
+            "a\xE9???"
+            "!");
 
   nsCString mixed("MiX\xC3\x80");
   nsCString lowered;
@@ -908,7 +910,9 @@ TEST(String, LiteralHelpers) {
   EXPECT_EQ(NS_LITERAL_CSTRING("abc").Length(), 3u);
   EXPECT_EQ(NS_LITERAL_CSTRING("abc"), "abc");
   EXPECT_TRUE(NS_LITERAL_STRING("abc").Equals(u"abc"));
-  EXPECT_TRUE(NS_LITERAL_STRING("a" "b").Equals(u"ab"));
+  EXPECT_TRUE(NS_LITERAL_STRING("a"
+                                "b")
+                  .Equals(u"ab"));
 
   NS_NAMED_LITERAL_CSTRING(named, "named");
   NS_NAMED_LITERAL_STRING(wideNamed, "wide");

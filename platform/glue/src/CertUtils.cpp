@@ -37,7 +37,9 @@ struct CertFree {
 };
 using UniqueCert = std::unique_ptr<CERTCertificate, CertFree>;
 struct RequestFree {
-  void operator()(CERTCertificateRequest* request) const { CERT_DestroyCertificateRequest(request); }
+  void operator()(CERTCertificateRequest* request) const {
+    CERT_DestroyCertificateRequest(request);
+  }
 };
 using UniqueRequest = std::unique_ptr<CERTCertificateRequest, RequestFree>;
 struct ValidityFree {
@@ -172,8 +174,7 @@ std::string Hex(const unsigned char* data, unsigned length) {
 // each list comma-separated.
 void AltNames(CERTCertificate* cert, std::string* dns, std::string* ip) {
   SECItem extension = {siBuffer, nullptr, 0};
-  if (CERT_FindCertExtension(cert, SEC_OID_X509_SUBJECT_ALT_NAME, &extension) != SECSuccess)
-    return;
+  if (CERT_FindCertExtension(cert, SEC_OID_X509_SUBJECT_ALT_NAME, &extension) != SECSuccess) return;
   UniqueArena arena(PORT_NewArena(DER_DEFAULT_CHUNKSIZE));
   CERTGeneralName* first = arena ? CERT_DecodeAltNameExtension(arena.get(), &extension) : nullptr;
   CERTGeneralName* current = first;
@@ -215,8 +216,8 @@ SECStatus nsCertUtil::RandomSerial(CertSerial* serial) {
 }
 
 SECKEYPrivateKey* nsCertUtil::GeneratePrivateKey(KeyType keyType, PK11SlotInfo* slot, int keySize,
-                                                 unsigned long publicExponent, const char* /*noise*/,
-                                                 SECKEYPublicKey** publicKey,
+                                                 unsigned long publicExponent,
+                                                 const char* /*noise*/, SECKEYPublicKey** publicKey,
                                                  const char* curveName, secuPWData* pwData) {
   if (!slot || !publicKey) {
     PORT_SetError(SEC_ERROR_INVALID_ARGS);
@@ -241,7 +242,8 @@ SECKEYPrivateKey* nsCertUtil::GeneratePrivateKey(KeyType keyType, PK11SlotInfo* 
       return nullptr;
     }
     // The key parameters are the curve's OID, DER-encoded.
-    std::vector<unsigned char> oid = {SEC_ASN1_OBJECT_ID, static_cast<unsigned char>(curve->oid.len)};
+    std::vector<unsigned char> oid = {SEC_ASN1_OBJECT_ID,
+                                      static_cast<unsigned char>(curve->oid.len)};
     oid.insert(oid.end(), curve->oid.data, curve->oid.data + curve->oid.len);
     SECItem params = {siBuffer, oid.data(), unsigned(oid.size())};
     return PK11_GenerateKeyPair(slot, CKM_EC_KEY_PAIR_GEN, &params, publicKey, PR_TRUE, PR_TRUE,
@@ -254,8 +256,7 @@ SECKEYPrivateKey* nsCertUtil::GeneratePrivateKey(KeyType keyType, PK11SlotInfo* 
 SECStatus nsCertUtil::CertReq(SECKEYPrivateKey* privateKey, SECKEYPublicKey* publicKey,
                               KeyType keyType, SECOidTag hashAlgorithm, CERTName* subject,
                               const char* phone, int ascii, const OctetStrTab* ipAddresses,
-                              const OctetStrTab* dnsNames, bool withKeyUsage,
-                              ReqDataStr* result) {
+                              const OctetStrTab* dnsNames, bool withKeyUsage, ReqDataStr* result) {
   if (!privateKey || !publicKey || !subject || !result) {
     PORT_SetError(SEC_ERROR_INVALID_ARGS);
     return SECFailure;
@@ -350,7 +351,8 @@ SECStatus nsCertUtil::CreateCert(CERTCertDBHandle* handle, PK11SlotInfo* /*slot*
   UniqueCert cert(CERT_CreateCertificate(0, issuerName, validity.get(), decoded));
   if (!cert) return SECFailure;
   PLArenaPool* certArena = cert->arena;
-  SECItem serialItem = {siBuffer, const_cast<unsigned char*>(serial.data()), unsigned(serial.size())};
+  SECItem serialItem = {siBuffer, const_cast<unsigned char*>(serial.data()),
+                        unsigned(serial.size())};
   if (SECITEM_CopyItem(certArena, &cert->serialNumber, &serialItem) != SECSuccess ||
       !SEC_ASN1EncodeInteger(certArena, &cert->version, SEC_CERTIFICATE_VERSION_3))
     return SECFailure;

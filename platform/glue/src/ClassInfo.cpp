@@ -57,7 +57,8 @@ nsresult GetGenericLanguageHelper(nsISupports** aHelper, const char* aClassName,
 namespace vemto {
 
 NS_IMETHODIMP GenericClassInfo::QueryInterface(const nsIID& aIID, void** aInstancePtr) {
-  return vemto::detail::QueryInterfaceImpl<GenericClassInfo, nsIClassInfo>(this, aIID, aInstancePtr);
+  return vemto::detail::QueryInterfaceImpl<GenericClassInfo, nsIClassInfo>(this, aIID,
+                                                                           aInstancePtr);
 }
 
 NS_IMETHODIMP GenericClassInfo::GetInterfaces(uint32_t* aCount, nsID*** _retval) {

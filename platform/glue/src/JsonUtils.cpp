@@ -137,8 +137,8 @@ class VariantBuilder {
     // Containers were counted when they opened.
     uint16_t type = DT::VTYPE_EMPTY;
     aValue->GetDataType(&type);
-    bool container = type == DT::VTYPE_ARRAY || type == DT::VTYPE_EMPTY_ARRAY ||
-                     type == DT::VTYPE_INTERFACE;
+    bool container =
+        type == DT::VTYPE_ARRAY || type == DT::VTYPE_EMPTY_ARRAY || type == DT::VTYPE_INTERFACE;
     if (!container && !Count()) return false;
     if (mFrames.empty()) {
       mRoot = aValue;
@@ -193,9 +193,7 @@ class JsonWriter {
   // Held for the extent of one container or one visited object.
   class Guard {
    public:
-    Guard(unsigned& aCounter, unsigned aLimit) : mCounter(aCounter) {
-      mOk = ++mCounter <= aLimit;
-    }
+    Guard(unsigned& aCounter, unsigned aLimit) : mCounter(aCounter) { mOk = ++mCounter <= aLimit; }
     ~Guard() { --mCounter; }
     nsresult Result() const { return mOk ? NS_OK : NS_ERROR_ILLEGAL_VALUE; }
 
@@ -279,18 +277,42 @@ nsresult JsonWriter::Elements(const nsVariantArrayHolder& aArray, ojson& aOut) {
   for (uint32_t i = 0; i < aArray.mCount; ++i) {
     ojson item;  // null unless set below
     switch (aArray.mType) {
-      case DT::VTYPE_INT8: item = aArray.Elements<int8_t>()[i]; break;
-      case DT::VTYPE_INT16: item = aArray.Elements<int16_t>()[i]; break;
-      case DT::VTYPE_INT32: item = aArray.Elements<int32_t>()[i]; break;
-      case DT::VTYPE_INT64: item = aArray.Elements<int64_t>()[i]; break;
-      case DT::VTYPE_UINT8: item = aArray.Elements<uint8_t>()[i]; break;
-      case DT::VTYPE_UINT16: item = aArray.Elements<uint16_t>()[i]; break;
-      case DT::VTYPE_UINT32: item = aArray.Elements<uint32_t>()[i]; break;
-      case DT::VTYPE_UINT64: item = aArray.Elements<uint64_t>()[i]; break;
-      case DT::VTYPE_FLOAT: item = FloatForJson(aArray.Elements<float>()[i]); break;
-      case DT::VTYPE_DOUBLE: item = aArray.Elements<double>()[i]; break;
-      case DT::VTYPE_BOOL: item = aArray.Elements<bool>()[i]; break;
-      case DT::VTYPE_CHAR: item = std::string(1, aArray.Elements<char>()[i]); break;
+      case DT::VTYPE_INT8:
+        item = aArray.Elements<int8_t>()[i];
+        break;
+      case DT::VTYPE_INT16:
+        item = aArray.Elements<int16_t>()[i];
+        break;
+      case DT::VTYPE_INT32:
+        item = aArray.Elements<int32_t>()[i];
+        break;
+      case DT::VTYPE_INT64:
+        item = aArray.Elements<int64_t>()[i];
+        break;
+      case DT::VTYPE_UINT8:
+        item = aArray.Elements<uint8_t>()[i];
+        break;
+      case DT::VTYPE_UINT16:
+        item = aArray.Elements<uint16_t>()[i];
+        break;
+      case DT::VTYPE_UINT32:
+        item = aArray.Elements<uint32_t>()[i];
+        break;
+      case DT::VTYPE_UINT64:
+        item = aArray.Elements<uint64_t>()[i];
+        break;
+      case DT::VTYPE_FLOAT:
+        item = FloatForJson(aArray.Elements<float>()[i]);
+        break;
+      case DT::VTYPE_DOUBLE:
+        item = aArray.Elements<double>()[i];
+        break;
+      case DT::VTYPE_BOOL:
+        item = aArray.Elements<bool>()[i];
+        break;
+      case DT::VTYPE_CHAR:
+        item = std::string(1, aArray.Elements<char>()[i]);
+        break;
       case DT::VTYPE_WCHAR: {
         NS_ConvertUTF16toUTF8 text(&aArray.Elements<char16_t>()[i], 1);
         item = std::string(text.get(), text.Length());

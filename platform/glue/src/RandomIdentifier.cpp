@@ -40,7 +40,8 @@ nsresult AppendRandomIdentifier(nsACString& aText) {
   char* encoded = PL_Base64Encode(reinterpret_cast<const char*>(random), sizeof random, nullptr);
   if (!encoded) return NS_ERROR_OUT_OF_MEMORY;
   nsAutoCString identifier;
-  for (const char* c = encoded; *c && *c != '='; ++c) identifier.Append(*c == '+' || *c == '/' ? 'a' : *c);
+  for (const char* c = encoded; *c && *c != '='; ++c)
+    identifier.Append(*c == '+' || *c == '/' ? 'a' : *c);
   PR_Free(encoded);
   aText.Append(identifier);
   return NS_OK;

@@ -26,11 +26,10 @@ nsresult NS_WorkWithStream(const nsStreamStepAt& step, uint64_t total, uint64_t*
 
 nsresult NS_WorkWithStream(const nsStreamStep& step, uint64_t total, uint64_t* done) {
   if (!step) return NS_ERROR_NULL_POINTER;
-  return NS_WorkWithStream(
-      nsStreamStepAt([&step](uint32_t maxCount, uint64_t, uint32_t* moved) {
-        return step(maxCount, moved);
-      }),
-      total, done);
+  return NS_WorkWithStream(nsStreamStepAt([&step](uint32_t maxCount, uint64_t, uint32_t* moved) {
+                             return step(maxCount, moved);
+                           }),
+                           total, done);
 }
 
 nsresult NS_NewCStringInputStreamImpl(nsIInputStream** stream, const nsACString& text) {

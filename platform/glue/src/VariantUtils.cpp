@@ -37,8 +37,7 @@ void nsVariantArrayHolder::Clear() {
   vemto::variant::FreeArray(type, count, data);
 }
 
-void nsVariantArrayHolder::Adopt(uint16_t aType, const nsIID& aIID, uint32_t aCount,
-                                 void* aData) {
+void nsVariantArrayHolder::Adopt(uint16_t aType, const nsIID& aIID, uint32_t aCount, void* aData) {
   Clear();
   mData = aData;
   mCount = aCount;
@@ -126,8 +125,7 @@ nsresult CloneInto(nsIVariant* aSource, nsIWritableVariant* aCopy, int aDepth) {
     nsVariantArrayHolder array;
     rv = array.GetFrom(aCopy);
     if (NS_FAILED(rv)) return rv;
-    if (array.mType != DT::VTYPE_INTERFACE && array.mType != DT::VTYPE_INTERFACE_IS)
-      return NS_OK;
+    if (array.mType != DT::VTYPE_INTERFACE && array.mType != DT::VTYPE_INTERFACE_IS) return NS_OK;
     nsISupports** items = array.Elements<nsISupports*>();
     bool changed = false;
     for (uint32_t i = 0; i < array.mCount; ++i) {

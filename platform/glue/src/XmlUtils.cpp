@@ -137,8 +137,8 @@ nsresult GetFirstChildElementByName(nsIDOMNode* parent, nsIDOMElement** child,
   return AsElement(rv, found, child);
 }
 
-nsresult GetNextElementByName(nsIDOMNode* node, nsIDOMElement** next,
-                              const nsAString& namespaceURI, const nsAString& localName) {
+nsresult GetNextElementByName(nsIDOMNode* node, nsIDOMElement** next, const nsAString& namespaceURI,
+                              const nsAString& localName) {
   if (!node || !next) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsIDOMNode> sibling;
   nsresult rv = node->GetNextSibling(getter_AddRefs(sibling));

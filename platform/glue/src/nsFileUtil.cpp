@@ -11,8 +11,7 @@ namespace vemto {
 nsresult nsFileUtil::getDiskFileSize(nsIFile* file, uint64_t size, int64_t* diskSize,
                                      uint32_t* freeBlocks, uint32_t* totalBlocks,
                                      uint32_t* blockSize) {
-  if (!file || !diskSize || !freeBlocks || !totalBlocks || !blockSize)
-    return NS_ERROR_NULL_POINTER;
+  if (!file || !diskSize || !freeBlocks || !totalBlocks || !blockSize) return NS_ERROR_NULL_POINTER;
   nsAutoCString path;
   nsresult rv = file->GetNativePath(path);
   if (NS_FAILED(rv)) return rv;

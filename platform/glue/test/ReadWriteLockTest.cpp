@@ -150,16 +150,14 @@ TEST(ReadWriteLockTest, WaitingWriterGoesBeforeLaterReaders) {
   }
   // Each late reader either queues (right) or gets in beside the holder
   // (wrong, and visible in the log); wait for one or the other.
-  ASSERT_TRUE(Eventually([&] {
-    return lock.WaitingReaders() + log.Entries().size() == kLateReaders;
-  }));
+  ASSERT_TRUE(
+      Eventually([&] { return lock.WaitingReaders() + log.Entries().size() == kLateReaders; }));
   EXPECT_TRUE(log.Entries().empty()) << "a late reader joined while a writer waited";
 
   EXPECT_EQ(lock.UnlockShared(), NS_OK);
   writer.join();
   for (auto& reader : lateReaders) reader.join();
-  EXPECT_EQ(log.Entries(),
-            (std::vector<std::string>{"writer", "reader", "reader", "reader"}));
+  EXPECT_EQ(log.Entries(), (std::vector<std::string>{"writer", "reader", "reader", "reader"}));
 }
 
 // The other direction: readers queued behind one writer go in before a

@@ -19,15 +19,15 @@
 #include <plbase64.h>
 #include <prmem.h>
 
-#include "vemto/NSSInit.h"
 #include "mozilla/RefPtr.h"
 #include "nsError.h"
 #include "nsIPasswordCipher.h"
 #include "nsISupportsImpl.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
-#include "vemto/ModuleFactories.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/ModuleFactories.h"
+#include "vemto/NSSInit.h"
 #include "vemto/PasswordCipherTesting.h"
 
 namespace vemto {
@@ -145,15 +145,15 @@ nsresult RunGcm(bool encrypt, const Bytes& nonce, const nsACString& aad, const u
   params.pAAD = reinterpret_cast<unsigned char*>(const_cast<char*>(aad.BeginReading()));
   params.ulAADLen = aad.Length();
   params.ulTagBits = kTagSize * 8;
-  SECItem paramItem = {siBuffer, reinterpret_cast<unsigned char*>(&params), unsigned(sizeof params)};
+  SECItem paramItem = {siBuffer, reinterpret_cast<unsigned char*>(&params),
+                       unsigned(sizeof params)};
 
   out.assign(inSize + kTagSize, 0);
   unsigned int outSize = 0;
-  SECStatus status =
-      encrypt ? PK11_Encrypt(symKey, CKM_AES_GCM, &paramItem, out.data(), &outSize,
-                             unsigned(out.size()), in, unsigned(inSize))
-              : PK11_Decrypt(symKey, CKM_AES_GCM, &paramItem, out.data(), &outSize,
-                             unsigned(out.size()), in, unsigned(inSize));
+  SECStatus status = encrypt ? PK11_Encrypt(symKey, CKM_AES_GCM, &paramItem, out.data(), &outSize,
+                                            unsigned(out.size()), in, unsigned(inSize))
+                             : PK11_Decrypt(symKey, CKM_AES_GCM, &paramItem, out.data(), &outSize,
+                                            unsigned(out.size()), in, unsigned(inSize));
   PK11_FreeSymKey(symKey);
   if (status != SECSuccess) {
     out.clear();
@@ -169,8 +169,8 @@ bool DecodeBase64(const nsACString& text, Bytes& out) {
   if (text.Last() == '=') ++padding;
   if (text.Length() >= 2 && text.CharAt(text.Length() - 2) == '=') ++padding;
   out.assign(text.Length() / 4 * 3 - padding, 0);
-  return PL_Base64Decode(text.BeginReading(), text.Length(),
-                         reinterpret_cast<char*>(out.data())) != nullptr;
+  return PL_Base64Decode(text.BeginReading(), text.Length(), reinterpret_cast<char*>(out.data())) !=
+         nullptr;
 }
 
 class PasswordCipher final : public nsIPasswordCipher {
@@ -185,8 +185,7 @@ class PasswordCipher final : public nsIPasswordCipher {
 NS_IMPL_ISUPPORTS(PasswordCipher, nsIPasswordCipher)
 
 NS_IMETHODIMP PasswordCipher::DecipherPassword(const nsACString& aCipherText,
-                                               const nsACString& aUserName,
-                                               nsACString& aPassword) {
+                                               const nsACString& aUserName, nsACString& aPassword) {
   if (vemto::gFailForTest) return NS_ERROR_FAILURE;
   Bytes packed;
   if (!DecodeBase64(aCipherText, packed)) return NS_ERROR_FAILURE;
@@ -211,8 +210,9 @@ NS_IMETHODIMP PasswordCipher::EncipherPassword(const nsACString& aPassword,
   Bytes nonce(kNonceSize, 0);
   if (PK11_GenerateRandom(nonce.data(), int(kNonceSize)) != SECSuccess) return NS_ERROR_FAILURE;
   Bytes sealed;
-  rv = RunGcm(true, nonce, aUserName, reinterpret_cast<const unsigned char*>(aPassword.BeginReading()),
-              aPassword.Length(), sealed);
+  rv = RunGcm(true, nonce, aUserName,
+              reinterpret_cast<const unsigned char*>(aPassword.BeginReading()), aPassword.Length(),
+              sealed);
   if (NS_FAILED(rv)) return rv;
   Bytes packed;
   packed.push_back(kFormatVersion);

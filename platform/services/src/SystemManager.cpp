@@ -126,9 +126,15 @@ void NotifyListeners(const AdapterInfo& info, vemto::SystemAdapterChange change)
   nsCOMPtr<nsISystemAdapterIP> adapter = vemto::sysmgr::MakeAdapter(info);
   for (const auto& listener : listeners) {
     switch (change) {
-      case vemto::SystemAdapterChange::Added: listener->OnAdapterAdded(adapter); break;
-      case vemto::SystemAdapterChange::Removed: listener->OnAdapterRemoved(adapter); break;
-      case vemto::SystemAdapterChange::Modified: listener->OnAdapterModified(adapter); break;
+      case vemto::SystemAdapterChange::Added:
+        listener->OnAdapterAdded(adapter);
+        break;
+      case vemto::SystemAdapterChange::Removed:
+        listener->OnAdapterRemoved(adapter);
+        break;
+      case vemto::SystemAdapterChange::Modified:
+        listener->OnAdapterModified(adapter);
+        break;
     }
   }
 }

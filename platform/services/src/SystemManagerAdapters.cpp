@@ -83,10 +83,10 @@ class NetAddress final : public nsISystemNetAddress,
 NS_IMPL_ADDREF(NetAddress)
 NS_IMPL_RELEASE(NetAddress)
 NS_INTERFACE_MAP_BEGIN(NetAddress)
-  NS_INTERFACE_MAP_ENTRY(nsISystemNetAddress)
-  NS_INTERFACE_MAP_ENTRY_CONDITIONAL(nsISystemIPv4Address, !mInfo.ipv6)
-  NS_INTERFACE_MAP_ENTRY_CONDITIONAL(nsISystemIPv6Address, mInfo.ipv6)
-  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsISystemNetAddress)
+NS_INTERFACE_MAP_ENTRY(nsISystemNetAddress)
+NS_INTERFACE_MAP_ENTRY_CONDITIONAL(nsISystemIPv4Address, !mInfo.ipv6)
+NS_INTERFACE_MAP_ENTRY_CONDITIONAL(nsISystemIPv6Address, mInfo.ipv6)
+NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsISystemNetAddress)
 NS_INTERFACE_MAP_END
 
 NS_IMETHODIMP NetAddress::GetTextForm(nsACString& aText) {
@@ -112,8 +112,7 @@ uint16_t KindOf(const AddressInfo& info) {
   if (!info.ipv6) return nsISystemAdapterAddress::KIND_IPV4;
   const auto& b = info.bytes;
   if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return nsISystemAdapterAddress::KIND_IPV6_LINK_LOCAL;
-  static const std::array<uint8_t, 16> kLoopback = {0, 0, 0, 0, 0, 0, 0, 0,
-                                                    0, 0, 0, 0, 0, 0, 0, 1};
+  static const std::array<uint8_t, 16> kLoopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   if (b == kLoopback) return nsISystemAdapterAddress::KIND_IPV6_HOST;
   if ((b[0] & 0xfe) == 0xfc) return nsISystemAdapterAddress::KIND_IPV6_UNIQUE_LOCAL;
   return nsISystemAdapterAddress::KIND_IPV6_GLOBAL;
@@ -238,9 +237,10 @@ int32_t OperStatus(const std::string& name, uint32_t index, unsigned flags) {
 
 uint32_t PrefixLength(const sockaddr* mask, bool ipv6) {
   if (!mask) return ipv6 ? 128 : 32;
-  const uint8_t* bytes = ipv6 ? reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr.s6_addr
-                              : reinterpret_cast<const uint8_t*>(
-                                    &reinterpret_cast<const sockaddr_in*>(mask)->sin_addr);
+  const uint8_t* bytes =
+      ipv6
+          ? reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr.s6_addr
+          : reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr);
   uint32_t bits = 0;
   for (size_t i = 0; i < (ipv6 ? 16u : 4u); ++i) bits += __builtin_popcount(bytes[i]);
   return bits;

@@ -90,14 +90,14 @@ std::vector<AdapterView> ListAdapters() {
   std::vector<AdapterView> views;
   if (!manager) return views;
   nsCOMPtr<nsIArray> adapters;
-  EXPECT_EQ(NS_OK, manager->GetAdaptersByIId(NS_GET_IID(nsISystemAdapterIP),
-                                             getter_AddRefs(adapters)));
+  EXPECT_EQ(NS_OK,
+            manager->GetAdaptersByIId(NS_GET_IID(nsISystemAdapterIP), getter_AddRefs(adapters)));
   uint32_t length = 0;
   if (adapters) adapters->GetLength(&length);
   for (uint32_t i = 0; i < length; ++i) {
     nsCOMPtr<nsISystemAdapterIP> adapter;
-    EXPECT_EQ(NS_OK, adapters->QueryElementAt(i, NS_GET_IID(nsISystemAdapterIP),
-                                              getter_AddRefs(adapter)));
+    EXPECT_EQ(NS_OK,
+              adapters->QueryElementAt(i, NS_GET_IID(nsISystemAdapterIP), getter_AddRefs(adapter)));
     if (adapter) views.push_back(Describe(adapter));
   }
   return views;
@@ -156,18 +156,19 @@ TEST_F(SystemManagerTest, ListsTheNamespaceInterfacesWithStatusIndexAndAddresses
     ASSERT_NE(lo.addresses.end(), at) << want.text;
     EXPECT_EQ(want.kind, lo.kinds[size_t(at - lo.addresses.begin())]) << want.text;
   }
-  auto firstV6 = std::find_if(lo.addresses.begin(), lo.addresses.end(),
-                              [](const std::string& a) { return a.find(':') != std::string::npos; });
+  auto firstV6 = std::find_if(lo.addresses.begin(), lo.addresses.end(), [](const std::string& a) {
+    return a.find(':') != std::string::npos;
+  });
   EXPECT_TRUE(std::all_of(firstV6, lo.addresses.end(),
                           [](const std::string& a) { return a.find(':') != std::string::npos; }));
 }
 
 TEST_F(SystemManagerTest, ScriptedAdaptersReplaceTheSystemOnesUntilRestored) {
-  ASSERT_EQ(NS_OK, vemto::ReplaceSystemAdapters({
-                       {"eth9", 42, nsISystemAdapterIP::IfOperStatusDown,
-                        {"fe80::1:2", "192.168.7.9/24"}},
-                       {"wlan9", 43, nsISystemAdapterIP::IfOperStatusUp, {}},
-                   }));
+  ASSERT_EQ(NS_OK,
+            vemto::ReplaceSystemAdapters({
+                {"eth9", 42, nsISystemAdapterIP::IfOperStatusDown, {"fe80::1:2", "192.168.7.9/24"}},
+                {"wlan9", 43, nsISystemAdapterIP::IfOperStatusUp, {}},
+            }));
   std::vector<AdapterView> adapters = ListAdapters();
   ASSERT_EQ(2u, adapters.size());
   EXPECT_EQ("eth9", adapters[0].name);
@@ -191,11 +192,11 @@ TEST_F(SystemManagerTest, AddressValuesAnswerTheirOwnFamilyWithBytesInNetworkOrd
   ASSERT_TRUE(manager);
   EXPECT_EQ(NS_OK, manager->RefreshAdapters(NS_GET_IID(nsISystemAdapterIP)));
   nsCOMPtr<nsIArray> adapters;
-  ASSERT_EQ(NS_OK, manager->GetAdaptersByIId(NS_GET_IID(nsISystemAdapterIP),
-                                             getter_AddRefs(adapters)));
+  ASSERT_EQ(NS_OK,
+            manager->GetAdaptersByIId(NS_GET_IID(nsISystemAdapterIP), getter_AddRefs(adapters)));
   nsCOMPtr<nsISystemAdapterIP> adapter;
-  ASSERT_EQ(NS_OK, adapters->QueryElementAt(0, NS_GET_IID(nsISystemAdapterIP),
-                                            getter_AddRefs(adapter)));
+  ASSERT_EQ(NS_OK,
+            adapters->QueryElementAt(0, NS_GET_IID(nsISystemAdapterIP), getter_AddRefs(adapter)));
   nsCOMPtr<nsIArray> addresses;
   ASSERT_EQ(NS_OK, adapter->GetAddresses(getter_AddRefs(addresses)));
 

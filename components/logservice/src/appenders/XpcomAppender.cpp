@@ -49,7 +49,7 @@ class XpcomAppender::Link {
 
  private:
   std::recursive_mutex mLock;  // a component that logs may come back here
-  XpcomAppender* mTarget;  // guarded by mLock; null once the target is gone
+  XpcomAppender* mTarget;      // guarded by mLock; null once the target is gone
 };
 
 namespace {
@@ -93,7 +93,7 @@ const void* XpcomAppender::cast(const log4cxx::helpers::Class& clazz) const {
   return AppenderSkeleton::cast(clazz);
 }
 
-bool XpcomAppender::instanceof(const log4cxx::helpers::Class& clazz) const {
+bool XpcomAppender:: instanceof (const log4cxx::helpers::Class& clazz) const {
   return cast(clazz) != nullptr;
 }
 
@@ -114,7 +114,8 @@ XpcomAppender::~XpcomAppender() {
 }
 
 void XpcomAppender::setOption(const LogString& option, const LogString& value) {
-  if (StringHelper::equalsIgnoreCase(option, LOG4CXX_STR("CONTRACTID"), LOG4CXX_STR("contractid"))) {
+  if (StringHelper::equalsIgnoreCase(option, LOG4CXX_STR("CONTRACTID"),
+                                     LOG4CXX_STR("contractid"))) {
     mContractId = value;
   } else {
     AppenderSkeleton::setOption(option, value);
@@ -153,14 +154,18 @@ bool XpcomAppender::CreateComponent() {
   nsresult rv = NS_OK;
   nsCOMPtr<nsILog4Appender> component = do_CreateInstance(contractId.c_str(), &rv);
   if (NS_FAILED(rv) || !component) {
-    ReportError(LOG4CXX_STR("Impossible de cr\xC3\xA9" "er l'instance XPCOM : ") + mContractId);
+    ReportError(LOG4CXX_STR("Impossible de cr\xC3\xA9"
+                            "er l'instance XPCOM : ") +
+                mContractId);
     return false;
   }
   mComponent = component;
   mEventWrapper = do_CreateInstance(NS_LOG4LOGGINGEVENT_CONTRACTID, &rv);
   if (NS_FAILED(rv) || !mEventWrapper) {
     mEventWrapper = nullptr;
-    ReportError(LOG4CXX_STR("Impossible de cr\xC3\xA9" "er l'instance XPCOM" NS_LOG4LOGGINGEVENT_CONTRACTID));
+    ReportError(
+        LOG4CXX_STR("Impossible de cr\xC3\xA9"
+                    "er l'instance XPCOM" NS_LOG4LOGGINGEVENT_CONTRACTID));
     // The component stays, without a native object; events are dropped for
     // want of a wrapper to hand them in.
     return true;

@@ -30,7 +30,7 @@ class XpcomAppender : public log4cxx::AppenderSkeleton {
   // return the same registration.
   static const log4cxx::helpers::ClassRegistration& registerClass();
   const void* cast(const log4cxx::helpers::Class& clazz) const override;
-  bool instanceof(const log4cxx::helpers::Class& clazz) const override;
+  bool instanceof (const log4cxx::helpers::Class& clazz) const override;
 
   XpcomAppender();
   ~XpcomAppender() override;

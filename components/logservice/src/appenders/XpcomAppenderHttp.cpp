@@ -15,8 +15,7 @@ const log4cxx::helpers::Class& XpcomAppenderHttp::getStaticClass() {
 }
 
 const log4cxx::helpers::ClassRegistration& XpcomAppenderHttp::registerClass() {
-  static const log4cxx::helpers::ClassRegistration registration(
-      XpcomAppenderHttp::getStaticClass);
+  static const log4cxx::helpers::ClassRegistration registration(XpcomAppenderHttp::getStaticClass);
   return registration;
 }
 
@@ -25,7 +24,7 @@ const void* XpcomAppenderHttp::cast(const log4cxx::helpers::Class& clazz) const 
   return XpcomAppender::cast(clazz);
 }
 
-bool XpcomAppenderHttp::instanceof(const log4cxx::helpers::Class& clazz) const {
+bool XpcomAppenderHttp:: instanceof (const log4cxx::helpers::Class& clazz) const {
   return cast(clazz) != nullptr;
 }
 

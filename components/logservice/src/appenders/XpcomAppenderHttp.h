@@ -18,7 +18,7 @@ class XpcomAppenderHttp : public XpcomAppender {
   static const log4cxx::helpers::Class& getStaticClass();
   static const log4cxx::helpers::ClassRegistration& registerClass();
   const void* cast(const log4cxx::helpers::Class& clazz) const override;
-  bool instanceof(const log4cxx::helpers::Class& clazz) const override;
+  bool instanceof (const log4cxx::helpers::Class& clazz) const override;
 
   XpcomAppenderHttp();
 

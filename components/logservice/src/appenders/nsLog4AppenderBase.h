@@ -41,8 +41,8 @@ class nsLog4AppenderBase : public nsILog4Appender {
 
  private:
   mozilla::Mutex mLock;
-  nsCString mName;                                   // guarded by mLock
-  nsCOMPtr<nsILog4Layout> mLayout;                   // guarded by mLock
+  nsCString mName;                                    // guarded by mLock
+  nsCOMPtr<nsILog4Layout> mLayout;                    // guarded by mLock
   std::shared_ptr<log4cxx::helpers::Object> mNative;  // guarded by mLock
 };
 

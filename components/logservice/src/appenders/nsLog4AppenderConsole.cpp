@@ -65,7 +65,8 @@ NS_IMETHODIMP nsLog4AppenderConsole::SetName(const nsACString& aName) {
   KeepName(aName);
   try {
     log4cxx::LogString name;
-    log4cxx::helpers::Transcoder::decodeUTF8(std::string(aName.BeginReading(), aName.Length()), name);
+    log4cxx::helpers::Transcoder::decodeUTF8(std::string(aName.BeginReading(), aName.Length()),
+                                             name);
     mConsole->setName(name);
   } catch (const std::exception&) {
     return NS_ERROR_FAILURE;

@@ -66,12 +66,12 @@ NS_IMETHODIMP nsLog4AppenderUIConsole::DoAppend(nsILog4LoggingEvent* aEvent) {
 
   if (level < log4cxx::Level::WARN_INT) {
     nsCOMPtr<nsIConsoleService> console = mConsole;
-    return NS_DispatchToMainThread(NS_NewRunnableFunction(
-        "nsLog4AppenderUIConsole::LogStringMessage",
-        [console, text] { console->LogStringMessage(text.get()); }));
+    return NS_DispatchToMainThread(
+        NS_NewRunnableFunction("nsLog4AppenderUIConsole::LogStringMessage",
+                               [console, text] { console->LogStringMessage(text.get()); }));
   }
   return PostScriptError(text, level == log4cxx::Level::WARN_INT ? nsIScriptError::warningFlag
-                                                                  : nsIScriptError::errorFlag);
+                                                                 : nsIScriptError::errorFlag);
 }
 
 nsresult nsLog4AppenderUIConsole::PostScriptError(const nsString& aText, uint32_t aFlags) {
@@ -83,9 +83,9 @@ nsresult nsLog4AppenderUIConsole::PostScriptError(const nsString& aText, uint32_
   }
   if (NS_FAILED(rv) || !error) {
     // Without a script error the text still reaches the console, as plain text.
-    return NS_DispatchToMainThread(NS_NewRunnableFunction(
-        "nsLog4AppenderUIConsole::LogStringMessage",
-        [console, aText] { console->LogStringMessage(aText.get()); }));
+    return NS_DispatchToMainThread(
+        NS_NewRunnableFunction("nsLog4AppenderUIConsole::LogStringMessage",
+                               [console, aText] { console->LogStringMessage(aText.get()); }));
   }
   return NS_DispatchToMainThread(NS_NewRunnableFunction(
       "nsLog4AppenderUIConsole::LogMessage", [console, error] { console->LogMessage(error); }));

@@ -3,9 +3,9 @@
 #ifndef NSLOG4APPENDERUICONSOLE_H
 #define NSLOG4APPENDERUICONSOLE_H
 
+#include "appenders/nsLog4AppenderBase.h"
 #include "nsCOMPtr.h"
 #include "nsIConsoleService.h"
-#include "appenders/nsLog4AppenderBase.h"
 
 class nsLog4AppenderUIConsole final : public nsLog4AppenderBase {
  public:

@@ -1,9 +1,9 @@
 #include "appenders/nsLog4ConsoleListener.h"
 
+#include "loggers/nsLog4LocationInfo.h"
 #include "mozilla/RefPtr.h"
 #include "nsError.h"
 #include "nsIScriptError.h"
-#include "loggers/nsLog4LocationInfo.h"
 #include "nsMemory.h"
 #include "nsReadableUtils.h"
 #include "nsString.h"
@@ -34,9 +34,9 @@ nsresult LogScriptError(nsILog4Logger* logger, nsIScriptError* error) {
   // the logged event pointing at freed memory.
   RefPtr<nsLog4LocationInfo> location;
   if (!sourceName.IsEmpty()) {
-    location = new nsLog4LocationInfo(NS_ConvertUTF16toUTF8(sourceName).get(),
-                                      NS_ConvertUTF16toUTF8(sourceLine).get(),
-                                      static_cast<int32_t>(line));
+    location =
+        new nsLog4LocationInfo(NS_ConvertUTF16toUTF8(sourceName).get(),
+                               NS_ConvertUTF16toUTF8(sourceLine).get(), static_cast<int32_t>(line));
   }
   return warning ? logger->WarnW(message, location) : logger->ErrorW(message, location);
 }

@@ -20,8 +20,7 @@ NS_IMETHODIMP nsLog4DOMConfigurator::Configure(const char* aPath) {
     // would read them in the C library's locale and mangle non-ASCII names.
     log4cxx::File file;
     file.setPath(log4cxx::LogString(aPath));
-    log4cxx::xml::DOMConfigurator().doConfigure(file,
-                                                log4cxx::LogManager::getLoggerRepository());
+    log4cxx::xml::DOMConfigurator().doConfigure(file, log4cxx::LogManager::getLoggerRepository());
   } catch (const std::exception&) {
     return NS_ERROR_FAILURE;
   }

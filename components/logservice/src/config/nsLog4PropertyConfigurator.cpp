@@ -18,8 +18,7 @@ NS_IMETHODIMP nsLog4PropertyConfigurator::Configure(const char* aPath) {
     // The path goes in as log4cxx's own text (UTF-8), as for the XML form.
     log4cxx::File file;
     file.setPath(log4cxx::LogString(aPath));
-    log4cxx::PropertyConfigurator().doConfigure(file,
-                                                log4cxx::LogManager::getLoggerRepository());
+    log4cxx::PropertyConfigurator().doConfigure(file, log4cxx::LogManager::getLoggerRepository());
   } catch (const std::exception&) {
     return NS_ERROR_FAILURE;
   }

@@ -11,9 +11,14 @@ using vemto::logservice::NativeLevelOf;
 // Level objects are made by the level utility, never by contract, so their
 // class information names no class ID.
 nsIClassInfo* NS_CLASSINFO_NAME(nsLog4Level)() {
-  static constexpr vemto::ClassInfoData kData = {
-      vemto::InterfaceIIDs<nsILog4Level>::kIIDs, vemto::InterfaceIIDs<nsILog4Level>::kCount,
-      nullptr, nullptr, nullptr, 0, "Log4Level", 0};
+  static constexpr vemto::ClassInfoData kData = {vemto::InterfaceIIDs<nsILog4Level>::kIIDs,
+                                                 vemto::InterfaceIIDs<nsILog4Level>::kCount,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 0,
+                                                 "Log4Level",
+                                                 0};
   static vemto::GenericClassInfo sClassInfo(kData);
   return &sClassInfo;
 }

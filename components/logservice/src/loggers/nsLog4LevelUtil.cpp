@@ -3,9 +3,9 @@
 #include <exception>
 #include <string>
 
+#include "loggers/nsLog4Level.h"
 #include "mozilla/RefPtr.h"
 #include "nsError.h"
-#include "loggers/nsLog4Level.h"
 
 using vemto::logservice::NativeLevelOf;
 
@@ -15,13 +15,20 @@ namespace {
 
 log4cxx::LevelPtr StandardLevel(int which) {
   switch (which) {
-    case 0: return log4cxx::Level::getAll();
-    case 1: return log4cxx::Level::getFatal();
-    case 2: return log4cxx::Level::getError();
-    case 3: return log4cxx::Level::getWarn();
-    case 4: return log4cxx::Level::getInfo();
-    case 5: return log4cxx::Level::getDebug();
-    default: return log4cxx::Level::getOff();
+    case 0:
+      return log4cxx::Level::getAll();
+    case 1:
+      return log4cxx::Level::getFatal();
+    case 2:
+      return log4cxx::Level::getError();
+    case 3:
+      return log4cxx::Level::getWarn();
+    case 4:
+      return log4cxx::Level::getInfo();
+    case 5:
+      return log4cxx::Level::getDebug();
+    default:
+      return log4cxx::Level::getOff();
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "nsError.h"
 #include "mozilla/RefPtr.h"
+#include "nsError.h"
 #include "nsMemory.h"
 #include "vemto/ClassInfo.h"
 

@@ -4,6 +4,7 @@
 
 #include <log4cxx/appender.h>
 
+#include "loggers/nsLog4Level.h"
 #include "nsCOMPtr.h"
 #include "nsError.h"
 #include "nsIArray.h"
@@ -14,7 +15,6 @@
 #include "nsILog4Native.h"
 #include "nsILog4Service.h"
 #include "nsISupportsPrimitives.h"
-#include "loggers/nsLog4Level.h"
 #include "nsMemory.h"
 #include "nsReadableUtils.h"
 #include "nsServiceManagerUtils.h"
@@ -237,11 +237,21 @@ NS_IMETHODIMP nsLog4Logger::SetLevel(nsILog4Level* aLevel) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsLog4Logger::IsDebugEnabled(bool* r) { return IsEnabled(log4cxx::Level::getDebug(), r); }
-NS_IMETHODIMP nsLog4Logger::IsInfoEnabled(bool* r) { return IsEnabled(log4cxx::Level::getInfo(), r); }
-NS_IMETHODIMP nsLog4Logger::IsWarnEnabled(bool* r) { return IsEnabled(log4cxx::Level::getWarn(), r); }
-NS_IMETHODIMP nsLog4Logger::IsErrorEnabled(bool* r) { return IsEnabled(log4cxx::Level::getError(), r); }
-NS_IMETHODIMP nsLog4Logger::IsFatalEnabled(bool* r) { return IsEnabled(log4cxx::Level::getFatal(), r); }
+NS_IMETHODIMP nsLog4Logger::IsDebugEnabled(bool* r) {
+  return IsEnabled(log4cxx::Level::getDebug(), r);
+}
+NS_IMETHODIMP nsLog4Logger::IsInfoEnabled(bool* r) {
+  return IsEnabled(log4cxx::Level::getInfo(), r);
+}
+NS_IMETHODIMP nsLog4Logger::IsWarnEnabled(bool* r) {
+  return IsEnabled(log4cxx::Level::getWarn(), r);
+}
+NS_IMETHODIMP nsLog4Logger::IsErrorEnabled(bool* r) {
+  return IsEnabled(log4cxx::Level::getError(), r);
+}
+NS_IMETHODIMP nsLog4Logger::IsFatalEnabled(bool* r) {
+  return IsEnabled(log4cxx::Level::getFatal(), r);
+}
 NS_IMETHODIMP nsLog4Logger::IsEnabledFor(nsILog4Level* aLevel, bool* r) {
   if (!mLogger) return NS_ERROR_FAILURE;
   return IsEnabled(NativeLevelOf(aLevel), r);
@@ -303,8 +313,7 @@ NS_IMETHODIMP nsLog4Logger::L7dlog3(nsILog4Level* v, const char* k, nsILog4Locat
                                     const char* a, const char* b, const char* c) {
   return Localised(v, Utf8(k), l, {Utf8(a), Utf8(b), Utf8(c)});
 }
-NS_IMETHODIMP nsLog4Logger::L7dlogW(nsILog4Level* v, const nsAString& k,
-                                    nsILog4LocationInfo* l) {
+NS_IMETHODIMP nsLog4Logger::L7dlogW(nsILog4Level* v, const nsAString& k, nsILog4LocationInfo* l) {
   return Localised(v, Utf8(k), l, {});
 }
 NS_IMETHODIMP nsLog4Logger::L7dlogW1(nsILog4Level* v, const nsAString& k, nsILog4LocationInfo* l,

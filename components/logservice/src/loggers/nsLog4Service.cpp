@@ -7,16 +7,20 @@
 #include <exception>
 
 #include <log4cxx/basicconfigurator.h>
+#include <log4cxx/helpers/locale.h>
+#include <log4cxx/helpers/resourcebundle.h>
 #include <log4cxx/logmanager.h>
 #include <log4cxx/mdc.h>
 #include <log4cxx/ndc.h>
-#include <log4cxx/helpers/locale.h>
-#include <log4cxx/helpers/resourcebundle.h>
 #include <log4cxx/rolling/sizebasedtriggeringpolicy.h>
 #include <log4cxx/rolling/timebasedrollingpolicy.h>
 
 #include "appenders/XpcomAppender.h"
 #include "appenders/XpcomAppenderHttp.h"
+#include "appenders/nsLog4ConsoleListener.h"
+#include "config/nsLog4ResourceBundle.h"
+#include "loggers/nsLog4LocationInfo.h"
+#include "loggers/nsLog4Logger.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIFile.h"
 #include "nsIFileProtocolHandler.h"
@@ -26,10 +30,6 @@
 #include "nsIProtocolHandler.h"
 #include "nsIResProtocolHandler.h"
 #include "nsIURI.h"
-#include "appenders/nsLog4ConsoleListener.h"
-#include "loggers/nsLog4LocationInfo.h"
-#include "loggers/nsLog4Logger.h"
-#include "config/nsLog4ResourceBundle.h"
 #include "nsMemory.h"
 #include "nsReadWriteLockGuards.h"
 #include "nsReadableUtils.h"
@@ -51,8 +51,7 @@ constexpr const char kConfigureSignature[] = "nsresult nsLog4Service::Configure(
 
 }  // namespace
 
-NS_IMPL_CLASSINFO(nsLog4Service, "Log4Service", 0, NS_LOG4SERVICE_CID, nsILog4Service,
-                  nsIObserver)
+NS_IMPL_CLASSINFO(nsLog4Service, "Log4Service", 0, NS_LOG4SERVICE_CID, nsILog4Service, nsIObserver)
 NS_IMPL_ISUPPORTS_CI(nsLog4Service, nsILog4Service, nsIObserver)
 
 nsLog4Service::nsLog4Service() {
@@ -80,8 +79,7 @@ nsLog4Service::~nsLog4Service() {
 }
 
 nsresult nsLog4Service::Init() {
-  if (nsCOMPtr<nsIObserverService> observers =
-          do_GetService("@mozilla.org/observer-service;1")) {
+  if (nsCOMPtr<nsIObserverService> observers = do_GetService("@mozilla.org/observer-service;1")) {
     // Without it the console listener simply stays until the service goes.
     (void)observers->AddObserver(this, "xpcom-shutdown", false);
   }
@@ -221,8 +219,7 @@ void nsLog4Service::LogConfigurationLoaded(const nsACString& path, int line) {
 }
 
 template <class T>
-nsresult nsLog4Service::CachedUtility(nsCOMPtr<T>& member, const char* contractID,
-                                      T** aResult) {
+nsresult nsLog4Service::CachedUtility(nsCOMPtr<T>& member, const char* contractID, T** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   {
     std::lock_guard<std::mutex> guard(mUtilityLock);
@@ -265,8 +262,8 @@ NS_IMETHODIMP nsLog4Service::GetLevelUtil(nsILog4LevelUtil** aResult) {
   return CachedUtility(mLevelUtil, NS_LOG4LEVELUTIL_CONTRACTID, aResult);
 }
 
-NS_IMETHODIMP nsLog4Service::NewLocationInfo(const char* aFile, const char* aMethod,
-                                             int32_t aLine, nsILog4LocationInfo** aResult) {
+NS_IMETHODIMP nsLog4Service::NewLocationInfo(const char* aFile, const char* aMethod, int32_t aLine,
+                                             nsILog4LocationInfo** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   RefPtr<nsLog4LocationInfo> record = new nsLog4LocationInfo(aFile, aMethod, aLine);
   record.forget(aResult);

@@ -4,21 +4,21 @@
 // module's load and unload steps.
 #include <dlfcn.h>
 
+#include "appenders/nsLog4AppenderConsole.h"
+#include "appenders/nsLog4AppenderUIConsole.h"
+#include "appenders/nsLog4Layout.h"
+#include "appenders/nsLog4LoggingEvent.h"
+#include "config/nsLog4DOMConfigurator.h"
+#include "config/nsLog4PropertyConfigurator.h"
+#include "loggers/nsLog4LevelUtil.h"
+#include "loggers/nsLog4LocationInfo.h"
+#include "loggers/nsLog4Logger.h"
+#include "loggers/nsLog4NDCUtil.h"
+#include "loggers/nsLog4Service.h"
 #include "mozilla/Module.h"
 #include "mozilla/RefPtr.h"
 #include "nsDebug.h"
 #include "nsError.h"
-#include "appenders/nsLog4AppenderConsole.h"
-#include "appenders/nsLog4AppenderUIConsole.h"
-#include "config/nsLog4DOMConfigurator.h"
-#include "appenders/nsLog4Layout.h"
-#include "loggers/nsLog4LevelUtil.h"
-#include "loggers/nsLog4LocationInfo.h"
-#include "loggers/nsLog4Logger.h"
-#include "appenders/nsLog4LoggingEvent.h"
-#include "loggers/nsLog4NDCUtil.h"
-#include "config/nsLog4PropertyConfigurator.h"
-#include "loggers/nsLog4Service.h"
 #include "vemto/ModuleFactories.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <pk11pub.h>
 
 #include "Log4Sequence.h"
+#include "cert/nsWebserverCertStore.h"
 #include "nsIPropertyBag.h"
 #include "nsIWebserver.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
-#include "cert/nsWebserverCertStore.h"
 #include "vemto/CertUtils.h"
 #include "vemto/ClassInfo.h"
 
@@ -91,8 +91,10 @@ NS_IMETHODIMP nsWebserverCert::GetNickname(nsACString& aNickname) {
   nsAutoCString external;
   bool enabled = false;
   GetState(external, &enabled);
-  if (enabled) aNickname = external;
-  else aNickname.Assign(kInternalNickname);
+  if (enabled)
+    aNickname = external;
+  else
+    aNickname.Assign(kInternalNickname);
   return NS_OK;
 }
 

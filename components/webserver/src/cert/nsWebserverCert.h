@@ -7,13 +7,13 @@
 
 #include <mutex>
 
+#include "cert/nsWebserverCertOptions.h"
+#include "cert/nsWebserverCertStore.h"
 #include "nsCOMPtr.h"
 #include "nsILog4Logger.h"
 #include "nsIPrefBranch.h"
 #include "nsIWebserverCert.h"
 #include "nsString.h"
-#include "cert/nsWebserverCertOptions.h"
-#include "cert/nsWebserverCertStore.h"
 
 class nsIClassInfo;
 nsIClassInfo* nsWebserverCert_GetClassInfo();
@@ -40,8 +40,7 @@ class nsWebserverCert final : public nsIWebserverCert {
   // The installs with an explicit choice of reloading the server's TLS
   // set-up afterwards (the TLS set-up itself installs without reload).
   nsresult InstallInternal(uint16_t aKeyType, uint32_t aKeySize, uint16_t aHashAlgorithm,
-                           uint16_t aValidity, uint32_t aCount, const char** aNames,
-                           bool aRestart);
+                           uint16_t aValidity, uint32_t aCount, const char** aNames, bool aRestart);
   nsresult InstallExternal(uint32_t aLength, uint8_t* aData, const nsACString& aPassword,
                            bool aRestart);
 

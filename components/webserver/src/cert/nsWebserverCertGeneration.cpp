@@ -7,6 +7,8 @@
 #include <pk11pub.h>
 
 #include "Log4Sequence.h"
+#include "cert/nsWebserverCert.h"
+#include "cert/nsWebserverCertStore.h"
 #include "nsIDeviceInformation.h"
 #include "nsISystemAdapterAddress.h"
 #include "nsISystemAdapterIP.h"
@@ -14,8 +16,6 @@
 #include "nsISystemNetAddress.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
-#include "cert/nsWebserverCert.h"
-#include "cert/nsWebserverCertStore.h"
 #include "vemto/SystemAdapters.h"
 
 namespace {
@@ -297,8 +297,8 @@ nsresult nsWebserverCert::InstallInternalLocked(const Cert_Option& aOptions) {
   NS_ENSURE_TRUE(s == SECSuccess, NS_ERROR_FAILURE);
   if (vemto::logservice::IsEnabled(mLogger, vemto::logservice::Level::Debug)) {
     std::string text = EncodedForLog("Request cert content is:", request);
-    vemto::logservice::LogText(mLogger, vemto::logservice::Level::Debug, __FILE__, __PRETTY_FUNCTION__,
-                         __LINE__, text.c_str());
+    vemto::logservice::LogText(mLogger, vemto::logservice::Level::Debug, __FILE__,
+                               __PRETTY_FUNCTION__, __LINE__, text.c_str());
   }
 
   ReqDataStr certificate;
@@ -310,8 +310,8 @@ nsresult nsWebserverCert::InstallInternalLocked(const Cert_Option& aOptions) {
   NS_ENSURE_TRUE(s == SECSuccess, NS_ERROR_FAILURE);
   if (vemto::logservice::IsEnabled(mLogger, vemto::logservice::Level::Debug)) {
     std::string text = EncodedForLog("Created cert is:", certificate);
-    vemto::logservice::LogText(mLogger, vemto::logservice::Level::Debug, __FILE__, __PRETTY_FUNCTION__,
-                         __LINE__, text.c_str());
+    vemto::logservice::LogText(mLogger, vemto::logservice::Level::Debug, __FILE__,
+                               __PRETTY_FUNCTION__, __LINE__, text.c_str());
   }
 
   // What the new certificate replaces, taken before it is stored: it shares

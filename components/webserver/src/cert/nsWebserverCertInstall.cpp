@@ -22,7 +22,8 @@ struct SlotFree {
 // The password copy handed to the import, wiped when it goes.
 class PasswordCopy {
  public:
-  explicit PasswordCopy(const nsACString& password) : mText(password.BeginReading(), password.Length()) {}
+  explicit PasswordCopy(const nsACString& password)
+      : mText(password.BeginReading(), password.Length()) {}
   ~PasswordCopy() {
     volatile char* bytes = mText.data();
     for (size_t i = 0; i < mText.size(); ++i) bytes[i] = 0;
@@ -75,8 +76,8 @@ nsresult nsWebserverCert::InstallExternalLocked(uint32_t aLength, const uint8_t*
   std::vector<vemto::webserver::UniqueCert> replaced = CertsInUse();
 
   char* imported = nullptr;
-  SECStatus s = nsPk12Util::Import(aData, aLength, slot.get(), &slotPassword, &blobPassword,
-                                   &imported);
+  SECStatus s =
+      nsPk12Util::Import(aData, aLength, slot.get(), &slotPassword, &blobPassword, &imported);
   nsAutoCString name;
   if (imported) name.Assign(imported);
   std::free(imported);

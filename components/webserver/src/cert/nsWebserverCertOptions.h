@@ -19,20 +19,20 @@ struct CertNameFree {
 struct Cert_Option {
   const char* issuerNickname = nullptr;
   KeyType keyType = rsaKey;
-  int32_t keySize = 0;                  // bits
+  int32_t keySize = 0;  // bits
   unsigned long publicExponent = 65537;
-  const char* noise = nullptr;          // NSS gathers its own entropy
-  const char* curveName = nullptr;      // EC keys only
+  const char* noise = nullptr;      // NSS gathers its own entropy
+  const char* curveName = nullptr;  // EC keys only
   SECOidTag hashAlgorithm = SEC_OID_SHA256;
   std::unique_ptr<CERTName, CertNameFree> subject;
   const char* telephone = nullptr;
-  OctetStrTab ipAddresses;              // loopback first, then the device's
+  OctetStrTab ipAddresses;  // loopback first, then the device's
   OctetStrTab dnsNames;
-  int32_t ascii = 0;                    // 0: request and certificate as DER
-  CertSerial serialNumber{};            // random, see nsCertUtil::RandomSerial
+  int32_t ascii = 0;          // 0: request and certificate as DER
+  CertSerial serialNumber{};  // random, see nsCertUtil::RandomSerial
   int32_t startOffsetMonths = 0;
   int32_t validityMonths = 0;
-  int32_t creationOption = 1;           // 1: self-signed
+  int32_t creationOption = 1;  // 1: self-signed
   const char* nickname = nullptr;
 };
 

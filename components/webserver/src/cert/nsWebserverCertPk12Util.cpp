@@ -7,8 +7,8 @@
 
 #include <p12.h>
 #include <p12plcy.h>
-#include <secerr.h>
 #include <prerror.h>
+#include <secerr.h>
 #include <secport.h>
 
 #include "Log4Sequence.h"
@@ -19,7 +19,7 @@ namespace {
 // UCS-2 buffer (four times the length) must not overflow.
 constexpr size_t kMaxPasswordLength = 4096;
 
-constexpr long kCiphers[] = {PKCS12_RC4_40,     PKCS12_RC4_128, PKCS12_RC2_CBC_40,
+constexpr long kCiphers[] = {PKCS12_RC4_40,      PKCS12_RC4_128, PKCS12_RC2_CBC_40,
                              PKCS12_RC2_CBC_128, PKCS12_DES_56,  PKCS12_DES_EDE3_168};
 
 // The logger is fetched per message: the logging service may be restarted
@@ -80,8 +80,7 @@ char* ChooseNickname(CERTCertList* certs) {
 }  // namespace
 
 SECStatus nsPk12Util::Import(const unsigned char* data, uint32_t length, PK11SlotInfo* slot,
-                             secuPWData* slotPassword, secuPWData* blobPassword,
-                             char** nickname) {
+                             secuPWData* slotPassword, secuPWData* blobPassword, char** nickname) {
   if (!data || length == 0 || !slot) {
     PORT_SetError(SEC_ERROR_INVALID_ARGS);
     return SECFailure;
@@ -143,8 +142,7 @@ SECStatus nsPk12Util::Import(const unsigned char* data, uint32_t length, PK11Slo
       Pk12Util_ERROR("PKCS12 decoder start failed");
       return SECFailure;
     }
-    if (SEC_PKCS12DecoderUpdate(state.decoder, state.blob->data, state.blob->len) !=
-        SECSuccess) {
+    if (SEC_PKCS12DecoderUpdate(state.decoder, state.blob->data, state.blob->len) != SECSuccess) {
       if (PORT_GetError() == SEC_ERROR_DECRYPTION_DISALLOWED) return SECFailure;
       Pk12Util_ERROR("PKCS12 decoding failed");
     }

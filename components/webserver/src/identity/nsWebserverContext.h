@@ -9,13 +9,13 @@
 
 #include <type_traits>
 
+#include "identity/PropertyBagQueryInterface.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsHashPropertyBag.h"
 #include "nsIWebserverContext.h"
 #include "nsIWritablePropertyBag.h"
 #include "nsIWritablePropertyBag2.h"
-#include "identity/PropertyBagQueryInterface.h"
 #include "nsString.h"
 
 template <class ContextInterface>

@@ -4,8 +4,8 @@
 #include <prmem.h>
 
 #include "Log4Sequence.h"
-#include "nsServiceManagerUtils.h"
 #include "identity/nsWebserverCrypto.h"
+#include "nsServiceManagerUtils.h"
 
 namespace {
 
@@ -111,8 +111,7 @@ NS_IMETHODIMP nsWebserverPasswordContext::CheckPassword(const nsAString& aPasswo
   return NS_OK;
 }
 
-nsresult nsWebserverPasswordContext::ComputeHA1(nsICryptoHash* aHash,
-                                                const nsACString& aUsername,
+nsresult nsWebserverPasswordContext::ComputeHA1(nsICryptoHash* aHash, const nsACString& aUsername,
                                                 const nsACString& aRealm, nsACString& aHA1) {
   if (mCrypted) {
     // The stored hash is HA1 already; the user and realm it was made for are in it.
@@ -168,10 +167,9 @@ NS_IMETHODIMP nsWebserverPasswordContext::CalculateDigest(
 
   nsAutoCString response;
   if (!aQop.IsEmpty() && !aNc.IsEmpty() && !aCnonce.IsEmpty()) {
-    rv = HexDigest(hash,
-                   {&ha1, &colon, &aNonce, &colon, &aNc, &colon, &aCnonce, &colon, &aQop, &colon,
-                    &ha2},
-                   response);
+    rv = HexDigest(
+        hash, {&ha1, &colon, &aNonce, &colon, &aNc, &colon, &aCnonce, &colon, &aQop, &colon, &ha2},
+        response);
   } else {
     // RFC 2069, for clients that send no quality of protection.
     rv = HexDigest(hash, {&ha1, &colon, &aNonce, &colon, &ha2}, response);
@@ -189,8 +187,8 @@ NS_IMETHODIMP nsWebserverPasswordContext::DigestAuthenticate(
     const nsACString& aResponse, bool* aMatches) {
   NS_ENSURE_ARG_POINTER(aMatches);
   nsAutoCString expected;
-  nsresult rv = CalculateDigest(aUsername, aAlgorithm, aRealm, aNonce, aQop, aCnonce, aNc,
-                                aMethod, aUri, expected);
+  nsresult rv = CalculateDigest(aUsername, aAlgorithm, aRealm, aNonce, aQop, aCnonce, aNc, aMethod,
+                                aUri, expected);
   NS_ENSURE_SUCCESS(rv, rv);
   // Byte for byte: the digits are lower-case, and an upper-case answer is
   // not what the RFC has clients send.

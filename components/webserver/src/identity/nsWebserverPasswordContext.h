@@ -5,12 +5,11 @@
 #ifndef NSWEBSERVERPASSWORDCONTEXT_H
 #define NSWEBSERVERPASSWORDCONTEXT_H
 
+#include "identity/nsWebserverContext.h"
 #include "nsICryptoHash.h"
 #include "nsIWebserverPasswordContext.h"
-#include "identity/nsWebserverContext.h"
 
-class nsWebserverPasswordContext final
-    : public nsWebserverContext<nsIWebserverPasswordContext> {
+class nsWebserverPasswordContext final : public nsWebserverContext<nsIWebserverPasswordContext> {
  public:
   NS_IMETHOD QueryInterface(const nsIID& aIID, void** aInstancePtr) override;
   NS_IMETHOD CheckPassword(const nsAString& aPassword, bool* aMatches) override;

@@ -18,8 +18,10 @@
 
 // Answered by QueryInterface with the object itself, so that the manager
 // can tell its own sessions from any other nsIWebserverSession.
-#define NS_WEBSERVERSESSION_IMPL_IID \
-  {0x4d0f3b57, 0x0b2f, 0x4d8e, {0x9a, 0x43, 0x61, 0x7c, 0x2e, 0x55, 0x90, 0x1b}}
+#define NS_WEBSERVERSESSION_IMPL_IID                                               \
+  {                                                                                \
+    0x4d0f3b57, 0x0b2f, 0x4d8e, { 0x9a, 0x43, 0x61, 0x7c, 0x2e, 0x55, 0x90, 0x1b } \
+  }
 
 class nsWebserverSession final : public nsIWebserverSession, public nsIWritablePropertyBag {
  public:

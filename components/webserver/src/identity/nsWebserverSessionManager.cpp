@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "Log4Sequence.h"
+#include "identity/nsWebserverSession.h"
 #include "nsComponentManagerUtils.h"
 #include "nsReadWriteLockGuards.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "nsThreadUtils.h"
-#include "identity/nsWebserverSession.h"
 #include "vemto/Clock.h"
 #include "vemto/RandomIdentifier.h"
 
@@ -54,9 +54,9 @@ nsresult InitExpiry(nsIObserver* aObserver, const char* aTimeoutPref, nsCOMPtr<n
 
 nsresult AppendLoggedRandomId(nsACString& aId) {
   if (NS_SUCCEEDED(vemto::AppendRandomIdentifier(aId))) return NS_OK;
-  vemto::logservice::WarnCheckFailed(
-      __FILE__, __PRETTY_FUNCTION__, __LINE__,
-      "NS_ENSURE_TRUE(PK11_GenerateRandom((unsigned char*)&idee, sizeof(idee)) == SECSuccess) failed");
+  vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                     "NS_ENSURE_TRUE(PK11_GenerateRandom((unsigned char*)&idee, "
+                                     "sizeof(idee)) == SECSuccess) failed");
   return NS_ERROR_FAILURE;
 }
 

@@ -4,10 +4,10 @@
 #include <prmem.h>
 
 #include "Log4Sequence.h"
+#include "identity/nsWebserverCrypto.h"
 #include "nsComponentManagerUtils.h"
 #include "nsICryptoHash.h"
 #include "nsIWebserverUniqueTokensManager.h"
-#include "identity/nsWebserverCrypto.h"
 
 namespace {
 
@@ -24,10 +24,17 @@ uint8_t HexValue(char c) {
 // Returns false when the algorithm code is not one of the table's.
 bool HashAlgorithm(uint32_t aCode, uint32_t* aAlgorithm) {
   switch (aCode) {
-    case nsIWebserverUniqueTokensManager::ALGORITHM_SHA256: *aAlgorithm = nsICryptoHash::SHA256; return true;
-    case nsIWebserverUniqueTokensManager::ALGORITHM_SHA384: *aAlgorithm = nsICryptoHash::SHA384; return true;
-    case nsIWebserverUniqueTokensManager::ALGORITHM_SHA512: *aAlgorithm = nsICryptoHash::SHA512; return true;
-    default: return false;
+    case nsIWebserverUniqueTokensManager::ALGORITHM_SHA256:
+      *aAlgorithm = nsICryptoHash::SHA256;
+      return true;
+    case nsIWebserverUniqueTokensManager::ALGORITHM_SHA384:
+      *aAlgorithm = nsICryptoHash::SHA384;
+      return true;
+    case nsIWebserverUniqueTokensManager::ALGORITHM_SHA512:
+      *aAlgorithm = nsICryptoHash::SHA512;
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -12,8 +12,8 @@
 
 class nsWebserverUniqueToken {
  public:
-  nsWebserverUniqueToken(int64_t aCreatedMicros, const nsACString& aPath,
-                         const nsACString& aDigest, uint32_t aAlgorithm, uint32_t aEncoding,
+  nsWebserverUniqueToken(int64_t aCreatedMicros, const nsACString& aPath, const nsACString& aDigest,
+                         uint32_t aAlgorithm, uint32_t aEncoding,
                          already_AddRefed<nsIWebserverContext> aContext);
 
   // Text to bytes by the token's encoding code: 1 hexadecimal (an odd last

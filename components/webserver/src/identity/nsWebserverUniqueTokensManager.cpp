@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "Log4Sequence.h"
+#include "identity/nsWebserverSessionManager.h"
+#include "identity/nsWebserverUniqueToken.h"
 #include "nsComponentManagerUtils.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "nsThreadUtils.h"
-#include "identity/nsWebserverSessionManager.h"
-#include "identity/nsWebserverUniqueToken.h"
 #include "tarsilo/nsWebserverContextManager.h"
 #include "vemto/ClassInfo.h"
 #include "vemto/Clock.h"
@@ -62,9 +62,8 @@ NS_IMETHODIMP nsWebserverUniqueTokensManager::CreateToken(const nsACString& aPat
   mContextManager->GetCurrentContext(getter_AddRefs(context));
   NS_ENSURE_TRUE(context != nullptr, NS_ERROR_FILE_ACCESS_DENIED);
 
-  auto token = std::make_unique<nsWebserverUniqueToken>(vemto::clock::NowMicroseconds(), aPath,
-                                                        aDigest, aAlgorithm, aEncoding,
-                                                        context.forget());
+  auto token = std::make_unique<nsWebserverUniqueToken>(
+      vemto::clock::NowMicroseconds(), aPath, aDigest, aAlgorithm, aEncoding, context.forget());
   std::lock_guard<std::mutex> guard(mTokenLock);
   nsAutoCString id;
   do {

@@ -24,7 +24,7 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
  private:
   ~nsWebserverFileIOProvider() = default;
 
-  nsCString mSpec;           // the directory, as a file: URL
+  nsCString mSpec;  // the directory, as a file: URL
   nsCString mMountPoint;
   nsCString mTemporaryDirectory;
   nsCOMPtr<nsIFile> mRoot;

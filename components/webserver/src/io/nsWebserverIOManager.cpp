@@ -53,8 +53,7 @@ nsresult nsWebserverIOManager::Init() {
   // services must not keep it alive beyond that.
   rv = mPrefs->AddObserver(kMountPointsBranch, this, true);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIObserverService> observers =
-      do_GetService("@mozilla.org/observer-service;1", &rv);
+  nsCOMPtr<nsIObserverService> observers = do_GetService("@mozilla.org/observer-service;1", &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = observers->AddObserver(this, "xpcom-category-entry-added", true);
   NS_ENSURE_SUCCESS(rv, rv);

@@ -5,10 +5,17 @@
 //
 // The factories are those of vemto/ModuleFactories.h: singleton services
 // under a lock of their own, the other classes made for every request.
+#include "cert/nsWebserverCert.h"
+#include "identity/nsWebserverCrypto.h"
+#include "identity/nsWebserverPasswordContext.h"
+#include "identity/nsWebserverSessionManager.h"
+#include "identity/nsWebserverUniqueTokensManager.h"
 #include "io/nsWebserverFileIOProvider.h"
 #include "io/nsWebserverIOManager.h"
 #include "io/nsWebserverIOTransactionManager.h"
 #include "io/nsWebserverMemoryIOProvider.h"
+#include "module/nsWebserverRemotePrefs.h"
+#include "module/nsWebserverStarter.h"
 #include "mozilla/Module.h"
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
@@ -19,16 +26,9 @@
 #include "nsIWebserver.h"
 #include "nsServiceManagerUtils.h"
 #include "server/nsWebserver.h"
-#include "cert/nsWebserverCert.h"
 #include "tarsilo/nsWebserverConfigurator.h"
-#include "identity/nsWebserverCrypto.h"
-#include "identity/nsWebserverPasswordContext.h"
-#include "module/nsWebserverRemotePrefs.h"
-#include "tls/nsWebserverSSL.h"
-#include "identity/nsWebserverSessionManager.h"
-#include "module/nsWebserverStarter.h"
-#include "identity/nsWebserverUniqueTokensManager.h"
 #include "tarsilo/nsWebserverContextManager.h"
+#include "tls/nsWebserverSSL.h"
 #include "vemto/HostEnvironment.h"
 #include "vemto/ModuleFactories.h"
 #include "vemto/MultiProcessProxy.h"
@@ -65,9 +65,9 @@ vemto::SingletonSlot gCertSlot;
 vemto::SingletonSlot gCryptoSlot;
 vemto::SingletonSlot gUniqueTokensManagerSlot;
 vemto::SingletonSlot* const kSingletonSlots[] = {
-    &gWebserverSlot, &gSessionManagerSlot, &gIOManagerSlot,
-    &gIOTransactionManagerSlot, &gConfiguratorSlot, &gContextManagerSlot,
-    &gCertSlot, &gCryptoSlot, &gUniqueTokensManagerSlot,
+    &gWebserverSlot,           &gSessionManagerSlot, &gIOManagerSlot, &gIOTransactionManagerSlot,
+    &gConfiguratorSlot,        &gContextManagerSlot, &gCertSlot,      &gCryptoSlot,
+    &gUniqueTokensManagerSlot,
 };
 vemto::ModuleSingletons gSingletons(kSingletonSlots);
 
@@ -139,8 +139,7 @@ const Module::CIDEntry kClasses[] = {
      vemto::Singleton<nsWebserverConfigurator, gConfiguratorSlot>, Module::ANY_PROCESS},
     {&kContextManagerCID, false, nullptr,
      vemto::Singleton<nsWebserverContextManager, gContextManagerSlot>, Module::ANY_PROCESS},
-    {&kCertCID, false, nullptr, vemto::Singleton<nsWebserverCert, gCertSlot>,
-     Module::ANY_PROCESS},
+    {&kCertCID, false, nullptr, vemto::Singleton<nsWebserverCert, gCertSlot>, Module::ANY_PROCESS},
     {&kCryptoCID, false, nullptr, vemto::Singleton<nsWebserverCrypto, gCryptoSlot>,
      Module::ANY_PROCESS},
     {&kUniqueTokensManagerCID, false, nullptr,

@@ -1,10 +1,10 @@
 #include "module/nsWebserverRemotePrefs.h"
 
+#include "module/nsWebserverSecretPrefs.h"
 #include "nsError.h"
 #include "nsIObserver.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
-#include "module/nsWebserverSecretPrefs.h"
 
 using vemto::webserver::IsRemotelyUnsettablePref;
 using vemto::webserver::IsSecretPref;
@@ -19,8 +19,10 @@ class nsWebserverRemotePrefObserver final : public nsIObserver {
   nsWebserverRemotePrefObserver(nsWebserverRemotePrefs* aOwner, nsIObserver* aTarget,
                                 bool aHoldWeak)
       : mOwner(do_GetWeakReference(static_cast<nsIPrefBranch*>(aOwner))) {
-    if (aHoldWeak) mWeakTarget = do_GetWeakReference(aTarget);
-    else mTarget = aTarget;
+    if (aHoldWeak)
+      mWeakTarget = do_GetWeakReference(aTarget);
+    else
+      mTarget = aTarget;
   }
 
   bool IsUsable() const { return mTarget || mWeakTarget; }
@@ -175,7 +177,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::AddObserver(const char* aDomain, nsIObserv
   RefPtr<nsWebserverRemotePrefObserver> adapter =
       new nsWebserverRemotePrefObserver(this, aObserver, aHoldWeak);
   if (!adapter->IsUsable()) return NS_ERROR_INVALID_ARG;  // weakly held, but no weak references
-  std::vector<ObserverRecord> gone;  // released after the lock is dropped
+  std::vector<ObserverRecord> gone;                       // released after the lock is dropped
   std::lock_guard<std::mutex> guard(mObserversLock);
   // A weakly held observer that went away leaves its adapter behind; its
   // address may now be a new observer's, so it must not count as present.

@@ -27,8 +27,8 @@ inline constexpr std::string_view kSecretPrefs[] = {
 };
 inline constexpr std::string_view kSecretSuffixes[] = {"password", "passwd", "passphrase",
                                                        "secret"};
-inline constexpr std::string_view kSecretWords[] = {"psk", "pin", "pincode", "pin-code", "pin_code",
-                                                   "key"};
+inline constexpr std::string_view kSecretWords[] = {"psk",      "pin",      "pincode",
+                                                    "pin-code", "pin_code", "key"};
 
 inline constexpr std::string_view kRemotelyUnsettablePrefs[] = {
     "vemto.log.conf-file",

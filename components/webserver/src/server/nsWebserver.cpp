@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Log4Sequence.h"
+#include "cert/nsWebserverCert.h"
 #include "nsICategoryManager.h"
 #include "nsIObserverService.h"
 #include "nsIPrefService.h"
@@ -18,12 +19,11 @@
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "server/nsWebserverCategoryHelper.h"
-#include "cert/nsWebserverCert.h"
 #include "server/nsWebserverRunnable.h"
-#include "tls/nsWebserverSSL.h"
 #include "server/nsWebserverStartNotifyStack.h"
 #include "server/nsWebserverTCPData.h"
 #include "server/nsWebserverThreadData.h"
+#include "tls/nsWebserverSSL.h"
 #include "udp/nsWebserverUDPProviders.h"
 #include "vemto/CategoryEntries.h"
 
@@ -110,8 +110,7 @@ nsWebserver::~nsWebserver() {
   // Takes the table's adapter listener back from the system manager.
   mUDPProviders->Shutdown();
   if (wasStarted) {
-    RefPtr<nsWebserverStartNotifyStack> stack =
-        new nsWebserverStartNotifyStack(u"false"_ns);
+    RefPtr<nsWebserverStartNotifyStack> stack = new nsWebserverStartNotifyStack(u"false"_ns);
     stack->Start();
   }
   if (mServerCert) CERT_DestroyCertificate(mServerCert);
@@ -317,8 +316,7 @@ nsresult nsWebserver::StopProvider(const nsACString& aName) {
     // A TCP and a UDP provider may share a port number: only the record of
     // this provider goes.
     auto record = mTCPProviders.find(port);
-    if (record != mTCPProviders.end() && record->second &&
-        record->second->name.Equals(aName)) {
+    if (record != mTCPProviders.end() && record->second && record->second->name.Equals(aName)) {
       tcp = std::move(record->second);
       mTCPProviders.erase(record);
     }
@@ -354,7 +352,7 @@ NS_IMETHODIMP nsWebserver::Observe(nsISupports* aSubject, const char* aTopic,
     nsCOMPtr<nsISupportsCString> subject = do_QueryInterface(aSubject);
     if (!subject) {
       vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                   "Category entry not an nsISupportsCString!");
+                                         "Category entry not an nsISupportsCString!");
       return NS_OK;
     }
     nsCString entry;

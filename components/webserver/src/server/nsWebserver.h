@@ -17,8 +17,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "mozilla/RefPtr.h"
 #include "mozilla/ReentrantMonitor.h"
+#include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsILog4Logger.h"
 #include "nsIObserver.h"

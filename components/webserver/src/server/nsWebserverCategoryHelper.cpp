@@ -42,11 +42,10 @@ bool IsListWhitespace(char c) {
 
 NS_IMPL_ISUPPORTS(nsWebserverCategoryHelper, nsIObserver, nsISupportsWeakReference)
 
-nsWebserverCategoryHelper::nsWebserverCategoryHelper(nsWebserver* aServer,
-                                                     const nsACString& aName,
+nsWebserverCategoryHelper::nsWebserverCategoryHelper(nsWebserver* aServer, const nsACString& aName,
                                                      const nsACString& aContractId,
-                                                     const nsACString& aMulticastAddrs,
-                                                     bool aSsl, bool aUdp)
+                                                     const nsACString& aMulticastAddrs, bool aSsl,
+                                                     bool aUdp)
     : mServer(aServer),
       mName(aName),
       mContractId(aContractId),

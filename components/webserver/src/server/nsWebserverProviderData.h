@@ -3,8 +3,8 @@
 #ifndef NSWEBSERVERPROVIDERDATA_H
 #define NSWEBSERVERPROVIDERDATA_H
 
-#include "nsIWebserverProviderData.h"
 #include "nsISupportsImpl.h"
+#include "nsIWebserverProviderData.h"
 
 class nsWebserverProviderData final : public nsIWebserverProviderData {
  public:

@@ -66,8 +66,10 @@ nsWebserverStartNotifyStack::TakeReadyLocked() {
   };
   std::vector<PendingObserver> stillPending;
   for (auto& observer : mPending) {
-    if (isReady(observer)) ready.push_back(std::move(observer));
-    else stillPending.push_back(std::move(observer));
+    if (isReady(observer))
+      ready.push_back(std::move(observer));
+    else
+      stillPending.push_back(std::move(observer));
   }
   mPending = std::move(stillPending);
   return ready;
@@ -90,8 +92,10 @@ NS_IMETHODIMP nsWebserverStartNotifyStack::Run() {
 
 void nsWebserverStartNotifyStack::Tell(const PendingObserver& observer) {
   nsCOMPtr<nsIObserver> target;
-  if (observer.isService) target = do_GetService(observer.name.c_str());
-  else target = do_CreateInstance(observer.name.c_str());
+  if (observer.isService)
+    target = do_GetService(observer.name.c_str());
+  else
+    target = do_CreateInstance(observer.name.c_str());
   if (!target) {
     // An observer that cannot be had must not hold up those that wait for it.
     MarkDone(observer.name);

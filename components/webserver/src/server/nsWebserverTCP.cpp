@@ -8,13 +8,12 @@
 #include "server/nsWebserver.h"
 #include "server/nsWebserverTCPData.h"
 
-nsresult nsWebserver::StartProviderTCP(nsWebserverCategoryHelper* aHelper,
-                                       const nsACString& aName, const nsACString& aContractId,
-                                       uint16_t aPort, bool aSsl, bool aLocalOnly) {
+nsresult nsWebserver::StartProviderTCP(nsWebserverCategoryHelper* aHelper, const nsACString& aName,
+                                       const nsACString& aContractId, uint16_t aPort, bool aSsl,
+                                       bool aLocalOnly) {
   LOG4_DEBUG(mLogger, "After port");
   nsresult rv = NS_OK;
-  nsCOMPtr<nsIWebserverProvider> provider =
-      do_GetService(nsCString(aContractId).get(), &rv);
+  nsCOMPtr<nsIWebserverProvider> provider = do_GetService(nsCString(aContractId).get(), &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   {
     mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
@@ -39,8 +38,8 @@ nsresult nsWebserver::StartProviderTCP(nsWebserverCategoryHelper* aHelper,
   LOG4_DEBUG(mLogger, "IPV6 Socket");
   record->socket = new nsWebserverSocket(aSsl, mServerCert, !externalEnabled, nullptr);
   PRNetAddr address;
-  if (PR_SetNetAddr(aLocalOnly ? PR_IpAddrLoopback : PR_IpAddrAny, PR_AF_INET6, aPort,
-                    &address) != PR_SUCCESS) {
+  if (PR_SetNetAddr(aLocalOnly ? PR_IpAddrLoopback : PR_IpAddrAny, PR_AF_INET6, aPort, &address) !=
+      PR_SUCCESS) {
     rv = NS_ERROR_FAILURE;
   }
   NS_ENSURE_SUCCESS(rv, rv);

@@ -49,8 +49,8 @@ nsCOMPtr<nsIWebserverConfigurator> nsWebserver::Configurator() {
 nsresult nsWebserver::CreateIdleWorkersLocked(uint16_t aCount) {
   for (uint16_t i = 0; i < aCount; ++i) {
     auto data = std::make_unique<nsWebserverThreadData>();
-    nsresult rv = NS_NewNamedThread("webserver", getter_AddRefs(data->thread), nullptr,
-                                    kWorkerStackSize);
+    nsresult rv =
+        NS_NewNamedThread("webserver", getter_AddRefs(data->thread), nullptr, kWorkerStackSize);
     NS_ENSURE_SUCCESS(rv, rv);
     PRThread* key = nullptr;
     rv = data->thread->GetPRThread(&key);
@@ -121,8 +121,7 @@ nsresult nsWebserver::GetIdleThread(std::unique_ptr<nsWebserverThreadData>& aDat
 
   if (mBusyThreads.size() + mWaitingThreads.size() < maximum) {
     auto record = std::make_unique<nsWebserverThreadData>();
-    rv = NS_NewNamedThread("webserver", getter_AddRefs(record->thread), nullptr,
-                           kWorkerStackSize);
+    rv = NS_NewNamedThread("webserver", getter_AddRefs(record->thread), nullptr, kWorkerStackSize);
     NS_ENSURE_SUCCESS(rv, rv);
     aData = std::move(record);
     return NS_OK;

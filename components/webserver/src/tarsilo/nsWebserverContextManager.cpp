@@ -1,6 +1,8 @@
 #include "tarsilo/nsWebserverContextManager.h"
 
 #include "Log4Sequence.h"
+#include "identity/nsWebserverCrypto.h"
+#include "identity/nsWebserverPasswordContext.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIPasswordCipher.h"
 #include "nsIPrefService.h"
@@ -9,8 +11,6 @@
 #include "nsReadableUtils.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
-#include "identity/nsWebserverCrypto.h"
-#include "identity/nsWebserverPasswordContext.h"
 #include "vemto/ClassInfo.h"
 
 namespace {
@@ -19,8 +19,10 @@ constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 constexpr nsCID kPasswordCipherCID = NS_PASSWORDCIPHER_CID;
 
 // A second name of the manager's interface, answered with the same object.
-#define NS_IWEBSERVERCONTEXTMANAGER_ALIAS_IID \
-  {0xe3676d22, 0x67fb, 0x4de2, {0x96, 0x79, 0x87, 0x0c, 0xfb, 0x36, 0xf9, 0xc3}}
+#define NS_IWEBSERVERCONTEXTMANAGER_ALIAS_IID                                      \
+  {                                                                                \
+    0xe3676d22, 0x67fb, 0x4de2, { 0x96, 0x79, 0x87, 0x0c, 0xfb, 0x36, 0xf9, 0xc3 } \
+  }
 class nsIWebserverContextManagerAlias : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IWEBSERVERCONTEXTMANAGER_ALIAS_IID)
@@ -99,7 +101,7 @@ NS_IMETHODIMP nsWebserverContextManager::GetContext(const nsAString& aUserName,
     vemto::webserver::Wipe(password);
     if (NS_FAILED(rv)) {
       vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                   "NS_ENSURE_SUCCESS(rv, NS_OK) failed");
+                                         "NS_ENSURE_SUCCESS(rv, NS_OK) failed");
       return NS_OK;
     }
     password = deciphered;

@@ -9,8 +9,8 @@
 #include <iterator>
 
 #include "Log4Sequence.h"
-#include "nsString.h"
 #include "cert/nsWebserverCert.h"
+#include "nsString.h"
 #include "tls/nsWebserverSSL.h"
 
 namespace {
@@ -53,9 +53,14 @@ bool HasUsableKey(CERTCertificate* aCert) {
   if (!key) return false;
   bool usable = false;
   switch (key->keyType) {
-    case rsaKey: usable = true; break;
-    case ecKey: usable = IsNamedCurve(key->u.ec.DEREncodedParams); break;
-    default: break;
+    case rsaKey:
+      usable = true;
+      break;
+    case ecKey:
+      usable = IsNamedCurve(key->u.ec.DEREncodedParams);
+      break;
+    default:
+      break;
   }
   SECKEY_DestroyPublicKey(key);
   return usable;
@@ -92,8 +97,7 @@ nsresult LoadServerCert(nsWebserverCert* aCertService, nsILog4Logger* aLogger,
   // The internal certificate was just made to the listener's needs.
   cert = PK11_FindCertFromNickname(nickname.get(), nullptr);
   if (!cert) {
-    LOG4_ERROR(aLogger, "PK11_FindCertFromNickname failed error code is: %i\n",
-               int(PR_GetError()));
+    LOG4_ERROR(aLogger, "PK11_FindCertFromNickname failed error code is: %i\n", int(PR_GetError()));
     return NS_ERROR_FAILURE;
   }
   *aCert = cert;

@@ -119,12 +119,12 @@ nsresult ConfigureTlsModel(PRFileDesc* aModel, CERTCertificate* aCert, bool aInc
   if (debug) {
     SSL_HandshakeCallback(aModel, LogHandshake, nullptr);
     nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
-    LOG4_INFO(logger, "TLS model: protocols 0x%04x to 0x%04x, %s key",
-              unsigned(range.min), unsigned(range.max), keyType == rsaKey ? "RSA" : "EC");
+    LOG4_INFO(logger, "TLS model: protocols 0x%04x to 0x%04x, %s key", unsigned(range.min),
+              unsigned(range.max), keyType == rsaKey ? "RSA" : "EC");
   }
 
-  CERTCertificateList* certChain = CERT_CertChainFromCert(aCert, certUsageSSLServer,
-                                                          aIncludeRoot ? PR_TRUE : PR_FALSE);
+  CERTCertificateList* certChain =
+      CERT_CertChainFromCert(aCert, certUsageSSLServer, aIncludeRoot ? PR_TRUE : PR_FALSE);
   NS_ENSURE_TRUE(certChain, NS_ERROR_FAILURE);
   SECKEYPrivateKey* key = PK11_FindKeyByAnyCert(aCert, nullptr);
   SSLExtraServerCertData extra = {};

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "Log4Sequence.h"
+#include "cert/nsWebserverCert.h"
 #include "nsThreadUtils.h"
 #include "server/nsWebserver.h"
-#include "cert/nsWebserverCert.h"
 #include "tls/nsWebserverSSL.h"
 
 nsresult nsWebserver::InitSSL() {
@@ -21,7 +21,7 @@ nsresult nsWebserver::InitSSL() {
   NS_ENSURE_TRUE(service, NS_ERROR_NOT_INITIALIZED);
   CERTCertificate* cert = nullptr;
   nsresult rv = vemto::webserver::LoadServerCert(static_cast<nsWebserverCert*>(service.get()),
-                                               mLogger, &cert);
+                                                 mLogger, &cert);
   mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
   if (mServerCert) CERT_DestroyCertificate(mServerCert);
   mServerCert = cert;
@@ -32,7 +32,7 @@ nsresult nsWebserver::ReloadSSL() {
   if (!NS_IsMainThread()) {
     // Held weakly until it runs: a server gone by then has nothing to reload.
     return vemto::webserver::PostToMainThread(static_cast<nsIWebserver*>(this),
-                                            [this] { ReloadSSL(); });
+                                              [this] { ReloadSSL(); });
   }
   vemto::webserver::ReloadTlsNow({
       [this] {

@@ -54,10 +54,17 @@ void SetBoolOption(PRFileDesc* fd, PRSockOption option, bool value) {
   PRSocketOptionData data;
   data.option = option;
   switch (option) {
-    case PR_SockOpt_Reuseaddr: data.value.reuse_addr = value; break;
-    case PR_SockOpt_Nonblocking: data.value.non_blocking = value; break;
-    case PR_SockOpt_NoDelay: data.value.no_delay = value; break;
-    default: return;
+    case PR_SockOpt_Reuseaddr:
+      data.value.reuse_addr = value;
+      break;
+    case PR_SockOpt_Nonblocking:
+      data.value.non_blocking = value;
+      break;
+    case PR_SockOpt_NoDelay:
+      data.value.no_delay = value;
+      break;
+    default:
+      return;
   }
   PR_SetSocketOption(fd, &data);
 }
@@ -166,7 +173,7 @@ NS_IMETHODIMP nsWebserverSocket::InitWithAddress(const PRNetAddr* address, int32
   PRFileDesc* fd = PR_OpenTCPSocket(address->raw.family);
   if (!fd) {
     vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                 "unable to create server socket");
+                                       "unable to create server socket");
     return NS_ERROR_FAILURE;
   }
   {
@@ -185,19 +192,19 @@ NS_IMETHODIMP nsWebserverSocket::InitWithAddress(const PRNetAddr* address, int32
 
   if (PR_Bind(fd, address) != PR_SUCCESS) {
     vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                 "failed to bind socket");
+                                       "failed to bind socket");
     Close();
     return NS_ERROR_FAILURE;
   }
   if (PR_Listen(fd, backLog < 0 ? kDefaultBacklog : backLog) != PR_SUCCESS) {
     vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                 "cannot listen on socket");
+                                       "cannot listen on socket");
     Close();
     return NS_ERROR_FAILURE;
   }
   if (PR_GetSockName(fd, &mAddress) != PR_SUCCESS) {
     vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                 "cannot get socket name");
+                                       "cannot get socket name");
     Close();
     return NS_ERROR_FAILURE;
   }
@@ -248,8 +255,7 @@ NS_IMETHODIMP nsWebserverSocket::AsyncListen(nsIServerSocketListener* listener) 
   // The accept thread holds its own reference for its whole life.
   AddRef();
   PRThread* thread = PR_CreateThread(PR_USER_THREAD, ThreadAcceptFunc, this, PR_PRIORITY_HIGH,
-                                     PR_GLOBAL_THREAD, PR_JOINABLE_THREAD,
-                                     kAcceptThreadStackSize);
+                                     PR_GLOBAL_THREAD, PR_JOINABLE_THREAD, kAcceptThreadStackSize);
   if (!thread) {
     Release();
     return NS_ERROR_OUT_OF_MEMORY;
@@ -444,12 +450,12 @@ NS_IMETHODIMP nsWebserverSocket::Close() {
   if (thread == PR_GetCurrentThread()) {
     // The last reference went on the accept thread itself; it is ending.
     vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                 "cannot join the thread");
+                                       "cannot join the thread");
     return NS_OK;
   }
   if (PR_JoinThread(thread) != PR_SUCCESS) {
     vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                 "cannot join the thread");
+                                       "cannot join the thread");
   }
   return NS_OK;
 }

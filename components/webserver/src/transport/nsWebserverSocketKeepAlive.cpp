@@ -1,9 +1,9 @@
 #include "transport/nsWebserverSocketKeepAlive.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <prerror.h>
 #include <private/pprio.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>

@@ -5,9 +5,9 @@
 #include <netinet/tcp.h>
 #include <plbase64.h>
 #include <prerror.h>
+#include <private/pprio.h>
 #include <prmem.h>
 #include <prnetdb.h>
-#include <private/pprio.h>
 #include <ssl.h>
 #include <sys/socket.h>
 
@@ -68,15 +68,15 @@ NS_IMPL_ADDREF(nsWebserverSocketTransport)
 NS_IMPL_RELEASE(nsWebserverSocketTransport)
 
 NS_INTERFACE_MAP_BEGIN(nsWebserverSocketTransport)
-  NS_INTERFACE_MAP_ENTRY(nsISocketTransport)
-  NS_INTERFACE_MAP_ENTRY(nsITransport)
-  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsISocketTransport)
-  NS_INTERFACE_MAP_ENTRY(nsIWebserverInputStream)
-  NS_INTERFACE_MAP_ENTRY(nsIInputStream)
-  NS_INTERFACE_MAP_ENTRY(nsIWebserverOutputStream)
-  NS_INTERFACE_MAP_ENTRY(nsIOutputStream)
-  NS_INTERFACE_MAP_ENTRY(nsIWebserverSSLIdentity)
-  NS_INTERFACE_MAP_ENTRY(nsISSLSocketControl)
+NS_INTERFACE_MAP_ENTRY(nsISocketTransport)
+NS_INTERFACE_MAP_ENTRY(nsITransport)
+NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsISocketTransport)
+NS_INTERFACE_MAP_ENTRY(nsIWebserverInputStream)
+NS_INTERFACE_MAP_ENTRY(nsIInputStream)
+NS_INTERFACE_MAP_ENTRY(nsIWebserverOutputStream)
+NS_INTERFACE_MAP_ENTRY(nsIOutputStream)
+NS_INTERFACE_MAP_ENTRY(nsIWebserverSSLIdentity)
+NS_INTERFACE_MAP_ENTRY(nsISSLSocketControl)
 NS_INTERFACE_MAP_END
 
 nsWebserverSocketTransport::nsWebserverSocketTransport(bool secure)
@@ -191,8 +191,7 @@ NS_IMETHODIMP nsWebserverSocketTransport::Close(nsresult reason) {
     return NS_OK;
   }
   PR_Shutdown(fd, PR_SHUTDOWN_SEND);
-  vemto::webserver::CloseAfterPeer(
-      fd, PR_SecondsToInterval(vemto::webserver::kPeerWaitSeconds));
+  vemto::webserver::CloseAfterPeer(fd, PR_SecondsToInterval(vemto::webserver::kPeerWaitSeconds));
   return NS_OK;
 }
 
@@ -367,16 +366,15 @@ NS_IMETHODIMP nsWebserverSocketTransport::Available(uint64_t* count) {
   return rv;
 }
 
-NS_IMETHODIMP nsWebserverSocketTransport::Read(char* buffer, uint32_t count,
-                                               uint32_t* countRead) {
+NS_IMETHODIMP nsWebserverSocketTransport::Read(char* buffer, uint32_t count, uint32_t* countRead) {
   NS_ENSURE_ARG_POINTER(countRead);
   *countRead = 0;
   PRFileDesc* fd = nullptr;
   nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd);
   if (NS_FAILED(rv)) return rv;
   DescriptorUse use(this);
-  int32_t got = PR_Recv(fd, buffer, int32_t(std::min<uint32_t>(count, INT32_MAX)), 0,
-                        ReadWriteInterval());
+  int32_t got =
+      PR_Recv(fd, buffer, int32_t(std::min<uint32_t>(count, INT32_MAX)), 0, ReadWriteInterval());
   if (got >= 0) {
     *countRead = uint32_t(got);
     return NS_OK;
@@ -431,8 +429,8 @@ NS_IMETHODIMP nsWebserverSocketTransport::Write(const char* buffer, uint32_t cou
   nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd);
   if (NS_FAILED(rv)) return rv;
   DescriptorUse use(this);
-  int32_t sent = PR_Send(fd, buffer, int32_t(std::min<uint32_t>(count, INT32_MAX)), 0,
-                         ReadWriteInterval());
+  int32_t sent =
+      PR_Send(fd, buffer, int32_t(std::min<uint32_t>(count, INT32_MAX)), 0, ReadWriteInterval());
   if (sent >= 0) {
     *countWritten = uint32_t(sent);
     return NS_OK;
@@ -454,8 +452,7 @@ NS_IMETHODIMP nsWebserverSocketTransport::WriteSegments(nsReadSegmentFun, void*,
 
 // --- TLS --------------------------------------------------------------------
 
-NS_IMETHODIMP nsWebserverSocketTransport::GetIdentity(nsACString& sessionKey,
-                                                      nsACString& email) {
+NS_IMETHODIMP nsWebserverSocketTransport::GetIdentity(nsACString& sessionKey, nsACString& email) {
   PRFileDesc* fd = nullptr;
   nsresult rv = BeginUse(NeedsCondition::No, NS_ERROR_NOT_AVAILABLE, &fd);
   if (NS_FAILED(rv)) return rv;
@@ -531,7 +528,8 @@ NS_IMETHODIMP nsWebserverSocketTransport::GetNegotiatedNPN(nsACString& protocol)
   unsigned length = 0;
   if (SSL_GetNextProto(fd, &state, buffer, &length, sizeof buffer) == SECSuccess &&
       (state == SSL_NEXT_PROTO_NEGOTIATED || state == SSL_NEXT_PROTO_SELECTED)) {
-    protocol.Assign(reinterpret_cast<const char*>(buffer), std::min<unsigned>(length, sizeof buffer));
+    protocol.Assign(reinterpret_cast<const char*>(buffer),
+                    std::min<unsigned>(length, sizeof buffer));
   }
   return NS_OK;
 }

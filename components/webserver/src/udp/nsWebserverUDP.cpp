@@ -8,14 +8,13 @@
 #include "server/nsWebserverCategoryHelper.h"
 #include "udp/nsWebserverUDPProviders.h"
 
-nsresult nsWebserver::StartProviderUDP(nsWebserverCategoryHelper* aHelper,
-                                       const nsACString& aName, const nsACString& aContractId,
-                                       uint16_t aPort) {
+nsresult nsWebserver::StartProviderUDP(nsWebserverCategoryHelper* aHelper, const nsACString& aName,
+                                       const nsACString& aContractId, uint16_t aPort) {
   // A socket that fails later has its provider reopened through the helper,
   // which the record keeps alive for that.
   RefPtr<nsWebserverCategoryHelper> helper = aHelper;
-  nsresult rv = mUDPProviders->StartProvider(
-      aName, aContractId, aPort, [helper](uint32_t aDelayMs) {
+  nsresult rv =
+      mUDPProviders->StartProvider(aName, aContractId, aPort, [helper](uint32_t aDelayMs) {
         if (helper) helper->ManageServiceLater(aDelayMs);
       });
   NS_ENSURE_SUCCESS(rv, rv);

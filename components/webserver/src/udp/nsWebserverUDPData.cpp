@@ -33,8 +33,10 @@ bool ParseGroup(const nsCString& aItem, PRNetAddr* aGroup) {
     int dots = 0;
     for (const char* p = aItem.BeginReading(); p != aItem.EndReading(); ++p) {
       char c = *p;
-      if (c == '.') ++dots;
-      else if (c < '0' || c > '9') return false;
+      if (c == '.')
+        ++dots;
+      else if (c < '0' || c > '9')
+        return false;
     }
     return dots == 3;
   }
@@ -58,7 +60,8 @@ class SocketAddedJob final : public mozilla::Runnable {
 };
 
 template <class Interface>
-nsresult ReadBytes(Interface* aValue, std::initializer_list<nsresult (Interface::*)(uint8_t*)> aGetters,
+nsresult ReadBytes(Interface* aValue,
+                   std::initializer_list<nsresult (Interface::*)(uint8_t*)> aGetters,
                    uint8_t* aOut) {
   for (auto getter : aGetters) {
     nsresult rv = (aValue->*getter)(aOut++);
@@ -71,8 +74,7 @@ nsresult ReadBytes(Interface* aValue, std::initializer_list<nsresult (Interface:
 
 nsWebserverUDPData::nsWebserverUDPData(nsIWebserverUDPSocketListener* aListener,
                                        RestartLater aRestart, uint16_t aPort,
-                                       const nsACString& aEntry,
-                                       nsIWebserverUDPProvider* aProvider)
+                                       const nsACString& aEntry, nsIWebserverUDPProvider* aProvider)
     : mListener(aListener),
       mRestart(std::move(aRestart)),
       mPort(aPort),
@@ -141,8 +143,7 @@ nsresult nsWebserverUDPData::CreateSockets(nsISystemAdapterIP* aAdapter) {
 }
 
 nsresult nsWebserverUDPData::CreateAddressSockets(UDPSockets& aSockets, nsISupports* aEntry,
-                                                  uint32_t aInterfaceIndex,
-                                                  nsIEventTarget* aPool) {
+                                                  uint32_t aInterfaceIndex, nsIEventTarget* aPool) {
   nsCOMPtr<nsISystemAdapterAddress> entry = do_QueryInterface(aEntry);
   NS_ENSURE_TRUE(entry, NS_ERROR_UNEXPECTED);
   nsCOMPtr<nsISupports> value;

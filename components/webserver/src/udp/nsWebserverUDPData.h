@@ -37,8 +37,7 @@ class nsWebserverUDPData {
   // aListener receives every socket's datagrams and stop; it must outlive
   // the record (the server owns its records).
   nsWebserverUDPData(nsIWebserverUDPSocketListener* aListener, RestartLater aRestart,
-                     uint16_t aPort, const nsACString& aEntry,
-                     nsIWebserverUDPProvider* aProvider);
+                     uint16_t aPort, const nsACString& aEntry, nsIWebserverUDPProvider* aProvider);
   // Closes every socket, each followed by the provider's SocketRemoved.
   ~nsWebserverUDPData();
   nsWebserverUDPData(const nsWebserverUDPData&) = delete;
@@ -69,8 +68,7 @@ class nsWebserverUDPData {
     UDPSockets(const UDPSockets&) = delete;
     UDPSockets& operator=(const UDPSockets&) = delete;
 
-    nsresult CreateSocket(PRNetAddr& aAddr, PRNetAddr* aGroup, nsIEventTarget* aTarget,
-                          bool aIPv6);
+    nsresult CreateSocket(PRNetAddr& aAddr, PRNetAddr* aGroup, nsIEventTarget* aTarget, bool aIPv6);
     // Close, then SocketRemoved, for each socket, IPv4 ones first.
     void Clear();
 
@@ -79,8 +77,8 @@ class nsWebserverUDPData {
     std::vector<RefPtr<nsWebserverUDPSocket>> mIPv6Sockets;
   };
 
-  nsresult CreateAddressSockets(UDPSockets& aSockets, nsISupports* aEntry,
-                                uint32_t aInterfaceIndex, nsIEventTarget* aPool);
+  nsresult CreateAddressSockets(UDPSockets& aSockets, nsISupports* aEntry, uint32_t aInterfaceIndex,
+                                nsIEventTarget* aPool);
 
   // Keyed by interface index: the adapter objects are snapshots, a new one
   // at every listing, so only the index identifies an adapter.

@@ -3,8 +3,8 @@
 #ifndef NSWEBSERVERUDPPROVIDERDATA_H
 #define NSWEBSERVERUDPPROVIDERDATA_H
 
-#include "nsIWebserverUDPProviderData.h"
 #include "nsISupportsImpl.h"
+#include "nsIWebserverUDPProviderData.h"
 
 class nsWebserverUDPProviderData final : public nsIWebserverUDPProviderData {
  public:

@@ -101,8 +101,7 @@ nsresult nsWebserverUDPProviders::StartProvider(const nsACString& aEntry,
   rv = vemto::GetIPAdapters(system, adapters);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  nsCOMPtr<nsIWebserverUDPProvider> provider =
-      do_GetService(nsCString(aContractId).get(), &rv);
+  nsCOMPtr<nsIWebserverUDPProvider> provider = do_GetService(nsCString(aContractId).get(), &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   NS_ENSURE_TRUE(provider, NS_ERROR_UNEXPECTED);
 
@@ -187,7 +186,7 @@ nsresult nsWebserverUDPProviders::OnAdapterChanged(nsISystemAdapter* aAdapter, b
     nsresult rv = record->CreateSockets(adapter);
     if (NS_FAILED(rv)) {
       vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                   "NS_ENSURE_SUCCESS(rv, rv) failed");
+                                         "NS_ENSURE_SUCCESS(rv, rv) failed");
       record->RestartProviderLater(kRestartDelayMs);
     }
   }

@@ -50,8 +50,8 @@ class nsWebserverUDPProviders {
   // "<aEntry>.multicast-addrs". A port that another UDP provider holds is
   // refused with NS_ERROR_FAILURE (the caller retries later, as for TCP).
   // A failed start opens nothing and changes nothing.
-  nsresult StartProvider(const nsACString& aEntry, const nsACString& aContractId,
-                         uint16_t aPort, nsWebserverUDPData::RestartLater aRestart);
+  nsresult StartProvider(const nsACString& aEntry, const nsACString& aContractId, uint16_t aPort,
+                         nsWebserverUDPData::RestartLater aRestart);
   // Closes the sockets of the provider of that preference name;
   // NS_ERROR_FAILURE when it is not open.
   nsresult StopProvider(const nsACString& aEntry);
@@ -67,8 +67,7 @@ class nsWebserverUDPProviders {
   // port after the delay; false when no record has the port.
   bool RestartProviderOfPortLater(uint16_t aPort, uint32_t aDelayMs);
   // The entry and provider of a port, for datagram hand-off.
-  bool FindProvider(uint16_t aPort, nsACString& aEntry,
-                    nsIWebserverUDPProvider** aProvider);
+  bool FindProvider(uint16_t aPort, nsACString& aEntry, nsIWebserverUDPProvider** aProvider);
   bool HasPort(uint16_t aPort);
 
   // Stops everything and removes the adapter listener from the system

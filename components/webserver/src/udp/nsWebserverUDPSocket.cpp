@@ -2,8 +2,8 @@
 
 #include <netinet/in.h>
 #include <prerror.h>
-#include <prnetdb.h>
 #include <private/pprio.h>
+#include <prnetdb.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -92,7 +92,8 @@ NS_IMETHODIMP nsWebserverUDPSocket::InitWithAddress(const PRNetAddr* aAddr) {
   }
   PRFileDesc* fd = PR_OpenUDPSocket(aAddr->raw.family);
   if (!fd) {
-    vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, "unable to create UDP socket");
+    vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                       "unable to create UDP socket");
     return NS_ERROR_FAILURE;
   }
   {
@@ -110,7 +111,8 @@ NS_IMETHODIMP nsWebserverUDPSocket::InitWithAddress(const PRNetAddr* aAddr) {
       PRNetAddr group = mGroup;
       if (group.raw.family == PR_AF_INET6) group.ipv6.scope_id = aAddr->ipv6.scope_id;
       if (!JoinGroup(fd, group, *aAddr)) {
-        vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, "failed to join multicast group");
+        vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                           "failed to join multicast group");
         Close();
         return NS_ERROR_FAILURE;
       }
@@ -123,7 +125,8 @@ NS_IMETHODIMP nsWebserverUDPSocket::InitWithAddress(const PRNetAddr* aAddr) {
   SetBoolOption(fd, PR_SockOpt_Nonblocking, false);
 
   if (PR_Bind(fd, mHasGroup ? &mGroup : aAddr) != PR_SUCCESS) {
-    vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, "failed to bind socket");
+    vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                       "failed to bind socket");
     Close();
     return NS_ERROR_FAILURE;
   }
@@ -153,10 +156,14 @@ void nsWebserverUDPSocket::JoinReceiveThread(PRThread* aThread) {
     // so another thread does once it has ended.
     nsresult rv = NS_DispatchToMainThread(NS_NewRunnableFunction(
         "nsWebserverUDPSocket::Join", [aThread] { PR_JoinThread(aThread); }));
-    if (NS_FAILED(rv)) vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, "cannot join the thread");
+    if (NS_FAILED(rv))
+      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                         "cannot join the thread");
     return;
   }
-  if (PR_JoinThread(aThread) != PR_SUCCESS) vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, "cannot join the thread");
+  if (PR_JoinThread(aThread) != PR_SUCCESS)
+    vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                       "cannot join the thread");
 }
 
 void nsWebserverUDPSocket::CloseFDIfUnusedLocked() {
@@ -187,9 +194,8 @@ NS_IMETHODIMP nsWebserverUDPSocket::AsyncListen(nsIWebserverUDPSocketListener* a
   }
   // The thread's reference to the socket, handed over in ReceiveThreadFunc.
   AddRef();
-  PRThread* thread =
-      PR_CreateThread(PR_USER_THREAD, ReceiveThreadFunc, this, PR_PRIORITY_HIGH,
-                      PR_GLOBAL_THREAD, PR_JOINABLE_THREAD, kReceiveThreadStackSize);
+  PRThread* thread = PR_CreateThread(PR_USER_THREAD, ReceiveThreadFunc, this, PR_PRIORITY_HIGH,
+                                     PR_GLOBAL_THREAD, PR_JOINABLE_THREAD, kReceiveThreadStackSize);
   if (!thread) {
     {
       mozilla::MutexAutoLock hold(mLock);
@@ -227,7 +233,7 @@ void nsWebserverUDPSocket::ReceiveLoop() {
   {
     mozilla::MutexAutoLock hold(mLock);
     target = mTarget;
-    fd = mFD;              // kept open for this thread by its use count
+    fd = mFD;                // kept open for this thread by its use count
     wakeEvent = mWakeEvent;  // destroyed only after this thread is joined
   }
   if (!target || !fd || !wakeEvent) return;

@@ -85,8 +85,7 @@ class nsWebserverUDPMessage final : public nsIWebserverUDPMessage {
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIWEBSERVERUDPMESSAGE
 
-  nsWebserverUDPMessage(const PRNetAddr* aFrom, nsIOutputStream* aStream,
-                        const nsACString& aData);
+  nsWebserverUDPMessage(const PRNetAddr* aFrom, nsIOutputStream* aStream, const nsACString& aData);
 
  private:
   virtual ~nsWebserverUDPMessage() = default;

@@ -37,8 +37,8 @@ NS_IMETHODIMP nsWebserverUDPSocketOutputStream::Write(const char* aBuf, uint32_t
 namespace {
 
 // Each segment the input offers leaves as a datagram of its own.
-nsresult WriteSegmentAsDatagram(nsIInputStream*, void* aClosure, const char* aSegment,
-                                uint32_t, uint32_t aCount, uint32_t* aWritten) {
+nsresult WriteSegmentAsDatagram(nsIInputStream*, void* aClosure, const char* aSegment, uint32_t,
+                                uint32_t aCount, uint32_t* aWritten) {
   return static_cast<nsIOutputStream*>(aClosure)->Write(aSegment, aCount, aWritten);
 }
 

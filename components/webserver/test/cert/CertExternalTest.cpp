@@ -43,7 +43,8 @@ TEST_F(CertExternalTest, APkcs12FileInstallsAsTheExternalCertificate) {
       {"current format, empty password", {false, "", "", "first"}, "first"},
       {"current format, a password", {false, "s3cret", "", "second"}, "second"},
       {"legacy format, empty password", {true, "", "", "third"}, "third"},
-      {"legacy format, a password and a friendly name", {true, "s3cret", "web-cert", "fourth"},
+      {"legacy format, a password and a friendly name",
+       {true, "s3cret", "web-cert", "fourth"},
        "web-cert"},
       {"a UTF-8 password", {false, "p\xC3\xA4ss", "", "fifth"}, "fifth"},
   };
@@ -96,12 +97,15 @@ TEST_F(CertExternalTest, AFailedImportKeepsTheCertificateInUse) {
 
     std::vector<unsigned char> blob;
     if (c.withoutKey) {
-      ASSERT_EQ(0, RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=nokey -days 2 "
-                              "-keyout " + ShellQuote(mTemp + "/nk.pem") + " -out " +
-                              ShellQuote(mTemp + "/nc.pem") + " && openssl pkcs12 -export -nokeys "
-                              "-in " + ShellQuote(mTemp + "/nc.pem") + " -out " +
-                              ShellQuote(mTemp + "/n.p12") + " -passout pass:right")
-                       .status);
+      ASSERT_EQ(
+          0, RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=nokey -days 2 "
+                        "-keyout " +
+                        ShellQuote(mTemp + "/nk.pem") + " -out " + ShellQuote(mTemp + "/nc.pem") +
+                        " && openssl pkcs12 -export -nokeys "
+                        "-in " +
+                        ShellQuote(mTemp + "/nc.pem") + " -out " + ShellQuote(mTemp + "/n.p12") +
+                        " -passout pass:right")
+                 .status);
       std::string bytes = ReadWholeFile(mTemp + "/n.p12");
       blob.assign(bytes.begin(), bytes.end());
     } else {
@@ -122,8 +126,8 @@ TEST_F(CertExternalTest, OutsizedOrEmptyBlobsAreRefusedBeforeAnyWork) {
   EXPECT_EQ(NS_ERROR_INVALID_ARG, Import(huge, ""));
   EXPECT_EQ(NS_ERROR_INVALID_ARG, mCert->InstallExternal(0, nullptr, ""_ns, false));
   std::vector<unsigned char> blob = Blob({false, "pw", "", "test"});
-  EXPECT_EQ(NS_ERROR_INVALID_ARG,
-            mCert->InstallExternal(uint32_t(blob.size()), blob.data(), nsCString("pw\0x", 4), false));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mCert->InstallExternal(uint32_t(blob.size()), blob.data(),
+                                                         nsCString("pw\0x", 4), false));
 }
 
 TEST_F(CertExternalTest, TheImportReportsNoNicknameWhenThePasswordIsWrong) {
@@ -166,24 +170,50 @@ TEST_F(CertExternalTest, UninstallLeadsBackToTheInternalCertificate) {
     std::vector<std::string> listedAfter;
   };
   const Case cases[] = {
-      {"uninstall while internal", Start::Internal, Op::Uninstall, NS_OK, false, "tarsilo",
+      {"uninstall while internal",
+       Start::Internal,
+       Op::Uninstall,
+       NS_OK,
+       false,
+       "tarsilo",
        {"tarsilo"}},
       {"uninstall while external", Start::External, Op::Uninstall, NS_OK, false, "tarsilo", {}},
       {"uninstall on a fresh profile", Start::Fresh, Op::Uninstall, NS_OK, false, "tarsilo", {}},
-      {"uninstall when the external certificate is missing", Start::ExternalWithoutCertificate,
-       Op::Uninstall, NS_OK, false, "tarsilo", {}},
-      {"remove the external certificate in use", Start::External, Op::UninstallExternal, NS_OK,
-       true, "ext", {}},
-      {"remove an external certificate nobody named", Start::Fresh, Op::UninstallExternal,
-       NS_ERROR_FAILURE, false, "tarsilo", {}},
-      {"remove while internal, the stored name naming nothing", Start::Internal,
-       Op::UninstallExternal, NS_ERROR_FAILURE, false, "tarsilo", {"tarsilo"}},
+      {"uninstall when the external certificate is missing",
+       Start::ExternalWithoutCertificate,
+       Op::Uninstall,
+       NS_OK,
+       false,
+       "tarsilo",
+       {}},
+      {"remove the external certificate in use",
+       Start::External,
+       Op::UninstallExternal,
+       NS_OK,
+       true,
+       "ext",
+       {}},
+      {"remove an external certificate nobody named",
+       Start::Fresh,
+       Op::UninstallExternal,
+       NS_ERROR_FAILURE,
+       false,
+       "tarsilo",
+       {}},
+      {"remove while internal, the stored name naming nothing",
+       Start::Internal,
+       Op::UninstallExternal,
+       NS_ERROR_FAILURE,
+       false,
+       "tarsilo",
+       {"tarsilo"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Back to an empty database and fresh preferences.
     mCert->Uninstall();
-    for (const std::string& name : ListedNicknames()) nsCertUtil::RemoveCertFromDB(name.c_str(), true);
+    for (const std::string& name : ListedNicknames())
+      nsCertUtil::RemoveCertFromDB(name.c_str(), true);
     mCert->SetNickname(""_ns);
     mCert->SetExternalEnabled(false);
 

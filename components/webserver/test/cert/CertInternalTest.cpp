@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "CertServiceFixture.h"
-#include "nsIDeviceInformation.h"
 #include "nsIClassInfo.h"
+#include "nsIDeviceInformation.h"
 #include "nsIObserver.h"
 #include "nsIWebserver.h"
 #include "nsServiceManagerUtils.h"
@@ -76,15 +76,43 @@ TEST_F(CertInternalTest, InstallMakesTheCertificateItsOptionsDescribe) {
   const std::string host = HostName();
   const Case cases[] = {
       {"all defaults", 0, 0, 0, 0, {}, "Public-Key: (2048 bit)", "sha256WithRSAEncryption", 60},
-      {"EC P-384, SHA-384, the caller's names", 2, 384, 2, 12,
-       {"device.example", "alt.example"}, "ASN1 OID: secp384r1", "ecdsa-with-SHA384", 12},
-      {"EC of the default size, SHA-512", 2, 0, 3, 1, {}, "ASN1 OID: prime256v1",
-       "ecdsa-with-SHA512", 1},
-      {"EC with a size of no curve", 2, 1000, 7, 3, {}, "ASN1 OID: prime256v1",
-       "ecdsa-with-SHA256", 3},
+      {"EC P-384, SHA-384, the caller's names",
+       2,
+       384,
+       2,
+       12,
+       {"device.example", "alt.example"},
+       "ASN1 OID: secp384r1",
+       "ecdsa-with-SHA384",
+       12},
+      {"EC of the default size, SHA-512",
+       2,
+       0,
+       3,
+       1,
+       {},
+       "ASN1 OID: prime256v1",
+       "ecdsa-with-SHA512",
+       1},
+      {"EC with a size of no curve",
+       2,
+       1000,
+       7,
+       3,
+       {},
+       "ASN1 OID: prime256v1",
+       "ecdsa-with-SHA256",
+       3},
       {"EC P-521", 2, 521, 0, 2, {}, "ASN1 OID: secp521r1", "ecdsa-with-SHA256", 2},
-      {"RSA 3072, hash 1", 1, 3072, 1, 24, {"x.example"}, "Public-Key: (3072 bit)",
-       "sha256WithRSAEncryption", 24},
+      {"RSA 3072, hash 1",
+       1,
+       3072,
+       1,
+       24,
+       {"x.example"},
+       "Public-Key: (3072 bit)",
+       "sha256WithRSAEncryption",
+       24},
   };
   const std::string subject =
       "C = FR, ST = Ile-de-France, L = Paris, O = Brastel, CN = tarsilo, "
@@ -119,18 +147,17 @@ TEST_F(CertInternalTest, InstallMakesTheCertificateItsOptionsDescribe) {
     }
     expectedNames += ", IP Address:127.0.0.1, IP Address:0:0:0:0:0:0:0:1";
     EXPECT_EQ(expectedNames, LineAfter(text, "X509v3 Subject Alternative Name:"));
-    EXPECT_LT(std::abs(DistanceFromMonthsAhead(
-                  CertificateField(mProfile, "tarsilo", "-enddate"), before, c.months)),
+    EXPECT_LT(std::abs(DistanceFromMonthsAhead(CertificateField(mProfile, "tarsilo", "-enddate"),
+                                               before, c.months)),
               3 * 24 * 3600.0);
   }
 }
 
 TEST_F(CertInternalTest, TheCertificateNamesTheAddressesOfAdaptersThatAreUp) {
-  ASSERT_EQ(NS_OK,
-            vemto::ReplaceSystemAdapters(
-                {{"eth0", 2, 1, {"10.1.2.3/24", "fe80::1234/64", "2001:db8::5/64"}},
-                 {"eth1", 3, 2, {"192.0.2.9/24"}},
-                 {"wlan0", 4, 1, {"172.16.0.7/16"}}}));
+  ASSERT_EQ(NS_OK, vemto::ReplaceSystemAdapters(
+                       {{"eth0", 2, 1, {"10.1.2.3/24", "fe80::1234/64", "2001:db8::5/64"}},
+                        {"eth1", 3, 2, {"192.0.2.9/24"}},
+                        {"wlan0", 4, 1, {"172.16.0.7/16"}}}));
   const char* names[] = {"device.example"};
   ASSERT_EQ(NS_OK, mCert->InstallInternal(0, 0, 0, 0, 1, names, false));
   // Link-local addresses mean nothing off the link; a down adapter's
@@ -194,8 +221,8 @@ TEST_F(CertInternalTest, ARefusedInstallKeepsTheCertificateInUse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<const char*> names = c.names;
-    EXPECT_EQ(c.expected, mCert->InstallInternal(c.keyType, c.keySize, 0, 0,
-                                                 uint32_t(names.size()), names.data(), false));
+    EXPECT_EQ(c.expected, mCert->InstallInternal(c.keyType, c.keySize, 0, 0, uint32_t(names.size()),
+                                                 names.data(), false));
     EXPECT_EQ(serial, SerialHex(mProfile));
     EXPECT_EQ(keys, ListKeys(mProfile));
   }
@@ -247,7 +274,8 @@ TEST_F(CertInternalTest, ScriptsSeeASingletonThreadSafeDomObject) {
   EXPECT_EQ(0x2Bu, flags);
   nsCOMPtr<nsIClassInfo> again = do_QueryInterface(static_cast<nsIWebserverCert*>(mCert.get()));
   EXPECT_EQ(info, again);
-  nsCOMPtr<nsIObserver> notAnObserver = do_QueryInterface(static_cast<nsIWebserverCert*>(mCert.get()));
+  nsCOMPtr<nsIObserver> notAnObserver =
+      do_QueryInterface(static_cast<nsIWebserverCert*>(mCert.get()));
   EXPECT_FALSE(notAnObserver);
 }
 

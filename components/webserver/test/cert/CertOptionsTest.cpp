@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "ProfileFixture.h"
-#include "mozilla/RefPtr.h"
 #include "cert/nsWebserverCert.h"
 #include "cert/nsWebserverCertOptions.h"
+#include "mozilla/RefPtr.h"
 
 namespace {
 
@@ -26,15 +26,19 @@ TEST(CertificateAddressesTest, KeepsWhatAClientCanReach) {
   };
   const Case cases[] = {
       {"an adapter that is up gives its addresses in order",
-       {{kIfOperStatusUp, {{v4}, {global6}}}}, {v4, global6}},
-      {"an adapter that is down gives nothing", {{2, {{v4}}}, {kIfOperStatusUp, {{global6}}}},
+       {{kIfOperStatusUp, {{v4}, {global6}}}},
+       {v4, global6}},
+      {"an adapter that is down gives nothing",
+       {{2, {{v4}}}, {kIfOperStatusUp, {{global6}}}},
        {global6}},
       {"link-local IPv6 never, whatever its second byte",
-       {{kIfOperStatusUp, {{linkLocal}, {linkLocalWide}, {siteLocal}}}}, {siteLocal}},
+       {{kIfOperStatusUp, {{linkLocal}, {linkLocalWide}, {siteLocal}}}},
+       {siteLocal}},
       {"IPv6 of the excluded kind goes, IPv4 of that kind stays",
        {{kIfOperStatusUp, {{global6, true, kExcludedIPv6Kind}, {v4, true, kExcludedIPv6Kind}}}},
        {v4}},
-      {"an unreadable kind keeps the address", {{kIfOperStatusUp, {{global6, false, 5}}}},
+      {"an unreadable kind keeps the address",
+       {{kIfOperStatusUp, {{global6, false, 5}}}},
        {global6}},
       {"bytes of no address length are dropped", {{kIfOperStatusUp, {{Bytes{1, 2, 3}}}}}, {}},
   };
@@ -84,15 +88,17 @@ TEST_F(CertOptionsTest, RequestedNumbersSelectKeyHashAndValidity) {
       {2, 1000, 0, 0, ecKey, 1000, "secp256r1", SEC_OID_SHA256, 60},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "key type " << c.keyType << " size " << c.keySize
-                                    << " hash " << c.hash);
+    SCOPED_TRACE(testing::Message()
+                 << "key type " << c.keyType << " size " << c.keySize << " hash " << c.hash);
     Cert_Option options;
     ASSERT_EQ(NS_OK, mCert->InitCertOptions(c.keyType, c.keySize, c.hash, c.validity, 0, nullptr,
                                             &options));
     EXPECT_EQ(c.expectedType, options.keyType);
     EXPECT_EQ(c.expectedSize, options.keySize);
-    if (c.expectedCurve) EXPECT_STREQ(c.expectedCurve, options.curveName);
-    else EXPECT_EQ(nullptr, options.curveName);
+    if (c.expectedCurve)
+      EXPECT_STREQ(c.expectedCurve, options.curveName);
+    else
+      EXPECT_EQ(nullptr, options.curveName);
     EXPECT_EQ(c.expectedHash, options.hashAlgorithm);
     EXPECT_EQ(c.expectedMonths, options.validityMonths);
     EXPECT_EQ(65537ul, options.publicExponent);

@@ -6,11 +6,11 @@
 
 #include "CertTools.h"
 #include "ProfileFixture.h"
+#include "cert/nsWebserverCert.h"
 #include "mozilla/RefPtr.h"
 #include "nsIPropertyBag2.h"
 #include "nsMemory.h"
 #include "nsReadableUtils.h"
-#include "cert/nsWebserverCert.h"
 #include "vemto/SystemManagerTesting.h"
 
 class CertServiceFixture : public ProfileFixture {

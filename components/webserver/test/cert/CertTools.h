@@ -7,7 +7,7 @@
 #include <vector>
 
 struct CommandResult {
-  int status = -1;  // the exit status, -1 when the command could not run
+  int status = -1;     // the exit status, -1 when the command could not run
   std::string output;  // standard output and standard error
 };
 

@@ -54,8 +54,8 @@ TEST_F(ConfiguratorTest, LimitsAreReadAtEachCallAndRefusedOutOfRange) {
     bool accepted;
   };
   const Case cases[] = {
-      {1, true}, {65535, true}, {7, true}, {0, false}, {-1, false},
-      {65536, false}, {70000, false}, {std::nullopt, false},
+      {1, true},   {65535, true},  {7, true},      {0, false},
+      {-1, false}, {65536, false}, {70000, false}, {std::nullopt, false},
   };
   for (const Limit& limit : kLimits) {
     for (const Case& c : cases) {
@@ -98,8 +98,8 @@ TEST_F(ConfiguratorTest, ALimitOfAnotherTypeIsRefused) {
 }
 
 TEST_F(ConfiguratorTest, AnswersItsInterfacesAndWeakReferences) {
-  nsCOMPtr<nsIWebserverConfigurator> asInterface = do_QueryInterface(
-      static_cast<nsIWebserverConfigurator*>(mConfigurator.get()));
+  nsCOMPtr<nsIWebserverConfigurator> asInterface =
+      do_QueryInterface(static_cast<nsIWebserverConfigurator*>(mConfigurator.get()));
   ASSERT_TRUE(asInterface);
   nsCOMPtr<nsISupportsWeakReference> weakSource = do_QueryInterface(asInterface);
   ASSERT_TRUE(weakSource);

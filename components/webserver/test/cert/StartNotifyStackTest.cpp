@@ -73,9 +73,8 @@ NS_IMPL_ISUPPORTS(RecordingObserver, nsIObserver)
 template <int N>
 nsresult Construct(nsISupports* aOuter, const nsIID& aIID, void** aResult);
 
-const char* const kContracts[] = {"@test/observer-a;1", "@test/observer-b;1",
-                                  "@test/observer-c;1", "@test/observer-d;1",
-                                  "@test/observer-e;1"};
+const char* const kContracts[] = {"@test/observer-a;1", "@test/observer-b;1", "@test/observer-c;1",
+                                  "@test/observer-d;1", "@test/observer-e;1"};
 // A, B, C, D, E as the cases name them.
 std::string Contract(char letter) { return kContracts[letter - 'A']; }
 
@@ -87,7 +86,8 @@ nsresult Construct(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
 }
 
 nsCID TestCID(int n) {
-  return {0x5d1c7a10u + unsigned(n), 0x2b3c, 0x4d5e, {0x8f, 0x90, 0xa1, 0xb2, 0xc3, 0xd4, 0xe5, 0xf6}};
+  return {
+      0x5d1c7a10u + unsigned(n), 0x2b3c, 0x4d5e, {0x8f, 0x90, 0xa1, 0xb2, 0xc3, 0xd4, 0xe5, 0xf6}};
 }
 
 class StartNotifyStackTest : public ProfileFixture {
@@ -103,7 +103,8 @@ class StartNotifyStackTest : public ProfileFixture {
     mozilla::Module::ConstructorProcPtr constructors[] = {Construct<0>, Construct<1>, Construct<2>,
                                                           Construct<3>, Construct<4>};
     for (int i = 0; i < 5; ++i)
-      ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(TestCID(i), kContracts[i], constructors[i]));
+      ASSERT_EQ(NS_OK,
+                vemto::core::RegisterConstructor(TestCID(i), kContracts[i], constructors[i]));
     mCategories = do_GetService("@mozilla.org/categorymanager;1");
     ASSERT_TRUE(mCategories);
   }
@@ -118,9 +119,9 @@ class StartNotifyStackTest : public ProfileFixture {
 
   void Register(const std::string& entry, const std::string& value) {
     char* previous = nullptr;
-    ASSERT_EQ(NS_OK, mCategories->AddCategoryEntry(nsWebserverStartNotifyStack::kCategory,
-                                                   entry.c_str(), value.c_str(), false, true,
-                                                   &previous));
+    ASSERT_EQ(NS_OK,
+              mCategories->AddCategoryEntry(nsWebserverStartNotifyStack::kCategory, entry.c_str(),
+                                            value.c_str(), false, true, &previous));
     free(previous);
   }
 
@@ -139,7 +140,7 @@ TEST_F(StartNotifyStackTest, TellsInDependencyOrderAndNeverTellsWhoWaitsForTheUn
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> entries;  // entry name, value
-    std::vector<std::string> expected;                          // told, in order
+    std::vector<std::string> expected;                         // told, in order
   };
   const std::string A = Contract('A'), B = Contract('B'), C = Contract('C'), D = Contract('D');
   const std::string unknown = "@test/nobody;1";

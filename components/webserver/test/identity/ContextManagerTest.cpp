@@ -28,8 +28,7 @@ class ContextManagerTest : public IdentityTest {
   }
   nsresult Get(const char16_t* user, nsCOMPtr<nsIWebserverContext>& context) {
     context = nullptr;
-    return mManager->GetContext(nsDependentString(user), "/some/path"_ns,
-                                getter_AddRefs(context));
+    return mManager->GetContext(nsDependentString(user), "/some/path"_ns, getter_AddRefs(context));
   }
   bool Accepts(nsIWebserverContext* context, const char16_t* password) {
     bool matches = false;
@@ -161,7 +160,8 @@ TEST_F(ContextManagerTest, EndingThreadReleasesItsContext) {
 }
 
 TEST_F(ContextManagerTest, AnswersItsSecondInterfaceName) {
-  const nsIID alias = {0xe3676d22, 0x67fb, 0x4de2, {0x96, 0x79, 0x87, 0x0c, 0xfb, 0x36, 0xf9, 0xc3}};
+  const nsIID alias = {
+      0xe3676d22, 0x67fb, 0x4de2, {0x96, 0x79, 0x87, 0x0c, 0xfb, 0x36, 0xf9, 0xc3}};
   nsISupports* found = nullptr;
   ASSERT_EQ(NS_OK, mManager->QueryInterface(alias, reinterpret_cast<void**>(&found)));
   EXPECT_EQ(static_cast<nsISupports*>(mManager.get()), found);

@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "IdentityTestFixture.h"
+#include "identity/nsWebserverCrypto.h"
 #include "nsIWebserverCrypto.h"
 #include "nsServiceManagerUtils.h"
-#include "identity/nsWebserverCrypto.h"
 #include "vemto/PasswordCipherTesting.h"
 
 namespace {
@@ -137,17 +137,22 @@ TEST(ConstantTimeEqualsTest, SameBytesOnly) {
     const char* offered;
     bool equal;
   } cases[] = {
-      {"secret", "secret", true}, {"", "", true},          {"secret", "Secret", false},
-      {"secret", "secre", false}, {"secret", "secrets", false}, {"secret", "", false},
-      {"", "x", false},           {"abab", "ab", false},    {"ab", "abab", false},
+      {"secret", "secret", true},
+      {"", "", true},
+      {"secret", "Secret", false},
+      {"secret", "secre", false},
+      {"secret", "secrets", false},
+      {"secret", "", false},
+      {"", "x", false},
+      {"abab", "ab", false},
+      {"ab", "abab", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.equal, vemto::webserver::ConstantTimeEquals(nsDependentCString(c.expected),
                                                             nsDependentCString(c.offered)))
         << c.expected << " / " << c.offered;
-    EXPECT_EQ(c.equal,
-              vemto::webserver::ConstantTimeEquals(NS_ConvertASCIItoUTF16(c.expected),
-                                                   NS_ConvertASCIItoUTF16(c.offered)))
+    EXPECT_EQ(c.equal, vemto::webserver::ConstantTimeEquals(NS_ConvertASCIItoUTF16(c.expected),
+                                                            NS_ConvertASCIItoUTF16(c.offered)))
         << c.expected << " / " << c.offered;
   }
 }

@@ -1,12 +1,12 @@
 #include "IdentityTestFixture.h"
 
-#include "mozilla/RefPtr.h"
-#include "nsServiceManagerUtils.h"
-#include "nsThreadUtils.h"
 #include "identity/nsWebserverCrypto.h"
 #include "identity/nsWebserverPasswordContext.h"
 #include "identity/nsWebserverSessionManager.h"
 #include "identity/nsWebserverUniqueTokensManager.h"
+#include "mozilla/RefPtr.h"
+#include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
 #include "tarsilo/nsWebserverContextManager.h"
 #include "vemto/Clock.h"
 #include "vemto/ComponentRegistry.h"
@@ -67,9 +67,7 @@ void IdentityTest::SetBool(const char* name, bool value) {
 }
 void IdentityTest::Clear(const char* name) { mPrefs->ClearUserPref(name); }
 
-void IdentityTest::UseVirtualTime() {
-  vemto::clock::UseVirtualTime(int64_t(1700000000) * 1000000);
-}
+void IdentityTest::UseVirtualTime() { vemto::clock::UseVirtualTime(int64_t(1700000000) * 1000000); }
 
 void IdentityTest::AdvanceAndRun(int64_t ms) {
   constexpr int64_t kStepMs = 10;
@@ -90,7 +88,8 @@ void RunOnRetiredThread(std::function<void()> fn) {
 }
 
 bool IsIdentifier(const std::string& text, const std::string& prefix) {
-  if (text.compare(0, prefix.size(), prefix) != 0 || text.size() != prefix.size() + 43) return false;
+  if (text.compare(0, prefix.size(), prefix) != 0 || text.size() != prefix.size() + 43)
+    return false;
   for (size_t i = prefix.size(); i < text.size(); ++i) {
     const char c = text[i];
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;

@@ -10,11 +10,11 @@
 #include <functional>
 #include <string>
 
+#include "identity/nsWebserverContext.h"
 #include "nsCOMPtr.h"
 #include "nsIPrefBranch.h"
 #include "nsIWebserverContext.h"
 #include "nsString.h"
-#include "identity/nsWebserverContext.h"
 #include "vemto/TemporaryProfile.h"
 
 class IdentityTest : public ::testing::Test {

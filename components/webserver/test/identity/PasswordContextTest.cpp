@@ -1,7 +1,7 @@
 #include "IdentityTestFixture.h"
+#include "identity/nsWebserverPasswordContext.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIWebserverPasswordContext.h"
-#include "identity/nsWebserverPasswordContext.h"
 
 namespace {
 
@@ -53,11 +53,11 @@ class PasswordContextTest : public IdentityTest {
     return context;
   }
   nsresult Digest(const DigestInput& in, nsACString& response) {
-    return mContext->CalculateDigest(
-        nsDependentCString(in.user), nsDependentCString(in.algorithm),
-        nsDependentCString(in.realm), nsDependentCString(in.nonce), nsDependentCString(in.qop),
-        nsDependentCString(in.cnonce), nsDependentCString(in.nc), nsDependentCString(in.method),
-        nsDependentCString(in.uri), response);
+    return mContext->CalculateDigest(nsDependentCString(in.user), nsDependentCString(in.algorithm),
+                                     nsDependentCString(in.realm), nsDependentCString(in.nonce),
+                                     nsDependentCString(in.qop), nsDependentCString(in.cnonce),
+                                     nsDependentCString(in.nc), nsDependentCString(in.method),
+                                     nsDependentCString(in.uri), response);
   }
   bool Authenticate(const DigestInput& in, const char* response) {
     bool matches = false;
@@ -101,16 +101,22 @@ TEST_F(PasswordContextTest, DigestResponses) {
        "670fd8c2df070c60b045671b8b24ff02"},
       {"no qop: RFC 2069", false, with([](DigestInput& i) { i.qop = ""; }),
        "670fd8c2df070c60b045671b8b24ff02"},
-      {"MD5-sess, RFC 2069", false,
-       with([](DigestInput& i) { i.algorithm = "MD5-sess"; i.cnonce = "0a4f113b"; i.qop = ""; }),
+      {"MD5-sess, RFC 2069", false, with([](DigestInput& i) {
+         i.algorithm = "MD5-sess";
+         i.cnonce = "0a4f113b";
+         i.qop = "";
+       }),
        "4726bc10c33fa6cb357eb27807b1cce8"},
       {"empty method", false, with([](DigestInput& i) { i.method = ""; }),
        "376602cfd2f4e8e5e78b948a85263e85"},
       {"another realm changes it", false, with([](DigestInput& i) { i.realm = "elsewhere"; }),
        nullptr},
       {"crypted", true, DigestInput{}, kRfc2617Response},
-      {"crypted ignores user and realm", true,
-       with([](DigestInput& i) { i.user = "someone"; i.realm = "elsewhere"; }), kRfc2617Response},
+      {"crypted ignores user and realm", true, with([](DigestInput& i) {
+         i.user = "someone";
+         i.realm = "elsewhere";
+       }),
+       kRfc2617Response},
       {"crypted MD5-sess", true, with([](DigestInput& i) { i.algorithm = "MD5-sess"; }),
        "8e3825c57e897f5a0dec6c2d4e5059d0"},
   };
@@ -137,9 +143,7 @@ TEST_F(PasswordContextTest, DigestAuthenticationRefusesNearMisses) {
   const char* refused[] = {
       "6629FAE49393A05397450978507C4EF1",  // the right digits in upper case
       "6629fae49393a05397450978507c4ef",   // one digit short
-      "6629fae49393a05397450978507c4ef10",
-      "6629fae49393a05397450978507c4ef2",
-      "",
+      "6629fae49393a05397450978507c4ef10", "6629fae49393a05397450978507c4ef2", "",
   };
   for (const char* response : refused) EXPECT_FALSE(Authenticate(in, response)) << response;
 
@@ -150,7 +154,8 @@ TEST_F(PasswordContextTest, DigestAuthenticationRefusesNearMisses) {
 
 TEST_F(PasswordContextTest, StoredHashThatIsNotOneFailsTheDigest) {
   // Not Base64, nothing, and Base64 of 3, 15 and 18 bytes: HA1 is 16 bytes.
-  const char* broken[] = {"not base64!", "", "AAAA", "AAAAAAAAAAAAAAAAAAAA", "AAAAAAAAAAAAAAAAAAAAAAAA"};
+  const char* broken[] = {"not base64!", "", "AAAA", "AAAAAAAAAAAAAAAAAAAA",
+                          "AAAAAAAAAAAAAAAAAAAAAAAA"};
   for (const char* stored : broken) {
     ASSERT_EQ(NS_OK, mContext->SetCryptedPassword(u"Mufasa"_ns, nsDependentCString(stored)));
     nsAutoCString response("untouched");

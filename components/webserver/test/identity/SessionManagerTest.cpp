@@ -1,6 +1,7 @@
 #include <string>
 
 #include "IdentityTestFixture.h"
+#include "identity/nsWebserverSessionManager.h"
 #include "nsIVariant.h"
 #include "nsIWebserverSession.h"
 #include "nsIWebserverSessionManager.h"
@@ -8,7 +9,6 @@
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "nsVariant.h"
-#include "identity/nsWebserverSessionManager.h"
 #include "vemto/Clock.h"
 #include "vemto/RandomIdentifier.h"
 
@@ -103,7 +103,7 @@ TEST_F(SessionManagerTest, ChosenIdsAreKeptOrExtendedWhenTaken) {
   nsCOMPtr<nsIWebserverSession> b = Create("digest-abc", &second);
   nsCOMPtr<nsIWebserverSession> c = Create("digest-abc", &third);
   EXPECT_TRUE(first.EqualsLiteral("digest-abc"));
-    EXPECT_TRUE(IsIdentifier(second.get(), "digest-abc")) << second.get();
+  EXPECT_TRUE(IsIdentifier(second.get(), "digest-abc")) << second.get();
   EXPECT_TRUE(IsIdentifier(third.get(), "digest-abc")) << third.get();
   EXPECT_NE(second, third);
   EXPECT_EQ(second.get(), IdOf(b));
@@ -175,8 +175,8 @@ TEST_F(SessionManagerTest, TimeoutPreference) {
     int32_t value;
     uint16_t expected;
   } cases[] = {
-      {"unset", false, 0, 30},      {"negative", true, -1, 30},  {"too large", true, 70000, 30},
-      {"65536", true, 65536, 30},   {"largest", true, 65535, 65535}, {"zero", true, 0, 0},
+      {"unset", false, 0, 30},    {"negative", true, -1, 30},      {"too large", true, 70000, 30},
+      {"65536", true, 65536, 30}, {"largest", true, 65535, 65535}, {"zero", true, 0, 0},
       {"ordinary", true, 45, 45},
   };
   for (const auto& c : cases) {

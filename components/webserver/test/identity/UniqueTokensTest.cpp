@@ -2,12 +2,12 @@
 #include <string>
 
 #include "IdentityTestFixture.h"
+#include "identity/nsWebserverUniqueTokensManager.h"
 #include "mozilla/RefPtr.h"
 #include "nsIWebserverContextManager.h"
 #include "nsIWebserverUniqueTokensChecker.h"
 #include "nsIWebserverUniqueTokensManager.h"
 #include "nsServiceManagerUtils.h"
-#include "identity/nsWebserverUniqueTokensManager.h"
 #include "tarsilo/nsWebserverContextManager.h"
 #include "vemto/Clock.h"
 #include "vemto/RandomIdentifier.h"
@@ -26,13 +26,13 @@ constexpr uint32_t kBase64 = nsIWebserverUniqueTokensManager::ENCODING_BASE64;
 constexpr char kSecretHex[] = "000102030405060708090a0b0c0d0e0f";
 constexpr char kSecretBase64[] = "AAECAwQFBgcICQoLDA0ODw==";
 constexpr char kSha256Hex[] = "be45cb2605bf36bebde684841a28f0fd43c69850a3dce5fedba69928ee3a8991";
-constexpr char kSha384Base64[] =
-    "yB35jZ5t6bhYoebroPGjo5nZjEQeZ+EGJgGAZIW7iRJe/VTMeN9fvOq8k818e6E7";
+constexpr char kSha384Base64[] = "yB35jZ5t6bhYoebroPGjo5nZjEQeZ+EGJgGAZIW7iRJe/VTMeN9fvOq8k818e6E7";
 constexpr char kSha512Hex[] =
     "daa295beed4e2ee94c24015b56af626b4f21ef9f44f2b3d40fc41c90900a6bf1"
     "b4867c43c57cda54d1b6fd4869b3f23ced5e0ba3c05d0b1680df4ec7d0762403";
 // sha256 of the first 15 bytes only
-constexpr char kSha256Of15Hex[] = "7071fc3188fde7e7e500d4768f1784bede1a22e991648dcab9dc3219acff1d4c";
+constexpr char kSha256Of15Hex[] =
+    "7071fc3188fde7e7e500d4768f1784bede1a22e991648dcab9dc3219acff1d4c";
 constexpr char kPath[] = "/files/report.pdf";
 
 class UniqueTokensTest : public IdentityTest {
@@ -96,17 +96,17 @@ TEST_F(UniqueTokensTest, NoTokenWithoutAUser) {
   ASSERT_EQ(NS_OK, mContexts->SetCurrentContext(nullptr));
   nsAutoCString id("untouched");
   EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED,
-            mTokens->CreateToken(nsDependentCString(kPath), nsDependentCString(kSha256Hex),
-                                 kSha256, kHex, id));
+            mTokens->CreateToken(nsDependentCString(kPath), nsDependentCString(kSha256Hex), kSha256,
+                                 kHex, id));
   EXPECT_TRUE(id.EqualsLiteral("untouched"));
 }
 
 TEST_F(UniqueTokensTest, GeneratorFailureRegistersNothing) {
   vemto::SetRandomIdentifierFailureForTest(true);
   nsAutoCString id;
-  EXPECT_EQ(NS_ERROR_FAILURE, mTokens->CreateToken(nsDependentCString(kPath),
-                                                   nsDependentCString(kSha256Hex), kSha256, kHex,
-                                                   id));
+  EXPECT_EQ(NS_ERROR_FAILURE,
+            mTokens->CreateToken(nsDependentCString(kPath), nsDependentCString(kSha256Hex), kSha256,
+                                 kHex, id));
   vemto::SetRandomIdentifierFailureForTest(false);
   ASSERT_EQ(NS_OK, mContexts->SetCurrentContext(nullptr));
   mCreator = nullptr;
@@ -147,8 +147,8 @@ TEST_F(UniqueTokensTest, AlgorithmsEncodingsPathsAndSecrets) {
       {"unknown algorithm 0x20000", kSha256Hex, 0x20000, kHex, kPath, kSecretHex, false},
       {"unknown algorithm 256", kSha256Hex, 256, kHex, kPath, kSecretHex, false},
       {"digest of another algorithm", kSha256Hex, kSha512, kHex, kPath, kSecretHex, false},
-      {"secret that is not Base64", kSha384Base64, kSha384, kBase64, kPath, "!!!!!!!!!!!!!!!!!!!!!!!!",
-       false},
+      {"secret that is not Base64", kSha384Base64, kSha384, kBase64, kPath,
+       "!!!!!!!!!!!!!!!!!!!!!!!!", false},
       {"empty secret", kSha256Hex, kSha256, kHex, kPath, "", false},
   };
   for (const auto& c : cases) {

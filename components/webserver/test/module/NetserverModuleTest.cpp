@@ -46,12 +46,12 @@ const ServiceRow kSingletons[] = {
 
 // Every class of the module, made each time or not.
 const char* const kAllContracts[] = {
-    "@vemto/webserver/webserver;1",          "@vemto/webserver/sessionmanager;1",
-    "@vemto/webserver/passwordcontext;1",    "@vemto/webserver/starter;1",
-    "@vemto/webserver/iomanager;1",          "@vemto/webserver/iotransactionmanager;1",
-    "@vemto/webserver/memoryioprovider;1",   "@vemto/webserver/fileioprovider;1",
-    "@vemto/webserver/configurator;1",       "@vemto/webserver/contextmanager;1",
-    "@vemto/webserver/webservercert;1",      "@vemto/webserver/webservercrypto;1",
+    "@vemto/webserver/webserver;1",           "@vemto/webserver/sessionmanager;1",
+    "@vemto/webserver/passwordcontext;1",     "@vemto/webserver/starter;1",
+    "@vemto/webserver/iomanager;1",           "@vemto/webserver/iotransactionmanager;1",
+    "@vemto/webserver/memoryioprovider;1",    "@vemto/webserver/fileioprovider;1",
+    "@vemto/webserver/configurator;1",        "@vemto/webserver/contextmanager;1",
+    "@vemto/webserver/webservercert;1",       "@vemto/webserver/webservercrypto;1",
     "@vemto/webserver/uniquetokensmanager;1", "@vemto/webserver/remoteprefs;1",
 };
 
@@ -97,9 +97,9 @@ TEST_F(NetserverModuleTest, FirstRequestsFromManyThreadsShareOneInstance) {
 }
 
 TEST_F(NetserverModuleTest, ClassesMadeEachTimeGiveNewObjects) {
-  for (const char* contract : {"@vemto/webserver/passwordcontext;1", "@vemto/webserver/starter;1",
-                               "@vemto/webserver/memoryioprovider;1",
-                               "@vemto/webserver/fileioprovider;1"}) {
+  for (const char* contract :
+       {"@vemto/webserver/passwordcontext;1", "@vemto/webserver/starter;1",
+        "@vemto/webserver/memoryioprovider;1", "@vemto/webserver/fileioprovider;1"}) {
     SCOPED_TRACE(contract);
     nsresult rv1 = NS_ERROR_FAILURE, rv2 = NS_ERROR_FAILURE;
     nsCOMPtr<nsISupports> first = do_CreateInstance(contract, &rv1);
@@ -149,13 +149,14 @@ struct InitFailureRow {
 const InitFailureRow kInitFailures[] = {
     // The certificate service without its preferences.
     {"@vemto/webserver/webservercert;1", "@vemto/ipc/prefs;1", HostPrefsPeer},
-    {"@vemto/webserver/iotransactionmanager;1", "@vemto/ipc/observerservice;1",
-     HostObserversPeer},
+    {"@vemto/webserver/iotransactionmanager;1", "@vemto/ipc/observerservice;1", HostObserversPeer},
 };
 
 TEST_F(NetserverModuleTest, AFailedInitAnswersOutOfMemoryAndIsTriedAgain) {
-  const nsCID refusingCID = {0x1c0b2f55, 0x8d21, 0x4a0e, {0x9b, 0x1e, 0x5e, 0x63, 0x0f, 0x11, 0x72, 0x01}};
-  const nsCID peerCID = {0x1c0b2f55, 0x8d21, 0x4a0e, {0x9b, 0x1e, 0x5e, 0x63, 0x0f, 0x11, 0x72, 0x02}};
+  const nsCID refusingCID = {
+      0x1c0b2f55, 0x8d21, 0x4a0e, {0x9b, 0x1e, 0x5e, 0x63, 0x0f, 0x11, 0x72, 0x01}};
+  const nsCID peerCID = {
+      0x1c0b2f55, 0x8d21, 0x4a0e, {0x9b, 0x1e, 0x5e, 0x63, 0x0f, 0x11, 0x72, 0x02}};
   for (const InitFailureRow& row : kInitFailures) {
     SCOPED_TRACE(row.contract);
     ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(refusingCID, row.peerContract, RefusingPeer));

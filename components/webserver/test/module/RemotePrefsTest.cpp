@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "NetserverModuleFixture.h"
+#include "module/nsWebserverSecretPrefs.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIObserver.h"
 #include "nsISupportsImpl.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsWeakReference.h"
-#include "module/nsWebserverSecretPrefs.h"
 
 namespace {
 
@@ -91,9 +91,15 @@ const SecretRow kSecrets[] = {
 
 void SetPref(nsIPrefBranch* aPrefs, const SecretRow& aRow) {
   switch (aRow.type) {
-    case nsIPrefBranch::PREF_STRING: ASSERT_EQ(NS_OK, aPrefs->SetCharPref(aRow.name, "s3cret")); break;
-    case nsIPrefBranch::PREF_INT: ASSERT_EQ(NS_OK, aPrefs->SetIntPref(aRow.name, 1234)); break;
-    default: ASSERT_EQ(NS_OK, aPrefs->SetBoolPref(aRow.name, true)); break;
+    case nsIPrefBranch::PREF_STRING:
+      ASSERT_EQ(NS_OK, aPrefs->SetCharPref(aRow.name, "s3cret"));
+      break;
+    case nsIPrefBranch::PREF_INT:
+      ASSERT_EQ(NS_OK, aPrefs->SetIntPref(aRow.name, 1234));
+      break;
+    default:
+      ASSERT_EQ(NS_OK, aPrefs->SetBoolPref(aRow.name, true));
+      break;
   }
 }
 

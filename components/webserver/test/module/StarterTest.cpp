@@ -20,8 +20,11 @@ TEST_F(StarterTest, StartsTheServerOnlyInThePlayerWithAutostart) {
     bool started;
   };
   const Row kRows[] = {
-      {0, "true", false, true},    {0, "false", false, false}, {0, "unset", false, false},
-      {2, "true", false, false},   {2, "unset", false, false},
+      {0, "true", false, true},
+      {0, "false", false, false},
+      {0, "unset", false, false},
+      {2, "true", false, false},
+      {2, "unset", false, false},
       // The two-process setting: the start goes through the proxy.
       {0, "true", true, true},
   };

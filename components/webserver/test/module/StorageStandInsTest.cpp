@@ -8,13 +8,13 @@
 #include "mozilla/Module.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIObserver.h"
-#include "nsMemory.h"
 #include "nsIWeakReference.h"
 #include "nsIWebserverFileIOProvider.h"
 #include "nsIWebserverIOManager.h"
 #include "nsIWebserverIOProvider.h"
 #include "nsIWebserverIOTransactionManager.h"
 #include "nsIWebserverMemoryIOProvider.h"
+#include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
 
@@ -43,12 +43,14 @@ class StorageStandInsTest : public NetserverModuleFixture {
   // The storage security and inter-process observer services that the two
   // managers need come with their own subsystems; stand-ins serve here.
   void RegisterManagerPeers() {
-    const nsCID securityCID = {0x6a0d1c11, 0x2b4e, 0x4f5a, {0x8c, 0x2d, 0x11, 0x22, 0x33, 0x44, 0x55, 0x01}};
-    const nsCID observersCID = {0x6a0d1c11, 0x2b4e, 0x4f5a, {0x8c, 0x2d, 0x11, 0x22, 0x33, 0x44, 0x55, 0x02}};
+    const nsCID securityCID = {
+        0x6a0d1c11, 0x2b4e, 0x4f5a, {0x8c, 0x2d, 0x11, 0x22, 0x33, 0x44, 0x55, 0x01}};
+    const nsCID observersCID = {
+        0x6a0d1c11, 0x2b4e, 0x4f5a, {0x8c, 0x2d, 0x11, 0x22, 0x33, 0x44, 0x55, 0x02}};
     ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(securityCID, "@vemto/webserver/security;1",
                                                       PlainPeer));
-    ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(
-                         observersCID, "@vemto/ipc/observerservice;1", HostObserversPeer));
+    ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(observersCID, "@vemto/ipc/observerservice;1",
+                                                      HostObserversPeer));
   }
 };
 
@@ -85,8 +87,7 @@ TEST_F(StorageStandInsTest, EachClassAnswersItsInterfaces) {
     }
     for (const nsIID& iid : row.refused) {
       nsCOMPtr<nsISupports> view;
-      EXPECT_EQ(NS_NOINTERFACE, object->QueryInterface(iid, getter_AddRefs(view)))
-          << Text(iid);
+      EXPECT_EQ(NS_NOINTERFACE, object->QueryInterface(iid, getter_AddRefs(view))) << Text(iid);
     }
   }
 }
@@ -94,9 +95,10 @@ TEST_F(StorageStandInsTest, EachClassAnswersItsInterfaces) {
 // The memory provider needs the IO service; its factory answers the
 // failure itself, not an out-of-memory code.
 TEST_F(StorageStandInsTest, TheMemoryProviderAnswersTheFailureOfItsInit) {
-  const nsCID refusingCID = {0x6a0d1c11, 0x2b4e, 0x4f5a, {0x8c, 0x2d, 0x11, 0x22, 0x33, 0x44, 0x55, 0x03}};
-  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(refusingCID, "@mozilla.org/network/io-service;1",
-                                                    RefusingPeer));
+  const nsCID refusingCID = {
+      0x6a0d1c11, 0x2b4e, 0x4f5a, {0x8c, 0x2d, 0x11, 0x22, 0x33, 0x44, 0x55, 0x03}};
+  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(
+                       refusingCID, "@mozilla.org/network/io-service;1", RefusingPeer));
   nsresult rv = NS_OK;
   nsCOMPtr<nsISupports> provider = do_CreateInstance("@vemto/webserver/memoryioprovider;1", &rv);
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, rv);

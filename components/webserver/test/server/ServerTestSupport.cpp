@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cert/nsWebserverCert.h"
 #include "nsIObserver.h"
 #include "nsIWebserverInputStream.h"
 #include "nsIWebserverOutputStream.h"
@@ -13,7 +14,6 @@
 #include "nsIWebserverProviderData.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
-#include "cert/nsWebserverCert.h"
 #include "tarsilo/nsWebserverConfigurator.h"
 #include "vemto/Clock.h"
 #include "vemto/ComponentRegistry.h"
@@ -77,8 +77,8 @@ class LineProvider final : public nsIWebserverProvider {
 
   static std::string Answer(nsIWebserverProviderData* data, const std::string& command) {
     if (command == "busy" || command == "wait") {
-      nsresult rv = data->mServer->SetThreadStatus(command == "busy" ? nsIWebserver::THREAD_BUSY
-                                                                    : nsIWebserver::THREAD_WAITING);
+      nsresult rv = data->mServer->SetThreadStatus(
+          command == "busy" ? nsIWebserver::THREAD_BUSY : nsIWebserver::THREAD_WAITING);
       return NS_SUCCEEDED(rv) ? "ok" : "failed";
     }
     if (command == "load") {
@@ -113,10 +113,10 @@ class LineProvider final : public nsIWebserverProvider {
     nsCOMPtr<nsIInputStream> directInput = data->mInputStream;
     nsCOMPtr<nsIOutputStream> directOutput = data->mOutputStream;
     bool same = allOk && server == service && entry.Equals(data->mEntry) &&
-                transport == data->mTransport && input == directInput &&
-                output == directOutput && secure == data->mSecure;
-    return "entry=" + std::string(data->mEntry.get()) +
-           " secure=" + (data->mSecure ? "1" : "0") + " same=" + (same ? "1" : "0");
+                transport == data->mTransport && input == directInput && output == directOutput &&
+                secure == data->mSecure;
+    return "entry=" + std::string(data->mEntry.get()) + " secure=" + (data->mSecure ? "1" : "0") +
+           " same=" + (same ? "1" : "0");
   }
 };
 NS_IMPL_ISUPPORTS(LineProvider, nsIWebserverProvider)
@@ -225,8 +225,8 @@ void ServerTest::SetUp() {
   mCategories = do_GetService("@mozilla.org/categorymanager;1");
   ASSERT_TRUE(mCategories);
   char* previous = nullptr;
-  ASSERT_EQ(NS_OK, mCategories->AddCategoryEntry("vemto.webserver.observers", kObserverContract,
-                                                 "", false, true, &previous));
+  ASSERT_EQ(NS_OK, mCategories->AddCategoryEntry("vemto.webserver.observers", kObserverContract, "",
+                                                 false, true, &previous));
   free(previous);
 
   SetInt("vemto.webserver.max-threads", 4);
@@ -267,8 +267,8 @@ void ServerTest::AddEntry(const std::string& entry, const char* contract) {
 }
 
 void ServerTest::RemoveEntry(const std::string& entry) {
-  ASSERT_EQ(NS_OK,
-            mCategories->DeleteCategoryEntry(nsWebserver::kProvidersCategory, entry.c_str(), false));
+  ASSERT_EQ(NS_OK, mCategories->DeleteCategoryEntry(nsWebserver::kProvidersCategory, entry.c_str(),
+                                                    false));
 }
 
 void ServerTest::Advance(int64_t ms) {

@@ -26,10 +26,10 @@ constexpr const char* kProviderName = "vemto.webserver.providers.line";
 // What the provider saw, shared with the test (the provider runs on workers).
 struct ProviderLog {
   std::mutex lock;
-  std::vector<nsCOMPtr<nsIThread>> workers;               // one per connection
-  std::vector<nsCOMPtr<nsISocketTransport>> transports;   // one per connection
-  std::vector<std::string> startTopics;                   // data of start notifications
-  std::vector<bool> portOpenAtStart;                      // probe at each notification
+  std::vector<nsCOMPtr<nsIThread>> workers;              // one per connection
+  std::vector<nsCOMPtr<nsISocketTransport>> transports;  // one per connection
+  std::vector<std::string> startTopics;                  // data of start notifications
+  std::vector<bool> portOpenAtStart;                     // probe at each notification
 };
 ProviderLog& Log();
 // The port the start-notification observer probes.

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "TlsTestSupport.h"
 #include "Log4Sequence.h"
+#include "TlsTestSupport.h"
 #include "tls/nsWebserverSSL.h"
 #include "vemto/ComponentRegistry.h"
 
@@ -72,7 +72,8 @@ TEST_F(TlsCertLoadTest, AMissingExternalCertificateIsNamedInTheLog) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   CERTCertificate* cert = nullptr;
-  nsresult rv = vemto::webserver::LoadServerCert(mCert, vemto::logservice::GetLogger("webserver"), &cert);
+  nsresult rv =
+      vemto::webserver::LoadServerCert(mCert, vemto::logservice::GetLogger("webserver"), &cert);
   fflush(nullptr);
   std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
   UniqueCert owned(cert);

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "TlsTestSupport.h"
-#include "tls/nsWebserverSSL.h"
 #include "mozilla/RefPtr.h"
+#include "tls/nsWebserverSSL.h"
 
 namespace tlstest {
 namespace {
@@ -156,8 +156,8 @@ TEST_F(TlsHandshakeTest, AnEcCertificateServesTheEcList) {
       {"TLS 1.2, ECDHE-ECDSA GCM", "-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256", "TLSv1.2",
        "ECDHE-ECDSA-AES128-GCM-SHA256"},
       {"TLS 1.2, an RSA suite", "-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", "", ""},
-      {"TLS 1.2, an EC suite not in the list", "-tls1_2 -cipher ECDHE-ECDSA-AES256-GCM-SHA384",
-       "", ""},
+      {"TLS 1.2, an EC suite not in the list", "-tls1_2 -cipher ECDHE-ECDSA-AES256-GCM-SHA384", "",
+       ""},
   };
   ExpectHandshakes(listener, cases, std::size(cases), "ec-server");
 }

@@ -32,16 +32,28 @@ class ReloadingServer final : public nsSupportsWeakReference {
   nsresult Reload() {
     if (!NS_IsMainThread()) return vemto::webserver::PostToMainThread(this, [this] { Reload(); });
     vemto::webserver::ReloadTlsNow({
-        [this] { Record("isStarted"); return mStarted; },
-        [this] { Record("stopAll"); mListener.reset(); },
-        [this] { Record("forgetCert"); mServerCert.reset(); },
+        [this] {
+          Record("isStarted");
+          return mStarted;
+        },
+        [this] {
+          Record("stopAll");
+          mListener.reset();
+        },
+        [this] {
+          Record("forgetCert");
+          mServerCert.reset();
+        },
         [this] {
           Record("loadCert");
           CERTCertificate* cert = nullptr;
           if (NS_SUCCEEDED(vemto::webserver::LoadServerCert(mCertService, nullptr, &cert)))
             mServerCert.reset(cert);
         },
-        [this] { Record("start"); Start(); },
+        [this] {
+          Record("start");
+          Start();
+        },
     });
     ++mReloads;
     return NS_OK;
@@ -50,7 +62,10 @@ class ReloadingServer final : public nsSupportsWeakReference {
     mStarted = true;
     if (mServerCert) mListener = std::make_unique<SecureListener>(mServerCert.get(), PR_AF_INET6);
   }
-  void Stop() { mListener.reset(); mServerCert.reset(); }
+  void Stop() {
+    mListener.reset();
+    mServerCert.reset();
+  }
 
   std::vector<std::string> Steps() {
     std::lock_guard<std::mutex> guard(mLock);
@@ -159,8 +174,8 @@ TEST_F(TlsReloadTest, AnInstallFromAWorkerReloadsOnTheMainThread) {
   worker.join();
   ASSERT_EQ(NS_OK, installed);
   EXPECT_EQ(reloadsBefore, reloadsSeenByWorker) << "the worker must not reload itself";
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil(
-      [&] { return mServer->mReloads == reloadsBefore + 1; }, kHangGuardMs));
+  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return mServer->mReloads == reloadsBefore + 1; },
+                                            kHangGuardMs));
   EXPECT_TRUE(mServer->AllStepsOnMainThread());
 
   ASSERT_TRUE(mServer->mListener && mServer->mListener->ok());
@@ -175,9 +190,8 @@ TEST_F(TlsReloadTest, AReloadPostedForAServerThatIsGoneDoesNothing) {
   std::atomic<bool> ran{false};
   RefPtr<ReloadingServer> owner = new ReloadingServer(mCert);
   nsresult posted = NS_ERROR_UNEXPECTED;
-  std::thread worker([&] {
-    posted = vemto::webserver::PostToMainThread(owner, [&] { ran = true; });
-  });
+  std::thread worker(
+      [&] { posted = vemto::webserver::PostToMainThread(owner, [&] { ran = true; }); });
   worker.join();
   ASSERT_EQ(NS_OK, posted);
   owner = nullptr;

@@ -14,11 +14,10 @@ namespace tlstest {
 
 NS_IMPL_ISUPPORTS(DrainingListener, nsIServerSocketListener)
 
-NS_IMETHODIMP DrainingListener::OnSocketAccepted(nsIServerSocket*,
-                                                  nsISocketTransport* transport) {
+NS_IMETHODIMP DrainingListener::OnSocketAccepted(nsIServerSocket*, nsISocketTransport* transport) {
   nsCOMPtr<nsIInputStream> input;
-  if (NS_FAILED(transport->OpenInputStream(nsITransport::OPEN_BLOCKING, 0, 0,
-                                           getter_AddRefs(input))))
+  if (NS_FAILED(
+          transport->OpenInputStream(nsITransport::OPEN_BLOCKING, 0, 0, getter_AddRefs(input))))
     return NS_OK;
   char buffer[256];
   uint32_t got = 0;

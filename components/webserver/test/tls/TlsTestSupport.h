@@ -11,10 +11,10 @@
 
 #include "CertTools.h"
 #include "ProfileFixture.h"
+#include "cert/nsWebserverCert.h"
 #include "mozilla/RefPtr.h"
 #include "nsIServerSocketListener.h"
 #include "nsIThread.h"
-#include "cert/nsWebserverCert.h"
 #include "transport/nsWebserverSocket.h"
 
 namespace tlstest {

@@ -43,8 +43,8 @@ std::string ReceiveUpTo(PRFileDesc* fd, size_t count) {
   std::string text;
   char buffer[4096];
   while (text.size() < count) {
-    int32_t n = PR_Recv(fd, buffer, int32_t(std::min(sizeof buffer, count - text.size())), 0,
-                        kTestIoWait);
+    int32_t n =
+        PR_Recv(fd, buffer, int32_t(std::min(sizeof buffer, count - text.size())), 0, kTestIoWait);
     if (n <= 0) break;
     text.append(buffer, size_t(n));
   }

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "transport/nsWebserverSocketTransport.h"
 #include "mozilla/RefPtr.h"
+#include "transport/nsWebserverSocketTransport.h"
 
 namespace sockettest {
 

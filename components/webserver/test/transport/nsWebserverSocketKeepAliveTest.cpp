@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <private/pprio.h>
 #include <netinet/tcp.h>
+#include <private/pprio.h>
 #include <sys/socket.h>
 
 #include "SocketTestSupport.h"
@@ -18,8 +18,13 @@ struct Case {
 // between probes (at least 1), three probes; the kernel's ceiling of 32767
 // seconds caps both times.
 const Case kCases[] = {
-    {30, 30, 5, 3}, {1, 1, 1, 3}, {5, 5, 1, 3}, {6, 6, 1, 3},
-    {600, 600, 100, 3}, {32767, 32767, 5461, 3}, {1000000, 32767, 5461, 3},
+    {30, 30, 5, 3},
+    {1, 1, 1, 3},
+    {5, 5, 1, 3},
+    {6, 6, 1, 3},
+    {600, 600, 100, 3},
+    {32767, 32767, 5461, 3},
+    {1000000, 32767, 5461, 3},
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <prnetdb.h>
-#include <prthread.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <prnetdb.h>
+#include <prthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -243,8 +243,8 @@ TEST_F(WebserverSocketTest, CloseStopsListeningPromptlyWithSuccess) {
     ASSERT_EQ(NS_OK, c.bind(socket));
     ASSERT_EQ(NS_OK, socket->AsyncListen(listener));
     EXPECT_EQ(NS_OK, socket->Close());
-    ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); },
-                                              kHangGuardMs));
+    ASSERT_TRUE(
+        vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); }, kHangGuardMs));
     // Nothing more arrives: run what is queued and look again.
     NS_ProcessPendingEvents(nullptr);
     EXPECT_EQ(std::vector<nsresult>{NS_OK}, listener->Stops());
@@ -278,8 +278,8 @@ TEST_F(WebserverSocketTest, DeliversConnectionsAsTransportsOnTheListeningThread)
 
     nsCOMPtr<nsIInputStream> input;
     nsCOMPtr<nsIOutputStream> output;
-    ASSERT_EQ(NS_OK, transport->OpenInputStream(nsITransport::OPEN_BLOCKING, 0, 0,
-                                                getter_AddRefs(input)));
+    ASSERT_EQ(NS_OK,
+              transport->OpenInputStream(nsITransport::OPEN_BLOCKING, 0, 0, getter_AddRefs(input)));
     ASSERT_EQ(NS_OK, transport->OpenOutputStream(nsITransport::OPEN_BLOCKING, 0, 0,
                                                  getter_AddRefs(output)));
     ASSERT_TRUE(sockettest::SendAll(client.get(), "ping"));
@@ -293,8 +293,8 @@ TEST_F(WebserverSocketTest, DeliversConnectionsAsTransportsOnTheListeningThread)
     EXPECT_EQ("pong", sockettest::ReceiveUpTo(client.get(), 4));
 
     EXPECT_EQ(NS_OK, socket->Close());
-    ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); },
-                                              kHangGuardMs));
+    ASSERT_TRUE(
+        vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); }, kHangGuardMs));
   }
 }
 
@@ -312,13 +312,13 @@ TEST_F(WebserverSocketTest, ANewDeliveryTargetReceivesLaterConnectionsAndTheEnd)
 
   sockettest::UniqueFd client = Connect(PR_AF_INET, PRUint16(PortOf(socket)));
   ASSERT_TRUE(client);
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return listener->AcceptedCount() == 1; },
-                                            kHangGuardMs));
+  ASSERT_TRUE(
+      vemto::test::RunMainLoopUntil([&] { return listener->AcceptedCount() == 1; }, kHangGuardMs));
   EXPECT_EQ(workerThread, listener->AcceptThread(0));
 
   EXPECT_EQ(NS_OK, socket->Close());
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); },
-                                            kHangGuardMs));
+  ASSERT_TRUE(
+      vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); }, kHangGuardMs));
   EXPECT_EQ(workerThread, listener->StopThread());
   EXPECT_EQ(NS_OK, worker->Shutdown());
 }
@@ -361,8 +361,8 @@ TEST_F(WebserverSocketTest, AcceptedConnectionsCarryKeepAliveFromTheTimeoutPrefe
       EXPECT_EQ(c.count, option(IPPROTO_TCP, TCP_KEEPCNT));
     }
     EXPECT_EQ(NS_OK, socket->Close());
-    ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); },
-                                              kHangGuardMs));
+    ASSERT_TRUE(
+        vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); }, kHangGuardMs));
   }
 }
 
@@ -414,10 +414,10 @@ TEST_F(WebserverSocketTest, KeepsAcceptingAfterRunningOutOfDescriptors) {
   ASSERT_EQ(PR_SUCCESS, connected);
   EXPECT_EQ(0u, listener->AcceptedCount());
 
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return listener->AcceptedCount() == 1; },
-                                            kHangGuardMs));
+  ASSERT_TRUE(
+      vemto::test::RunMainLoopUntil([&] { return listener->AcceptedCount() == 1; }, kHangGuardMs));
   EXPECT_EQ(NS_OK, socket->Close());
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); },
-                                            kHangGuardMs));
+  ASSERT_TRUE(
+      vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); }, kHangGuardMs));
   EXPECT_EQ(std::vector<nsresult>{NS_OK}, listener->Stops());
 }

@@ -314,7 +314,8 @@ TEST_F(WebserverSocketTransportTest, ValidatesNextProtocolListsBeforeNSS) {
   };
   const Case cases[] = {
       {"empty entry", {nsCString("")}, NS_ERROR_ILLEGAL_VALUE},
-      {"empty entry after a good one", {nsCString("http/1.1"), nsCString("")},
+      {"empty entry after a good one",
+       {nsCString("http/1.1"), nsCString("")},
        NS_ERROR_ILLEGAL_VALUE},
       {"entry of 256 bytes", {nsCString(std::string(256, 'a').c_str())}, NS_ERROR_ILLEGAL_VALUE},
       // Well-formed, but there is no TLS layer to take it.

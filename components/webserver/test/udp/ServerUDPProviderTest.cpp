@@ -59,12 +59,11 @@ class EchoProvider final : public nsIWebserverUDPProvider {
     nsIWebserver* server = reinterpret_cast<nsIWebserver*>(0x1);
     nsIOutputStream* stream = reinterpret_cast<nsIOutputStream*>(0x1);
     nsCString entry("untouched");
-    seen.gettersLeaveOutputsAlone = NS_SUCCEEDED(data->GetServer(&server)) &&
-                                    NS_SUCCEEDED(data->GetCategoryEntry(entry)) &&
-                                    NS_SUCCEEDED(data->GetOutputStream(&stream)) &&
-                                    server == reinterpret_cast<nsIWebserver*>(0x1) &&
-                                    stream == reinterpret_cast<nsIOutputStream*>(0x1) &&
-                                    entry.EqualsLiteral("untouched");
+    seen.gettersLeaveOutputsAlone =
+        NS_SUCCEEDED(data->GetServer(&server)) && NS_SUCCEEDED(data->GetCategoryEntry(entry)) &&
+        NS_SUCCEEDED(data->GetOutputStream(&stream)) &&
+        server == reinterpret_cast<nsIWebserver*>(0x1) &&
+        stream == reinterpret_cast<nsIOutputStream*>(0x1) && entry.EqualsLiteral("untouched");
     {
       std::lock_guard<std::mutex> guard(mLock);
       mSeen.push_back(seen);
@@ -101,7 +100,8 @@ class ServerUDPProviderTest : public servertest::ServerTest {
     mThreadsBefore = udptest::CountReceiveThreads();
     servertest::ServerTest::SetUp();
     gEcho = new EchoProvider();
-    ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kUdpProviderCID, kUdpContract, ConstructEcho));
+    ASSERT_EQ(NS_OK,
+              vemto::core::RegisterConstructor(kUdpProviderCID, kUdpContract, ConstructEcho));
     // The adapter carries one of the namespace's extra addresses; the
     // provider's sockets are bound to adapter addresses only.
     ASSERT_EQ(NS_OK, vemto::ReplaceSystemAdapters(

@@ -27,9 +27,9 @@ constexpr const char* kLinkLocal = "fe80::77";
 
 // Whether the process runs in its private namespace; otherwise why not.
 bool HaveNamespace(std::string* why);
-#define UDP_REQUIRE_NAMESPACE()                         \
-  do {                                                  \
-    std::string whyNot_;                                \
+#define UDP_REQUIRE_NAMESPACE()                                     \
+  do {                                                              \
+    std::string whyNot_;                                            \
     if (!udptest::HaveNamespace(&whyNot_)) GTEST_SKIP() << whyNot_; \
   } while (0)
 

@@ -106,10 +106,10 @@ class UDPProvidersTest : public udptest::ComponentModelTest {
     udptest::ComponentModelTest::SetUp();
     mThreadsBefore = udptest::CountReceiveThreads();
     for (int i = 0; i < 2; ++i) gProviders[i] = new TestProvider();
-    ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kCids[0], kContracts[0],
-                                                      ProviderConstructor<0>));
-    ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kCids[1], kContracts[1],
-                                                      ProviderConstructor<1>));
+    ASSERT_EQ(NS_OK,
+              vemto::core::RegisterConstructor(kCids[0], kContracts[0], ProviderConstructor<0>));
+    ASSERT_EQ(NS_OK,
+              vemto::core::RegisterConstructor(kCids[1], kContracts[1], ProviderConstructor<1>));
     mListener = new RecordingListener();
     mListener->echo = true;
     mTable = std::make_unique<nsWebserverUDPProviders>(mListener);
@@ -130,8 +130,9 @@ class UDPProvidersTest : public udptest::ComponentModelTest {
     ASSERT_EQ(NS_OK, prefs->SetCharPref((std::string(entry) + ".multicast-addrs").c_str(), groups));
   }
   nsresult Start(const char* entry, int provider, uint16_t port = kPort) {
-    return mTable->StartProvider(nsDependentCString(entry), nsDependentCString(kContracts[provider]),
-                                 port, [this](uint32_t delay) { mRestarts.push_back(delay); });
+    return mTable->StartProvider(nsDependentCString(entry),
+                                 nsDependentCString(kContracts[provider]), port,
+                                 [this](uint32_t delay) { mRestarts.push_back(delay); });
   }
   static bool WaitForOpen(int provider, size_t count) {
     return vemto::test::RunMainLoopUntil(
@@ -184,7 +185,8 @@ TEST_F(UDPProvidersTest, PlainSocketsOnEachEligibleAddressReceiveAndReply) {
 TEST_F(UDPProvidersTest, EachAddressJoinsEveryGroupOfItsFamily) {
   UDP_REQUIRE_NAMESPACE();
   SetGroups("test.udp.groups", " 239.1.2.3 ,\t239.1.2.4\r\n");
-  ASSERT_EQ(NS_OK, vemto::ReplaceSystemAdapters({Loopback({udptest::kAddressA, udptest::kLinkLocal})}));
+  ASSERT_EQ(NS_OK,
+            vemto::ReplaceSystemAdapters({Loopback({udptest::kAddressA, udptest::kLinkLocal})}));
   ASSERT_EQ(NS_OK, Start("test.udp.groups", 0));
   // Two group sockets on the IPv4 address; the IPv6 address, with no group
   // of its family, gets a plain one.
@@ -200,8 +202,8 @@ TEST_F(UDPProvidersTest, EachAddressJoinsEveryGroupOfItsFamily) {
 TEST_F(UDPProvidersTest, ABadGroupListFailsTheStartAndALaterStartSucceeds) {
   UDP_REQUIRE_NAMESPACE();
   ASSERT_EQ(NS_OK, vemto::ReplaceSystemAdapters({Loopback({udptest::kAddressA})}));
-  const char* const badLists[] = {"239.1.2.3,,239.1.2.4", "239.1.2.3,", ",239.1.2.3",
-                                  "group.example", "239.1.2.3:47100", "1.2"};
+  const char* const badLists[] = {"239.1.2.3,,239.1.2.4", "239.1.2.3,",      ",239.1.2.3",
+                                  "group.example",        "239.1.2.3:47100", "1.2"};
   for (const char* groups : badLists) {
     SetGroups("test.udp.bad", groups);
     EXPECT_EQ(NS_ERROR_FAILURE, Start("test.udp.bad", 0)) << groups;
@@ -254,8 +256,8 @@ TEST_F(UDPProvidersTest, AdapterChangesRebuildTheAdaptersSockets) {
   // A new address: the old socket goes, a socket on the new one comes.
   vemto::FakeSystemAdapter moved = Loopback({udptest::kAddressB});
   ASSERT_EQ(NS_OK, vemto::NotifySystemAdapterChange(moved, vemto::SystemAdapterChange::Modified));
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil(
-      [&] { return gProviders[0]->Added().size() == 2; }, kHangGuardMs));
+  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return gProviders[0]->Added().size() == 2; },
+                                            kHangGuardMs));
   EXPECT_EQ(std::vector<std::string>{std::string(udptest::kAddressA) + ":47100"},
             DescribeAll(gProviders[0]->Removed()));
   EXPECT_EQ(std::vector<std::string>{std::string(udptest::kAddressB) + ":47100"},

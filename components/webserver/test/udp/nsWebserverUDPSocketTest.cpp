@@ -39,8 +39,8 @@ class TwoSegmentStream final : public nsIInputStream {
     for (const std::string* segment : {&mFirst, &mSecond}) {
       uint32_t written = 0;
       if (*read + segment->size() > count) break;
-      if (NS_FAILED(writer(this, closure, segment->data(), *read, uint32_t(segment->size()),
-                           &written)))
+      if (NS_FAILED(
+              writer(this, closure, segment->data(), *read, uint32_t(segment->size()), &written)))
         break;
       *read += written;
     }
@@ -123,8 +123,8 @@ TEST_F(UDPSocketTest, ReplyStreamSendsEachWriteAsADatagramToTheSender) {
   RefPtr<nsWebserverUDPSocket> socket = Listen("127.0.0.1", listener);
   Peer peer("127.0.0.1");
   ASSERT_TRUE(peer.SendTo("127.0.0.1", BoundPort(socket), "ping"));
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return !listener->deliveries.empty(); },
-                                            kHangGuardMs));
+  ASSERT_TRUE(
+      vemto::test::RunMainLoopUntil([&] { return !listener->deliveries.empty(); }, kHangGuardMs));
   nsCOMPtr<nsIOutputStream> reply;
   ASSERT_EQ(NS_OK, listener->deliveries[0].message->GetOutputStream(getter_AddRefs(reply)));
   ASSERT_TRUE(reply);
@@ -167,13 +167,14 @@ TEST_F(UDPSocketTest, SendNeedsANumericHostAndAnOpenSocket) {
   EXPECT_FALSE(peer.Receive(200)) << "a refused send sends nothing";
 
   ASSERT_TRUE(peer.SendTo("127.0.0.1", BoundPort(socket), "keep"));
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return !listener->deliveries.empty(); },
-                                            kHangGuardMs));
+  ASSERT_TRUE(
+      vemto::test::RunMainLoopUntil([&] { return !listener->deliveries.empty(); }, kHangGuardMs));
   nsCOMPtr<nsIOutputStream> reply;
   listener->deliveries[0].message->GetOutputStream(getter_AddRefs(reply));
 
   ASSERT_EQ(NS_OK, socket->Close());
-  EXPECT_EQ(NS_ERROR_FAILURE, socket->Send("127.0.0.1"_ns, PR_htons(peer.Port()), data, 2, &written));
+  EXPECT_EQ(NS_ERROR_FAILURE,
+            socket->Send("127.0.0.1"_ns, PR_htons(peer.Port()), data, 2, &written));
   EXPECT_EQ(NS_BASE_STREAM_CLOSED, reply->Write("x", 1, &written));
 }
 
@@ -190,8 +191,8 @@ TEST_F(UDPSocketTest, CloseEndsTheReceiveThreadAndReportsSuccess) {
     EXPECT_EQ(before, udptest::CountReceiveThreads());
     EXPECT_EQ(NS_OK, socket->Close()) << "a second Close does nothing";
   }
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return !listener->stops.empty(); },
-                                            kHangGuardMs));
+  ASSERT_TRUE(
+      vemto::test::RunMainLoopUntil([&] { return !listener->stops.empty(); }, kHangGuardMs));
   EXPECT_EQ(std::vector<nsresult>{NS_OK}, listener->stops);
 
   // A socket dropped without Close ends its thread too.
@@ -218,8 +219,8 @@ TEST_F(UDPSocketTest, JoinsAnIPv4GroupOnTheInterfaceAddress) {
   Peer peer(udptest::kAddressA);
   peer.SetMulticastInterface(udptest::kAddressA);
   ASSERT_TRUE(peer.SendTo("239.1.2.3", port, "to the group"));
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return !listener->deliveries.empty(); },
-                                            kHangGuardMs));
+  ASSERT_TRUE(
+      vemto::test::RunMainLoopUntil([&] { return !listener->deliveries.empty(); }, kHangGuardMs));
   EXPECT_EQ("to the group", listener->deliveries[0].data);
   socket->Close();
 }
@@ -234,8 +235,8 @@ TEST_F(UDPSocketTest, AGroupOfTheOtherFamilyLeavesAPlainSocket) {
   ASSERT_EQ(NS_OK, socket->AsyncListen(listener));
   Peer peer(udptest::kAddressA);
   ASSERT_TRUE(peer.SendTo(udptest::kAddressA, 47002, "plain"));
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return !listener->deliveries.empty(); },
-                                            kHangGuardMs));
+  ASSERT_TRUE(
+      vemto::test::RunMainLoopUntil([&] { return !listener->deliveries.empty(); }, kHangGuardMs));
   EXPECT_EQ("plain", listener->deliveries[0].data);
   socket->Close();
 }

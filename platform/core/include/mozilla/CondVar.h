@@ -30,9 +30,7 @@ class CondVar {
   nsresult Wait(PRIntervalTime interval = PR_INTERVAL_NO_TIMEOUT) {
     return PR_WaitCondVar(mCondVar, interval) == PR_SUCCESS ? NS_OK : NS_ERROR_FAILURE;
   }
-  nsresult Notify() {
-    return PR_NotifyCondVar(mCondVar) == PR_SUCCESS ? NS_OK : NS_ERROR_FAILURE;
-  }
+  nsresult Notify() { return PR_NotifyCondVar(mCondVar) == PR_SUCCESS ? NS_OK : NS_ERROR_FAILURE; }
   nsresult NotifyAll() {
     return PR_NotifyAllCondVar(mCondVar) == PR_SUCCESS ? NS_OK : NS_ERROR_FAILURE;
   }

@@ -17,8 +17,7 @@ struct Module {
   typedef already_AddRefed<nsIFactory> (*GetFactoryProcPtr)(const Module& module,
                                                             const CIDEntry& entry);
   // The factory of one class: (outer object, requested interface, out result).
-  typedef nsresult (*ConstructorProcPtr)(nsISupports* aOuter, const nsIID& aIID,
-                                         void** aResult);
+  typedef nsresult (*ConstructorProcPtr)(nsISupports* aOuter, const nsIID& aIID, void** aResult);
   typedef nsresult (*LoadFuncPtr)();
   typedef void (*UnloadFuncPtr)();
 
@@ -55,8 +54,7 @@ struct Module {
 }  // namespace mozilla
 
 // Exports a module's descriptor under the one name the host looks for.
-#define NSMODULE_DEFN(_name) \
-  extern "C" NS_EXPORT mozilla::Module const* const NSModule
+#define NSMODULE_DEFN(_name) extern "C" NS_EXPORT mozilla::Module const* const NSModule
 #define NSMODULE_NAME(_name) NSModule
 
 #endif

@@ -31,9 +31,7 @@ class ReentrantMonitor {
     return PR_Wait(mMonitor, interval) == PR_SUCCESS ? NS_OK : NS_ERROR_FAILURE;
   }
   nsresult Notify() { return PR_Notify(mMonitor) == PR_SUCCESS ? NS_OK : NS_ERROR_FAILURE; }
-  nsresult NotifyAll() {
-    return PR_NotifyAll(mMonitor) == PR_SUCCESS ? NS_OK : NS_ERROR_FAILURE;
-  }
+  nsresult NotifyAll() { return PR_NotifyAll(mMonitor) == PR_SUCCESS ? NS_OK : NS_ERROR_FAILURE; }
 
   // Ownership is not tracked; these document intent at call sites.
   void AssertCurrentThreadIn() const {}

@@ -23,8 +23,8 @@ nsresult RegisterConstructor(const nsCID& cid, const char* contractID,
 nsresult RegisterFactory(const nsCID& cid, const char* contractID, nsIFactory* factory);
 
 struct LoadReport {
-  std::vector<std::string> loaded;   // paths of modules now registered
-  std::vector<std::string> errors;   // one readable line per library that was skipped
+  std::vector<std::string> loaded;  // paths of modules now registered
+  std::vector<std::string> errors;  // one readable line per library that was skipped
 };
 
 // Loads every shared library of `directory`, in name order: opens it, checks

@@ -103,8 +103,8 @@ class SingletonSlot {
   template <class T, bool kInit>
   nsresult Get(const nsIID& aIID, void** aResult) {
     if (!mLock) return NS_ERROR_NOT_INITIALIZED;  // the load step has not run
-    nsCOMPtr<nsISupports> instance;  // the caller's reference, taken under the lock
-    RefPtr<T> failed;                // goes after the lock is let go
+    nsCOMPtr<nsISupports> instance;               // the caller's reference, taken under the lock
+    RefPtr<T> failed;                             // goes after the lock is let go
     PR_Lock(mLock);
     if (!mInstance) {
       RefPtr<T> object = new T();

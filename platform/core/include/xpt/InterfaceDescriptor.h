@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "nscore.h"
 #include "nsID.h"
+#include "nscore.h"
 
 class nsISupports;
 struct nsXPTCVariant;
@@ -22,13 +22,33 @@ struct nsXPTCVariant;
 // three high bits.
 struct nsXPTType {
   enum : uint8_t {
-    T_I8 = 0, T_I16 = 1, T_I32 = 2, T_I64 = 3,
-    T_U8 = 4, T_U16 = 5, T_U32 = 6, T_U64 = 7,
-    T_FLOAT = 8, T_DOUBLE = 9, T_BOOL = 10, T_CHAR = 11, T_WCHAR = 12,
-    T_VOID = 13, T_IID = 14, T_DOMSTRING = 15, T_CHAR_STR = 16, T_WCHAR_STR = 17,
-    T_INTERFACE = 18, T_INTERFACE_IS = 19, T_ARRAY = 20,
-    T_PSTRING_SIZE_IS = 21, T_PWSTRING_SIZE_IS = 22,
-    T_UTF8STRING = 23, T_CSTRING = 24, T_ASTRING = 25, T_JSVAL = 26,
+    T_I8 = 0,
+    T_I16 = 1,
+    T_I32 = 2,
+    T_I64 = 3,
+    T_U8 = 4,
+    T_U16 = 5,
+    T_U32 = 6,
+    T_U64 = 7,
+    T_FLOAT = 8,
+    T_DOUBLE = 9,
+    T_BOOL = 10,
+    T_CHAR = 11,
+    T_WCHAR = 12,
+    T_VOID = 13,
+    T_IID = 14,
+    T_DOMSTRING = 15,
+    T_CHAR_STR = 16,
+    T_WCHAR_STR = 17,
+    T_INTERFACE = 18,
+    T_INTERFACE_IS = 19,
+    T_ARRAY = 20,
+    T_PSTRING_SIZE_IS = 21,
+    T_PWSTRING_SIZE_IS = 22,
+    T_UTF8STRING = 23,
+    T_CSTRING = 24,
+    T_ASTRING = 25,
+    T_JSVAL = 26,
   };
   enum : uint8_t {
     FLAG_POINTER = 0x80,
@@ -55,15 +75,15 @@ struct nsXPTType {
   constexpr bool IsArray() const { return TagPart() == T_ARRAY; }
   // Types whose meaning depends on another argument (an IID or a length).
   constexpr bool IsDependent() const {
-    return TagPart() == T_INTERFACE_IS || TagPart() == T_ARRAY ||
-           TagPart() == T_PSTRING_SIZE_IS || TagPart() == T_PWSTRING_SIZE_IS;
+    return TagPart() == T_INTERFACE_IS || TagPart() == T_ARRAY || TagPart() == T_PSTRING_SIZE_IS ||
+           TagPart() == T_PWSTRING_SIZE_IS;
   }
 };
 
 struct XPTTypeDescriptor {
   nsXPTType prefix;
-  uint8_t argnum = 0;   // the size_is / iid_is argument
-  uint8_t argnum2 = 0;  // the length argument of arrays and sized strings
+  uint8_t argnum = 0;                          // the size_is / iid_is argument
+  uint8_t argnum2 = 0;                         // the length argument of arrays and sized strings
   const XPTTypeDescriptor* element = nullptr;  // T_ARRAY: the element type
   const char* interfaceName = nullptr;         // T_INTERFACE
   const nsIID* interfaceIID = nullptr;         // T_INTERFACE, when known where it was compiled
@@ -73,7 +93,12 @@ struct XPTTypeDescriptor {
 
 struct XPTParamDescriptor {
   enum : uint8_t {
-    IN = 0x80, OUT = 0x40, RETVAL = 0x20, SHARED = 0x10, DIPPER = 0x08, OPTIONAL = 0x04,
+    IN = 0x80,
+    OUT = 0x40,
+    RETVAL = 0x20,
+    SHARED = 0x10,
+    DIPPER = 0x08,
+    OPTIONAL = 0x04,
   };
 
   uint8_t flags = 0;
@@ -128,8 +153,8 @@ struct InterfaceDescriptor {
   const char* parentName;  // nullptr for the root interface
   nsIID parentIID;         // meaningless when parentName is nullptr
   uint8_t flags;
-  uint16_t methodCount;    // including every inherited method
-  uint16_t methodBase;     // index of the first method declared here
+  uint16_t methodCount;                // including every inherited method
+  uint16_t methodBase;                 // index of the first method declared here
   const XPTMethodDescriptor* methods;  // methodCount - methodBase entries
   InvokeThunk invoke;
   VtableSlotProbe vtableSlot;

@@ -7,10 +7,14 @@
 namespace {
 
 bool HexValue(char c, uint8_t* out) {
-  if (c >= '0' && c <= '9') *out = uint8_t(c - '0');
-  else if (c >= 'a' && c <= 'f') *out = uint8_t(c - 'a' + 10);
-  else if (c >= 'A' && c <= 'F') *out = uint8_t(c - 'A' + 10);
-  else return false;
+  if (c >= '0' && c <= '9')
+    *out = uint8_t(c - '0');
+  else if (c >= 'a' && c <= 'f')
+    *out = uint8_t(c - 'a' + 10);
+  else if (c >= 'A' && c <= 'F')
+    *out = uint8_t(c - 'A' + 10);
+  else
+    return false;
   return true;
 }
 
@@ -50,9 +54,8 @@ bool nsID::Parse(const char* text) {
 }
 
 void nsID::ToProvidedString(char (&dest)[kIDStringLength]) const {
-  snprintf(dest, kIDStringLength,
-           "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", m0, unsigned(m1),
-           unsigned(m2), m3[0], m3[1], m3[2], m3[3], m3[4], m3[5], m3[6], m3[7]);
+  snprintf(dest, kIDStringLength, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", m0,
+           unsigned(m1), unsigned(m2), m3[0], m3[1], m3[2], m3[3], m3[4], m3[5], m3[6], m3[7]);
 }
 
 char* nsID::ToString() const {

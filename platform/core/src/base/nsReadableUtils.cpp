@@ -37,9 +37,7 @@ void AppendASCIItoUTF16(const nsACString& aSource, nsAString& aDest) {
   aDest.AppendASCII(aSource.Data(), aSource.Length());
 }
 
-void AppendASCIItoUTF16(const char* aSource, nsAString& aDest) {
-  aDest.AppendASCII(aSource);
-}
+void AppendASCIItoUTF16(const char* aSource, nsAString& aDest) { aDest.AppendASCII(aSource); }
 
 void LossyCopyUTF16toASCII(const nsAString& aSource, nsACString& aDest) {
   aDest.Truncate();

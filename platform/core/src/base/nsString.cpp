@@ -180,8 +180,7 @@ int nsTDefaultStringComparator<T>::operator()(const T* aLhs, const T* aRhs, uint
 
 template <typename T>
 int nsTCaseInsensitiveStringComparator<T>::operator()(const T* aLhs, const T* aRhs,
-                                                      uint32_t aLLength,
-                                                      uint32_t aRLength) const {
+                                                      uint32_t aLLength, uint32_t aRLength) const {
   return CompareWithLengths(aLhs, aLLength, aRhs, aRLength, true);
 }
 
@@ -402,9 +401,9 @@ void nsTSubstring<T>::SetCapacity(size_type aCapacity) {
 
 template <typename T>
 void nsTSubstring<T>::StripCharSet(const T* aSet, size_t aSetLen) {
-  mData.erase(std::remove_if(mData.begin(), mData.end(),
-                             [&](T c) { return InSet(c, aSet, aSetLen); }),
-              mData.end());
+  mData.erase(
+      std::remove_if(mData.begin(), mData.end(), [&](T c) { return InSet(c, aSet, aSetLen); }),
+      mData.end());
 }
 
 template <typename T>
@@ -486,8 +485,8 @@ void nsTSubstring<T>::Adopt(T* aData, size_type aLength) {
 }
 
 template <typename T>
-int32_t nsTSubstring<T>::FindText(const T* aNeedle, size_t aLen, bool aIgnoreCase,
-                                  int32_t aOffset, int32_t aCount) const {
+int32_t nsTSubstring<T>::FindText(const T* aNeedle, size_t aLen, bool aIgnoreCase, int32_t aOffset,
+                                  int32_t aCount) const {
   const size_t len = mData.size();
   if (aOffset < 0) aOffset = 0;
   if (size_t(aOffset) > len) return kNotFound;
@@ -503,8 +502,8 @@ int32_t nsTSubstring<T>::FindText(const T* aNeedle, size_t aLen, bool aIgnoreCas
 }
 
 template <typename T>
-int32_t nsTSubstring<T>::RFindText(const T* aNeedle, size_t aLen, bool aIgnoreCase,
-                                   int32_t aOffset, int32_t aCount) const {
+int32_t nsTSubstring<T>::RFindText(const T* aNeedle, size_t aLen, bool aIgnoreCase, int32_t aOffset,
+                                   int32_t aCount) const {
   const size_t len = mData.size();
   if (aLen > len) return kNotFound;
   const int64_t lastStart = int64_t(len - aLen);
@@ -541,8 +540,7 @@ int32_t nsTSubstring<T>::RFindChar(T aChar, int32_t aOffset, int32_t aCount) con
 }
 
 template <typename T>
-int32_t nsTSubstring<T>::FindCharInSetText(const T* aSet, size_t aSetLen,
-                                           int32_t aOffset) const {
+int32_t nsTSubstring<T>::FindCharInSetText(const T* aSet, size_t aSetLen, int32_t aOffset) const {
   if (aOffset < 0) aOffset = 0;
   for (size_t i = size_t(aOffset); i < mData.size(); ++i) {
     if (InSet(mData[i], aSet, aSetLen)) return int32_t(i);
@@ -551,8 +549,7 @@ int32_t nsTSubstring<T>::FindCharInSetText(const T* aSet, size_t aSetLen,
 }
 
 template <typename T>
-int32_t nsTSubstring<T>::RFindCharInSetText(const T* aSet, size_t aSetLen,
-                                            int32_t aOffset) const {
+int32_t nsTSubstring<T>::RFindCharInSetText(const T* aSet, size_t aSetLen, int32_t aOffset) const {
   const int64_t len = int64_t(mData.size());
   int64_t from = (aOffset < 0 || aOffset >= len) ? len - 1 : aOffset;
   for (int64_t i = from; i >= 0; --i) {
@@ -612,8 +609,8 @@ bool nsTSubstring<T>::Equals(const self_type& aStr, const comparator_type& aComp
 template <typename T>
 bool nsTSubstring<T>::Equals(const T* aData, const comparator_type& aComp) const {
   size_t len = nsstring_detail::CStrLength(aData);
-  return len == mData.size() && aComp(mData.data(), aData ? aData : mData.data(), Length(),
-                                      size_type(len)) == 0;
+  return len == mData.size() &&
+         aComp(mData.data(), aData ? aData : mData.data(), Length(), size_type(len)) == 0;
 }
 
 template <typename T>
@@ -701,8 +698,7 @@ typename nsTSubstring<T>::size_type nsTSubstring<T>::Mid(self_type& aResult, ind
 template <typename T>
 int32_t nsTSubstring<T>::ToInteger(nsresult* aErrorCode, uint32_t aRadix) const {
   int64_t v = 0;
-  bool ok = ParseInteger(mData.data(), mData.size(), aRadix,
-                         std::numeric_limits<int32_t>::min(),
+  bool ok = ParseInteger(mData.data(), mData.size(), aRadix, std::numeric_limits<int32_t>::min(),
                          std::numeric_limits<int32_t>::max(), v);
   if (aErrorCode) *aErrorCode = ok ? NS_OK : NS_ERROR_ILLEGAL_VALUE;
   return ok ? int32_t(v) : 0;
@@ -711,8 +707,7 @@ int32_t nsTSubstring<T>::ToInteger(nsresult* aErrorCode, uint32_t aRadix) const 
 template <typename T>
 int64_t nsTSubstring<T>::ToInteger64(nsresult* aErrorCode, uint32_t aRadix) const {
   int64_t v = 0;
-  bool ok = ParseInteger(mData.data(), mData.size(), aRadix,
-                         std::numeric_limits<int64_t>::min(),
+  bool ok = ParseInteger(mData.data(), mData.size(), aRadix, std::numeric_limits<int64_t>::min(),
                          std::numeric_limits<int64_t>::max(), v);
   if (aErrorCode) *aErrorCode = ok ? NS_OK : NS_ERROR_ILLEGAL_VALUE;
   return ok ? v : 0;
@@ -730,7 +725,8 @@ template <typename T>
 float nsTSubstring<T>::ToFloat(nsresult* aErrorCode) const {
   nsresult rv = NS_OK;
   double d = ToDouble(&rv);
-  if (NS_SUCCEEDED(rv) && std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max())) {
+  if (NS_SUCCEEDED(rv) && std::isfinite(d) &&
+      std::fabs(d) > double(std::numeric_limits<float>::max())) {
     rv = NS_ERROR_ILLEGAL_VALUE;
     d = 0;
   }
@@ -743,8 +739,7 @@ template class nsTSubstring<char16_t>;
 
 // ---- printf and shared constants -------------------------------------------------
 
-void nsstring_detail::AppendVprintf(nsTSubstring<char>& aStr, const char* aFormat,
-                                    va_list aArgs) {
+void nsstring_detail::AppendVprintf(nsTSubstring<char>& aStr, const char* aFormat, va_list aArgs) {
   char stackBuf[256];
   va_list copy;
   va_copy(copy, aArgs);

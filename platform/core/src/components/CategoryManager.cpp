@@ -21,8 +21,7 @@ CategoryManager::Entry* CategoryManager::FindEntry(Category& category, const cha
 // Tells observers about a change: the subject is the entry name as an
 // nsISupportsCString and the data the category name.
 void CategoryManager::Notify(const char* topic, const char* category, const char* entry) {
-  nsCOMPtr<nsIObserverService> observers =
-      do_GetService("@mozilla.org/observer-service;1");
+  nsCOMPtr<nsIObserverService> observers = do_GetService("@mozilla.org/observer-service;1");
   if (!observers) return;
   nsCOMPtr<nsISupportsCString> subject = new nsSupportsCString(nsDependentCString(entry));
   NS_ConvertUTF8toUTF16 data(category);
@@ -87,8 +86,7 @@ NS_IMETHODIMP CategoryManager::DeleteCategory(const char* aCategory) {
     existed = mCategories.erase(aCategory) > 0;
   }
   if (existed) {
-    nsCOMPtr<nsIObserverService> observers =
-        do_GetService("@mozilla.org/observer-service;1");
+    nsCOMPtr<nsIObserverService> observers = do_GetService("@mozilla.org/observer-service;1");
     if (observers) {
       NS_ConvertUTF8toUTF16 data(aCategory);
       observers->NotifyObservers(nullptr, "xpcom-category-cleared", data.get());

@@ -82,8 +82,8 @@ nsresult ComponentManager::AddFactory(const nsCID& cid, const char* contractID,
   return NS_OK;
 }
 
-nsresult ComponentManager::CreateFromEntry(const nsCID& cid, nsISupports* outer,
-                                           const nsIID& iid, void** result) {
+nsresult ComponentManager::CreateFromEntry(const nsCID& cid, nsISupports* outer, const nsIID& iid,
+                                           void** result) {
   mozilla::Module::ConstructorProcPtr ctor = nullptr;
   nsCOMPtr<nsIFactory> factory;
   {
@@ -113,8 +113,10 @@ NS_IMETHODIMP ComponentManager::GetClassObject(const nsCID& aClass, const nsIID&
     std::lock_guard<std::mutex> guard(mLock);
     ClassEntry* entry = FindLocked(aClass);
     if (!entry) return NS_ERROR_FACTORY_NOT_REGISTERED;
-    if (entry->factory) factory = entry->factory;
-    else if (entry->constructor) factory = new ConstructorFactory(entry->constructor);
+    if (entry->factory)
+      factory = entry->factory;
+    else if (entry->constructor)
+      factory = new ConstructorFactory(entry->constructor);
   }
   if (!factory) return NS_ERROR_FACTORY_NOT_LOADED;
   return factory->QueryInterface(aIID, aResult);
@@ -143,8 +145,8 @@ NS_IMETHODIMP ComponentManager::CreateInstance(const nsCID& aClass, nsISupports*
 }
 
 NS_IMETHODIMP ComponentManager::CreateInstanceByContractID(const char* aContractID,
-                                                           nsISupports* aOuter,
-                                                           const nsIID& aIID, void** aResult) {
+                                                           nsISupports* aOuter, const nsIID& aIID,
+                                                           void** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   nsCID cid;
@@ -155,8 +157,7 @@ NS_IMETHODIMP ComponentManager::CreateInstanceByContractID(const char* aContract
   return CreateInstance(cid, aOuter, aIID, aResult);
 }
 
-NS_IMETHODIMP ComponentManager::GetService(const nsCID& aClass, const nsIID& aIID,
-                                           void** aResult) {
+NS_IMETHODIMP ComponentManager::GetService(const nsCID& aClass, const nsIID& aIID, void** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   nsCOMPtr<nsISupports> service;
@@ -205,8 +206,8 @@ NS_IMETHODIMP ComponentManager::GetService(const nsCID& aClass, const nsIID& aII
   return service->QueryInterface(aIID, aResult);
 }
 
-NS_IMETHODIMP ComponentManager::GetServiceByContractID(const char* aContractID,
-                                                       const nsIID& aIID, void** aResult) {
+NS_IMETHODIMP ComponentManager::GetServiceByContractID(const char* aContractID, const nsIID& aIID,
+                                                       void** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   nsCID cid;
@@ -337,7 +338,8 @@ nsresult CallGetService(const char* contractID, const nsIID& iid, void** result)
 }
 
 nsresult CallGetService(const nsCID& cid, const nsIID& iid, void** result) {
-  return WithManager(result, [&](ComponentManager* cm) { return cm->GetService(cid, iid, result); });
+  return WithManager(result,
+                     [&](ComponentManager* cm) { return cm->GetService(cid, iid, result); });
 }
 
 nsresult CallCreateInstance(const char* contractID, nsISupports* outer, const nsIID& iid,
@@ -347,9 +349,7 @@ nsresult CallCreateInstance(const char* contractID, nsISupports* outer, const ns
   });
 }
 
-nsresult CallCreateInstance(const nsCID& cid, nsISupports* outer, const nsIID& iid,
-                            void** result) {
-  return WithManager(result, [&](ComponentManager* cm) {
-    return cm->CreateInstance(cid, outer, iid, result);
-  });
+nsresult CallCreateInstance(const nsCID& cid, nsISupports* outer, const nsIID& iid, void** result) {
+  return WithManager(
+      result, [&](ComponentManager* cm) { return cm->CreateInstance(cid, outer, iid, result); });
 }

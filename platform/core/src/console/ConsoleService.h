@@ -56,7 +56,7 @@ class ConsoleService final : public nsIConsoleService {
   bool IsRegistered(nsISupports* identity);
 
   mozilla::Mutex mLock;
-  std::vector<Registration> mListeners;        // guarded by mLock, in registration order
+  std::vector<Registration> mListeners;           // guarded by mLock, in registration order
   std::deque<nsCOMPtr<nsIConsoleMessage>> mKept;  // guarded by mLock
 
   // Main thread only: messages waiting for the delivery loop, and whether

@@ -31,8 +31,7 @@ ScriptError::ScriptError() : mTimeStamp(NowInMilliseconds()) {}
 
 NS_IMETHODIMP ScriptError::Init(const nsAString& aMessage, const nsAString& aSourceName,
                                 const nsAString& aSourceLine, uint32_t aLineNumber,
-                                uint32_t aColumnNumber, uint32_t aFlags,
-                                const char* aCategory) {
+                                uint32_t aColumnNumber, uint32_t aFlags, const char* aCategory) {
   std::lock_guard<std::mutex> guard(mLock);
   mMessage.Assign(aMessage);
   mSourceName.Assign(aSourceName);

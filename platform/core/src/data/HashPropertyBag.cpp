@@ -48,11 +48,11 @@ NS_IMETHODIMP nsSimpleProperty::GetValue(nsIVariant** aValue) {
 NS_IMPL_ADDREF(nsHashPropertyBag)
 NS_IMPL_RELEASE(nsHashPropertyBag)
 NS_INTERFACE_MAP_BEGIN(nsHashPropertyBag)
-  NS_INTERFACE_MAP_ENTRY(nsIWritablePropertyBag)
-  NS_INTERFACE_MAP_ENTRY(nsIWritablePropertyBag2)
-  NS_INTERFACE_MAP_ENTRY(nsIPropertyBag2)
-  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsIPropertyBag, nsIWritablePropertyBag)
-  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIWritablePropertyBag)
+NS_INTERFACE_MAP_ENTRY(nsIWritablePropertyBag)
+NS_INTERFACE_MAP_ENTRY(nsIWritablePropertyBag2)
+NS_INTERFACE_MAP_ENTRY(nsIPropertyBag2)
+NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsIPropertyBag, nsIWritablePropertyBag)
+NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIWritablePropertyBag)
 NS_INTERFACE_MAP_END
 
 nsCOMPtr<nsIVariant> nsHashPropertyBag::Find(const nsAString& aName) {
@@ -89,13 +89,12 @@ NS_IMETHODIMP nsHashPropertyBag::GetProperty(const nsAString& aName, nsIVariant*
 
 // ---- nsIPropertyBag2 ----------------------------------------------------------
 
-#define VEMTO_BAG_TYPED_GETTER(_name, _type)                                     \
-  NS_IMETHODIMP nsHashPropertyBag::GetPropertyAs##_name(const nsAString& aProp,  \
-                                                        _type* aResult) {        \
-    if (!aResult) return NS_ERROR_NULL_POINTER;                                   \
-    nsCOMPtr<nsIVariant> value = Find(aProp);                                     \
-    if (!value) return NS_ERROR_FAILURE;                                          \
-    return value->GetAs##_name(aResult);                                          \
+#define VEMTO_BAG_TYPED_GETTER(_name, _type)                                                      \
+  NS_IMETHODIMP nsHashPropertyBag::GetPropertyAs##_name(const nsAString& aProp, _type* aResult) { \
+    if (!aResult) return NS_ERROR_NULL_POINTER;                                                   \
+    nsCOMPtr<nsIVariant> value = Find(aProp);                                                     \
+    if (!value) return NS_ERROR_FAILURE;                                                          \
+    return value->GetAs##_name(aResult);                                                          \
   }
 
 VEMTO_BAG_TYPED_GETTER(Int32, int32_t)
@@ -107,8 +106,7 @@ VEMTO_BAG_TYPED_GETTER(Bool, bool)
 
 #undef VEMTO_BAG_TYPED_GETTER
 
-NS_IMETHODIMP nsHashPropertyBag::GetPropertyAsAString(const nsAString& aProp,
-                                                      nsAString& aResult) {
+NS_IMETHODIMP nsHashPropertyBag::GetPropertyAsAString(const nsAString& aProp, nsAString& aResult) {
   nsCOMPtr<nsIVariant> value = Find(aProp);
   if (!value) return NS_ERROR_FAILURE;
   return value->GetAsAString(aResult);
@@ -128,8 +126,8 @@ NS_IMETHODIMP nsHashPropertyBag::GetPropertyAsAUTF8String(const nsAString& aProp
   return value->GetAsAUTF8String(aResult);
 }
 
-NS_IMETHODIMP nsHashPropertyBag::GetPropertyAsInterface(const nsAString& aProp,
-                                                        const nsIID& aIID, void** aResult) {
+NS_IMETHODIMP nsHashPropertyBag::GetPropertyAsInterface(const nsAString& aProp, const nsIID& aIID,
+                                                        void** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   nsCOMPtr<nsIVariant> value = Find(aProp);

@@ -87,8 +87,7 @@ class nsStringListEnumerator final : public nsIStringEnumerator,
 
 already_AddRefed<nsIUTF8StringEnumerator> NS_NewUTF8StringEnumerator(
     std::vector<nsCString> aStrings) {
-  nsCOMPtr<nsIUTF8StringEnumerator> e =
-      new nsStringListEnumerator<nsCString>(std::move(aStrings));
+  nsCOMPtr<nsIUTF8StringEnumerator> e = new nsStringListEnumerator<nsCString>(std::move(aStrings));
   return e.forget();
 }
 

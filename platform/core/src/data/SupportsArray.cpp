@@ -6,7 +6,8 @@
 namespace {
 
 const nsCID kSupportsArrayCID = NS_SUPPORTSARRAY_CID;
-VEMTO_BUILTIN_CLASS(kSupportsArrayCID, NS_SUPPORTSARRAY_CONTRACTID, vemto::MakeEachTime<nsSupportsArray>);
+VEMTO_BUILTIN_CLASS(kSupportsArrayCID, NS_SUPPORTSARRAY_CONTRACTID,
+                    vemto::MakeEachTime<nsSupportsArray>);
 
 nsCOMPtr<nsISupports> Identity(nsISupports* aObject) {
   nsCOMPtr<nsISupports> identity;
@@ -96,8 +97,7 @@ NS_IMETHODIMP nsSupportsArray::GetElementAt(uint32_t aIndex, nsISupports** aResu
   return NS_OK;
 }
 
-NS_IMETHODIMP nsSupportsArray::QueryElementAt(uint32_t aIndex, const nsIID& aIID,
-                                              void** aResult) {
+NS_IMETHODIMP nsSupportsArray::QueryElementAt(uint32_t aIndex, const nsIID& aIID, void** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   nsCOMPtr<nsISupports> item;

@@ -40,16 +40,16 @@ NS_IMETHODIMP nsVariant::GetDataType(uint16_t* aDataType) {
   return NS_OK;
 }
 
-#define VEMTO_VARIANT_NUMBER_GETTER(_name, _type, _convert)         \
-  NS_IMETHODIMP nsVariant::GetAs##_name(_type* aResult) {           \
-    if (!aResult) return NS_ERROR_NULL_POINTER;                     \
-    Number n;                                                       \
-    {                                                               \
-      std::lock_guard<std::mutex> guard(mLock);                     \
-      nsresult rv = vemto::variant::ToNumber(*mValue, n);           \
-      if (NS_FAILED(rv)) return rv;                                 \
-    }                                                               \
-    return vemto::variant::_convert(n, aResult);                    \
+#define VEMTO_VARIANT_NUMBER_GETTER(_name, _type, _convert) \
+  NS_IMETHODIMP nsVariant::GetAs##_name(_type* aResult) {   \
+    if (!aResult) return NS_ERROR_NULL_POINTER;             \
+    Number n;                                               \
+    {                                                       \
+      std::lock_guard<std::mutex> guard(mLock);             \
+      nsresult rv = vemto::variant::ToNumber(*mValue, n);   \
+      if (NS_FAILED(rv)) return rv;                         \
+    }                                                       \
+    return vemto::variant::_convert(n, aResult);            \
   }
 
 VEMTO_VARIANT_NUMBER_GETTER(Int8, int8_t, NumberToInt8)
@@ -184,8 +184,8 @@ NS_IMETHODIMP nsVariant::GetAsArray(uint16_t* aType, nsID* aIID, uint32_t* aCoun
   }
   if (mValue->type != DT::VTYPE_ARRAY) return NS_ERROR_CANNOT_CONVERT_DATA;
   void* copy = nullptr;
-  nsresult rv = vemto::variant::CopyArray(mValue->arrayType, mValue->arrayCount,
-                                          mValue->arrayData, &copy);
+  nsresult rv =
+      vemto::variant::CopyArray(mValue->arrayType, mValue->arrayCount, mValue->arrayData, &copy);
   if (NS_FAILED(rv)) return rv;
   *aType = mValue->arrayType;
   *aIID = mValue->iid;
@@ -330,8 +330,7 @@ NS_IMETHODIMP nsVariant::SetAsInterface(const nsIID& aIID, void* aIface) {
   return Store(v);
 }
 
-NS_IMETHODIMP nsVariant::SetAsArray(uint16_t aType, const nsID* aIID, uint32_t aCount,
-                                    void* aPtr) {
+NS_IMETHODIMP nsVariant::SetAsArray(uint16_t aType, const nsID* aIID, uint32_t aCount, void* aPtr) {
   if (vemto::variant::ArrayElementSize(aType) == 0) return NS_ERROR_INVALID_ARG;
   Value v;
   v.type = DT::VTYPE_ARRAY;
@@ -375,20 +374,48 @@ NS_IMETHODIMP nsVariant::SetFromVariant(nsIVariant* aValue) {
   Value v;
   v.type = type;
   switch (type) {
-    case DT::VTYPE_INT8: rv = aValue->GetAsInt8(&v.u.i8); break;
-    case DT::VTYPE_INT16: rv = aValue->GetAsInt16(&v.u.i16); break;
-    case DT::VTYPE_INT32: rv = aValue->GetAsInt32(&v.u.i32); break;
-    case DT::VTYPE_INT64: rv = aValue->GetAsInt64(&v.u.i64); break;
-    case DT::VTYPE_UINT8: rv = aValue->GetAsUint8(&v.u.u8); break;
-    case DT::VTYPE_UINT16: rv = aValue->GetAsUint16(&v.u.u16); break;
-    case DT::VTYPE_UINT32: rv = aValue->GetAsUint32(&v.u.u32); break;
-    case DT::VTYPE_UINT64: rv = aValue->GetAsUint64(&v.u.u64); break;
-    case DT::VTYPE_FLOAT: rv = aValue->GetAsFloat(&v.u.f); break;
-    case DT::VTYPE_DOUBLE: rv = aValue->GetAsDouble(&v.u.d); break;
-    case DT::VTYPE_BOOL: rv = aValue->GetAsBool(&v.u.b); break;
-    case DT::VTYPE_CHAR: rv = aValue->GetAsChar(&v.u.c); break;
-    case DT::VTYPE_WCHAR: rv = aValue->GetAsWChar(&v.u.wc); break;
-    case DT::VTYPE_ID: rv = aValue->GetAsID(&v.u.id); break;
+    case DT::VTYPE_INT8:
+      rv = aValue->GetAsInt8(&v.u.i8);
+      break;
+    case DT::VTYPE_INT16:
+      rv = aValue->GetAsInt16(&v.u.i16);
+      break;
+    case DT::VTYPE_INT32:
+      rv = aValue->GetAsInt32(&v.u.i32);
+      break;
+    case DT::VTYPE_INT64:
+      rv = aValue->GetAsInt64(&v.u.i64);
+      break;
+    case DT::VTYPE_UINT8:
+      rv = aValue->GetAsUint8(&v.u.u8);
+      break;
+    case DT::VTYPE_UINT16:
+      rv = aValue->GetAsUint16(&v.u.u16);
+      break;
+    case DT::VTYPE_UINT32:
+      rv = aValue->GetAsUint32(&v.u.u32);
+      break;
+    case DT::VTYPE_UINT64:
+      rv = aValue->GetAsUint64(&v.u.u64);
+      break;
+    case DT::VTYPE_FLOAT:
+      rv = aValue->GetAsFloat(&v.u.f);
+      break;
+    case DT::VTYPE_DOUBLE:
+      rv = aValue->GetAsDouble(&v.u.d);
+      break;
+    case DT::VTYPE_BOOL:
+      rv = aValue->GetAsBool(&v.u.b);
+      break;
+    case DT::VTYPE_CHAR:
+      rv = aValue->GetAsChar(&v.u.c);
+      break;
+    case DT::VTYPE_WCHAR:
+      rv = aValue->GetAsWChar(&v.u.wc);
+      break;
+    case DT::VTYPE_ID:
+      rv = aValue->GetAsID(&v.u.id);
+      break;
     case DT::VTYPE_CHAR_STR:
     case DT::VTYPE_STRING_SIZE_IS:
     case DT::VTYPE_CSTRING:

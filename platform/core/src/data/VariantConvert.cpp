@@ -40,7 +40,7 @@ nsresult ParseNumber(std::string_view text, Number& n) {
   }
   if (text == "NaN" || text == "Infinity" || text == "-Infinity") {
     n.kind = Number::kFloating;
-    n.d = text == "NaN" ? std::numeric_limits<double>::quiet_NaN()
+    n.d = text == "NaN"    ? std::numeric_limits<double>::quiet_NaN()
           : text[0] == '-' ? -std::numeric_limits<double>::infinity()
                            : std::numeric_limits<double>::infinity();
     return NS_OK;
@@ -129,24 +129,51 @@ double NumberAsDouble(const Number& n) {
 
 nsresult ToNumber(const Value& v, Number& n) {
   switch (v.type) {
-    case DT::VTYPE_INT8: n = {Number::kSigned, v.u.i8}; return NS_OK;
-    case DT::VTYPE_INT16: n = {Number::kSigned, v.u.i16}; return NS_OK;
-    case DT::VTYPE_INT32: n = {Number::kSigned, v.u.i32}; return NS_OK;
-    case DT::VTYPE_INT64: n = {Number::kSigned, v.u.i64}; return NS_OK;
-    case DT::VTYPE_UINT8: n = {Number::kUnsigned, 0, v.u.u8}; return NS_OK;
-    case DT::VTYPE_UINT16: n = {Number::kUnsigned, 0, v.u.u16}; return NS_OK;
-    case DT::VTYPE_UINT32: n = {Number::kUnsigned, 0, v.u.u32}; return NS_OK;
-    case DT::VTYPE_UINT64: n = {Number::kUnsigned, 0, v.u.u64}; return NS_OK;
-    case DT::VTYPE_FLOAT: n = {Number::kFloating, 0, 0, v.u.f}; return NS_OK;
-    case DT::VTYPE_DOUBLE: n = {Number::kFloating, 0, 0, v.u.d}; return NS_OK;
-    case DT::VTYPE_BOOL: n = {Number::kUnsigned, 0, v.u.b ? 1u : 0u}; return NS_OK;
+    case DT::VTYPE_INT8:
+      n = {Number::kSigned, v.u.i8};
+      return NS_OK;
+    case DT::VTYPE_INT16:
+      n = {Number::kSigned, v.u.i16};
+      return NS_OK;
+    case DT::VTYPE_INT32:
+      n = {Number::kSigned, v.u.i32};
+      return NS_OK;
+    case DT::VTYPE_INT64:
+      n = {Number::kSigned, v.u.i64};
+      return NS_OK;
+    case DT::VTYPE_UINT8:
+      n = {Number::kUnsigned, 0, v.u.u8};
+      return NS_OK;
+    case DT::VTYPE_UINT16:
+      n = {Number::kUnsigned, 0, v.u.u16};
+      return NS_OK;
+    case DT::VTYPE_UINT32:
+      n = {Number::kUnsigned, 0, v.u.u32};
+      return NS_OK;
+    case DT::VTYPE_UINT64:
+      n = {Number::kUnsigned, 0, v.u.u64};
+      return NS_OK;
+    case DT::VTYPE_FLOAT:
+      n = {Number::kFloating, 0, 0, v.u.f};
+      return NS_OK;
+    case DT::VTYPE_DOUBLE:
+      n = {Number::kFloating, 0, 0, v.u.d};
+      return NS_OK;
+    case DT::VTYPE_BOOL:
+      n = {Number::kUnsigned, 0, v.u.b ? 1u : 0u};
+      return NS_OK;
     // A char is a byte, never a negative number, whatever the compiler's char.
-    case DT::VTYPE_CHAR: n = {Number::kUnsigned, 0, uint8_t(v.u.c)}; return NS_OK;
-    case DT::VTYPE_WCHAR: n = {Number::kUnsigned, 0, uint16_t(v.u.wc)}; return NS_OK;
+    case DT::VTYPE_CHAR:
+      n = {Number::kUnsigned, 0, uint8_t(v.u.c)};
+      return NS_OK;
+    case DT::VTYPE_WCHAR:
+      n = {Number::kUnsigned, 0, uint16_t(v.u.wc)};
+      return NS_OK;
     default:
       break;
   }
-  if (IsNarrowText(v.type)) return ParseNumber(std::string_view(v.narrow.get(), v.narrow.Length()), n);
+  if (IsNarrowText(v.type))
+    return ParseNumber(std::string_view(v.narrow.get(), v.narrow.Length()), n);
   if (IsWideText(v.type)) {
     if (!IsASCII(v.wide)) return NS_ERROR_CANNOT_CONVERT_DATA;
     NS_LossyConvertUTF16toASCII ascii(v.wide);
@@ -182,9 +209,15 @@ nsresult NumberToDouble(const Number& n, double* out) {
 nsresult NumberToBool(const Number& n, bool* out) {
   if (!out) return NS_ERROR_NULL_POINTER;
   switch (n.kind) {
-    case Number::kSigned: *out = n.s != 0; break;
-    case Number::kUnsigned: *out = n.u != 0; break;
-    case Number::kFloating: *out = n.d != 0; break;
+    case Number::kSigned:
+      *out = n.s != 0;
+      break;
+    case Number::kUnsigned:
+      *out = n.u != 0;
+      break;
+    case Number::kFloating:
+      *out = n.d != 0;
+      break;
   }
   return NS_OK;
 }
@@ -192,20 +225,45 @@ nsresult NumberToBool(const Number& n, bool* out) {
 nsresult ToUTF8(const Value& v, nsACString& text) {
   text.Truncate();
   switch (v.type) {
-    case DT::VTYPE_INT8: text.AppendInt(v.u.i8); return NS_OK;
-    case DT::VTYPE_INT16: text.AppendInt(v.u.i16); return NS_OK;
-    case DT::VTYPE_INT32: text.AppendInt(v.u.i32); return NS_OK;
-    case DT::VTYPE_INT64: text.AppendInt(v.u.i64); return NS_OK;
-    case DT::VTYPE_UINT8: text.AppendInt(v.u.u8); return NS_OK;
-    case DT::VTYPE_UINT16: text.AppendInt(v.u.u16); return NS_OK;
-    case DT::VTYPE_UINT32: text.AppendInt(v.u.u32); return NS_OK;
-    case DT::VTYPE_UINT64: text.AppendInt(v.u.u64); return NS_OK;
-    case DT::VTYPE_FLOAT: text.AppendFloat(v.u.f); return NS_OK;
-    case DT::VTYPE_DOUBLE: text.AppendFloat(v.u.d); return NS_OK;
-    case DT::VTYPE_BOOL:
-      if (v.u.b) text.AssignLiteral("true"); else text.AssignLiteral("false");
+    case DT::VTYPE_INT8:
+      text.AppendInt(v.u.i8);
       return NS_OK;
-    case DT::VTYPE_CHAR: text.Assign(v.u.c); return NS_OK;
+    case DT::VTYPE_INT16:
+      text.AppendInt(v.u.i16);
+      return NS_OK;
+    case DT::VTYPE_INT32:
+      text.AppendInt(v.u.i32);
+      return NS_OK;
+    case DT::VTYPE_INT64:
+      text.AppendInt(v.u.i64);
+      return NS_OK;
+    case DT::VTYPE_UINT8:
+      text.AppendInt(v.u.u8);
+      return NS_OK;
+    case DT::VTYPE_UINT16:
+      text.AppendInt(v.u.u16);
+      return NS_OK;
+    case DT::VTYPE_UINT32:
+      text.AppendInt(v.u.u32);
+      return NS_OK;
+    case DT::VTYPE_UINT64:
+      text.AppendInt(v.u.u64);
+      return NS_OK;
+    case DT::VTYPE_FLOAT:
+      text.AppendFloat(v.u.f);
+      return NS_OK;
+    case DT::VTYPE_DOUBLE:
+      text.AppendFloat(v.u.d);
+      return NS_OK;
+    case DT::VTYPE_BOOL:
+      if (v.u.b)
+        text.AssignLiteral("true");
+      else
+        text.AssignLiteral("false");
+      return NS_OK;
+    case DT::VTYPE_CHAR:
+      text.Assign(v.u.c);
+      return NS_OK;
     case DT::VTYPE_WCHAR: {
       nsAutoString one;
       one.Assign(v.u.wc);

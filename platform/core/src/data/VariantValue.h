@@ -27,13 +27,13 @@ struct Value {
     char16_t wc;
     nsID id;
   } u{};
-  nsCString narrow;               // CHAR_STR, STRING_SIZE_IS, CSTRING, UTF8STRING
-  nsString wide;                  // WCHAR_STR, WSTRING_SIZE_IS, ASTRING, DOMSTRING
-  nsCOMPtr<nsISupports> object;   // INTERFACE, INTERFACE_IS: the pointer as given
-  nsID iid{};                     // INTERFACE(_IS): its interface; ARRAY: the elements'
+  nsCString narrow;              // CHAR_STR, STRING_SIZE_IS, CSTRING, UTF8STRING
+  nsString wide;                 // WCHAR_STR, WSTRING_SIZE_IS, ASTRING, DOMSTRING
+  nsCOMPtr<nsISupports> object;  // INTERFACE, INTERFACE_IS: the pointer as given
+  nsID iid{};                    // INTERFACE(_IS): its interface; ARRAY: the elements'
   uint16_t arrayType = nsIDataType::VTYPE_EMPTY;
   uint32_t arrayCount = 0;
-  void* arrayData = nullptr;      // owned
+  void* arrayData = nullptr;  // owned
 
   Value() = default;
   Value(const Value&) = delete;

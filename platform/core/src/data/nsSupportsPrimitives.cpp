@@ -229,10 +229,9 @@ NS_IMETHODIMP nsSupportsInterfacePointer::ToString(char** aResult) {
 
 // ---- registration ------------------------------------------------------------------
 
-#define VEMTO_BOX(_class, _ID)                                                   \
-  const nsCID k##_class##CID = NS_SUPPORTS_##_ID##_CID;                          \
-  VEMTO_BUILTIN_CLASS(k##_class##CID, NS_SUPPORTS_##_ID##_CONTRACTID,            \
-                      vemto::MakeEachTime<_class>)
+#define VEMTO_BOX(_class, _ID)                          \
+  const nsCID k##_class##CID = NS_SUPPORTS_##_ID##_CID; \
+  VEMTO_BUILTIN_CLASS(k##_class##CID, NS_SUPPORTS_##_ID##_CONTRACTID, vemto::MakeEachTime<_class>)
 
 VEMTO_BOX(nsSupportsCString, CSTRING);
 VEMTO_BOX(nsSupportsString, STRING);

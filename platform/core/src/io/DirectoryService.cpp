@@ -16,8 +16,8 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
-#include "vemto/ModuleFactories.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
@@ -41,10 +41,14 @@ std::string WellKnownPath(const std::string& key) {
   return std::string();
 }
 
-const char* const kWellKnownKeys[] = {
-    NS_APP_USER_PROFILE_50_DIR, NS_OS_TEMP_DIR, NS_OS_CURRENT_PROCESS_DIR,
-    NS_XPCOM_CURRENT_PROCESS_DIR, NS_GRE_DIR, NS_APP_RES_DIR,
-    NS_APP_DEFAULTS_50_DIR, NS_APP_PREF_DEFAULTS_50_DIR};
+const char* const kWellKnownKeys[] = {NS_APP_USER_PROFILE_50_DIR,
+                                      NS_OS_TEMP_DIR,
+                                      NS_OS_CURRENT_PROCESS_DIR,
+                                      NS_XPCOM_CURRENT_PROCESS_DIR,
+                                      NS_GRE_DIR,
+                                      NS_APP_RES_DIR,
+                                      NS_APP_DEFAULTS_50_DIR,
+                                      NS_APP_PREF_DEFAULTS_50_DIR};
 
 class nsDirectoryService final : public nsIProperties {
  public:
@@ -76,8 +80,8 @@ NS_IMETHODIMP nsDirectoryService::Get(const char* aProp, const nsIID& aIID, void
   if (!file) {
     std::string path = WellKnownPath(aProp);
     if (path.empty()) return NS_ERROR_FAILURE;
-    nsresult rv = NS_NewNativeLocalFile(nsDependentCString(path.c_str()), true,
-                                        getter_AddRefs(file));
+    nsresult rv =
+        NS_NewNativeLocalFile(nsDependentCString(path.c_str()), true, getter_AddRefs(file));
     if (NS_FAILED(rv)) return rv;
     return file->QueryInterface(aIID, aResult);
   }

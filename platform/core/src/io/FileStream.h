@@ -38,7 +38,7 @@ class FileDescriptorState {
   int mOpenFlags = 0;  // POSIX open flags
   int mMode = 0664;
   int32_t mBehavior = 0;
-  bool mDeferred = false;    // opens on first use
+  bool mDeferred = false;  // opens on first use
   bool mClosedAtEnd = false;
 };
 

@@ -100,10 +100,17 @@ nsresult FileDescriptorState::Seek(int32_t whence, int64_t offset) {
   if (NS_FAILED(rv)) return rv;
   int posixWhence;
   switch (whence) {
-    case nsISeekableStream::NS_SEEK_SET: posixWhence = SEEK_SET; break;
-    case nsISeekableStream::NS_SEEK_CUR: posixWhence = SEEK_CUR; break;
-    case nsISeekableStream::NS_SEEK_END: posixWhence = SEEK_END; break;
-    default: return NS_ERROR_INVALID_ARG;
+    case nsISeekableStream::NS_SEEK_SET:
+      posixWhence = SEEK_SET;
+      break;
+    case nsISeekableStream::NS_SEEK_CUR:
+      posixWhence = SEEK_CUR;
+      break;
+    case nsISeekableStream::NS_SEEK_END:
+      posixWhence = SEEK_END;
+      break;
+    default:
+      return NS_ERROR_INVALID_ARG;
   }
   if (::lseek(fd, off_t(offset), posixWhence) < 0) return NSResultFromErrno(errno);
   return NS_OK;

@@ -40,8 +40,8 @@ std::string Utf8(const nsAString& s) {
 // A single path component: not empty, no separator, not a step up or a
 // reference to the directory itself.
 bool IsPlainName(const std::string& node) {
-  return !node.empty() && node != "." && node != ".." &&
-         node.find('/') == std::string::npos && node.find('\0') == std::string::npos;
+  return !node.empty() && node != "." && node != ".." && node.find('/') == std::string::npos &&
+         node.find('\0') == std::string::npos;
 }
 
 std::string LeafOf(const std::string& path) {
@@ -172,8 +172,8 @@ NS_IMETHODIMP nsLocalFile::Create(uint32_t aType, uint32_t aPermissions) {
     if (::mkdir(mPath.c_str(), mode_t(aPermissions & 07777)) != 0) return NSResultFromErrno(errno);
     return NS_OK;
   }
-  int fd = ::open(mPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  mode_t(aPermissions & 07777));
+  int fd =
+      ::open(mPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(aPermissions & 07777));
   if (fd < 0) return NSResultFromErrno(errno);
   ::close(fd);
   return NS_OK;
@@ -386,8 +386,7 @@ NS_IMETHODIMP nsLocalFile::IsHidden(bool* aResult) {
 }
 
 namespace {
-nsresult TestMode(const std::string& path, bool followLinks, bool (*test)(mode_t),
-                  bool* result) {
+nsresult TestMode(const std::string& path, bool followLinks, bool (*test)(mode_t), bool* result) {
   if (!result) return NS_ERROR_NULL_POINTER;
   *result = false;
   if (path.empty()) return NS_ERROR_NOT_INITIALIZED;
@@ -400,19 +399,23 @@ nsresult TestMode(const std::string& path, bool followLinks, bool (*test)(mode_t
 }  // namespace
 
 NS_IMETHODIMP nsLocalFile::IsDirectory(bool* aResult) {
-  return TestMode(mPath, true, [](mode_t m) { return bool(S_ISDIR(m)); }, aResult);
+  return TestMode(
+      mPath, true, [](mode_t m) { return bool(S_ISDIR(m)); }, aResult);
 }
 
 NS_IMETHODIMP nsLocalFile::IsFile(bool* aResult) {
-  return TestMode(mPath, true, [](mode_t m) { return bool(S_ISREG(m)); }, aResult);
+  return TestMode(
+      mPath, true, [](mode_t m) { return bool(S_ISREG(m)); }, aResult);
 }
 
 NS_IMETHODIMP nsLocalFile::IsSymlink(bool* aResult) {
-  return TestMode(mPath, false, [](mode_t m) { return bool(S_ISLNK(m)); }, aResult);
+  return TestMode(
+      mPath, false, [](mode_t m) { return bool(S_ISLNK(m)); }, aResult);
 }
 
 NS_IMETHODIMP nsLocalFile::IsSpecial(bool* aResult) {
-  return TestMode(mPath, true, [](mode_t m) { return !S_ISREG(m) && !S_ISDIR(m); }, aResult);
+  return TestMode(
+      mPath, true, [](mode_t m) { return !S_ISREG(m) && !S_ISDIR(m); }, aResult);
 }
 
 NS_IMETHODIMP nsLocalFile::Clone(nsIFile** aResult) {
@@ -494,8 +497,7 @@ VEMTO_BUILTIN_CLASS(kLocalFileCID, NS_LOCAL_FILE_CONTRACTID, vemto::MakeEachTime
 
 }  // namespace vemto::core
 
-nsresult NS_NewNativeLocalFile(const nsACString& aPath, bool /*aFollowLinks*/,
-                               nsIFile** aResult) {
+nsresult NS_NewNativeLocalFile(const nsACString& aPath, bool /*aFollowLinks*/, nsIFile** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   RefPtr<vemto::core::nsLocalFile> file = new vemto::core::nsLocalFile();
@@ -514,8 +516,7 @@ nsresult NS_NewLocalFile(const nsAString& aPath, bool aFollowLinks, nsIFile** aR
   return NS_NewNativeLocalFile(path, aFollowLinks, aResult);
 }
 
-nsresult NS_NewNativeLocalFile(const nsACString& aPath, bool aFollowLinks,
-                               nsILocalFile** aResult) {
+nsresult NS_NewNativeLocalFile(const nsACString& aPath, bool aFollowLinks, nsILocalFile** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsIFile> file;
   nsresult rv = NS_NewNativeLocalFile(aPath, aFollowLinks, getter_AddRefs(file));

@@ -27,8 +27,8 @@ std::string ParentOf(const std::string& path) {
 }
 
 bool IsPlainName(const std::string& node) {
-  return !node.empty() && node != "." && node != ".." &&
-         node.find('/') == std::string::npos && node.find('\0') == std::string::npos;
+  return !node.empty() && node != "." && node != ".." && node.find('/') == std::string::npos &&
+         node.find('\0') == std::string::npos;
 }
 
 bool IsInside(const std::string& path, const std::string& dir) {

@@ -29,11 +29,13 @@ class StreamReadyEvent final : public nsIRunnable {
 };
 
 template <class Callback, class Stream, void (*Call)(Callback*, Stream*)>
-NS_IMETHODIMP_(MozExternalRefCountType) StreamReadyEvent<Callback, Stream, Call>::AddRef() {
+NS_IMETHODIMP_(MozExternalRefCountType)
+StreamReadyEvent<Callback, Stream, Call>::AddRef() {
   return ++mRefCnt;
 }
 template <class Callback, class Stream, void (*Call)(Callback*, Stream*)>
-NS_IMETHODIMP_(MozExternalRefCountType) StreamReadyEvent<Callback, Stream, Call>::Release() {
+NS_IMETHODIMP_(MozExternalRefCountType)
+StreamReadyEvent<Callback, Stream, Call>::Release() {
   nsrefcnt count = --mRefCnt;
   if (count == 0) {
     mRefCnt.stabilizeForDeletion();

@@ -46,10 +46,10 @@ class PipeCore {
   void CloseInput(nsresult status);
   void CloseOutput(nsresult status);
 
-  void WaitInput(nsIAsyncInputStream* stream, nsIInputStreamCallback* callback,
-                 uint32_t flags, nsIEventTarget* target);
-  void WaitOutput(nsIAsyncOutputStream* stream, nsIOutputStreamCallback* callback,
-                  uint32_t flags, nsIEventTarget* target);
+  void WaitInput(nsIAsyncInputStream* stream, nsIInputStreamCallback* callback, uint32_t flags,
+                 nsIEventTarget* target);
+  void WaitOutput(nsIAsyncOutputStream* stream, nsIOutputStreamCallback* callback, uint32_t flags,
+                  nsIEventTarget* target);
 
  private:
   struct InputWait {

@@ -58,9 +58,9 @@ class nsStorageStream final : public nsIStorageStream, public nsIOutputStream {
 NS_IMPL_ADDREF(nsStorageStream)
 NS_IMPL_RELEASE(nsStorageStream)
 NS_INTERFACE_MAP_BEGIN(nsStorageStream)
-  NS_INTERFACE_MAP_ENTRY(nsIStorageStream)
-  NS_INTERFACE_MAP_ENTRY(nsIOutputStream)
-  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIStorageStream)
+NS_INTERFACE_MAP_ENTRY(nsIStorageStream)
+NS_INTERFACE_MAP_ENTRY(nsIOutputStream)
+NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIStorageStream)
 NS_INTERFACE_MAP_END
 
 class nsStorageInputStream final : public nsIInputStream, public nsISeekableStream {
@@ -263,10 +263,17 @@ NS_IMETHODIMP nsStorageInputStream::Seek(int32_t aWhence, int64_t aOffset) {
   int64_t length = mStorage->Length();
   int64_t base;
   switch (aWhence) {
-    case NS_SEEK_SET: base = 0; break;
-    case NS_SEEK_CUR: base = mPosition; break;
-    case NS_SEEK_END: base = length; break;
-    default: return NS_ERROR_INVALID_ARG;
+    case NS_SEEK_SET:
+      base = 0;
+      break;
+    case NS_SEEK_CUR:
+      base = mPosition;
+      break;
+    case NS_SEEK_END:
+      base = length;
+      break;
+    default:
+      return NS_ERROR_INVALID_ARG;
   }
   if (aOffset > length || aOffset < -length) return NS_ERROR_INVALID_ARG;
   int64_t target = base + aOffset;

@@ -64,11 +64,11 @@ class nsBufferedOutputStream final : public nsIBufferedOutputStream,
 NS_IMPL_ADDREF(nsBufferedOutputStream)
 NS_IMPL_RELEASE(nsBufferedOutputStream)
 NS_INTERFACE_MAP_BEGIN(nsBufferedOutputStream)
-  NS_INTERFACE_MAP_ENTRY(nsIBufferedOutputStream)
-  NS_INTERFACE_MAP_ENTRY(nsIOutputStream)
-  NS_INTERFACE_MAP_ENTRY(nsIStreamBufferAccess)
-  NS_INTERFACE_MAP_ENTRY_CONDITIONAL(nsISeekableStream, mSeekableSink)
-  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIBufferedOutputStream)
+NS_INTERFACE_MAP_ENTRY(nsIBufferedOutputStream)
+NS_INTERFACE_MAP_ENTRY(nsIOutputStream)
+NS_INTERFACE_MAP_ENTRY(nsIStreamBufferAccess)
+NS_INTERFACE_MAP_ENTRY_CONDITIONAL(nsISeekableStream, mSeekableSink)
+NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIBufferedOutputStream)
 NS_INTERFACE_MAP_END
 
 NS_IMETHODIMP nsBufferedOutputStream::Init(nsIOutputStream* aSink, uint32_t aBufferSize) {
@@ -124,8 +124,7 @@ NS_IMETHODIMP nsBufferedOutputStream::Flush() {
   return mSink->Flush();
 }
 
-NS_IMETHODIMP nsBufferedOutputStream::Write(const char* aBuf, uint32_t aCount,
-                                            uint32_t* aResult) {
+NS_IMETHODIMP nsBufferedOutputStream::Write(const char* aBuf, uint32_t aCount, uint32_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = 0;
   if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;

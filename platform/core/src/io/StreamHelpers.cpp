@@ -66,8 +66,8 @@ nsresult NS_CopySegmentToBuffer(nsIInputStream*, void* aClosure, const char* aFr
   return NS_OK;
 }
 
-nsresult NS_CopySegmentToStream(nsIInputStream*, void* aClosure, const char* aFromSegment,
-                                uint32_t, uint32_t aCount, uint32_t* aWriteCount) {
+nsresult NS_CopySegmentToStream(nsIInputStream*, void* aClosure, const char* aFromSegment, uint32_t,
+                                uint32_t aCount, uint32_t* aWriteCount) {
   auto* sink = static_cast<nsIOutputStream*>(aClosure);
   *aWriteCount = 0;
   while (*aWriteCount < aCount) {
@@ -86,8 +86,7 @@ nsresult NS_DiscardSegment(nsIInputStream*, void*, const char*, uint32_t, uint32
   return NS_OK;
 }
 
-nsresult NS_ReadInputStreamToString(nsIInputStream* aStream, nsACString& aResult,
-                                    uint32_t aCount) {
+nsresult NS_ReadInputStreamToString(nsIInputStream* aStream, nsACString& aResult, uint32_t aCount) {
   if (!aStream) return NS_ERROR_NULL_POINTER;
   aResult.Truncate();
   char chunk[4096];
@@ -111,9 +110,15 @@ nsresult NS_NewByteInputStream(nsIInputStream** aResult, const char* aData, int3
   nsCOMPtr<nsIStringInputStream> stream = vemto::core::NewStringInputStream();
   nsresult rv;
   switch (aMode) {
-    case NS_ASSIGNMENT_COPY: rv = stream->SetData(aData, aLength); break;
-    case NS_ASSIGNMENT_ADOPT: rv = stream->AdoptData(const_cast<char*>(aData), aLength); break;
-    default: rv = stream->ShareData(aData, aLength); break;
+    case NS_ASSIGNMENT_COPY:
+      rv = stream->SetData(aData, aLength);
+      break;
+    case NS_ASSIGNMENT_ADOPT:
+      rv = stream->AdoptData(const_cast<char*>(aData), aLength);
+      break;
+    default:
+      rv = stream->ShareData(aData, aLength);
+      break;
   }
   if (NS_FAILED(rv)) return rv;
   *aResult = stream.forget().take();
@@ -146,8 +151,7 @@ nsresult NS_NewBufferedOutputStream(nsIOutputStream** aResult, nsIOutputStream* 
   return NS_OK;
 }
 
-nsresult NS_NewStorageStream(uint32_t aSegmentSize, uint32_t aMaxSize,
-                             nsIStorageStream** aResult) {
+nsresult NS_NewStorageStream(uint32_t aSegmentSize, uint32_t aMaxSize, nsIStorageStream** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsIStorageStream> storage = vemto::core::NewStorageStream();
   nsresult rv = storage->Init(aSegmentSize, aMaxSize);
@@ -166,8 +170,8 @@ nsresult NS_NewLocalFileInputStream(nsIInputStream** aResult, nsIFile* aFile, in
   return NS_OK;
 }
 
-nsresult NS_NewLocalFileOutputStream(nsIOutputStream** aResult, nsIFile* aFile,
-                                     int32_t aIoFlags, int32_t aPerm, int32_t aBehaviorFlags) {
+nsresult NS_NewLocalFileOutputStream(nsIOutputStream** aResult, nsIFile* aFile, int32_t aIoFlags,
+                                     int32_t aPerm, int32_t aBehaviorFlags) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsIFileOutputStream> stream = vemto::core::NewFileOutputStream();
   nsresult rv = stream->Init(aFile, aIoFlags, aPerm, aBehaviorFlags);

@@ -56,9 +56,9 @@ class nsStringInputStream final : public nsIStringInputStream,
     return NS_OK;
   }
 
-  nsCString mCopy;             // the bytes when the stream holds a copy
-  char* mAdopted = nullptr;    // the bytes when the stream adopted a buffer
-  const char* mData = nullptr; // whichever of the three holds the bytes
+  nsCString mCopy;              // the bytes when the stream holds a copy
+  char* mAdopted = nullptr;     // the bytes when the stream adopted a buffer
+  const char* mData = nullptr;  // whichever of the three holds the bytes
   uint32_t mLength = 0;
   uint32_t mOffset = 0;
   bool mClosed = false;
@@ -150,10 +150,17 @@ NS_IMETHODIMP nsStringInputStream::Seek(int32_t aWhence, int64_t aOffset) {
   if (mClosed) return NS_BASE_STREAM_CLOSED;
   int64_t base;
   switch (aWhence) {
-    case NS_SEEK_SET: base = 0; break;
-    case NS_SEEK_CUR: base = mOffset; break;
-    case NS_SEEK_END: base = mLength; break;
-    default: return NS_ERROR_INVALID_ARG;
+    case NS_SEEK_SET:
+      base = 0;
+      break;
+    case NS_SEEK_CUR:
+      base = mOffset;
+      break;
+    case NS_SEEK_END:
+      base = mLength;
+      break;
+    default:
+      return NS_ERROR_INVALID_ARG;
   }
   if (aOffset > int64_t(mLength) || aOffset < -int64_t(mLength)) return NS_ERROR_INVALID_ARG;
   int64_t target = base + aOffset;

@@ -15,8 +15,8 @@
 #include "nsIResProtocolHandler.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
-#include "vemto/ModuleFactories.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::net {
 

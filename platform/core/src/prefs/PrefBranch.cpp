@@ -110,8 +110,7 @@ NS_IMETHODIMP PrefBranch::ResetBranch(const char* aStartingAt) {
 
 // Names come back relative to this branch's root (on the root branch that is
 // the full name), so each can be handed straight back to this branch.
-NS_IMETHODIMP PrefBranch::GetChildList(const char* aStartingAt, uint32_t* aCount,
-                                       char*** _retval) {
+NS_IMETHODIMP PrefBranch::GetChildList(const char* aStartingAt, uint32_t* aCount, char*** _retval) {
   if (!aStartingAt || !_retval) return NS_ERROR_INVALID_ARG;
   *_retval = nullptr;
   if (aCount) *aCount = 0;
@@ -131,8 +130,7 @@ NS_IMETHODIMP PrefBranch::GetChildList(const char* aStartingAt, uint32_t* aCount
   return NS_OK;
 }
 
-NS_IMETHODIMP PrefBranch::AddObserver(const char* aDomain, nsIObserver* aObserver,
-                                      bool aHoldWeak) {
+NS_IMETHODIMP PrefBranch::AddObserver(const char* aDomain, nsIObserver* aObserver, bool aHoldWeak) {
   if (!aDomain || !aObserver) return NS_ERROR_INVALID_ARG;
   return mStore->AddObserver(FullName(aDomain), aObserver, aHoldWeak,
                              static_cast<nsIPrefBranch*>(this));

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "prefs/PrefStore.h"
 #include "nsIPrefBranch.h"
+#include "prefs/PrefStore.h"
 
 namespace vemto::prefs {
 

@@ -32,9 +32,7 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool IsIdentStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
 
 // Raised inside one statement; the parser catches it at the statement level.
@@ -214,12 +212,24 @@ class Parser {
       if (AtEnd()) throw SyntaxError{"unterminated string"};
       char e = mText[mPos++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\'': out += '\''; break;
-        case '\\': out += '\\'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\'':
+          out += '\'';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'x': {
           int hi = HexDigit(Peek()), lo = HexDigit(Peek(1));
           if (hi < 0 || lo < 0) throw SyntaxError{"\\x needs two hex digits"};

@@ -92,9 +92,9 @@ NS_IMPL_RELEASE_INHERITED(PrefService, PrefBranch)
 // nsISupports stays the nsIPrefBranch base, as for every branch, so the
 // subject of a notification compares equal to the service.
 NS_INTERFACE_MAP_BEGIN(PrefService)
-  NS_INTERFACE_MAP_ENTRY(nsIPrefService)
-  NS_INTERFACE_MAP_ENTRY(nsIPrefBranch)
-  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIPrefBranch)
+NS_INTERFACE_MAP_ENTRY(nsIPrefService)
+NS_INTERFACE_MAP_ENTRY(nsIPrefBranch)
+NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIPrefBranch)
 NS_INTERFACE_MAP_END
 
 NS_IMETHODIMP PrefService::ResetPrefs() {

@@ -3,8 +3,8 @@
 #ifndef VEMTO_PREFSERVICE_H
 #define VEMTO_PREFSERVICE_H
 
-#include "prefs/PrefBranch.h"
 #include "nsIPrefService.h"
+#include "prefs/PrefBranch.h"
 
 namespace vemto::prefs {
 

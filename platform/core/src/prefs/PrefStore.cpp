@@ -8,13 +8,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "prefs/PrefParser.h"
-#include "prefs/PrefWriter.h"
 #include "nsError.h"
 #include "nsReadableUtils.h"
 #include "nsString.h"
 #include "nsThreadUtils.h"
 #include "nsWeakReference.h"
+#include "prefs/PrefParser.h"
+#include "prefs/PrefWriter.h"
 
 namespace vemto::prefs {
 
@@ -35,9 +35,12 @@ bool InBranch(const std::string& name, const std::string& branch) {
 
 const char* TypeName(const PrefValue& value) {
   switch (TypeOf(value)) {
-    case PrefType::Bool: return "a boolean";
-    case PrefType::Int: return "an integer";
-    default: return "a string";
+    case PrefType::Bool:
+      return "a boolean";
+    case PrefType::Int:
+      return "an integer";
+    default:
+      return "a string";
   }
 }
 
@@ -62,14 +65,13 @@ ReadResult ReadWholeFile(const std::string& path, std::string* text) {
 
 // ---- reads
 
-nsresult PrefStore::Get(const std::string& name, PrefType type, Layer layer,
-                        PrefValue* out) const {
+nsresult PrefStore::Get(const std::string& name, PrefType type, Layer layer, PrefValue* out) const {
   std::lock_guard<std::mutex> guard(mLock);
   auto it = mPrefs.find(name);
   if (it == mPrefs.end()) return NS_ERROR_UNEXPECTED;
   const Entry& e = it->second;
-  const PrefValue* value = layer == Layer::Default ? (e.defaultValue ? &*e.defaultValue : nullptr)
-                                                   : e.InEffect();
+  const PrefValue* value =
+      layer == Layer::Default ? (e.defaultValue ? &*e.defaultValue : nullptr) : e.InEffect();
   if (!value || TypeOf(*value) != type) return NS_ERROR_UNEXPECTED;
   *out = *value;
   return NS_OK;
@@ -80,8 +82,8 @@ PrefType PrefStore::GetType(const std::string& name, Layer layer) const {
   auto it = mPrefs.find(name);
   if (it == mPrefs.end()) return PrefType::Invalid;
   const Entry& e = it->second;
-  const PrefValue* value = layer == Layer::Default ? (e.defaultValue ? &*e.defaultValue : nullptr)
-                                                   : e.InEffect();
+  const PrefValue* value =
+      layer == Layer::Default ? (e.defaultValue ? &*e.defaultValue : nullptr) : e.InEffect();
   return value ? TypeOf(*value) : PrefType::Invalid;
 }
 
@@ -294,8 +296,8 @@ nsresult PrefStore::LoadFileUnnotified(const std::string& path, bool replaceUser
         const char* heldType = held != mPrefs.end() && held->second.InEffect()
                                    ? TypeName(*held->second.InEffect())
                                    : "another type";
-        errors.emplace_back(p.line, "'" + p.name + "' holds " + heldType + ", not " +
-                                        TypeName(p.value));
+        errors.emplace_back(p.line,
+                            "'" + p.name + "' holds " + heldType + ", not " + TypeName(p.value));
       }
     }
     // SetUnderLock queued one name per statement; the whole file counts as

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "prefs/PrefValue.h"
 #include "nsCOMPtr.h"
 #include "nsIObserver.h"
 #include "nsIWeakReference.h"
+#include "prefs/PrefValue.h"
 
 namespace vemto::prefs {
 
@@ -60,8 +60,7 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   // whenever a name starting with `domain` changes, on the main thread.
   nsresult AddObserver(const std::string& domain, nsIObserver* observer, bool holdWeak,
                        nsISupports* subject);
-  nsresult RemoveObserver(const std::string& domain, nsIObserver* observer,
-                          nsISupports* subject);
+  nsresult RemoveObserver(const std::string& domain, nsIObserver* observer, nsISupports* subject);
 
   // Drops values, observers and undelivered notifications (at shutdown).
   void Close();

@@ -17,9 +17,12 @@ enum class PrefType : int32_t { Invalid = 0, String = 32, Int = 64, Bool = 128 }
 
 inline PrefType TypeOf(const PrefValue& value) {
   switch (value.index()) {
-    case 0: return PrefType::Bool;
-    case 1: return PrefType::Int;
-    default: return PrefType::String;
+    case 0:
+      return PrefType::Bool;
+    case 1:
+      return PrefType::Int;
+    default:
+      return PrefType::String;
   }
 }
 

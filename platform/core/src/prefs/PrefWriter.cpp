@@ -16,13 +16,19 @@ namespace {
 nsresult ErrnoToResult(int err) {
   switch (err) {
     case EACCES:
-    case EPERM: return NS_ERROR_FILE_ACCESS_DENIED;
-    case EROFS: return NS_ERROR_FILE_READ_ONLY;
+    case EPERM:
+      return NS_ERROR_FILE_ACCESS_DENIED;
+    case EROFS:
+      return NS_ERROR_FILE_READ_ONLY;
     case ENOSPC:
-    case EDQUOT: return NS_ERROR_FILE_NO_DEVICE_SPACE;
-    case ENOENT: return NS_ERROR_FILE_TARGET_DOES_NOT_EXIST;
-    case ENAMETOOLONG: return NS_ERROR_FILE_NAME_TOO_LONG;
-    default: return NS_ERROR_FAILURE;
+    case EDQUOT:
+      return NS_ERROR_FILE_NO_DEVICE_SPACE;
+    case ENOENT:
+      return NS_ERROR_FILE_TARGET_DOES_NOT_EXIST;
+    case ENAMETOOLONG:
+      return NS_ERROR_FILE_NAME_TOO_LONG;
+    default:
+      return NS_ERROR_FAILURE;
   }
 }
 
@@ -45,11 +51,21 @@ std::string QuotePrefString(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char escaped[8];

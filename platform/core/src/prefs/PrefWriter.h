@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "prefs/PrefValue.h"
 #include "nscore.h"
+#include "prefs/PrefValue.h"
 
 namespace vemto::prefs {
 

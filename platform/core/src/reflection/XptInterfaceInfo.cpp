@@ -136,8 +136,9 @@ NS_IMETHODIMP InterfaceInfo::GetIIDForParam(uint16_t aMethodIndex, const XPTPara
   return *aIid ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
 }
 
-NS_IMETHODIMP InterfaceInfo::GetTypeForParam(uint16_t aMethodIndex, const XPTParamDescriptor* aParam,
-                                             uint16_t aDimension, nsXPTType* aType) {
+NS_IMETHODIMP InterfaceInfo::GetTypeForParam(uint16_t aMethodIndex,
+                                             const XPTParamDescriptor* aParam, uint16_t aDimension,
+                                             nsXPTType* aType) {
   if (!aType) return NS_ERROR_NULL_POINTER;
   if (!OwnsParam(aMethodIndex, aParam)) return NS_ERROR_INVALID_ARG;
   const XPTTypeDescriptor* t = TypeAtDimension(aParam, aDimension);

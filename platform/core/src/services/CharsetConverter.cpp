@@ -28,10 +28,14 @@ struct CharsetName {
 };
 
 constexpr CharsetName kCharsets[] = {
-    {"utf-8", Charset::Utf8, "UTF-8"},          {"utf8", Charset::Utf8, "UTF-8"},
-    {"iso-8859-1", Charset::Latin1, "ISO-8859-1"}, {"iso8859-1", Charset::Latin1, "ISO-8859-1"},
-    {"latin1", Charset::Latin1, "ISO-8859-1"},  {"l1", Charset::Latin1, "ISO-8859-1"},
-    {"us-ascii", Charset::Ascii, "us-ascii"},   {"ascii", Charset::Ascii, "us-ascii"},
+    {"utf-8", Charset::Utf8, "UTF-8"},
+    {"utf8", Charset::Utf8, "UTF-8"},
+    {"iso-8859-1", Charset::Latin1, "ISO-8859-1"},
+    {"iso8859-1", Charset::Latin1, "ISO-8859-1"},
+    {"latin1", Charset::Latin1, "ISO-8859-1"},
+    {"l1", Charset::Latin1, "ISO-8859-1"},
+    {"us-ascii", Charset::Ascii, "us-ascii"},
+    {"ascii", Charset::Ascii, "us-ascii"},
 };
 
 const CharsetName* LookUp(const char* name) {

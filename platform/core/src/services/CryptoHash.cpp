@@ -7,7 +7,6 @@
 #include <prmem.h>
 #include <sechash.h>
 
-#include "vemto/NSSInit.h"
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsError.h"
@@ -17,6 +16,7 @@
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/ModuleFactories.h"
+#include "vemto/NSSInit.h"
 
 namespace {
 
@@ -24,21 +24,36 @@ constexpr nsCID kCryptoHashCID = NS_CRYPTO_HASH_CID;
 
 bool AlgorithmFromCode(uint32_t code, HASH_HashType* type) {
   switch (code) {
-    case nsICryptoHash::MD2: *type = HASH_AlgMD2; return true;
-    case nsICryptoHash::MD5: *type = HASH_AlgMD5; return true;
-    case nsICryptoHash::SHA1: *type = HASH_AlgSHA1; return true;
-    case nsICryptoHash::SHA256: *type = HASH_AlgSHA256; return true;
-    case nsICryptoHash::SHA384: *type = HASH_AlgSHA384; return true;
-    case nsICryptoHash::SHA512: *type = HASH_AlgSHA512; return true;
-    default: return false;
+    case nsICryptoHash::MD2:
+      *type = HASH_AlgMD2;
+      return true;
+    case nsICryptoHash::MD5:
+      *type = HASH_AlgMD5;
+      return true;
+    case nsICryptoHash::SHA1:
+      *type = HASH_AlgSHA1;
+      return true;
+    case nsICryptoHash::SHA256:
+      *type = HASH_AlgSHA256;
+      return true;
+    case nsICryptoHash::SHA384:
+      *type = HASH_AlgSHA384;
+      return true;
+    case nsICryptoHash::SHA512:
+      *type = HASH_AlgSHA512;
+      return true;
+    default:
+      return false;
   }
 }
 
 bool AlgorithmFromName(const nsACString& name, uint32_t* code) {
-  static const struct { const char* name; uint32_t code; } kNames[] = {
-      {"md2", nsICryptoHash::MD2},       {"md5", nsICryptoHash::MD5},
-      {"sha1", nsICryptoHash::SHA1},     {"sha256", nsICryptoHash::SHA256},
-      {"sha384", nsICryptoHash::SHA384}, {"sha512", nsICryptoHash::SHA512}};
+  static const struct {
+    const char* name;
+    uint32_t code;
+  } kNames[] = {{"md2", nsICryptoHash::MD2},       {"md5", nsICryptoHash::MD5},
+                {"sha1", nsICryptoHash::SHA1},     {"sha256", nsICryptoHash::SHA256},
+                {"sha384", nsICryptoHash::SHA384}, {"sha512", nsICryptoHash::SHA512}};
   nsAutoCString lower(name);
   lower.ToLowerCase();
   for (const auto& entry : kNames)
@@ -109,8 +124,10 @@ NS_IMETHODIMP CryptoHash::UpdateFromStream(nsIInputStream* aStream, uint32_t aLe
     uint32_t want = toEnd ? uint32_t(sizeof buffer) : std::min<uint32_t>(left, sizeof buffer);
     uint32_t got = 0;
     nsresult rv = aStream->Read(buffer, want, &got);
-    if (rv == NS_BASE_STREAM_CLOSED) got = 0;
-    else if (NS_FAILED(rv)) return rv;
+    if (rv == NS_BASE_STREAM_CLOSED)
+      got = 0;
+    else if (NS_FAILED(rv))
+      return rv;
     if (got == 0) return toEnd ? NS_OK : NS_ERROR_NOT_AVAILABLE;
     HASH_Update(mContext, reinterpret_cast<const unsigned char*>(buffer), got);
     if (!toEnd) left -= got;

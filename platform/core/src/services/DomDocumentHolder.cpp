@@ -30,7 +30,8 @@ xmlNsPtr DomDocumentHolder::OwnedNamespace(const std::string& uri, const std::st
   memset(ns, 0, sizeof(xmlNs));
   ns->type = XML_NAMESPACE_DECL;
   ns->href = xmlStrdup(reinterpret_cast<const xmlChar*>(uri.c_str()));
-  ns->prefix = prefix.empty() ? nullptr : xmlStrdup(reinterpret_cast<const xmlChar*>(prefix.c_str()));
+  ns->prefix =
+      prefix.empty() ? nullptr : xmlStrdup(reinterpret_cast<const xmlChar*>(prefix.c_str()));
   mNamespaces.push_back(ns);
   return ns;
 }

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "services/DomNodeList.h"
-#include "services/DomTree.h"
 #include "nsError.h"
 #include "nsString.h"
+#include "services/DomNodeList.h"
+#include "services/DomTree.h"
 
 namespace vemto::dom {
 namespace {
@@ -34,8 +34,8 @@ bool IsDeclarationName(const std::string& name) {
 }
 
 // Checks shared by the namespace-aware creators and setters.
-nsresult CheckNamespacedName(const std::string& uri, const std::string& qname,
-                             std::string& prefix, std::string& local) {
+nsresult CheckNamespacedName(const std::string& uri, const std::string& qname, std::string& prefix,
+                             std::string& local) {
   if (!SplitQualifiedName(qname, prefix, local))
     return qname.find(':') == std::string::npos ? NS_ERROR_DOM_INVALID_CHARACTER_ERR
                                                 : NS_ERROR_DOM_NAMESPACE_ERR;
@@ -117,12 +117,24 @@ void DomNode::Detach(xmlNodePtr node) {
 NS_IMETHODIMP DomNode::GetNodeName(nsAString& aName) {
   switch (mNode->type) {
     case XML_ELEMENT_NODE:
-    case XML_ATTRIBUTE_NODE: AssignUtf8(QualifiedName(mNode), aName); break;
-    case XML_TEXT_NODE: aName.AssignLiteral(u"#text"); break;
-    case XML_CDATA_SECTION_NODE: aName.AssignLiteral(u"#cdata-section"); break;
-    case XML_COMMENT_NODE: aName.AssignLiteral(u"#comment"); break;
-    case XML_DOCUMENT_NODE: aName.AssignLiteral(u"#document"); break;
-    default: AssignUtf8(S(mNode->name), aName); break;
+    case XML_ATTRIBUTE_NODE:
+      AssignUtf8(QualifiedName(mNode), aName);
+      break;
+    case XML_TEXT_NODE:
+      aName.AssignLiteral(u"#text");
+      break;
+    case XML_CDATA_SECTION_NODE:
+      aName.AssignLiteral(u"#cdata-section");
+      break;
+    case XML_COMMENT_NODE:
+      aName.AssignLiteral(u"#comment");
+      break;
+    case XML_DOCUMENT_NODE:
+      aName.AssignLiteral(u"#document");
+      break;
+    default:
+      AssignUtf8(S(mNode->name), aName);
+      break;
   }
   return NS_OK;
 }
@@ -132,9 +144,15 @@ NS_IMETHODIMP DomNode::GetNodeValue(nsAString& aValue) {
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:
-    case XML_PI_NODE: AssignUtf8(S(mNode->content), aValue); break;
-    case XML_ATTRIBUTE_NODE: AssignUtf8(AttributeValue(AsAttr()), aValue); break;
-    default: AssignUtf8(static_cast<const xmlChar*>(nullptr), aValue); break;
+    case XML_PI_NODE:
+      AssignUtf8(S(mNode->content), aValue);
+      break;
+    case XML_ATTRIBUTE_NODE:
+      AssignUtf8(AttributeValue(AsAttr()), aValue);
+      break;
+    default:
+      AssignUtf8(static_cast<const xmlChar*>(nullptr), aValue);
+      break;
   }
   return NS_OK;
 }
@@ -144,9 +162,14 @@ NS_IMETHODIMP DomNode::SetNodeValue(const nsAString& aValue) {
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:
-    case XML_PI_NODE: xmlNodeSetContent(mNode, X(ToUtf8(aValue))); break;
-    case XML_ATTRIBUTE_NODE: SetAttributeValue(AsAttr(), ToUtf8(aValue)); break;
-    default: break;
+    case XML_PI_NODE:
+      xmlNodeSetContent(mNode, X(ToUtf8(aValue)));
+      break;
+    case XML_ATTRIBUTE_NODE:
+      SetAttributeValue(AsAttr(), ToUtf8(aValue));
+      break;
+    default:
+      break;
   }
   return NS_OK;
 }
@@ -263,7 +286,10 @@ NS_IMETHODIMP DomNode::ReplaceChild(nsIDOMNode* aNewChild, nsIDOMNode* aOldChild
     for (xmlNodePtr a = mNode; a; a = a->parent)
       if (a == replacement->mNode) return NS_ERROR_DOM_HIERARCHY_REQUEST_ERR;
     xmlNodePtr node = replacement->mNode;
-    if (node->parent) xmlUnlinkNode(node); else mHolder->Attach(node);
+    if (node->parent)
+      xmlUnlinkNode(node);
+    else
+      mHolder->Attach(node);
     LinkBefore(mNode, node, old->mNode);
     Detach(old->mNode);
     return ReturnSame(aOldChild, aResult);
@@ -414,8 +440,8 @@ nsresult DomNode::ElementsByName(const std::string* uri, const std::string& name
       if (!uri) {
         match = anyName || QualifiedName(node) == name;
       } else {
-        bool uriMatch = anyUri || (uri->empty() ? !node->ns
-                                                : node->ns && SameText(node->ns->href, *uri));
+        bool uriMatch =
+            anyUri || (uri->empty() ? !node->ns : node->ns && SameText(node->ns->href, *uri));
         match = uriMatch && (anyName || SameText(node->name, name));
       }
       if (match) found.push_back(node);
@@ -459,11 +485,10 @@ static nsresult Declare(xmlNodePtr element, const std::string& name, const std::
   std::string prefix = name.size() > 6 ? name.substr(6) : std::string();
   if (prefix == "xml" || prefix == "xmlns") return NS_ERROR_DOM_NAMESPACE_ERR;
   for (xmlNsPtr ns = element->nsDef; ns; ns = ns->next)
-    if (S(ns->prefix) == prefix)
-      return S(ns->href) == uri ? NS_OK : NS_ERROR_DOM_NAMESPACE_ERR;
+    if (S(ns->prefix) == prefix) return S(ns->href) == uri ? NS_OK : NS_ERROR_DOM_NAMESPACE_ERR;
   if (!prefix.empty() && uri.empty()) return NS_ERROR_DOM_NAMESPACE_ERR;
   return xmlNewNs(element, X(uri), prefix.empty() ? nullptr : X(prefix)) ? NS_OK
-                                                                        : NS_ERROR_OUT_OF_MEMORY;
+                                                                         : NS_ERROR_OUT_OF_MEMORY;
 }
 
 NS_IMETHODIMP DomNode::SetAttribute(const nsAString& aName, const nsAString& aValue) {
@@ -486,8 +511,7 @@ NS_IMETHODIMP DomNode::RemoveAttribute(const nsAString& aName) {
 
 NS_IMETHODIMP DomNode::GetAttributeNode(const nsAString& aName, nsIDOMAttr** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
-  return WrapAs(mHolder.get(), reinterpret_cast<xmlNodePtr>(FindAttribute(ToUtf8(aName))),
-                aResult);
+  return WrapAs(mHolder.get(), reinterpret_cast<xmlNodePtr>(FindAttribute(ToUtf8(aName))), aResult);
 }
 
 NS_IMETHODIMP DomNode::SetAttributeNode(nsIDOMAttr* aNewAttr, nsIDOMAttr** aResult) {
@@ -666,8 +690,7 @@ NS_IMETHODIMP DomNode::CreateCDATASection(const nsAString& aData, nsIDOMText** a
   return node->QueryInterface(NS_GET_IID(nsIDOMText), reinterpret_cast<void**>(aResult));
 }
 
-NS_IMETHODIMP DomNode::CreateProcessingInstruction(const nsAString& aTarget,
-                                                   const nsAString& aData,
+NS_IMETHODIMP DomNode::CreateProcessingInstruction(const nsAString& aTarget, const nsAString& aData,
                                                    nsIDOMNode** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   std::string target = ToUtf8(aTarget);

@@ -7,7 +7,6 @@
 
 #include <libxml/tree.h>
 
-#include "services/DomDocumentHolder.h"
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsIDOMAttr.h"
@@ -17,13 +16,16 @@
 #include "nsIDOMNodeList.h"
 #include "nsIDOMText.h"
 #include "nsISupportsImpl.h"
+#include "services/DomDocumentHolder.h"
 
 namespace vemto::dom {
 
 // Asked of a node object through QueryInterface to reach its libxml2 node;
 // only the DOM's own objects answer it.
-#define VEMTO_DOMNODE_IMPL_IID \
-  {0x3725b3ee, 0xcc95, 0x4fdf, {0x8c, 0x9a, 0xbc, 0x29, 0xad, 0x2d, 0xcb, 0x4f}}
+#define VEMTO_DOMNODE_IMPL_IID                                                     \
+  {                                                                                \
+    0x3725b3ee, 0xcc95, 0x4fdf, { 0x8c, 0x9a, 0xbc, 0x29, 0xad, 0x2d, 0xcb, 0x4f } \
+  }
 
 class DomNode final : public nsIDOMElement,
                       public nsIDOMAttr,
@@ -87,8 +89,7 @@ class DomNode final : public nsIDOMElement,
   xmlAttrPtr FindAttribute(const std::string& qualifiedName) const;
   xmlAttrPtr FindAttributeNS(const std::string& uri, const std::string& local) const;
   xmlNsPtr NamespaceFor(const std::string& uri, const std::string& prefix, bool forAttribute);
-  nsresult ElementsByName(const std::string* uri, const std::string& name,
-                          nsIDOMNodeList** result);
+  nsresult ElementsByName(const std::string* uri, const std::string& name, nsIDOMNodeList** result);
   nsresult NewNode(xmlNodePtr made, nsIDOMNode** result);
 
   RefPtr<DomDocumentHolder> mHolder;

@@ -1,10 +1,10 @@
 #include "services/DomNodeList.h"
 
-#include "services/DomNode.h"
-#include "services/DomTree.h"
 #include "mozilla/RefPtr.h"
 #include "nsError.h"
 #include "nsISupportsImpl.h"
+#include "services/DomNode.h"
+#include "services/DomTree.h"
 
 namespace vemto::dom {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "services/DomDocumentHolder.h"
 #include "nsIDOMNodeList.h"
+#include "services/DomDocumentHolder.h"
 
 namespace vemto::dom {
 

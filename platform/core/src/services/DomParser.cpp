@@ -8,18 +8,18 @@
 #include <mutex>
 #include <string>
 
-#include "services/DomDocumentHolder.h"
-#include "services/DomNode.h"
-#include "services/DomTree.h"
 #include "mozilla/RefPtr.h"
 #include "nsError.h"
 #include "nsIDOMParser.h"
 #include "nsIInputStream.h"
 #include "nsISupportsImpl.h"
 #include "nsString.h"
+#include "services/DomDocumentHolder.h"
+#include "services/DomNode.h"
+#include "services/DomTree.h"
 #include "vemto/BuiltinClasses.h"
-#include "vemto/ModuleFactories.h"
 #include "vemto/DomDocumentFactory.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::dom {
 namespace {
@@ -30,9 +30,7 @@ constexpr size_t kMaxTextSize = 32 * 1024 * 1024;
 
 // No DTD, entity or XInclude is ever fetched, whatever a document asks for:
 // every external load is refused for the whole process.
-xmlParserInputPtr RefuseExternalLoad(const char*, const char*, xmlParserCtxtPtr) {
-  return nullptr;
-}
+xmlParserInputPtr RefuseExternalLoad(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
 void InitLibxml() {
   static std::once_flag once;
@@ -113,7 +111,8 @@ NS_IMETHODIMP DomParser::ParseFromStream(nsIInputStream* aStream, const char* aC
   char buffer[16384];
   while (text.size() < wanted) {
     uint32_t got = 0;
-    nsresult rv = aStream->Read(buffer, uint32_t(std::min(sizeof buffer, wanted - text.size())), &got);
+    nsresult rv =
+        aStream->Read(buffer, uint32_t(std::min(sizeof buffer, wanted - text.size())), &got);
     if (rv == NS_BASE_STREAM_CLOSED) break;
     if (NS_FAILED(rv)) return rv;
     if (got == 0) break;

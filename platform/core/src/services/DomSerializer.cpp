@@ -2,14 +2,14 @@
 #include <algorithm>
 #include <string>
 
-#include "services/DomNode.h"
-#include "services/DomWriter.h"
 #include "mozilla/RefPtr.h"
 #include "nsError.h"
 #include "nsIDOMSerializer.h"
 #include "nsIOutputStream.h"
 #include "nsISupportsImpl.h"
 #include "nsString.h"
+#include "services/DomNode.h"
+#include "services/DomWriter.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/ModuleFactories.h"
 

@@ -9,17 +9,27 @@ namespace vemto::dom {
 
 uint16_t DomNodeType(const xmlNode* node) {
   switch (node->type) {
-    case XML_ELEMENT_NODE: return 1;
-    case XML_ATTRIBUTE_NODE: return 2;
-    case XML_TEXT_NODE: return 3;
-    case XML_CDATA_SECTION_NODE: return 4;
-    case XML_ENTITY_REF_NODE: return 5;
-    case XML_PI_NODE: return 7;
-    case XML_COMMENT_NODE: return 8;
-    case XML_DOCUMENT_NODE: return 9;
+    case XML_ELEMENT_NODE:
+      return 1;
+    case XML_ATTRIBUTE_NODE:
+      return 2;
+    case XML_TEXT_NODE:
+      return 3;
+    case XML_CDATA_SECTION_NODE:
+      return 4;
+    case XML_ENTITY_REF_NODE:
+      return 5;
+    case XML_PI_NODE:
+      return 7;
+    case XML_COMMENT_NODE:
+      return 8;
+    case XML_DOCUMENT_NODE:
+      return 9;
     case XML_DTD_NODE:
-    case XML_DOCUMENT_TYPE_NODE: return 10;
-    default: return 0;
+    case XML_DOCUMENT_TYPE_NODE:
+      return 10;
+    default:
+      return 0;
   }
 }
 

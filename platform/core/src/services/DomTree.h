@@ -40,7 +40,9 @@ void SetAttributeValue(xmlAttrPtr attr, const std::string& value);
 // "prefix:local" or "local".
 std::string QualifiedName(const xmlNode* node);
 
-inline const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+inline const xmlChar* X(const std::string& s) {
+  return reinterpret_cast<const xmlChar*>(s.c_str());
+}
 inline std::string S(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
 std::string ToUtf8(const nsAString& text);
 void AssignUtf8(const std::string& utf8, nsAString& out);

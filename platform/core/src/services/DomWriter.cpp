@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "services/DomTree.h"
 #include "nsError.h"
+#include "services/DomTree.h"
 
 namespace vemto::dom {
 namespace {
@@ -18,11 +18,20 @@ constexpr int kMaxDepth = 4096;
 void EscapeText(const std::string& text, std::string& out) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -30,14 +39,29 @@ void EscapeText(const std::string& text, std::string& out) {
 void EscapeAttribute(const std::string& text, std::string& out) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -67,7 +91,9 @@ class Scope {
       if (!it->first.empty() && it->second == uri && Binds(it->first, uri)) return &it->first;
     return nullptr;
   }
-  void Bind(const std::string& prefix, const std::string& uri) { mBindings.push_back({prefix, uri}); }
+  void Bind(const std::string& prefix, const std::string& uri) {
+    mBindings.push_back({prefix, uri});
+  }
 
  private:
   std::vector<std::pair<std::string, std::string>> mBindings;

@@ -158,8 +158,7 @@ NS_IMETHODIMP MimeService::GetTypeFromFile(nsIFile* aFile, nsACString& aType) {
 }
 
 NS_IMETHODIMP MimeService::GetPrimaryExtension(const nsACString& aMimeType,
-                                               const nsACString& aFileExt,
-                                               nsACString& aResult) {
+                                               const nsACString& aFileExt, nsACString& aResult) {
   std::string type = Lower(std::string(aMimeType.BeginReading(), aMimeType.Length()));
   std::string given = NormalizeExtension(aFileExt);
   auto found = mTypeByExtension.find(given);

@@ -13,7 +13,7 @@ nsresult ZipArchive::Open(const std::string& path, ZipArchive** result) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0)
     return errno == ENOENT || errno == ENOTDIR ? NS_ERROR_FILE_NOT_FOUND
-                                                : NS_ERROR_FILE_ACCESS_DENIED;
+                                               : NS_ERROR_FILE_ACCESS_DENIED;
   // libzip takes an empty file for an empty archive; it is no archive at all.
   if (!S_ISREG(info.st_mode) || info.st_size == 0) return NS_ERROR_FILE_CORRUPTED;
 
@@ -21,11 +21,15 @@ nsresult ZipArchive::Open(const std::string& path, ZipArchive** result) {
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
   if (!archive) {
     switch (error) {
-      case ZIP_ER_NOENT: return NS_ERROR_FILE_NOT_FOUND;
+      case ZIP_ER_NOENT:
+        return NS_ERROR_FILE_NOT_FOUND;
       case ZIP_ER_OPEN:
-      case ZIP_ER_READ: return NS_ERROR_FILE_ACCESS_DENIED;
-      case ZIP_ER_MEMORY: return NS_ERROR_OUT_OF_MEMORY;
-      default: return NS_ERROR_FILE_CORRUPTED;
+      case ZIP_ER_READ:
+        return NS_ERROR_FILE_ACCESS_DENIED;
+      case ZIP_ER_MEMORY:
+        return NS_ERROR_OUT_OF_MEMORY;
+      default:
+        return NS_ERROR_FILE_CORRUPTED;
     }
   }
   ZipArchive* self = new ZipArchive(archive);
@@ -78,7 +82,7 @@ nsresult ZipArchive::OpenMember(const MemberInfo& member, zip_file_t** file) {
     int code = zip_error_code_zip(zip_get_error(mArchive));
     zip_error_clear(mArchive);
     return code == ZIP_ER_COMPNOTSUPP || code == ZIP_ER_ENCRNOTSUPP ? NS_ERROR_NOT_IMPLEMENTED
-                                                                     : NS_ERROR_FILE_CORRUPTED;
+                                                                    : NS_ERROR_FILE_CORRUPTED;
   }
   return NS_OK;
 }

@@ -3,8 +3,8 @@
 #ifndef VEMTO_ZIPMEMBERSTREAM_H
 #define VEMTO_ZIPMEMBERSTREAM_H
 
-#include "services/ZipArchive.h"
 #include "nsIInputStream.h"
+#include "services/ZipArchive.h"
 
 namespace vemto::zip {
 

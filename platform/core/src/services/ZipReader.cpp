@@ -3,9 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "services/ZipArchive.h"
-#include "services/ZipMemberStream.h"
-#include "services/ZipPattern.h"
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsError.h"
@@ -14,6 +11,9 @@
 #include "nsIZipReader.h"
 #include "nsString.h"
 #include "nsStringEnumerator.h"
+#include "services/ZipArchive.h"
+#include "services/ZipMemberStream.h"
+#include "services/ZipPattern.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/ModuleFactories.h"
 #include "vemto/ZipUtils.h"
@@ -34,7 +34,9 @@ class ZipEntry final : public nsIZipEntry {
 
  private:
   ~ZipEntry() = default;
-  static uint32_t Clamp(uint64_t value) { return value > UINT32_MAX ? UINT32_MAX : uint32_t(value); }
+  static uint32_t Clamp(uint64_t value) {
+    return value > UINT32_MAX ? UINT32_MAX : uint32_t(value);
+  }
 
   const MemberInfo mMember;
 };
@@ -140,7 +142,8 @@ NS_IMETHODIMP ZipReader::Test(const nsACString& aEntryName) {
     }
     return NS_OK;
   }
-  const MemberInfo* member = archive->Find(std::string(aEntryName.BeginReading(), aEntryName.Length()));
+  const MemberInfo* member =
+      archive->Find(std::string(aEntryName.BeginReading(), aEntryName.Length()));
   if (!member) return NS_ERROR_FILE_TARGET_DOES_NOT_EXIST;
   return member->IsDirectory() ? NS_OK : TestMember(archive, *member);
 }
@@ -159,7 +162,8 @@ NS_IMETHODIMP ZipReader::GetEntry(const nsACString& aEntryName, nsIZipEntry** aR
   *aResult = nullptr;
   RefPtr<ZipArchive> archive = Archive();
   if (!archive) return NS_ERROR_FAILURE;
-  const MemberInfo* member = archive->Find(std::string(aEntryName.BeginReading(), aEntryName.Length()));
+  const MemberInfo* member =
+      archive->Find(std::string(aEntryName.BeginReading(), aEntryName.Length()));
   if (!member) return NS_ERROR_FILE_TARGET_DOES_NOT_EXIST;
   RefPtr<ZipEntry> entry = new ZipEntry(*member);
   entry.forget(aResult);
@@ -195,7 +199,8 @@ NS_IMETHODIMP ZipReader::GetInputStream(const nsACString& aEntryName, nsIInputSt
   *aResult = nullptr;
   RefPtr<ZipArchive> archive = Archive();
   if (!archive) return NS_ERROR_FAILURE;
-  const MemberInfo* member = archive->Find(std::string(aEntryName.BeginReading(), aEntryName.Length()));
+  const MemberInfo* member =
+      archive->Find(std::string(aEntryName.BeginReading(), aEntryName.Length()));
   if (!member) return NS_ERROR_FILE_TARGET_DOES_NOT_EXIST;
   return NewMemberStream(archive, *member, aResult);
 }

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "threads/ThreadImpl.h"
 #include "nsIEventTarget.h"
 #include "nsThreadUtils.h"
+#include "threads/ThreadImpl.h"
 #include "vemto/BuiltinClasses.h"
 
 namespace vemto::services {
@@ -31,8 +31,7 @@ class SharedThreadPool final : public nsIEventTarget {
     for (unsigned i = 0; i < count; ++i) {
       RefPtr<ThreadImpl> worker;
       std::string name = "vemto-pool-" + std::to_string(i);
-      nsresult rv =
-          ThreadImpl::Create(name.c_str(), nullptr, 0, mDomain, getter_AddRefs(worker));
+      nsresult rv = ThreadImpl::Create(name.c_str(), nullptr, 0, mDomain, getter_AddRefs(worker));
       if (NS_FAILED(rv)) return rv;
       mWorkers.push_back(worker);
     }

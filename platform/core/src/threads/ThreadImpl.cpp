@@ -92,8 +92,7 @@ class SyncRunnable final : public mozilla::Runnable {
 
 }  // namespace
 
-nsresult DispatchSyncAndWait(nsIRunnable* event,
-                             const std::function<nsresult(nsIRunnable*)>& put) {
+nsresult DispatchSyncAndWait(nsIRunnable* event, const std::function<nsresult(nsIRunnable*)>& put) {
   auto state = std::make_shared<SyncState>();
   state->waiter = ThreadImpl::Current();
   nsresult rv;
@@ -136,8 +135,7 @@ ThreadImpl* ThreadImpl::Current() {
 }
 
 already_AddRefed<ThreadImpl> ThreadImpl::AdoptCurrent() {
-  RefPtr<ThreadImpl> thread =
-      new ThreadImpl(Kind::Adopted, std::make_shared<EventDomain>(), false);
+  RefPtr<ThreadImpl> thread = new ThreadImpl(Kind::Adopted, std::make_shared<EventDomain>(), false);
   thread->mPRThread.store(PR_GetCurrentThread());
   tCurrent.thread = thread;
   return thread.forget();

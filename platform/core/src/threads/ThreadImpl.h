@@ -92,9 +92,9 @@ class ThreadImpl final : public nsIThread {
 
   // Guarded by mDomain->mutex.
   std::deque<nsCOMPtr<nsIRunnable>> mEvents;
-  bool mStopping = false;           // no new events; an owned thread exits when idle
-  RefPtr<ThreadImpl> mJoiner;       // the thread waiting in Shutdown, if it has an object
-  bool mShutdownClaimed = false;    // one caller joins; later ones wait for it
+  bool mStopping = false;         // no new events; an owned thread exits when idle
+  RefPtr<ThreadImpl> mJoiner;     // the thread waiting in Shutdown, if it has an object
+  bool mShutdownClaimed = false;  // one caller joins; later ones wait for it
   bool mJoined = false;
   std::condition_variable mJoinedSignal;
 
@@ -111,8 +111,7 @@ already_AddRefed<ThreadImpl> GetMainThreadImpl();
 // the target may dispatch back synchronously without a deadlock). Returns
 // the event's own result, or put's failure, or NS_ERROR_ABORT when the
 // target dropped the event without running it.
-nsresult DispatchSyncAndWait(nsIRunnable* event,
-                             const std::function<nsresult(nsIRunnable*)>& put);
+nsresult DispatchSyncAndWait(nsIRunnable* event, const std::function<nsresult(nsIRunnable*)>& put);
 
 // Joins every thread started here that nobody shut down (core shutdown).
 void ShutdownLeftoverThreads();

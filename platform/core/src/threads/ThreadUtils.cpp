@@ -2,8 +2,8 @@
 // thread: the thread that called vemto::core::Startup().
 #include <mutex>
 
-#include "threads/ThreadImpl.h"
 #include "nsThreadUtils.h"
+#include "threads/ThreadImpl.h"
 #include "vemto/BuiltinClasses.h"
 
 NS_IMPL_ISUPPORTS(mozilla::Runnable, nsIRunnable)

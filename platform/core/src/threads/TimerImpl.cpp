@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "threads/TimerThread.h"
 #include "nsITimer.h"
 #include "nsThreadUtils.h"
+#include "threads/TimerThread.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/ModuleFactories.h"
 

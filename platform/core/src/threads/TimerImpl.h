@@ -51,8 +51,8 @@ class TimerImpl final : public nsITimer {
   // Guarded by timers::Lock().
   uint64_t mGeneration = 0;  // changes with every arming, re-arming and cancel
   bool mArmed = false;
-  bool mScheduled = false;   // in the timer thread's schedule
-  int64_t mDue = 0;          // monotonic ms of the current period's end
+  bool mScheduled = false;  // in the timer thread's schedule
+  int64_t mDue = 0;         // monotonic ms of the current period's end
   // Where it sits in the schedule: (due ms, order of scheduling, which
   // keeps timers due in the same millisecond in the order they were set).
   using ScheduleKey = std::pair<int64_t, uint64_t>;

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "threads/TimerImpl.h"
 #include "nsThreadUtils.h"
+#include "threads/TimerImpl.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/Clock.h"
 
@@ -21,12 +21,12 @@ std::condition_variable gWake;      // the timer thread waits here
 std::condition_variable gAdvanced;  // Advance waits here for the posting to finish
 
 using Key = TimerImpl::ScheduleKey;
-std::map<Key, TimerImpl*> gSchedule;       // each one also held in gArmed
+std::map<Key, TimerImpl*> gSchedule;  // each one also held in gArmed
 std::unordered_map<TimerImpl*, RefPtr<TimerImpl>> gArmed;
 uint64_t gNextSeq = 0;
 
-bool gAllowed = false;   // between Startup and Shutdown
-bool gRunning = false;   // the thread exists
+bool gAllowed = false;  // between Startup and Shutdown
+bool gRunning = false;  // the thread exists
 bool gStopping = false;
 std::thread gThread;
 uint64_t gAdvanceRequested = 0;

@@ -112,12 +112,10 @@ TEST_F(ConsoleServiceTest, MisusedRegistrationIsRefused) {
     std::function<nsresult()> call;
     nsresult expected;
   } cases[] = {
-      {"register twice", [&] { return mConsole->RegisterListener(registered); },
-       NS_ERROR_FAILURE},
+      {"register twice", [&] { return mConsole->RegisterListener(registered); }, NS_ERROR_FAILURE},
       {"unregister unknown", [&] { return mConsole->UnregisterListener(stranger); },
        NS_ERROR_FAILURE},
-      {"register null", [&] { return mConsole->RegisterListener(nullptr); },
-       NS_ERROR_INVALID_ARG},
+      {"register null", [&] { return mConsole->RegisterListener(nullptr); }, NS_ERROR_INVALID_ARG},
       {"unregister null", [&] { return mConsole->UnregisterListener(nullptr); },
        NS_ERROR_INVALID_ARG},
       {"log null", [&] { return mConsole->LogMessage(nullptr); }, NS_ERROR_INVALID_ARG},
@@ -215,8 +213,8 @@ TEST_F(ConsoleServiceTest, ScriptErrorKeepsWhatInitGaveIt) {
     nsresult rv = NS_ERROR_FAILURE;
     nsCOMPtr<nsIScriptError> error = do_CreateInstance("@mozilla.org/scripterror;1", &rv);
     ASSERT_EQ(NS_OK, rv);
-    ASSERT_EQ(NS_OK, error->Init(u"x is not defined"_ns, u"app.js"_ns, u"x + 1"_ns, 3, 7,
-                                 c.flags, "content javascript"));
+    ASSERT_EQ(NS_OK, error->Init(u"x is not defined"_ns, u"app.js"_ns, u"x + 1"_ns, 3, 7, c.flags,
+                                 "content javascript"));
 
     nsString text;
     ASSERT_EQ(NS_OK, error->GetErrorMessage(text));

@@ -176,8 +176,7 @@ TEST(ReentrantMonitorTest, AutoExitLetsAnotherThreadIn) {
 TEST(LockAllocationDeathTest, ReportsTheLockKindAndAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const char* kind : {"mozilla::Mutex", "mozilla::CondVar", "mozilla::ReentrantMonitor"}) {
-    EXPECT_DEATH(mozilla::detail::LockAllocationFailed(kind),
-                 std::string("Can't allocate ") + kind)
+    EXPECT_DEATH(mozilla::detail::LockAllocationFailed(kind), std::string("Can't allocate ") + kind)
         << kind;
   }
 }

@@ -146,7 +146,7 @@ TEST_F(DataObjectsTest, SupportsArrayAnswersWithBooleansAndIndexes) {
   EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, collection->GetElementAt(4, getter_AddRefs(item)));
   EXPECT_EQ(NS_OK, collection->SetElementAt(4, a));  // appends
   EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, collection->SetElementAt(9, a));
-  EXPECT_EQ(NS_OK, collection->RemoveElement(c));    // the first c
+  EXPECT_EQ(NS_OK, collection->RemoveElement(c));  // the first c
   EXPECT_EQ(NS_ERROR_FAILURE, collection->RemoveElement(Thing()));
   bool removed = true;
   EXPECT_EQ(NS_OK, array->RemoveElementAt(7, &removed));

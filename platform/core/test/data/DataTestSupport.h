@@ -33,10 +33,11 @@ class CountedThing final : public nsSupportsWeakReference {
   ~CountedThing() = default;
 };
 
-inline NS_IMPL_ADDREF(CountedThing)
-inline NS_IMPL_RELEASE(CountedThing)
-inline NS_IMPL_QUERY_INTERFACE(CountedThing, nsISupportsWeakReference)
+inline NS_IMPL_ADDREF(CountedThing) inline NS_IMPL_RELEASE(
+    CountedThing) inline NS_IMPL_QUERY_INTERFACE(CountedThing, nsISupportsWeakReference)
 
-inline nsCString Utf8(const nsAString& aText) { return NS_ConvertUTF16toUTF8(aText); }
+    inline nsCString Utf8(const nsAString& aText) {
+  return NS_ConvertUTF16toUTF8(aText);
+}
 
 #endif

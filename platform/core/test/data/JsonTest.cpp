@@ -106,9 +106,9 @@ class EndlessStream final : public nsIInputStream {
 NS_IMPL_ISUPPORTS(EndlessStream, nsIInputStream)
 
 TEST_F(DataObjectsTest, JsonObjectsBecomeBagsAndArraysBecomeVariantArrays) {
-  nsCOMPtr<nsIVariant> v = Parse(
-      R"({"name":"caf\u00e9","count":3,"ok":true,"none":null,)"
-      R"("list":[{"buttonId":1},{"buttonId":2}],"empty":[],"inner":{"x":1.5}})");
+  nsCOMPtr<nsIVariant> v =
+      Parse(R"({"name":"caf\u00e9","count":3,"ok":true,"none":null,)"
+            R"("list":[{"buttonId":1},{"buttonId":2}],"empty":[],"inner":{"x":1.5}})");
   ASSERT_TRUE(v);
   EXPECT_EQ(DT::VTYPE_INTERFACE, TypeOf(v));
   nsCOMPtr<nsIPropertyBag2> bag = BagOf(v);
@@ -139,7 +139,8 @@ TEST_F(DataObjectsTest, JsonObjectsBecomeBagsAndArraysBecomeVariantArrays) {
   EXPECT_EQ(DT::VTYPE_INTERFACE_IS, items.mType);
   EXPECT_TRUE(items.mIID.Equals(NS_GET_IID(nsIVariant)));
   ASSERT_EQ(2u, items.mCount);
-  nsCOMPtr<nsIPropertyBag2> second = BagOf(static_cast<nsIVariant*>(items.Elements<nsISupports*>()[1]));
+  nsCOMPtr<nsIPropertyBag2> second =
+      BagOf(static_cast<nsIVariant*>(items.Elements<nsISupports*>()[1]));
   uint32_t buttonId = 0;
   EXPECT_EQ(NS_OK, second->GetPropertyAsUint32(u"buttonId"_ns, &buttonId));
   EXPECT_EQ(2u, buttonId);
@@ -203,8 +204,8 @@ TEST_F(DataObjectsTest, JsonNumbersTakeTheSmallestFittingType) {
 }
 
 TEST_F(DataObjectsTest, MalformedJsonIsRefused) {
-  const char* texts[] = {"",      "   ",          "{",        "[1,]",         "{\"a\":}", "tru",
-                         "\"open", "[1] x",       "{'a':1}",  "NaN",          "[1 2]",    "01",
+  const char* texts[] = {"",         "   ",       "{",           "[1,]",     "{\"a\":}", "tru",
+                         "\"open",   "[1] x",     "{'a':1}",     "NaN",      "[1 2]",    "01",
                          "\"\xFF\"", "{\"a\" 1}", "[\"\\u12\"]", "/* c */ 1"};
   for (const char* text : texts) {
     nsCOMPtr<nsIVariant> v = Parse(text, NS_ERROR_ILLEGAL_VALUE);
@@ -289,7 +290,8 @@ TEST_F(DataObjectsTest, JsonWritingStopsOnABagThatContainsItself) {
   nsIWritablePropertyBag2* typed = bag;
   typed->SetPropertyAsInterface(u"self"_ns, typed);
   nsAutoCString text;
-  EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, JsonUtils::serializeToJSON(static_cast<nsIWritablePropertyBag*>(bag), text));
+  EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE,
+            JsonUtils::serializeToJSON(static_cast<nsIWritablePropertyBag*>(bag), text));
   static_cast<nsIWritablePropertyBag*>(bag)->DeleteProperty(u"self"_ns);  // breaks the cycle
 }
 

@@ -36,9 +36,10 @@ using P = nsISupportsPrimitive;
 
 TEST_F(DataObjectsTest, NumberBoxesKeepTheirValueAndPrintIt) {
   CheckBox<nsISupportsPRBool>("@mozilla.org/supports-PRBool;1", P::TYPE_PRBOOL, true, "true");
-  CheckBox<nsISupportsPRUint8>("@mozilla.org/supports-PRUint8;1", P::TYPE_PRUINT8, uint8_t(255), "255");
-  CheckBox<nsISupportsPRUint16>("@mozilla.org/supports-PRUint16;1", P::TYPE_PRUINT16, uint16_t(65535),
-                                "65535");
+  CheckBox<nsISupportsPRUint8>("@mozilla.org/supports-PRUint8;1", P::TYPE_PRUINT8, uint8_t(255),
+                               "255");
+  CheckBox<nsISupportsPRUint16>("@mozilla.org/supports-PRUint16;1", P::TYPE_PRUINT16,
+                                uint16_t(65535), "65535");
   CheckBox<nsISupportsPRUint32>("@mozilla.org/supports-PRUint32;1", P::TYPE_PRUINT32, UINT32_MAX,
                                 "4294967295");
   CheckBox<nsISupportsPRUint64>("@mozilla.org/supports-PRUint64;1", P::TYPE_PRUINT64, UINT64_MAX,
@@ -48,7 +49,8 @@ TEST_F(DataObjectsTest, NumberBoxesKeepTheirValueAndPrintIt) {
   CheckBox<nsISupportsChar>("@mozilla.org/supports-char;1", P::TYPE_CHAR, 'x', "x");
   CheckBox<nsISupportsPRInt16>("@mozilla.org/supports-PRInt16;1", P::TYPE_PRINT16, int16_t(-32768),
                                "-32768");
-  CheckBox<nsISupportsPRInt32>("@mozilla.org/supports-PRInt32;1", P::TYPE_PRINT32, int32_t(-7), "-7");
+  CheckBox<nsISupportsPRInt32>("@mozilla.org/supports-PRInt32;1", P::TYPE_PRINT32, int32_t(-7),
+                               "-7");
   CheckBox<nsISupportsPRInt64>("@mozilla.org/supports-PRInt64;1", P::TYPE_PRINT64, INT64_MIN,
                                "-9223372036854775808");
   CheckBox<nsISupportsFloat>("@mozilla.org/supports-float;1", P::TYPE_FLOAT, 0.5f, "0.5");

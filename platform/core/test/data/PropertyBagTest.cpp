@@ -12,7 +12,8 @@
 
 namespace {
 
-nsCOMPtr<nsIWritablePropertyBag2> NewBag(const char* aContract = NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID) {
+nsCOMPtr<nsIWritablePropertyBag2> NewBag(
+    const char* aContract = NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID) {
   nsresult rv = NS_ERROR_FAILURE;
   nsCOMPtr<nsIWritablePropertyBag2> bag = do_CreateInstance(aContract, &rv);
   EXPECT_EQ(NS_OK, rv) << aContract;
@@ -42,7 +43,8 @@ std::string Names(nsIPropertyBag* aBag) {
 }
 
 TEST_F(DataObjectsTest, BagIsRegisteredUnderBothContractsWithAllFourInterfaces) {
-  for (const char* contract : {NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID, NS_HASH_PROPERTY_BAG_CONTRACTID}) {
+  for (const char* contract :
+       {NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID, NS_HASH_PROPERTY_BAG_CONTRACTID}) {
     nsCOMPtr<nsIWritablePropertyBag2> bag = NewBag(contract);
     ASSERT_TRUE(bag);
     nsCOMPtr<nsIPropertyBag> plain = do_QueryInterface(bag);
@@ -78,7 +80,9 @@ TEST_F(DataObjectsTest, MissingNamesFailEveryRead) {
       [&] { return bag->GetPropertyAsAString(missing, s); },
       [&] { return bag->GetPropertyAsACString(missing, cs); },
       [&] { return bag->GetPropertyAsAUTF8String(missing, cs); },
-      [&] { return bag->GetPropertyAsInterface(missing, NS_GET_IID(nsIArray), getter_AddRefs(array)); },
+      [&] {
+        return bag->GetPropertyAsInterface(missing, NS_GET_IID(nsIArray), getter_AddRefs(array));
+      },
   };
   for (size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(NS_ERROR_FAILURE, reads[i]()) << i;
 
@@ -160,7 +164,8 @@ TEST_F(DataObjectsTest, EnumerationFollowsFirstInsertion) {
   nsCOMPtr<nsIWritablePropertyBag2> bag = NewBag();
   nsCOMPtr<nsIWritablePropertyBag> writable = do_QueryInterface(bag);
   EXPECT_EQ("", Names(bag));
-  for (const char16_t* name : {u"c", u"a", u"b"}) bag->SetPropertyAsInt32(nsDependentString(name), 1);
+  for (const char16_t* name : {u"c", u"a", u"b"})
+    bag->SetPropertyAsInt32(nsDependentString(name), 1);
   EXPECT_EQ("c,a,b", Names(bag));
   bag->SetPropertyAsAString(u"a"_ns, u"replaced"_ns);  // keeps its place
   EXPECT_EQ("c,a,b", Names(bag));

@@ -1,6 +1,6 @@
+#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <atomic>
 #include <functional>
 #include <limits>
 #include <string>
@@ -48,16 +48,66 @@ nsresult ReadAs(nsIVariant* v, Target aTarget, std::string& aText) {
     aText = buf;
   };
   switch (aTarget) {
-    case Target::Int8: { int8_t x = 0; rv = v->GetAsInt8(&x); num(int(x)); break; }
-    case Target::Int16: { int16_t x = 0; rv = v->GetAsInt16(&x); num(x); break; }
-    case Target::Int32: { int32_t x = 0; rv = v->GetAsInt32(&x); num(x); break; }
-    case Target::Int64: { int64_t x = 0; rv = v->GetAsInt64(&x); num(x); break; }
-    case Target::Uint8: { uint8_t x = 0; rv = v->GetAsUint8(&x); num(unsigned(x)); break; }
-    case Target::Uint16: { uint16_t x = 0; rv = v->GetAsUint16(&x); num(x); break; }
-    case Target::Uint32: { uint32_t x = 0; rv = v->GetAsUint32(&x); num(x); break; }
-    case Target::Uint64: { uint64_t x = 0; rv = v->GetAsUint64(&x); num(x); break; }
-    case Target::Float: { float x = 0; rv = v->GetAsFloat(&x); real(x); break; }
-    case Target::Double: { double x = 0; rv = v->GetAsDouble(&x); real(x); break; }
+    case Target::Int8: {
+      int8_t x = 0;
+      rv = v->GetAsInt8(&x);
+      num(int(x));
+      break;
+    }
+    case Target::Int16: {
+      int16_t x = 0;
+      rv = v->GetAsInt16(&x);
+      num(x);
+      break;
+    }
+    case Target::Int32: {
+      int32_t x = 0;
+      rv = v->GetAsInt32(&x);
+      num(x);
+      break;
+    }
+    case Target::Int64: {
+      int64_t x = 0;
+      rv = v->GetAsInt64(&x);
+      num(x);
+      break;
+    }
+    case Target::Uint8: {
+      uint8_t x = 0;
+      rv = v->GetAsUint8(&x);
+      num(unsigned(x));
+      break;
+    }
+    case Target::Uint16: {
+      uint16_t x = 0;
+      rv = v->GetAsUint16(&x);
+      num(x);
+      break;
+    }
+    case Target::Uint32: {
+      uint32_t x = 0;
+      rv = v->GetAsUint32(&x);
+      num(x);
+      break;
+    }
+    case Target::Uint64: {
+      uint64_t x = 0;
+      rv = v->GetAsUint64(&x);
+      num(x);
+      break;
+    }
+    case Target::Float: {
+      float x = 0;
+      rv = v->GetAsFloat(&x);
+      real(x);
+      break;
+    }
+    case Target::Double: {
+      double x = 0;
+      rv = v->GetAsDouble(&x);
+      real(x);
+      break;
+    }
     case Target::Bool: {
       bool x = false;
       rv = v->GetAsBool(&x);
@@ -92,7 +142,8 @@ TEST_F(DataObjectsTest, VariantIsRegisteredUnderBothContractsAndStartsEmpty) {
 TEST_F(DataObjectsTest, VariantNumbersConvertWithinRangeAndFailOutsideIt) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const NumberCase cases[] = {
-      {"int32 -128 to int8", [](auto v) { return v->SetAsInt32(-128); }, Target::Int8, NS_OK, "-128"},
+      {"int32 -128 to int8", [](auto v) { return v->SetAsInt32(-128); }, Target::Int8, NS_OK,
+       "-128"},
       {"int32 300 to int8", [](auto v) { return v->SetAsInt32(300); }, Target::Int8,
        NS_ERROR_LOSS_OF_SIGNIFICANT_DATA, nullptr},
       {"int32 -1 to uint32", [](auto v) { return v->SetAsInt32(-1); }, Target::Uint32,
@@ -113,7 +164,8 @@ TEST_F(DataObjectsTest, VariantNumbersConvertWithinRangeAndFailOutsideIt) {
        NS_SUCCESS_LOSS_OF_INSIGNIFICANT_DATA, "2"},
       {"double -2.75 to int64", [](auto v) { return v->SetAsDouble(-2.75); }, Target::Int64,
        NS_SUCCESS_LOSS_OF_INSIGNIFICANT_DATA, "-2"},
-      {"double 255 to uint8", [](auto v) { return v->SetAsDouble(255); }, Target::Uint8, NS_OK, "255"},
+      {"double 255 to uint8", [](auto v) { return v->SetAsDouble(255); }, Target::Uint8, NS_OK,
+       "255"},
       {"double 256 to uint8", [](auto v) { return v->SetAsDouble(256); }, Target::Uint8,
        NS_ERROR_LOSS_OF_SIGNIFICANT_DATA, nullptr},
       {"double 1e20 to int64", [](auto v) { return v->SetAsDouble(1e20); }, Target::Int64,
@@ -124,26 +176,33 @@ TEST_F(DataObjectsTest, VariantNumbersConvertWithinRangeAndFailOutsideIt) {
        NS_ERROR_CANNOT_CONVERT_DATA, nullptr},
       {"double 1e300 to float", [](auto v) { return v->SetAsDouble(1e300); }, Target::Float,
        NS_ERROR_LOSS_OF_SIGNIFICANT_DATA, nullptr},
-      {"double 0.5 to float", [](auto v) { return v->SetAsDouble(0.5); }, Target::Float, NS_OK, "0.5"},
-      {"float 1.5 to double", [](auto v) { return v->SetAsFloat(1.5f); }, Target::Double, NS_OK, "1.5"},
-      {"double 0.5 to bool", [](auto v) { return v->SetAsDouble(0.5); }, Target::Bool, NS_OK, "true"},
+      {"double 0.5 to float", [](auto v) { return v->SetAsDouble(0.5); }, Target::Float, NS_OK,
+       "0.5"},
+      {"float 1.5 to double", [](auto v) { return v->SetAsFloat(1.5f); }, Target::Double, NS_OK,
+       "1.5"},
+      {"double 0.5 to bool", [](auto v) { return v->SetAsDouble(0.5); }, Target::Bool, NS_OK,
+       "true"},
       {"int32 0 to bool", [](auto v) { return v->SetAsInt32(0); }, Target::Bool, NS_OK, "false"},
       {"bool true to int32", [](auto v) { return v->SetAsBool(true); }, Target::Int32, NS_OK, "1"},
-      {"bool false to double", [](auto v) { return v->SetAsBool(false); }, Target::Double, NS_OK, "0"},
+      {"bool false to double", [](auto v) { return v->SetAsBool(false); }, Target::Double, NS_OK,
+       "0"},
       // A char is an unsigned byte, whatever the compiler's char.
-      {"char 0xE9 to uint8", [](auto v) { return v->SetAsChar('\xE9'); }, Target::Uint8, NS_OK, "233"},
-      {"char 0xE9 to int32", [](auto v) { return v->SetAsChar('\xE9'); }, Target::Int32, NS_OK, "233"},
+      {"char 0xE9 to uint8", [](auto v) { return v->SetAsChar('\xE9'); }, Target::Uint8, NS_OK,
+       "233"},
+      {"char 0xE9 to int32", [](auto v) { return v->SetAsChar('\xE9'); }, Target::Int32, NS_OK,
+       "233"},
       {"char 0xE9 to int8", [](auto v) { return v->SetAsChar('\xE9'); }, Target::Int8,
        NS_ERROR_LOSS_OF_SIGNIFICANT_DATA, nullptr},
-      {"wchar euro to uint16", [](auto v) { return v->SetAsWChar(u'\u20AC'); }, Target::Uint16, NS_OK,
-       "8364"},
+      {"wchar euro to uint16", [](auto v) { return v->SetAsWChar(u'\u20AC'); }, Target::Uint16,
+       NS_OK, "8364"},
       {"wchar euro to uint8", [](auto v) { return v->SetAsWChar(u'\u20AC'); }, Target::Uint8,
        NS_ERROR_LOSS_OF_SIGNIFICANT_DATA, nullptr},
-      {"text 42 to int32", [](auto v) { return v->SetAsAString(u"42"_ns); }, Target::Int32, NS_OK, "42"},
+      {"text 42 to int32", [](auto v) { return v->SetAsAString(u"42"_ns); }, Target::Int32, NS_OK,
+       "42"},
       {"text -1.5 to double", [](auto v) { return v->SetAsACString(" -1.5 "_ns); }, Target::Double,
        NS_OK, "-1.5"},
-      {"text 1e3 to int32", [](auto v) { return v->SetAsAUTF8String("1e3"_ns); }, Target::Int32, NS_OK,
-       "1000"},
+      {"text 1e3 to int32", [](auto v) { return v->SetAsAUTF8String("1e3"_ns); }, Target::Int32,
+       NS_OK, "1000"},
       {"text +7 to uint8", [](auto v) { return v->SetAsString("+7"); }, Target::Uint8, NS_OK, "7"},
       {"text uint64 max", [](auto v) { return v->SetAsACString("18446744073709551615"_ns); },
        Target::Uint64, NS_OK, "18446744073709551615"},
@@ -260,13 +319,13 @@ TEST_F(DataObjectsTest, VariantTextKeepsEmbeddedNulsAndRefusesNonText) {
   EXPECT_EQ(NS_ERROR_NULL_POINTER, v->SetAsWStringWithSize(1, nullptr));
 
   nsAutoCString text;
-  for (const Setter& set : std::vector<Setter>{
-           [](auto w) { return w->SetAsEmptyArray(); },
-           [](auto w) { return w->SetAsISupports(nullptr); },
-           [](auto w) {
-             int32_t items[] = {1};
-             return w->SetAsArray(DT::VTYPE_INT32, nullptr, 1, items);
-           }}) {
+  for (const Setter& set : std::vector<Setter>{[](auto w) { return w->SetAsEmptyArray(); },
+                                               [](auto w) { return w->SetAsISupports(nullptr); },
+                                               [](auto w) {
+                                                 int32_t items[] = {1};
+                                                 return w->SetAsArray(DT::VTYPE_INT32, nullptr, 1,
+                                                                      items);
+                                               }}) {
     ASSERT_EQ(NS_OK, set(v));
     EXPECT_EQ(NS_ERROR_CANNOT_CONVERT_DATA, v->GetAsACString(text));
   }
@@ -435,8 +494,8 @@ TEST_F(DataObjectsTest, InterfaceArraysHoldReferencesThatTheHolderGivesBack) {
   const nsrefcnt alone = thing->Refs();
   nsISupports* items[] = {static_cast<nsISupportsWeakReference*>(thing.get()), nullptr};
   nsCOMPtr<nsIWritableVariant> v = NewVariant();
-  ASSERT_EQ(NS_OK, v->SetAsArray(DT::VTYPE_INTERFACE_IS, &NS_GET_IID(nsISupportsWeakReference), 2,
-                                 items));
+  ASSERT_EQ(NS_OK,
+            v->SetAsArray(DT::VTYPE_INTERFACE_IS, &NS_GET_IID(nsISupportsWeakReference), 2, items));
   EXPECT_EQ(alone + 1, thing->Refs());
   {
     nsVariantArrayHolder held;
@@ -511,7 +570,8 @@ TEST_F(DataObjectsTest, SetFromVariantCopiesEveryKindOfValue) {
       {"sized wstring", [](auto w) { return w->SetAsWStringWithSize(2, u"abc"); }},
       {"void", [](auto w) { return w->SetAsVoid(); }},
       {"empty array", [](auto w) { return w->SetAsEmptyArray(); }},
-      {"interface", [&](auto w) { return w->SetAsInterface(NS_GET_IID(nsISupportsWeakReference), raw); }},
+      {"interface",
+       [&](auto w) { return w->SetAsInterface(NS_GET_IID(nsISupportsWeakReference), raw); }},
       {"bytes", [&](auto w) { return w->SetAsArray(DT::VTYPE_UINT8, nullptr, 3, bytes); }},
   };
   for (const auto& [name, set] : sources) {
@@ -547,8 +607,9 @@ TEST_F(DataObjectsTest, CloneVariantCopiesNestedVariantsAndSharesOtherObjects) {
   nsCOMPtr<nsIWritableVariant> holdsBag =
       Made([&](auto w) { return w->SetAsISupports(static_cast<nsIWritablePropertyBag*>(bag)); });
   nsIVariant* items[] = {inner, holdsBag, nullptr};
-  nsCOMPtr<nsIWritableVariant> source = Made(
-      [&](auto w) { return w->SetAsArray(DT::VTYPE_INTERFACE_IS, &NS_GET_IID(nsIVariant), 3, items); });
+  nsCOMPtr<nsIWritableVariant> source = Made([&](auto w) {
+    return w->SetAsArray(DT::VTYPE_INTERFACE_IS, &NS_GET_IID(nsIVariant), 3, items);
+  });
 
   nsCOMPtr<nsIWritableVariant> clone;
   ASSERT_EQ(NS_OK, nsVariantsUtils::CloneVariant(source, getter_AddRefs(clone)));
@@ -587,8 +648,7 @@ TEST_F(DataObjectsTest, VariantReadsStayWholeWhileAnotherThreadWrites) {
   nsCOMPtr<nsIWritableVariant> v = Made([](auto w) { return w->SetAsAString(u"aaaaaaaa"_ns); });
   std::atomic<bool> stop{false};
   std::thread writer([&] {
-    for (int i = 0; i < 2000; ++i)
-      v->SetAsAString(i % 2 ? u"bbbbbbbbbbbbbbbb"_ns : u"aaaaaaaa"_ns);
+    for (int i = 0; i < 2000; ++i) v->SetAsAString(i % 2 ? u"bbbbbbbbbbbbbbbb"_ns : u"aaaaaaaa"_ns);
     stop = true;
   });
   std::vector<std::thread> readers;

@@ -44,10 +44,14 @@ TEST_F(DirectoryServiceTest, WellKnownKeysNameTheHostsFolders) {
     const char* key;
     std::string path;
   } cases[] = {
-      {"ProfD", ProfileDir()},           {"TmpD", Scratch("tmp")},
-      {"CurProcD", RunTreeDir()},        {"XCurProcD", RunTreeDir()},
-      {"GreD", RunTreeDir()},            {"ARes", RunTreeDir()},
-      {"DefRt", RunTreeDir() + "/defaults"}, {"PrfDef", RunTreeDir() + "/defaults"},
+      {"ProfD", ProfileDir()},
+      {"TmpD", Scratch("tmp")},
+      {"CurProcD", RunTreeDir()},
+      {"XCurProcD", RunTreeDir()},
+      {"GreD", RunTreeDir()},
+      {"ARes", RunTreeDir()},
+      {"DefRt", RunTreeDir() + "/defaults"},
+      {"PrfDef", RunTreeDir() + "/defaults"},
   };
   for (const auto& c : cases) {
     nsresult rv;

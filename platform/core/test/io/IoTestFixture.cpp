@@ -46,8 +46,8 @@ bool IoTest::PathExists(const std::string& path) {
 
 nsCOMPtr<nsIFile> IoTest::FileAt(const std::string& path) {
   nsCOMPtr<nsIFile> file;
-  EXPECT_EQ(NS_OK, NS_NewNativeLocalFile(nsDependentCString(path.c_str()), false,
-                                         getter_AddRefs(file)));
+  EXPECT_EQ(NS_OK,
+            NS_NewNativeLocalFile(nsDependentCString(path.c_str()), false, getter_AddRefs(file)));
   return file;
 }
 

@@ -63,8 +63,7 @@ TEST_F(IoTest, PathsMustBeAbsoluteAndAreKeptTidy) {
 TEST_F(IoTest, AppendRefusesNamesThatLeaveTheDirectory) {
   nsCOMPtr<nsIFile> base = FileAt("/base");
   for (const char* bad : {"..", ".", "a/b", ""}) {
-    EXPECT_EQ(NS_ERROR_FILE_UNRECOGNIZED_PATH, base->AppendNative(nsDependentCString(bad)))
-        << bad;
+    EXPECT_EQ(NS_ERROR_FILE_UNRECOGNIZED_PATH, base->AppendNative(nsDependentCString(bad))) << bad;
     EXPECT_EQ("/base", PathOf(base));
   }
   EXPECT_EQ(NS_OK, base->Append(u"child"_ns));
@@ -83,8 +82,7 @@ TEST_F(IoTest, AppendRefusesNamesThatLeaveTheDirectory) {
   };
   for (const auto& c : cases) {
     nsCOMPtr<nsIFile> file = FileAt("/r");
-    EXPECT_EQ(c.rv, file->AppendRelativeNativePath(nsDependentCString(c.relative)))
-        << c.relative;
+    EXPECT_EQ(c.rv, file->AppendRelativeNativePath(nsDependentCString(c.relative))) << c.relative;
     EXPECT_EQ(c.path, PathOf(file)) << c.relative;
   }
 }

@@ -123,8 +123,8 @@ struct Ends {
 Ends MakePipe(bool nonBlockingIn, bool nonBlockingOut, uint32_t segmentSize,
               uint32_t segmentCount) {
   Ends ends;
-  EXPECT_EQ(NS_OK, NS_NewAsyncPipe(getter_AddRefs(ends.in), getter_AddRefs(ends.out),
-                                   nonBlockingIn, nonBlockingOut, segmentSize, segmentCount));
+  EXPECT_EQ(NS_OK, NS_NewAsyncPipe(getter_AddRefs(ends.in), getter_AddRefs(ends.out), nonBlockingIn,
+                                   nonBlockingOut, segmentSize, segmentCount));
   return ends;
 }
 

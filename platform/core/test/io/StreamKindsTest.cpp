@@ -11,8 +11,8 @@
 #include "nsIPipe.h"
 #include "nsISeekableStream.h"
 #include "nsIStorageStream.h"
-#include "nsIStringInputStream.h"
 #include "nsIStreamBufferAccess.h"
+#include "nsIStringInputStream.h"
 #include "nsISupportsPrimitives.h"
 #include "nsMemory.h"
 #include "nsStreamUtils.h"
@@ -278,8 +278,8 @@ TEST_F(IoTest, BufferedInputLendsItsBufferForParsingInPlace) {
 
 TEST_F(IoTest, BufferedInputSeeksOnlyOverSeekableSources) {
   nsCOMPtr<nsIInputStream> buffered;
-  ASSERT_EQ(NS_OK, NS_NewBufferedInputStream(getter_AddRefs(buffered),
-                                             StringCopy("0123456789abcdef"), 4));
+  ASSERT_EQ(NS_OK,
+            NS_NewBufferedInputStream(getter_AddRefs(buffered), StringCopy("0123456789abcdef"), 4));
   nsCOMPtr<nsISeekableStream> seek = do_QueryInterface(buffered);
   ASSERT_TRUE(seek);
   char two[2];

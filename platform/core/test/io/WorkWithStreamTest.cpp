@@ -14,8 +14,8 @@ TEST(WorkWithStream, StopsOnTotalZeroOrFailure) {
   struct Case {
     const char* name;
     uint64_t total;
-    uint64_t sourceBytes;   // what the step can move before it reports 0
-    int failOnCall;         // the call that fails (0: none)
+    uint64_t sourceBytes;  // what the step can move before it reports 0
+    int failOnCall;        // the call that fails (0: none)
     nsresult rv;
     uint64_t done;
   } cases[] = {
@@ -55,8 +55,8 @@ TEST(WorkWithStream, StopsOnTotalZeroOrFailure) {
 TEST(WorkWithStream, PumpsAStreamIntoAStringWithTheShortStep) {
   std::string text(100000, 'q');
   nsCOMPtr<nsIInputStream> in;
-  ASSERT_EQ(NS_OK, NS_NewCStringInputStreamImpl(getter_AddRefs(in),
-                                                nsDependentCString(text.c_str())));
+  ASSERT_EQ(NS_OK,
+            NS_NewCStringInputStreamImpl(getter_AddRefs(in), nsDependentCString(text.c_str())));
   std::string out;
   uint64_t done = 0;
   ASSERT_EQ(NS_OK, NS_WorkWithStream(
@@ -75,8 +75,8 @@ TEST_F(IoTest, DiskFileSizeRoundsToBlocksAndReportsFreeSpace) {
   nsCOMPtr<nsIFile> dir = FileAt(Scratch(""));
   int64_t diskSize = -1;
   uint32_t freeBlocks = 0, totalBlocks = 0, blockSize = 0;
-  ASSERT_EQ(NS_OK, vemto::nsFileUtil::getDiskFileSize(dir, 1, &diskSize, &freeBlocks,
-                                                      &totalBlocks, &blockSize));
+  ASSERT_EQ(NS_OK, vemto::nsFileUtil::getDiskFileSize(dir, 1, &diskSize, &freeBlocks, &totalBlocks,
+                                                      &blockSize));
   struct statvfs fs;
   ASSERT_EQ(0, statvfs(Scratch("").c_str(), &fs));
   uint64_t unit = fs.f_frsize;
@@ -90,8 +90,8 @@ TEST_F(IoTest, DiskFileSizeRoundsToBlocksAndReportsFreeSpace) {
   // file systems are reported in larger blocks, rounding down a little.
   EXPECT_NEAR(double(actual), double(reported), double(actual) / 100 + 64.0 * blockSize);
 
-  ASSERT_EQ(NS_OK, vemto::nsFileUtil::getDiskFileSize(dir, 0, &diskSize, &freeBlocks,
-                                                      &totalBlocks, &blockSize));
+  ASSERT_EQ(NS_OK, vemto::nsFileUtil::getDiskFileSize(dir, 0, &diskSize, &freeBlocks, &totalBlocks,
+                                                      &blockSize));
   EXPECT_EQ(0, diskSize);
   ASSERT_EQ(NS_OK, vemto::nsFileUtil::getDiskFileSize(dir, uint64_t(unit) * 3 + 1, &diskSize,
                                                       &freeBlocks, &totalBlocks, &blockSize));

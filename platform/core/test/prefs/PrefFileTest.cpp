@@ -94,8 +94,8 @@ TEST_F(FileTest, SavedUserValuesReadBackExactly) {
 
   std::string text = ReadFile(PrefsPath());
   // Only user values, by name, one per line.
-  const char* const order[] = {"\"b.off\"", "\"i.big\"", "\"i.max\"", "\"i.min\"", "\"i.minus\"",
-                               "\"s.name", "\"s.tricky\"", "\"test.default.bool\""};
+  const char* const order[] = {"\"b.off\"",   "\"i.big\"", "\"i.max\"",    "\"i.min\"",
+                               "\"i.minus\"", "\"s.name",  "\"s.tricky\"", "\"test.default.bool\""};
   size_t at = 0;
   for (const char* name : order) {
     size_t found = text.find(name);

@@ -107,7 +107,9 @@ TEST_F(ObserverTest, OneNoticePerActualChangeInWriteOrder) {
       {"branch member 1", [&] { return mRoot->SetBoolPref("obs.b.x", true); }, {"obs.b.x"}},
       {"branch member 2", [&] { return mRoot->SetBoolPref("obs.b.y", true); }, {"obs.b.y"}},
       {"delete branch", [&] { return mRoot->DeleteBranch("obs.b"); }, {"obs.b.x", "obs.b.y"}},
-      {"failed write", [&] { return mRoot->SetIntPref("obs.d", 1) == NS_OK ? NS_ERROR_FAILURE : NS_OK; }, {}},
+      {"failed write",
+       [&] { return mRoot->SetIntPref("obs.d", 1) == NS_OK ? NS_ERROR_FAILURE : NS_OK; },
+       {}},
   };
   std::vector<std::string> expected;
   for (const auto& s : steps) {
@@ -211,8 +213,8 @@ TEST_F(ObserverTest, ConcurrentWritersKeepEachThreadsOrder) {
   for (auto& t : threads) t.join();
   size_t total = 0;
   for (auto& w : written) total += w.size();
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return observer->Names().size() >= total; },
-                                            10000));
+  ASSERT_TRUE(
+      vemto::test::RunMainLoopUntil([&] { return observer->Names().size() >= total; }, 10000));
   std::vector<std::vector<std::string>> heard(kThreads);
   for (const std::string& name : observer->Names())
     heard[std::stoi(name.substr(5))].push_back(name);
@@ -245,8 +247,7 @@ TEST_F(ObserverTest, ObserverMayUseTheServiceWhileBeingTold) {
       "user_pref(\"re.loaded\", true);\n");
   ASSERT_EQ(NS_OK, mService->ReadUserPrefs(nullptr));
   ASSERT_EQ(NS_OK, mRoot->SetIntPref("re.after", 1));  // unregistered by now
-  EXPECT_EQ((std::vector<std::string>{"re.trigger", "re.echo", "re.loaded"}),
-            observer->Names());
+  EXPECT_EQ((std::vector<std::string>{"re.trigger", "re.echo", "re.loaded"}), observer->Names());
 }
 
 TEST_F(ObserverTest, WeakObserverIsDroppedWhenGoneStrongOneIsHeld) {

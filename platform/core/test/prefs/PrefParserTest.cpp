@@ -75,7 +75,9 @@ TEST(PrefParser, FunctionsCommentsAndLayout) {
     const char* name;
     PrefValue value;
     int line;
-  } expected[] = {{true, "a", 1, 3}, {false, "b", true, 3}, {true, "c", std::string("x"), 5},
+  } expected[] = {{true, "a", 1, 3},
+                  {false, "b", true, 3},
+                  {true, "c", std::string("x"), 5},
                   {false, "d", -5, 6}};
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(expected[i].isDefault, p.prefs[i].isDefault) << i;
@@ -117,8 +119,7 @@ TEST(PrefParser, MalformedLineIsReportedAndSkipped) {
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.badLine);
-    Parsed p = Parse(std::string("pref(\"before\", 1);\n") + c.badLine +
-                     "\npref(\"after\", 2);\n");
+    Parsed p = Parse(std::string("pref(\"before\", 1);\n") + c.badLine + "\npref(\"after\", 2);\n");
     ASSERT_EQ(1u, p.errors.size());
     EXPECT_EQ(2, p.errors[0].first);
     EXPECT_NE(std::string::npos, p.errors[0].second.find(c.reasonPart)) << p.errors[0].second;

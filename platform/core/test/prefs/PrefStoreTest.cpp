@@ -22,16 +22,28 @@ TEST_F(StoreTest, ValuesRoundTripWithTheirType) {
     int32_t type;
   } cases[] = {
       {"t.int.minus1", [](auto* b) { return b->SetIntPref("t.int.minus1", -1); },
-       [](auto* b) { int32_t v = 0; return NS_SUCCEEDED(b->GetIntPref("t.int.minus1", &v)) && v == -1; },
+       [](auto* b) {
+         int32_t v = 0;
+         return NS_SUCCEEDED(b->GetIntPref("t.int.minus1", &v)) && v == -1;
+       },
        nsIPrefBranch::PREF_INT},
       {"t.int.big", [](auto* b) { return b->SetIntPref("t.int.big", 70000); },
-       [](auto* b) { int32_t v = 0; return NS_SUCCEEDED(b->GetIntPref("t.int.big", &v)) && v == 70000; },
+       [](auto* b) {
+         int32_t v = 0;
+         return NS_SUCCEEDED(b->GetIntPref("t.int.big", &v)) && v == 70000;
+       },
        nsIPrefBranch::PREF_INT},
       {"t.int.min", [](auto* b) { return b->SetIntPref("t.int.min", INT32_MIN); },
-       [](auto* b) { int32_t v = 0; return NS_SUCCEEDED(b->GetIntPref("t.int.min", &v)) && v == INT32_MIN; },
+       [](auto* b) {
+         int32_t v = 0;
+         return NS_SUCCEEDED(b->GetIntPref("t.int.min", &v)) && v == INT32_MIN;
+       },
        nsIPrefBranch::PREF_INT},
       {"t.bool", [](auto* b) { return b->SetBoolPref("t.bool", false); },
-       [](auto* b) { bool v = true; return NS_SUCCEEDED(b->GetBoolPref("t.bool", &v)) && !v; },
+       [](auto* b) {
+         bool v = true;
+         return NS_SUCCEEDED(b->GetBoolPref("t.bool", &v)) && !v;
+       },
        nsIPrefBranch::PREF_BOOL},
       {"t.text", [&](auto* b) { return b->SetCharPref("t.text", kText); },
        [&](auto* b) { return CharPref(b, "t.text") == kText; }, nsIPrefBranch::PREF_STRING},
@@ -70,7 +82,8 @@ TEST_F(StoreTest, UnsetAndMistypedAccessFails) {
       {"string default read as int", [&] { return mRoot->GetIntPref("test.default.string", &i); }},
       {"user bool read as int", [&] { return mRoot->GetIntPref("user.bool", &i); }},
       {"string set over int default", [&] { return mRoot->SetCharPref("test.default.int", "7"); }},
-      {"bool set over string default", [&] { return mRoot->SetBoolPref("test.default.string", true); }},
+      {"bool set over string default",
+       [&] { return mRoot->SetBoolPref("test.default.string", true); }},
       {"int set over user bool", [&] { return mRoot->SetIntPref("user.bool", 1); }},
       {"string default over user bool",
        [&] {
@@ -113,12 +126,9 @@ TEST_F(StoreTest, ChildListTakesThePrefixLiterally) {
     const char* prefix;
     std::vector<std::string> names;
   } cases[] = {
-      {"a.*", {"a.*.x", "a.*y"}},
-      {"a.", {"a.*.x", "a.*y", "a.b", "a.b.c", "a.x*"}},
-      {"a.b", {"a.b", "a.b.c"}},
-      {"a.b.", {"a.b.c"}},
-      {"a.x*", {"a.x*"}},
-      {"zz", {}},
+      {"a.*", {"a.*.x", "a.*y"}}, {"a.", {"a.*.x", "a.*y", "a.b", "a.b.c", "a.x*"}},
+      {"a.b", {"a.b", "a.b.c"}},  {"a.b.", {"a.b.c"}},
+      {"a.x*", {"a.x*"}},         {"zz", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.names, ChildList(mRoot, c.prefix)) << c.prefix;
 
@@ -243,9 +253,9 @@ TEST_F(StoreTest, ResetUserPrefsAndResetPrefs) {
   // Back to the files' defaults only.
   ASSERT_EQ(NS_OK, mService->ResetPrefs());
   EXPECT_TRUE(ChildList(mRoot, "r").empty());
-  EXPECT_EQ((std::vector<std::string>{"test.default.bool", "test.default.int",
-                                      "test.default.string"}),
-            ChildList(mRoot, "test.default."));
+  EXPECT_EQ(
+      (std::vector<std::string>{"test.default.bool", "test.default.int", "test.default.string"}),
+      ChildList(mRoot, "test.default."));
 }
 
 }  // namespace

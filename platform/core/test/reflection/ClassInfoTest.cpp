@@ -12,8 +12,10 @@
 
 namespace {
 
-#define TEST_CLASSINFO_CID \
-  {0xe7380fd7, 0x7722, 0x4739, {0x83, 0x12, 0x98, 0xd2, 0x7a, 0xbd, 0xe6, 0x6b}}
+#define TEST_CLASSINFO_CID                                                         \
+  {                                                                                \
+    0xe7380fd7, 0x7722, 0x4739, { 0x83, 0x12, 0x98, 0xd2, 0x7a, 0xbd, 0xe6, 0x6b } \
+  }
 constexpr nsCID kTestCID = TEST_CLASSINFO_CID;
 
 // Answers through the list form of QueryInterface.
@@ -45,9 +47,9 @@ NS_IMPL_CLASSINFO(Mapped, nullptr, 0, TEST_CLASSINFO_CID, nsIObserver)
 NS_IMPL_ADDREF(Mapped)
 NS_IMPL_RELEASE(Mapped)
 NS_INTERFACE_MAP_BEGIN(Mapped)
-  NS_INTERFACE_MAP_ENTRY(nsIObserver)
-  NS_INTERFACE_MAP_ENTRY(nsISupports)
-  NS_INTERFACE_MAP_ENTRY_CLASSINFO(Mapped)
+NS_INTERFACE_MAP_ENTRY(nsIObserver)
+NS_INTERFACE_MAP_ENTRY(nsISupports)
+NS_INTERFACE_MAP_ENTRY_CLASSINFO(Mapped)
 NS_INTERFACE_MAP_END
 
 TEST(ClassInfo, ReportsTheTableWithCallerOwnedCopies) {

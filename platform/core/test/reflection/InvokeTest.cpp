@@ -61,8 +61,8 @@ class InvokeTest : public ::testing::Test {
 
   nsresult Invoke() {
     return NS_InvokeByIndexVemto(static_cast<nsIReflectionProbe*>(mProbe.get()),
-                                 NS_GET_IID(nsIReflectionProbe), mIndex,
-                                 uint32_t(mSlots.size()), mSlots.data());
+                                 NS_GET_IID(nsIReflectionProbe), mIndex, uint32_t(mSlots.size()),
+                                 mSlots.data());
   }
 
   nsCOMPtr<nsIInterfaceInfoManager> mManager;
@@ -76,10 +76,13 @@ class InvokeTest : public ::testing::Test {
 std::u16string U16(const nsAString& s) { return std::u16string(s.BeginReading(), s.Length()); }
 std::string U8(const nsACString& s) { return std::string(s.BeginReading(), s.Length()); }
 
-const ProbeNumbers kExtremes = {
-    0xfe, -12345, 1.5f, std::numeric_limits<int32_t>::min(), -2.25,
-    std::numeric_limits<int64_t>::min() + 1, 0xffff, -3.25f, 0xffffffffu,
-    0xfedcba9876543210ull, 1e300, true, 'x', u'\u20ac'};
+const ProbeNumbers kExtremes = {0xfe,        -12345,
+                                1.5f,        std::numeric_limits<int32_t>::min(),
+                                -2.25,       std::numeric_limits<int64_t>::min() + 1,
+                                0xffff,      -3.25f,
+                                0xffffffffu, 0xfedcba9876543210ull,
+                                1e300,       true,
+                                'x',         u'\u20ac'};
 
 TEST_F(InvokeTest, NumbersArriveByValueAndByAddress) {
   for (bool indirect : {false, true}) {
@@ -88,11 +91,12 @@ TEST_F(InvokeTest, NumbersArriveByValueAndByAddress) {
     ASSERT_TRUE(Find("numbers"));
     ASSERT_EQ(14, mMethod->GetParamCount());
     ProbeNumbers v = kExtremes;
-    void* fields[] = {&v.u8, &v.i16, &v.f, &v.i32, &v.d, &v.i64, &v.u16, &v.f2,
-                      &v.u32, &v.u64, &v.d2, &v.b, &v.c, &v.wc};
-    const uint8_t tags[] = {nsXPTType::T_U8, nsXPTType::T_I16, nsXPTType::T_FLOAT, nsXPTType::T_I32,
-                            nsXPTType::T_DOUBLE, nsXPTType::T_I64, nsXPTType::T_U16, nsXPTType::T_FLOAT,
-                            nsXPTType::T_U32, nsXPTType::T_U64, nsXPTType::T_DOUBLE, nsXPTType::T_BOOL,
+    void* fields[] = {&v.u8, &v.i16, &v.f,   &v.i32, &v.d, &v.i64, &v.u16,
+                      &v.f2, &v.u32, &v.u64, &v.d2,  &v.b, &v.c,   &v.wc};
+    const uint8_t tags[] = {nsXPTType::T_U8,   nsXPTType::T_I16,    nsXPTType::T_FLOAT,
+                            nsXPTType::T_I32,  nsXPTType::T_DOUBLE, nsXPTType::T_I64,
+                            nsXPTType::T_U16,  nsXPTType::T_FLOAT,  nsXPTType::T_U32,
+                            nsXPTType::T_U64,  nsXPTType::T_DOUBLE, nsXPTType::T_BOOL,
                             nsXPTType::T_CHAR, nsXPTType::T_WCHAR};
     for (uint8_t i = 0; i < 14; ++i) {
       EXPECT_EQ(tags[i], mMethod->GetParam(i).GetType().TagPart()) << int(i);
@@ -161,8 +165,8 @@ TEST_F(InvokeTest, TextsOfEveryKindGoInAndComeOut) {
   In(3, &cs);
   In(4, &u8);
   In(5, &dom);
-  const uint8_t tags[] = {nsXPTType::T_CHAR_STR, nsXPTType::T_WCHAR_STR, nsXPTType::T_ASTRING,
-                          nsXPTType::T_CSTRING, nsXPTType::T_UTF8STRING, nsXPTType::T_DOMSTRING};
+  const uint8_t tags[] = {nsXPTType::T_CHAR_STR, nsXPTType::T_WCHAR_STR,  nsXPTType::T_ASTRING,
+                          nsXPTType::T_CSTRING,  nsXPTType::T_UTF8STRING, nsXPTType::T_DOMSTRING};
   for (uint8_t i = 0; i < 6; ++i) EXPECT_EQ(tags[i], mSlots[i].type & 0x1f) << int(i);
   ASSERT_EQ(NS_OK, Invoke());
   EXPECT_EQ("plain", mProbe->s);
@@ -425,7 +429,8 @@ TEST_F(InvokeTest, MalformedInvocationsFailBeforeTheCall) {
   const nsIID& probeIID = NS_GET_IID(nsIReflectionProbe);
   const nsIID unknown = {0xdeadbeef, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
   nsISupports* that = static_cast<nsIReflectionProbe*>(mProbe.get());
-  EXPECT_EQ(NS_ERROR_NULL_POINTER, NS_InvokeByIndexVemto(nullptr, probeIID, mIndex, 1, mSlots.data()));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER,
+            NS_InvokeByIndexVemto(nullptr, probeIID, mIndex, 1, mSlots.data()));
   EXPECT_EQ(NS_ERROR_NO_INTERFACE, NS_InvokeByIndexVemto(that, unknown, mIndex, 1, mSlots.data()));
   EXPECT_EQ(NS_ERROR_INVALID_ARG, NS_InvokeByIndexVemto(that, probeIID, 21, 1, mSlots.data()));
   EXPECT_EQ(NS_ERROR_INVALID_ARG, NS_InvokeByIndexVemto(that, probeIID, mIndex, 2, mSlots.data()));

@@ -92,8 +92,8 @@ TEST(TypeInfoRegistry, EveryInterfaceIsConsistentAndMatchesItsVtable) {
 TEST(TypeInfoRegistry, FirstRegistrationOfAnIIDAnswersUntilItLeaves) {
   constexpr nsIID kIID = {0x5a5a5a5a, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
   const nsIID root = NS_GET_IID(nsISupports);
-  InterfaceDescriptor first = {"nsIDuplicateProbe", kIID, "nsISupports", root, 0, 3, 3,
-                               nullptr, nullptr, nullptr};
+  InterfaceDescriptor first = {
+      "nsIDuplicateProbe", kIID, "nsISupports", root, 0, 3, 3, nullptr, nullptr, nullptr};
   InterfaceDescriptor second = first;
   EXPECT_TRUE(vemto::xpt::RegisterInterface(&first));
   EXPECT_FALSE(vemto::xpt::RegisterInterface(&second));
@@ -217,7 +217,8 @@ TEST_F(InterfaceInfoTest, DescribesParentsMethodsAndParameters) {
   NS_Free(iid);
   ASSERT_EQ(NS_OK, info->GetInterfaceIsArgNumberForParam(index, &m->GetParam(2), &argnum));
   EXPECT_EQ(1, argnum);
-  EXPECT_TRUE(NS_FAILED(info->GetIIDForParam(index, &m->GetParam(2), &iid)));  // iid_is: no fixed IID
+  EXPECT_TRUE(
+      NS_FAILED(info->GetIIDForParam(index, &m->GetParam(2), &iid)));  // iid_is: no fixed IID
 }
 
 // Storage that outlives one invocation with default arguments.
@@ -293,7 +294,8 @@ TEST_F(InterfaceInfoTest, EverySlotReachesTheMethodItsDescriptorNames) {
     probe->calls.clear();
     nsresult rv = NS_InvokeByIndexVemto(static_cast<nsIReflectionProbe*>(probe.get()), iid, index,
                                         uint32_t(slots.size()), slots.data());
-    for (uint8_t k = 0; k < m->GetParamCount(); ++k) DefaultArguments::Release(m->GetParam(k), slots[k]);
+    for (uint8_t k = 0; k < m->GetParamCount(); ++k)
+      DefaultArguments::Release(m->GetParam(k), slots[k]);
 
     if (m->IsNotXPCOM() || std::strcmp(m->GetName(), "nativeArg") == 0) {
       EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, rv);

@@ -26,8 +26,8 @@ TEST_F(CharsetConverterTest, ConvertsBothWays) {
   const nsString text(u"caf\u00e9 \u20ac \U0001F600!");
   const struct {
     const char* charset;
-    std::string bytes;       // text converted from Unicode
-    const char16_t* back;    // those bytes converted back
+    std::string bytes;     // text converted from Unicode
+    const char16_t* back;  // those bytes converted back
   } cases[] = {
       {"us-ascii", "caf? ? ?!", u"caf? ? ?!"},
       {"ISO-8859-1", "caf\xe9 ? ?!", u"caf\u00e9 ? ?!"},

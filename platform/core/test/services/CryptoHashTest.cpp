@@ -37,8 +37,10 @@ TEST_F(CryptoHashTest, KnownDigests) {
     const char* hex;
     const char* base64;
   } cases[] = {
-      {"md5", nsICryptoHash::MD5, "", "d41d8cd98f00b204e9800998ecf8427e", "1B2M2Y8AsgTpgAmY7PhCfg=="},
-      {"MD5", nsICryptoHash::MD5, "abc", "900150983cd24fb0d6963f7d28e17f72", "kAFQmDzST7DWlj99KOF/cg=="},
+      {"md5", nsICryptoHash::MD5, "", "d41d8cd98f00b204e9800998ecf8427e",
+       "1B2M2Y8AsgTpgAmY7PhCfg=="},
+      {"MD5", nsICryptoHash::MD5, "abc", "900150983cd24fb0d6963f7d28e17f72",
+       "kAFQmDzST7DWlj99KOF/cg=="},
       {"sha1", nsICryptoHash::SHA1, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d",
        "qZk+NkcGgWq6PiVxeFDCbJzQ2J0="},
       {"sha256", nsICryptoHash::SHA256, "",

@@ -39,10 +39,16 @@ TEST_F(DeviceInformationTest, HostName) {
     const char* name;
     bool valid;
   } cases[] = {
-      {"player-7", true}, {"a.b.c", true},     {"", false},          {"-lead", false},
-      {"trail-", false},  {"two..dots", false}, {"sp ace", false},   {"under_score", false},
-      {"x;reboot", false}, {"toolonglabel-toolonglabel-toolonglabel-toolonglabel-toolonglabel",
-                            false},
+      {"player-7", true},
+      {"a.b.c", true},
+      {"", false},
+      {"-lead", false},
+      {"trail-", false},
+      {"two..dots", false},
+      {"sp ace", false},
+      {"under_score", false},
+      {"x;reboot", false},
+      {"toolonglabel-toolonglabel-toolonglabel-toolonglabel-toolonglabel", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.valid ? NS_OK : NS_ERROR_INVALID_ARG,

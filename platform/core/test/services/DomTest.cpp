@@ -154,8 +154,8 @@ TEST_F(DomTest, BuiltDocumentsSerializeWithTheirNamespaces) {
     return element;
   };
   nsCOMPtr<nsIDOMElement> response = add(root, u"DAV:", u"D:response");
-  nsCOMPtr<nsIDOMElement> custom = add(response, u"urn:custom", u"size");     // default ns
-  nsCOMPtr<nsIDOMElement> bare = add(custom, u"", u"bare");                   // no namespace
+  nsCOMPtr<nsIDOMElement> custom = add(response, u"urn:custom", u"size");    // default ns
+  nsCOMPtr<nsIDOMElement> bare = add(custom, u"", u"bare");                  // no namespace
   nsCOMPtr<nsIDOMElement> prefixed = add(custom, u"urn:other", u"o:thing");  // new prefix
   ASSERT_EQ(NS_OK, prefixed->SetAttributeNS(u"urn:attr"_ns, u"x:flag"_ns, u"1 & \"2\""_ns));
   ASSERT_EQ(NS_OK, bare->SetAttribute(u"plain"_ns, u"<v>"_ns));
@@ -271,13 +271,9 @@ TEST_F(DomTest, ElementAttributes) {
 
 TEST_F(DomTest, MalformedAndUnsupportedInputFails) {
   const char* malformed[] = {
-      "",
-      "<a>",
-      "<a></b>",
-      "<a x='1' x='2'/>",
+      "",          "<a>",      "<a></b>", "<a x='1' x='2'/>",
       "<p:a/>",  // undeclared prefix
-      "text only",
-      "<a/><b/>",
+      "text only", "<a/><b/>",
   };
   for (const char* text : malformed) {
     nsCOMPtr<nsIDOMDocument> document;
@@ -327,13 +323,11 @@ TEST_F(DomTest, DeepAndAmplifyingDocumentsAreRefused) {
 
   std::string laughs = "<!DOCTYPE r [<!ENTITY l0 \"lollollollollollollollollollol\">";
   for (int i = 1; i <= 9; ++i)
-    laughs += "<!ENTITY l" + std::to_string(i) + " \"" +
-              [&] {
-                std::string refs;
-                for (int j = 0; j < 10; ++j) refs += "&l" + std::to_string(i - 1) + ";";
-                return refs;
-              }() +
-              "\">";
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"" + [&] {
+      std::string refs;
+      for (int j = 0; j < 10; ++j) refs += "&l" + std::to_string(i - 1) + ";";
+      return refs;
+    }() + "\">";
   laughs += "]><r>&l9;</r>";
   EXPECT_EQ(NS_ERROR_FAILURE, Parse(laughs, getter_AddRefs(document)));
 }
@@ -341,7 +335,8 @@ TEST_F(DomTest, DeepAndAmplifyingDocumentsAreRefused) {
 TEST_F(DomTest, ParseFromStreamHonoursLengthAndCharset) {
   const std::string latin1 = "<a>caf\xe9</a>";
   nsCOMPtr<nsIInputStream> stream;
-  ASSERT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(stream), nsDependentCString(latin1.c_str())));
+  ASSERT_EQ(NS_OK,
+            NS_NewCStringInputStream(getter_AddRefs(stream), nsDependentCString(latin1.c_str())));
   nsCOMPtr<nsIDOMDocument> document;
   ASSERT_EQ(NS_OK, mParser->ParseFromStream(stream, "ISO-8859-1", -1, "application/xml",
                                             getter_AddRefs(document)));

@@ -38,8 +38,8 @@ std::string ReadFile(const std::string& path) {
 
 nsCOMPtr<nsIFile> LocalFile(const std::string& path) {
   nsCOMPtr<nsIFile> file;
-  EXPECT_EQ(NS_OK, NS_NewNativeLocalFile(nsDependentCString(path.c_str()), false,
-                                         getter_AddRefs(file)));
+  EXPECT_EQ(NS_OK,
+            NS_NewNativeLocalFile(nsDependentCString(path.c_str()), false, getter_AddRefs(file)));
   return file;
 }
 

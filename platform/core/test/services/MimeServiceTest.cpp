@@ -4,8 +4,8 @@
 #include "nsIMIMEService.h"
 #include "nsIURI.h"
 #include "nsServiceManagerUtils.h"
-#include "nsURIUtils.h"
 #include "nsString.h"
+#include "nsURIUtils.h"
 
 namespace {
 

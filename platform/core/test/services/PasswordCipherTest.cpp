@@ -32,8 +32,8 @@ class PasswordCipherTest : public HostServicesTest {
   }
   nsresult Decipher(const std::string& text, const char* user, std::string& password) {
     nsAutoCString out;
-    nsresult rv = mCipher->DecipherPassword(nsDependentCString(text.c_str()),
-                                            nsDependentCString(user), out);
+    nsresult rv =
+        mCipher->DecipherPassword(nsDependentCString(text.c_str()), nsDependentCString(user), out);
     password = out.get();
     return rv;
   }
@@ -54,8 +54,8 @@ TEST_F(PasswordCipherTest, RoundTripBoundToUserAndKey) {
   ASSERT_EQ(NS_OK, mCipher->CheckPassword(nsDependentCString(text.c_str()), "admin"_ns,
                                           "s3cr\xc3\xa9t"_ns, &matches));
   EXPECT_TRUE(matches);
-  ASSERT_EQ(NS_OK, mCipher->CheckPassword(nsDependentCString(text.c_str()), "admin"_ns,
-                                          "s3cr"_ns, &matches));
+  ASSERT_EQ(NS_OK, mCipher->CheckPassword(nsDependentCString(text.c_str()), "admin"_ns, "s3cr"_ns,
+                                          &matches));
   EXPECT_FALSE(matches);
 
   // Tampering anywhere, the wrong user, or garbage: a clean failure.
@@ -65,8 +65,10 @@ TEST_F(PasswordCipherTest, RoundTripBoundToUserAndKey) {
     std::string text;
     const char* user;
   } refused[] = {
-      {text, "Admin"}, {text, ""},   {flipped, "admin"}, {text.substr(0, text.size() - 4), "admin"},
-      {"", "admin"},   {"!!!!", "admin"}, {"AAAA", "admin"},
+      {text, "Admin"},    {text, ""},
+      {flipped, "admin"}, {text.substr(0, text.size() - 4), "admin"},
+      {"", "admin"},      {"!!!!", "admin"},
+      {"AAAA", "admin"},
   };
   for (const auto& c : refused) {
     password = "untouched";
@@ -88,8 +90,7 @@ TEST_F(PasswordCipherTest, RoundTripBoundToUserAndKey) {
 TEST_F(PasswordCipherTest, KeyOfTheWrongSizeIsRefused) {
   WriteFile(mProfile + "/cipher.key", "short");
   nsAutoCString text;
-  EXPECT_EQ(NS_ERROR_FILE_CORRUPTED,
-            mCipher->EncipherPassword("password"_ns, "admin"_ns, text));
+  EXPECT_EQ(NS_ERROR_FILE_CORRUPTED, mCipher->EncipherPassword("password"_ns, "admin"_ns, text));
   EXPECT_EQ("short", ReadFile(mProfile + "/cipher.key")) << "never replaced silently";
 }
 

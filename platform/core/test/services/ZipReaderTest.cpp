@@ -140,9 +140,8 @@ TEST_F(ZipReaderTest, OpenRefusesWhatIsNoArchive) {
 }
 
 TEST_F(ZipReaderTest, EntriesReportTheirAttributes) {
-  MakeZip(Path("a.zip"), {{"a.txt", "hello"},
-                          {"dir/", "", false, true},
-                          {"dir/b.bin", mBig, true}});
+  MakeZip(Path("a.zip"),
+          {{"a.txt", "hello"}, {"dir/", "", false, true}, {"dir/b.bin", mBig, true}});
   nsCOMPtr<nsIZipReader> reader = OpenZip(Path("a.zip"));
   ASSERT_TRUE(reader);
 
@@ -283,11 +282,11 @@ TEST(ZipMemberNames, SafetyCheck) {
     const char* name;
     bool safe;
   } cases[] = {
-      {"a.txt", true},         {"dir/sub/file", true},  {"dir/", true},
-      {"..a/b..", true},       {"a/./b", true},         {"", false},
-      {"../x", false},         {"a/../../x", false},    {"a/..", false},
-      {"..", false},           {"/etc/passwd", false},  {"\\windows", false},
-      {"a\\..\\..\\x", false}, {"C:x", false},          {"a\tb", false},
+      {"a.txt", true},         {"dir/sub/file", true}, {"dir/", true},
+      {"..a/b..", true},       {"a/./b", true},        {"", false},
+      {"../x", false},         {"a/../../x", false},   {"a/..", false},
+      {"..", false},           {"/etc/passwd", false}, {"\\windows", false},
+      {"a\\..\\..\\x", false}, {"C:x", false},         {"a\tb", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.safe, vemto::zip::IsSafeMemberName(nsDependentCString(c.name))) << c.name;

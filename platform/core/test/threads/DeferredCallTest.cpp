@@ -82,8 +82,8 @@ TEST_F(DeferredCall, RunsOnTheGivenTarget) {
   PRThread* workerPR = nullptr;
   worker->GetPRThread(&workerPR);
   CallRecord record;
-  ASSERT_EQ(NS_OK, NS_InvokeLater(new RecordingCall(&record, NS_OK), worker,
-                                  nsITimer::TYPE_ONE_SHOT, 10));
+  ASSERT_EQ(NS_OK,
+            NS_InvokeLater(new RecordingCall(&record, NS_OK), worker, nsITimer::TYPE_ONE_SHOT, 10));
   vemto::clock::Advance(10);
   ASSERT_EQ(NS_OK, worker->Shutdown());  // runs what was posted to it
   EXPECT_EQ(1, record.notified.load());

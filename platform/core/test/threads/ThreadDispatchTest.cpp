@@ -63,12 +63,15 @@ TEST_F(ThreadDispatch, EventsRunInDispatchOrderOnTheirOwnThread) {
   std::vector<int> order;
   std::atomic<int> offThread{0};
   for (int i = 0; i < 200; ++i) {
-    ASSERT_EQ(NS_OK, Post(thread, NS_NewRunnableFunction("append", [&, i] {
-                                         if (!IsOn(thread) || NS_IsMainThread()) ++offThread;
-                                         std::lock_guard<std::mutex> guard(lock);
-                                         order.push_back(i);
-                                       }),
-                                       NS_DISPATCH_NORMAL));
+    ASSERT_EQ(NS_OK, Post(thread,
+                          NS_NewRunnableFunction("append",
+                                                 [&, i] {
+                                                   if (!IsOn(thread) || NS_IsMainThread())
+                                                     ++offThread;
+                                                   std::lock_guard<std::mutex> guard(lock);
+                                                   order.push_back(i);
+                                                 }),
+                          NS_DISPATCH_NORMAL));
   }
   ASSERT_EQ(NS_OK, thread->Shutdown());
   ASSERT_EQ(200u, order.size());
@@ -81,15 +84,17 @@ TEST_F(ThreadDispatch, EventsDispatchedToMainRunInOrderWhenMainProcessesEvents) 
   nsCOMPtr<nsIThread> worker = NewThread();
   std::vector<int> order;  // touched on main only
   std::atomic<int> offMain{0};
-  Post(worker, NS_NewRunnableFunction("producer", [&] {
-                     for (int i = 0; i < 50; ++i) {
-                       NS_DispatchToMainThread(NS_NewRunnableFunction("to main", [&, i] {
-                         if (!NS_IsMainThread()) ++offMain;
-                         order.push_back(i);
-                       }));
-                     }
-                   }),
-                   NS_DISPATCH_NORMAL);
+  Post(worker,
+       NS_NewRunnableFunction("producer",
+                              [&] {
+                                for (int i = 0; i < 50; ++i) {
+                                  NS_DispatchToMainThread(NS_NewRunnableFunction("to main", [&, i] {
+                                    if (!NS_IsMainThread()) ++offMain;
+                                    order.push_back(i);
+                                  }));
+                                }
+                              }),
+       NS_DISPATCH_NORMAL);
   EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return order.size() == 50; }, kHangGuardMs));
   for (int i = 0; i < 50; ++i) EXPECT_EQ(i, order[size_t(i)]);
   EXPECT_EQ(0, offMain.load());
@@ -128,12 +133,14 @@ TEST_F(ThreadDispatch, SyncDispatchHandsBackTheRunnablesOwnResult) {
     // Worker to main, while main runs its loop.
     std::atomic<bool> done{false};
     nsresult seen = NS_ERROR_UNEXPECTED;
-    Post(worker, NS_NewRunnableFunction("sync to main", [&] {
-                       RefPtr<ResultRunnable> toMain = new ResultRunnable(expected);
-                       seen = NS_DispatchToMainThread(toMain, NS_DISPATCH_SYNC);
-                       done = true;
-                     }),
-                     NS_DISPATCH_NORMAL);
+    Post(worker,
+         NS_NewRunnableFunction("sync to main",
+                                [&] {
+                                  RefPtr<ResultRunnable> toMain = new ResultRunnable(expected);
+                                  seen = NS_DispatchToMainThread(toMain, NS_DISPATCH_SYNC);
+                                  done = true;
+                                }),
+         NS_DISPATCH_NORMAL);
     EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return done.load(); }, kHangGuardMs));
     EXPECT_EQ(expected, seen);
   }
@@ -159,11 +166,13 @@ TEST_F(ThreadDispatch, ShutdownRunsQueuedEventsThenRefusesNewOnes) {
   nsCOMPtr<nsIThread> worker = NewThread();
   std::atomic<int> ran{0};
   for (int i = 0; i < 20; ++i) {
-    Post(worker, NS_NewRunnableFunction("slow", [&] {
-                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                       ++ran;
-                     }),
-                     NS_DISPATCH_NORMAL);
+    Post(worker,
+         NS_NewRunnableFunction("slow",
+                                [&] {
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                  ++ran;
+                                }),
+         NS_DISPATCH_NORMAL);
   }
   ASSERT_EQ(NS_OK, worker->Shutdown());
   EXPECT_EQ(20, ran.load());
@@ -181,12 +190,15 @@ TEST_F(ThreadDispatch, ShutdownAskedAgainWhileMainWaitsForTheJoinReturns) {
   // in the first Shutdown, which must not wait for itself.
   nsCOMPtr<nsIThread> worker = NewThread();
   nsresult nested = NS_ERROR_FAILURE;
-  Post(worker, NS_NewRunnableFunction("ask main to retire me", [&] {
-         nsCOMPtr<nsIThread> self = worker;
-         NS_DispatchToMainThread(
-             NS_NewRunnableFunction("retire", [&, self] { nested = self->Shutdown(); }),
-             NS_DISPATCH_SYNC);
-       }),
+  Post(worker,
+       NS_NewRunnableFunction("ask main to retire me",
+                              [&] {
+                                nsCOMPtr<nsIThread> self = worker;
+                                NS_DispatchToMainThread(
+                                    NS_NewRunnableFunction(
+                                        "retire", [&, self] { nested = self->Shutdown(); }),
+                                    NS_DISPATCH_SYNC);
+                              }),
        NS_DISPATCH_NORMAL);
   EXPECT_EQ(NS_OK, worker->Shutdown());
   EXPECT_EQ(NS_OK, nested);
@@ -198,19 +210,21 @@ TEST_F(ThreadDispatch, DispatchRefusesOnceShutdownBeganEvenFromTheThreadsOwnEven
   nsCOMPtr<nsIThread> worker = NewThread();
   std::atomic<int> accepted{0}, ranAfter{0};
   nsresult refusal = NS_OK;
-  Post(worker, NS_NewRunnableFunction("until refused", [&] {
-         for (;;) {
-           nsresult rv =
-               Post(worker, NS_NewRunnableFunction("follow-up", [&] { ++ranAfter; }),
-                    NS_DISPATCH_NORMAL);
-           if (NS_FAILED(rv)) {
-             refusal = rv;
-             return;
-           }
-           ++accepted;
-           std::this_thread::sleep_for(std::chrono::milliseconds(1));
-         }
-       }),
+  Post(worker,
+       NS_NewRunnableFunction(
+           "until refused",
+           [&] {
+             for (;;) {
+               nsresult rv = Post(worker, NS_NewRunnableFunction("follow-up", [&] { ++ranAfter; }),
+                                  NS_DISPATCH_NORMAL);
+               if (NS_FAILED(rv)) {
+                 refusal = rv;
+                 return;
+               }
+               ++accepted;
+               std::this_thread::sleep_for(std::chrono::milliseconds(1));
+             }
+           }),
        NS_DISPATCH_NORMAL);
   EXPECT_EQ(NS_OK, worker->Shutdown());
   EXPECT_EQ(NS_ERROR_UNEXPECTED, refusal);
@@ -221,7 +235,7 @@ TEST_F(ThreadDispatch, ShutdownIsRefusedOnTheThreadItselfAndOnMain) {
   nsCOMPtr<nsIThread> worker = NewThread();
   nsresult fromItself = NS_OK;
   Post(worker, NS_NewRunnableFunction("self", [&] { fromItself = worker->Shutdown(); }),
-                   NS_DISPATCH_SYNC);
+       NS_DISPATCH_SYNC);
   EXPECT_EQ(NS_ERROR_UNEXPECTED, fromItself);
   EXPECT_EQ(NS_OK, worker->Shutdown());
 
@@ -254,15 +268,17 @@ TEST_F(ThreadDispatch, CurrentThreadIsKnownOnMainOnNewThreadsAndOnForeignThreads
   nsIThread* seen = nullptr;
   PRThread* prInside = nullptr;
   bool mainInside = true, managerSaysMain = true;
-  Post(worker, NS_NewRunnableFunction("who am i", [&] {
-                     nsCOMPtr<nsIThread> me;
-                     NS_GetCurrentThread(getter_AddRefs(me));
-                     seen = me.get();
-                     prInside = PR_GetCurrentThread();
-                     mainInside = NS_IsMainThread();
-                     manager->GetIsMainThread(&managerSaysMain);
-                   }),
-                   NS_DISPATCH_SYNC);
+  Post(worker,
+       NS_NewRunnableFunction("who am i",
+                              [&] {
+                                nsCOMPtr<nsIThread> me;
+                                NS_GetCurrentThread(getter_AddRefs(me));
+                                seen = me.get();
+                                prInside = PR_GetCurrentThread();
+                                mainInside = NS_IsMainThread();
+                                manager->GetIsMainThread(&managerSaysMain);
+                              }),
+       NS_DISPATCH_SYNC);
   EXPECT_EQ(worker.get(), seen);
   PRThread* workerPR = nullptr;
   EXPECT_EQ(NS_OK, worker->GetPRThread(&workerPR));
@@ -283,8 +299,8 @@ TEST_F(ThreadDispatch, CurrentThreadIsKnownOnMainOnNewThreadsAndOnForeignThreads
     EXPECT_TRUE(IsOn(first));
     EXPECT_FALSE(NS_IsMainThread());
     bool ran = false;
-    ASSERT_EQ(NS_OK, Post(first, NS_NewRunnableFunction("here", [&] { ran = true; }),
-                                     NS_DISPATCH_NORMAL));
+    ASSERT_EQ(NS_OK,
+              Post(first, NS_NewRunnableFunction("here", [&] { ran = true; }), NS_DISPATCH_NORMAL));
     EXPECT_EQ(NS_OK, NS_ProcessPendingEvents(first));
     EXPECT_TRUE(ran);
   });
@@ -305,8 +321,7 @@ TEST_F(ThreadDispatch, InitialEventRunsFirst) {
   nsCOMPtr<nsIThread> worker;
   nsCOMPtr<nsIRunnable> first = NS_NewRunnableFunction("first", [&] { order.push_back(1); });
   ASSERT_EQ(NS_OK, NS_NewNamedThread("vemto-test", getter_AddRefs(worker), first));
-  Post(worker, NS_NewRunnableFunction("second", [&] { order.push_back(2); }),
-                   NS_DISPATCH_NORMAL);
+  Post(worker, NS_NewRunnableFunction("second", [&] { order.push_back(2); }), NS_DISPATCH_NORMAL);
   ASSERT_EQ(NS_OK, worker->Shutdown());
   EXPECT_EQ((std::vector<int>{1, 2}), order);
 }
@@ -332,8 +347,7 @@ TEST_F(ThreadDispatch, CoreShutdownJoinsEveryThreadAndCanStartAgain) {
   // it had queued.
   nsCOMPtr<nsIThread> forgotten = NewThread();
   std::atomic<int> ran{0};
-  Post(forgotten, NS_NewRunnableFunction("queued", [&] { ++ran; }),
-                      NS_DISPATCH_NORMAL);
+  Post(forgotten, NS_NewRunnableFunction("queued", [&] { ++ran; }), NS_DISPATCH_NORMAL);
   nsCOMPtr<nsIEventTarget> pool = do_GetService("@vemto/vemtothreadpool;1");
   ASSERT_TRUE(pool);
   Post(pool, NS_NewRunnableFunction("pooled", [&] { ++ran; }), NS_DISPATCH_NORMAL);
@@ -347,8 +361,7 @@ TEST_F(ThreadDispatch, CoreShutdownJoinsEveryThreadAndCanStartAgain) {
   vemto::core::Shutdown();
   EXPECT_EQ(before, CountProcessThreads());
   EXPECT_EQ(2, ran.load());
-  EXPECT_EQ(NS_ERROR_UNEXPECTED,
-            forgotten->Dispatch(Succeeding(), NS_DISPATCH_NORMAL));
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, forgotten->Dispatch(Succeeding(), NS_DISPATCH_NORMAL));
   EXPECT_FALSE(NS_IsMainThread());
   EXPECT_EQ(NS_ERROR_UNEXPECTED, NS_DispatchToMainThread(Succeeding()));
 

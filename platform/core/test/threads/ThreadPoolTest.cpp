@@ -53,8 +53,8 @@ TEST_F(SharedThreadPool, RunsEveryTaskFromSeveralProducersOffMain) {
     });
   }
   for (auto& producer : producers) producer.join();
-  EXPECT_TRUE(vemto::test::RunMainLoopUntil(
-      [&] { return done.load() == kProducers * kTasksEach; }, kHangGuardMs));
+  EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return done.load() == kProducers * kTasksEach; },
+                                            kHangGuardMs));
   EXPECT_EQ(0, onMain.load());
   bool onPool = true;
   EXPECT_EQ(NS_OK, pool->IsOnCurrentThread(&onPool));
@@ -80,8 +80,8 @@ TEST_F(SharedThreadPool, RunsAtLeastTwoTasksAtOnce) {
              ++metPartner;
          }));
   }
-  EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return metPartner.load() == 2; },
-                                            2 * kHangGuardMs));
+  EXPECT_TRUE(
+      vemto::test::RunMainLoopUntil([&] { return metPartner.load() == 2; }, 2 * kHangGuardMs));
   std::lock_guard<std::mutex> guard(lock);
   EXPECT_EQ(2u, threads.size());
 }
@@ -92,22 +92,26 @@ TEST_F(SharedThreadPool, PoolThreadsHaveTheirOwnCurrentThread) {
   std::atomic<bool> followUpRan{false};
   bool poolSaysOn = false, threadSaysOn = false;
   nsCOMPtr<nsIThread> current;
-  ASSERT_EQ(NS_OK, Post(pool, NS_NewRunnableFunction("who am i", [&] {
-                          taskThread = PR_GetCurrentThread();
-                          pool->IsOnCurrentThread(&poolSaysOn);
-                          ASSERT_EQ(NS_OK, NS_GetCurrentThread(getter_AddRefs(current)));
-                          current->IsOnCurrentThread(&threadSaysOn);
-                          PRThread* reported = nullptr;
-                          current->GetPRThread(&reported);
-                          EXPECT_EQ(taskThread, reported);
-                          // Dispatched to this very thread, it runs here after us.
-                          nsCOMPtr<nsIRunnable> followUp =
-                              NS_NewRunnableFunction("follow-up", [&] {
-                                followUpThread = PR_GetCurrentThread();
-                                followUpRan = true;
-                              });
-                          NS_DispatchToCurrentThread(followUp);
-                        }),
+  ASSERT_EQ(NS_OK, Post(pool,
+                        NS_NewRunnableFunction("who am i",
+                                               [&] {
+                                                 taskThread = PR_GetCurrentThread();
+                                                 pool->IsOnCurrentThread(&poolSaysOn);
+                                                 ASSERT_EQ(NS_OK, NS_GetCurrentThread(
+                                                                      getter_AddRefs(current)));
+                                                 current->IsOnCurrentThread(&threadSaysOn);
+                                                 PRThread* reported = nullptr;
+                                                 current->GetPRThread(&reported);
+                                                 EXPECT_EQ(taskThread, reported);
+                                                 // Dispatched to this very thread, it runs here
+                                                 // after us.
+                                                 nsCOMPtr<nsIRunnable> followUp =
+                                                     NS_NewRunnableFunction("follow-up", [&] {
+                                                       followUpThread = PR_GetCurrentThread();
+                                                       followUpRan = true;
+                                                     });
+                                                 NS_DispatchToCurrentThread(followUp);
+                                               }),
                         NS_DISPATCH_SYNC));
   EXPECT_TRUE(poolSaysOn);
   EXPECT_TRUE(threadSaysOn);

@@ -59,18 +59,24 @@ enum class CallbackKind { Interface, Observer, Function };
 
 inline const char* KindName(CallbackKind kind) {
   switch (kind) {
-    case CallbackKind::Interface: return "nsITimerCallback";
-    case CallbackKind::Observer: return "nsIObserver";
-    default: return "function";
+    case CallbackKind::Interface:
+      return "nsITimerCallback";
+    case CallbackKind::Observer:
+      return "nsIObserver";
+    default:
+      return "function";
   }
 }
 
 inline nsresult ArmProbe(nsITimer* timer, CallbackKind kind, TimerProbe* probe, uint32_t delay,
                          uint32_t type = nsITimer::TYPE_ONE_SHOT) {
   switch (kind) {
-    case CallbackKind::Interface: return timer->InitWithCallback(probe, delay, type);
-    case CallbackKind::Observer: return timer->Init(probe, delay, type);
-    default: return timer->InitWithFuncCallback(TimerProbe::FunctionCallback, probe, delay, type);
+    case CallbackKind::Interface:
+      return timer->InitWithCallback(probe, delay, type);
+    case CallbackKind::Observer:
+      return timer->Init(probe, delay, type);
+    default:
+      return timer->InitWithFuncCallback(TimerProbe::FunctionCallback, probe, delay, type);
   }
 }
 

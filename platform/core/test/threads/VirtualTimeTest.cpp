@@ -48,8 +48,8 @@ TEST_F(VirtualTime, ClockReadsVirtualTimeAndMovesOnlyOnAdvance) {
 }
 
 TEST_F(VirtualTime, AFiveMinuteTimerFiresAsSoonAsTheClockReachesIt) {
-  for (CallbackKind kind : {CallbackKind::Interface, CallbackKind::Observer,
-                            CallbackKind::Function}) {
+  for (CallbackKind kind :
+       {CallbackKind::Interface, CallbackKind::Observer, CallbackKind::Function}) {
     SCOPED_TRACE(KindName(kind));
     RefPtr<TimerProbe> probe = new TimerProbe();
     nsCOMPtr<nsITimer> timer = NewTimer();
@@ -133,9 +133,9 @@ TEST_F(VirtualTime, RepeatingTypesDifferInHowTheyCatchUp) {
     uint32_t type;
     int afterLongJump;  // firings after the clock jumps five periods at once
   };
-  for (const Case& c : {Case{nsITimer::TYPE_REPEATING_SLACK, 1},
-                        Case{nsITimer::TYPE_REPEATING_PRECISE, 5},
-                        Case{nsITimer::TYPE_REPEATING_PRECISE_CAN_SKIP, 1}}) {
+  for (const Case& c :
+       {Case{nsITimer::TYPE_REPEATING_SLACK, 1}, Case{nsITimer::TYPE_REPEATING_PRECISE, 5},
+        Case{nsITimer::TYPE_REPEATING_PRECISE_CAN_SKIP, 1}}) {
     SCOPED_TRACE(c.type);
     RefPtr<TimerProbe> probe = new TimerProbe();
     nsCOMPtr<nsITimer> timer = NewTimer();

@@ -31,8 +31,8 @@ void TemporaryProfile::Remove() {
   SetHostEnvironment(mSavedEnvironment);
   std::error_code ec;
   chmod(mRoot.c_str(), 0700);
-  for (auto& entry : fs::recursive_directory_iterator(
-           mRoot, fs::directory_options::skip_permission_denied, ec))
+  for (auto& entry :
+       fs::recursive_directory_iterator(mRoot, fs::directory_options::skip_permission_denied, ec))
     if (entry.is_directory(ec) && !entry.is_symlink(ec)) chmod(entry.path().c_str(), 0700);
   fs::remove_all(mRoot, ec);
   mRoot.clear();

@@ -84,18 +84,17 @@ class nsCertUtil {
   // The subject alternative names are the two tables; `ascii` gives PEM.
   static SECStatus CreateCert(CERTCertDBHandle* handle, PK11SlotInfo* slot,
                               const char* issuerNickname, const ReqDataStr* request,
-                              ReqDataStr* result, SECKEYPrivateKey* signingKey,
-                              secuPWData* pwData, SECOidTag hashAlgorithm,
-                              const CertSerial& serial, int startOffsetMonths,
-                              int validityMonths, const OctetStrTab* ipAddresses,
-                              const OctetStrTab* dnsNames, int selfSign, bool ascii);
+                              ReqDataStr* result, SECKEYPrivateKey* signingKey, secuPWData* pwData,
+                              SECOidTag hashAlgorithm, const CertSerial& serial,
+                              int startOffsetMonths, int validityMonths,
+                              const OctetStrTab* ipAddresses, const OctetStrTab* dnsNames,
+                              int selfSign, bool ascii);
 
   // Stores the certificate (DER) in `slot` under `nickname`, beside its
   // private key when the slot holds it, with the trust of `trusts` in
   // certutil's "SSL,S/MIME,code" form (",," is no trust at all).
   static SECStatus AddCert(PK11SlotInfo* slot, CERTCertDBHandle* handle, const char* nickname,
-                           const char* trusts, const ReqDataStr* certificate,
-                           secuPWData* pwData);
+                           const char* trusts, const ReqDataStr* certificate, secuPWData* pwData);
 
   // Removes every certificate stored under `nickname` (and, with
   // `removeKey`, the private key of each). SECFailure when none was found

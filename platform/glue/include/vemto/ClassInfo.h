@@ -20,8 +20,10 @@
 // The scripting description that GetGenericLanguageHelper makes: it carries
 // the name under which scripts know the class. Script exposure itself is the
 // script engine's business and does not happen here.
-#define NS_IGENERICLANGUAGEHELPER_IID \
-  {0xa9ca75da, 0xce87, 0x4361, {0xad, 0x8a, 0xb8, 0x8c, 0x2f, 0x52, 0x96, 0xfb}}
+#define NS_IGENERICLANGUAGEHELPER_IID                                              \
+  {                                                                                \
+    0xa9ca75da, 0xce87, 0x4361, { 0xad, 0x8a, 0xb8, 0x8c, 0x2f, 0x52, 0x96, 0xfb } \
+  }
 
 class nsIGenericLanguageHelper : public nsISupports {
  public:
@@ -38,13 +40,13 @@ nsresult GetGenericLanguageHelper(nsISupports** aHelper, const char* aClassName,
 namespace vemto {
 
 struct ClassInfoData {
-  const nsIID* interfaces;        // in the order GetInterfaces reports them
+  const nsIID* interfaces;  // in the order GetInterfaces reports them
   uint32_t interfaceCount;
-  const char* contractID;         // may be nullptr
-  const char* classDescription;   // may be nullptr
-  const nsCID* classID;           // may be nullptr
-  uint32_t flags;                 // nsIClassInfo flags
-  const char* scriptClassName;    // nullptr: no scriptable helper
+  const char* contractID;        // may be nullptr
+  const char* classDescription;  // may be nullptr
+  const nsCID* classID;          // may be nullptr
+  uint32_t flags;                // nsIClassInfo flags
+  const char* scriptClassName;   // nullptr: no scriptable helper
   uint32_t scriptableFlags;
 };
 
@@ -75,33 +77,37 @@ struct InterfaceIIDs {
 
 // Defines `nsIClassInfo* NS_CLASSINFO_NAME(_class)()` for a class with the
 // given script class name (nullptr for none), flags, class ID and interfaces.
-#define NS_IMPL_CLASSINFO(_class, _scriptClassName, _flags, _cid, ...)                    \
-  nsIClassInfo* NS_CLASSINFO_NAME(_class)() {                                             \
-    static constexpr nsCID kClassID_ = _cid;                                              \
-    static constexpr vemto::ClassInfoData kData_ = {                                      \
-        vemto::InterfaceIIDs<__VA_ARGS__>::kIIDs, vemto::InterfaceIIDs<__VA_ARGS__>::kCount, \
-        nullptr, nullptr, &kClassID_, (_flags), (_scriptClassName), 0};                   \
-    static vemto::GenericClassInfo sClassInfo_(kData_);                                   \
-    return &sClassInfo_;                                                                   \
+#define NS_IMPL_CLASSINFO(_class, _scriptClassName, _flags, _cid, ...)                         \
+  nsIClassInfo* NS_CLASSINFO_NAME(_class)() {                                                  \
+    static constexpr nsCID kClassID_ = _cid;                                                   \
+    static constexpr vemto::ClassInfoData kData_ = {vemto::InterfaceIIDs<__VA_ARGS__>::kIIDs,  \
+                                                    vemto::InterfaceIIDs<__VA_ARGS__>::kCount, \
+                                                    nullptr,                                   \
+                                                    nullptr,                                   \
+                                                    &kClassID_,                                \
+                                                    (_flags),                                  \
+                                                    (_scriptClassName),                        \
+                                                    0};                                        \
+    static vemto::GenericClassInfo sClassInfo_(kData_);                                        \
+    return &sClassInfo_;                                                                       \
   }
 
 // An interface-map entry answering nsIClassInfo with the class's object.
-#define NS_INTERFACE_MAP_ENTRY_CLASSINFO(_class)     \
-  }                                                  \
-  else if (aIID.Equals(NS_GET_IID(nsIClassInfo))) {  \
+#define NS_INTERFACE_MAP_ENTRY_CLASSINFO(_class)    \
+  }                                                 \
+  else if (aIID.Equals(NS_GET_IID(nsIClassInfo))) { \
     foundInterface = NS_CLASSINFO_NAME(_class)();
 
 // QueryInterface over a list of interfaces, plus nsIClassInfo.
-#define NS_IMPL_QUERY_INTERFACE_CI(_class, ...)                                     \
-  NS_IMETHODIMP _class::QueryInterface(const nsIID& aIID, void** aInstancePtr) {   \
-    if (aInstancePtr && aIID.Equals(NS_GET_IID(nsIClassInfo))) {                   \
-      nsIClassInfo* classInfo_ = NS_CLASSINFO_NAME(_class)();                      \
-      classInfo_->AddRef();                                                        \
-      *aInstancePtr = classInfo_;                                                  \
-      return NS_OK;                                                                \
-    }                                                                              \
-    return vemto::detail::QueryInterfaceImpl<_class, __VA_ARGS__>(this, aIID,      \
-                                                                   aInstancePtr);  \
+#define NS_IMPL_QUERY_INTERFACE_CI(_class, ...)                                              \
+  NS_IMETHODIMP _class::QueryInterface(const nsIID& aIID, void** aInstancePtr) {             \
+    if (aInstancePtr && aIID.Equals(NS_GET_IID(nsIClassInfo))) {                             \
+      nsIClassInfo* classInfo_ = NS_CLASSINFO_NAME(_class)();                                \
+      classInfo_->AddRef();                                                                  \
+      *aInstancePtr = classInfo_;                                                            \
+      return NS_OK;                                                                          \
+    }                                                                                        \
+    return vemto::detail::QueryInterfaceImpl<_class, __VA_ARGS__>(this, aIID, aInstancePtr); \
   }
 
 #define NS_IMPL_ISUPPORTS_CI(_class, ...) \

@@ -12,8 +12,7 @@
 using nsStreamStep = std::function<nsresult(uint32_t maxCount, uint32_t* moved)>;
 // The same, also told how many bytes the pump has moved before this step
 // (where the step is to continue in a buffer of its own).
-using nsStreamStepAt =
-    std::function<nsresult(uint32_t maxCount, uint64_t offset, uint32_t* moved)>;
+using nsStreamStepAt = std::function<nsresult(uint32_t maxCount, uint64_t offset, uint32_t* moved)>;
 
 // Everything up to the end of the source.
 constexpr uint64_t NS_STREAM_WHOLE = UINT64_MAX;

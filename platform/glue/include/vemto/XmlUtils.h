@@ -36,8 +36,8 @@ nsresult SerializeAndGetStream(nsIDOMNode* node, uint32_t* length, nsIInputStrea
 // that namespace URI (empty: none) and local name; "*" matches any.
 nsresult GetFirstChildElementByName(nsIDOMNode* parent, nsIDOMElement** child,
                                     const nsAString& namespaceURI, const nsAString& localName);
-nsresult GetNextElementByName(nsIDOMNode* node, nsIDOMElement** next,
-                              const nsAString& namespaceURI, const nsAString& localName);
+nsresult GetNextElementByName(nsIDOMNode* node, nsIDOMElement** next, const nsAString& namespaceURI,
+                              const nsAString& localName);
 
 // The first child (next sibling) of that node type (nsIDOMNode::ELEMENT_NODE,
 // ...). With skipBlankText, text nodes holding only white space are passed

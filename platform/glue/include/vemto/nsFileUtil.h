@@ -17,8 +17,7 @@ class nsFileUtil {
   // blocks. Block counts beyond 32 bits are given in larger blocks, so the
   // products stay right.
   static nsresult getDiskFileSize(nsIFile* file, uint64_t size, int64_t* diskSize,
-                                  uint32_t* freeBlocks, uint32_t* totalBlocks,
-                                  uint32_t* blockSize);
+                                  uint32_t* freeBlocks, uint32_t* totalBlocks, uint32_t* blockSize);
 };
 
 }  // namespace vemto
