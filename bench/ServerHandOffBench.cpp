@@ -6,7 +6,6 @@
 #include <prnetdb.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
 #include "cert/nsWebserverCert.h"
@@ -21,12 +20,11 @@
 #include "server/nsWebserver.h"
 #include "tarsilo/nsWebserverConfigurator.h"
 #include "vemto/ComponentRegistry.h"
-#include "vemto/HostEnvironment.h"
+#include "vemto/ModuleFactories.h"
+#include "vemto/TemporaryProfile.h"
 #include "vemto/TestMainLoop.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Echoes until the client ends the connection.
 class EchoProvider final : public nsIWebserverProvider {
@@ -46,18 +44,6 @@ class EchoProvider final : public nsIWebserverProvider {
   ~EchoProvider() = default;
 };
 NS_IMPL_ISUPPORTS(EchoProvider, nsIWebserverProvider)
-
-template <class T>
-nsresult Construct(nsISupports* outer, const nsIID& iid, void** result) {
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<T> object = new T();
-  if constexpr (!std::is_same_v<T, EchoProvider>) {
-    nsresult rv = object->Init();
-    if (NS_FAILED(rv)) return rv;
-  }
-  return object->QueryInterface(iid, result);
-}
 
 constexpr nsCID kEchoCID = {
     0x7b0e6f10, 0x2a4c, 0x4f55, {0x8d, 0x31, 0x0b, 0x6e, 0x52, 0x19, 0xa4, 0x77}};
@@ -89,26 +75,19 @@ bool EchoOnce(uint16_t port) {
 }
 
 void BM_ConnectionsHandedOff(benchmark::State& state) {
-  std::string temp = (fs::temp_directory_path() / "server-bench-XXXXXX").string();
-  if (!mkdtemp(temp.data())) {
+  vemto::test::TemporaryProfile profile;
+  if (!profile.Create("server-bench")) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  fs::create_directories(temp + "/profile");
-  fs::create_directories(temp + "/dist/defaults/preferences");
-  vemto::HostEnvironment env;
-  env.profileDir = temp + "/profile";
-  env.runTreeDir = temp + "/dist";
-  env.deviceRoot = temp;
-  vemto::SetHostEnvironment(env);
   vemto::core::Startup();
   static const nsCID kConfiguratorCID = NS_WEBSERVERCONFIGURATOR_CID;
   static const nsCID kCertCID = NS_WEBSERVERCERT_CID;
   vemto::core::RegisterConstructor(kConfiguratorCID, NS_WEBSERVERCONFIGURATOR_CONTRACTID,
-                                   Construct<nsWebserverConfigurator>);
+                                   vemto::MakeEachTimeWithInit<nsWebserverConfigurator>);
   vemto::core::RegisterConstructor(kCertCID, NS_WEBSERVERCERT_CONTRACTID,
-                                   Construct<nsWebserverCert>);
-  vemto::core::RegisterConstructor(kEchoCID, kEchoContract, Construct<EchoProvider>);
+                                   vemto::MakeEachTimeWithInit<nsWebserverCert>);
+  vemto::core::RegisterConstructor(kEchoCID, kEchoContract, vemto::MakeEachTime<EchoProvider>);
 
   const uint16_t port = FreePort();
   {
@@ -141,7 +120,6 @@ void BM_ConnectionsHandedOff(benchmark::State& state) {
     server->SetIsStarted(false);
   }
   vemto::core::Shutdown();
-  fs::remove_all(temp);
 }
 BENCHMARK(BM_ConnectionsHandedOff)->Arg(4)->Arg(32)->UseRealTime();
 

@@ -2,7 +2,7 @@
 //
 // A component gets its logger once, when it initialises, and keeps it:
 //
-//   mLogger = vemto::log4::GetLogger("webserver");      // null: log nothing
+//   mLogger = vemto::logservice::GetLogger("webserver");      // null: log nothing
 //
 // and logs with
 //
@@ -34,7 +34,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nscore.h"
 
-namespace vemto::log4 {
+namespace vemto::logservice {
 
 enum class Level { Debug, Info, Warn, Error, Fatal };
 
@@ -137,49 +137,50 @@ inline void WarnCheckFailed(const char* file, const char* function, int line,
   LogText(logger, Level::Warn, file, function, line, FormatMessage("'%s'", checkText).text);
 }
 
-}  // namespace vemto::log4
+}  // namespace vemto::logservice
 
 // LOG4_AT(level, logger, "literal" [, args...]): the sequence at one level.
-#define LOG4_AT(level_, logger_, format_, ...)                                             \
-  do {                                                                                     \
-    nsILog4Logger* log4Logger_ = (logger_);                                                \
-    if (vemto::log4::IsEnabled(log4Logger_, (level_))) {                                   \
-      vemto::log4::LogText(log4Logger_, (level_), __FILE__, __PRETTY_FUNCTION__, __LINE__, \
-                           vemto::log4::MessageText("" format_ __VA_OPT__(                 \
-                               , vemto::log4::FormatMessage("" format_, __VA_ARGS__))));   \
-    }                                                                                      \
+#define LOG4_AT(level_, logger_, format_, ...)                                \
+  do {                                                                        \
+    nsILog4Logger* log4Logger_ = (logger_);                                   \
+    if (vemto::logservice::IsEnabled(log4Logger_, (level_))) {                \
+      vemto::logservice::LogText(                                             \
+          log4Logger_, (level_), __FILE__, __PRETTY_FUNCTION__, __LINE__,     \
+          vemto::logservice::MessageText("" format_ __VA_OPT__(               \
+              , vemto::logservice::FormatMessage("" format_, __VA_ARGS__)))); \
+    }                                                                         \
   } while (0)
 
 #define LOG4_DEBUG(logger, format, ...) \
-  LOG4_AT(vemto::log4::Level::Debug, logger, format __VA_OPT__(, ) __VA_ARGS__)
+  LOG4_AT(vemto::logservice::Level::Debug, logger, format __VA_OPT__(, ) __VA_ARGS__)
 #define LOG4_INFO(logger, format, ...) \
-  LOG4_AT(vemto::log4::Level::Info, logger, format __VA_OPT__(, ) __VA_ARGS__)
+  LOG4_AT(vemto::logservice::Level::Info, logger, format __VA_OPT__(, ) __VA_ARGS__)
 #define LOG4_WARN(logger, format, ...) \
-  LOG4_AT(vemto::log4::Level::Warn, logger, format __VA_OPT__(, ) __VA_ARGS__)
+  LOG4_AT(vemto::logservice::Level::Warn, logger, format __VA_OPT__(, ) __VA_ARGS__)
 #define LOG4_ERROR(logger, format, ...) \
-  LOG4_AT(vemto::log4::Level::Error, logger, format __VA_OPT__(, ) __VA_ARGS__)
+  LOG4_AT(vemto::logservice::Level::Error, logger, format __VA_OPT__(, ) __VA_ARGS__)
 #define LOG4_FATAL(logger, format, ...) \
-  LOG4_AT(vemto::log4::Level::Fatal, logger, format __VA_OPT__(, ) __VA_ARGS__)
+  LOG4_AT(vemto::logservice::Level::Fatal, logger, format __VA_OPT__(, ) __VA_ARGS__)
 
 // The checks evaluate their argument once. The logged text of
 // NS_ENSURE_SUCCESS is always "NS_ENSURE_SUCCESS(rv, rv) failed"; the
 // others name the tested expression as written.
-#define LOG4_ENSURE_TRUE_TEXT_(condition_, text_, ret_)                     \
-  do {                                                                      \
-    if (!(condition_)) {                                                    \
-      vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, \
-                                   "NS_ENSURE_TRUE(" text_ ") failed");     \
-      return ret_;                                                          \
-    }                                                                       \
+#define LOG4_ENSURE_TRUE_TEXT_(condition_, text_, ret_)                           \
+  do {                                                                            \
+    if (!(condition_)) {                                                          \
+      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, \
+                                         "NS_ENSURE_TRUE(" text_ ") failed");     \
+      return ret_;                                                                \
+    }                                                                             \
   } while (0)
 
-#define NS_ENSURE_SUCCESS(res, ret)                                         \
-  do {                                                                      \
-    if (NS_FAILED(static_cast<nsresult>(res))) {                            \
-      vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, \
-                                   "NS_ENSURE_SUCCESS(rv, rv) failed");     \
-      return ret;                                                           \
-    }                                                                       \
+#define NS_ENSURE_SUCCESS(res, ret)                                               \
+  do {                                                                            \
+    if (NS_FAILED(static_cast<nsresult>(res))) {                                  \
+      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, \
+                                         "NS_ENSURE_SUCCESS(rv, rv) failed");     \
+      return ret;                                                                 \
+    }                                                                             \
   } while (0)
 #define NS_ENSURE_TRUE(x, ret) LOG4_ENSURE_TRUE_TEXT_(x, #x, ret)
 #define NS_ENSURE_ARG_POINTER(arg) LOG4_ENSURE_TRUE_TEXT_(arg, #arg, NS_ERROR_INVALID_POINTER)

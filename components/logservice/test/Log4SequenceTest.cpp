@@ -13,7 +13,7 @@ class Log4SequenceTest : public LogServiceTest {
  protected:
   void SetUp() override {
     LogServiceTest::SetUp();
-    mLogger = vemto::log4::GetLogger("component");
+    mLogger = vemto::logservice::GetLogger("component");
     ASSERT_TRUE(mLogger);
     mRecorder = Record("component");
     // Levels outlive a test when several run in one process.

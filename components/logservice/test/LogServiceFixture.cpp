@@ -1,6 +1,5 @@
 #include "LogServiceFixture.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,36 +18,15 @@
 #include "nsIPrefBranch.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/ModuleFactories.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-template <class T>
-nsresult Construct(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<T> object = new T();
-  return object->QueryInterface(iid, result);
-}
-
-// The service is one per process, as the module's factory makes it.
-std::mutex gServiceLock;
-RefPtr<nsLog4Service> gService;
-
-nsresult ConstructService(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<nsLog4Service> service;
-  {
-    std::lock_guard<std::mutex> guard(gServiceLock);
-    if (!gService) gService = new nsLog4Service();
-    service = gService;
-  }
-  return service->QueryInterface(iid, result);
-}
+// The service is one per process, as the module's factory makes it; the
+// slot is open while a test runs.
+vemto::SingletonSlot gServiceSlot;
 
 void RegisterLoggingClasses() {
   static constexpr nsCID kServiceCID = NS_LOG4SERVICE_CID;
@@ -59,19 +37,20 @@ void RegisterLoggingClasses() {
   static constexpr nsCID kDOMCID = NS_LOG4DOMCONFIGURATOR_CID;
   static constexpr nsCID kPropertiesCID = NS_LOG4PROPERTYCONFIGURATOR_CID;
   using vemto::core::RegisterConstructor;
-  ASSERT_EQ(NS_OK, RegisterConstructor(kServiceCID, NS_LOG4SERVICE_CONTRACTID, ConstructService));
-  ASSERT_EQ(NS_OK,
-            RegisterConstructor(kLoggerCID, NS_LOG4LOGGER_CONTRACTID, Construct<nsLog4Logger>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kServiceCID, NS_LOG4SERVICE_CONTRACTID,
+                                       vemto::SingletonWithoutInit<nsLog4Service, gServiceSlot>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kLoggerCID, NS_LOG4LOGGER_CONTRACTID,
+                                       vemto::MakeEachTime<nsLog4Logger>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kLocationCID, NS_LOG4LOCATIONINFO_CONTRACTID,
-                                       Construct<nsLog4LocationInfo>));
+                                       vemto::MakeEachTime<nsLog4LocationInfo>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kLevelUtilCID, NS_LOG4LEVELUTIL_CONTRACTID,
-                                       Construct<nsLog4LevelUtil>));
-  ASSERT_EQ(NS_OK,
-            RegisterConstructor(kNDCUtilCID, NS_LOG4NDCUTIL_CONTRACTID, Construct<nsLog4NDCUtil>));
+                                       vemto::MakeEachTime<nsLog4LevelUtil>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kNDCUtilCID, NS_LOG4NDCUTIL_CONTRACTID,
+                                       vemto::MakeEachTime<nsLog4NDCUtil>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kDOMCID, NS_LOG4DOMCONFIGURATOR_CONTRACTID,
-                                       Construct<nsLog4DOMConfigurator>));
+                                       vemto::MakeEachTime<nsLog4DOMConfigurator>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kPropertiesCID, NS_LOG4PROPERTYCONFIGURATOR_CONTRACTID,
-                                       Construct<nsLog4PropertyConfigurator>));
+                                       vemto::MakeEachTime<nsLog4PropertyConfigurator>));
 }
 
 }  // namespace
@@ -102,32 +81,19 @@ void RecordingAppender::append(const log4cxx::spi::LoggingEventPtr& event,
 }
 
 void LogServiceTest::SetUp() {
-  mSavedEnvironment = vemto::GetHostEnvironment();
-  std::string pattern = (fs::temp_directory_path() / "logservice-test-XXXXXX").string();
-  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-  mTemp = pattern;
-  mProfile = mTemp + "/profile";
-  mRunTree = mTemp + "/dist";
-  fs::create_directories(mProfile);
-  fs::create_directories(mRunTree + "/defaults/preferences");
-  vemto::HostEnvironment env;
-  env.profileDir = mProfile;
-  env.runTreeDir = mRunTree;
-  env.deviceRoot = mTemp;
-  vemto::SetHostEnvironment(env);
+  ASSERT_TRUE(mTemporaryProfile.Create("logservice-test"));
+  mTemp = mTemporaryProfile.Root();
+  mProfile = mTemporaryProfile.Profile();
+  mRunTree = mTemporaryProfile.RunTree();
   ASSERT_EQ(NS_OK, vemto::core::Startup());
+  ASSERT_TRUE(gServiceSlot.Open());
   RegisterLoggingClasses();
 }
 
 void LogServiceTest::TearDown() {
-  {
-    RefPtr<nsLog4Service> old;
-    std::lock_guard<std::mutex> guard(gServiceLock);
-    old.swap(gService);
-  }
+  gServiceSlot.Close();
   vemto::core::Shutdown();
-  vemto::SetHostEnvironment(mSavedEnvironment);
-  if (!mTemp.empty()) fs::remove_all(mTemp);
+  mTemporaryProfile.Remove();
 }
 
 nsCOMPtr<nsILog4Service> LogServiceTest::Service() {

@@ -16,7 +16,7 @@
 #include "nsCOMPtr.h"
 #include "nsILog4Logger.h"
 #include "nsILog4Service.h"
-#include "vemto/HostEnvironment.h"
+#include "vemto/TemporaryProfile.h"
 
 // One event as an appender saw it.
 struct RecordedEvent {
@@ -64,7 +64,7 @@ class LogServiceTest : public ::testing::Test {
   std::string mRunTree;
 
  private:
-  vemto::HostEnvironment mSavedEnvironment;
+  vemto::test::TemporaryProfile mTemporaryProfile;
 };
 
 std::string ReadFile(const std::string& path);

@@ -12,14 +12,6 @@
 #include "nsIMutableArray.h"
 #include "nsIWeakReference.h"
 
-// {fb52c380-e2e3-4526-9249-5e5316c8735c}
-#define NS_ARRAY_CID                                                               \
-  {                                                                                \
-    0xfb52c380, 0xe2e3, 0x4526, { 0x92, 0x49, 0x5e, 0x53, 0x16, 0xc8, 0x73, 0x5c } \
-  }
-#define NS_VEMTO_ARRAY_CONTRACTID "@vemto/array;1"
-#define NS_ARRAY_CONTRACTID "@mozilla.org/array;1"
-
 class nsArray final : public nsIMutableArray {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
@@ -27,8 +19,6 @@ class nsArray final : public nsIMutableArray {
   NS_DECL_NSIMUTABLEARRAY
 
   nsArray() = default;
-
-  static nsresult Create(nsISupports* aOuter, const nsIID& aIID, void** aResult);
 
  private:
   struct Element {

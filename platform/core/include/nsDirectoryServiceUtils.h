@@ -6,8 +6,6 @@
 #include "nsIFile.h"
 #include "nsIProperties.h"
 
-#define NS_DIRECTORY_SERVICE_CONTRACTID "@mozilla.org/file/directory_service;1"
-
 #define NS_APP_USER_PROFILE_50_DIR "ProfD"    // the profile folder
 #define NS_OS_TEMP_DIR "TmpD"                 // TMPDIR, else /tmp
 #define NS_OS_CURRENT_PROCESS_DIR "CurProcD"  // the run tree folder

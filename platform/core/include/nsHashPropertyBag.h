@@ -15,14 +15,6 @@
 #include "nsIWritablePropertyBag2.h"
 #include "nsString.h"
 
-// {5e03e65e-3740-47fd-9096-896d61b0c01f}
-#define NS_HASH_PROPERTY_BAG_CID                                                   \
-  {                                                                                \
-    0x5e03e65e, 0x3740, 0x47fd, { 0x90, 0x96, 0x89, 0x6d, 0x61, 0xb0, 0xc0, 0x1f } \
-  }
-#define NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID "@vemto/hash-property-bag;1"
-#define NS_HASH_PROPERTY_BAG_CONTRACTID "@mozilla.org/hash-property-bag;1"
-
 class nsHashPropertyBag final : public nsIWritablePropertyBag, public nsIWritablePropertyBag2 {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
@@ -32,8 +24,6 @@ class nsHashPropertyBag final : public nsIWritablePropertyBag, public nsIWritabl
   NS_DECL_NSIWRITABLEPROPERTYBAG2
 
   nsHashPropertyBag() = default;
-
-  static nsresult Create(nsISupports* aOuter, const nsIID& aIID, void** aResult);
 
  private:
   ~nsHashPropertyBag() = default;

@@ -11,13 +11,6 @@
 #include "nsIEnumerator.h"
 #include "nsISupportsArray.h"
 
-// {a50cf3ec-4429-421e-85bb-7271daa1e98b}
-#define NS_SUPPORTSARRAY_CID                                                       \
-  {                                                                                \
-    0xa50cf3ec, 0x4429, 0x421e, { 0x85, 0xbb, 0x72, 0x71, 0xda, 0xa1, 0xe9, 0x8b } \
-  }
-#define NS_SUPPORTSARRAY_CONTRACTID "@mozilla.org/supports-array;1"
-
 class nsSupportsArray final : public nsISupportsArray {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
@@ -25,8 +18,6 @@ class nsSupportsArray final : public nsISupportsArray {
   NS_DECL_NSISUPPORTSARRAY
 
   nsSupportsArray() = default;
-
-  static nsresult Create(nsISupports* aOuter, const nsIID& aIID, void** aResult);
 
  private:
   ~nsSupportsArray() = default;

@@ -22,14 +22,6 @@
 #include "nsIWritableVariant.h"
 #include "nsVariantErrors.h"
 
-// {ad462804-e483-43f2-a392-8110f8de7f6f}
-#define NS_VEMTO_VARIANT_CID                                                       \
-  {                                                                                \
-    0xad462804, 0xe483, 0x43f2, { 0xa3, 0x92, 0x81, 0x10, 0xf8, 0xde, 0x7f, 0x6f } \
-  }
-#define NS_VEMTO_VARIANT_CONTRACTID "@vemto/variant;1"
-#define NS_VARIANT_CONTRACTID "@mozilla.org/variant;1"
-
 namespace vemto::variant {
 
 struct Value;
@@ -56,8 +48,6 @@ class nsVariant final : public nsIWritableVariant {
   NS_DECL_NSIWRITABLEVARIANT
 
   nsVariant();
-
-  static nsresult Create(nsISupports* aOuter, const nsIID& aIID, void** aResult);
 
  private:
   ~nsVariant();

@@ -25,12 +25,10 @@
 
 namespace {
 
-constexpr nsCID kSingletonCID = {
-    0x0c8e4f0a, 0x1b2c, 0x4d3e, {0x8f, 0x40, 0x51, 0x62, 0x73, 0x84, 0x95, 0xa6}};
-constexpr nsCID kObjectCID = {
-    0x1d9f5a1b, 0x2c3d, 0x4e4f, {0x90, 0x51, 0x62, 0x73, 0x84, 0x95, 0xa6, 0xb7}};
-constexpr const char* kSingleton = "@vemto/test/singleton;1";
-constexpr const char* kObject = "@vemto/test/object;1";
+constexpr nsCID kSingletonCID = NS_TESTSINGLETON_CID;
+constexpr nsCID kObjectCID = NS_TESTOBJECT_CID;
+constexpr const char* kSingleton = NS_TESTSINGLETON_CONTRACTID;
+constexpr const char* kObject = NS_TESTOBJECT_CONTRACTID;
 
 class ComponentModelTest : public ::testing::Test {
  protected:

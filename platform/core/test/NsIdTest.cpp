@@ -6,26 +6,26 @@
 
 TEST(NsId, ParsesWithAndWithoutBracesAndFormatsLowerCase) {
   constexpr nsID expected = {
-      0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
+      0x5d3a9c1e, 0x7b24, 0x4f60, {0x8e, 0x19, 0xa2, 0xc4, 0xb6, 0xd8, 0xf0, 0xe6}};
   for (const char* text :
-       {"{91ca2441-050f-4f7c-9df8-75b40ea40156}", "91ca2441-050f-4f7c-9df8-75b40ea40156",
-        "{91CA2441-050F-4F7C-9DF8-75B40EA40156}"}) {
+       {"{5d3a9c1e-7b24-4f60-8e19-a2c4b6d8f0e6}", "5d3a9c1e-7b24-4f60-8e19-a2c4b6d8f0e6",
+        "{5D3A9C1E-7B24-4F60-8E19-A2C4B6D8F0E6}"}) {
     nsID id{};
     ASSERT_TRUE(id.Parse(text)) << text;
     EXPECT_TRUE(id.Equals(expected)) << text;
   }
   char* text = expected.ToString();
-  EXPECT_STREQ("{91ca2441-050f-4f7c-9df8-75b40ea40156}", text);
+  EXPECT_STREQ("{5d3a9c1e-7b24-4f60-8e19-a2c4b6d8f0e6}", text);
   NS_Free(text);
 }
 
 TEST(NsId, RefusesMalformedTextAndKeepsTheOldValue) {
   const nsID original = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
   for (const char* text :
-       {"", "{91ca2441-050f-4f7c-9df8-75b40ea40156", "91ca2441-050f-4f7c-9df8-75b40ea40156}",
-        "91ca2441-050f-4f7c-9df8-75b40ea4015", "91ca2441-050f-4f7c-9df8-75b40ea401567",
-        "91ca2441_050f-4f7c-9df8-75b40ea40156", "91ca2441-050f-4f7c-9dg8-75b40ea40156",
-        "91ca2441-050f-4f7c9df8-75b40ea40156"}) {
+       {"", "{5d3a9c1e-7b24-4f60-8e19-a2c4b6d8f0e6", "5d3a9c1e-7b24-4f60-8e19-a2c4b6d8f0e6}",
+        "5d3a9c1e-7b24-4f60-8e19-a2c4b6d8f0e", "5d3a9c1e-7b24-4f60-8e19-a2c4b6d8f0e67",
+        "5d3a9c1e_7b24-4f60-8e19-a2c4b6d8f0e6", "5d3a9c1e-7b24-4f60-8eg9-a2c4b6d8f0e6",
+        "5d3a9c1e-7b24-4f608e19-a2c4b6d8f0e6"}) {
     nsID id = original;
     EXPECT_FALSE(id.Parse(text)) << text;
     EXPECT_TRUE(id.Equals(original)) << text;

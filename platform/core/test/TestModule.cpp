@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string_view>
 
 #include "mozilla/Module.h"
@@ -14,13 +13,12 @@
 #include "nsIObserverService.h"
 #include "nsITestProbe.h"
 #include "nsServiceManagerUtils.h"
+#include "vemto/ModuleFactories.h"
 
 namespace {
 
-constexpr nsCID kSingletonCID = {
-    0x0c8e4f0a, 0x1b2c, 0x4d3e, {0x8f, 0x40, 0x51, 0x62, 0x73, 0x84, 0x95, 0xa6}};
-constexpr nsCID kObjectCID = {
-    0x1d9f5a1b, 0x2c3d, 0x4e4f, {0x90, 0x51, 0x62, 0x73, 0x84, 0x95, 0xa6, 0xb7}};
+constexpr nsCID kSingletonCID = NS_TESTSINGLETON_CID;
+constexpr nsCID kObjectCID = NS_TESTOBJECT_CID;
 
 std::atomic<int> gLiveObjects{0};
 std::atomic<int> gInitCalls{0};
@@ -101,80 +99,37 @@ NS_IMETHODIMP TestObject::Observe(nsISupports* aSubject, const char* aTopic, con
   return NS_OK;
 }
 
-// Module state, as a real component keeps it: a flag, and the singleton's
-// lock and slot.
-bool gInitialized = false;
-std::mutex* gServiceLock = nullptr;
-TestService* gService = nullptr;
-
-nsresult SingletonConstructor(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<TestService> service;
-  {
-    std::lock_guard<std::mutex> guard(*gServiceLock);
-    if (!gService) {
-      gService = new TestService();
-      gService->AddRef();
-      if (NS_FAILED(gService->Init())) {
-        gService->Release();
-        gService = nullptr;
-        return NS_ERROR_OUT_OF_MEMORY;
-      }
-    }
-    service = gService;
-  }
-  return service->QueryInterface(aIID, aResult);
-}
-
-nsresult ObjectConstructor(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<TestObject> object = new TestObject();
-  return object->QueryInterface(aIID, aResult);
-}
+// Module state, as a real component keeps it: the singleton's slot.
+vemto::SingletonSlot gServiceSlot;
+vemto::SingletonSlot* const kSingletonSlots[] = {&gServiceSlot};
+vemto::ModuleSingletons gSingletons(kSingletonSlots);
 
 nsresult LoadStep() {
-  if (gInitialized) {
-    NS_ReportFatalError("Recursive layout module initialization");
-    return NS_ERROR_FAILURE;
-  }
-  gInitialized = true;
-  gServiceLock = new std::mutex();
-  Record("load");
-  return NS_OK;
+  nsresult rv = gSingletons.Load();
+  if (NS_SUCCEEDED(rv)) Record("load");
+  return rv;
 }
 
 void UnloadStep() {
-  if (!gInitialized) {
-    NS_ReportFatalError("Shutdown when not initialized");
-    return;
-  }
-  delete gServiceLock;
-  gServiceLock = nullptr;
-  if (gService) {
-    gService->Release();
-    gService = nullptr;
-  }
-  gInitialized = false;
-  Record("unload");
+  if (gSingletons.Unload()) Record("unload");
 }
 
 const mozilla::Module::CIDEntry kCIDs[] = {
-    {&kSingletonCID, false, nullptr, SingletonConstructor, mozilla::Module::ANY_PROCESS},
-    {&kObjectCID, false, nullptr, ObjectConstructor, mozilla::Module::ANY_PROCESS},
+    {&kSingletonCID, false, nullptr, vemto::Singleton<TestService, gServiceSlot>,
+     mozilla::Module::ANY_PROCESS},
+    {&kObjectCID, false, nullptr, vemto::MakeEachTime<TestObject>, mozilla::Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, mozilla::Module::ANY_PROCESS},
 };
 
 const mozilla::Module::ContractIDEntry kContracts[] = {
-    {"@vemto/test/singleton;1", &kSingletonCID, mozilla::Module::ANY_PROCESS},
-    {"@vemto/test/object;1", &kObjectCID, mozilla::Module::ANY_PROCESS},
+    {NS_TESTSINGLETON_CONTRACTID, &kSingletonCID, mozilla::Module::ANY_PROCESS},
+    {NS_TESTOBJECT_CONTRACTID, &kObjectCID, mozilla::Module::ANY_PROCESS},
     {nullptr, nullptr, mozilla::Module::ANY_PROCESS},
 };
 
 const mozilla::Module::CategoryEntry kCategories[] = {
-    {"app-startup", "TestService", "service,@vemto/test/singleton;1"},
-    {"profile-after-change", "TestObject", "@vemto/test/object;1"},
+    {"app-startup", "TestService", "service," NS_TESTSINGLETON_CONTRACTID},
+    {"profile-after-change", "TestObject", NS_TESTOBJECT_CONTRACTID},
     {"vemto.test.category", "second", "two"},
     {"vemto.test.category", "first", "one"},
     {nullptr, nullptr, nullptr},

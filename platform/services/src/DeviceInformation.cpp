@@ -29,11 +29,11 @@
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/ModuleFactories.h"
 
 namespace {
 
-constexpr nsCID kDeviceInformationCID = {
-    0x792a619b, 0x5a10, 0x4249, {0xa0, 0xc6, 0x67, 0x78, 0xb1, 0xe0, 0x59, 0x5e}};
+constexpr nsCID kDeviceInformationCID = NS_DEVICEINFORMATION_CID;
 
 constexpr char kDefaultPlatformName[] = "vemto-linux";
 constexpr char kPlatformNamePref[] = "vemto.platform.name";
@@ -163,15 +163,7 @@ NS_IMETHODIMP DeviceInformation::GetSerialNumber(nsACString& aSerialNumber) {
   return NS_OK;
 }
 
-nsresult DeviceInformationConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<DeviceInformation> service = new DeviceInformation();
-  return service->QueryInterface(iid, result);
-}
-
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kDeviceInformationCID, "@vemto/system/deviceinformation;1",
-                    DeviceInformationConstructor);
+VEMTO_BUILTIN_CLASS(kDeviceInformationCID, NS_DEVICEINFORMATION_CONTRACTID,
+                    vemto::MakeEachTime<DeviceInformation>);

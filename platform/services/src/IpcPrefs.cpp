@@ -3,13 +3,13 @@
 // The two-process mode puts a socket behind this contract instead.
 #include "nsCOMPtr.h"
 #include "nsError.h"
+#include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/BuiltinClasses.h"
 
 namespace {
 
-constexpr nsCID kIpcPrefsCID = {
-    0x6fdcf952, 0x677c, 0x4da4, {0x87, 0x15, 0xd5, 0xc2, 0xc8, 0xf0, 0xdd, 0x70}};
+constexpr nsCID kIpcPrefsCID = NS_IPCPREFS_CID;
 
 nsresult IpcPrefsConstructor(nsISupports* outer, const nsIID& iid, void** result) {
   *result = nullptr;
@@ -22,4 +22,4 @@ nsresult IpcPrefsConstructor(nsISupports* outer, const nsIID& iid, void** result
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kIpcPrefsCID, "@vemto/ipc/prefs;1", IpcPrefsConstructor);
+VEMTO_BUILTIN_CLASS(kIpcPrefsCID, NS_IPCPREFS_CONTRACTID, IpcPrefsConstructor);

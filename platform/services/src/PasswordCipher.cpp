@@ -26,6 +26,7 @@
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/NSSInit.h"
 #include "vemto/PasswordCipherTesting.h"
 
@@ -42,8 +43,7 @@ void SetPasswordCipherFailureForTest(bool fail) { gFailForTest = fail; }
 
 namespace {
 
-constexpr nsCID kPasswordCipherCID = {
-    0x8eb689cd, 0x678e, 0x4ae8, {0xb5, 0x3d, 0x51, 0x85, 0x66, 0x92, 0x58, 0x0b}};
+constexpr nsCID kPasswordCipherCID = NS_PASSWORDCIPHER_CID;
 
 constexpr unsigned char kFormatVersion = 1;
 constexpr size_t kKeySize = 32;
@@ -246,15 +246,7 @@ NS_IMETHODIMP PasswordCipher::CheckPassword(const nsACString& aCipherText,
   return NS_OK;
 }
 
-nsresult PasswordCipherConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<PasswordCipher> service = new PasswordCipher();
-  return service->QueryInterface(iid, result);
-}
-
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kPasswordCipherCID, "@vemto/system/passwordcipher;1",
-                    PasswordCipherConstructor);
+VEMTO_BUILTIN_CLASS(kPasswordCipherCID, NS_PASSWORDCIPHER_CONTRACTID,
+                    vemto::MakeEachTime<PasswordCipher>);

@@ -24,14 +24,14 @@
 #include "nsISystemManager.h"
 #include "nsThreadUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/SystemManagerTesting.h"
 
 namespace {
 
 using vemto::sysmgr::AdapterInfo;
 
-constexpr nsCID kSystemManagerCID = {
-    0xdefd4869, 0xf84c, 0x4be4, {0xa5, 0xc7, 0x63, 0x04, 0xa7, 0x5e, 0xcb, 0x3b}};
+constexpr nsCID kSystemManagerCID = NS_SYSTEMMANAGER_CID;
 
 struct SharedState {
   std::mutex lock;
@@ -107,14 +107,6 @@ NS_IMETHODIMP SystemManager::GetAdaptersByIId(const nsIID& aIid, nsIArray** aRes
   return NS_OK;
 }
 
-nsresult SystemManagerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<SystemManager> service = new SystemManager();
-  return service->QueryInterface(iid, result);
-}
-
 void DropSharedState() {
   std::vector<nsCOMPtr<nsISystemAdapterListener>> listeners;
   {
@@ -165,7 +157,8 @@ bool ToAdapterInfo(const vemto::FakeSystemAdapter& fake, AdapterInfo* info) {
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kSystemManagerCID, "@vemto/system/systemmanager;1", SystemManagerConstructor);
+VEMTO_BUILTIN_CLASS(kSystemManagerCID, NS_SYSTEMMANAGER_CONTRACTID,
+                    vemto::MakeEachTime<SystemManager>);
 VEMTO_BUILTIN_LIFECYCLE(nullptr, DropSharedState);
 
 namespace vemto {

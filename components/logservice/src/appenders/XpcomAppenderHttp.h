@@ -6,8 +6,6 @@
 
 #include "appenders/XpcomAppender.h"
 
-#define NS_LOG4APPENDERHTTP_CONTRACTID "@vemto/log4appenderhttp;1"
-
 class XpcomAppenderHttp : public XpcomAppender {
  public:
   // log4cxx's class object, written out as for XpcomAppender.

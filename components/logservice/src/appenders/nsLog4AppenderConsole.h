@@ -11,12 +11,6 @@ namespace log4cxx {
 class ConsoleAppender;
 }
 
-#define NS_LOG4APPENDERCONSOLE_CONTRACTID "@vemto/log4appenderconsole;1"
-#define NS_LOG4APPENDERCONSOLE_CID                                                 \
-  {                                                                                \
-    0x3ec53da4, 0x27b7, 0x4429, { 0x96, 0xd1, 0x71, 0xb7, 0xce, 0xc4, 0x79, 0x85 } \
-  }
-
 class nsLog4AppenderConsole final : public nsLog4AppenderBase {
  public:
   nsLog4AppenderConsole();

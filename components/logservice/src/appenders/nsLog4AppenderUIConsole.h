@@ -7,12 +7,6 @@
 #include "nsCOMPtr.h"
 #include "nsIConsoleService.h"
 
-#define NS_LOG4APPENDERUICONSOLE_CONTRACTID "@vemto/log4appenderuiconsole;1"
-#define NS_LOG4APPENDERUICONSOLE_CID                                               \
-  {                                                                                \
-    0x598e9eb6, 0xee25, 0x433d, { 0xb6, 0x48, 0xff, 0x75, 0xc2, 0xf5, 0xb2, 0x39 } \
-  }
-
 class nsLog4AppenderUIConsole final : public nsLog4AppenderBase {
  public:
   // The logger to which the logging service forwards the console's own

@@ -6,6 +6,8 @@
 #include "nsString.h"
 #include "vemto/ClassInfo.h"
 
+using vemto::logservice::NativeLevelOf;
+
 // Level objects are made by the level utility, never by contract, so their
 // class information names no class ID.
 nsIClassInfo* NS_CLASSINFO_NAME(nsLog4Level)() {
@@ -23,7 +25,7 @@ nsIClassInfo* NS_CLASSINFO_NAME(nsLog4Level)() {
 
 NS_IMPL_ISUPPORTS_CI(nsLog4Level, nsILog4Level)
 
-log4cxx::LevelPtr NativeLevelOf(nsILog4Level* level) {
+log4cxx::LevelPtr vemto::logservice::NativeLevelOf(nsILog4Level* level) {
   if (!level) return nullptr;
   const log4cxx::LevelPtr* native = nullptr;
   if (NS_FAILED(level->GetNative(&native)) || !native) return nullptr;

@@ -19,7 +19,11 @@ class nsLog4Level final : public nsILog4Level {
   const log4cxx::LevelPtr mLevel;
 };
 
+namespace vemto::logservice {
+
 // The log4cxx level inside any nsILog4Level; null when it has none.
 log4cxx::LevelPtr NativeLevelOf(nsILog4Level* level);
+
+}  // namespace vemto::logservice
 
 #endif

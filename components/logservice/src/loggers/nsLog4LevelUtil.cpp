@@ -7,6 +7,8 @@
 #include "mozilla/RefPtr.h"
 #include "nsError.h"
 
+using vemto::logservice::NativeLevelOf;
+
 NS_IMPL_ISUPPORTS(nsLog4LevelUtil, nsILog4LevelUtil)
 
 namespace {

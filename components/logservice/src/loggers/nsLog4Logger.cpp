@@ -21,6 +21,8 @@
 #include "nsString.h"
 #include "vemto/ClassInfo.h"
 
+using vemto::logservice::NativeLevelOf;
+
 NS_IMPL_CLASSINFO(nsLog4Logger, "Log4logger", 0, NS_LOG4LOGGER_CID, nsILog4Logger)
 NS_IMPL_ISUPPORTS_CI(nsLog4Logger, nsILog4Logger)
 

@@ -7,6 +7,7 @@
 #include "Log4Sequence.h"
 #include "cert/nsWebserverCertStore.h"
 #include "nsIPropertyBag.h"
+#include "nsIWebserver.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/CertUtils.h"
@@ -14,9 +15,8 @@
 
 namespace {
 
-// The server service, {e3f88499-8139-48ec-9a54-9dfddd8a7efc}.
-constexpr nsCID kWebserverCID = {
-    0xe3f88499, 0x8139, 0x48ec, {0x9a, 0x54, 0x9d, 0xfd, 0xdd, 0x8a, 0x7e, 0xfc}};
+// The server service.
+constexpr nsCID kWebserverCID = NS_WEBSERVER_CID;
 
 std::atomic<nsWebserverCert::ServerReloadFunction> sServerReload{nullptr};
 
@@ -29,7 +29,7 @@ NS_IMPL_CLASSINFO(nsWebserverCert, "WebserverCert",
 NS_IMPL_ISUPPORTS_CI(nsWebserverCert, nsIWebserverCert)
 
 nsresult nsWebserverCert::Init() {
-  mLogger = vemto::log4::GetLogger("webserver");
+  mLogger = vemto::logservice::GetLogger("webserver");
   nsresult rv = NS_OK;
   mPrefs = do_GetService("@vemto/ipc/prefs;1", &rv);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -74,6 +74,19 @@ void nsWebserverCert::GetState(nsACString& aExternalNickname, bool* aExternalEna
   *aExternalEnabled = mExternalEnabled;
 }
 
+std::vector<vemto::webserver::UniqueCert> nsWebserverCert::CertsInUse() {
+  nsAutoCString externalNickname;
+  bool externalEnabled = false;
+  GetState(externalNickname, &externalEnabled);
+  std::vector<vemto::webserver::UniqueCert> certs =
+      vemto::webserver::CertsWithNickname(kInternalNickname);
+  if (externalEnabled) {
+    for (auto& cert : vemto::webserver::CertsWithNickname(externalNickname.get()))
+      certs.push_back(std::move(cert));
+  }
+  return certs;
+}
+
 NS_IMETHODIMP nsWebserverCert::GetNickname(nsACString& aNickname) {
   nsAutoCString external;
   bool enabled = false;
@@ -97,7 +110,7 @@ NS_IMETHODIMP nsWebserverCert::GetInstalled(nsIPropertyBag** aResult) {
   *aResult = nullptr;
   nsAutoCString nickname;
   GetNickname(nickname);
-  webservercert::UniqueCert cert(PK11_FindCertFromNickname(nickname.get(), nullptr));
+  vemto::webserver::UniqueCert cert(PK11_FindCertFromNickname(nickname.get(), nullptr));
   NS_ENSURE_TRUE(cert, NS_ERROR_UNEXPECTED);
   nsCOMPtr<nsIWritablePropertyBag> bag;
   nsresult rv = nsCertUtil::serializeCert(cert->subjectName, cert.get(), true, getter_AddRefs(bag));

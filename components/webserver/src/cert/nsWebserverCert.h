@@ -8,18 +8,12 @@
 #include <mutex>
 
 #include "cert/nsWebserverCertOptions.h"
+#include "cert/nsWebserverCertStore.h"
 #include "nsCOMPtr.h"
 #include "nsILog4Logger.h"
 #include "nsIPrefBranch.h"
 #include "nsIWebserverCert.h"
 #include "nsString.h"
-
-// {a68124b1-7e1b-42f0-bc0c-cc7831e9ff56}
-#define NS_WEBSERVERCERT_CID                                                       \
-  {                                                                                \
-    0xa68124b1, 0x7e1b, 0x42f0, { 0xbc, 0x0c, 0xcc, 0x78, 0x31, 0xe9, 0xff, 0x56 } \
-  }
-#define NS_WEBSERVERCERT_CONTRACTID "@vemto/webserver/webservercert;1"
 
 class nsIClassInfo;
 nsIClassInfo* nsWebserverCert_GetClassInfo();
@@ -73,6 +67,9 @@ class nsWebserverCert final : public nsIWebserverCert {
 
   // The external nickname and flag, read consistently.
   void GetState(nsACString& aExternalNickname, bool* aExternalEnabled);
+  // The certificates that a new one replaces: those under the internal
+  // nickname, and those under the external one while it is in use.
+  std::vector<vemto::webserver::UniqueCert> CertsInUse();
   nsresult UninstallExternalLocked();
   nsresult InstallInternalLocked(const Cert_Option& aOptions);
   nsresult InstallExternalLocked(uint32_t aLength, const uint8_t* aData,

@@ -9,7 +9,6 @@
 #include "Log4Sequence.h"
 #include "cert/nsWebserverCert.h"
 #include "cert/nsWebserverCertStore.h"
-#include "nsIArray.h"
 #include "nsIDeviceInformation.h"
 #include "nsISystemAdapterAddress.h"
 #include "nsISystemAdapterIP.h"
@@ -17,12 +16,11 @@
 #include "nsISystemNetAddress.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
+#include "vemto/SystemAdapters.h"
 
 namespace {
 
-// {792a619b-5a10-4249-a0c6-6778b1e0595e}
-constexpr nsCID kDeviceInformationCID = {
-    0x792a619b, 0x5a10, 0x4249, {0xa0, 0xc6, 0x67, 0x78, 0xb1, 0xe0, 0x59, 0x5e}};
+constexpr nsCID kDeviceInformationCID = NS_DEVICEINFORMATION_CID;
 
 // The product's contact details in the certificate's subject, most specific
 // attribute first as the text form wants it: the name reads C, ST, L, O,
@@ -75,19 +73,12 @@ nsresult CollectAdapters(nsILog4Logger* logger, std::vector<AdapterInfo>& aAdapt
   NS_ENSURE_TRUE(system, NS_ERROR_UNEXPECTED);
   rv = system->RefreshAdapters(NS_GET_IID(nsISystemAdapterIP));
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIArray> adapters;
-  rv = system->GetAdaptersByIId(NS_GET_IID(nsISystemAdapterIP), getter_AddRefs(adapters));
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(adapters, NS_ERROR_UNEXPECTED);
-  uint32_t count = 0;
-  rv = adapters->GetLength(&count);
+  std::vector<nsCOMPtr<nsISystemAdapterIP>> adapters;
+  rv = vemto::GetIPAdapters(system, adapters);
   NS_ENSURE_SUCCESS(rv, rv);
 
   std::vector<AdapterInfo> collected;
-  for (uint32_t i = 0; i < count; ++i) {
-    nsCOMPtr<nsISystemAdapterIP> adapter;
-    rv = adapters->QueryElementAt(i, NS_GET_IID(nsISystemAdapterIP), getter_AddRefs(adapter));
-    NS_ENSURE_SUCCESS(rv, rv);
+  for (const nsCOMPtr<nsISystemAdapterIP>& adapter : adapters) {
     int32_t status = 0;
     rv = adapter->GetOperStatus(&status);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -97,17 +88,10 @@ nsresult CollectAdapters(nsILog4Logger* logger, std::vector<AdapterInfo>& aAdapt
       collected.push_back(std::move(info));
       continue;
     }
-    nsCOMPtr<nsIArray> entries;
-    rv = adapter->GetAddresses(getter_AddRefs(entries));
+    std::vector<nsCOMPtr<nsISystemAdapterAddress>> entries;
+    rv = vemto::GetAdapterAddresses(adapter, entries);
     NS_ENSURE_SUCCESS(rv, rv);
-    NS_ENSURE_TRUE(entries, NS_ERROR_UNEXPECTED);
-    uint32_t entryCount = 0;
-    rv = entries->GetLength(&entryCount);
-    NS_ENSURE_SUCCESS(rv, rv);
-    for (uint32_t j = 0; j < entryCount; ++j) {
-      nsCOMPtr<nsISystemAdapterAddress> entry;
-      rv = entries->QueryElementAt(j, NS_GET_IID(nsISystemAdapterAddress), getter_AddRefs(entry));
-      NS_ENSURE_SUCCESS(rv, rv);
+    for (const nsCOMPtr<nsISystemAdapterAddress>& entry : entries) {
       nsCOMPtr<nsISupports> value;
       rv = entry->GetAddress(getter_AddRefs(value));
       NS_ENSURE_SUCCESS(rv, rv);
@@ -135,6 +119,8 @@ nsresult CollectAdapters(nsILog4Logger* logger, std::vector<AdapterInfo>& aAdapt
 
 }  // namespace
 
+namespace vemto::webserver {
+
 std::vector<std::vector<unsigned char>> CertificateAddresses(
     const std::vector<AdapterInfo>& adapters) {
   std::vector<std::vector<unsigned char>> kept;
@@ -151,6 +137,8 @@ std::vector<std::vector<unsigned char>> CertificateAddresses(
   }
   return kept;
 }
+
+}  // namespace vemto::webserver
 
 nsresult nsWebserverCert::InitCertOptions(uint16_t aKeyType, uint32_t aKeySize,
                                           uint16_t aHashAlgorithm, uint16_t aValidity,
@@ -196,7 +184,7 @@ nsresult nsWebserverCert::InitCertOptions(uint16_t aKeyType, uint32_t aKeySize,
   std::vector<AdapterInfo> adapters;
   nsresult rv = CollectAdapters(mLogger, adapters);
   NS_ENSURE_SUCCESS(rv, rv);
-  for (const auto& address : CertificateAddresses(adapters))
+  for (const auto& address : vemto::webserver::CertificateAddresses(adapters))
     options.ipAddresses.Add(address.data(), address.size());
 
   options.dnsNames.items.clear();
@@ -307,10 +295,10 @@ nsresult nsWebserverCert::InstallInternalLocked(const Cert_Option& aOptions) {
                                     aOptions.subject.get(), aOptions.telephone, aOptions.ascii,
                                     &aOptions.ipAddresses, &aOptions.dnsNames, false, &request);
   NS_ENSURE_TRUE(s == SECSuccess, NS_ERROR_FAILURE);
-  if (vemto::log4::IsEnabled(mLogger, vemto::log4::Level::Debug)) {
+  if (vemto::logservice::IsEnabled(mLogger, vemto::logservice::Level::Debug)) {
     std::string text = EncodedForLog("Request cert content is:", request);
-    vemto::log4::LogText(mLogger, vemto::log4::Level::Debug, __FILE__, __PRETTY_FUNCTION__,
-                         __LINE__, text.c_str());
+    vemto::logservice::LogText(mLogger, vemto::logservice::Level::Debug, __FILE__,
+                               __PRETTY_FUNCTION__, __LINE__, text.c_str());
   }
 
   ReqDataStr certificate;
@@ -320,31 +308,23 @@ nsresult nsWebserverCert::InstallInternalLocked(const Cert_Option& aOptions) {
                              &aOptions.ipAddresses, &aOptions.dnsNames, aOptions.creationOption,
                              false);
   NS_ENSURE_TRUE(s == SECSuccess, NS_ERROR_FAILURE);
-  if (vemto::log4::IsEnabled(mLogger, vemto::log4::Level::Debug)) {
+  if (vemto::logservice::IsEnabled(mLogger, vemto::logservice::Level::Debug)) {
     std::string text = EncodedForLog("Created cert is:", certificate);
-    vemto::log4::LogText(mLogger, vemto::log4::Level::Debug, __FILE__, __PRETTY_FUNCTION__,
-                         __LINE__, text.c_str());
+    vemto::logservice::LogText(mLogger, vemto::logservice::Level::Debug, __FILE__,
+                               __PRETTY_FUNCTION__, __LINE__, text.c_str());
   }
 
   // What the new certificate replaces, taken before it is stored: it shares
   // the nickname of the previous internal one.
-  nsAutoCString externalNickname;
-  bool externalEnabled = false;
-  GetState(externalNickname, &externalEnabled);
-  std::vector<webservercert::UniqueCert> replaced =
-      webservercert::CertsWithNickname(kInternalNickname);
-  if (externalEnabled) {
-    for (auto& cert : webservercert::CertsWithNickname(externalNickname.get()))
-      replaced.push_back(std::move(cert));
-  }
+  std::vector<vemto::webserver::UniqueCert> replaced = CertsInUse();
 
   // The old certificates stay until the new one is stored with its key, so
   // a failure here leaves the device with the certificate it had.
   s = nsCertUtil::AddCert(slot.get(), db, aOptions.nickname, ",,", &certificate, &pwData);
   NS_ENSURE_TRUE(s == SECSuccess, NS_ERROR_FAILURE);
   SECItem der = {siBuffer, certificate.data.data(), unsigned(certificate.data.size())};
-  webservercert::UniqueCert cert(CERT_FindCertByDERCert(db, &der));
-  if (cert && !webservercert::HasUsablePrivateKey(cert.get())) {
+  vemto::webserver::UniqueCert cert(CERT_FindCertByDERCert(db, &der));
+  if (cert && !vemto::webserver::HasUsablePrivateKey(cert.get())) {
     nsCertUtil::RemoveCert(cert.get(), false);
     cert.reset();
   }
@@ -352,6 +332,6 @@ nsresult nsWebserverCert::InstallInternalLocked(const Cert_Option& aOptions) {
   keys.Keep();
 
   SetExternalEnabled(false);
-  webservercert::RemoveReplaced(replaced, cert.get());
+  vemto::webserver::RemoveReplaced(replaced, cert.get());
   return NS_OK;
 }

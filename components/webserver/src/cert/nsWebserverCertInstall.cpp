@@ -73,15 +73,7 @@ nsresult nsWebserverCert::InstallExternalLocked(uint32_t aLength, const uint8_t*
   // What the imported certificate replaces. Nothing is removed before the
   // import has succeeded: a wrong password or a damaged blob must leave the
   // device presenting the certificate it had.
-  nsAutoCString externalNickname;
-  bool externalEnabled = false;
-  GetState(externalNickname, &externalEnabled);
-  std::vector<webservercert::UniqueCert> replaced =
-      webservercert::CertsWithNickname(kInternalNickname);
-  if (externalEnabled) {
-    for (auto& cert : webservercert::CertsWithNickname(externalNickname.get()))
-      replaced.push_back(std::move(cert));
-  }
+  std::vector<vemto::webserver::UniqueCert> replaced = CertsInUse();
 
   char* imported = nullptr;
   SECStatus s =
@@ -93,8 +85,8 @@ nsresult nsWebserverCert::InstallExternalLocked(uint32_t aLength, const uint8_t*
 
   // The certificate must be able to serve: with its private key, of a type
   // TLS can use. Otherwise it goes again, unless it is one already in use.
-  webservercert::UniqueCert cert(PK11_FindCertFromNickname(name.get(), nullptr));
-  if (!cert || !webservercert::HasUsablePrivateKey(cert.get())) {
+  vemto::webserver::UniqueCert cert(PK11_FindCertFromNickname(name.get(), nullptr));
+  if (!cert || !vemto::webserver::HasUsablePrivateKey(cert.get())) {
     LOG4_ERROR(mLogger, "imported certificate %s has no usable private key", name.get());
     bool wasInUse = false;
     for (const auto& old : replaced)
@@ -105,7 +97,7 @@ nsresult nsWebserverCert::InstallExternalLocked(uint32_t aLength, const uint8_t*
 
   SetExternalEnabled(true);
   SetNickname(name);
-  webservercert::RemoveReplaced(replaced, cert.get());
+  vemto::webserver::RemoveReplaced(replaced, cert.get());
   return NS_OK;
 }
 

@@ -52,10 +52,14 @@ constexpr uint32_t kIfOperStatusUp = 1;
 // The address kind whose IPv6 addresses a certificate never names.
 constexpr uint16_t kExcludedIPv6Kind = 5;
 
+namespace vemto::webserver {
+
 // The addresses a certificate may name, in adapter and list order: those of
 // adapters that are up, without IPv6 link-local addresses (fe80::/10, which
 // mean nothing off the link) and without IPv6 addresses of the excluded kind.
 std::vector<std::vector<unsigned char>> CertificateAddresses(
     const std::vector<AdapterInfo>& adapters);
+
+}  // namespace vemto::webserver
 
 #endif

@@ -25,7 +25,7 @@ constexpr long kCiphers[] = {PKCS12_RC4_40,      PKCS12_RC4_128, PKCS12_RC2_CBC_
 // The logger is fetched per message: the logging service may be restarted
 // (and its module reloaded) while the process lives, and a kept logger would
 // then point into a library that is gone.
-nsCOMPtr<nsILog4Logger> Logger() { return vemto::log4::GetLogger("webserver"); }
+nsCOMPtr<nsILog4Logger> Logger() { return vemto::logservice::GetLogger("webserver"); }
 
 void FreeWiped(SECItem* item) {
   if (item) SECITEM_ZfreeItem(item, PR_TRUE);
@@ -231,7 +231,7 @@ SECItem* nsPk12Util::OnNicknameCollision(SECItem* oldNickname, PRBool* cancel, v
 void nsPk12Util::Pk12Util_ERROR(const char* format, ...) {
   const PRErrorCode error = PORT_GetError();
   nsCOMPtr<nsILog4Logger> logger = Logger();
-  if (!vemto::log4::IsEnabled(logger, vemto::log4::Level::Error)) return;
+  if (!vemto::logservice::IsEnabled(logger, vemto::logservice::Level::Error)) return;
   char message[512];
   va_list args;
   va_start(args, format);
@@ -242,7 +242,7 @@ void nsPk12Util::Pk12Util_ERROR(const char* format, ...) {
 
 void nsPk12Util::Pk12Util_DEBUG(const char* format, ...) {
   nsCOMPtr<nsILog4Logger> logger = Logger();
-  if (!vemto::log4::IsEnabled(logger, vemto::log4::Level::Debug)) return;
+  if (!vemto::logservice::IsEnabled(logger, vemto::logservice::Level::Debug)) return;
   char message[1024];
   va_list args;
   va_start(args, format);

@@ -5,7 +5,7 @@
 
 #include "vemto/CertUtils.h"
 
-namespace webservercert {
+namespace vemto::webserver {
 
 std::vector<UniqueCert> CertsWithNickname(const char* nickname) {
   std::vector<UniqueCert> certs;
@@ -39,4 +39,4 @@ void RemoveReplaced(std::vector<UniqueCert>& replaced, CERTCertificate* keep) {
   replaced.clear();
 }
 
-}  // namespace webservercert
+}  // namespace vemto::webserver

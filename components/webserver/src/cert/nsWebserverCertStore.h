@@ -10,7 +10,7 @@
 
 #include <cert.h>
 
-namespace webservercert {
+namespace vemto::webserver {
 
 struct CertFree {
   void operator()(CERTCertificate* cert) const { CERT_DestroyCertificate(cert); }
@@ -30,6 +30,6 @@ bool HasUsablePrivateKey(CERTCertificate* cert);
 // certificate is harmless, the preferences no longer name it.
 void RemoveReplaced(std::vector<UniqueCert>& replaced, CERTCertificate* keep);
 
-}  // namespace webservercert
+}  // namespace vemto::webserver
 
 #endif

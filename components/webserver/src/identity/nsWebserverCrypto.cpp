@@ -6,6 +6,8 @@
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
 #include "nsICryptoHash.h"
+#include "nsIPasswordCipher.h"
+#include "nsIPrefService.h"
 #include "nsMemory.h"
 #include "nsReadableUtils.h"
 #include "nsServiceManagerUtils.h"
@@ -13,10 +15,8 @@
 
 namespace {
 
-constexpr nsCID kPrefServiceCID = {
-    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
-constexpr nsCID kPasswordCipherCID = {
-    0x8eb689cd, 0x678e, 0x4ae8, {0xb5, 0x3d, 0x51, 0x85, 0x66, 0x92, 0x58, 0x0b}};
+constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
+constexpr nsCID kPasswordCipherCID = NS_PASSWORDCIPHER_CID;
 constexpr char kRealmPref[] = "vemto.webserver.realm";
 
 nsresult Update(nsICryptoHash* aHash, const nsACString& aBytes) {
@@ -90,7 +90,7 @@ NS_IMPL_QUERY_INTERFACE_CI(nsWebserverCrypto, nsIWebserverCrypto, nsIPasswordCip
                            nsISupportsWeakReference)
 
 nsresult nsWebserverCrypto::Init() {
-  mLogger = vemto::log4::GetLogger("webserver");
+  mLogger = vemto::logservice::GetLogger("webserver");
   LOG4_DEBUG(mLogger, "nsIWebserverCrypto::Init");
   nsresult rv = NS_OK;
   mCipher = do_GetService(kPasswordCipherCID, &rv);

@@ -14,13 +14,6 @@
 #include "nsString.h"
 #include "nsWeakReference.h"
 
-// {795f2845-2f70-4e1d-a904-b808c6f7e1f5}
-#define NS_WEBSERVERCRYPTO_CID                                                     \
-  {                                                                                \
-    0x795f2845, 0x2f70, 0x4e1d, { 0xa9, 0x04, 0xb8, 0x08, 0xc6, 0xf7, 0xe1, 0xf5 } \
-  }
-#define NS_WEBSERVERCRYPTO_CONTRACTID "@vemto/webserver/webservercrypto;1"
-
 namespace vemto::webserver {
 
 // Whether the offered bytes equal the expected ones. The time taken depends
@@ -53,11 +46,6 @@ class nsWebserverCrypto final : public nsIWebserverCrypto, public nsSupportsWeak
   // Takes the logger, the password cipher and the preference service. Safe
   // on any thread: nothing it uses is bound to the main thread.
   nsresult Init();
-  // What the module calls after construction. Kept for its callers; it runs
-  // Init on the calling thread, because waiting there for the main thread
-  // while the module holds this class's creation lock deadlocks as soon as
-  // the main thread asks for the same service.
-  nsresult InitOnMainThread() { return Init(); }
 
   // MD5 over the bytes of user ":" realm ":" password, in Base64 (24
   // characters). The realm is read at every call; unset, it fails.

@@ -9,13 +9,6 @@
 #include "nsICryptoHash.h"
 #include "nsIWebserverPasswordContext.h"
 
-// {60267897-d506-47c2-ba88-e39a34018f59}
-#define NS_WEBSERVERPASSWORDCONTEXT_CID                                            \
-  {                                                                                \
-    0x60267897, 0xd506, 0x47c2, { 0xba, 0x88, 0xe3, 0x9a, 0x34, 0x01, 0x8f, 0x59 } \
-  }
-#define NS_WEBSERVERPASSWORDCONTEXT_CONTRACTID "@vemto/webserver/passwordcontext;1"
-
 class nsWebserverPasswordContext final : public nsWebserverContext<nsIWebserverPasswordContext> {
  public:
   NS_IMETHOD QueryInterface(const nsIID& aIID, void** aInstancePtr) override;

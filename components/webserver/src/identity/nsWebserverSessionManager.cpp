@@ -54,9 +54,9 @@ nsresult InitExpiry(nsIObserver* aObserver, const char* aTimeoutPref, nsCOMPtr<n
 
 nsresult AppendLoggedRandomId(nsACString& aId) {
   if (NS_SUCCEEDED(vemto::AppendRandomIdentifier(aId))) return NS_OK;
-  vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                               "NS_ENSURE_TRUE(PK11_GenerateRandom((unsigned char*)&idee, "
-                               "sizeof(idee)) == SECSuccess) failed");
+  vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                     "NS_ENSURE_TRUE(PK11_GenerateRandom((unsigned char*)&idee, "
+                                     "sizeof(idee)) == SECSuccess) failed");
   return NS_ERROR_FAILURE;
 }
 

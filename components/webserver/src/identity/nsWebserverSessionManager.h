@@ -22,13 +22,6 @@
 
 class nsWebserverSession;
 
-// {835df27e-a5c0-48fb-a073-cdade1f70050}
-#define NS_WEBSERVERSESSIONMANAGER_CID                                             \
-  {                                                                                \
-    0x835df27e, 0xa5c0, 0x48fb, { 0xa0, 0x73, 0xcd, 0xad, 0xe1, 0xf7, 0x00, 0x50 } \
-  }
-#define NS_WEBSERVERSESSIONMANAGER_CONTRACTID "@vemto/webserver/sessionmanager;1"
-
 namespace vemto::webserver {
 
 // The time-outs of the identity services: seconds from an integer

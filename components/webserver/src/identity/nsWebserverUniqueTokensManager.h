@@ -22,13 +22,6 @@
 
 class nsWebserverUniqueToken;
 
-// {8a6f62ea-4511-4514-b1ce-db7632af3364}
-#define NS_WEBSERVERUNIQUETOKENSMANAGER_CID                                        \
-  {                                                                                \
-    0x8a6f62ea, 0x4511, 0x4514, { 0xb1, 0xce, 0xdb, 0x76, 0x32, 0xaf, 0x33, 0x64 } \
-  }
-#define NS_WEBSERVERUNIQUETOKENSMANAGER_CONTRACTID "@vemto/webserver/uniquetokensmanager;1"
-
 class nsWebserverUniqueTokensManager final : public nsIWebserverUniqueTokensManager,
                                              public nsIWebserverUniqueTokensChecker,
                                              public nsITimerCallback,

@@ -11,13 +11,6 @@
 #include "nsString.h"
 #include "nsWeakReference.h"
 
-// {f2b116a9-3747-48fa-8453-0ad54c54ceb0}
-#define NS_WEBSERVERFILEIOPROVIDER_CID                                             \
-  {                                                                                \
-    0xf2b116a9, 0x3747, 0x48fa, { 0x84, 0x53, 0x0a, 0xd5, 0x4c, 0x54, 0xce, 0xb0 } \
-  }
-#define NS_WEBSERVERFILEIOPROVIDER_CONTRACTID "@vemto/webserver/fileioprovider;1"
-
 class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
                                         public nsIWebserverFileIOProvider,
                                         public nsThreadSafeSupportsWeakReference {

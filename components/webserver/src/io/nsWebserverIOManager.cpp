@@ -44,7 +44,7 @@ nsresult nsWebserverIOManager::Init() {
   // not have yet; storage works without it, and says so.
   mSecurity = do_GetService(kSecurityContractID);
   if (!mSecurity) {
-    nsCOMPtr<nsILog4Logger> logger = vemto::log4::GetLogger("webserver");
+    nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
     LOG4_WARN(logger, "No storage security service (%s): changes are not access-checked",
               kSecurityContractID);
   }

@@ -14,13 +14,6 @@
 #include "nsReadWriteLock.h"
 #include "nsWeakReference.h"
 
-// {57bad781-3b3e-4612-ac04-a2c43720b737}
-#define NS_WEBSERVERIOMANAGER_CID                                                  \
-  {                                                                                \
-    0x57bad781, 0x3b3e, 0x4612, { 0xac, 0x04, 0xa2, 0xc4, 0x37, 0x20, 0xb7, 0x37 } \
-  }
-#define NS_WEBSERVERIOMANAGER_CONTRACTID "@vemto/webserver/iomanager;1"
-
 class nsWebserverIOManager final : public nsIWebserverIOManager,
                                    public nsIObserver,
                                    public nsThreadSafeSupportsWeakReference {
@@ -38,9 +31,6 @@ class nsWebserverIOManager final : public nsIWebserverIOManager,
   // services, starts watching the mount-point preferences and category
   // changes, and loads the mount points. The first failure is answered.
   nsresult Init();
-
-  // The per-thread slot every manager shares (see Init).
-  PRUintn ThreadSlot() const { return mThreadSlot; }
 
  private:
   ~nsWebserverIOManager() = default;

@@ -11,13 +11,6 @@
 #include "nsString.h"
 #include "nsWeakReference.h"
 
-// {c961bb4b-e743-40f8-8cba-284e02a79220}: the same value as its interface's.
-#define NS_WEBSERVERMEMORYIOPROVIDER_CID                                           \
-  {                                                                                \
-    0xc961bb4b, 0xe743, 0x40f8, { 0x8c, 0xba, 0x28, 0x4e, 0x02, 0xa7, 0x92, 0x20 } \
-  }
-#define NS_WEBSERVERMEMORYIOPROVIDER_CONTRACTID "@vemto/webserver/memoryioprovider;1"
-
 class nsWebserverMemoryIOProvider final : public nsIWebserverMemoryIOProvider,
                                           public nsThreadSafeSupportsWeakReference {
  public:

@@ -3,12 +3,8 @@
 // entries that start the server with the profile and name the remotely
 // callable services, and the module's load and unload steps.
 //
-// Singleton services are made under a lock of their own (one per class, so
-// first requests for different services never wait for one another); the
-// slot keeps one reference until the module unloads. A failed Init leaves
-// no instance behind and the next request tries again.
-#include <prlock.h>
-
+// The factories are those of vemto/ModuleFactories.h: singleton services
+// under a lock of their own, the other classes made for every request.
 #include "cert/nsWebserverCert.h"
 #include "identity/nsWebserverCrypto.h"
 #include "identity/nsWebserverPasswordContext.h"
@@ -26,6 +22,7 @@
 #include "nsDebug.h"
 #include "nsError.h"
 #include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsIWebserver.h"
 #include "nsServiceManagerUtils.h"
 #include "server/nsWebserver.h"
@@ -34,6 +31,7 @@
 #include "tls/nsWebserverSSL.h"
 #include "transport/nsWebserverSocketTransportCloser.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/MultiProcessProxy.h"
 
 namespace {
@@ -53,75 +51,26 @@ constexpr nsCID kCryptoCID = NS_WEBSERVERCRYPTO_CID;
 constexpr nsCID kUniqueTokensManagerCID = NS_WEBSERVERUNIQUETOKENSMANAGER_CID;
 constexpr nsCID kRemotePrefsCID = NS_WEBSERVERREMOTEPREFS_CID;
 
-constexpr nsCID kPrefServiceCID = {
-    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
+constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 constexpr char kIpcWebserverPref[] = "vemto.ipc.nsIWebserver.enable";
 
-// The singleton classes, in the order in which the load step makes their
-// locks and the unload step takes them down.
-enum SingletonSlot : size_t {
-  kWebserverSlot,
-  kSessionManagerSlot,
-  kIOManagerSlot,
-  kIOTransactionManagerSlot,
-  kConfiguratorSlot,
-  kContextManagerSlot,
-  kCertSlot,
-  kCryptoSlot,
-  kUniqueTokensManagerSlot,
-  kSingletonCount
+// The singleton classes' slots, in the order in which the load step makes
+// their locks and the unload step takes them down.
+vemto::SingletonSlot gWebserverSlot;
+vemto::SingletonSlot gSessionManagerSlot;
+vemto::SingletonSlot gIOManagerSlot;
+vemto::SingletonSlot gIOTransactionManagerSlot;
+vemto::SingletonSlot gConfiguratorSlot;
+vemto::SingletonSlot gContextManagerSlot;
+vemto::SingletonSlot gCertSlot;
+vemto::SingletonSlot gCryptoSlot;
+vemto::SingletonSlot gUniqueTokensManagerSlot;
+vemto::SingletonSlot* const kSingletonSlots[] = {
+    &gWebserverSlot,           &gSessionManagerSlot, &gIOManagerSlot, &gIOTransactionManagerSlot,
+    &gConfiguratorSlot,        &gContextManagerSlot, &gCertSlot,      &gCryptoSlot,
+    &gUniqueTokensManagerSlot,
 };
-
-struct Singleton {
-  PRLock* lock = nullptr;
-  nsISupports* instance = nullptr;  // the slot's own reference
-};
-
-bool gInitialized = false;
-Singleton gSingletons[kSingletonCount];
-
-template <class T, SingletonSlot kSlot>
-nsresult SingletonConstructor(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  Singleton& singleton = gSingletons[kSlot];
-  if (!singleton.lock) return NS_ERROR_NOT_INITIALIZED;  // the load step has not run
-
-  nsCOMPtr<nsISupports> instance;  // the caller's reference, taken under the lock
-  PR_Lock(singleton.lock);
-  if (!singleton.instance) {
-    RefPtr<T> object = new T();
-    // Init runs with the object already in the slot and the lock held: a
-    // second thread waits for the finished service instead of making one.
-    object->QueryInterface(NS_GET_IID(nsISupports), reinterpret_cast<void**>(&singleton.instance));
-    if (!singleton.instance || NS_FAILED(object->Init())) {
-      if (singleton.instance) singleton.instance->Release();
-      singleton.instance = nullptr;
-      PR_Unlock(singleton.lock);
-      return NS_ERROR_OUT_OF_MEMORY;  // `object` takes the failed service with it
-    }
-  }
-  instance = singleton.instance;
-  PR_Unlock(singleton.lock);
-  return instance->QueryInterface(aIID, aResult);
-}
-
-// A class made afresh for every request; kInit says whether it has an Init
-// whose failure the request answers.
-template <class T, bool kInit>
-nsresult MakeEachTime(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<T> object = new T();
-  if constexpr (kInit) {
-    nsresult rv = object->Init();
-    if (NS_FAILED(rv)) return rv;
-  }
-  // When Init or the query fails, `object` holds the last reference.
-  return object->QueryInterface(aIID, aResult);
-}
+vemto::ModuleSingletons gSingletons(kSingletonSlots);
 
 // The server service lives in the web-server process. Any other process
 // gets it locally unless the two-process mode is on for it
@@ -148,7 +97,7 @@ nsresult WebserverConstructor(nsISupports* aOuter, const nsIID& aIID, void** aRe
   nsresult rv = NS_OK;
   if (!WantsServerProxy(&rv)) {
     if (NS_FAILED(rv)) return rv;
-    return SingletonConstructor<nsWebserver, kWebserverSlot>(aOuter, aIID, aResult);
+    return vemto::Singleton<nsWebserver, gWebserverSlot>(aOuter, aIID, aResult);
   }
   // A proxy is made for nsIWebserver; it still refuses aggregation and
   // answers the interface asked for, as every other factory here does.
@@ -161,45 +110,19 @@ nsresult WebserverConstructor(nsISupports* aOuter, const nsIID& aIID, void** aRe
 }
 
 nsresult LoadStep() {
-  if (gInitialized) {
-    NS_ReportFatalError("Recursive layout module initialization");
-    return NS_ERROR_FAILURE;
-  }
-  for (Singleton& singleton : gSingletons) {
-    singleton.lock = PR_NewLock();
-    if (!singleton.lock) {
-      for (Singleton& made : gSingletons) {
-        if (made.lock) PR_DestroyLock(made.lock);
-        made.lock = nullptr;
-      }
-      return NS_ERROR_OUT_OF_MEMORY;
-    }
-  }
-  gInitialized = true;
-  nsWebserverSocketTransportCloser::Resume();
-  return NS_OK;
+  nsresult rv = gSingletons.Load();
+  if (NS_SUCCEEDED(rv)) vemto::webserver::ResumeCloser();
+  return rv;
 }
 
 void UnloadStep() {
-  if (!gInitialized) {
-    NS_ReportFatalError("Shutdown when not initialized");
-    return;
-  }
-  for (Singleton& singleton : gSingletons) {
-    PR_DestroyLock(singleton.lock);
-    singleton.lock = nullptr;
-    // Destroys the service unless a caller still holds it.
-    nsISupports* instance = singleton.instance;
-    singleton.instance = nullptr;
-    if (instance) instance->Release();
-  }
+  if (!gSingletons.Unload()) return;
   // The TLS session cache outlives the listeners; NSS cannot shut down while
   // it exists, so it goes with the module.
-  nsWebserverSSL::ShutdownServerSessionCache();
-  // Its thread runs this module's code and holds connections' descriptors:
-  // neither may outlive the module.
-  nsWebserverSocketTransportCloser::Shutdown();
-  gInitialized = false;
+  vemto::webserver::ShutdownServerSessionCache();
+  // The closing thread runs this module's code and holds connections'
+  // descriptors: neither may outlive the module.
+  vemto::webserver::ShutdownCloser();
 }
 
 using mozilla::Module;
@@ -207,33 +130,32 @@ using mozilla::Module;
 const Module::CIDEntry kClasses[] = {
     {&kWebserverCID, false, nullptr, WebserverConstructor, Module::ANY_PROCESS},
     {&kSessionManagerCID, false, nullptr,
-     SingletonConstructor<nsWebserverSessionManager, kSessionManagerSlot>, Module::ANY_PROCESS},
-    {&kPasswordContextCID, false, nullptr, MakeEachTime<nsWebserverPasswordContext, true>,
+     vemto::Singleton<nsWebserverSessionManager, gSessionManagerSlot>, Module::ANY_PROCESS},
+    {&kPasswordContextCID, false, nullptr, vemto::MakeEachTimeWithInit<nsWebserverPasswordContext>,
      Module::ANY_PROCESS},
-    {&kStarterCID, false, nullptr, MakeEachTime<nsWebserverStarter, false>, Module::ANY_PROCESS},
-    {&kIOManagerCID, false, nullptr, SingletonConstructor<nsWebserverIOManager, kIOManagerSlot>,
+    {&kStarterCID, false, nullptr, vemto::MakeEachTime<nsWebserverStarter>, Module::ANY_PROCESS},
+    {&kIOManagerCID, false, nullptr, vemto::Singleton<nsWebserverIOManager, gIOManagerSlot>,
      Module::ANY_PROCESS},
     {&kIOTransactionManagerCID, false, nullptr,
-     SingletonConstructor<nsWebserverIOTransactionManager, kIOTransactionManagerSlot>,
+     vemto::Singleton<nsWebserverIOTransactionManager, gIOTransactionManagerSlot>,
      Module::ANY_PROCESS},
-    {&kMemoryIOProviderCID, false, nullptr, MakeEachTime<nsWebserverMemoryIOProvider, true>,
-     Module::ANY_PROCESS},
-    {&kFileIOProviderCID, false, nullptr, MakeEachTime<nsWebserverFileIOProvider, false>,
+    {&kMemoryIOProviderCID, false, nullptr,
+     vemto::MakeEachTimeWithInit<nsWebserverMemoryIOProvider>, Module::ANY_PROCESS},
+    {&kFileIOProviderCID, false, nullptr, vemto::MakeEachTime<nsWebserverFileIOProvider>,
      Module::ANY_PROCESS},
     {&kConfiguratorCID, false, nullptr,
-     SingletonConstructor<nsWebserverConfigurator, kConfiguratorSlot>, Module::ANY_PROCESS},
+     vemto::Singleton<nsWebserverConfigurator, gConfiguratorSlot>, Module::ANY_PROCESS},
     {&kContextManagerCID, false, nullptr,
-     SingletonConstructor<nsWebserverContextManager, kContextManagerSlot>, Module::ANY_PROCESS},
-    {&kCertCID, false, nullptr, SingletonConstructor<nsWebserverCert, kCertSlot>,
-     Module::ANY_PROCESS},
-    {&kCryptoCID, false, nullptr, SingletonConstructor<nsWebserverCrypto, kCryptoSlot>,
+     vemto::Singleton<nsWebserverContextManager, gContextManagerSlot>, Module::ANY_PROCESS},
+    {&kCertCID, false, nullptr, vemto::Singleton<nsWebserverCert, gCertSlot>, Module::ANY_PROCESS},
+    {&kCryptoCID, false, nullptr, vemto::Singleton<nsWebserverCrypto, gCryptoSlot>,
      Module::ANY_PROCESS},
     {&kUniqueTokensManagerCID, false, nullptr,
-     SingletonConstructor<nsWebserverUniqueTokensManager, kUniqueTokensManagerSlot>,
+     vemto::Singleton<nsWebserverUniqueTokensManager, gUniqueTokensManagerSlot>,
      Module::ANY_PROCESS},
     // The preference service of remote callers; the service manager keeps
     // the one it makes.
-    {&kRemotePrefsCID, false, nullptr, MakeEachTime<nsWebserverRemotePrefs, true>,
+    {&kRemotePrefsCID, false, nullptr, vemto::MakeEachTimeWithInit<nsWebserverRemotePrefs>,
      Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };

@@ -16,13 +16,6 @@
 #include "nsIPrefBranch.h"
 #include "nsWeakReference.h"
 
-// {a5165dc3-5301-4fc2-9ea2-8e67b9f9981b}
-#define NS_WEBSERVERREMOTEPREFS_CID                                                \
-  {                                                                                \
-    0xa5165dc3, 0x5301, 0x4fc2, { 0x9e, 0xa2, 0x8e, 0x67, 0xb9, 0xf9, 0x98, 0x1b } \
-  }
-#define NS_WEBSERVERREMOTEPREFS_CONTRACTID "@vemto/webserver/remoteprefs;1"
-
 class nsWebserverRemotePrefObserver;
 
 class nsWebserverRemotePrefs final : public nsIPrefBranch, public nsSupportsWeakReference {

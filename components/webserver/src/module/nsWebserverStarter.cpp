@@ -2,6 +2,7 @@
 
 #include "nsCOMPtr.h"
 #include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsIWebserver.h"
 #include "nsServiceManagerUtils.h"
 #include "server/nsWebserver.h"
@@ -9,8 +10,7 @@
 
 namespace {
 
-constexpr nsCID kPrefServiceCID = {
-    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
+constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 constexpr nsCID kWebserverCID = NS_WEBSERVER_CID;
 
 }  // namespace

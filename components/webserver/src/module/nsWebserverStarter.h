@@ -9,13 +9,6 @@
 #include "nsIObserver.h"
 #include "nsISupportsImpl.h"
 
-// {447d78d3-e3a4-4c4c-af66-d43567635bcd}
-#define NS_WEBSERVERSTARTER_CID                                                    \
-  {                                                                                \
-    0x447d78d3, 0xe3a4, 0x4c4c, { 0xaf, 0x66, 0xd4, 0x35, 0x67, 0x63, 0x5b, 0xcd } \
-  }
-#define NS_WEBSERVERSTARTER_CONTRACTID "@vemto/webserver/starter;1"
-
 class nsWebserverStarter final : public nsIObserver {
  public:
   NS_DECL_ISUPPORTS

@@ -8,9 +8,14 @@
 #include "cert/nsWebserverCert.h"
 #include "nsICategoryManager.h"
 #include "nsIObserverService.h"
+#include "nsIPrefService.h"
 #include "nsIServerSocket.h"
-#include "nsISimpleEnumerator.h"
 #include "nsISupportsPrimitives.h"
+#include "nsIWebserverConfigurator.h"
+#include "nsIWebserverContextManager.h"
+#include "nsIWebserverIOManager.h"
+#include "nsIWebserverIOTransactionManager.h"
+#include "nsIWebserverSessionManager.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "server/nsWebserverCategoryHelper.h"
@@ -20,22 +25,17 @@
 #include "server/nsWebserverThreadData.h"
 #include "tls/nsWebserverSSL.h"
 #include "udp/nsWebserverUDPProviders.h"
+#include "vemto/CategoryEntries.h"
 
 namespace {
 
-const nsCID kPrefServiceCID = {
-    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
-const nsCID kIOManagerCID = {
-    0x57bad781, 0x3b3e, 0x4612, {0xa7, 0x37, 0xa2, 0xc4, 0x37, 0x20, 0xb7, 0x37}};
-const nsCID kTransactionManagerCID = {
-    0x982594d5, 0x7e90, 0x4eee, {0x85, 0xeb, 0x53, 0xa2, 0x66, 0xae, 0x5e, 0x11}};
-const nsCID kContextManagerCID = {
-    0x4666afce, 0x656c, 0x4671, {0x94, 0xa9, 0x21, 0x6a, 0x53, 0x3d, 0xe4, 0x81}};
-const nsCID kSessionManagerCID = {
-    0x835df27e, 0xa5c0, 0x48fb, {0xa0, 0x73, 0xcd, 0xad, 0xe1, 0xf7, 0x00, 0x50}};
+const nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
+const nsCID kIOManagerCID = NS_WEBSERVERIOMANAGER_CID;
+const nsCID kTransactionManagerCID = NS_WEBSERVERIOTRANSACTIONMANAGER_CID;
+const nsCID kContextManagerCID = NS_WEBSERVERCONTEXTMANAGER_CID;
+const nsCID kSessionManagerCID = NS_WEBSERVERSESSIONMANAGER_CID;
 const nsCID kCertServiceCID = NS_WEBSERVERCERT_CID;
-const nsCID kConfiguratorCID = {
-    0x73c465e3, 0x3628, 0x45f6, {0x9a, 0x42, 0x27, 0xf8, 0x14, 0xae, 0xd0, 0xac}};
+const nsCID kConfiguratorCID = NS_WEBSERVERCONFIGURATOR_CID;
 
 constexpr const char* kEntryAddedTopic = "xpcom-category-entry-added";
 constexpr const char* kEntryRemovedTopic = "xpcom-category-entry-removed";
@@ -117,7 +117,7 @@ nsWebserver::~nsWebserver() {
 }
 
 nsresult nsWebserver::Init() {
-  mLogger = vemto::log4::GetLogger("webserver");
+  mLogger = vemto::logservice::GetLogger("webserver");
   LOG4_DEBUG(mLogger, "Begin");
   nsresult rv = NS_OK;
   mPrefBranch = do_GetService(kPrefServiceCID, &rv);
@@ -147,7 +147,7 @@ nsresult nsWebserver::Init() {
     mCertService = certService;
     mConfigurator = configurator;
   }
-  nsWebserverCert::SetServerReloadFunction(nsWebserverSSL::ReloadServer);
+  nsWebserverCert::SetServerReloadFunction(vemto::webserver::ReloadServer);
   LOG4_DEBUG(mLogger, "End");
   return NS_OK;
 }
@@ -229,30 +229,11 @@ nsresult nsWebserver::Start() {
     NS_ENSURE_SUCCESS(rv, rv);
   }
 
-  nsCOMPtr<nsICategoryManager> categories = do_GetService("@mozilla.org/categorymanager;1", &rv);
+  std::vector<vemto::CategoryEntry> entries;
+  rv = vemto::GetCategoryEntries(kProvidersCategory, entries);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsISimpleEnumerator> entries;
-  rv = categories->EnumerateCategory(kProvidersCategory, getter_AddRefs(entries));
-  NS_ENSURE_SUCCESS(rv, rv);
-  for (;;) {
-    nsCOMPtr<nsISupports> element;
-    if (NS_FAILED(entries->GetNext(getter_AddRefs(element)))) break;
-    nsCOMPtr<nsISupportsCString> entryName = do_QueryInterface(element);
-    if (!entryName) {
-      vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                   "Category entry not an nsISupportsCString!");
-      continue;
-    }
-    nsCString name;
-    rv = entryName->GetData(name);
-    NS_ENSURE_SUCCESS(rv, rv);
-    char* value = nullptr;
-    rv = categories->GetCategoryEntry(kProvidersCategory, name.get(), &value);
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCString contractId(value ? value : "");
-    NS_Free(value);
-    StartProvider(name, contractId);
-  }
+  for (const vemto::CategoryEntry& entry : entries)
+    StartProvider(nsDependentCString(entry.name.c_str()), nsDependentCString(entry.value.c_str()));
   return NS_OK;
 }
 
@@ -370,8 +351,8 @@ NS_IMETHODIMP nsWebserver::Observe(nsISupports* aSubject, const char* aTopic,
       NS_ConvertUTF16toUTF8(aData).Equals(kProvidersCategory)) {
     nsCOMPtr<nsISupportsCString> subject = do_QueryInterface(aSubject);
     if (!subject) {
-      vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                   "Category entry not an nsISupportsCString!");
+      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                         "Category entry not an nsISupportsCString!");
       return NS_OK;
     }
     nsCString entry;

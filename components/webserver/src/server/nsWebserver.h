@@ -32,13 +32,6 @@
 #include "nsString.h"
 #include "nsWeakReference.h"
 
-// {e3f88499-8139-48ec-9a54-9dfddd8a7efc}
-#define NS_WEBSERVER_CID                                                           \
-  {                                                                                \
-    0xe3f88499, 0x8139, 0x48ec, { 0x9a, 0x54, 0x9d, 0xfd, 0xdd, 0x8a, 0x7e, 0xfc } \
-  }
-#define NS_WEBSERVER_CONTRACTID "@vemto/webserver/webserver;1"
-
 class nsWebserverCategoryHelper;
 class nsWebserverRunnable;
 struct nsWebserverTCPData;

@@ -4,6 +4,7 @@
 
 #include "Log4Sequence.h"
 #include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsITimer.h"
 #include "nsServiceManagerUtils.h"
 #include "server/nsWebserver.h"
@@ -12,8 +13,7 @@
 namespace {
 
 // The host's preference service.
-const nsCID kPrefServiceCID = {
-    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
+const nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 
 constexpr const char* kPrefChangedTopic = "nsPref:changed";
 

@@ -41,8 +41,6 @@ class nsWebserverCategoryHelper final : public nsIObserver, public nsSupportsWea
   void ManageServiceLater(uint32_t aDelayMs);
 
   const nsCString& Name() const { return mName; }
-  // The last known multicast list (main thread), for the UDP listener start.
-  const nsCString& MulticastAddrs() const { return mMulticastAddrs; }
 
   // Removes whitespace and backspace characters from a multicast list.
   static void StripListWhitespace(nsACString& aList);

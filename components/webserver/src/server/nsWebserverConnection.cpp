@@ -20,13 +20,13 @@ namespace {
 
 // Failed preconditions of the job go to their own logger, so that a busy
 // server's per-connection problems can be silenced apart from the rest.
-#define RUNNABLE_ENSURE_SUCCESS(rv_)                                                  \
-  do {                                                                                \
-    if (NS_FAILED(rv_)) {                                                             \
-      nsCOMPtr<nsILog4Logger> logger_ = vemto::log4::GetLogger("webserver.runnable"); \
-      LOG4_WARN(logger_, "'NS_ENSURE_SUCCESS(rv, rv) failed'");                       \
-      return rv_;                                                                     \
-    }                                                                                 \
+#define RUNNABLE_ENSURE_SUCCESS(rv_)                                                        \
+  do {                                                                                      \
+    if (NS_FAILED(rv_)) {                                                                   \
+      nsCOMPtr<nsILog4Logger> logger_ = vemto::logservice::GetLogger("webserver.runnable"); \
+      LOG4_WARN(logger_, "'NS_ENSURE_SUCCESS(rv, rv) failed'");                             \
+      return rv_;                                                                           \
+    }                                                                                       \
   } while (0)
 
 // How many workers one connection may try before it is given up.

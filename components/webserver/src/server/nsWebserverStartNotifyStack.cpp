@@ -2,13 +2,10 @@
 
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
-#include "nsICategoryManager.h"
 #include "nsIObserver.h"
-#include "nsISimpleEnumerator.h"
-#include "nsISupportsPrimitives.h"
-#include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
+#include "vemto/CategoryEntries.h"
 
 namespace {
 
@@ -36,40 +33,19 @@ nsWebserverStartNotifyStack::nsWebserverStartNotifyStack(const nsAString& data)
     : mData(data), mLock("nsWebserverStartNotifyStack") {}
 
 nsresult nsWebserverStartNotifyStack::Start() {
-  nsresult rv = NS_OK;
-  nsCOMPtr<nsICategoryManager> categories = do_GetService("@mozilla.org/categorymanager;1", &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsISimpleEnumerator> entries;
-  rv = categories->EnumerateCategory(kCategory, getter_AddRefs(entries));
+  std::vector<vemto::CategoryEntry> entries;
+  nsresult rv = vemto::GetCategoryEntries(kCategory, entries);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  bool more = false;
-  while (NS_SUCCEEDED(entries->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> element;
-    if (NS_FAILED(entries->GetNext(getter_AddRefs(element)))) break;
-    nsCOMPtr<nsISupportsCString> entryName = do_QueryInterface(element);
-    if (!entryName) {
-      vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                   "Category entry not an nsISupportsCString!");
-      continue;
-    }
-    nsAutoCString entry;
-    rv = entryName->GetData(entry);
-    NS_ENSURE_SUCCESS(rv, rv);
-    char* rawValue = nullptr;
-    rv = categories->GetCategoryEntry(kCategory, entry.get(), &rawValue);
-    if (NS_FAILED(rv)) return rv;
-    std::string value = rawValue ? rawValue : "";
-    NS_Free(rawValue);
-
-    PendingObserver observer{std::string(entry.get(), entry.Length()), false};
+  for (const vemto::CategoryEntry& entry : entries) {
+    PendingObserver observer{entry.name, false};
     if (observer.name.compare(0, sizeof kServicePrefix - 1, kServicePrefix) == 0) {
       observer.isService = true;
       observer.name.erase(0, sizeof kServicePrefix - 1);
     }
     mozilla::MutexAutoLock lock(mLock);
-    if (!value.empty()) {
-      std::vector<std::string> waitsFor = SplitNames(value);
+    if (!entry.value.empty()) {
+      std::vector<std::string> waitsFor = SplitNames(entry.value);
       mWaitedFor.insert(waitsFor.begin(), waitsFor.end());
       mOrder.emplace(observer.name, std::move(waitsFor));  // the first list for a name stays
     }

@@ -14,12 +14,14 @@ nsWebserverThreadData::nsWebserverThreadData() = default;
 
 nsWebserverThreadData::~nsWebserverThreadData() {
   DropRunnable();
-  ShutdownThreadLater(thread.forget());
+  vemto::webserver::ShutdownThreadLater(thread.forget());
 }
 
 void nsWebserverThreadData::DropRunnable() {
   if (RefPtr<nsWebserverRunnable> job = std::move(runnable)) job->CloseConnection();
 }
+
+namespace vemto::webserver {
 
 void ShutdownThreadLater(already_AddRefed<nsIThread> aThread) {
   nsCOMPtr<nsIThread> thread = std::move(aThread);
@@ -36,6 +38,8 @@ void ShutdownThreadLater(already_AddRefed<nsIThread> aThread) {
   }
   NS_DispatchToMainThread(shutdown);
 }
+
+}  // namespace vemto::webserver
 
 nsCOMPtr<nsIWebserverConfigurator> nsWebserver::Configurator() {
   mozilla::ReentrantMonitorAutoEnter guard(mMonitor);

@@ -29,10 +29,14 @@ struct nsWebserverThreadData {
   uint16_t port = 0;
 };
 
+namespace vemto::webserver {
+
 // Ends a worker thread from elsewhere: a thread cannot join itself, and
 // nsIThread::Shutdown blocks its caller until the thread's queue is run, so
 // the call goes to the shared thread pool, or to the main thread while the
 // application shuts down. Never blocks.
 void ShutdownThreadLater(already_AddRefed<nsIThread> aThread);
+
+}  // namespace vemto::webserver
 
 #endif

@@ -1,13 +1,12 @@
 #include "tarsilo/nsWebserverConfigurator.h"
 
 #include "Log4Sequence.h"
+#include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
 
 namespace {
 
-// {91ca2441-050f-4f7c-9df8-75b40ea40156}
-constexpr nsCID kPrefServiceCID = {
-    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
+constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 
 constexpr int32_t kMinLimit = 1;
 constexpr int32_t kMaxLimit = 65535;
@@ -51,7 +50,7 @@ nsresult nsWebserverConfigurator::ReadLimit(Limit limit, uint16_t* aResult) {
 
 void nsWebserverConfigurator::ReportUnusable(Limit limit, const char* why) {
   if (mReported[limit].exchange(true)) return;
-  nsCOMPtr<nsILog4Logger> logger = vemto::log4::GetLogger("webserver");
+  nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
   LOG4_ERROR(logger, "thread limit %s %s; no default applies, the worker pool cannot use it",
              kPrefNames[limit], why);
 }

@@ -10,13 +10,6 @@
 #include "nsIWebserverConfigurator.h"
 #include "nsWeakReference.h"
 
-// {73c465e3-3628-45f6-9a42-27f814aed0ac}
-#define NS_WEBSERVERCONFIGURATOR_CID                                               \
-  {                                                                                \
-    0x73c465e3, 0x3628, 0x45f6, { 0x9a, 0x42, 0x27, 0xf8, 0x14, 0xae, 0xd0, 0xac } \
-  }
-#define NS_WEBSERVERCONFIGURATOR_CONTRACTID "@vemto/webserver/configurator;1"
-
 class nsWebserverConfigurator final : public nsIWebserverConfigurator,
                                       public nsSupportsWeakReference {
  public:

@@ -4,6 +4,8 @@
 #include "identity/nsWebserverCrypto.h"
 #include "identity/nsWebserverPasswordContext.h"
 #include "nsComponentManagerUtils.h"
+#include "nsIPasswordCipher.h"
+#include "nsIPrefService.h"
 #include "nsIWebserverContext.h"
 #include "nsIWebserverPasswordContext.h"
 #include "nsReadableUtils.h"
@@ -13,10 +15,8 @@
 
 namespace {
 
-constexpr nsCID kPrefServiceCID = {
-    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
-constexpr nsCID kPasswordCipherCID = {
-    0x8eb689cd, 0x678e, 0x4ae8, {0xb5, 0x3d, 0x51, 0x85, 0x66, 0x92, 0x58, 0x0b}};
+constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
+constexpr nsCID kPasswordCipherCID = NS_PASSWORDCIPHER_CID;
 
 // A second name of the manager's interface, answered with the same object.
 #define NS_IWEBSERVERCONTEXTMANAGER_ALIAS_IID                                      \
@@ -100,8 +100,8 @@ NS_IMETHODIMP nsWebserverContextManager::GetContext(const nsAString& aUserName,
     rv = mCipher->DecipherPassword(password, userName, deciphered);
     vemto::webserver::Wipe(password);
     if (NS_FAILED(rv)) {
-      vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                   "NS_ENSURE_SUCCESS(rv, NS_OK) failed");
+      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                         "NS_ENSURE_SUCCESS(rv, NS_OK) failed");
       return NS_OK;
     }
     password = deciphered;

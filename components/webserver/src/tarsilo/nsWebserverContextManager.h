@@ -13,13 +13,6 @@
 #include "nsIWebserverContextManager.h"
 #include "nsWeakReference.h"
 
-// {4666afce-656c-4671-94a9-216a533de481}
-#define NS_WEBSERVERCONTEXTMANAGER_CID                                             \
-  {                                                                                \
-    0x4666afce, 0x656c, 0x4671, { 0x94, 0xa9, 0x21, 0x6a, 0x53, 0x3d, 0xe4, 0x81 } \
-  }
-#define NS_WEBSERVERCONTEXTMANAGER_CONTRACTID "@vemto/webserver/contextmanager;1"
-
 class nsWebserverContextManager final : public nsIWebserverContextManager,
                                         public nsSupportsWeakReference {
  public:

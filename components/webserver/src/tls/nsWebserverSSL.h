@@ -18,7 +18,7 @@
 
 class nsWebserverCert;
 
-namespace nsWebserverSSL {
+namespace vemto::webserver {
 
 // Cipher suites (IANA values) turned on for TLS 1.2, by the key of the
 // server certificate. Nothing broken is in them (no RC4, export or single
@@ -29,7 +29,7 @@ extern const uint16_t kECSuites[4];
 extern const uint16_t kTLS13Suites[3];
 
 // Lowest protocol a listener accepts: earlier versions have no safe suite.
-constexpr uint16_t kMinimumVersion = 0x0303;  // TLS 1.2
+constexpr uint16_t kMinimumTlsVersion = 0x0303;  // TLS 1.2
 
 // The server session cache: entries, and lifetimes (seconds) of SSL 2 and of
 // SSL 3 / TLS session IDs; kept inside the process.
@@ -37,7 +37,7 @@ constexpr int kSessionCacheEntries = 512;
 constexpr uint32_t kSSL2SessionTimeout = 300;
 constexpr uint32_t kSSL3SessionTimeout = 300;
 
-constexpr const char* kDebugPref = "vemto.webserver.debug-ssl";
+constexpr const char* kTlsDebugPref = "vemto.webserver.debug-ssl";
 
 // Loads the server certificate under the nickname the certificate service
 // reports. A certificate that is missing or whose key a listener cannot use
@@ -53,10 +53,10 @@ bool HasUsableKey(CERTCertificate* aCert);
 // Configures a freshly imported TLS model descriptor for `aCert` (settings,
 // protocols, suites, certificate chain and key). NS_ERROR_FAILURE when any
 // essential step fails.
-nsresult ConfigureModel(PRFileDesc* aModel, CERTCertificate* aCert, bool aIncludeRoot);
+nsresult ConfigureTlsModel(PRFileDesc* aModel, CERTCertificate* aCert, bool aIncludeRoot);
 
-// The bool preference kDebugPref; false when it cannot be read.
-bool DebugEnabled();
+// The bool preference kTlsDebugPref; false when it cannot be read.
+bool TlsDebugEnabled();
 
 // Whether models built from now on offer session tickets: true until the
 // first reload (tickets sealed before a certificate change would resume
@@ -75,7 +75,7 @@ void ResetServerSessionCache();
 void ShutdownServerSessionCache();
 
 // What a reload asks of the server.
-struct ReloadSteps {
+struct TlsReloadSteps {
   std::function<bool()> isStarted;
   std::function<void()> stopAll;     // listeners and connections closed
   std::function<void()> forgetCert;  // the loaded certificate dropped
@@ -83,7 +83,7 @@ struct ReloadSteps {
   std::function<void()> start;
 };
 // The reload itself, on the main thread.
-void ReloadNow(const ReloadSteps& aSteps);
+void ReloadTlsNow(const TlsReloadSteps& aSteps);
 
 // Runs `aAgain` later on the main thread, and only while `aOwner` (which
 // must support weak references) is still alive then. The result is the
@@ -95,6 +95,6 @@ nsresult PostToMainThread(nsISupports* aOwner, std::function<void()> aAgain);
 // service; anything else is ignored.
 nsresult ReloadServer(nsISupports* aServer);
 
-}  // namespace nsWebserverSSL
+}  // namespace vemto::webserver
 
 #endif

@@ -45,7 +45,7 @@ bool IsNamedCurve(const SECItem& params) {
 
 }  // namespace
 
-namespace nsWebserverSSL {
+namespace vemto::webserver {
 
 bool HasUsableKey(CERTCertificate* aCert) {
   if (!aCert) return false;
@@ -104,4 +104,4 @@ nsresult LoadServerCert(nsWebserverCert* aCertService, nsILog4Logger* aLogger,
   return NS_OK;
 }
 
-}  // namespace nsWebserverSSL
+}  // namespace vemto::webserver

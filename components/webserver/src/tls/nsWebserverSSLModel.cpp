@@ -7,10 +7,11 @@
 
 #include "Log4Sequence.h"
 #include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
 #include "tls/nsWebserverSSL.h"
 
-namespace nsWebserverSSL {
+namespace vemto::webserver {
 
 const uint16_t kRSASuites[14] = {
     TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA,    TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256,
@@ -38,8 +39,7 @@ const uint16_t kTLS13Suites[3] = {
 namespace {
 
 // The host's preference service.
-const nsCID kPrefServiceCID = {
-    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
+const nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 
 template <size_t N>
 void EnableSuites(PRFileDesc* model, const uint16_t (&suites)[N]) {
@@ -49,7 +49,7 @@ void EnableSuites(PRFileDesc* model, const uint16_t (&suites)[N]) {
 
 // Debug mode: each completed handshake says what it agreed on.
 void LogHandshake(PRFileDesc* fd, void*) {
-  nsCOMPtr<nsILog4Logger> logger = vemto::log4::GetLogger("webserver");
+  nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
   SSLChannelInfo info;
   if (SSL_GetChannelInfo(fd, &info, sizeof info) != SECSuccess) return;
   LOG4_INFO(logger, "TLS handshake: protocol 0x%04x, cipher suite 0x%04x",
@@ -58,14 +58,14 @@ void LogHandshake(PRFileDesc* fd, void*) {
 
 }  // namespace
 
-bool DebugEnabled() {
+bool TlsDebugEnabled() {
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(kPrefServiceCID);
   bool debug = false;
-  if (!prefs || NS_FAILED(prefs->GetBoolPref(kDebugPref, &debug))) return false;
+  if (!prefs || NS_FAILED(prefs->GetBoolPref(kTlsDebugPref, &debug))) return false;
   return debug;
 }
 
-nsresult ConfigureModel(PRFileDesc* aModel, CERTCertificate* aCert, bool aIncludeRoot) {
+nsresult ConfigureTlsModel(PRFileDesc* aModel, CERTCertificate* aCert, bool aIncludeRoot) {
   NS_ENSURE_TRUE(aModel, NS_ERROR_FAILURE);
   NS_ENSURE_TRUE(aCert != nullptr, NS_ERROR_FAILURE);
   // A handshake fails outright without a server session cache.
@@ -74,12 +74,12 @@ nsresult ConfigureModel(PRFileDesc* aModel, CERTCertificate* aCert, bool aInclud
   SECStatus s = SSL_OptionSet(aModel, SSL_SECURITY, PR_TRUE);
   NS_ENSURE_TRUE(s == SECSuccess, NS_ERROR_FAILURE);
 
-  const bool debug = DebugEnabled();
+  const bool debug = TlsDebugEnabled();
   SSLVersionRange range;
   s = SSL_VersionRangeGetSupported(ssl_variant_stream, &range);
   NS_ENSURE_TRUE(s == SECSuccess, NS_ERROR_FAILURE);
   // Refusing the old protocols is essential, so a refused range is a failure.
-  if (range.min < kMinimumVersion) range.min = kMinimumVersion;
+  if (range.min < kMinimumTlsVersion) range.min = kMinimumTlsVersion;
   NS_ENSURE_TRUE(range.max >= range.min, NS_ERROR_FAILURE);
   s = SSL_VersionRangeSet(aModel, &range);
   NS_ENSURE_TRUE(s == SECSuccess, NS_ERROR_FAILURE);
@@ -118,7 +118,7 @@ nsresult ConfigureModel(PRFileDesc* aModel, CERTCertificate* aCert, bool aInclud
 
   if (debug) {
     SSL_HandshakeCallback(aModel, LogHandshake, nullptr);
-    nsCOMPtr<nsILog4Logger> logger = vemto::log4::GetLogger("webserver");
+    nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
     LOG4_INFO(logger, "TLS model: protocols 0x%04x to 0x%04x, %s key", unsigned(range.min),
               unsigned(range.max), keyType == rsaKey ? "RSA" : "EC");
   }
@@ -137,4 +137,4 @@ nsresult ConfigureModel(PRFileDesc* aModel, CERTCertificate* aCert, bool aInclud
   return NS_OK;
 }
 
-}  // namespace nsWebserverSSL
+}  // namespace vemto::webserver

@@ -11,7 +11,7 @@
 #include "nsWeakReference.h"
 #include "tls/nsWebserverSSL.h"
 
-namespace nsWebserverSSL {
+namespace vemto::webserver {
 
 namespace {
 
@@ -50,7 +50,7 @@ void ShutdownServerSessionCache() {
   sSessionCacheConfigured = false;
 }
 
-void ReloadNow(const ReloadSteps& aSteps) {
+void ReloadTlsNow(const TlsReloadSteps& aSteps) {
   const bool wasStarted = aSteps.isStarted();
   // Stopping first closes every TLS connection: the session cache below is
   // freed, which no live connection may still use.
@@ -66,11 +66,11 @@ nsresult PostToMainThread(nsISupports* aOwner, std::function<void()> aAgain) {
   nsCOMPtr<nsIWeakReference> weak = do_GetWeakReference(aOwner);
   NS_ENSURE_TRUE(weak, NS_ERROR_INVALID_ARG);
   return NS_DispatchToMainThread(NS_NewRunnableFunction(
-      "nsWebserverSSL::PostToMainThread", [weak, again = std::move(aAgain)]() {
+      "vemto::webserver::PostToMainThread", [weak, again = std::move(aAgain)]() {
         // The strong reference keeps the owner alive while `again` runs.
         nsCOMPtr<nsISupports> alive = do_QueryReferent(weak);
         if (alive) again();
       }));
 }
 
-}  // namespace nsWebserverSSL
+}  // namespace vemto::webserver

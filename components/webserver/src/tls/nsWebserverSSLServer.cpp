@@ -20,8 +20,8 @@ nsresult nsWebserver::InitSSL() {
   }
   NS_ENSURE_TRUE(service, NS_ERROR_NOT_INITIALIZED);
   CERTCertificate* cert = nullptr;
-  nsresult rv =
-      nsWebserverSSL::LoadServerCert(static_cast<nsWebserverCert*>(service.get()), mLogger, &cert);
+  nsresult rv = vemto::webserver::LoadServerCert(static_cast<nsWebserverCert*>(service.get()),
+                                                 mLogger, &cert);
   mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
   if (mServerCert) CERT_DestroyCertificate(mServerCert);
   mServerCert = cert;
@@ -31,10 +31,10 @@ nsresult nsWebserver::InitSSL() {
 nsresult nsWebserver::ReloadSSL() {
   if (!NS_IsMainThread()) {
     // Held weakly until it runs: a server gone by then has nothing to reload.
-    return nsWebserverSSL::PostToMainThread(static_cast<nsIWebserver*>(this),
-                                            [this] { ReloadSSL(); });
+    return vemto::webserver::PostToMainThread(static_cast<nsIWebserver*>(this),
+                                              [this] { ReloadSSL(); });
   }
-  nsWebserverSSL::ReloadNow({
+  vemto::webserver::ReloadTlsNow({
       [this] {
         mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
         return mStarted;
@@ -50,7 +50,7 @@ nsresult nsWebserver::ReloadSSL() {
   return NS_OK;
 }
 
-namespace nsWebserverSSL {
+namespace vemto::webserver {
 
 nsresult ReloadServer(nsISupports* aServer) {
   nsCOMPtr<nsIWebserver> server = do_QueryInterface(aServer);
@@ -58,4 +58,4 @@ nsresult ReloadServer(nsISupports* aServer) {
   return static_cast<nsWebserver*>(server.get())->ReloadSSL();
 }
 
-}  // namespace nsWebserverSSL
+}  // namespace vemto::webserver

@@ -11,6 +11,7 @@
 #include "mozilla/RefPtr.h"
 #include "nsIFile.h"
 #include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsThreadUtils.h"
 #include "transport/nsWebserverSocketKeepAlive.h"
 #include "transport/nsWebserverSocketTransport.h"
@@ -19,8 +20,7 @@
 namespace {
 
 // The host's preference service.
-const nsCID kPrefServiceCID = {
-    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
+const nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 
 constexpr const char* kSocketTimeoutPref = "vemto.webserver.socket-timeout";
 // A local socket's path must leave room for its terminating zero.
@@ -169,12 +169,12 @@ NS_IMETHODIMP nsWebserverSocket::InitWithAddress(const PRNetAddr* address, int32
   int32_t timeout = kDefaultSocketTimeout;
   if (NS_FAILED(prefs->GetIntPref(kSocketTimeoutPref, &timeout))) timeout = kDefaultSocketTimeout;
 
-  mLogger = vemto::log4::GetLogger("webserver");
+  mLogger = vemto::logservice::GetLogger("webserver");
 
   PRFileDesc* fd = PR_OpenTCPSocket(address->raw.family);
   if (!fd) {
-    vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                 "unable to create server socket");
+    vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                       "unable to create server socket");
     return NS_ERROR_FAILURE;
   }
   {
@@ -188,22 +188,24 @@ NS_IMETHODIMP nsWebserverSocket::InitWithAddress(const PRNetAddr* address, int32
   if (isTcp) {
     SetBoolOption(fd, PR_SockOpt_NoDelay, true);
     // A refused setting is logged; the listener still works without it.
-    if (timeout > 0) nsWebserverSocketKeepAlive::Apply(fd, timeout, mLogger);
+    if (timeout > 0) vemto::webserver::ApplyKeepAlive(fd, timeout, mLogger);
   }
 
   if (PR_Bind(fd, address) != PR_SUCCESS) {
-    vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, "failed to bind socket");
+    vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                       "failed to bind socket");
     Close();
     return NS_ERROR_FAILURE;
   }
   if (PR_Listen(fd, backLog < 0 ? kDefaultBacklog : backLog) != PR_SUCCESS) {
-    vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                 "cannot listen on socket");
+    vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                       "cannot listen on socket");
     Close();
     return NS_ERROR_FAILURE;
   }
   if (PR_GetSockName(fd, &mAddress) != PR_SUCCESS) {
-    vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, "cannot get socket name");
+    vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                       "cannot get socket name");
     Close();
     return NS_ERROR_FAILURE;
   }
@@ -448,11 +450,13 @@ NS_IMETHODIMP nsWebserverSocket::Close() {
   if (!thread) return NS_OK;
   if (thread == PR_GetCurrentThread()) {
     // The last reference went on the accept thread itself; it is ending.
-    vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, "cannot join the thread");
+    vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                       "cannot join the thread");
     return NS_OK;
   }
   if (PR_JoinThread(thread) != PR_SUCCESS) {
-    vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, "cannot join the thread");
+    vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                       "cannot join the thread");
   }
   return NS_OK;
 }

@@ -12,7 +12,7 @@
 
 #include "Log4Sequence.h"
 
-namespace nsWebserverSocketKeepAlive {
+namespace vemto::webserver {
 
 namespace {
 
@@ -32,12 +32,12 @@ nsresult SetTcpOption(int native, int option, const char* name, int32_t value,
 
 }  // namespace
 
-Values ValuesFor(int32_t timeoutSeconds) {
+KeepAliveValues KeepAliveValuesFor(int32_t timeoutSeconds) {
   int32_t idle = std::clamp<int32_t>(timeoutSeconds, 1, kLargestKernelSeconds);
   return {idle, std::max<int32_t>(1, idle / kIntervalDivisor), kProbeCount};
 }
 
-nsresult Apply(PRFileDesc* fd, int32_t timeoutSeconds, nsILog4Logger* logger) {
+nsresult ApplyKeepAlive(PRFileDesc* fd, int32_t timeoutSeconds, nsILog4Logger* logger) {
   PRSocketOptionData keepAlive;
   keepAlive.option = PR_SockOpt_Keepalive;
   keepAlive.value.keep_alive = PR_TRUE;
@@ -50,7 +50,7 @@ nsresult Apply(PRFileDesc* fd, int32_t timeoutSeconds, nsILog4Logger* logger) {
     LOG4_WARN(logger, "cannot set keep-alive values: no native socket");
     return NS_ERROR_FAILURE;
   }
-  Values values = ValuesFor(timeoutSeconds);
+  KeepAliveValues values = KeepAliveValuesFor(timeoutSeconds);
   nsresult first = SetTcpOption(native, TCP_KEEPIDLE, "TCP_KEEPIDLE", values.idleSeconds, logger);
   nsresult rv =
       SetTcpOption(native, TCP_KEEPINTVL, "TCP_KEEPINTVL", values.intervalSeconds, logger);
@@ -59,4 +59,4 @@ nsresult Apply(PRFileDesc* fd, int32_t timeoutSeconds, nsILog4Logger* logger) {
   return NS_SUCCEEDED(first) ? rv : first;
 }
 
-}  // namespace nsWebserverSocketKeepAlive
+}  // namespace vemto::webserver

@@ -11,9 +11,9 @@
 #include "nsILog4Logger.h"
 #include "nscore.h"
 
-namespace nsWebserverSocketKeepAlive {
+namespace vemto::webserver {
 
-struct Values {
+struct KeepAliveValues {
   int32_t idleSeconds;      // silence before the first probe
   int32_t intervalSeconds;  // between probes
   int32_t probeCount;       // unanswered probes before the connection fails
@@ -21,12 +21,12 @@ struct Values {
 
 // The values for a time-out in seconds (above 0). The kernel takes at most
 // 32767 seconds for idle time and interval, so longer time-outs are capped.
-Values ValuesFor(int32_t timeoutSeconds);
+KeepAliveValues KeepAliveValuesFor(int32_t timeoutSeconds);
 
-// Turns keep-alive on with ValuesFor(timeoutSeconds); each refused setting
+// Turns keep-alive on with KeepAliveValuesFor(timeoutSeconds); each refused setting
 // is logged at WARN on `logger` and the first refusal is returned.
-nsresult Apply(PRFileDesc* fd, int32_t timeoutSeconds, nsILog4Logger* logger);
+nsresult ApplyKeepAlive(PRFileDesc* fd, int32_t timeoutSeconds, nsILog4Logger* logger);
 
-}  // namespace nsWebserverSocketKeepAlive
+}  // namespace vemto::webserver
 
 #endif

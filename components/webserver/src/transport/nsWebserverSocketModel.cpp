@@ -18,7 +18,7 @@ nsresult nsWebserverSocket::InitSocketModel() {
   NS_ENSURE_TRUE(model, NS_ERROR_FAILURE);
 
   // Configured before anyone can see it: imports only read the model.
-  nsresult rv = nsWebserverSSL::ConfigureModel(model, mCert, mIncludeRoot);
+  nsresult rv = vemto::webserver::ConfigureTlsModel(model, mCert, mIncludeRoot);
   if (NS_FAILED(rv)) {
     PR_Close(model);
     return NS_ERROR_FAILURE;

@@ -199,8 +199,7 @@ NS_IMETHODIMP nsWebserverSocketTransport::Close(nsresult reason) {
     return NS_OK;
   }
   PR_Shutdown(fd, PR_SHUTDOWN_SEND);
-  nsWebserverSocketTransportCloser::CloseAfterPeer(
-      fd, PR_SecondsToInterval(nsWebserverSocketTransportCloser::kPeerWaitSeconds));
+  vemto::webserver::CloseAfterPeer(fd, PR_SecondsToInterval(vemto::webserver::kPeerWaitSeconds));
   return NS_OK;
 }
 
@@ -369,7 +368,7 @@ NS_IMETHODIMP nsWebserverSocketTransport::Available(uint64_t* count) {
     *count = uint64_t(available);
     return NS_OK;
   }
-  rv = ErrorAccordingToNSPR(PR_GetError());
+  rv = vemto::webserver::ErrorAccordingToNSPR(PR_GetError());
   if (rv == NS_BASE_STREAM_WOULD_BLOCK || rv == NS_ERROR_NET_TIMEOUT) return NS_OK;
   RecordFailure(rv);
   return rv;
@@ -388,7 +387,7 @@ NS_IMETHODIMP nsWebserverSocketTransport::Read(char* buffer, uint32_t count, uin
     *countRead = uint32_t(got);
     return NS_OK;
   }
-  rv = ErrorAccordingToNSPR(PR_GetError());
+  rv = vemto::webserver::ErrorAccordingToNSPR(PR_GetError());
   if (rv == NS_BASE_STREAM_WOULD_BLOCK) return NS_OK;
   RecordFailure(rv);
   return rv;
@@ -412,7 +411,7 @@ NS_IMETHODIMP nsWebserverSocketTransport::WaitForInput(uint32_t seconds, bool* h
     *hasInput = got > 0;
     return NS_OK;
   }
-  rv = ErrorAccordingToNSPR(PR_GetError());
+  rv = vemto::webserver::ErrorAccordingToNSPR(PR_GetError());
   if (rv == NS_BASE_STREAM_WOULD_BLOCK || rv == NS_ERROR_NET_TIMEOUT) return NS_OK;
   RecordFailure(rv);
   return rv;
@@ -444,7 +443,7 @@ NS_IMETHODIMP nsWebserverSocketTransport::Write(const char* buffer, uint32_t cou
     *countWritten = uint32_t(sent);
     return NS_OK;
   }
-  rv = ErrorAccordingToNSPR(PR_GetError());
+  rv = vemto::webserver::ErrorAccordingToNSPR(PR_GetError());
   if (rv == NS_BASE_STREAM_WOULD_BLOCK) return NS_OK;
   RecordFailure(rv);
   return rv;

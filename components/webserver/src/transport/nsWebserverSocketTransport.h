@@ -83,8 +83,12 @@ class nsWebserverSocketTransport final : public nsISocketTransport,
   PRFileDesc* mPendingCloseFD = nullptr;
 };
 
+namespace vemto::webserver {
+
 // The nsresult of an NSPR or NSS error code; logs the result's name at WARN on
 // "webserver.transport" (not for the NSS codes, which carry their own).
 nsresult ErrorAccordingToNSPR(PRErrorCode code);
+
+}  // namespace vemto::webserver
 
 #endif

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace nsWebserverSocketTransportCloser {
+namespace vemto::webserver {
 
 namespace {
 
@@ -110,7 +110,7 @@ void CloseAfterPeer(PRFileDesc* fd, PRIntervalTime wait) {
   gCloser->wake.notify_one();
 }
 
-void Shutdown() {
+void ShutdownCloser() {
   std::unique_ptr<Closer> closer;
   {
     std::lock_guard<std::mutex> guard(gCloserLock);
@@ -126,9 +126,9 @@ void Shutdown() {
   closer->thread.join();
 }
 
-void Resume() {
+void ResumeCloser() {
   std::lock_guard<std::mutex> guard(gCloserLock);
   gShutDown = false;
 }
 
-}  // namespace nsWebserverSocketTransportCloser
+}  // namespace vemto::webserver

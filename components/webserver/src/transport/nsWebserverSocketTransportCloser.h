@@ -9,7 +9,7 @@
 #include <prinrval.h>
 #include <prio.h>
 
-namespace nsWebserverSocketTransportCloser {
+namespace vemto::webserver {
 
 // The wait for the peer after the sending side was shut down.
 constexpr uint32_t kPeerWaitSeconds = 5;
@@ -20,11 +20,11 @@ void CloseAfterPeer(PRFileDesc* fd, PRIntervalTime wait);
 
 // For the module's unload step, after which none of its code may run:
 // closes every descriptor still waiting, joins the closing thread and frees
-// what it shared. Until Resume, later descriptors are closed at once.
-void Shutdown();
+// what it shared. Until ResumeCloser, later descriptors are closed at once.
+void ShutdownCloser();
 // Graceful closes wait for their peers again (the module's load step).
-void Resume();
+void ResumeCloser();
 
-}  // namespace nsWebserverSocketTransportCloser
+}  // namespace vemto::webserver
 
 #endif

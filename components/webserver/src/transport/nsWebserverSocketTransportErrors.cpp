@@ -45,6 +45,8 @@ bool IsNSSCode(PRErrorCode code) {
 
 }  // namespace
 
+namespace vemto::webserver {
+
 nsresult ErrorAccordingToNSPR(PRErrorCode code) {
   if (IsNSSCode(code)) {
     return NS_ERROR_GENERATE_FAILURE(kSecurityModule, uint32_t(-code) & 0xFFFFu);
@@ -52,7 +54,9 @@ nsresult ErrorAccordingToNSPR(PRErrorCode code) {
   NamedResult mapped = MapNSPR(code);
   // Fetched at each call: the map is used from any connection's thread and
   // the logging service may come and go meanwhile.
-  nsCOMPtr<nsILog4Logger> logger = vemto::log4::GetLogger("webserver.transport");
+  nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver.transport");
   LOG4_WARN(logger, "%s", mapped.name);
   return mapped.result;
 }
+
+}  // namespace vemto::webserver

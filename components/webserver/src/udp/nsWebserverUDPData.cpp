@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "Log4Sequence.h"
-#include "nsIArray.h"
 #include "nsISystemAdapterAddress.h"
 #include "nsISystemIPv4Address.h"
 #include "nsISystemIPv6Address.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
+#include "vemto/SystemAdapters.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ nsresult nsWebserverUDPData::SetMulticastGroups(const nsACString& aGroups) {
     if (char c = *p; c != '\b' && c != '\t' && c != '\r' && c != '\n' && c != ' ') text.Append(c);
   if (text.IsEmpty()) return NS_OK;
 
-  nsCOMPtr<nsILog4Logger> logger = vemto::log4::GetLogger("webserver");
+  nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
   std::vector<PRNetAddr> groups;
   int32_t start = 0;
   for (;;) {
@@ -132,18 +132,10 @@ nsresult nsWebserverUDPData::CreateSockets(nsISystemAdapterIP* aAdapter) {
   NS_ENSURE_SUCCESS(rv, rv);
   NS_ENSURE_TRUE(pool, NS_ERROR_UNEXPECTED);
 
-  nsCOMPtr<nsIArray> addresses;
-  rv = aAdapter->GetAddresses(getter_AddRefs(addresses));
+  std::vector<nsCOMPtr<nsISystemAdapterAddress>> entries;
+  rv = vemto::GetAdapterAddresses(aAdapter, entries);
   NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(addresses, NS_ERROR_UNEXPECTED);
-  uint32_t length = 0;
-  rv = addresses->GetLength(&length);
-  NS_ENSURE_SUCCESS(rv, rv);
-
-  for (uint32_t i = 0; i < length; ++i) {
-    nsCOMPtr<nsISystemAdapterAddress> entry;
-    rv = addresses->QueryElementAt(i, NS_GET_IID(nsISystemAdapterAddress), getter_AddRefs(entry));
-    NS_ENSURE_SUCCESS(rv, rv);
+  for (const nsCOMPtr<nsISystemAdapterAddress>& entry : entries) {
     rv = CreateAddressSockets(*sockets, entry, interfaceIndex, pool);
     NS_ENSURE_SUCCESS(rv, rv);
   }

@@ -59,7 +59,6 @@ class nsWebserverUDPData {
   uint16_t Port() const { return mPort; }
   const nsCString& Entry() const { return mEntry; }
   nsIWebserverUDPProvider* Provider() const { return mProvider; }
-  const std::vector<PRNetAddr>& Groups() const { return mGroups; }
 
  private:
   // The sockets of one adapter.

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "Log4Sequence.h"
-#include "nsIArray.h"
 #include "nsIPrefBranch.h"
 #include "nsISupportsImpl.h"
 #include "nsISystemAdapterIP.h"
 #include "nsISystemAdapterListener.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
+#include "vemto/SystemAdapters.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ class nsWebserverUDPAdapterListener final : public nsISystemAdapterListener {
 NS_IMPL_ISUPPORTS(nsWebserverUDPAdapterListener, nsISystemAdapterListener)
 
 nsWebserverUDPProviders::nsWebserverUDPProviders(nsIWebserverUDPSocketListener* aSocketListener)
-    : mSocketListener(aSocketListener), mLogger(vemto::log4::GetLogger("webserver")) {}
+    : mSocketListener(aSocketListener), mLogger(vemto::logservice::GetLogger("webserver")) {}
 
 nsWebserverUDPProviders::~nsWebserverUDPProviders() { Shutdown(); }
 
@@ -97,12 +97,8 @@ nsresult nsWebserverUDPProviders::StartProvider(const nsACString& aEntry,
   rv = RegisterAdapterListener(system);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  nsCOMPtr<nsIArray> adapters;
-  rv = system->GetAdaptersByIId(NS_GET_IID(nsISystemAdapterIP), getter_AddRefs(adapters));
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(adapters, NS_ERROR_UNEXPECTED);
-  uint32_t length = 0;
-  rv = adapters->GetLength(&length);
+  std::vector<nsCOMPtr<nsISystemAdapterIP>> adapters;
+  rv = vemto::GetIPAdapters(system, adapters);
   NS_ENSURE_SUCCESS(rv, rv);
 
   nsCOMPtr<nsIWebserverUDPProvider> provider = do_GetService(nsCString(aContractId).get(), &rv);
@@ -114,11 +110,8 @@ nsresult nsWebserverUDPProviders::StartProvider(const nsACString& aEntry,
   rv = record->SetMulticastGroups(groups);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  for (uint32_t i = 0; i < length; ++i) {
+  for (const nsCOMPtr<nsISystemAdapterIP>& adapter : adapters) {
     LOG4_DEBUG(mLogger, "Adapter");
-    nsCOMPtr<nsISystemAdapterIP> adapter;
-    rv = adapters->QueryElementAt(i, NS_GET_IID(nsISystemAdapterIP), getter_AddRefs(adapter));
-    NS_ENSURE_SUCCESS(rv, rv);
     int32_t status = 0;
     rv = adapter->GetOperStatus(&status);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -177,7 +170,7 @@ nsresult nsWebserverUDPProviders::OnAdapterRemoved(nsISystemAdapter* aAdapter) {
 }
 
 nsresult nsWebserverUDPProviders::OnAdapterChanged(nsISystemAdapter* aAdapter, bool aRemoved) {
-  vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, "onAdapterModified");
+  vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, "onAdapterModified");
   nsCOMPtr<nsISystemAdapterIP> adapter = do_QueryInterface(aAdapter);
   std::lock_guard<std::mutex> hold(mLock);
   if (mRecords.empty() || !adapter) return NS_OK;
@@ -192,8 +185,8 @@ nsresult nsWebserverUDPProviders::OnAdapterChanged(nsISystemAdapter* aAdapter, b
     // the adapter reports now.
     nsresult rv = record->CreateSockets(adapter);
     if (NS_FAILED(rv)) {
-      vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                   "NS_ENSURE_SUCCESS(rv, rv) failed");
+      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                         "NS_ENSURE_SUCCESS(rv, rv) failed");
       record->RestartProviderLater(kRestartDelayMs);
     }
   }

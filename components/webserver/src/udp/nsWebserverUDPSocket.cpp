@@ -92,8 +92,8 @@ NS_IMETHODIMP nsWebserverUDPSocket::InitWithAddress(const PRNetAddr* aAddr) {
   }
   PRFileDesc* fd = PR_OpenUDPSocket(aAddr->raw.family);
   if (!fd) {
-    vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                 "unable to create UDP socket");
+    vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                       "unable to create UDP socket");
     return NS_ERROR_FAILURE;
   }
   {
@@ -111,8 +111,8 @@ NS_IMETHODIMP nsWebserverUDPSocket::InitWithAddress(const PRNetAddr* aAddr) {
       PRNetAddr group = mGroup;
       if (group.raw.family == PR_AF_INET6) group.ipv6.scope_id = aAddr->ipv6.scope_id;
       if (!JoinGroup(fd, group, *aAddr)) {
-        vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                     "failed to join multicast group");
+        vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                           "failed to join multicast group");
         Close();
         return NS_ERROR_FAILURE;
       }
@@ -125,7 +125,8 @@ NS_IMETHODIMP nsWebserverUDPSocket::InitWithAddress(const PRNetAddr* aAddr) {
   SetBoolOption(fd, PR_SockOpt_Nonblocking, false);
 
   if (PR_Bind(fd, mHasGroup ? &mGroup : aAddr) != PR_SUCCESS) {
-    vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, "failed to bind socket");
+    vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                       "failed to bind socket");
     Close();
     return NS_ERROR_FAILURE;
   }
@@ -156,12 +157,13 @@ void nsWebserverUDPSocket::JoinReceiveThread(PRThread* aThread) {
     nsresult rv = NS_DispatchToMainThread(NS_NewRunnableFunction(
         "nsWebserverUDPSocket::Join", [aThread] { PR_JoinThread(aThread); }));
     if (NS_FAILED(rv))
-      vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                   "cannot join the thread");
+      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                         "cannot join the thread");
     return;
   }
   if (PR_JoinThread(aThread) != PR_SUCCESS)
-    vemto::log4::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, "cannot join the thread");
+    vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
+                                       "cannot join the thread");
 }
 
 void nsWebserverUDPSocket::CloseFDIfUnusedLocked() {

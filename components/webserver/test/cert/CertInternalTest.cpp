@@ -9,17 +9,17 @@
 #include "nsIClassInfo.h"
 #include "nsIDeviceInformation.h"
 #include "nsIObserver.h"
+#include "nsIWebserver.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/ModuleFactories.h"
 
 namespace {
 
 using CertInternalTest = CertServiceFixture;
 
 std::string HostName() {
-  // {792a619b-5a10-4249-a0c6-6778b1e0595e}
-  static const nsCID kDeviceInformationCID = {
-      0x792a619b, 0x5a10, 0x4249, {0xa0, 0xc6, 0x67, 0x78, 0xb1, 0xe0, 0x59, 0x5e}};
+  static const nsCID kDeviceInformationCID = NS_DEVICEINFORMATION_CID;
   nsCOMPtr<nsIDeviceInformation> device = do_GetService(kDeviceInformationCID);
   nsAutoCString name;
   if (device) device->GetHostName(name);
@@ -250,19 +250,11 @@ class FakeServer final : public nsISupports {
 };
 NS_IMPL_ISUPPORTS0(FakeServer)
 
-nsresult ConstructFakeServer(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<FakeServer> server = new FakeServer();
-  return server->QueryInterface(aIID, aResult);
-}
-
 // Only an install that succeeded and asked for it reloads the server.
 TEST_F(CertInternalTest, ASuccessfulInstallAsksTheServerToReload) {
-  // {e3f88499-8139-48ec-9a54-9dfddd8a7efc}
-  const nsCID serverCID = {
-      0xe3f88499, 0x8139, 0x48ec, {0x9a, 0x54, 0x9d, 0xfd, 0xdd, 0x8a, 0x7e, 0xfc}};
-  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(serverCID, "@vemto/webserver/webserver;1",
-                                                    ConstructFakeServer));
+  const nsCID serverCID = NS_WEBSERVER_CID;
+  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(serverCID, NS_WEBSERVER_CONTRACTID,
+                                                    vemto::MakeEachTime<FakeServer>));
   nsWebserverCert::SetServerReloadFunction(CountReload);
   gReloads = 0;
   ASSERT_EQ(NS_OK, InstallDefaultInternal());

@@ -44,7 +44,7 @@ TEST(CertificateAddressesTest, KeepsWhatAClientCanReach) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.kept, CertificateAddresses(c.adapters));
+    EXPECT_EQ(c.kept, vemto::webserver::CertificateAddresses(c.adapters));
   }
 }
 

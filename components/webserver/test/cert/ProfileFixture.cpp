@@ -1,8 +1,5 @@
 #include "ProfileFixture.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,21 +11,10 @@
 namespace fs = std::filesystem;
 
 void ProfileFixture::SetUp() {
-  mSavedEnvironment = vemto::GetHostEnvironment();
-  std::string pattern = (fs::temp_directory_path() / "webserver-test-XXXXXX").string();
-  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-  mTemp = pattern;
-  mProfile = mTemp + "/profile";
-  const std::string runTree = mTemp + "/dist";
-  fs::create_directories(mProfile);
-  fs::create_directories(runTree + "/defaults/preferences");
-  fs::copy_file(WEBSERVER_DEFAULT_PREFS, runTree + "/defaults/preferences/webserver.js");
-
-  vemto::HostEnvironment env;
-  env.profileDir = mProfile;
-  env.runTreeDir = runTree;
-  env.deviceRoot = mTemp;
-  vemto::SetHostEnvironment(env);
+  ASSERT_TRUE(mTemporaryProfile.Create("webserver-test"));
+  mTemp = mTemporaryProfile.Root();
+  mProfile = mTemporaryProfile.Profile();
+  fs::copy_file(WEBSERVER_DEFAULT_PREFS, mTemporaryProfile.DefaultPrefs() + "/webserver.js");
   // As the host does: the database before any service.
   if (mWithNSS) {
     ASSERT_EQ(NS_OK, vemto::core::InitNSS(mProfile));
@@ -44,8 +30,7 @@ void ProfileFixture::TearDown() {
   if (mWithNSS) {
     EXPECT_EQ(NS_OK, vemto::core::ShutdownNSS());
   }
-  vemto::SetHostEnvironment(mSavedEnvironment);
-  if (!mTemp.empty()) fs::remove_all(mTemp);
+  mTemporaryProfile.Remove();
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -10,7 +10,7 @@
 
 #include "nsCOMPtr.h"
 #include "nsIPrefBranch.h"
-#include "vemto/HostEnvironment.h"
+#include "vemto/TemporaryProfile.h"
 
 class ProfileFixture : public ::testing::Test {
  protected:
@@ -24,7 +24,7 @@ class ProfileFixture : public ::testing::Test {
 
  private:
   bool mWithNSS;
-  vemto::HostEnvironment mSavedEnvironment;
+  vemto::test::TemporaryProfile mTemporaryProfile;
 };
 
 std::string ReadWholeFile(const std::string& path);

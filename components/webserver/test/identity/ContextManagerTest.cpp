@@ -83,8 +83,8 @@ TEST_F(ContextManagerTest, ContextOfTheServerUserFromThePreferences) {
 }
 
 TEST_F(ContextManagerTest, EncipheredPasswordPreference) {
-  nsCOMPtr<nsIPasswordCipher> cipher = do_GetService(
-      nsCID{0x8eb689cd, 0x678e, 0x4ae8, {0xb5, 0x3d, 0x51, 0x85, 0x66, 0x92, 0x58, 0x0b}});
+  const nsCID cipherCID = NS_PASSWORDCIPHER_CID;
+  nsCOMPtr<nsIPasswordCipher> cipher = do_GetService(cipherCID);
   ASSERT_TRUE(cipher);
   nsAutoCString cipherText;
   ASSERT_EQ(NS_OK, cipher->EncipherPassword("s3cret"_ns, "admin"_ns, cipherText));

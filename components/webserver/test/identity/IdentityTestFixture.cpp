@@ -1,8 +1,5 @@
 #include "IdentityTestFixture.h"
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "identity/nsWebserverCrypto.h"
 #include "identity/nsWebserverPasswordContext.h"
 #include "identity/nsWebserverSessionManager.h"
@@ -13,25 +10,14 @@
 #include "tarsilo/nsWebserverContextManager.h"
 #include "vemto/Clock.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/PasswordCipherTesting.h"
 #include "vemto/RandomIdentifier.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// What the module's factories do: construct, Init, and refuse the object
-// when Init fails. The service manager keeps the one instance of a service.
-template <class T>
-nsresult Construct(nsISupports* outer, const nsIID& iid, void** result) {
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<T> object = new T();
-  nsresult rv = object->Init();
-  if (NS_FAILED(rv)) return rv;
-  return object->QueryInterface(iid, result);
-}
-
+// Made for every request, where the module keeps singletons: the service
+// manager keeps the one instance of a service.
 void RegisterIdentityClasses() {
   static const nsCID kSessionManager = NS_WEBSERVERSESSIONMANAGER_CID;
   static const nsCID kPasswordContext = NS_WEBSERVERPASSWORDCONTEXT_CID;
@@ -40,31 +26,22 @@ void RegisterIdentityClasses() {
   static const nsCID kTokens = NS_WEBSERVERUNIQUETOKENSMANAGER_CID;
   using vemto::core::RegisterConstructor;
   ASSERT_EQ(NS_OK, RegisterConstructor(kSessionManager, NS_WEBSERVERSESSIONMANAGER_CONTRACTID,
-                                       Construct<nsWebserverSessionManager>));
+                                       vemto::MakeEachTimeWithInit<nsWebserverSessionManager>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kPasswordContext, NS_WEBSERVERPASSWORDCONTEXT_CONTRACTID,
-                                       Construct<nsWebserverPasswordContext>));
+                                       vemto::MakeEachTimeWithInit<nsWebserverPasswordContext>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kContextManager, NS_WEBSERVERCONTEXTMANAGER_CONTRACTID,
-                                       Construct<nsWebserverContextManager>));
+                                       vemto::MakeEachTimeWithInit<nsWebserverContextManager>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kCrypto, NS_WEBSERVERCRYPTO_CONTRACTID,
-                                       Construct<nsWebserverCrypto>));
-  ASSERT_EQ(NS_OK, RegisterConstructor(kTokens, NS_WEBSERVERUNIQUETOKENSMANAGER_CONTRACTID,
-                                       Construct<nsWebserverUniqueTokensManager>));
+                                       vemto::MakeEachTimeWithInit<nsWebserverCrypto>));
+  ASSERT_EQ(NS_OK,
+            RegisterConstructor(kTokens, NS_WEBSERVERUNIQUETOKENSMANAGER_CONTRACTID,
+                                vemto::MakeEachTimeWithInit<nsWebserverUniqueTokensManager>));
 }
 
 }  // namespace
 
 void IdentityTest::SetUp() {
-  mSavedEnvironment = vemto::GetHostEnvironment();
-  std::string pattern = (fs::temp_directory_path() / "identity-XXXXXX").string();
-  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-  mTemp = pattern;
-  fs::create_directories(mTemp + "/profile");
-  fs::create_directories(mTemp + "/dist/defaults/preferences");
-  vemto::HostEnvironment env;
-  env.profileDir = mTemp + "/profile";
-  env.runTreeDir = mTemp + "/dist";
-  env.deviceRoot = mTemp + "/device";
-  vemto::SetHostEnvironment(env);
+  ASSERT_TRUE(mTemporaryProfile.Create("identity", "device"));
   ASSERT_EQ(NS_OK, vemto::core::Startup());
   RegisterIdentityClasses();
   mPrefs = do_GetService("@mozilla.org/preferences-service;1");
@@ -76,8 +53,7 @@ void IdentityTest::TearDown() {
   vemto::SetRandomIdentifierFailureForTest(false);
   mPrefs = nullptr;
   vemto::core::Shutdown();
-  vemto::SetHostEnvironment(mSavedEnvironment);
-  if (!mTemp.empty()) fs::remove_all(mTemp);
+  mTemporaryProfile.Remove();
 }
 
 void IdentityTest::SetInt(const char* name, int32_t value) {

@@ -15,7 +15,7 @@
 #include "nsIPrefBranch.h"
 #include "nsIWebserverContext.h"
 #include "nsString.h"
-#include "vemto/HostEnvironment.h"
+#include "vemto/TemporaryProfile.h"
 
 class IdentityTest : public ::testing::Test {
  protected:
@@ -34,10 +34,9 @@ class IdentityTest : public ::testing::Test {
   void AdvanceAndRun(int64_t ms);
 
   nsCOMPtr<nsIPrefBranch> mPrefs;
-  std::string mTemp;
 
  private:
-  vemto::HostEnvironment mSavedEnvironment;
+  vemto::test::TemporaryProfile mTemporaryProfile;
 };
 
 // A user context that tells when it is destroyed, for tests of who holds it.

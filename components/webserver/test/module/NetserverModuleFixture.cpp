@@ -1,6 +1,5 @@
 #include "NetserverModuleFixture.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "nsServiceManagerUtils.h"
@@ -10,31 +9,19 @@
 namespace fs = std::filesystem;
 
 void NetserverModuleFixture::SetUp() {
-  mSavedEnvironment = vemto::GetHostEnvironment();
-  std::string pattern = (fs::temp_directory_path() / "netserver-module-XXXXXX").string();
-  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-  mTemp = pattern;
-  const std::string profile = mTemp + "/profile";
-  const std::string runTree = mTemp + "/dist";
+  ASSERT_TRUE(mTemporaryProfile.Create("netserver-module"));
+  mTemp = mTemporaryProfile.Root();
   const std::string components = mTemp + "/components";
-  fs::create_directories(profile);
-  fs::create_directories(runTree + "/defaults/preferences");
   fs::create_directories(components);
   for (const auto& file : fs::directory_iterator(WEBSERVER_DEFAULTS_DIR))
     fs::copy_file(file.path(),
-                  runTree + "/defaults/preferences/" + file.path().filename().string());
+                  mTemporaryProfile.DefaultPrefs() + "/" + file.path().filename().string());
   // The server module alone: what the other modules of the run tree do is
   // not what these tests are about.
   fs::create_symlink(NETSERVER_MODULE, components + "/libnetserver.so");
 
-  vemto::HostEnvironment env;
-  env.profileDir = profile;
-  env.runTreeDir = runTree;
-  env.deviceRoot = mTemp;
-  env.processType = GeckoProcessType_Default;
-  vemto::SetHostEnvironment(env);
   // As the host does: the certificate database before any service.
-  ASSERT_EQ(NS_OK, vemto::core::InitNSS(profile));
+  ASSERT_EQ(NS_OK, vemto::core::InitNSS(mTemporaryProfile.Profile()));
   ASSERT_EQ(NS_OK, vemto::core::Startup());
   mPrefs = do_GetService("@mozilla.org/preferences-service;1");
   ASSERT_TRUE(mPrefs);
@@ -50,8 +37,7 @@ void NetserverModuleFixture::TearDown() {
   mPrefs = nullptr;
   vemto::core::Shutdown();
   EXPECT_EQ(NS_OK, vemto::core::ShutdownNSS());
-  vemto::SetHostEnvironment(mSavedEnvironment);
-  if (!mTemp.empty()) fs::remove_all(mTemp);
+  mTemporaryProfile.Remove();
 }
 
 void NetserverModuleFixture::SetProcessType(int aType) {

@@ -10,7 +10,7 @@
 
 #include "nsCOMPtr.h"
 #include "nsIPrefBranch.h"
-#include "vemto/HostEnvironment.h"
+#include "vemto/TemporaryProfile.h"
 
 class NetserverModuleFixture : public ::testing::Test {
  protected:
@@ -24,7 +24,7 @@ class NetserverModuleFixture : public ::testing::Test {
   nsCOMPtr<nsIPrefBranch> mPrefs;  // the host's preference root
 
  private:
-  vemto::HostEnvironment mSavedEnvironment;
+  vemto::test::TemporaryProfile mTemporaryProfile;
 };
 
 #endif

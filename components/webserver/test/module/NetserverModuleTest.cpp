@@ -12,7 +12,16 @@
 #include "nsComponentManagerUtils.h"
 #include "nsDebug.h"
 #include "nsICategoryManager.h"
+#include "nsIServiceManager.h"
 #include "nsIWebserver.h"
+#include "nsIWebserverCert.h"
+#include "nsIWebserverConfigurator.h"
+#include "nsIWebserverContextManager.h"
+#include "nsIWebserverCrypto.h"
+#include "nsIWebserverIOManager.h"
+#include "nsIWebserverIOTransactionManager.h"
+#include "nsIWebserverSessionManager.h"
+#include "nsIWebserverUniqueTokensManager.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsSupportsPrimitives.h"
@@ -26,20 +35,13 @@ struct ServiceRow {
 };
 
 const ServiceRow kSingletons[] = {
-    {"@vemto/webserver/webserver;1",
-     {0xe3f88499, 0x8139, 0x48ec, {0x9a, 0x54, 0x9d, 0xfd, 0xdd, 0x8a, 0x7e, 0xfc}}},
-    {"@vemto/webserver/sessionmanager;1",
-     {0x835df27e, 0xa5c0, 0x48fb, {0xa0, 0x73, 0xcd, 0xad, 0xe1, 0xf7, 0x00, 0x50}}},
-    {"@vemto/webserver/configurator;1",
-     {0x73c465e3, 0x3628, 0x45f6, {0x9a, 0x42, 0x27, 0xf8, 0x14, 0xae, 0xd0, 0xac}}},
-    {"@vemto/webserver/contextmanager;1",
-     {0x4666afce, 0x656c, 0x4671, {0x94, 0xa9, 0x21, 0x6a, 0x53, 0x3d, 0xe4, 0x81}}},
-    {"@vemto/webserver/webservercert;1",
-     {0xa68124b1, 0x7e1b, 0x42f0, {0xbc, 0x0c, 0xcc, 0x78, 0x31, 0xe9, 0xff, 0x56}}},
-    {"@vemto/webserver/webservercrypto;1",
-     {0x795f2845, 0x2f70, 0x4e1d, {0xa9, 0x04, 0xb8, 0x08, 0xc6, 0xf7, 0xe1, 0xf5}}},
-    {"@vemto/webserver/uniquetokensmanager;1",
-     {0x8a6f62ea, 0x4511, 0x4514, {0xb1, 0xce, 0xdb, 0x76, 0x32, 0xaf, 0x33, 0x64}}},
+    {NS_WEBSERVER_CONTRACTID, NS_WEBSERVER_CID},
+    {NS_WEBSERVERSESSIONMANAGER_CONTRACTID, NS_WEBSERVERSESSIONMANAGER_CID},
+    {NS_WEBSERVERCONFIGURATOR_CONTRACTID, NS_WEBSERVERCONFIGURATOR_CID},
+    {NS_WEBSERVERCONTEXTMANAGER_CONTRACTID, NS_WEBSERVERCONTEXTMANAGER_CID},
+    {NS_WEBSERVERCERT_CONTRACTID, NS_WEBSERVERCERT_CID},
+    {NS_WEBSERVERCRYPTO_CONTRACTID, NS_WEBSERVERCRYPTO_CID},
+    {NS_WEBSERVERUNIQUETOKENSMANAGER_CONTRACTID, NS_WEBSERVERUNIQUETOKENSMANAGER_CID},
 };
 
 // Every class of the module, made each time or not.
@@ -232,6 +234,28 @@ TEST_F(NetserverModuleTest, TheServerServiceIsTheLocalInstanceWhateverTheProcess
   SetProcessType(0);
   nsCOMPtr<nsIWebserver> service = do_GetService("@vemto/webserver/webserver;1");
   EXPECT_EQ(Identity(local), Identity(service));
+}
+
+// Initialising the server makes, on the main thread, the services that its
+// requests use, rather than leaving them to the first worker that asks.
+TEST_F(NetserverModuleTest, TheServerMakesTheServicesOfItsRequestsWhenItInitialises) {
+  nsCOMPtr<nsIServiceManager> services;
+  ASSERT_EQ(NS_OK, NS_GetServiceManager(getter_AddRefs(services)));
+  const nsCID kEager[] = {NS_WEBSERVERIOMANAGER_CID, NS_WEBSERVERIOTRANSACTIONMANAGER_CID,
+                          NS_WEBSERVERCONTEXTMANAGER_CID, NS_WEBSERVERSESSIONMANAGER_CID};
+  auto made = [&](const nsCID& cid) {
+    bool instantiated = false;
+    EXPECT_EQ(NS_OK, services->IsServiceInstantiated(cid, NS_GET_IID(nsISupports), &instantiated));
+    return instantiated;
+  };
+  for (const nsCID& cid : kEager) EXPECT_FALSE(made(cid));
+  nsCOMPtr<nsIWebserver> server = do_GetService(NS_WEBSERVER_CONTRACTID);
+  ASSERT_TRUE(server);
+  for (const nsCID& cid : kEager) {
+    char* name = cid.ToString();
+    EXPECT_TRUE(made(cid)) << name;
+    NS_Free(name);
+  }
 }
 
 std::vector<std::string>* gFatalReports = nullptr;

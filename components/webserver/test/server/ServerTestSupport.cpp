@@ -17,6 +17,7 @@
 #include "tarsilo/nsWebserverConfigurator.h"
 #include "vemto/Clock.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/TestMainLoop.h"
 
 namespace servertest {
@@ -138,24 +139,6 @@ class StartObserver final : public nsIObserver {
 };
 NS_IMPL_ISUPPORTS(StartObserver, nsIObserver)
 
-template <class T>
-nsresult ConstructPlain(nsISupports* outer, const nsIID& iid, void** result) {
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<T> object = new T();
-  return object->QueryInterface(iid, result);
-}
-
-template <class T>
-nsresult ConstructWithInit(nsISupports* outer, const nsIID& iid, void** result) {
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<T> object = new T();
-  nsresult rv = object->Init();
-  if (NS_FAILED(rv)) return rv;
-  return object->QueryInterface(iid, result);
-}
-
 constexpr nsCID kProviderCID = {
     0x0c3d2a51, 0x6f1e, 0x4b7a, {0x9e, 0x21, 0x5a, 0x44, 0x18, 0x7c, 0x33, 0x01}};
 constexpr nsCID kObserverCID = {
@@ -253,13 +236,13 @@ void ServerTest::SetUp() {
   static const nsCID kCertCID = NS_WEBSERVERCERT_CID;
   using vemto::core::RegisterConstructor;
   ASSERT_EQ(NS_OK, RegisterConstructor(kConfiguratorCID, NS_WEBSERVERCONFIGURATOR_CONTRACTID,
-                                       ConstructWithInit<nsWebserverConfigurator>));
+                                       vemto::MakeEachTimeWithInit<nsWebserverConfigurator>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kCertCID, NS_WEBSERVERCERT_CONTRACTID,
-                                       ConstructWithInit<nsWebserverCert>));
-  ASSERT_EQ(NS_OK,
-            RegisterConstructor(kProviderCID, kProviderContract, ConstructPlain<LineProvider>));
-  ASSERT_EQ(NS_OK,
-            RegisterConstructor(kObserverCID, kObserverContract, ConstructPlain<StartObserver>));
+                                       vemto::MakeEachTimeWithInit<nsWebserverCert>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kProviderCID, kProviderContract,
+                                       vemto::MakeEachTime<LineProvider>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kObserverCID, kObserverContract,
+                                       vemto::MakeEachTime<StartObserver>));
   mCategories = do_GetService("@mozilla.org/categorymanager;1");
   ASSERT_TRUE(mCategories);
   char* previous = nullptr;

@@ -72,7 +72,8 @@ TEST_F(TlsCertLoadTest, AMissingExternalCertificateIsNamedInTheLog) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   CERTCertificate* cert = nullptr;
-  nsresult rv = nsWebserverSSL::LoadServerCert(mCert, vemto::log4::GetLogger("webserver"), &cert);
+  nsresult rv =
+      vemto::webserver::LoadServerCert(mCert, vemto::logservice::GetLogger("webserver"), &cert);
   fflush(nullptr);
   std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
   UniqueCert owned(cert);

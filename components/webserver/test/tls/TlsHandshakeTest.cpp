@@ -72,11 +72,12 @@ TEST_F(TlsHandshakeTest, TheModelOffersExactlyTheListedSuitesAndNothingElse) {
   ASSERT_TRUE(cert);
   PRFileDesc* model = SSL_ImportFD(nullptr, PR_NewTCPSocket());
   ASSERT_TRUE(model);
-  ASSERT_EQ(NS_OK, nsWebserverSSL::ConfigureModel(model, cert.get(), true));
+  ASSERT_EQ(NS_OK, vemto::webserver::ConfigureTlsModel(model, cert.get(), true));
 
-  std::set<uint16_t> expected(std::begin(nsWebserverSSL::kRSASuites),
-                              std::end(nsWebserverSSL::kRSASuites));
-  expected.insert(std::begin(nsWebserverSSL::kTLS13Suites), std::end(nsWebserverSSL::kTLS13Suites));
+  std::set<uint16_t> expected(std::begin(vemto::webserver::kRSASuites),
+                              std::end(vemto::webserver::kRSASuites));
+  expected.insert(std::begin(vemto::webserver::kTLS13Suites),
+                  std::end(vemto::webserver::kTLS13Suites));
   std::set<uint16_t> enabled;
   for (uint16_t i = 0; i < SSL_NumImplementedCiphers; ++i) {
     PRBool on = PR_FALSE;
@@ -101,7 +102,7 @@ TEST_F(TlsHandshakeTest, TheModelOffersExactlyTheListedSuitesAndNothingElse) {
       {"no client certificate required", SSL_REQUIRE_CERTIFICATE, SSL_REQUIRE_NEVER},
       {"renegotiation off", SSL_ENABLE_RENEGOTIATION, SSL_RENEGOTIATE_NEVER},
       {"tickets until the first reload", SSL_ENABLE_SESSION_TICKETS,
-       nsWebserverSSL::SessionTicketsEnabled()},
+       vemto::webserver::SessionTicketsEnabled()},
   };
   for (const OptionCase& c : options) {
     SCOPED_TRACE(c.what);

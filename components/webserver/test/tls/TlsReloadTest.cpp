@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TlsTestSupport.h"
+#include "nsIWebserver.h"
 #include "nsThreadUtils.h"
 #include "nsWeakReference.h"
 #include "tls/nsWebserverSSL.h"
@@ -29,8 +30,8 @@ class ReloadingServer final : public nsSupportsWeakReference {
   explicit ReloadingServer(nsWebserverCert* certService) : mCertService(certService) {}
 
   nsresult Reload() {
-    if (!NS_IsMainThread()) return nsWebserverSSL::PostToMainThread(this, [this] { Reload(); });
-    nsWebserverSSL::ReloadNow({
+    if (!NS_IsMainThread()) return vemto::webserver::PostToMainThread(this, [this] { Reload(); });
+    vemto::webserver::ReloadTlsNow({
         [this] {
           Record("isStarted");
           return mStarted;
@@ -46,7 +47,7 @@ class ReloadingServer final : public nsSupportsWeakReference {
         [this] {
           Record("loadCert");
           CERTCertificate* cert = nullptr;
-          if (NS_SUCCEEDED(nsWebserverSSL::LoadServerCert(mCertService, nullptr, &cert)))
+          if (NS_SUCCEEDED(vemto::webserver::LoadServerCert(mCertService, nullptr, &cert)))
             mServerCert.reset(cert);
         },
         [this] {
@@ -112,10 +113,8 @@ class TlsReloadTest : public TlsFixture {
     if (IsSkipped()) return;
     mServer = new ReloadingServer(mCert);
     gServer = mServer;
-    // {e3f88499-8139-48ec-9a54-9dfddd8a7efc}: the server service.
-    const nsCID serverCID = {
-        0xe3f88499, 0x8139, 0x48ec, {0x9a, 0x54, 0x9d, 0xfd, 0xdd, 0x8a, 0x7e, 0xfc}};
-    ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(serverCID, "@vemto/webserver/webserver;1",
+    const nsCID serverCID = NS_WEBSERVER_CID;
+    ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(serverCID, NS_WEBSERVER_CONTRACTID,
                                                       ConstructServer));
     nsWebserverCert::SetServerReloadFunction(ReloadTestServer);
   }
@@ -150,7 +149,7 @@ TEST_F(TlsReloadTest, StepsFollowTheServersState) {
     EXPECT_EQ(c.steps, mServer->Steps());
     EXPECT_TRUE(mServer->mServerCert) << "the certificate is loaded in both cases";
     EXPECT_EQ(c.started, mServer->mListener != nullptr);
-    EXPECT_FALSE(nsWebserverSSL::SessionTicketsEnabled());
+    EXPECT_FALSE(vemto::webserver::SessionTicketsEnabled());
     mServer->Stop();
   }
 }
@@ -192,7 +191,7 @@ TEST_F(TlsReloadTest, AReloadPostedForAServerThatIsGoneDoesNothing) {
   RefPtr<ReloadingServer> owner = new ReloadingServer(mCert);
   nsresult posted = NS_ERROR_UNEXPECTED;
   std::thread worker(
-      [&] { posted = nsWebserverSSL::PostToMainThread(owner, [&] { ran = true; }); });
+      [&] { posted = vemto::webserver::PostToMainThread(owner, [&] { ran = true; }); });
   worker.join();
   ASSERT_EQ(NS_OK, posted);
   owner = nullptr;

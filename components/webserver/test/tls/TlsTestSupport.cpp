@@ -118,18 +118,18 @@ void TlsFixture::SetUp() {
 void TlsFixture::TearDown() {
   mCert = nullptr;
   // As the host does before closing NSS: nothing of TLS may hold on to it.
-  nsWebserverSSL::ShutdownServerSessionCache();
+  vemto::webserver::ShutdownServerSessionCache();
   if (!mTemp.empty()) ProfileFixture::TearDown();
 }
 
 UniqueCert TlsFixture::LoadCert() {
   CERTCertificate* cert = nullptr;
-  EXPECT_EQ(NS_OK, nsWebserverSSL::LoadServerCert(mCert, nullptr, &cert));
+  EXPECT_EQ(NS_OK, vemto::webserver::LoadServerCert(mCert, nullptr, &cert));
   return UniqueCert(cert);
 }
 
 void TlsFixture::SetDebugPref(bool on) {
-  ASSERT_EQ(NS_OK, mPrefs->SetBoolPref(nsWebserverSSL::kDebugPref, on));
+  ASSERT_EQ(NS_OK, mPrefs->SetBoolPref(vemto::webserver::kTlsDebugPref, on));
 }
 
 }  // namespace tlstest

@@ -32,7 +32,7 @@ const Case kCases[] = {
 TEST(WebserverSocketKeepAlive, ValuesFollowTheTimeoutInSeconds) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.timeout);
-    nsWebserverSocketKeepAlive::Values values = nsWebserverSocketKeepAlive::ValuesFor(c.timeout);
+    vemto::webserver::KeepAliveValues values = vemto::webserver::KeepAliveValuesFor(c.timeout);
     EXPECT_EQ(c.idle, values.idleSeconds);
     EXPECT_EQ(c.interval, values.intervalSeconds);
     EXPECT_EQ(c.count, values.probeCount);
@@ -44,7 +44,7 @@ TEST(WebserverSocketKeepAlive, TheKernelAcceptsEveryValue) {
     SCOPED_TRACE(c.timeout);
     sockettest::UniqueFd fd(PR_OpenTCPSocket(PR_AF_INET6));
     ASSERT_TRUE(fd);
-    EXPECT_EQ(NS_OK, nsWebserverSocketKeepAlive::Apply(fd.get(), c.timeout, nullptr));
+    EXPECT_EQ(NS_OK, vemto::webserver::ApplyKeepAlive(fd.get(), c.timeout, nullptr));
     int native = PR_FileDesc2NativeHandle(fd.get());
     auto option = [&](int level, int name) {
       int value = -1;

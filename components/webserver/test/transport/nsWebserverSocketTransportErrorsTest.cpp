@@ -41,6 +41,6 @@ const Case kCases[] = {
 TEST(WebserverSocketTransportErrors, MapsNSPRAndNSSCodes) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.expected, ErrorAccordingToNSPR(c.code));
+    EXPECT_EQ(c.expected, vemto::webserver::ErrorAccordingToNSPR(c.code));
   }
 }

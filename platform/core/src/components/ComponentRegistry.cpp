@@ -10,20 +10,18 @@
 #include "components/CategoryManager.h"
 #include "components/ComponentManager.h"
 #include "components/ObserverService.h"
+#include "nsICategoryManager.h"
+#include "nsIComponentManager.h"
+#include "nsIObserverService.h"
 
 namespace vemto::core {
 
 namespace {
 
-constexpr nsCID kCategoryManagerCID = {
-    0x16d222a6, 0x1dd2, 0x11b2, {0xb6, 0x93, 0xf3, 0x8b, 0x02, 0xc0, 0x21, 0xb2}};
-constexpr nsCID kObserverServiceCID = {
-    0xd07f5195, 0xe3d1, 0x11d2, {0x8a, 0xcd, 0x00, 0x10, 0x5a, 0x1b, 0x88, 0x60}};
-// In one process the inter-process observer service is the observer service.
-constexpr nsCID kIpcObserverServiceCID = {
-    0x5f0c6f2e, 0x8a41, 0x4b8e, {0x9d, 0x3c, 0x21, 0x7a, 0x64, 0x0b, 0xe5, 0x19}};
-constexpr nsCID kComponentManagerCID = {
-    0x91775d60, 0xd5dc, 0x11d2, {0x92, 0xfb, 0x00, 0xe0, 0x98, 0x05, 0x57, 0x2f}};
+constexpr nsCID kCategoryManagerCID = NS_CATEGORYMANAGER_CID;
+constexpr nsCID kObserverServiceCID = NS_OBSERVERSERVICE_CID;
+constexpr nsCID kIpcObserverServiceCID = NS_IPCOBSERVERSERVICE_CID;
+constexpr nsCID kComponentManagerCID = NS_COMPONENTMANAGER_CID;
 
 struct LoadedModule {
   std::string path;
@@ -80,13 +78,13 @@ void CreateManagers() {
   gCategories->AddRef();
   gObservers = new ObserverService();
   gObservers->AddRef();
-  gManager->AddConstructor(kCategoryManagerCID, "@mozilla.org/categorymanager;1",
+  gManager->AddConstructor(kCategoryManagerCID, NS_CATEGORYMANAGER_CONTRACTID,
                            CategoryManagerConstructor);
-  gManager->AddConstructor(kObserverServiceCID, "@mozilla.org/observer-service;1",
+  gManager->AddConstructor(kObserverServiceCID, NS_OBSERVERSERVICE_CONTRACTID,
                            ObserverServiceConstructor);
-  gManager->AddConstructor(kIpcObserverServiceCID, "@vemto/ipc/observerservice;1",
+  gManager->AddConstructor(kIpcObserverServiceCID, NS_IPCOBSERVERSERVICE_CONTRACTID,
                            ObserverServiceConstructor);
-  gManager->AddConstructor(kComponentManagerCID, "@mozilla.org/componentmanager;1",
+  gManager->AddConstructor(kComponentManagerCID, NS_COMPONENTMANAGER_CONTRACTID,
                            ComponentManagerConstructor);
   for (const BuiltinClass& c : BuiltinClassList())
     gManager->AddConstructor(*c.cid, c.contractID, c.constructor);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "mozilla/RefPtr.h"
+#include "nsIConsoleService.h"
 #include "nsMemory.h"
 #include "nsThreadUtils.h"
 #include "vemto/BuiltinClasses.h"
@@ -158,8 +159,7 @@ bool ConsoleService::IsRegistered(nsISupports* identity) {
 
 namespace {
 
-constexpr nsCID kConsoleServiceCID = {
-    0x1acebd6d, 0x2cfd, 0x4975, {0x80, 0x21, 0xfc, 0xf3, 0xdc, 0xff, 0xc7, 0xa2}};
+constexpr nsCID kConsoleServiceCID = NS_CONSOLESERVICE_CID;
 
 // One service per process run, whether it is got as a service or created as
 // an instance; Shutdown drops it (and with it the listeners it holds).

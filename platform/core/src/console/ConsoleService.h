@@ -14,8 +14,6 @@
 #include "nsIConsoleService.h"
 #include "nsString.h"
 
-#define NS_CONSOLESERVICE_CONTRACTID "@mozilla.org/consoleservice;1"
-
 namespace vemto::core {
 
 // What LogStringMessage logs: a plain text at info level.

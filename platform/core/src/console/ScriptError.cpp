@@ -2,10 +2,12 @@
 
 #include <prtime.h>
 
+#include "nsIScriptError.h"
 #include "nsMemory.h"
 #include "nsReadableUtils.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/Clock.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 
@@ -140,19 +142,10 @@ NS_IMETHODIMP ScriptError::GetCategory(char** aCategory) {
 
 namespace {
 
-constexpr nsCID kScriptErrorCID = {
-    0xa1cefa83, 0x9436, 0x41e5, {0x87, 0x7d, 0x6d, 0xb7, 0xee, 0xc7, 0x27, 0x92}};
-
-nsresult ScriptErrorConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  nsCOMPtr<nsIScriptError> error = new ScriptError();
-  return error->QueryInterface(iid, result);
-}
+constexpr nsCID kScriptErrorCID = NS_SCRIPTERROR_CID;
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kScriptErrorCID, NS_SCRIPTERROR_CONTRACTID, ScriptErrorConstructor);
+VEMTO_BUILTIN_CLASS(kScriptErrorCID, NS_SCRIPTERROR_CONTRACTID, vemto::MakeEachTime<ScriptError>);
 
 }  // namespace vemto::core

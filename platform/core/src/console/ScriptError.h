@@ -8,8 +8,6 @@
 #include "nsIScriptError.h"
 #include "nsString.h"
 
-#define NS_SCRIPTERROR_CONTRACTID "@mozilla.org/scripterror;1"
-
 namespace vemto::core {
 
 class ScriptError final : public nsIScriptError {

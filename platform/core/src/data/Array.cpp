@@ -3,12 +3,13 @@
 #include "nsArrayEnumerator.h"
 #include "nsWeakReference.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace {
 
 const nsCID kArrayCID = NS_ARRAY_CID;
-VEMTO_BUILTIN_CLASS(kArrayCID, NS_VEMTO_ARRAY_CONTRACTID, nsArray::Create);
-VEMTO_BUILTIN_CLASS(kArrayCID, NS_ARRAY_CONTRACTID, nsArray::Create);
+VEMTO_BUILTIN_CLASS(kArrayCID, NS_VEMTO_ARRAY_CONTRACTID, vemto::MakeEachTime<nsArray>);
+VEMTO_BUILTIN_CLASS(kArrayCID, NS_ARRAY_CONTRACTID, vemto::MakeEachTime<nsArray>);
 
 nsCOMPtr<nsISupports> Identity(nsISupports* aObject) {
   nsCOMPtr<nsISupports> identity;
@@ -19,14 +20,6 @@ nsCOMPtr<nsISupports> Identity(nsISupports* aObject) {
 }  // namespace
 
 NS_IMPL_ISUPPORTS(nsArray, nsIMutableArray, nsIArray)
-
-nsresult nsArray::Create(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<nsArray> array = new nsArray();
-  return array->QueryInterface(aIID, aResult);
-}
 
 nsCOMPtr<nsISupports> nsArray::Element::Get() const {
   if (!weak) return strong;

@@ -4,14 +4,15 @@
 #include "nsIProperty.h"
 #include "nsVariant.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace {
 
 const nsCID kHashPropertyBagCID = NS_HASH_PROPERTY_BAG_CID;
 VEMTO_BUILTIN_CLASS(kHashPropertyBagCID, NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID,
-                    nsHashPropertyBag::Create);
+                    vemto::MakeEachTime<nsHashPropertyBag>);
 VEMTO_BUILTIN_CLASS(kHashPropertyBagCID, NS_HASH_PROPERTY_BAG_CONTRACTID,
-                    nsHashPropertyBag::Create);
+                    vemto::MakeEachTime<nsHashPropertyBag>);
 
 // One name and value as the enumerator hands them out; a snapshot, so later
 // changes to the bag do not show through.
@@ -53,14 +54,6 @@ NS_INTERFACE_MAP_ENTRY(nsIPropertyBag2)
 NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsIPropertyBag, nsIWritablePropertyBag)
 NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIWritablePropertyBag)
 NS_INTERFACE_MAP_END
-
-nsresult nsHashPropertyBag::Create(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<nsHashPropertyBag> bag = new nsHashPropertyBag();
-  return bag->QueryInterface(aIID, aResult);
-}
 
 nsCOMPtr<nsIVariant> nsHashPropertyBag::Find(const nsAString& aName) {
   std::lock_guard<std::mutex> guard(mLock);

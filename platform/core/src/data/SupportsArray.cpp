@@ -1,11 +1,13 @@
 #include "nsSupportsArray.h"
 
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace {
 
 const nsCID kSupportsArrayCID = NS_SUPPORTSARRAY_CID;
-VEMTO_BUILTIN_CLASS(kSupportsArrayCID, NS_SUPPORTSARRAY_CONTRACTID, nsSupportsArray::Create);
+VEMTO_BUILTIN_CLASS(kSupportsArrayCID, NS_SUPPORTSARRAY_CONTRACTID,
+                    vemto::MakeEachTime<nsSupportsArray>);
 
 nsCOMPtr<nsISupports> Identity(nsISupports* aObject) {
   nsCOMPtr<nsISupports> identity;
@@ -70,14 +72,6 @@ already_AddRefed<nsIEnumerator> NS_NewCollectionEnumerator(
 NS_IMPL_ADDREF(nsSupportsArray)
 NS_IMPL_RELEASE(nsSupportsArray)
 NS_IMPL_QUERY_INTERFACE(nsSupportsArray, nsISupportsArray, nsICollection)
-
-nsresult nsSupportsArray::Create(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<nsSupportsArray> array = new nsSupportsArray();
-  return array->QueryInterface(aIID, aResult);
-}
 
 std::vector<nsCOMPtr<nsISupports>> nsSupportsArray::Snapshot() {
   std::lock_guard<std::mutex> guard(mLock);

@@ -5,6 +5,7 @@
 
 #include "data/VariantValue.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 using vemto::variant::Number;
 using vemto::variant::Value;
@@ -13,8 +14,8 @@ using DT = nsIDataType;
 namespace {
 
 const nsCID kVariantCID = NS_VEMTO_VARIANT_CID;
-VEMTO_BUILTIN_CLASS(kVariantCID, NS_VEMTO_VARIANT_CONTRACTID, nsVariant::Create);
-VEMTO_BUILTIN_CLASS(kVariantCID, NS_VARIANT_CONTRACTID, nsVariant::Create);
+VEMTO_BUILTIN_CLASS(kVariantCID, NS_VEMTO_VARIANT_CONTRACTID, vemto::MakeEachTime<nsVariant>);
+VEMTO_BUILTIN_CLASS(kVariantCID, NS_VARIANT_CONTRACTID, vemto::MakeEachTime<nsVariant>);
 
 }  // namespace
 
@@ -22,14 +23,6 @@ NS_IMPL_ISUPPORTS(nsVariant, nsIWritableVariant, nsIVariant)
 
 nsVariant::nsVariant() : mValue(std::make_unique<Value>()) {}
 nsVariant::~nsVariant() = default;
-
-nsresult nsVariant::Create(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<nsVariant> variant = new nsVariant();
-  return variant->QueryInterface(aIID, aResult);
-}
 
 nsresult nsVariant::Store(Value& aValue) {
   std::lock_guard<std::mutex> guard(mLock);

@@ -4,17 +4,9 @@
 #include <type_traits>
 
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace {
-
-template <class T>
-nsresult CreateBox(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<T> box = new T();
-  return box->QueryInterface(aIID, aResult);
-}
 
 nsresult CopyText(const nsACString& aText, char** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
@@ -237,42 +229,27 @@ NS_IMETHODIMP nsSupportsInterfacePointer::ToString(char** aResult) {
 
 // ---- registration ------------------------------------------------------------------
 
-#define VEMTO_BOX(_class, _name, ...)       \
-  const nsCID k##_class##CID = __VA_ARGS__; \
-  VEMTO_BUILTIN_CLASS(k##_class##CID, "@mozilla.org/supports-" _name ";1", CreateBox<_class>)
+#define VEMTO_BOX(_class, _ID)                          \
+  const nsCID k##_class##CID = NS_SUPPORTS_##_ID##_CID; \
+  VEMTO_BUILTIN_CLASS(k##_class##CID, NS_SUPPORTS_##_ID##_CONTRACTID, vemto::MakeEachTime<_class>)
 
-VEMTO_BOX(nsSupportsCString, "cstring", NS_SUPPORTS_CSTRING_CID);
-VEMTO_BOX(nsSupportsString, "string", NS_SUPPORTS_STRING_CID);
-VEMTO_BOX(nsSupportsID, "id",
-          {0xeb6262d6, 0x6974, 0x4b34, {0xbe, 0xfa, 0x5d, 0x47, 0xe0, 0xde, 0xcc, 0x1a}});
-VEMTO_BOX(nsSupportsPRBool, "PRBool",
-          {0x1586a733, 0xf711, 0x4df6, {0x95, 0x86, 0x6b, 0x4b, 0xbe, 0x35, 0xe5, 0x85}});
-VEMTO_BOX(nsSupportsPRUint8, "PRUint8",
-          {0xda9f998c, 0x69ef, 0x489e, {0x8c, 0xa9, 0x42, 0x62, 0xa3, 0x7d, 0xf6, 0x67}});
-VEMTO_BOX(nsSupportsPRUint16, "PRUint16",
-          {0x7b598b38, 0x33cf, 0x4931, {0xa8, 0x71, 0xe3, 0x72, 0xb4, 0x0d, 0x6a, 0x3e}});
-VEMTO_BOX(nsSupportsPRUint32, "PRUint32",
-          {0xa4baeeda, 0xd1ba, 0x4627, {0x96, 0x61, 0x84, 0xa4, 0x04, 0x90, 0xb9, 0x79}});
-VEMTO_BOX(nsSupportsPRUint64, "PRUint64",
-          {0xfaced50c, 0x8456, 0x44bb, {0x91, 0x84, 0x03, 0x00, 0x74, 0x4e, 0x36, 0xfb}});
-VEMTO_BOX(nsSupportsPRTime, "PRTime",
-          {0x70be7034, 0xe648, 0x43e6, {0x8d, 0xf9, 0xfa, 0xa4, 0xde, 0xfe, 0x48, 0x1a}});
-VEMTO_BOX(nsSupportsChar, "char",
-          {0xb7c5aa11, 0x573a, 0x4af0, {0x94, 0xde, 0x51, 0xd1, 0x2e, 0xb1, 0x3a, 0x7a}});
-VEMTO_BOX(nsSupportsPRInt16, "PRInt16",
-          {0xa598fc58, 0x313b, 0x4600, {0xab, 0x0a, 0x5d, 0xb5, 0x1f, 0x56, 0x58, 0xaf}});
-VEMTO_BOX(nsSupportsPRInt32, "PRInt32",
-          {0xd3ee72a0, 0x91b6, 0x4c9d, {0xbd, 0x3d, 0x11, 0x0c, 0xeb, 0x54, 0xe5, 0x61}});
-VEMTO_BOX(nsSupportsPRInt64, "PRInt64",
-          {0x90158ef6, 0x06a7, 0x4ca0, {0x90, 0x7a, 0x76, 0xf0, 0x57, 0x3b, 0xfc, 0x2a}});
-VEMTO_BOX(nsSupportsFloat, "float",
-          {0x76a95648, 0x088b, 0x4e13, {0x93, 0xbb, 0x8b, 0xbf, 0x0b, 0x16, 0xc5, 0x96}});
-VEMTO_BOX(nsSupportsDouble, "double",
-          {0xbbdffe9a, 0xd6e0, 0x49e8, {0xbe, 0x9d, 0xda, 0x0a, 0x6f, 0xb7, 0xaf, 0xda}});
-VEMTO_BOX(nsSupportsVoid, "void",
-          {0xd869f3fa, 0x2d63, 0x448f, {0x8d, 0x9b, 0x9a, 0xef, 0xbc, 0x8c, 0xf6, 0x62}});
-VEMTO_BOX(nsSupportsInterfacePointer, "interface-pointer",
-          {0x86aabc48, 0x500c, 0x4876, {0x88, 0x6b, 0x6e, 0xb0, 0xbd, 0x28, 0x8e, 0xf3}});
+VEMTO_BOX(nsSupportsCString, CSTRING);
+VEMTO_BOX(nsSupportsString, STRING);
+VEMTO_BOX(nsSupportsID, ID);
+VEMTO_BOX(nsSupportsPRBool, PRBOOL);
+VEMTO_BOX(nsSupportsPRUint8, PRUINT8);
+VEMTO_BOX(nsSupportsPRUint16, PRUINT16);
+VEMTO_BOX(nsSupportsPRUint32, PRUINT32);
+VEMTO_BOX(nsSupportsPRUint64, PRUINT64);
+VEMTO_BOX(nsSupportsPRTime, PRTIME);
+VEMTO_BOX(nsSupportsChar, CHAR);
+VEMTO_BOX(nsSupportsPRInt16, PRINT16);
+VEMTO_BOX(nsSupportsPRInt32, PRINT32);
+VEMTO_BOX(nsSupportsPRInt64, PRINT64);
+VEMTO_BOX(nsSupportsFloat, FLOAT);
+VEMTO_BOX(nsSupportsDouble, DOUBLE);
+VEMTO_BOX(nsSupportsVoid, VOID);
+VEMTO_BOX(nsSupportsInterfacePointer, INTERFACE_POINTER);
 
 #undef VEMTO_BOX
 

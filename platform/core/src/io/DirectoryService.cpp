@@ -10,19 +10,19 @@
 
 #include "nsCOMPtr.h"
 #include "nsDirectoryServiceUtils.h"
+#include "nsIProperties.h"
 #include "nsLocalFile.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
 
-// {4a2f9c58-e71b-4d36-b8a0-6c5e3f1d9b27}
-constexpr nsCID kDirectoryServiceCID = {
-    0x4a2f9c58, 0xe71b, 0x4d36, {0xb8, 0xa0, 0x6c, 0x5e, 0x3f, 0x1d, 0x9b, 0x27}};
+constexpr nsCID kDirectoryServiceCID = NS_DIRECTORY_SERVICE_CID;
 
 // The folder of a well-known key, or an empty string when the key is not
 // one or the host has not said where it is.
@@ -147,18 +147,10 @@ NS_IMETHODIMP nsDirectoryService::GetKeys(uint32_t* aCount, char*** aKeys) {
   return NS_OK;
 }
 
-nsresult ConstructDirectoryService(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_NULL_POINTER;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  nsCOMPtr<nsIProperties> service = new nsDirectoryService();
-  return service->QueryInterface(iid, result);
-}
-
 }  // namespace
 
 VEMTO_BUILTIN_CLASS(kDirectoryServiceCID, NS_DIRECTORY_SERVICE_CONTRACTID,
-                    ConstructDirectoryService);
+                    vemto::MakeEachTime<nsDirectoryService>);
 
 }  // namespace vemto::core
 

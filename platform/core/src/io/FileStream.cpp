@@ -10,19 +10,18 @@
 #include "io/FileStream.h"
 #include "io/StreamFactories.h"
 #include "nsCOMPtr.h"
+#include "nsIFileInputStream.h"
+#include "nsIFileOutputStream.h"
 #include "nsISeekableStream.h"
 #include "nsStreamUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
 
-// {c41a6e3d-8f25-4b7c-b016-5d9e2a8f4c70}
-constexpr nsCID kFileInputStreamCID = {
-    0xc41a6e3d, 0x8f25, 0x4b7c, {0xb0, 0x16, 0x5d, 0x9e, 0x2a, 0x8f, 0x4c, 0x70}};
-// {d8b25f1e-3a6c-4d09-92e7-1f4b8c6a3d52}
-constexpr nsCID kFileOutputStreamCID = {
-    0xd8b25f1e, 0x3a6c, 0x4d09, {0x92, 0xe7, 0x1f, 0x4b, 0x8c, 0x6a, 0x3d, 0x52}};
+constexpr nsCID kFileInputStreamCID = NS_LOCALFILEINPUTSTREAM_CID;
+constexpr nsCID kFileOutputStreamCID = NS_LOCALFILEOUTPUTSTREAM_CID;
 
 class nsFileInputStream final : public nsIFileInputStream, public nsISeekableStream {
  public:
@@ -178,9 +177,9 @@ already_AddRefed<nsIFileOutputStream> NewFileOutputStream() {
   return stream.forget();
 }
 
-VEMTO_BUILTIN_CLASS(kFileInputStreamCID, "@mozilla.org/network/file-input-stream;1",
-                    ConstructStream<nsFileInputStream>);
-VEMTO_BUILTIN_CLASS(kFileOutputStreamCID, "@mozilla.org/network/file-output-stream;1",
-                    ConstructStream<nsFileOutputStream>);
+VEMTO_BUILTIN_CLASS(kFileInputStreamCID, NS_LOCALFILEINPUTSTREAM_CONTRACTID,
+                    vemto::MakeEachTime<nsFileInputStream>);
+VEMTO_BUILTIN_CLASS(kFileOutputStreamCID, NS_LOCALFILEOUTPUTSTREAM_CONTRACTID,
+                    vemto::MakeEachTime<nsFileOutputStream>);
 
 }  // namespace vemto::core

@@ -2,6 +2,7 @@
 // (copy, move, remove) are in LocalFileTree.cpp.
 #include "io/LocalFile.h"
 
+#include "nsILocalFile.h"
 #include "nsLocalFile.h"
 
 #include <dirent.h>
@@ -21,13 +22,12 @@
 #include "nsCOMPtr.h"
 #include "nsReadableUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
 
-// {9b7e4c21-6d3a-4f58-8a1b-0e5c7d2f9a64}
-constexpr nsCID kLocalFileCID = {
-    0x9b7e4c21, 0x6d3a, 0x4f58, {0x8a, 0x1b, 0x0e, 0x5c, 0x7d, 0x2f, 0x9a, 0x64}};
+constexpr nsCID kLocalFileCID = NS_LOCAL_FILE_CID;
 
 std::string Native(const nsACString& s) { return std::string(s.BeginReading(), s.Length()); }
 
@@ -496,17 +496,7 @@ NS_IMETHODIMP nsLocalFile::OpenNSPRFileDesc(int32_t aFlags, int32_t aMode, PRFil
   return NS_OK;
 }
 
-namespace {
-nsresult ConstructLocalFile(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_NULL_POINTER;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  nsCOMPtr<nsIFile> file = new nsLocalFile();
-  return file->QueryInterface(iid, result);
-}
-}  // namespace
-
-VEMTO_BUILTIN_CLASS(kLocalFileCID, "@mozilla.org/file/local;1", ConstructLocalFile);
+VEMTO_BUILTIN_CLASS(kLocalFileCID, NS_LOCAL_FILE_CONTRACTID, vemto::MakeEachTime<nsLocalFile>);
 
 }  // namespace vemto::core
 

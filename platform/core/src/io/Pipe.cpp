@@ -7,15 +7,15 @@
 
 #include "io/PipeCore.h"
 #include "io/StreamFactories.h"
+#include "nsIPipe.h"
 #include "nsStreamUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
 
-// {5e1d7b3a-0c4f-4e8b-9a62-d83f1c7a0b95}
-constexpr nsCID kPipeCID = {
-    0x5e1d7b3a, 0x0c4f, 0x4e8b, {0x9a, 0x62, 0xd8, 0x3f, 0x1c, 0x7a, 0x0b, 0x95}};
+constexpr nsCID kPipeCID = NS_PIPE_CID;
 
 constexpr uint32_t kDefaultSegmentSize = 4096;
 constexpr uint32_t kDefaultSegmentCount = 16;
@@ -244,7 +244,7 @@ already_AddRefed<nsIPipe> NewPipe() {
   return pipe.forget();
 }
 
-VEMTO_BUILTIN_CLASS(kPipeCID, "@mozilla.org/pipe;1", ConstructStream<nsPipe>);
+VEMTO_BUILTIN_CLASS(kPipeCID, NS_PIPE_CONTRACTID, vemto::MakeEachTime<nsPipe>);
 
 }  // namespace vemto::core
 

@@ -10,15 +10,15 @@
 #include "io/StreamFactories.h"
 #include "nsCOMPtr.h"
 #include "nsISeekableStream.h"
+#include "nsIStorageStream.h"
 #include "nsStreamUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
 
-// {b3e8f2c6-1d47-4a90-8e5b-2c9f6d0a7e13}
-constexpr nsCID kStorageStreamCID = {
-    0xb3e8f2c6, 0x1d47, 0x4a90, {0x8e, 0x5b, 0x2c, 0x9f, 0x6d, 0x0a, 0x7e, 0x13}};
+constexpr nsCID kStorageStreamCID = NS_STORAGESTREAM_CID;
 
 class nsStorageStream final : public nsIStorageStream, public nsIOutputStream {
  public:
@@ -298,7 +298,7 @@ already_AddRefed<nsIStorageStream> NewStorageStream() {
   return storage.forget();
 }
 
-VEMTO_BUILTIN_CLASS(kStorageStreamCID, "@mozilla.org/storagestream;1",
-                    ConstructStream<nsStorageStream>);
+VEMTO_BUILTIN_CLASS(kStorageStreamCID, NS_STORAGESTREAM_CONTRACTID,
+                    vemto::MakeEachTime<nsStorageStream>);
 
 }  // namespace vemto::core

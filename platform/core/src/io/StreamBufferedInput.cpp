@@ -7,17 +7,17 @@
 
 #include "io/StreamFactories.h"
 #include "nsCOMPtr.h"
+#include "nsIBufferedInputStream.h"
 #include "nsISeekableStream.h"
 #include "nsIStreamBufferAccess.h"
 #include "nsStreamUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
 
-// {7c6a7a4e-5b0a-4c55-9f0e-6a1f2b9d3c41}
-constexpr nsCID kBufferedInputStreamCID = {
-    0x7c6a7a4e, 0x5b0a, 0x4c55, {0x9f, 0x0e, 0x6a, 0x1f, 0x2b, 0x9d, 0x3c, 0x41}};
+constexpr nsCID kBufferedInputStreamCID = NS_BUFFEREDINPUTSTREAM_CID;
 
 constexpr uint32_t kDefaultBufferSize = 4096;
 
@@ -254,7 +254,7 @@ already_AddRefed<nsIBufferedInputStream> NewBufferedInputStream() {
   return stream.forget();
 }
 
-VEMTO_BUILTIN_CLASS(kBufferedInputStreamCID, "@mozilla.org/network/buffered-input-stream;1",
-                    ConstructStream<nsBufferedInputStream>);
+VEMTO_BUILTIN_CLASS(kBufferedInputStreamCID, NS_BUFFEREDINPUTSTREAM_CONTRACTID,
+                    vemto::MakeEachTime<nsBufferedInputStream>);
 
 }  // namespace vemto::core

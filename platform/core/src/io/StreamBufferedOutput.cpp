@@ -7,17 +7,17 @@
 
 #include "io/StreamFactories.h"
 #include "nsCOMPtr.h"
+#include "nsIBufferedOutputStream.h"
 #include "nsISeekableStream.h"
 #include "nsIStreamBufferAccess.h"
 #include "nsStreamUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
 
-// {2f4c8d17-93e2-4b6a-a0c5-7e31d9b84f62}
-constexpr nsCID kBufferedOutputStreamCID = {
-    0x2f4c8d17, 0x93e2, 0x4b6a, {0xa0, 0xc5, 0x7e, 0x31, 0xd9, 0xb8, 0x4f, 0x62}};
+constexpr nsCID kBufferedOutputStreamCID = NS_BUFFEREDOUTPUTSTREAM_CID;
 
 constexpr uint32_t kDefaultBufferSize = 4096;
 
@@ -280,7 +280,7 @@ already_AddRefed<nsIBufferedOutputStream> NewBufferedOutputStream() {
   return stream.forget();
 }
 
-VEMTO_BUILTIN_CLASS(kBufferedOutputStreamCID, "@mozilla.org/network/buffered-output-stream;1",
-                    ConstructStream<nsBufferedOutputStream>);
+VEMTO_BUILTIN_CLASS(kBufferedOutputStreamCID, NS_BUFFEREDOUTPUTSTREAM_CONTRACTID,
+                    vemto::MakeEachTime<nsBufferedOutputStream>);
 
 }  // namespace vemto::core

@@ -7,18 +7,18 @@
 #include "io/StreamFactories.h"
 #include "nsCOMPtr.h"
 #include "nsISeekableStream.h"
+#include "nsIStringInputStream.h"
 #include "nsISupportsPrimitives.h"
 #include "nsMemory.h"
 #include "nsStreamUtils.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
 
-// {0abb0835-5000-4790-af28-61b3ba17c295}
-constexpr nsCID kStringInputStreamCID = {
-    0x0abb0835, 0x5000, 0x4790, {0xaf, 0x28, 0x61, 0xb3, 0xba, 0x17, 0xc2, 0x95}};
+constexpr nsCID kStringInputStreamCID = NS_STRINGINPUTSTREAM_CID;
 
 class nsStringInputStream final : public nsIStringInputStream,
                                   public nsISeekableStream,
@@ -212,7 +212,7 @@ already_AddRefed<nsIStringInputStream> NewStringInputStream() {
   return result.forget();
 }
 
-VEMTO_BUILTIN_CLASS(kStringInputStreamCID, "@mozilla.org/io/string-input-stream;1",
-                    ConstructStream<nsStringInputStream>);
+VEMTO_BUILTIN_CLASS(kStringInputStreamCID, NS_STRINGINPUTSTREAM_CONTRACTID,
+                    vemto::MakeEachTime<nsStringInputStream>);
 
 }  // namespace vemto::core

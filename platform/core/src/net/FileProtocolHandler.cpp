@@ -5,6 +5,7 @@
 #include "nsIFileProtocolHandler.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::net {
 
@@ -72,20 +73,11 @@ NS_IMETHODIMP FileProtocolHandler::GetURLSpecFromFile(nsIFile* aFile, nsACString
 
 namespace {
 
-constexpr nsCID kFileProtocolHandlerCID = {
-    0x4fbfa258, 0x5f2a, 0x4392, {0x8a, 0x82, 0x87, 0x5b, 0x09, 0xb4, 0x8f, 0x03}};
-
-nsresult FileProtocolHandlerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<FileProtocolHandler> handler = new FileProtocolHandler();
-  return handler->QueryInterface(iid, result);
-}
+constexpr nsCID kFileProtocolHandlerCID = NS_FILEPROTOCOLHANDLER_CID;
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kFileProtocolHandlerCID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "file",
-                    FileProtocolHandlerConstructor);
+VEMTO_BUILTIN_CLASS(kFileProtocolHandlerCID, NS_FILEPROTOCOLHANDLER_CONTRACTID,
+                    vemto::MakeEachTime<FileProtocolHandler>);
 
 }  // namespace vemto::net

@@ -13,6 +13,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::net {
 
@@ -119,17 +120,9 @@ namespace {
 
 constexpr nsCID kIOServiceCID = NS_IOSERVICE_CID;
 
-nsresult IOServiceConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<IOService> service = new IOService();
-  return static_cast<nsIIOService*>(service.get())->QueryInterface(iid, result);
-}
-
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kIOServiceCID, NS_IOSERVICE_CONTRACTID, IOServiceConstructor);
-VEMTO_BUILTIN_CLASS(kIOServiceCID, "@mozilla.org/network/util;1", IOServiceConstructor);
+VEMTO_BUILTIN_CLASS(kIOServiceCID, NS_IOSERVICE_CONTRACTID, vemto::MakeEachTime<IOService>);
+VEMTO_BUILTIN_CLASS(kIOServiceCID, "@mozilla.org/network/util;1", vemto::MakeEachTime<IOService>);
 
 }  // namespace vemto::net

@@ -16,6 +16,7 @@
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::net {
 
@@ -167,21 +168,11 @@ NS_IMETHODIMP ResProtocolHandler::ResolveURI(nsIURI* aResURI, nsACString& _retva
 
 namespace {
 
-constexpr nsCID kResProtocolHandlerCID = {
-    0x9056b6ed, 0xf130, 0x49a7, {0x92, 0x8d, 0xfe, 0x0f, 0xab, 0x37, 0x8a, 0x11}};
-
-nsresult ResProtocolHandlerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<ResProtocolHandler> handler = new ResProtocolHandler();
-  if (nsresult rv = handler->Init(); NS_FAILED(rv)) return rv;
-  return handler->QueryInterface(iid, result);
-}
+constexpr nsCID kResProtocolHandlerCID = NS_RESPROTOCOLHANDLER_CID;
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kResProtocolHandlerCID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "resource",
-                    ResProtocolHandlerConstructor);
+VEMTO_BUILTIN_CLASS(kResProtocolHandlerCID, NS_RESPROTOCOLHANDLER_CONTRACTID,
+                    vemto::MakeEachTimeWithInit<ResProtocolHandler>);
 
 }  // namespace vemto::net

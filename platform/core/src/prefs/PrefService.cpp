@@ -5,6 +5,7 @@
 
 #include "mozilla/RefPtr.h"
 #include "nsError.h"
+#include "nsIPrefService.h"
 #include "prefs/PrefWriter.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/HostEnvironment.h"
@@ -13,8 +14,7 @@ namespace vemto::prefs {
 
 namespace {
 
-constexpr nsCID kPrefServiceCID = {
-    0x91ca2441, 0x050f, 0x4f7c, {0x9d, 0xf8, 0x75, 0xb4, 0x0e, 0xa4, 0x01, 0x56}};
+constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 
 std::mutex gServiceLock;
 PrefService* gService = nullptr;  // one reference held while running
@@ -74,7 +74,7 @@ nsresult PrefServiceConstructor(nsISupports* outer, const nsIID& iid, void** res
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kPrefServiceCID, "@mozilla.org/preferences-service;1", PrefServiceConstructor);
+VEMTO_BUILTIN_CLASS(kPrefServiceCID, NS_PREFSERVICE_CONTRACTID, PrefServiceConstructor);
 VEMTO_BUILTIN_LIFECYCLE(StartPrefs, StopPrefs);
 
 already_AddRefed<PrefService> GetPrefService() {

@@ -7,6 +7,7 @@
 #include "nsIInterfaceInfoManager.h"
 #include "nsMemory.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 #include "xpt/InterfaceDescriptor.h"
 
 using vemto::xpt::FindInterface;
@@ -218,16 +219,8 @@ NS_IMETHODIMP InterfaceInfoManager::GetNameForIID(const nsID* aIid, char** _retv
   return *_retval ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
 }
 
-nsresult InterfaceInfoManagerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_NULL_POINTER;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  nsCOMPtr<nsIInterfaceInfoManager> manager = new InterfaceInfoManager();
-  return manager->QueryInterface(iid, result);
-}
-
 constexpr nsCID kInterfaceInfoManagerCID = NS_INTERFACEINFOMANAGER_SERVICE_CID;
 VEMTO_BUILTIN_CLASS(kInterfaceInfoManagerCID, NS_INTERFACEINFOMANAGER_SERVICE_CONTRACTID,
-                    InterfaceInfoManagerConstructor);
+                    vemto::MakeEachTime<InterfaceInfoManager>);
 
 }  // namespace

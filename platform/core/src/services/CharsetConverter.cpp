@@ -13,11 +13,11 @@
 #include "nsString.h"
 #include "nsUTF8Utils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace {
 
-constexpr nsCID kCharsetConverterCID = {
-    0xc66f4d1b, 0xe494, 0x4d27, {0x98, 0x1d, 0xd6, 0x22, 0xcc, 0x61, 0xf3, 0xf1}};
+constexpr nsCID kCharsetConverterCID = NS_SCRIPTABLEUNICODECONVERTER_CID;
 
 enum class Charset { None, Utf8, Latin1, Ascii };
 
@@ -139,15 +139,7 @@ NS_IMETHODIMP CharsetConverter::SetCharset(const char* aCharset) {
   return NS_OK;
 }
 
-nsresult CharsetConverterConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<CharsetConverter> converter = new CharsetConverter();
-  return converter->QueryInterface(iid, result);
-}
-
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kCharsetConverterCID, "@mozilla.org/intl/scriptableunicodeconverter",
-                    CharsetConverterConstructor);
+VEMTO_BUILTIN_CLASS(kCharsetConverterCID, NS_SCRIPTABLEUNICODECONVERTER_CONTRACTID,
+                    vemto::MakeEachTime<CharsetConverter>);

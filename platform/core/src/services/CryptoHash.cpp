@@ -15,12 +15,12 @@
 #include "nsISupportsImpl.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/NSSInit.h"
 
 namespace {
 
-constexpr nsCID kCryptoHashCID = {
-    0x36a1d3b3, 0xd886, 0x4317, {0x96, 0xff, 0x87, 0xb0, 0x00, 0x5c, 0xfe, 0xf7}};
+constexpr nsCID kCryptoHashCID = NS_CRYPTO_HASH_CID;
 
 bool AlgorithmFromCode(uint32_t code, HASH_HashType* type) {
   switch (code) {
@@ -153,14 +153,6 @@ NS_IMETHODIMP CryptoHash::Finish(bool aBase64, nsACString& aResult) {
   return NS_OK;
 }
 
-nsresult CryptoHashConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<CryptoHash> hash = new CryptoHash();
-  return hash->QueryInterface(iid, result);
-}
-
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kCryptoHashCID, "@mozilla.org/security/hash;1", CryptoHashConstructor);
+VEMTO_BUILTIN_CLASS(kCryptoHashCID, NS_CRYPTO_HASH_CONTRACTID, vemto::MakeEachTime<CryptoHash>);

@@ -19,12 +19,12 @@
 #include "services/DomTree.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/DomDocumentFactory.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::dom {
 namespace {
 
-constexpr nsCID kDomParserCID = {
-    0x3a8a3a50, 0x512c, 0x11d4, {0x9a, 0x54, 0x00, 0x00, 0x64, 0x65, 0x73, 0x74}};
+constexpr nsCID kDomParserCID = NS_DOMPARSER_CID;
 
 constexpr size_t kMaxTextSize = 32 * 1024 * 1024;
 
@@ -122,14 +122,6 @@ NS_IMETHODIMP DomParser::ParseFromStream(nsIInputStream* aStream, const char* aC
   return ParseText(text, aCharset, aResult);
 }
 
-nsresult DomParserConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<DomParser> parser = new DomParser();
-  return parser->QueryInterface(iid, result);
-}
-
 }  // namespace
 
 nsresult NewXMLDocument(nsIDOMDocument** result) {
@@ -142,6 +134,6 @@ nsresult NewXMLDocument(nsIDOMDocument** result) {
   return DomNode::WrapAs(holder.get(), reinterpret_cast<xmlNodePtr>(doc), result);
 }
 
-VEMTO_BUILTIN_CLASS(kDomParserCID, "@mozilla.org/xmlextras/domparser;1", DomParserConstructor);
+VEMTO_BUILTIN_CLASS(kDomParserCID, NS_DOMPARSER_CONTRACTID, vemto::MakeEachTime<DomParser>);
 
 }  // namespace vemto::dom

@@ -11,12 +11,12 @@
 #include "services/DomNode.h"
 #include "services/DomWriter.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::dom {
 namespace {
 
-constexpr nsCID kDomSerializerCID = {
-    0x9ea47d4e, 0xebf3, 0x4f41, {0x8b, 0x1d, 0xe9, 0x3c, 0x47, 0xfb, 0x1c, 0x52}};
+constexpr nsCID kDomSerializerCID = NS_XMLSERIALIZER_CID;
 
 nsresult Serialize(nsIDOMNode* root, std::string& out) {
   RefPtr<DomNode> node = DomNode::From(root);
@@ -65,17 +65,9 @@ NS_IMETHODIMP DomSerializer::SerializeToStream(nsIDOMNode* aRoot, nsIOutputStrea
   return NS_OK;
 }
 
-nsresult DomSerializerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<DomSerializer> serializer = new DomSerializer();
-  return serializer->QueryInterface(iid, result);
-}
-
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kDomSerializerCID, "@mozilla.org/xmlextras/xmlserializer;1",
-                    DomSerializerConstructor);
+VEMTO_BUILTIN_CLASS(kDomSerializerCID, NS_XMLSERIALIZER_CONTRACTID,
+                    vemto::MakeEachTime<DomSerializer>);
 
 }  // namespace vemto::dom

@@ -1,5 +1,6 @@
-#include "services/MimeService.h"
-
+// The content-type table behind both MIME services ("@mozilla.org/mime;1"
+// of the host and "@vemto/mimeservice;1" of the platform): one class, two
+// registrations.
 #include <fstream>
 #include <map>
 #include <set>
@@ -16,12 +17,13 @@
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::mime {
 namespace {
 
-constexpr nsCID kHostMimeServiceCID = {
-    0x4a03978d, 0x90c3, 0x4315, {0xa0, 0xe8, 0x65, 0x68, 0xb9, 0xdf, 0xc9, 0x2d}};
+constexpr nsCID kHostMimeServiceCID = NS_MIMESERVICE_CID;
+constexpr nsCID kVemtoMimeServiceCID = NS_VEMTOMIMESERVICE_CID;
 
 // The types the system itself serves. These win over the system's file,
 // whose entries differ between distributions (js, xml, ico, ...). The first
@@ -172,14 +174,11 @@ NS_IMETHODIMP MimeService::GetPrimaryExtension(const nsACString& aMimeType,
 
 }  // namespace
 
-nsresult CreateMimeService(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<MimeService> service = new MimeService();
-  return service->QueryInterface(iid, result);
-}
-
-VEMTO_BUILTIN_CLASS(kHostMimeServiceCID, "@mozilla.org/mime;1", CreateMimeService);
+// The host's MIME service and the platform's answer from the same table;
+// each object reads the device's /etc/mime.types once.
+VEMTO_BUILTIN_CLASS(kHostMimeServiceCID, NS_MIMESERVICE_CONTRACTID,
+                    vemto::MakeEachTime<MimeService>);
+VEMTO_BUILTIN_CLASS(kVemtoMimeServiceCID, NS_VEMTOMIMESERVICE_CONTRACTID,
+                    vemto::MakeEachTime<MimeService>);
 
 }  // namespace vemto::mime

@@ -15,13 +15,13 @@
 #include "services/ZipMemberStream.h"
 #include "services/ZipPattern.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 #include "vemto/ZipUtils.h"
 
 namespace vemto::zip {
 namespace {
 
-constexpr nsCID kZipReaderCID = {
-    0x258e2071, 0xb056, 0x4a09, {0x97, 0x2c, 0xfb, 0xa7, 0xf1, 0x8c, 0x35, 0x27}};
+constexpr nsCID kZipReaderCID = NS_ZIPREADER_CID;
 
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
 
@@ -205,14 +205,6 @@ NS_IMETHODIMP ZipReader::GetInputStream(const nsACString& aEntryName, nsIInputSt
   return NewMemberStream(archive, *member, aResult);
 }
 
-nsresult ZipReaderConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<ZipReader> reader = new ZipReader();
-  return reader->QueryInterface(iid, result);
-}
-
 }  // namespace
 
 bool IsSafeMemberName(const nsACString& name) {
@@ -232,6 +224,6 @@ bool IsSafeMemberName(const nsACString& name) {
   return true;
 }
 
-VEMTO_BUILTIN_CLASS(kZipReaderCID, "@mozilla.org/libjar/zip-reader;1", ZipReaderConstructor);
+VEMTO_BUILTIN_CLASS(kZipReaderCID, NS_ZIPREADER_CONTRACTID, vemto::MakeEachTime<ZipReader>);
 
 }  // namespace vemto::zip

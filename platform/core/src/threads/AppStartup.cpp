@@ -17,9 +17,7 @@ namespace vemto::core {
 
 namespace {
 
-// {b9ee655b-c7ca-46cd-af3f-f7ca723926cf}
-constexpr nsCID kAppStartupCID = {
-    0xb9ee655b, 0xc7ca, 0x46cd, {0xaf, 0x3f, 0xf7, 0xca, 0x72, 0x39, 0x26, 0xcf}};
+constexpr nsCID kAppStartupCID = NS_APPSTARTUP_CID;
 constexpr char kQuitTopic[] = "quit-application";
 
 class AppStartup final : public nsIAppStartup, public nsIObserver {
@@ -95,6 +93,6 @@ VEMTO_BUILTIN_LIFECYCLE(StartAppStartup, StopAppStartup);
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kAppStartupCID, "@mozilla.org/toolkit/app-startup;1", AppStartupConstructor);
+VEMTO_BUILTIN_CLASS(kAppStartupCID, NS_APPSTARTUP_CONTRACTID, AppStartupConstructor);
 
 }  // namespace vemto::core

@@ -20,9 +20,7 @@ namespace {
 using core::EventDomain;
 using core::ThreadImpl;
 
-// {1642a997-2bf6-4c1f-a213-3aa30058fdf1}
-constexpr nsCID kSharedThreadPoolCID = {
-    0x1642a997, 0x2bf6, 0x4c1f, {0xa2, 0x13, 0x3a, 0xa3, 0x00, 0x58, 0xfd, 0xf1}};
+constexpr nsCID kSharedThreadPoolCID = NS_VEMTOTHREADPOOL_CID;
 
 class SharedThreadPool final : public nsIEventTarget {
  public:
@@ -140,6 +138,7 @@ VEMTO_BUILTIN_LIFECYCLE(StartPool, StopPool);
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kSharedThreadPoolCID, "@vemto/vemtothreadpool;1", SharedThreadPoolConstructor);
+VEMTO_BUILTIN_CLASS(kSharedThreadPoolCID, NS_VEMTOTHREADPOOL_CONTRACTID,
+                    SharedThreadPoolConstructor);
 
 }  // namespace vemto::services

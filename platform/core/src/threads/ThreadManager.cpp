@@ -2,14 +2,13 @@
 #include "nsIThreadManager.h"
 #include "nsThreadUtils.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 
 namespace {
 
-// {37dbc7b6-4a76-42a0-a502-a176fbad8302}
-constexpr nsCID kThreadManagerCID = {
-    0x37dbc7b6, 0x4a76, 0x42a0, {0xa5, 0x02, 0xa1, 0x76, 0xfb, 0xad, 0x83, 0x02}};
+constexpr nsCID kThreadManagerCID = NS_THREADMANAGER_CID;
 
 // Holds no state of its own, so every instance is equivalent.
 class ThreadManager final : public nsIThreadManager {
@@ -39,16 +38,9 @@ NS_IMETHODIMP ThreadManager::GetIsMainThread(bool* result) {
   return NS_OK;
 }
 
-nsresult ThreadManagerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<ThreadManager> manager = new ThreadManager();
-  return manager->QueryInterface(iid, result);
-}
-
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kThreadManagerCID, "@mozilla.org/thread-manager;1", ThreadManagerConstructor);
+VEMTO_BUILTIN_CLASS(kThreadManagerCID, NS_THREADMANAGER_CONTRACTID,
+                    vemto::MakeEachTime<ThreadManager>);
 
 }  // namespace vemto::core

@@ -2,17 +2,17 @@
 
 #include <utility>
 
+#include "nsITimer.h"
 #include "nsThreadUtils.h"
 #include "threads/TimerThread.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 
 namespace {
 
-// {87c27425-6204-4fec-aadf-1c2b9828d0f2}
-constexpr nsCID kTimerCID = {
-    0x87c27425, 0x6204, 0x4fec, {0xaa, 0xdf, 0x1c, 0x2b, 0x98, 0x28, 0xd0, 0xf2}};
+constexpr nsCID kTimerCID = NS_TIMER_CID;
 
 // Posted to the target when a timer is due; carries the arming it belongs
 // to, so that a cancel or re-arm between posting and running wins.
@@ -30,17 +30,9 @@ class FireEvent final : public mozilla::Runnable {
   uint64_t mGeneration;
 };
 
-nsresult TimerConstructor(nsISupports* outer, const nsIID& iid, void** result) {
-  if (!result) return NS_ERROR_INVALID_ARG;
-  *result = nullptr;
-  if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<TimerImpl> timer = new TimerImpl();
-  return timer->QueryInterface(iid, result);
-}
-
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kTimerCID, "@mozilla.org/timer;1", TimerConstructor);
+VEMTO_BUILTIN_CLASS(kTimerCID, NS_TIMER_CONTRACTID, vemto::MakeEachTime<TimerImpl>);
 
 NS_IMPL_ISUPPORTS(TimerImpl, nsITimer)
 

@@ -4,45 +4,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "nsLocalFile.h"
 #include "vemto/ComponentRegistry.h"
-#include "vemto/HostEnvironment.h"
 
 void IoTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vemto-io-XXXXXX").string();
-  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-  mRoot = pattern;
+  ASSERT_TRUE(mTemporaryProfile.Create("vemto-io", "device"));
+  mRoot = mTemporaryProfile.Root();
   mScratch = mRoot + "/scratch";
-  mProfile = mRoot + "/profile";
-  mRunTree = mRoot + "/dist";
-  for (const auto& dir : {mScratch, mProfile, mRunTree, mRunTree + "/defaults"})
-    ASSERT_EQ(0, mkdir(dir.c_str(), 0755)) << dir;
-  vemto::HostEnvironment env;
-  env.profileDir = mProfile;
-  env.runTreeDir = mRunTree;
-  env.deviceRoot = mRoot + "/device";
-  vemto::SetHostEnvironment(env);
+  mProfile = mTemporaryProfile.Profile();
+  mRunTree = mTemporaryProfile.RunTree();
+  ASSERT_EQ(0, mkdir(mScratch.c_str(), 0755)) << mScratch;
   ASSERT_EQ(NS_OK, vemto::core::Startup());
 }
 
 void IoTest::TearDown() {
   vemto::core::Shutdown();
-  vemto::SetHostEnvironment(vemto::HostEnvironment());
-  if (!mRoot.empty()) {
-    // Tests take write permission away from some folders; give it back so
-    // the scratch tree can go.
-    std::error_code ec;
-    for (auto& entry : std::filesystem::recursive_directory_iterator(
-             mRoot, std::filesystem::directory_options::skip_permission_denied, ec))
-      if (entry.is_directory(ec) && !entry.is_symlink(ec)) chmod(entry.path().c_str(), 0755);
-    chmod(mRoot.c_str(), 0755);
-    std::filesystem::remove_all(mRoot, ec);
-  }
+  // Also when a test took write permission away from some folders.
+  mTemporaryProfile.Remove();
 }
 
 void IoTest::WriteFile(const std::string& path, const std::string& content) {

@@ -13,6 +13,7 @@
 #include "nsIFile.h"
 #include "nsIInputStream.h"
 #include "nsString.h"
+#include "vemto/TemporaryProfile.h"
 
 class IoTest : public ::testing::Test {
  protected:
@@ -36,6 +37,7 @@ class IoTest : public ::testing::Test {
   static std::string Drain(nsIInputStream* stream, uint32_t chunk = 7);
 
  private:
+  vemto::test::TemporaryProfile mTemporaryProfile;
   std::string mRoot;
   std::string mScratch;
   std::string mProfile;

@@ -1,6 +1,5 @@
 #include "NetTestFixture.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -10,18 +9,10 @@
 namespace fs = std::filesystem;
 
 void NetTest::SetUp() {
-  mSavedEnvironment = vemto::GetHostEnvironment();
-  std::string pattern = (fs::temp_directory_path() / "net test \xC3\xA9-XXXXXX").string();
-  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-  mTemp = pattern;
-  mRunTree = mTemp + "/dist";
-  fs::create_directories(mTemp + "/profile");
+  ASSERT_TRUE(mTemporaryProfile.Create("net test \xC3\xA9"));
+  mTemp = mTemporaryProfile.Root();
+  mRunTree = mTemporaryProfile.RunTree();
   fs::create_directories(mRunTree + "/res");
-  vemto::HostEnvironment env;
-  env.profileDir = mTemp + "/profile";
-  env.runTreeDir = mRunTree;
-  env.deviceRoot = mTemp;
-  vemto::SetHostEnvironment(env);
   ASSERT_EQ(NS_OK, vemto::core::Startup());
   nsresult rv = NS_ERROR_FAILURE;
   mIO = do_GetService("@mozilla.org/network/io-service;1", &rv);
@@ -34,8 +25,7 @@ void NetTest::TearDown() {
   mIO = nullptr;
   mNetUtil = nullptr;
   vemto::core::Shutdown();
-  vemto::SetHostEnvironment(mSavedEnvironment);
-  if (!mTemp.empty()) fs::remove_all(mTemp);
+  mTemporaryProfile.Remove();
 }
 
 nsCOMPtr<nsIURI> NetTest::NewURI(const std::string& spec, nsIURI* base, nsresult* rv) {

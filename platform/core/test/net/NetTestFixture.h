@@ -12,7 +12,7 @@
 #include "nsINetUtil.h"
 #include "nsIURI.h"
 #include "nsString.h"
-#include "vemto/HostEnvironment.h"
+#include "vemto/TemporaryProfile.h"
 
 class NetTest : public ::testing::Test {
  protected:
@@ -28,7 +28,7 @@ class NetTest : public ::testing::Test {
   std::string mRunTree;  // mTemp + "/dist"
 
  private:
-  vemto::HostEnvironment mSavedEnvironment;
+  vemto::test::TemporaryProfile mTemporaryProfile;
 };
 
 std::string Str(const nsACString& text);

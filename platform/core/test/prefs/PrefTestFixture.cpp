@@ -1,9 +1,5 @@
 #include "PrefTestFixture.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -11,26 +7,14 @@
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
 
-namespace fs = std::filesystem;
-
 void PrefTest::SetUp() {
-  mSavedEnvironment = vemto::GetHostEnvironment();
-  std::string pattern = (fs::temp_directory_path() / "prefs-test-XXXXXX").string();
-  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-  mTemp = pattern;
-  mProfile = mTemp + "/profile";
-  mRunTree = mTemp + "/dist";
-  fs::create_directories(mProfile);
-  fs::create_directories(mRunTree + "/defaults/preferences");
+  ASSERT_TRUE(mTemporaryProfile.Create("prefs-test"));
+  mProfile = mTemporaryProfile.Profile();
+  mRunTree = mTemporaryProfile.RunTree();
   WriteDefaults("00-test.js",
                 "pref(\"test.default.int\", 7);\n"
                 "pref(\"test.default.bool\", true);\n"
                 "pref(\"test.default.string\", \"fallback\");\n");
-  vemto::HostEnvironment env;
-  env.profileDir = mProfile;
-  env.runTreeDir = mRunTree;
-  env.deviceRoot = mTemp;
-  vemto::SetHostEnvironment(env);
   Start();
 }
 
@@ -52,14 +36,8 @@ void PrefTest::TearDown() {
   mService = nullptr;
   mRoot = nullptr;
   vemto::core::Shutdown();
-  vemto::SetHostEnvironment(mSavedEnvironment);
-  if (!mTemp.empty()) {
-    // A test may have left a folder read-only.
-    for (auto& entry : fs::recursive_directory_iterator(mTemp))
-      if (entry.is_directory()) chmod(entry.path().c_str(), 0700);
-    chmod(mTemp.c_str(), 0700);
-    fs::remove_all(mTemp);
-  }
+  // Also when a test left a folder read-only.
+  mTemporaryProfile.Remove();
 }
 
 void PrefTest::WriteDefaults(const std::string& fileName, const std::string& text) {

@@ -11,7 +11,7 @@
 #include "nsCOMPtr.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
-#include "vemto/HostEnvironment.h"
+#include "vemto/TemporaryProfile.h"
 
 class PrefTest : public ::testing::Test {
  protected:
@@ -33,8 +33,7 @@ class PrefTest : public ::testing::Test {
 
  private:
   void Start();
-  std::string mTemp;
-  vemto::HostEnvironment mSavedEnvironment;
+  vemto::test::TemporaryProfile mTemporaryProfile;
 };
 
 // Reads a whole file; empty when it is missing.

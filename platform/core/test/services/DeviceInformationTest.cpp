@@ -11,8 +11,7 @@
 
 namespace {
 
-const nsCID kDeviceInformationCID = {
-    0x792a619b, 0x5a10, 0x4249, {0xa0, 0xc6, 0x67, 0x78, 0xb1, 0xe0, 0x59, 0x5e}};
+const nsCID kDeviceInformationCID = NS_DEVICEINFORMATION_CID;
 
 class DeviceInformationTest : public HostServicesTest {
  protected:

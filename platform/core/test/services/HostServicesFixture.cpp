@@ -1,6 +1,5 @@
 #include "HostServicesFixture.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,28 +12,18 @@
 namespace fs = std::filesystem;
 
 void HostServicesTest::SetUp() {
-  mSavedEnvironment = vemto::GetHostEnvironment();
-  std::string pattern = (fs::temp_directory_path() / "host-services-XXXXXX").string();
-  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-  mTemp = pattern;
-  mProfile = mTemp + "/profile";
-  mRunTree = mTemp + "/dist";
+  ASSERT_TRUE(mTemporaryProfile.Create("host-services", "device"));
+  mTemp = mTemporaryProfile.Root();
+  mProfile = mTemporaryProfile.Profile();
+  mRunTree = mTemporaryProfile.RunTree();
   mDeviceRoot = mTemp + "/device";
-  fs::create_directories(mProfile);
-  fs::create_directories(mRunTree + "/defaults/preferences");
   fs::create_directories(mDeviceRoot + "/etc");
-  vemto::HostEnvironment env;
-  env.profileDir = mProfile;
-  env.runTreeDir = mRunTree;
-  env.deviceRoot = mDeviceRoot;
-  vemto::SetHostEnvironment(env);
   ASSERT_EQ(NS_OK, vemto::core::Startup());
 }
 
 void HostServicesTest::TearDown() {
   vemto::core::Shutdown();
-  vemto::SetHostEnvironment(mSavedEnvironment);
-  if (!mTemp.empty()) fs::remove_all(mTemp);
+  mTemporaryProfile.Remove();
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

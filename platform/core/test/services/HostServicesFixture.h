@@ -9,7 +9,7 @@
 
 #include "nsCOMPtr.h"
 #include "nsIFile.h"
-#include "vemto/HostEnvironment.h"
+#include "vemto/TemporaryProfile.h"
 
 class HostServicesTest : public ::testing::Test {
  protected:
@@ -22,7 +22,7 @@ class HostServicesTest : public ::testing::Test {
   std::string mDeviceRoot;
 
  private:
-  vemto::HostEnvironment mSavedEnvironment;
+  vemto::test::TemporaryProfile mTemporaryProfile;
 };
 
 void WriteFile(const std::string& path, const std::string& bytes);

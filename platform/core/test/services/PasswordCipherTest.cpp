@@ -10,8 +10,7 @@
 
 namespace {
 
-const nsCID kPasswordCipherCID = {
-    0x8eb689cd, 0x678e, 0x4ae8, {0xb5, 0x3d, 0x51, 0x85, 0x66, 0x92, 0x58, 0x0b}};
+const nsCID kPasswordCipherCID = NS_PASSWORDCIPHER_CID;
 
 class PasswordCipherTest : public HostServicesTest {
  protected:

@@ -4,25 +4,20 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "e2e"))
-from hostprocess import wait_for  # noqa: E402
+from vemtohost import HostProcess, wait_for
 
 HOST, COMPONENTS = sys.argv[1], sys.argv[2]
 
 
 class HostLifecycle(unittest.TestCase):
-    def run_host(self, tmp, *extra):
+    def host(self, tmp):
+        """The host with the test module, recording into <tmp>/record.txt."""
         record = os.path.join(tmp, "record.txt")
         env = dict(os.environ, VEMTO_TEST_RECORD=record)
         env.pop("VEMTO_TEST_FAIL_FIRST_INIT", None)
-        proc = subprocess.Popen(
-            [HOST, "--profile", os.path.join(tmp, "profile"), "--device-root", tmp,
-             "--components", COMPONENTS, *extra],
-            env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        return proc, record
+        return HostProcess(HOST, os.path.join(tmp, "profile"), tmp, COMPONENTS, env), record
 
     def read(self, record):
         try:
@@ -34,16 +29,12 @@ class HostLifecycle(unittest.TestCase):
     def test_records_each_stage_in_order_and_exits_cleanly(self):
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=sig), tempfile.TemporaryDirectory() as tmp:
-                proc, record = self.run_host(tmp)
-                try:
+                host, record = self.host(tmp)
+                with host:
                     self.assertTrue(wait_for(lambda: "profile-after-change" in self.read(record)),
                                     self.read(record))
-                    proc.send_signal(sig)
-                    _, err = proc.communicate(timeout=20)
-                finally:
-                    if proc.poll() is None:
-                        proc.kill()
-                self.assertEqual(0, proc.returncode, err)
+                    host.stop(sig, timeout=20)
+                self.assertEqual(0, host.returncode, host.err.text())
                 self.assertEqual(["load", "service-created", "app-startup", "profile-after-change",
                                   "quit-application", "xpcom-shutdown", "unload"],
                                  self.read(record))

@@ -2,16 +2,16 @@
 profile, and checks what the configuration-file appender classes make of it."""
 import os
 import re
-import signal
-import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
 
+<<<<<<< HEAD:components/logservice/test/logservice_host_test.py
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "e2e"))
 from hostprocess import OutputCollector, finish, wait_for  # noqa: E402
+=======
+from vemtohost import HostProcess, wait_for, write_user_prefs
+>>>>>>> house-code:tests/e2e/logservice_host_test.py
 
 HOST, COMPONENTS = sys.argv[1], sys.argv[2]
 
@@ -53,24 +53,21 @@ class LogServiceInHost(unittest.TestCase):
             conf = os.path.join(tmp, "conf.xml")
             with open(conf, "w", encoding="utf-8") as f:
                 f.write(conf_text)
-            with open(os.path.join(profile, "prefs.js"), "w") as f:
-                f.write('user_pref("vemto.log.conf-file", "%s");\n' % conf)
-            env = dict(os.environ)
-            proc = subprocess.Popen(
-                [HOST, "--profile", profile, "--device-root", tmp, "--components", COMPONENTS],
-                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, encoding="utf-8",
-                errors="replace")
-            out, err = OutputCollector(proc.stdout), OutputCollector(proc.stderr)
-            try:
-                watched = out if stream == "stdout" else err
+            write_user_prefs(profile, {"vemto.log.conf-file": conf})
+            with HostProcess(HOST, profile, tmp, COMPONENTS) as host:
+                watched = host.out if stream == "stdout" else host.err
                 seen = wait_for(lambda: shown(expected(conf), watched.text()))
+<<<<<<< HEAD:components/logservice/test/logservice_host_test.py
                 proc.send_signal(signal.SIGTERM)
                 proc.wait(timeout=30)
             finally:
                 finish(proc, out, err)
+=======
+                host.stop()
+>>>>>>> house-code:tests/e2e/logservice_host_test.py
             self.assertTrue(seen, "%r not in %s:\n%s\nstderr:\n%s"
-                            % (expected(conf), stream, watched.text(), err.text()))
-            return out.text(), err.text(), proc.returncode
+                            % (expected(conf), stream, watched.text(), host.err.text()))
+            return host.out.text(), host.err.text(), host.returncode
 
     def test_console_component_prints_through_the_configured_layout(self):
         _, err, code = self.run_host_until(

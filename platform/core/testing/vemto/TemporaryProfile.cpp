@@ -1,0 +1,41 @@
+#include "vemto/TemporaryProfile.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace vemto::test {
+
+bool TemporaryProfile::Create(const std::string& aPrefix, const std::string& aDeviceFolder) {
+  Remove();
+  std::string pattern = (fs::temp_directory_path() / (aPrefix + "-XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) return false;
+  mRoot = pattern;
+  mSavedEnvironment = GetHostEnvironment();
+  std::error_code ec;
+  fs::create_directories(Profile(), ec);
+  if (!ec) fs::create_directories(DefaultPrefs(), ec);
+  HostEnvironment env;
+  env.profileDir = Profile();
+  env.runTreeDir = RunTree();
+  env.deviceRoot = aDeviceFolder.empty() ? mRoot : mRoot + "/" + aDeviceFolder;
+  SetHostEnvironment(env);
+  return !ec;
+}
+
+void TemporaryProfile::Remove() {
+  if (mRoot.empty()) return;
+  SetHostEnvironment(mSavedEnvironment);
+  std::error_code ec;
+  chmod(mRoot.c_str(), 0700);
+  for (auto& entry :
+       fs::recursive_directory_iterator(mRoot, fs::directory_options::skip_permission_denied, ec))
+    if (entry.is_directory(ec) && !entry.is_symlink(ec)) chmod(entry.path().c_str(), 0700);
+  fs::remove_all(mRoot, ec);
+  mRoot.clear();
+}
+
+}  // namespace vemto::test

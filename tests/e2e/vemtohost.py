@@ -1,0 +1,99 @@
+"""What the host-process tests share: running vemto-host on a profile with
+its output read as it comes, stopping it, and waiting for a condition with a
+bound."""
+import json
+import os
+import signal
+import subprocess
+import threading
+import time
+
+
+class OutputCollector:
+    """Reads a pipe on its own thread, so the host never blocks on a full pipe."""
+
+    def __init__(self, pipe):
+        self.lines = []
+        self._lock = threading.Lock()
+        self._thread = threading.Thread(target=self._read, args=(pipe,), daemon=True)
+        self._thread.start()
+
+    def _read(self, pipe):
+        for line in pipe:
+            with self._lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def snapshot(self):
+        with self._lock:
+            return list(self.lines)
+
+    def text(self):
+        return "\n".join(self.snapshot())
+
+    def join(self):
+        self._thread.join(timeout=20)
+
+
+def wait_for(predicate, seconds=30.0, step=0.02):
+    """Polls `predicate` until it holds or `seconds` of real time pass."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return bool(predicate())
+
+
+def write_user_prefs(profile, prefs):
+    """Writes the profile's prefs.js with `prefs` (strings, integers and
+    booleans keep their types)."""
+    with open(os.path.join(profile, "prefs.js"), "w", encoding="utf-8") as f:
+        for name, value in prefs.items():
+            f.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
+
+
+class HostProcess:
+    """vemto-host on a profile, as a context manager: started on entry, with
+    stdout and stderr collected (`out`, `err`); on exit a host still running
+    is killed and the output read to its end. `stop` ends it the way a user
+    does, with a signal."""
+
+    def __init__(self, host, profile, device_root, components, env=None):
+        self.command = [host, "--profile", profile, "--device-root", device_root,
+                        "--components", components]
+        self.env = env
+        self.proc = None
+        self.out = self.err = None
+
+    def __enter__(self):
+        self.proc = subprocess.Popen(  # pylint: disable=consider-using-with
+            self.command, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            text=True, encoding="utf-8", errors="replace")
+        self.out, self.err = OutputCollector(self.proc.stdout), OutputCollector(self.proc.stderr)
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.out.join()
+        self.err.join()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        return False
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stop(self, sig=signal.SIGTERM, timeout=30):
+        """Sends `sig` and waits for the host to exit; returns its exit code."""
+        self.proc.send_signal(sig)
+        return self.proc.wait(timeout=timeout)
+
+    @property
+    def returncode(self):
+        return self.proc.returncode
+
+    def output(self):
+        """Both streams, for failure messages."""
+        return "\n".join(self.out.snapshot() + self.err.snapshot())
