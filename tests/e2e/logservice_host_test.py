@@ -6,12 +6,7 @@ import sys
 import tempfile
 import unittest
 
-<<<<<<< HEAD:components/logservice/test/logservice_host_test.py
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "e2e"))
-from hostprocess import OutputCollector, finish, wait_for  # noqa: E402
-=======
 from vemtohost import HostProcess, wait_for, write_user_prefs
->>>>>>> house-code:tests/e2e/logservice_host_test.py
 
 HOST, COMPONENTS = sys.argv[1], sys.argv[2]
 
@@ -57,14 +52,7 @@ class LogServiceInHost(unittest.TestCase):
             with HostProcess(HOST, profile, tmp, COMPONENTS) as host:
                 watched = host.out if stream == "stdout" else host.err
                 seen = wait_for(lambda: shown(expected(conf), watched.text()))
-<<<<<<< HEAD:components/logservice/test/logservice_host_test.py
-                proc.send_signal(signal.SIGTERM)
-                proc.wait(timeout=30)
-            finally:
-                finish(proc, out, err)
-=======
                 host.stop()
->>>>>>> house-code:tests/e2e/logservice_host_test.py
             self.assertTrue(seen, "%r not in %s:\n%s\nstderr:\n%s"
                             % (expected(conf), stream, watched.text(), host.err.text()))
             return host.out.text(), host.err.text(), host.returncode
