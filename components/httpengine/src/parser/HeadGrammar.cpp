@@ -1,0 +1,347 @@
+#include "parser/HeadGrammar.h"
+
+namespace vemto::httpengine {
+namespace {
+
+bool IsTokenChar(uint8_t b) {
+  if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')) return true;
+  switch (b) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsUriChar(uint8_t b) { return b >= 0x21 && b <= 0x7e && b != '?' && b != '#'; }
+
+bool IsTextChar(uint8_t b) { return b >= 0x20 && b != 0x7f; }
+
+bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
+
+// The characters the grammar names as tokens of their own.
+bool IsNamedLiteral(uint8_t b) {
+  switch (b) {
+    case ' ':
+    case 'H':
+    case 'T':
+    case 'P':
+    case '/':
+    case '.':
+    case ':':
+    case '?':
+    case '#':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void HeadGrammar::Reset() {
+  mStep = Step::MethodStart;
+  mPendingCR = false;
+  mText.clear();
+  mName.clear();
+  mMessage.clear();
+}
+
+HeadGrammar::Progress HeadGrammar::State() const {
+  if (mStep == Step::Accepted) return Progress::Accepted;
+  if (mStep == Step::Refused) return Progress::Refused;
+  return Progress::More;
+}
+
+HeadGrammar::Progress HeadGrammar::Feed(uint8_t byte) {
+  if (State() != Progress::More) return State();
+  if (mPendingCR) {
+    mPendingCR = false;
+    Dispatch(byte == '\n' ? Token{Kind::LineEnd, 0} : Token{Kind::LoneCR, '\r'});
+    return State();
+  }
+  if (mStep == Step::ValueLineEnd || mStep == Step::ValueStartLineEnd) {
+    if (byte == ' ' || byte == '\t') {
+      // A folded line: its line break and first blank stand for one space.
+      mText += ' ';
+      mStep = Step::Value;
+      return Progress::More;
+    }
+    if (mStep == Step::ValueStartLineEnd) {
+      Refuse(Token{Kind::LineEnd, 0}, Mode::Text, {"TEXT"});
+      return State();
+    }
+    EndHeader();  // `byte` begins the next line
+  }
+  if (byte == '\r') {
+    mPendingCR = true;
+    return Progress::More;
+  }
+  Dispatch(Token{Kind::Byte, byte});
+  return State();
+}
+
+HeadGrammar::Progress HeadGrammar::Finish() {
+  if (State() != Progress::More) return State();
+  if (mPendingCR) {
+    mPendingCR = false;
+    Dispatch(Token{Kind::LoneCR, '\r'});
+    return State();
+  }
+  if (mStep == Step::ValueStartLineEnd) {
+    Refuse(Token{Kind::LineEnd, 0}, Mode::Text, {"TEXT"});
+    return State();
+  }
+  if (mStep == Step::ValueLineEnd) EndHeader();
+  Dispatch(Token{Kind::End, 0});
+  return State();
+}
+
+void HeadGrammar::EndHeader() {
+  mListener.OnHeader(mName, mText);
+  mStep = Step::HeaderStart;
+}
+
+void HeadGrammar::Dispatch(Token token) {
+  const bool isByte = token.kind == Kind::Byte;
+  const uint8_t b = token.byte;
+  switch (mStep) {
+    case Step::MethodStart:
+      if (isByte && IsTokenChar(b)) {
+        mText.assign(1, char(b));
+        mStep = Step::Method;
+      } else {
+        Refuse(token, Mode::Token, {"TOKEN"});
+      }
+      return;
+    case Step::Method:
+      if (isByte && IsTokenChar(b)) {
+        mText += char(b);
+      } else {
+        mListener.OnMethod(mText);
+        AfterMethod(token);
+      }
+      return;
+    case Step::TargetStart:
+      if (isByte && IsUriChar(b)) {
+        mText.assign(1, char(b));
+        mStep = Step::Target;
+      } else {
+        Refuse(token, Mode::Uri, {"URI"});
+      }
+      return;
+    case Step::Target:
+      if (isByte && IsUriChar(b)) {
+        mText += char(b);
+      } else {
+        mListener.OnTarget(mText);
+        AfterTarget(token);
+      }
+      return;
+    case Step::QueryStart:
+      if (isByte && IsUriChar(b)) {
+        mText.assign(1, char(b));
+        mStep = Step::Query;
+      } else if (isByte && (b == '#' || b == ' ')) {
+        mListener.OnQuery({});
+        AfterQuery(token);
+      } else {
+        Refuse(token, Mode::Uri, {"URI", "' '", "'#'"});
+      }
+      return;
+    case Step::Query:
+      if (isByte && IsUriChar(b)) {
+        mText += char(b);
+      } else {
+        mListener.OnQuery(mText);
+        AfterQuery(token);
+      }
+      return;
+    case Step::FragmentStart:
+      if (isByte && IsUriChar(b))
+        mStep = Step::Fragment;  // the fragment is not kept
+      else
+        Refuse(token, Mode::Uri, {"URI"});
+      return;
+    case Step::Fragment:
+      if (!(isByte && IsUriChar(b))) AfterFragment(token);
+      return;
+    case Step::VersionH:
+      return Expect(token, 'H', Step::VersionT1);
+    case Step::VersionT1:
+      return Expect(token, 'T', Step::VersionT2);
+    case Step::VersionT2:
+      return Expect(token, 'T', Step::VersionP);
+    case Step::VersionP:
+      return Expect(token, 'P', Step::VersionSlash);
+    case Step::VersionSlash:
+      return Expect(token, '/', Step::VersionMajor);
+    case Step::VersionMajor:
+      return ExpectDigit(token, Step::VersionDot);
+    case Step::VersionDot:
+      return Expect(token, '.', Step::VersionMinor);
+    case Step::VersionMinor:
+      return ExpectDigit(token, Step::RequestLineEnd);
+    case Step::RequestLineEnd:
+      if (token.kind == Kind::LineEnd)
+        mStep = Step::HeaderStart;
+      else
+        Refuse(token, Mode::Initial, {"CRLF"});
+      return;
+    case Step::HeaderStart:
+      if (isByte && IsTokenChar(b)) {
+        mText.assign(1, char(b));
+        mStep = Step::HeaderName;
+      } else if (token.kind == Kind::LineEnd) {
+        mStep = Step::Accepted;
+      } else {
+        Refuse(token, Mode::Token, {"CRLF", "TOKEN"});
+      }
+      return;
+    case Step::HeaderName:
+      if (isByte && IsTokenChar(b)) {
+        mText += char(b);
+      } else {
+        mName = mText;
+        AfterHeaderName(token);
+      }
+      return;
+    case Step::ValueStart:
+      if (isByte && IsTextChar(b)) {
+        mText.assign(1, char(b));
+        mStep = Step::Value;
+      } else if (token.kind == Kind::LineEnd) {
+        mText.clear();
+        mStep = Step::ValueStartLineEnd;
+      } else {
+        Refuse(token, Mode::Text, {"TEXT"});
+      }
+      return;
+    case Step::Value:
+      if (isByte && IsTextChar(b))
+        mText += char(b);
+      else
+        AfterValue(token);
+      return;
+    case Step::ValueStartLineEnd:
+    case Step::ValueLineEnd:
+    case Step::Accepted:
+    case Step::Refused:
+      return;  // Feed and Finish decide these before any dispatch
+  }
+}
+
+void HeadGrammar::AfterMethod(Token token) { Expect(token, ' ', Step::TargetStart); }
+
+void HeadGrammar::AfterTarget(Token token) {
+  if (token.kind == Kind::Byte) {
+    if (token.byte == '?') {
+      mStep = Step::QueryStart;
+      return;
+    }
+    if (token.byte == '#') {
+      mStep = Step::FragmentStart;
+      return;
+    }
+    if (token.byte == ' ') {
+      mStep = Step::VersionH;
+      return;
+    }
+  }
+  Refuse(token, Mode::Uri, {"' '", "'?'", "'#'"});
+}
+
+void HeadGrammar::AfterQuery(Token token) {
+  if (token.kind == Kind::Byte && token.byte == '#') {
+    mStep = Step::FragmentStart;
+    return;
+  }
+  if (token.kind == Kind::Byte && token.byte == ' ') {
+    mStep = Step::VersionH;
+    return;
+  }
+  Refuse(token, Mode::Uri, {"' '", "'#'"});
+}
+
+void HeadGrammar::AfterFragment(Token token) { Expect(token, ' ', Step::VersionH); }
+
+void HeadGrammar::AfterHeaderName(Token token) { Expect(token, ':', Step::ValueStart); }
+
+void HeadGrammar::AfterValue(Token token) {
+  if (token.kind == Kind::LineEnd)
+    mStep = Step::ValueLineEnd;
+  else
+    Refuse(token, Mode::Initial, {"CRLF"});
+}
+
+void HeadGrammar::Expect(Token token, char literal, Step next) {
+  if (token.kind == Kind::Byte && token.byte == uint8_t(literal)) {
+    mStep = next;
+    if (next == Step::ValueStart) mText.clear();
+    return;
+  }
+  const char quoted[] = {'\'', literal, '\'', '\0'};
+  Refuse(token, Mode::Initial, {quoted});
+}
+
+void HeadGrammar::ExpectDigit(Token token, Step next) {
+  if (token.kind == Kind::Byte && IsDigit(token.byte))
+    mStep = next;
+  else
+    Refuse(token, Mode::Digit, {"DIGIT"});
+}
+
+void HeadGrammar::Refuse(Token token, Mode mode, std::initializer_list<const char*> expected) {
+  std::string unexpected;
+  switch (token.kind) {
+    case Kind::End:
+      unexpected = "$end";
+      break;
+    case Kind::LineEnd:
+      unexpected = "CRLF";
+      break;
+    case Kind::LoneCR:
+      unexpected = "$undefined";
+      break;
+    case Kind::Byte: {
+      const uint8_t b = token.byte;
+      if (mode == Mode::Token && IsTokenChar(b))
+        unexpected = "TOKEN";
+      else if (mode == Mode::Uri && IsUriChar(b))
+        unexpected = "URI";
+      else if (mode == Mode::Text && IsTextChar(b))
+        unexpected = "TEXT";
+      else if (mode == Mode::Digit && IsDigit(b))
+        unexpected = "DIGIT";
+      else if (IsNamedLiteral(b))
+        unexpected = {'\'', char(b), '\''};
+      else
+        unexpected = "$undefined";
+      break;
+    }
+  }
+  mMessage = "syntax error, unexpected " + unexpected;
+  const char* separator = ", expecting ";
+  for (const char* name : expected) {
+    mMessage += separator;
+    mMessage += name;
+    separator = " or ";
+  }
+  mStep = Step::Refused;
+}
+
+}  // namespace vemto::httpengine

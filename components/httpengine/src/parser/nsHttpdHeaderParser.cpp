@@ -1,0 +1,214 @@
+#include "parser/nsHttpdHeaderParser.h"
+
+#include <charconv>
+
+#include "Log4Sequence.h"
+#include "nsEscape.h"
+#include "nsReadableUtils.h"
+#include "parser/RequestPath.h"
+
+namespace {
+
+// What a part's header block is read after, so that it goes through the
+// same grammar as a request head.
+constexpr std::string_view kPartRequestLine = "GET / HTTP/1.1\r\n";
+
+std::string_view TrimBlanks(std::string_view text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+std::string LowerCaseASCII(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+void LogHeadWarning(const char* file, const char* function, int line, const std::string& text) {
+  vemto::log4::WarnCheckFailed(file, function, line, text.c_str());
+}
+
+}  // namespace
+
+NS_IMPL_ISUPPORTS(nsHttpdHeaderParser, nsIHttpdHeader)
+
+nsHttpdHeaderParser::nsHttpdHeaderParser() : mGrammar(*this) {
+  mHeaders.max_load_factor(1.0f);
+  mHeaders.reserve(10);
+}
+
+void nsHttpdHeaderParser::Reset() {
+  mMethod.Truncate();
+  mRequestLineMethod.Truncate();
+  mNormalisedPath.Truncate();
+  mPath.Truncate();
+  mQuery.Truncate();
+  mRawQuery.Truncate();
+  mHasQuery = false;
+  mContentLengthDisagrees = false;
+  mStatus = NS_OK;
+  mGrammar.Reset();
+  mHeaders.clear();
+}
+
+nsresult nsHttpdHeaderParser::Parse(nsIInputStream* aStream, bool aHeadersOnly) {
+  NS_ENSURE_ARG_POINTER(aStream);
+  mGrammar.Reset();
+  if (aHeadersOnly)
+    for (char c : kPartRequestLine) mGrammar.Feed(uint8_t(c));
+  ReadHead(aStream);
+  if (mGrammar.State() == vemto::httpengine::HeadGrammar::Progress::Refused) {
+    LogHeadWarning(__FILE__, __PRETTY_FUNCTION__, __LINE__, mGrammar.Message());
+    Fail(NS_ERROR_FAILURE);
+  }
+  return mStatus;
+}
+
+void nsHttpdHeaderParser::ReadHead(nsIInputStream* aStream) {
+  using Progress = vemto::httpengine::HeadGrammar::Progress;
+  uint32_t taken = 0;
+  while (mGrammar.State() == Progress::More) {
+    if (taken == kMaxHeadSize) {
+      LogHeadWarning(__FILE__, __PRETTY_FUNCTION__, __LINE__, "request head too large");
+      Fail(NS_ERROR_HTTPD_HEAD_TOO_LARGE);
+      return;
+    }
+    // One byte per read: a stream that is not ours to buffer must keep
+    // every byte after the head for whoever reads the body.
+    char byte = 0;
+    uint32_t read = 0;
+    nsresult rv = aStream->Read(&byte, 1, &read);
+    if (NS_FAILED(rv)) Fail(rv);
+    if (NS_FAILED(rv) || read == 0) {
+      mGrammar.Finish();
+      return;
+    }
+    ++taken;
+    mGrammar.Feed(uint8_t(byte));
+  }
+}
+
+void nsHttpdHeaderParser::Fail(nsresult aRv) {
+  if (NS_SUCCEEDED(mStatus)) mStatus = aRv;
+}
+
+void nsHttpdHeaderParser::OnMethod(std::string_view aMethod) {
+  mRequestLineMethod.Assign(aMethod.data(), aMethod.size());
+  mMethod = mRequestLineMethod;
+}
+
+void nsHttpdHeaderParser::OnTarget(std::string_view aTarget) {
+  nsresult rv = vemto::httpengine::CanonicalRequestPath(aTarget, mNormalisedPath, mPath);
+  if (NS_FAILED(rv)) {
+    LogHeadWarning(__FILE__, __PRETTY_FUNCTION__, __LINE__, "bad path");
+    Fail(rv);
+  }
+}
+
+void nsHttpdHeaderParser::OnQuery(std::string_view aQuery) {
+  mHasQuery = true;
+  mRawQuery.Assign(aQuery.data(), aQuery.size());
+  nsAutoCString unescaped(mRawQuery);
+  NS_UnescapeURL(unescaped);
+  CopyUTF8toUTF16(unescaped, mQuery);
+}
+
+void nsHttpdHeaderParser::OnHeader(std::string_view aName, std::string_view aValue) {
+  const std::string name = LowerCaseASCII(aName);
+  const std::string_view value = TrimBlanks(aValue);
+  if (name == "x-http-method-override") {
+    // Only a POST may stand for another method; the line is never stored.
+    if (mRequestLineMethod.EqualsLiteral("POST")) mMethod.Assign(value.data(), value.size());
+    return;
+  }
+  auto [stored, inserted] = mHeaders.try_emplace(name, value.data(), value.size());
+  if (!inserted && name == "content-length" &&
+      std::string_view(stored->second.get(), stored->second.Length()) != value)
+    mContentLengthDisagrees = true;
+}
+
+const nsCString* nsHttpdHeaderParser::FindHeader(const nsACString& aName) const {
+  auto found = mHeaders.find(std::string(aName.BeginReading(), aName.Length()));
+  return found == mHeaders.end() ? nullptr : &found->second;
+}
+
+NS_IMETHODIMP nsHttpdHeaderParser::GetMethod(nsACString& aMethod) {
+  aMethod = mMethod;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdHeaderParser::GetRequestLineMethod(nsACString& aMethod) {
+  aMethod = mRequestLineMethod;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdHeaderParser::GetPath(nsAString& aPath) {
+  if (mPath.IsEmpty())
+    aPath.AssignLiteral(u"/");
+  else
+    aPath = mPath;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdHeaderParser::GetCPath(nsACString& aPath) {
+  if (mNormalisedPath.IsEmpty())
+    aPath.AssignLiteral("/");
+  else
+    aPath = mNormalisedPath;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdHeaderParser::GetQuery(nsAString& aQuery) {
+  aQuery = mQuery;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdHeaderParser::GetCQuery(nsACString& aQuery) {
+  aQuery = mRawQuery;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdHeaderParser::HasQuery(bool* aHasQuery) {
+  NS_ENSURE_ARG_POINTER(aHasQuery);
+  *aHasQuery = mHasQuery;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdHeaderParser::GetDepth(int32_t* aDepth) {
+  NS_ENSURE_ARG_POINTER(aDepth);
+  *aDepth = 0;
+  const nsCString* value = FindHeader("depth"_ns);
+  if (!value || value->IsEmpty()) return NS_OK;
+  if (value->EqualsLiteral("infinity")) {
+    *aDepth = -1;
+    return NS_OK;
+  }
+  const char* end = value->EndReading();
+  int32_t depth = 0;
+  auto [stop, error] = std::from_chars(value->BeginReading(), end, depth);
+  if (error == std::errc() && stop == end && depth >= 0) *aDepth = depth;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdHeaderParser::GetHeader(const nsACString& aName, nsACString& aValue) {
+  const nsCString* value = FindHeader(aName);
+  if (value)
+    aValue = *value;
+  else
+    aValue.Truncate();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdHeaderParser::FixMiniRedirPath(bool* aFixed) {
+  NS_ENSURE_ARG_POINTER(aFixed);
+  *aFixed = false;
+  const nsCString* agent = FindHeader("user-agent"_ns);
+  if (!agent || !StringBeginsWith(*agent, "Microsoft-WebDAV-MiniRedir"_ns)) return NS_OK;
+  if (!mPath.IsEmpty() && mPath.Last() == u'/') return NS_OK;
+  mPath.Append(u'/');
+  mNormalisedPath.Append('/');
+  *aFixed = true;
+  return NS_OK;
+}
