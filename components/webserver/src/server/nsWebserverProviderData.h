@@ -3,7 +3,6 @@
 #ifndef NSWEBSERVERPROVIDERDATA_H
 #define NSWEBSERVERPROVIDERDATA_H
 
-#include "nsISupportsImpl.h"
 #include "nsIWebserverProviderData.h"
 
 class nsWebserverProviderData final : public nsIWebserverProviderData {

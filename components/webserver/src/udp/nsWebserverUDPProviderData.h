@@ -3,7 +3,6 @@
 #ifndef NSWEBSERVERUDPPROVIDERDATA_H
 #define NSWEBSERVERUDPPROVIDERDATA_H
 
-#include "nsISupportsImpl.h"
 #include "nsIWebserverUDPProviderData.h"
 
 class nsWebserverUDPProviderData final : public nsIWebserverUDPProviderData {
