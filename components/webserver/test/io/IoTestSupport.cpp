@@ -1,5 +1,6 @@
 #include "IoTestSupport.h"
 
+#include "io/nsWebserverFileIOProvider.h"
 #include "nsLocalFile.h"
 #include "nsStreamUtils.h"
 
@@ -8,6 +9,18 @@ nsCOMPtr<nsIFile> IoTest::FileOf(const std::string& name) const {
   EXPECT_EQ(NS_OK,
             NS_NewNativeLocalFile(nsCString(PathOf(name).c_str()), false, getter_AddRefs(file)));
   return file;
+}
+
+RefPtr<nsWebserverFileIOEntry> IoTest::EntryOf(const std::string& name, EntryOptions options) {
+  nsCOMPtr<nsIFile> file = FileOf(name);
+  nsCOMPtr<nsIFile> base = FileOf("");
+  PRFileInfo64 info;
+  bool exists = false;
+  EXPECT_EQ(NS_OK, nsWebserverFileIOProvider::OpenFileInfo64(file, info, exists));
+  nsString path;
+  path.AppendASCII(("/" + name).c_str());
+  return new nsWebserverFileIOEntry(path, exists, options.hasVariants, options.delegate, base, base,
+                                    file, info, options.writable, nullptr);
 }
 
 PRFileInfo64 InfoOf(PRFileType type, int64_t size, PRTime created, PRTime modified) {
