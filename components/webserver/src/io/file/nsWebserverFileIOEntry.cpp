@@ -175,14 +175,6 @@ NS_IMETHODIMP nsWebserverFileIOEntry::GetCanDelete(bool* aCanDelete) {
   return NS_OK;
 }
 
-// Writes come next.
-NS_IMETHODIMP nsWebserverFileIOEntry::VerifySpaceAvailable(uint64_t, bool*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsWebserverFileIOEntry::Put(nsIInputStream*, uint64_t, uint64_t, uint64_t*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-
 // Creating, removing, copying and moving files come with the storage's
 // change operations and their deletion markers.
 NS_IMETHODIMP nsWebserverFileIOEntry::Delete() { return NS_ERROR_NOT_IMPLEMENTED; }
