@@ -27,6 +27,8 @@ nsresult nsWindowedFileStream::DoOpen() {
   }
   if (mFd) PR_Close(mFd);
   mFd = fd;
+  mDescriptorOffset = 0;
+  mDescriptorPlaced = true;
   mSize = uint64_t(std::max<PROffset64>(info.size, 0));
   return NS_OK;
 }
@@ -81,31 +83,49 @@ char* nsWindowedFileStream::Buffer() {
   return mBuffer.get();
 }
 
+nsresult nsWindowedFileStream::PlaceDescriptor(uint64_t aFileOffset) {
+  if (mDescriptorPlaced && mDescriptorOffset == aFileOffset) return NS_OK;
+  if (PR_Seek64(mFd, PROffset64(aFileOffset), PR_SEEK_SET) != PROffset64(aFileOffset)) {
+    return DescriptorFailed();
+  }
+  mDescriptorOffset = aFileOffset;
+  mDescriptorPlaced = true;
+  return NS_OK;
+}
+
+nsresult nsWindowedFileStream::DescriptorFailed() {
+  mDescriptorPlaced = false;
+  return NSPRFailureToResult();
+}
+
 nsresult nsWindowedFileStream::ReadAt(uint64_t aFileOffset, char* aBuffer, uint32_t aCount,
                                       uint32_t* aRead) {
   *aRead = 0;
-  if (PR_Seek64(mFd, PROffset64(aFileOffset), PR_SEEK_SET) != PROffset64(aFileOffset)) {
-    return NSPRFailureToResult();
-  }
+  nsresult rv = PlaceDescriptor(aFileOffset);
+  NS_ENSURE_SUCCESS(rv, rv);
   while (*aRead < aCount) {
     PRInt32 n = PR_Read(mFd, aBuffer + *aRead, PRInt32(aCount - *aRead));
-    if (n < 0) return NSPRFailureToResult();
+    if (n < 0) return DescriptorFailed();
     if (n == 0) break;  // the end of the file
     *aRead += uint32_t(n);
+    mDescriptorOffset += uint64_t(n);
   }
   return NS_OK;
 }
 
 nsresult nsWindowedFileStream::WriteAt(uint64_t aFileOffset, const char* aBuffer, uint32_t aCount) {
-  if (PR_Seek64(mFd, PROffset64(aFileOffset), PR_SEEK_SET) != PROffset64(aFileOffset)) {
-    return NSPRFailureToResult();
-  }
+  nsresult rv = PlaceDescriptor(aFileOffset);
+  NS_ENSURE_SUCCESS(rv, rv);
   uint32_t written = 0;
   while (written < aCount) {
     PRInt32 n = PR_Write(mFd, aBuffer + written, PRInt32(aCount - written));
-    if (n < 0) return NSPRFailureToResult();
-    if (n == 0) return NS_ERROR_FAILURE;
+    if (n < 0) return DescriptorFailed();
+    if (n == 0) {
+      mDescriptorPlaced = false;
+      return NS_ERROR_FAILURE;
+    }
     written += uint32_t(n);
+    mDescriptorOffset += uint64_t(n);
   }
   return NS_OK;
 }
@@ -126,6 +146,7 @@ nsresult nsWindowedFileStream::CloseStream() {
     PR_Close(mFd);
     mFd = nullptr;
   }
+  mDescriptorPlaced = false;
   mFile = nullptr;
   mBuffer.reset();
   return rv;

@@ -87,7 +87,15 @@ class nsWindowedFileStream : public nsISeekableStream {
   bool mWindowInUse = false;
 
  private:
+  // Moves the descriptor to aFileOffset unless it is there already: reads
+  // and writes that follow each other cost one call each.
+  nsresult PlaceDescriptor(uint64_t aFileOffset);
+  // A failed descriptor call: where the descriptor stands is unknown.
+  nsresult DescriptorFailed();
+
   std::unique_ptr<char[]> mBuffer;
+  uint64_t mDescriptorOffset = 0;
+  bool mDescriptorPlaced = false;
 };
 
 #endif
