@@ -3,10 +3,10 @@
 // the file as the position advances. Window offsets are multiples of the
 // window size; the position is the window's offset plus the place inside it.
 //
-// The bytes are moved with positioned reads and writes through a buffer of
-// the window's size, never through a memory map: a map of a file that
-// another process shortens kills the reader with SIGBUS, while a read just
-// comes back short.
+// The bytes are moved by reading and writing the file at their place (a
+// buffer of the window's size holds them where segments are handed out),
+// never through a memory map: a map of a file that another process
+// shortens kills the reader with SIGBUS, while a read just comes back short.
 //
 // A stream belongs to one thread at a time (its reference count is plain).
 #ifndef IO_FILE_NSWINDOWEDFILESTREAM_H
