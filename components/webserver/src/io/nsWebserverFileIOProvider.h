@@ -4,6 +4,8 @@
 #ifndef NSWEBSERVERFILEIOPROVIDER_H
 #define NSWEBSERVERFILEIOPROVIDER_H
 
+#include <prio.h>
+
 #include "nsCOMPtr.h"
 #include "nsIFile.h"
 #include "nsIWebserverFileIOProvider.h"
@@ -20,6 +22,14 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
   NS_DECL_NSIWEBSERVERFILEIOPROVIDER
 
   nsWebserverFileIOProvider() = default;
+
+  // The 64-bit information of `aFile` (symbolic links followed) and whether
+  // it exists. A missing file answers NS_OK with aExists false and the
+  // information of nothing: type other, size -1, both times unset
+  // (kUnsetTime). Any other failure answers NS_ERROR_FAILURE with that same
+  // information and aExists untouched.
+  static nsresult OpenFileInfo64(nsIFile* aFile, PRFileInfo64& aInfo, bool& aExists);
+  static constexpr PRTime kUnsetTime = INT64_MIN;
 
  private:
   ~nsWebserverFileIOProvider() = default;

@@ -1,0 +1,27 @@
+// Reading a file's information for the file storage's entries.
+#include <prerror.h>
+
+#include "Log4Sequence.h"
+#include "io/nsWebserverFileIOProvider.h"
+
+nsresult nsWebserverFileIOProvider::OpenFileInfo64(nsIFile* aFile, PRFileInfo64& aInfo,
+                                                   bool& aExists) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  nsAutoCString path;
+  nsresult rv = aFile->GetNativePath(path);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  if (PR_GetFileInfo64(path.get(), &aInfo) == PR_SUCCESS) {
+    aExists = true;
+    return NS_OK;
+  }
+  aInfo.type = PR_FILE_OTHER;
+  aInfo.size = -1;
+  aInfo.creationTime = kUnsetTime;
+  aInfo.modifyTime = kUnsetTime;
+  if (PR_GetError() == PR_FILE_NOT_FOUND_ERROR) {
+    aExists = false;
+    return NS_OK;
+  }
+  return NS_ERROR_FAILURE;
+}

@@ -1,0 +1,237 @@
+#include "io/file/nsWebserverFileIOEntry.h"
+
+#include "Log4Sequence.h"
+#include "io/entry/EntityTag.h"
+#include "io/file/nsWindowedFileInputStream.h"
+#include "io/nsWebserverFileIOProvider.h"
+#include "mozilla/RefPtr.h"
+
+namespace {
+
+constexpr int64_t kMicrosecondsPerMillisecond = 1000;
+
+// An entry is handed out through its base's interface pointer, which is
+// the one that QueryInterface answers for nsIWebserverIOEntry.
+void HandOut(RefPtr<nsWebserverFileIOEntry>& aEntry, nsIWebserverIOEntry** aResult) {
+  *aResult = static_cast<nsWebserverIOEntryBase*>(aEntry.forget().take());
+}
+
+}  // namespace
+
+nsWebserverFileIOEntry::nsWebserverFileIOEntry(const nsAString& aPath, bool aExists,
+                                               bool aHasVariants, nsIWebserverIOEntry* aDelegate,
+                                               nsIFile* aBaseDirectory,
+                                               nsIFile* aTemporaryDirectory, nsIFile* aFile,
+                                               const PRFileInfo64& aInfo, bool aWritable,
+                                               nsIWebserverIOEntry* aDeletedMarker)
+    : nsWebserverIOEntryBase(aPath, aExists, aDelegate),
+      mBaseDirectory(aBaseDirectory),
+      mTemporaryDirectory(aTemporaryDirectory),
+      mFile(aFile),
+      mHasVariants(aHasVariants),
+      mWritable(aWritable),
+      mInfo(aInfo),
+      mDeletedMarker(aDeletedMarker) {}
+
+NS_IMPL_ADDREF_INHERITED(nsWebserverFileIOEntry, nsWebserverIOEntryBase)
+NS_IMPL_RELEASE_INHERITED(nsWebserverFileIOEntry, nsWebserverIOEntryBase)
+
+NS_IMETHODIMP nsWebserverFileIOEntry::QueryInterface(const nsIID& aIID, void** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  if (aIID.Equals(NS_GET_IID(nsIWebserverFileIOEntry))) {
+    AddRef();
+    *aResult = static_cast<nsIWebserverFileIOEntry*>(this);
+    return NS_OK;
+  }
+  return nsWebserverIOEntryBase::QueryInterface(aIID, aResult);
+}
+
+already_AddRefed<nsWebserverFileIOEntry> nsWebserverFileIOEntry::MakeSibling(
+    nsIFile* aFile, const PRFileInfo64& aInfo, bool aExists) const {
+  RefPtr<nsWebserverFileIOEntry> entry =
+      new nsWebserverFileIOEntry(mPath, aExists, mHasVariants, mDelegate, mBaseDirectory,
+                                 mTemporaryDirectory, aFile, aInfo, mWritable, mDeletedMarker);
+  return entry.forget();
+}
+
+void nsWebserverFileIOEntry::Refresh() {
+  if (!mInfoStale) return;
+  PRFileInfo64 info;
+  bool exists = mExists;
+  if (NS_FAILED(nsWebserverFileIOProvider::OpenFileInfo64(mFile, info, exists))) return;
+  mInfo = info;
+  mExists = exists;
+  mInfoStale = false;
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetTemporaryDirectory(nsIFile** aDirectory) {
+  NS_ENSURE_ARG_POINTER(aDirectory);
+  if (mDelegate) return mDelegate->GetTemporaryDirectory(aDirectory);
+  nsCOMPtr<nsIFile>(mTemporaryDirectory).forget(aDirectory);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetDelegateEntry(nsIWebserverIOEntry** aDelegate) {
+  return nsWebserverIOEntryBase::GetDelegateEntry(aDelegate);
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetTypeId(uint64_t* aId) {
+  NS_ENSURE_ARG_POINTER(aId);
+  *aId = kTypeId;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetExists(bool* aExists) {
+  return nsWebserverIOEntryBase::GetExists(aExists);
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetSize(uint64_t* aSize) {
+  NS_ENSURE_ARG_POINTER(aSize);
+  Refresh();
+  if (!mExists) return NS_ERROR_FILE_NOT_FOUND;
+  if (mInfo.size < 0) return NS_ERROR_FAILURE;
+  *aSize = uint64_t(mInfo.size);
+  return NS_OK;
+}
+
+namespace {
+
+nsresult MillisecondsOf(PRTime aMicroseconds, int64_t* aTime) {
+  if (aMicroseconds == nsWebserverFileIOProvider::kUnsetTime) return NS_ERROR_FAILURE;
+  *aTime = aMicroseconds / kMicrosecondsPerMillisecond;  // toward zero, before 1970 too
+  return NS_OK;
+}
+
+}  // namespace
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetLastModifiedTime(int64_t* aTime) {
+  NS_ENSURE_ARG_POINTER(aTime);
+  Refresh();
+  if (!mExists) return NS_ERROR_FILE_NOT_FOUND;
+  return MillisecondsOf(mInfo.modifyTime, aTime);
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::SetLastModifiedTime(int64_t aTime) {
+  nsresult rv = mFile->SetLastModifiedTime(aTime);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mInfoStale = true;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetCreationTime(int64_t* aTime) {
+  NS_ENSURE_ARG_POINTER(aTime);
+  Refresh();
+  if (!mExists) return NS_ERROR_FILE_NOT_FOUND;
+  return MillisecondsOf(mInfo.creationTime, aTime);
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetIsDirectory(bool* aIsDirectory) {
+  NS_ENSURE_ARG_POINTER(aIsDirectory);
+  Refresh();
+  if (!mExists) return NS_ERROR_FILE_NOT_FOUND;
+  *aIsDirectory = mInfo.type == PR_FILE_DIRECTORY;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetETag(nsACString& aETag) {
+  Refresh();
+  if (!mExists) return NS_ERROR_FILE_NOT_FOUND;
+  if (mInfo.size < 0 || mInfo.modifyTime == nsWebserverFileIOProvider::kUnsetTime) {
+    return NS_ERROR_FAILURE;
+  }
+  vemto::webserver::FormatEntityTag(uint64_t(mInfo.size), mInfo.modifyTime, aETag);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetId(nsACString& aId) {
+  return nsWebserverIOEntryBase::GetId(aId);
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetOwner(nsACString& aOwner) {
+  return nsWebserverIOEntryBase::GetOwner(aOwner);
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetPath(nsAString& aPath) {
+  return nsWebserverIOEntryBase::GetPath(aPath);
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetInput(nsIInputStream** aStream) {
+  NS_ENSURE_ARG_POINTER(aStream);
+  // Nothing is opened yet: a missing file shows as the first read's failure.
+  RefPtr<nsWindowedFileInputStream> stream = new nsWindowedFileInputStream(mFile);
+  stream.forget(aStream);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetCanWrite(bool* aCanWrite) {
+  NS_ENSURE_ARG_POINTER(aCanWrite);
+  *aCanWrite = mWritable || mDelegate;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetCanDelete(bool* aCanDelete) {
+  NS_ENSURE_ARG_POINTER(aCanDelete);
+  *aCanDelete = mWritable || mDeletedMarker;
+  return NS_OK;
+}
+
+// Creating, removing, copying and moving files come with the storage's
+// change operations and their deletion markers.
+NS_IMETHODIMP nsWebserverFileIOEntry::Delete() { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsWebserverFileIOEntry::Copy(nsIWebserverIOEntry*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsWebserverFileIOEntry::Mkcol() { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsWebserverFileIOEntry::CreateFile() { return NS_ERROR_NOT_IMPLEMENTED; }
+nsresult nsWebserverFileIOEntry::RemoveDeletionMarker() { return NS_OK; }
+
+NS_IMETHODIMP nsWebserverFileIOEntry::Clone(nsIWebserverIOEntry** aCopy) {
+  NS_ENSURE_ARG_POINTER(aCopy);
+  // The file object is shared: neither entry ever changes it.
+  RefPtr<nsWebserverFileIOEntry> copy = MakeSibling(mFile, mInfo, mExists);
+  copy->mInfoStale = mInfoStale;
+  HandOut(copy, aCopy);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetVariant(const nsAString& aName,
+                                                 nsIWebserverIOEntry** aVariant) {
+  NS_ENSURE_ARG_POINTER(aVariant);
+  if (!mHasVariants) return NS_ERROR_NOT_AVAILABLE;
+  // The name comes from a request: it may lengthen the file's name, never
+  // lead into another directory.
+  if (aName.Contains(u'/') || aName.Contains(u'\\') || aName.Contains(u'\0')) {
+    return NS_ERROR_INVALID_ARG;
+  }
+
+  nsCOMPtr<nsIFile> variantFile;
+  nsresult rv = mFile->GetParent(getter_AddRefs(variantFile));
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(variantFile, NS_ERROR_FAILURE);  // the root has no siblings
+  nsAutoString leafName;
+  rv = mFile->GetLeafName(leafName);
+  NS_ENSURE_SUCCESS(rv, rv);
+  leafName.Append(aName);
+  rv = variantFile->Append(leafName);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  PRFileInfo64 info;
+  bool exists = false;
+  rv = nsWebserverFileIOProvider::OpenFileInfo64(variantFile, info, exists);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // Answered whether or not the variant exists: callers ask GetExists.
+  RefPtr<nsWebserverFileIOEntry> variant = MakeSibling(variantFile, info, exists);
+  HandOut(variant, aVariant);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::GetFile(nsIFile** aFile) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  NS_ENSURE_TRUE(mFile, NS_ERROR_FAILURE);
+  nsresult rv = mFile->Clone(aFile);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}

@@ -1,0 +1,59 @@
+// The entry of one file or directory of a storage on the local file system.
+//
+// It keeps a snapshot of its file's information, taken when it was made;
+// every change it makes itself marks the snapshot stale, and the next
+// getter that needs it reads the file again. Changes made by anything else
+// go unnoticed until then. An entry either takes writes in its own file
+// (writable) or hands them to its delegate, the same path in a storage
+// that takes them.
+//
+// No locks: one entry is used by one request thread at a time.
+#ifndef IO_FILE_NSWEBSERVERFILEIOENTRY_H
+#define IO_FILE_NSWEBSERVERFILEIOENTRY_H
+
+#include <prio.h>
+
+#include "io/entry/nsWebserverIOEntryBase.h"
+#include "nsIWebserverFileIOEntry.h"
+
+class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWebserverFileIOEntry {
+ public:
+  NS_DECL_ISUPPORTS_INHERITED
+  NS_DECL_NSIWEBSERVERIOENTRY
+  NS_DECL_NSIWEBSERVERFILEIOENTRY
+
+  // The one type id that is ever compared: copies and moves between file
+  // entries go through the file system.
+  static constexpr uint64_t kTypeId = 0xEBA473E83CBF43C8ull;
+
+  // aBaseDirectory: the storage's directory (asked for free space);
+  // aTemporaryDirectory: where staged writes go; aInfo and aExists: what
+  // was just read of aFile. aDelegate and aDeletedMarker may be null.
+  nsWebserverFileIOEntry(const nsAString& aPath, bool aExists, bool aHasVariants,
+                         nsIWebserverIOEntry* aDelegate, nsIFile* aBaseDirectory,
+                         nsIFile* aTemporaryDirectory, nsIFile* aFile, const PRFileInfo64& aInfo,
+                         bool aWritable, nsIWebserverIOEntry* aDeletedMarker);
+
+ private:
+  ~nsWebserverFileIOEntry() override = default;
+
+  // Reads the snapshot again when it is stale. A failed read is not
+  // reported: the getter goes on with what it has, the next one tries again.
+  void Refresh();
+  // Removes this path's deletion marker in the writable storage.
+  nsresult RemoveDeletionMarker();
+  // A new entry sharing this one's storage, path, delegate and marker.
+  already_AddRefed<nsWebserverFileIOEntry> MakeSibling(nsIFile* aFile, const PRFileInfo64& aInfo,
+                                                       bool aExists) const;
+
+  const nsCOMPtr<nsIFile> mBaseDirectory;
+  const nsCOMPtr<nsIFile> mTemporaryDirectory;
+  const nsCOMPtr<nsIFile> mFile;
+  const bool mHasVariants;
+  const bool mWritable;
+  PRFileInfo64 mInfo;
+  bool mInfoStale = false;
+  const nsCOMPtr<nsIWebserverIOEntry> mDeletedMarker;
+};
+
+#endif

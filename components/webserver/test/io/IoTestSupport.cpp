@@ -1,0 +1,50 @@
+#include "IoTestSupport.h"
+
+#include "io/nsWebserverFileIOProvider.h"
+#include "nsLocalFile.h"
+#include "nsStreamUtils.h"
+
+nsCOMPtr<nsIFile> IoTest::FileOf(const std::string& name) const {
+  nsCOMPtr<nsIFile> file;
+  EXPECT_EQ(NS_OK,
+            NS_NewNativeLocalFile(nsCString(PathOf(name).c_str()), false, getter_AddRefs(file)));
+  return file;
+}
+
+RefPtr<nsWebserverFileIOEntry> IoTest::EntryOf(const std::string& name, EntryOptions options) {
+  nsCOMPtr<nsIFile> file = FileOf(name);
+  nsCOMPtr<nsIFile> base = FileOf("");
+  PRFileInfo64 info;
+  bool exists = false;
+  EXPECT_EQ(NS_OK, nsWebserverFileIOProvider::OpenFileInfo64(file, info, exists));
+  nsString path;
+  path.AppendASCII(("/" + name).c_str());
+  return new nsWebserverFileIOEntry(path, exists, options.hasVariants, options.delegate, base, base,
+                                    file, info, options.writable, nullptr);
+}
+
+PRFileInfo64 InfoOf(PRFileType type, int64_t size, PRTime created, PRTime modified) {
+  PRFileInfo64 info{};
+  info.type = type;
+  info.size = size;
+  info.creationTime = created;
+  info.modifyTime = modified;
+  return info;
+}
+
+std::string Bytes(size_t count, unsigned seed) {
+  std::string bytes(count, '\0');
+  uint32_t state = 0x9E3779B9u ^ seed;
+  for (char& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = char(state >> 24);
+  }
+  return bytes;
+}
+
+nsCOMPtr<nsIInputStream> StreamOf(const std::string& bytes) {
+  nsCOMPtr<nsIInputStream> stream;
+  EXPECT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(stream),
+                                            nsCString(bytes.data(), bytes.size())));
+  return stream;
+}
