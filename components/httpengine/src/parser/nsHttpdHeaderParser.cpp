@@ -27,7 +27,7 @@ std::string LowerCaseASCII(std::string_view text) {
 }
 
 void LogHeadWarning(const char* file, const char* function, int line, const std::string& text) {
-  vemto::log4::WarnCheckFailed(file, function, line, text.c_str());
+  vemto::logservice::WarnCheckFailed(file, function, line, text.c_str());
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ NS_IMETHODIMP nsWindowedFileOutputStream::SetEOF() {
   const uint64_t length = mOffset + mPosition;
   if (ftruncate64(PR_FileDesc2NativeHandle(mFd), off64_t(length)) != 0) {
     const int error = errno;
-    nsCOMPtr<nsILog4Logger> logger = vemto::log4::GetLogger("webserver.io");
+    nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver.io");
     LOG4_WARN(logger, "ftruncate failed: %s", strerror(error));
     return NS_ERROR_FAILURE;
   }
