@@ -2,6 +2,8 @@
 // optional XML error body, and the body framed and compressed as decided.
 #include <prtime.h>
 
+#include <algorithm>
+#include <new>
 #include <string_view>
 
 #include "Log4Sequence.h"
@@ -24,18 +26,27 @@ constexpr uint64_t kCompressMinimum = 100;
 void AppendEscapedXml(nsACString& aOut, const nsACString& aText) {
   for (const char c : std::string_view(aText.BeginReading(), aText.Length())) {
     switch (c) {
-      case '&': aOut.Append("&amp;"); break;
-      case '<': aOut.Append("&lt;"); break;
-      case '>': aOut.Append("&gt;"); break;
-      case '"': aOut.Append("&quot;"); break;
-      default: aOut.Append(c);
+      case '&':
+        aOut.Append("&amp;");
+        break;
+      case '<':
+        aOut.Append("&lt;");
+        break;
+      case '>':
+        aOut.Append("&gt;");
+        break;
+      case '"':
+        aOut.Append("&quot;");
+        break;
+      default:
+        aOut.Append(c);
     }
   }
 }
 
 bool IsCompressible(const nsCString& aType) {
   static const char* const kPrefixes[] = {
-      "text/",           "application/json", "application/x-json",     "application/xml",
+      "text/",           "application/json",  "application/x-json",     "application/xml",
       "application/xpf", "application/x-amf", "application/x-font-ttf", "font/ttf"};
   for (const char* prefix : kPrefixes) {
     if (StringBeginsWith(aType, nsDependentCString(prefix))) return true;
@@ -59,8 +70,17 @@ bool nsHttpdResponse::IsCompressibleType() const {
 void nsHttpdResponse::CheckErrorBody() {
   if (mBody || mEntry || mNoBody) return;
   switch (mStatus) {
-    case 100: case 101: case 200: case 204: case 205: case 206: case 207: case 304: return;
-    default: MakeErrorBody();
+    case 100:
+    case 101:
+    case 200:
+    case 204:
+    case 205:
+    case 206:
+    case 207:
+    case 304:
+      return;
+    default:
+      MakeErrorBody();
   }
 }
 
@@ -174,8 +194,7 @@ nsresult nsHttpdResponse::WriteDate() {
   NS_ENSURE_TRUE(buffer, NS_ERROR_UNEXPECTED);
   PRExplodedTime now;
   PR_ExplodeTime(vemto::clock::NowMicroseconds(), PR_GMTParameters, &now);
-  const uint32_t n =
-      PR_FormatTimeUSEnglish(buffer, kRoom - 1, "%a, %d %b %Y %H:%M:%S GMT", &now);
+  const uint32_t n = PR_FormatTimeUSEnglish(buffer, kRoom - 1, "%a, %d %b %Y %H:%M:%S GMT", &now);
   access->PutBuffer(buffer, n);
   return NS_OK;
 }
@@ -188,8 +207,8 @@ void nsHttpdResponse::DecideCompression() {
     return;
   }
   if (!mCompress || mForceCompress) return;
-  mCompress = mBody && (!mHasLength || uint64_t(mBodyLength) >= kCompressMinimum) &&
-              IsCompressibleType();
+  mCompress =
+      mBody && (!mHasLength || uint64_t(mBodyLength) >= kCompressMinimum) && IsCompressibleType();
   if (!mCompress) return;
   mHeaders["Content-Encoding"_ns] = "gzip"_ns;
   auto vary = mHeaders.find("Vary"_ns);
@@ -201,10 +220,10 @@ void nsHttpdResponse::DecideCompression() {
 }
 
 nsresult nsHttpdResponse::WriteHead(bool aChunked) {
-#define TRY(expr)                  \
-  do {                             \
-    nsresult rv_ = (expr);         \
-    NS_ENSURE_SUCCESS(rv_, rv_);   \
+#define TRY(expr)                \
+  do {                           \
+    nsresult rv_ = (expr);       \
+    NS_ENSURE_SUCCESS(rv_, rv_); \
   } while (false)
   TRY(WriteToBuffer("HTTP/1.1 "_ns));
   TRY(WriteToBuffer(uint32_t(mStatus), false));
@@ -252,11 +271,11 @@ nsresult nsHttpdResponse::StartDeflate() {
   mZBuffer.reset(new (std::nothrow) char[kBufferSize]);
   NS_ENSURE_TRUE(mZBuffer, NS_ERROR_UNEXPECTED);
   mZStream = z_stream{};
-  if (Z_OK != deflateInit2(&mZStream, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS + 16, MAX_MEM_LEVEL,
-                           Z_DEFAULT_STRATEGY)) {
-    mZBuffer.reset();
-    NS_ENSURE_TRUE(false, NS_ERROR_FAILURE);
-  }
+  // Window bits 15 + 16: a gzip wrapper around the deflate data.
+  const int res = deflateInit2(&mZStream, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS + 16, MAX_MEM_LEVEL,
+                               Z_DEFAULT_STRATEGY);
+  if (res != Z_OK) mZBuffer.reset();  // the next compressed response tries again
+  NS_ENSURE_TRUE(res == Z_OK, NS_ERROR_FAILURE);
   return NS_OK;
 }
 

@@ -63,8 +63,8 @@ bool HoldsAny(const nsACString& aText, const char* aBytes, size_t aCount) {
 NS_IMPL_ADDREF(nsHttpdResponse)
 NS_IMPL_RELEASE(nsHttpdResponse)
 NS_INTERFACE_MAP_BEGIN(nsHttpdResponse)
-  NS_INTERFACE_MAP_ENTRY(nsIHttpdResponse)
-  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIHttpdResponse)
+NS_INTERFACE_MAP_ENTRY(nsIHttpdResponse)
+NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIHttpdResponse)
 NS_INTERFACE_MAP_END
 
 nsHttpdResponse::nsHttpdResponse() {
@@ -314,8 +314,8 @@ nsresult nsHttpdResponse::WriteNumber(T aValue, bool aHex) {
   NS_ENSURE_TRUE(access, NS_ERROR_UNEXPECTED);
   char* buffer = access->GetBuffer(kRoom, 0);
   NS_ENSURE_TRUE(buffer, NS_ERROR_UNEXPECTED);
-  const int n = std::snprintf(buffer, kRoom, aHex ? "%llx" : "%llu",
-                              static_cast<unsigned long long>(aValue));
+  const int n =
+      std::snprintf(buffer, kRoom, aHex ? "%llx" : "%llu", static_cast<unsigned long long>(aValue));
   access->PutBuffer(buffer, n > 0 ? uint32_t(n) : 0);
   return NS_OK;
 }

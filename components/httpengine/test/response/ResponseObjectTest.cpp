@@ -57,8 +57,8 @@ TEST_F(ResponseTest, ReasonPhrasesComeFromOneTable) {
 TEST_F(ResponseTest, SetHeaderRefusesWhatWouldSplitTheHead) {
   ASSERT_EQ(NS_OK, mResponse->SetHeader("X"_ns, "kept"_ns));
   const std::pair<nsCString, nsCString> refused[] = {
-      {"X"_ns, "a\r\nb"_ns}, {"X"_ns, "a\nb"_ns},       {"X"_ns, "a\rb"_ns},
-      {"X"_ns, nsCString("a\0b", 3)}, {"X:Y"_ns, "v"_ns}, {"X\r\nY"_ns, "v"_ns},
+      {"X"_ns, "a\r\nb"_ns},          {"X"_ns, "a\nb"_ns}, {"X"_ns, "a\rb"_ns},
+      {"X"_ns, nsCString("a\0b", 3)}, {"X:Y"_ns, "v"_ns},  {"X\r\nY"_ns, "v"_ns},
       {nsCString("X\0", 2), "v"_ns}};
   for (const auto& [name, value] : refused) {
     EXPECT_EQ(NS_ERROR_INVALID_ARG, mResponse->SetHeader(name, value));
@@ -100,8 +100,7 @@ TEST_F(ResponseTest, OutputFaceOnlyThroughTheObject) {
   EXPECT_EQ(NS_NOINTERFACE,
             mResponse->QueryInterface(NS_GET_IID(nsIOutputStream), getter_AddRefs(face)));
   nsCOMPtr<nsIHttpdResponse> iface;
-  EXPECT_EQ(NS_OK,
-            mResponse->QueryInterface(NS_GET_IID(nsIHttpdResponse), getter_AddRefs(iface)));
+  EXPECT_EQ(NS_OK, mResponse->QueryInterface(NS_GET_IID(nsIHttpdResponse), getter_AddRefs(iface)));
 }
 
 }  // namespace

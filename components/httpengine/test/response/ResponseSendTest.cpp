@@ -43,7 +43,7 @@ struct HeadCase {
   const char* name;
   std::function<void(nsHttpdResponse&)> fill;
   Lines head;
-  std::string body;   // after framing (and inflation, when gzip)
+  std::string body;  // after framing (and inflation, when gzip)
   bool gzip = false;
 };
 
@@ -63,8 +63,8 @@ TEST_P(ResponseSendTest, WritesHeadAndBody) {
 
 const HeadCase kHeadCases[] = {
     {"StatusZeroIsOk", [](nsHttpdResponse&) {},
-     Concat(Opening("HTTP/1.1 200 Ok"), {"Cache-Control:no-cache", "Pragma:no-cache",
-                                         "Content-Length:0"}),
+     Concat(Opening("HTTP/1.1 200 Ok"),
+            {"Cache-Control:no-cache", "Pragma:no-cache", "Content-Length:0"}),
      ""},
     {"CreatedGetsErrorBody", [](nsHttpdResponse& r) { r.SetStatus(201); },
      Concat(Opening("HTTP/1.1 201 Created"),
@@ -112,8 +112,7 @@ const HeadCase kHeadCases[] = {
      },
      Concat(Opening("HTTP/1.1 200 Ok"),
             {"Cache-Control:no-cache", "Pragma:no-cache", "Transfer-Encoding:chunked",
-             "Content-Encoding:gzip", "Content-Type:text/plain",
-             "Vary:Cookie, Accept-Encoding"}),
+             "Content-Encoding:gzip", "Content-Type:text/plain", "Vary:Cookie, Accept-Encoding"}),
      kJson100, true},
     {"TypeComparedExactly",
      [](nsHttpdResponse& r) {
@@ -150,8 +149,7 @@ const HeadCase kHeadCases[] = {
     {"CacheControlEntrySuppressesBoth",
      [](nsHttpdResponse& r) { r.SetHeader("Cache-Control"_ns, "max-age=5"_ns); },
      Concat(Opening("HTTP/1.1 200 Ok"), {"Content-Length:0", "Cache-Control:max-age=5"}), ""},
-    {"ValidatedPrivate",
-     [](nsHttpdResponse& r) { r.SetHeader("Last-Modified"_ns, "x"_ns); },
+    {"ValidatedPrivate", [](nsHttpdResponse& r) { r.SetHeader("Last-Modified"_ns, "x"_ns); },
      Concat(Opening("HTTP/1.1 200 Ok"),
             {"Cache-Control:private,max-age=0", "Content-Length:0", "Last-Modified:x"}),
      ""},
@@ -161,8 +159,8 @@ const HeadCase kHeadCases[] = {
        r.SetPublic(true);
        r.SetImmutable(true);
      },
-     Concat(Opening("HTTP/1.1 200 Ok"), {"Cache-Control:public,max-age=31536000,immutable",
-                                         "Content-Length:0", "ETag:\"e\""}),
+     Concat(Opening("HTTP/1.1 200 Ok"),
+            {"Cache-Control:public,max-age=31536000,immutable", "Content-Length:0", "ETag:\"e\""}),
      ""},
     {"EmptyBodyOfUnknownLength",
      [](nsHttpdResponse& r) {
@@ -181,6 +179,25 @@ const HeadCase kHeadCases[] = {
      Concat(Opening("HTTP/1.1 200 Ok"),
             {"Cache-Control:no-cache", "Pragma:no-cache", "Content-Length:50"}),
      Bytes(300).substr(100, 50)},
+    {"OffsetSkippedByReading",
+     [](nsHttpdResponse& r) {
+       nsCOMPtr<nsIInputStream> source = new ScriptedSource("0123456789", 3);
+       r.SetBodyStreamRange(source, 3, 4);
+     },
+     Concat(Opening("HTTP/1.1 200 Ok"),
+            {"Cache-Control:no-cache", "Pragma:no-cache", "Content-Length:4"}),
+     "3456"},
+    {"FailedSeekBecomesServerError",
+     [](nsHttpdResponse& r) {
+       nsCOMPtr<nsIInputStream> text;
+       NS_NewCStringInputStream(getter_AddRefs(text), "abc"_ns);
+       r.SetBodyStreamRange(text, 10, 5);
+     },
+     Concat(Opening("HTTP/1.1 500 Internal server error"),
+            {"Cache-Control:no-cache", "Pragma:no-cache",
+             "Content-Length:" + std::to_string(ErrorBody(500).size()),
+             "Content-Type:text/xml; charset=UTF-8"}),
+     ErrorBody(500)},
     {"HeadAnnouncesLengthWithoutStream",
      [](nsHttpdResponse& r) {
        r.SetBodyStreamLength(nullptr, 1234);
@@ -201,8 +218,7 @@ TEST_F(ResponseTest, EmptyChunkedBodyIsOnlyTheClosingLines) {
   ASSERT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(empty), ""_ns));
   mResponse->SetBodyStream(empty);
   ASSERT_EQ(NS_OK, mResponse->SendResponse());
-  EXPECT_TRUE(mSink->bytes.ends_with("Transfer-Encoding:chunked\r\n\r\n0\r\n\r\n"))
-      << mSink->bytes;
+  EXPECT_TRUE(mSink->bytes.ends_with("Transfer-Encoding:chunked\r\n\r\n0\r\n\r\n")) << mSink->bytes;
 }
 
 TEST_F(ResponseTest, ErrorBodyCarriesEscapedStylesheet) {
@@ -226,6 +242,13 @@ TEST_F(ResponseTest, ShortBodyFailsBeforeTheClosingFlushes) {
   mResponse->SetBodyStreamLength(source, 10);
   EXPECT_EQ(NS_ERROR_FAILURE, mResponse->SendResponse());
   EXPECT_EQ(1u, mSink->flushes);  // only the one before the head
+}
+
+TEST_F(ResponseTest, UnreachableOffsetFailsBeforeTheHead) {
+  RefPtr<ScriptedSource> source = new ScriptedSource("0123");
+  mResponse->SetBodyStreamRange(source, 10, 1);
+  EXPECT_EQ(NS_ERROR_FAILURE, mResponse->SendResponse());
+  EXPECT_EQ("", mSink->bytes);
 }
 
 TEST_F(ResponseTest, RefusedHeaderIsNeverSent) {
@@ -278,8 +301,8 @@ TEST_P(GzipBodyTest, InflatesToTheInput) {
     EXPECT_EQ(nsHttpdResponse::kBufferSize, sent.chunks[i]) << "chunk " << i;
   }
   EXPECT_LE(sent.chunks[finishing], nsHttpdResponse::kBufferSize);
-  EXPECT_EQ(!c.forced, sent.head.end() != std::find(sent.head.begin(), sent.head.end(),
-                                                    "Content-Encoding:gzip"));
+  EXPECT_EQ(!c.forced, sent.head.end() !=
+                           std::find(sent.head.begin(), sent.head.end(), "Content-Encoding:gzip"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GzipBodyTest,
@@ -300,8 +323,8 @@ TEST_F(ResponseTest, AsyncPipeBodyIsSentWhole) {
     size_t at = 0;
     while (at < input.size()) {
       uint32_t written = 0;
-      if (NS_FAILED(out->Write(input.data() + at, uint32_t(std::min<size_t>(7000, input.size() - at)),
-                               &written))) {
+      if (NS_FAILED(out->Write(input.data() + at,
+                               uint32_t(std::min<size_t>(7000, input.size() - at)), &written))) {
         break;
       }
       at += written;

@@ -57,8 +57,8 @@ class ResponseTest : public ComponentModelTest {
 struct SentResponse {
   std::vector<std::string> head;  // lines, without the Date line
   std::string dateLine;
-  std::string body;               // as on the wire, chunk framing removed
-  std::vector<size_t> chunks;     // data chunk sizes, when chunked
+  std::string body;            // as on the wire, chunk framing removed
+  std::vector<size_t> chunks;  // data chunk sizes, when chunked
   bool chunked = false;
   bool wellFormed = false;
 };
