@@ -47,6 +47,9 @@ struct HeadCase {
   bool gzip = false;
 };
 
+// Test lists show the case by name only.
+void PrintTo(const HeadCase& c, std::ostream* os) { *os << c.name; }
+
 class ResponseSendTest : public ResponseTest, public ::testing::WithParamInterface<HeadCase> {};
 
 TEST_P(ResponseSendTest, WritesHeadAndBody) {
@@ -266,6 +269,8 @@ struct GzipCase {
   bool knownLength;
   bool forced;
 };
+
+void PrintTo(const GzipCase& c, std::ostream* os) { *os << c.name; }
 
 class GzipBodyTest : public ResponseTest, public ::testing::WithParamInterface<GzipCase> {};
 
