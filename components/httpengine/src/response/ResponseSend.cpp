@@ -103,7 +103,8 @@ void nsHttpdResponse::MakeErrorBody() {
   xml.Append("<return><code>");
   xml.AppendInt(uint32_t(mStatus));
   xml.Append("</code>");
-  nsCOMPtr<nsIDeviceInformation> device = do_GetService(NS_DEVICEINFORMATION_CONTRACTID);
+  static const nsCID kDeviceInformationCid = NS_DEVICEINFORMATION_CID;
+  nsCOMPtr<nsIDeviceInformation> device = do_GetService(kDeviceInformationCid);
   if (device) {
     nsCString name;
     if (NS_SUCCEEDED(device->GetPlatformName(name))) {
