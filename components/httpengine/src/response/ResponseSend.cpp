@@ -1,0 +1,400 @@
+// Turning a filled response into bytes on the connection: the head, the
+// optional XML error body, and the body framed and compressed as decided.
+#include <prtime.h>
+
+#include <algorithm>
+#include <new>
+#include <string_view>
+
+#include "Log4Sequence.h"
+#include "nsIAsyncInputStream.h"
+#include "nsIDeviceInformation.h"
+#include "nsIPrefBranch.h"
+#include "nsISeekableStream.h"
+#include "nsIStreamBufferAccess.h"
+#include "nsServiceManagerUtils.h"
+#include "response/nsHttpdResponse.h"
+#include "streams/nsHttpdSyncInputStream.h"
+#include "vemto/Clock.h"
+#include "vemto/StreamUtils.h"
+
+namespace {
+
+constexpr char kErrorXsltPref[] = "vemto.webserver.httpd.error-xslt";
+constexpr uint64_t kCompressMinimum = 100;
+
+void AppendEscapedXml(nsACString& aOut, const nsACString& aText) {
+  for (const char c : std::string_view(aText.BeginReading(), aText.Length())) {
+    switch (c) {
+      case '&':
+        aOut.Append("&amp;");
+        break;
+      case '<':
+        aOut.Append("&lt;");
+        break;
+      case '>':
+        aOut.Append("&gt;");
+        break;
+      case '"':
+        aOut.Append("&quot;");
+        break;
+      default:
+        aOut.Append(c);
+    }
+  }
+}
+
+bool IsCompressible(const nsCString& aType) {
+  static const char* const kPrefixes[] = {
+      "text/",           "application/json",  "application/x-json",     "application/xml",
+      "application/xpf", "application/x-amf", "application/x-font-ttf", "font/ttf"};
+  for (const char* prefix : kPrefixes) {
+    if (StringBeginsWith(aType, nsDependentCString(prefix))) return true;
+  }
+  return StringEndsWith(aType, "javascript"_ns) || StringEndsWith(aType, "+xml"_ns);
+}
+
+}  // namespace
+
+bool nsHttpdResponse::IsValidated() const {
+  const uint16_t status = mStatus;
+  if (status != 304 && (status < 200 || status > 299)) return false;
+  return HasHeader("ETag"_ns) || HasHeader("Last-Modified"_ns) || HasHeader("Content-MD5"_ns);
+}
+
+bool nsHttpdResponse::IsCompressibleType() const {
+  auto it = mHeaders.find("Content-Type"_ns);
+  return it != mHeaders.end() && IsCompressible(it->second);
+}
+
+void nsHttpdResponse::CheckErrorBody() {
+  if (mBody || mEntry || mNoBody) return;
+  switch (mStatus) {
+    case 100:
+    case 101:
+    case 200:
+    case 204:
+    case 205:
+    case 206:
+    case 207:
+    case 304:
+      return;
+    default:
+      MakeErrorBody();
+  }
+}
+
+void nsHttpdResponse::MakeErrorBody() {
+  nsCString xml;
+  xml.Append("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@mozilla.org/preferences-service;1");
+  char* xslt = nullptr;
+  if (prefs && NS_SUCCEEDED(prefs->GetCharPref(kErrorXsltPref, &xslt)) && xslt) {
+    nsCString href(xslt);
+    NS_Free(xslt);
+    // The preference can be written remotely: escaped, it cannot end the
+    // instruction or add markup.
+    if (!href.IsEmpty()) {
+      xml.Append("<?xml-stylesheet type=\"text/xsl\" href=\"");
+      AppendEscapedXml(xml, href);
+      xml.Append("\"?>\n");
+    }
+  }
+  xml.Append("<return><code>");
+  xml.AppendInt(uint32_t(mStatus));
+  xml.Append("</code>");
+  static const nsCID kDeviceInformationCid = NS_DEVICEINFORMATION_CID;
+  nsCOMPtr<nsIDeviceInformation> device = do_GetService(kDeviceInformationCid);
+  if (device) {
+    nsCString name;
+    if (NS_SUCCEEDED(device->GetPlatformName(name))) {
+      xml.Append("<platform>");
+      AppendEscapedXml(xml, name);
+      xml.Append("</platform>");
+    }
+    if (NS_SUCCEEDED(device->GetHostName(name))) {
+      xml.Append("<hostname>");
+      AppendEscapedXml(xml, name);
+      xml.Append("</hostname>");
+    }
+  }
+  xml.Append("</return>");
+  if (NS_SUCCEEDED(SetBodyACString(xml))) {
+    mHeaders["Content-Type"_ns] = "text/xml; charset=UTF-8"_ns;
+  }
+}
+
+nsresult nsHttpdResponse::SkipOffset() {
+  nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(mBody);
+  if (seekable) return seekable->Seek(nsISeekableStream::NS_SEEK_SET, mOffset);
+  uint64_t done = 0;
+  nsresult rv = NS_OK;
+  if (mBodyBuffered) {
+    rv = NS_WorkWithStream(
+        [&](uint32_t aMax, uint32_t* aMoved) {
+          return mBody->ReadSegments(NS_DiscardSegment, nullptr, aMax, aMoved);
+        },
+        uint64_t(mOffset), &done);
+  } else {
+    // The head buffer's free room serves as scratch space; nothing of it is
+    // committed.
+    nsCOMPtr<nsIStreamBufferAccess> access = do_QueryInterface(mBufferedOutput);
+    NS_ENSURE_TRUE(access, NS_ERROR_UNEXPECTED);
+    char* buffer = access->GetBuffer(kBufferSize, 0);
+    NS_ENSURE_TRUE(buffer, NS_ERROR_UNEXPECTED);
+    rv = NS_WorkWithStream(
+        [&](uint32_t aMax, uint32_t* aMoved) {
+          return mBody->Read(buffer, std::min(aMax, kBufferSize), aMoved);
+        },
+        uint64_t(mOffset), &done);
+    access->PutBuffer(buffer, 0);
+  }
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(done == uint64_t(mOffset), NS_ERROR_FAILURE);
+  return NS_OK;
+}
+
+nsresult nsHttpdResponse::PrepareBody() {
+  nsresult rv = NS_OK;
+  if (mEntry) {
+    rv = mEntry->GetInput(getter_AddRefs(mBody));
+    NS_ENSURE_SUCCESS(rv, rv);
+    mEntry = nullptr;
+  } else {
+    CheckErrorBody();
+  }
+  if (!mBody) return NS_OK;
+  nsCOMPtr<nsIAsyncInputStream> async = do_QueryInterface(mBody);
+  bool nonBlocking = false;
+  if (async && NS_SUCCEEDED(async->IsNonBlocking(&nonBlocking)) && nonBlocking) {
+    RefPtr<nsHttpdSyncInputStream> sinput = new nsHttpdSyncInputStream();
+    rv = sinput->Init(async);
+    NS_ENSURE_SUCCESS(rv, rv);
+    mBody = sinput;
+  }
+  mBodyBuffered = NS_InputStreamIsBuffered(mBody);
+  if (mOffset == 0) return NS_OK;
+  nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(mBody);
+  rv = SkipOffset();
+  if (seekable && NS_FAILED(rv)) {
+    // The part asked for cannot be reached: an error answer instead.
+    mStatus = 500;
+    mBody = nullptr;
+    CheckErrorBody();
+    mBodyBuffered = mBody && NS_InputStreamIsBuffered(mBody);
+    return NS_OK;
+  }
+  return rv;
+}
+
+nsresult nsHttpdResponse::WriteDate() {
+  constexpr uint32_t kRoom = 36;
+  nsCOMPtr<nsIStreamBufferAccess> access = do_QueryInterface(mBufferedOutput);
+  NS_ENSURE_TRUE(access, NS_ERROR_UNEXPECTED);
+  char* buffer = access->GetBuffer(kRoom, 0);
+  NS_ENSURE_TRUE(buffer, NS_ERROR_UNEXPECTED);
+  PRExplodedTime now;
+  PR_ExplodeTime(vemto::clock::NowMicroseconds(), PR_GMTParameters, &now);
+  const uint32_t n = PR_FormatTimeUSEnglish(buffer, kRoom - 1, "%a, %d %b %Y %H:%M:%S GMT", &now);
+  access->PutBuffer(buffer, n);
+  return NS_OK;
+}
+
+void nsHttpdResponse::DecideCompression() {
+  // A range's "Content-Range" counts identity bytes: compressing the body
+  // would make it lie.
+  if (mStatus == 206 || HasHeader("Content-Range"_ns)) {
+    mCompress = mForceCompress = false;
+    return;
+  }
+  if (!mCompress || mForceCompress) return;
+  mCompress =
+      mBody && (!mHasLength || uint64_t(mBodyLength) >= kCompressMinimum) && IsCompressibleType();
+  if (!mCompress) return;
+  mHeaders["Content-Encoding"_ns] = "gzip"_ns;
+  auto vary = mHeaders.find("Vary"_ns);
+  if (vary != mHeaders.end()) {
+    vary->second.Append(", Accept-Encoding");
+  } else {
+    mHeaders["Vary"_ns] = "Accept-Encoding"_ns;
+  }
+}
+
+nsresult nsHttpdResponse::WriteHead(bool aChunked) {
+#define TRY(expr)                \
+  do {                           \
+    nsresult rv_ = (expr);       \
+    NS_ENSURE_SUCCESS(rv_, rv_); \
+  } while (false)
+  TRY(WriteToBuffer("HTTP/1.1 "_ns));
+  TRY(WriteToBuffer(uint32_t(mStatus), false));
+  TRY(WriteToBuffer(" "_ns));
+  TRY(WriteStatusText());
+  TRY(WriteCRLF());
+  TRY(WriteToBuffer("Server:"_ns));
+  TRY(WriteToBuffer(mServer));
+  TRY(WriteCRLF());
+  const bool validated = IsValidated();
+  TRY(WriteToBuffer("Date:"_ns));
+  TRY(WriteDate());
+  TRY(WriteCRLF());
+  TRY(WriteToBuffer("X-Frame-Options: SAMEORIGIN\r\n"_ns));
+  if (!HasHeader("Accept-Ranges"_ns)) TRY(WriteToBuffer("Accept-Ranges:bytes\r\n"_ns));
+  if (!HasHeader("Cache-Control"_ns)) {
+    if (!validated) {
+      TRY(WriteToBuffer("Cache-Control:no-cache\r\nPragma:no-cache\r\n"_ns));
+    } else {
+      TRY(WriteToBuffer(mPublic ? "Cache-Control:public,max-age="_ns
+                                : "Cache-Control:private,max-age="_ns));
+      TRY(WriteToBuffer(mImmutable ? "31536000,immutable\r\n"_ns : "0\r\n"_ns));
+    }
+  }
+  if (aChunked) {
+    TRY(WriteToBuffer("Transfer-Encoding:chunked"_ns));
+  } else {
+    TRY(WriteToBuffer("Content-Length:"_ns));
+    TRY(WriteToBuffer(uint64_t(mBodyLength), false));
+  }
+  TRY(WriteCRLF());
+  for (const auto& [name, value] : mHeaders) {
+    TRY(WriteToBuffer(name));
+    TRY(WriteToBuffer(":"_ns));
+    TRY(WriteToBuffer(value));
+    TRY(WriteCRLF());
+  }
+  TRY(WriteCRLF());
+#undef TRY
+  return NS_OK;
+}
+
+nsresult nsHttpdResponse::StartDeflate() {
+  if (mZBuffer) return NS_OK;
+  mZBuffer.reset(new (std::nothrow) char[kBufferSize]);
+  NS_ENSURE_TRUE(mZBuffer, NS_ERROR_UNEXPECTED);
+  mZStream = z_stream{};
+  // Window bits 15 + 16: a gzip wrapper around the deflate data.
+  const int res = deflateInit2(&mZStream, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS + 16, MAX_MEM_LEVEL,
+                               Z_DEFAULT_STRATEGY);
+  if (res != Z_OK) mZBuffer.reset();  // the next compressed response tries again
+  NS_ENSURE_TRUE(res == Z_OK, NS_ERROR_FAILURE);
+  return NS_OK;
+}
+
+nsresult nsHttpdResponse::FinishDeflate() {
+  mZStream.next_in = nullptr;
+  mZStream.avail_in = 0;
+  while (true) {
+    if (mZStream.avail_out == 0) {
+      mZStream.next_out = reinterpret_cast<Bytef*>(mZBuffer.get());
+      mZStream.avail_out = kBufferSize;
+    }
+    const int res = deflate(&mZStream, Z_FINISH);
+    NS_ENSURE_TRUE(res == Z_OK || res == Z_STREAM_END, NS_ERROR_FAILURE);
+    nsresult rv = NS_OK;
+    if (mZStream.avail_out == 0) {
+      rv = WriteChunkHeader(kBufferSize);
+      NS_ENSURE_SUCCESS(rv, rv);
+      rv = WriteBuffer(mZBuffer.get(), kBufferSize);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+    if (res == Z_STREAM_END) {
+      const uint32_t pending = kBufferSize - mZStream.avail_out;
+      if (pending != 0 && pending != kBufferSize) {
+        rv = WriteChunkHeader(pending);
+        NS_ENSURE_SUCCESS(rv, rv);
+        rv = WriteBuffer(mZBuffer.get(), pending);
+        NS_ENSURE_SUCCESS(rv, rv);
+      }
+      return NS_OK;
+    }
+  }
+}
+
+nsresult nsHttpdResponse::CopyBody() {
+  const uint64_t total = mHasLength ? uint64_t(mBodyLength) : NS_STREAM_WHOLE;
+  uint64_t done = 0;
+  nsresult rv = NS_OK;
+  if (mBodyBuffered) {
+    nsIOutputStream* face = this;
+    rv = NS_WorkWithStream(
+        [&](uint32_t aMax, uint32_t* aMoved) {
+          return mBody->ReadSegments(NS_CopySegmentToStream, face, aMax, aMoved);
+        },
+        total, &done);
+  } else {
+    rv = NS_WorkWithStream(
+        [&](uint32_t aMax, uint32_t* aMoved) {
+          return mBufferedOutput->WriteFrom(mBody, aMax, aMoved);
+        },
+        total, &done);
+  }
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (mHasLength) NS_ENSURE_TRUE(uint64_t(mBodyLength) == done, NS_ERROR_FAILURE);
+  return NS_OK;
+}
+
+nsresult nsHttpdResponse::SendBody(bool aChunked) {
+  NS_ENSURE_TRUE(mBody, NS_ERROR_UNEXPECTED);
+  nsresult rv = NS_OK;
+  if (aChunked || mBodyBuffered) {
+    // The head must be on the wire before body bytes bypass the buffer.
+    rv = mBufferedOutput->Flush();
+    NS_ENSURE_SUCCESS(rv, rv);
+    mChunked = aChunked;
+  }
+  if (mCompress) {
+    rv = StartDeflate();
+    NS_ENSURE_SUCCESS(rv, rv);
+    mZStream.next_out = reinterpret_cast<Bytef*>(mZBuffer.get());
+    mZStream.avail_out = kBufferSize;
+  }
+  rv = CopyBody();
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = mBufferedOutput->Flush();
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (mCompress) {
+    rv = FinishDeflate();
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  if (aChunked) {
+    const std::string_view closing = mFirstChunk ? "0\r\n\r\n" : "\r\n0\r\n\r\n";
+    rv = WriteBuffer(closing.data(), uint32_t(closing.size()));
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  return NS_OK;
+}
+
+nsresult nsHttpdResponse::SendResponse() {
+  NS_ENSURE_TRUE(mOutput && mBufferedOutput, NS_ERROR_NOT_INITIALIZED);
+  nsresult rv = mOutput->Flush();
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (mStatus == 0) mStatus = 200;
+  rv = PrepareBody();
+  NS_ENSURE_SUCCESS(rv, rv);
+  DecideCompression();
+  bool chunked = false;
+  if (!mHasLength || mCompress) {
+    if (mBody) {
+      chunked = true;
+    } else {
+      mHasLength = true;
+      mBodyLength = 0;
+    }
+  }
+  rv = WriteHead(chunked);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!mNoBody && (chunked || mBodyLength != 0)) {
+    rv = SendBody(chunked);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  if (mBody) {
+    mBody->Close();
+    mBody = nullptr;
+  }
+  rv = mBufferedOutput->Flush();
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = mOutput->Flush();
+  NS_ENSURE_SUCCESS(rv, rv);
+  Reset();
+  return NS_OK;
+}

@@ -1,0 +1,356 @@
+#include "response/nsHttpdResponse.h"
+
+#include <cstdio>
+
+#include "Log4Sequence.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIBufferedOutputStream.h"
+#include "nsIPrefBranch.h"
+#include "nsIStreamBufferAccess.h"
+#include "nsIStringInputStream.h"
+#include "nsServiceManagerUtils.h"
+#include "nsSupportsPrimitives.h"
+#include "response/ReasonPhrases.h"
+#include "vemto/StreamUtils.h"
+
+namespace {
+
+constexpr char kServerPref[] = "vemto.webserver.useragent";
+
+// The buffered output stream's sink: hands full buffers to the response's
+// output face. It does not keep the response alive (the response owns the
+// buffered stream, which owns this).
+class nsHttpdResponseProxy final : public nsIOutputStream {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+
+  nsHttpdResponseProxy(nsIOutputStream* aResponse, nsIOutputStream* aRaw)
+      : mResponse(aResponse), mRaw(aRaw) {}
+
+  NS_IMETHOD Close() override { return mResponse->Close(); }
+  NS_IMETHOD Flush() override { return mResponse->Flush(); }
+  NS_IMETHOD Write(const char* aBuf, uint32_t aCount, uint32_t* aWritten) override {
+    return mResponse->Write(aBuf, aCount, aWritten);
+  }
+  NS_IMETHOD WriteFrom(nsIInputStream*, uint32_t, uint32_t*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD WriteSegments(nsReadSegmentFun, void*, uint32_t, uint32_t*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD IsNonBlocking(bool* aNonBlocking) override {
+    return mRaw->IsNonBlocking(aNonBlocking);
+  }
+
+ private:
+  ~nsHttpdResponseProxy() = default;
+
+  nsIOutputStream* mResponse;
+  nsIOutputStream* mRaw;
+};
+
+NS_IMPL_ISUPPORTS(nsHttpdResponseProxy, nsIOutputStream)
+
+bool HoldsAny(const nsACString& aText, const char* aBytes, size_t aCount) {
+  for (size_t i = 0; i < aCount; ++i) {
+    if (aText.FindChar(aBytes[i]) != kNotFound) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+NS_IMPL_ADDREF(nsHttpdResponse)
+NS_IMPL_RELEASE(nsHttpdResponse)
+NS_INTERFACE_MAP_BEGIN(nsHttpdResponse)
+NS_INTERFACE_MAP_ENTRY(nsIHttpdResponse)
+NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIHttpdResponse)
+NS_INTERFACE_MAP_END
+
+nsHttpdResponse::nsHttpdResponse() {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@mozilla.org/preferences-service;1");
+  char* server = nullptr;
+  if (prefs && NS_SUCCEEDED(prefs->GetCharPref(kServerPref, &server)) && server) {
+    mServer.Assign(server);
+    NS_Free(server);
+  }
+}
+
+nsHttpdResponse::~nsHttpdResponse() {
+  if (mZBuffer) deflateEnd(&mZStream);
+}
+
+nsresult nsHttpdResponse::SetOutputStream(nsIOutputStream* aOutput) {
+  NS_ENSURE_ARG_POINTER(aOutput);
+  nsCOMPtr<nsIOutputStream> proxy =
+      new nsHttpdResponseProxy(static_cast<nsIOutputStream*>(this), aOutput);
+  nsCOMPtr<nsIOutputStream> buffered;
+  nsresult rv = NS_NewBufferedOutputStream(getter_AddRefs(buffered), proxy, kBufferSize);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mOutput = aOutput;
+  mBufferedOutput = buffered;
+  return NS_OK;
+}
+
+void nsHttpdResponse::Reset() {
+  mStatus = 0;
+  mBody = nullptr;
+  mEntry = nullptr;
+  mBodyLength = -1;
+  mHasLength = mBodyBuffered = mChunked = mCompress = mForceCompress = mContinueSent = false;
+  mFirstChunk = true;
+  if (mZBuffer) {
+    deflateReset(&mZStream);
+    mZStream.total_in = mZStream.total_out = 0;
+  }
+  mPublic = mImmutable = mNoBody = mCacheable = false;
+  mHeaders.clear();
+}
+
+bool nsHttpdResponse::HasHeader(const nsACString& aName) const {
+  return mHeaders.count(nsCString(aName)) != 0;
+}
+
+NS_IMETHODIMP nsHttpdResponse::SetHeader(const nsACString& aName, const nsACString& aValue) {
+  // A line break in either would let a value copied from a request start a
+  // header line (or a body) of its own; a colon in the name would move the
+  // split between name and value.
+  static const char kLineBreaks[] = {'\r', '\n', '\0'};
+  NS_ENSURE_TRUE(!HoldsAny(aName, kLineBreaks, 3) && aName.FindChar(':') == kNotFound,
+                 NS_ERROR_INVALID_ARG);
+  NS_ENSURE_TRUE(!HoldsAny(aValue, kLineBreaks, 3), NS_ERROR_INVALID_ARG);
+  mHeaders[nsCString(aName)] = aValue;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdResponse::RemoveHeader(const nsACString& aName) {
+  mHeaders.erase(nsCString(aName));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdResponse::SetStatus(uint16_t aStatus) {
+  mStatus = aStatus;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdResponse::Send100Continue() {
+  if (mContinueSent) return NS_OK;
+  NS_ENSURE_TRUE(mOutput, NS_ERROR_NOT_INITIALIZED);
+  static const nsLiteralCString ctn("HTTP/1.1 100 Continue\r\n\r\n");
+  nsresult rv = mOutput->Flush();
+  NS_ENSURE_SUCCESS(rv, rv);
+  uint32_t written = 0;
+  rv = mOutput->Write(ctn.BeginReading(), ctn.Length(), &written);
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(written == ctn.Length(), NS_ERROR_FAILURE);
+  rv = mOutput->Flush();
+  NS_ENSURE_SUCCESS(rv, rv);
+  mContinueSent = true;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdResponse::CompressBody() {
+  mCompress = mForceCompress = true;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdResponse::SetCacheable() {
+  mCacheable = true;
+  return NS_OK;
+}
+
+nsresult nsHttpdResponse::SetBodySource(nsIInputStream* aStream, bool aHasLength, int64_t aLength,
+                                        int64_t aOffset) {
+  mBody = aStream;
+  mEntry = nullptr;
+  mHasLength = aHasLength;
+  mBodyLength = aLength;
+  mOffset = aOffset;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdResponse::SetBodyEntry(nsIWebserverIOEntry* aEntry, int64_t aOffset,
+                                            int64_t aLength) {
+  NS_ENSURE_ARG_POINTER(aEntry);
+  NS_ENSURE_ARG(aOffset >= 0 && aLength >= 0);
+  SetBodySource(nullptr, true, aLength, aOffset);
+  mEntry = aEntry;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdResponse::SetBodyStream(nsIInputStream* aStream) {
+  return SetBodySource(aStream, false, -1, 0);
+}
+
+NS_IMETHODIMP nsHttpdResponse::SetBodyStreamLength(nsIInputStream* aStream, uint64_t aLength) {
+  NS_ENSURE_ARG(aLength <= uint64_t(INT64_MAX));
+  return SetBodySource(aStream, true, int64_t(aLength), 0);
+}
+
+NS_IMETHODIMP nsHttpdResponse::SetBodyStreamRange(nsIInputStream* aStream, int64_t aOffset,
+                                                  int64_t aLength) {
+  NS_ENSURE_ARG(aOffset >= 0 && aLength >= 0);
+  return SetBodySource(aStream, true, aLength, aOffset);
+}
+
+NS_IMETHODIMP nsHttpdResponse::SetBodyACString(const nsACString& aBody) {
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIStringInputStream> stream = do_CreateInstance(NS_STRINGINPUTSTREAM_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(stream, NS_ERROR_UNEXPECTED);
+  nsCOMPtr<nsISupportsCString> text = do_QueryInterface(stream, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = text->SetData(aBody);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return SetBodySource(stream, true, aBody.Length(), 0);
+}
+
+nsresult nsHttpdResponse::SetBodyBytes(const char* aData, uint32_t aLength, bool aShare) {
+  NS_ENSURE_ARG(aData || aLength == 0);
+  NS_ENSURE_ARG(aLength <= uint32_t(INT32_MAX));
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIStringInputStream> stream = do_CreateInstance(NS_STRINGINPUTSTREAM_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(stream, NS_ERROR_UNEXPECTED);
+  const char* data = aData ? aData : "";
+  rv = aShare ? stream->ShareData(data, int32_t(aLength)) : stream->SetData(data, int32_t(aLength));
+  NS_ENSURE_SUCCESS(rv, rv);
+  return SetBodySource(stream, true, aLength, 0);
+}
+
+NS_IMETHODIMP nsHttpdResponse::SetBodyStr(const char* aData, uint32_t aLength) {
+  return SetBodyBytes(aData, aLength, false);
+}
+
+NS_IMETHODIMP nsHttpdResponse::SetBodyStrShared(const char* aData, uint32_t aLength) {
+  return SetBodyBytes(aData, aLength, true);
+}
+
+// Output face.
+
+NS_IMETHODIMP nsHttpdResponse::Close() { return NS_OK; }
+
+NS_IMETHODIMP nsHttpdResponse::Flush() { return NS_OK; }
+
+NS_IMETHODIMP nsHttpdResponse::IsNonBlocking(bool* aNonBlocking) {
+  NS_ENSURE_TRUE(mOutput, NS_ERROR_NOT_INITIALIZED);
+  return mOutput->IsNonBlocking(aNonBlocking);
+}
+
+NS_IMETHODIMP nsHttpdResponse::WriteFrom(nsIInputStream*, uint32_t, uint32_t*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsHttpdResponse::WriteSegments(nsReadSegmentFun, void*, uint32_t, uint32_t*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsHttpdResponse::Write(const char* aData, uint32_t aCount, uint32_t* aWritten) {
+  NS_ENSURE_ARG_POINTER(aWritten);
+  *aWritten = 0;
+  nsresult rv = NS_OK;
+  if (!mChunked) {
+    rv = WriteBuffer(aData, aCount);
+    NS_ENSURE_SUCCESS(rv, rv);
+    *aWritten = aCount;
+    return NS_OK;
+  }
+  if (!mCompress) {
+    if (aCount == 0) return NS_OK;
+    rv = WriteChunkHeader(aCount);
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = WriteBuffer(aData, aCount);
+    NS_ENSURE_SUCCESS(rv, rv);
+    *aWritten = aCount;
+    return NS_OK;
+  }
+  // Compressed output goes out in whole buffers only, so that every chunk
+  // but the finishing ones is kBufferSize long.
+  mZStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(aData));
+  mZStream.avail_in = aCount;
+  while (mZStream.avail_in != 0) {
+    if (mZStream.avail_out == 0) {
+      mZStream.next_out = reinterpret_cast<Bytef*>(mZBuffer.get());
+      mZStream.avail_out = kBufferSize;
+    }
+    NS_ENSURE_TRUE(Z_OK == deflate(&mZStream, Z_NO_FLUSH), NS_ERROR_FAILURE);
+    if (mZStream.avail_out == 0) {
+      rv = WriteChunkHeader(kBufferSize);
+      NS_ENSURE_SUCCESS(rv, rv);
+      rv = WriteBuffer(mZBuffer.get(), kBufferSize);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+  }
+  *aWritten = aCount;
+  return NS_OK;
+}
+
+// Writing primitives.
+
+nsresult nsHttpdResponse::WriteToBuffer(const char* aData, uint32_t aLength) {
+  NS_ENSURE_TRUE(mBufferedOutput, NS_ERROR_NOT_INITIALIZED);
+  while (aLength != 0) {
+    uint32_t written = 0;
+    nsresult rv = mBufferedOutput->Write(aData, aLength, &written);
+    NS_ENSURE_SUCCESS(rv, rv);
+    NS_ENSURE_TRUE(written != 0, NS_ERROR_FAILURE);
+    aData += written;
+    aLength -= written;
+  }
+  return NS_OK;
+}
+
+nsresult nsHttpdResponse::WriteToBuffer(const nsACString& aText) {
+  return WriteToBuffer(aText.BeginReading(), aText.Length());
+}
+
+nsresult nsHttpdResponse::WriteCRLF() { return WriteToBuffer("\r\n", 2); }
+
+template <typename T>
+nsresult nsHttpdResponse::WriteNumber(T aValue, bool aHex) {
+  // Room for every digit of the largest value and the terminator.
+  constexpr uint32_t kRoom = sizeof(T) == 4 ? 11 : 26;
+  nsCOMPtr<nsIStreamBufferAccess> access = do_QueryInterface(mBufferedOutput);
+  NS_ENSURE_TRUE(access, NS_ERROR_UNEXPECTED);
+  char* buffer = access->GetBuffer(kRoom, 0);
+  NS_ENSURE_TRUE(buffer, NS_ERROR_UNEXPECTED);
+  const int n =
+      std::snprintf(buffer, kRoom, aHex ? "%llx" : "%llu", static_cast<unsigned long long>(aValue));
+  access->PutBuffer(buffer, n > 0 ? uint32_t(n) : 0);
+  return NS_OK;
+}
+
+nsresult nsHttpdResponse::WriteToBuffer(uint32_t aValue, bool aHex) {
+  return WriteNumber(aValue, aHex);
+}
+
+nsresult nsHttpdResponse::WriteToBuffer(uint64_t aValue, bool aHex) {
+  return WriteNumber(aValue, aHex);
+}
+
+nsresult nsHttpdResponse::WriteStatusText() {
+  const std::string_view phrase = vemto::httpengine::ReasonPhrase(mStatus);
+  NS_ENSURE_TRUE(!phrase.empty(), NS_ERROR_FAILURE);
+  return WriteToBuffer(phrase.data(), uint32_t(phrase.size()));
+}
+
+nsresult nsHttpdResponse::WriteBuffer(const char* aData, uint32_t aLength) {
+  NS_ENSURE_TRUE(mOutput, NS_ERROR_NOT_INITIALIZED);
+  uint64_t done = 0;
+  nsresult rv = NS_WorkWithStream(
+      [&](uint32_t aMax, uint64_t aOffset, uint32_t* aMoved) {
+        return mOutput->Write(aData + aOffset, aMax, aMoved);
+      },
+      aLength, &done);
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(aLength == done, NS_ERROR_FAILURE);
+  return NS_OK;
+}
+
+nsresult nsHttpdResponse::WriteChunkHeader(uint32_t aSize) {
+  // A later chunk's header begins by closing the previous chunk's data.
+  char header[16];
+  const int n = std::snprintf(header, sizeof header, "%s%x\r\n", mFirstChunk ? "" : "\r\n", aSize);
+  mFirstChunk = false;
+  return WriteBuffer(header, uint32_t(n));
+}

@@ -1,0 +1,105 @@
+// The response under construction for one connection, and the connection's
+// output path: the head is assembled in a 4096-byte buffered stream, and the
+// output face's Write frames body bytes as chunks and gzip-compresses them
+// before they reach the socket. One connection's worker thread uses it.
+#ifndef HTTPENGINE_RESPONSE_NSHTTPDRESPONSE_H
+#define HTTPENGINE_RESPONSE_NSHTTPDRESPONSE_H
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "nsCOMPtr.h"
+#include "nsIHttpdResponse.h"
+#include "nsIInputStream.h"
+#include "nsIOutputStream.h"
+#include "nsIWebserverIOEntry.h"
+#include "nsString.h"
+
+class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIHTTPDRESPONSE
+  NS_DECL_NSIOUTPUTSTREAM
+
+  static constexpr uint32_t kBufferSize = 4096;
+
+  nsHttpdResponse();
+
+  // Once per connection, before the first request.
+  nsresult SetOutputStream(nsIOutputStream* aOutput);
+  // Writes the whole response and flushes it; on success the response is
+  // empty again. A failure leaves it as it was at the failing step.
+  nsresult SendResponse();
+  // Back to the empty state of a new request on the same connection.
+  void Reset();
+
+  // Set by the request loop.
+  void SetPublic(bool aPublic) { mPublic = aPublic; }
+  void SetImmutable(bool aImmutable) { mImmutable = aImmutable; }
+  void SetNoBody(bool aNoBody) { mNoBody = aNoBody; }
+  void SetCompress(bool aCompress) { mCompress = aCompress; }
+  bool IsCacheable() const { return mCacheable; }
+  bool HasHeader(const nsACString& aName) const;
+
+  // Writing primitives: into the head buffer, or straight to the socket.
+  nsresult WriteToBuffer(const char* aData, uint32_t aLength);
+  nsresult WriteToBuffer(const nsACString& aText);
+  nsresult WriteCRLF();
+  nsresult WriteToBuffer(uint32_t aValue, bool aHex);
+  nsresult WriteToBuffer(uint64_t aValue, bool aHex);
+  nsresult WriteStatusText();
+  nsresult WriteBuffer(const char* aData, uint32_t aLength);
+  nsresult WriteChunkHeader(uint32_t aSize);
+
+ private:
+  ~nsHttpdResponse();
+
+  nsresult SetBodySource(nsIInputStream* aStream, bool aHasLength, int64_t aLength,
+                         int64_t aOffset);
+  // A string stream over a copy of the bytes, or over the caller's bytes.
+  nsresult SetBodyBytes(const char* aData, uint32_t aLength, bool aShare);
+  template <typename T>
+  nsresult WriteNumber(T aValue, bool aHex);
+  nsresult WriteDate();
+  nsresult WriteHead(bool aChunked);
+  nsresult PrepareBody();
+  nsresult SkipOffset();
+  void CheckErrorBody();
+  void MakeErrorBody();
+  bool IsValidated() const;
+  bool IsCompressibleType() const;
+  void DecideCompression();
+  nsresult SendBody(bool aChunked);
+  nsresult CopyBody();
+  nsresult StartDeflate();
+  nsresult FinishDeflate();
+
+  nsCOMPtr<nsIOutputStream> mOutput;
+  nsCOMPtr<nsIOutputStream> mBufferedOutput;
+  uint16_t mStatus = 0;
+  // Iteration order is free; a sorted map keeps the head reproducible.
+  std::map<nsCString, nsCString> mHeaders;
+  nsCOMPtr<nsIInputStream> mBody;
+  nsCOMPtr<nsIWebserverIOEntry> mEntry;
+  int64_t mBodyLength = 0;
+  int64_t mOffset = 0;
+  bool mBodyBuffered = false;
+  bool mHasLength = false;
+  bool mChunked = false;
+  bool mFirstChunk = true;
+  bool mCompress = false;
+  bool mForceCompress = false;
+  bool mContinueSent = false;
+  std::unique_ptr<char[]> mZBuffer;
+  z_stream mZStream{};
+  bool mPublic = false;
+  bool mImmutable = false;
+  bool mNoBody = false;
+  bool mCacheable = false;
+  nsCString mServer;
+};
+
+#endif

@@ -1,0 +1,70 @@
+// What the response tests share: a socket stand-in that keeps every byte,
+// a storage entry that only gives its contents, a device-information
+// service with a chosen host name, and readers of the bytes sent.
+#ifndef HTTPENGINE_TEST_RESPONSETESTSUPPORT_H
+#define HTTPENGINE_TEST_RESPONSETESTSUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "HttpTestSupport.h"
+#include "mozilla/RefPtr.h"
+#include "nsIOutputStream.h"
+#include "nsIWebserverIOEntry.h"
+#include "response/nsHttpdResponse.h"
+
+class MemorySink final : public nsIOutputStream {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_DECL_NSIOUTPUTSTREAM
+
+  std::string bytes;
+  uint32_t flushes = 0;
+
+ private:
+  ~MemorySink() = default;
+};
+
+// An entry over fixed bytes; everything but GetInput is refused.
+class BytesEntry final : public nsIWebserverIOEntry {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_DECL_NSIWEBSERVERIOENTRY
+
+  explicit BytesEntry(std::string bytes) : mBytes(std::move(bytes)) {}
+
+ private:
+  ~BytesEntry() = default;
+  std::string mBytes;
+};
+
+// The platform name and host name the fake device reports.
+inline constexpr char kPlatformName[] = "vemto-linux";
+inline constexpr char kHostName[] = "a&b";
+
+class ResponseTest : public ComponentModelTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  void SetPref(const char* name, const char* value);
+
+  RefPtr<MemorySink> mSink;
+  RefPtr<nsHttpdResponse> mResponse;
+};
+
+struct SentResponse {
+  std::vector<std::string> head;  // lines, without the Date line
+  std::string dateLine;
+  std::string body;            // as on the wire, chunk framing removed
+  std::vector<size_t> chunks;  // data chunk sizes, when chunked
+  bool chunked = false;
+  bool wellFormed = false;
+};
+
+SentResponse ParseResponse(const std::string& bytes);
+// The gzip data inflated by Python's zlib (a peer that is not ours).
+std::string InflateWithPython(const std::string& gzip);
+
+#endif
