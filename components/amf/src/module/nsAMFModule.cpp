@@ -7,7 +7,9 @@
 #include "module/nsAMFModule.h"
 #include "mozilla/Module.h"
 #include "nsIAMFInputStream.h"
+#include "nsIAMFObject2.h"
 #include "nsIAMFOutputStream.h"
+#include "packet/nsAMFObject2.h"
 #include "streams/nsAMFInputStream.h"
 #include "streams/nsAMFOutputStream.h"
 #include "vemto/ModuleFactories.h"
@@ -16,6 +18,7 @@ namespace {
 
 constexpr nsCID kInputStreamCID = NS_AMFINPUTSTREAM_CID;
 constexpr nsCID kOutputStreamCID = NS_AMFOUTPUTSTREAM_CID;
+constexpr nsCID kObject2CID = NS_AMFOBJECT2_CID;
 
 constexpr char kSerializerCategory[] = "vemto.webservices.amf.serializer";
 constexpr char kCollectionSerializerContractID[] = "@vemto/amf/serializer/collection;1";
@@ -35,12 +38,14 @@ const Module::CIDEntry kClasses[] = {
     {&kInputStreamCID, false, nullptr, vemto::MakeEachTime<nsAMFInputStream>, Module::ANY_PROCESS},
     {&kOutputStreamCID, false, nullptr, vemto::MakeEachTime<nsAMFOutputStream>,
      Module::ANY_PROCESS},
+    {&kObject2CID, false, nullptr, vemto::MakeEachTimeWithInit<nsAMFObject2>, Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
 const Module::ContractIDEntry kContracts[] = {
     {NS_AMFINPUTSTREAM_CONTRACTID, &kInputStreamCID, Module::ANY_PROCESS},
     {NS_AMFOUTPUTSTREAM_CONTRACTID, &kOutputStreamCID, Module::ANY_PROCESS},
+    {NS_AMFOBJECT2_CONTRACTID, &kObject2CID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "Log4Sequence.h"
-#include "nsString.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIBufferedInputStream.h"
 #include "nsStreamUtils.h"
+#include "nsString.h"
 #include "streams/AMFReadLimits.h"
 
 namespace {
@@ -55,7 +55,8 @@ nsresult nsAMFInputStream::Read(char* aBuffer, uint32_t aCount) {
   uint32_t done = 0;
   while (done < aCount) {
     uint32_t got = 0;
-    nsresult rv = mSource->ReadSegments(NS_CopySegmentToBuffer, aBuffer + done, aCount - done, &got);
+    nsresult rv =
+        mSource->ReadSegments(NS_CopySegmentToBuffer, aBuffer + done, aCount - done, &got);
     NS_ENSURE_SUCCESS(rv, rv);
     if (got == 0) return NS_ERROR_FAILURE;
     done += got;

@@ -11,7 +11,8 @@
 
 namespace {
 
-class AMFInputStreamTest : public ComponentModelTest, public ::testing::WithParamInterface<Delivery> {
+class AMFInputStreamTest : public ComponentModelTest,
+                           public ::testing::WithParamInterface<Delivery> {
  protected:
   nsCOMPtr<nsIAMFInputStream> Open(const std::string& bytes) {
     nsresult rv = NS_OK;

@@ -40,9 +40,14 @@ TEST_F(AMFOutputStreamTest, U29Forms) {
     uint32_t value;
     const char* bytes;
   } cases[] = {
-      {0, "00"},          {0x7F, "7F"},          {0x80, "81 00"},
-      {0x3FFF, "FF 7F"},  {0x4000, "81 80 00"},  {0x1FFFFF, "FF FF 7F"},
-      {0x200000, "80 C0 80 00"}, {0x1FFFFFFF, "FF FF FF FF"},
+      {0, "00"},
+      {0x7F, "7F"},
+      {0x80, "81 00"},
+      {0x3FFF, "FF 7F"},
+      {0x4000, "81 80 00"},
+      {0x1FFFFF, "FF FF 7F"},
+      {0x200000, "80 C0 80 00"},
+      {0x1FFFFFFF, "FF FF FF FF"},
   };
   std::string expected;
   for (const Case& c : cases) {
