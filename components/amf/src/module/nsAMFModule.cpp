@@ -9,7 +9,9 @@
 #include "nsIAMFInputStream.h"
 #include "nsIAMFObject2.h"
 #include "nsIAMFOutputStream.h"
+#include "nsIAMFParser2.h"
 #include "packet/nsAMFObject2.h"
+#include "reader/nsAMFParser2.h"
 #include "streams/nsAMFInputStream.h"
 #include "streams/nsAMFOutputStream.h"
 #include "vemto/ModuleFactories.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr nsCID kInputStreamCID = NS_AMFINPUTSTREAM_CID;
 constexpr nsCID kOutputStreamCID = NS_AMFOUTPUTSTREAM_CID;
 constexpr nsCID kObject2CID = NS_AMFOBJECT2_CID;
+constexpr nsCID kParser2CID = NS_AMFPARSER2_CID;
 
 constexpr char kSerializerCategory[] = "vemto.webservices.amf.serializer";
 constexpr char kCollectionSerializerContractID[] = "@vemto/amf/serializer/collection;1";
@@ -39,6 +42,7 @@ const Module::CIDEntry kClasses[] = {
     {&kOutputStreamCID, false, nullptr, vemto::MakeEachTime<nsAMFOutputStream>,
      Module::ANY_PROCESS},
     {&kObject2CID, false, nullptr, vemto::MakeEachTimeWithInit<nsAMFObject2>, Module::ANY_PROCESS},
+    {&kParser2CID, false, nullptr, vemto::MakeEachTime<nsAMFParser2>, Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -46,6 +50,7 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_AMFINPUTSTREAM_CONTRACTID, &kInputStreamCID, Module::ANY_PROCESS},
     {NS_AMFOUTPUTSTREAM_CONTRACTID, &kOutputStreamCID, Module::ANY_PROCESS},
     {NS_AMFOBJECT2_CONTRACTID, &kObject2CID, Module::ANY_PROCESS},
+    {NS_AMFPARSER2_CONTRACTID, &kParser2CID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 

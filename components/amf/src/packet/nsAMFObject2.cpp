@@ -44,7 +44,8 @@ NS_IMETHODIMP nsAMFObject2::GetBodies(nsIArray** aBodies) {
 
 nsresult nsAMFObject2::NewRecord(nsIVariant* aValue, nsCOMPtr<nsIWritablePropertyBag2>& aRecord) {
   nsresult rv = NS_OK;
-  nsCOMPtr<nsIWritablePropertyBag> bag = do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID, &rv);
+  nsCOMPtr<nsIWritablePropertyBag> bag =
+      do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   aRecord = do_QueryInterface(bag, &rv);
   NS_ENSURE_SUCCESS(rv, rv);

@@ -92,34 +92,18 @@ NS_IMETHODIMP nsAMFInputStream::ReadDouble(double* aValue) {
   return NS_OK;
 }
 
-nsresult nsAMFInputStream::ReadString(uint32_t aLength, nsACString& aText) {
-  // The length is the peer's word: the string grows by at most one step
-  // ahead of the bytes that have arrived, so a short packet that declares
-  // 4 GiB costs one step, not 4 GiB.
-  aText.Truncate();
-  uint32_t done = 0;
-  while (done < aLength) {
-    uint32_t step = std::min(aLength - done, vemto::amf::kReadStep);
-    if (!aText.SetLength(done + step, mozilla::fallible)) return NS_ERROR_OUT_OF_MEMORY;
-    nsresult rv = Read(aText.BeginWriting() + done, step);
-    if (NS_FAILED(rv)) return rv;
-    done += step;
-  }
-  return NS_OK;
-}
-
 NS_IMETHODIMP nsAMFInputStream::ReadUTF(nsACString& aText) {
   uint16_t length = 0;
   nsresult rv = ReadInt16(&length);
   NS_ENSURE_SUCCESS(rv, rv);
-  return ReadString(length, aText);
+  return vemto::amf::ReadText(this, length, aText);
 }
 
 NS_IMETHODIMP nsAMFInputStream::ReadLongUTF(nsACString& aText) {
   uint32_t length = 0;
   nsresult rv = ReadInt32(&length);
   NS_ENSURE_SUCCESS(rv, rv);
-  return ReadString(length, aText);
+  return vemto::amf::ReadText(this, length, aText);
 }
 
 NS_IMETHODIMP nsAMFInputStream::ReadBytes(uint32_t aCount, uint8_t* aBuffer) {

@@ -18,8 +18,6 @@ class nsAMFInputStream final : public nsIAMFInputStream {
 
   // Exactly aCount bytes into aBuffer; NS_ERROR_FAILURE when the data ends.
   nsresult Read(char* aBuffer, uint32_t aCount);
-  // A string of aLength bytes read after its length field.
-  nsresult ReadString(uint32_t aLength, nsACString& aText);
 
   nsCOMPtr<nsIInputStream> mSource;
 };

@@ -13,6 +13,7 @@
 #include "nsIAMFInputStream.h"
 #include "nsIAMFObject2.h"
 #include "nsIAMFOutputStream.h"
+#include "nsIAMFParser2.h"
 #include "nsICategoryManager.h"
 #include "nsIComponentManager.h"
 #include "nsIMutableArray.h"
@@ -35,6 +36,7 @@ const ClassRow kClasses[] = {
     {NS_AMFINPUTSTREAM_CONTRACTID, NS_AMFINPUTSTREAM_CID, NS_GET_IID(nsIAMFInputStream)},
     {NS_AMFOUTPUTSTREAM_CONTRACTID, NS_AMFOUTPUTSTREAM_CID, NS_GET_IID(nsIAMFOutputStream)},
     {NS_AMFOBJECT2_CONTRACTID, NS_AMFOBJECT2_CID, NS_GET_IID(nsIAMFObject2)},
+    {NS_AMFPARSER2_CONTRACTID, NS_AMFPARSER2_CID, NS_GET_IID(nsIAMFParser2)},
 };
 
 class AMFModuleTest : public ::testing::Test {
@@ -113,8 +115,10 @@ nsresult NoArray(nsISupports*, const nsIID&, void** aResult) {
 }
 
 TEST_F(AMFModuleTest, PacketWithoutPlatformArrayAnswersInitsFailure) {
-  const nsCID kNoArrayCID = {0x5e0c1a2b, 0x1d2e, 0x4f30, {0x8a, 0x41, 0x52, 0x63, 0x74, 0x85, 0x96, 0xa7}};
-  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kNoArrayCID, NS_VEMTO_ARRAY_CONTRACTID, NoArray));
+  const nsCID kNoArrayCID = {
+      0x5e0c1a2b, 0x1d2e, 0x4f30, {0x8a, 0x41, 0x52, 0x63, 0x74, 0x85, 0x96, 0xa7}};
+  ASSERT_EQ(NS_OK,
+            vemto::core::RegisterConstructor(kNoArrayCID, NS_VEMTO_ARRAY_CONTRACTID, NoArray));
   nsresult rv = NS_OK;
   nsCOMPtr<nsIAMFObject2> packet = do_CreateInstance(NS_AMFOBJECT2_CONTRACTID, &rv);
   EXPECT_EQ(NS_ERROR_FACTORY_NOT_REGISTERED, rv);

@@ -25,8 +25,8 @@ class AMFObject2Test : public ComponentModelTest {
 
   static nsCOMPtr<nsIPropertyBag2> Record(nsIArray* aList, uint32_t aIndex) {
     nsCOMPtr<nsIPropertyBag2> record;
-    EXPECT_EQ(NS_OK, aList->QueryElementAt(aIndex, NS_GET_IID(nsIPropertyBag2),
-                                           getter_AddRefs(record)));
+    EXPECT_EQ(NS_OK,
+              aList->QueryElementAt(aIndex, NS_GET_IID(nsIPropertyBag2), getter_AddRefs(record)));
     return record;
   }
 
@@ -47,8 +47,11 @@ TEST_F(AMFObject2Test, VersionIsTwoUntilAValidOneIsSet) {
     uint16_t set;
     nsresult expected;
     uint16_t after;
-  } cases[] = {{3, NS_OK, 3}, {1, NS_ERROR_FAILURE, 3}, {2, NS_ERROR_FAILURE, 3},
-               {0, NS_OK, 0}, {4, NS_ERROR_FAILURE, 0}};
+  } cases[] = {{3, NS_OK, 3},
+               {1, NS_ERROR_FAILURE, 3},
+               {2, NS_ERROR_FAILURE, 3},
+               {0, NS_OK, 0},
+               {4, NS_ERROR_FAILURE, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.expected, mPacket->SetVersion(c.set)) << c.set;
     ASSERT_EQ(NS_OK, mPacket->GetVersion(&version));
