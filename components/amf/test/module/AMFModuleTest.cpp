@@ -20,6 +20,7 @@
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/ModuleStepsTesting.h"
 #include "vemto/TemporaryProfile.h"
 
 namespace fs = std::filesystem;
@@ -125,27 +126,8 @@ TEST_F(AMFModuleTest, PacketWithoutPlatformArrayAnswersInitsFailure) {
   EXPECT_FALSE(packet);
 }
 
-std::vector<std::string>* gFatalReports = nullptr;
-void RecordFatal(const char* aMessage) { gFatalReports->push_back(aMessage); }
-
 TEST_F(AMFModuleTest, LoadAndUnloadStepsRefuseToRunTwice) {
-  void* library = dlopen(ACTIONFORMAT_MODULE, RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(nullptr, library) << "the module is loaded";
-  auto* descriptor = static_cast<const mozilla::Module* const*>(dlsym(library, "NSModule"));
-  ASSERT_NE(nullptr, descriptor);
-  const mozilla::Module& module = **descriptor;
-  std::vector<std::string> reports;
-  gFatalReports = &reports;
-  NSFatalErrorHook previous = NS_SetFatalErrorHook(RecordFatal);
-
-  EXPECT_EQ(NS_ERROR_FAILURE, module.loadProc());
-  module.unloadProc();
-  module.unloadProc();
-  EXPECT_EQ(NS_OK, module.loadProc());  // loaded again for the registry's own unload
-
-  NS_SetFatalErrorHook(previous);
-  gFatalReports = nullptr;
-  dlclose(library);
+  std::vector<std::string> reports = vemto::test::RunModuleStepsTwice(ACTIONFORMAT_MODULE);
   EXPECT_EQ((std::vector<std::string>{"Recursive layout module initialization",
                                       "Shutdown when not initialized"}),
             reports);

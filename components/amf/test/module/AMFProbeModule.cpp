@@ -47,8 +47,7 @@ std::string Checks() {
   for (const ClassRow& row : kClasses) {
     void* byContract = nullptr;
     void* byClass = nullptr;
-    bool contractOk =
-        NS_SUCCEEDED(CallCreateInstance(row.contract, nullptr, row.iid, &byContract));
+    bool contractOk = NS_SUCCEEDED(CallCreateInstance(row.contract, nullptr, row.iid, &byContract));
     bool classOk = NS_SUCCEEDED(CallCreateInstance(row.cid, nullptr, row.iid, &byClass));
     for (void* made : {byContract, byClass})
       if (made) static_cast<nsISupports*>(made)->Release();
@@ -56,7 +55,8 @@ std::string Checks() {
   }
   nsCOMPtr<nsIAMFParser2> parser = do_CreateInstance(NS_AMFPARSER2_CONTRACTID);
   nsCOMPtr<nsIAMFObject2> packet;
-  static const char kPacket[] = "\x00\x03\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x11\x04\x05";
+  static const char kPacket[] =
+      "\x00\x03\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x11\x04\x05";
   uint32_t bodies = 0;
   if (parser && NS_SUCCEEDED(parser->ParseFromString(
                     nsDependentCString(kPacket, sizeof kPacket - 1), getter_AddRefs(packet)))) {
@@ -105,8 +105,8 @@ const Module::CategoryEntry kCategories[] = {
     {"profile-after-change", "AMFProbe", kProbeContractID},
     {nullptr, nullptr, nullptr},
 };
-const Module kModule = {Module::kVersion, kProbeClasses, kContracts, kCategories, nullptr,
-                        nullptr, nullptr};
+const Module kModule = {Module::kVersion, kProbeClasses, kContracts, kCategories,
+                        nullptr,          nullptr,       nullptr};
 
 }  // namespace
 
