@@ -26,6 +26,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsSupportsPrimitives.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/ModuleStepsTesting.h"
 
 namespace {
 
@@ -258,30 +259,11 @@ TEST_F(NetserverModuleTest, TheServerMakesTheServicesOfItsRequestsWhenItInitiali
   }
 }
 
-std::vector<std::string>* gFatalReports = nullptr;
-void RecordFatal(const char* aMessage) { gFatalReports->push_back(aMessage); }
-
 // Running the load step of a loaded module, or the unload step of an
 // unloaded one, is a fault of the host: it is reported, and the state stays
 // as it was.
 TEST_F(NetserverModuleTest, LoadAndUnloadStepsRefuseToRunTwice) {
-  void* library = dlopen(NETSERVER_MODULE, RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(nullptr, library) << "the module is loaded";
-  auto* descriptor = static_cast<const mozilla::Module* const*>(dlsym(library, "NSModule"));
-  ASSERT_NE(nullptr, descriptor);
-  const mozilla::Module& module = **descriptor;
-  std::vector<std::string> reports;
-  gFatalReports = &reports;
-  NSFatalErrorHook previous = NS_SetFatalErrorHook(RecordFatal);
-
-  EXPECT_EQ(NS_ERROR_FAILURE, module.loadProc());
-  module.unloadProc();
-  module.unloadProc();
-  EXPECT_EQ(NS_OK, module.loadProc());  // loaded again for the registry's own unload
-
-  NS_SetFatalErrorHook(previous);
-  gFatalReports = nullptr;
-  dlclose(library);
+  std::vector<std::string> reports = vemto::test::RunModuleStepsTwice(NETSERVER_MODULE);
   EXPECT_EQ((std::vector<std::string>{"Recursive layout module initialization",
                                       "Shutdown when not initialized"}),
             reports);

@@ -1,0 +1,74 @@
+// The module descriptor of libactionformat: the AMF codec's classes, the
+// category entries that name the remoting serializers by the interface they
+// convert, and the module's load and unload steps.
+//
+// Every class so far is made afresh for each request; the singletons'
+// slots join gSingletons as their classes arrive.
+#include "module/nsAMFModule.h"
+#include "mozilla/Module.h"
+#include "nsIAMFInputStream.h"
+#include "nsIAMFObject2.h"
+#include "nsIAMFOutputStream.h"
+#include "nsIAMFParser2.h"
+#include "packet/nsAMFObject2.h"
+#include "reader/nsAMFParser2.h"
+#include "streams/nsAMFInputStream.h"
+#include "streams/nsAMFOutputStream.h"
+#include "vemto/ModuleFactories.h"
+
+namespace {
+
+constexpr nsCID kInputStreamCID = NS_AMFINPUTSTREAM_CID;
+constexpr nsCID kOutputStreamCID = NS_AMFOUTPUTSTREAM_CID;
+constexpr nsCID kObject2CID = NS_AMFOBJECT2_CID;
+constexpr nsCID kParser2CID = NS_AMFPARSER2_CID;
+
+constexpr char kSerializerCategory[] = "vemto.webservices.amf.serializer";
+constexpr char kCollectionSerializerContractID[] = "@vemto/amf/serializer/collection;1";
+constexpr char kVariantSerializerContractID[] = "@vemto/amf/serializer/variant;1";
+constexpr char kPrimitivesSerializerContractID[] = "@vemto/amf/serializer/primitives;1";
+constexpr char kPropertyBagSerializerContractID[] = "@vemto/amf/serializer/propertybag;1";
+
+vemto::ModuleSingletons gSingletons({});
+
+nsresult LoadStep() { return gSingletons.Load(); }
+
+void UnloadStep() { gSingletons.Unload(); }
+
+using mozilla::Module;
+
+const Module::CIDEntry kClasses[] = {
+    {&kInputStreamCID, false, nullptr, vemto::MakeEachTime<nsAMFInputStream>, Module::ANY_PROCESS},
+    {&kOutputStreamCID, false, nullptr, vemto::MakeEachTime<nsAMFOutputStream>,
+     Module::ANY_PROCESS},
+    {&kObject2CID, false, nullptr, vemto::MakeEachTimeWithInit<nsAMFObject2>, Module::ANY_PROCESS},
+    {&kParser2CID, false, nullptr, vemto::MakeEachTime<nsAMFParser2>, Module::ANY_PROCESS},
+    {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
+};
+
+const Module::ContractIDEntry kContracts[] = {
+    {NS_AMFINPUTSTREAM_CONTRACTID, &kInputStreamCID, Module::ANY_PROCESS},
+    {NS_AMFOUTPUTSTREAM_CONTRACTID, &kOutputStreamCID, Module::ANY_PROCESS},
+    {NS_AMFOBJECT2_CONTRACTID, &kObject2CID, Module::ANY_PROCESS},
+    {NS_AMFPARSER2_CONTRACTID, &kParser2CID, Module::ANY_PROCESS},
+    {nullptr, nullptr, Module::ANY_PROCESS},
+};
+
+// Entry: the interface a serializer converts; value: its contract ID.
+const Module::CategoryEntry kCategories[] = {
+    {kSerializerCategory, "nsIArray", kCollectionSerializerContractID},
+    {kSerializerCategory, "nsICollection", kCollectionSerializerContractID},
+    {kSerializerCategory, "nsIVariant", kVariantSerializerContractID},
+    {kSerializerCategory, "nsISupportsPrimitive", kPrimitivesSerializerContractID},
+    {kSerializerCategory, "nsIPropertyBag", kPropertyBagSerializerContractID},
+    {kSerializerCategory, "nsIPropertyBag2", kPropertyBagSerializerContractID},
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+const mozilla::Module vemto::amf::kModule = {
+    Module::kVersion, kClasses, kContracts, kCategories, nullptr, LoadStep, UnloadStep,
+};
+
+NSMODULE_DEFN(actionformat) = &vemto::amf::kModule;

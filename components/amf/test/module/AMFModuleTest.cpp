@@ -1,0 +1,136 @@
+// The module's classes, categories and load steps, through the component
+// manager as every caller reaches them.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mozilla/Module.h"
+#include "nsComponentManagerUtils.h"
+#include "nsDebug.h"
+#include "nsIAMFInputStream.h"
+#include "nsIAMFObject2.h"
+#include "nsIAMFOutputStream.h"
+#include "nsIAMFParser2.h"
+#include "nsICategoryManager.h"
+#include "nsIComponentManager.h"
+#include "nsIMutableArray.h"
+#include "nsMemory.h"
+#include "nsServiceManagerUtils.h"
+#include "vemto/ComponentRegistry.h"
+#include "vemto/ModuleStepsTesting.h"
+#include "vemto/TemporaryProfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ClassRow {
+  const char* contract;
+  nsCID cid;
+  nsIID iid;
+};
+
+const ClassRow kClasses[] = {
+    {NS_AMFINPUTSTREAM_CONTRACTID, NS_AMFINPUTSTREAM_CID, NS_GET_IID(nsIAMFInputStream)},
+    {NS_AMFOUTPUTSTREAM_CONTRACTID, NS_AMFOUTPUTSTREAM_CID, NS_GET_IID(nsIAMFOutputStream)},
+    {NS_AMFOBJECT2_CONTRACTID, NS_AMFOBJECT2_CID, NS_GET_IID(nsIAMFObject2)},
+    {NS_AMFPARSER2_CONTRACTID, NS_AMFPARSER2_CID, NS_GET_IID(nsIAMFParser2)},
+};
+
+class AMFModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mProfile.Create("amf-module"));
+    const std::string components = mProfile.Root() + "/components";
+    fs::create_directories(components);
+    fs::create_symlink(ACTIONFORMAT_MODULE, components + "/libactionformat.so");
+    ASSERT_EQ(NS_OK, vemto::core::Startup());
+    auto report = vemto::core::LoadModulesFromDirectory(components);
+    ASSERT_TRUE(report.errors.empty()) << report.errors.front();
+    ASSERT_EQ(1u, report.loaded.size());
+  }
+  void TearDown() override {
+    vemto::core::Shutdown();
+    mProfile.Remove();
+  }
+
+  vemto::test::TemporaryProfile mProfile;
+};
+
+TEST_F(AMFModuleTest, ClassesResolveByClassAndContractID) {
+  nsCOMPtr<nsIComponentManager> manager;
+  ASSERT_EQ(NS_OK, NS_GetComponentManager(getter_AddRefs(manager)));
+  nsCOMPtr<nsIComponentRegistrar> registrar = do_QueryInterface(manager);
+  ASSERT_TRUE(registrar);
+  for (const ClassRow& row : kClasses) {
+    SCOPED_TRACE(row.contract);
+    nsCOMPtr<nsISupports> byContract, byClass;
+    ASSERT_EQ(NS_OK, manager->CreateInstanceByContractID(row.contract, nullptr, row.iid,
+                                                         getter_AddRefs(byContract)));
+    ASSERT_EQ(NS_OK, manager->CreateInstance(row.cid, nullptr, row.iid, getter_AddRefs(byClass)));
+    EXPECT_NE(byContract, byClass);  // made for each request
+    nsCID* resolved = nullptr;
+    ASSERT_EQ(NS_OK, registrar->ContractIDToCID(row.contract, &resolved));
+    EXPECT_TRUE(resolved->Equals(row.cid));
+    free(resolved);
+
+    // A refused request leaves a null result.
+    void* result = reinterpret_cast<void*>(1);
+    nsCOMPtr<nsISupports> outer = byClass;
+    EXPECT_EQ(NS_ERROR_NO_AGGREGATION, manager->CreateInstance(row.cid, outer, row.iid, &result));
+    EXPECT_EQ(nullptr, result);
+    result = reinterpret_cast<void*>(1);
+    EXPECT_EQ(NS_ERROR_NO_INTERFACE,
+              manager->CreateInstance(row.cid, nullptr, NS_GET_IID(nsICategoryManager), &result));
+    EXPECT_EQ(nullptr, result);
+  }
+}
+
+TEST_F(AMFModuleTest, SerializerCategoryNamesOneSerializerPerInterface) {
+  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
+  ASSERT_TRUE(categories);
+  const std::pair<const char*, const char*> entries[] = {
+      {"nsIArray", "@vemto/amf/serializer/collection;1"},
+      {"nsICollection", "@vemto/amf/serializer/collection;1"},
+      {"nsIVariant", "@vemto/amf/serializer/variant;1"},
+      {"nsISupportsPrimitive", "@vemto/amf/serializer/primitives;1"},
+      {"nsIPropertyBag", "@vemto/amf/serializer/propertybag;1"},
+      {"nsIPropertyBag2", "@vemto/amf/serializer/propertybag;1"},
+  };
+  for (const auto& [entry, contract] : entries) {
+    char* value = nullptr;
+    ASSERT_EQ(NS_OK,
+              categories->GetCategoryEntry("vemto.webservices.amf.serializer", entry, &value))
+        << entry;
+    EXPECT_STREQ(contract, value);
+    free(value);
+  }
+}
+
+nsresult NoArray(nsISupports*, const nsIID&, void** aResult) {
+  *aResult = nullptr;
+  return NS_ERROR_FACTORY_NOT_REGISTERED;
+}
+
+TEST_F(AMFModuleTest, PacketWithoutPlatformArrayAnswersInitsFailure) {
+  const nsCID kNoArrayCID = {
+      0x5e0c1a2b, 0x1d2e, 0x4f30, {0x8a, 0x41, 0x52, 0x63, 0x74, 0x85, 0x96, 0xa7}};
+  ASSERT_EQ(NS_OK,
+            vemto::core::RegisterConstructor(kNoArrayCID, NS_VEMTO_ARRAY_CONTRACTID, NoArray));
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIAMFObject2> packet = do_CreateInstance(NS_AMFOBJECT2_CONTRACTID, &rv);
+  EXPECT_EQ(NS_ERROR_FACTORY_NOT_REGISTERED, rv);
+  EXPECT_FALSE(packet);
+}
+
+TEST_F(AMFModuleTest, LoadAndUnloadStepsRefuseToRunTwice) {
+  std::vector<std::string> reports = vemto::test::RunModuleStepsTwice(ACTIONFORMAT_MODULE);
+  EXPECT_EQ((std::vector<std::string>{"Recursive layout module initialization",
+                                      "Shutdown when not initialized"}),
+            reports);
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The second-generation reader: every marker, the AMF3 references, and what
+// cut, lying and deeply nested input costs.
+#include <sys/resource.h>
+
+#include <string>
+
+#include "AMFTestSupport.h"
+#include "VariantText.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIAMFObject2.h"
+#include "nsIAMFParser2.h"
+#include "nsIArray.h"
+#include "nsIPropertyBag2.h"
+#include "nsString.h"
+
+namespace {
+
+// A version-3 packet without headers whose one body holds the value.
+std::string BodyPacket(const std::string& value) {
+  return Bytes("00 03 00 00 00 01 00 00 00 00 00 00 00 00") + value;
+}
+
+enum class Input { String, Stream, OneByteStream };
+
+class AMFParser2Test : public ComponentModelTest {
+ protected:
+  void SetUp() override {
+    ComponentModelTest::SetUp();
+    nsresult rv = NS_OK;
+    mParser = do_CreateInstance(NS_AMFPARSER2_CONTRACTID, &rv);
+    ASSERT_EQ(NS_OK, rv);
+  }
+  void TearDown() override {
+    mParser = nullptr;
+    ComponentModelTest::TearDown();
+  }
+
+  // On failure `packet` must come back as it went in.
+  nsresult Parse(const std::string& bytes, Input input, nsCOMPtr<nsIAMFObject2>& packet) {
+    nsIAMFObject2* out = packet.get();
+    nsresult rv;
+    switch (input) {
+      case Input::String:
+        rv = mParser->ParseFromString(nsDependentCString(bytes.data(), uint32_t(bytes.size())),
+                                      &out);
+        break;
+      case Input::Stream:
+        rv = mParser->ParseFromStream(MakeSource(bytes, Delivery::Buffered), &out);
+        break;
+      default:
+        rv = mParser->ParseFromStream(MakeSource(bytes, Delivery::OneByteReads), &out);
+        break;
+    }
+    if (NS_FAILED(rv)) {
+      EXPECT_EQ(packet.get(), out) << "a failure leaves the result untouched";
+      return rv;
+    }
+    packet = out;
+    out->Release();
+    return rv;
+  }
+
+  static nsCOMPtr<nsIVariant> BodyValue(nsIAMFObject2* packet, uint32_t index = 0) {
+    nsCOMPtr<nsIArray> bodies;
+    packet->GetBodies(getter_AddRefs(bodies));
+    nsCOMPtr<nsIPropertyBag2> body;
+    nsCOMPtr<nsIVariant> value;
+    if (bodies && NS_SUCCEEDED(bodies->QueryElementAt(index, NS_GET_IID(nsIPropertyBag2),
+                                                      getter_AddRefs(body))))
+      body->Get(u"value"_ns, getter_AddRefs(value));
+    return value;
+  }
+
+  // The value's text, or the failure's code as text.
+  std::string Read(const std::string& value, Input input) {
+    nsCOMPtr<nsIAMFObject2> packet;
+    nsresult rv = Parse(BodyPacket(value), input, packet);
+    if (NS_FAILED(rv)) return "error " + std::to_string(uint32_t(rv));
+    return VariantText(BodyValue(packet));
+  }
+
+  nsCOMPtr<nsIAMFParser2> mParser;
+};
+
+const std::string kFailure = "error " + std::to_string(uint32_t(NS_ERROR_FAILURE));
+const std::string kNotImplemented = "error " + std::to_string(uint32_t(NS_ERROR_NOT_IMPLEMENTED));
+
+struct ValueCase {
+  const char* bytes;
+  std::string expected;
+};
+
+const ValueCase kValues[] = {
+    // AMF0
+    {"00 3F F0 00 00 00 00 00 00", "d1"},
+    {"01 00", "false"},
+    {"01 02", "true"},
+    {"02 00 01 61", "\"a\""},
+    {"03 00 01 61 00 3F F0 00 00 00 00 00 00 00 00 09", "{a:d1}"},
+    {"03 00 01 78 09", "{}"},  // the name before the end marker is dropped
+    {"03 00 00 05 00 00 09", "{:null}"},
+    {"05", "null"},
+    {"06", "null"},
+    {"07 00 01", kNotImplemented},
+    {"08 00 00 00 09 00 01 30 02 00 01 61 00 00 09", "{0:\"a\"}"},
+    {"0A 00 00 00 00", "[]"},
+    {"0A 00 00 00 02 00 3F F0 00 00 00 00 00 00 11 04 05", "[d1,i5]"},
+    {"0B 00 00 00 00 00 00 00 00 00 00", kNotImplemented},
+    {"0F 00 00 00 02 68 69", "c\"hi\""},
+    {"10 00 01 43 00 01 61 05 00 00 09", "{a:null}"},
+    {"04", kFailure},
+    {"09", kFailure},
+    {"0C 00 00 00 00", kFailure},
+    {"0D", kFailure},
+    {"0E", kFailure},
+    {"12", kFailure},
+    // AMF3 scalars and the U29 forms
+    {"11 01", "null"},
+    {"11 02", "false"},
+    {"11 03", "true"},
+    {"11 04 7F", "i127"},
+    {"11 04 81 00", "i128"},
+    {"11 04 FF 7F", "i16383"},
+    {"11 04 81 80 00", "i16384"},
+    {"11 04 FF FF FF FF", "i-1"},
+    {"11 04 80 80 80 00", "i0"},
+    {"11 04 BF FF FF FF", "i268435455"},
+    {"11 04 C0 80 80 00", "i-268435456"},
+    {"11 05 3F F0 00 00 00 00 00 00", "d1"},
+    {"11 06 01", "\"\""},
+    {"11 06 03 61", "\"a\""},
+    {"11 0C 07 0A 0B 0C", "u8[0a,0b,0c]"},
+    {"11 0C 01", "[]"},
+    {"11 00", kFailure},
+    {"11 07", kFailure},
+    {"11 08", kFailure},
+    {"11 0B", kFailure},
+    {"11 0D", kFailure},
+    {"11 11", kFailure},
+    // AMF3 containers
+    {"11 0A 0B 01 01", "{}"},
+    {"11 0A 0B 03 43 03 61 04 01 01", "{a:i1}"},  // the class name is dropped
+    {"11 0A 03 01", kFailure},                    // sealed traits
+    {"11 0A 01", kFailure},                       // traits not seen yet
+    {"11 0A 07 01", kFailure},                    // externalizable
+    {"11 09 01 01", "[]"},
+    {"11 09 05 01 04 01 04 02", "[i1,i2]"},
+    {"11 09 03 03 61 04 05 01 04 07", "{0:i7,a:i5}"},
+    // AMF3 references, within one header or body value
+    {"11 06 00", kFailure},
+    {"11 09 05 01 06 03 61 06 00", "[\"a\",\"a\"]"},
+    {"11 09 05 01 0A 0B 01 01 0A 02", "[{},{}]"},
+    {"11 09 05 01 0A 0B 01 03 61 04 01 01 0A 01 00 04 02 01", "[{a:i1},{a:i2}]"},
+    {"11 09 03 01 0A 00", kFailure},  // the array still being read
+    {"11 09 03 00 04 05 01 04 07", kFailure},
+    {"11 09 05 01 0C 03 0A 0C 02", "[u8[0a],u8[0a]]"},
+    {"0A 00 00 00 02 11 06 03 61 11 06 00", "[\"a\",\"a\"]"},  // shared by the 0x11 values
+};
+
+TEST_F(AMFParser2Test, EveryMarkerFromStringAndStreams) {
+  for (Input input : {Input::String, Input::Stream, Input::OneByteStream}) {
+    for (const ValueCase& c : kValues) {
+      EXPECT_EQ(c.expected, Read(Bytes(c.bytes), input)) << c.bytes << " input " << int(input);
+    }
+  }
+}
+
+TEST_F(AMFParser2Test, AReferenceGivesTheSameObject) {
+  nsCOMPtr<nsIAMFObject2> packet;
+  ASSERT_EQ(NS_OK,
+            Parse(BodyPacket(Bytes("11 09 05 01 0A 0B 01 01 0A 02")), Input::String, packet));
+  std::string text = VariantText(BodyValue(packet));
+  ASSERT_EQ("[{},{}]", text);
+  // The two elements are one bag: the variant holds the same object twice.
+  nsCOMPtr<nsIVariant> array = BodyValue(packet);
+  uint16_t type = 0;
+  nsIID iid;
+  uint32_t count = 0;
+  void* data = nullptr;
+  ASSERT_EQ(NS_OK, array->GetAsArray(&type, &iid, &count, &data));
+  auto** elements = static_cast<nsIVariant**>(data);
+  ASSERT_EQ(2u, count);
+  EXPECT_EQ(elements[0], elements[1]);
+  for (uint32_t i = 0; i < count; ++i) elements[i]->Release();
+  free(data);
+}
+
+TEST_F(AMFParser2Test, Envelope) {
+  const std::string twoHeadersOneBody = Bytes(
+      "00 00 00 02 00 01 68 01 00 00 00 00 05 00 00 00 FF FF FF FF 02 00 01 61"
+      " 00 01 00 02 2F 31 00 01 2F 00 00 00 00 01 01 07");  // trailing byte unread
+  nsCOMPtr<nsIAMFObject2> packet;
+  ASSERT_EQ(NS_OK, Parse(twoHeadersOneBody, Input::String, packet));
+  uint16_t version = 7;
+  packet->GetVersion(&version);
+  EXPECT_EQ(0, version);
+  nsCOMPtr<nsIArray> headers, bodies;
+  packet->GetHeaders(getter_AddRefs(headers));
+  packet->GetBodies(getter_AddRefs(bodies));
+  uint32_t length = 0;
+  headers->GetLength(&length);
+  EXPECT_EQ(2u, length);
+  nsCOMPtr<nsIPropertyBag2> header, body;
+  ASSERT_EQ(NS_OK, headers->QueryElementAt(0, NS_GET_IID(nsIPropertyBag2), getter_AddRefs(header)));
+  nsString name;
+  bool required = false;
+  header->GetPropertyAsAString(u"key"_ns, name);
+  header->GetPropertyAsBool(u"required"_ns, &required);
+  EXPECT_TRUE(name.EqualsLiteral("h"));
+  EXPECT_TRUE(required);
+  ASSERT_EQ(NS_OK, bodies->QueryElementAt(0, NS_GET_IID(nsIPropertyBag2), getter_AddRefs(body)));
+  nsString target, response;
+  body->GetPropertyAsAString(u"target"_ns, target);
+  body->GetPropertyAsAString(u"response"_ns, response);
+  EXPECT_TRUE(target.EqualsLiteral("/1"));
+  EXPECT_TRUE(response.EqualsLiteral("/"));
+  EXPECT_EQ("true", VariantText(BodyValue(packet)));
+
+  ASSERT_EQ(NS_OK, Parse(Bytes("00 03 00 00 00 00"), Input::String, packet));
+  for (const char* version : {"00 01 00 00 00 00", "00 02 00 00 00 00"}) {
+    nsCOMPtr<nsIAMFObject2> kept = packet;
+    EXPECT_EQ(NS_ERROR_FAILURE, Parse(Bytes(version), Input::String, packet));
+    EXPECT_EQ(kept, packet);
+  }
+}
+
+TEST_F(AMFParser2Test, TablesStartAfreshForEachBody) {
+  const std::string twoBodies = Bytes(
+      "00 03 00 00 00 02 00 00 00 00 00 00 00 00 11 06 03 61"
+      " 00 00 00 00 00 00 00 00 11 06 00");
+  nsCOMPtr<nsIAMFObject2> packet;
+  EXPECT_EQ(NS_ERROR_FAILURE, Parse(twoBodies, Input::String, packet));
+}
+
+TEST_F(AMFParser2Test, EveryCutFixtureFails) {
+  for (const ValueCase& c : kValues) {
+    if (c.expected.rfind("error", 0) == 0) continue;
+    const std::string whole = BodyPacket(Bytes(c.bytes));
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+      nsCOMPtr<nsIAMFObject2> packet;
+      EXPECT_EQ(NS_ERROR_FAILURE, Parse(whole.substr(0, cut), Input::String, packet))
+          << c.bytes << " cut at " << cut;
+    }
+  }
+}
+
+long PeakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_F(AMFParser2Test, DeclaredSizesReserveNothingTheInputCannotHold) {
+  const char* lying[] = {
+      "0A FF FF FF FF 05",           // strict array of 2^32 - 1
+      "0F FF FF FF FF 61",           // xml document of 4 GiB
+      "02 FF FF 61",                 // string of 65535
+      "11 06 FF FF FF FF 61",        // AMF3 string of 0x0FFFFFFF
+      "11 0C FF FF FF FF 61",        // byte array of 0x0FFFFFFF
+      "11 09 FF FF FF FF 01 01",     // dense array of 0x0FFFFFFF
+      "11 09 FF FF FF FF 03 61 01",  // named part, then 0x0FFFFFFF elements
+      "11 0A 0B 01 FF FF FF FF 61",  // member name of 0x0FFFFFFF
+  };
+  long before = PeakRssKiB();
+  for (Input input : {Input::String, Input::Stream, Input::OneByteStream}) {
+    for (const char* bytes : lying) {
+      EXPECT_EQ(kFailure, Read(Bytes(bytes), input)) << bytes;
+    }
+  }
+  EXPECT_LT(PeakRssKiB() - before, 16 * 1024);
+}
+
+TEST_F(AMFParser2Test, NestingIsBoundedAt64Containers) {
+  auto nested = [](int levels, const char* open, const char* innermost) {
+    std::string bytes = Bytes("11");
+    for (int i = 1; i < levels; ++i) bytes += Bytes(open);
+    return bytes + Bytes(innermost);
+  };
+  EXPECT_EQ(NS_OK, [&] {
+    nsCOMPtr<nsIAMFObject2> packet;
+    return Parse(BodyPacket(nested(64, "09 03 01", "09 01 01")), Input::String, packet);
+  }());
+  EXPECT_EQ(kFailure, Read(nested(65, "09 03 01", "09 01 01"), Input::String));
+  EXPECT_EQ(kFailure, Read(nested(65, "0A 0B 01 03 61", "0A 0B 01 01"), Input::String));
+  // AMF0 containers count alike.
+  std::string amf0;
+  for (int i = 0; i < 65; ++i) amf0 += Bytes("0A 00 00 00 01");
+  EXPECT_EQ(kFailure, Read(amf0 + Bytes("05"), Input::String));
+  EXPECT_EQ(kFailure, Read(std::string(100000, '\x09').insert(0, "\x11"), Input::String));
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+"""Runs vemto-host with the run tree's AMF module and a probe module that
+reports, from inside the host, which AMF classes it can make."""
+import os
+import sys
+import tempfile
+import unittest
+
+from vemtohost import HostProcess, wait_for
+
+HOST, MODULE, PROBE = sys.argv[1], sys.argv[2], sys.argv[3]
+
+
+class AMFInHost(unittest.TestCase):
+    def test_classes_resolve_and_a_packet_reads(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            components = os.path.join(tmp, "components")
+            os.makedirs(components)
+            for path in (MODULE, PROBE):
+                os.symlink(path, os.path.join(components, os.path.basename(path)))
+            record = os.path.join(tmp, "record.txt")
+            env = dict(os.environ, VEMTO_AMF_PROBE_RECORD=record)
+
+            def lines():
+                try:
+                    with open(record) as f:
+                        text = f.read()
+                    return text.split("\n") if text.endswith("\n") else []
+                except FileNotFoundError:
+                    return []
+
+            with HostProcess(HOST, os.path.join(tmp, "profile"), tmp, components, env) as host:
+                seen = wait_for(lambda: "parse 1" in lines())
+                host.stop()
+            self.assertTrue(seen, "%s\nstderr:\n%s" % (lines(), host.err.text()))
+            self.assertEqual(["inputstream ok", "outputstream ok", "object2 ok", "parser2 ok",
+                              "parse 1", ""], lines())
+            self.assertEqual(0, host.returncode, host.err.text())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
