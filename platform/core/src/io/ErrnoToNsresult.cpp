@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "vemto/NSPRErrors.h"
+
 namespace vemto::core {
 
 nsresult NSResultFromErrno(int err) {
@@ -58,7 +60,15 @@ nsresult NSResultFromErrno(int err) {
 
 nsresult NSResultFromNSPRError() {
   if (int os = PR_GetOSError()) return NSResultFromErrno(os);
-  switch (PR_GetError()) {
+  return vemto::NSResultFromNSPRCode(PR_GetError());
+}
+
+}  // namespace vemto::core
+
+namespace vemto {
+
+nsresult NSResultFromNSPRCode(PRErrorCode code) {
+  switch (code) {
     case PR_OUT_OF_MEMORY_ERROR:
       return NS_ERROR_OUT_OF_MEMORY;
     case PR_WOULD_BLOCK_ERROR:
@@ -94,4 +104,4 @@ nsresult NSResultFromNSPRError() {
   }
 }
 
-}  // namespace vemto::core
+}  // namespace vemto
