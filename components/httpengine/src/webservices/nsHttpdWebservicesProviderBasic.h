@@ -1,0 +1,61 @@
+// The call targets of one request: services named in the web-services
+// category, objects that earlier calls left in the caller's session under
+// "@" keys, and (the question only) objects served by script providers.
+#ifndef HTTPENGINE_WEBSERVICES_NSHTTPDWEBSERVICESPROVIDERBASIC_H
+#define HTTPENGINE_WEBSERVICES_NSHTTPDWEBSERVICESPROVIDERBASIC_H
+
+#include <memory>
+
+#include "nsCOMPtr.h"
+#include "nsICategoryManager.h"
+#include "nsIHttpdWebservices.h"
+#include "nsIInterfaceInfoManager.h"
+#include "nsIWebserverSessionManager.h"
+#include "nsString.h"
+#include "webservices/nsHttpdWebservicesRequest.h"
+
+namespace vemto::httpengine {
+
+// A call name divided: "object[ as interface].method".
+struct CallName {
+  nsCString object;
+  nsCString interfaceName;  // empty when none was given
+  nsCString method;
+};
+
+// NS_ERROR_NOT_IMPLEMENTED for a name without a point, or whose last point
+// is its first character.
+nsresult SplitCallName(const nsACString& aTarget, CallName& aName);
+
+}  // namespace vemto::httpengine
+
+class nsHttpdWebservicesProviderBasic final : public nsIHttpdWebservicesProvider {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIHTTPDWEBSERVICESPROVIDER
+
+  // aRequest may be null: then session objects cannot be reached.
+  nsHttpdWebservicesProviderBasic(std::shared_ptr<nsHttpdWebservicesRequest> aRequest,
+                                  nsIWebserverSessionManager* aSessions,
+                                  nsICategoryManager* aCategories,
+                                  nsIInterfaceInfoManager* aInterfaces);
+
+ private:
+  ~nsHttpdWebservicesProviderBasic() = default;
+
+  // The session's property aKey (null when there is none);
+  // NS_ERROR_UNEXPECTED without request or session.
+  nsresult SessionProperty(const nsACString& aKey, nsIVariant** aValue);
+  nsresult ResolveSessionObject(const nsCString& aKey, nsIID& aIID, bool& aHasIID,
+                                nsISupports** aObject);
+  nsresult ResolveService(const nsCString& aName, nsISupports** aObject);
+  // The category entry's value; empty when there is none.
+  nsCString CategoryValue(const char* aCategory, const nsCString& aEntry);
+
+  const std::shared_ptr<nsHttpdWebservicesRequest> mData;
+  const nsCOMPtr<nsIWebserverSessionManager> mSessionManager;
+  const nsCOMPtr<nsICategoryManager> mCategoryManager;
+  const nsCOMPtr<nsIInterfaceInfoManager> mInterfaceInfoManager;
+};
+
+#endif

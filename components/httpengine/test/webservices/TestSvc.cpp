@@ -1,0 +1,352 @@
+#include "TestSvc.h"
+
+#include <cstring>
+
+#include "nsIWebserverContext.h"
+#include "nsIWebserverContextManager.h"
+#include "nsMemory.h"
+#include "nsServiceManagerUtils.h"
+#include "nsString.h"
+
+NS_IMPL_ISUPPORTS(TestSvc, nsITestSvc)
+
+namespace {
+
+template <class T>
+T* CopyOut(const std::vector<T>& aValues) {
+  if (aValues.empty()) return nullptr;
+  auto* out = static_cast<T*>(NS_Alloc(sizeof(T) * aValues.size()));
+  std::copy(aValues.begin(), aValues.end(), out);
+  return out;
+}
+
+char* NewText(const std::string& aText) {
+  auto* out = static_cast<char*>(NS_Alloc(aText.size() + 1));
+  memcpy(out, aText.c_str(), aText.size() + 1);
+  return out;
+}
+
+char16_t* NewWide(const std::u16string& aText) {
+  auto* out = static_cast<char16_t*>(NS_Alloc((aText.size() + 1) * sizeof(char16_t)));
+  memcpy(out, aText.c_str(), (aText.size() + 1) * sizeof(char16_t));
+  return out;
+}
+
+std::string Narrow(const nsACString& aText) {
+  return std::string(aText.BeginReading(), aText.Length());
+}
+
+std::u16string Wide(const nsAString& aText) {
+  return std::u16string(aText.BeginReading(), aText.Length());
+}
+
+}  // namespace
+
+NS_IMETHODIMP TestSvc::Add(int32_t aA, int32_t aB, int32_t* _retval) {
+  called = "add";
+  *_retval = int32_t(uint32_t(aA) + uint32_t(aB));
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::TakeNumbers(int16_t aI16, int32_t aI32, int64_t aI64, uint8_t aU8,
+                                   uint16_t aU16, uint32_t aU32, uint64_t aU64, float aF, double aD,
+                                   bool aB) {
+  called = "takeNumbers";
+  i16 = aI16, i32 = aI32, i64 = aI64, u8 = aU8, u16 = aU16, u32 = aU32, u64 = aU64;
+  f = aF, d = aD, b = aB;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::TakeTexts(const char* aS, const char16_t* aWs, const nsACString& aU8,
+                                 const nsACString& aCs, const nsAString& aAs) {
+  called = "takeTexts";
+  s = aS ? aS : "<null>";
+  ws = aWs ? aWs : u"<null>";
+  utf8 = Narrow(aU8);
+  cs = Narrow(aCs);
+  as = Wide(aAs);
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::TakeIID(const nsIID& aIid) {
+  called = "takeIID";
+  iid = aIid;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::TakeObject(nsITestSvc* aPeer) {
+  called = "takeObject";
+  object = aPeer;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::TakeTyped(const nsIID& aIid, nsISupports* aObject) {
+  called = "takeTyped";
+  iid = aIid;
+  object = aObject;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::TakeBag(nsIPropertyBag* aBag) {
+  called = "takeBag";
+  object = aBag;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::TakeVariant(nsIVariant* aValue) {
+  called = "takeVariant";
+  object = aValue;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::TakeChar(char) { return NS_OK; }
+NS_IMETHODIMP TestSvc::TakeWChar(char16_t) { return NS_OK; }
+NS_IMETHODIMP TestSvc::TakeDOMString(const nsAString&) { return NS_OK; }
+NS_IMETHODIMP TestSvc::TakeSized(uint32_t, const char*) { return NS_OK; }
+NS_IMETHODIMP TestSvc::TakeWSized(uint32_t, const char16_t*) { return NS_OK; }
+NS_IMETHODIMP TestSvc::TakeScript(const JS::Value&) { return NS_OK; }
+NS_IMETHODIMP TestSvc::TypedBeforeIID(nsISupports*, const nsIID&) { return NS_OK; }
+NS_IMETHODIMP TestSvc::TypedFromOutIID(nsID**, nsISupports*) { return NS_OK; }
+
+#define VEMTO_TESTSVC_TAKE_ARRAY(_method, _name, _type, _field) \
+  NS_IMETHODIMP TestSvc::_method(uint32_t aN, _type* aValues) { \
+    called = _name;                                             \
+    count = aN;                                                 \
+    arrayWasNull = aValues == nullptr;                          \
+    _field.clear();                                             \
+    for (uint32_t i = 0; aValues && i < aN; ++i) {              \
+      _field.push_back(aValues[i]);                             \
+    }                                                           \
+    return NS_OK;                                               \
+  }
+
+VEMTO_TESTSVC_TAKE_ARRAY(TakeBytes, "takeBytes", uint8_t, integers)
+VEMTO_TESTSVC_TAKE_ARRAY(TakeShorts, "takeShorts", int16_t, integers)
+VEMTO_TESTSVC_TAKE_ARRAY(TakeLongs, "takeLongs", int32_t, integers)
+VEMTO_TESTSVC_TAKE_ARRAY(TakeUint64s, "takeUint64s", uint64_t, unsignedIntegers)
+VEMTO_TESTSVC_TAKE_ARRAY(TakeFloats, "takeFloats", float, reals)
+VEMTO_TESTSVC_TAKE_ARRAY(TakeDoubles, "takeDoubles", double, reals)
+VEMTO_TESTSVC_TAKE_ARRAY(TakeBools, "takeBools", bool, bools)
+VEMTO_TESTSVC_TAKE_ARRAY(TakeObjects, "takeObjects", nsITestSvc*, objects)
+
+NS_IMETHODIMP TestSvc::TakeStrings(uint32_t aN, const char** aValues) {
+  called = "takeStrings";
+  count = aN;
+  texts.clear();
+  for (uint32_t i = 0; aValues && i < aN; ++i) texts.push_back(aValues[i] ? aValues[i] : "<null>");
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::TakeWStrings(uint32_t aN, const char16_t** aValues) {
+  called = "takeWStrings";
+  count = aN;
+  texts.clear();
+  for (uint32_t i = 0; aValues && i < aN; ++i) {
+    texts.push_back(aValues[i] ? Narrow(NS_ConvertUTF16toUTF8(aValues[i])) : "<null>");
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::TakeIIDs(uint32_t aN, nsID**) {
+  called = "takeIIDs";
+  count = aN;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::TakePair(uint32_t aN, int16_t* aFirst, int16_t* aSecond) {
+  called = "takePair";
+  count = aN;
+  arrayWasNull = aFirst == nullptr && aSecond == nullptr;
+  integers.assign(aFirst, aFirst + (aFirst ? aN : 0));
+  second.assign(aSecond, aSecond + (aSecond ? aN : 0));
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::TakeSignedSize(int32_t, int16_t*) { return NS_OK; }
+
+NS_IMETHODIMP TestSvc::InSizedByOut(uint32_t* aN, int16_t*) {
+  called = "inSizedByOut";
+  *aN = 0;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::OutSizedByIn(uint32_t, int16_t** aValues) {
+  called = "outSizedByIn";
+  *aValues = nullptr;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::GiveNumbers(int16_t* aI16, int32_t* aI32, int64_t* aI64, uint8_t* aU8,
+                                   uint16_t* aU16, uint32_t* aU32, uint64_t* aU64, float* aF,
+                                   double* aD, bool* aB) {
+  called = "giveNumbers";
+  *aI16 = outI16, *aI32 = outI32, *aI64 = outI64, *aU8 = outU8, *aU16 = outU16;
+  *aU32 = outU32, *aU64 = outU64, *aF = outF, *aD = outD, *aB = outB;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::GiveTexts(char** aS, char16_t** aWs, nsACString& aU8, nsACString& aCs,
+                                 nsAString& aAs) {
+  called = "giveTexts";
+  *aS = outTextNull ? nullptr : NewText(outText);
+  *aWs = outTextNull ? nullptr : NewWide(outWide);
+  aU8.Assign(outText.c_str(), uint32_t(outText.size()));
+  aCs.Assign(outText.c_str(), uint32_t(outText.size()));
+  aAs.Assign(outWide.c_str(), uint32_t(outWide.size()));
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::GiveText(char** _retval) {
+  called = "giveText";
+  *_retval = outTextNull ? nullptr : NewText(outText);
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::GiveIID(nsID** _retval) {
+  called = "giveIID";
+  *_retval = nullptr;
+  if (!outIIDNull) {
+    *_retval = static_cast<nsID*>(NS_Alloc(sizeof(nsID)));
+    **_retval = outIID;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::GiveObject(nsITestSvc** _retval) {
+  called = "giveObject";
+  nsCOMPtr<nsITestSvc> peer = do_QueryInterface(outObject);
+  peer.forget(_retval);
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::GiveBag(nsIPropertyBag** _retval) {
+  called = "giveBag";
+  nsCOMPtr<nsIPropertyBag> bag = do_QueryInterface(outObject);
+  bag.forget(_retval);
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::GiveTyped(nsID** aIid, void** _retval) {
+  called = "giveTyped";
+  *aIid = static_cast<nsID*>(NS_Alloc(sizeof(nsID)));
+  **aIid = outIID;
+  *_retval = nullptr;
+  if (outObject) return outObject->QueryInterface(outIID, _retval);
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::GiveShorts(uint32_t* aN, int16_t** _retval) {
+  called = "giveShorts";
+  *aN = uint32_t(outShorts.size());
+  *_retval = CopyOut(outShorts);
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::GiveDoubles(uint32_t* aN, double** _retval) {
+  called = "giveDoubles";
+  *aN = uint32_t(outDoubles.size());
+  *_retval = CopyOut(outDoubles);
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::GiveStrings(uint32_t* aN, char*** _retval) {
+  called = "giveStrings";
+  *aN = uint32_t(outStrings.size());
+  *_retval = nullptr;
+  if (outStrings.empty()) return NS_OK;
+  *_retval = static_cast<char**>(NS_Alloc(sizeof(char*) * outStrings.size()));
+  for (size_t i = 0; i < outStrings.size(); ++i) (*_retval)[i] = NewText(outStrings[i]);
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::GiveObjects(uint32_t* aN, nsITestSvc*** _retval) {
+  called = "giveObjects";
+  *aN = uint32_t(outObjects.size());
+  *_retval = nullptr;
+  if (outObjects.empty()) return NS_OK;
+  *_retval = static_cast<nsITestSvc**>(NS_Alloc(sizeof(nsITestSvc*) * outObjects.size()));
+  for (size_t i = 0; i < outObjects.size(); ++i) {
+    nsCOMPtr<nsITestSvc> element = outObjects[i];
+    element.forget(&(*_retval)[i]);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::OutAndReturn(int32_t* aDoubled, int32_t* _retval) {
+  called = "outAndReturn";
+  *aDoubled = outI32 * 2;
+  *_retval = outI32;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::Twice(int32_t* aValue) {
+  called = "twice";
+  i32 = *aValue;
+  *aValue = *aValue * 2 + 1;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::GiveChar(char* _retval) {
+  called = "giveChar";
+  *_retval = 'x';
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::GiveWChar(char16_t* _retval) {
+  called = "giveWChar";
+  *_retval = u'x';
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::OptionalTail(int32_t aA, int32_t aB, int32_t* _retval) {
+  called = "optionalTail";
+  *_retval = aA * 10 + aB;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::GetCounter(int32_t* aCounter) {
+  called = "counter/get";
+  *aCounter = counter;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::SetCounter(int32_t aCounter) {
+  called = "counter/set";
+  counter = aCounter;
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::GetLabel(nsAString& aLabel) {
+  called = "label/get";
+  aLabel.Assign(label.c_str(), uint32_t(label.size()));
+  return NS_OK;
+}
+
+NS_IMETHODIMP TestSvc::HiddenOne() {
+  called = "hiddenOne";
+  return NS_OK;
+}
+
+NS_IMETHODIMP_(int32_t) TestSvc::NotCallable() { return 0; }
+
+NS_IMETHODIMP TestSvc::Unavailable() {
+  called = "unavailable";
+  return NS_ERROR_NOT_AVAILABLE;
+}
+
+NS_IMETHODIMP TestSvc::ReportError(const nsACString& aDescription, uint16_t aCode) {
+  called = "reportError";
+  nsCOMPtr<nsIWebserverContextManager> contexts =
+      do_GetService(NS_WEBSERVERCONTEXTMANAGER_CONTRACTID);
+  nsCOMPtr<nsIWebserverContext> context;
+  if (contexts) contexts->GetCurrentContext(getter_AddRefs(context));
+  if (!context) return NS_ERROR_UNEXPECTED;
+  context->SetErrorDescription(aDescription);
+  context->SetErrorCode(aCode);
+  return NS_ERROR_FAILURE;
+}
+
+NS_IMETHODIMP TestSvc::Fail(uint32_t aCode) {
+  called = "fail";
+  return nsresult(aCode);
+}

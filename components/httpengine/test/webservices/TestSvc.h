@@ -1,0 +1,78 @@
+// The test service behind nsITestSvc: keeps what each call received, in
+// public fields the tests read, and answers with values the tests set.
+#ifndef HTTPENGINE_TEST_WEBSERVICES_TESTSVC_H
+#define HTTPENGINE_TEST_WEBSERVICES_TESTSVC_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nsCOMPtr.h"
+#include "nsIPropertyBag.h"
+#include "nsITestSvc.h"
+#include "nsIVariant.h"
+
+class TestSvc final : public nsITestSvc {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSITESTSVC
+
+  TestSvc() = default;
+
+  // The last method called (its IDL name; accessors as "counter/get").
+  std::string called;
+
+  // What in-parameters carried.
+  int16_t i16 = 0;
+  int32_t i32 = 0;
+  int64_t i64 = 0;
+  uint8_t u8 = 0;
+  uint16_t u16 = 0;
+  uint32_t u32 = 0;
+  uint64_t u64 = 0;
+  float f = 0;
+  double d = 0;
+  bool b = false;
+  std::string s, utf8, cs;
+  std::u16string ws, as;
+  nsIID iid{};
+  nsCOMPtr<nsISupports> object;  // takeObject, takeTyped, takeBag, takeVariant
+  uint32_t count = 0;            // the size argument of an array
+  bool arrayWasNull = false;
+  std::vector<int64_t> integers;  // every integer array, widened
+  std::vector<uint64_t> unsignedIntegers;
+  std::vector<double> reals;
+  std::vector<bool> bools;
+  std::vector<std::string> texts;  // null elements as "<null>"
+  std::vector<nsCOMPtr<nsISupports>> objects;
+  std::vector<int16_t> second;  // takePair's second array
+
+  // What out-parameters answer.
+  int16_t outI16 = 0;
+  int32_t outI32 = 0;
+  int64_t outI64 = 0;
+  uint8_t outU8 = 0;
+  uint16_t outU16 = 0;
+  uint32_t outU32 = 0;
+  uint64_t outU64 = 0;
+  float outF = 0;
+  double outD = 0;
+  bool outB = false;
+  bool outTextNull = false;  // giveText and giveTexts leave null text
+  std::string outText;
+  std::u16string outWide;
+  bool outIIDNull = false;
+  nsIID outIID{};
+  nsCOMPtr<nsISupports> outObject;  // giveObject, giveTyped, giveBag
+  std::vector<int16_t> outShorts;
+  std::vector<double> outDoubles;
+  std::vector<std::string> outStrings;
+  std::vector<nsCOMPtr<nsITestSvc>> outObjects;  // null elements allowed
+  int32_t counter = 0;
+  std::u16string label = u"test";
+
+ private:
+  ~TestSvc() = default;
+};
+
+#endif

@@ -1,0 +1,32 @@
+// The test service as a component module: registered as the web service
+// "nsITestSvc", so that remote calls in the host tests reach it.
+#include "TestSvc.h"
+#include "mozilla/Module.h"
+#include "vemto/ModuleFactories.h"
+
+namespace {
+
+constexpr nsCID kTestSvcCID = NS_TESTSVC_CID;
+
+const mozilla::Module::CIDEntry kCIDs[] = {
+    {&kTestSvcCID, false, nullptr, vemto::MakeEachTime<TestSvc>, mozilla::Module::ANY_PROCESS},
+    {nullptr, false, nullptr, nullptr, mozilla::Module::ANY_PROCESS},
+};
+
+const mozilla::Module::ContractIDEntry kContracts[] = {
+    {NS_TESTSVC_CONTRACTID, &kTestSvcCID, mozilla::Module::ANY_PROCESS},
+    {nullptr, nullptr, mozilla::Module::ANY_PROCESS},
+};
+
+const mozilla::Module::CategoryEntry kCategories[] = {
+    {"vemto.webserver.webservices", "nsITestSvc", NS_TESTSVC_CONTRACTID},
+    {nullptr, nullptr, nullptr},
+};
+
+const mozilla::Module kModule = {
+    mozilla::Module::kVersion, kCIDs, kContracts, kCategories, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+NSMODULE_DEFN(testsvc) = &kModule;
