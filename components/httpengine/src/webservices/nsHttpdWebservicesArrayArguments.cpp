@@ -97,7 +97,7 @@ template <class I>
 bool TruncateInto(double aValue, I& aOut) {
   // Both limits are powers of two, so they are exact as doubles.
   constexpr double kUpper = std::numeric_limits<I>::is_signed
-                                ? -2.0 * double(std::numeric_limits<I>::min())
+                                ? -double(std::numeric_limits<I>::min())
                                 : 2.0 * (double(std::numeric_limits<I>::max() / 2) + 1.0);
   constexpr double kLower =
       std::numeric_limits<I>::is_signed ? double(std::numeric_limits<I>::min()) : 0.0;

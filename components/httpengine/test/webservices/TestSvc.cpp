@@ -304,6 +304,23 @@ NS_IMETHODIMP TestSvc::OptionalTail(int32_t aA, int32_t aB, int32_t* _retval) {
   return NS_OK;
 }
 
+NS_IMETHODIMP TestSvc::TakeOptional(int32_t aFirst, int64_t aI64, double aD, bool aB,
+                                    const char* aS, const char16_t* aWs, const nsAString& aAs,
+                                    const nsACString& aCs, const nsIID& aIid, nsITestSvc* aPeer,
+                                    uint32_t aN, int16_t* aValues) {
+  called = "takeOptional";
+  i32 = aFirst, i64 = aI64, d = aD, b = aB;
+  s = aS ? aS : "<null>";
+  ws = aWs ? aWs : u"<null>";
+  as = Wide(aAs);
+  cs = Narrow(aCs);
+  iid = aIid;
+  object = aPeer;
+  count = aN;
+  arrayWasNull = aValues == nullptr;
+  return NS_OK;
+}
+
 NS_IMETHODIMP TestSvc::GetCounter(int32_t* aCounter) {
   called = "counter/get";
   *aCounter = counter;
