@@ -31,6 +31,11 @@ std::string ToJson(nsIVariant* value) {
   return std::string(text.get(), text.Length());
 }
 
+bool IsSessionKey(const std::string& text) {
+  return text.size() == 17 && text[0] == '@' &&
+         text.find_first_not_of("0123456789abcdef", 1) == std::string::npos;
+}
+
 nsCOMPtr<nsIVariant> FromJson(const std::string& text) {
   nsCOMPtr<nsIVariant> value;
   EXPECT_EQ(NS_OK, JsonUtils::parseFromText(text, getter_AddRefs(value))) << text;

@@ -49,6 +49,8 @@ class WebservicesTest : public ComponentModelTest {
 
 // JSON text of a variant ("" for null).
 std::string ToJson(nsIVariant* value);
+// "@" and 16 lowercase hexadecimal digits.
+bool IsSessionKey(const std::string& text);
 // A variant read from JSON text.
 nsCOMPtr<nsIVariant> FromJson(const std::string& text);
 
