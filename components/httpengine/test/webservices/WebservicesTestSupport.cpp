@@ -1,28 +1,11 @@
 #include "WebservicesTestSupport.h"
 
-#include "identity/nsWebserverSessionManager.h"
+#include "WebservicesHarness.h"
 #include "nsComponentManagerUtils.h"
 #include "nsICategoryManager.h"
 #include "nsIPropertyBag2.h"
 #include "nsServiceManagerUtils.h"
-#include "tarsilo/nsWebserverContextManager.h"
-#include "vemto/ComponentRegistry.h"
 #include "vemto/JsonUtils.h"
-#include "vemto/ModuleFactories.h"
-
-namespace {
-
-TestSvc* sService = nullptr;
-
-// The service the category names: the fixture's own object.
-nsresult TestSvcConstructor(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  if (!sService) return NS_ERROR_NOT_AVAILABLE;
-  return sService->QueryInterface(aIID, aResult);
-}
-
-}  // namespace
 
 std::string ToJson(nsIVariant* value) {
   if (!value) return "";
@@ -44,26 +27,11 @@ nsCOMPtr<nsIVariant> FromJson(const std::string& text) {
 
 void WebservicesTest::SetUp() {
   ComponentModelTest::SetUp();
-  using vemto::core::RegisterConstructor;
-  static const nsCID kSessionsCID = NS_WEBSERVERSESSIONMANAGER_CID;
-  static const nsCID kContextsCID = NS_WEBSERVERCONTEXTMANAGER_CID;
-  static const nsCID kTestSvcCID = NS_TESTSVC_CID;
-  ASSERT_EQ(NS_OK, RegisterConstructor(kSessionsCID, NS_WEBSERVERSESSIONMANAGER_CONTRACTID,
-                                       vemto::MakeEachTimeWithInit<nsWebserverSessionManager>));
-  ASSERT_EQ(NS_OK, RegisterConstructor(kContextsCID, NS_WEBSERVERCONTEXTMANAGER_CONTRACTID,
-                                       vemto::MakeEachTimeWithInit<nsWebserverContextManager>));
   mService = new TestSvc();
-  sService = mService;
-  ASSERT_EQ(NS_OK, RegisterConstructor(kTestSvcCID, NS_TESTSVC_CONTRACTID, TestSvcConstructor));
-  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
-  ASSERT_TRUE(categories);
-  ASSERT_EQ(NS_OK, categories->AddCategoryEntry(NS_HTTPDWEBSERVICES_CATEGORY, "nsITestSvc",
-                                                NS_TESTSVC_CONTRACTID, false, true, nullptr));
-  mSessions = do_GetService(kSessionsCID);
-  mContexts = do_GetService(kContextsCID);
+  ASSERT_EQ(NS_OK, vemto::test::StartWebservicesHarness(mService, mDispatcher));
+  mSessions = do_GetService(NS_WEBSERVERSESSIONMANAGER_CONTRACTID);
+  mContexts = do_GetService(NS_WEBSERVERCONTEXTMANAGER_CONTRACTID);
   ASSERT_TRUE(mSessions && mContexts);
-  mDispatcher = new nsHttpdWebservices();
-  ASSERT_EQ(NS_OK, mDispatcher->Init());
   mRequest = std::make_shared<nsHttpdWebservicesRequest>();
 }
 
@@ -72,7 +40,7 @@ void WebservicesTest::TearDown() {
   mDispatcher = nullptr;
   mSessions = nullptr;
   mContexts = nullptr;
-  sService = nullptr;
+  vemto::test::StopWebservicesHarness();
   mService = nullptr;
   ComponentModelTest::TearDown();
 }
