@@ -203,16 +203,12 @@ nsresult nsHttpdWebservices::copy_out_param(nsIHttpdWebservicesProvider* aProvid
 
 nsresult nsHttpdWebservices::copy_iid_param(Infos* aInfos, void*& aValue, bool aInPlace,
                                             nsIWritableVariant* aOut) {
-  const nsIID* iid = nullptr;
-  nsHttpdWebservicesServiceInfos::Buffer owned;
-  if (aInPlace) {
-    iid = static_cast<const nsIID*>(aValue);
-  } else {
-    nsIID*& returned = *static_cast<nsIID**>(aValue);
-    owned.reset(returned);
-    returned = nullptr;
-    iid = static_cast<const nsIID*>(owned.get());
-  }
+  // An IID the method allocated belongs to the call from now on; the cell
+  // keeps pointing at it, because an interface result named by this IID
+  // reads it there afterwards.
+  const nsIID* iid =
+      aInPlace ? static_cast<const nsIID*>(aValue)
+               : static_cast<const nsIID*>(aInfos->KeepBuffer(*static_cast<nsIID**>(aValue)));
   NS_ENSURE_TRUE(iid, NS_ERROR_UNEXPECTED);
   if (!aOut) return NS_OK;
   char* name = nullptr;
@@ -221,7 +217,6 @@ nsresult nsHttpdWebservices::copy_iid_param(Infos* aInfos, void*& aValue, bool a
   rv = aOut->SetAsACString(nsDependentCString(name));
   NS_Free(name);
   NS_ENSURE_SUCCESS(rv, rv);
-  aInfos->KeepBuffer(owned.release());
   return NS_OK;
 }
 

@@ -95,6 +95,23 @@ TEST_F(ResultTest, InterfaceIsResultsUseTheReturnedIID) {
   CallOutcome outcome = Run("nsITestSvc.giveTyped", "[]");
   ASSERT_EQ(200, outcome.status);
   EXPECT_EQ("[\"nsIVariant\",3]", outcome.json);
+  // Kept in the session as the interface the method named.
+  mService->outObject = mService;
+  mService->outIID = NS_GET_IID(nsITestSvc);
+  outcome = Run("nsITestSvc.giveTyped", "[]");
+  ASSERT_EQ(200, outcome.status);
+  ASSERT_EQ(NS_OK, outcome.rv);
+  const size_t quote = outcome.json.find("\"@");
+  ASSERT_NE(std::string::npos, quote) << outcome.json;
+  nsCOMPtr<nsIVariant> held;
+  mRequest->Session()->Get(NS_ConvertUTF8toUTF16(outcome.json.substr(quote + 1, 17).c_str()),
+                           getter_AddRefs(held));
+  ASSERT_TRUE(held);
+  nsIID* iid = nullptr;
+  nsCOMPtr<nsISupports> object;
+  ASSERT_EQ(NS_OK, held->GetAsInterface(&iid, getter_AddRefs(object)));
+  EXPECT_TRUE(iid->Equals(NS_GET_IID(nsITestSvc)));
+  NS_Free(iid);
   mService->outObject = nullptr;
 }
 
