@@ -43,7 +43,7 @@ std::u16string Wide(const nsAString& aText) {
 }  // namespace
 
 NS_IMETHODIMP TestSvc::Add(int32_t aA, int32_t aB, int32_t* _retval) {
-  called = "add";
+  SetCalled("add");
   *_retval = int32_t(uint32_t(aA) + uint32_t(aB));
   return NS_OK;
 }
@@ -51,7 +51,7 @@ NS_IMETHODIMP TestSvc::Add(int32_t aA, int32_t aB, int32_t* _retval) {
 NS_IMETHODIMP TestSvc::TakeNumbers(int16_t aI16, int32_t aI32, int64_t aI64, uint8_t aU8,
                                    uint16_t aU16, uint32_t aU32, uint64_t aU64, float aF, double aD,
                                    bool aB) {
-  called = "takeNumbers";
+  SetCalled("takeNumbers");
   i16 = aI16, i32 = aI32, i64 = aI64, u8 = aU8, u16 = aU16, u32 = aU32, u64 = aU64;
   f = aF, d = aD, b = aB;
   return NS_OK;
@@ -59,7 +59,7 @@ NS_IMETHODIMP TestSvc::TakeNumbers(int16_t aI16, int32_t aI32, int64_t aI64, uin
 
 NS_IMETHODIMP TestSvc::TakeTexts(const char* aS, const char16_t* aWs, const nsACString& aU8,
                                  const nsACString& aCs, const nsAString& aAs) {
-  called = "takeTexts";
+  SetCalled("takeTexts");
   s = aS ? aS : "<null>";
   ws = aWs ? aWs : u"<null>";
   utf8 = Narrow(aU8);
@@ -69,32 +69,32 @@ NS_IMETHODIMP TestSvc::TakeTexts(const char* aS, const char16_t* aWs, const nsAC
 }
 
 NS_IMETHODIMP TestSvc::TakeIID(const nsIID& aIid) {
-  called = "takeIID";
+  SetCalled("takeIID");
   iid = aIid;
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::TakeObject(nsITestSvc* aPeer) {
-  called = "takeObject";
+  SetCalled("takeObject");
   object = aPeer;
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::TakeTyped(const nsIID& aIid, nsISupports* aObject) {
-  called = "takeTyped";
+  SetCalled("takeTyped");
   iid = aIid;
   object = aObject;
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::TakeBag(nsIPropertyBag* aBag) {
-  called = "takeBag";
+  SetCalled("takeBag");
   object = aBag;
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::TakeVariant(nsIVariant* aValue) {
-  called = "takeVariant";
+  SetCalled("takeVariant");
   object = aValue;
   return NS_OK;
 }
@@ -110,7 +110,7 @@ NS_IMETHODIMP TestSvc::TypedFromOutIID(nsID**, nsISupports*) { return NS_OK; }
 
 #define VEMTO_TESTSVC_TAKE_ARRAY(_method, _name, _type, _field) \
   NS_IMETHODIMP TestSvc::_method(uint32_t aN, _type* aValues) { \
-    called = _name;                                             \
+    SetCalled(_name);                                           \
     count = aN;                                                 \
     arrayWasNull = aValues == nullptr;                          \
     _field.clear();                                             \
@@ -130,7 +130,7 @@ VEMTO_TESTSVC_TAKE_ARRAY(TakeBools, "takeBools", bool, bools)
 VEMTO_TESTSVC_TAKE_ARRAY(TakeObjects, "takeObjects", nsITestSvc*, objects)
 
 NS_IMETHODIMP TestSvc::TakeStrings(uint32_t aN, const char** aValues) {
-  called = "takeStrings";
+  SetCalled("takeStrings");
   count = aN;
   texts.clear();
   for (uint32_t i = 0; aValues && i < aN; ++i) texts.push_back(aValues[i] ? aValues[i] : "<null>");
@@ -138,7 +138,7 @@ NS_IMETHODIMP TestSvc::TakeStrings(uint32_t aN, const char** aValues) {
 }
 
 NS_IMETHODIMP TestSvc::TakeWStrings(uint32_t aN, const char16_t** aValues) {
-  called = "takeWStrings";
+  SetCalled("takeWStrings");
   count = aN;
   texts.clear();
   for (uint32_t i = 0; aValues && i < aN; ++i) {
@@ -148,13 +148,13 @@ NS_IMETHODIMP TestSvc::TakeWStrings(uint32_t aN, const char16_t** aValues) {
 }
 
 NS_IMETHODIMP TestSvc::TakeIIDs(uint32_t aN, nsID**) {
-  called = "takeIIDs";
+  SetCalled("takeIIDs");
   count = aN;
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::TakePair(uint32_t aN, int16_t* aFirst, int16_t* aSecond) {
-  called = "takePair";
+  SetCalled("takePair");
   count = aN;
   arrayWasNull = aFirst == nullptr && aSecond == nullptr;
   integers.assign(aFirst, aFirst + (aFirst ? aN : 0));
@@ -165,13 +165,13 @@ NS_IMETHODIMP TestSvc::TakePair(uint32_t aN, int16_t* aFirst, int16_t* aSecond) 
 NS_IMETHODIMP TestSvc::TakeSignedSize(int32_t, int16_t*) { return NS_OK; }
 
 NS_IMETHODIMP TestSvc::InSizedByOut(uint32_t* aN, int16_t*) {
-  called = "inSizedByOut";
+  SetCalled("inSizedByOut");
   *aN = 0;
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::OutSizedByIn(uint32_t, int16_t** aValues) {
-  called = "outSizedByIn";
+  SetCalled("outSizedByIn");
   *aValues = nullptr;
   return NS_OK;
 }
@@ -179,7 +179,7 @@ NS_IMETHODIMP TestSvc::OutSizedByIn(uint32_t, int16_t** aValues) {
 NS_IMETHODIMP TestSvc::GiveNumbers(int16_t* aI16, int32_t* aI32, int64_t* aI64, uint8_t* aU8,
                                    uint16_t* aU16, uint32_t* aU32, uint64_t* aU64, float* aF,
                                    double* aD, bool* aB) {
-  called = "giveNumbers";
+  SetCalled("giveNumbers");
   *aI16 = outI16, *aI32 = outI32, *aI64 = outI64, *aU8 = outU8, *aU16 = outU16;
   *aU32 = outU32, *aU64 = outU64, *aF = outF, *aD = outD, *aB = outB;
   return NS_OK;
@@ -187,7 +187,7 @@ NS_IMETHODIMP TestSvc::GiveNumbers(int16_t* aI16, int32_t* aI32, int64_t* aI64, 
 
 NS_IMETHODIMP TestSvc::GiveTexts(char** aS, char16_t** aWs, nsACString& aU8, nsACString& aCs,
                                  nsAString& aAs) {
-  called = "giveTexts";
+  SetCalled("giveTexts");
   *aS = outTextNull ? nullptr : NewText(outText);
   *aWs = outTextNull ? nullptr : NewWide(outWide);
   aU8.Assign(outText.c_str(), uint32_t(outText.size()));
@@ -197,13 +197,13 @@ NS_IMETHODIMP TestSvc::GiveTexts(char** aS, char16_t** aWs, nsACString& aU8, nsA
 }
 
 NS_IMETHODIMP TestSvc::GiveText(char** _retval) {
-  called = "giveText";
+  SetCalled("giveText");
   *_retval = outTextNull ? nullptr : NewText(outText);
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::GiveIID(nsID** _retval) {
-  called = "giveIID";
+  SetCalled("giveIID");
   *_retval = nullptr;
   if (!outIIDNull) {
     *_retval = static_cast<nsID*>(NS_Alloc(sizeof(nsID)));
@@ -213,44 +213,48 @@ NS_IMETHODIMP TestSvc::GiveIID(nsID** _retval) {
 }
 
 NS_IMETHODIMP TestSvc::GiveObject(nsITestSvc** _retval) {
-  called = "giveObject";
+  SetCalled("giveObject");
   nsCOMPtr<nsITestSvc> peer = do_QueryInterface(outObject);
   peer.forget(_retval);
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::GiveBag(nsIPropertyBag** _retval) {
-  called = "giveBag";
+  SetCalled("giveBag");
   nsCOMPtr<nsIPropertyBag> bag = do_QueryInterface(outObject);
   bag.forget(_retval);
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::GiveTyped(nsID** aIid, void** _retval) {
-  called = "giveTyped";
+  SetCalled("giveTyped");
+  *aIid = nullptr;
+  *_retval = nullptr;
+  if (outObject) {
+    nsresult rv = outObject->QueryInterface(outIID, _retval);
+    if (NS_FAILED(rv)) return rv;
+  }
   *aIid = static_cast<nsID*>(NS_Alloc(sizeof(nsID)));
   **aIid = outIID;
-  *_retval = nullptr;
-  if (outObject) return outObject->QueryInterface(outIID, _retval);
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::GiveShorts(uint32_t* aN, int16_t** _retval) {
-  called = "giveShorts";
+  SetCalled("giveShorts");
   *aN = uint32_t(outShorts.size());
   *_retval = CopyOut(outShorts);
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::GiveDoubles(uint32_t* aN, double** _retval) {
-  called = "giveDoubles";
+  SetCalled("giveDoubles");
   *aN = uint32_t(outDoubles.size());
   *_retval = CopyOut(outDoubles);
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::GiveStrings(uint32_t* aN, char*** _retval) {
-  called = "giveStrings";
+  SetCalled("giveStrings");
   *aN = uint32_t(outStrings.size());
   *_retval = nullptr;
   if (outStrings.empty()) return NS_OK;
@@ -260,7 +264,7 @@ NS_IMETHODIMP TestSvc::GiveStrings(uint32_t* aN, char*** _retval) {
 }
 
 NS_IMETHODIMP TestSvc::GiveObjects(uint32_t* aN, nsITestSvc*** _retval) {
-  called = "giveObjects";
+  SetCalled("giveObjects");
   *aN = uint32_t(outObjects.size());
   *_retval = nullptr;
   if (outObjects.empty()) return NS_OK;
@@ -273,33 +277,33 @@ NS_IMETHODIMP TestSvc::GiveObjects(uint32_t* aN, nsITestSvc*** _retval) {
 }
 
 NS_IMETHODIMP TestSvc::OutAndReturn(int32_t* aDoubled, int32_t* _retval) {
-  called = "outAndReturn";
+  SetCalled("outAndReturn");
   *aDoubled = outI32 * 2;
   *_retval = outI32;
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::Twice(int32_t* aValue) {
-  called = "twice";
+  SetCalled("twice");
   i32 = *aValue;
   *aValue = *aValue * 2 + 1;
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::GiveChar(char* _retval) {
-  called = "giveChar";
+  SetCalled("giveChar");
   *_retval = 'x';
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::GiveWChar(char16_t* _retval) {
-  called = "giveWChar";
+  SetCalled("giveWChar");
   *_retval = u'x';
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::OptionalTail(int32_t aA, int32_t aB, int32_t* _retval) {
-  called = "optionalTail";
+  SetCalled("optionalTail");
   *_retval = aA * 10 + aB;
   return NS_OK;
 }
@@ -308,7 +312,7 @@ NS_IMETHODIMP TestSvc::TakeOptional(int32_t aFirst, int64_t aI64, double aD, boo
                                     const char* aS, const char16_t* aWs, const nsAString& aAs,
                                     const nsACString& aCs, const nsIID& aIid, nsITestSvc* aPeer,
                                     uint32_t aN, int16_t* aValues) {
-  called = "takeOptional";
+  SetCalled("takeOptional");
   i32 = aFirst, i64 = aI64, d = aD, b = aB;
   s = aS ? aS : "<null>";
   ws = aWs ? aWs : u"<null>";
@@ -322,37 +326,37 @@ NS_IMETHODIMP TestSvc::TakeOptional(int32_t aFirst, int64_t aI64, double aD, boo
 }
 
 NS_IMETHODIMP TestSvc::GetCounter(int32_t* aCounter) {
-  called = "counter/get";
+  SetCalled("counter/get");
   *aCounter = counter;
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::SetCounter(int32_t aCounter) {
-  called = "counter/set";
+  SetCalled("counter/set");
   counter = aCounter;
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::GetLabel(nsAString& aLabel) {
-  called = "label/get";
+  SetCalled("label/get");
   aLabel.Assign(label.c_str(), uint32_t(label.size()));
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::HiddenOne() {
-  called = "hiddenOne";
+  SetCalled("hiddenOne");
   return NS_OK;
 }
 
 NS_IMETHODIMP_(int32_t) TestSvc::NotCallable() { return 0; }
 
 NS_IMETHODIMP TestSvc::Unavailable() {
-  called = "unavailable";
+  SetCalled("unavailable");
   return NS_ERROR_NOT_AVAILABLE;
 }
 
 NS_IMETHODIMP TestSvc::ReportError(const nsACString& aDescription, uint16_t aCode) {
-  called = "reportError";
+  SetCalled("reportError");
   nsCOMPtr<nsIWebserverContextManager> contexts =
       do_GetService(NS_WEBSERVERCONTEXTMANAGER_CONTRACTID);
   nsCOMPtr<nsIWebserverContext> context;
@@ -364,6 +368,6 @@ NS_IMETHODIMP TestSvc::ReportError(const nsACString& aDescription, uint16_t aCod
 }
 
 NS_IMETHODIMP TestSvc::Fail(uint32_t aCode) {
-  called = "fail";
+  SetCalled("fail");
   return nsresult(aCode);
 }

@@ -4,6 +4,7 @@
 #define HTTPENGINE_TEST_WEBSERVICES_TESTSVC_H
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,12 @@ class TestSvc final : public nsITestSvc {
   TestSvc() = default;
 
   // The last method called (its IDL name; accessors as "counter/get").
+  // Written under a lock: calls may come from several threads at once.
   std::string called;
+  void SetCalled(const char* aName) {
+    std::lock_guard<std::mutex> guard(mLock);
+    called = aName;
+  }
 
   // What in-parameters carried.
   int16_t i16 = 0;
@@ -73,6 +79,7 @@ class TestSvc final : public nsITestSvc {
 
  private:
   ~TestSvc() = default;
+  std::mutex mLock;
 };
 
 #endif

@@ -21,6 +21,20 @@ nsresult TestSvcConstructor(nsISupports* aOuter, const nsIID& aIID, void** aResu
   return sService->QueryInterface(aIID, aResult);
 }
 
+// Each context manager takes an NSPR thread-private index for good, and
+// NSPR has few: one manager serves every test of the process.
+nsresult ContextManagerConstructor(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  static nsWebserverContextManager* const sContexts = [] {
+    auto* contexts = new nsWebserverContextManager();
+    contexts->AddRef();
+    return NS_SUCCEEDED(contexts->Init()) ? contexts : nullptr;
+  }();
+  if (!sContexts) return NS_ERROR_FAILURE;
+  return sContexts->QueryInterface(aIID, aResult);
+}
+
 }  // namespace
 
 nsresult StartWebservicesHarness(TestSvc* aService, RefPtr<nsHttpdWebservices>& aDispatcher) {
@@ -32,7 +46,7 @@ nsresult StartWebservicesHarness(TestSvc* aService, RefPtr<nsHttpdWebservices>& 
                                     vemto::MakeEachTimeWithInit<nsWebserverSessionManager>);
   if (NS_FAILED(rv)) return rv;
   rv = RegisterConstructor(kContextsCID, NS_WEBSERVERCONTEXTMANAGER_CONTRACTID,
-                           vemto::MakeEachTimeWithInit<nsWebserverContextManager>);
+                           ContextManagerConstructor);
   if (NS_FAILED(rv)) return rv;
   sService = aService;
   rv = RegisterConstructor(kTestSvcCID, NS_TESTSVC_CONTRACTID, TestSvcConstructor);
