@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "WebservicesTestSupport.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIWritablePropertyBag.h"
 #include "nsVariant.h"
 
 namespace {
@@ -227,6 +229,18 @@ TEST_F(ArrayArgumentTest, ObjectArraysTakeSessionKeysAndEmptyNames) {
   EXPECT_FALSE(mService->objects[0]);
   EXPECT_EQ(static_cast<nsISupports*>(static_cast<nsITestSvc*>(mService.get())),
             mService->objects[1].get());
+  // A key whose object lacks the element interface is refused: the callee
+  // would read it as that interface.
+  nsCOMPtr<nsIWritablePropertyBag> bag = do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID);
+  nsAutoCString bagKey;
+  ASSERT_EQ(NS_OK, Provider()->RegisterSupports(bag, NS_GET_IID(nsIPropertyBag), bagKey));
+  mService->called.clear();
+  outcome = Run("nsITestSvc.takeObjects", "[[\"" + std::string(bagKey.get()) + "\"]]");
+  EXPECT_EQ(NS_ERROR_NO_INTERFACE, outcome.rv);
+  outcome = CallWithArray<const char*>("nsITestSvc.takeObjects", nsIDataType::VTYPE_CHAR_STR,
+                                       {bagKey.get()});
+  EXPECT_EQ(400, outcome.status);
+  EXPECT_EQ("", mService->called);
   // A name the provider does not know fails with the provider's code.
   outcome = Run("nsITestSvc.takeObjects", R"([["@ffffffffffffffff"]])");
   EXPECT_EQ(NS_ERROR_UNEXPECTED, outcome.rv);
