@@ -42,6 +42,9 @@ TEST_F(CallTableTest, CallTextsGiveStatusAndResult) {
       // Hidden from scripts, or outside the calling convention.
       {R"({"target":"nsITestSvc.hiddenOne","args":[]})", 404, NS_OK, ""},
       {R"({"target":"nsITestSvc.notCallable","args":[]})", 404, NS_OK, ""},
+      // Reference counting is not for remote callers.
+      {R"({"target":"nsITestSvc.AddRef","args":[]})", 404, NS_OK, ""},
+      {R"({"target":"nsITestSvc.release","args":[]})", 404, NS_OK, ""},
       // The accessor switch.
       {R"({"target":"nsITestSvc.counter","args":[7]})", 200, NS_OK, ""},
       {R"({"target":"nsITestSvc.counter","args":[]})", 200, NS_OK, "7"},
