@@ -27,7 +27,7 @@ class nsWebserverMemoryIOProvider final : public nsIWebserverMemoryIOProvider,
   ~nsWebserverMemoryIOProvider() = default;
 
   nsReadWriteLock mLock;
-  nsCString mMountPoint;
+  nsString mMountPoint;
   nsCOMPtr<nsINetUtil> mNetUtil;
 };
 

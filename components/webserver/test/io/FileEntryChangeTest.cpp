@@ -44,7 +44,9 @@ class FileEntryChangeTest : public IoTest {
     return Entry("ro", relative, false, AsEntry(mDelegate), AsEntry(mMarker));
   }
 
-  bool Exists(const std::string& name) const { return fs::exists(fs::symlink_status(PathOf(name))); }
+  bool Exists(const std::string& name) const {
+    return fs::exists(fs::symlink_status(PathOf(name)));
+  }
 
   RefPtr<nsWebserverFileIOEntry> mDelegate;
   RefPtr<nsWebserverFileIOEntry> mMarker;

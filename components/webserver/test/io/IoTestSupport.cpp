@@ -48,3 +48,16 @@ nsCOMPtr<nsIInputStream> StreamOf(const std::string& bytes) {
                                             nsCString(bytes.data(), bytes.size())));
   return stream;
 }
+
+std::string ReadAll(nsIInputStream* stream) {
+  std::string bytes;
+  char buffer[4096];
+  uint32_t read = 0;
+  do {
+    nsresult rv = stream->Read(buffer, sizeof buffer, &read);
+    EXPECT_EQ(NS_OK, rv);
+    if (NS_FAILED(rv)) break;
+    bytes.append(buffer, read);
+  } while (read > 0);
+  return bytes;
+}

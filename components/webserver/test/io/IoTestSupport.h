@@ -35,6 +35,8 @@ PRFileInfo64 InfoOf(PRFileType type, int64_t size, PRTime created, PRTime modifi
 // window shows).
 std::string Bytes(size_t count, unsigned seed = 0);
 nsCOMPtr<nsIInputStream> StreamOf(const std::string& bytes);
+// Everything `stream` gives until its end; a failed read fails the test.
+std::string ReadAll(nsIInputStream* stream);
 // The entry's file object behind its base interface, for calls that take
 // nsIWebserverIOEntry.
 inline nsIWebserverIOEntry* AsEntry(nsWebserverFileIOEntry* entry) {

@@ -162,7 +162,7 @@ nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow) {
   rv = aSource->Clone(getter_AddRefs(source));
   NS_ENSURE_SUCCESS(rv, rv);
   rv = aHow == TransferKind::kMove ? source->MoveTo(targetParent, targetName)
-                               : source->CopyTo(targetParent, targetName);
+                                   : source->CopyTo(targetParent, targetName);
   NS_ENSURE_SUCCESS(rv, rv);
   SyncDirectory(targetParent);
   SyncParentOf(aSource);
