@@ -29,14 +29,15 @@ class FileProviderTest : public IoTest {
 
   RefPtr<nsWebserverFileIOProvider> MakeProvider(const std::string& spec) {
     RefPtr<nsWebserverFileIOProvider> provider = new nsWebserverFileIOProvider();
-    nsresult rv = provider->Init(nullptr, nsCString(spec.c_str()), u"/mnt/"_ns, u""_ns, false, false);
+    nsresult rv =
+        provider->Init(nullptr, nsCString(spec.c_str()), u"/mnt/"_ns, u""_ns, false, false);
     return NS_SUCCEEDED(rv) ? provider : nullptr;
   }
 
   nsCOMPtr<nsIWebserverIOEntry> Construct(const nsAString& path, bool writable = true) {
     nsCOMPtr<nsIWebserverIOEntry> entry;
-    EXPECT_EQ(NS_OK, mProvider->ConstructEntry(path, writable, nullptr, nullptr,
-                                               getter_AddRefs(entry)));
+    EXPECT_EQ(NS_OK,
+              mProvider->ConstructEntry(path, writable, nullptr, nullptr, getter_AddRefs(entry)));
     return entry;
   }
 
@@ -87,9 +88,9 @@ TEST_F(FileProviderTest, RelativePathsMapOntoFilesInsideTheStorageOnly) {
     if (!row.file) {
       EXPECT_EQ(NS_ERROR_FAILURE, rv);
       nsCOMPtr<nsIWebserverIOEntry> entry;
-      EXPECT_EQ(NS_ERROR_FAILURE, mProvider->ConstructEntry(nsDependentString(row.path), true,
-                                                            nullptr, nullptr,
-                                                            getter_AddRefs(entry)));
+      EXPECT_EQ(NS_ERROR_FAILURE,
+                mProvider->ConstructEntry(nsDependentString(row.path), true, nullptr, nullptr,
+                                          getter_AddRefs(entry)));
       continue;
     }
     ASSERT_EQ(NS_OK, rv);
@@ -137,8 +138,7 @@ TEST_F(FileProviderTest, ChangesNeverFollowALinkOutOfTheStorageWhileReadsDo) {
   EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, outsideFile->Delete());
   EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, Construct(u"out/new"_ns)->CreateFile());
   EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, Construct(u"out/dir/"_ns)->Mkcol());
-  EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED,
-            Construct(u"in/g"_ns)->Copy(Construct(u"out/copy"_ns)));
+  EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, Construct(u"in/g"_ns)->Copy(Construct(u"out/copy"_ns)));
   EXPECT_EQ(std::vector<fs::path>{outside + "/f"},
             std::vector<fs::path>(fs::directory_iterator(outside), fs::directory_iterator()));
   EXPECT_EQ("outside", ReadWholeFile(outside + "/f"));

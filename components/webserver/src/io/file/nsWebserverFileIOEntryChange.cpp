@@ -3,9 +3,9 @@
 // changed. Each change that succeeds is made durable at once: the directory
 // that gained or lost a name is synchronised to disk.
 #include "Log4Sequence.h"
+#include "io/entry/CopyThroughPut.h"
 #include "io/file/ConfinedPath.h"
 #include "io/file/nsWebserverFileIOEntry.h"
-#include "nsIInputStream.h"
 
 namespace {
 
@@ -169,20 +169,6 @@ nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow) {
   return NS_OK;
 }
 
-// A copy through the destination's own writes: `aSize` bytes from offset 0.
-nsresult CopyByPut(nsIWebserverIOEntry* aSource, nsIWebserverIOEntry* aDestination) {
-  uint64_t size = 0;
-  nsresult rv = aSource->GetSize(&size);
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIInputStream> input;
-  rv = aSource->GetInput(getter_AddRefs(input));
-  NS_ENSURE_SUCCESS(rv, rv);
-  uint64_t written = 0;
-  rv = aDestination->Put(input, 0, size, &written);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return written == size ? NS_OK : NS_ERROR_FAILURE;
-}
-
 }  // namespace
 
 NS_IMETHODIMP nsWebserverFileIOEntry::Copy(nsIWebserverIOEntry* aDestination) {
@@ -190,7 +176,9 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Copy(nsIWebserverIOEntry* aDestination) {
   RefPtr<nsWebserverFileIOEntry> fileTarget;
   nsresult rv = ResolveDestination(aDestination, target, fileTarget);
   if (NS_FAILED(rv)) return rv;
-  if (!fileTarget) return CopyByPut(static_cast<nsWebserverIOEntryBase*>(this), target);
+  if (!fileTarget) {
+    return vemto::webserver::CopyThroughPut(static_cast<nsWebserverIOEntryBase*>(this), target);
+  }
 
   rv = fileTarget->CheckConfined();
   if (NS_FAILED(rv)) return rv;
