@@ -6,19 +6,13 @@
 #include <memory>
 
 #include "Log4Sequence.h"
+#include "io/entry/ChildListings.h"
 #include "io/file/NSPRErrorToResult.h"
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "io/nsWebserverFileIOProvider.h"
 #include "mozilla/RefPtr.h"
-#include "nsComponentManagerUtils.h"
-#include "nsIMutableArray.h"
-#include "nsISupportsPrimitives.h"
-#include "nsIWritablePropertyBag.h"
-#include "nsIWritablePropertyBag2.h"
 
 namespace {
-
-constexpr nsCID kSupportsStringCID = NS_SUPPORTS_STRING_CID;
 
 // The walk closes its directory however it ends.
 struct DirectoryCloser {
@@ -74,42 +68,26 @@ nsresult nsWebserverFileIOProvider::GetChildsHelper(nsIFile* aDirectory,
 
 NS_IMETHODIMP nsWebserverFileIOProvider::GetChildEntries(const nsAString& aPath,
                                                          nsISimpleEnumerator** aEntries) {
-  NS_ENSURE_ARG_POINTER(aEntries);
-  nsresult rv = NS_OK;
-  nsCOMPtr<nsIWritablePropertyBag2> bag =
-      do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = GetChildsHelper(aPath, [&](nsIFile* aChild, const PRFileInfo64& aInfo,
-                                  const nsAString& aName) {
-    RefPtr<nsWebserverFileIOEntry> entry = new nsWebserverFileIOEntry(
-        mMountPoint + aPath + aName, true, mHasVariants, nullptr, mRootDirectory,
-        mTemporaryDirectory, aChild, aInfo, false, nullptr);
-    nsresult rv = bag->SetPropertyAsInterface(aName, static_cast<nsWebserverIOEntryBase*>(entry));
-    NS_ENSURE_SUCCESS(rv, rv);
-    return NS_OK;
-  });
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIPropertyBag> properties = do_QueryInterface(bag, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return properties->GetEnumerator(aEntries);
+  return vemto::webserver::ListChildEntries(
+      [&](const vemto::webserver::EntrySink& aSink) {
+        return GetChildsHelper(
+            aPath, [&](nsIFile* aChild, const PRFileInfo64& aInfo, const nsAString& aName) {
+              RefPtr<nsWebserverFileIOEntry> entry = new nsWebserverFileIOEntry(
+                  mMountPoint + aPath + aName, true, mHasVariants, nullptr, mRootDirectory,
+                  mTemporaryDirectory, aChild, aInfo, false, nullptr);
+              return aSink(aName, static_cast<nsWebserverIOEntryBase*>(entry));
+            });
+      },
+      aEntries);
 }
 
 NS_IMETHODIMP nsWebserverFileIOProvider::GetChilds(const nsAString& aPath,
                                                    nsISimpleEnumerator** aNames) {
-  NS_ENSURE_ARG_POINTER(aNames);
-  nsresult rv = NS_OK;
-  nsCOMPtr<nsIMutableArray> names = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = GetChildsHelper(aPath, [&](nsIFile*, const PRFileInfo64&, const nsAString& aName) {
-    nsresult rv = NS_OK;
-    nsCOMPtr<nsISupportsString> name = do_CreateInstance(kSupportsStringCID, &rv);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = name->SetData(aName);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = names->AppendElement(name, false);
-    NS_ENSURE_SUCCESS(rv, rv);
-    return NS_OK;
-  });
-  NS_ENSURE_SUCCESS(rv, rv);
-  return names->Enumerate(aNames);
+  return vemto::webserver::ListChildNames(
+      [&](const vemto::webserver::NameSink& aSink) {
+        return GetChildsHelper(aPath, [&](nsIFile*, const PRFileInfo64&, const nsAString& aName) {
+          return aSink(aName);
+        });
+      },
+      aNames);
 }

@@ -4,14 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 
 #include "IoTestSupport.h"
 #include "io/nsWebserverFileIOProvider.h"
-#include "nsIProperty.h"
 #include "nsISimpleEnumerator.h"
-#include "nsISupportsPrimitives.h"
-#include "nsIVariant.h"
 #include "vemto/StreamUtils.h"
 
 namespace {
@@ -153,36 +149,6 @@ TEST_F(FileProviderTest, ChangesNeverFollowALinkOutOfTheStorageWhileReadsDo) {
   EXPECT_FALSE(fs::exists(mRoot + "/real/f"));
 }
 
-// name → whether it came as a directory, from either listing.
-std::map<std::string, std::string> NamesOf(nsISimpleEnumerator* names) {
-  std::map<std::string, std::string> result;
-  bool more = false;
-  while (NS_SUCCEEDED(names->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> item;
-    EXPECT_EQ(NS_OK, names->GetNext(getter_AddRefs(item)));
-    nsString name;
-    nsString path;
-    if (nsCOMPtr<nsISupportsString> text = do_QueryInterface(item)) {
-      EXPECT_EQ(NS_OK, text->GetData(name));
-    } else if (nsCOMPtr<nsIProperty> property = do_QueryInterface(item)) {
-      EXPECT_EQ(NS_OK, property->GetName(name));
-      nsCOMPtr<nsIVariant> value;
-      EXPECT_EQ(NS_OK, property->GetValue(getter_AddRefs(value)));
-      nsCOMPtr<nsISupports> held;
-      EXPECT_EQ(NS_OK, value->GetAsISupports(getter_AddRefs(held)));
-      nsCOMPtr<nsIWebserverIOEntry> entry = do_QueryInterface(held);
-      EXPECT_TRUE(entry);
-      if (entry) {
-        EXPECT_EQ(NS_OK, entry->GetPath(path));
-      }
-    } else {
-      ADD_FAILURE() << "an item that is neither a name nor a property";
-    }
-    result[NS_ConvertUTF16toUTF8(name).get()] = NS_ConvertUTF16toUTF8(path).get();
-  }
-  return result;
-}
-
 TEST_F(FileProviderTest, ListingsNameFilesAndDirectoriesAndSkipDanglingLinks) {
   fs::create_directories(mRoot + "/sub/b");
   fs::create_directories(mRoot + "/empty");
@@ -191,15 +157,15 @@ TEST_F(FileProviderTest, ListingsNameFilesAndDirectoriesAndSkipDanglingLinks) {
 
   nsCOMPtr<nsISimpleEnumerator> listing;
   ASSERT_EQ(NS_OK, mProvider->GetChilds(u"sub/"_ns, getter_AddRefs(listing)));
-  EXPECT_EQ((std::map<std::string, std::string>{{"a", ""}, {"b/", ""}}), NamesOf(listing));
+  EXPECT_EQ((std::map<std::string, std::string>{{"a", ""}, {"b/", ""}}), ListingOf(listing));
   ASSERT_EQ(NS_OK, mProvider->GetChildEntries(u"sub/"_ns, getter_AddRefs(listing)));
   EXPECT_EQ((std::map<std::string, std::string>{{"a", "/mnt/sub/a"}, {"b/", "/mnt/sub/b/"}}),
-            NamesOf(listing));
+            ListingOf(listing));
 
   ASSERT_EQ(NS_OK, mProvider->GetChilds(u"empty/"_ns, getter_AddRefs(listing)));
-  EXPECT_TRUE(NamesOf(listing).empty());
+  EXPECT_TRUE(ListingOf(listing).empty());
   ASSERT_EQ(NS_OK, mProvider->GetChildEntries(u"empty/"_ns, getter_AddRefs(listing)));
-  EXPECT_TRUE(NamesOf(listing).empty());
+  EXPECT_TRUE(ListingOf(listing).empty());
 
   EXPECT_EQ(NS_ERROR_FILE_NOT_FOUND, mProvider->GetChilds(u"missing/"_ns, getter_AddRefs(listing)));
   EXPECT_EQ(NS_ERROR_FAILURE, mProvider->GetChilds(u"../"_ns, getter_AddRefs(listing)));
