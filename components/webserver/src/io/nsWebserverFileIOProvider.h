@@ -53,7 +53,8 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
   nsresult GetChildsHelper(const nsAString& aPath, const ChildCallback& aCallback);
   // Children come in the file system's order; one whose information cannot
   // be read (a dangling symbolic link, a child removed meanwhile) is left
-  // out, so it cannot hide the others.
+  // out, so it cannot hide the others, and so is a file half-way into
+  // place (nsWebserverFileIOEntry::kPartialSuffix).
   static nsresult GetChildsHelper(nsIFile* aDirectory, const ChildCallback& aCallback);
 
  private:

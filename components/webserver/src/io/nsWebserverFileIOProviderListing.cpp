@@ -39,6 +39,11 @@ nsresult nsWebserverFileIOProvider::GetChildsHelper(nsIFile* aDirectory,
   if (!directory) return vemto::webserver::NSPRFailureToResult();
 
   while (PRDirEntry* child = PR_ReadDir(directory.get(), PR_SKIP_BOTH)) {
+    // A file half-way into place is not there yet.
+    if (StringEndsWith(nsDependentCString(child->name),
+                       nsDependentCString(nsWebserverFileIOEntry::kPartialSuffix))) {
+      continue;
+    }
     nsCOMPtr<nsIFile> file;
     rv = aDirectory->Clone(getter_AddRefs(file));
     NS_ENSURE_SUCCESS(rv, rv);

@@ -149,11 +149,12 @@ TEST_F(FileProviderTest, ChangesNeverFollowALinkOutOfTheStorageWhileReadsDo) {
   EXPECT_FALSE(fs::exists(mRoot + "/real/f"));
 }
 
-TEST_F(FileProviderTest, ListingsNameFilesAndDirectoriesAndSkipDanglingLinks) {
+TEST_F(FileProviderTest, ListingsNameFilesAndDirectoriesAndSkipDanglingLinksAndPartialFiles) {
   fs::create_directories(mRoot + "/sub/b");
   fs::create_directories(mRoot + "/empty");
   WriteWholeFile(mRoot + "/sub/a", "a");
   fs::create_symlink(mRoot + "/nowhere", mRoot + "/sub/dangling");
+  WriteWholeFile(mRoot + "/sub/.a.webserverpartial", "on its way into place");
 
   nsCOMPtr<nsISimpleEnumerator> listing;
   ASSERT_EQ(NS_OK, mProvider->GetChilds(u"sub/"_ns, getter_AddRefs(listing)));

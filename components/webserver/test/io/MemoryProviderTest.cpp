@@ -32,8 +32,8 @@ class MemoryProviderTest : public IoTest {
 
   nsCOMPtr<nsIWebserverIOEntry> Lookup(const nsAString& path) {
     nsCOMPtr<nsIWebserverIOEntry> entry;
-    EXPECT_EQ(NS_OK, mProvider->ConstructEntry(path, true, nullptr, nullptr,
-                                               getter_AddRefs(entry)));
+    EXPECT_EQ(NS_OK,
+              mProvider->ConstructEntry(path, true, nullptr, nullptr, getter_AddRefs(entry)));
     return entry;
   }
 

@@ -26,6 +26,9 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   // The one type id that is ever compared: copies and moves between file
   // entries go through the file system.
   static constexpr uint64_t kTypeId = 0xEBA473E83CBF43C8ull;
+  // Ends the name of a file on its way into place (".name" + this): never
+  // listed, and removed by the next move to that name when a crash left it.
+  static constexpr char kPartialSuffix[] = ".webserverpartial";
 
   // aBaseDirectory: the storage's directory (asked for free space);
   // aTemporaryDirectory: where staged writes go; aInfo and aExists: what

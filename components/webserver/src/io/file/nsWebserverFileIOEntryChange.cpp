@@ -147,6 +147,41 @@ namespace {
 
 enum class TransferKind { kCopy, kMove };
 
+void SyncFile(nsIFile* aFile) {
+  PRFileDesc* fd = nullptr;
+  if (NS_FAILED(aFile->OpenNSPRFileDesc(PR_RDONLY, 0, &fd)) || !fd) return;
+  (void)PR_Sync(fd);
+  (void)PR_Close(fd);
+}
+
+// A file moved onto its destination is there whole or not at all, even if
+// the device loses power meanwhile: its bytes reach the disk first, then
+// one rename puts them in place. From another file system the bytes are
+// first copied to a hidden sibling of the destination, which listings
+// skip and the next move to that name removes if a crash left it behind.
+nsresult MoveFileIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString& aTargetName) {
+  SyncFile(aSource);
+  nsAutoString partialName(u"."_ns);
+  partialName.Append(aTargetName);
+  partialName.AppendASCII(nsWebserverFileIOEntry::kPartialSuffix);
+  nsCOMPtr<nsIFile> partial;
+  nsresult rv = aTargetParent->Clone(getter_AddRefs(partial));
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = partial->Append(partialName);
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool leftOver = false;
+  if (NS_SUCCEEDED(partial->Exists(&leftOver)) && leftOver) (void)partial->Remove(true);
+
+  // A rename on one file system; a copy, and then the removal of the
+  // source, from another. Either way `aSource` names the sibling after it.
+  rv = aSource->MoveTo(aTargetParent, partialName);
+  NS_ENSURE_SUCCESS(rv, rv);
+  SyncFile(aSource);
+  rv = aSource->MoveTo(aTargetParent, aTargetName);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}
+
 // Copies or moves `aSource` (directories with their contents) to the place
 // `aTarget` names, and makes both directories durable.
 nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow) {
@@ -161,8 +196,14 @@ nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow) {
   nsCOMPtr<nsIFile> source;
   rv = aSource->Clone(getter_AddRefs(source));
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = aHow == TransferKind::kMove ? source->MoveTo(targetParent, targetName)
-                                   : source->CopyTo(targetParent, targetName);
+  bool isFile = false;
+  if (aHow == TransferKind::kCopy) {
+    rv = source->CopyTo(targetParent, targetName);
+  } else if (NS_SUCCEEDED(source->IsFile(&isFile)) && isFile) {
+    rv = MoveFileIntoPlace(source, targetParent, targetName);
+  } else {
+    rv = source->MoveTo(targetParent, targetName);
+  }
   NS_ENSURE_SUCCESS(rv, rv);
   SyncDirectory(targetParent);
   SyncParentOf(aSource);

@@ -122,8 +122,7 @@ NS_IMETHODIMP nsWebserverMemoryIOEntry::GetCanDelete(bool* aCanDelete) {
 }
 
 NS_IMETHODIMP nsWebserverMemoryIOEntry::Copy(nsIWebserverIOEntry* aDestination) {
-  return vemto::webserver::CopyThroughPut(static_cast<nsWebserverIOEntryBase*>(this),
-                                          aDestination);
+  return vemto::webserver::CopyThroughPut(static_cast<nsWebserverIOEntryBase*>(this), aDestination);
 }
 
 NS_IMETHODIMP nsWebserverMemoryIOEntry::Clone(nsIWebserverIOEntry** aCopy) {
