@@ -33,8 +33,8 @@ class TransactionManagerTest : public IoTest {
   }
 
   nsresult Prepare(const std::string& spec, const std::string& base, nsIFile** result) {
-    return nsWebserverIOTransactionManager::InitTempDir(nsCString(spec.c_str()),
-                                                        FileOf(base), result);
+    return nsWebserverIOTransactionManager::InitTempDir(nsCString(spec.c_str()), FileOf(base),
+                                                        result);
   }
 
   RefPtr<nsWebserverIOTransactionManager> mManager;

@@ -12,9 +12,9 @@
 #include "io/nsWebserverFileIOProvider.h"
 #include "io/nsWebserverIOTransactionManager.h"
 #include "io/transaction/nsWebserverIOTransaction.h"
+#include "nsComponentManagerUtils.h"
 #include "nsIObserver.h"
 #include "nsIObserverService.h"
-#include "nsComponentManagerUtils.h"
 #include "nsIPropertyBag.h"
 #include "nsIWritablePropertyBag.h"
 #include "nsServiceManagerUtils.h"
@@ -41,8 +41,7 @@ class NotificationRecorder final : public nsIObserver {
 NS_IMPL_ISUPPORTS(NotificationRecorder, nsIObserver)
 
 const char* const kTopics[] = {"webserver.file.mkcol", "webserver.file.delete",
-                               "webserver.file.move", "webserver.file.put",
-                               "webserver.file.copy"};
+                               "webserver.file.move", "webserver.file.put", "webserver.file.copy"};
 
 class TransactionTest : public IoTest {
  protected:
@@ -128,8 +127,9 @@ TEST_F(TransactionTest, APutIsStagedSeenByTheTransactionAndAppliedAtCommit) {
   ASSERT_TRUE(bag);
   ASSERT_EQ(NS_OK, mTransaction->FillNameBag(u"/docs/"_ns, bag));
   nsCOMPtr<nsISimpleEnumerator> listing;
-  ASSERT_EQ(NS_OK, nsCOMPtr<nsIPropertyBag>(do_QueryInterface(bag))->GetEnumerator(
-                       getter_AddRefs(listing)));
+  ASSERT_EQ(
+      NS_OK,
+      nsCOMPtr<nsIPropertyBag>(do_QueryInterface(bag))->GetEnumerator(getter_AddRefs(listing)));
   EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", "/docs/a.txt"}}), ListingOf(listing));
 
   ASSERT_EQ(NS_OK, mTransaction->Commit());
@@ -227,8 +227,8 @@ TEST_F(TransactionTest, AbortRemovesTheStagingFiles) {
 TEST_F(TransactionTest, AFailedWriteLeavesNothingStaged) {
   uint64_t written = 0;
   // Fewer bytes than promised.
-  EXPECT_NE(NS_OK, mTransaction->Put(u"/short"_ns, Entry("short"), StreamOf("abc").get(), true,
-                                     0, 10, &written));
+  EXPECT_NE(NS_OK, mTransaction->Put(u"/short"_ns, Entry("short"), StreamOf("abc").get(), true, 0,
+                                     10, &written));
   EXPECT_EQ(0u, StagingFiles());
   nsCOMPtr<nsIWebserverIOEntry> none;
   EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->GetEntry(u"/short"_ns, getter_AddRefs(none)));

@@ -5,8 +5,7 @@
 namespace {
 
 const char* const kTopics[] = {"webserver.file.mkcol", "webserver.file.delete",
-                               "webserver.file.move", "webserver.file.put",
-                               "webserver.file.copy"};
+                               "webserver.file.move", "webserver.file.put", "webserver.file.copy"};
 
 void AppendJSONStringContent(const nsAString& aText, nsString& aOut) {
   static constexpr char16_t kHex[] = u"0123456789abcdef";

@@ -172,8 +172,8 @@ NS_IMETHODIMP nsWebserverIOTransaction::Move(const nsAString& aSourcePath,
   NS_ENSURE_SUCCESS(rv, rv);
   rv = AppendFile(aSourcePath, aSourceEntry, false);
   NS_ENSURE_SUCCESS(rv, rv);
-  auto action =
-      std::make_unique<Action>(mObserverService, Action::kMove, aDestinationEntry, aDestinationPath);
+  auto action = std::make_unique<Action>(mObserverService, Action::kMove, aDestinationEntry,
+                                         aDestinationPath);
   action->SetSource(aSourcePath, aSourceEntry);
   mActions.push_back(std::move(action));
   return NS_OK;
