@@ -3,8 +3,8 @@
 // of moments; each time the destination holds exactly the old or the new
 // bytes. Once with the temporary directory beside the storage, once on
 // another file system (a tmpfs, when one is at hand).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -66,8 +66,7 @@ class TransactionCrashTest : public IoTest {
     for (unsigned round = 0;; ++round) {
       RefPtr<nsWebserverFileIOEntry> destination = Destination(temporary);
       if (!destination) _exit(2);
-      RefPtr<nsWebserverIOTransaction> transaction =
-          new nsWebserverIOTransaction(manager, nullptr);
+      RefPtr<nsWebserverIOTransaction> transaction = new nsWebserverIOTransaction(manager, nullptr);
       uint64_t written = 0;
       const std::string& bytes = contents[round % 2];
       nsresult rv = transaction->Put(u"/f.bin"_ns, AsEntry(destination), StreamOf(bytes).get(),
@@ -103,8 +102,8 @@ class TransactionCrashTest : public IoTest {
       ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
 
       const std::string found = FastRead(PathOf("R/f.bin"));
-      EXPECT_TRUE(found == mOld || found == mNew) << "a destination of " << found.size()
-                                                  << " bytes that is neither version";
+      EXPECT_TRUE(found == mOld || found == mNew)
+          << "a destination of " << found.size() << " bytes that is neither version";
     }
     // The next commit clears what a killed one left half-way.
     RefPtr<nsWebserverIOTransactionManager> manager = new nsWebserverIOTransactionManager();

@@ -3,8 +3,11 @@
 // announces (recorded from the observer service).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -276,6 +279,49 @@ TEST_F(TransactionTest, AFileBesideTheTemporaryDirectoryIsNeverWrittenInPlace) {
   EXPECT_EQ("live", ReadWholeFile(PathOf("R/stage2/x")));
   ASSERT_EQ(NS_OK, mTransaction->Commit());
   EXPECT_EQ("staged", ReadWholeFile(PathOf("R/stage2/x")));
+}
+
+// A named transaction serves several requests at once: each stages its
+// own files while the others read the staged view.
+TEST_F(TransactionTest, RequestsStageAndReadOneTransactionAtOnce) {
+  constexpr int kWriters = 3;
+  constexpr int kFilesEach = 20;
+  std::vector<nsCOMPtr<nsIWebserverIOEntry>> entries;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    for (int file = 0; file < kFilesEach; ++file) {
+      entries.push_back(Entry("docs/" + std::to_string(writer) + "-" + std::to_string(file)));
+    }
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    threads.emplace_back([&, writer] {
+      for (int file = 0; file < kFilesEach; ++file) {
+        const std::string name = std::to_string(writer) + "-" + std::to_string(file);
+        nsString path = u"/docs/"_ns;
+        path.AppendASCII(name.c_str());
+        uint64_t written = 0;
+        if (NS_FAILED(mTransaction->Put(path, entries[size_t(writer * kFilesEach + file)],
+                                        StreamOf(name).get(), true, 0, name.size(), &written))) {
+          ++failures;
+        }
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int round = 0; round < 200; ++round) {
+      std::set<nsString> listing;
+      nsCOMPtr<nsIWebserverIOEntry> entry;
+      (void)mTransaction->FillNameSet(u"/docs/"_ns, &listing);
+      (void)mTransaction->GetEntry(u"/docs/0-0"_ns, getter_AddRefs(entry));
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, failures);
+  EXPECT_EQ(size_t(kWriters * kFilesEach), Listing(u"/docs/"_ns).size());
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ("2-19", ReadWholeFile(PathOf("R/docs/2-19")));
+  EXPECT_EQ(size_t(kWriters * kFilesEach), mRecorder->mSeen.size());
 }
 
 }  // namespace

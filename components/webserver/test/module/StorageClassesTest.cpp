@@ -8,11 +8,13 @@
 #include "mozilla/Module.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIObserver.h"
+#include "nsIObserverService.h"
 #include "nsIWeakReference.h"
 #include "nsIWebserverFileIOProvider.h"
 #include "nsIWebserverIOEntry.h"
 #include "nsIWebserverIOManager.h"
 #include "nsIWebserverIOProvider.h"
+#include "nsIWebserverIOTransaction.h"
 #include "nsIWebserverIOTransactionManager.h"
 #include "nsIWebserverMemoryIOProvider.h"
 #include "nsMemory.h"
@@ -143,6 +145,48 @@ TEST_F(StorageClassesTest, ProvidersAreMadeAfreshForEveryRequest) {
   const std::string spec = "file://" + mTemp + "/files/";
   ASSERT_EQ(NS_OK, files->Init(nullptr, nsCString(spec.c_str()), u"/f/"_ns, u""_ns, false, false));
   EXPECT_EQ(NS_OK, files->ConstructEntry(u"a"_ns, false, nullptr, nullptr, getter_AddRefs(entry)));
+}
+
+class MkcolRecorder final : public nsIObserver {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Observe(nsISupports*, const char*, const char16_t* aData) override {
+    mData.push_back(NS_ConvertUTF16toUTF8(aData ? aData : u"").get());
+    return NS_OK;
+  }
+  std::vector<std::string> mData;
+
+ private:
+  ~MkcolRecorder() = default;
+};
+NS_IMPL_ISUPPORTS(MkcolRecorder, nsIObserver)
+
+// The manager's transactions announce their changes on the inter-process
+// observer service that the manager's Init takes.
+TEST_F(StorageClassesTest, TransactionsAnnounceOnTheInterProcessObserverService) {
+  RegisterManagerPeers();
+  nsCOMPtr<nsIObserverService> observers = do_GetService("@mozilla.org/observer-service;1");
+  ASSERT_TRUE(observers);
+  RefPtr<MkcolRecorder> recorder = new MkcolRecorder();
+  ASSERT_EQ(NS_OK, observers->AddObserver(recorder, "webserver.file.mkcol", false));
+
+  nsCOMPtr<nsIWebserverIOProvider> files = do_CreateInstance("@vemto/webserver/fileioprovider;1");
+  ASSERT_TRUE(files);
+  const std::string spec = "file://" + mTemp + "/files/";
+  ASSERT_EQ(NS_OK, files->Init(nullptr, nsCString(spec.c_str()), u"/f/"_ns, u""_ns, false, false));
+  nsCOMPtr<nsIWebserverIOEntry> entry;
+  ASSERT_EQ(NS_OK,
+            files->ConstructEntry(u"new/"_ns, true, nullptr, nullptr, getter_AddRefs(entry)));
+
+  nsCOMPtr<nsIWebserverIOTransactionManager> manager =
+      do_GetService("@vemto/webserver/iotransactionmanager;1");
+  ASSERT_TRUE(manager);
+  nsCOMPtr<nsIWebserverIOTransaction> transaction;
+  ASSERT_EQ(NS_OK, manager->CreateAnonymousTransaction(getter_AddRefs(transaction)));
+  ASSERT_EQ(NS_OK, transaction->Mkcol(u"/f/new/"_ns, entry));
+  ASSERT_EQ(NS_OK, transaction->Commit());
+  observers->RemoveObserver(recorder, "webserver.file.mkcol");
+  EXPECT_EQ(std::vector<std::string>{"{dest:\"/f/new/\"}"}, recorder->mData);
 }
 
 }  // namespace
