@@ -175,6 +175,14 @@ TEST_F(FileEntryChangeTest, MoveOfAStagingFileReplacesTheDestination) {
   EXPECT_TRUE(ExistsFlag(AsEntry(destination)));
 }
 
+TEST_F(FileEntryChangeTest, AMoveOntoANameNearTheLengthLimitStillRenames) {
+  // No room for the hidden sibling's longer name: one file system needs none.
+  const std::string name(250, 'n');
+  WriteWholeFile(PathOf("rw/staged"), "bytes");
+  ASSERT_EQ(NS_OK, Entry("rw", "staged", true)->Move(AsEntry(Entry("rw", name, true))));
+  EXPECT_EQ("bytes", ReadWholeFile(PathOf("rw/" + name)));
+}
+
 TEST_F(FileEntryChangeTest, MoveOutOfAStorageThatMustNotChangeCopiesAndLeavesAMarker) {
   WriteWholeFile(PathOf("ro/a.txt"), "moved");
   ASSERT_EQ(NS_OK, Layered("a.txt")->Move(AsEntry(Entry("rw", "b.txt", true))));

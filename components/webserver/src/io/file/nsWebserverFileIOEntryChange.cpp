@@ -2,6 +2,8 @@
 // deletion markers that stand for a removal in a storage that must not be
 // changed. Each change that succeeds is made durable at once: the directory
 // that gained or lost a name is synchronised to disk.
+#include <stdio.h>
+
 #include "Log4Sequence.h"
 #include "io/entry/CopyThroughPut.h"
 #include "io/file/ConfinedPath.h"
@@ -172,8 +174,20 @@ nsresult MoveFileIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsASt
   bool leftOver = false;
   if (NS_SUCCEEDED(partial->Exists(&leftOver)) && leftOver) (void)partial->Remove(true);
 
-  // A rename on one file system; a copy, and then the removal of the
-  // source, from another. Either way `aSource` names the sibling after it.
+  nsCOMPtr<nsIFile> target;
+  rv = aTargetParent->Clone(getter_AddRefs(target));
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = target->Append(aTargetName);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsAutoCString from;
+  nsAutoCString to;
+  if (NS_SUCCEEDED(aSource->GetNativePath(from)) && NS_SUCCEEDED(target->GetNativePath(to)) &&
+      ::rename(from.get(), to.get()) == 0) {
+    return NS_OK;  // one file system: the rename was the whole move
+  }
+
+  // From another file system (or when the rename failed, to learn why): a
+  // copy, then the removal of the source. `aSource` names the sibling after.
   rv = aSource->MoveTo(aTargetParent, partialName);
   NS_ENSURE_SUCCESS(rv, rv);
   SyncFile(aSource);
