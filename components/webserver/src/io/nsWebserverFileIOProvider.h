@@ -1,13 +1,20 @@
-// The storage provider over a directory of the file system, as far as the
-// server core makes it: unconfigured until the storage tree gives it its
-// directory, mount point and temporary directory.
+// The storage provider over a directory of the file system. It maps the
+// paths below its mount point onto files of that directory, refuses every
+// path that would leave it, and hands out file entries for what it finds.
+// Its fields are set by Init before the storage manager publishes it and
+// only read afterwards, so any number of threads may call it at once.
 #ifndef NSWEBSERVERFILEIOPROVIDER_H
 #define NSWEBSERVERFILEIOPROVIDER_H
 
 #include <prio.h>
 
+#include <functional>
+
 #include "nsCOMPtr.h"
 #include "nsIFile.h"
+#include "nsIFileProtocolHandler.h"
+#include "nsINetUtil.h"
+#include "nsIURI.h"
 #include "nsIWebserverFileIOProvider.h"
 #include "nsIWebserverIOProvider.h"
 #include "nsString.h"
@@ -31,13 +38,37 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
   static nsresult OpenFileInfo64(nsIFile* aFile, PRFileInfo64& aInfo, bool& aExists);
   static constexpr PRTime kUnsetTime = INT64_MIN;
 
+  // The file of a path relative to the mount point. Backslashes count as
+  // "/", runs of "/" as one, and every character with a meaning in URLs
+  // (even "%") names itself; "." and ".." are resolved in the text, and a
+  // result outside the storage's directory is NS_ERROR_FAILURE.
+  nsresult CreateIFile(const nsAString& aPath, nsIFile** aFile);
+  // The same, with the file's information as OpenFileInfo64 reads it.
+  nsresult CreateIFile(const nsAString& aPath, bool& aExists, PRFileInfo64& aInfo, nsIFile** aFile);
+
+  // Called for each child of a directory with its file, its information and
+  // its name (a directory's ending with "/"); a failure ends the walk.
+  using ChildCallback =
+      std::function<nsresult(nsIFile* aChild, const PRFileInfo64& aInfo, const nsAString& aName)>;
+  nsresult GetChildsHelper(const nsAString& aPath, const ChildCallback& aCallback);
+  // Children come in the file system's order; one whose information cannot
+  // be read (a dangling symbolic link, a child removed meanwhile) is left
+  // out, so it cannot hide the others, and so is a file half-way into
+  // place (nsWebserverFileIOEntry::kPartialSuffix).
+  static nsresult GetChildsHelper(nsIFile* aDirectory, const ChildCallback& aCallback);
+
  private:
   ~nsWebserverFileIOProvider() = default;
 
   nsCString mSpec;  // the directory, as a file: URL
-  nsCString mMountPoint;
-  nsCString mTemporaryDirectory;
-  nsCOMPtr<nsIFile> mRoot;
+  nsCOMPtr<nsIURI> mSpecURI;
+  nsString mMountPoint;
+  nsString mMetadataPath;
+  nsCOMPtr<nsIFile> mRootDirectory;
+  nsCOMPtr<nsIFile> mTemporaryDirectory;
+  bool mHasVariants = false;
+  nsCOMPtr<nsINetUtil> mNetUtil;
+  nsCOMPtr<nsIFileProtocolHandler> mFileHandler;
 };
 
 #endif

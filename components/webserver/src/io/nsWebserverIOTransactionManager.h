@@ -1,14 +1,23 @@
-// The transaction manager of the server's storage tree, as far as the
-// server core relies on it: one instance per process, ready to announce
-// committed changes to the other process. Transactions themselves come with
-// the storage tree.
+// The transaction manager of the server's storage tree: one instance per
+// process that makes write transactions, keeps the named ones (those a
+// WebDAV lock carries across requests) until they are removed, names the
+// staging files that transactions write, and prepares the temporary
+// directories that storages stage their writes in.
 #ifndef NSWEBSERVERIOTRANSACTIONMANAGER_H
 #define NSWEBSERVERIOTRANSACTIONMANAGER_H
 
+#include <atomic>
+#include <map>
+
+#include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
+#include "nsIFile.h"
 #include "nsIObserverService.h"
 #include "nsIWebserverIOTransactionManager.h"
 #include "nsReadWriteLock.h"
+#include "nsString.h"
+
+class nsWebserverIOTransaction;
 
 class nsWebserverIOTransactionManager final : public nsIWebserverIOTransactionManager {
  public:
@@ -16,17 +25,41 @@ class nsWebserverIOTransactionManager final : public nsIWebserverIOTransactionMa
   NS_DECL_NSIWEBSERVERIOTRANSACTIONMANAGER
 
   static constexpr const char* kIpcObserverContractID = "@vemto/ipc/observerservice;1";
+  static constexpr uint32_t kStagingFile = 0;
+  static constexpr uint32_t kStagingDirectory = 1;
 
-  nsWebserverIOTransactionManager() = default;
+  nsWebserverIOTransactionManager();
 
-  // Takes the inter-process observer service.
+  // Takes the inter-process observer service that transactions announce
+  // their changes on.
   nsresult Init();
 
- private:
-  ~nsWebserverIOTransactionManager() = default;
+  // A new staging file (kStagingFile, mode 0644) or directory
+  // (kStagingDirectory, 0755) in `aDirectory`, named by the next number of
+  // a counter the whole process shares ("1" first). Creation is exclusive
+  // and never follows a symbolic link: a name that exists in any form is
+  // passed over, up to 100 of them (then NS_ERROR_FAILURE).
+  nsresult CreateTempFile(nsIFile* aDirectory, uint32_t aKind, nsIFile** aResult);
 
-  nsReadWriteLock mLock;
-  nsCOMPtr<nsIObserverService> mIpcObservers;
+  // Prepares the temporary directory named by the file URL `aSpec` for a
+  // storage whose directory is `aBase` (may be null): made (0755) when
+  // missing; the first time this process prepares it, the staging files an
+  // earlier run left (decimal names) are removed, and nothing else. "/"
+  // and a directory that is or holds the storage's own are refused with
+  // NS_ERROR_INVALID_ARG, so a mistyped setting cannot empty the storage.
+  static nsresult InitTempDir(const nsACString& aSpec, nsIFile* aBase, nsIFile** aResult);
+  // The same, with the URL read from the text preference `aPreference`.
+  static nsresult InitTempDir(const char* aPreference, nsIFile* aBase, nsIFile** aResult);
+
+ private:
+  ~nsWebserverIOTransactionManager();
+
+  already_AddRefed<nsWebserverIOTransaction> NewTransaction();
+
+  nsReadWriteLock mManagerLock;
+  std::atomic<uint32_t> mTempFileCounter{0};
+  nsCOMPtr<nsIObserverService> mObserverService;
+  std::map<nsCString, RefPtr<nsWebserverIOTransaction>> mTransactions;
 };
 
 #endif

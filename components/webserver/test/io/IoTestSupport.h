@@ -5,6 +5,7 @@
 
 #include <prio.h>
 
+#include <map>
 #include <string>
 
 #include "ProfileFixture.h"
@@ -12,6 +13,7 @@
 #include "mozilla/RefPtr.h"
 #include "nsIFile.h"
 #include "nsIInputStream.h"
+#include "nsISimpleEnumerator.h"
 
 struct EntryOptions {
   bool writable = true;
@@ -35,6 +37,11 @@ PRFileInfo64 InfoOf(PRFileType type, int64_t size, PRTime created, PRTime modifi
 // window shows).
 std::string Bytes(size_t count, unsigned seed = 0);
 nsCOMPtr<nsIInputStream> StreamOf(const std::string& bytes);
+// Everything `stream` gives until its end; a failed read fails the test.
+std::string ReadAll(nsIInputStream* stream);
+// What a provider's listing holds: each name, with the path of its entry
+// for a listing of entries (empty for a listing of names).
+std::map<std::string, std::string> ListingOf(nsISimpleEnumerator* listing);
 // The entry's file object behind its base interface, for calls that take
 // nsIWebserverIOEntry.
 inline nsIWebserverIOEntry* AsEntry(nsWebserverFileIOEntry* entry) {

@@ -112,7 +112,9 @@ NS_IMETHODIMP nsWebserverFileIOEntry::GetLastModifiedTime(int64_t* aTime) {
 }
 
 NS_IMETHODIMP nsWebserverFileIOEntry::SetLastModifiedTime(int64_t aTime) {
-  nsresult rv = mFile->SetLastModifiedTime(aTime);
+  nsresult rv = CheckConfined();
+  if (NS_FAILED(rv)) return rv;
+  rv = mFile->SetLastModifiedTime(aTime);
   NS_ENSURE_SUCCESS(rv, rv);
   mInfoStale = true;
   return NS_OK;
@@ -175,25 +177,29 @@ NS_IMETHODIMP nsWebserverFileIOEntry::GetCanDelete(bool* aCanDelete) {
   return NS_OK;
 }
 
-// Creating, removing, copying and moving files come with the storage's
-// change operations and their deletion markers.
-NS_IMETHODIMP nsWebserverFileIOEntry::Delete() { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsWebserverFileIOEntry::Copy(nsIWebserverIOEntry*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsWebserverFileIOEntry::Mkcol() { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsWebserverFileIOEntry::CreateFile() { return NS_ERROR_NOT_IMPLEMENTED; }
-nsresult nsWebserverFileIOEntry::RemoveDeletionMarker() { return NS_OK; }
-
 NS_IMETHODIMP nsWebserverFileIOEntry::Clone(nsIWebserverIOEntry** aCopy) {
   NS_ENSURE_ARG_POINTER(aCopy);
   // The file object is shared: neither entry ever changes it.
   RefPtr<nsWebserverFileIOEntry> copy = MakeSibling(mFile, mInfo, mExists);
   copy->mInfoStale = mInfoStale;
   HandOut(copy, aCopy);
+  return NS_OK;
+}
+
+nsresult nsWebserverFileIOEntry::LengthenedName(nsIFile* aFile, const nsAString& aSuffix,
+                                                nsCOMPtr<nsIFile>& aSibling) {
+  aSibling = nullptr;
+  nsCOMPtr<nsIFile> parent;
+  nsresult rv = aFile->GetParent(getter_AddRefs(parent));
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!parent) return NS_OK;
+  nsAutoString name;
+  rv = aFile->GetLeafName(name);
+  NS_ENSURE_SUCCESS(rv, rv);
+  name.Append(aSuffix);
+  rv = parent->Append(name);
+  NS_ENSURE_SUCCESS(rv, rv);
+  aSibling = parent.forget();
   return NS_OK;
 }
 
@@ -208,15 +214,9 @@ NS_IMETHODIMP nsWebserverFileIOEntry::GetVariant(const nsAString& aName,
   }
 
   nsCOMPtr<nsIFile> variantFile;
-  nsresult rv = mFile->GetParent(getter_AddRefs(variantFile));
+  nsresult rv = LengthenedName(mFile, aName, variantFile);
   NS_ENSURE_SUCCESS(rv, rv);
   NS_ENSURE_TRUE(variantFile, NS_ERROR_FAILURE);  // the root has no siblings
-  nsAutoString leafName;
-  rv = mFile->GetLeafName(leafName);
-  NS_ENSURE_SUCCESS(rv, rv);
-  leafName.Append(aName);
-  rv = variantFile->Append(leafName);
-  NS_ENSURE_SUCCESS(rv, rv);
 
   PRFileInfo64 info;
   bool exists = false;

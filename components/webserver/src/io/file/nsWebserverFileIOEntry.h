@@ -14,6 +14,7 @@
 #include <prio.h>
 
 #include "io/entry/nsWebserverIOEntryBase.h"
+#include "mozilla/RefPtr.h"
 #include "nsIWebserverFileIOEntry.h"
 
 class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWebserverFileIOEntry {
@@ -25,6 +26,9 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   // The one type id that is ever compared: copies and moves between file
   // entries go through the file system.
   static constexpr uint64_t kTypeId = 0xEBA473E83CBF43C8ull;
+  // Ends the name of a file on its way into place (".name" + this): never
+  // listed, and removed by the next move to that name when a crash left it.
+  static constexpr char kPartialSuffix[] = ".webserverpartial";
 
   // aBaseDirectory: the storage's directory (asked for free space);
   // aTemporaryDirectory: where staged writes go; aInfo and aExists: what
@@ -42,6 +46,26 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   void Refresh();
   // Removes this path's deletion marker in the writable storage.
   nsresult RemoveDeletionMarker();
+  // The file beside `aFile` whose name is `aFile`'s followed by `aSuffix`
+  // (a variant, a deletion marker); null for the root, which has no siblings.
+  static nsresult LengthenedName(nsIFile* aFile, const nsAString& aSuffix,
+                                 nsCOMPtr<nsIFile>& aSibling);
+  // NS_ERROR_FILE_ACCESS_DENIED unless the file, with symbolic links
+  // followed, lies inside the storage's directory: asked before every change.
+  nsresult CheckConfined() const;
+  // After a change of the file: its exists flag as the change left it, and
+  // the snapshot to be read again.
+  void MarkChanged(bool aExists);
+  // The file entry behind `aEntry` when it is one (the type id of this
+  // class), else null.
+  static nsWebserverFileIOEntry* FromEntry(nsIWebserverIOEntry* aEntry);
+  // Where a copy or move onto `aDestination` lands: the end of its chain of
+  // delegates. `aFileEntry` is that entry when it is a file entry (null
+  // otherwise); a file entry that takes no writes answers
+  // NS_ERROR_FILE_ACCESS_DENIED.
+  static nsresult ResolveDestination(nsIWebserverIOEntry* aDestination,
+                                     nsCOMPtr<nsIWebserverIOEntry>& aResolved,
+                                     RefPtr<nsWebserverFileIOEntry>& aFileEntry);
   // A new entry sharing this one's storage, path, delegate and marker.
   already_AddRefed<nsWebserverFileIOEntry> MakeSibling(nsIFile* aFile, const PRFileInfo64& aInfo,
                                                        bool aExists) const;

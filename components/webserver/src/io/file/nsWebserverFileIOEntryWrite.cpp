@@ -90,7 +90,8 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Put(nsIInputStream* aData, uint64_t aOffse
     return mDelegate->Put(aData, aOffset, aLength, aWritten);
   }
 
-  nsresult rv = NS_OK;
+  nsresult rv = CheckConfined();
+  if (NS_FAILED(rv)) return rv;
   // Before anything is touched: a write refused for want of room changes
   // nothing.
   if (!toEnd) {

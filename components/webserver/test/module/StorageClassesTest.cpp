@@ -1,5 +1,5 @@
-// The storage classes that the module makes: what their Init needs and
-// which interfaces they answer.
+// The storage classes that the module makes: what their Init needs, which
+// interfaces they answer, and how their factories make them.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -8,14 +8,18 @@
 #include "mozilla/Module.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIObserver.h"
+#include "nsIObserverService.h"
 #include "nsIWeakReference.h"
 #include "nsIWebserverFileIOProvider.h"
+#include "nsIWebserverIOEntry.h"
 #include "nsIWebserverIOManager.h"
 #include "nsIWebserverIOProvider.h"
+#include "nsIWebserverIOTransaction.h"
 #include "nsIWebserverIOTransactionManager.h"
 #include "nsIWebserverMemoryIOProvider.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
+#include "nsString.h"
 #include "vemto/ComponentRegistry.h"
 
 namespace {
@@ -38,7 +42,7 @@ nsresult RefusingPeer(nsISupports*, const nsIID&, void** aResult) {
   return NS_ERROR_NOT_AVAILABLE;
 }
 
-class StorageStandInsTest : public NetserverModuleFixture {
+class StorageClassesTest : public NetserverModuleFixture {
  protected:
   // The storage security and inter-process observer services that the two
   // managers need come with their own subsystems; stand-ins serve here.
@@ -54,7 +58,7 @@ class StorageStandInsTest : public NetserverModuleFixture {
   }
 };
 
-TEST_F(StorageStandInsTest, EachClassAnswersItsInterfaces) {
+TEST_F(StorageClassesTest, EachClassAnswersItsInterfaces) {
   RegisterManagerPeers();
   struct Row {
     const char* contract;
@@ -94,7 +98,7 @@ TEST_F(StorageStandInsTest, EachClassAnswersItsInterfaces) {
 
 // The memory provider needs the IO service; its factory answers the
 // failure itself, not an out-of-memory code.
-TEST_F(StorageStandInsTest, TheMemoryProviderAnswersTheFailureOfItsInit) {
+TEST_F(StorageClassesTest, TheMemoryProviderAnswersTheFailureOfItsInit) {
   const nsCID refusingCID = {
       0x6a0d1c11, 0x2b4e, 0x4f5a, {0x8c, 0x2d, 0x11, 0x22, 0x33, 0x44, 0x55, 0x03}};
   ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(
@@ -106,6 +110,83 @@ TEST_F(StorageStandInsTest, TheMemoryProviderAnswersTheFailureOfItsInit) {
   // The file provider has no Init and needs nothing.
   nsCOMPtr<nsISupports> files = do_CreateInstance("@vemto/webserver/fileioprovider;1", &rv);
   EXPECT_EQ(NS_OK, rv);
+}
+
+// Each request for a provider makes a new one: every mount point has its
+// own. The memory provider's factory runs its Init (so the table spells
+// keys at once); the file provider waits for the storage tree's.
+TEST_F(StorageClassesTest, ProvidersAreMadeAfreshForEveryRequest) {
+  for (const char* contract :
+       {"@vemto/webserver/memoryioprovider;1", "@vemto/webserver/fileioprovider;1"}) {
+    SCOPED_TRACE(contract);
+    nsresult rv = NS_ERROR_FAILURE;
+    nsCOMPtr<nsIWebserverIOProvider> first = do_CreateInstance(contract, &rv);
+    ASSERT_EQ(NS_OK, rv);
+    nsCOMPtr<nsIWebserverIOProvider> second = do_CreateInstance(contract, &rv);
+    ASSERT_EQ(NS_OK, rv);
+    EXPECT_NE(first.get(), second.get());
+  }
+
+  nsCOMPtr<nsIWebserverMemoryIOProvider> memory =
+      do_CreateInstance("@vemto/webserver/memoryioprovider;1");
+  ASSERT_TRUE(memory);
+  ASSERT_EQ(NS_OK, memory->AddEntry(u"a b.txt"_ns, "x"_ns));
+  nsCOMPtr<nsIWebserverIOEntry> entry;
+  ASSERT_EQ(NS_OK, memory->ConstructEntry(u"a%20b.txt"_ns, false, nullptr, nullptr,
+                                          getter_AddRefs(entry)));
+  bool exists = false;
+  EXPECT_EQ(NS_OK, entry->GetExists(&exists));
+  EXPECT_TRUE(exists);
+
+  nsCOMPtr<nsIWebserverIOProvider> files = do_CreateInstance("@vemto/webserver/fileioprovider;1");
+  ASSERT_TRUE(files);
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED,
+            files->ConstructEntry(u"a"_ns, false, nullptr, nullptr, getter_AddRefs(entry)));
+  const std::string spec = "file://" + mTemp + "/files/";
+  ASSERT_EQ(NS_OK, files->Init(nullptr, nsCString(spec.c_str()), u"/f/"_ns, u""_ns, false, false));
+  EXPECT_EQ(NS_OK, files->ConstructEntry(u"a"_ns, false, nullptr, nullptr, getter_AddRefs(entry)));
+}
+
+class MkcolRecorder final : public nsIObserver {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Observe(nsISupports*, const char*, const char16_t* aData) override {
+    mData.push_back(NS_ConvertUTF16toUTF8(aData ? aData : u"").get());
+    return NS_OK;
+  }
+  std::vector<std::string> mData;
+
+ private:
+  ~MkcolRecorder() = default;
+};
+NS_IMPL_ISUPPORTS(MkcolRecorder, nsIObserver)
+
+// The manager's transactions announce their changes on the inter-process
+// observer service that the manager's Init takes.
+TEST_F(StorageClassesTest, TransactionsAnnounceOnTheInterProcessObserverService) {
+  RegisterManagerPeers();
+  nsCOMPtr<nsIObserverService> observers = do_GetService("@mozilla.org/observer-service;1");
+  ASSERT_TRUE(observers);
+  RefPtr<MkcolRecorder> recorder = new MkcolRecorder();
+  ASSERT_EQ(NS_OK, observers->AddObserver(recorder, "webserver.file.mkcol", false));
+
+  nsCOMPtr<nsIWebserverIOProvider> files = do_CreateInstance("@vemto/webserver/fileioprovider;1");
+  ASSERT_TRUE(files);
+  const std::string spec = "file://" + mTemp + "/files/";
+  ASSERT_EQ(NS_OK, files->Init(nullptr, nsCString(spec.c_str()), u"/f/"_ns, u""_ns, false, false));
+  nsCOMPtr<nsIWebserverIOEntry> entry;
+  ASSERT_EQ(NS_OK,
+            files->ConstructEntry(u"new/"_ns, true, nullptr, nullptr, getter_AddRefs(entry)));
+
+  nsCOMPtr<nsIWebserverIOTransactionManager> manager =
+      do_GetService("@vemto/webserver/iotransactionmanager;1");
+  ASSERT_TRUE(manager);
+  nsCOMPtr<nsIWebserverIOTransaction> transaction;
+  ASSERT_EQ(NS_OK, manager->CreateAnonymousTransaction(getter_AddRefs(transaction)));
+  ASSERT_EQ(NS_OK, transaction->Mkcol(u"/f/new/"_ns, entry));
+  ASSERT_EQ(NS_OK, transaction->Commit());
+  observers->RemoveObserver(recorder, "webserver.file.mkcol");
+  EXPECT_EQ(std::vector<std::string>{"{dest:\"/f/new/\"}"}, recorder->mData);
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+#include "io/file/nsWebserverFileIOArchiveEntry.h"
+
+#include "Log4Sequence.h"
+#include "io/entry/CopyThroughPut.h"
+#include "mozilla/RefPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIZipReader.h"
+
+nsWebserverFileIOArchiveEntry::nsWebserverFileIOArchiveEntry(const nsAString& aPath,
+                                                             bool aIsDirectory, uint64_t aSize,
+                                                             nsIWebserverFileIOEntry* aPackage)
+    : mPath(aPath), mIsDirectory(aIsDirectory), mMemberSize(aSize), mPackage(aPackage) {}
+
+NS_IMPL_ISUPPORTS(nsWebserverFileIOArchiveEntry, nsIWebserverFileIOArchiveEntry,
+                  nsIWebserverIOEntry)
+
+// What the package file answers, every member answers.
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetTemporaryDirectory(nsIFile** aDirectory) {
+  return mPackage->GetTemporaryDirectory(aDirectory);
+}
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetLastModifiedTime(int64_t* aTime) {
+  return mPackage->GetLastModifiedTime(aTime);
+}
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetCreationTime(int64_t* aTime) {
+  return mPackage->GetCreationTime(aTime);
+}
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetETag(nsACString& aETag) {
+  return mPackage->GetETag(aETag);
+}
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetId(nsACString& aId) { return mPackage->GetId(aId); }
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetOwner(nsACString& aOwner) {
+  return mPackage->GetOwner(aOwner);
+}
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::VerifySpaceAvailable(uint64_t aSize, bool* aEnough) {
+  return mPackage->VerifySpaceAvailable(aSize, aEnough);
+}
+
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetDelegateEntry(nsIWebserverIOEntry** aDelegate) {
+  NS_ENSURE_ARG_POINTER(aDelegate);
+  *aDelegate = nullptr;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetTypeId(uint64_t* aId) {
+  NS_ENSURE_ARG_POINTER(aId);
+  *aId = kTypeId;
+  return NS_OK;
+}
+
+// A member that the archive no longer holds shows only when it is read.
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetExists(bool* aExists) {
+  NS_ENSURE_ARG_POINTER(aExists);
+  *aExists = true;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetSize(uint64_t* aSize) {
+  NS_ENSURE_ARG_POINTER(aSize);
+  *aSize = mMemberSize;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetIsDirectory(bool* aIsDirectory) {
+  NS_ENSURE_ARG_POINTER(aIsDirectory);
+  *aIsDirectory = mIsDirectory;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetPath(nsAString& aPath) {
+  aPath = mPath;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetInput(nsIInputStream** aStream) {
+  NS_ENSURE_ARG_POINTER(aStream);
+  if (mIsDirectory) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIFile> package;
+  nsresult rv = mPackage->GetFile(getter_AddRefs(package));
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIZipReader> reader = do_CreateInstance(NS_ZIPREADER_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = reader->Open(package);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  nsAutoString packagePath;
+  rv = mPackage->GetPath(packagePath);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // The member's name is what follows the package's path and its "/".
+  const bool below = mPath.Length() > packagePath.Length() + 1 &&
+                     StringBeginsWith(mPath, packagePath) &&
+                     mPath.CharAt(packagePath.Length()) == u'/';
+  NS_ENSURE_TRUE(below, NS_ERROR_FAILURE);
+  NS_ConvertUTF16toUTF8 member(Substring(mPath, packagePath.Length() + 1));
+
+  bool present = false;
+  rv = reader->HasEntry(member, &present);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!present) return NS_ERROR_FILE_NOT_FOUND;
+  nsCOMPtr<nsIZipEntry> entry;
+  rv = reader->GetEntry(member, getter_AddRefs(entry));
+  NS_ENSURE_SUCCESS(rv, rv);
+  uint32_t realSize = 0;
+  rv = entry->GetRealSize(&realSize);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // The package has changed since the entry was made.
+  if (realSize != mMemberSize) return NS_ERROR_FAILURE;
+  // The stream keeps the archive open by itself.
+  rv = reader->GetInputStream(member, aStream);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetCanWrite(bool* aCanWrite) {
+  NS_ENSURE_ARG_POINTER(aCanWrite);
+  *aCanWrite = false;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetCanDelete(bool* aCanDelete) {
+  NS_ENSURE_ARG_POINTER(aCanDelete);
+  *aCanDelete = false;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::Copy(nsIWebserverIOEntry* aDestination) {
+  if (mIsDirectory) return NS_ERROR_NOT_IMPLEMENTED;
+  return vemto::webserver::CopyThroughPut(this, aDestination);
+}
+
+// A package is changed as a whole file, never member by member.
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::SetLastModifiedTime(int64_t) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::Put(nsIInputStream*, uint64_t, uint64_t, uint64_t*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::Delete() { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::Move(nsIWebserverIOEntry*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::Mkcol() { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::CreateFile() { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetVariant(const nsAString&, nsIWebserverIOEntry**) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::Clone(nsIWebserverIOEntry** aCopy) {
+  NS_ENSURE_ARG_POINTER(aCopy);
+  // The package entry is shared: no member ever changes it.
+  RefPtr<nsWebserverFileIOArchiveEntry> copy =
+      new nsWebserverFileIOArchiveEntry(mPath, mIsDirectory, mMemberSize, mPackage);
+  copy.forget(aCopy);
+  return NS_OK;
+}

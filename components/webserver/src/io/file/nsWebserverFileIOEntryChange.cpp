@@ -1,0 +1,284 @@
+// Creating, removing, copying and moving a file entry's file, and the
+// deletion markers that stand for a removal in a storage that must not be
+// changed. Each change that succeeds is made durable at once: the directory
+// that gained or lost a name is synchronised to disk.
+#include <stdio.h>
+
+#include "Log4Sequence.h"
+#include "io/entry/CopyThroughPut.h"
+#include "io/file/ConfinedPath.h"
+#include "io/file/nsWebserverFileIOEntry.h"
+
+namespace {
+
+// A deletion marker is named after the element it hides, followed by this.
+constexpr char16_t kDeletionMarkerSuffix[] = u".webserverdeleted";
+constexpr uint32_t kDirectoryPermissions = 0755;
+constexpr uint32_t kFilePermissions = 0644;
+// Delegates lead from a path to the entry that takes its writes: a chain
+// of a few at most. A longer one is a cycle.
+constexpr int kMaxDelegateHops = 8;
+
+// Failures are ignored: the change itself has been made.
+void SyncDirectory(nsIFile* aDirectory) {
+  if (!aDirectory) return;
+  PRFileDesc* fd = nullptr;
+  if (NS_FAILED(aDirectory->OpenNSPRFileDesc(PR_RDONLY, 0644, &fd)) || !fd) return;
+  (void)PR_Sync(fd);
+  (void)PR_Close(fd);
+}
+
+void SyncParentOf(nsIFile* aFile) {
+  nsCOMPtr<nsIFile> parent;
+  if (NS_SUCCEEDED(aFile->GetParent(getter_AddRefs(parent)))) SyncDirectory(parent);
+}
+
+}  // namespace
+
+nsresult nsWebserverFileIOEntry::CheckConfined() const {
+  return vemto::webserver::CheckConfined(mBaseDirectory, mFile);
+}
+
+void nsWebserverFileIOEntry::MarkChanged(bool aExists) {
+  mExists = aExists;
+  mInfoStale = true;
+}
+
+nsWebserverFileIOEntry* nsWebserverFileIOEntry::FromEntry(nsIWebserverIOEntry* aEntry) {
+  nsCOMPtr<nsWebserverIOEntryBase> base = do_QueryInterface(aEntry);
+  uint64_t typeId = 0;
+  if (!base || NS_FAILED(base->GetTypeId(&typeId)) || typeId != kTypeId) return nullptr;
+  return static_cast<nsWebserverFileIOEntry*>(base.get());
+}
+
+nsresult nsWebserverFileIOEntry::ResolveDestination(nsIWebserverIOEntry* aDestination,
+                                                    nsCOMPtr<nsIWebserverIOEntry>& aResolved,
+                                                    RefPtr<nsWebserverFileIOEntry>& aFileEntry) {
+  NS_ENSURE_ARG_POINTER(aDestination);
+  nsCOMPtr<nsIWebserverIOEntry> current = aDestination;
+  for (int hop = 0; hop < kMaxDelegateHops; ++hop) {
+    nsCOMPtr<nsIWebserverIOEntry> delegate;
+    if (NS_SUCCEEDED(current->GetDelegateEntry(getter_AddRefs(delegate))) && delegate) {
+      current = delegate;
+      continue;
+    }
+    uint64_t typeId = 0;
+    nsresult rv = current->GetTypeId(&typeId);
+    NS_ENSURE_SUCCESS(rv, rv);
+    aFileEntry = nullptr;
+    if (typeId == kTypeId) {
+      nsWebserverFileIOEntry* ioEntry = FromEntry(current);
+      NS_ENSURE_TRUE(ioEntry, NS_ERROR_UNEXPECTED);
+      // A storage that must not change, with nowhere else to put the change.
+      if (!ioEntry->mWritable) return NS_ERROR_FILE_ACCESS_DENIED;
+      aFileEntry = ioEntry;
+    }
+    aResolved = current;
+    return NS_OK;
+  }
+  NS_ENSURE_TRUE(false, NS_ERROR_UNEXPECTED);
+}
+
+nsresult nsWebserverFileIOEntry::RemoveDeletionMarker() {
+  nsCOMPtr<nsIFile> marker;
+  nsresult rv = LengthenedName(mFile, nsDependentString(kDeletionMarkerSuffix), marker);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!marker) return NS_OK;  // the root has no name to hide
+  bool exists = false;
+  rv = marker->Exists(&exists);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!exists) return NS_OK;
+  rv = marker->Remove(true);
+  NS_ENSURE_SUCCESS(rv, rv);
+  SyncParentOf(marker);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::Delete() {
+  if (mWritable) {
+    nsresult rv = CheckConfined();
+    if (NS_FAILED(rv)) return rv;
+    rv = mFile->Remove(true);
+    if (NS_SUCCEEDED(rv)) {
+      SyncParentOf(mFile);
+      MarkChanged(false);
+    }
+    return rv;
+  }
+  if (!mDeletedMarker) return NS_ERROR_FAILURE;
+  // The file stays; the marker hides it.
+  bool isDirectory = false;
+  nsresult rv = GetIsDirectory(&isDirectory);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = isDirectory ? mDeletedMarker->Mkcol() : mDeletedMarker->CreateFile();
+  MarkChanged(false);
+  return rv;
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::Mkcol() {
+  // A storage that must not change takes the directory in its delegate's.
+  if (!mWritable) return mDelegate ? mDelegate->Mkcol() : NS_ERROR_FILE_ACCESS_DENIED;
+  nsresult rv = CheckConfined();
+  if (NS_FAILED(rv)) return rv;
+  rv = RemoveDeletionMarker();
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = mFile->Create(nsIFile::DIRECTORY_TYPE, kDirectoryPermissions);
+  if (NS_FAILED(rv)) return rv;  // an existing directory among them
+  SyncParentOf(mFile);
+  MarkChanged(true);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::CreateFile() {
+  if (!mWritable) {
+    if (!mDeletedMarker || !mDelegate) return NS_ERROR_FAILURE;
+    return mDelegate->CreateFile();
+  }
+  nsresult rv = CheckConfined();
+  if (NS_FAILED(rv)) return rv;
+  rv = RemoveDeletionMarker();
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = mFile->Create(nsIFile::NORMAL_FILE_TYPE, kFilePermissions);
+  if (NS_FAILED(rv)) return rv;
+  SyncParentOf(mFile);
+  MarkChanged(true);
+  return NS_OK;
+}
+
+namespace {
+
+enum class TransferKind { kCopy, kMove };
+
+void SyncFile(nsIFile* aFile) {
+  PRFileDesc* fd = nullptr;
+  if (NS_FAILED(aFile->OpenNSPRFileDesc(PR_RDONLY, 0, &fd)) || !fd) return;
+  (void)PR_Sync(fd);
+  (void)PR_Close(fd);
+}
+
+// A file moved onto its destination is there whole or not at all, even if
+// the device loses power meanwhile: its bytes reach the disk first, then
+// one rename puts them in place. From another file system the bytes are
+// first copied to a hidden sibling of the destination, which listings
+// skip and the next move to that name removes if a crash left it behind.
+nsresult MoveFileIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString& aTargetName) {
+  SyncFile(aSource);
+  nsAutoString partialName(u"."_ns);
+  partialName.Append(aTargetName);
+  partialName.AppendASCII(nsWebserverFileIOEntry::kPartialSuffix);
+  nsCOMPtr<nsIFile> partial;
+  nsresult rv = aTargetParent->Clone(getter_AddRefs(partial));
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = partial->Append(partialName);
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool leftOver = false;
+  if (NS_SUCCEEDED(partial->Exists(&leftOver)) && leftOver) (void)partial->Remove(true);
+
+  nsCOMPtr<nsIFile> target;
+  rv = aTargetParent->Clone(getter_AddRefs(target));
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = target->Append(aTargetName);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsAutoCString from;
+  nsAutoCString to;
+  if (NS_SUCCEEDED(aSource->GetNativePath(from)) && NS_SUCCEEDED(target->GetNativePath(to)) &&
+      ::rename(from.get(), to.get()) == 0) {
+    return NS_OK;  // one file system: the rename was the whole move
+  }
+
+  // From another file system (or when the rename failed, to learn why): a
+  // copy, then the removal of the source. `aSource` names the sibling after.
+  rv = aSource->MoveTo(aTargetParent, partialName);
+  NS_ENSURE_SUCCESS(rv, rv);
+  SyncFile(aSource);
+  rv = aSource->MoveTo(aTargetParent, aTargetName);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}
+
+// Copies or moves `aSource` (directories with their contents) to the place
+// `aTarget` names, and makes both directories durable.
+nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow) {
+  nsAutoString targetName;
+  nsresult rv = aTarget->GetLeafName(targetName);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIFile> targetParent;
+  rv = aTarget->GetParent(getter_AddRefs(targetParent));
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(targetParent, NS_ERROR_FAILURE);
+  // The file object names the new place after a move; the entry keeps its own.
+  nsCOMPtr<nsIFile> source;
+  rv = aSource->Clone(getter_AddRefs(source));
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool isFile = false;
+  if (aHow == TransferKind::kCopy) {
+    rv = source->CopyTo(targetParent, targetName);
+  } else if (NS_SUCCEEDED(source->IsFile(&isFile)) && isFile) {
+    rv = MoveFileIntoPlace(source, targetParent, targetName);
+  } else {
+    rv = source->MoveTo(targetParent, targetName);
+  }
+  NS_ENSURE_SUCCESS(rv, rv);
+  SyncDirectory(targetParent);
+  SyncParentOf(aSource);
+  return NS_OK;
+}
+
+}  // namespace
+
+NS_IMETHODIMP nsWebserverFileIOEntry::Copy(nsIWebserverIOEntry* aDestination) {
+  nsCOMPtr<nsIWebserverIOEntry> target;
+  RefPtr<nsWebserverFileIOEntry> fileTarget;
+  nsresult rv = ResolveDestination(aDestination, target, fileTarget);
+  if (NS_FAILED(rv)) return rv;
+  if (!fileTarget) {
+    return vemto::webserver::CopyThroughPut(static_cast<nsWebserverIOEntryBase*>(this), target);
+  }
+
+  rv = fileTarget->CheckConfined();
+  if (NS_FAILED(rv)) return rv;
+  rv = Transfer(mFile, fileTarget->mFile, TransferKind::kCopy);
+  NS_ENSURE_SUCCESS(rv, rv);
+  fileTarget->MarkChanged(true);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry* aDestination) {
+  if (!mWritable) {
+    if (!mDeletedMarker) return NS_ERROR_FAILURE;
+    // The file stays where it is, hidden by its new marker.
+    bool isDirectory = false;
+    nsresult rv = GetIsDirectory(&isDirectory);
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = Copy(aDestination);
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = isDirectory ? mDeletedMarker->Mkcol() : mDeletedMarker->CreateFile();
+    NS_ENSURE_SUCCESS(rv, rv);
+    return NS_OK;
+  }
+
+  nsCOMPtr<nsIWebserverIOEntry> target;
+  RefPtr<nsWebserverFileIOEntry> fileTarget;
+  nsresult rv = ResolveDestination(aDestination, target, fileTarget);
+  if (NS_FAILED(rv)) return rv;
+  if (!fileTarget) {
+    rv = Copy(target);
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = Delete();
+    NS_ENSURE_SUCCESS(rv, rv);
+    return NS_OK;
+  }
+
+  rv = CheckConfined();
+  if (NS_FAILED(rv)) return rv;
+  rv = fileTarget->CheckConfined();
+  if (NS_FAILED(rv)) return rv;
+  rv = fileTarget->RemoveDeletionMarker();
+  NS_ENSURE_SUCCESS(rv, rv);
+  // An existing file at the destination is replaced.
+  rv = Transfer(mFile, fileTarget->mFile, TransferKind::kMove);
+  NS_ENSURE_SUCCESS(rv, rv);
+  MarkChanged(false);
+  fileTarget->MarkChanged(true);
+  return NS_OK;
+}

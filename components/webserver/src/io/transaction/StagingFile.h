@@ -1,0 +1,27 @@
+// The holder of one staging file: when it goes, the file goes with it (a
+// directory with its contents), unless a commit has moved it away already.
+#ifndef IO_TRANSACTION_STAGINGFILE_H
+#define IO_TRANSACTION_STAGINGFILE_H
+
+#include "nsCOMPtr.h"
+#include "nsIFile.h"
+
+class nsWebserverIOStagingFile {
+ public:
+  explicit nsWebserverIOStagingFile(nsIFile* aFile) : mFile(aFile) {}
+  ~nsWebserverIOStagingFile() {
+    bool exists = false;
+    // Failures are ignored: the next preparation of the directory after a
+    // restart removes what is left.
+    if (mFile && NS_SUCCEEDED(mFile->Exists(&exists)) && exists) (void)mFile->Remove(true);
+  }
+  nsWebserverIOStagingFile(const nsWebserverIOStagingFile&) = delete;
+  nsWebserverIOStagingFile& operator=(const nsWebserverIOStagingFile&) = delete;
+
+  nsIFile* File() const { return mFile; }
+
+ private:
+  const nsCOMPtr<nsIFile> mFile;
+};
+
+#endif

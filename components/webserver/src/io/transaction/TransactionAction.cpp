@@ -1,0 +1,88 @@
+#include "io/transaction/TransactionAction.h"
+
+#include "Log4Sequence.h"
+
+namespace {
+
+const char* const kTopics[] = {"webserver.file.mkcol", "webserver.file.delete",
+                               "webserver.file.move", "webserver.file.put", "webserver.file.copy"};
+
+void AppendJSONStringContent(const nsAString& aText, nsString& aOut) {
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  for (uint32_t i = 0; i < aText.Length(); ++i) {
+    const char16_t c = aText.CharAt(i);
+    if (c == u'"' || c == u'\\') {
+      aOut.Append(u'\\');
+      aOut.Append(c);
+    } else if (c < 0x20) {
+      aOut.AppendLiteral(u"\\u00");
+      aOut.Append(kHex[c >> 4]);
+      aOut.Append(kHex[c & 0xf]);
+    } else {
+      aOut.Append(c);
+    }
+  }
+}
+
+}  // namespace
+
+namespace vemto::webserver {
+
+nsString ChangeNotificationData(const nsAString& destination, const nsAString& source) {
+  nsString data(u"{dest:\""_ns);
+  AppendJSONStringContent(destination, data);
+  if (!source.IsEmpty()) {
+    data.AppendLiteral(u"\",\"src\":\"");
+    AppendJSONStringContent(source, data);
+  }
+  data.AppendLiteral(u"\"}");
+  return data;
+}
+
+}  // namespace vemto::webserver
+
+nsWebserverIOTransactionAction::nsWebserverIOTransactionAction(
+    nsIObserverService* aObserverService, Kind aKind, nsIWebserverIOEntry* aDestinationEntry,
+    const nsAString& aDestinationPath)
+    : mObserverService(aObserverService),
+      mActionType(aKind),
+      mDestinationPath(aDestinationPath),
+      mDestinationEntry(aDestinationEntry) {}
+
+void nsWebserverIOTransactionAction::SetSource(const nsAString& aPath,
+                                               nsIWebserverIOEntry* aEntry) {
+  mSourcePath = aPath;
+  mSourceEntry = aEntry;
+}
+
+void nsWebserverIOTransactionAction::HoldStagingFile(
+    std::unique_ptr<nsWebserverIOStagingFile> aFile) {
+  mStagingFile = std::move(aFile);
+}
+
+nsresult nsWebserverIOTransactionAction::Commit() {
+  NS_ENSURE_TRUE(mDestinationEntry, NS_ERROR_UNEXPECTED);
+  nsresult rv = NS_OK;
+  switch (mActionType) {
+    case kMkcol:
+      rv = mDestinationEntry->Mkcol();
+      break;
+    case kDelete:
+      rv = mDestinationEntry->Delete();
+      break;
+    case kMove:
+    case kPut:
+    case kCopy:
+      NS_ENSURE_TRUE(mSourceEntry, NS_ERROR_UNEXPECTED);
+      rv = mSourceEntry->Move(mDestinationEntry);
+      break;
+  }
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (mObserverService) {
+    // Only moves carry their source; a copy names its destination alone.
+    const nsString data = vemto::webserver::ChangeNotificationData(
+        mDestinationPath, mActionType == kMove ? mSourcePath : EmptyString());
+    (void)mObserverService->NotifyObservers(nullptr, kTopics[mActionType], data.get());
+  }
+  return NS_OK;
+}

@@ -1,0 +1,56 @@
+// One change queued in a write transaction, applied at commit through the
+// entries it was staged with and then announced to every process.
+#ifndef IO_TRANSACTION_TRANSACTIONACTION_H
+#define IO_TRANSACTION_TRANSACTIONACTION_H
+
+#include <memory>
+
+#include "io/transaction/StagingFile.h"
+#include "nsCOMPtr.h"
+#include "nsIObserverService.h"
+#include "nsIWebserverIOEntry.h"
+#include "nsString.h"
+
+class nsWebserverIOTransactionAction {
+ public:
+  enum Kind : uint16_t { kMkcol = 0, kDelete = 1, kMove = 2, kPut = 3, kCopy = 4 };
+
+  // aObserverService may be null: the change is then announced nowhere.
+  nsWebserverIOTransactionAction(nsIObserverService* aObserverService, Kind aKind,
+                                 nsIWebserverIOEntry* aDestinationEntry,
+                                 const nsAString& aDestinationPath);
+
+  // Applies the change (a failure is answered and announces nothing), then
+  // announces it.
+  nsresult Commit();
+
+  Kind GetKind() const { return mActionType; }
+  const nsString& DestinationPath() const { return mDestinationPath; }
+  const nsString& SourcePath() const { return mSourcePath; }
+  nsIWebserverIOEntry* SourceEntry() const { return mSourceEntry; }
+
+  // A move's source path and entry; the staging entry of a put or copy.
+  void SetSource(const nsAString& aPath, nsIWebserverIOEntry* aEntry);
+  // The staging file that a put or copy moves onto its destination: it
+  // goes with the action.
+  void HoldStagingFile(std::unique_ptr<nsWebserverIOStagingFile> aFile);
+
+ private:
+  const nsCOMPtr<nsIObserverService> mObserverService;
+  const Kind mActionType;
+  const nsString mDestinationPath;
+  const nsCOMPtr<nsIWebserverIOEntry> mDestinationEntry;
+  nsString mSourcePath;
+  nsCOMPtr<nsIWebserverIOEntry> mSourceEntry;
+  std::unique_ptr<nsWebserverIOStagingFile> mStagingFile;
+};
+
+namespace vemto::webserver {
+
+// The data text of a change notification: {dest:"..."} with the source as
+// ,"src":"..." for a move; paths written as JSON string contents.
+nsString ChangeNotificationData(const nsAString& destination, const nsAString& source);
+
+}  // namespace vemto::webserver
+
+#endif

@@ -1,0 +1,348 @@
+#include "io/transaction/nsWebserverIOTransaction.h"
+
+#include "Log4Sequence.h"
+#include "io/entry/nsWebserverDirectoryEntry.h"
+#include "io/entry/nsWebserverNoExistsEntry.h"
+#include "io/file/nsWebserverFileIOEntry.h"
+#include "io/nsWebserverFileIOProvider.h"
+#include "io/nsWebserverIOTransactionManager.h"
+#include "nsIWritablePropertyBag.h"
+#include "nsReadWriteLockGuards.h"
+
+namespace {
+
+// "/docs/new.txt" → "/docs/" and "new.txt"; "/docs/sub/" → "/docs/" and
+// "sub/". False for a path too short or without a "/" before its name.
+bool SplitPath(const nsAString& aPath, nsString& aParent, nsString& aChild) {
+  if (aPath.Length() < 2) return false;
+  const uint32_t end = aPath.Last() == u'/' ? aPath.Length() - 1 : aPath.Length();
+  const int32_t slash = Substring(aPath, 0, end).RFindChar(u'/');
+  if (slash < 0) return false;
+  aParent = Substring(aPath, 0, uint32_t(slash) + 1);
+  aChild = Substring(aPath, uint32_t(slash) + 1);
+  return true;
+}
+
+bool IsStageablePath(const nsAString& aPath) {
+  nsString parent;
+  nsString child;
+  return SplitPath(aPath, parent, child);
+}
+
+bool SameObject(nsISupports* aFirst, nsISupports* aSecond) {
+  nsCOMPtr<nsISupports> first = do_QueryInterface(aFirst);
+  nsCOMPtr<nsISupports> second = do_QueryInterface(aSecond);
+  return first && first == second;
+}
+
+nsIWebserverIOEntry* AsEntry(nsWebserverFileIOEntry* aEntry) {
+  return static_cast<nsWebserverIOEntryBase*>(aEntry);
+}
+
+}  // namespace
+
+NS_IMPL_ISUPPORTS(nsWebserverIOTransaction, nsIWebserverIOTransaction)
+
+nsWebserverIOTransaction::nsWebserverIOTransaction(nsWebserverIOTransactionManager* aManager,
+                                                   nsIObserverService* aObserverService)
+    : mObserverService(aObserverService), mTransactionManager(aManager) {}
+
+// The actions go first, and their staging files with them.
+nsWebserverIOTransaction::~nsWebserverIOTransaction() = default;
+
+nsresult nsWebserverIOTransaction::AppendFile(const nsAString& aPath, nsIWebserverIOEntry* aEntry,
+                                              bool aPresent) {
+  nsString parent;
+  nsString child;
+  NS_ENSURE_TRUE(SplitPath(aPath, parent, child), NS_ERROR_FAILURE);
+  nsCOMPtr<nsIWebserverIOEntry> recorded = aEntry;
+  if (!aPresent) recorded = new nsWebserverNoExistsEntry(aPath, aEntry);
+  (aPresent ? mChilds : mDeletedChilds)[parent][child] = recorded;
+
+  ChildsTable& other = aPresent ? mDeletedChilds : mChilds;
+  auto set = other.find(parent);
+  if (set != other.end()) {
+    set->second.erase(child);
+    if (set->second.empty()) other.erase(set);
+  }
+  return NS_OK;
+}
+
+void nsWebserverIOTransaction::DropRecord(const nsAString& aPath) {
+  nsString parent;
+  nsString child;
+  if (!SplitPath(aPath, parent, child)) return;
+  for (ChildsTable* table : {&mChilds, &mDeletedChilds}) {
+    auto set = table->find(parent);
+    if (set == table->end()) continue;
+    set->second.erase(child);
+    if (set->second.empty()) table->erase(set);
+  }
+}
+
+bool nsWebserverIOTransaction::IsStillStaged(const nsAString& aPath) const {
+  for (const auto& action : mActions) {
+    if (action->DestinationPath().Equals(aPath) || action->SourcePath().Equals(aPath)) return true;
+  }
+  return false;
+}
+
+bool nsWebserverIOTransaction::IsOwnStagingEntry(const nsAString& aPath,
+                                                 nsIWebserverIOEntry* aEntry) {
+  nsAutoSharedLock guard(&mTransactionLock);
+  for (const auto& action : mActions) {
+    const bool staged = action->GetKind() == Action::kPut || action->GetKind() == Action::kCopy;
+    if (staged && action->DestinationPath().Equals(aPath) &&
+        SameObject(action->SourceEntry(), aEntry)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+nsresult nsWebserverIOTransaction::MakeStagingEntry(
+    const nsAString& aPath, nsIFile* aTemporaryDirectory,
+    std::unique_ptr<nsWebserverIOStagingFile>& aHolder, RefPtr<nsWebserverFileIOEntry>& aEntry) {
+  NS_ENSURE_TRUE(mTransactionManager, NS_ERROR_NOT_INITIALIZED);
+  const bool directory = !aPath.IsEmpty() && aPath.Last() == u'/';
+  nsCOMPtr<nsIFile> file;
+  nsresult rv = mTransactionManager->CreateTempFile(
+      aTemporaryDirectory,
+      directory ? nsWebserverIOTransactionManager::kStagingDirectory
+                : nsWebserverIOTransactionManager::kStagingFile,
+      getter_AddRefs(file));
+  NS_ENSURE_SUCCESS(rv, rv);
+  aHolder = std::make_unique<nsWebserverIOStagingFile>(file);
+  // Nothing is known of it yet: its first change makes the entry read it.
+  PRFileInfo64 info{};
+  info.type = PR_FILE_FILE;
+  info.size = -1;
+  info.creationTime = nsWebserverFileIOProvider::kUnsetTime;
+  info.modifyTime = nsWebserverFileIOProvider::kUnsetTime;
+  aEntry = new nsWebserverFileIOEntry(aPath, true, false, nullptr, aTemporaryDirectory,
+                                      aTemporaryDirectory, file, info, true, nullptr);
+  return NS_OK;
+}
+
+nsresult nsWebserverIOTransaction::QueueStaged(Action::Kind aKind, const nsAString& aPath,
+                                               nsIWebserverIOEntry* aDestination,
+                                               std::unique_ptr<nsWebserverIOStagingFile> aHolder,
+                                               nsWebserverFileIOEntry* aStagingEntry) {
+  nsAutoExclusiveLock guard(&mTransactionLock);
+  nsresult rv2 = AppendFile(aPath, AsEntry(aStagingEntry), true);
+  NS_ENSURE_SUCCESS(rv2, rv2);
+  auto action = std::make_unique<Action>(mObserverService, aKind, aDestination, aPath);
+  action->SetSource(EmptyString(), AsEntry(aStagingEntry));
+  action->HoldStagingFile(std::move(aHolder));
+  mActions.push_back(std::move(action));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverIOTransaction::Mkcol(const nsAString& aPath, nsIWebserverIOEntry* aEntry) {
+  if (aPath.Length() < 2) return NS_ERROR_FAILURE;
+  nsAutoExclusiveLock guard(&mTransactionLock);
+  nsCOMPtr<nsIWebserverIOEntry> directory = new nsWebserverDirectoryEntry(aPath, true, nullptr);
+  nsresult rv = AppendFile(aPath, directory, true);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mActions.push_back(std::make_unique<Action>(mObserverService, Action::kMkcol, aEntry, aPath));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverIOTransaction::Delete(const nsAString& aPath,
+                                               nsIWebserverIOEntry* aEntry) {
+  if (aPath.Length() < 2) return NS_ERROR_FAILURE;
+  nsAutoExclusiveLock guard(&mTransactionLock);
+  nsresult rv = AppendFile(aPath, aEntry, false);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mActions.push_back(std::make_unique<Action>(mObserverService, Action::kDelete, aEntry, aPath));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverIOTransaction::Move(const nsAString& aSourcePath,
+                                             const nsAString& aDestinationPath,
+                                             nsIWebserverIOEntry* aSourceEntry,
+                                             nsIWebserverIOEntry* aDestinationEntry) {
+  if (aSourcePath.Length() < 2 || aDestinationPath.Length() < 2) return NS_ERROR_FAILURE;
+  // Refused before anything is recorded, so a refusal leaves no trace.
+  if (!IsStageablePath(aSourcePath) || !IsStageablePath(aDestinationPath)) {
+    return NS_ERROR_FAILURE;
+  }
+  nsAutoExclusiveLock guard(&mTransactionLock);
+  nsresult rv = AppendFile(aDestinationPath, aSourceEntry, true);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = AppendFile(aSourcePath, aSourceEntry, false);
+  NS_ENSURE_SUCCESS(rv, rv);
+  auto action = std::make_unique<Action>(mObserverService, Action::kMove, aDestinationEntry,
+                                         aDestinationPath);
+  action->SetSource(aSourcePath, aSourceEntry);
+  mActions.push_back(std::move(action));
+  return NS_OK;
+}
+
+namespace {
+
+nsresult TemporaryDirectoryOf(nsIWebserverIOEntry* aEntry, nsCOMPtr<nsIFile>& aDirectory) {
+  NS_ENSURE_ARG_POINTER(aEntry);
+  nsCOMPtr<nsIFile> tempDir;
+  nsresult rv = aEntry->GetTemporaryDirectory(getter_AddRefs(tempDir));
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(tempDir.get(), NS_ERROR_UNEXPECTED);
+  aDirectory = tempDir;
+  return NS_OK;
+}
+
+}  // namespace
+
+NS_IMETHODIMP nsWebserverIOTransaction::Copy(const nsAString& aDestinationPath,
+                                             nsIWebserverIOEntry* aSourceEntry,
+                                             nsIWebserverIOEntry* aDestinationEntry) {
+  if (aDestinationPath.Length() < 2 || !IsStageablePath(aDestinationPath)) {
+    return NS_ERROR_FAILURE;
+  }
+  NS_ENSURE_ARG_POINTER(aSourceEntry);
+  nsCOMPtr<nsIFile> tempDir;
+  nsresult rv = TemporaryDirectoryOf(aDestinationEntry, tempDir);
+  NS_ENSURE_SUCCESS(rv, rv);
+  std::unique_ptr<nsWebserverIOStagingFile> holder;
+  RefPtr<nsWebserverFileIOEntry> staging;
+  rv = MakeStagingEntry(aDestinationPath, tempDir, holder, staging);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // A copy that failed leaves nothing staged: its staging file goes with
+  // the holder.
+  rv = aSourceEntry->Copy(AsEntry(staging));
+  if (NS_FAILED(rv)) return rv;
+  return QueueStaged(Action::kCopy, aDestinationPath, aDestinationEntry, std::move(holder),
+                     staging);
+}
+
+NS_IMETHODIMP nsWebserverIOTransaction::Put(const nsAString& aPath, nsIWebserverIOEntry* aEntry,
+                                            nsIInputStream* aContent, bool aTruncate,
+                                            uint64_t aOffset, uint64_t aLength,
+                                            uint64_t* aWritten) {
+  NS_ENSURE_ARG_POINTER(aWritten);
+  *aWritten = 0;
+  if (aPath.Length() < 2 || !IsStageablePath(aPath)) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIFile> tempDir;
+  nsresult rv = TemporaryDirectoryOf(aEntry, tempDir);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  // A path staged before resolves to the staging entry this transaction
+  // made for it: that one is written in place. Any other entry, wherever
+  // its file lies, is the live one and gets a staged copy.
+  if (IsOwnStagingEntry(aPath, aEntry)) {
+    if (aTruncate) {
+      uint64_t size = 0;
+      rv = aEntry->GetSize(&size);
+      NS_ENSURE_SUCCESS(rv, rv);
+      if (size != 0) {
+        rv = aEntry->Delete();
+        NS_ENSURE_SUCCESS(rv, rv);
+        rv = aEntry->CreateFile();
+        NS_ENSURE_SUCCESS(rv, rv);
+      }
+    }
+    return aEntry->Put(aContent, aOffset, aLength, aWritten);
+  }
+
+  std::unique_ptr<nsWebserverIOStagingFile> holder;
+  RefPtr<nsWebserverFileIOEntry> staging;
+  rv = MakeStagingEntry(aPath, tempDir, holder, staging);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!aTruncate) {
+    // The write changes a copy of what is there.
+    bool exists = false;
+    if (NS_SUCCEEDED(aEntry->GetExists(&exists)) && exists) {
+      rv = aEntry->Copy(AsEntry(staging));
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+  }
+  // A write that failed leaves nothing staged.
+  rv = staging->Put(aContent, aOffset, aLength, aWritten);
+  if (NS_FAILED(rv)) return rv;
+  return QueueStaged(Action::kPut, aPath, aEntry, std::move(holder), staging);
+}
+
+NS_IMETHODIMP nsWebserverIOTransaction::GetEntry(const nsAString& aPath,
+                                                 nsIWebserverIOEntry** aEntry) {
+  NS_ENSURE_ARG_POINTER(aEntry);
+  nsString parent;
+  nsString child;
+  if (!SplitPath(aPath, parent, child)) return NS_ERROR_FAILURE;
+  nsAutoSharedLock guard(&mTransactionLock);
+  for (const ChildsTable* table : {&mChilds, &mDeletedChilds}) {
+    auto set = table->find(parent);
+    if (set == table->end()) continue;
+    auto found = set->second.find(child);
+    if (found == set->second.end()) continue;
+    nsCOMPtr<nsIWebserverIOEntry>(found->second).forget(aEntry);
+    return NS_OK;
+  }
+  return NS_ERROR_FAILURE;
+}
+
+// The root "/" too: what is staged at the top shows in its listing.
+nsresult nsWebserverIOTransaction::FillNameBag(const nsAString& aDirectory,
+                                               nsIWritablePropertyBag2* aListing) {
+  if (aDirectory.IsEmpty() || !aListing) return NS_OK;
+  nsAutoSharedLock guard(&mTransactionLock);
+  auto present = mChilds.find(nsString(aDirectory));
+  if (present != mChilds.end()) {
+    for (const auto& [name, entry] : present->second) {
+      (void)aListing->SetPropertyAsInterface(name, entry);
+    }
+  }
+  auto missing = mDeletedChilds.find(nsString(aDirectory));
+  if (missing != mDeletedChilds.end()) {
+    nsCOMPtr<nsIWritablePropertyBag> bag = do_QueryInterface(aListing);
+    if (!bag) {
+      NS_ENSURE_TRUE(bag, NS_OK);
+    }
+    for (const auto& [name, entry] : missing->second) (void)bag->DeleteProperty(name);
+  }
+  return NS_OK;
+}
+
+nsresult nsWebserverIOTransaction::FillNameSet(const nsAString& aDirectory,
+                                               std::set<nsString>* aListing) {
+  if (aDirectory.IsEmpty() || !aListing) return NS_OK;
+  nsAutoSharedLock guard(&mTransactionLock);
+  auto present = mChilds.find(nsString(aDirectory));
+  if (present != mChilds.end()) {
+    for (const auto& [name, entry] : present->second) aListing->insert(name);
+  }
+  auto missing = mDeletedChilds.find(nsString(aDirectory));
+  if (missing != mDeletedChilds.end()) {
+    for (const auto& [name, entry] : missing->second) aListing->erase(name);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
+  nsAutoExclusiveLock guard(&mTransactionLock);
+  while (!mActions.empty()) {
+    nsresult rv = mActions.front()->Commit();
+    NS_ENSURE_SUCCESS(rv, rv);
+    // Applied: it is never applied again, its staging file has moved onto
+    // its destination, and its paths show what the storage holds now
+    // unless a later change stages them again.
+    const nsString destination = mActions.front()->DestinationPath();
+    const nsString source = mActions.front()->SourcePath();
+    mActions.pop_front();
+    if (!IsStillStaged(destination)) DropRecord(destination);
+    if (!source.IsEmpty() && !IsStillStaged(source)) DropRecord(source);
+  }
+  Clear();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverIOTransaction::Abort() {
+  nsAutoExclusiveLock guard(&mTransactionLock);
+  Clear();
+  return NS_OK;
+}
+
+void nsWebserverIOTransaction::Clear() {
+  mChilds.clear();
+  mDeletedChilds.clear();
+  mActions.clear();
+}

@@ -1,0 +1,90 @@
+// A write transaction: the changes that file methods stage for one request
+// (or, named, for the holder of a WebDAV lock), seen at once by the
+// requests that carry it and applied in order by Commit.
+//
+// Staging records each change in the transaction's view (a path present
+// with an entry, or missing) and queues an action. Content is written at
+// once into a staging file in the destination storage's temporary
+// directory; the commit moves it onto its destination. An action that has
+// been applied is dropped with its staging file and, unless a later change
+// stages the same path, its record: a commit that failed half-way starts
+// again at the first change not applied.
+//
+// Lock: shared for the view and the listing overlays, exclusive for every
+// change of the tables and the queue (the whole commit, abort). Content is
+// written before the exclusive hold is taken.
+#ifndef IO_TRANSACTION_NSWEBSERVERIOTRANSACTION_H
+#define IO_TRANSACTION_NSWEBSERVERIOTRANSACTION_H
+
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "io/transaction/TransactionAction.h"
+#include "mozilla/RefPtr.h"
+#include "nsCOMPtr.h"
+#include "nsIObserverService.h"
+#include "nsIWebserverIOTransaction.h"
+#include "nsIWritablePropertyBag2.h"
+#include "nsReadWriteLock.h"
+#include "nsString.h"
+
+class nsWebserverIOTransactionManager;
+class nsWebserverFileIOEntry;
+
+class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIWEBSERVERIOTRANSACTION
+
+  // aObserverService may be null: changes are then announced nowhere.
+  nsWebserverIOTransaction(nsWebserverIOTransactionManager* aManager,
+                           nsIObserverService* aObserverService);
+
+  // Lay the staged changes of a directory (its path with the final "/")
+  // over a listing: present paths added or given their staged entry,
+  // missing ones removed. Always NS_OK.
+  nsresult FillNameBag(const nsAString& aDirectory, nsIWritablePropertyBag2* aListing);
+  nsresult FillNameSet(const nsAString& aDirectory, std::set<nsString>* aListing);
+
+ private:
+  ~nsWebserverIOTransaction();
+
+  using ChildsSet = std::map<nsString, nsCOMPtr<nsIWebserverIOEntry>>;
+  using ChildsTable = std::map<nsString, ChildsSet>;
+  using Action = nsWebserverIOTransactionAction;
+
+  // Records the path as present with `aEntry`, or as missing (a missing-
+  // path entry that delegates to `aEntry`). The caller holds the lock
+  // exclusively.
+  nsresult AppendFile(const nsAString& aPath, nsIWebserverIOEntry* aEntry, bool aPresent);
+  // Forgets the record of the path in both tables.
+  void DropRecord(const nsAString& aPath);
+  // Whether `aEntry` is the staging entry this transaction made for the
+  // path and has not committed yet.
+  bool IsOwnStagingEntry(const nsAString& aPath, nsIWebserverIOEntry* aEntry);
+  // A new staging file in the destination's temporary directory and the
+  // entry over it.
+  nsresult MakeStagingEntry(const nsAString& aPath, nsIFile* aTemporaryDirectory,
+                            std::unique_ptr<nsWebserverIOStagingFile>& aHolder,
+                            RefPtr<nsWebserverFileIOEntry>& aEntry);
+  // Records a staged put or copy and queues its action.
+  nsresult QueueStaged(Action::Kind aKind, const nsAString& aPath,
+                       nsIWebserverIOEntry* aDestination,
+                       std::unique_ptr<nsWebserverIOStagingFile> aHolder,
+                       nsWebserverFileIOEntry* aStagingEntry);
+  // Whether a queued action still changes the path.
+  bool IsStillStaged(const nsAString& aPath) const;
+  void Clear();
+
+  nsReadWriteLock mTransactionLock;
+  nsCOMPtr<nsIObserverService> mObserverService;
+  RefPtr<nsWebserverIOTransactionManager> mTransactionManager;
+  ChildsTable mChilds;
+  ChildsTable mDeletedChilds;
+  // In staging order; each action holds its staging file.
+  std::list<std::unique_ptr<Action>> mActions;
+};
+
+#endif

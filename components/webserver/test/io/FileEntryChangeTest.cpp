@@ -1,0 +1,224 @@
+// The file entry's changes over two real storages: "rw", which takes
+// writes, over "ro", which must not change and hides its paths by deletion
+// markers in "rw".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "IoTestSupport.h"
+#include "io/entry/nsWebserverNoExistsEntry.h"
+#include "io/nsWebserverFileIOProvider.h"
+#include "vemto/StreamUtils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileEntryChangeTest : public IoTest {
+ public:  // the rows of a table reach the entries too
+  void SetUp() override {
+    IoTest::SetUp();
+    fs::create_directories(PathOf("rw"));
+    fs::create_directories(PathOf("ro"));
+  }
+
+  // The entry of `relative` in the storage `root`, as its provider makes it.
+  RefPtr<nsWebserverFileIOEntry> Entry(const std::string& root, const std::string& relative,
+                                       bool writable, nsIWebserverIOEntry* delegate = nullptr,
+                                       nsIWebserverIOEntry* marker = nullptr) {
+    nsCOMPtr<nsIFile> file = FileOf(root + "/" + relative);
+    PRFileInfo64 info;
+    bool exists = false;
+    EXPECT_EQ(NS_OK, nsWebserverFileIOProvider::OpenFileInfo64(file, info, exists));
+    nsString path;
+    path.AppendASCII(("/" + relative).c_str());
+    return new nsWebserverFileIOEntry(path, exists, false, delegate, FileOf(root), nullptr, file,
+                                      info, writable, marker);
+  }
+
+  // A path of "ro" as the storage tree resolves it: writes go to the same
+  // path of "rw", its deletion marker lies there too.
+  RefPtr<nsWebserverFileIOEntry> Layered(const std::string& relative) {
+    mDelegate = Entry("rw", relative, true);
+    mMarker = Entry("rw", relative + ".webserverdeleted", true);
+    return Entry("ro", relative, false, AsEntry(mDelegate), AsEntry(mMarker));
+  }
+
+  bool Exists(const std::string& name) const {
+    return fs::exists(fs::symlink_status(PathOf(name)));
+  }
+
+  RefPtr<nsWebserverFileIOEntry> mDelegate;
+  RefPtr<nsWebserverFileIOEntry> mMarker;
+};
+
+bool ExistsFlag(nsIWebserverIOEntry* entry) {
+  bool exists = false;
+  EXPECT_EQ(NS_OK, entry->GetExists(&exists));
+  return exists;
+}
+
+TEST_F(FileEntryChangeTest, DeleteOfAWritableDirectoryRemovesItWithItsContents) {
+  fs::create_directories(PathOf("rw/d/sub"));
+  WriteWholeFile(PathOf("rw/d/sub/x.txt"), "x");
+  RefPtr<nsWebserverFileIOEntry> entry = Entry("rw", "d", true);
+  ASSERT_EQ(NS_OK, entry->Delete());
+  EXPECT_FALSE(Exists("rw/d"));
+  EXPECT_FALSE(ExistsFlag(AsEntry(entry)));
+}
+
+TEST_F(FileEntryChangeTest, DeleteInAStorageThatMustNotChangeMakesAMarkerOfTheSameKind) {
+  fs::create_directories(PathOf("ro/a/c"));
+  WriteWholeFile(PathOf("ro/a/b.txt"), "keep");
+
+  ASSERT_EQ(NS_OK, Layered("a/b.txt")->Delete());
+  EXPECT_TRUE(fs::is_regular_file(PathOf("rw/a/b.txt.webserverdeleted")));
+  EXPECT_EQ("keep", ReadWholeFile(PathOf("ro/a/b.txt")));
+
+  ASSERT_EQ(NS_OK, Layered("a/c")->Delete());
+  EXPECT_TRUE(fs::is_directory(PathOf("rw/a/c.webserverdeleted")));
+  EXPECT_TRUE(fs::is_directory(PathOf("ro/a/c")));
+
+  // Without a marker entry nothing can stand for the removal.
+  EXPECT_EQ(NS_ERROR_FAILURE, Entry("ro", "a/b.txt", false)->Delete());
+}
+
+TEST_F(FileEntryChangeTest, WritingAPathRemovesItsMarker) {
+  struct Row {
+    const char* name;
+    nsresult (*change)(nsWebserverFileIOEntry*);
+    bool makesDirectory;
+  };
+  const Row kRows[] = {
+      {"put",
+       [](nsWebserverFileIOEntry* e) {
+         uint64_t written = 0;
+         return e->Put(StreamOf("new").get(), 0, NS_STREAM_WHOLE, &written);
+       },
+       false},
+      {"mkcol", [](nsWebserverFileIOEntry* e) { return e->Mkcol(); }, true},
+      {"createFile", [](nsWebserverFileIOEntry* e) { return e->CreateFile(); }, false},
+  };
+  for (const Row& row : kRows) {
+    for (bool markerIsDirectory : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (markerIsDirectory ? " over a marker directory" : ""));
+      fs::remove_all(PathOf("rw/m"));
+      fs::create_directories(PathOf("rw/m"));
+      if (markerIsDirectory) {
+        fs::create_directories(PathOf("rw/m/t.webserverdeleted/inner"));
+        WriteWholeFile(PathOf("rw/m/t.webserverdeleted/inner/f"), "f");
+      } else {
+        WriteWholeFile(PathOf("rw/m/t.webserverdeleted"), "");
+      }
+      RefPtr<nsWebserverFileIOEntry> entry = Entry("rw", "m/t", true);
+      ASSERT_EQ(NS_OK, row.change(entry));
+      EXPECT_FALSE(Exists("rw/m/t.webserverdeleted"));
+      EXPECT_EQ(row.makesDirectory, fs::is_directory(PathOf("rw/m/t")));
+      EXPECT_TRUE(ExistsFlag(AsEntry(entry)));
+    }
+  }
+}
+
+TEST_F(FileEntryChangeTest, MkcolOfAnExistingDirectoryChangesNothing) {
+  fs::create_directories(PathOf("rw/d"));
+  WriteWholeFile(PathOf("rw/d/x"), "x");
+  EXPECT_EQ(NS_ERROR_FILE_ALREADY_EXISTS, Entry("rw", "d", true)->Mkcol());
+  EXPECT_EQ("x", ReadWholeFile(PathOf("rw/d/x")));
+}
+
+TEST_F(FileEntryChangeTest, MkcolAndCreateFileInAStorageThatMustNotChangeGoToTheDelegate) {
+  RefPtr<nsWebserverFileIOEntry> file = Layered("new.txt");
+  ASSERT_EQ(NS_OK, file->CreateFile());
+  EXPECT_TRUE(fs::is_regular_file(PathOf("rw/new.txt")));
+  EXPECT_FALSE(Exists("ro/new.txt"));
+
+  RefPtr<nsWebserverFileIOEntry> directory = Layered("newdir");
+  ASSERT_EQ(NS_OK, directory->Mkcol());
+  EXPECT_TRUE(fs::is_directory(PathOf("rw/newdir")));
+  EXPECT_FALSE(Exists("ro/newdir"));
+}
+
+TEST_F(FileEntryChangeTest, CopyOfAFileOntoAFileEntryCopiesItAndKeepsTheSource) {
+  const std::string bytes = Bytes(70000);
+  WriteWholeFile(PathOf("rw/src.bin"), bytes);
+  fs::create_directories(PathOf("rw/d"));
+  RefPtr<nsWebserverFileIOEntry> destination = Entry("rw", "d/copy.bin", true);
+  ASSERT_EQ(NS_OK, Entry("rw", "src.bin", true)->Copy(AsEntry(destination)));
+  EXPECT_EQ(bytes, ReadWholeFile(PathOf("rw/d/copy.bin")));
+  EXPECT_EQ(bytes, ReadWholeFile(PathOf("rw/src.bin")));
+  EXPECT_TRUE(ExistsFlag(AsEntry(destination)));
+
+  // A destination that only delegates receives the copy in its delegate.
+  WriteWholeFile(PathOf("ro/other.bin"), "ro");
+  ASSERT_EQ(NS_OK, Entry("rw", "src.bin", true)->Copy(AsEntry(Layered("other.bin"))));
+  EXPECT_EQ(bytes, ReadWholeFile(PathOf("rw/other.bin")));
+  EXPECT_EQ("ro", ReadWholeFile(PathOf("ro/other.bin")));
+}
+
+TEST_F(FileEntryChangeTest, CopyOntoAnotherKindOfEntryAnswersItsPut) {
+  WriteWholeFile(PathOf("rw/src.txt"), "abc");
+  RefPtr<nsWebserverNoExistsEntry> nowhere = new nsWebserverNoExistsEntry(u"/x"_ns, nullptr);
+  EXPECT_EQ(NS_ERROR_FAILURE, Entry("rw", "src.txt", true)->Copy(nowhere));
+}
+
+TEST_F(FileEntryChangeTest, MoveOfAStagingFileReplacesTheDestination) {
+  WriteWholeFile(PathOf("rw/staged"), "new bytes");
+  WriteWholeFile(PathOf("rw/dest.txt"), "old");
+  WriteWholeFile(PathOf("rw/dest.txt.webserverdeleted"), "");
+  RefPtr<nsWebserverFileIOEntry> source = Entry("rw", "staged", true);
+  RefPtr<nsWebserverFileIOEntry> destination = Entry("rw", "dest.txt", true);
+  ASSERT_EQ(NS_OK, source->Move(AsEntry(destination)));
+  EXPECT_EQ("new bytes", ReadWholeFile(PathOf("rw/dest.txt")));
+  EXPECT_FALSE(Exists("rw/staged"));
+  EXPECT_FALSE(Exists("rw/dest.txt.webserverdeleted"));
+  EXPECT_FALSE(ExistsFlag(AsEntry(source)));
+  EXPECT_TRUE(ExistsFlag(AsEntry(destination)));
+}
+
+TEST_F(FileEntryChangeTest, AMoveOntoANameNearTheLengthLimitStillRenames) {
+  // No room for the hidden sibling's longer name: one file system needs none.
+  const std::string name(250, 'n');
+  WriteWholeFile(PathOf("rw/staged"), "bytes");
+  ASSERT_EQ(NS_OK, Entry("rw", "staged", true)->Move(AsEntry(Entry("rw", name, true))));
+  EXPECT_EQ("bytes", ReadWholeFile(PathOf("rw/" + name)));
+}
+
+TEST_F(FileEntryChangeTest, MoveOutOfAStorageThatMustNotChangeCopiesAndLeavesAMarker) {
+  WriteWholeFile(PathOf("ro/a.txt"), "moved");
+  ASSERT_EQ(NS_OK, Layered("a.txt")->Move(AsEntry(Entry("rw", "b.txt", true))));
+  EXPECT_EQ("moved", ReadWholeFile(PathOf("rw/b.txt")));
+  EXPECT_EQ("moved", ReadWholeFile(PathOf("ro/a.txt")));
+  EXPECT_TRUE(fs::is_regular_file(PathOf("rw/a.txt.webserverdeleted")));
+
+  // Without a marker entry: refused before anything is copied.
+  EXPECT_EQ(NS_ERROR_FAILURE,
+            Entry("ro", "a.txt", false)->Move(AsEntry(Entry("rw", "c.txt", true))));
+  EXPECT_FALSE(Exists("rw/c.txt"));
+}
+
+TEST_F(FileEntryChangeTest, NothingIsWrittenIntoAStorageThatTakesNoWrites) {
+  WriteWholeFile(PathOf("rw/src.txt"), "abc");
+  struct Row {
+    const char* name;
+    nsresult (*change)(FileEntryChangeTest*);
+  };
+  const Row kRows[] = {
+      {"copy",
+       [](FileEntryChangeTest* t) {
+         return t->Entry("rw", "src.txt", true)->Copy(AsEntry(t->Entry("ro", "dest", false)));
+       }},
+      {"move",
+       [](FileEntryChangeTest* t) {
+         return t->Entry("rw", "src.txt", true)->Move(AsEntry(t->Entry("ro", "dest", false)));
+       }},
+      {"mkcol", [](FileEntryChangeTest* t) { return t->Entry("ro", "dest", false)->Mkcol(); }},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, row.change(this));
+    EXPECT_FALSE(Exists("ro/dest"));
+    EXPECT_EQ("abc", ReadWholeFile(PathOf("rw/src.txt")));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// Write transactions over a real storage "R" whose temporary directory is
+// "T": what is staged, what each request sees, what a commit applies and
+// announces (recorded from the observer service).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "IoTestSupport.h"
+#include "io/nsWebserverFileIOProvider.h"
+#include "io/nsWebserverIOTransactionManager.h"
+#include "io/transaction/nsWebserverIOTransaction.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIObserver.h"
+#include "nsIObserverService.h"
+#include "nsIPropertyBag.h"
+#include "nsIWritablePropertyBag.h"
+#include "nsServiceManagerUtils.h"
+#include "vemto/StreamUtils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Notification = std::pair<std::string, std::string>;  // topic, data
+
+class NotificationRecorder final : public nsIObserver {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Observe(nsISupports*, const char* aTopic, const char16_t* aData) override {
+    mSeen.emplace_back(aTopic, NS_ConvertUTF16toUTF8(aData ? aData : u"").get());
+    return NS_OK;
+  }
+  std::vector<Notification> mSeen;
+
+ private:
+  ~NotificationRecorder() = default;
+};
+NS_IMPL_ISUPPORTS(NotificationRecorder, nsIObserver)
+
+const char* const kTopics[] = {"webserver.file.mkcol", "webserver.file.delete",
+                               "webserver.file.move", "webserver.file.put", "webserver.file.copy"};
+
+class TransactionTest : public IoTest {
+ protected:
+  void SetUp() override {
+    IoTest::SetUp();
+    fs::create_directories(PathOf("R/docs"));
+    fs::create_directories(PathOf("T"));
+    mObservers = do_GetService("@mozilla.org/observer-service;1");
+    ASSERT_TRUE(mObservers);
+    mRecorder = new NotificationRecorder();
+    for (const char* topic : kTopics) {
+      ASSERT_EQ(NS_OK, mObservers->AddObserver(mRecorder, topic, false));
+    }
+    mManager = new nsWebserverIOTransactionManager();
+    mTransaction = new nsWebserverIOTransaction(mManager, mObservers);
+  }
+  void TearDown() override {
+    for (const char* topic : kTopics) mObservers->RemoveObserver(mRecorder, topic);
+    mTransaction = nullptr;
+    IoTest::TearDown();
+  }
+
+  // The entry of R/relative as the storage's provider makes it, staging
+  // its writes in `temporary` (below the test folder).
+  nsCOMPtr<nsIWebserverIOEntry> Entry(const std::string& relative,
+                                      const std::string& temporary = "T") {
+    nsCOMPtr<nsIFile> file = FileOf("R/" + relative);
+    PRFileInfo64 info;
+    bool exists = false;
+    EXPECT_EQ(NS_OK, nsWebserverFileIOProvider::OpenFileInfo64(file, info, exists));
+    nsString path;
+    path.AppendASCII(("/" + relative).c_str());
+    RefPtr<nsWebserverFileIOEntry> entry = new nsWebserverFileIOEntry(
+        path, exists, false, nullptr, FileOf("R"), FileOf(temporary), file, info, true, nullptr);
+    return AsEntry(entry);
+  }
+
+  nsresult Put(const nsAString& path, nsIWebserverIOEntry* entry, const std::string& bytes,
+               bool truncate, uint64_t offset = 0) {
+    uint64_t written = 0;
+    nsresult rv = mTransaction->Put(path, entry, StreamOf(bytes).get(), truncate, offset,
+                                    bytes.size(), &written);
+    if (NS_SUCCEEDED(rv)) {
+      EXPECT_EQ(bytes.size(), written);
+    }
+    return rv;
+  }
+
+  nsCOMPtr<nsIWebserverIOEntry> Staged(const nsAString& path) {
+    nsCOMPtr<nsIWebserverIOEntry> entry;
+    EXPECT_EQ(NS_OK, mTransaction->GetEntry(path, getter_AddRefs(entry)));
+    return entry;
+  }
+
+  std::set<nsString> Listing(const nsAString& directory, std::set<nsString> listing = {}) {
+    EXPECT_EQ(NS_OK, mTransaction->FillNameSet(directory, &listing));
+    return listing;
+  }
+
+  size_t StagingFiles() const {
+    return size_t(std::distance(fs::directory_iterator(PathOf("T")), fs::directory_iterator()));
+  }
+
+  nsCOMPtr<nsIObserverService> mObservers;
+  RefPtr<NotificationRecorder> mRecorder;
+  RefPtr<nsWebserverIOTransactionManager> mManager;
+  RefPtr<nsWebserverIOTransaction> mTransaction;
+};
+
+std::string ContentsOf(nsIWebserverIOEntry* entry) {
+  nsCOMPtr<nsIInputStream> input;
+  EXPECT_EQ(NS_OK, entry->GetInput(getter_AddRefs(input)));
+  return input ? ReadAll(input) : "";
+}
+
+TEST_F(TransactionTest, APutIsStagedSeenByTheTransactionAndAppliedAtCommit) {
+  ASSERT_EQ(NS_OK, Put(u"/docs/a.txt"_ns, Entry("docs/a.txt"), "hello", true));
+  EXPECT_EQ(1u, StagingFiles());
+  EXPECT_FALSE(fs::exists(PathOf("R/docs/a.txt")));
+  EXPECT_EQ("hello", ContentsOf(Staged(u"/docs/a.txt"_ns)));
+  EXPECT_TRUE(Listing(u"/docs/"_ns).count(u"a.txt"_ns));
+  nsCOMPtr<nsIWritablePropertyBag2> bag = do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID);
+  ASSERT_TRUE(bag);
+  ASSERT_EQ(NS_OK, mTransaction->FillNameBag(u"/docs/"_ns, bag));
+  nsCOMPtr<nsISimpleEnumerator> listing;
+  ASSERT_EQ(
+      NS_OK,
+      nsCOMPtr<nsIPropertyBag>(do_QueryInterface(bag))->GetEnumerator(getter_AddRefs(listing)));
+  EXPECT_EQ((std::map<std::string, std::string>{{"a.txt", "/docs/a.txt"}}), ListingOf(listing));
+
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ("hello", ReadWholeFile(PathOf("R/docs/a.txt")));
+  EXPECT_EQ(0u, StagingFiles());
+  EXPECT_EQ((std::vector<Notification>{{"webserver.file.put", "{dest:\"/docs/a.txt\"}"}}),
+            mRecorder->mSeen);
+  nsCOMPtr<nsIWebserverIOEntry> none;
+  EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->GetEntry(u"/docs/a.txt"_ns, getter_AddRefs(none)));
+}
+
+TEST_F(TransactionTest, ASecondPutWritesTheStagedCopyInPlace) {
+  ASSERT_EQ(NS_OK, Put(u"/b.txt"_ns, Entry("b.txt"), "0123456789abcdefghij", true));
+  ASSERT_EQ(NS_OK, Put(u"/b.txt"_ns, Staged(u"/b.txt"_ns), "XYZ", false, 10));
+  EXPECT_EQ("0123456789XYZdefghij", ContentsOf(Staged(u"/b.txt"_ns)));
+  ASSERT_EQ(NS_OK, Put(u"/b.txt"_ns, Staged(u"/b.txt"_ns), "new", true));
+  EXPECT_EQ("new", ContentsOf(Staged(u"/b.txt"_ns)));
+  EXPECT_EQ(1u, StagingFiles());
+
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ("new", ReadWholeFile(PathOf("R/b.txt")));
+  EXPECT_EQ(1u, mRecorder->mSeen.size());
+}
+
+TEST_F(TransactionTest, APartialPutChangesACopyOfTheCurrentContent) {
+  WriteWholeFile(PathOf("R/ten.txt"), "0123456789");
+  ASSERT_EQ(NS_OK, Put(u"/ten.txt"_ns, Entry("ten.txt"), "abc", false));
+  EXPECT_EQ("abc3456789", ContentsOf(Staged(u"/ten.txt"_ns)));
+  EXPECT_EQ("0123456789", ReadWholeFile(PathOf("R/ten.txt")));
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ("abc3456789", ReadWholeFile(PathOf("R/ten.txt")));
+}
+
+TEST_F(TransactionTest, DeleteMoveAndMkcolAreSeenAndAnnounced) {
+  WriteWholeFile(PathOf("R/docs/old.txt"), "old");
+  WriteWholeFile(PathOf("R/a.txt"), "a");
+  nsCOMPtr<nsIWebserverIOEntry> source = Entry("a.txt");
+  ASSERT_EQ(NS_OK, mTransaction->Delete(u"/docs/old.txt"_ns, Entry("docs/old.txt")));
+  ASSERT_EQ(NS_OK, mTransaction->Move(u"/a.txt"_ns, u"/b.txt"_ns, source, Entry("b.txt")));
+  ASSERT_EQ(NS_OK, mTransaction->Mkcol(u"/new/"_ns, Entry("new")));
+
+  bool flag = true;
+  EXPECT_EQ(NS_OK, Staged(u"/docs/old.txt"_ns)->GetExists(&flag));
+  EXPECT_FALSE(flag);
+  EXPECT_FALSE(Listing(u"/docs/"_ns, {u"old.txt"_ns, u"keep"_ns}).count(u"old.txt"_ns));
+  EXPECT_EQ(source, Staged(u"/b.txt"_ns));
+  EXPECT_EQ(NS_OK, Staged(u"/a.txt"_ns)->GetExists(&flag));
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(NS_OK, Staged(u"/new/"_ns)->GetIsDirectory(&flag));
+  EXPECT_TRUE(flag);
+  EXPECT_TRUE(Listing(u"/"_ns).count(u"new/"_ns));
+  EXPECT_TRUE(fs::exists(PathOf("R/docs/old.txt")));
+
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_FALSE(fs::exists(PathOf("R/docs/old.txt")));
+  EXPECT_EQ("a", ReadWholeFile(PathOf("R/b.txt")));
+  EXPECT_FALSE(fs::exists(PathOf("R/a.txt")));
+  EXPECT_TRUE(fs::is_directory(PathOf("R/new")));
+  EXPECT_EQ((std::vector<Notification>{
+                {"webserver.file.delete", "{dest:\"/docs/old.txt\"}"},
+                {"webserver.file.move", "{dest:\"/b.txt\",\"src\":\"/a.txt\"}"},
+                {"webserver.file.mkcol", "{dest:\"/new/\"}"},
+            }),
+            mRecorder->mSeen);
+}
+
+TEST_F(TransactionTest, PathsWithoutAParentAreRefusedAndStageNothing) {
+  for (const nsString& path : {u"/"_ns, u"abc"_ns, u""_ns}) {
+    SCOPED_TRACE(NS_ConvertUTF16toUTF8(path).get());
+    nsCOMPtr<nsIWebserverIOEntry> entry = Entry("x");
+    EXPECT_EQ(NS_ERROR_FAILURE, Put(path, entry, "x", true));
+    EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->Mkcol(path, entry));
+    EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->Delete(path, entry));
+    EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->Copy(path, entry, entry));
+    EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->Move(path, u"/y"_ns, entry, entry));
+    EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->Move(u"/y"_ns, path, entry, entry));
+  }
+  EXPECT_EQ(0u, StagingFiles());
+  EXPECT_TRUE(Listing(u"/"_ns).empty());
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_TRUE(mRecorder->mSeen.empty());
+}
+
+TEST_F(TransactionTest, AbortRemovesTheStagingFiles) {
+  ASSERT_EQ(NS_OK, Put(u"/one"_ns, Entry("one"), "1", true));
+  ASSERT_EQ(NS_OK, Put(u"/two"_ns, Entry("two"), "2", true));
+  EXPECT_EQ(2u, StagingFiles());
+  ASSERT_EQ(NS_OK, mTransaction->Abort());
+  EXPECT_EQ(0u, StagingFiles());
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_TRUE(mRecorder->mSeen.empty());
+  EXPECT_FALSE(fs::exists(PathOf("R/one")));
+}
+
+TEST_F(TransactionTest, AFailedWriteLeavesNothingStaged) {
+  uint64_t written = 0;
+  // Fewer bytes than promised.
+  EXPECT_NE(NS_OK, mTransaction->Put(u"/short"_ns, Entry("short"), StreamOf("abc").get(), true, 0,
+                                     10, &written));
+  EXPECT_EQ(0u, StagingFiles());
+  nsCOMPtr<nsIWebserverIOEntry> none;
+  EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->GetEntry(u"/short"_ns, getter_AddRefs(none)));
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_FALSE(fs::exists(PathOf("R/short")));
+}
+
+TEST_F(TransactionTest, PathsAreAnnouncedAsJSONStringContent) {
+  const nsString path = u"/q\"\u0001\\/"_ns;
+  ASSERT_EQ(NS_OK, mTransaction->Mkcol(path, Entry("q\"\x01\\")));
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ((std::vector<Notification>{{"webserver.file.mkcol", "{dest:\"/q\\\"\\u0001\\\\/\"}"}}),
+            mRecorder->mSeen);
+}
+
+TEST_F(TransactionTest, ARetriedCommitAppliesOnlyWhatWasNotApplied) {
+  ASSERT_EQ(NS_OK, mTransaction->Mkcol(u"/one/"_ns, Entry("one")));
+  ASSERT_EQ(NS_OK, mTransaction->Delete(u"/missing.txt"_ns, Entry("missing.txt")));
+  ASSERT_EQ(NS_OK, mTransaction->Mkcol(u"/three/"_ns, Entry("three")));
+
+  EXPECT_EQ(NS_ERROR_FILE_NOT_FOUND, mTransaction->Commit());
+  EXPECT_TRUE(fs::is_directory(PathOf("R/one")));
+  EXPECT_FALSE(fs::exists(PathOf("R/three")));
+  EXPECT_EQ((std::vector<Notification>{{"webserver.file.mkcol", "{dest:\"/one/\"}"}}),
+            mRecorder->mSeen);
+  nsCOMPtr<nsIWebserverIOEntry> none;
+  EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->GetEntry(u"/one/"_ns, getter_AddRefs(none)));
+  EXPECT_EQ(NS_OK, mTransaction->GetEntry(u"/three/"_ns, getter_AddRefs(none)));
+
+  WriteWholeFile(PathOf("R/missing.txt"), "here now");
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_FALSE(fs::exists(PathOf("R/missing.txt")));
+  EXPECT_TRUE(fs::is_directory(PathOf("R/three")));
+  EXPECT_EQ((std::vector<Notification>{{"webserver.file.mkcol", "{dest:\"/one/\"}"},
+                                       {"webserver.file.delete", "{dest:\"/missing.txt\"}"},
+                                       {"webserver.file.mkcol", "{dest:\"/three/\"}"}}),
+            mRecorder->mSeen);
+}
+
+TEST_F(TransactionTest, AFileBesideTheTemporaryDirectoryIsNeverWrittenInPlace) {
+  fs::create_directories(PathOf("R/stage"));
+  fs::create_directories(PathOf("R/stage2"));
+  WriteWholeFile(PathOf("R/stage2/x"), "live");
+  ASSERT_EQ(NS_OK, Put(u"/stage2/x"_ns, Entry("stage2/x", "R/stage"), "staged", true));
+  EXPECT_EQ("live", ReadWholeFile(PathOf("R/stage2/x")));
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ("staged", ReadWholeFile(PathOf("R/stage2/x")));
+}
+
+// A named transaction serves several requests at once: each stages its
+// own files while the others read the staged view.
+TEST_F(TransactionTest, RequestsStageAndReadOneTransactionAtOnce) {
+  constexpr int kWriters = 3;
+  constexpr int kFilesEach = 20;
+  std::vector<nsCOMPtr<nsIWebserverIOEntry>> entries;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    for (int file = 0; file < kFilesEach; ++file) {
+      entries.push_back(Entry("docs/" + std::to_string(writer) + "-" + std::to_string(file)));
+    }
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    threads.emplace_back([&, writer] {
+      for (int file = 0; file < kFilesEach; ++file) {
+        const std::string name = std::to_string(writer) + "-" + std::to_string(file);
+        nsString path = u"/docs/"_ns;
+        path.AppendASCII(name.c_str());
+        uint64_t written = 0;
+        if (NS_FAILED(mTransaction->Put(path, entries[size_t(writer * kFilesEach + file)],
+                                        StreamOf(name).get(), true, 0, name.size(), &written))) {
+          ++failures;
+        }
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int round = 0; round < 200; ++round) {
+      std::set<nsString> listing;
+      nsCOMPtr<nsIWebserverIOEntry> entry;
+      (void)mTransaction->FillNameSet(u"/docs/"_ns, &listing);
+      (void)mTransaction->GetEntry(u"/docs/0-0"_ns, getter_AddRefs(entry));
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, failures);
+  EXPECT_EQ(size_t(kWriters * kFilesEach), Listing(u"/docs/"_ns).size());
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ("2-19", ReadWholeFile(PathOf("R/docs/2-19")));
+  EXPECT_EQ(size_t(kWriters * kFilesEach), mRecorder->mSeen.size());
+}
+
+}  // namespace
