@@ -1,0 +1,35 @@
+#include "EngineServicesFixture.h"
+
+#include <filesystem>
+
+#include "HttpTestSupport.h"
+#include "nsServiceManagerUtils.h"
+#include "parser/nsHttpdHeaderParser.h"
+#include "vemto/ComponentRegistry.h"
+
+void EngineServicesTest::SetUp() {
+  ASSERT_TRUE(mProfile.Create("httpengine"));
+  const std::string components = mProfile.Root() + "/components";
+  std::filesystem::create_directories(components);
+  std::filesystem::create_symlink(NETSERVER_MODULE, components + "/libnetserver.so");
+  ASSERT_EQ(NS_OK, vemto::core::Startup());
+  auto report = vemto::core::LoadModulesFromDirectory(components);
+  ASSERT_TRUE(report.errors.empty()) << report.errors.front();
+
+  mPrefs = do_GetService("@mozilla.org/preferences-service;1");
+  ASSERT_TRUE(mPrefs);
+}
+
+void EngineServicesTest::TearDown() {
+  mPrefs = nullptr;
+  vemto::core::Shutdown();
+  mProfile.Remove();
+}
+
+RefPtr<nsHttpdMethodProviderData> EngineServicesTest::Request(const std::string& aHead,
+                                                              bool aSecure) {
+  RefPtr<nsHttpdMethodProviderData> data = new nsHttpdMethodProviderData(nullptr, aSecure);
+  nsCOMPtr<nsIInputStream> source = new ScriptedSource(aHead);
+  EXPECT_EQ(NS_OK, data->Parser().Parse(source, false)) << aHead;
+  return data;
+}
