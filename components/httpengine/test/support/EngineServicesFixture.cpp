@@ -3,9 +3,11 @@
 #include <filesystem>
 
 #include "HttpTestSupport.h"
+#include "dispatch/nsHttpdNoLocksProvider.h"
 #include "nsServiceManagerUtils.h"
 #include "parser/nsHttpdHeaderParser.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/ModuleFactories.h"
 
 void EngineServicesTest::SetUp() {
   ASSERT_TRUE(mProfile.Create("httpengine"));
@@ -15,6 +17,10 @@ void EngineServicesTest::SetUp() {
   ASSERT_EQ(NS_OK, vemto::core::Startup());
   auto report = vemto::core::LoadModulesFromDirectory(components);
   ASSERT_TRUE(report.errors.empty()) << report.errors.front();
+
+  static const nsCID kLockProvider = NS_HTTPDLOCKPROVIDER_CID;
+  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kLockProvider, NS_HTTPDLOCKPROVIDER_CONTRACTID,
+                                                    vemto::MakeEachTime<nsHttpdNoLocksProvider>));
 
   mPrefs = do_GetService("@mozilla.org/preferences-service;1");
   ASSERT_TRUE(mPrefs);
