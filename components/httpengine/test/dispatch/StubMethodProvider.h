@@ -4,6 +4,8 @@
 #ifndef HTTPENGINE_TEST_STUBMETHODPROVIDER_H
 #define HTTPENGINE_TEST_STUBMETHODPROVIDER_H
 
+#include <initializer_list>
+
 #include "nsCOMPtr.h"
 #include "nsIHttpdHeader.h"
 #include "nsIHttpdMethodProvider.h"
@@ -21,7 +23,7 @@ class StubMethodProvider final : public nsIHttpdMethodProvider {
   static nsCOMPtr<nsIHttpdHeader> sContextRequest;
 
   static void Forget();
-  // Registers it for each method of the comma-free list.
+  // Registers it in the method providers category for each of `methods`.
   static void RegisterFor(std::initializer_list<const char*> methods);
 
  private:

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "HttpTestSupport.h"
+#include "auth/nsHttpdBasicAuthenticator.h"
 #include "dispatch/nsHttpdNoLocksProvider.h"
 #include "nsServiceManagerUtils.h"
 #include "parser/nsHttpdHeaderParser.h"
@@ -19,8 +20,12 @@ void EngineServicesTest::SetUp() {
   ASSERT_TRUE(report.errors.empty()) << report.errors.front();
 
   static const nsCID kLockProvider = NS_HTTPDLOCKPROVIDER_CID;
-  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kLockProvider, NS_HTTPDLOCKPROVIDER_CONTRACTID,
-                                                    vemto::MakeEachTime<nsHttpdNoLocksProvider>));
+  static const nsCID kBasic = NS_HTTPDBASICAUTHENTICATOR_CID;
+  using vemto::core::RegisterConstructor;
+  ASSERT_EQ(NS_OK, RegisterConstructor(kLockProvider, NS_HTTPDLOCKPROVIDER_CONTRACTID,
+                                       vemto::MakeEachTime<nsHttpdNoLocksProvider>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kBasic, NS_HTTPDBASICAUTHENTICATOR_CONTRACTID,
+                                       vemto::MakeEachTimeWithInit<nsHttpdBasicAuthenticator>));
 
   mPrefs = do_GetService("@mozilla.org/preferences-service;1");
   ASSERT_TRUE(mPrefs);

@@ -1,7 +1,7 @@
 // The component model with the server core's services for real: the run
 // tree's libnetserver is loaded over a temporary profile, and the engine's
-// lock provider is registered as the module registers it. Records are made
-// from request heads.
+// lock provider and Basic authenticator are registered as the module
+// registers them. Records are made from request heads.
 #ifndef HTTPENGINE_TEST_ENGINESERVICESFIXTURE_H
 #define HTTPENGINE_TEST_ENGINESERVICESFIXTURE_H
 
