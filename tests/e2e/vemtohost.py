@@ -97,3 +97,15 @@ class HostProcess:
     def output(self):
         """Both streams, for failure messages."""
         return "\n".join(self.out.snapshot() + self.err.snapshot())
+
+
+def record_lines(path):
+    """The lines of a probe module's record file once it is complete (it ends
+    with a line break), the empty string after the last one included; []
+    while it is missing or partly written."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    return text.split("\n") if text.endswith("\n") else []

@@ -1,0 +1,70 @@
+// The module descriptor of libhttpengine: the engine's classes, each a
+// singleton service made under a lock of its own, and the module's load and
+// unload steps. The class, contract and category tables grow as the method
+// providers, the web-service classes and the listener entries arrive.
+//
+// Until WebDAV locking is built, the lock provider's class ID and contract
+// answer with a provider that holds no locks; it has no LOCK or UNLOCK
+// category entries.
+#include "module/nsHttpdModule.h"
+
+#include "auth/nsHttpdBasicAuthenticator.h"
+#include "dispatch/nsHttpdNoLocksProvider.h"
+#include "dispatch/nsHttpdProvider.h"
+#include "nsIHttpdAuthenticator.h"
+#include "nsIHttpdLockProvider.h"
+#include "nsIHttpdMethodProvider.h"
+#include "vemto/ModuleFactories.h"
+
+namespace {
+
+constexpr nsCID kProviderCID = NS_HTTPDPROVIDER_CID;
+constexpr nsCID kBasicAuthenticatorCID = NS_HTTPDBASICAUTHENTICATOR_CID;
+constexpr nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
+
+// The singleton classes' slots, in the order in which the load step makes
+// their locks and the unload step takes them down.
+vemto::SingletonSlot gProviderSlot;
+vemto::SingletonSlot gBasicAuthenticatorSlot;
+vemto::SingletonSlot gLockProviderSlot;
+vemto::SingletonSlot* const kSingletonSlots[] = {
+    &gProviderSlot,
+    &gBasicAuthenticatorSlot,
+    &gLockProviderSlot,
+};
+vemto::ModuleSingletons gSingletons(kSingletonSlots);
+
+nsresult LoadStep() { return gSingletons.Load(); }
+
+void UnloadStep() { gSingletons.Unload(); }
+
+using mozilla::Module;
+
+const Module::CIDEntry kClasses[] = {
+    {&kProviderCID, false, nullptr, vemto::Singleton<nsHttpdProvider, gProviderSlot>,
+     Module::ANY_PROCESS},
+    {&kBasicAuthenticatorCID, false, nullptr,
+     vemto::Singleton<nsHttpdBasicAuthenticator, gBasicAuthenticatorSlot>, Module::ANY_PROCESS},
+    {&kLockProviderCID, false, nullptr, vemto::Singleton<nsHttpdNoLocksProvider, gLockProviderSlot>,
+     Module::ANY_PROCESS},
+    {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
+};
+
+const Module::ContractIDEntry kContracts[] = {
+    {NS_HTTPDPROVIDER_CONTRACTID, &kProviderCID, Module::ANY_PROCESS},
+    {NS_HTTPDBASICAUTHENTICATOR_CONTRACTID, &kBasicAuthenticatorCID, Module::ANY_PROCESS},
+    {NS_HTTPDLOCKPROVIDER_CONTRACTID, &kLockProviderCID, Module::ANY_PROCESS},
+    {nullptr, nullptr, Module::ANY_PROCESS},
+};
+
+const Module::CategoryEntry kCategories[] = {
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+const mozilla::Module vemto::httpengine::kModule = {
+    Module::kVersion, kClasses, kContracts, kCategories, nullptr, LoadStep, UnloadStep,
+};
+
+NSMODULE_DEFN(httpengine) = &vemto::httpengine::kModule;
