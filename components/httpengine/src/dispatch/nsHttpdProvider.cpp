@@ -3,6 +3,7 @@
 #include "Log4Sequence.h"
 #include "dispatch/RootRedirect.h"
 #include "dispatch/StatusMapping.h"
+#include "loop/ConnectionLoop.h"
 #include "nsIHttpdMethodProvider.h"
 #include "nsIHttpdResponse.h"
 #include "nsIPrefService.h"
@@ -82,9 +83,9 @@ nsresult nsHttpdProvider::MakeMethodProviders() {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsHttpdProvider::ConnectionReceived(nsIWebserverProviderData*) {
-  // The request loop is not part of the engine yet.
-  return NS_ERROR_NOT_IMPLEMENTED;
+NS_IMETHODIMP nsHttpdProvider::ConnectionReceived(nsIWebserverProviderData* aData) {
+  NS_ENSURE_ARG_POINTER(aData);
+  return vemto::httpengine::ConnectionLoop(this, aData).Run();
 }
 
 nsresult nsHttpdProvider::DealProvider(nsHttpdMethodProviderData* aData) {

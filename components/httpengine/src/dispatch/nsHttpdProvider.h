@@ -30,6 +30,10 @@ class nsHttpdProvider final : public nsIWebserverProvider {
   // response; a provider failure that names no status comes back as it was.
   nsresult DealProvider(nsHttpdMethodProviderData* data);
 
+  // For the connection loop; bound once Init succeeded.
+  nsIPrefBranch* Prefs() const { return mPrefs; }
+  nsIWebserverSessionManager* SessionManager() const { return mSessionManager; }
+
  private:
   ~nsHttpdProvider() = default;
 

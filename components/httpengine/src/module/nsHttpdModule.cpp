@@ -1,7 +1,8 @@
 // The module descriptor of libhttpengine: the engine's classes, each a
 // singleton service made under a lock of its own, and the module's load and
-// unload steps. The class, contract and category tables grow as the method
-// providers, the web-service classes and the listener entries arrive.
+// unload steps, and the listener entries that bring the server core's HTTP
+// and HTTPS connections to the provider. The class, contract and category
+// tables grow as the method providers and the web-service classes arrive.
 //
 // Until WebDAV locking is built, the lock provider's class ID and contract
 // answer with a provider that holds no locks; it has no LOCK or UNLOCK
@@ -57,7 +58,12 @@ const Module::ContractIDEntry kContracts[] = {
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 
+// The server core hands the connections of these listeners to the provider.
+constexpr char kListenersCategory[] = "vemto.webserver.providers";
+
 const Module::CategoryEntry kCategories[] = {
+    {kListenersCategory, "vemto.webserver.providers.http", NS_HTTPDPROVIDER_CONTRACTID},
+    {kListenersCategory, "ssl,vemto.webserver.providers.https", NS_HTTPDPROVIDER_CONTRACTID},
     {nullptr, nullptr, nullptr},
 };
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <latch>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -17,9 +18,11 @@
 #include "nsIHttpdLockProvider.h"
 #include "nsIHttpdMethodProvider.h"
 #include "nsISimpleEnumerator.h"
+#include "nsISupportsPrimitives.h"
 #include "nsIWebserverProvider.h"
 #include "nsIWebserverSessionManager.h"
 #include "nsServiceManagerUtils.h"
+#include "nsString.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/TemporaryProfile.h"
 
@@ -138,20 +141,43 @@ TEST_F(HttpdModuleTest, ProviderWithoutSessionManagerIsTriedAgainLater) {
   EXPECT_TRUE(provider);
 }
 
-// Until the method providers, the web services and the request loop arrive,
-// the module names nothing in any of its categories.
+// The listener entries are the module's only rows until the method
+// providers and the web services arrive.
 TEST_F(HttpdModuleTest, CategoriesHoldOnlyTheRowsBuiltSoFar) {
   nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
   ASSERT_TRUE(categories);
-  for (const char* category :
-       {"vemto.webserver.providers", "vemto.httpd.method-providers", "vemto.httpd.post-providers",
-        "vemto.webserver.webservices.serializer"}) {
-    SCOPED_TRACE(category);
-    nsCOMPtr<nsISimpleEnumerator> entries;
-    if (NS_FAILED(categories->EnumerateCategory(category, getter_AddRefs(entries)))) continue;
-    bool more = true;
-    ASSERT_EQ(NS_OK, entries->HasMoreElements(&more));
-    EXPECT_FALSE(more);
+  struct Row {
+    const char* category;
+    std::set<std::string> entries;
+  };
+  const Row rows[] = {
+      {"vemto.webserver.providers",
+       {"vemto.webserver.providers.http", "ssl,vemto.webserver.providers.https"}},
+      {"vemto.httpd.method-providers", {}},
+      {"vemto.httpd.post-providers", {}},
+      {"vemto.webserver.webservices.serializer", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.category);
+    std::set<std::string> entries;
+    nsCOMPtr<nsISimpleEnumerator> elements;
+    if (NS_SUCCEEDED(categories->EnumerateCategory(row.category, getter_AddRefs(elements)))) {
+      bool more = false;
+      while (NS_SUCCEEDED(elements->HasMoreElements(&more)) && more) {
+        nsCOMPtr<nsISupports> element;
+        ASSERT_EQ(NS_OK, elements->GetNext(getter_AddRefs(element)));
+        nsCOMPtr<nsISupportsCString> name = do_QueryInterface(element);
+        ASSERT_TRUE(name);
+        nsAutoCString text;
+        name->GetData(text);
+        char* value = nullptr;
+        ASSERT_EQ(NS_OK, categories->GetCategoryEntry(row.category, text.get(), &value));
+        EXPECT_STREQ(NS_HTTPDPROVIDER_CONTRACTID, value);
+        free(value);
+        entries.insert(text.get());
+      }
+    }
+    EXPECT_EQ(row.entries, entries);
   }
 }
 
