@@ -22,10 +22,11 @@ class HttpEngineInHost(unittest.TestCase):
             env = dict(os.environ, VEMTO_HTTPD_PROBE_RECORD=record)
 
             with HostProcess(HOST, os.path.join(tmp, "profile"), tmp, components, env) as host:
-                seen = wait_for(lambda: len(record_lines(record)) == 4)
+                seen = wait_for(lambda: len(record_lines(record)) == 5)
                 host.stop()
             self.assertTrue(seen, "%s\nstderr:\n%s" % (record_lines(record), host.err.text()))
-            self.assertEqual(["provider ok", "basicauthenticator ok", "lockprovider ok", ""],
+            self.assertEqual(["provider ok", "basicauthenticator ok", "digestauthenticator ok",
+                              "lockprovider ok", ""],
                              record_lines(record))
             self.assertEqual(0, host.returncode, host.err.text())
 

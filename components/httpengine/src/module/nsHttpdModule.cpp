@@ -10,6 +10,7 @@
 #include "module/nsHttpdModule.h"
 
 #include "auth/nsHttpdBasicAuthenticator.h"
+#include "auth/nsHttpdDigestAuthenticator.h"
 #include "dispatch/nsHttpdNoLocksProvider.h"
 #include "dispatch/nsHttpdProvider.h"
 #include "nsIHttpdAuthenticator.h"
@@ -21,16 +22,19 @@ namespace {
 
 constexpr nsCID kProviderCID = NS_HTTPDPROVIDER_CID;
 constexpr nsCID kBasicAuthenticatorCID = NS_HTTPDBASICAUTHENTICATOR_CID;
+constexpr nsCID kDigestAuthenticatorCID = NS_HTTPDDIGESTAUTHENTICATOR_CID;
 constexpr nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
 
 // The singleton classes' slots, in the order in which the load step makes
 // their locks and the unload step takes them down.
 vemto::SingletonSlot gProviderSlot;
 vemto::SingletonSlot gBasicAuthenticatorSlot;
+vemto::SingletonSlot gDigestAuthenticatorSlot;
 vemto::SingletonSlot gLockProviderSlot;
 vemto::SingletonSlot* const kSingletonSlots[] = {
     &gProviderSlot,
     &gBasicAuthenticatorSlot,
+    &gDigestAuthenticatorSlot,
     &gLockProviderSlot,
 };
 vemto::ModuleSingletons gSingletons(kSingletonSlots);
@@ -46,6 +50,8 @@ const Module::CIDEntry kClasses[] = {
      Module::ANY_PROCESS},
     {&kBasicAuthenticatorCID, false, nullptr,
      vemto::Singleton<nsHttpdBasicAuthenticator, gBasicAuthenticatorSlot>, Module::ANY_PROCESS},
+    {&kDigestAuthenticatorCID, false, nullptr,
+     vemto::Singleton<nsHttpdDigestAuthenticator, gDigestAuthenticatorSlot>, Module::ANY_PROCESS},
     {&kLockProviderCID, false, nullptr, vemto::Singleton<nsHttpdNoLocksProvider, gLockProviderSlot>,
      Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
@@ -54,6 +60,7 @@ const Module::CIDEntry kClasses[] = {
 const Module::ContractIDEntry kContracts[] = {
     {NS_HTTPDPROVIDER_CONTRACTID, &kProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDBASICAUTHENTICATOR_CONTRACTID, &kBasicAuthenticatorCID, Module::ANY_PROCESS},
+    {NS_HTTPDDIGESTAUTHENTICATOR_CONTRACTID, &kDigestAuthenticatorCID, Module::ANY_PROCESS},
     {NS_HTTPDLOCKPROVIDER_CONTRACTID, &kLockProviderCID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };

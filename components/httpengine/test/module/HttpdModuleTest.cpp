@@ -76,6 +76,7 @@ TEST_F(HttpdModuleTest, ClassesAreSingletonServices) {
   const Row rows[] = {
       {NS_HTTPDPROVIDER_CONTRACTID, NS_GET_IID(nsIWebserverProvider)},
       {NS_HTTPDBASICAUTHENTICATOR_CONTRACTID, NS_GET_IID(nsIHttpdAuthenticator)},
+      {NS_HTTPDDIGESTAUTHENTICATOR_CONTRACTID, NS_GET_IID(nsIHttpdAuthenticator)},
       {NS_HTTPDLOCKPROVIDER_CONTRACTID, NS_GET_IID(nsIHttpdLockProvider)},
   };
   for (const Row& row : rows) {

@@ -33,6 +33,8 @@ const ServiceRow kServices[] = {
     {"provider", NS_HTTPDPROVIDER_CONTRACTID, NS_GET_IID(nsIWebserverProvider)},
     {"basicauthenticator", NS_HTTPDBASICAUTHENTICATOR_CONTRACTID,
      NS_GET_IID(nsIHttpdAuthenticator)},
+    {"digestauthenticator", NS_HTTPDDIGESTAUTHENTICATOR_CONTRACTID,
+     NS_GET_IID(nsIHttpdAuthenticator)},
     {"lockprovider", NS_HTTPDLOCKPROVIDER_CONTRACTID, NS_GET_IID(nsIHttpdLockProvider)},
 };
 

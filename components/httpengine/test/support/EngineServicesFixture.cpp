@@ -4,6 +4,7 @@
 
 #include "HttpTestSupport.h"
 #include "auth/nsHttpdBasicAuthenticator.h"
+#include "auth/nsHttpdDigestAuthenticator.h"
 #include "dispatch/nsHttpdNoLocksProvider.h"
 #include "nsServiceManagerUtils.h"
 #include "parser/nsHttpdHeaderParser.h"
@@ -21,11 +22,14 @@ void EngineServicesTest::SetUp() {
 
   static const nsCID kLockProvider = NS_HTTPDLOCKPROVIDER_CID;
   static const nsCID kBasic = NS_HTTPDBASICAUTHENTICATOR_CID;
+  static const nsCID kDigest = NS_HTTPDDIGESTAUTHENTICATOR_CID;
   using vemto::core::RegisterConstructor;
   ASSERT_EQ(NS_OK, RegisterConstructor(kLockProvider, NS_HTTPDLOCKPROVIDER_CONTRACTID,
                                        vemto::MakeEachTime<nsHttpdNoLocksProvider>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kBasic, NS_HTTPDBASICAUTHENTICATOR_CONTRACTID,
                                        vemto::MakeEachTimeWithInit<nsHttpdBasicAuthenticator>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kDigest, NS_HTTPDDIGESTAUTHENTICATOR_CONTRACTID,
+                                       vemto::MakeEachTimeWithInit<nsHttpdDigestAuthenticator>));
 
   mPrefs = do_GetService("@mozilla.org/preferences-service;1");
   ASSERT_TRUE(mPrefs);

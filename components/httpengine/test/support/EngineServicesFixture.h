@@ -1,6 +1,6 @@
 // The component model with the server core's services for real: the run
 // tree's libnetserver is loaded over a temporary profile, and the engine's
-// lock provider and Basic authenticator are registered as the module
+// lock provider and authenticators are registered as the module
 // registers them. Records are made from request heads.
 #ifndef HTTPENGINE_TEST_ENGINESERVICESFIXTURE_H
 #define HTTPENGINE_TEST_ENGINESERVICESFIXTURE_H
