@@ -8,7 +8,11 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
+
+import requests
+from requests.auth import HTTPDigestAuth
 
 from vemtohost import (SANITIZER_REPORT, HostProcess, connect, free_port, wait_for,
                        write_user_prefs)
@@ -16,6 +20,7 @@ from vemtohost import (SANITIZER_REPORT, HostProcess, connect, free_port, wait_f
 HOST, NETSERVER, HTTPENGINE, STUBS = sys.argv[1:5]
 
 BASIC = "@vemto/httpd/basicauthenticator;1"
+DIGEST = "@vemto/httpd/digestauthenticator;1"
 
 
 def read_response(sock):
@@ -283,6 +288,79 @@ class KeepAliveTerms(unittest.TestCase):
             finally:
                 for sock in idle:
                     sock.close()
+
+
+def digest_fields(challenge):
+    return dict(re.findall(r'(\w+)="?([^",]*)"?', challenge.split(" ", 1)[1]))
+
+
+class DigestAuthentication(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = LoopHost({"vemto.webserver.providers.http.authenticator": DIGEST})
+        cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def test_curl_digest(self):
+        out, err = self.server.curl("--digest", "-u", "admin:pw", self.server.url("/admin/s"))
+        self.assertEqual("GET /admin/s", out, err)
+        self.assertIn('< Authentication-Info:nextnonce="', err)
+        _, err = self.server.curl("--digest", "-u", "admin:bad", self.server.url("/admin/s"))
+        self.assertIn("< HTTP/1.1 401", err)
+
+    def test_a_session_of_requests_then_replay_and_swapped_opaque(self):
+        session = requests.Session()
+        session.auth = HTTPDigestAuth("admin", "pw")
+        for i in range(20):
+            response = session.get(self.server.url("/admin/r%d" % i), timeout=10)
+            self.assertEqual(200, response.status_code)
+        # The last authorization, sent again as it was.
+        sent = response.request.headers["Authorization"]
+        replay = requests.get(self.server.url("/admin/r19"), timeout=10,
+                              headers={"Authorization": sent})
+        self.assertEqual(401, replay.status_code)
+        self.assertEqual("true", digest_fields(replay.headers["WWW-Authenticate"])["stale"])
+
+        fresh = requests.get(self.server.url("/admin/x"), timeout=10)
+        opaque = digest_fields(fresh.headers["WWW-Authenticate"])["opaque"]
+        swapped = re.sub(r'opaque="[^"]*"', 'opaque="%s"' % opaque, sent)
+        response = requests.get(self.server.url("/admin/r19"), timeout=10,
+                                headers={"Authorization": swapped})
+        self.assertEqual(401, response.status_code)
+
+    def test_cookie_session_without_digest_is_challenged(self):
+        _, err = self.server.curl("--digest", "-u", "admin:pw", self.server.url("/admin/login"))
+        match = re.search(r"< Set-Cookie:session=([^;]+);", err)
+        self.assertTrue(match, err)
+        response = requests.get(self.server.url("/admin/s"), timeout=10,
+                                cookies={"session": match.group(1)})
+        self.assertEqual(401, response.status_code)
+        self.assertTrue(response.headers["WWW-Authenticate"].startswith('Digest realm="R"'))
+
+    def test_eight_threads_on_one_session(self):
+        auth = HTTPDigestAuth("admin", "pw")
+        first = requests.get(self.server.url("/admin/s"), auth=auth, timeout=10)
+        self.assertEqual(200, first.status_code)
+        statuses = []
+        lock = threading.Lock()
+
+        def client():
+            session = requests.Session()
+            session.auth = auth
+            for _ in range(5):
+                status = session.get(self.server.url("/admin/s"), timeout=20).status_code
+                with lock:
+                    statuses.append(status)
+        threads = [threading.Thread(target=client) for _ in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(40, len(statuses))
+        self.assertTrue(set(statuses) <= {200, 401}, statuses)
 
 
 class SlowClients(unittest.TestCase):
