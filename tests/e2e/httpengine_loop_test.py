@@ -58,20 +58,23 @@ def header(response, name):
 class LoopHost:
     """The host with the loop's modules on a free port of [::1]."""
 
-    def __init__(self, prefs):
+    def __init__(self, prefs, tls=False):
+        """`tls`: the HTTPS listener on the port instead of the HTTP one."""
         self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
         self.port = free_port()
+        self.scheme = "https" if tls else "http"
         components = os.path.join(self.tmp.name, "components")
         profile = os.path.join(self.tmp.name, "profile")
         os.makedirs(components)
         os.makedirs(profile)
         for path in (NETSERVER, HTTPENGINE, STUBS):
             os.symlink(path, os.path.join(components, os.path.basename(path)))
+        listener, other = ("https", "http") if tls else ("http", "https")
         write_user_prefs(profile, dict({
-            "vemto.webserver.providers.http.port": self.port,
-            "vemto.webserver.providers.http.enabled": True,
-            "vemto.webserver.providers.http.local-only": True,
-            "vemto.webserver.providers.https.enabled": False,
+            "vemto.webserver.providers.%s.port" % listener: self.port,
+            "vemto.webserver.providers.%s.enabled" % listener: True,
+            "vemto.webserver.providers.%s.local-only" % listener: True,
+            "vemto.webserver.providers.%s.enabled" % other: False,
             "vemto.webserver.realm": "R",
             "vemto.webserver.username": "admin",
             "vemto.webserver.password": "pw",
@@ -101,7 +104,7 @@ class LoopHost:
             raise AssertionError(errors)
 
     def url(self, path):
-        return "http://[::1]:%d%s" % (self.port, path)
+        return "%s://[::1]:%d%s" % (self.scheme, self.port, path)
 
     def exchange(self, *requests):
         """Sends each request on one connection and reads its response; the
@@ -117,7 +120,7 @@ class LoopHost:
         return responses
 
     def curl(self, *args):
-        result = subprocess.run(["curl", "-sv", "-g", "--max-time", "20"] + list(args),
+        result = subprocess.run(["curl", "-sv", "-k", "-g", "--max-time", "20"] + list(args),
                                 capture_output=True, text=True, timeout=30, check=False)
         return result.stdout, result.stderr
 
@@ -361,6 +364,22 @@ class DigestAuthentication(unittest.TestCase):
             thread.join()
         self.assertEqual(40, len(statuses))
         self.assertTrue(set(statuses) <= {200, 401}, statuses)
+
+
+class Tls(unittest.TestCase):
+    def test_protocol_domain_and_cookie(self):
+        with LoopHost({"vemto.webserver.providers.https.authenticator": DIGEST},
+                      tls=True) as server:
+            # The server's TLS library offers the protocol list through ALPN
+            # (next-protocol negotiation proper is gone from it).
+            result = subprocess.run(
+                ["openssl", "s_client", "-connect", "[::1]:%d" % server.port, "-alpn",
+                 "http/1.1"], input="", capture_output=True, text=True, timeout=30, check=False)
+            self.assertIn("ALPN protocol: http/1.1", result.stdout)
+            _, err = server.curl(server.url("/admin/x"))
+            self.assertIn('domain="https://[::1]:%d/admin/"' % server.port, err)
+            _, err = server.curl("--digest", "-u", "admin:pw", server.url("/admin/login"))
+            self.assertRegex(err, r"< Set-Cookie:session=[^;]+;Path=/admin;Secure;HttpOnly")
 
 
 class SlowClients(unittest.TestCase):
