@@ -5,6 +5,7 @@
 //   GET /admin/login   creates a session for the request (its cookie follows)
 //   GET /admin/mint    mints a one-time token for /admin/once (secret below)
 //                      and answers its identifier
+//   GET /bench/1MiB    1 MiB of "x", for the benchmark
 //   GET other paths    200, "GET <escaped path>", with an entity tag so that
 //                      the response gets its caching class
 //   PROPFIND           200, "PROPFIND", its body left unread
@@ -78,6 +79,11 @@ nsresult StubMethods::Get(nsIHttpdMethodProviderData* aData, const nsACString& a
                                       nsIWebserverUniqueTokensManager::ENCODING_HEX, token);
     if (NS_FAILED(rv)) return rv;
     return aData->mResponse->SetBodyACString(token);
+  }
+  if (aPath.EqualsLiteral("/bench/1MiB")) {
+    static const std::string kMebibyte(1 << 20, 'x');
+    aData->mResponse->SetHeader("ETag"_ns, "\"1MiB\""_ns);
+    return aData->mResponse->SetBodyStrShared(kMebibyte.data(), uint32_t(kMebibyte.size()));
   }
   nsAutoCString body("GET "_ns);
   body.Append(aPath);
