@@ -196,11 +196,13 @@ void nsHttpdDigestAuthenticator::RotateNonce(nsIHttpdMethodProviderData* aData,
 
 nsresult nsHttpdDigestAuthenticator::Challenge(nsIHttpdMethodProviderData* aData,
                                                bool aRemoveSession) {
-  // The challenge's domain repeats the "host" header: only host syntax may.
+  // The challenge's domain repeats the "host" header: only host syntax may
+  // (a client without one, of HTTP/1.0, still gets its challenge).
   nsAutoCString host;
   nsresult rv = aData->mHeader->GetHeader("host"_ns, host);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!vemto::httpengine::IsRedirectableHost(host)) return aData->mResponse->SetStatus(400);
+  if (!host.IsEmpty() && !vemto::httpengine::IsRedirectableHost(host))
+    return aData->mResponse->SetStatus(400);
 
   if (aRemoveSession && aData->mSession) {
     rv = mSessionManager->RemoveSession(aData->mSession);

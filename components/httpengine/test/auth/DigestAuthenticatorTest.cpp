@@ -253,9 +253,15 @@ TEST_F(DigestAuthenticatorTest, CookieSessionWithoutDigestStateIsChallenged) {
 }
 
 TEST_F(DigestAuthenticatorTest, HostOutsideHostSyntaxIsRefused) {
-  RefPtr<nsHttpdMethodProviderData> data = Run("GET /admin/a HTTP/1.1\r\nHost: h\"x\r\n");
-  EXPECT_EQ(400, data->Response().Status());
-  EXPECT_FALSE(data->Response().HasHeader("WWW-Authenticate"_ns));
+  for (const char* host : {"h\"x", "h/x", "h x"}) {
+    RefPtr<nsHttpdMethodProviderData> data =
+        Run(std::string("GET /admin/a HTTP/1.1\r\nHost: ") + host + "\r\n");
+    EXPECT_EQ(400, data->Response().Status()) << host;
+    EXPECT_FALSE(data->Response().HasHeader("WWW-Authenticate"_ns));
+  }
+  RefPtr<nsHttpdMethodProviderData> data = Run("GET /admin/a HTTP/1.0\r\n");
+  EXPECT_EQ(0, data->Response().Status());
+  EXPECT_TRUE(data->Response().HasHeader("WWW-Authenticate"_ns));
 }
 
 // Requests of one session on several threads: every one is admitted or
