@@ -94,10 +94,11 @@ nsresult ConnectionLoop::Run() {
   while (true) {
     mRecord->Reset();
     mBody = nullptr;
-    if (!WaitForRequest()) return NS_OK;
+    bool socketReady = false;
+    if (!WaitForRequest(&socketReady)) return NS_OK;
     if (mFirstRequest) ReadTlsIdentity();
     mFirstRequest = false;
-    const Outcome outcome = ServeRequest();
+    const Outcome outcome = ServeRequest(socketReady);
     if (outcome.end) return outcome.result;
   }
 }
@@ -153,11 +154,13 @@ nsresult ConnectionLoop::ReadPrefs() {
   return NS_OK;
 }
 
-bool ConnectionLoop::WaitForRequest() {
+bool ConnectionLoop::WaitForRequest(bool* aSocketReady) {
+  *aSocketReady = false;
   uint64_t buffered = 0;
   if (NS_SUCCEEDED(mReader->Available(&buffered)) && buffered) return true;
   bool ready = false;
-  return NS_SUCCEEDED(mData->mInputStream->WaitForInput(mRecord->mWait, &ready)) && ready;
+  *aSocketReady = NS_SUCCEEDED(mData->mInputStream->WaitForInput(mRecord->mWait, &ready)) && ready;
+  return *aSocketReady;
 }
 
 void ConnectionLoop::ReadTlsIdentity() {
@@ -178,12 +181,12 @@ nsresult ConnectionLoop::SetStatus(uint16_t aStatus) {
   return mRecord->mResponse->SetStatus(aStatus);
 }
 
-ConnectionLoop::Outcome ConnectionLoop::ServeRequest() {
+ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
   nsresult rv = ReportThread(nsIWebserver::THREAD_BUSY);
   NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
 
   nsHttpdHeaderParser& parser = mRecord->Parser();
-  mSocket->StartHead(mHeadSeconds);
+  mSocket->StartHead(mHeadSeconds, aSocketReady);
   mReaderBuffering->EnableBuffering();
   rv = parser.Parse(mReader, false);
   mReaderBuffering->DisableBuffering();

@@ -39,9 +39,11 @@ class ConnectionLoop {
 
   nsresult Start();
   nsresult ReadPrefs();
-  bool WaitForRequest();
+  // Whether a request has begun: its bytes are in the reader's buffer, or
+  // (*socketReady) on the socket.
+  bool WaitForRequest(bool* socketReady);
   void ReadTlsIdentity();
-  Outcome ServeRequest();
+  Outcome ServeRequest(bool socketReady);
   Outcome CheckBody(bool* stop);
   Outcome Authenticate(bool* stop);
   nsresult FindSession();

@@ -1,18 +1,21 @@
 #include "loop/nsHttpdHeadDeadlineStream.h"
 
+#include <utility>
+
 #include "Log4Sequence.h"
 #include "vemto/Clock.h"
 
 NS_IMPL_ISUPPORTS(nsHttpdHeadDeadlineStream, nsIInputStream)
 
-void nsHttpdHeadDeadlineStream::StartHead(uint32_t aSeconds) {
+void nsHttpdHeadDeadlineStream::StartHead(uint32_t aSeconds, bool aSocketReady) {
   mHeadDeadline = vemto::clock::MonotonicMilliseconds() + int64_t(aSeconds) * 1000;
+  mSocketReady = aSocketReady;
 }
 
 NS_IMETHODIMP nsHttpdHeadDeadlineStream::Read(char* aBuffer, uint32_t aCount, uint32_t* aRead) {
   NS_ENSURE_ARG_POINTER(aRead);
   *aRead = 0;
-  if (mHeadDeadline) {
+  if (mHeadDeadline && !std::exchange(mSocketReady, false)) {
     const int64_t left = mHeadDeadline - vemto::clock::MonotonicMilliseconds();
     if (left <= 0) return NS_ERROR_NET_TIMEOUT;
     bool ready = false;

@@ -19,8 +19,9 @@ class nsHttpdHeadDeadlineStream final : public nsIInputStream {
   explicit nsHttpdHeadDeadlineStream(nsIWebserverInputStream* socket) : mSocket(socket) {}
 
   // From now on, reads fail with NS_ERROR_NET_TIMEOUT once `seconds` have
-  // passed without the data they wait for.
-  void StartHead(uint32_t seconds);
+  // passed without the data they wait for. `socketReady`: the caller has
+  // just seen a byte waiting on the socket, so the first read needs no wait.
+  void StartHead(uint32_t seconds, bool socketReady);
   void EndHead() { mHeadDeadline = 0; }
 
  private:
@@ -28,6 +29,7 @@ class nsHttpdHeadDeadlineStream final : public nsIInputStream {
 
   nsCOMPtr<nsIWebserverInputStream> mSocket;
   int64_t mHeadDeadline = 0;  // monotonic milliseconds; 0 outside a head
+  bool mSocketReady = false;
 };
 
 #endif
