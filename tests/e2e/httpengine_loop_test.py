@@ -155,6 +155,18 @@ class RequestLoop(unittest.TestCase):
         self.assertTrue(first.endswith(b"PROPFIND"), first)
         self.assertTrue(second.endswith(b"GET /y"), second)
 
+    def test_pipelined_requests_are_answered_in_order(self):
+        with connect(self.server.port) as sock:
+            sock.sendall(b"GET /p1 HTTP/1.1\r\nHost: h\r\n\r\nGET /p2 HTTP/1.1\r\nHost: h\r\n\r\n")
+            data = b""
+            while not data.endswith(b"GET /p2"):
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        self.assertEqual(2, data.count(b"HTTP/1.1 200 Ok\r\n"), data)
+        self.assertLess(data.index(b"GET /p1"), data.index(b"GET /p2"))
+
     def test_keep_alive_counts_down_and_closes(self):
         _, err = self.server.curl(self.server.url("/a"), self.server.url("/b"),
                                   self.server.url("/c"))

@@ -16,7 +16,6 @@
 #include "nsIBufferedInputStream.h"
 #include "nsISSLSocketControl.h"
 #include "nsISocketTransport.h"
-#include "nsIStreamBufferAccess.h"
 #include "nsIWebserver.h"
 #include "nsIWebserverInputStream.h"
 #include "nsIWebserverOutputStream.h"
@@ -118,11 +117,9 @@ nsresult ConnectionLoop::Start() {
     }
   }
   mSocket = new nsHttpdHeadDeadlineStream(mData->mInputStream);
-  RefPtr<nsHttpdBufferedInputStream> reader = new nsHttpdBufferedInputStream();
-  rv = reader->Init(mSocket, kReaderBufferSize);
+  mReader = new nsHttpdBufferedInputStream();
+  rv = mReader->Init(mSocket, kReaderBufferSize);
   NS_ENSURE_SUCCESS(rv, rv);
-  mReader = reader;
-  mReaderBuffering = reader;
   mRecord->mWait = kFirstRequestWait;
   return NS_OK;
 }
@@ -156,8 +153,9 @@ nsresult ConnectionLoop::ReadPrefs() {
 
 bool ConnectionLoop::WaitForRequest(bool* aSocketReady) {
   *aSocketReady = false;
-  uint64_t buffered = 0;
-  if (NS_SUCCEEDED(mReader->Available(&buffered)) && buffered) return true;
+  // Bytes of a pipelined request may wait in the buffer; otherwise the
+  // socket is asked (a peek, which answers at once when a byte is there).
+  if (mReader->Buffered()) return true;
   bool ready = false;
   *aSocketReady = NS_SUCCEEDED(mData->mInputStream->WaitForInput(mRecord->mWait, &ready)) && ready;
   return *aSocketReady;
@@ -187,9 +185,9 @@ ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
 
   nsHttpdHeaderParser& parser = mRecord->Parser();
   mSocket->StartHead(mHeadSeconds, aSocketReady);
-  mReaderBuffering->EnableBuffering();
+  mReader->EnableBuffering();
   rv = parser.Parse(mReader, false);
-  mReaderBuffering->DisableBuffering();
+  mReader->DisableBuffering();
   mSocket->EndHead();
   if (rv == NS_ERROR_HTTPD_BAD_PATH) return ErrorResponse(400);
   if (rv == NS_ERROR_HTTPD_HEAD_TOO_LARGE) return ErrorResponse(431);

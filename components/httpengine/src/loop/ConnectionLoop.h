@@ -11,10 +11,10 @@
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsIInputStream.h"
-#include "nsIStreamBufferAccess.h"
 #include "nsISupports.h"
 #include "nsString.h"
 #include "record/nsHttpdMethodProviderData.h"
+#include "streams/nsHttpdBufferedInputStream.h"
 
 class nsHttpdProvider;
 class nsIWebserverProviderData;
@@ -62,8 +62,7 @@ class ConnectionLoop {
   nsIWebserverProviderData* mData;
   RefPtr<nsHttpdMethodProviderData> mRecord;
   RefPtr<nsHttpdHeadDeadlineStream> mSocket;
-  nsCOMPtr<nsIInputStream> mReader;
-  nsCOMPtr<nsIStreamBufferAccess> mReaderBuffering;
+  RefPtr<nsHttpdBufferedInputStream> mReader;
   nsCOMPtr<nsISupports> mSecurityInfo;
   // The body of the current request, and how it is to be discarded.
   nsCOMPtr<nsIInputStream> mBody;
