@@ -108,7 +108,9 @@ endfunction()
 #                   generated interface headers (DEPENDS names components
 #                   whose <name>_public this one needs)
 #   <name>_objects  the compiled sources, linked into the module and into the
-#                   component's unit tests (include paths from src/)
+#                   component's unit tests (include paths from src/), all but
+#                   src/module/ModuleExport.cpp, which exports the module
+#                   symbol from the module alone
 #   lib<module>.so  the loadable module in the run tree's components folder
 function(add_component name)
   cmake_parse_arguments(C "" "MODULE" "DEPENDS;LIBS;RESOURCES" ${ARGN})
@@ -125,6 +127,10 @@ function(add_component name)
   endforeach()
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/src/*.cpp)
+  # The exported module symbol goes into the module alone: a test program
+  # may link several components' objects, and each defines it.
+  set(export ${dir}/src/module/ModuleExport.cpp)
+  list(REMOVE_ITEM sources ${export})
   add_library(${name}_objects OBJECT ${sources})
   target_include_directories(${name}_objects PUBLIC ${dir}/src)
   target_link_libraries(${name}_objects PUBLIC ${name}_public shared_glue ${C_LIBS})
@@ -132,7 +138,7 @@ function(add_component name)
 
   # A component whose module is not there yet is a library its tests link.
   if(C_MODULE)
-    vemto_module(${C_MODULE} SOURCES $<TARGET_OBJECTS:${name}_objects>
+    vemto_module(${C_MODULE} SOURCES ${export} $<TARGET_OBJECTS:${name}_objects>
       LIBS ${name}_objects ${name}_idl)
   endif()
 

@@ -5,7 +5,7 @@ import sys
 import tempfile
 import unittest
 
-from vemtohost import HostProcess, wait_for
+from vemtohost import HostProcess, record_lines, wait_for
 
 HOST, MODULE, PROBE = sys.argv[1], sys.argv[2], sys.argv[3]
 
@@ -20,20 +20,12 @@ class AMFInHost(unittest.TestCase):
             record = os.path.join(tmp, "record.txt")
             env = dict(os.environ, VEMTO_AMF_PROBE_RECORD=record)
 
-            def lines():
-                try:
-                    with open(record) as f:
-                        text = f.read()
-                    return text.split("\n") if text.endswith("\n") else []
-                except FileNotFoundError:
-                    return []
-
             with HostProcess(HOST, os.path.join(tmp, "profile"), tmp, components, env) as host:
-                seen = wait_for(lambda: "parse 1" in lines())
+                seen = wait_for(lambda: "parse 1" in record_lines(record))
                 host.stop()
-            self.assertTrue(seen, "%s\nstderr:\n%s" % (lines(), host.err.text()))
+            self.assertTrue(seen, "%s\nstderr:\n%s" % (record_lines(record), host.err.text()))
             self.assertEqual(["inputstream ok", "outputstream ok", "object2 ok", "parser2 ok",
-                              "parse 1", ""], lines())
+                              "parse 1", ""], record_lines(record))
             self.assertEqual(0, host.returncode, host.err.text())
 
 

@@ -3,13 +3,12 @@ a temporary profile and device root: the server starts by itself in the
 player process, logs its start, and the host stops cleanly on SIGTERM, also
 while a test provider holds busy connections."""
 import os
-import re
-import socket
 import sys
 import tempfile
 import unittest
 
-from vemtohost import HostProcess, wait_for, write_user_prefs
+from vemtohost import (SANITIZER_REPORT, HostProcess, connect, free_port, wait_for,
+                       write_user_prefs)
 
 HOST, DIST, ECHO_PROVIDER = sys.argv[1], sys.argv[2], sys.argv[3]
 MODULES = ("liblogservice.so", "libnetserver.so")
@@ -32,21 +31,6 @@ LOG_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-# What the sanitizers print when they find something.
-SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
-
-
-def free_port():
-    with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as probe:
-        probe.bind(("::1", 0))
-        return probe.getsockname()[1]
-
-
-def connect(port):
-    try:
-        return socket.create_connection(("::1", port), timeout=10)
-    except OSError:
-        return None
 
 
 class NetserverInTheHost(unittest.TestCase):

@@ -3,7 +3,9 @@ its output read as it comes, stopping it, and waiting for a condition with a
 bound."""
 import json
 import os
+import re
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -97,3 +99,34 @@ class HostProcess:
     def output(self):
         """Both streams, for failure messages."""
         return "\n".join(self.out.snapshot() + self.err.snapshot())
+
+
+def record_lines(path):
+    """The lines of a probe module's record file once it is complete (it ends
+    with a line break), the empty string after the last one included; []
+    while it is missing or partly written."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    return text.split("\n") if text.endswith("\n") else []
+
+
+# What the sanitizers print when they find something.
+SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
+
+
+def free_port():
+    """A TCP port of [::1] that nothing listens on right now."""
+    with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as probe:
+        probe.bind(("::1", 0))
+        return probe.getsockname()[1]
+
+
+def connect(port):
+    """A connection to [::1]:port, or None when nothing accepts it."""
+    try:
+        return socket.create_connection(("::1", port), timeout=10)
+    except OSError:
+        return None

@@ -18,15 +18,15 @@ class ModuleEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     ASSERT_EQ(vemto::core::Startup(), NS_OK);
-    ASSERT_EQ(NSModule->loadProc(), NS_OK);
-    ASSERT_EQ(vemto::core::RegisterModule(NSModule), NS_OK);
+    ASSERT_EQ(kModule.loadProc(), NS_OK);
+    ASSERT_EQ(vemto::core::RegisterModule(&kModule), NS_OK);
     ASSERT_EQ(RecordingComponent::Register(), NS_OK);
   }
   void TearDown() override {
     log4cxx::LogManager::resetConfiguration();
     RecordingComponent::Reset();
     vemto::core::ReleaseServices();
-    NSModule->unloadProc();
+    kModule.unloadProc();
     vemto::core::Shutdown();
   }
 };

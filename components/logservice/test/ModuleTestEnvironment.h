@@ -9,9 +9,9 @@
 
 #include <log4cxx/helpers/onlyonceerrorhandler.h>
 
-#include "mozilla/Module.h"
+#include "module/nsLog4Module.h"
 
-extern "C" mozilla::Module const* const NSModule;
+using vemto::logservice::kModule;
 
 // Keeps every error an appender reports, instead of printing the first one.
 class RecordingErrorHandler : public log4cxx::helpers::OnlyOnceErrorHandler {

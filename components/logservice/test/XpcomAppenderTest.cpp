@@ -229,9 +229,9 @@ TEST_F(XpcomAppenderTest, WithoutEventWrapperEventsAreDropped) {
   ASSERT_EQ(vemto::core::RegisterConstructor(failingCID, NS_LOG4LOGGINGEVENT_CONTRACTID, refuse),
             NS_OK);
   auto appender = Activate<XpcomAppender>({{"contractId", RECORDING_COMPONENT_CONTRACTID}});
-  for (const mozilla::Module::ContractIDEntry* e = NSModule->mContractIDs; e->contractid; ++e) {
+  for (const mozilla::Module::ContractIDEntry* e = kModule.mContractIDs; e->contractid; ++e) {
     if (std::string(e->contractid) != NS_LOG4LOGGINGEVENT_CONTRACTID) continue;
-    for (const mozilla::Module::CIDEntry* c = NSModule->mCIDs; c->cid; ++c) {
+    for (const mozilla::Module::CIDEntry* c = kModule.mCIDs; c->cid; ++c) {
       if (c->cid->Equals(*e->cid)) {
         vemto::core::RegisterConstructor(*c->cid, e->contractid, c->constructorProc);
       }

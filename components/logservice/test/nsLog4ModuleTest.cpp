@@ -63,7 +63,7 @@ TEST(LogModuleTest, EveryFactoryRefusesAggregationAndForeignInterfaces) {
   ASSERT_TRUE(outer);
   const nsIID foreign = NS_GET_IID(nsIScriptError);
   int classes = 0;
-  for (const mozilla::Module::CIDEntry* entry = NSModule->mCIDs; entry->cid; ++entry, ++classes) {
+  for (const mozilla::Module::CIDEntry* entry = kModule.mCIDs; entry->cid; ++entry, ++classes) {
     void* result = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(entry->constructorProc(outer, NS_GET_IID(nsISupports), &result),
               NS_ERROR_NO_AGGREGATION);
@@ -83,7 +83,7 @@ TEST(LogModuleTest, EveryFactoryRefusesAggregationAndForeignInterfaces) {
 
 TEST(LogModuleTest, TablesNameEveryContractAndCategory) {
   std::set<std::string> contracts;
-  for (const auto* e = NSModule->mContractIDs; e->contractid; ++e) contracts.insert(e->contractid);
+  for (const auto* e = kModule.mContractIDs; e->contractid; ++e) contracts.insert(e->contractid);
   const std::set<std::string> expected = {
       "@vemto/log4service;1",           "@vemto/log4appenderconsole;1",
       "@vemto/log4appenderuiconsole;1", "@vemto/log4layout;1",
@@ -116,10 +116,10 @@ TEST(LogModuleTest, TablesNameEveryContractAndCategory) {
 TEST(LogModuleTest, LoadAndUnloadStepsReportMisuse) {
   gFatalReports.clear();
   NSFatalErrorHook previous = NS_SetFatalErrorHook(RecordFatal);
-  EXPECT_EQ(NSModule->loadProc(), NS_ERROR_FAILURE);  // loaded already
-  NSModule->unloadProc();
-  NSModule->unloadProc();  // not loaded any more
-  EXPECT_EQ(NSModule->loadProc(), NS_OK);
+  EXPECT_EQ(kModule.loadProc(), NS_ERROR_FAILURE);  // loaded already
+  kModule.unloadProc();
+  kModule.unloadProc();  // not loaded any more
+  EXPECT_EQ(kModule.loadProc(), NS_OK);
   NS_SetFatalErrorHook(previous);
   EXPECT_EQ(gFatalReports, (std::vector<std::string>{"Recursive layout module initialization",
                                                      "Shutdown when not initialized"}));

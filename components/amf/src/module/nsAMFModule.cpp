@@ -70,5 +70,3 @@ const Module::CategoryEntry kCategories[] = {
 const mozilla::Module vemto::amf::kModule = {
     Module::kVersion, kClasses, kContracts, kCategories, nullptr, LoadStep, UnloadStep,
 };
-
-NSMODULE_DEFN(actionformat) = &vemto::amf::kModule;

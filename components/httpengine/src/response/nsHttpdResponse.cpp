@@ -108,7 +108,12 @@ void nsHttpdResponse::Reset() {
 }
 
 bool nsHttpdResponse::HasHeader(const nsACString& aName) const {
-  return mHeaders.count(nsCString(aName)) != 0;
+  return FindHeader(aName) != nullptr;
+}
+
+const nsCString* nsHttpdResponse::FindHeader(const nsACString& aName) const {
+  auto found = mHeaders.find(nsCString(aName));
+  return found == mHeaders.end() ? nullptr : &found->second;
 }
 
 NS_IMETHODIMP nsHttpdResponse::SetHeader(const nsACString& aName, const nsACString& aValue) {

@@ -43,6 +43,10 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   void SetCompress(bool aCompress) { mCompress = aCompress; }
   bool IsCacheable() const { return mCacheable; }
   bool HasHeader(const nsACString& aName) const;
+  // The value set for a header; null when none is.
+  const nsCString* FindHeader(const nsACString& aName) const;
+  // 0 until a status is set.
+  uint16_t Status() const { return mStatus; }
 
   // Writing primitives: into the head buffer, or straight to the socket.
   nsresult WriteToBuffer(const char* aData, uint32_t aLength);

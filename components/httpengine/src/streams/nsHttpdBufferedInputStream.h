@@ -21,6 +21,9 @@ class nsHttpdBufferedInputStream final : public nsIBufferedInputStream,
 
   nsHttpdBufferedInputStream() = default;
 
+  // What the buffer holds, without asking the source (Available does).
+  uint32_t Buffered() const { return Unread(); }
+
  private:
   ~nsHttpdBufferedInputStream() = default;
 

@@ -2,6 +2,8 @@
 // factories, their contract IDs, the category entries that make the host
 // create the service at start-up and show it to page scripts, and the
 // module's load and unload steps.
+#include "module/nsLog4Module.h"
+
 #include <dlfcn.h>
 
 #include "appenders/nsLog4AppenderConsole.h"
@@ -110,10 +112,8 @@ const mozilla::Module::CategoryEntry kCategories[] = {
     {nullptr, nullptr, nullptr},
 };
 
-const mozilla::Module kModule = {
-    mozilla::Module::kVersion, kClasses, kContracts, kCategories, nullptr, LoadStep, UnloadStep,
-};
-
 }  // namespace
 
-NSMODULE_DEFN(logservice) = &kModule;
+const mozilla::Module vemto::logservice::kModule = {
+    mozilla::Module::kVersion, kClasses, kContracts, kCategories, nullptr, LoadStep, UnloadStep,
+};

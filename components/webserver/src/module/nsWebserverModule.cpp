@@ -5,6 +5,8 @@
 //
 // The factories are those of vemto/ModuleFactories.h: singleton services
 // under a lock of their own, the other classes made for every request.
+#include "module/nsWebserverModule.h"
+
 #include "cert/nsWebserverCert.h"
 #include "identity/nsWebserverCrypto.h"
 #include "identity/nsWebserverPasswordContext.h"
@@ -189,10 +191,8 @@ const Module::CategoryEntry kCategories[] = {
     {nullptr, nullptr, nullptr},
 };
 
-const Module kModule = {
-    Module::kVersion, kClasses, kContracts, kCategories, nullptr, LoadStep, UnloadStep,
-};
-
 }  // namespace
 
-NSMODULE_DEFN(netserver) = &kModule;
+const mozilla::Module vemto::webserver::kModule = {
+    Module::kVersion, kClasses, kContracts, kCategories, nullptr, LoadStep, UnloadStep,
+};

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""The HTTP engine beside a peer static server, measured in one run with the
+same load generator: requests per second for a small file and the transfer
+rate of a 1 MiB file, both over keep-alive connections on [::1].
+
+The engine serves through the test module of stub method providers (no
+storage), so what is measured is the request loop, dispatch and sending.
+The peer (lighttpd) and the load generator (wrk) are Debian packages that
+this script installs when they are missing; the project's setup does not.
+
+Usage: bench/http_bench.py [BUILD_DIR]   (default: build-bench, configured
+and built here without sanitizers; a sanitizer build measures the
+sanitizers). Never pass/fail: it prints the two ratios beside their targets
+(at least 1.0 x the peer's requests/s, 0.9 x its 1 MiB rate)."""
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DURATION = "5s"
+THREADS, CONNECTIONS = "2", "16"
+
+
+def ensure_packages():
+    missing = [p for p, tool in (("lighttpd", "lighttpd"), ("wrk", "wrk")) if not shutil.which(tool)
+               and not os.path.exists("/usr/sbin/" + tool)]
+    if missing:
+        sudo = [] if os.geteuid() == 0 else ["sudo"]
+        subprocess.run(sudo + ["apt-get", "install", "-y"] + missing, check=True)
+
+
+def ensure_build(build):
+    if os.path.exists(os.path.join(build, "dist", "bin", "vemto-host")):
+        return
+    env = dict(os.environ, VEMTO_SANITIZE="OFF", VEMTO_WERROR="OFF", CMAKE_BUILD_TYPE="Release")
+    subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=Release", "-DVEMTO_SANITIZE=OFF"], check=True, env=env)
+    subprocess.run(["cmake", "--build", build, "-j3", "--target", "vemto-host", "netserver",
+                    "httpengine", "httpdstubs"], check=True, env=env)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as probe:
+        probe.bind(("::1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_listening(port, seconds=30):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("::1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.1)
+    raise RuntimeError("nothing listens on port %d" % port)
+
+
+def start_peer(tmp, port):
+    docroot = os.path.join(tmp, "docroot", "bench")
+    os.makedirs(docroot)
+    with open(os.path.join(docroot, "small"), "w", encoding="ascii") as f:
+        f.write("GET /bench/small")  # the stub's answer, byte for byte
+    with open(os.path.join(docroot, "1MiB"), "wb") as f:
+        f.write(b"x" * (1 << 20))
+    config = os.path.join(tmp, "lighttpd.conf")
+    with open(config, "w", encoding="ascii") as f:
+        f.write('server.document-root = "%s"\nserver.bind = "[::1]"\nserver.port = %d\n'
+                'server.max-keep-alive-requests = 1000\n' % (os.path.dirname(docroot), port))
+    lighttpd = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
+    return subprocess.Popen([lighttpd, "-D", "-f", config])
+
+
+def start_engine(build, tmp, port):
+    components = os.path.join(tmp, "components")
+    profile = os.path.join(tmp, "profile")
+    os.makedirs(components)
+    os.makedirs(profile)
+    for path in (os.path.join(build, "dist", "components", "libnetserver.so"),
+                 os.path.join(build, "dist", "components", "libhttpengine.so"),
+                 os.path.join(build, "test-components", "httpdstubs", "libhttpdstubs.so")):
+        os.symlink(path, os.path.join(components, os.path.basename(path)))
+    with open(os.path.join(profile, "prefs.js"), "w", encoding="ascii") as f:
+        for name, value in (("vemto.webserver.providers.http.port", port),
+                            ("vemto.webserver.providers.http.enabled", "true"),
+                            ("vemto.webserver.providers.http.local-only", "true"),
+                            ("vemto.webserver.providers.https.enabled", "false"),
+                            ("vemto.webserver.providers.http.keepalive.max-requests", 1000)):
+            f.write('user_pref("%s", %s);\n' % (name, value))
+    return subprocess.Popen([os.path.join(build, "dist", "bin", "vemto-host"), "--profile",
+                             profile, "--device-root", tmp, "--components", components],
+                            stdout=subprocess.DEVNULL)
+
+
+def wrk(port, path):
+    out = subprocess.run(["wrk", "-t", THREADS, "-c", CONNECTIONS, "-d", DURATION,
+                          "http://[::1]:%d%s" % (port, path)],
+                         capture_output=True, text=True, check=True).stdout
+    requests = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+    rate = re.search(r"Transfer/sec:\s+([\d.]+)(\w+)", out)
+    scale = {"B": 1, "KB": 1 << 10, "MB": 1 << 20, "GB": 1 << 30}[rate.group(2)]
+    return requests, float(rate.group(1)) * scale / (1 << 20)
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-bench"))
+    ensure_packages()
+    ensure_build(build)
+    with tempfile.TemporaryDirectory() as tmp:
+        peer_port, engine_port = free_port(), free_port()
+        peer = start_peer(tmp, peer_port)
+        engine = start_engine(build, tmp, engine_port)
+        try:
+            wait_listening(peer_port)
+            wait_listening(engine_port)
+            results = {}
+            for name, port in (("lighttpd", peer_port), ("engine", engine_port)):
+                small, _ = wrk(port, "/bench/small")
+                _, big = wrk(port, "/bench/1MiB")
+                results[name] = (small, big)
+                print("%-9s small: %10.0f requests/s   1 MiB: %8.1f MiB/s" % (name, small, big))
+            small = results["engine"][0] / results["lighttpd"][0]
+            big = results["engine"][1] / results["lighttpd"][1]
+            print("ratio     small: %.2f x (target >= 1.0)   1 MiB: %.2f x (target >= 0.9)"
+                  % (small, big))
+        finally:
+            for process in (engine, peer):
+                process.terminate()
+                process.wait(timeout=30)
+
+
+if __name__ == "__main__":
+    main()

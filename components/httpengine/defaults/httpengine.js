@@ -1,0 +1,9 @@
+// The HTTP engine's request limits and the keep-alive terms of its two
+// listeners. Authentication is off until a listener names an authenticator
+// (vemto.webserver.providers.http.authenticator).
+pref("vemto.webserver.httpd.max-request-size", 1048576);
+pref("vemto.webserver.auth-domains", "/");
+pref("vemto.webserver.providers.http.keepalive.max-requests", 100);
+pref("vemto.webserver.providers.http.keepalive.timeout", 15);
+pref("vemto.webserver.providers.https.keepalive.max-requests", 100);
+pref("vemto.webserver.providers.https.keepalive.timeout", 15);

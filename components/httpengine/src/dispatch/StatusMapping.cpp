@@ -1,0 +1,31 @@
+#include "dispatch/StatusMapping.h"
+
+#include "nsIHttpdMethodProvider.h"
+
+namespace vemto::httpengine {
+
+namespace {
+
+struct ResultStatus {
+  nsresult result;
+  uint16_t status;
+};
+
+constexpr ResultStatus kStatuses[] = {
+    {NS_ERROR_FILE_DISK_FULL, 507},         {NS_ERROR_FILE_TOO_BIG, 507},
+    {NS_ERROR_FILE_NO_DEVICE_SPACE, 507},   {NS_ERROR_FILE_IS_LOCKED, 423},
+    {NS_ERROR_FILE_READ_ONLY, 403},         {NS_ERROR_FILE_ACCESS_DENIED, 403},
+    {NS_ERROR_FILE_NOT_FOUND, 404},         {NS_ERROR_INVALID_ARG, 400},
+    {NS_ERROR_HTTPD_PAYMENT_REQUIRED, 402}, {NS_ERROR_NOT_IMPLEMENTED, 501},
+    {NS_ERROR_HTTPD_BAD_GATEWAY, 502},      {NS_ERROR_HTTPD_GATEWAY_TIMEOUT, 504},
+};
+
+}  // namespace
+
+uint16_t StatusOfProviderResult(nsresult aResult) {
+  for (const ResultStatus& row : kStatuses)
+    if (row.result == aResult) return row.status;
+  return 0;
+}
+
+}  // namespace vemto::httpengine

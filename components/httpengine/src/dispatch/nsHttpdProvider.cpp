@@ -1,0 +1,171 @@
+#include "dispatch/nsHttpdProvider.h"
+
+#include "Log4Sequence.h"
+#include "dispatch/RootRedirect.h"
+#include "dispatch/StatusMapping.h"
+#include "loop/ConnectionLoop.h"
+#include "nsIHttpdMethodProvider.h"
+#include "nsIHttpdResponse.h"
+#include "nsIPrefService.h"
+#include "nsISimpleEnumerator.h"
+#include "nsISupportsPrimitives.h"
+#include "nsMemory.h"
+#include "nsServiceManagerUtils.h"
+#include "record/nsHttpdMethodProviderData.h"
+
+NS_IMPL_ISUPPORTS(nsHttpdProvider, nsIWebserverProvider)
+
+namespace {
+
+constexpr nsCID kSessionManagerCID = NS_WEBSERVERSESSIONMANAGER_CID;
+constexpr nsCID kContextManagerCID = NS_WEBSERVERCONTEXTMANAGER_CID;
+constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
+constexpr nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
+
+struct RedirectTarget {
+  nsCString prefix;  // the listener's preference prefix
+  const char* scheme;
+  int32_t defaultPort;
+};
+
+RedirectTarget TargetOf(const nsACString& aEntry) {
+  const nsLiteralCString kSecure("ssl,");
+  if (StringBeginsWith(aEntry, kSecure))
+    return {nsCString(Substring(aEntry, kSecure.Length())), "https://", 443};
+  return {nsCString(aEntry), "http://", 80};
+}
+
+}  // namespace
+
+nsresult nsHttpdProvider::Init() {
+  nsresult rv = NS_OK;
+  mSessionManager = do_GetService(kSessionManagerCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mContextManager = do_GetService(kContextManagerCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mPrefs = do_GetService(kPrefServiceCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mLockProvider = do_GetService(kLockProviderCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mCategoryManager = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return MakeMethodProviders();
+}
+
+nsresult nsHttpdProvider::MakeMethodProviders() {
+  nsCOMPtr<nsISimpleEnumerator> entries;
+  nsresult rv = mCategoryManager->EnumerateCategory(NS_HTTPD_METHOD_PROVIDERS_CATEGORY,
+                                                    getter_AddRefs(entries));
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool more = false;
+  while (NS_SUCCEEDED(entries->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> element;
+    rv = entries->GetNext(getter_AddRefs(element));
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsCOMPtr<nsISupportsCString> name = do_QueryInterface(element);
+    if (!name) {
+      nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("debug");
+      LOG4_WARN(logger, "Category entry not an nsISupportsCString!");
+      break;
+    }
+    nsAutoCString method;
+    rv = name->GetData(method);
+    NS_ENSURE_SUCCESS(rv, rv);
+    char* contract = nullptr;
+    rv = mCategoryManager->GetCategoryEntry(NS_HTTPD_METHOD_PROVIDERS_CATEGORY, method.get(),
+                                            &contract);
+    NS_ENSURE_SUCCESS(rv, rv);
+    // Made now only so that it exists; a provider that cannot be made
+    // answers 405 when its method is asked for.
+    nsCOMPtr<nsISupports> provider = do_GetService(contract);
+    free(contract);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdProvider::ConnectionReceived(nsIWebserverProviderData* aData) {
+  NS_ENSURE_ARG_POINTER(aData);
+  return vemto::httpengine::ConnectionLoop(this, aData).Run();
+}
+
+nsresult nsHttpdProvider::DealProvider(nsHttpdMethodProviderData* aData) {
+  NS_ENSURE_ARG_POINTER(aData);
+  nsAutoCString method, path;
+  nsresult rv = aData->mHeader->GetMethod(method);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aData->mHeader->GetCPath(path);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  if (!aData->mRedirectRootTo.IsEmpty() && path.EqualsLiteral("/") && method.EqualsLiteral("GET")) {
+    bool redirected = false;
+    rv = RedirectRoot(aData, &redirected);
+    if (NS_FAILED(rv) || redirected) return rv;
+  }
+
+  char* contract = nullptr;
+  if (NS_SUCCEEDED(mCategoryManager->GetCategoryEntry(NS_HTTPD_METHOD_PROVIDERS_CATEGORY,
+                                                      method.get(), &contract))) {
+    aData->mMethodProvider = do_GetService(contract);
+    free(contract);
+  }
+  if (!aData->mMethodProvider) return aData->mResponse->SetStatus(405);
+
+  // Keeps the locks the "if" header names alive until the provider is done.
+  nsCOMPtr<nsISupports> hold;
+  bool goOn = false;
+  if (NS_FAILED(mLockProvider->CheckIfHeader(aData, getter_AddRefs(hold), &goOn)))
+    return aData->mResponse->SetStatus(400);
+  if (!goOn) return aData->mResponse->SetStatus(412);
+
+  rv = CallMethodProvider(aData);
+  uint16_t status = vemto::httpengine::StatusOfProviderResult(rv);
+  if (status) return aData->mResponse->SetStatus(status);
+  return rv;
+}
+
+nsresult nsHttpdProvider::CallMethodProvider(nsHttpdMethodProviderData* aData) {
+  if (aData->mUserContext) {
+    // Code running for this user (web services among it) reaches the
+    // request through the current context.
+    mContextManager->SetCurrentContext(aData->mUserContext);
+    aData->mUserContext->SetPropertyAsInterface(u"HttpParser"_ns, aData->mHeader);
+  }
+  nsresult rv = aData->mMethodProvider->DealMethod(aData);
+  mContextManager->SetCurrentContext(nullptr);
+  return rv;
+}
+
+nsresult nsHttpdProvider::RedirectRoot(nsHttpdMethodProviderData* aData, bool* aRedirected) {
+  *aRedirected = false;
+  const RedirectTarget target = TargetOf(aData->mRedirectRootTo);
+  bool enabled = false;
+  if (NS_FAILED(mPrefs->GetBoolPref((target.prefix + ".enabled"_ns).get(), &enabled)) || !enabled)
+    return NS_OK;
+  bool localOnly = true;
+  if (NS_FAILED(mPrefs->GetBoolPref((target.prefix + ".local-only"_ns).get(), &localOnly)))
+    localOnly = true;
+  if (localOnly) return NS_OK;
+
+  nsAutoCString host;
+  nsresult rv = aData->mHeader->GetHeader("host"_ns, host);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (host.IsEmpty()) return NS_OK;
+  // No usable port means no redirect: the method provider answers instead.
+  int32_t port = 0;
+  if (NS_FAILED(mPrefs->GetIntPref((target.prefix + ".port"_ns).get(), &port)) || port < 1 ||
+      port > 65535)
+    return NS_OK;
+
+  *aRedirected = true;
+  if (!vemto::httpengine::IsRedirectableHost(host)) return aData->mResponse->SetStatus(400);
+  nsAutoCString location(target.scheme);
+  location.Append(vemto::httpengine::HostWithoutPort(host));
+  if (port != target.defaultPort) {
+    location.Append(':');
+    location.AppendInt(port);
+  }
+  location.Append('/');
+  rv = aData->mResponse->SetHeader("Location"_ns, location);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return aData->mResponse->SetStatus(303);
+}

@@ -1,0 +1,520 @@
+#include "loop/ConnectionLoop.h"
+
+#include <prthread.h>
+
+#include <string_view>
+#include <vector>
+
+#include "Log4Sequence.h"
+#include "dispatch/nsHttpdProvider.h"
+#include "loop/AuthDomains.h"
+#include "loop/BodyRules.h"
+#include "loop/CacheClass.h"
+#include "loop/RefererCheck.h"
+#include "loop/RequestFields.h"
+#include "loop/nsHttpdHeadDeadlineStream.h"
+#include "nsIBufferedInputStream.h"
+#include "nsISSLSocketControl.h"
+#include "nsISocketTransport.h"
+#include "nsIWebserver.h"
+#include "nsIWebserverInputStream.h"
+#include "nsIWebserverOutputStream.h"
+#include "nsIWebserverProviderData.h"
+#include "nsIWebserverSSLIdentity.h"
+#include "nsIWebserverUniqueTokensChecker.h"
+#include "nsIWebserverUniqueTokensManager.h"
+#include "nsReadableUtils.h"
+#include "nsServiceManagerUtils.h"
+#include "parser/HeadResults.h"
+#include "parser/nsHttpdHeaderParser.h"
+#include "record/nsHttpdMethodProviderData.h"
+#include "response/nsHttpdResponse.h"
+#include "streams/nsHttpdBodyStreams.h"
+#include "streams/nsHttpdBufferedInputStream.h"
+#include "vemto/StreamUtils.h"
+
+namespace vemto::httpengine {
+
+namespace {
+
+constexpr uint32_t kReaderBufferSize = 4096;
+constexpr uint32_t kFirstRequestWait = 5;
+constexpr uint32_t kErrorPauseSeconds = 2;
+constexpr uint32_t kDefaultHeadSeconds = 30;
+
+std::string_view View(const nsACString& text) {
+  return std::string_view(text.BeginReading(), text.Length());
+}
+
+nsCString Header(nsHttpdMethodProviderData* aRecord, const char* aName) {
+  nsCString value;
+  aRecord->mHeader->GetHeader(nsDependentCString(aName), value);
+  return value;
+}
+
+// A string preference; false when it is missing.
+bool ReadString(nsIPrefBranch* aPrefs, const nsACString& aName, nsACString& aValue) {
+  char* value = nullptr;
+  if (NS_FAILED(aPrefs->GetCharPref(PromiseFlatCString(aName).get(), &value)) || !value)
+    return false;
+  aValue.Assign(value);
+  free(value);
+  return true;
+}
+
+// An integer preference, 0 when missing or negative.
+uint32_t ReadCount(nsIPrefBranch* aPrefs, const nsACString& aName) {
+  int32_t value = 0;
+  if (NS_FAILED(aPrefs->GetIntPref(PromiseFlatCString(aName).get(), &value)) || value < 0) return 0;
+  return uint32_t(value);
+}
+
+uint16_t StatusOfAuthenticatorFailure(nsresult aResult) {
+  if (aResult == NS_ERROR_HTTPD_BAD_GATEWAY) return 502;
+  if (aResult == NS_ERROR_HTTPD_GATEWAY_TIMEOUT) return 504;
+  if (aResult == NS_ERROR_FILE_ACCESS_DENIED) return 403;
+  return 500;
+}
+
+bool ContainsCloseToken(const nsACString& aConnection) {
+  nsAutoCString lower(aConnection);
+  ToLowerCase(lower);
+  return lower.Find("close") != kNotFound;
+}
+
+}  // namespace
+
+ConnectionLoop::ConnectionLoop(nsHttpdProvider* aProvider, nsIWebserverProviderData* aData)
+    : mProvider(aProvider), mData(aData) {}
+
+nsresult ConnectionLoop::Run() {
+  nsresult rv = Start();
+  NS_ENSURE_SUCCESS(rv, rv);
+  while (true) {
+    mRecord->Reset();
+    mBody = nullptr;
+    bool socketReady = false;
+    if (!WaitForRequest(&socketReady)) return NS_OK;
+    if (mFirstRequest) ReadTlsIdentity();
+    mFirstRequest = false;
+    const Outcome outcome = ServeRequest(socketReady);
+    if (outcome.end) return outcome.result;
+  }
+}
+
+nsresult ConnectionLoop::Start() {
+  NS_ENSURE_TRUE(mData->mInputStream && mData->mOutputStream, NS_ERROR_INVALID_ARG);
+  mRecord = new nsHttpdMethodProviderData(mData->mServer, mData->mSecure);
+  nsresult rv = mRecord->Response().SetOutputStream(mData->mOutputStream);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = ReadPrefs();
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (mData->mSecure && mData->mTransport) {
+    mData->mTransport->GetSecurityInfo(getter_AddRefs(mSecurityInfo));
+    if (nsCOMPtr<nsISSLSocketControl> tls = do_QueryInterface(mSecurityInfo)) {
+      std::vector<nsCString> protocols{"http/1.1"_ns};
+      tls->SetNPNList(protocols);
+    }
+  }
+  mSocket = new nsHttpdHeadDeadlineStream(mData->mInputStream);
+  mReader = new nsHttpdBufferedInputStream();
+  rv = mReader->Init(mSocket, kReaderBufferSize);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mRecord->mWait = kFirstRequestWait;
+  return NS_OK;
+}
+
+nsresult ConnectionLoop::ReadPrefs() {
+  nsIPrefBranch* prefs = mProvider->Prefs();
+  const nsCString& prefix = mData->mEntry;
+  NS_ENSURE_TRUE(ReadString(prefs, "vemto.webserver.realm"_ns, mRecord->mRealm),
+                 NS_ERROR_NOT_AVAILABLE);
+  int32_t maxRequestSize = 0;
+  nsresult rv = prefs->GetIntPref("vemto.webserver.httpd.max-request-size", &maxRequestSize);
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(maxRequestSize >= 0, NS_ERROR_FAILURE);
+  mRecord->mMaxRequestSize = uint32_t(maxRequestSize);
+  nsAutoCString domains;
+  NS_ENSURE_TRUE(ReadString(prefs, "vemto.webserver.auth-domains"_ns, domains),
+                 NS_ERROR_NOT_AVAILABLE);
+  mRecord->mAuthDomains = SplitAuthDomains(View(domains));
+  mRecord->mKeepAliveMaxRequests = ReadCount(prefs, prefix + ".keepalive.max-requests"_ns);
+  mRecord->mKeepAliveTimeout = int32_t(ReadCount(prefs, prefix + ".keepalive.timeout"_ns));
+  nsAutoCString authenticator;
+  if (ReadString(prefs, prefix + ".authenticator"_ns, authenticator) && !authenticator.IsEmpty()) {
+    mRecord->mAuthenticator = do_GetService(authenticator.get(), &rv);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  ReadString(prefs, prefix + ".redirect-root-to"_ns, mRecord->mRedirectRootTo);
+  const uint32_t headSeconds = ReadCount(prefs, "vemto.webserver.socket-timeout"_ns);
+  mHeadSeconds = headSeconds ? headSeconds : kDefaultHeadSeconds;
+  return NS_OK;
+}
+
+bool ConnectionLoop::WaitForRequest(bool* aSocketReady) {
+  *aSocketReady = false;
+  // Bytes of a pipelined request may wait in the buffer; otherwise the
+  // socket is asked (a peek, which answers at once when a byte is there).
+  if (mReader->Buffered()) return true;
+  bool ready = false;
+  *aSocketReady = NS_SUCCEEDED(mData->mInputStream->WaitForInput(mRecord->mWait, &ready)) && ready;
+  return *aSocketReady;
+}
+
+void ConnectionLoop::ReadTlsIdentity() {
+  nsCOMPtr<nsIWebserverSSLIdentity> identity = do_QueryInterface(mSecurityInfo);
+  if (!identity) return;
+  nsAutoCString sessionKey, email;
+  if (NS_FAILED(identity->GetIdentity(sessionKey, email))) return;
+  mRecord->mTlsSession = true;
+  mRecord->mTlsSessionId = sessionKey;
+  CopyUTF8toUTF16(email, mRecord->mClientCertEmail);
+}
+
+nsresult ConnectionLoop::ReportThread(uint16_t aStatus) {
+  return mData->mServer ? mData->mServer->SetThreadStatus(aStatus) : NS_OK;
+}
+
+nsresult ConnectionLoop::SetStatus(uint16_t aStatus) {
+  return mRecord->mResponse->SetStatus(aStatus);
+}
+
+ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
+  nsresult rv = ReportThread(nsIWebserver::THREAD_BUSY);
+  NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
+
+  nsHttpdHeaderParser& parser = mRecord->Parser();
+  mSocket->StartHead(mHeadSeconds, aSocketReady);
+  mReader->EnableBuffering();
+  rv = parser.Parse(mReader, false);
+  mReader->DisableBuffering();
+  mSocket->EndHead();
+  if (rv == NS_ERROR_HTTPD_BAD_PATH) return ErrorResponse(400);
+  if (rv == NS_ERROR_HTTPD_HEAD_TOO_LARGE) return ErrorResponse(431);
+  NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
+
+  uint64_t length = 0;
+  rv = GetHttpdInputStream(mReader, &parser, getter_AddRefs(mBody), &length);
+  if (rv == NS_ERROR_INVALID_ARG) return ErrorResponse(400);
+  if (NS_FAILED(rv)) return ErrorResponse(500);
+  mRecord->mBody = mBody;
+  mRecord->mBodyLength = length;
+
+  bool stop = false;
+  Outcome outcome = CheckBody(&stop);
+  if (outcome.end) return outcome;
+  if (!stop && mRecord->mAuthenticator) {
+    outcome = Authenticate(&stop);
+    if (outcome.end) return outcome;
+  }
+
+  nsAutoCString method;
+  parser.GetMethod(method);
+  const bool readOnly = method.EqualsLiteral("GET") || method.EqualsLiteral("HEAD");
+  if (method.EqualsLiteral("HEAD")) mRecord->Response().SetNoBody(true);
+  if (!stop && !readOnly && !PassesSourceTest()) {
+    SetStatus(403);
+    stop = true;
+  }
+
+  if (!stop) {
+    if (!Header(mRecord, "content-encoding").IsEmpty()) {
+      SetStatus(415);
+      stop = true;
+    } else {
+      if (mRecord->mSession && mRecord->mUserContext)
+        mRecord->mUserContext->SetPropertyAsInterface(u"session"_ns, mRecord->mSession);
+      if (NS_FAILED(mProvider->DealProvider(mRecord))) return ErrorResponse(500);
+      if (mRecord->mSession && mRecord->mUserContext) {
+        nsAutoString user;
+        if (NS_SUCCEEDED(mRecord->mUserContext->GetUserName(user)) && !user.IsEmpty())
+          mRecord->mSession->SetPropertyAsAString(u"username"_ns, user);
+      }
+      MarkCacheClass();
+    }
+  }
+
+  rv = KeepSession();
+  NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
+  bool close = false;
+  rv = SendResponse(&close);
+  NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
+  if (!stop && mRecord->mSession) {
+    rv = mProvider->SessionManager()->AddSession(mRecord->mSession);
+    NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
+  }
+  rv = DiscardBody();
+  NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
+  if (close) return {true, NS_OK};
+  mRecord->mSession = nullptr;
+  mRecord->mUserContext = nullptr;
+  rv = ReportThread(nsIWebserver::THREAD_WAITING);
+  NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
+  return {false, NS_OK};
+}
+
+ConnectionLoop::Outcome ConnectionLoop::CheckBody(bool* aStop) {
+  nsAutoCString method;
+  nsresult rv = mRecord->mHeader->GetMethod(method);
+  if (NS_FAILED(rv)) return ErrorResponse(500);
+  if (method.EqualsLiteral("HEAD")) mRecord->mResponse->SetBodyStreamLength(nullptr, 0);
+  const nsCString contentType = Header(mRecord, "content-type");
+  const bool chunked = mRecord->Parser().FindHeader("transfer-encoding"_ns) != nullptr;
+  const BodyVerdict verdict = vemto::httpengine::CheckBody(
+      {View(method), View(contentType), chunked, mRecord->mBodyLength, mRecord->mMaxRequestSize});
+  switch (verdict) {
+    case BodyVerdict::Accept:
+      return {false, NS_OK};
+    case BodyVerdict::LengthRequired:
+      *aStop = true;
+      if (NS_FAILED(SetStatus(411))) return ErrorResponse(500);
+      return {false, NS_OK};
+    case BodyVerdict::PayloadTooLarge:
+      *aStop = true;
+      if (NS_FAILED(SetStatus(413))) return ErrorResponse(500);
+      return {false, NS_OK};
+    case BodyVerdict::ReadChunkedWithinLimit:
+      break;
+  }
+  // A chunked body would otherwise reach the provider whatever its size:
+  // it is read here, one byte past the limit at most.
+  nsAutoCString text;
+  const uint64_t limit = uint64_t(mRecord->mMaxRequestSize) + 1;
+  char buffer[4096];
+  while (text.Length() < limit) {
+    uint32_t read = 0;
+    rv = mBody->Read(buffer, uint32_t(std::min<uint64_t>(sizeof buffer, limit - text.Length())),
+                     &read);
+    if (NS_FAILED(rv)) return ErrorResponse(400);
+    if (!read) break;
+    text.Append(buffer, read);
+  }
+  if (text.Length() > mRecord->mMaxRequestSize) {
+    // The rest of the body is left unread: the connection cannot go on.
+    return ErrorResponse(413);
+  }
+  rv = NS_NewCStringInputStreamImpl(getter_AddRefs(mBody), text);
+  if (NS_FAILED(rv)) return ErrorResponse(500);
+  mRecord->mBody = mBody;
+  mRecord->mBodyLength = text.Length();
+  return {false, NS_OK};
+}
+
+nsresult ConnectionLoop::FindSession() {
+  nsIWebserverSessionManager* sessions = mProvider->SessionManager();
+  if (mRecord->mTlsSession) {
+    mRecord->mSessionId = mRecord->mTlsSessionId;
+    sessions->GetSession(mRecord->mSessionId, getter_AddRefs(mRecord->mSession));
+    return NS_OK;
+  }
+  const nsCString cookies = Header(mRecord, "cookie");
+  if (auto value = CookieValue(View(cookies), "session");
+      value && !value->empty() && *value != "none") {
+    mRecord->mSessionId.Assign(value->data(), uint32_t(value->size()));
+    if (NS_SUCCEEDED(sessions->GetSession(mRecord->mSessionId, getter_AddRefs(mRecord->mSession))))
+      mRecord->mSessionFromCookie = true;
+    else
+      mRecord->mSessionId.Truncate();
+  }
+  if (!mRecord->mSession) {
+    nsresult rv = mRecord->mAuthenticator->GetSessionId(mRecord->mHeader, mRecord->mSessionId);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!mRecord->mSessionId.IsEmpty())
+      sessions->GetSession(mRecord->mSessionId, getter_AddRefs(mRecord->mSession));
+  }
+  return NS_OK;
+}
+
+ConnectionLoop::Outcome ConnectionLoop::Authenticate(bool* aStop) {
+  nsAutoString widePath;
+  mRecord->mHeader->GetPath(widePath);
+  const NS_ConvertUTF16toUTF8 path(widePath);
+  const nsCString* domain = MatchAuthDomain(mRecord->mAuthDomains, View(path));
+  if (!domain) return {false, NS_OK};
+  if (NS_FAILED(FindSession())) return ErrorResponse(500);
+  mRecord->mAuthDomain = *domain;
+
+  nsAutoCString cpath;
+  mRecord->mHeader->GetCPath(cpath);
+  if (cpath.EqualsLiteral("/favicon.ico")) return {false, NS_OK};
+  if (StringEndsWith(cpath, "/logout"_ns)) {
+    if (mRecord->mSession) {
+      mProvider->SessionManager()->RemoveSession(mRecord->mSession);
+      if (mRecord->mSessionFromCookie) {
+        nsAutoCString sessionDomain;
+        if (NS_SUCCEEDED(mRecord->mSession->GetPropertyAsACString(u"authenticationDomain"_ns,
+                                                                  sessionDomain)) &&
+            !sessionDomain.IsEmpty())
+          mRecord->mAuthDomain = sessionDomain;
+        mRecord->WriteSessionCookie(mRecord->mAuthDomain, true);
+      }
+      // The session is over: nothing may re-register it.
+      mRecord->mSession = nullptr;
+    }
+    *aStop = true;
+    SetStatus(401);
+    return {false, NS_OK};
+  }
+
+  bool hasQuery = false;
+  if (NS_SUCCEEDED(mRecord->mHeader->HasQuery(&hasQuery)) && hasQuery) {
+    nsAutoCString query;
+    mRecord->mHeader->GetCQuery(query);
+    const auto token = QueryParameter(View(query), "unique_token");
+    const auto opaque = QueryParameter(View(query), "opaque");
+    const nsCID kTokensCID = NS_WEBSERVERUNIQUETOKENSMANAGER_CID;
+    nsCOMPtr<nsIWebserverUniqueTokensChecker> checker;
+    if (token && opaque) checker = do_GetService(kTokensCID);
+    if (checker) {
+      checker->CheckToken(nsDependentCSubstring(token->data(), uint32_t(token->size())), cpath,
+                          nsDependentCSubstring(opaque->data(), uint32_t(opaque->size())),
+                          getter_AddRefs(mRecord->mUserContext));
+      if (mRecord->mUserContext) {
+        mRecord->mSession = nullptr;
+        mRecord->mUserContext->GetPropertyAsInterface(
+            u"session"_ns, NS_GET_IID(nsIWebserverSession), getter_AddRefs(mRecord->mSession));
+        return {false, NS_OK};
+      }
+    }
+  }
+
+  nsresult rv = mRecord->mAuthenticator->Authenticate(mRecord);
+  if (NS_FAILED(rv)) return ErrorResponse(StatusOfAuthenticatorFailure(rv));
+  if (!mRecord->mUserContext) {
+    *aStop = true;
+    if (!mRecord->Response().Status()) SetStatus(401);
+  }
+  return {false, NS_OK};
+}
+
+bool ConnectionLoop::PassesSourceTest() {
+  const nsCString host = Header(mRecord, "host");
+  const nsCString referer = Header(mRecord, "referer");
+  if (!referer.IsEmpty() && !SourceMatchesHost(View(referer), View(host))) return false;
+  const nsCString origin = Header(mRecord, "origin");
+  if (IsWebOrigin(View(origin)) && !SourceMatchesHost(View(origin), View(host))) return false;
+  return true;
+}
+
+void ConnectionLoop::MarkCacheClass() {
+  nsHttpdResponse& response = mRecord->Response();
+  const uint16_t status = response.Status();
+  if (status != 0 && status != 200 && status != 304) return;
+  nsAutoCString method, cpath;
+  mRecord->mHeader->GetMethod(method);
+  if (!method.EqualsLiteral("GET") && !method.EqualsLiteral("HEAD")) return;
+  // What a user was allowed to see is nobody else's to keep.
+  if (!mRecord->mSessionCreated && !mRecord->mUserContext) response.SetPublic(true);
+  mRecord->mHeader->GetCPath(cpath);
+  if (cpath.EqualsLiteral("/favicon.ico")) {
+    response.SetImmutable(true);
+    return;
+  }
+  if (mRecord->mUserContext && !response.IsCacheable()) return;
+  if (IsVersionedName(View(cpath))) {
+    response.SetImmutable(true);
+    return;
+  }
+  bool hasQuery = false;
+  nsAutoCString query;
+  mRecord->mHeader->GetCQuery(query);
+  if (!cpath.IsEmpty() && cpath.Last() != '/' &&
+      NS_SUCCEEDED(mRecord->mHeader->HasQuery(&hasQuery)) && hasQuery &&
+      IsVersionQuery(View(query)))
+    response.SetImmutable(true);
+}
+
+nsresult ConnectionLoop::KeepSession() {
+  nsIWebserverSessionManager* sessions = mProvider->SessionManager();
+  if (mRecord->mSessionCreated) {
+    if (!mRecord->mSession &&
+        NS_FAILED(sessions->GetSession(mRecord->mSessionId, getter_AddRefs(mRecord->mSession)))) {
+      nsresult rv = sessions->CreateSession(mRecord->mSessionId, getter_AddRefs(mRecord->mSession));
+      NS_ENSURE_SUCCESS(rv, rv);
+      if (mRecord->mUserContext)
+        mRecord->mUserContext->SetPropertyAsInterface(u"session"_ns, mRecord->mSession);
+    }
+    mRecord->WriteSessionCookie(mRecord->mAuthDomain, false);
+  }
+  if (mRecord->mSession && !mRecord->mAuthDomain.IsEmpty()) {
+    uint16_t timeout = 0;
+    if (NS_SUCCEEDED(sessions->GetSessionTimeout(&timeout))) {
+      nsAutoCString text("Second-"_ns);
+      text.AppendInt(timeout);
+      mRecord->mResponse->SetHeader("X-SESSION-TIMEOUT"_ns, text);
+    }
+    nsresult rv =
+        mRecord->mSession->SetPropertyAsACString(u"authenticationDomain"_ns, mRecord->mAuthDomain);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  return NS_OK;
+}
+
+nsresult ConnectionLoop::SendResponse(bool* aClose) {
+  nsHttpdResponse& response = mRecord->Response();
+  *aClose = response.FindHeader("Connection"_ns) &&
+            response.FindHeader("Connection"_ns)->EqualsLiteral("close");
+  nsresult rv = NS_OK;
+  if (Header(mRecord, "expect").EqualsLiteral("100-continue")) {
+    if (response.Status() > 399) {
+      *aClose = true;
+    } else {
+      rv = response.Send100Continue();
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+  }
+  if (!*aClose) {
+    uint16_t load = 0;
+    if (mData->mServer) {
+      rv = mData->mServer->GetLoadPercent(&load);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+    ++mRecord->mRequestsServed;
+    mRecord->mWait = uint32_t(mRecord->mKeepAliveTimeout);
+    const bool stayOpen = mRecord->mRequestsServed < mRecord->mKeepAliveMaxRequests &&
+                          mRecord->mKeepAliveTimeout != 0 && load <= 80 &&
+                          !ContainsCloseToken(Header(mRecord, "connection"));
+    if (stayOpen) {
+      response.SetHeader("Connection"_ns, "Keep-Alive"_ns);
+      if (load > 50) mRecord->mWait >>= 1;
+      nsAutoCString keepAlive("timeout="_ns);
+      keepAlive.AppendInt(mRecord->mWait);
+      keepAlive.Append(",max="_ns);
+      keepAlive.AppendInt(mRecord->mKeepAliveMaxRequests - mRecord->mRequestsServed);
+      response.SetHeader("Keep-Alive"_ns, keepAlive);
+    } else {
+      *aClose = true;
+    }
+  }
+  if (*aClose) response.SetHeader("Connection"_ns, "close"_ns);
+  if (!response.HasHeader("Content-Encoding"_ns) &&
+      Header(mRecord, "accept-encoding").Find("gzip") != kNotFound)
+    response.SetCompress(true);
+  return response.SendResponse();
+}
+
+nsresult ConnectionLoop::DiscardBody() {
+  if (!mBody || !mRecord->mBodyLength) return NS_OK;
+  const uint64_t total =
+      mRecord->mBodyLength == UINT64_MAX ? NS_STREAM_WHOLE : mRecord->mBodyLength;
+  char scratch[4096];
+  uint64_t done = 0;
+  return NS_WorkWithStream(
+      [&](uint32_t aMax, uint32_t* aMoved) {
+        return mBody->Read(scratch, std::min<uint32_t>(aMax, sizeof scratch), aMoved);
+      },
+      total, &done);
+}
+
+ConnectionLoop::Outcome ConnectionLoop::ErrorResponse(uint16_t aStatus) {
+  nsHttpdResponse& response = mRecord->Response();
+  response.SetHeader("Connection"_ns, "close"_ns);
+  if (!response.Status()) response.SetStatus(aStatus);
+  nsresult rv = response.SendResponse();
+  if (NS_FAILED(rv)) return {true, rv};
+  // The client gets time to read the answer before the close resets it.
+  PR_Sleep(PR_SecondsToInterval(kErrorPauseSeconds));
+  return {true, NS_OK};
+}
+
+}  // namespace vemto::httpengine

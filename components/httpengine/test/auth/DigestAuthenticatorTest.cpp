@@ -1,0 +1,302 @@
+// Digest authentication against the server core's sessions and user
+// context, driven as the request loop drives it: the session is found by
+// the nonce (or a cookie), then the authenticator decides.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineServicesFixture.h"
+#include "auth/DigestParams.h"
+#include "auth/nsHttpdDigestData.h"
+#include "nsIHttpdAuthenticator.h"
+#include "nsIWebserverContext.h"
+#include "nsIWebserverContextManager.h"
+#include "nsIWebserverSessionManager.h"
+#include "nsServiceManagerUtils.h"
+#include "response/nsHttpdResponse.h"
+
+namespace {
+
+struct Challenge {
+  std::string nonce, opaque;
+  bool stale = false;
+};
+
+class DigestAuthenticatorTest : public EngineServicesTest {
+ protected:
+  void SetUp() override {
+    EngineServicesTest::SetUp();
+    ASSERT_EQ(NS_OK, mPrefs->SetCharPref("vemto.webserver.username", "admin"));
+    ASSERT_EQ(NS_OK, mPrefs->SetCharPref("vemto.webserver.password", "pw"));
+    mAuthenticator = do_GetService(NS_HTTPDDIGESTAUTHENTICATOR_CONTRACTID);
+    mSessions = do_GetService(NS_WEBSERVERSESSIONMANAGER_CONTRACTID);
+    mContexts = do_GetService(NS_WEBSERVERCONTEXTMANAGER_CONTRACTID);
+    ASSERT_TRUE(mAuthenticator && mSessions && mContexts);
+  }
+  void TearDown() override {
+    mAuthenticator = nullptr;
+    mSessions = nullptr;
+    mContexts = nullptr;
+    EngineServicesTest::TearDown();
+  }
+
+  // The record after the loop's session look-up and the authenticator.
+  RefPtr<nsHttpdMethodProviderData> Run(const std::string& head, const std::string& cookie = "") {
+    RefPtr<nsHttpdMethodProviderData> data = Request(head + "\r\n");
+    data->mRealm.AssignLiteral("R");
+    data->mAuthDomain.AssignLiteral("/admin");
+    if (!cookie.empty()) {
+      data->mSessionId.Assign(cookie.c_str());
+      mSessions->GetSession(data->mSessionId, getter_AddRefs(data->mSession));
+    } else {
+      EXPECT_EQ(NS_OK, mAuthenticator->GetSessionId(data->mHeader, data->mSessionId));
+      if (!data->mSessionId.IsEmpty())
+        mSessions->GetSession(data->mSessionId, getter_AddRefs(data->mSession));
+    }
+    EXPECT_EQ(NS_OK, mAuthenticator->Authenticate(data));
+    return data;
+  }
+
+  static Challenge ChallengeOf(nsHttpdMethodProviderData* data) {
+    const nsCString* value = data->Response().FindHeader("WWW-Authenticate"_ns);
+    EXPECT_TRUE(value);
+    if (!value) return {};
+    static const std::regex kChallenge(
+        "Digest realm=\"R\",algorithm=MD5,domain=\"http://h/admin/\",nonce=\"([^\"]+)\","
+        "opaque=\"([^\"]+)\",qop=\"auth\",stale=(true|false)");
+    std::cmatch match;
+    EXPECT_TRUE(std::regex_match(value->get(), match, kChallenge)) << value->get();
+    if (match.empty()) return {};
+    return {match[1], match[2], match[3] == "true"};
+  }
+
+  // An authorization line answering `challenge` for the request line
+  // `method uri`, computed by the server's own context.
+  std::string Authorization(const Challenge& challenge, const std::string& method,
+                            const std::string& uri, const std::string& nc,
+                            const std::string& password = "pw", const char* qop = "auth",
+                            const std::string& scheme = "Digest") {
+    nsCOMPtr<nsIWebserverContext> context;
+    EXPECT_EQ(NS_OK, mPrefs->SetCharPref("vemto.webserver.password", password.c_str()));
+    mContexts->GetContext(u"admin"_ns, "/"_ns, getter_AddRefs(context));
+    EXPECT_EQ(NS_OK, mPrefs->SetCharPref("vemto.webserver.password", "pw"));
+    nsAutoCString response;
+    EXPECT_EQ(NS_OK,
+              context->CalculateDigest(
+                  "admin"_ns, "MD5"_ns, "R"_ns, nsDependentCString(challenge.nonce.c_str()),
+                  nsDependentCString(qop), "c0ffee"_ns, nsDependentCString(nc.c_str()),
+                  nsDependentCString(method.c_str()), nsDependentCString(uri.c_str()), response));
+    std::string line = "Authorization: " + scheme + " username=\"admin\", realm=\"R\", nonce=\"" +
+                       challenge.nonce + "\", uri=\"" + uri + "\", algorithm=MD5, response=\"" +
+                       response.get() + "\", opaque=\"" + challenge.opaque + "\"";
+    if (*qop) line += std::string(", qop=") + qop + ", nc=" + nc + ", cnonce=\"c0ffee\"";
+    return line + "\r\n";
+  }
+
+  Challenge FirstChallenge() {
+    RefPtr<nsHttpdMethodProviderData> data = Run("GET /admin/a HTTP/1.1\r\nHost: h\r\n");
+    EXPECT_FALSE(data->mUserContext);
+    Challenge challenge = ChallengeOf(data);
+    EXPECT_FALSE(challenge.stale);
+    EXPECT_STREQ(challenge.nonce.c_str(), data->mSessionId.get());
+    return challenge;
+  }
+
+  bool SessionExists(const std::string& id) {
+    bool exists = false;
+    mSessions->HasSession(nsDependentCString(id.c_str()), &exists);
+    return exists;
+  }
+
+  nsCOMPtr<nsIHttpdAuthenticator> mAuthenticator;
+  nsCOMPtr<nsIWebserverSessionManager> mSessions;
+  nsCOMPtr<nsIWebserverContextManager> mContexts;
+};
+
+TEST(DigestParamsTest, ParsesQuotedAndTokenValues) {
+  using vemto::httpengine::ParseDigestParams;
+  auto params = ParseDigestParams(
+      "Digest username=\"ad\\\"min\",  realm=\"R\",nonce=abc, uri=\"/a?x=1\", nc=00000001, "
+      "unknown=\"x\", qop=auth"_ns);
+  EXPECT_STREQ("ad\"min", params.username.get());
+  EXPECT_STREQ("R", params.realm.get());
+  EXPECT_STREQ("abc", params.nonce.get());
+  EXPECT_STREQ("/a?x=1", params.uri.get());
+  EXPECT_STREQ("00000001", params.nc.get());
+  EXPECT_STREQ("auth", params.qop.get());
+  EXPECT_TRUE(vemto::httpengine::IsDigestValue("digest nonce=x"_ns));
+  EXPECT_FALSE(vemto::httpengine::IsDigestValue("Basic abc"_ns));
+}
+
+TEST(DigestParamsTest, EachNonceCountOnce) {
+  RefPtr<nsHttpdDigestData> digest = new nsHttpdDigestData();
+  EXPECT_TRUE(digest->UseNonceCount(1));
+  EXPECT_TRUE(digest->UseNonceCount(3));
+  EXPECT_TRUE(digest->UseNonceCount(2));
+  EXPECT_FALSE(digest->UseNonceCount(2));
+  digest->ForgetCounts();
+  EXPECT_TRUE(digest->UseNonceCount(2));
+}
+
+TEST_F(DigestAuthenticatorTest, ChallengeThenCredentialsThenReplay) {
+  const Challenge challenge = FirstChallenge();
+  const std::string head = "GET /admin/a HTTP/1.1\r\nHost: h\r\n";
+  RefPtr<nsHttpdMethodProviderData> data =
+      Run(head + Authorization(challenge, "GET", "/admin/a", "00000001"));
+  ASSERT_TRUE(data->mUserContext);
+  const nsCString* info = data->Response().FindHeader("Authentication-Info"_ns);
+  ASSERT_TRUE(info);
+  EXPECT_EQ("nextnonce=\"" + challenge.nonce + "\"", info->get());
+  data->mSession->SetPropertyAsAString(u"kept"_ns, u"yes"_ns);
+
+  // The same count again: the session lives on under a new nonce.
+  data = Run(head + Authorization(challenge, "GET", "/admin/a", "00000001"));
+  EXPECT_FALSE(data->mUserContext);
+  const Challenge stale = ChallengeOf(data);
+  EXPECT_TRUE(stale.stale);
+  EXPECT_NE(challenge.nonce, stale.nonce);
+  EXPECT_FALSE(SessionExists(challenge.nonce));
+  nsCOMPtr<nsIWebserverSession> renamed;
+  ASSERT_EQ(NS_OK, mSessions->GetSession(nsDependentCString(stale.nonce.c_str()),
+                                         getter_AddRefs(renamed)));
+  nsAutoString kept;
+  EXPECT_EQ(NS_OK, renamed->GetPropertyAsAString(u"kept"_ns, kept));
+
+  data = Run(head + Authorization(stale, "GET", "/admin/a", "00000001"));
+  EXPECT_TRUE(data->mUserContext);
+}
+
+TEST_F(DigestAuthenticatorTest, FailedChecksEndTheSession) {
+  const std::string head = "GET /admin/a?x=1 HTTP/1.1\r\nHost: h\r\n";
+  struct Row {
+    const char* name;
+    std::function<std::string(Challenge)> authorization;
+  };
+  const Row rows[] = {
+      {"wrong password",
+       [&](Challenge c) { return Authorization(c, "GET", "/admin/a?x=1", "00000001", "bad"); }},
+      {"swapped opaque",
+       [&](Challenge c) {
+         c.opaque = "other";
+         return Authorization(c, "GET", "/admin/a?x=1", "00000001");
+       }},
+      {"path without its query",
+       [&](Challenge c) { return Authorization(c, "GET", "/admin/a", "00000001"); }},
+      {"no qop",
+       [&](Challenge c) { return Authorization(c, "GET", "/admin/a?x=1", "", "pw", ""); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Challenge challenge = FirstChallenge();
+    RefPtr<nsHttpdMethodProviderData> data = Run(head + row.authorization(challenge));
+    EXPECT_FALSE(data->mUserContext);
+    EXPECT_FALSE(ChallengeOf(data).stale);
+    EXPECT_FALSE(SessionExists(challenge.nonce));
+  }
+}
+
+TEST_F(DigestAuthenticatorTest, UriWithSchemeAndAuthorityMatches) {
+  const Challenge challenge = FirstChallenge();
+  RefPtr<nsHttpdMethodProviderData> data =
+      Run("GET /admin/a?x=1 HTTP/1.1\r\nHost: h\r\n" +
+          Authorization(challenge, "GET", "http://h:8080/admin/a?x=1", "00000001", "pw", "auth",
+                        "digest"));
+  EXPECT_TRUE(data->mUserContext);
+}
+
+TEST_F(DigestAuthenticatorTest, RotatingClientsGetANewNonceEachTime) {
+  Challenge challenge = FirstChallenge();
+  for (int i = 0; i < 2; ++i) {
+    RefPtr<nsHttpdMethodProviderData> data =
+        Run("GET /admin/a HTTP/1.1\r\nHost: h\r\nUser-Agent: davfs2/1.5\r\n" +
+            Authorization(challenge, "GET", "/admin/a", "00000001"));
+    ASSERT_TRUE(data->mUserContext);
+    const std::string next =
+        std::string(data->Response().FindHeader("Authentication-Info"_ns)->get());
+    EXPECT_NE("nextnonce=\"" + challenge.nonce + "\"", next);
+    challenge.nonce = data->mSessionId.get();  // counts start over with it
+  }
+}
+
+TEST_F(DigestAuthenticatorTest, TheRequestLineMethodIsHashed) {
+  const Challenge challenge = FirstChallenge();
+  RefPtr<nsHttpdMethodProviderData> data =
+      Run("POST /admin/a HTTP/1.1\r\nHost: h\r\nX-HTTP-Method-Override: DELETE\r\n" +
+          Authorization(challenge, "POST", "/admin/a", "00000001"));
+  EXPECT_TRUE(data->mUserContext);
+}
+
+TEST_F(DigestAuthenticatorTest, HeaderForAnotherSessionProvesNothing) {
+  const Challenge victim = FirstChallenge();
+  const Challenge attacker = FirstChallenge();
+  // A captured header of the victim's, replayed with the attacker's cookie
+  // session and its opaque swapped in.
+  Challenge replay = victim;
+  replay.opaque = attacker.opaque;
+  RefPtr<nsHttpdMethodProviderData> data = Run(
+      "GET /admin/a HTTP/1.1\r\nHost: h\r\n" + Authorization(replay, "GET", "/admin/a", "00000001"),
+      attacker.nonce);
+  EXPECT_FALSE(data->mUserContext);
+}
+
+TEST_F(DigestAuthenticatorTest, CookieSessionWithoutDigestStateIsChallenged) {
+  nsAutoCString id;
+  nsCOMPtr<nsIWebserverSession> session;
+  ASSERT_EQ(NS_OK, mSessions->CreateSession(id, getter_AddRefs(session)));
+  RefPtr<nsHttpdMethodProviderData> data = Run("GET /admin/a HTTP/1.1\r\nHost: h\r\n", id.get());
+  EXPECT_FALSE(data->mUserContext);
+  EXPECT_TRUE(ChallengeOf(data).stale);
+}
+
+TEST_F(DigestAuthenticatorTest, HostOutsideHostSyntaxIsRefused) {
+  for (const char* host : {"h\"x", "h/x", "h x"}) {
+    RefPtr<nsHttpdMethodProviderData> data =
+        Run(std::string("GET /admin/a HTTP/1.1\r\nHost: ") + host + "\r\n");
+    EXPECT_EQ(400, data->Response().Status()) << host;
+    EXPECT_FALSE(data->Response().HasHeader("WWW-Authenticate"_ns));
+  }
+  RefPtr<nsHttpdMethodProviderData> data = Run("GET /admin/a HTTP/1.0\r\n");
+  EXPECT_EQ(0, data->Response().Status());
+  EXPECT_TRUE(data->Response().HasHeader("WWW-Authenticate"_ns));
+}
+
+// Requests of one session on several threads: every one is admitted or
+// challenged, none fails, and the sanitizers see no race on its state.
+TEST_F(DigestAuthenticatorTest, ThreadsSharingOneSession) {
+  const Challenge challenge = FirstChallenge();
+  const std::string head = "GET /admin/a HTTP/1.1\r\nHost: h\r\n";
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 8 * 10; ++i) {
+    char nc[9];
+    snprintf(nc, sizeof nc, "%08x", i);
+    lines.push_back(head + Authorization(challenge, "GET", "/admin/a", nc));
+  }
+  std::atomic<int> next{0}, admitted{0}, challenged{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i; (i = next++) < int(lines.size());) {
+        RefPtr<nsHttpdMethodProviderData> data = Request(lines[i] + "\r\n");
+        data->mRealm.AssignLiteral("R");
+        data->mAuthDomain.AssignLiteral("/admin");
+        mAuthenticator->GetSessionId(data->mHeader, data->mSessionId);
+        mSessions->GetSession(data->mSessionId, getter_AddRefs(data->mSession));
+        if (NS_FAILED(mAuthenticator->Authenticate(data)))
+          ++failed;
+        else if (data->mUserContext)
+          ++admitted;
+        else if (data->Response().HasHeader("WWW-Authenticate"_ns))
+          ++challenged;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, failed.load());
+  EXPECT_EQ(int(lines.size()), admitted + challenged);
+  EXPECT_GT(admitted.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "EngineServicesFixture.h"
+
+#include <filesystem>
+
+#include "HttpTestSupport.h"
+#include "auth/nsHttpdBasicAuthenticator.h"
+#include "auth/nsHttpdDigestAuthenticator.h"
+#include "dispatch/nsHttpdNoLocksProvider.h"
+#include "nsServiceManagerUtils.h"
+#include "parser/nsHttpdHeaderParser.h"
+#include "vemto/ComponentRegistry.h"
+#include "vemto/ModuleFactories.h"
+
+void EngineServicesTest::SetUp() {
+  ASSERT_TRUE(mProfile.Create("httpengine"));
+  const std::string components = mProfile.Root() + "/components";
+  std::filesystem::create_directories(components);
+  std::filesystem::create_symlink(NETSERVER_MODULE, components + "/libnetserver.so");
+  ASSERT_EQ(NS_OK, vemto::core::Startup());
+  auto report = vemto::core::LoadModulesFromDirectory(components);
+  ASSERT_TRUE(report.errors.empty()) << report.errors.front();
+
+  static const nsCID kLockProvider = NS_HTTPDLOCKPROVIDER_CID;
+  static const nsCID kBasic = NS_HTTPDBASICAUTHENTICATOR_CID;
+  static const nsCID kDigest = NS_HTTPDDIGESTAUTHENTICATOR_CID;
+  using vemto::core::RegisterConstructor;
+  ASSERT_EQ(NS_OK, RegisterConstructor(kLockProvider, NS_HTTPDLOCKPROVIDER_CONTRACTID,
+                                       vemto::MakeEachTime<nsHttpdNoLocksProvider>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kBasic, NS_HTTPDBASICAUTHENTICATOR_CONTRACTID,
+                                       vemto::MakeEachTimeWithInit<nsHttpdBasicAuthenticator>));
+  ASSERT_EQ(NS_OK, RegisterConstructor(kDigest, NS_HTTPDDIGESTAUTHENTICATOR_CONTRACTID,
+                                       vemto::MakeEachTimeWithInit<nsHttpdDigestAuthenticator>));
+
+  mPrefs = do_GetService("@mozilla.org/preferences-service;1");
+  ASSERT_TRUE(mPrefs);
+}
+
+void EngineServicesTest::TearDown() {
+  mPrefs = nullptr;
+  vemto::core::Shutdown();
+  mProfile.Remove();
+}
+
+RefPtr<nsHttpdMethodProviderData> EngineServicesTest::Request(const std::string& aHead,
+                                                              bool aSecure) {
+  RefPtr<nsHttpdMethodProviderData> data = new nsHttpdMethodProviderData(nullptr, aSecure);
+  nsCOMPtr<nsIInputStream> source = new ScriptedSource(aHead);
+  EXPECT_EQ(NS_OK, data->Parser().Parse(source, false)) << aHead;
+  return data;
+}

@@ -1,0 +1,423 @@
+"""The HTTP engine's request loop end to end: vemto-host with the run tree's
+server core and HTTP engine and a module of stub method providers, on a
+temporary profile and device root, driven by raw sockets and curl on
+127.0.0.1's IPv6 twin [::1] (local-only listeners bind there)."""
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+import requests
+from requests.auth import HTTPDigestAuth
+
+from vemtohost import (SANITIZER_REPORT, HostProcess, connect, free_port, wait_for,
+                       write_user_prefs)
+
+HOST, NETSERVER, HTTPENGINE, STUBS = sys.argv[1:5]
+
+BASIC = "@vemto/httpd/basicauthenticator;1"
+DIGEST = "@vemto/httpd/digestauthenticator;1"
+
+
+def read_response(sock):
+    """One response (head and Content-Length body) from `sock`; b"" when the
+    server closed without one."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        try:
+            chunk = sock.recv(65536)
+        except ConnectionResetError:
+            return data
+        if not chunk:
+            return data
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    match = re.search(rb"\r\nContent-Length:(\d+)", head)
+    length = int(match.group(1)) if match else 0
+    while len(body) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        body += chunk
+    return head + b"\r\n\r\n" + body
+
+
+def status_of(response):
+    return int(response.split(b" ", 2)[1]) if response.startswith(b"HTTP/1.1 ") else None
+
+
+def header(response, name):
+    match = re.search(rb"\r\n" + name.encode() + rb":\s*([^\r]*)", response.split(b"\r\n\r\n")[0])
+    return match.group(1).decode() if match else None
+
+
+class LoopHost:
+    """The host with the loop's modules on a free port of [::1]."""
+
+    def __init__(self, prefs, tls=False):
+        """`tls`: the HTTPS listener on the port instead of the HTTP one."""
+        self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        self.port = free_port()
+        self.scheme = "https" if tls else "http"
+        components = os.path.join(self.tmp.name, "components")
+        profile = os.path.join(self.tmp.name, "profile")
+        os.makedirs(components)
+        os.makedirs(profile)
+        for path in (NETSERVER, HTTPENGINE, STUBS):
+            os.symlink(path, os.path.join(components, os.path.basename(path)))
+        listener, other = ("https", "http") if tls else ("http", "https")
+        write_user_prefs(profile, dict({
+            "vemto.webserver.providers.%s.port" % listener: self.port,
+            "vemto.webserver.providers.%s.enabled" % listener: True,
+            "vemto.webserver.providers.%s.local-only" % listener: True,
+            "vemto.webserver.providers.%s.enabled" % other: False,
+            "vemto.webserver.realm": "R",
+            "vemto.webserver.username": "admin",
+            "vemto.webserver.password": "pw",
+            "vemto.webserver.auth-domains": "/admin",
+            "vemto.webserver.providers.http.keepalive.max-requests": 3,
+        }, **prefs))
+        self.host = HostProcess(HOST, profile, self.tmp.name, components)
+
+    def __enter__(self):
+        self.host.__enter__()
+
+        def listening():
+            sock = connect(self.port)
+            if sock:
+                sock.close()
+            return sock is not None
+        if not wait_for(listening):
+            raise AssertionError("no listener:\n" + self.host.err.text())
+        return self
+
+    def __exit__(self, *exc):
+        self.host.stop()
+        self.host.__exit__(*exc)
+        errors = self.host.err.text()
+        self.tmp.cleanup()
+        if SANITIZER_REPORT.search(errors):
+            raise AssertionError(errors)
+
+    def url(self, path):
+        return "%s://[::1]:%d%s" % (self.scheme, self.port, path)
+
+    def exchange(self, *requests):
+        """Sends each request on one connection and reads its response; the
+        list ends early at a response the server closed without."""
+        responses = []
+        with connect(self.port) as sock:
+            for request in requests:
+                sock.sendall(request)
+                response = read_response(sock)
+                responses.append(response)
+                if not response:
+                    break
+        return responses
+
+    def curl(self, *args):
+        result = subprocess.run(["curl", "-sv", "-k", "-g", "--max-time", "20"] + list(args),
+                                capture_output=True, text=True, timeout=30, check=False)
+        return result.stdout, result.stderr
+
+
+class RequestLoop(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = LoopHost({"vemto.webserver.providers.http.authenticator": BASIC})
+        cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def test_get_answers_with_the_head_in_order(self):
+        (response,) = self.server.exchange(b"GET /x HTTP/1.1\r\nHost: h\r\n\r\n")
+        head = response.split(b"\r\n\r\n")[0].decode().split("\r\n")
+        self.assertEqual("HTTP/1.1 200 Ok", head[0])
+        names = [line.split(":")[0] for line in head[1:]]
+        self.assertEqual(["Server", "Date", "X-Frame-Options", "Accept-Ranges", "Cache-Control",
+                          "Content-Length"], names[:6])
+        self.assertTrue(response.endswith(b"GET /x"))
+        self.assertEqual("public,max-age=0", header(response, "Cache-Control"))
+
+    def test_bare_line_feed_gets_no_byte(self):
+        self.assertEqual([b""], self.server.exchange(b"GET /x HTTP/1.1\nHost: h\n\n"))
+
+    def test_unread_body_is_discarded_before_the_next_request(self):
+        first, second = self.server.exchange(
+            b"PROPFIND /x HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n0123456789",
+            b"GET /y HTTP/1.1\r\nHost: h\r\n\r\n")
+        self.assertTrue(first.endswith(b"PROPFIND"), first)
+        self.assertTrue(second.endswith(b"GET /y"), second)
+
+    def test_pipelined_requests_are_answered_in_order(self):
+        with connect(self.server.port) as sock:
+            sock.sendall(b"GET /p1 HTTP/1.1\r\nHost: h\r\n\r\nGET /p2 HTTP/1.1\r\nHost: h\r\n\r\n")
+            data = b""
+            while not data.endswith(b"GET /p2"):
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        self.assertEqual(2, data.count(b"HTTP/1.1 200 Ok\r\n"), data)
+        self.assertLess(data.index(b"GET /p1"), data.index(b"GET /p2"))
+
+    def test_keep_alive_counts_down_and_closes(self):
+        _, err = self.server.curl(self.server.url("/a"), self.server.url("/b"),
+                                  self.server.url("/c"))
+        self.assertEqual(["Keep-Alive:timeout=15,max=2", "Keep-Alive:timeout=15,max=1"],
+                         re.findall(r"Keep-Alive:timeout=\d+,max=\d+", err))
+        self.assertEqual(["Keep-Alive", "Keep-Alive", "close"],
+                         re.findall(r"< Connection:(\S+)", err))
+
+    def test_refused_requests(self):
+        host = b"Host: [::1]\r\n"
+        cases = [
+            (b"GET /x HTTP/1.1\r\n" + host + b"Content-Length: 5\r\n\r\nabcde", 413),
+            (b"POST /x HTTP/1.1\r\n" + host + b"Content-Type: application/json+rpc\r\n"
+             b"Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 411),
+            (b"PUT /x HTTP/1.1\r\n" + host + b"Content-Encoding: gzip\r\n"
+             b"Content-Length: 1\r\n\r\nx", 415),
+            (b"FOO /x HTTP/1.1\r\n" + host + b"\r\n", 405),
+            (b"get /x HTTP/1.1\r\n" + host + b"\r\n", 405),
+            (b"PUT /x HTTP/1.1\r\n" + host + b"Referer: http://evil:80/\r\n"
+             b"Content-Length: 1\r\n\r\nx", 403),
+            (b"PUT /x HTTP/1.1\r\n" + host + b"Origin: http://evil\r\n"
+             b"Content-Length: 1\r\n\r\nx", 403),
+        ]
+        for request, status in cases:
+            with self.subTest(request=request[:40]):
+                (response,) = self.server.exchange(request)
+                self.assertEqual(status, status_of(response), response)
+
+    def test_error_responses_close(self):
+        chunk = b"%x\r\n%s\r\n" % (4096, b"x" * 4096)
+        cases = [
+            (b"PROPFIND /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             chunk * 300 + b"0\r\n\r\n", 413),
+            (b"PUT /x HTTP/1.1\r\nHost: h\r\nContent-Length: 12abc\r\n\r\n", 400),
+            (b"GET /x HTTP/1.1\r\nHost: h\r\nX-Big: " + b"a" * (70 * 1024) + b"\r\n\r\n", 431),
+            (b"GET /a%00.png HTTP/1.1\r\nHost: h\r\n\r\n", 400),
+        ]
+        for request, status in cases:
+            with self.subTest(request=request[:40]):
+                responses = self.server.exchange(request, b"GET /y HTTP/1.1\r\nHost: h\r\n\r\n")
+                self.assertEqual(status, status_of(responses[0]), responses[0][:200])
+                self.assertEqual("close", header(responses[0], "Connection"))
+                self.assertEqual(b"", responses[-1])
+
+    def test_small_chunked_propfind_is_read_within_the_limit(self):
+        (response,) = self.server.exchange(
+            b"PROPFIND /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+            b"5\r\nhello\r\n0\r\n\r\n")
+        self.assertEqual(200, status_of(response), response)
+
+    def test_expect_continue(self):
+        _, err = self.server.curl("-X", "PUT", "-H", "Expect: 100-continue", "--data", "abc",
+                                  self.server.url("/x"))
+        self.assertIn("< HTTP/1.1 100 Continue", err)
+        self.assertIn("< HTTP/1.1 200 Ok", err)
+        _, err = self.server.curl("-X", "PUT", "-H", "Expect: 100-continue", "--data", "abc",
+                                  self.server.url("/admin/x"))
+        self.assertNotIn("100 Continue", err)
+        self.assertIn("< HTTP/1.1 401", err)
+        self.assertIn("< Connection:close", err)
+
+    def test_basic_authentication(self):
+        out, err = self.server.curl("-u", "admin:pw", self.server.url("/admin/s"))
+        self.assertEqual("GET /admin/s", out)
+        self.assertIn("< Cache-Control:private,max-age=0", err)
+        _, err = self.server.curl("-u", "admin:wrong", self.server.url("/admin/s"))
+        self.assertIn("< HTTP/1.1 401", err)
+        self.assertIn('< WWW-Authenticate:Basic realm="R"', err)
+        for path in ("/x/%2e%2e/admin/s",):
+            _, err = self.server.curl("--path-as-is", self.server.url(path))
+            self.assertIn("< HTTP/1.1 400", err)
+
+    def test_session_cookie_and_logout(self):
+        _, err = self.server.curl("-u", "admin:pw", self.server.url("/admin/login"))
+        match = re.search(r"< Set-Cookie:session=([^;]+);Path=/admin;HttpOnly", err)
+        self.assertTrue(match, err)
+        self.assertIn("< X-SESSION-TIMEOUT:Second-", err)
+        cookie = "session=" + match.group(1)
+        # The cookie names the session (its time-out is announced); a cookie
+        # whose name merely ends in "session" names none.
+        _, err = self.server.curl("-u", "admin:pw", "-b", cookie, self.server.url("/admin/s"))
+        self.assertIn("< X-SESSION-TIMEOUT:Second-", err)
+        _, err = self.server.curl("-u", "admin:pw", "-b", "my" + cookie,
+                                  self.server.url("/admin/s"))
+        self.assertIn("< HTTP/1.1 200", err)
+        self.assertNotIn("X-SESSION-TIMEOUT", err)
+        _, err = self.server.curl("-b", cookie, self.server.url("/admin/logout"))
+        self.assertIn("< HTTP/1.1 401", err)
+        self.assertIn("< Set-Cookie:session=none;Path=/admin;HttpOnly;Max-Age=0", err)
+        _, err = self.server.curl("-u", "admin:pw", "-b", cookie, self.server.url("/admin/s"))
+        self.assertNotIn("X-SESSION-TIMEOUT", err)
+
+    def test_one_time_token_admits_once(self):
+        secret = b"0123456789abcdef0123456789abcdef".hex()
+        token, _ = self.server.curl("-u", "admin:pw", self.server.url("/admin/mint"))
+        self.assertTrue(token)
+        _, err = self.server.curl(self.server.url("/admin/once?xunique_token=%s&opaque=%s"
+                                                  % (token, secret)))
+        self.assertIn("< HTTP/1.1 401", err)
+        once = self.server.url("/admin/once?unique_token=%s&opaque=%s" % (token, secret))
+        out, err = self.server.curl(once)
+        self.assertEqual("GET /admin/once", out, err)
+        _, err = self.server.curl(once)
+        self.assertIn("< HTTP/1.1 401", err)
+
+
+class KeepAliveTerms(unittest.TestCase):
+    def test_without_a_request_limit_the_first_response_closes(self):
+        with LoopHost({"vemto.webserver.providers.http.keepalive.max-requests": -1}) as server:
+            _, err = server.curl(server.url("/a"), server.url("/b"))
+        self.assertEqual(["close", "close"], re.findall(r"< Connection:(\S+)", err))
+        self.assertNotIn("Re-using", err)
+
+    def test_load_halves_the_wait_and_then_closes(self):
+        request = b"GET /x HTTP/1.1\r\nHost: h\r\n\r\n"
+        with LoopHost({"vemto.webserver.max-threads": 5,
+                       "vemto.webserver.providers.http.keepalive.max-requests": 100}) as server:
+            idle = []
+
+            def keep_idle(count):
+                """Connections that served one request and now wait."""
+                for _ in range(count):
+                    sock = connect(server.port)
+                    idle.append(sock)
+                    sock.sendall(request)
+                    read_response(sock)
+            try:
+                keep_idle(2)  # with this request's worker: 3 of 5, 60 percent
+                (response,) = server.exchange(request)
+                self.assertEqual("timeout=7,max=99", header(response, "Keep-Alive"))
+                keep_idle(2)  # 5 of 5
+                (response,) = server.exchange(request)
+                self.assertEqual("close", header(response, "Connection"))
+            finally:
+                for sock in idle:
+                    sock.close()
+
+
+def digest_fields(challenge):
+    return dict(re.findall(r'(\w+)="?([^",]*)"?', challenge.split(" ", 1)[1]))
+
+
+class DigestAuthentication(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = LoopHost({"vemto.webserver.providers.http.authenticator": DIGEST})
+        cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def test_curl_digest(self):
+        out, err = self.server.curl("--digest", "-u", "admin:pw", self.server.url("/admin/s"))
+        self.assertEqual("GET /admin/s", out, err)
+        self.assertIn('< Authentication-Info:nextnonce="', err)
+        _, err = self.server.curl("--digest", "-u", "admin:bad", self.server.url("/admin/s"))
+        self.assertIn("< HTTP/1.1 401", err)
+
+    def test_a_session_of_requests_then_replay_and_swapped_opaque(self):
+        session = requests.Session()
+        session.auth = HTTPDigestAuth("admin", "pw")
+        for i in range(20):
+            response = session.get(self.server.url("/admin/r%d" % i), timeout=10)
+            self.assertEqual(200, response.status_code)
+        # The last authorization, sent again as it was.
+        sent = response.request.headers["Authorization"]
+        replay = requests.get(self.server.url("/admin/r19"), timeout=10,
+                              headers={"Authorization": sent})
+        self.assertEqual(401, replay.status_code)
+        self.assertEqual("true", digest_fields(replay.headers["WWW-Authenticate"])["stale"])
+
+        fresh = requests.get(self.server.url("/admin/x"), timeout=10)
+        opaque = digest_fields(fresh.headers["WWW-Authenticate"])["opaque"]
+        swapped = re.sub(r'opaque="[^"]*"', 'opaque="%s"' % opaque, sent)
+        response = requests.get(self.server.url("/admin/r19"), timeout=10,
+                                headers={"Authorization": swapped})
+        self.assertEqual(401, response.status_code)
+
+    def test_cookie_session_without_digest_is_challenged(self):
+        _, err = self.server.curl("--digest", "-u", "admin:pw", self.server.url("/admin/login"))
+        match = re.search(r"< Set-Cookie:session=([^;]+);", err)
+        self.assertTrue(match, err)
+        response = requests.get(self.server.url("/admin/s"), timeout=10,
+                                cookies={"session": match.group(1)})
+        self.assertEqual(401, response.status_code)
+        self.assertTrue(response.headers["WWW-Authenticate"].startswith('Digest realm="R"'))
+
+    def test_eight_threads_on_one_session(self):
+        auth = HTTPDigestAuth("admin", "pw")
+        first = requests.get(self.server.url("/admin/s"), auth=auth, timeout=10)
+        self.assertEqual(200, first.status_code)
+        statuses = []
+        lock = threading.Lock()
+
+        def client():
+            session = requests.Session()
+            session.auth = auth
+            for _ in range(5):
+                status = session.get(self.server.url("/admin/s"), timeout=20).status_code
+                with lock:
+                    statuses.append(status)
+        threads = [threading.Thread(target=client) for _ in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(40, len(statuses))
+        self.assertTrue(set(statuses) <= {200, 401}, statuses)
+
+
+class Tls(unittest.TestCase):
+    def test_protocol_domain_and_cookie(self):
+        with LoopHost({"vemto.webserver.providers.https.authenticator": DIGEST},
+                      tls=True) as server:
+            # The server's TLS library offers the protocol list through ALPN
+            # (next-protocol negotiation proper is gone from it).
+            result = subprocess.run(
+                ["openssl", "s_client", "-connect", "[::1]:%d" % server.port, "-alpn",
+                 "http/1.1"], input="", capture_output=True, text=True, timeout=30, check=False)
+            self.assertIn("ALPN protocol: http/1.1", result.stdout)
+            _, err = server.curl(server.url("/admin/x"))
+            self.assertIn('domain="https://[::1]:%d/admin/"' % server.port, err)
+            _, err = server.curl("--digest", "-u", "admin:pw", server.url("/admin/login"))
+            self.assertRegex(err, r"< Set-Cookie:session=[^;]+;Path=/admin;Secure;HttpOnly")
+
+
+class SlowClients(unittest.TestCase):
+    def test_a_trickled_head_is_cut_off(self):
+        with LoopHost({"vemto.webserver.socket-timeout": 2}) as server:
+            with connect(server.port) as sock:
+                sock.settimeout(0.5)
+                closed = False
+                # One byte every half second, for at most 40 bytes: the head
+                # deadline ends the connection long before the last one.
+                for byte in b"GET /x HTTP/1.1\r\nHost: h\r\nX-Slow: " + b"a" * 40:
+                    try:
+                        sock.sendall(bytes([byte]))
+                        if sock.recv(1) == b"":
+                            closed = True
+                    except socket.timeout:
+                        pass
+                    except OSError:
+                        closed = True
+                    if closed:
+                        break
+                self.assertTrue(closed)
+            # The listener serves the next client.
+            (response,) = server.exchange(b"GET /y HTTP/1.1\r\nHost: h\r\n\r\n")
+            self.assertEqual(200, status_of(response))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
