@@ -10,11 +10,13 @@
 #include "nsIAMFObject2.h"
 #include "nsIAMFOutputStream.h"
 #include "nsIAMFParser2.h"
+#include "nsIAMFSerializer2.h"
 #include "packet/nsAMFObject2.h"
 #include "reader/nsAMFParser2.h"
 #include "streams/nsAMFInputStream.h"
 #include "streams/nsAMFOutputStream.h"
 #include "vemto/ModuleFactories.h"
+#include "writer/nsAMFSerializer2.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ constexpr nsCID kInputStreamCID = NS_AMFINPUTSTREAM_CID;
 constexpr nsCID kOutputStreamCID = NS_AMFOUTPUTSTREAM_CID;
 constexpr nsCID kObject2CID = NS_AMFOBJECT2_CID;
 constexpr nsCID kParser2CID = NS_AMFPARSER2_CID;
+constexpr nsCID kSerializer2CID = NS_AMFSERIALIZER2_CID;
 
 constexpr char kSerializerCategory[] = "vemto.webservices.amf.serializer";
 constexpr char kCollectionSerializerContractID[] = "@vemto/amf/serializer/collection;1";
@@ -43,6 +46,7 @@ const Module::CIDEntry kClasses[] = {
      Module::ANY_PROCESS},
     {&kObject2CID, false, nullptr, vemto::MakeEachTimeWithInit<nsAMFObject2>, Module::ANY_PROCESS},
     {&kParser2CID, false, nullptr, vemto::MakeEachTime<nsAMFParser2>, Module::ANY_PROCESS},
+    {&kSerializer2CID, false, nullptr, vemto::MakeEachTime<nsAMFSerializer2>, Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -51,6 +55,7 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_AMFOUTPUTSTREAM_CONTRACTID, &kOutputStreamCID, Module::ANY_PROCESS},
     {NS_AMFOBJECT2_CONTRACTID, &kObject2CID, Module::ANY_PROCESS},
     {NS_AMFPARSER2_CONTRACTID, &kParser2CID, Module::ANY_PROCESS},
+    {NS_AMFSERIALIZER2_CONTRACTID, &kSerializer2CID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 
