@@ -17,6 +17,7 @@
 #include "nsIWritablePropertyBag.h"
 #include "nsIWritableVariant.h"
 #include "nsString.h"
+#include "vemto/LogCapture.h"
 
 namespace {
 
@@ -420,6 +421,26 @@ TEST_F(AMFSerializer2Test, MissingArguments) {
   nsCString text("x");
   EXPECT_EQ(NS_ERROR_INVALID_ARG, mWriter->SerializeToString(nullptr, text));
   EXPECT_TRUE(text.IsEmpty());
+}
+
+// A refusal is silent where it is made and logged once by each level above;
+// a packet that is written logs nothing.
+TEST_F(AMFSerializer2Test, FailuresAreLoggedOncePerLevel) {
+  const std::string warning = "'NS_ENSURE_SUCCESS(rv, rv) failed'";
+  vemto::testing::LogCapture capture;
+  RefPtr<CaptureSink> sink = new CaptureSink();
+  EXPECT_EQ(NS_OK, mWriter->SerializeToStream(Packet(3, {Bag({{u"a", Int32(1)}})}), sink));
+  EXPECT_TRUE(capture.Messages().empty());
+
+  // An ID body value: the body, the bodies and SerializeToStream.
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, mWriter->SerializeToStream(Packet(3, {ID()}), sink));
+  EXPECT_EQ(3u, capture.Count("debug", warning));
+  // An empty AMF3 name: the object, the value, then the same three.
+  capture.Clear();
+  EXPECT_EQ(NS_ERROR_FAILURE,
+            mWriter->SerializeToStream(Packet(3, {Bag({{u"", Int32(5)}})}), sink));
+  EXPECT_EQ(5u, capture.Count("debug", warning));
+  EXPECT_EQ(5u, capture.Messages().size());
 }
 
 }  // namespace
