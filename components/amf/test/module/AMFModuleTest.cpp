@@ -14,6 +14,7 @@
 #include "nsIAMFObject2.h"
 #include "nsIAMFOutputStream.h"
 #include "nsIAMFParser2.h"
+#include "nsIAMFSerializer2.h"
 #include "nsICategoryManager.h"
 #include "nsIComponentManager.h"
 #include "nsIMutableArray.h"
@@ -38,6 +39,7 @@ const ClassRow kClasses[] = {
     {NS_AMFOUTPUTSTREAM_CONTRACTID, NS_AMFOUTPUTSTREAM_CID, NS_GET_IID(nsIAMFOutputStream)},
     {NS_AMFOBJECT2_CONTRACTID, NS_AMFOBJECT2_CID, NS_GET_IID(nsIAMFObject2)},
     {NS_AMFPARSER2_CONTRACTID, NS_AMFPARSER2_CID, NS_GET_IID(nsIAMFParser2)},
+    {NS_AMFSERIALIZER2_CONTRACTID, NS_AMFSERIALIZER2_CID, NS_GET_IID(nsIAMFSerializer2)},
 };
 
 class AMFModuleTest : public ::testing::Test {
