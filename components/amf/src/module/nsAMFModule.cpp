@@ -6,6 +6,7 @@
 // slots join gSingletons as their classes arrive.
 #include "module/nsAMFModule.h"
 #include "mozilla/Module.h"
+#include "nsIAMFAny.h"
 #include "nsIAMFInputStream.h"
 #include "nsIAMFObject2.h"
 #include "nsIAMFOutputStream.h"
@@ -15,6 +16,7 @@
 #include "reader/nsAMFParser2.h"
 #include "streams/nsAMFInputStream.h"
 #include "streams/nsAMFOutputStream.h"
+#include "values/nsAMFAny.h"
 #include "vemto/ModuleFactories.h"
 #include "writer/nsAMFSerializer2.h"
 
@@ -25,6 +27,7 @@ constexpr nsCID kOutputStreamCID = NS_AMFOUTPUTSTREAM_CID;
 constexpr nsCID kObject2CID = NS_AMFOBJECT2_CID;
 constexpr nsCID kParser2CID = NS_AMFPARSER2_CID;
 constexpr nsCID kSerializer2CID = NS_AMFSERIALIZER2_CID;
+constexpr nsCID kAnyCID = NS_AMFANY_CID;
 
 constexpr char kSerializerCategory[] = "vemto.webservices.amf.serializer";
 constexpr char kCollectionSerializerContractID[] = "@vemto/amf/serializer/collection;1";
@@ -47,6 +50,7 @@ const Module::CIDEntry kClasses[] = {
     {&kObject2CID, false, nullptr, vemto::MakeEachTimeWithInit<nsAMFObject2>, Module::ANY_PROCESS},
     {&kParser2CID, false, nullptr, vemto::MakeEachTime<nsAMFParser2>, Module::ANY_PROCESS},
     {&kSerializer2CID, false, nullptr, vemto::MakeEachTime<nsAMFSerializer2>, Module::ANY_PROCESS},
+    {&kAnyCID, false, nullptr, vemto::MakeEachTime<nsAMFAny>, Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -56,6 +60,7 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_AMFOBJECT2_CONTRACTID, &kObject2CID, Module::ANY_PROCESS},
     {NS_AMFPARSER2_CONTRACTID, &kParser2CID, Module::ANY_PROCESS},
     {NS_AMFSERIALIZER2_CONTRACTID, &kSerializer2CID, Module::ANY_PROCESS},
+    {NS_AMFANY_CONTRACTID, &kAnyCID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 

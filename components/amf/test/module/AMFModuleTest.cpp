@@ -10,6 +10,7 @@
 #include "mozilla/Module.h"
 #include "nsComponentManagerUtils.h"
 #include "nsDebug.h"
+#include "nsIAMFAny.h"
 #include "nsIAMFInputStream.h"
 #include "nsIAMFObject2.h"
 #include "nsIAMFOutputStream.h"
@@ -40,6 +41,7 @@ const ClassRow kClasses[] = {
     {NS_AMFOBJECT2_CONTRACTID, NS_AMFOBJECT2_CID, NS_GET_IID(nsIAMFObject2)},
     {NS_AMFPARSER2_CONTRACTID, NS_AMFPARSER2_CID, NS_GET_IID(nsIAMFParser2)},
     {NS_AMFSERIALIZER2_CONTRACTID, NS_AMFSERIALIZER2_CID, NS_GET_IID(nsIAMFSerializer2)},
+    {NS_AMFANY_CONTRACTID, NS_AMFANY_CID, NS_GET_IID(nsIAMFAny)},
 };
 
 class AMFModuleTest : public ::testing::Test {
