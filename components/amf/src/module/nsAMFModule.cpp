@@ -7,6 +7,8 @@
 #include "module/nsAMFModule.h"
 #include "mozilla/Module.h"
 #include "nsIAMFAny.h"
+#include "nsIAMFArray.h"
+#include "nsIAMFArrayPair.h"
 #include "nsIAMFInputStream.h"
 #include "nsIAMFObject2.h"
 #include "nsIAMFOutputStream.h"
@@ -17,6 +19,7 @@
 #include "streams/nsAMFInputStream.h"
 #include "streams/nsAMFOutputStream.h"
 #include "values/nsAMFAny.h"
+#include "values/nsAMFArray.h"
 #include "vemto/ModuleFactories.h"
 #include "writer/nsAMFSerializer2.h"
 
@@ -28,6 +31,8 @@ constexpr nsCID kObject2CID = NS_AMFOBJECT2_CID;
 constexpr nsCID kParser2CID = NS_AMFPARSER2_CID;
 constexpr nsCID kSerializer2CID = NS_AMFSERIALIZER2_CID;
 constexpr nsCID kAnyCID = NS_AMFANY_CID;
+constexpr nsCID kArrayCID = NS_AMFARRAY_CID;
+constexpr nsCID kArrayPairCID = NS_AMFARRAYPAIR_CID;
 
 constexpr char kSerializerCategory[] = "vemto.webservices.amf.serializer";
 constexpr char kCollectionSerializerContractID[] = "@vemto/amf/serializer/collection;1";
@@ -51,6 +56,8 @@ const Module::CIDEntry kClasses[] = {
     {&kParser2CID, false, nullptr, vemto::MakeEachTime<nsAMFParser2>, Module::ANY_PROCESS},
     {&kSerializer2CID, false, nullptr, vemto::MakeEachTime<nsAMFSerializer2>, Module::ANY_PROCESS},
     {&kAnyCID, false, nullptr, vemto::MakeEachTime<nsAMFAny>, Module::ANY_PROCESS},
+    {&kArrayCID, false, nullptr, vemto::MakeEachTime<nsAMFArray>, Module::ANY_PROCESS},
+    {&kArrayPairCID, false, nullptr, vemto::MakeEachTime<nsAMFArrayPair>, Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -61,6 +68,8 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_AMFPARSER2_CONTRACTID, &kParser2CID, Module::ANY_PROCESS},
     {NS_AMFSERIALIZER2_CONTRACTID, &kSerializer2CID, Module::ANY_PROCESS},
     {NS_AMFANY_CONTRACTID, &kAnyCID, Module::ANY_PROCESS},
+    {NS_AMFARRAY_CONTRACTID, &kArrayCID, Module::ANY_PROCESS},
+    {NS_AMFARRAYPAIR_CONTRACTID, &kArrayPairCID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 

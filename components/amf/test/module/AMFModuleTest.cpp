@@ -11,6 +11,8 @@
 #include "nsComponentManagerUtils.h"
 #include "nsDebug.h"
 #include "nsIAMFAny.h"
+#include "nsIAMFArray.h"
+#include "nsIAMFArrayPair.h"
 #include "nsIAMFInputStream.h"
 #include "nsIAMFObject2.h"
 #include "nsIAMFOutputStream.h"
@@ -42,6 +44,8 @@ const ClassRow kClasses[] = {
     {NS_AMFPARSER2_CONTRACTID, NS_AMFPARSER2_CID, NS_GET_IID(nsIAMFParser2)},
     {NS_AMFSERIALIZER2_CONTRACTID, NS_AMFSERIALIZER2_CID, NS_GET_IID(nsIAMFSerializer2)},
     {NS_AMFANY_CONTRACTID, NS_AMFANY_CID, NS_GET_IID(nsIAMFAny)},
+    {NS_AMFARRAY_CONTRACTID, NS_AMFARRAY_CID, NS_GET_IID(nsIAMFArray)},
+    {NS_AMFARRAYPAIR_CONTRACTID, NS_AMFARRAYPAIR_CID, NS_GET_IID(nsIAMFArrayPair)},
 };
 
 class AMFModuleTest : public ::testing::Test {
