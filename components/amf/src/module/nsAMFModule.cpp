@@ -10,10 +10,12 @@
 #include "nsIAMFArray.h"
 #include "nsIAMFArrayPair.h"
 #include "nsIAMFInputStream.h"
+#include "nsIAMFObject.h"
 #include "nsIAMFObject2.h"
 #include "nsIAMFOutputStream.h"
 #include "nsIAMFParser2.h"
 #include "nsIAMFSerializer2.h"
+#include "packet/nsAMFObject.h"
 #include "packet/nsAMFObject2.h"
 #include "reader/nsAMFParser2.h"
 #include "streams/nsAMFInputStream.h"
@@ -33,6 +35,7 @@ constexpr nsCID kSerializer2CID = NS_AMFSERIALIZER2_CID;
 constexpr nsCID kAnyCID = NS_AMFANY_CID;
 constexpr nsCID kArrayCID = NS_AMFARRAY_CID;
 constexpr nsCID kArrayPairCID = NS_AMFARRAYPAIR_CID;
+constexpr nsCID kObjectCID = NS_AMFOBJECT_CID;
 
 constexpr char kSerializerCategory[] = "vemto.webservices.amf.serializer";
 constexpr char kCollectionSerializerContractID[] = "@vemto/amf/serializer/collection;1";
@@ -58,6 +61,7 @@ const Module::CIDEntry kClasses[] = {
     {&kAnyCID, false, nullptr, vemto::MakeEachTime<nsAMFAny>, Module::ANY_PROCESS},
     {&kArrayCID, false, nullptr, vemto::MakeEachTime<nsAMFArray>, Module::ANY_PROCESS},
     {&kArrayPairCID, false, nullptr, vemto::MakeEachTime<nsAMFArrayPair>, Module::ANY_PROCESS},
+    {&kObjectCID, false, nullptr, vemto::MakeEachTimeWithInit<nsAMFObject>, Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -70,6 +74,7 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_AMFANY_CONTRACTID, &kAnyCID, Module::ANY_PROCESS},
     {NS_AMFARRAY_CONTRACTID, &kArrayCID, Module::ANY_PROCESS},
     {NS_AMFARRAYPAIR_CONTRACTID, &kArrayPairCID, Module::ANY_PROCESS},
+    {NS_AMFOBJECT_CONTRACTID, &kObjectCID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 

@@ -14,6 +14,7 @@
 #include "nsIAMFArray.h"
 #include "nsIAMFArrayPair.h"
 #include "nsIAMFInputStream.h"
+#include "nsIAMFObject.h"
 #include "nsIAMFObject2.h"
 #include "nsIAMFOutputStream.h"
 #include "nsIAMFParser2.h"
@@ -46,6 +47,7 @@ const ClassRow kClasses[] = {
     {NS_AMFANY_CONTRACTID, NS_AMFANY_CID, NS_GET_IID(nsIAMFAny)},
     {NS_AMFARRAY_CONTRACTID, NS_AMFARRAY_CID, NS_GET_IID(nsIAMFArray)},
     {NS_AMFARRAYPAIR_CONTRACTID, NS_AMFARRAYPAIR_CID, NS_GET_IID(nsIAMFArrayPair)},
+    {NS_AMFOBJECT_CONTRACTID, NS_AMFOBJECT_CID, NS_GET_IID(nsIAMFObject)},
 };
 
 class AMFModuleTest : public ::testing::Test {
