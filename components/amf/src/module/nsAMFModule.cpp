@@ -13,10 +13,12 @@
 #include "nsIAMFObject.h"
 #include "nsIAMFObject2.h"
 #include "nsIAMFOutputStream.h"
+#include "nsIAMFParser.h"
 #include "nsIAMFParser2.h"
 #include "nsIAMFSerializer2.h"
 #include "packet/nsAMFObject.h"
 #include "packet/nsAMFObject2.h"
+#include "reader/nsAMFParser.h"
 #include "reader/nsAMFParser2.h"
 #include "streams/nsAMFInputStream.h"
 #include "streams/nsAMFOutputStream.h"
@@ -36,6 +38,7 @@ constexpr nsCID kAnyCID = NS_AMFANY_CID;
 constexpr nsCID kArrayCID = NS_AMFARRAY_CID;
 constexpr nsCID kArrayPairCID = NS_AMFARRAYPAIR_CID;
 constexpr nsCID kObjectCID = NS_AMFOBJECT_CID;
+constexpr nsCID kParserCID = NS_AMFPARSER_CID;
 
 constexpr char kSerializerCategory[] = "vemto.webservices.amf.serializer";
 constexpr char kCollectionSerializerContractID[] = "@vemto/amf/serializer/collection;1";
@@ -62,6 +65,7 @@ const Module::CIDEntry kClasses[] = {
     {&kArrayCID, false, nullptr, vemto::MakeEachTime<nsAMFArray>, Module::ANY_PROCESS},
     {&kArrayPairCID, false, nullptr, vemto::MakeEachTime<nsAMFArrayPair>, Module::ANY_PROCESS},
     {&kObjectCID, false, nullptr, vemto::MakeEachTimeWithInit<nsAMFObject>, Module::ANY_PROCESS},
+    {&kParserCID, false, nullptr, vemto::MakeEachTime<nsAMFParser>, Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -75,6 +79,7 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_AMFARRAY_CONTRACTID, &kArrayCID, Module::ANY_PROCESS},
     {NS_AMFARRAYPAIR_CONTRACTID, &kArrayPairCID, Module::ANY_PROCESS},
     {NS_AMFOBJECT_CONTRACTID, &kObjectCID, Module::ANY_PROCESS},
+    {NS_AMFPARSER_CONTRACTID, &kParserCID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 

@@ -17,6 +17,7 @@
 #include "nsIAMFObject.h"
 #include "nsIAMFObject2.h"
 #include "nsIAMFOutputStream.h"
+#include "nsIAMFParser.h"
 #include "nsIAMFParser2.h"
 #include "nsIAMFSerializer2.h"
 #include "nsICategoryManager.h"
@@ -48,6 +49,7 @@ const ClassRow kClasses[] = {
     {NS_AMFARRAY_CONTRACTID, NS_AMFARRAY_CID, NS_GET_IID(nsIAMFArray)},
     {NS_AMFARRAYPAIR_CONTRACTID, NS_AMFARRAYPAIR_CID, NS_GET_IID(nsIAMFArrayPair)},
     {NS_AMFOBJECT_CONTRACTID, NS_AMFOBJECT_CID, NS_GET_IID(nsIAMFObject)},
+    {NS_AMFPARSER_CONTRACTID, NS_AMFPARSER_CID, NS_GET_IID(nsIAMFParser)},
 };
 
 class AMFModuleTest : public ::testing::Test {
