@@ -15,6 +15,7 @@
 #include "nsIAMFOutputStream.h"
 #include "nsIAMFParser.h"
 #include "nsIAMFParser2.h"
+#include "nsIAMFSerializer.h"
 #include "nsIAMFSerializer2.h"
 #include "packet/nsAMFObject.h"
 #include "packet/nsAMFObject2.h"
@@ -25,6 +26,7 @@
 #include "values/nsAMFAny.h"
 #include "values/nsAMFArray.h"
 #include "vemto/ModuleFactories.h"
+#include "writer/nsAMFSerializer.h"
 #include "writer/nsAMFSerializer2.h"
 
 namespace {
@@ -39,6 +41,7 @@ constexpr nsCID kArrayCID = NS_AMFARRAY_CID;
 constexpr nsCID kArrayPairCID = NS_AMFARRAYPAIR_CID;
 constexpr nsCID kObjectCID = NS_AMFOBJECT_CID;
 constexpr nsCID kParserCID = NS_AMFPARSER_CID;
+constexpr nsCID kSerializerCID = NS_AMFSERIALIZER_CID;
 
 constexpr char kSerializerCategory[] = "vemto.webservices.amf.serializer";
 constexpr char kCollectionSerializerContractID[] = "@vemto/amf/serializer/collection;1";
@@ -66,6 +69,7 @@ const Module::CIDEntry kClasses[] = {
     {&kArrayPairCID, false, nullptr, vemto::MakeEachTime<nsAMFArrayPair>, Module::ANY_PROCESS},
     {&kObjectCID, false, nullptr, vemto::MakeEachTimeWithInit<nsAMFObject>, Module::ANY_PROCESS},
     {&kParserCID, false, nullptr, vemto::MakeEachTime<nsAMFParser>, Module::ANY_PROCESS},
+    {&kSerializerCID, false, nullptr, vemto::MakeEachTime<nsAMFSerializer>, Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -80,6 +84,7 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_AMFARRAYPAIR_CONTRACTID, &kArrayPairCID, Module::ANY_PROCESS},
     {NS_AMFOBJECT_CONTRACTID, &kObjectCID, Module::ANY_PROCESS},
     {NS_AMFPARSER_CONTRACTID, &kParserCID, Module::ANY_PROCESS},
+    {NS_AMFSERIALIZER_CONTRACTID, &kSerializerCID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 

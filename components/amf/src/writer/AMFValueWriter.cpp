@@ -127,13 +127,19 @@ nsresult ValueWriter::WriteBooleanAMF3(bool aValue) {
   return NS_OK;
 }
 
-nsresult ValueWriter::WriteNameAMF3(const nsACString& aText) {
-  // Lengths of 2^28 and more do not fit the header: the stream refuses it.
+nsresult WriteInlineStringAMF3(nsIAMFOutputStream* aStream, const nsACString& aText) {
+  // Lengths of 2^28 and more do not fit the header.
   uint64_t header = uint64_t(aText.Length()) * 2 + 1;
   if (header > kU29Mask) return NS_ERROR_FAILURE;
-  nsresult rv = mStream->WriteU29(uint32_t(header));
+  nsresult rv = aStream->WriteU29(uint32_t(header));
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = mStream->WriteBytes(aText.Length(), reinterpret_cast<const uint8_t*>(aText.BeginReading()));
+  rv = aStream->WriteBytes(aText.Length(), reinterpret_cast<const uint8_t*>(aText.BeginReading()));
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}
+
+nsresult ValueWriter::WriteNameAMF3(const nsACString& aText) {
+  nsresult rv = WriteInlineStringAMF3(mStream, aText);
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
 }

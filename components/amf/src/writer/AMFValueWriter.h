@@ -69,6 +69,10 @@ class ValueWriter {
   ContainerDepth mDepth;
 };
 
+// An AMF3 string without its marker, as names are written: the U29 header
+// 2L + 1 and the L bytes; 2^28 bytes and more fail, writing nothing.
+nsresult WriteInlineStringAMF3(nsIAMFOutputStream* aStream, const nsACString& aText);
+
 // The bag an interface variant or an interface element holds: the query's
 // own failure for another object, NS_ERROR_INVALID_ARG for none.
 nsresult BagOf(nsISupports* aObject, nsCOMPtr<nsIPropertyBag>& aBag);

@@ -116,14 +116,8 @@ NS_IMETHODIMP nsAMFSerializer2::SerializeToStream(nsIAMFObject2* aPacket,
 }
 
 NS_IMETHODIMP nsAMFSerializer2::SerializeToString(nsIAMFObject2* aPacket, nsACString& aResult) {
-  aResult.Truncate();
-  RefPtr<nsStringOutputStream> output = new nsStringOutputStream(aResult);
-  nsresult rv = SerializeToStream(aPacket, output);
-  if (NS_SUCCEEDED(rv) && !output->Finish()) rv = NS_ERROR_OUT_OF_MEMORY;
-  if (NS_FAILED(rv)) {
-    // Half a packet is of no use to anyone: leave nothing behind.
-    aResult.Truncate();
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
+  nsresult rv = vemto::amf::WriteIntoString(
+      aResult, [&](nsIOutputStream* aOutput) { return SerializeToStream(aPacket, aOutput); });
+  NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
 }

@@ -19,6 +19,7 @@
 #include "nsIAMFOutputStream.h"
 #include "nsIAMFParser.h"
 #include "nsIAMFParser2.h"
+#include "nsIAMFSerializer.h"
 #include "nsIAMFSerializer2.h"
 #include "nsICategoryManager.h"
 #include "nsIComponentManager.h"
@@ -50,6 +51,7 @@ const ClassRow kClasses[] = {
     {NS_AMFARRAYPAIR_CONTRACTID, NS_AMFARRAYPAIR_CID, NS_GET_IID(nsIAMFArrayPair)},
     {NS_AMFOBJECT_CONTRACTID, NS_AMFOBJECT_CID, NS_GET_IID(nsIAMFObject)},
     {NS_AMFPARSER_CONTRACTID, NS_AMFPARSER_CID, NS_GET_IID(nsIAMFParser)},
+    {NS_AMFSERIALIZER_CONTRACTID, NS_AMFSERIALIZER_CID, NS_GET_IID(nsIAMFSerializer)},
 };
 
 class AMFModuleTest : public ::testing::Test {
