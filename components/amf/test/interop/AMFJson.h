@@ -27,6 +27,7 @@
 #include <string>
 
 #include "nsCOMPtr.h"
+#include "nsIAMFObject.h"
 #include "nsIAMFObject2.h"
 
 namespace vemto::amf::interop {
@@ -38,6 +39,13 @@ nsresult PacketToJson(nsIAMFObject2* aPacket, std::string& aJson);
 // A new packet from its JSON text; NS_ERROR_ILLEGAL_VALUE for text that is
 // not JSON or not of the form above.
 nsresult JsonToPacket(const std::string& aJson, nsCOMPtr<nsIAMFObject2>& aPacket);
+
+// The same for the first generation, whose values map alike: an AMF3
+// integer pattern is {"$int": n} with its sign; an array whose entries are
+// exactly "0" to length - 1 is a JSON array (the empty one []), an array
+// with named entries an object (dense entries under their decimal keys).
+nsresult PacketToJson(nsIAMFObject* aPacket, std::string& aJson);
+nsresult JsonToPacket(const std::string& aJson, nsCOMPtr<nsIAMFObject>& aPacket);
 
 }  // namespace vemto::amf::interop
 

@@ -5,7 +5,9 @@
 #include "AMFJson.h"
 #include "AMFTestSupport.h"
 #include "nsComponentManagerUtils.h"
+#include "nsIAMFParser.h"
 #include "nsIAMFParser2.h"
+#include "nsIAMFSerializer.h"
 #include "nsIAMFSerializer2.h"
 #include "nsString.h"
 
@@ -35,6 +37,30 @@ class AMFRoundTripTest : public ComponentModelTest {
     nsCString bytes;
     if (packet) {
       EXPECT_EQ(NS_OK, writer->SerializeToString(packet, bytes));
+    }
+    return std::string(bytes.get(), bytes.Length());
+  }
+
+  // The same with the first generation; its writer with encoding 2.
+  std::string Decode1(const std::string& bytes) {
+    nsCOMPtr<nsIAMFParser> parser = do_CreateInstance(NS_AMFPARSER_CONTRACTID);
+    nsCOMPtr<nsIAMFObject> packet;
+    EXPECT_EQ(NS_OK, parser->ParseFromString(nsDependentCSubstring(bytes.data(), bytes.size()),
+                                             getter_AddRefs(packet)));
+    std::string json;
+    if (packet) {
+      EXPECT_EQ(NS_OK, PacketToJson(packet, json));
+    }
+    return json;
+  }
+
+  std::string Encode1(const std::string& json) {
+    nsCOMPtr<nsIAMFObject> packet;
+    EXPECT_EQ(NS_OK, JsonToPacket(json, packet));
+    nsCOMPtr<nsIAMFSerializer> writer = do_CreateInstance(NS_AMFSERIALIZER_CONTRACTID);
+    nsCString bytes;
+    if (packet) {
+      EXPECT_EQ(NS_OK, writer->SerializeToString(packet, nsIAMFSerializer::ENCODING_AMF3, bytes));
     }
     return std::string(bytes.get(), bytes.Length());
   }
@@ -76,6 +102,26 @@ TEST_F(AMFRoundTripTest, ReadWrittenAndReadAgainSaysTheSame) {
     ASSERT_FALSE(first.empty()) << hex;
     EXPECT_EQ(first, Decode(Encode(first))) << hex;
   }
+}
+
+// The first generation reads dates as numbers and its own booleans, and
+// its writer takes the AMF3 encoding whatever the version: the version-3
+// packet reads back the same through it. (Its writer writes no headers, and
+// an ECMA array whose count equals its named members reads back as an array
+// of that length with no dense entries, which does not write.)
+TEST_F(AMFRoundTripTest, FirstGenerationReadWrittenAndReadAgain) {
+  const std::string first = Decode1(Bytes(kPackets[1]));
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first, Decode1(Encode1(first)));
+  const std::string amf0 = Bytes(
+      "00 03 00 00 00 04"
+      " 00 00 00 00 FF FF FF FF 0B 40 00 00 00 00 00 00 00 00 00"
+      " 00 00 00 00 FF FF FF FF 01 02"
+      " 00 00 00 00 FF FF FF FF 08 00 00 00 00 00 01 61 02 00 01 78 00 00 09"
+      " 00 00 00 00 FF FF FF FF 10 00 01 43 00 01 61 05 00 00 09");
+  const std::string read = Decode1(amf0);
+  ASSERT_FALSE(read.empty());
+  EXPECT_EQ(read, Decode1(Encode1(read)));
 }
 
 TEST_F(AMFRoundTripTest, JsonFormIsTyped) {
