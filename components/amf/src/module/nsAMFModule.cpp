@@ -6,15 +6,28 @@
 // slots join gSingletons as their classes arrive.
 #include "module/nsAMFModule.h"
 #include "mozilla/Module.h"
+#include "nsIAMFAny.h"
+#include "nsIAMFArray.h"
+#include "nsIAMFArrayPair.h"
 #include "nsIAMFInputStream.h"
+#include "nsIAMFObject.h"
 #include "nsIAMFObject2.h"
 #include "nsIAMFOutputStream.h"
+#include "nsIAMFParser.h"
 #include "nsIAMFParser2.h"
+#include "nsIAMFSerializer.h"
+#include "nsIAMFSerializer2.h"
+#include "packet/nsAMFObject.h"
 #include "packet/nsAMFObject2.h"
+#include "reader/nsAMFParser.h"
 #include "reader/nsAMFParser2.h"
 #include "streams/nsAMFInputStream.h"
 #include "streams/nsAMFOutputStream.h"
+#include "values/nsAMFAny.h"
+#include "values/nsAMFArray.h"
 #include "vemto/ModuleFactories.h"
+#include "writer/nsAMFSerializer.h"
+#include "writer/nsAMFSerializer2.h"
 
 namespace {
 
@@ -22,6 +35,13 @@ constexpr nsCID kInputStreamCID = NS_AMFINPUTSTREAM_CID;
 constexpr nsCID kOutputStreamCID = NS_AMFOUTPUTSTREAM_CID;
 constexpr nsCID kObject2CID = NS_AMFOBJECT2_CID;
 constexpr nsCID kParser2CID = NS_AMFPARSER2_CID;
+constexpr nsCID kSerializer2CID = NS_AMFSERIALIZER2_CID;
+constexpr nsCID kAnyCID = NS_AMFANY_CID;
+constexpr nsCID kArrayCID = NS_AMFARRAY_CID;
+constexpr nsCID kArrayPairCID = NS_AMFARRAYPAIR_CID;
+constexpr nsCID kObjectCID = NS_AMFOBJECT_CID;
+constexpr nsCID kParserCID = NS_AMFPARSER_CID;
+constexpr nsCID kSerializerCID = NS_AMFSERIALIZER_CID;
 
 constexpr char kSerializerCategory[] = "vemto.webservices.amf.serializer";
 constexpr char kCollectionSerializerContractID[] = "@vemto/amf/serializer/collection;1";
@@ -43,6 +63,13 @@ const Module::CIDEntry kClasses[] = {
      Module::ANY_PROCESS},
     {&kObject2CID, false, nullptr, vemto::MakeEachTimeWithInit<nsAMFObject2>, Module::ANY_PROCESS},
     {&kParser2CID, false, nullptr, vemto::MakeEachTime<nsAMFParser2>, Module::ANY_PROCESS},
+    {&kSerializer2CID, false, nullptr, vemto::MakeEachTime<nsAMFSerializer2>, Module::ANY_PROCESS},
+    {&kAnyCID, false, nullptr, vemto::MakeEachTime<nsAMFAny>, Module::ANY_PROCESS},
+    {&kArrayCID, false, nullptr, vemto::MakeEachTime<nsAMFArray>, Module::ANY_PROCESS},
+    {&kArrayPairCID, false, nullptr, vemto::MakeEachTime<nsAMFArrayPair>, Module::ANY_PROCESS},
+    {&kObjectCID, false, nullptr, vemto::MakeEachTimeWithInit<nsAMFObject>, Module::ANY_PROCESS},
+    {&kParserCID, false, nullptr, vemto::MakeEachTime<nsAMFParser>, Module::ANY_PROCESS},
+    {&kSerializerCID, false, nullptr, vemto::MakeEachTime<nsAMFSerializer>, Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -51,6 +78,13 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_AMFOUTPUTSTREAM_CONTRACTID, &kOutputStreamCID, Module::ANY_PROCESS},
     {NS_AMFOBJECT2_CONTRACTID, &kObject2CID, Module::ANY_PROCESS},
     {NS_AMFPARSER2_CONTRACTID, &kParser2CID, Module::ANY_PROCESS},
+    {NS_AMFSERIALIZER2_CONTRACTID, &kSerializer2CID, Module::ANY_PROCESS},
+    {NS_AMFANY_CONTRACTID, &kAnyCID, Module::ANY_PROCESS},
+    {NS_AMFARRAY_CONTRACTID, &kArrayCID, Module::ANY_PROCESS},
+    {NS_AMFARRAYPAIR_CONTRACTID, &kArrayPairCID, Module::ANY_PROCESS},
+    {NS_AMFOBJECT_CONTRACTID, &kObjectCID, Module::ANY_PROCESS},
+    {NS_AMFPARSER_CONTRACTID, &kParserCID, Module::ANY_PROCESS},
+    {NS_AMFSERIALIZER_CONTRACTID, &kSerializerCID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 

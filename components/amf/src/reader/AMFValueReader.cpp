@@ -11,7 +11,6 @@
 #include "nsIPropertyBag.h"
 #include "nsIWritablePropertyBag.h"
 #include "nsReadableUtils.h"
-#include "streams/AMFReadLimits.h"
 
 namespace vemto::amf {
 
@@ -80,11 +79,7 @@ nsresult SetElements(const std::vector<nsCOMPtr<nsIVariant>>& aElements,
                             table.data());
 }
 
-void ValueReader::StartValue() {
-  mStrings.clear();
-  mObjects.clear();
-  mTraits = 0;
-}
+void ValueReader::StartValue() { mTables.Clear(); }
 
 nsresult ValueReader::ReadNextAMF0(nsCOMPtr<nsIVariant>& aValue) {
   uint8_t marker = 0;
@@ -303,7 +298,7 @@ nsresult ValueReader::ReadAMF3(uint8_t aMarker, nsCOMPtr<nsIVariant>& aValue) {
       break;
     case 0x04: {
       uint32_t bits = 0;
-      rv = ReadU29(&bits);
+      rv = ReadU29(mStream, &bits);
       NS_ENSURE_SUCCESS(rv, rv);
       // 29-bit two's complement.
       int32_t number = bits >= 0x10000000 ? int32_t(bits) - 0x20000000 : int32_t(bits);
@@ -319,7 +314,7 @@ nsresult ValueReader::ReadAMF3(uint8_t aMarker, nsCOMPtr<nsIVariant>& aValue) {
     }
     default: {  // 0x06
       nsCString text;
-      rv = ReadStringAMF3(text);
+      rv = mTables.ReadString(mStream, text);
       NS_ENSURE_SUCCESS(rv, rv);
       rv = variant->SetAsAUTF8String(text);
       break;
@@ -330,86 +325,27 @@ nsresult ValueReader::ReadAMF3(uint8_t aMarker, nsCOMPtr<nsIVariant>& aValue) {
   return NS_OK;
 }
 
-nsresult ValueReader::ReadU29(uint32_t* aValue) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) {
-    uint8_t byte = 0;
-    nsresult rv = mStream->ReadByte(&byte);
-    NS_ENSURE_SUCCESS(rv, rv);
-    if (i == 3) {
-      value = (value << 8) | byte;
-      break;
-    }
-    value = (value << 7) | (byte & 0x7F);
-    if (!(byte & 0x80)) break;
-  }
-  *aValue = value;
-  return NS_OK;
-}
-
-nsresult ValueReader::ReadStringAMF3(nsACString& aText) {
-  uint32_t header = 0;
-  nsresult rv = ReadU29(&header);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (!(header & 1)) {
-    uint32_t index = header >> 1;
-    if (index >= mStrings.size()) return NS_ERROR_FAILURE;
-    aText = mStrings[index];
-    return NS_OK;
-  }
-  uint32_t length = header >> 1;
-  rv = ReadText(mStream, length, aText);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (length == 0) return NS_OK;  // the empty string is never a table entry
-  try {
-    mStrings.emplace_back(aText);
-  } catch (const std::bad_alloc&) {
-    return NS_ERROR_OUT_OF_MEMORY;
-  }
-  return NS_OK;
-}
-
-nsresult ValueReader::ObjectReference(uint32_t aIndex, nsCOMPtr<nsIVariant>& aValue) {
-  if (aIndex >= mObjects.size() || !mObjects[aIndex]) return NS_ERROR_FAILURE;
-  aValue = mObjects[aIndex];
-  return NS_OK;
-}
-
-size_t ValueReader::ReserveObject() {
-  mObjects.emplace_back();
-  return mObjects.size() - 1;
-}
-
 nsresult ValueReader::ReadObjectAMF3(nsCOMPtr<nsIVariant>& aValue) {
   uint32_t header = 0;
-  nsresult rv = ReadU29(&header);
+  nsresult rv = ReadU29(mStream, &header);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!(header & 1)) return ObjectReference(header >> 1, aValue);
-  if (!(header & 2)) {
-    // Traits seen before: only ever the dynamic form without sealed members.
-    if ((header >> 2) >= mTraits) return NS_ERROR_FAILURE;
-  } else {
-    // Inline traits: dynamic, not externalizable, no sealed members.
-    if (header != 0x0B) return NS_ERROR_FAILURE;
-    nsCString className;
-    rv = ReadStringAMF3(className);
-    NS_ENSURE_SUCCESS(rv, rv);
-    ++mTraits;
-  }
+  if (!(header & 1)) return mTables.Reference(header >> 1, aValue);
+  rv = mTables.ReadTraits(mStream, header);
+  NS_ENSURE_SUCCESS(rv, rv);
   ContainerLevel level(mDepth);
   if (!level.Entered()) return NS_ERROR_FAILURE;
-  size_t slot = ReserveObject();
+  size_t slot = mTables.Reserve();
   nsCOMPtr<nsIWritablePropertyBag> bag;
   rv = NewBag(bag);
   NS_ENSURE_SUCCESS(rv, rv);
   nsCString name;
-  rv = ReadStringAMF3(name);
+  rv = mTables.ReadString(mStream, name);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = ReadNamedMembers(name, bag);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = BagValue(bag, aValue);
   NS_ENSURE_SUCCESS(rv, rv);
-  mObjects[slot] = aValue;
+  mTables.Fill(slot, aValue);
   return NS_OK;
 }
 
@@ -420,7 +356,7 @@ nsresult ValueReader::ReadNamedMembers(nsCString& aName, nsIWritablePropertyBag*
     NS_ENSURE_SUCCESS(rv, rv);
     rv = aBag->SetProperty(NS_ConvertUTF8toUTF16(aName), value);
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = ReadStringAMF3(aName);
+    rv = mTables.ReadString(mStream, aName);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   return NS_OK;
@@ -428,21 +364,21 @@ nsresult ValueReader::ReadNamedMembers(nsCString& aName, nsIWritablePropertyBag*
 
 nsresult ValueReader::ReadArrayAMF3(nsCOMPtr<nsIVariant>& aValue) {
   uint32_t header = 0;
-  nsresult rv = ReadU29(&header);
+  nsresult rv = ReadU29(mStream, &header);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!(header & 1)) return ObjectReference(header >> 1, aValue);
+  if (!(header & 1)) return mTables.Reference(header >> 1, aValue);
   uint32_t count = header >> 1;
   ContainerLevel level(mDepth);
   if (!level.Entered()) return NS_ERROR_FAILURE;
-  size_t slot = ReserveObject();
+  size_t slot = mTables.Reserve();
   nsCString name;
-  rv = ReadStringAMF3(name);
+  rv = mTables.ReadString(mStream, name);
   NS_ENSURE_SUCCESS(rv, rv);
 
   if (name.IsEmpty()) {  // dense
     rv = ReadElements(count, true, aValue);
     NS_ENSURE_SUCCESS(rv, rv);
-    mObjects[slot] = aValue;
+    mTables.Fill(slot, aValue);
     return NS_OK;
   }
 
@@ -463,15 +399,15 @@ nsresult ValueReader::ReadArrayAMF3(nsCOMPtr<nsIVariant>& aValue) {
   }
   rv = BagValue(bag, aValue);
   NS_ENSURE_SUCCESS(rv, rv);
-  mObjects[slot] = aValue;
+  mTables.Fill(slot, aValue);
   return NS_OK;
 }
 
 nsresult ValueReader::ReadByteArray(nsCOMPtr<nsIVariant>& aValue) {
   uint32_t header = 0;
-  nsresult rv = ReadU29(&header);
+  nsresult rv = ReadU29(mStream, &header);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!(header & 1)) return ObjectReference(header >> 1, aValue);
+  if (!(header & 1)) return mTables.Reference(header >> 1, aValue);
   uint32_t length = header >> 1;
   nsCOMPtr<nsIWritableVariant> variant;
   rv = NewVariant(variant);
@@ -488,7 +424,8 @@ nsresult ValueReader::ReadByteArray(nsCOMPtr<nsIVariant>& aValue) {
     NS_ENSURE_SUCCESS(rv, rv);
   }
   aValue = variant;
-  mObjects.emplace_back(aValue);
+  rv = mTables.Append(aValue);
+  NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
 }
 

@@ -18,6 +18,7 @@
 #include "nsIVariant.h"
 #include "nsIWritableVariant.h"
 #include "nsString.h"
+#include "reader/AMF3Tables.h"
 
 class nsIWritablePropertyBag;
 
@@ -44,26 +45,15 @@ class ValueReader {
   // aCount values in AMF0 or AMF3, as an array variant.
   nsresult ReadElements(uint32_t aCount, bool aAMF3, nsCOMPtr<nsIVariant>& aValue);
 
-  nsresult ReadU29(uint32_t* aValue);
-  nsresult ReadStringAMF3(nsACString& aText);
   nsresult ReadObjectAMF3(nsCOMPtr<nsIVariant>& aValue);
   // AMF3 members from aName (already read) up to the empty name.
   nsresult ReadNamedMembers(nsCString& aName, nsIWritablePropertyBag* aBag);
   nsresult ReadArrayAMF3(nsCOMPtr<nsIVariant>& aValue);
   nsresult ReadByteArray(nsCOMPtr<nsIVariant>& aValue);
-  // The earlier object, array or byte array at aIndex; a cycle fails.
-  nsresult ObjectReference(uint32_t aIndex, nsCOMPtr<nsIVariant>& aValue);
-  // Claims the object table's next entry for a container about to be read.
-  size_t ReserveObject();
 
   nsCOMPtr<nsIAMFInputStream> mStream;
   ContainerDepth mDepth;
-  std::vector<nsCString> mStrings;
-  // Null while its container is still being read.
-  std::vector<nsCOMPtr<nsIVariant>> mObjects;
-  // Only the dynamic form without sealed members is read, so a traits entry
-  // has nothing to hold but its place.
-  uint32_t mTraits = 0;
+  AMF3Tables<nsIVariant> mTables;
 };
 
 // The elements of an array as they arrive, set into aValue at the end.

@@ -1,21 +1,18 @@
 #include "reader/nsAMFParser2.h"
 
-#include <limits>
-
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIAMFInputStream.h"
 #include "nsIAMFObject2.h"
-#include "nsIStringInputStream.h"
 #include "nsReadableUtils.h"
 #include "nsString.h"
+#include "reader/AMF3Tables.h"
 #include "reader/AMFValueReader.h"
 
 namespace {
 
 constexpr nsCID kObject2CID = NS_AMFOBJECT2_CID;
 constexpr nsCID kInputStreamCID = NS_AMFINPUTSTREAM_CID;
-constexpr nsCID kStringInputStreamCID = NS_STRINGINPUTSTREAM_CID;
 
 // Header and body values start in AMF0, each with fresh AMF3 tables.
 nsresult ReadTopValue(nsIAMFInputStream* aStream, vemto::amf::ValueReader& aReader,
@@ -102,13 +99,8 @@ NS_IMETHODIMP nsAMFParser2::ParseFromStream(nsIInputStream* aInput, nsIAMFObject
 
 NS_IMETHODIMP nsAMFParser2::ParseFromString(const nsACString& aInput, nsIAMFObject2** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
-  // The string stream shares at most what a 32-bit signed length holds.
-  NS_ENSURE_TRUE(aInput.Length() <= uint32_t(std::numeric_limits<int32_t>::max()),
-                 NS_ERROR_FAILURE);
-  nsresult rv = NS_OK;
-  nsCOMPtr<nsIStringInputStream> input = do_CreateInstance(kStringInputStreamCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = input->ShareData(aInput.BeginReading(), int32_t(aInput.Length()));
+  nsCOMPtr<nsIInputStream> input;
+  nsresult rv = vemto::amf::ShareAsStream(aInput, input);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = ParseFromStream(input, aResult);
   NS_ENSURE_SUCCESS(rv, rv);

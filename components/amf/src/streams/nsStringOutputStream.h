@@ -4,6 +4,7 @@
 #ifndef AMF_STREAMS_NSSTRINGOUTPUTSTREAM_H
 #define AMF_STREAMS_NSSTRINGOUTPUTSTREAM_H
 
+#include "mozilla/RefPtr.h"
 #include "nsIOutputStream.h"
 #include "nsString.h"
 
@@ -25,5 +26,21 @@ class nsStringOutputStream final : public nsIOutputStream {
   nsACString& mTarget;
   uint32_t mWritten = 0;
 };
+
+namespace vemto::amf {
+
+// Replaces aResult with what aWrite writes to a string stream over it; on
+// failure the string is left empty, since half a packet is of no use.
+template <class Write>
+nsresult WriteIntoString(nsACString& aResult, Write&& aWrite) {
+  aResult.Truncate();
+  RefPtr<nsStringOutputStream> output = new nsStringOutputStream(aResult);
+  nsresult rv = aWrite(static_cast<nsIOutputStream*>(output));
+  if (NS_SUCCEEDED(rv) && !output->Finish()) rv = NS_ERROR_OUT_OF_MEMORY;
+  if (NS_FAILED(rv)) aResult.Truncate();
+  return rv;
+}
+
+}  // namespace vemto::amf
 
 #endif

@@ -10,10 +10,17 @@
 #include "mozilla/Module.h"
 #include "nsComponentManagerUtils.h"
 #include "nsDebug.h"
+#include "nsIAMFAny.h"
+#include "nsIAMFArray.h"
+#include "nsIAMFArrayPair.h"
 #include "nsIAMFInputStream.h"
+#include "nsIAMFObject.h"
 #include "nsIAMFObject2.h"
 #include "nsIAMFOutputStream.h"
+#include "nsIAMFParser.h"
 #include "nsIAMFParser2.h"
+#include "nsIAMFSerializer.h"
+#include "nsIAMFSerializer2.h"
 #include "nsICategoryManager.h"
 #include "nsIComponentManager.h"
 #include "nsIMutableArray.h"
@@ -38,6 +45,13 @@ const ClassRow kClasses[] = {
     {NS_AMFOUTPUTSTREAM_CONTRACTID, NS_AMFOUTPUTSTREAM_CID, NS_GET_IID(nsIAMFOutputStream)},
     {NS_AMFOBJECT2_CONTRACTID, NS_AMFOBJECT2_CID, NS_GET_IID(nsIAMFObject2)},
     {NS_AMFPARSER2_CONTRACTID, NS_AMFPARSER2_CID, NS_GET_IID(nsIAMFParser2)},
+    {NS_AMFSERIALIZER2_CONTRACTID, NS_AMFSERIALIZER2_CID, NS_GET_IID(nsIAMFSerializer2)},
+    {NS_AMFANY_CONTRACTID, NS_AMFANY_CID, NS_GET_IID(nsIAMFAny)},
+    {NS_AMFARRAY_CONTRACTID, NS_AMFARRAY_CID, NS_GET_IID(nsIAMFArray)},
+    {NS_AMFARRAYPAIR_CONTRACTID, NS_AMFARRAYPAIR_CID, NS_GET_IID(nsIAMFArrayPair)},
+    {NS_AMFOBJECT_CONTRACTID, NS_AMFOBJECT_CID, NS_GET_IID(nsIAMFObject)},
+    {NS_AMFPARSER_CONTRACTID, NS_AMFPARSER_CID, NS_GET_IID(nsIAMFParser)},
+    {NS_AMFSERIALIZER_CONTRACTID, NS_AMFSERIALIZER_CID, NS_GET_IID(nsIAMFSerializer)},
 };
 
 class AMFModuleTest : public ::testing::Test {

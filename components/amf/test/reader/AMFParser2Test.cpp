@@ -12,6 +12,7 @@
 #include "nsIArray.h"
 #include "nsIPropertyBag2.h"
 #include "nsString.h"
+#include "vemto/LogCapture.h"
 
 namespace {
 
@@ -287,6 +288,29 @@ TEST_F(AMFParser2Test, NestingIsBoundedAt64Containers) {
   for (int i = 0; i < 65; ++i) amf0 += Bytes("0A 00 00 00 01");
   EXPECT_EQ(kFailure, Read(amf0 + Bytes("05"), Input::String));
   EXPECT_EQ(kFailure, Read(std::string(100000, '\x09').insert(0, "\x11"), Input::String));
+}
+
+// A failure is logged once by each level it passes on the way out; a
+// refusal is silent where it is made; a packet that reads logs nothing.
+TEST_F(AMFParser2Test, FailuresAreLoggedOncePerLevel) {
+  const std::string warning = "'NS_ENSURE_SUCCESS(rv, rv) failed'";
+  vemto::testing::LogCapture capture;
+  nsCOMPtr<nsIAMFObject2> packet;
+  ASSERT_EQ(NS_OK, Parse(BodyPacket(Bytes("11 09 03 01 04 05")), Input::String, packet));
+  EXPECT_TRUE(capture.Messages().empty());
+
+  // A number cut short: the byte stream, the value reader, the top value,
+  // the bodies, ParseFromStream and ParseFromString.
+  EXPECT_EQ(kFailure, Read(Bytes("00 3F F0"), Input::String));
+  EXPECT_EQ(6u, capture.Count("debug", warning));
+  EXPECT_EQ(6u, capture.Messages().size());
+
+  // A reference is refused silently where it is met; inside a strict array
+  // the element reader, the elements, the array and its marker's reader log
+  // it, then the four levels above.
+  capture.Clear();
+  EXPECT_EQ(kNotImplemented, Read(Bytes("0A 00 00 00 01 07 00 01"), Input::String));
+  EXPECT_EQ(8u, capture.Count("debug", warning));
 }
 
 }  // namespace

@@ -53,6 +53,33 @@ NS_IMETHODIMP OneByteSource::IsNonBlocking(bool* aNonBlocking) {
 
 }  // namespace
 
+NS_IMPL_ISUPPORTS(CaptureSink, nsIOutputStream)
+
+NS_IMETHODIMP CaptureSink::Close() { return NS_OK; }
+
+NS_IMETHODIMP CaptureSink::Flush() { return NS_OK; }
+
+NS_IMETHODIMP CaptureSink::Write(const char* aData, uint32_t aCount, uint32_t* aWritten) {
+  *aWritten = 0;
+  if (aCount > mLimit - mBytes.size()) return NS_BASE_STREAM_CLOSED;
+  mBytes.append(aData, aCount);
+  *aWritten = aCount;
+  return NS_OK;
+}
+
+NS_IMETHODIMP CaptureSink::WriteFrom(nsIInputStream*, uint32_t, uint32_t*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP CaptureSink::WriteSegments(nsReadSegmentFun, void*, uint32_t, uint32_t*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP CaptureSink::IsNonBlocking(bool* aNonBlocking) {
+  *aNonBlocking = false;
+  return NS_OK;
+}
+
 void ComponentModelTest::SetUp() {
   ASSERT_EQ(NS_OK, vemto::core::Startup());
   ASSERT_EQ(NS_OK, vemto::amf::kModule.loadProc());

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "nsCOMPtr.h"
 #include "nsIInputStream.h"
+#include "nsIOutputStream.h"
 
 // The component model for each test, with the module loaded and its classes
 // registered.
@@ -25,6 +27,24 @@ enum class Delivery {
 };
 
 nsCOMPtr<nsIInputStream> MakeSource(const std::string& bytes, Delivery delivery);
+
+// An output stream that keeps what it is given in a string, and refuses
+// (NS_BASE_STREAM_CLOSED, taking nothing) any write that would take it past
+// aLimit bytes: a peer that goes away part-way through.
+class CaptureSink final : public nsIOutputStream {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_DECL_NSIOUTPUTSTREAM
+
+  explicit CaptureSink(size_t aLimit = SIZE_MAX) : mLimit(aLimit) {}
+  const std::string& Bytes() const { return mBytes; }
+
+ private:
+  ~CaptureSink() = default;
+
+  size_t mLimit;
+  std::string mBytes;
+};
 
 // Hex text ("0A 0B 01") to bytes; spaces are ignored.
 std::string Bytes(const char* hex);

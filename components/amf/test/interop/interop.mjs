@@ -1,0 +1,275 @@
+// Checks our AMF reader and writer (through amf_json) against independent
+// AMF codecs from npm, both ways:
+//  - what the npm encoders write, wrapped in a packet, reads into the JSON
+//    that the encoded value stands for (references included where an
+//    encoder writes them);
+//  - what our writer produces, stripped of the packet envelope, decodes
+//    there to the source value, and is byte-equal to their encoding where
+//    the encoding is unique (no repeated strings or objects);
+//  - the kinds our reader refuses give their failure codes.
+// Usage: node interop.mjs path/to/amf_json
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+require('reflect-metadata');  // @astronautlabs/amf needs it loaded first
+const { AMF0: amf0ts } = require('amf0-ts');
+const { AMF3: amf3ts, Stream: Amf3Stream } = require('amf3-ts');
+const astro = require('@astronautlabs/amf');
+
+const amfJson = process.argv[2];
+if (!amfJson) {
+  console.error('usage: node interop.mjs path/to/amf_json');
+  process.exit(1);
+}
+
+const FAILURE = '0x80004005';
+const NOT_IMPLEMENTED = '0x80004001';
+
+let passed = 0;
+let failed = 0;
+function check(name, ok, detail) {
+  if (ok) {
+    passed++;
+  } else {
+    failed++;
+    console.log(`FAIL ${name}${detail ? `: ${detail}` : ''}`);
+  }
+}
+
+// Keys sorted at every level, so that equal values print equal.
+function canonical(value) {
+  if (Array.isArray(value)) return value.map(canonical);
+  if (value && typeof value === 'object') {
+    const out = {};
+    for (const key of Object.keys(value).sort()) out[key] = canonical(value[key]);
+    return out;
+  }
+  return value;
+}
+const text = (value) => JSON.stringify(canonical(value));
+const hex = (bytes) => Buffer.from(bytes).toString('hex');
+
+// The packet envelope: one body "t"/"r" around the value bytes.
+function utf(s) {
+  const bytes = Buffer.from(s, 'utf8');
+  const length = Buffer.alloc(2);
+  length.writeUInt16BE(bytes.length);
+  return Buffer.concat([length, bytes]);
+}
+function wrap(version, valueBytes) {
+  const head = Buffer.alloc(6);
+  head.writeUInt16BE(version, 0);
+  head.writeUInt16BE(0, 2);
+  head.writeUInt16BE(1, 4);
+  const length = Buffer.from([0xff, 0xff, 0xff, 0xff]);
+  return Buffer.concat([head, utf('t'), utf('r'), length, Buffer.from(valueBytes)]);
+}
+// The value bytes of a packet with one body and no headers.
+function unwrap(packet) {
+  let offset = 6;
+  for (let i = 0; i < 2; i++) offset += 2 + packet.readUInt16BE(offset);
+  return packet.subarray(offset + 4);
+}
+
+function decodeOurs(packet) {
+  try {
+    return JSON.parse(execFileSync(amfJson, ['decode'], { input: packet }).toString());
+  } catch (e) {
+    if (e.status === 2) return JSON.parse(e.stdout.toString());
+    throw e;
+  }
+}
+function encodeOurs(version, value) {
+  const json = JSON.stringify({
+    version, headers: [], bodies: [{ target: 't', response: 'r', value }],
+  });
+  return execFileSync(amfJson, ['encode'], { input: json });
+}
+
+// The source value of a case (canonical JSON) as the JS value that the
+// encoders take.
+function toJS(json) {
+  if (Array.isArray(json)) return json.map(toJS);
+  if (json && typeof json === 'object') {
+    if ('$int' in json) return json.$int;
+    if ('$bytes' in json) {
+      const stream = new Amf3Stream();
+      for (const byte of Buffer.from(json.$bytes, 'hex')) stream.writeUnsignedByte(byte);
+      return stream;
+    }
+    const out = {};
+    for (const key of Object.keys(json)) out[key] = toJS(json[key]);
+    return out;
+  }
+  return json;
+}
+
+// What our reader makes of an encoder's bytes for a source value: AMF0 has
+// only numbers, and amf0-ts writes arrays as ECMA arrays, which read as
+// objects keyed by index; AMF3 encoders write integral numbers that fit 29
+// bits as integers.
+function expectedRead(json, family, ecmaArrays) {
+  const again = (v) => expectedRead(v, family, ecmaArrays);
+  if (typeof json === 'number' && family === 'amf3' && Number.isInteger(json) &&
+      json >= -268435456 && json <= 268435455) return { $int: json };
+  if (Array.isArray(json)) {
+    if (!ecmaArrays) return json.map(again);
+    return Object.fromEntries(json.map((v, i) => [String(i), again(v)]));
+  }
+  if (json && typeof json === 'object') {
+    if ('$int' in json) return family === 'amf0' ? json.$int : json;
+    if ('$bytes' in json) return json;
+    return Object.fromEntries(Object.entries(json).map(([k, v]) => [k, again(v)]));
+  }
+  return json;
+}
+
+// What an npm decoder gives, in the terms of the source JSON with types
+// dropped where JS has none.
+function plain(value) {
+  if (value instanceof Amf3Stream) return { $bytes: hex(value.data) };
+  if (Array.isArray(value)) return value.map(plain);
+  if (value && typeof value === 'object') {
+    if ('$int' in value) return value.$int;
+    if ('$bytes' in value) return value;
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, plain(v)]));
+  }
+  return value === undefined ? null : value;
+}
+
+// @astronautlabs/amf is no encoder here: its AMF0 writer gets texts wrong
+// and, after one failure, the values that follow; it serves as the AMF0
+// decoder of strict arrays (which amf0-ts lacks) and as the source of AMF3
+// vectors and dictionaries.
+const encoders = {
+  'amf0-ts': { family: 'amf0', ecmaArrays: true, encode: (v) => amf0ts.stringify(v) },
+  'amf3-ts': { family: 'amf3', ecmaArrays: false, encode: (v) => amf3ts.stringify(v) },
+};
+const decoders = {
+  'amf0-ts': { family: 'amf0', decode: (b) => amf0ts.parse(b)[1] },
+  'astronautlabs AMF0': { family: 'amf0', decode: (b) => astro.AMF0.Value.deserialize(b).value },
+  'amf3-ts': { family: 'amf3', decode: (b) => amf3ts.parse(b)[1] },
+};
+
+// Each case: the value as canonical JSON; `unique`: no text or object
+// repeats, so its encoding is unique; `only`: the codecs that take it.
+const cases = [
+  { name: 'double', value: 1.5, unique: true },
+  { name: 'negative double', value: -0.1, unique: true },
+  { name: 'integer', value: { $int: 7 }, unique: true },
+  { name: 'integer -1', value: { $int: -1 }, unique: true },
+  { name: 'largest integer', value: { $int: 268435455 }, unique: true },
+  { name: 'beyond 29 bits', value: 268435456, unique: true },
+  { name: 'true', value: true, unique: true },
+  { name: 'false', value: false, unique: true },
+  { name: 'null', value: null, unique: true },
+  { name: 'text', value: 'héllo', unique: true },
+  { name: 'empty text', value: '', unique: true },
+  { name: 'object', value: { a: 1.5, b: 'x', c: true, d: null, e: 'é' }, unique: true },
+  { name: 'empty object', value: {}, unique: true },
+  // amf3-ts shares the traits of the two anonymous objects.
+  { name: 'nested object', value: { o: { x: { $int: 3 } } }, unique: false },
+  { name: 'array', value: [{ $int: 1 }, 'two', 3.5, null], unique: true },
+  { name: 'nested arrays', value: [[{ $int: 1 }], ['b']], unique: true },
+  { name: 'empty array', value: [], unique: true },
+  { name: 'object in array', value: [{ k: 'v' }], unique: true },
+  { name: 'byte array', value: { $bytes: '00ff10' }, unique: true, only: ['amf3-ts'] },
+  // Repeated texts and objects: encoders may write references.
+  { name: 'repeated text', value: ['same', 'same', { same: 'same' }], unique: false },
+  { name: 'repeated object shape', value: [{ x: 1.5 }, { x: 2.5 }], unique: false },
+];
+
+for (const c of cases) {
+  // npm encoders -> our reader
+  for (const [name, codec] of Object.entries(encoders)) {
+    if (c.only && !c.only.includes(name)) continue;
+    let bytes;
+    try {
+      bytes = Buffer.from(codec.encode(toJS(c.value)));
+    } catch (e) {
+      console.log(`skip ${c.name} by ${name}: the encoder refuses it (${e.message.split('\n')[0]})`);
+      continue;
+    }
+    const packet = codec.family === 'amf0' ? wrap(0, bytes) : wrap(3, [0x11, ...bytes]);
+    const read = decodeOurs(packet);
+    const expected = expectedRead(c.value, codec.family, codec.ecmaArrays);
+    const got = read.bodies ? read.bodies[0].value : read;
+    check(`${c.name}: ${name} -> ours`, text(got) === text(expected),
+          `${text(got)} != ${text(expected)}`);
+  }
+
+  // our writer -> npm decoders
+  for (const [name, codec] of Object.entries(decoders)) {
+    if (c.only && !c.only.includes(name)) continue;
+    // amf0-ts reads no strict arrays, the form our AMF0 writer uses.
+    if (name === 'amf0-ts' && text(c.value).includes('[')) continue;
+    const version = codec.family === 'amf0' ? 0 : 3;
+    let valueBytes = unwrap(encodeOurs(version, c.value));
+    // At the top of a version-3 body, null, doubles and the empty array go
+    // out in their AMF0 forms, as a client reads them.
+    let decode = codec.decode;
+    if (version === 3 && valueBytes[0] !== 0x11) decode = decoders['astronautlabs AMF0'].decode;
+    if (valueBytes[0] === 0x11) valueBytes = valueBytes.subarray(1);
+    let decoded;
+    try {
+      decoded = decode(valueBytes);
+    } catch (e) {
+      check(`${c.name}: ours -> ${name}`, false, `decoder failed: ${e.message.split('\n')[0]}`);
+      continue;
+    }
+    const source = codec.family === 'amf0' ? plain(expectedRead(c.value, 'amf0', false))
+                                           : plain(c.value);
+    check(`${c.name}: ours -> ${name}`, text(plain(decoded)) === text(source),
+          `${text(plain(decoded))} != ${text(source)}`);
+
+    // Byte-equal with the same codec family's encoder where the encoding is
+    // unique. Our writer puts null, doubles and the empty array at the top
+    // of a version-3 body in their AMF0 forms, so those compare inside AMF0.
+    const encoderName = codec.family === 'amf0' ? 'amf0-ts' : 'amf3-ts';
+    const encoder = encoders[encoderName];
+    const ourBytes = unwrap(encodeOurs(version, c.value));
+    if (!c.unique || !encoder || ourBytes[0] !== 0x11 && version === 3) continue;
+    let theirs;
+    try {
+      theirs = Buffer.from(encoder.encode(toJS(c.value)));
+    } catch (e) {
+      continue;
+    }
+    if (encoder.ecmaArrays && text(c.value).includes('[')) continue;
+    check(`${c.name}: ours == ${encoderName} bytes`, hex(valueBytes) === hex(theirs),
+          `${hex(valueBytes)} != ${hex(theirs)}`);
+  }
+}
+
+// Kinds our reader refuses, as the npm encoders write them.
+const refused = [
+  { name: 'AMF3 undefined', version: 3, bytes: () => amf3ts.stringify(undefined), code: FAILURE },
+  { name: 'AMF3 date', version: 3, bytes: () => amf3ts.stringify(new Date(0)), code: FAILURE },
+  {
+    name: 'AMF3 vector of int', version: 3,
+    bytes: () => astro.AMF3.Value.vector(Int32Array.from([1, 2])).serialize(), code: FAILURE,
+  },
+  {
+    name: 'AMF3 dictionary', version: 3,
+    bytes: () => astro.AMF3.Value.dictionary(new Map([['a', 1]])).serialize(), code: FAILURE,
+  },
+  {
+    name: 'AMF0 reference', version: 0,
+    bytes: () => { const o = { x: 1 }; return amf0ts.stringify([o, o]); }, code: NOT_IMPLEMENTED,
+  },
+  { name: 'AMF0 date', version: 0, bytes: () => amf0ts.stringify(new Date(0)), code: NOT_IMPLEMENTED },
+  {
+    name: 'AMF0 long string', version: 0, bytes: () => amf0ts.stringify('x'.repeat(70000)),
+    code: FAILURE,
+  },
+];
+for (const r of refused) {
+  const bytes = Buffer.from(r.bytes());
+  const packet = r.version === 0 ? wrap(0, bytes) : wrap(3, [0x11, ...bytes]);
+  const read = decodeOurs(packet);
+  check(`${r.name} refused`, read.error === r.code, text(read));
+}
+
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

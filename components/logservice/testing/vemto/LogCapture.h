@@ -1,0 +1,41 @@
+// A test hook: a stand-in for the logging service that keeps every message
+// logged through it, so that a test can check what code under test logs.
+//
+//   vemto::testing::LogCapture capture;    // after the component model is up
+//   ... code that logs through vemto::logservice ...
+//   EXPECT_EQ(3u, capture.Count("debug", "'NS_ENSURE_SUCCESS(rv, rv) failed'"));
+//
+// Constructing it registers the stand-in under the logging service's
+// contract ID in the current component model (replacing the real service);
+// every level is enabled. Messages are kept until the capture is destroyed;
+// loggers that outlive it log nothing. Any thread may log.
+#ifndef VEMTO_TESTING_LOGCAPTURE_H
+#define VEMTO_TESTING_LOGCAPTURE_H
+
+#include <string>
+#include <vector>
+
+namespace vemto::testing {
+
+struct CapturedMessage {
+  std::string logger;
+  std::string level;  // "DEBUG", "INFO", "WARN", "ERROR" or "FATAL"
+  std::string text;
+};
+
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<CapturedMessage> Messages() const;
+  // Messages of that logger with exactly that text.
+  size_t Count(const std::string& logger, const std::string& text) const;
+  void Clear();
+};
+
+}  // namespace vemto::testing
+
+#endif
