@@ -310,11 +310,11 @@ nsresult nsHttpdResponse::FinishDeflate() {
   }
 }
 
-nsresult nsHttpdResponse::CopyBody() {
+nsresult nsHttpdResponse::CopyBody(bool aBypassBuffer) {
   const uint64_t total = mHasLength ? uint64_t(mBodyLength) : NS_STREAM_WHOLE;
   uint64_t done = 0;
   nsresult rv = NS_OK;
-  if (mBodyBuffered) {
+  if (aBypassBuffer) {
     nsIOutputStream* face = this;
     rv = NS_WorkWithStream(
         [&](uint32_t aMax, uint32_t* aMoved) {
@@ -336,7 +336,11 @@ nsresult nsHttpdResponse::CopyBody() {
 nsresult nsHttpdResponse::SendBody(bool aChunked) {
   NS_ENSURE_TRUE(mBody, NS_ERROR_UNEXPECTED);
   nsresult rv = NS_OK;
-  if (aChunked || mBodyBuffered) {
+  // Bytes in memory go to the socket without a copy, except a small body:
+  // it joins the head in the buffer, so both leave in one write.
+  const bool bypassBuffer =
+      mBodyBuffered && !(mHasLength && !aChunked && mBodyLength <= kInlineBodySize);
+  if (aChunked || bypassBuffer) {
     // The head must be on the wire before body bytes bypass the buffer.
     rv = mBufferedOutput->Flush();
     NS_ENSURE_SUCCESS(rv, rv);
@@ -348,7 +352,7 @@ nsresult nsHttpdResponse::SendBody(bool aChunked) {
     mZStream.next_out = reinterpret_cast<Bytef*>(mZBuffer.get());
     mZStream.avail_out = kBufferSize;
   }
-  rv = CopyBody();
+  rv = CopyBody(bypassBuffer);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = mBufferedOutput->Flush();
   NS_ENSURE_SUCCESS(rv, rv);
@@ -366,8 +370,14 @@ nsresult nsHttpdResponse::SendBody(bool aChunked) {
 
 nsresult nsHttpdResponse::SendResponse() {
   NS_ENSURE_TRUE(mOutput && mBufferedOutput, NS_ERROR_NOT_INITIALIZED);
-  nsresult rv = mOutput->Flush();
-  NS_ENSURE_SUCCESS(rv, rv);
+  nsresult rv = NS_OK;
+  // The connection's first flush holds partial segments back from then on;
+  // every response ends with a flush that leaves it so.
+  if (!mOutputHeld) {
+    rv = mOutput->Flush();
+    NS_ENSURE_SUCCESS(rv, rv);
+    mOutputHeld = true;
+  }
   if (mStatus == 0) mStatus = 200;
   rv = PrepareBody();
   NS_ENSURE_SUCCESS(rv, rv);

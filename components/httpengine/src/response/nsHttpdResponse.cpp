@@ -88,6 +88,7 @@ nsresult nsHttpdResponse::SetOutputStream(nsIOutputStream* aOutput) {
   nsresult rv = NS_NewBufferedOutputStream(getter_AddRefs(buffered), proxy, kBufferSize);
   NS_ENSURE_SUCCESS(rv, rv);
   mOutput = aOutput;
+  mOutputHeld = false;
   mBufferedOutput = buffered;
   return NS_OK;
 }

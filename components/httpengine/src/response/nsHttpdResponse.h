@@ -25,6 +25,8 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   NS_DECL_NSIOUTPUTSTREAM
 
   static constexpr uint32_t kBufferSize = 4096;
+  // Bodies in memory up to this size are sent in one write with the head.
+  static constexpr int64_t kInlineBodySize = 1024;
 
   nsHttpdResponse();
 
@@ -77,11 +79,13 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   bool IsCompressibleType() const;
   void DecideCompression();
   nsresult SendBody(bool aChunked);
-  nsresult CopyBody();
+  nsresult CopyBody(bool bypassBuffer);
   nsresult StartDeflate();
   nsresult FinishDeflate();
 
   nsCOMPtr<nsIOutputStream> mOutput;
+  // mOutput has been flushed once, which makes it hold partial segments.
+  bool mOutputHeld = false;
   nsCOMPtr<nsIOutputStream> mBufferedOutput;
   uint16_t mStatus = 0;
   // Iteration order is free; a sorted map keeps the head reproducible.
