@@ -76,6 +76,15 @@ Record IoManagerTest::FileRecord(const std::string& folder, const std::string& m
           {"priority", priority}};
 }
 
+void IoManagerTest::SetLayeredRecords() {
+  SetRecord("a", FileRecord("a", "/", 10));
+  Record b = FileRecord("b", "/");
+  b["can-write"] = false;
+  SetRecord("b", b);
+  SetRecord("media", FileRecord("m", "/media/"));
+  SetRecord("deep", FileRecord("d", "/deep/er/"));
+}
+
 bool IoManagerTest::Start() {
   if (mSecurity) {
     gSecurity = mSecurity;
@@ -153,6 +162,17 @@ std::string IoManagerTest::Describe(nsIWebserverIOEntry* entry) {
 void IoManagerTest::WriteDeviceFile(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(PathOf(path)).parent_path());
   WriteWholeFile(PathOf(path), text);
+}
+
+void IoManagerTest::WriteZip(const std::string& path, const std::string& membersJson) {
+  fs::create_directories(fs::path(PathOf(path)).parent_path());
+  const std::string command =
+      "python3 -c 'import sys, json, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED)\n"
+      "[z.writestr(n, d) for n, d in json.loads(sys.argv[2])]\n"
+      "z.close()' " +
+      PathOf(path) + " '" + membersJson + "'";
+  ASSERT_EQ(0, std::system(command.c_str()));
 }
 
 bool IoManagerTest::DeviceFileExists(const std::string& path) { return fs::exists(PathOf(path)); }

@@ -42,6 +42,10 @@ class IoManagerTest : public IoTest {
   // otherwise.
   Record FileRecord(const std::string& folder, const std::string& mountPoint, int priority = 0);
   void SetPref(const std::string& name, const PrefValue& value);
+  // Two storages at "/" in the device folders "a" (writable, priority 10)
+  // and "b" (read-only), and two more at "/media/" and "/deep/er/".
+  void SetLayeredRecords();
+  std::string InA(const std::string& path) { return PathOf("a/" + path); }
 
   // Starts the manager (its first rebuild runs here); false on failure.
   bool Start();
@@ -57,6 +61,9 @@ class IoManagerTest : public IoTest {
   // The device folder's file, for putting files in place.
   void WriteDeviceFile(const std::string& path, const std::string& text);
   bool DeviceFileExists(const std::string& path);
+  // Writes a zip file of the device folder with the members of a JSON list
+  // of [name, data] pairs.
+  void WriteZip(const std::string& path, const std::string& membersJson);
   nsCOMPtr<nsIWebserverContext> ContextWith(const char16_t* property, const char16_t* value);
 
   RefPtr<nsWebserverIOManager> mManager;

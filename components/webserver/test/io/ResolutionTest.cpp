@@ -19,26 +19,7 @@ class ResolutionTest : public IoManagerTest {
  protected:
   void SetUp() override {
     IoManagerTest::SetUp();
-    SetRecord("a", FileRecord("a", "/", 10));
-    Record b = FileRecord("b", "/");
-    b["can-write"] = false;
-    SetRecord("b", b);
-    SetRecord("media", FileRecord("m", "/media/"));
-    SetRecord("deep", FileRecord("d", "/deep/er/"));
-  }
-
-  std::string InA(const std::string& path) { return PathOf("a/" + path); }
-
-  // Writes a zip file of the device folder with (name, data) members.
-  void WriteZip(const std::string& path, const std::string& membersJson) {
-    fs::create_directories(fs::path(PathOf(path)).parent_path());
-    const std::string command =
-        "python3 -c 'import sys, json, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED)\n"
-        "[z.writestr(n, d) for n, d in json.loads(sys.argv[2])]\n"
-        "z.close()' " +
-        PathOf(path) + " '" + membersJson + "'";
-    ASSERT_EQ(0, std::system(command.c_str()));
+    SetLayeredRecords();
   }
 };
 
