@@ -4,9 +4,11 @@
 #include <filesystem>
 
 #include "identity/nsWebserverPasswordContext.h"
+#include "io/nsWebserverIOTransactionManager.h"
 #include "mozilla/Module.h"
 #include "nsIArray.h"
 #include "nsIWebserverIOProvider.h"
+#include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
 
 namespace fs = std::filesystem;
@@ -176,6 +178,12 @@ void IoManagerTest::WriteZip(const std::string& path, const std::string& members
 }
 
 bool IoManagerTest::DeviceFileExists(const std::string& path) { return fs::exists(PathOf(path)); }
+
+RefPtr<nsWebserverIOTransaction> IoManagerTest::NewTransaction() {
+  RefPtr<nsWebserverIOTransactionManager> transactions = new nsWebserverIOTransactionManager();
+  nsCOMPtr<nsIObserverService> observers = do_GetService("@mozilla.org/observer-service;1");
+  return new nsWebserverIOTransaction(transactions, observers);
+}
 
 nsCOMPtr<nsIWebserverContext> IoManagerTest::ContextWith(const char16_t* property,
                                                          const char16_t* value) {

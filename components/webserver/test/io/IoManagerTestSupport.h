@@ -13,6 +13,7 @@
 
 #include "IoTestSupport.h"
 #include "io/nsWebserverIOManager.h"
+#include "io/transaction/nsWebserverIOTransaction.h"
 #include "nsIWebserverContext.h"
 #include "nsIWebserverSecurity.h"
 
@@ -64,6 +65,8 @@ class IoManagerTest : public IoTest {
   // Writes a zip file of the device folder with the members of a JSON list
   // of [name, data] pairs.
   void WriteZip(const std::string& path, const std::string& membersJson);
+  // A transaction of its own manager, announcing on the host's observers.
+  RefPtr<nsWebserverIOTransaction> NewTransaction();
   nsCOMPtr<nsIWebserverContext> ContextWith(const char16_t* property, const char16_t* value);
 
   RefPtr<nsWebserverIOManager> mManager;

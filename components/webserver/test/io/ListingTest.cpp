@@ -6,8 +6,6 @@
 #include <filesystem>
 
 #include "IoManagerTestSupport.h"
-#include "io/nsWebserverIOTransactionManager.h"
-#include "io/transaction/nsWebserverIOTransaction.h"
 #include "nsIProperty.h"
 #include "nsISimpleEnumerator.h"
 #include "nsIVariant.h"
@@ -134,10 +132,7 @@ TEST_F(ListingTest, PackagesListTheirMembers) {
 TEST_F(ListingTest, StagedChangesShowInTheListing) {
   WriteDeviceFile("b/docs/old.txt", "o");
   ASSERT_TRUE(Start());
-  RefPtr<nsWebserverIOTransactionManager> transactions = new nsWebserverIOTransactionManager();
-  nsCOMPtr<nsIObserverService> observers = do_GetService("@mozilla.org/observer-service;1");
-  RefPtr<nsWebserverIOTransaction> transaction =
-      new nsWebserverIOTransaction(transactions, observers);
+  RefPtr<nsWebserverIOTransaction> transaction = NewTransaction();
   uint64_t written = 0;
   ASSERT_EQ(NS_OK,
             transaction->Put(u"/docs/new.txt"_ns, Entry(u"/docs/new.txt", 1, nullptr, transaction),

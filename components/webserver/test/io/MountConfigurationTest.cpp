@@ -2,6 +2,8 @@
 // of precedence, variables and their values, and access conditions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "IoManagerTestSupport.h"
 #include "nsComponentManagerUtils.h"
 #include "nsHashPropertyBag.h"
@@ -10,6 +12,8 @@
 #include "nsIWebserverIOMountPointSource.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -189,6 +193,28 @@ TEST_F(IoManagerTest, CategorySourcesAddTheirRecords) {
   bool canWrite = true;
   ASSERT_EQ(NS_OK, Entry(u"/bag/b.txt", 1)->GetCanWrite(&canWrite));
   EXPECT_FALSE(canWrite);
+}
+
+// The run tree's own record: the device's web folder at "/", made when the
+// storage manager is first asked for, under the (temporary) device root.
+TEST_F(IoManagerTest, TheRunTreeServesTheDeviceWebFolder) {
+  ASSERT_EQ(NS_OK, mPrefs->ClearUserPref("vemto.webserver.io.mount-points.www.contract-id"));
+  EXPECT_FALSE(DeviceFileExists("data/www"));
+  nsresult rv = NS_ERROR_FAILURE;
+  nsCOMPtr<nsIWebserverIOManager> manager = do_GetService(NS_WEBSERVERIOMANAGER_CONTRACTID, &rv);
+  ASSERT_EQ(NS_OK, rv);
+  nsCOMPtr<nsIWebserverIOEntry> entry;
+  ASSERT_EQ(NS_OK, manager->GetEntry(u"/hello.txt"_ns, nullptr, nullptr, 1, getter_AddRefs(entry)));
+  EXPECT_TRUE(fs::is_directory(PathOf("data/www")));
+  EXPECT_TRUE(fs::is_directory(PathOf("data/www-tmp")));
+
+  uint64_t written = 0;
+  ASSERT_EQ(NS_OK, entry->Put(StreamOf("hello").get(), 0, UINT64_MAX, &written));
+  EXPECT_EQ("hello", ReadWholeFile(PathOf("data/www/hello.txt")));
+  ASSERT_EQ(NS_OK, manager->GetEntry(u"/hello.txt"_ns, nullptr, nullptr, 0, getter_AddRefs(entry)));
+  nsCOMPtr<nsIInputStream> input;
+  ASSERT_EQ(NS_OK, entry->GetInput(getter_AddRefs(input)));
+  EXPECT_EQ("hello", ReadAll(input));
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include <filesystem>
 
 #include "IoManagerTestSupport.h"
-#include "io/nsWebserverIOTransactionManager.h"
-#include "io/transaction/nsWebserverIOTransaction.h"
 #include "nsServiceManagerUtils.h"
 
 namespace fs = std::filesystem;
@@ -118,10 +116,7 @@ TEST_F(ResolutionTest, PackagesAreReadInsideTheirFile) {
 TEST_F(ResolutionTest, AWriteBelowAReadOnlyDirectoryLandsInTheWritableStorage) {
   WriteDeviceFile("b/docs/old.txt", "b");
   ASSERT_TRUE(Start());
-  RefPtr<nsWebserverIOTransactionManager> transactions = new nsWebserverIOTransactionManager();
-  nsCOMPtr<nsIObserverService> observers = do_GetService("@mozilla.org/observer-service;1");
-  RefPtr<nsWebserverIOTransaction> transaction =
-      new nsWebserverIOTransaction(transactions, observers);
+  RefPtr<nsWebserverIOTransaction> transaction = NewTransaction();
 
   nsCOMPtr<nsIWebserverIOEntry> entry = Entry(u"/docs/new.txt", 1, nullptr, transaction);
   EXPECT_TRUE(fs::is_directory(InA("docs")));
