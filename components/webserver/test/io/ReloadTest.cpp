@@ -4,7 +4,10 @@
 // their guard goes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "IoManagerTestSupport.h"
 #include "nsComponentManagerUtils.h"
@@ -185,6 +188,103 @@ TEST_F(ReloadTest, UnmountsLastUntilTheirGuardGoes) {
   Wait(nsWebserverIOManager::kReloadDelayMs);
   EXPECT_EQ(1, mListener->count);
   EXPECT_EQ(all, sorted());
+}
+
+}  // namespace
+
+namespace {
+
+class ListenerOutcome final : public nsIWebserverIOManagerListener, public nsSupportsWeakReference {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  explicit ListenerOutcome(nsresult aAnswer) : answer(aAnswer) {}
+  NS_IMETHOD OnMountPointsChanged(nsIWebserverIOManager*) override {
+    ++count;
+    return answer;
+  }
+  const nsresult answer;
+  int count = 0;
+
+ private:
+  ~ListenerOutcome() = default;
+};
+NS_IMPL_ISUPPORTS(ListenerOutcome, nsIWebserverIOManagerListener, nsISupportsWeakReference)
+
+TEST_F(ReloadTest, ListenersStayUntilTheyGoOrDecline) {
+  ASSERT_TRUE(Start());
+  RefPtr<ListenerOutcome> keeps = new ListenerOutcome(NS_ERROR_FAILURE);
+  RefPtr<ListenerOutcome> declines = new ListenerOutcome(NS_ERROR_NOT_IMPLEMENTED);
+  RefPtr<ListenerOutcome> weakDeclines = new ListenerOutcome(NS_ERROR_NOT_IMPLEMENTED);
+  RefPtr<ListenerOutcome> released = new ListenerOutcome(NS_OK);
+  RefPtr<ListenerOutcome> removed = new ListenerOutcome(NS_OK);
+  ASSERT_EQ(NS_OK, mManager->AddChangeListener(keeps, false));
+  ASSERT_EQ(NS_OK, mManager->AddChangeListener(declines, false));
+  ASSERT_EQ(NS_OK, mManager->AddChangeListener(weakDeclines, true));
+  ASSERT_EQ(NS_OK, mManager->AddChangeListener(released, true));
+  ASSERT_EQ(NS_OK, mManager->AddChangeListener(removed, false));
+  EXPECT_EQ(NS_ERROR_INVALID_POINTER, mManager->AddChangeListener(nullptr, false));
+  ASSERT_EQ(NS_OK, mManager->RemoveChangeListener(removed));
+  RefPtr<ListenerOutcome> stranger = new ListenerOutcome(NS_OK);
+  EXPECT_EQ(NS_OK, mManager->RemoveChangeListener(stranger));
+  released = nullptr;
+
+  for (int rebuild = 0; rebuild < 2; ++rebuild) {
+    mManager->RequestReload();
+    Wait(nsWebserverIOManager::kReloadDelayMs);
+  }
+  EXPECT_EQ(2, keeps->count);
+  EXPECT_EQ(1, declines->count);
+  // Held weakly, a listener's own answer does not end its registration.
+  EXPECT_EQ(2, weakDeclines->count);
+  EXPECT_EQ(0, removed->count);
+}
+
+// Worker threads resolve and list while the main loop rebuilds the tree
+// again and again: each sees a whole tree, the old one or the new one.
+TEST_F(ReloadTest, ResolutionsRunBesideRebuilds) {
+  SetRecord("web", FileRecord("w", "/"));
+  WriteDeviceFile("w/x.txt", "x");
+  ASSERT_TRUE(Start());
+  std::atomic<bool> rebuilding{true};
+  std::atomic<int> wrong{0};
+  std::atomic<int> rounds{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (rebuilding) {
+        nsCOMPtr<nsIWebserverIOEntry> entry;
+        bool exists = false;
+        if (NS_FAILED(
+                mManager->GetEntry(u"/x.txt"_ns, nullptr, nullptr, 0, getter_AddRefs(entry))) ||
+            NS_FAILED(entry->GetExists(&exists)) || !exists) {
+          ++wrong;
+        }
+        nsCOMPtr<nsISimpleEnumerator> names;
+        if (NS_FAILED(
+                mManager->GetChilds(u"/"_ns, nullptr, nullptr, nullptr, getter_AddRefs(names)))) {
+          ++wrong;
+        }
+        ++rounds;
+      }
+    });
+  }
+  RefPtr<CountingListener> listener = new CountingListener();
+  ASSERT_EQ(NS_OK, mManager->AddChangeListener(listener, false));
+  // At least 20 rebuilds, and as many as the readers need to be seen at
+  // work beside them.
+  for (int rebuild = 1; rebuild <= 20 || (rounds < 100 && rebuild < 100000); ++rebuild) {
+    mManager->RequestReload();
+    vemto::clock::Advance(nsWebserverIOManager::kReloadDelayMs);
+    // The readers are joined below whatever happens here.
+    if (NS_FAILED(NS_ProcessPendingEvents(nullptr)) || listener->count != rebuild) {
+      ADD_FAILURE() << "rebuild " << rebuild << " did not run";
+      break;
+    }
+  }
+  rebuilding = false;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_LE(100, rounds.load());
 }
 
 }  // namespace
