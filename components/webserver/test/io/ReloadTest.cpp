@@ -11,7 +11,9 @@
 
 #include "IoManagerTestSupport.h"
 #include "nsComponentManagerUtils.h"
+#include "nsICategoryManager.h"
 #include "nsITimer.h"
+#include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "vemto/Clock.h"
 #include "vemto/ComponentRegistry.h"
@@ -285,6 +287,54 @@ TEST_F(ReloadTest, ResolutionsRunBesideRebuilds) {
   for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(0, wrong.load());
   EXPECT_LE(100, rounds.load());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReloadTest, OnlyTheMountPointCategoryRebuilds) {
+  StartListening();
+  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
+  ASSERT_TRUE(categories);
+  struct Step {
+    const char* category;
+    bool add;
+    int rebuilds;
+  };
+  const Step kSteps[] = {
+      {"some.other.category", true, 0},
+      {"some.other.category", false, 0},
+      {"vemto.webserver.io.mount-points", true, 1},
+      {"vemto.webserver.io.mount-points", false, 2},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.category);
+    if (step.add) {
+      nsCString previous;
+      ASSERT_EQ(NS_OK, categories->AddCategoryEntry(step.category, "@vemto/test/none;1", "", false,
+                                                    true, getter_Copies(previous)));
+    } else {
+      ASSERT_EQ(NS_OK, categories->DeleteCategoryEntry(step.category, "@vemto/test/none;1", false));
+    }
+    Wait(nsWebserverIOManager::kReloadDelayMs);
+    EXPECT_EQ(step.rebuilds, mListener->count);
+  }
+}
+
+TEST_F(ReloadTest, BadPathsAreRefused) {
+  ASSERT_TRUE(Start());
+  nsCOMPtr<nsIWebserverIOEntry> entry;
+  nsCOMPtr<nsISimpleEnumerator> listing;
+  for (const char16_t* path : {u"", u"relative.txt"}) {
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, mManager->GetEntry(nsDependentString(path), nullptr, nullptr, 0,
+                                                       getter_AddRefs(entry)));
+  }
+  for (const char16_t* path : {u"", u"docs/", u"/docs"}) {
+    EXPECT_EQ(NS_ERROR_INVALID_ARG,
+              mManager->GetChildEntries(nsDependentString(path), nullptr, nullptr, nullptr,
+                                        getter_AddRefs(listing)));
+  }
 }
 
 }  // namespace

@@ -133,6 +133,9 @@ nsresult nsWebserverIOManager::List(const nsAString& aPath, nsIWebserverContext*
                                     nsIWebserverIOTransaction* aTransaction, ListingSink& aSink,
                                     nsISimpleEnumerator** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
+  // A directory's path: absolute, with its final "/".
+  NS_ENSURE_TRUE(!aPath.IsEmpty() && aPath.First() == u'/' && aPath.Last() == u'/',
+                 NS_ERROR_INVALID_ARG);
   nsresult rv = ListChildren(aPath, aContext, aTransaction, aSink);
   NS_ENSURE_SUCCESS(rv, rv);
   return aSink.Answer(aTransaction, aPath, aResult);
@@ -169,6 +172,7 @@ nsresult nsWebserverIOManager::ListChildren(const nsAString& aPath, nsIWebserver
       nsCOMPtr<nsIWebserverIOEntry> entry;
       rv = aSink.ReadItem(item, name, entry);
       NS_ENSURE_SUCCESS(rv, rv);
+      if (name.IsEmpty()) continue;  // names nothing in the directory
       const bool directory = name.Last() == u'/';
       const nsDependentSubstring bare(name, 0, name.Length() - (directory ? 1 : 0));
       if (StringEndsWith(bare, suffix)) {
