@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "IoManagerTestSupport.h"
+#include "io/manager/DeviceFileURL.h"
 #include "nsComponentManagerUtils.h"
 #include "nsHashPropertyBag.h"
 #include "nsICategoryManager.h"
@@ -12,6 +13,7 @@
 #include "nsIWebserverIOMountPointSource.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/HostEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -215,6 +217,32 @@ TEST_F(IoManagerTest, TheRunTreeServesTheDeviceWebFolder) {
   nsCOMPtr<nsIInputStream> input;
   ASSERT_EQ(NS_OK, entry->GetInput(getter_AddRefs(input)));
   EXPECT_EQ("hello", ReadAll(input));
+}
+
+}  // namespace
+
+namespace {
+
+// Mount points name device paths; off the device they lie under its root.
+TEST_F(IoManagerTest, FileURLsOfRecordsLieUnderTheDeviceRoot) {
+  const vemto::HostEnvironment saved = vemto::GetHostEnvironment();
+  vemto::HostEnvironment spaced = saved;
+  spaced.deviceRoot = "/tmp/a root%/";
+  vemto::SetHostEnvironment(spaced);
+  struct Case {
+    const char* spec;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"file:///data/www/", "file:///tmp/a%20root%25/data/www/"},
+      {"FILE:///x", "file:///tmp/a%20root%25/x"},
+      {"http://host/data/", "http://host/data/"},
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_STREQ(c.expected, vemto::webserver::DeviceFileURL(nsDependentCString(c.spec)).get());
+  }
+  vemto::SetHostEnvironment(saved);
 }
 
 }  // namespace
