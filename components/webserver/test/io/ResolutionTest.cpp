@@ -133,3 +133,48 @@ TEST_F(ResolutionTest, AWriteBelowAReadOnlyDirectoryLandsInTheWritableStorage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Storages that end the walk or take no writes, over "b" holding x.txt.
+TEST_F(IoManagerTest, LastAndReadOnlyStoragesShapeTheWalk) {
+  struct Case {
+    const char* name;
+    Record top;
+    std::string expected;
+  };
+  Record last = FileRecord("t", "/", 10);
+  last["last"] = true;
+  Record readOnly = FileRecord("t", "/", 10);
+  readOnly["can-write"] = false;
+  Record deeper = FileRecord("t", "/media/");  // priority 0, below "b" at 10
+  const Case kCases[] = {
+      {"a last storage that lacks the path ends the walk", last,
+       "missing /x.txt -> " + PathOf("t/x.txt")},
+      {"only read-only storages: nowhere to write", readOnly, "file /x.txt"},
+      {"a higher priority at \"/\" is asked before a deeper mount", deeper, "file /x.txt"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    mPrefs->DeleteBranch("vemto.webserver.io.mount-points.");
+    SetPref("vemto.webserver.io.mount-points.www.contract-id", std::string());
+    Record b = FileRecord("b", "/", c.top == deeper ? 10 : 0);
+    b["can-write"] = false;
+    SetRecord("b", b);
+    SetRecord("top", c.top);
+    WriteDeviceFile("b/x.txt", "b");
+    WriteDeviceFile("b/media/y.txt", "b");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(c.expected, Describe(Entry(u"/x.txt")));
+    if (c.top == readOnly) {
+      EXPECT_EQ("missing /none.txt", Describe(Entry(u"/none.txt", 1)));
+    }
+    if (c.top == deeper) {
+      // "b" answers before the writable mount is walked: no write target yet.
+      EXPECT_EQ("file /media/y.txt", Describe(Entry(u"/media/y.txt")));
+    }
+    mManager = nullptr;
+  }
+}
+
+}  // namespace
