@@ -10,3 +10,13 @@ pref("vemto.webserver.max-idle-threads", 8);
 // and whether it is the one in use instead of the self-signed "tarsilo".
 pref("vemto.vorndell.ssl.certificate.external.name", "");
 pref("vemto.vorndell.ssl.certificate.external.enabled", false);
+
+// The storage tree's one mount point: the device's web folder at "/",
+// read and written by the file methods, with its staging folder beside it
+// (file URLs of mount points are device paths).
+pref("vemto.webserver.io.mount-points.www.contract-id", "@vemto/webserver/fileioprovider;1");
+pref("vemto.webserver.io.mount-points.www.base-uri", "file:///data/www/");
+pref("vemto.webserver.io.mount-points.www.temporary-directory", "file:///data/www-tmp/");
+pref("vemto.webserver.io.mount-points.www.mount-point", "/");
+pref("vemto.webserver.io.mount-points.www.can-read", true);
+pref("vemto.webserver.io.mount-points.www.can-write", true);

@@ -3,14 +3,21 @@
 #include <mutex>
 
 #include "Log4Sequence.h"
+#include "mozilla/RefPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIMutableArray.h"
 #include "nsIObserverService.h"
+#include "nsIPrefService.h"
+#include "nsIWeakReference.h"
+#include "nsReadWriteLockGuards.h"
 #include "nsServiceManagerUtils.h"
 
 namespace {
 
+constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
+
 void LeaveThreadValue(void*) {
-  // The slot only ever lends a pointer to the running request; the request
-  // owns what it points at.
+  // A guard clears its own slot when it goes; the slot never owns it.
 }
 
 // NSPR has a small fixed number of thread-private indexes and no way to
@@ -26,6 +33,28 @@ PRStatus SharedThreadSlot(PRUintn* aSlot) {
   return status;
 }
 
+// Holds a weakly registered listener: it answers NS_ERROR_NOT_IMPLEMENTED
+// once the listener is gone, which ends its registration.
+class nsWebserverIOWeakListener final : public nsIWebserverIOManagerListener {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+
+  explicit nsWebserverIOWeakListener(nsIWeakReference* aListener) : mListener(aListener) {}
+
+  NS_IMETHOD OnMountPointsChanged(nsIWebserverIOManager* aManager) override {
+    nsCOMPtr<nsIWebserverIOManagerListener> listener = do_QueryReferent(mListener);
+    if (!listener) return NS_ERROR_NOT_IMPLEMENTED;
+    (void)listener->OnMountPointsChanged(aManager);
+    return NS_OK;
+  }
+
+ private:
+  ~nsWebserverIOWeakListener() = default;
+  const nsCOMPtr<nsIWeakReference> mListener;
+};
+
+NS_IMPL_ISUPPORTS(nsWebserverIOWeakListener, nsIWebserverIOManagerListener)
+
 }  // namespace
 
 NS_IMPL_ADDREF(nsWebserverIOManager)
@@ -33,25 +62,34 @@ NS_IMPL_RELEASE(nsWebserverIOManager)
 NS_IMPL_QUERY_INTERFACE(nsWebserverIOManager, nsIWebserverIOManager, nsIObserver,
                         nsISupportsWeakReference)
 
+nsWebserverIOManager::~nsWebserverIOManager() {
+  mChangeListeners.clear();
+  mObservedPrefs.clear();
+  mSecurity = nullptr;
+  mPrefBranch = nullptr;
+  mNode.reset();
+}
+
 nsresult nsWebserverIOManager::Init() {
   PRStatus status = SharedThreadSlot(&mThreadSlot);
   NS_ENSURE_TRUE(status == PR_SUCCESS, NS_ERROR_FAILURE);
+  mReloadPending = true;
 
   nsresult rv = NS_OK;
-  mPrefs = do_GetService("@mozilla.org/preferences-service;1", &rv);
+  mPrefBranch = do_GetService(kPrefServiceCID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
-  // The storage security service is a platform service that this build does
-  // not have yet; storage works without it, and says so.
-  mSecurity = do_GetService(kSecurityContractID);
+  // The device may have no storage security service; nothing is refused
+  // then, and that is worth a line in the log.
+  mSecurity = do_GetService(NS_WEBSERVERSECURITY_CONTRACTID);
   if (!mSecurity) {
     nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
-    LOG4_WARN(logger, "No storage security service (%s): changes are not access-checked",
-              kSecurityContractID);
+    LOG4_WARN(logger, "No storage security service (%s): storage paths are not access-checked",
+              NS_WEBSERVERSECURITY_CONTRACTID);
   }
 
   // Weakly held: the manager lives as long as the module's slot, and the
   // services must not keep it alive beyond that.
-  rv = mPrefs->AddObserver(kMountPointsBranch, this, true);
+  rv = mPrefBranch->AddObserver(kMountPointsBranch, this, true);
   NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsIObserverService> observers = do_GetService("@mozilla.org/observer-service;1", &rv);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -60,18 +98,72 @@ nsresult nsWebserverIOManager::Init() {
   rv = observers->AddObserver(this, "xpcom-category-entry-removed", true);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  rv = LoadMountPoints();
+  return ManagePrefs();
+}
+
+NS_IMETHODIMP nsWebserverIOManager::GetProviders(nsIArray** aProviders) {
+  NS_ENSURE_ARG_POINTER(aProviders);
+  nsAutoSharedLock lock(&mTreeLock);
+  NS_ENSURE_TRUE(mNode, NS_ERROR_FAILURE);
+  vemto::webserver::ProviderList all;
+  vemto::webserver::GetAllProviders(mNode.get(), all);
+  vemto::webserver::SortByPrecedence(all);
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
+  for (auto element = all.rbegin(); element != all.rend(); ++element) {
+    rv = array->AppendElement((*element)->mProvider, false);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  array.forget(aProviders);
   return NS_OK;
 }
 
-nsresult nsWebserverIOManager::LoadMountPoints() {
-  // The mount tree comes with the storage tree; until then there is nothing
-  // to mount.
+NS_IMETHODIMP nsWebserverIOManager::AddChangeListener(nsIWebserverIOManagerListener* aListener,
+                                                      bool aWeak) {
+  // A null holder would fail the next rebuild's notification.
+  NS_ENSURE_ARG_POINTER(aListener);
+  if (!aWeak) {
+    mChangeListeners.push_back({aListener, aListener});
+    return NS_OK;
+  }
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsISupportsWeakReference> weakSupport = do_QueryInterface(aListener, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIWeakReference> weak;
+  rv = weakSupport->GetWeakReference(getter_AddRefs(weak));
+  NS_ENSURE_SUCCESS(rv, rv);
+  mChangeListeners.push_back({new nsWebserverIOWeakListener(weak), aListener});
   return NS_OK;
 }
 
-NS_IMETHODIMP nsWebserverIOManager::Observe(nsISupports*, const char*, const char16_t*) {
-  // Changes of the mount points are applied by the storage tree.
+NS_IMETHODIMP nsWebserverIOManager::RemoveChangeListener(nsIWebserverIOManagerListener* aListener) {
+  for (auto record = mChangeListeners.begin(); record != mChangeListeners.end(); ++record) {
+    if (record->key == aListener) {
+      mChangeListeners.erase(record);
+      break;
+    }
+  }
   return NS_OK;
+}
+
+void nsWebserverIOManager::NotifyListeners() {
+  // A listener may add or remove listeners while it is told: walk a copy,
+  // and drop a finished registration by its holder, wherever it is now.
+  std::vector<ListenerRecord> records = mChangeListeners;
+  for (const ListenerRecord& record : records) {
+    if (record.holder->OnMountPointsChanged(this) != NS_ERROR_NOT_IMPLEMENTED) continue;
+    for (auto kept = mChangeListeners.begin(); kept != mChangeListeners.end(); ++kept) {
+      if (kept->holder == record.holder) {
+        mChangeListeners.erase(kept);
+        break;
+      }
+    }
+  }
+}
+
+bool nsWebserverIOManager::Refused(const nsAString& aPath, nsIWebserverContext* aContext) {
+  if (!mSecurity) return false;
+  bool allowed = false;
+  return NS_FAILED(mSecurity->CheckAccess(aPath, aContext, &allowed)) || !allowed;
 }

@@ -7,6 +7,7 @@
 #include "Log4Sequence.h"
 #include "io/entry/CopyThroughPut.h"
 #include "io/file/ConfinedPath.h"
+#include "io/file/DirectorySync.h"
 #include "io/file/nsWebserverFileIOEntry.h"
 
 namespace {
@@ -19,21 +20,10 @@ constexpr uint32_t kFilePermissions = 0644;
 // of a few at most. A longer one is a cycle.
 constexpr int kMaxDelegateHops = 8;
 
-// Failures are ignored: the change itself has been made.
-void SyncDirectory(nsIFile* aDirectory) {
-  if (!aDirectory) return;
-  PRFileDesc* fd = nullptr;
-  if (NS_FAILED(aDirectory->OpenNSPRFileDesc(PR_RDONLY, 0644, &fd)) || !fd) return;
-  (void)PR_Sync(fd);
-  (void)PR_Close(fd);
-}
-
-void SyncParentOf(nsIFile* aFile) {
-  nsCOMPtr<nsIFile> parent;
-  if (NS_SUCCEEDED(aFile->GetParent(getter_AddRefs(parent)))) SyncDirectory(parent);
-}
-
 }  // namespace
+
+using vemto::webserver::SyncDirectory;
+using vemto::webserver::SyncParentOf;
 
 nsresult nsWebserverFileIOEntry::CheckConfined() const {
   return vemto::webserver::CheckConfined(mBaseDirectory, mFile);

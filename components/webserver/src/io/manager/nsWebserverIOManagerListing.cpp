@@ -1,0 +1,259 @@
+// Listing a directory of the storage tree: what every storage mounted
+// along the path lists there, the storage of higher precedence winning,
+// children hidden by deletion markers left out, the mount points directly
+// below added, children the user may not see left out, and the request's
+// staged changes laid over the result. A directory inside a package is
+// listed from the package's member list instead.
+#include <map>
+
+#include "Log4Sequence.h"
+#include "io/entry/ChildListings.h"
+#include "io/entry/nsWebserverDirectoryEntry.h"
+#include "io/file/nsWebserverFileIOArchiveEntry.h"
+#include "io/manager/PackagePath.h"
+#include "io/nsWebserverIOManager.h"
+#include "io/transaction/nsWebserverIOTransaction.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIProperty.h"
+#include "nsIPropertyBag.h"
+#include "nsISupportsPrimitives.h"
+#include "nsIVariant.h"
+#include "nsIWebserverFileIOEntry.h"
+#include "nsIWritablePropertyBag.h"
+#include "nsIWritablePropertyBag2.h"
+#include "nsIZipReader.h"
+#include "nsReadWriteLockGuards.h"
+#include "nsStringEnumerator.h"
+
+namespace {
+
+constexpr char16_t kDeletionMarkerSuffix[] = u".webserverdeleted";
+
+// Every transaction of this process is made by the storage's own
+// transaction manager.
+nsWebserverIOTransaction* OwnTransaction(nsIWebserverIOTransaction* aTransaction) {
+  return static_cast<nsWebserverIOTransaction*>(aTransaction);
+}
+
+}  // namespace
+
+// The children gathered so far, by name (a directory's ending with "/"):
+// with their entries for GetChildEntries, names only for GetChilds.
+struct nsWebserverIOManager::ListingSink {
+  ListingSink(bool aWithEntries, bool* aVisible) : withEntries(aWithEntries), visible(aVisible) {
+    if (visible) *visible = true;
+  }
+
+  nsresult ListProvider(nsIWebserverIOProvider* aProvider, const nsAString& aPath,
+                        nsISimpleEnumerator** aItems) const {
+    return withEntries ? aProvider->GetChildEntries(aPath, aItems)
+                       : aProvider->GetChilds(aPath, aItems);
+  }
+
+  nsresult ReadItem(nsISupports* aItem, nsAString& aName,
+                    nsCOMPtr<nsIWebserverIOEntry>& aEntry) const {
+    if (!withEntries) {
+      nsresult rv = NS_OK;
+      nsCOMPtr<nsISupportsString> name = do_QueryInterface(aItem, &rv);
+      NS_ENSURE_SUCCESS(rv, rv);
+      return name->GetData(aName);
+    }
+    nsresult rv = NS_OK;
+    nsCOMPtr<nsIProperty> property = do_QueryInterface(aItem, &rv);
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = property->GetName(aName);
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsCOMPtr<nsIVariant> value;
+    rv = property->GetValue(getter_AddRefs(value));
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsCOMPtr<nsISupports> held;
+    rv = value->GetAsISupports(getter_AddRefs(held));
+    NS_ENSURE_SUCCESS(rv, rv);
+    aEntry = do_QueryInterface(held, &rv);
+    NS_ENSURE_SUCCESS(rv, rv);
+    return NS_OK;
+  }
+
+  // A refused child: GetChildEntries tells the caller that it hid one.
+  void Hide() {
+    if (withEntries && visible) *visible = false;
+  }
+
+  nsresult Answer(nsIWebserverIOTransaction* aTransaction, const nsAString& aPath,
+                  nsISimpleEnumerator** aResult) {
+    if (!withEntries) {
+      std::set<nsString> names;
+      for (const auto& [name, entry] : children) names.insert(name);
+      if (aTransaction) (void)OwnTransaction(aTransaction)->FillNameSet(aPath, &names);
+      return vemto::webserver::ListChildNames(
+          [&](const vemto::webserver::NameSink& aSink) {
+            for (const nsString& name : names) {
+              nsresult rv = aSink(name);
+              NS_ENSURE_SUCCESS(rv, rv);
+            }
+            return NS_OK;
+          },
+          aResult);
+    }
+    nsresult rv = NS_OK;
+    nsCOMPtr<nsIWritablePropertyBag2> bag =
+        do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID, &rv);
+    NS_ENSURE_SUCCESS(rv, rv);
+    for (const auto& [name, entry] : children) {
+      rv = bag->SetPropertyAsInterface(name, entry);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+    if (aTransaction) (void)OwnTransaction(aTransaction)->FillNameBag(aPath, bag);
+    nsCOMPtr<nsIPropertyBag> properties = do_QueryInterface(bag, &rv);
+    NS_ENSURE_SUCCESS(rv, rv);
+    return properties->GetEnumerator(aResult);
+  }
+
+  const bool withEntries;
+  bool* const visible;
+  std::map<nsString, nsCOMPtr<nsIWebserverIOEntry>> children;
+};
+
+NS_IMETHODIMP nsWebserverIOManager::GetChildEntries(const nsAString& aPath,
+                                                    nsIWebserverContext* aContext,
+                                                    nsIWebserverIOTransaction* aTransaction,
+                                                    bool* aVisible, nsISimpleEnumerator** aResult) {
+  ListingSink sink(true, aVisible);
+  return List(aPath, aContext, aTransaction, sink, aResult);
+}
+
+NS_IMETHODIMP nsWebserverIOManager::GetChilds(const nsAString& aPath, nsIWebserverContext* aContext,
+                                              nsIWebserverIOTransaction* aTransaction,
+                                              bool* aVisible, nsISimpleEnumerator** aResult) {
+  ListingSink sink(false, aVisible);
+  return List(aPath, aContext, aTransaction, sink, aResult);
+}
+
+nsresult nsWebserverIOManager::List(const nsAString& aPath, nsIWebserverContext* aContext,
+                                    nsIWebserverIOTransaction* aTransaction, ListingSink& aSink,
+                                    nsISimpleEnumerator** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  // A directory's path: absolute, with its final "/".
+  NS_ENSURE_TRUE(!aPath.IsEmpty() && aPath.First() == u'/' && aPath.Last() == u'/',
+                 NS_ERROR_INVALID_ARG);
+  nsresult rv = ListChildren(aPath, aContext, aTransaction, aSink);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return aSink.Answer(aTransaction, aPath, aResult);
+}
+
+nsresult nsWebserverIOManager::ListChildren(const nsAString& aPath, nsIWebserverContext* aContext,
+                                            nsIWebserverIOTransaction* aTransaction,
+                                            ListingSink& aSink) {
+  bool package = false;
+  nsresult rv = ListPackages(aPath, aContext, aTransaction, aSink, package);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (package) return NS_OK;
+
+  nsAutoSharedLock lock(&mTreeLock);
+  vemto::webserver::ProviderList providers;
+  nsIOProviderNode* node = nullptr;
+  rv = GetProviders(aPath, aContext, providers, node);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  const nsDependentString suffix(kDeletionMarkerSuffix);
+  // Lowest precedence first: a storage above replaces what one below
+  // listed, and its markers take away what those listed.
+  for (auto element = providers.rbegin(); element != providers.rend(); ++element) {
+    nsCOMPtr<nsISimpleEnumerator> items;
+    if (NS_FAILED(aSink.ListProvider((*element)->mProvider,
+                                     Substring(aPath, (*element)->mMountPointLength),
+                                     getter_AddRefs(items))) ||
+        !items) {
+      continue;
+    }
+    nsCOMPtr<nsISupports> item;
+    while (NS_SUCCEEDED(items->GetNext(getter_AddRefs(item))) && item) {
+      nsAutoString name;
+      nsCOMPtr<nsIWebserverIOEntry> entry;
+      rv = aSink.ReadItem(item, name, entry);
+      NS_ENSURE_SUCCESS(rv, rv);
+      if (name.IsEmpty()) continue;  // names nothing in the directory
+      const bool directory = name.Last() == u'/';
+      const nsDependentSubstring bare(name, 0, name.Length() - (directory ? 1 : 0));
+      if (StringEndsWith(bare, suffix)) {
+        // A marker whose child no storage below listed hides nothing.
+        nsString hidden(Substring(bare, 0, bare.Length() - suffix.Length()));
+        if (directory) hidden.Append(u'/');
+        aSink.children.erase(hidden);
+        continue;
+      }
+      if (Refused(aPath + name, aContext)) {
+        aSink.Hide();
+        continue;
+      }
+      aSink.children[name] = entry;
+    }
+  }
+
+  if (!node) return NS_OK;
+  for (const auto& [key, child] : node->mChildren) {
+    const nsString childPath = aPath + key;
+    if (Refused(childPath, aContext)) {
+      aSink.Hide();
+      continue;
+    }
+    nsCOMPtr<nsIWebserverIOEntry> top;
+    if (vemto::webserver::nsIOProviderElement* mounted =
+            vemto::webserver::FirstReadable(child.get(), aContext)) {
+      if (aSink.withEntries) {
+        (void)mounted->mProvider->ConstructEntry(u""_ns, false, nullptr, nullptr,
+                                                 getter_AddRefs(top));
+      }
+    } else if (!vemto::webserver::HasReadableProvider(child.get(), aContext)) {
+      continue;
+    }
+    aSink.children[key] = new nsWebserverDirectoryEntry(childPath, true, top);
+  }
+  return NS_OK;
+}
+
+nsresult nsWebserverIOManager::ListPackages(const nsAString& aPath, nsIWebserverContext* aContext,
+                                            nsIWebserverIOTransaction* aTransaction,
+                                            ListingSink& aSink, bool& aListed) {
+  aListed = false;
+  for (const char* pattern : vemto::webserver::kPackagePatterns) {
+    vemto::webserver::PackagePath parts;
+    if (!vemto::webserver::SplitPackagePath(aPath, pattern, parts)) continue;
+    nsCOMPtr<nsIWebserverFileIOEntry> packageFile;
+    nsresult rv = FindPackage(parts.package, aContext, aTransaction, packageFile);
+    NS_ENSURE_SUCCESS(rv, rv);
+    // Anything else named like a package is listed like any directory.
+    if (!packageFile) continue;
+    nsCOMPtr<nsIZipReader> reader;
+    rv = vemto::webserver::OpenPackage(packageFile, reader);
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsCOMPtr<nsIUTF8StringEnumerator> members;
+    rv = reader->FindEntries("*"_ns, getter_AddRefs(members));
+    NS_ENSURE_SUCCESS(rv, rv);
+    bool more = false;
+    while (NS_SUCCEEDED(members->HasMore(&more)) && more) {
+      nsAutoCString member;
+      rv = members->GetNext(member);
+      NS_ENSURE_SUCCESS(rv, rv);
+      const NS_ConvertUTF8toUTF16 name(member);
+      if (name.Length() <= parts.member.Length() || !StringBeginsWith(name, parts.member)) continue;
+      const nsString relative(Substring(name, parts.member.Length()));
+      const int32_t slash = relative.FindChar(u'/');
+      if (slash >= 0 && uint32_t(slash) != relative.Length() - 1) continue;
+      const bool memberIsDirectory = slash >= 0;
+      nsCOMPtr<nsIWebserverIOEntry> entry;
+      if (aSink.withEntries) {
+        uint32_t size = 0;
+        if (!memberIsDirectory) {
+          rv = vemto::webserver::MemberSize(reader, member, size);
+          NS_ENSURE_SUCCESS(rv, rv);
+        }
+        entry = new nsWebserverFileIOArchiveEntry(aPath + relative, memberIsDirectory, size,
+                                                  packageFile);
+      }
+      aSink.children[relative] = entry;
+    }
+    aListed = true;
+  }
+  return NS_OK;
+}

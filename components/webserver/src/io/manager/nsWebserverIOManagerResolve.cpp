@@ -1,0 +1,355 @@
+// Resolving a request path into one entry: the caller's transaction first,
+// then the storages mounted along the path, layer over layer, with
+// deletion markers in writable storages hiding what lies below them, and
+// members of packages opened inside their zip file.
+#include <vector>
+
+#include "Log4Sequence.h"
+#include "io/entry/nsWebserverDirectoryEntry.h"
+#include "io/entry/nsWebserverNoExistsEntry.h"
+#include "io/file/DirectorySync.h"
+#include "io/file/nsWebserverFileIOArchiveEntry.h"
+#include "io/manager/PackagePath.h"
+#include "io/nsWebserverIOManager.h"
+#include "mozilla/RefPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIWebserverFileIOEntry.h"
+#include "nsIWebserverIOTransaction.h"
+#include "nsIZipReader.h"
+#include "nsReadWriteLockGuards.h"
+
+using vemto::webserver::ProviderList;
+
+namespace {
+
+constexpr char16_t kDeletionMarkerSuffix[] = u".webserverdeleted";
+constexpr uint32_t kDirectoryPermissions = 0755;
+// Delegates lead from a path to the entry that takes its writes: a chain
+// of a few at most.
+constexpr int kMaxDelegateHops = 8;
+
+nsresult AnswerMissing(const nsAString& aPath, nsIWebserverIOEntry* aDelegate,
+                       nsIWebserverIOEntry** aEntry) {
+  RefPtr<nsWebserverNoExistsEntry> entry = new nsWebserverNoExistsEntry(aPath, aDelegate);
+  entry.forget(aEntry);
+  return NS_OK;
+}
+
+nsresult AnswerDirectory(const nsAString& aPath, bool aExists, nsIWebserverIOEntry* aDelegate,
+                         nsIWebserverIOEntry** aEntry) {
+  RefPtr<nsWebserverDirectoryEntry> entry =
+      new nsWebserverDirectoryEntry(aPath, aExists, aDelegate);
+  entry.forget(aEntry);
+  return NS_OK;
+}
+
+// "/docs/" gives "/docs.webserverdeleted/", "/a.txt" "/a.txt.webserverdeleted".
+nsString MarkerPathOf(const nsAString& aPath) {
+  const bool directory = !aPath.IsEmpty() && aPath.Last() == u'/';
+  nsString marker(Substring(aPath, 0, aPath.Length() - (directory ? 1 : 0)));
+  marker.Append(kDeletionMarkerSuffix);
+  if (directory) marker.Append(u'/');
+  return marker;
+}
+
+nsresult ExistsIn(nsIWebserverIOProvider* aProvider, const nsAString& aPath, bool aWritable,
+                  nsCOMPtr<nsIWebserverIOEntry>& aEntry, bool& aExists) {
+  nsresult rv =
+      aProvider->ConstructEntry(aPath, aWritable, nullptr, nullptr, getter_AddRefs(aEntry));
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aEntry->GetExists(&aExists);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}
+
+// Whether a directory above the path (below the mount point) is deleted in
+// this storage: a deleted "docs/" hides "docs/a.txt" as well.
+nsresult AncestorDeleted(nsIWebserverIOProvider* aProvider, const nsString& aRelative,
+                         bool aWritable, bool& aDeleted) {
+  aDeleted = false;
+  const int32_t end = int32_t(aRelative.Length()) - 1;  // the path's own final "/" aside
+  for (int32_t slash = aRelative.FindChar(u'/'); slash >= 0 && slash < end;
+       slash = aRelative.FindChar(u'/', slash + 1)) {
+    nsCOMPtr<nsIWebserverIOEntry> marker;
+    nsresult rv = ExistsIn(aProvider, MarkerPathOf(Substring(aRelative, 0, slash + 1)), aWritable,
+                           marker, aDeleted);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (aDeleted) return NS_OK;
+  }
+  return NS_OK;
+}
+
+nsresult AnswerMember(const nsAString& aPath, bool aIsDirectory, uint64_t aSize,
+                      nsIWebserverFileIOEntry* aPackage, nsIWebserverIOEntry** aEntry) {
+  RefPtr<nsWebserverFileIOArchiveEntry> entry =
+      new nsWebserverFileIOArchiveEntry(aPath, aIsDirectory, aSize, aPackage);
+  entry.forget(aEntry);
+  return NS_OK;
+}
+
+}  // namespace
+
+nsresult nsWebserverIOManager::GetProviders(const nsAString& aPath, nsIWebserverContext* aContext,
+                                            ProviderList& aList, nsIOProviderNode*& aNode) {
+  aNode = nullptr;
+  if (!mNode) return NS_OK;
+  auto addReadable = [&](const nsIOProviderNode* aFrom) {
+    for (const auto& element : aFrom->mProviders) {
+      if (element->CanRead(aContext)) aList.push_back(element.get());
+    }
+  };
+  nsIOProviderNode* node = mNode.get();
+  addReadable(node);
+  const nsString path(aPath);
+  int32_t index = 1;
+  int32_t slash = 0;
+  while ((slash = path.FindChar(u'/', index)) > 0) {
+    auto child = node->mChildren.find(nsString(Substring(path, index, slash + 1 - index)));
+    if (child == node->mChildren.end()) {
+      node = nullptr;
+      break;
+    }
+    node = child->second.get();
+    addReadable(node);
+    index = slash + 1;
+  }
+  aNode = node;
+  vemto::webserver::SortByPrecedence(aList);
+  return NS_OK;
+}
+
+nsresult nsWebserverIOManager::GetSimpleEntry(const nsAString& aPath, nsIWebserverContext* aContext,
+                                              nsIWebserverIOTransaction* aTransaction,
+                                              uint16_t aFlags, nsIWebserverIOEntry** aEntry) {
+  NS_ENSURE_ARG_POINTER(aEntry);
+  // Every path is absolute; anything else names nothing in the tree.
+  NS_ENSURE_TRUE(!aPath.IsEmpty() && aPath.First() == u'/', NS_ERROR_INVALID_ARG);
+  nsAutoSharedLock lock(&mTreeLock);
+  NS_ENSURE_TRUE(mNode, NS_ERROR_UNEXPECTED);
+  if (aTransaction) {
+    nsCOMPtr<nsIWebserverIOEntry> staged;
+    if (NS_SUCCEEDED(aTransaction->GetEntry(aPath, getter_AddRefs(staged))) && staged) {
+      if (Refused(aPath, aContext)) return AnswerMissing(aPath, nullptr, aEntry);
+      staged.forget(aEntry);
+      return NS_OK;
+    }
+  }
+  return ResolveInTree(aPath, aContext, aFlags, aEntry);
+}
+
+nsresult nsWebserverIOManager::ResolveInTree(const nsAString& aPath, nsIWebserverContext* aContext,
+                                             uint16_t aFlags, nsIWebserverIOEntry** aEntry) {
+  const nsString path(aPath);
+  const bool isDirectory = path.Last() == u'/';
+  ProviderList providers;
+  nsIOProviderNode* node = nullptr;
+  nsresult rv = NS_OK;
+  if (isDirectory) {
+    rv = GetProviders(path, aContext, providers, node);
+  } else {
+    // "/a/b" may name the directory "/a/b/" of the mount tree.
+    nsIOProviderNode* walked = mNode.get();
+    int32_t index = 1;
+    while (walked) {
+      const int32_t slash = path.FindChar(u'/', index);
+      nsString segment(slash < 0 ? Substring(path, index) + u"/"_ns
+                                 : nsString(Substring(path, index, slash + 1 - index)));
+      auto child = walked->mChildren.find(segment);
+      walked = child == walked->mChildren.end() ? nullptr : child->second.get();
+      if (slash < 0) break;
+      index = slash + 1;
+    }
+    if (walked) {
+      if (Refused(path, aContext)) return AnswerMissing(path, nullptr, aEntry);
+      return AnswerDirectory(path, true, nullptr, aEntry);
+    }
+    rv = GetProviders(Substring(path, 0, path.RFindChar(u'/') + 1), aContext, providers, node);
+  }
+  NS_ENSURE_SUCCESS(rv, rv);
+  const nsString markerPath = MarkerPathOf(path);
+
+  nsCOMPtr<nsIWebserverIOEntry> writeTarget;
+  nsCOMPtr<nsIWebserverIOEntry> deletionMarker;
+  for (vemto::webserver::nsIOProviderElement* element : providers) {
+    nsIWebserverIOProvider* provider = element->mProvider;
+    if (isDirectory && path.Length() == element->mMountPointLength) {
+      if (Refused(path, aContext)) return AnswerMissing(path, nullptr, aEntry);
+      nsCOMPtr<nsIWebserverIOEntry> top;
+      rv = provider->ConstructEntry(u""_ns, false, nullptr, nullptr, getter_AddRefs(top));
+      NS_ENSURE_SUCCESS(rv, rv);
+      return AnswerDirectory(path, true, top, aEntry);
+    }
+    const nsString relative(Substring(path, element->mMountPointLength));
+    const bool writable = element->CanWrite(aContext);
+
+    bool deletedHere = false;
+    if (!element->mLast && !element->IsFixedReadOnly()) {
+      bool ancestorDeleted = false;
+      rv = AncestorDeleted(provider, relative, writable, ancestorDeleted);
+      NS_ENSURE_SUCCESS(rv, rv);
+      // Below a deleted directory nothing shows, and nothing is written
+      // until the directory itself is made again.
+      if (ancestorDeleted) return AnswerMissing(path, nullptr, aEntry);
+      nsCOMPtr<nsIWebserverIOEntry> marker;
+      bool markerExists = false;
+      rv = ExistsIn(provider, Substring(markerPath, element->mMountPointLength), writable, marker,
+                    markerExists);
+      NS_ENSURE_SUCCESS(rv, rv);
+      if (markerExists) {
+        if (!aFlags || !writable) return AnswerMissing(path, nullptr, aEntry);
+        deletedHere = true;
+      }
+      if (writable && !deletionMarker) deletionMarker = marker;
+    }
+
+    nsCOMPtr<nsIWebserverIOEntry> entry;
+    rv = provider->ConstructEntry(relative, writable, writeTarget, deletionMarker,
+                                  getter_AddRefs(entry));
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (deletedHere) {
+      // A writer gets the storage in which to make the path again.
+      return AnswerMissing(path, Refused(path, aContext) ? nullptr : entry.get(), aEntry);
+    }
+    bool exists = false;
+    rv = entry->GetExists(&exists);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (exists) {
+      if (Refused(path, aContext)) return AnswerMissing(path, nullptr, aEntry);
+      entry.forget(aEntry);
+      return NS_OK;
+    }
+    if (writable && !writeTarget) writeTarget = entry;
+    if (element->mLast) break;
+  }
+
+  // No storage holds the path. A path the user may not see gets nowhere to
+  // be written either.
+  if (writeTarget && Refused(path, aContext)) writeTarget = nullptr;
+  if (isDirectory) {
+    return AnswerDirectory(path, node && !node->mChildren.empty(), writeTarget, aEntry);
+  }
+  return AnswerMissing(path, writeTarget, aEntry);
+}
+
+NS_IMETHODIMP nsWebserverIOManager::GetEntry(const nsAString& aPath, nsIWebserverContext* aContext,
+                                             nsIWebserverIOTransaction* aTransaction,
+                                             uint16_t aFlags, nsIWebserverIOEntry** aEntry) {
+  NS_ENSURE_ARG_POINTER(aEntry);
+  if (aFlags) {
+    nsresult rv = GetSimpleEntry(aPath, aContext, aTransaction, aFlags, aEntry);
+    NS_ENSURE_SUCCESS(rv, rv);
+    MakeMissingParents(aPath, aContext, *aEntry);
+    return NS_OK;
+  }
+
+  for (const char* pattern : vemto::webserver::kPackagePatterns) {
+    vemto::webserver::PackagePath parts;
+    if (!vemto::webserver::SplitPackagePath(aPath, pattern, parts)) continue;
+    // The first pattern that occurs decides: when its package cannot be
+    // used, the path is an ordinary one.
+    nsCOMPtr<nsIWebserverFileIOEntry> packageFile;
+    nsresult rv = FindPackage(parts.package, aContext, aTransaction, packageFile);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!packageFile) break;
+    if (parts.member.IsEmpty()) {
+      return AnswerMember(aPath, true, 0, packageFile, aEntry);
+    }
+    nsCOMPtr<nsIZipReader> reader;
+    rv = vemto::webserver::OpenPackage(packageFile, reader);
+    NS_ENSURE_SUCCESS(rv, rv);
+    const NS_ConvertUTF16toUTF8 member(parts.member);
+    bool held = false;
+    rv = reader->HasEntry(member, &held);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!held) break;
+    if (aPath.Last() == u'/') {
+      return AnswerMember(aPath, true, 0, packageFile, aEntry);
+    }
+    uint32_t size = 0;
+    rv = vemto::webserver::MemberSize(reader, member, size);
+    NS_ENSURE_SUCCESS(rv, rv);
+    return AnswerMember(aPath, false, size, packageFile, aEntry);
+  }
+  return GetSimpleEntry(aPath, aContext, aTransaction, 0, aEntry);
+}
+
+nsresult nsWebserverIOManager::FindPackage(const nsAString& aPackagePath,
+                                           nsIWebserverContext* aContext,
+                                           nsIWebserverIOTransaction* aTransaction,
+                                           nsCOMPtr<nsIWebserverFileIOEntry>& aPackage) {
+  aPackage = nullptr;
+  nsCOMPtr<nsIWebserverIOEntry> entry;
+  nsresult rv = GetSimpleEntry(aPackagePath, aContext, aTransaction, 0, getter_AddRefs(entry));
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIWebserverFileIOEntry> file = do_QueryInterface(entry);
+  if (!file) return NS_OK;
+  bool exists = false;
+  rv = entry->GetExists(&exists);
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool isDirectory = false;
+  // A directory named like a package ("photos.wgt/") is a directory.
+  if (!exists || NS_FAILED(entry->GetIsDirectory(&isDirectory)) || isDirectory) return NS_OK;
+  aPackage = file;
+  return NS_OK;
+}
+
+void nsWebserverIOManager::MakeMissingParents(const nsAString& aPath, nsIWebserverContext* aContext,
+                                              nsIWebserverIOEntry* aEntry) {
+  // Where a write lands: the end of the entry's chain of delegates.
+  nsCOMPtr<nsIWebserverIOEntry> target = aEntry;
+  for (int hop = 0; hop < kMaxDelegateHops; ++hop) {
+    nsCOMPtr<nsIWebserverIOEntry> delegate;
+    if (NS_FAILED(target->GetDelegateEntry(getter_AddRefs(delegate))) || !delegate) break;
+    target = delegate;
+  }
+  nsCOMPtr<nsIWebserverFileIOEntry> fileEntry = do_QueryInterface(target);
+  bool canWrite = false;
+  nsCOMPtr<nsIFile> file;
+  if (!fileEntry || NS_FAILED(target->GetCanWrite(&canWrite)) || !canWrite ||
+      NS_FAILED(fileEntry->GetFile(getter_AddRefs(file)))) {
+    return;
+  }
+
+  // The directories above the target that its storage lacks, nearest
+  // first, each with its path in the tree.
+  nsString directoryPath(aPath);
+  if (directoryPath.Last() == u'/') directoryPath.Truncate(directoryPath.Length() - 1);
+  std::vector<std::pair<nsCOMPtr<nsIFile>, nsString>> missing;
+  nsCOMPtr<nsIFile> current = file;
+  for (;;) {
+    nsCOMPtr<nsIFile> parent;
+    bool exists = false;
+    if (NS_FAILED(current->GetParent(getter_AddRefs(parent))) || !parent ||
+        NS_FAILED(parent->Exists(&exists))) {
+      return;
+    }
+    if (exists) break;
+    const int32_t slash = directoryPath.RFindChar(u'/');
+    if (slash <= 0) return;  // the storage's own directory is missing
+    directoryPath.Truncate(slash);
+    missing.emplace_back(parent, directoryPath + u"/"_ns);
+    current = parent;
+  }
+  // Only what the tree already shows as a directory (staged changes aside:
+  // their commit makes them) is made in this storage.
+  for (const auto& [directory, treePath] : missing) {
+    nsCOMPtr<nsIWebserverIOEntry> shown;
+    bool exists = false;
+    bool isDirectory = false;
+    if (NS_FAILED(GetSimpleEntry(treePath, aContext, nullptr, 0, getter_AddRefs(shown))) ||
+        NS_FAILED(shown->GetExists(&exists)) || !exists ||
+        NS_FAILED(shown->GetIsDirectory(&isDirectory)) || !isDirectory) {
+      return;
+    }
+  }
+  for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+    nsresult rv = made->first->Create(nsIFile::DIRECTORY_TYPE, kDirectoryPermissions);
+    if (NS_FAILED(rv) && rv != NS_ERROR_FILE_ALREADY_EXISTS) {
+      nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
+      LOG4_WARN(logger, "Could not make the directory %s for a write (0x%08x)",
+                NS_ConvertUTF16toUTF8(made->second).get(), unsigned(rv));
+      return;
+    }
+    vemto::webserver::SyncParentOf(made->first);
+  }
+}

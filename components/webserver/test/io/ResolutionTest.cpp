@@ -1,0 +1,180 @@
+// Resolution of paths across two storages mounted at "/" in folders of the
+// device root: "a" (writable, priority 10) over "b" (read-only), with
+// deletion markers, mount points, a refusing security service, packages,
+// and a write below a directory that only "b" has.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "IoManagerTestSupport.h"
+#include "nsServiceManagerUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ResolutionTest : public IoManagerTest {
+ protected:
+  void SetUp() override {
+    IoManagerTest::SetUp();
+    SetLayeredRecords();
+  }
+};
+
+TEST_F(ResolutionTest, LayersMarkersAndMountPoints) {
+  WriteDeviceFile("b/x.txt", "b");
+  WriteDeviceFile("b/kept.txt", "b");
+  WriteDeviceFile("b/docs/a.txt", "b");
+  fs::create_directories(PathOf("a/docs.webserverdeleted"));
+  WriteDeviceFile("a/photos.wgt/a.jpg", "jpeg");
+  ASSERT_TRUE(Start());
+
+  struct Case {
+    const char16_t* path;
+    uint16_t flags;
+    std::string expected;
+  };
+  const Case kBefore[] = {
+      // Held by b only: b's entry, writing into a.
+      {u"/x.txt", 0, "file /x.txt -> " + InA("x.txt")},
+      // Held by none: a takes the write.
+      {u"/none.txt", 0, "missing /none.txt -> " + InA("none.txt")},
+      {u"/none/", 0, "dir-missing /none/ -> " + InA("none")},
+      // Mount points, and the tree's own directories.
+      {u"/media/", 0, "dir /media/ -> " + PathOf("m")},
+      {u"/media", 0, "dir /media"},
+      {u"/deep/", 0, "dir /deep/ -> " + InA("deep")},
+      {u"/deep/nothing/", 0, "dir-missing /deep/nothing/ -> " + InA("deep/nothing")},
+      // A deleted directory hides what lies below it, for readers and writers.
+      {u"/docs/a.txt", 0, "missing /docs/a.txt"},
+      {u"/docs/a.txt", 1, "missing /docs/a.txt"},
+      {u"/docs/", 0, "missing /docs/"},
+      // A directory named like a package is a directory.
+      {u"/photos.wgt/a.jpg", 0, "file /photos.wgt/a.jpg"},
+      {u"/photos.wgt/", 0, "dir /photos.wgt/"},
+  };
+  for (const Case& c : kBefore) {
+    SCOPED_TRACE(NS_ConvertUTF16toUTF8(c.path).get());
+    EXPECT_EQ(c.expected, Describe(Entry(c.path, c.flags)));
+  }
+
+  WriteDeviceFile("a/x.txt.webserverdeleted", "");
+  EXPECT_EQ("missing /x.txt", Describe(Entry(u"/x.txt")));
+  EXPECT_EQ("missing /x.txt -> " + InA("x.txt"), Describe(Entry(u"/x.txt", 1)));
+  EXPECT_EQ("file /kept.txt -> " + InA("kept.txt"), Describe(Entry(u"/kept.txt", 2)));
+}
+
+TEST_F(ResolutionTest, RefusedPathsGetNothingToWriteInto) {
+  mSecurity = new RefusingSecurity();
+  mSecurity->refused = {"/secret.txt", "/hidden.txt", "/media/"};
+  WriteDeviceFile("b/hidden.txt", "b");
+  ASSERT_TRUE(Start());
+  EXPECT_EQ("missing /secret.txt", Describe(Entry(u"/secret.txt", 1)));
+  EXPECT_EQ("missing /hidden.txt", Describe(Entry(u"/hidden.txt")));
+  EXPECT_EQ("missing /media/", Describe(Entry(u"/media/")));
+  EXPECT_EQ("missing /open.txt -> " + InA("open.txt"), Describe(Entry(u"/open.txt", 1)));
+}
+
+TEST_F(ResolutionTest, PackagesAreReadInsideTheirFile) {
+  WriteZip("b/shows/a.wgt", R"([["index.html", "<html/>"], ["img/", ""]])");
+  WriteZip("b/shows/B.WGT", R"([["index.html", "<html/>"]])");
+  WriteDeviceFile("b/x.maff", "not a zip at all");
+  ASSERT_TRUE(Start());
+  struct Case {
+    const char16_t* path;
+    uint16_t flags;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {u"/shows/a.wgt/index.html", 0, "file /shows/a.wgt/index.html"},
+      {u"/shows/B.WGT/index.html", 0, "file /shows/B.WGT/index.html"},
+      {u"/shows/a.wgt/", 0, "dir /shows/a.wgt/"},
+      {u"/shows/a.wgt/img/", 0, "dir /shows/a.wgt/img/"},
+      // The first pattern decides: "/x.maff" is no package, so neither is y.wgt.
+      {u"/y.wgt/z.maff/q", 0, "missing /y.wgt/z.maff/q -> " + InA("y.wgt/z.maff/q")},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(NS_ConvertUTF16toUTF8(c.path).get());
+    EXPECT_EQ(c.expected, Describe(Entry(c.path, c.flags)));
+  }
+  uint64_t size = 0;
+  ASSERT_EQ(NS_OK, Entry(u"/shows/a.wgt/index.html")->GetSize(&size));
+  EXPECT_EQ(7u, size);
+  // The file storage cannot look below a file: a path through one fails
+  // there, for a member the package lacks and for any writer.
+  for (uint16_t flags : {0, 1}) {
+    const char16_t* path = flags ? u"/shows/a.wgt/index.html" : u"/shows/a.wgt/none.html";
+    nsCOMPtr<nsIWebserverIOEntry> through;
+    EXPECT_EQ(NS_ERROR_FAILURE, mManager->GetEntry(nsDependentString(path), nullptr, nullptr, flags,
+                                                   getter_AddRefs(through)));
+  }
+  // A file that is no zip cannot be read as one.
+  nsCOMPtr<nsIWebserverIOEntry> entry;
+  EXPECT_NE(NS_OK, mManager->GetEntry(u"/x.maff/a"_ns, nullptr, nullptr, 0, getter_AddRefs(entry)));
+}
+
+TEST_F(ResolutionTest, AWriteBelowAReadOnlyDirectoryLandsInTheWritableStorage) {
+  WriteDeviceFile("b/docs/old.txt", "b");
+  ASSERT_TRUE(Start());
+  RefPtr<nsWebserverIOTransaction> transaction = NewTransaction();
+
+  nsCOMPtr<nsIWebserverIOEntry> entry = Entry(u"/docs/new.txt", 1, nullptr, transaction);
+  EXPECT_TRUE(fs::is_directory(InA("docs")));
+  uint64_t written = 0;
+  ASSERT_EQ(NS_OK, transaction->Put(u"/docs/new.txt"_ns, entry, StreamOf("new").get(), true, 0,
+                                    UINT64_MAX, &written));
+  ASSERT_EQ(NS_OK, transaction->Commit());
+  EXPECT_EQ("new", ReadWholeFile(InA("docs/new.txt")));
+  EXPECT_EQ("file /docs/new.txt", Describe(Entry(u"/docs/new.txt")));
+
+  // Nothing is made for a directory that the tree does not show.
+  (void)Entry(u"/nowhere/new.txt", 1);
+  EXPECT_FALSE(fs::exists(InA("nowhere")));
+}
+
+}  // namespace
+
+namespace {
+
+// Storages that end the walk or take no writes, over "b" holding x.txt.
+TEST_F(IoManagerTest, LastAndReadOnlyStoragesShapeTheWalk) {
+  struct Case {
+    const char* name;
+    Record top;
+    std::string expected;
+  };
+  Record last = FileRecord("t", "/", 10);
+  last["last"] = true;
+  Record readOnly = FileRecord("t", "/", 10);
+  readOnly["can-write"] = false;
+  Record deeper = FileRecord("t", "/media/");  // priority 0, below "b" at 10
+  const Case kCases[] = {
+      {"a last storage that lacks the path ends the walk", last,
+       "missing /x.txt -> " + PathOf("t/x.txt")},
+      {"only read-only storages: nowhere to write", readOnly, "file /x.txt"},
+      {"a higher priority at \"/\" is asked before a deeper mount", deeper, "file /x.txt"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    mPrefs->DeleteBranch("vemto.webserver.io.mount-points.");
+    SetPref("vemto.webserver.io.mount-points.www.contract-id", std::string());
+    Record b = FileRecord("b", "/", c.top == deeper ? 10 : 0);
+    b["can-write"] = false;
+    SetRecord("b", b);
+    SetRecord("top", c.top);
+    WriteDeviceFile("b/x.txt", "b");
+    WriteDeviceFile("b/media/y.txt", "b");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(c.expected, Describe(Entry(u"/x.txt")));
+    if (c.top == readOnly) {
+      EXPECT_EQ("missing /none.txt", Describe(Entry(u"/none.txt", 1)));
+    }
+    if (c.top == deeper) {
+      // "b" answers before the writable mount is walked: no write target yet.
+      EXPECT_EQ("file /media/y.txt", Describe(Entry(u"/media/y.txt")));
+    }
+    mManager = nullptr;
+  }
+}
+
+}  // namespace
