@@ -1,5 +1,5 @@
-// Checks our AMF reader and writer (through amf_json) against independent
-// AMF codecs from npm, both ways:
+// Checks our AMF readers and writers of both generations (through
+// amf_json) against independent AMF codecs from npm, both ways:
 //  - what the npm encoders write, wrapped in a packet, reads into the JSON
 //    that the encoded value stands for (references included where an
 //    encoder writes them);
@@ -72,9 +72,13 @@ function unwrap(packet) {
   return packet.subarray(offset + 4);
 }
 
+// The generation under test: amf_json's modes for it.
+let generation = 2;
+
 function decodeOurs(packet) {
   try {
-    return JSON.parse(execFileSync(amfJson, ['decode'], { input: packet }).toString());
+    const mode = generation === 2 ? 'decode' : 'decode1';
+    return JSON.parse(execFileSync(amfJson, [mode], { input: packet }).toString());
   } catch (e) {
     if (e.status === 2) return JSON.parse(e.stdout.toString());
     throw e;
@@ -84,7 +88,9 @@ function encodeOurs(version, value) {
   const json = JSON.stringify({
     version, headers: [], bodies: [{ target: 't', response: 'r', value }],
   });
-  return execFileSync(amfJson, ['encode'], { input: json });
+  // The first generation's writer takes the encoding, not the version.
+  const mode = generation === 2 ? 'encode' : version === 0 ? 'encode1-amf0' : 'encode1-amf3';
+  return execFileSync(amfJson, [mode], { input: json });
 }
 
 // The source value of a case (canonical JSON) as the JS value that the
@@ -153,7 +159,8 @@ const decoders = {
 };
 
 // Each case: the value as canonical JSON; `unique`: no text or object
-// repeats, so its encoding is unique; `only`: the codecs that take it.
+// repeats, so its encoding is unique; `only`: the codecs that take it;
+// `generations`: ours that it applies to (both unless named).
 const cases = [
   { name: 'double', value: 1.5, unique: true },
   { name: 'negative double', value: -0.1, unique: true },
@@ -167,7 +174,8 @@ const cases = [
   { name: 'text', value: 'héllo', unique: true },
   { name: 'empty text', value: '', unique: true },
   { name: 'object', value: { a: 1.5, b: 'x', c: true, d: null, e: 'é' }, unique: true },
-  { name: 'empty object', value: {}, unique: true },
+  // The first generation cannot tell an empty object from an empty array.
+  { name: 'empty object', value: {}, unique: true, generations: [2] },
   // amf3-ts shares the traits of the two anonymous objects.
   { name: 'nested object', value: { o: { x: { $int: 3 } } }, unique: false },
   { name: 'array', value: [{ $int: 1 }, 'two', 3.5, null], unique: true },
@@ -180,7 +188,8 @@ const cases = [
   { name: 'repeated object shape', value: [{ x: 1.5 }, { x: 2.5 }], unique: false },
 ];
 
-for (const c of cases) {
+for (const c of cases.flatMap((c) => (c.generations ?? [2, 1]).map((g) => ({ ...c, g })))) {
+  generation = c.g;
   // npm encoders -> our reader
   for (const [name, codec] of Object.entries(encoders)) {
     if (c.only && !c.only.includes(name)) continue;
@@ -193,9 +202,11 @@ for (const c of cases) {
     }
     const packet = codec.family === 'amf0' ? wrap(0, bytes) : wrap(3, [0x11, ...bytes]);
     const read = decodeOurs(packet);
-    const expected = expectedRead(c.value, codec.family, codec.ecmaArrays);
+    // The first generation reads an ECMA array of dense keys as an array.
+    const ecmaArrays = codec.ecmaArrays && generation === 2;
+    const expected = expectedRead(c.value, codec.family, ecmaArrays);
     const got = read.bodies ? read.bodies[0].value : read;
-    check(`${c.name}: ${name} -> ours`, text(got) === text(expected),
+    check(`${c.name}: ${name} -> ours (generation ${generation})`, text(got) === text(expected),
           `${text(got)} != ${text(expected)}`);
   }
 
@@ -215,12 +226,12 @@ for (const c of cases) {
     try {
       decoded = decode(valueBytes);
     } catch (e) {
-      check(`${c.name}: ours -> ${name}`, false, `decoder failed: ${e.message.split('\n')[0]}`);
+      check(`${c.name}: ours (generation ${generation}) -> ${name}`, false, `decoder failed: ${e.message.split('\n')[0]}`);
       continue;
     }
     const source = codec.family === 'amf0' ? plain(expectedRead(c.value, 'amf0', false))
                                            : plain(c.value);
-    check(`${c.name}: ours -> ${name}`, text(plain(decoded)) === text(source),
+    check(`${c.name}: ours (generation ${generation}) -> ${name}`, text(plain(decoded)) === text(source),
           `${text(plain(decoded))} != ${text(source)}`);
 
     // Byte-equal with the same codec family's encoder where the encoding is
@@ -237,12 +248,14 @@ for (const c of cases) {
       continue;
     }
     if (encoder.ecmaArrays && text(c.value).includes('[')) continue;
-    check(`${c.name}: ours == ${encoderName} bytes`, hex(valueBytes) === hex(theirs),
+    check(`${c.name}: ours (generation ${generation}) == ${encoderName} bytes`, hex(valueBytes) === hex(theirs),
           `${hex(valueBytes)} != ${hex(theirs)}`);
   }
 }
 
-// Kinds our reader refuses, as the npm encoders write them.
+// Kinds our readers refuse, as the npm encoders write them; the first
+// generation reads an AMF0 date as its number and refuses AMF0 references
+// with NS_ERROR_FAILURE.
 const refused = [
   { name: 'AMF3 undefined', version: 3, bytes: () => amf3ts.stringify(undefined), code: FAILURE },
   { name: 'AMF3 date', version: 3, bytes: () => amf3ts.stringify(new Date(0)), code: FAILURE },
@@ -257,18 +270,26 @@ const refused = [
   {
     name: 'AMF0 reference', version: 0,
     bytes: () => { const o = { x: 1 }; return amf0ts.stringify([o, o]); }, code: NOT_IMPLEMENTED,
+    first: FAILURE,
   },
-  { name: 'AMF0 date', version: 0, bytes: () => amf0ts.stringify(new Date(0)), code: NOT_IMPLEMENTED },
+  {
+    name: 'AMF0 date', version: 0, bytes: () => amf0ts.stringify(new Date(0)), code: NOT_IMPLEMENTED,
+    first: 0,
+  },
   {
     name: 'AMF0 long string', version: 0, bytes: () => amf0ts.stringify('x'.repeat(70000)),
     code: FAILURE,
   },
 ];
-for (const r of refused) {
-  const bytes = Buffer.from(r.bytes());
-  const packet = r.version === 0 ? wrap(0, bytes) : wrap(3, [0x11, ...bytes]);
-  const read = decodeOurs(packet);
-  check(`${r.name} refused`, read.error === r.code, text(read));
+for (generation of [2, 1]) {
+  for (const r of refused) {
+    const bytes = Buffer.from(r.bytes());
+    const packet = r.version === 0 ? wrap(0, bytes) : wrap(3, [0x11, ...bytes]);
+    const read = decodeOurs(packet);
+    const expected = generation === 1 && 'first' in r ? r.first : r.code;
+    const got = typeof expected === 'number' ? read.bodies?.[0].value : read.error;
+    check(`${r.name} (generation ${generation})`, got === expected, text(read));
+  }
 }
 
 console.log(`${passed} passed, ${failed} failed`);

@@ -13,6 +13,7 @@
 #include "nsIAMFAny.h"
 #include "nsIWritablePropertyBag.h"
 #include "nsString.h"
+#include "vemto/LogCapture.h"
 
 namespace {
 
@@ -206,6 +207,25 @@ TEST_F(AMFAnyTest, ObjectsAreHeldAndLetGo) {
   value = NewValue();
   ASSERT_EQ(NS_OK, value->InitInterface(nullptr));
   EXPECT_EQ(NS_ERROR_FAILURE, value->GetInterface(getter_AddRefs(out)));
+}
+
+// Of the value's operations only the narrow getters log their failures.
+TEST_F(AMFAnyTest, OnlyNarrowGettersLog) {
+  vemto::testing::LogCapture capture;
+  nsCOMPtr<nsIAMFAny> value = NewValue();
+  ASSERT_EQ(NS_OK, value->InitACString("x"_ns));
+  int32_t wide = 0;
+  EXPECT_EQ(NS_ERROR_FAILURE, value->GetInt32(&wide));
+  EXPECT_EQ(NS_ERROR_FAILURE, value->InitInteger(0x20000000));
+  EXPECT_TRUE(capture.Messages().empty());
+  uint8_t narrow = 0;
+  int16_t narrow16 = 0;
+  uint16_t unsigned16 = 0;
+  EXPECT_EQ(NS_ERROR_FAILURE, value->GetInt8(&narrow));
+  EXPECT_EQ(NS_ERROR_FAILURE, value->GetInt16(&narrow16));
+  EXPECT_EQ(NS_ERROR_FAILURE, value->GetUint8(&narrow));
+  EXPECT_EQ(NS_ERROR_FAILURE, value->GetUint16(&unsigned16));
+  EXPECT_EQ(4u, capture.Count("debug", "'NS_ENSURE_SUCCESS(rv, rv) failed'"));
 }
 
 }  // namespace
