@@ -69,11 +69,11 @@ TEST_F(FileInformationTest, ReadsFilesDirectoriesAndMissingPaths) {
   EXPECT_EQ(INT64_MIN, info.creationTime);
   EXPECT_EQ(INT64_MIN, info.modifyTime);
 
-  // A path through a file is no missing file: a failure, exists untouched.
+  // A path through a file names nothing: missing, like one through a
+  // missing directory.
   exists = true;
-  EXPECT_EQ(NS_ERROR_FAILURE,
-            nsWebserverFileIOProvider::OpenFileInfo64(FileOf("five/x"), info, exists));
-  EXPECT_TRUE(exists);
+  EXPECT_EQ(NS_OK, nsWebserverFileIOProvider::OpenFileInfo64(FileOf("five/x"), info, exists));
+  EXPECT_FALSE(exists);
 }
 
 }  // namespace

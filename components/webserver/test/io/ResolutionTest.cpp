@@ -100,13 +100,16 @@ TEST_F(ResolutionTest, PackagesAreReadInsideTheirFile) {
   uint64_t size = 0;
   ASSERT_EQ(NS_OK, Entry(u"/shows/a.wgt/index.html")->GetSize(&size));
   EXPECT_EQ(7u, size);
-  // The file storage cannot look below a file: a path through one fails
-  // there, for a member the package lacks and for any writer.
+  // A member the package lacks, and any path a writer asks for below the
+  // package file, resolve as ordinary paths: missing.
   for (uint16_t flags : {0, 1}) {
     const char16_t* path = flags ? u"/shows/a.wgt/index.html" : u"/shows/a.wgt/none.html";
     nsCOMPtr<nsIWebserverIOEntry> through;
-    EXPECT_EQ(NS_ERROR_FAILURE, mManager->GetEntry(nsDependentString(path), nullptr, nullptr, flags,
-                                                   getter_AddRefs(through)));
+    ASSERT_EQ(NS_OK, mManager->GetEntry(nsDependentString(path), nullptr, nullptr, flags,
+                                        getter_AddRefs(through)));
+    bool exists = true;
+    EXPECT_EQ(NS_OK, through->GetExists(&exists));
+    EXPECT_FALSE(exists);
   }
   // A file that is no zip cannot be read as one.
   nsCOMPtr<nsIWebserverIOEntry> entry;

@@ -19,7 +19,10 @@ nsresult nsWebserverFileIOProvider::OpenFileInfo64(nsIFile* aFile, PRFileInfo64&
   aInfo.size = -1;
   aInfo.creationTime = kUnsetTime;
   aInfo.modifyTime = kUnsetTime;
-  if (PR_GetError() == PR_FILE_NOT_FOUND_ERROR) {
+  // A path through a file names nothing, like a path through a missing
+  // directory: both are missing, so that a request for one gets "not found".
+  const PRErrorCode error = PR_GetError();
+  if (error == PR_FILE_NOT_FOUND_ERROR || error == PR_NOT_DIRECTORY_ERROR) {
     aExists = false;
     return NS_OK;
   }

@@ -29,10 +29,10 @@ namespace {
 
 constexpr char16_t kDeletionMarkerSuffix[] = u".webserverdeleted";
 
-// Every transaction of this process is made by the storage's own
-// transaction manager.
-nsWebserverIOTransaction* OwnTransaction(nsIWebserverIOTransaction* aTransaction) {
-  return static_cast<nsWebserverIOTransaction*>(aTransaction);
+// The storage's own transaction behind the interface; null for another
+// implementation, whose staged changes the listings cannot see.
+nsCOMPtr<nsWebserverIOTransaction> OwnTransaction(nsIWebserverIOTransaction* aTransaction) {
+  return do_QueryInterface(aTransaction);
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ struct nsWebserverIOManager::ListingSink {
     if (!withEntries) {
       std::set<nsString> names;
       for (const auto& [name, entry] : children) names.insert(name);
-      if (aTransaction) (void)OwnTransaction(aTransaction)->FillNameSet(aPath, &names);
+      if (nsCOMPtr own = OwnTransaction(aTransaction)) (void)own->FillNameSet(aPath, &names);
       return vemto::webserver::ListChildNames(
           [&](const vemto::webserver::NameSink& aSink) {
             for (const nsString& name : names) {
@@ -103,7 +103,7 @@ struct nsWebserverIOManager::ListingSink {
       rv = bag->SetPropertyAsInterface(name, entry);
       NS_ENSURE_SUCCESS(rv, rv);
     }
-    if (aTransaction) (void)OwnTransaction(aTransaction)->FillNameBag(aPath, bag);
+    if (nsCOMPtr own = OwnTransaction(aTransaction)) (void)own->FillNameBag(aPath, bag);
     nsCOMPtr<nsIPropertyBag> properties = do_QueryInterface(bag, &rv);
     NS_ENSURE_SUCCESS(rv, rv);
     return properties->GetEnumerator(aResult);

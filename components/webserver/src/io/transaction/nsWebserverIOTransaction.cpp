@@ -41,7 +41,24 @@ nsIWebserverIOEntry* AsEntry(nsWebserverFileIOEntry* aEntry) {
 
 }  // namespace
 
-NS_IMPL_ISUPPORTS(nsWebserverIOTransaction, nsIWebserverIOTransaction)
+NS_IMPL_ADDREF(nsWebserverIOTransaction)
+NS_IMPL_RELEASE(nsWebserverIOTransaction)
+
+NS_IMETHODIMP nsWebserverIOTransaction::QueryInterface(const nsIID& aIID, void** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  if (aIID.Equals(NS_GET_IID(nsWebserverIOTransaction))) {
+    AddRef();
+    *aResult = this;
+    return NS_OK;
+  }
+  if (aIID.Equals(NS_GET_IID(nsIWebserverIOTransaction)) || aIID.Equals(NS_GET_IID(nsISupports))) {
+    AddRef();
+    *aResult = static_cast<nsIWebserverIOTransaction*>(this);
+    return NS_OK;
+  }
+  *aResult = nullptr;
+  return NS_NOINTERFACE;
+}
 
 nsWebserverIOTransaction::nsWebserverIOTransaction(nsWebserverIOTransactionManager* aManager,
                                                    nsIObserverService* aObserverService)

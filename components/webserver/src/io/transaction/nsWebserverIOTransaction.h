@@ -33,8 +33,17 @@
 class nsWebserverIOTransactionManager;
 class nsWebserverFileIOEntry;
 
+// {ec0c00cb-3708-43aa-b66b-68a05b851bb8}: asked of a transaction made here,
+// QueryInterface answers the object itself, so the storage manager can lay
+// its staged changes over listings; another implementation answers none.
+#define NS_WEBSERVERIOTRANSACTION_IMPL_IID                                         \
+  {                                                                                \
+    0xec0c00cb, 0x3708, 0x43aa, { 0xb6, 0x6b, 0x68, 0xa0, 0x5b, 0x85, 0x1b, 0xb8 } \
+  }
+
 class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
  public:
+  NS_DECLARE_STATIC_IID_ACCESSOR(NS_WEBSERVERIOTRANSACTION_IMPL_IID)
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIWEBSERVERIOTRANSACTION
 
