@@ -8,6 +8,8 @@
 
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
+#include "nsIDOMDocument.h"
+#include "nsIDOMElement.h"
 #include "nsIHttpdHeader.h"
 #include "nsIHttpdMethodProviderData.h"
 #include "nsIWebserverContext.h"
@@ -17,6 +19,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "vemto/Clock.h"
+#include "vemto/XmlUtils.h"
 #include "webdav/IfText.h"
 #include "webdav/nsHttpdLockHold.h"
 
@@ -176,8 +179,37 @@ NS_IMETHODIMP nsHttpdLockProvider::Notify(nsITimer*) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsHttpdLockProvider::AddToSupportedLock(nsIDOMDocument*, nsIDOMElement*) {
-  // The lock kinds are offered once LOCK is served.
+NS_IMETHODIMP nsHttpdLockProvider::AddToSupportedLock(nsIDOMDocument* aDoc,
+                                                      nsIDOMElement* aParent) {
+  NS_ENSURE_ARG_POINTER(aDoc);
+  NS_ENSURE_ARG_POINTER(aParent);
+  // A local lock is offered for the transaction and upload types only.
+  struct Entry {
+    const char16_t* scope;
+    std::vector<const char16_t*> types;
+  };
+  const Entry entries[] = {
+      {u"D:exclusive", {u"D:write", u"D:transaction", u"D:upload"}},
+      {u"D:shared", {u"D:write", u"D:transaction", u"D:upload"}},
+      {u"D:local", {u"D:transaction", u"D:upload"}},
+  };
+  const nsLiteralString dav(u"DAV:"_ns);
+  for (const Entry& entry : entries) {
+    nsCOMPtr<nsIDOMElement> lockEntry, scope, type;
+    nsresult rv =
+        CreateAndAddElementNS(aDoc, aParent, dav, u"D:lockentry"_ns, getter_AddRefs(lockEntry));
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = CreateAndAddElementNS(aDoc, lockEntry, dav, u"D:lockscope"_ns, getter_AddRefs(scope));
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = CreateAndAddElementNS(aDoc, scope, dav, nsDependentString(entry.scope), nullptr);
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = CreateAndAddElementNS(aDoc, lockEntry, dav, u"D:locktype"_ns, getter_AddRefs(type));
+    NS_ENSURE_SUCCESS(rv, rv);
+    for (const char16_t* name : entry.types) {
+      rv = CreateAndAddElementNS(aDoc, type, dav, nsDependentString(name), nullptr);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+  }
   return NS_OK;
 }
 

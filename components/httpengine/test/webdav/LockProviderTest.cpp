@@ -6,10 +6,14 @@
 #include <atomic>
 #include <thread>
 
+#include "HttpTestSupport.h"
 #include "LockProviderFixture.h"
+#include "nsIDOMDocument.h"
+#include "nsIDOMElement.h"
 #include "nsMemory.h"
 #include "vemto/Clock.h"
 #include "vemto/TestMainLoop.h"
+#include "vemto/XmlUtils.h"
 
 using vemto::httpengine::LockScope;
 
@@ -155,6 +159,62 @@ TEST_F(LockProviderTest, ThreadsWorkOnTheTableDuringSweeps) {
       60'000));
   for (auto& worker : workers) worker.join();
   EXPECT_TRUE(InTable(mProvider, common));
+}
+
+}  // namespace
+
+namespace {
+
+std::string Serialized(nsIDOMNode* node) {
+  uint32_t length = 0;
+  nsCOMPtr<nsIInputStream> stream;
+  EXPECT_EQ(NS_OK, SerializeAndGetStream(node, &length, getter_AddRefs(stream)));
+  std::string text;
+  EXPECT_EQ(NS_OK, ReadToEnd(stream, text));
+  return text;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(LockProviderTest, LockKindsAndActiveLocksAreWrittenAsXml) {
+  nsCOMPtr<nsIDOMDocument> document;
+  ASSERT_EQ(NS_OK, CreateXMLDocument(getter_AddRefs(document)));
+  nsCOMPtr<nsIDOMElement> prop;
+  ASSERT_EQ(NS_OK, CreateAndAddElementNS(document, document, u"DAV:"_ns, u"D:prop"_ns,
+                                         getter_AddRefs(prop)));
+  nsCOMPtr<nsIDOMElement> supported;
+  ASSERT_EQ(NS_OK, CreateAndAddElementNS(document, prop, u"DAV:"_ns, u"D:supportedlock"_ns,
+                                         getter_AddRefs(supported)));
+  ASSERT_EQ(NS_OK, mProvider->AddToSupportedLock(document, supported));
+  const std::string kinds = Serialized(supported);
+  EXPECT_EQ(3u, Count(kinds, "<D:lockentry>")) << kinds;
+  EXPECT_EQ(2u, Count(kinds, "<D:write/>")) << kinds;
+  EXPECT_EQ(3u, Count(kinds, "<D:upload/>")) << kinds;
+  EXPECT_NE(std::string::npos,
+            kinds.find("<D:lockscope><D:local/></D:lockscope><D:locktype><D:transaction/>"))
+      << kinds;
+
+  RefPtr<nsHttpdLockToken> lock =
+      Lock(LockScope::Shared, "/t", vemto::httpengine::kInfiniteLockDepth, nullptr, 60,
+           LockKind::Upload);
+  nsCOMPtr<nsIDOMElement> discovery;
+  ASSERT_EQ(NS_OK, CreateAndAddElementNS(document, prop, u"DAV:"_ns, u"D:lockdiscovery"_ns,
+                                         getter_AddRefs(discovery)));
+  ASSERT_EQ(NS_OK, lock->AddToLockDiscovery(document, discovery));
+  const std::string active = Serialized(discovery);
+  for (const char* part :
+       {"<D:locktype><D:upload/></D:locktype>", "<D:lockscope><D:shared/></D:lockscope>",
+        "<D:depth>infinity</D:depth>", "<D:owner><D:href></D:href></D:owner>",
+        "<D:timeout>Second-60</D:timeout>"}) {
+    EXPECT_NE(std::string::npos, active.find(part)) << part << "\n" << active;
+  }
+  EXPECT_NE(std::string::npos,
+            active.find("<D:locktoken><D:href>" + std::string(lock->Token().get()) + "</D:href>"))
+      << active;
 }
 
 }  // namespace
