@@ -61,13 +61,28 @@ bool LockTable::Place(nsHttpdLockToken* aLock) {
   const auto segments = LockPathSegments(aLock->DecodedPath());
   Node* node = &mRoot;
   if (!CompatibleWithNode(node->locks, *aLock, segments.size())) return false;
+  // The first node made on the way, so that a refusal leaves no empty
+  // branch behind (refused requests could otherwise grow the tree without
+  // any lock in it until a sweep happened to run).
+  Node* firstNewParent = nullptr;
+  const std::u16string* firstNewName = nullptr;
+  auto refuse = [&] {
+    if (firstNewParent) firstNewParent->children.erase(*firstNewName);
+    return false;
+  };
   for (size_t i = 0; i < segments.size(); ++i) {
     auto& child = node->children[segments[i]];
-    if (!child) child = std::make_unique<Node>();
+    if (!child) {
+      child = std::make_unique<Node>();
+      if (!firstNewParent) {
+        firstNewParent = node;
+        firstNewName = &segments[i];
+      }
+    }
     node = child.get();
-    if (!CompatibleWithNode(node->locks, *aLock, segments.size() - i - 1)) return false;
+    if (!CompatibleWithNode(node->locks, *aLock, segments.size() - i - 1)) return refuse();
   }
-  if (aLock->Depth() != 0 && ConflictsBelow(*node, *aLock, aLock->Depth() - 1)) return false;
+  if (aLock->Depth() != 0 && ConflictsBelow(*node, *aLock, aLock->Depth() - 1)) return refuse();
   node->locks.push_back(aLock);
   mTokens[TokenKey(aLock->Token())] = aLock;
   return true;

@@ -27,8 +27,8 @@ class LockTable {
   using LockList = std::vector<RefPtr<nsHttpdLockToken>>;
 
   // Places the lock on its path unless it conflicts with a lock that covers
-  // that path or, for a lock with depth, with one below it. Nodes made on
-  // the way stay when the lock is refused; the sweep removes them.
+  // that path or, for a lock with depth, with one below it. A refused lock
+  // leaves the tree as it was.
   bool Place(nsHttpdLockToken* lock);
   // Takes the lock with this token text off the node of exactly `path`;
   // the removed lock, null when there is none.

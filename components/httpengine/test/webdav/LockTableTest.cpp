@@ -72,6 +72,16 @@ TEST(LockTable, NewLocksConflictByScopeAndReach) {
   }
 }
 
+TEST(LockTable, ARefusedLockLeavesNoNodesBehind) {
+  LockTable table;
+  ASSERT_TRUE(table.Place(MakeLock(X, u"/a", kInfiniteLockDepth)));
+  EXPECT_FALSE(table.Place(MakeLock(X, u"/a/b/c", 0)));
+  EXPECT_EQ(nullptr, table.LocksAt(u"/a/b"_ns));
+  ASSERT_TRUE(table.Place(MakeLock(X, u"/d/e", 0)));
+  EXPECT_FALSE(table.Place(MakeLock(X, u"/d", kInfiniteLockDepth)));
+  EXPECT_EQ(1u, table.LocksAt(u"/d/e"_ns)->size());
+}
+
 TEST(LockTable, PathsCutIntoSegments) {
   using Segments = std::vector<std::u16string>;
   EXPECT_EQ(Segments{}, LockPathSegments(u"/"_ns));
