@@ -3,6 +3,7 @@ server core and HTTP engine and a module of stub method providers, on a
 temporary profile and device root, driven by raw sockets and curl on
 127.0.0.1's IPv6 twin [::1] (local-only listeners bind there)."""
 import os
+import random
 import re
 import socket
 import subprocess
@@ -227,6 +228,25 @@ class RequestLoop(unittest.TestCase):
         self.assertNotIn("100 Continue", err)
         self.assertIn("< HTTP/1.1 401", err)
         self.assertIn("< Connection:close", err)
+
+    def status(self, *args):
+        out, _ = self.server.curl("-o", "/dev/null", "-w", "%{http_code}", *args)
+        return int(out)
+
+    def test_if_header_is_checked_before_the_method(self):
+        url = self.server.url("/f")
+        self.assertEqual(412, self.status("-H", "If: (<opaquelocktoken:nope>)", url))
+        self.assertEqual(400, self.status("-H", "If: garbage", url))
+        self.assertEqual(412, self.status(url + "?if=%28%3Copaquelocktoken%3Anope%3E%29"))
+        self.assertEqual(200, self.status("-H", "If: (Not <DAV:no-lock>)", url))
+        self.assertEqual(200, self.status(url + "?gif=%28%3Copaquelocktoken%3Anope%3E%29"))
+        rng = random.Random(27)
+        for _ in range(5):
+            text = bytes(rng.randint(0x21, 0x7E) for _ in range(8192))
+            (response,) = self.server.exchange(
+                b"GET /f HTTP/1.1\r\nHost: h\r\nIf: " + text + b"\r\n\r\n")
+            self.assertEqual(400, status_of(response), response[:200])
+        self.assertEqual(200, self.status(url))
 
     def test_basic_authentication(self):
         out, err = self.server.curl("-u", "admin:pw", self.server.url("/admin/s"))

@@ -7,3 +7,5 @@ pref("vemto.webserver.providers.http.keepalive.max-requests", 100);
 pref("vemto.webserver.providers.http.keepalive.timeout", 15);
 pref("vemto.webserver.providers.https.keepalive.max-requests", 100);
 pref("vemto.webserver.providers.https.keepalive.timeout", 15);
+// Whether a request without an authenticated user may change the storage.
+pref("vemto.webserver.httpd.anonymous-writes", false);

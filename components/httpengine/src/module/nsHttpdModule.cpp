@@ -4,19 +4,18 @@
 // and HTTPS connections to the provider. The class, contract and category
 // tables grow as the method providers and the web-service classes arrive.
 //
-// Until WebDAV locking is built, the lock provider's class ID and contract
-// answer with a provider that holds no locks; it has no LOCK or UNLOCK
-// category entries.
+// The lock provider has no LOCK or UNLOCK category entries until it serves
+// those methods.
 #include "module/nsHttpdModule.h"
 
 #include "auth/nsHttpdBasicAuthenticator.h"
 #include "auth/nsHttpdDigestAuthenticator.h"
-#include "dispatch/nsHttpdNoLocksProvider.h"
 #include "dispatch/nsHttpdProvider.h"
 #include "nsIHttpdAuthenticator.h"
 #include "nsIHttpdLockProvider.h"
 #include "nsIHttpdMethodProvider.h"
 #include "vemto/ModuleFactories.h"
+#include "webdav/nsHttpdLockProvider.h"
 #include "webservices/nsHttpdWebservices.h"
 
 namespace {
@@ -53,7 +52,7 @@ const Module::CIDEntry kClasses[] = {
      vemto::Singleton<nsHttpdBasicAuthenticator, gBasicAuthenticatorSlot>, Module::ANY_PROCESS},
     {&kDigestAuthenticatorCID, false, nullptr,
      vemto::Singleton<nsHttpdDigestAuthenticator, gDigestAuthenticatorSlot>, Module::ANY_PROCESS},
-    {&kLockProviderCID, false, nullptr, vemto::Singleton<nsHttpdNoLocksProvider, gLockProviderSlot>,
+    {&kLockProviderCID, false, nullptr, vemto::Singleton<nsHttpdLockProvider, gLockProviderSlot>,
      Module::ANY_PROCESS},
     {&kWebservicesCID, false, nullptr, vemto::Singleton<nsHttpdWebservices, gWebservicesSlot>,
      Module::ANY_PROCESS},

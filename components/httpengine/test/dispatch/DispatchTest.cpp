@@ -76,7 +76,7 @@ TEST_F(DispatchTest, MethodsWithoutProviderAnswer405) {
   EXPECT_EQ(0, StubMethodProvider::sCalls);
 }
 
-TEST_F(DispatchTest, IfHeaderIsRefusedWhileNoLockCanExist) {
+TEST_F(DispatchTest, IfHeaderNamingAnUnknownLockIsRefused) {
   RefPtr<nsHttpdMethodProviderData> data =
       Request("PUT /f HTTP/1.1\r\nIf: (<opaquelocktoken:x>)\r\n\r\n");
   EXPECT_EQ(NS_OK, mProvider->DealProvider(data));

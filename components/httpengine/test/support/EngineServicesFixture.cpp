@@ -5,11 +5,11 @@
 #include "HttpTestSupport.h"
 #include "auth/nsHttpdBasicAuthenticator.h"
 #include "auth/nsHttpdDigestAuthenticator.h"
-#include "dispatch/nsHttpdNoLocksProvider.h"
 #include "nsServiceManagerUtils.h"
 #include "parser/nsHttpdHeaderParser.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/ModuleFactories.h"
+#include "webdav/nsHttpdLockProvider.h"
 
 void EngineServicesTest::SetUp() {
   ASSERT_TRUE(mProfile.Create("httpengine"));
@@ -25,7 +25,7 @@ void EngineServicesTest::SetUp() {
   static const nsCID kDigest = NS_HTTPDDIGESTAUTHENTICATOR_CID;
   using vemto::core::RegisterConstructor;
   ASSERT_EQ(NS_OK, RegisterConstructor(kLockProvider, NS_HTTPDLOCKPROVIDER_CONTRACTID,
-                                       vemto::MakeEachTime<nsHttpdNoLocksProvider>));
+                                       vemto::MakeEachTimeWithInit<nsHttpdLockProvider>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kBasic, NS_HTTPDBASICAUTHENTICATOR_CONTRACTID,
                                        vemto::MakeEachTimeWithInit<nsHttpdBasicAuthenticator>));
   ASSERT_EQ(NS_OK, RegisterConstructor(kDigest, NS_HTTPDDIGESTAUTHENTICATOR_CONTRACTID,

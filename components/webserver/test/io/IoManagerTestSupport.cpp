@@ -26,6 +26,36 @@ NS_IMETHODIMP RefusingSecurity::CheckAccess(const nsAString& aPath, nsIWebserver
   return NS_OK;
 }
 
+// The storage asks only whether a path may be seen; the change questions
+// belong to the method providers and are not this double's business.
+NS_IMETHODIMP RefusingSecurity::CheckCreate(const nsAString&, nsIWebserverContext*,
+                                            bool* aAllowed) {
+  *aAllowed = true;
+  return NS_OK;
+}
+NS_IMETHODIMP RefusingSecurity::CheckRename(const nsAString&, nsIWebserverContext*,
+                                            bool* aAllowed) {
+  *aAllowed = true;
+  return NS_OK;
+}
+NS_IMETHODIMP RefusingSecurity::CheckDelete(const nsAString&, nsIWebserverContext*,
+                                            bool* aAllowed) {
+  *aAllowed = true;
+  return NS_OK;
+}
+NS_IMETHODIMP RefusingSecurity::CheckWrite(const nsAString&, nsIWebserverContext*, bool* aAllowed) {
+  *aAllowed = true;
+  return NS_OK;
+}
+NS_IMETHODIMP RefusingSecurity::AddPrivileges(const nsAString&, nsIWebserverContext*,
+                                              nsIDOMDocument*, nsIDOMElement*) {
+  return NS_OK;
+}
+NS_IMETHODIMP RefusingSecurity::AddResourceTypes(const nsAString&, nsIWebserverContext*,
+                                                 nsIDOMDocument*, nsIDOMElement*) {
+  return NS_OK;
+}
+
 namespace {
 
 RefusingSecurity* gSecurity = nullptr;

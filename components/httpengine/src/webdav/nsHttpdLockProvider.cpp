@@ -1,0 +1,435 @@
+#include "webdav/nsHttpdLockProvider.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "Log4Sequence.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIDOMDocument.h"
+#include "nsIDOMElement.h"
+#include "nsIHttpdHeader.h"
+#include "nsIHttpdMethodProviderData.h"
+#include "nsIWebserverContext.h"
+#include "nsIWebserverIOEntry.h"
+#include "nsIWebserverIOManager.h"
+#include "nsIWebserverIOTransaction.h"
+#include "nsMemory.h"
+#include "nsReadWriteLockGuards.h"
+#include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
+#include "vemto/Clock.h"
+#include "vemto/XmlUtils.h"
+#include "webdav/IfText.h"
+#include "webdav/nsHttpdLockHold.h"
+
+using vemto::httpengine::IfCondition;
+using vemto::httpengine::IfList;
+using vemto::httpengine::LockDescription;
+using vemto::httpengine::LockScope;
+
+namespace {
+
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+// A lock that a request held lives at least this long after the request.
+constexpr int64_t kHoldGraceMicros = 5'000'000;
+// The sweep never runs sooner than this after it was asked for, so that a
+// burst of expiries costs one sweep.
+constexpr int64_t kMinimumSweepDelayMs = 50;
+
+constexpr nsCID kSessionManagerCID = NS_WEBSERVERSESSIONMANAGER_CID;
+constexpr nsCID kTransactionManagerCID = NS_WEBSERVERIOTRANSACTIONMANAGER_CID;
+constexpr nsCID kIOManagerCID = NS_WEBSERVERIOMANAGER_CID;
+
+std::string_view View(const nsACString& aText) { return {aText.BeginReading(), aText.Length()}; }
+
+std::u16string Key(const nsAString& aPath) { return {aPath.BeginReading(), aPath.Length()}; }
+
+void RequestUser(nsIHttpdMethodProviderData* aData, nsAString& aUser) {
+  aUser.Truncate();
+  if (aData->mUserContext) (void)aData->mUserContext->GetUserName(aUser);
+}
+
+// The path a created or removed path lives in; false for the root.
+bool ParentPath(const nsAString& aPath, nsAString& aParent) {
+  std::u16string path = Key(aPath);
+  while (path.size() > 1 && path.back() == u'/') path.pop_back();
+  const size_t slash = path.rfind(u'/');
+  if (path.size() <= 1 || slash == std::u16string::npos) return false;
+  const std::u16string parent = slash == 0 ? u"/" : path.substr(0, slash);
+  aParent.Assign(parent.data(), parent.size());
+  return true;
+}
+
+bool Expired(const nsHttpdLockToken& aLock, int64_t aNow) {
+  return aLock.Expiry() <= aNow && aLock.UseCount() == 0;
+}
+
+}  // namespace
+
+// What one "If" check knows before it takes the table's lock: who asks,
+// which resource each list is about, and the entity tags of those resources.
+struct nsHttpdLockProvider::IfEvaluation {
+  nsString user;
+  int64_t now = 0;
+  std::vector<nsString> listPaths;
+  std::map<std::u16string, std::optional<nsCString>> etags;
+};
+
+NS_IMPL_ISUPPORTS(nsHttpdLockProvider, nsIHttpdLockProvider, nsITimerCallback)
+
+nsHttpdLockProvider::nsHttpdLockProvider() = default;
+
+nsresult nsHttpdLockProvider::Init() {
+  nsresult rv;
+  mSessions = do_GetService(kSessionManagerCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mTransactions = do_GetService(kTransactionManagerCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // "[etag]" conditions compare with the entity tag the storage gives the
+  // resource as the requesting user sees it; a missing resource has none.
+  nsCOMPtr<nsIWebserverIOManager> storage = do_GetService(kIOManagerCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  SetETagLookup(
+      [storage](nsIHttpdMethodProviderData* aData, const nsAString& aPath, nsACString& aETag) {
+        nsCOMPtr<nsIWebserverIOEntry> entry;
+        nsresult rv = storage->GetEntry(aPath, aData->mUserContext, aData->mTransaction, 0,
+                                        getter_AddRefs(entry));
+        NS_ENSURE_SUCCESS(rv, rv);
+        bool exists = false;
+        rv = entry->GetExists(&exists);
+        NS_ENSURE_SUCCESS(rv, rv);
+        if (!exists) return NS_ERROR_FILE_NOT_FOUND;
+        return entry->GetETag(aETag);
+      });
+  mTimer = do_CreateInstance("@mozilla.org/timer;1", &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // Holds end on worker threads, which run no event loop: the sweep runs
+  // on the main thread whoever armed it.
+  nsCOMPtr<nsIThread> mainThread;
+  rv = NS_GetMainThread(getter_AddRefs(mainThread));
+  NS_ENSURE_SUCCESS(rv, rv);
+  return mTimer->SetTarget(mainThread);
+}
+
+nsresult nsHttpdLockProvider::NewLock(LockDescription aDescription, nsIWebserverContext* aContext,
+                                      RefPtr<nsHttpdLockToken>& aLock) {
+  nsAutoCString token("opaquelocktoken:"_ns);
+  nsresult rv = mSessions->GenerateId(token);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsAutoString creator;
+  if (aContext) (void)aContext->GetUserName(creator);
+  if (aDescription.scope == LockScope::Local) aDescription.depth = 0;
+  aLock = new nsHttpdLockToken(std::move(aDescription), token, creator, mTransactions);
+  return NS_OK;
+}
+
+nsresult nsHttpdLockProvider::PlaceLock(nsHttpdLockToken* aLock) {
+  NS_ENSURE_ARG_POINTER(aLock);
+  nsAutoExclusiveLock guard(&mTableLock);
+  if (!mTable.Place(aLock)) return NS_ERROR_FAILURE;
+  nsresult rv = AskTimer(aLock->Expiry());
+  if (NS_FAILED(rv)) {
+    // Without a sweep the lock would never go: it is not placed.
+    (void)mTable.Remove(aLock->DecodedPath(), aLock->Token());
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  return NS_OK;
+}
+
+nsresult nsHttpdLockProvider::RemoveLock(const nsAString& aPath, const nsACString& aToken,
+                                         RefPtr<nsHttpdLockToken>* aRemoved) {
+  RefPtr<nsHttpdLockToken> removed;
+  {
+    nsAutoExclusiveLock guard(&mTableLock);
+    removed = mTable.Remove(aPath, aToken);
+  }
+  if (!removed) return NS_ERROR_FAILURE;
+  if (aRemoved) *aRemoved = std::move(removed);
+  return NS_OK;
+}
+
+nsresult nsHttpdLockProvider::RefreshLock(nsHttpdLockToken* aLock, int64_t aExpiry) {
+  NS_ENSURE_ARG_POINTER(aLock);
+  nsAutoExclusiveLock guard(&mTableLock);
+  aLock->SetExpiry(aExpiry);
+  return NS_OK;
+}
+
+void nsHttpdLockProvider::ReleaseHold(std::vector<RefPtr<nsHttpdLockToken>>& aLocks) {
+  {
+    nsAutoExclusiveLock guard(&mTableLock);
+    const int64_t now = vemto::clock::NowMicroseconds();
+    int64_t earliest = kNever;
+    for (auto& lock : aLocks) {
+      if (lock->LowerUseCount() != 0) continue;
+      if (lock->Expiry() < now + kHoldGraceMicros) lock->SetExpiry(now + kHoldGraceMicros);
+      earliest = std::min(earliest, lock->Expiry());
+    }
+    if (earliest > 0 && earliest < kNever) (void)AskTimer(earliest);
+  }
+  // A transactional lock that left the table while held may end here and
+  // drop its transaction; that takes the transaction manager's lock only.
+  aLocks.clear();
+}
+
+// Called holding the table's exclusive lock.
+nsresult nsHttpdLockProvider::AskTimer(int64_t aExpiry) {
+  if (mTimerArmed && aExpiry >= mArmedExpiry) return NS_OK;
+  const int64_t now = vemto::clock::NowMicroseconds();
+  int64_t delay = aExpiry > now ? (aExpiry - now) / 1000 : 0;
+  delay = std::clamp<int64_t>(delay, kMinimumSweepDelayMs, std::numeric_limits<uint32_t>::max());
+  nsresult rv =
+      mTimer->InitWithCallback(this, static_cast<uint32_t>(delay), nsITimer::TYPE_ONE_SHOT);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mTimerArmed = true;
+  mArmedExpiry = aExpiry;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdLockProvider::Notify(nsITimer*) {
+  nsAutoExclusiveLock guard(&mTableLock);
+  const int64_t next = mTable.Sweep(vemto::clock::NowMicroseconds());
+  mTimerArmed = false;
+  mArmedExpiry = kNever;
+  if (next > 0 && next < kNever) (void)AskTimer(next);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdLockProvider::AddToSupportedLock(nsIDOMDocument* aDoc,
+                                                      nsIDOMElement* aParent) {
+  NS_ENSURE_ARG_POINTER(aDoc);
+  NS_ENSURE_ARG_POINTER(aParent);
+  // A local lock is offered for the transaction and upload types only.
+  struct Entry {
+    const char16_t* scope;
+    std::vector<const char16_t*> types;
+  };
+  const Entry entries[] = {
+      {u"D:exclusive", {u"D:write", u"D:transaction", u"D:upload"}},
+      {u"D:shared", {u"D:write", u"D:transaction", u"D:upload"}},
+      {u"D:local", {u"D:transaction", u"D:upload"}},
+  };
+  const nsLiteralString dav(u"DAV:"_ns);
+  for (const Entry& entry : entries) {
+    nsCOMPtr<nsIDOMElement> lockEntry, scope, type;
+    nsresult rv =
+        CreateAndAddElementNS(aDoc, aParent, dav, u"D:lockentry"_ns, getter_AddRefs(lockEntry));
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = CreateAndAddElementNS(aDoc, lockEntry, dav, u"D:lockscope"_ns, getter_AddRefs(scope));
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = CreateAndAddElementNS(aDoc, scope, dav, nsDependentString(entry.scope), nullptr);
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = CreateAndAddElementNS(aDoc, lockEntry, dav, u"D:locktype"_ns, getter_AddRefs(type));
+    NS_ENSURE_SUCCESS(rv, rv);
+    for (const char16_t* name : entry.types) {
+      rv = CreateAndAddElementNS(aDoc, type, dav, nsDependentString(name), nullptr);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdLockProvider::GetLockToken(nsIWebserverContext*, const nsACString& aToken,
+                                                nsIHttpdLockToken** aLock) {
+  NS_ENSURE_ARG_POINTER(aLock);
+  nsAutoSharedLock guard(&mTableLock);
+  nsHttpdLockToken* lock = mTable.Find(aToken);
+  if (!lock) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIHttpdLockToken>(lock).forget(aLock);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdLockProvider::GetLockTokens(nsIWebserverContext*, const nsAString& aPath,
+                                                 uint32_t* aCount, nsIHttpdLockToken*** aLocks) {
+  NS_ENSURE_ARG_POINTER(aCount);
+  NS_ENSURE_ARG_POINTER(aLocks);
+  *aCount = 0;
+  *aLocks = nullptr;
+  nsAutoSharedLock guard(&mTableLock);
+  const auto* locks = mTable.LocksAt(aPath);
+  if (!locks) return NS_OK;
+  auto** array = static_cast<nsIHttpdLockToken**>(
+      NS_Alloc(sizeof(nsIHttpdLockToken*) * std::max<size_t>(locks->size(), 1)));
+  NS_ENSURE_TRUE(array, NS_ERROR_OUT_OF_MEMORY);
+  for (size_t i = 0; i < locks->size(); ++i) {
+    nsCOMPtr<nsIHttpdLockToken>((*locks)[i].get()).forget(&array[i]);
+  }
+  *aCount = static_cast<uint32_t>(locks->size());
+  *aLocks = array;
+  return NS_OK;
+}
+
+nsHttpdLockToken* nsHttpdLockProvider::UsersLock(const std::string& aToken,
+                                                 const nsAString& aUser) const {
+  nsHttpdLockToken* lock = mTable.Find(nsDependentCString(aToken.c_str(), aToken.size()));
+  if (!lock || !lock->Creator().Equals(aUser)) return nullptr;
+  return lock;
+}
+
+bool nsHttpdLockProvider::ConditionHolds(const IfCondition& aCondition, const nsAString& aPath,
+                                         const IfEvaluation& aEvaluation) const {
+  bool holds = false;
+  if (aCondition.isEntityTag) {
+    auto found = aEvaluation.etags.find(Key(aPath));
+    // Entity tags compare strongly: a weak one never matches.
+    holds = found != aEvaluation.etags.end() && found->second &&
+            View(*found->second) == aCondition.text && aCondition.text.rfind("W/", 0) != 0;
+  } else {
+    nsHttpdLockToken* lock = UsersLock(aCondition.text, aEvaluation.user);
+    holds = lock && !Expired(*lock, aEvaluation.now) && vemto::httpengine::LockCovers(*lock, aPath);
+  }
+  return holds != aCondition.negated;
+}
+
+NS_IMETHODIMP nsHttpdLockProvider::CheckIfHeader(nsIHttpdMethodProviderData* aData,
+                                                 nsISupports** aHold, bool* aGoOn) {
+  NS_ENSURE_ARG_POINTER(aData);
+  NS_ENSURE_ARG_POINTER(aHold);
+  NS_ENSURE_ARG_POINTER(aGoOn);
+  *aHold = nullptr;
+  *aGoOn = true;
+
+  nsAutoCString text;
+  nsresult rv = vemto::httpengine::RequestIfText(aData->mHeader, text);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (text.IsEmpty()) return NS_OK;
+  std::vector<IfList> lists;
+  NS_ENSURE_TRUE(vemto::httpengine::ParseIfText(View(text), lists), NS_ERROR_FAILURE);
+
+  IfEvaluation evaluation;
+  RequestUser(aData, evaluation.user);
+  nsAutoString requestPath;
+  rv = aData->mHeader->GetPath(requestPath);
+  NS_ENSURE_SUCCESS(rv, rv);
+  for (const IfList& list : lists) {
+    nsAutoString path(requestPath);
+    if (list.tagged) {
+      rv = vemto::httpengine::ResourceTagPath(list.resourceTag, path);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+    const bool asksETag = std::any_of(list.conditions.begin(), list.conditions.end(),
+                                      [](const IfCondition& c) { return c.isEntityTag; });
+    // Each resource's entity tag is asked once, before the table is locked.
+    if (asksETag && !evaluation.etags.count(Key(path))) {
+      nsAutoCString etag;
+      const bool known = mETagLookup && NS_SUCCEEDED(mETagLookup(aData, path, etag));
+      evaluation.etags[Key(path)] = known ? std::optional<nsCString>(etag) : std::nullopt;
+    }
+    evaluation.listPaths.push_back(path);
+  }
+
+  std::vector<RefPtr<nsHttpdLockToken>> named;
+  RefPtr<nsHttpdLockToken> transactional;
+  RefPtr<nsHttpdLockHold> hold;
+  {
+    nsAutoSharedLock guard(&mTableLock);
+    evaluation.now = vemto::clock::NowMicroseconds();
+    bool holds = false;
+    for (size_t i = 0; i < lists.size() && !holds; ++i) {
+      holds = std::all_of(lists[i].conditions.begin(), lists[i].conditions.end(),
+                          [&](const IfCondition& c) {
+                            return ConditionHolds(c, evaluation.listPaths[i], evaluation);
+                          });
+    }
+    if (!holds) {
+      *aGoOn = false;
+      return NS_OK;
+    }
+    // Every lock of this user that the text names is held, wherever it
+    // stands and whichever resource it locks.
+    for (const IfList& list : lists) {
+      for (const IfCondition& condition : list.conditions) {
+        if (condition.isEntityTag) continue;
+        nsHttpdLockToken* lock = UsersLock(condition.text, evaluation.user);
+        if (!lock || Expired(*lock, evaluation.now)) continue;
+        if (std::find(named.begin(), named.end(), lock) != named.end()) continue;
+        named.emplace_back(lock);
+        if (!lock->Transactional()) continue;
+        // A request writes into one transaction at most.
+        if (transactional) {
+          *aGoOn = false;
+          return NS_OK;
+        }
+        transactional = lock;
+      }
+    }
+    // The use counts go up while the sweep is kept out.
+    if (!named.empty()) hold = new nsHttpdLockHold(this, std::move(named));
+  }
+
+  if (transactional) {
+    nsCOMPtr<nsIWebserverIOTransaction> transaction;
+    if (aData->mTransaction ||
+        NS_FAILED(
+            mTransactions->GetTransaction(transactional->Token(), getter_AddRefs(transaction))) ||
+        !transaction) {
+      *aGoOn = false;
+      return NS_OK;
+    }
+    aData->mTransaction = transaction;
+    if (nsIWebserverContext* context = aData->mUserContext) {
+      rv = context->SetPropertyAsInterface(u"transaction"_ns, transaction);
+      NS_ENSURE_SUCCESS(rv, rv);
+      rv = context->SetPropertyAsBool(u"TRANSACTION"_ns, true);
+      NS_ENSURE_SUCCESS(rv, rv);
+      if (!transactional->Committable()) {
+        rv = context->SetPropertyAsBool(u"UPLOAD"_ns, true);
+        NS_ENSURE_SUCCESS(rv, rv);
+      }
+    }
+  }
+  if (hold) nsCOMPtr<nsISupports>(static_cast<nsISupports*>(hold.get())).forget(aHold);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdLockProvider::CheckWriteLocks(nsIHttpdMethodProviderData* aData,
+                                                   const nsAString& aPath, bool aWithParent,
+                                                   bool* aAllowed) {
+  NS_ENSURE_ARG_POINTER(aData);
+  NS_ENSURE_ARG_POINTER(aAllowed);
+  *aAllowed = true;
+
+  // A token counts as submitted wherever it stands in the text, under Not
+  // too; a text that does not parse submits none (the If check has
+  // refused such a request already).
+  std::set<std::string> submitted;
+  nsAutoCString text;
+  nsresult rv = vemto::httpengine::RequestIfText(aData->mHeader, text);
+  NS_ENSURE_SUCCESS(rv, rv);
+  std::vector<IfList> lists;
+  if (!text.IsEmpty() && vemto::httpengine::ParseIfText(View(text), lists)) {
+    for (const IfList& list : lists) {
+      for (const IfCondition& condition : list.conditions) {
+        if (!condition.isEntityTag) submitted.insert(condition.text);
+      }
+    }
+  }
+  nsAutoString user;
+  RequestUser(aData, user);
+
+  std::vector<nsString> paths{nsString(aPath)};
+  nsAutoString parent;
+  if (aWithParent && ParentPath(aPath, parent)) paths.emplace_back(parent);
+
+  nsAutoSharedLock guard(&mTableLock);
+  const int64_t now = vemto::clock::NowMicroseconds();
+  for (const nsString& path : paths) {
+    bool locked = false;
+    bool unlocked = false;
+    for (nsHttpdLockToken* lock : mTable.CoveringLocks(path)) {
+      if (lock->Scope() == LockScope::Local || Expired(*lock, now)) continue;
+      locked = true;
+      if (submitted.count(std::string(View(lock->Token()))) && lock->Creator().Equals(user)) {
+        unlocked = true;
+      }
+    }
+    if (locked && !unlocked) {
+      *aAllowed = false;
+      return NS_OK;
+    }
+  }
+  return NS_OK;
+}

@@ -1,0 +1,87 @@
+// The WebDAV lock provider: the lock table behind a reader-writer lock, the
+// timer that sweeps expired locks, the check of a request's "If" text before
+// its method runs, and the lock check of every storage change.
+//
+// Every lock is bound to the user who made it: another user's token counts
+// as if it were not submitted. The lock domain is the same for every request.
+#ifndef HTTPENGINE_WEBDAV_NSHTTPDLOCKPROVIDER_H
+#define HTTPENGINE_WEBDAV_NSHTTPDLOCKPROVIDER_H
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "mozilla/RefPtr.h"
+#include "nsCOMPtr.h"
+#include "nsIHttpdLockProvider.h"
+#include "nsITimer.h"
+#include "nsITimerCallback.h"
+#include "nsIWebserverIOTransactionManager.h"
+#include "nsIWebserverSessionManager.h"
+#include "nsReadWriteLock.h"
+#include "webdav/IfGrammar.h"
+#include "webdav/LockTable.h"
+#include "webdav/nsHttpdLockToken.h"
+
+class nsIHttpdMethodProviderData;
+class nsIWebserverContext;
+
+class nsHttpdLockProvider final : public nsIHttpdLockProvider, public nsITimerCallback {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIHTTPDLOCKPROVIDER
+  NS_DECL_NSITIMERCALLBACK
+
+  // The entity tag of the resource at a decoded path, as the request sees
+  // it (its transaction included); a failure when it has none.
+  using ETagLookup = std::function<nsresult(nsIHttpdMethodProviderData* data, const nsAString& path,
+                                            nsACString& etag)>;
+
+  nsHttpdLockProvider();
+  nsresult Init();
+
+  // How "[etag]" conditions learn a resource's entity tag; without a lookup
+  // no entity tag matches. Set before the provider serves requests.
+  void SetETagLookup(ETagLookup lookup) { mETagLookup = std::move(lookup); }
+
+  // A new lock with a fresh token, made by the user of `context`.
+  nsresult NewLock(vemto::httpengine::LockDescription description, nsIWebserverContext* context,
+                   RefPtr<nsHttpdLockToken>& lock);
+  // NS_ERROR_FAILURE when the lock conflicts with one in the table.
+  nsresult PlaceLock(nsHttpdLockToken* lock);
+  // The lock with this token text on exactly `path`; NS_ERROR_FAILURE when
+  // there is none.
+  nsresult RemoveLock(const nsAString& path, const nsACString& token,
+                      RefPtr<nsHttpdLockToken>* removed = nullptr);
+  // A refresh: the lock ends at `expiry` from now on.
+  nsresult RefreshLock(nsHttpdLockToken* lock, int64_t expiry);
+
+  // The end of a request's hold on the locks its "If" text named: each
+  // lives at least 5 seconds more.
+  void ReleaseHold(std::vector<RefPtr<nsHttpdLockToken>>& locks);
+
+ private:
+  ~nsHttpdLockProvider() = default;
+
+  struct IfEvaluation;
+
+  nsresult AskTimer(int64_t expiry);
+  // The user's lock with this token text, or null (another user's lock
+  // counts as none). Shared lock held.
+  nsHttpdLockToken* UsersLock(const std::string& token, const nsAString& user) const;
+  bool ConditionHolds(const vemto::httpengine::IfCondition& condition, const nsAString& path,
+                      const IfEvaluation& evaluation) const;
+
+  nsReadWriteLock mTableLock;
+  vemto::httpengine::LockTable mTable;
+  bool mTimerArmed = false;
+  int64_t mArmedExpiry = std::numeric_limits<int64_t>::max();
+
+  nsCOMPtr<nsIWebserverSessionManager> mSessions;
+  nsCOMPtr<nsIWebserverIOTransactionManager> mTransactions;
+  nsCOMPtr<nsITimer> mTimer;
+  ETagLookup mETagLookup;
+};
+
+#endif
