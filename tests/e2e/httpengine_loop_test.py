@@ -67,8 +67,12 @@ class LoopHost:
         profile = os.path.join(self.tmp.name, "profile")
         os.makedirs(components)
         os.makedirs(profile)
-        for path in (NETSERVER, HTTPENGINE, STUBS):
+        for path in (NETSERVER, HTTPENGINE):
             os.symlink(path, os.path.join(components, os.path.basename(path)))
+        # Modules load in the order of their names and a later category
+        # entry replaces an earlier one: the stubs load last, so that their
+        # providers answer GET and HEAD instead of the engine's own.
+        os.symlink(STUBS, os.path.join(components, "zz-" + os.path.basename(STUBS)))
         listener, other = ("https", "http") if tls else ("http", "https")
         write_user_prefs(profile, dict({
             "vemto.webserver.providers.%s.port" % listener: self.port,
