@@ -9,7 +9,7 @@ import tempfile
 import unittest
 import zlib
 
-from vemtohost import SANITIZER_REPORT, HostProcess, connect, free_port, wait_for, write_user_prefs
+from vemtohost import HostProcess, ListeningHost, free_port, write_user_prefs
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -39,7 +39,7 @@ def make_fixture(www):
             f.write(data)
 
 
-class FilesHost:
+class FilesHost(ListeningHost):
     def __init__(self):
         self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
         self.port = free_port()
@@ -57,26 +57,6 @@ class FilesHost:
             "vemto.webserver.providers.https.enabled": False,
         })
         self.host = HostProcess(HOST, profile, self.tmp.name, components)
-
-    def __enter__(self):
-        self.host.__enter__()
-
-        def listening():
-            sock = connect(self.port)
-            if sock:
-                sock.close()
-            return sock is not None
-        if not wait_for(listening):
-            raise AssertionError("no listener:\n" + self.host.err.text())
-        return self
-
-    def __exit__(self, *exc):
-        self.host.stop()
-        self.host.__exit__(*exc)
-        errors = self.host.err.text()
-        self.tmp.cleanup()
-        if SANITIZER_REPORT.search(errors):
-            raise AssertionError(errors)
 
     def get(self, path, headers=None, method="GET", host=None):
         """(status, headers as a dict of lists, body) of one request."""

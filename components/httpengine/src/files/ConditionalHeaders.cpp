@@ -45,7 +45,8 @@ nsresult Decide(const nsIHttpdMethodProviderData* data, uint16_t status, bool& g
 }  // namespace
 
 bool EntityTagListMatches(const nsACString& aHeader, const nsACString& aTag, bool aStrong) {
-  const std::string_view header = TrimSpace(std::string_view(aHeader.BeginReading(), aHeader.Length()));
+  const std::string_view header =
+      TrimSpace(std::string_view(aHeader.BeginReading(), aHeader.Length()));
   const std::string_view tag(aTag.BeginReading(), aTag.Length());
   // "*" stands for the current representation: the callers only ask about
   // entries that exist.

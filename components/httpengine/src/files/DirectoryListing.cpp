@@ -11,11 +11,20 @@ namespace {
 void AppendEscaped(nsACString& out, const nsACString& text) {
   for (char c : std::string_view(text.BeginReading(), text.Length())) {
     switch (c) {
-      case '&': out.AppendLiteral("&amp;"); break;
-      case '<': out.AppendLiteral("&lt;"); break;
-      case '>': out.AppendLiteral("&gt;"); break;
-      case '"': out.AppendLiteral("&quot;"); break;
-      default: out.Append(c);
+      case '&':
+        out.AppendLiteral("&amp;");
+        break;
+      case '<':
+        out.AppendLiteral("&lt;");
+        break;
+      case '>':
+        out.AppendLiteral("&gt;");
+        break;
+      case '"':
+        out.AppendLiteral("&quot;");
+        break;
+      default:
+        out.Append(c);
     }
   }
 }

@@ -54,8 +54,7 @@ bool AcceptsCoding(std::string_view header, std::string_view token) {
     coding = vemto::httpengine::TrimSpace(coding.substr(0, coding.find(';')));
     if (coding.size() != token.size()) continue;
     bool same = true;
-    for (size_t i = 0; i < token.size() && same; ++i)
-      same = (coding[i] | 0x20) == token[i];
+    for (size_t i = 0; i < token.size() && same; ++i) same = (coding[i] | 0x20) == token[i];
     if (same) return true;
   }
   return false;

@@ -41,32 +41,31 @@ const ConditionalCase kCases[] = {
     {"MatchInList", "PUT", "If-Match: \"x\",\"abc\"\r\n", true, kTag, 0},
     {"MatchWeakIsNotStrong", "GET", "If-Match: W/\"abc\"\r\n", true, kTag, 412},
     {"MatchWithoutTag", "GET", "If-Match: \"abc\"\r\n", true, "", 412},
-    {"MatchFailsBeforeNoneMatch", "GET",
-     "If-Match: \"x\"\r\nIf-None-Match: \"abc\"\r\n", true, kTag, 412},
-    {"MatchPassesThenNoneMatch", "GET",
-     "If-Match: \"abc\"\r\nIf-None-Match: \"abc\"\r\n", true, kTag, 304},
-    {"ModifiedSinceSameSecond", "GET", "If-Modified-Since: Fri, 02 Jan 2026 12:00:00 GMT\r\n",
-     true, kTag, 304},
-    {"ModifiedSinceSecondBefore", "GET",
-     "If-Modified-Since: Fri, 02 Jan 2026 11:59:59 GMT\r\n", true, kTag, 0},
-    {"ModifiedSinceFuture", "HEAD", "If-Modified-Since: Sat, 02 Jan 2027 12:00:00 GMT\r\n",
-     true, kTag, 304},
+    {"MatchFailsBeforeNoneMatch", "GET", "If-Match: \"x\"\r\nIf-None-Match: \"abc\"\r\n", true,
+     kTag, 412},
+    {"MatchPassesThenNoneMatch", "GET", "If-Match: \"abc\"\r\nIf-None-Match: \"abc\"\r\n", true,
+     kTag, 304},
+    {"ModifiedSinceSameSecond", "GET", "If-Modified-Since: Fri, 02 Jan 2026 12:00:00 GMT\r\n", true,
+     kTag, 304},
+    {"ModifiedSinceSecondBefore", "GET", "If-Modified-Since: Fri, 02 Jan 2026 11:59:59 GMT\r\n",
+     true, kTag, 0},
+    {"ModifiedSinceFuture", "HEAD", "If-Modified-Since: Sat, 02 Jan 2027 12:00:00 GMT\r\n", true,
+     kTag, 304},
     {"ModifiedSinceUnparsable", "GET", "If-Modified-Since: yesterday\r\n", true, kTag, 0},
     {"ModifiedSinceWithoutTime", "GET", "If-Modified-Since: Fri, 02 Jan 2026 12:00:00 GMT\r\n",
      false, kTag, 0},
-    {"ModifiedSinceOnlyOnGet", "PUT", "If-Modified-Since: Fri, 02 Jan 2026 12:00:00 GMT\r\n",
-     true, kTag, 0},
+    {"ModifiedSinceOnlyOnGet", "PUT", "If-Modified-Since: Fri, 02 Jan 2026 12:00:00 GMT\r\n", true,
+     kTag, 0},
     {"NoneMatchOtherHidesModifiedSince", "GET",
      "If-None-Match: \"x\"\r\nIf-Modified-Since: Sat, 02 Jan 2027 12:00:00 GMT\r\n", true, kTag, 0},
-    {"UnmodifiedSinceSameSecond", "PUT",
-     "If-Unmodified-Since: Fri, 02 Jan 2026 12:00:00 GMT\r\n", true, kTag, 0},
-    {"UnmodifiedSinceSecondBefore", "PUT",
-     "If-Unmodified-Since: Fri, 02 Jan 2026 11:59:59 GMT\r\n", true, kTag, 412},
-    {"UnmodifiedSinceWithoutTime", "GET",
-     "If-Unmodified-Since: Fri, 02 Jan 2026 12:00:00 GMT\r\n", false, kTag, 412},
+    {"UnmodifiedSinceSameSecond", "PUT", "If-Unmodified-Since: Fri, 02 Jan 2026 12:00:00 GMT\r\n",
+     true, kTag, 0},
+    {"UnmodifiedSinceSecondBefore", "PUT", "If-Unmodified-Since: Fri, 02 Jan 2026 11:59:59 GMT\r\n",
+     true, kTag, 412},
+    {"UnmodifiedSinceWithoutTime", "GET", "If-Unmodified-Since: Fri, 02 Jan 2026 12:00:00 GMT\r\n",
+     false, kTag, 412},
     {"UnmodifiedSinceIgnoredUnderMatch", "GET",
-     "If-Match: \"abc\"\r\nIf-Unmodified-Since: Fri, 02 Jan 2026 11:59:59 GMT\r\n", true, kTag,
-     0},
+     "If-Match: \"abc\"\r\nIf-Unmodified-Since: Fri, 02 Jan 2026 11:59:59 GMT\r\n", true, kTag, 0},
 };
 
 class ConditionalHeadersTest : public EngineServicesTest,
@@ -74,8 +73,8 @@ class ConditionalHeadersTest : public EngineServicesTest,
 
 TEST_P(ConditionalHeadersTest, DecidesStatus) {
   const ConditionalCase& c = GetParam();
-  auto data = Request(std::string(c.method) + " /f.txt HTTP/1.1\r\nHost: h\r\n" + c.headers +
-                      "\r\n");
+  auto data =
+      Request(std::string(c.method) + " /f.txt HTTP/1.1\r\nHost: h\r\n" + c.headers + "\r\n");
   bool goOn = false;
   ASSERT_EQ(NS_OK, DealConditionalHeaders(data, nsDependentCString(c.tag), c.timeKnown,
                                           c.timeKnown ? kModified : 0, goOn));

@@ -99,7 +99,8 @@ TEST(LanguageTagsTest, CandidatesInOrder) {
       {"abcdefghijabcdefghijabcdefghijabcdef", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.candidates, Joined(LanguageCandidates(UsableLanguageTags(nsDependentCString(c.header)))))
+    EXPECT_EQ(c.candidates,
+              Joined(LanguageCandidates(UsableLanguageTags(nsDependentCString(c.header)))))
         << c.header;
   }
 }
@@ -122,7 +123,8 @@ TEST(ContentDispositionTest, QuotesEscapesAndEncodes) {
       {"a\\b", "attachment; filename=\"a\\\\b\"; filename*=UTF-8''a%5Cb"},
       {"x\r\ny.txt", "attachment; filename=\"x__y.txt\"; filename*=UTF-8''x%0D%0Ay.txt"},
       {"a b\x7f", "attachment; filename=\"a b_\"; filename*=UTF-8''a%20b%7F"},
-      {"\xc3\xa9t\xc3\xa9/", "attachment; filename=\"\xc3\xa9t\xc3\xa9/\"; filename*=UTF-8''%C3%A9t%C3%A9%2F"},
+      {"\xc3\xa9t\xc3\xa9/",
+       "attachment; filename=\"\xc3\xa9t\xc3\xa9/\"; filename*=UTF-8''%C3%A9t%C3%A9%2F"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(nsDependentCString(c.value), AttachmentDisposition(nsDependentCString(c.name)))
