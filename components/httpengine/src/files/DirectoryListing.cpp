@@ -3,31 +3,11 @@
 #include <string_view>
 
 #include "nsEscape.h"
+#include "response/XmlText.h"
 
 namespace vemto::httpengine {
 
 namespace {
-
-void AppendEscaped(nsACString& out, const nsACString& text) {
-  for (char c : std::string_view(text.BeginReading(), text.Length())) {
-    switch (c) {
-      case '&':
-        out.AppendLiteral("&amp;");
-        break;
-      case '<':
-        out.AppendLiteral("&lt;");
-        break;
-      case '>':
-        out.AppendLiteral("&gt;");
-        break;
-      case '"':
-        out.AppendLiteral("&quot;");
-        break;
-      default:
-        out.Append(c);
-    }
-  }
-}
 
 bool EndsWith(const nsACString& text, const char* suffix) {
   return StringEndsWith(text, nsDependentCString(suffix));
@@ -55,19 +35,19 @@ nsresult WriteDirectoryListing(const ListingHead& head, const std::vector<Listin
     out.AppendLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n"
         "<?xml-stylesheet type=\"text/xsl\" href=\"");
-    AppendEscaped(out, head.stylesheet);
+    AppendEscapedXml(out, head.stylesheet);
     out.AppendLiteral("\"?>\r\n");
   } else {
     out.AppendLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
   }
   out.AppendLiteral("<ul xmlns=\"http://www.w3.org/1999/xhtml\" name=\"");
-  AppendEscaped(out, head.path);
+  AppendEscapedXml(out, head.path);
   out.AppendLiteral("\" query=\"");
-  AppendEscaped(out, head.query);
+  AppendEscapedXml(out, head.query);
   out.AppendLiteral("\" platform=\"");
-  AppendEscaped(out, head.platform);
+  AppendEscapedXml(out, head.platform);
   out.AppendLiteral("\" hostname=\"");
-  AppendEscaped(out, head.hostName);
+  AppendEscapedXml(out, head.hostName);
   out.AppendLiteral("\">\r\n");
   for (const ListingItem& item : items) {
     out.AppendLiteral("\t<li");
@@ -83,13 +63,13 @@ nsresult WriteDirectoryListing(const ListingHead& head, const std::vector<Listin
     }
     if (!item.contentType.IsEmpty()) {
       out.AppendLiteral(" content-type=\"");
-      AppendEscaped(out, item.contentType);
+      AppendEscapedXml(out, item.contentType);
       out.Append('"');
     }
     out.AppendLiteral(">\r\n\t\t<a href=\"");
-    AppendEscaped(out, ListingHref(item.name));
+    AppendEscapedXml(out, ListingHref(item.name));
     out.AppendLiteral("\">");
-    AppendEscaped(out, item.name);
+    AppendEscapedXml(out, item.name);
     out.AppendLiteral("</a>\r\n\t</li>\r\n");
   }
   out.AppendLiteral("</ul>");
