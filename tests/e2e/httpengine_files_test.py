@@ -20,6 +20,8 @@ SCRIPT = b"function f() { return 'plain script'; }\n" * 20
 def make_fixture(www):
     os.makedirs(os.path.join(www, "dir"))
     os.makedirs(os.path.join(www, "list", "sub"))
+    for folder in ("idx", "fr", "v"):
+        os.makedirs(os.path.join(www, folder))
     files = {
         "f.bin": THOUSAND,
         "x.html.de": b"Hallo",
@@ -33,6 +35,10 @@ def make_fixture(www):
         "list/a&b.txt": b"ab",
         "list/s.js": b"s",
         "list/s.js.static-gzip": b"gz",
+        "idx/index.html": b"<p>index</p>",
+        "fr/index.html.fr": b"<p>accueil</p>",
+        "v/p.html.fr": b"fr",
+        "v/p.html.fr.static-br": b"fr-br",
     }
     for name, data in files.items():
         with open(os.path.join(www, name), "wb") as f:
@@ -55,6 +61,8 @@ class FilesHost(ListeningHost):
             "vemto.webserver.providers.http.enabled": True,
             "vemto.webserver.providers.http.local-only": True,
             "vemto.webserver.providers.https.enabled": False,
+            "vemto.webserver.httpd.indexes": "index.html,index.htm",
+            "vemto.webserver.httpd.root-redirection": "/list/",
         })
         self.host = HostProcess(HOST, profile, self.tmp.name, components)
 
@@ -198,6 +206,31 @@ class FileDelivery(unittest.TestCase):
         self.assertEqual(3, body.count(b"<li"))
         status, fields, body = self.server.get("/list/", method="HEAD")
         self.assertEqual((200, b""), (status, body))
+
+    def test_directory_requests(self):
+        status, fields, body = self.server.get("/idx/")
+        self.assertEqual((200, b"<p>index</p>"), (status, body))
+        self.assertIn("text/html", fields["content-type"][0])
+        status, fields, body = self.server.get("/idx/?sort=name&list_directory=1")
+        self.assertEqual(["text/xml; charset=UTF-8"], fields["content-type"])
+        self.assertIn(b'<a href="index.html">', body)
+        status, fields, body = self.server.get("/fr/", {"Accept-Language": "fr"})
+        self.assertEqual((200, b"<p>accueil</p>"), (status, body))
+        self.assertEqual(["Accept-Language"], fields["vary"])
+        status, fields, _ = self.server.get("/", host="example.org")
+        self.assertEqual((303, ["http://example.org/list/"]), (status, fields["location"]))
+        self.assertEqual(404, self.status("/nothing/"))
+        self.assertEqual(400, self.status("/f.bin/"))
+
+    def test_sibling_of_a_variant_and_head(self):
+        status, fields, body = self.server.get("/v/p.html", {"Accept-Language": "fr",
+                                                             "Accept-Encoding": "br"})
+        self.assertEqual((200, b"fr-br"), (status, body))
+        self.assertEqual(["br"], fields["content-encoding"])
+        self.assertEqual(["Accept-Language, Accept-Encoding"], fields["vary"])
+        status, fields, body = self.server.get("/f.bin", {"Range": "bytes=-10"}, method="HEAD")
+        self.assertEqual((206, b""), (status, body))
+        self.assertEqual(["10"], fields["content-length"])
 
     def test_options(self):
         out = self.server.curl("-X", "OPTIONS", "URL/")
