@@ -97,9 +97,10 @@ def start_engine(build, tmp, port):
                             stdout=subprocess.DEVNULL)
 
 
-def wrk(port, path):
-    out = subprocess.run(["wrk", "-t", THREADS, "-c", CONNECTIONS, "-d", DURATION,
-                          "http://[::1]:%d%s" % (port, path)],
+def wrk(port, path, threads=THREADS, connections=CONNECTIONS, duration=DURATION):
+    """(requests/s, MiB/s) of wrk's run against [::1]:port."""
+    out = subprocess.run(["wrk", "-t", threads, "-c", connections, "-d", duration,
+                          "--timeout", "60s", "http://[::1]:%d%s" % (port, path)],
                          capture_output=True, text=True, check=True).stdout
     requests = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     rate = re.search(r"Transfer/sec:\s+([\d.]+)(\w+)", out)

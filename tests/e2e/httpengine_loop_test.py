@@ -15,8 +15,7 @@ import unittest
 import requests
 from requests.auth import HTTPDigestAuth
 
-from vemtohost import (SANITIZER_REPORT, HostProcess, connect, free_port, wait_for,
-                       write_user_prefs)
+from vemtohost import HostProcess, ListeningHost, connect, free_port, write_user_prefs
 
 HOST, NETSERVER, HTTPENGINE, STUBS = sys.argv[1:5]
 
@@ -56,7 +55,7 @@ def header(response, name):
     return match.group(1).decode() if match else None
 
 
-class LoopHost:
+class LoopHost(ListeningHost):
     """The host with the loop's modules on a free port of [::1]."""
 
     def __init__(self, prefs, tls=False):
@@ -68,8 +67,12 @@ class LoopHost:
         profile = os.path.join(self.tmp.name, "profile")
         os.makedirs(components)
         os.makedirs(profile)
-        for path in (NETSERVER, HTTPENGINE, STUBS):
+        for path in (NETSERVER, HTTPENGINE):
             os.symlink(path, os.path.join(components, os.path.basename(path)))
+        # Modules load in the order of their names and a later category
+        # entry replaces an earlier one: the stubs load last, so that their
+        # providers answer GET and HEAD instead of the engine's own.
+        os.symlink(STUBS, os.path.join(components, "zz-" + os.path.basename(STUBS)))
         listener, other = ("https", "http") if tls else ("http", "https")
         write_user_prefs(profile, dict({
             "vemto.webserver.providers.%s.port" % listener: self.port,
@@ -83,26 +86,6 @@ class LoopHost:
             "vemto.webserver.providers.http.keepalive.max-requests": 3,
         }, **prefs))
         self.host = HostProcess(HOST, profile, self.tmp.name, components)
-
-    def __enter__(self):
-        self.host.__enter__()
-
-        def listening():
-            sock = connect(self.port)
-            if sock:
-                sock.close()
-            return sock is not None
-        if not wait_for(listening):
-            raise AssertionError("no listener:\n" + self.host.err.text())
-        return self
-
-    def __exit__(self, *exc):
-        self.host.stop()
-        self.host.__exit__(*exc)
-        errors = self.host.err.text()
-        self.tmp.cleanup()
-        if SANITIZER_REPORT.search(errors):
-            raise AssertionError(errors)
 
     def url(self, path):
         return "%s://[::1]:%d%s" % (self.scheme, self.port, path)

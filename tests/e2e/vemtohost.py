@@ -130,3 +130,30 @@ def connect(port):
         return socket.create_connection(("::1", port), timeout=10)
     except OSError:
         return None
+
+
+class ListeningHost:
+    """Base of the hosts a test talks to over [::1]: set `self.tmp` (a
+    TemporaryDirectory), `self.port` and `self.host` (a HostProcess) before
+    entering. Entering waits for the listener; leaving stops the host,
+    removes the folder and fails on a sanitizer report."""
+
+    def __enter__(self):
+        self.host.__enter__()
+
+        def listening():
+            sock = connect(self.port)
+            if sock:
+                sock.close()
+            return sock is not None
+        if not wait_for(listening):
+            raise AssertionError("no listener:\n" + self.host.err.text())
+        return self
+
+    def __exit__(self, *exc):
+        self.host.stop()
+        self.host.__exit__(*exc)
+        errors = self.host.err.text()
+        self.tmp.cleanup()
+        if SANITIZER_REPORT.search(errors):
+            raise AssertionError(errors)

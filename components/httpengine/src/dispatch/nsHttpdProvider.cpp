@@ -1,6 +1,7 @@
 #include "dispatch/nsHttpdProvider.h"
 
 #include "Log4Sequence.h"
+#include "dispatch/MethodProviderEntries.h"
 #include "dispatch/RootRedirect.h"
 #include "dispatch/StatusMapping.h"
 #include "loop/ConnectionLoop.h"
@@ -53,24 +54,10 @@ nsresult nsHttpdProvider::Init() {
 }
 
 nsresult nsHttpdProvider::MakeMethodProviders() {
-  nsCOMPtr<nsISimpleEnumerator> entries;
-  nsresult rv = mCategoryManager->EnumerateCategory(NS_HTTPD_METHOD_PROVIDERS_CATEGORY,
-                                                    getter_AddRefs(entries));
+  std::vector<nsCString> methods;
+  nsresult rv = vemto::httpengine::MethodProviderEntries(mCategoryManager, methods);
   NS_ENSURE_SUCCESS(rv, rv);
-  bool more = false;
-  while (NS_SUCCEEDED(entries->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> element;
-    rv = entries->GetNext(getter_AddRefs(element));
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsISupportsCString> name = do_QueryInterface(element);
-    if (!name) {
-      nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("debug");
-      LOG4_WARN(logger, "Category entry not an nsISupportsCString!");
-      break;
-    }
-    nsAutoCString method;
-    rv = name->GetData(method);
-    NS_ENSURE_SUCCESS(rv, rv);
+  for (const nsCString& method : methods) {
     char* contract = nullptr;
     rv = mCategoryManager->GetCategoryEntry(NS_HTTPD_METHOD_PROVIDERS_CATEGORY, method.get(),
                                             &contract);

@@ -11,6 +11,8 @@
 #include "auth/nsHttpdBasicAuthenticator.h"
 #include "auth/nsHttpdDigestAuthenticator.h"
 #include "dispatch/nsHttpdProvider.h"
+#include "files/nsHttpdGetProvider.h"
+#include "files/nsHttpdOptionsProvider.h"
 #include "nsIHttpdAuthenticator.h"
 #include "nsIHttpdLockProvider.h"
 #include "nsIHttpdMethodProvider.h"
@@ -25,6 +27,8 @@ constexpr nsCID kBasicAuthenticatorCID = NS_HTTPDBASICAUTHENTICATOR_CID;
 constexpr nsCID kDigestAuthenticatorCID = NS_HTTPDDIGESTAUTHENTICATOR_CID;
 constexpr nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
 constexpr nsCID kWebservicesCID = NS_HTTPDWEBSERVICES_CID;
+constexpr nsCID kGetProviderCID = NS_HTTPDGETPROVIDER_CID;
+constexpr nsCID kOptionsProviderCID = NS_HTTPDOPTIONSPROVIDER_CID;
 
 // The singleton classes' slots, in the order in which the load step makes
 // their locks and the unload step takes them down.
@@ -33,9 +37,11 @@ vemto::SingletonSlot gBasicAuthenticatorSlot;
 vemto::SingletonSlot gDigestAuthenticatorSlot;
 vemto::SingletonSlot gLockProviderSlot;
 vemto::SingletonSlot gWebservicesSlot;
+vemto::SingletonSlot gGetProviderSlot;
+vemto::SingletonSlot gOptionsProviderSlot;
 vemto::SingletonSlot* const kSingletonSlots[] = {
-    &gProviderSlot,     &gBasicAuthenticatorSlot, &gDigestAuthenticatorSlot,
-    &gLockProviderSlot, &gWebservicesSlot,
+    &gProviderSlot,    &gBasicAuthenticatorSlot, &gDigestAuthenticatorSlot, &gLockProviderSlot,
+    &gWebservicesSlot, &gGetProviderSlot,        &gOptionsProviderSlot,
 };
 vemto::ModuleSingletons gSingletons(kSingletonSlots);
 
@@ -56,6 +62,10 @@ const Module::CIDEntry kClasses[] = {
      Module::ANY_PROCESS},
     {&kWebservicesCID, false, nullptr, vemto::Singleton<nsHttpdWebservices, gWebservicesSlot>,
      Module::ANY_PROCESS},
+    {&kGetProviderCID, false, nullptr, vemto::Singleton<nsHttpdGetProvider, gGetProviderSlot>,
+     Module::ANY_PROCESS},
+    {&kOptionsProviderCID, false, nullptr,
+     vemto::Singleton<nsHttpdOptionsProvider, gOptionsProviderSlot>, Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -65,6 +75,8 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_HTTPDDIGESTAUTHENTICATOR_CONTRACTID, &kDigestAuthenticatorCID, Module::ANY_PROCESS},
     {NS_HTTPDLOCKPROVIDER_CONTRACTID, &kLockProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDWEBSERVICES_CONTRACTID, &kWebservicesCID, Module::ANY_PROCESS},
+    {NS_HTTPDGETPROVIDER_CONTRACTID, &kGetProviderCID, Module::ANY_PROCESS},
+    {NS_HTTPDOPTIONSPROVIDER_CONTRACTID, &kOptionsProviderCID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -74,6 +86,9 @@ constexpr char kListenersCategory[] = "vemto.webserver.providers";
 const Module::CategoryEntry kCategories[] = {
     {kListenersCategory, "vemto.webserver.providers.http", NS_HTTPDPROVIDER_CONTRACTID},
     {kListenersCategory, "ssl,vemto.webserver.providers.https", NS_HTTPDPROVIDER_CONTRACTID},
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "OPTIONS", NS_HTTPDOPTIONSPROVIDER_CONTRACTID},
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "GET", NS_HTTPDGETPROVIDER_CONTRACTID},
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "HEAD", NS_HTTPDGETPROVIDER_CONTRACTID},
     {nullptr, nullptr, nullptr},
 };
 

@@ -13,6 +13,7 @@
 #include "nsISeekableStream.h"
 #include "nsIStreamBufferAccess.h"
 #include "nsServiceManagerUtils.h"
+#include "response/XmlText.h"
 #include "response/nsHttpdResponse.h"
 #include "streams/nsHttpdSyncInputStream.h"
 #include "vemto/Clock.h"
@@ -22,27 +23,6 @@ namespace {
 
 constexpr char kErrorXsltPref[] = "vemto.webserver.httpd.error-xslt";
 constexpr uint64_t kCompressMinimum = 100;
-
-void AppendEscapedXml(nsACString& aOut, const nsACString& aText) {
-  for (const char c : std::string_view(aText.BeginReading(), aText.Length())) {
-    switch (c) {
-      case '&':
-        aOut.Append("&amp;");
-        break;
-      case '<':
-        aOut.Append("&lt;");
-        break;
-      case '>':
-        aOut.Append("&gt;");
-        break;
-      case '"':
-        aOut.Append("&quot;");
-        break;
-      default:
-        aOut.Append(c);
-    }
-  }
-}
 
 bool IsCompressible(const nsCString& aType) {
   static const char* const kPrefixes[] = {
@@ -96,7 +76,7 @@ void nsHttpdResponse::MakeErrorBody() {
     // instruction or add markup.
     if (!href.IsEmpty()) {
       xml.Append("<?xml-stylesheet type=\"text/xsl\" href=\"");
-      AppendEscapedXml(xml, href);
+      vemto::httpengine::AppendEscapedXml(xml, href);
       xml.Append("\"?>\n");
     }
   }
@@ -109,12 +89,12 @@ void nsHttpdResponse::MakeErrorBody() {
     nsCString name;
     if (NS_SUCCEEDED(device->GetPlatformName(name))) {
       xml.Append("<platform>");
-      AppendEscapedXml(xml, name);
+      vemto::httpengine::AppendEscapedXml(xml, name);
       xml.Append("</platform>");
     }
     if (NS_SUCCEEDED(device->GetHostName(name))) {
       xml.Append("<hostname>");
-      AppendEscapedXml(xml, name);
+      vemto::httpengine::AppendEscapedXml(xml, name);
       xml.Append("</hostname>");
     }
   }

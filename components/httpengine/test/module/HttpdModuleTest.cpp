@@ -5,7 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <latch>
-#include <set>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -80,6 +80,8 @@ TEST_F(HttpdModuleTest, ClassesAreSingletonServices) {
       {NS_HTTPDDIGESTAUTHENTICATOR_CONTRACTID, NS_GET_IID(nsIHttpdAuthenticator)},
       {NS_HTTPDLOCKPROVIDER_CONTRACTID, NS_GET_IID(nsIHttpdLockProvider)},
       {NS_HTTPDWEBSERVICES_CONTRACTID, NS_GET_IID(nsIHttpdWebservices)},
+      {NS_HTTPDGETPROVIDER_CONTRACTID, NS_GET_IID(nsIHttpdMethodProvider)},
+      {NS_HTTPDOPTIONSPROVIDER_CONTRACTID, NS_GET_IID(nsIHttpdMethodProvider)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.contract);
@@ -144,25 +146,28 @@ TEST_F(HttpdModuleTest, ProviderWithoutSessionManagerIsTriedAgainLater) {
   EXPECT_TRUE(provider);
 }
 
-// The listener entries are the module's only rows until the method
-// providers and the web services arrive.
-TEST_F(HttpdModuleTest, CategoriesHoldOnlyTheRowsBuiltSoFar) {
+// The module's category rows, entry by entry with the contract each names.
+TEST_F(HttpdModuleTest, CategoriesHoldTheRowsBuiltSoFar) {
   nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
   ASSERT_TRUE(categories);
   struct Row {
     const char* category;
-    std::set<std::string> entries;
+    std::map<std::string, std::string> entries;
   };
   const Row rows[] = {
       {"vemto.webserver.providers",
-       {"vemto.webserver.providers.http", "ssl,vemto.webserver.providers.https"}},
-      {"vemto.httpd.method-providers", {}},
+       {{"vemto.webserver.providers.http", NS_HTTPDPROVIDER_CONTRACTID},
+        {"ssl,vemto.webserver.providers.https", NS_HTTPDPROVIDER_CONTRACTID}}},
+      {"vemto.httpd.method-providers",
+       {{"GET", NS_HTTPDGETPROVIDER_CONTRACTID},
+        {"HEAD", NS_HTTPDGETPROVIDER_CONTRACTID},
+        {"OPTIONS", NS_HTTPDOPTIONSPROVIDER_CONTRACTID}}},
       {"vemto.httpd.post-providers", {}},
       {"vemto.webserver.webservices.serializer", {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.category);
-    std::set<std::string> entries;
+    std::map<std::string, std::string> entries;
     nsCOMPtr<nsISimpleEnumerator> elements;
     if (NS_SUCCEEDED(categories->EnumerateCategory(row.category, getter_AddRefs(elements)))) {
       bool more = false;
@@ -175,9 +180,8 @@ TEST_F(HttpdModuleTest, CategoriesHoldOnlyTheRowsBuiltSoFar) {
         name->GetData(text);
         char* value = nullptr;
         ASSERT_EQ(NS_OK, categories->GetCategoryEntry(row.category, text.get(), &value));
-        EXPECT_STREQ(NS_HTTPDPROVIDER_CONTRACTID, value);
+        entries[text.get()] = value;
         free(value);
-        entries.insert(text.get());
       }
     }
     EXPECT_EQ(row.entries, entries);

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""File delivery of the HTTP engine beside a peer static server, measured in
+one run with the same load generator on [::1]: requests per second of a
+4 KiB .bin file over 16 keep-alive connections, and the transfer rate of one
+1 GiB file, both served by vemto-host's GET provider from the device root's
+data/www (no authentication) and by lighttpd from the same folder. Prints
+the rates, the ratios beside their targets (at least 1.0 x the peer's
+requests/s, 0.9 x its 1 GiB rate) and vemto-host's peak resident size.
+
+Usage: bench/files_bench.py [BUILD_DIR]   (default: build-bench, configured
+and built without sanitizers by http_bench.py's helper). wrk and lighttpd are
+installed when missing; the project's setup does not install them. Never
+pass/fail."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from http_bench import ROOT, ensure_build, ensure_packages, free_port, wait_listening, wrk  # noqa: E402  pylint: disable=wrong-import-position
+
+SMALL, BIG = "/small.bin", "/big.bin"
+
+
+def make_data(www):
+    os.makedirs(www)
+    with open(os.path.join(www, SMALL[1:]), "wb") as f:
+        f.write(os.urandom(4096))
+    # Sparse: both servers read the same gibibyte without it taking disk.
+    with open(os.path.join(www, BIG[1:]), "wb") as f:
+        f.truncate(1 << 30)
+
+
+def start_peer(tmp, www, port):
+    config = os.path.join(tmp, "lighttpd.conf")
+    with open(config, "w", encoding="ascii") as f:
+        f.write('server.document-root = "%s"\nserver.bind = "[::1]"\nserver.port = %d\n'
+                'server.max-keep-alive-requests = 100000\n' % (www, port))
+    lighttpd = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
+    return subprocess.Popen([lighttpd, "-D", "-f", config])
+
+
+def start_engine(build, tmp, port):
+    components = os.path.join(tmp, "components")
+    profile = os.path.join(tmp, "profile")
+    os.makedirs(components)
+    os.makedirs(profile)
+    for name in ("libnetserver.so", "libhttpengine.so"):
+        os.symlink(os.path.join(build, "dist", "components", name), os.path.join(components, name))
+    with open(os.path.join(profile, "prefs.js"), "w", encoding="ascii") as f:
+        for name, value in (("vemto.webserver.providers.http.port", port),
+                            ("vemto.webserver.providers.http.enabled", "true"),
+                            ("vemto.webserver.providers.http.local-only", "true"),
+                            ("vemto.webserver.providers.https.enabled", "false"),
+                            ("vemto.webserver.providers.http.keepalive.max-requests", 100000)):
+            f.write('user_pref("%s", %s);\n' % (name, value))
+    return subprocess.Popen([os.path.join(build, "dist", "bin", "vemto-host"), "--profile",
+                             profile, "--device-root", tmp, "--components", components],
+                            stdout=subprocess.DEVNULL)
+
+
+def peak_rss_kib(pid):
+    with open("/proc/%d/status" % pid, encoding="ascii") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-bench"))
+    ensure_packages()
+    ensure_build(build)
+    with tempfile.TemporaryDirectory() as tmp:
+        www = os.path.join(tmp, "data", "www")
+        make_data(www)
+        peer_port, engine_port = free_port(), free_port()
+        peer = start_peer(tmp, www, peer_port)
+        engine = start_engine(build, tmp, engine_port)
+        try:
+            wait_listening(peer_port)
+            wait_listening(engine_port)
+            results = {}
+            for name, port in (("lighttpd", peer_port), ("vemto-host", engine_port)):
+                small, _ = wrk(port, SMALL)
+                _, big = wrk(port, BIG, threads="1", connections="1", duration="10s")
+                results[name] = (small, big)
+                print("%-10s 4 KiB: %10.0f requests/s   1 GiB: %8.1f MiB/s" % (name, small, big))
+            small = results["vemto-host"][0] / results["lighttpd"][0]
+            big = results["vemto-host"][1] / results["lighttpd"][1]
+            print("ratio      4 KiB: %.2f x (target >= 1.0)   1 GiB: %.2f x (target >= 0.9)"
+                  % (small, big))
+            print("vemto-host peak RSS: %.1f MiB" % (peak_rss_kib(engine.pid) / 1024))
+        finally:
+            for process in (engine, peer):
+                process.terminate()
+                process.wait(timeout=30)
+
+
+if __name__ == "__main__":
+    main()

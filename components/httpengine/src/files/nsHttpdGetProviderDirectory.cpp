@@ -1,0 +1,149 @@
+// Directory requests of the GET provider: an index file, the redirection of
+// the root, or the XML listing of the children.
+#include <string_view>
+#include <vector>
+
+#include "Log4Sequence.h"
+#include "files/DirectoryListing.h"
+#include "files/RedirectLocation.h"
+#include "files/nsHttpdGetProvider.h"
+#include "nsIProperty.h"
+#include "nsISimpleEnumerator.h"
+#include "nsIVariant.h"
+#include "nsReadableUtils.h"
+
+namespace {
+
+struct DirectoryQuery {
+  bool list = false;
+  bool exportTree = false;
+};
+
+// The names of the query's "&"-separated pieces, each before its "=".
+DirectoryQuery ReadDirectoryQuery(const nsACString& aQuery) {
+  DirectoryQuery query;
+  const std::string_view text(aQuery.BeginReading(), aQuery.Length());
+  size_t start = 0;
+  while (start <= text.size() && !text.empty()) {
+    size_t amp = text.find('&', start);
+    if (amp == std::string_view::npos) amp = text.size();
+    std::string_view piece = text.substr(start, amp - start);
+    start = amp + 1;
+    const size_t equals = piece.find('=');
+    if (equals != std::string_view::npos && equals > 0) piece = piece.substr(0, equals);
+    if (piece == "export") query.exportTree = query.list = true;
+    if (piece == "list_directory") query.list = true;
+  }
+  return query;
+}
+
+}  // namespace
+
+nsresult nsHttpdGetProvider::DealDirectory(nsIHttpdMethodProviderData* aData,
+                                           const nsAString& aPath) {
+  nsCOMPtr<nsIWebserverIOEntry> entry;
+  nsresult rv = GetEntry(aData, aPath, getter_AddRefs(entry));
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool exists = false;
+  rv = entry->GetExists(&exists);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!exists) return aData->mResponse->SetStatus(404);
+  bool isDirectory = false;
+  rv = entry->GetIsDirectory(&isDirectory);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!isDirectory) return aData->mResponse->SetStatus(400);
+
+  nsAutoCString rawQuery;
+  rv = aData->mHeader->GetCQuery(rawQuery);
+  NS_ENSURE_SUCCESS(rv, rv);
+  const DirectoryQuery query = ReadDirectoryQuery(rawQuery);
+  if (!query.list) {
+    const nsCString indexes = Preference("vemto.webserver.httpd.indexes");
+    const std::string_view names(indexes.get(), indexes.Length());
+    size_t start = 0;
+    while (start < names.size()) {
+      size_t comma = names.find(',', start);
+      if (comma == std::string_view::npos) comma = names.size();
+      const std::string_view name = names.substr(start, comma - start);
+      start = comma + 1;
+      if (name.empty()) continue;
+      nsAutoString indexPath(aPath);
+      AppendUTF8toUTF16(nsDependentCSubstring(name.data(), uint32_t(name.size())), indexPath);
+      const nsAutoString asked(indexPath);
+      nsCOMPtr<nsIWebserverIOEntry> index;
+      if (NS_FAILED(FindFile(aData, indexPath, true, getter_AddRefs(index)))) continue;
+      nsAutoCString cpath;
+      rv = aData->mHeader->GetCPath(cpath);
+      NS_ENSURE_SUCCESS(rv, rv);
+      cpath.Append(name.data(), uint32_t(name.size()));
+      return DealFile(aData, cpath, !indexPath.Equals(asked), index);
+    }
+    if (aPath.EqualsLiteral("/")) {
+      const nsCString target = Preference("vemto.webserver.httpd.root-redirection");
+      if (!target.IsEmpty()) return vemto::httpengine::SetRedirect(aData, 303, target);
+    }
+  }
+
+  nsAutoCString method;
+  rv = aData->mHeader->GetRequestLineMethod(method);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (StringBeginsWith(method, "H"_ns)) return NS_OK;
+  // The directory archive is not offered: an export asks for the listing.
+  return DealListing(aData, aPath);
+}
+
+nsresult nsHttpdGetProvider::DealListing(nsIHttpdMethodProviderData* aData,
+                                         const nsAString& aPath) {
+  nsCOMPtr<nsISimpleEnumerator> children;
+  nsresult rv = mIOManager->GetChildEntries(aPath, aData->mUserContext, aData->mTransaction,
+                                            nullptr, getter_AddRefs(children));
+  NS_ENSURE_SUCCESS(rv, rv);
+  std::vector<vemto::httpengine::ListingItem> items;
+  for (;;) {
+    nsCOMPtr<nsISupports> element;
+    if (NS_FAILED(children->GetNext(getter_AddRefs(element))) || !element) break;
+    if (items.size() > vemto::httpengine::kMaxListedChildren) return NS_ERROR_FAILURE;
+    nsCOMPtr<nsIProperty> property = do_QueryInterface(element, &rv);
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsAutoString name;
+    rv = property->GetName(name);
+    NS_ENSURE_SUCCESS(rv, rv);
+    vemto::httpengine::ListingItem item;
+    CopyUTF16toUTF8(name, item.name);
+    if (!vemto::httpengine::IsListedName(item.name)) continue;
+    if (StringEndsWith(item.name, "/"_ns)) {
+      item.contentType.AssignLiteral("httpd/unix-directory");
+      items.push_back(std::move(item));
+      continue;
+    }
+    nsCOMPtr<nsIVariant> value;
+    rv = property->GetValue(getter_AddRefs(value));
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsCOMPtr<nsISupports> held;
+    rv = value->GetAsISupports(getter_AddRefs(held));
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsCOMPtr<nsIWebserverIOEntry> child = do_QueryInterface(held, &rv);
+    NS_ENSURE_SUCCESS(rv, rv);
+    item.hasSize = NS_SUCCEEDED(child->GetSize(&item.size));
+    item.hasTime = NS_SUCCEEDED(child->GetLastModifiedTime(&item.lastModified));
+    const std::string_view text(item.name.get(), item.name.Length());
+    const size_t dot = text.rfind('.');
+    if (dot != std::string_view::npos && dot > 0 && dot + 1 < text.size())
+      item.contentType = ContentTypeOf(Substring(item.name, uint32_t(dot) + 1));
+    items.push_back(std::move(item));
+  }
+
+  vemto::httpengine::ListingHead head;
+  head.stylesheet = Preference("vemto.webserver.httpd.listing-xslt");
+  CopyUTF16toUTF8(aPath, head.path);
+  rv = aData->mHeader->GetCQuery(head.query);
+  NS_ENSURE_SUCCESS(rv, rv);
+  head.platform = mPlatformName;
+  head.hostName = mHostName;
+  nsAutoCString document;
+  rv = vemto::httpengine::WriteDirectoryListing(head, items, document);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aData->mResponse->SetBodyACString(document);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return aData->mResponse->SetHeader("Content-Type"_ns, "text/xml; charset=UTF-8"_ns);
+}

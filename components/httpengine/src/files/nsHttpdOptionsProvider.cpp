@@ -1,0 +1,32 @@
+#include "files/nsHttpdOptionsProvider.h"
+
+#include "Log4Sequence.h"
+#include "dispatch/MethodProviderEntries.h"
+#include "nsIHttpdMethodProviderData.h"
+#include "nsServiceManagerUtils.h"
+
+NS_IMPL_ISUPPORTS(nsHttpdOptionsProvider, nsIHttpdMethodProvider)
+
+nsresult nsHttpdOptionsProvider::Init() {
+  nsresult rv = NS_OK;
+  mCategoryManager = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdOptionsProvider::DealMethod(nsIHttpdMethodProviderData* aData) {
+  NS_ENSURE_ARG_POINTER(aData);
+  std::vector<nsCString> methods;
+  nsresult rv = vemto::httpengine::MethodProviderEntries(mCategoryManager, methods);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsAutoCString allow;
+  for (const nsCString& method : methods) {
+    if (!allow.IsEmpty()) allow.Append(',');
+    allow.Append(method);
+  }
+  rv = aData->mResponse->SetHeader("Allow"_ns, allow);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aData->mResponse->SetHeader("Dav"_ns, "1,2"_ns);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}

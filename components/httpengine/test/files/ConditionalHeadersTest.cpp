@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EngineServicesFixture.h"
+#include "files/ConditionalHeaders.h"
+#include "response/nsHttpdResponse.h"
+
+using vemto::httpengine::DealConditionalHeaders;
+using vemto::httpengine::EntityTagListMatches;
+
+namespace {
+
+constexpr char kTag[] = "\"abc\"";
+// 2026-01-02 12:00:00 GMT, in microseconds.
+constexpr int64_t kModified = 1767355200LL * 1000000;
+
+struct ConditionalCase {
+  const char* name;
+  const char* method;
+  const char* headers;  // header lines, each ending in CR LF
+  bool timeKnown;
+  const char* tag;
+  uint16_t status;  // 0: the method goes on
+};
+
+const ConditionalCase kCases[] = {
+    {"NoHeaders", "GET", "", true, kTag, 0},
+    {"NoneMatchSameTag", "GET", "If-None-Match: \"abc\"\r\n", true, kTag, 304},
+    {"NoneMatchWeakForm", "GET", "If-None-Match: W/\"abc\"\r\n", true, kTag, 304},
+    {"NoneMatchStar", "GET", "If-None-Match: *\r\n", true, kTag, 304},
+    {"NoneMatchInList", "GET", "If-None-Match: \"x\", \"abc\"\r\n", true, kTag, 304},
+    {"NoneMatchOther", "GET", "If-None-Match: \"x\"\r\n", true, kTag, 0},
+    {"NoneMatchOnPut", "PUT", "If-None-Match: \"abc\"\r\n", true, kTag, 412},
+    {"NoneMatchStarOnDelete", "DELETE", "If-None-Match: *\r\n", true, kTag, 412},
+    {"NoneMatchWithoutTag", "GET", "If-None-Match: \"abc\"\r\n", true, "", 0},
+    {"EmptyValueIsAbsent", "GET", "If-None-Match: \r\n", true, kTag, 0},
+    {"MatchSameTag", "GET", "If-Match: \"abc\"\r\n", true, kTag, 0},
+    {"MatchOther", "GET", "If-Match: \"x\"\r\n", true, kTag, 412},
+    {"MatchStar", "GET", "If-Match: *\r\n", true, kTag, 0},
+    {"MatchInList", "PUT", "If-Match: \"x\",\"abc\"\r\n", true, kTag, 0},
+    {"MatchWeakIsNotStrong", "GET", "If-Match: W/\"abc\"\r\n", true, kTag, 412},
+    {"MatchWithoutTag", "GET", "If-Match: \"abc\"\r\n", true, "", 412},
+    {"MatchFailsBeforeNoneMatch", "GET", "If-Match: \"x\"\r\nIf-None-Match: \"abc\"\r\n", true,
+     kTag, 412},
+    {"MatchPassesThenNoneMatch", "GET", "If-Match: \"abc\"\r\nIf-None-Match: \"abc\"\r\n", true,
+     kTag, 304},
+    {"ModifiedSinceSameSecond", "GET", "If-Modified-Since: Fri, 02 Jan 2026 12:00:00 GMT\r\n", true,
+     kTag, 304},
+    {"ModifiedSinceSecondBefore", "GET", "If-Modified-Since: Fri, 02 Jan 2026 11:59:59 GMT\r\n",
+     true, kTag, 0},
+    {"ModifiedSinceFuture", "HEAD", "If-Modified-Since: Sat, 02 Jan 2027 12:00:00 GMT\r\n", true,
+     kTag, 304},
+    {"ModifiedSinceUnparsable", "GET", "If-Modified-Since: yesterday\r\n", true, kTag, 0},
+    {"ModifiedSinceWithoutTime", "GET", "If-Modified-Since: Fri, 02 Jan 2026 12:00:00 GMT\r\n",
+     false, kTag, 0},
+    {"ModifiedSinceOnlyOnGet", "PUT", "If-Modified-Since: Fri, 02 Jan 2026 12:00:00 GMT\r\n", true,
+     kTag, 0},
+    {"NoneMatchOtherHidesModifiedSince", "GET",
+     "If-None-Match: \"x\"\r\nIf-Modified-Since: Sat, 02 Jan 2027 12:00:00 GMT\r\n", true, kTag, 0},
+    {"UnmodifiedSinceSameSecond", "PUT", "If-Unmodified-Since: Fri, 02 Jan 2026 12:00:00 GMT\r\n",
+     true, kTag, 0},
+    {"UnmodifiedSinceSecondBefore", "PUT", "If-Unmodified-Since: Fri, 02 Jan 2026 11:59:59 GMT\r\n",
+     true, kTag, 412},
+    {"UnmodifiedSinceWithoutTime", "GET", "If-Unmodified-Since: Fri, 02 Jan 2026 12:00:00 GMT\r\n",
+     false, kTag, 412},
+    {"UnmodifiedSinceIgnoredUnderMatch", "GET",
+     "If-Match: \"abc\"\r\nIf-Unmodified-Since: Fri, 02 Jan 2026 11:59:59 GMT\r\n", true, kTag, 0},
+};
+
+class ConditionalHeadersTest : public EngineServicesTest,
+                               public ::testing::WithParamInterface<ConditionalCase> {};
+
+TEST_P(ConditionalHeadersTest, DecidesStatus) {
+  const ConditionalCase& c = GetParam();
+  auto data =
+      Request(std::string(c.method) + " /f.txt HTTP/1.1\r\nHost: h\r\n" + c.headers + "\r\n");
+  bool goOn = false;
+  ASSERT_EQ(NS_OK, DealConditionalHeaders(data, nsDependentCString(c.tag), c.timeKnown,
+                                          c.timeKnown ? kModified : 0, goOn));
+  EXPECT_EQ(c.status, data->Response().Status());
+  EXPECT_EQ(c.status == 0, goOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConditionalHeadersTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EntityTagListTest, ComparesStronglyOrWeakly) {
+  EXPECT_TRUE(EntityTagListMatches("W/\"a\""_ns, "\"a\""_ns, false));
+  EXPECT_TRUE(EntityTagListMatches("\"b\" ,  W/\"a\" "_ns, "W/\"a\""_ns, false));
+  EXPECT_FALSE(EntityTagListMatches("\"a\""_ns, "W/\"a\""_ns, true));
+  EXPECT_FALSE(EntityTagListMatches("\"a\",\"b\""_ns, "\"a\",\"b\""_ns, true));
+  EXPECT_FALSE(EntityTagListMatches(","_ns, "\"a\""_ns, false));
+}
+
+}  // namespace
