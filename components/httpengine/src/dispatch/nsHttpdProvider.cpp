@@ -1,14 +1,13 @@
 #include "dispatch/nsHttpdProvider.h"
 
 #include "Log4Sequence.h"
+#include "dispatch/CategoryServices.h"
 #include "dispatch/RootRedirect.h"
 #include "dispatch/StatusMapping.h"
 #include "loop/ConnectionLoop.h"
 #include "nsIHttpdMethodProvider.h"
 #include "nsIHttpdResponse.h"
 #include "nsIPrefService.h"
-#include "nsISimpleEnumerator.h"
-#include "nsISupportsPrimitives.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "record/nsHttpdMethodProviderData.h"
@@ -53,34 +52,9 @@ nsresult nsHttpdProvider::Init() {
 }
 
 nsresult nsHttpdProvider::MakeMethodProviders() {
-  nsCOMPtr<nsISimpleEnumerator> entries;
-  nsresult rv = mCategoryManager->EnumerateCategory(NS_HTTPD_METHOD_PROVIDERS_CATEGORY,
-                                                    getter_AddRefs(entries));
-  NS_ENSURE_SUCCESS(rv, rv);
-  bool more = false;
-  while (NS_SUCCEEDED(entries->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> element;
-    rv = entries->GetNext(getter_AddRefs(element));
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsISupportsCString> name = do_QueryInterface(element);
-    if (!name) {
-      nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("debug");
-      LOG4_WARN(logger, "Category entry not an nsISupportsCString!");
-      break;
-    }
-    nsAutoCString method;
-    rv = name->GetData(method);
-    NS_ENSURE_SUCCESS(rv, rv);
-    char* contract = nullptr;
-    rv = mCategoryManager->GetCategoryEntry(NS_HTTPD_METHOD_PROVIDERS_CATEGORY, method.get(),
-                                            &contract);
-    NS_ENSURE_SUCCESS(rv, rv);
-    // Made now only so that it exists; a provider that cannot be made
-    // answers 405 when its method is asked for.
-    nsCOMPtr<nsISupports> provider = do_GetService(contract);
-    free(contract);
-  }
-  return NS_OK;
+  // A provider that cannot be made answers 405 when its method is asked for.
+  return vemto::httpengine::MakeCategoryServices(mCategoryManager,
+                                                 NS_HTTPD_METHOD_PROVIDERS_CATEGORY);
 }
 
 NS_IMETHODIMP nsHttpdProvider::ConnectionReceived(nsIWebserverProviderData* aData) {

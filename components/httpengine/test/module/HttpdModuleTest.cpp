@@ -5,7 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <latch>
-#include <set>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -144,25 +144,47 @@ TEST_F(HttpdModuleTest, ProviderWithoutSessionManagerIsTriedAgainLater) {
   EXPECT_TRUE(provider);
 }
 
-// The listener entries are the module's only rows until the method
-// providers and the web services arrive.
-TEST_F(HttpdModuleTest, CategoriesHoldOnlyTheRowsBuiltSoFar) {
+// The module's category rows: the listeners, the POST provider, the
+// JSON-RPC provider and the serializers, each entry naming its contract.
+TEST_F(HttpdModuleTest, CategoriesHoldTheModulesRows) {
   nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
   ASSERT_TRUE(categories);
+  const std::string collection = NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CONTRACTID;
+  const std::string primitive = NS_HTTPDWEBSERVICES_PRIMITIVESERIALIZER_CONTRACTID;
   struct Row {
     const char* category;
-    std::set<std::string> entries;
+    std::map<std::string, std::string> entries;
   };
   const Row rows[] = {
       {"vemto.webserver.providers",
-       {"vemto.webserver.providers.http", "ssl,vemto.webserver.providers.https"}},
-      {"vemto.httpd.method-providers", {}},
-      {"vemto.httpd.post-providers", {}},
-      {"vemto.webserver.webservices.serializer", {}},
+       {{"vemto.webserver.providers.http", NS_HTTPDPROVIDER_CONTRACTID},
+        {"ssl,vemto.webserver.providers.https", NS_HTTPDPROVIDER_CONTRACTID}}},
+      {"vemto.httpd.method-providers", {{"POST", NS_HTTPDPOSTPROVIDER_CONTRACTID}}},
+      {"vemto.httpd.post-providers",
+       {{"application/json+rpc", NS_HTTPDPOSTJSONPROVIDER_CONTRACTID}}},
+      {"vemto.webserver.webservices.serializer",
+       {{"nsIArray", collection},
+        {"nsIMutableArray", collection},
+        {"nsICollection", collection},
+        {"nsISupportsArray", collection},
+        {"nsISupportsPRInt16", primitive},
+        {"nsISupportsPRInt32", primitive},
+        {"nsISupportsPRInt64", primitive},
+        {"nsISupportsPRUint8", primitive},
+        {"nsISupportsPRUint16", primitive},
+        {"nsISupportsPRUint32", primitive},
+        {"nsISupportsPRUint64", primitive},
+        {"nsISupportsPRTime", primitive},
+        {"nsISupportsPRBool", primitive},
+        {"nsISupportsFloat", primitive},
+        {"nsISupportsDouble", primitive},
+        {"nsISupportsCString", primitive},
+        {"nsISupportsString", primitive},
+        {"nsISystemHDCPStructure", NS_HTTPDWEBSERVICES_HDCPSERIALIZER_CONTRACTID}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.category);
-    std::set<std::string> entries;
+    std::map<std::string, std::string> entries;
     nsCOMPtr<nsISimpleEnumerator> elements;
     if (NS_SUCCEEDED(categories->EnumerateCategory(row.category, getter_AddRefs(elements)))) {
       bool more = false;
@@ -175,9 +197,8 @@ TEST_F(HttpdModuleTest, CategoriesHoldOnlyTheRowsBuiltSoFar) {
         name->GetData(text);
         char* value = nullptr;
         ASSERT_EQ(NS_OK, categories->GetCategoryEntry(row.category, text.get(), &value));
-        EXPECT_STREQ(NS_HTTPDPROVIDER_CONTRACTID, value);
+        entries[text.get()] = value;
         free(value);
-        entries.insert(text.get());
       }
     }
     EXPECT_EQ(row.entries, entries);

@@ -32,7 +32,7 @@ void WebservicesTest::SetUp() {
   mSessions = do_GetService(NS_WEBSERVERSESSIONMANAGER_CONTRACTID);
   mContexts = do_GetService(NS_WEBSERVERCONTEXTMANAGER_CONTRACTID);
   ASSERT_TRUE(mSessions && mContexts);
-  mRequest = std::make_shared<nsHttpdWebservicesRequest>();
+  mRequest = new nsHttpdMethodProviderData(nullptr, false);
 }
 
 void WebservicesTest::TearDown() {
@@ -49,7 +49,7 @@ nsCOMPtr<nsIHttpdWebservicesProvider> WebservicesTest::Provider(bool withRequest
   nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
   nsCOMPtr<nsIInterfaceInfoManager> interfaces =
       do_GetService(NS_INTERFACEINFOMANAGER_SERVICE_CONTRACTID);
-  return new nsHttpdWebservicesProviderBasic(withRequest ? mRequest : nullptr, mSessions,
+  return new nsHttpdWebservicesProviderBasic(withRequest ? mRequest.get() : nullptr, mSessions,
                                              categories, interfaces);
 }
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "HttpTestSupport.h"
@@ -14,6 +13,7 @@
 #include "mozilla/RefPtr.h"
 #include "nsIWebserverContextManager.h"
 #include "nsIWebserverSessionManager.h"
+#include "record/nsHttpdMethodProviderData.h"
 #include "webservices/nsHttpdWebservices.h"
 #include "webservices/nsHttpdWebservicesProviderBasic.h"
 
@@ -42,7 +42,7 @@ class WebservicesTest : public ComponentModelTest {
 
   RefPtr<TestSvc> mService;  // what "nsITestSvc" resolves to
   RefPtr<nsHttpdWebservices> mDispatcher;
-  std::shared_ptr<nsHttpdWebservicesRequest> mRequest;
+  RefPtr<nsHttpdMethodProviderData> mRequest;
   nsCOMPtr<nsIWebserverSessionManager> mSessions;
   nsCOMPtr<nsIWebserverContextManager> mContexts;
 };
