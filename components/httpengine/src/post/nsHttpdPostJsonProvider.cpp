@@ -136,6 +136,9 @@ nsresult nsHttpdPostJsonProvider::DealMultipleMethod(nsIHttpdWebservicesProvider
       code = 500;
       result = nullptr;
     }
+    // Callers of a batch take 200 for success: a call without result keeps
+    // it and simply has no "result".
+    if (code == 204) code = 200;
     nsCOMPtr<nsIWritablePropertyBag2> record =
         do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID, &rv);
     NS_ENSURE_SUCCESS(rv, rv);

@@ -1,10 +1,12 @@
 #include "WebservicesTestSupport.h"
 
 #include "WebservicesHarness.h"
+#include "module/nsHttpdModule.h"
 #include "nsComponentManagerUtils.h"
 #include "nsICategoryManager.h"
 #include "nsIPropertyBag2.h"
 #include "nsServiceManagerUtils.h"
+#include "vemto/ComponentRegistry.h"
 #include "vemto/JsonUtils.h"
 
 std::string ToJson(nsIVariant* value) {
@@ -35,6 +37,12 @@ void WebservicesTest::SetUp() {
   mRequest = new nsHttpdMethodProviderData(nullptr, false);
 }
 
+void WebservicesTest::RegisterEngineModule() {
+  ASSERT_EQ(NS_OK, vemto::httpengine::kModule.loadProc());
+  mEngineModuleLoaded = true;
+  ASSERT_EQ(NS_OK, vemto::core::RegisterModule(&vemto::httpengine::kModule));
+}
+
 void WebservicesTest::TearDown() {
   mRequest = nullptr;
   mDispatcher = nullptr;
@@ -42,6 +50,12 @@ void WebservicesTest::TearDown() {
   mContexts = nullptr;
   vemto::test::StopWebservicesHarness();
   mService = nullptr;
+  if (mEngineModuleLoaded) {
+    // The module's singletons go before its unload step takes their slots.
+    vemto::core::ReleaseServices();
+    vemto::httpengine::kModule.unloadProc();
+    mEngineModuleLoaded = false;
+  }
   ComponentModelTest::TearDown();
 }
 

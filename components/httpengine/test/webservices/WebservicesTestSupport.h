@@ -30,6 +30,10 @@ class WebservicesTest : public ComponentModelTest {
   void SetUp() override;
   void TearDown() override;
 
+  // Registers the engine's module as the host loads it (its load step
+  // included), so that its classes and category rows answer; TearDown
+  // unloads it.
+  void RegisterEngineModule();
   // A provider for the request (with or without a request record).
   nsCOMPtr<nsIHttpdWebservicesProvider> Provider(bool withRequest = true);
   // Runs a JSON-RPC call text ({"target": ..., "args": ...}) through the
@@ -45,6 +49,7 @@ class WebservicesTest : public ComponentModelTest {
   RefPtr<nsHttpdMethodProviderData> mRequest;
   nsCOMPtr<nsIWebserverSessionManager> mSessions;
   nsCOMPtr<nsIWebserverContextManager> mContexts;
+  bool mEngineModuleLoaded = false;
 };
 
 // JSON text of a variant ("" for null).
