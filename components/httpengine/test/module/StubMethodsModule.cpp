@@ -41,9 +41,10 @@ class StubMethods final : public nsIHttpdMethodProvider {
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIHTTPDMETHODPROVIDER
 
+  static nsresult Get(nsIHttpdMethodProviderData* data, const nsACString& path);
+
  private:
   ~StubMethods() = default;
-  static nsresult Get(nsIHttpdMethodProviderData* data, const nsACString& path);
   static nsresult ReadBody(nsIHttpdMethodProviderData* data, const nsACString& method);
 };
 
@@ -104,14 +105,38 @@ nsresult StubMethods::ReadBody(nsIHttpdMethodProviderData* aData, const nsACStri
   return aData->mResponse->SetBodyACString(body);
 }
 
+// Stands in for the GET provider, which a POST of no known media type
+// reaches: it answers any request as the stub's GET.
+class GetProviderStandIn final : public nsIHttpdMethodProvider {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_IMETHOD DealMethod(nsIHttpdMethodProviderData* aData) override {
+    nsAutoCString path;
+    aData->mHeader->GetCPath(path);
+    aData->mResponse->SetHeader("Content-Type"_ns, "text/plain"_ns);
+    return StubMethods::Get(aData, path);
+  }
+
+ private:
+  ~GetProviderStandIn() = default;
+};
+
+NS_IMPL_ISUPPORTS(GetProviderStandIn, nsIHttpdMethodProvider)
+
+// {5c8d2e3f-a041-4b62-9c73-8d4e5f6a7b82}
+constexpr nsCID kGetStandInCID = {
+    0x5c8d2e3f, 0xa041, 0x4b62, {0x9c, 0x73, 0x8d, 0x4e, 0x5f, 0x6a, 0x7b, 0x82}};
+
 using mozilla::Module;
 
 const Module::CIDEntry kClasses[] = {
     {&kStubCID, false, nullptr, vemto::MakeEachTime<StubMethods>, Module::ANY_PROCESS},
+    {&kGetStandInCID, false, nullptr, vemto::MakeEachTime<GetProviderStandIn>, Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 const Module::ContractIDEntry kContracts[] = {
     {kStubContractID, &kStubCID, Module::ANY_PROCESS},
+    {NS_HTTPDGETPROVIDER_CONTRACTID, &kGetStandInCID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 const Module::CategoryEntry kCategories[] = {
