@@ -13,6 +13,7 @@
 #include "nsString.h"
 #include "vemto/JsonUtils.h"
 #include "vemto/VariantUtils.h"
+#include "webservices/nsHttpdWebservices.h"
 
 namespace {
 
@@ -179,7 +180,14 @@ nsresult nsHttpdPostJsonProvider::CallMethod(nsIHttpdWebservicesProvider* aResol
   if (NS_FAILED(aCall->GetProperty(u"args"_ns, getter_AddRefs(argsValue)))) argsValue = nullptr;
   Arguments args;
   nsresult rv = mDispatcher->PrepareArgumentsArray(argsValue, &args.count, &args.values);
-  NS_ENSURE_SUCCESS(rv, rv);
+  if (NS_FAILED(rv)) {
+    // Arguments that are no array are the caller's mistake (400), as the
+    // dispatcher answers them; anything else is ours.
+    bool reported = false;
+    aStatus = nsHttpdWebservices::StatusFor(rv, &reported);
+    if (reported) return rv;
+    return NS_OK;
+  }
 
   uint16_t status = 0;
   nsCOMPtr<nsIVariant> result;

@@ -2,6 +2,7 @@
 // service: statuses, bodies, batches, error reports and session objects.
 #include <string>
 
+#include "CallCases.h"
 #include "PostTestSupport.h"
 #include "WebservicesTestSupport.h"
 #include "identity/nsWebserverPasswordContext.h"
@@ -79,7 +80,7 @@ TEST_F(JsonRpcTest, OneCallAnswersWithItsStatusAndResult) {
       {R"({"target":"nsITestSvc.nope"})", 404, ""},
       {R"({"args":[1,2]})", 400, ""},
       {R"({"target":{},"args":[1,2]})", 400, ""},
-      {R"({"target":"nsITestSvc.add","args":1})", 500, ""},
+      {R"({"target":"nsITestSvc.add","args":1})", 400, ""},
       // A failure without report.
       {R"({"target":"nsITestSvc.add","args":[1]})", 500, ""},
       {R"({"target":"nsITestSvc.reportError","args":["disk is full",507]})", 424,
@@ -109,6 +110,22 @@ TEST_F(JsonRpcTest, OneCallAnswersWithItsStatusAndResult) {
   }
 }
 
+// The dispatcher's call table, as HTTP answers: a success without result
+// is 204, a failure the dispatcher reports with 200 is 500 (no service left
+// a description), a status it maps stands.
+TEST_F(JsonRpcTest, TheDispatchersCallTableAnswersOverHttp) {
+  for (const CallCase& c : CallTextCases()) {
+    SCOPED_TRACE(c.call);
+    uint16_t status = c.status;
+    if (status == 200) status = NS_FAILED(c.rv) ? 500 : (*c.json ? 200 : 204);
+    Answer answer = Post(c.call);
+    EXPECT_EQ(status, answer.status);
+    if (status == 200) {
+      EXPECT_EQ(c.json, answer.body);
+    }
+  }
+}
+
 TEST_F(JsonRpcTest, ABatchAnswersEveryCallInOrder) {
   struct Row {
     const char* body;
@@ -123,7 +140,7 @@ TEST_F(JsonRpcTest, ABatchAnswersEveryCallInOrder) {
       {R"([{"target":"nsITestSvc.reportError","args":["full",0]},)"
        R"({"target":"nsITestSvc.add","args":[1]}])",
        R"([{"code":424,"result":{"errorDescription":"full"}},{"code":500}])"},
-      {R"([{"target":"nsITestSvc.add","args":1}])", R"([{"code":500}])"},
+      {R"([{"target":"nsITestSvc.add","args":1}])", R"([{"code":400}])"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.body);
