@@ -115,6 +115,24 @@ class WebservicesHost(unittest.TestCase):
         response = self.post('{"target":"nsITestSvc.add","args":[1,2]}', path="/rpc", auth=None)
         self.assertEqual(403, response.status_code)
 
+    def test_a_returned_object_is_reached_through_the_session_cookie(self):
+        with requests.Session() as session:
+            def call(target, args, client=session):
+                return client.post(self.url(), timeout=20, auth=("u", "p"),
+                                   headers={"Content-Type": RPC},
+                                   data=json.dumps({"target": target, "args": args}))
+            response = call("nsITestSvc.makePeer", [])
+            self.assertEqual(200, response.status_code, response.text)
+            key = json.loads(response.text)
+            self.assertRegex(key, r"^@[0-9a-f]{16}$")
+            self.assertIn("session", session.cookies.get_dict())
+
+            # Without the cookie the object is out of reach, and stays as it was.
+            self.assertEqual(500, call(key + ".counter", [5], client=requests).status_code)
+            self.assertEqual("0", call(key + ".counter", []).text)
+            self.assertEqual(204, call(key + ".counter", [5]).status_code)
+            self.assertEqual("5", call(key + ".counter", []).text)
+
     def test_other_posts_are_answered_like_a_get(self):
         for content_type, path in (("application/x-unknown", "/admin/page"),
                                    (None, "/admin/page")):
