@@ -81,6 +81,12 @@ nsresult StubMethods::Get(nsIHttpdMethodProviderData* aData, const nsACString& a
     if (NS_FAILED(rv)) return rv;
     return aData->mResponse->SetBodyACString(token);
   }
+  if (aPath.EqualsLiteral("/bench/4KiB")) {
+    static const std::string kFourKibibytes(4 << 10, 'x');
+    aData->mResponse->SetHeader("ETag"_ns, "\"4KiB\""_ns);
+    return aData->mResponse->SetBodyStrShared(kFourKibibytes.data(),
+                                              uint32_t(kFourKibibytes.size()));
+  }
   if (aPath.EqualsLiteral("/bench/1MiB")) {
     static const std::string kMebibyte(1 << 20, 'x');
     aData->mResponse->SetHeader("ETag"_ns, "\"1MiB\""_ns);
