@@ -1,6 +1,9 @@
 // JSON-RPC requests through the provider, the dispatcher and the test
 // service: statuses, bodies, batches, error reports and session objects.
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CallCases.h"
 #include "PostTestSupport.h"
@@ -165,6 +168,31 @@ TEST_F(JsonRpcTest, ABatchOverTheLimitIsRefusedBeforeAnyCall) {
   answer = Post(batch(kMaxCalls));
   EXPECT_EQ(207, answer.status);
   EXPECT_EQ(kMaxCalls, mService->counter);
+}
+
+// One provider serves many requests at once, each with its own record.
+TEST_F(JsonRpcTest, RequestsRunOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 50;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        const std::string body = R"({"target":"nsITestSvc.add","args":[)" + std::to_string(t) +
+                                 "," + std::to_string(i) + "]}";
+        PostRequest request("POST /rpc HTTP/1.1", body);
+        request.record->mUserContext = mContext;
+        if (NS_FAILED(mJson->DealMethod(request.record)) ||
+            request.record->Response().Status() != 200 ||
+            request.SentBody() != std::to_string(t + i)) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 TEST_F(JsonRpcTest, OnlyAuthenticatedUsersCall) {
