@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The HTTP engine beside a peer static server, measured in one run with the
 same load generator: requests per second for a small file and the transfer
-rate of a 1 MiB file, both over keep-alive connections on [::1].
+rate of a 1 MiB file, both over keep-alive connections on [::1]; then the
+engine's JSON-RPC calls of a trivial getter (POST with Basic credentials)
+beside its own 4 KiB GET rate of the same run.
 
 The engine serves through the test module of stub method providers (no
 storage), so what is measured is the request loop, dispatch and sending.
@@ -10,8 +12,9 @@ this script installs when they are missing; the project's setup does not.
 
 Usage: bench/http_bench.py [BUILD_DIR]   (default: build-bench, configured
 and built here without sanitizers; a sanitizer build measures the
-sanitizers). Never pass/fail: it prints the two ratios beside their targets
-(at least 1.0 x the peer's requests/s, 0.9 x its 1 MiB rate)."""
+sanitizers). Never pass/fail: it prints the ratios beside their targets
+(at least 1.0 x the peer's requests/s, 0.9 x its 1 MiB rate, 0.8 x the
+engine's 4 KiB GET rate for calls/s)."""
 import os
 import re
 import shutil
@@ -41,7 +44,7 @@ def ensure_build(build):
     subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=Release", "-DVEMTO_SANITIZE=OFF"], check=True, env=env)
     subprocess.run(["cmake", "--build", build, "-j3", "--target", "vemto-host", "netserver",
-                    "httpengine", "httpdstubs"], check=True, env=env)
+                    "httpengine", "httpdstubs", "testsvc"], check=True, env=env)
 
 
 def free_port():
@@ -83,25 +86,46 @@ def start_engine(build, tmp, port):
     os.makedirs(profile)
     for path in (os.path.join(build, "dist", "components", "libnetserver.so"),
                  os.path.join(build, "dist", "components", "libhttpengine.so"),
-                 os.path.join(build, "test-components", "httpdstubs", "libhttpdstubs.so")):
+                 os.path.join(build, "test-components", "httpdstubs", "libhttpdstubs.so"),
+                 os.path.join(build, "test-components", "testsvc", "libtestsvc.so")):
         os.symlink(path, os.path.join(components, os.path.basename(path)))
     with open(os.path.join(profile, "prefs.js"), "w", encoding="ascii") as f:
         for name, value in (("vemto.webserver.providers.http.port", port),
                             ("vemto.webserver.providers.http.enabled", "true"),
                             ("vemto.webserver.providers.http.local-only", "true"),
                             ("vemto.webserver.providers.https.enabled", "false"),
-                            ("vemto.webserver.providers.http.keepalive.max-requests", 1000)):
+                            ("vemto.webserver.providers.http.keepalive.max-requests", 1000),
+                            # Calls need a user; the GETs stay outside the domain.
+                            ("vemto.webserver.providers.http.authenticator",
+                             '"@vemto/httpd/basicauthenticator;1"'),
+                            ("vemto.webserver.auth-domains", '"/admin"'),
+                            ("vemto.webserver.realm", '"R"'),
+                            ("vemto.webserver.username", '"u"'),
+                            ("vemto.webserver.password", '"p"')):
             f.write('user_pref("%s", %s);\n' % (name, value))
     return subprocess.Popen([os.path.join(build, "dist", "bin", "vemto-host"), "--profile",
                              profile, "--device-root", tmp, "--components", components],
                             stdout=subprocess.DEVNULL)
 
 
-def wrk(port, path, threads=THREADS, connections=CONNECTIONS, duration=DURATION):
+# One JSON-RPC call of a getter per request, with Basic credentials (u:p).
+RPC_SCRIPT = """wrk.method = "POST"
+wrk.body = '{"target":"nsITestSvc.label"}'
+wrk.headers["Content-Type"] = "application/json+rpc"
+wrk.headers["Authorization"] = "Basic dTpw"
+"""
+
+
+def wrk(port, path, script=None, threads=THREADS, connections=CONNECTIONS, duration=DURATION):
     """(requests/s, MiB/s) of wrk's run against [::1]:port."""
-    out = subprocess.run(["wrk", "-t", threads, "-c", connections, "-d", duration,
-                          "--timeout", "60s", "http://[::1]:%d%s" % (port, path)],
+    command = ["wrk", "-t", threads, "-c", connections, "-d", duration, "--timeout", "60s"]
+    if script:
+        command += ["-s", script]
+    out = subprocess.run(command + ["http://[::1]:%d%s" % (port, path)],
                          capture_output=True, text=True, check=True).stdout
+    failed = re.search(r"Non-2xx or 3xx responses:\s+(\d+)", out)
+    if failed:
+        print("warning: %s answered %s requests with an error" % (path, failed.group(1)))
     requests = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     rate = re.search(r"Transfer/sec:\s+([\d.]+)(\w+)", out)
     scale = {"B": 1, "KB": 1 << 10, "MB": 1 << 20, "GB": 1 << 30}[rate.group(2)]
@@ -129,6 +153,13 @@ def main():
             big = results["engine"][1] / results["lighttpd"][1]
             print("ratio     small: %.2f x (target >= 1.0)   1 MiB: %.2f x (target >= 0.9)"
                   % (small, big))
+            script = os.path.join(tmp, "rpc.lua")
+            with open(script, "w", encoding="ascii") as f:
+                f.write(RPC_SCRIPT)
+            get4k, _ = wrk(engine_port, "/bench/4KiB")
+            calls, _ = wrk(engine_port, "/admin/rpc", script)
+            print("engine    4 KiB GET: %10.0f requests/s   JSON-RPC: %10.0f calls/s   "
+                  "ratio %.2f x (target >= 0.8)" % (get4k, calls, calls / get4k))
         finally:
             for process in (engine, peer):
                 process.terminate()

@@ -16,6 +16,7 @@
 #include "nsIPropertyBag2.h"
 #include "nsIWebserverSessionManager.h"
 #include "nsServiceManagerUtils.h"
+#include "record/nsHttpdMethodProviderData.h"
 #include "vemto/JsonUtils.h"
 #include "webservices/nsHttpdWebservicesProviderBasic.h"
 
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t argc = 0;
   nsIVariant** argv = nullptr;
   if (NS_FAILED(harness.dispatcher->PrepareArgumentsArray(args, &argc, &argv))) return 0;
-  auto request = std::make_shared<nsHttpdWebservicesRequest>();
+  RefPtr<nsHttpdMethodProviderData> request = new nsHttpdMethodProviderData(nullptr, false);
   nsCOMPtr<nsIHttpdWebservicesProvider> provider = new nsHttpdWebservicesProviderBasic(
       request, harness.sessions, harness.categories, harness.interfaces);
   uint16_t status = 0;
@@ -131,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JsonUtils::serializeToJSON(result, json);
   }
   // Sessions made for this input go with it.
-  if (nsCOMPtr<nsIWebserverSession> session = request->Session()) {
+  if (nsCOMPtr<nsIWebserverSession> session = request->mSession) {
     harness.sessions->RemoveSession(session);
   }
   return 0;

@@ -2,6 +2,8 @@
 // listeners. Authentication is off until a listener names an authenticator
 // (vemto.webserver.providers.http.authenticator).
 pref("vemto.webserver.httpd.max-request-size", 1048576);
+// The most calls one JSON-RPC batch may hold.
+pref("vemto.webserver.httpd.webservices.max-calls", 256);
 pref("vemto.webserver.auth-domains", "/");
 pref("vemto.webserver.providers.http.keepalive.max-requests", 100);
 pref("vemto.webserver.providers.http.keepalive.timeout", 15);

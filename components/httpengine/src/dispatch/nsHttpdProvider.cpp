@@ -1,15 +1,13 @@
 #include "dispatch/nsHttpdProvider.h"
 
 #include "Log4Sequence.h"
-#include "dispatch/MethodProviderEntries.h"
+#include "dispatch/CategoryServices.h"
 #include "dispatch/RootRedirect.h"
 #include "dispatch/StatusMapping.h"
 #include "loop/ConnectionLoop.h"
 #include "nsIHttpdMethodProvider.h"
 #include "nsIHttpdResponse.h"
 #include "nsIPrefService.h"
-#include "nsISimpleEnumerator.h"
-#include "nsISupportsPrimitives.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "record/nsHttpdMethodProviderData.h"
@@ -54,20 +52,9 @@ nsresult nsHttpdProvider::Init() {
 }
 
 nsresult nsHttpdProvider::MakeMethodProviders() {
-  std::vector<nsCString> methods;
-  nsresult rv = vemto::httpengine::MethodProviderEntries(mCategoryManager, methods);
-  NS_ENSURE_SUCCESS(rv, rv);
-  for (const nsCString& method : methods) {
-    char* contract = nullptr;
-    rv = mCategoryManager->GetCategoryEntry(NS_HTTPD_METHOD_PROVIDERS_CATEGORY, method.get(),
-                                            &contract);
-    NS_ENSURE_SUCCESS(rv, rv);
-    // Made now only so that it exists; a provider that cannot be made
-    // answers 405 when its method is asked for.
-    nsCOMPtr<nsISupports> provider = do_GetService(contract);
-    free(contract);
-  }
-  return NS_OK;
+  // A provider that cannot be made answers 405 when its method is asked for.
+  return vemto::httpengine::MakeCategoryServices(mCategoryManager,
+                                                 NS_HTTPD_METHOD_PROVIDERS_CATEGORY);
 }
 
 NS_IMETHODIMP nsHttpdProvider::ConnectionReceived(nsIWebserverProviderData* aData) {

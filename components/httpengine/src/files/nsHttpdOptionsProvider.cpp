@@ -1,7 +1,7 @@
 #include "files/nsHttpdOptionsProvider.h"
 
 #include "Log4Sequence.h"
-#include "dispatch/MethodProviderEntries.h"
+#include "dispatch/CategoryServices.h"
 #include "nsIHttpdMethodProviderData.h"
 #include "nsServiceManagerUtils.h"
 
@@ -17,7 +17,8 @@ nsresult nsHttpdOptionsProvider::Init() {
 NS_IMETHODIMP nsHttpdOptionsProvider::DealMethod(nsIHttpdMethodProviderData* aData) {
   NS_ENSURE_ARG_POINTER(aData);
   std::vector<nsCString> methods;
-  nsresult rv = vemto::httpengine::MethodProviderEntries(mCategoryManager, methods);
+  nsresult rv = vemto::httpengine::CategoryEntryNames(mCategoryManager,
+                                                      NS_HTTPD_METHOD_PROVIDERS_CATEGORY, methods);
   NS_ENSURE_SUCCESS(rv, rv);
   nsAutoCString allow;
   for (const nsCString& method : methods) {

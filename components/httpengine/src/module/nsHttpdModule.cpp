@@ -16,6 +16,11 @@
 #include "nsIHttpdAuthenticator.h"
 #include "nsIHttpdLockProvider.h"
 #include "nsIHttpdMethodProvider.h"
+#include "post/nsHttpdPostJsonProvider.h"
+#include "post/nsHttpdPostProvider.h"
+#include "serializers/nsHttpdWebservicesCollectionSerializer.h"
+#include "serializers/nsHttpdWebservicesHDCPStructureSerializer.h"
+#include "serializers/nsHttpdWebservicesSupportsPrimitiveSerializer.h"
 #include "vemto/ModuleFactories.h"
 #include "webdav/nsHttpdLockProvider.h"
 #include "webservices/nsHttpdWebservices.h"
@@ -29,6 +34,11 @@ constexpr nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
 constexpr nsCID kWebservicesCID = NS_HTTPDWEBSERVICES_CID;
 constexpr nsCID kGetProviderCID = NS_HTTPDGETPROVIDER_CID;
 constexpr nsCID kOptionsProviderCID = NS_HTTPDOPTIONSPROVIDER_CID;
+constexpr nsCID kPostProviderCID = NS_HTTPDPOSTPROVIDER_CID;
+constexpr nsCID kPostJsonProviderCID = NS_HTTPDPOSTJSONPROVIDER_CID;
+constexpr nsCID kCollectionSerializerCID = NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CID;
+constexpr nsCID kPrimitiveSerializerCID = NS_HTTPDWEBSERVICES_PRIMITIVESERIALIZER_CID;
+constexpr nsCID kHDCPSerializerCID = NS_HTTPDWEBSERVICES_HDCPSERIALIZER_CID;
 
 // The singleton classes' slots, in the order in which the load step makes
 // their locks and the unload step takes them down.
@@ -39,9 +49,16 @@ vemto::SingletonSlot gLockProviderSlot;
 vemto::SingletonSlot gWebservicesSlot;
 vemto::SingletonSlot gGetProviderSlot;
 vemto::SingletonSlot gOptionsProviderSlot;
+vemto::SingletonSlot gPostProviderSlot;
+vemto::SingletonSlot gPostJsonProviderSlot;
+vemto::SingletonSlot gCollectionSerializerSlot;
+vemto::SingletonSlot gPrimitiveSerializerSlot;
+vemto::SingletonSlot gHDCPSerializerSlot;
 vemto::SingletonSlot* const kSingletonSlots[] = {
-    &gProviderSlot,    &gBasicAuthenticatorSlot, &gDigestAuthenticatorSlot, &gLockProviderSlot,
-    &gWebservicesSlot, &gGetProviderSlot,        &gOptionsProviderSlot,
+    &gProviderSlot,         &gBasicAuthenticatorSlot,   &gDigestAuthenticatorSlot,
+    &gLockProviderSlot,     &gWebservicesSlot,          &gPostProviderSlot,
+    &gPostJsonProviderSlot, &gCollectionSerializerSlot, &gPrimitiveSerializerSlot,
+    &gHDCPSerializerSlot,   &gGetProviderSlot,          &gOptionsProviderSlot,
 };
 vemto::ModuleSingletons gSingletons(kSingletonSlots);
 
@@ -66,6 +83,20 @@ const Module::CIDEntry kClasses[] = {
      Module::ANY_PROCESS},
     {&kOptionsProviderCID, false, nullptr,
      vemto::Singleton<nsHttpdOptionsProvider, gOptionsProviderSlot>, Module::ANY_PROCESS},
+    {&kPostProviderCID, false, nullptr, vemto::Singleton<nsHttpdPostProvider, gPostProviderSlot>,
+     Module::ANY_PROCESS},
+    {&kPostJsonProviderCID, false, nullptr,
+     vemto::Singleton<nsHttpdPostJsonProvider, gPostJsonProviderSlot>, Module::ANY_PROCESS},
+    {&kCollectionSerializerCID, false, nullptr,
+     vemto::SingletonWithoutInit<nsHttpdWebservicesCollectionSerializer, gCollectionSerializerSlot>,
+     Module::ANY_PROCESS},
+    {&kPrimitiveSerializerCID, false, nullptr,
+     vemto::SingletonWithoutInit<nsHttpdWebservicesSupportsPrimitiveSerializer,
+                                 gPrimitiveSerializerSlot>,
+     Module::ANY_PROCESS},
+    {&kHDCPSerializerCID, false, nullptr,
+     vemto::SingletonWithoutInit<nsHttpdWebservicesHDCPStructureSerializer, gHDCPSerializerSlot>,
+     Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -77,8 +108,22 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_HTTPDWEBSERVICES_CONTRACTID, &kWebservicesCID, Module::ANY_PROCESS},
     {NS_HTTPDGETPROVIDER_CONTRACTID, &kGetProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDOPTIONSPROVIDER_CONTRACTID, &kOptionsProviderCID, Module::ANY_PROCESS},
+    {NS_HTTPDPOSTPROVIDER_CONTRACTID, &kPostProviderCID, Module::ANY_PROCESS},
+    {NS_HTTPDPOSTJSONPROVIDER_CONTRACTID, &kPostJsonProviderCID, Module::ANY_PROCESS},
+    {NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CONTRACTID, &kCollectionSerializerCID,
+     Module::ANY_PROCESS},
+    {NS_HTTPDWEBSERVICES_PRIMITIVESERIALIZER_CONTRACTID, &kPrimitiveSerializerCID,
+     Module::ANY_PROCESS},
+    {NS_HTTPDWEBSERVICES_HDCPSERIALIZER_CONTRACTID, &kHDCPSerializerCID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
+
+// The serializer category: entry = the interface converted.
+#define SERIALIZER_ENTRY(interfaceName, kind)               \
+  {                                                         \
+    NS_HTTPDWEBSERVICES_SERIALIZER_CATEGORY, interfaceName, \
+        NS_HTTPDWEBSERVICES_##kind##SERIALIZER_CONTRACTID   \
+  }
 
 // The server core hands the connections of these listeners to the provider.
 constexpr char kListenersCategory[] = "vemto.webserver.providers";
@@ -89,6 +134,26 @@ const Module::CategoryEntry kCategories[] = {
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "OPTIONS", NS_HTTPDOPTIONSPROVIDER_CONTRACTID},
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "GET", NS_HTTPDGETPROVIDER_CONTRACTID},
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "HEAD", NS_HTTPDGETPROVIDER_CONTRACTID},
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "POST", NS_HTTPDPOSTPROVIDER_CONTRACTID},
+    {NS_HTTPD_POST_PROVIDERS_CATEGORY, "application/json+rpc", NS_HTTPDPOSTJSONPROVIDER_CONTRACTID},
+    SERIALIZER_ENTRY("nsIArray", COLLECTION),
+    SERIALIZER_ENTRY("nsIMutableArray", COLLECTION),
+    SERIALIZER_ENTRY("nsICollection", COLLECTION),
+    SERIALIZER_ENTRY("nsISupportsArray", COLLECTION),
+    SERIALIZER_ENTRY("nsISupportsPRInt16", PRIMITIVE),
+    SERIALIZER_ENTRY("nsISupportsPRInt32", PRIMITIVE),
+    SERIALIZER_ENTRY("nsISupportsPRInt64", PRIMITIVE),
+    SERIALIZER_ENTRY("nsISupportsPRUint8", PRIMITIVE),
+    SERIALIZER_ENTRY("nsISupportsPRUint16", PRIMITIVE),
+    SERIALIZER_ENTRY("nsISupportsPRUint32", PRIMITIVE),
+    SERIALIZER_ENTRY("nsISupportsPRUint64", PRIMITIVE),
+    SERIALIZER_ENTRY("nsISupportsPRTime", PRIMITIVE),
+    SERIALIZER_ENTRY("nsISupportsPRBool", PRIMITIVE),
+    SERIALIZER_ENTRY("nsISupportsFloat", PRIMITIVE),
+    SERIALIZER_ENTRY("nsISupportsDouble", PRIMITIVE),
+    SERIALIZER_ENTRY("nsISupportsCString", PRIMITIVE),
+    SERIALIZER_ENTRY("nsISupportsString", PRIMITIVE),
+    SERIALIZER_ENTRY("nsISystemHDCPStructure", HDCP),
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,5 +1,7 @@
 #include "webservices/nsHttpdWebservicesProviderBasic.h"
 
+#include <memory>
+
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIClassInfo.h"
@@ -53,12 +55,17 @@ nsIClassInfo* NS_CLASSINFO_NAME(nsHttpdWebservicesProviderBasic)() {
 NS_IMPL_ISUPPORTS_CI(nsHttpdWebservicesProviderBasic, nsIHttpdWebservicesProvider)
 
 nsHttpdWebservicesProviderBasic::nsHttpdWebservicesProviderBasic(
-    std::shared_ptr<nsHttpdWebservicesRequest> aRequest, nsIWebserverSessionManager* aSessions,
+    nsIHttpdMethodProviderData* aRequest, nsIWebserverSessionManager* aSessions,
     nsICategoryManager* aCategories, nsIInterfaceInfoManager* aInterfaces)
-    : mData(std::move(aRequest)),
+    : mData(aRequest),
       mSessionManager(aSessions),
       mCategoryManager(aCategories),
       mInterfaceInfoManager(aInterfaces) {}
+
+nsCOMPtr<nsIWebserverSession> nsHttpdWebservicesProviderBasic::Session() {
+  std::lock_guard<std::mutex> guard(mLock);
+  return mData->mSession;
+}
 
 nsCString nsHttpdWebservicesProviderBasic::CategoryValue(const char* aCategory,
                                                          const nsCString& aEntry) {
@@ -92,7 +99,7 @@ nsIID* CloneIID(const nsIID& aIID) {
 nsresult nsHttpdWebservicesProviderBasic::SessionProperty(const nsACString& aKey,
                                                           nsIVariant** aValue) {
   NS_ENSURE_TRUE(mData, NS_ERROR_UNEXPECTED);
-  nsCOMPtr<nsIWebserverSession> session = mData->Session();
+  nsCOMPtr<nsIWebserverSession> session = Session();
   NS_ENSURE_TRUE(session, NS_ERROR_UNEXPECTED);
   nsresult rv = session->Get(NS_ConvertUTF8toUTF16(aKey), aValue);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -205,14 +212,14 @@ NS_IMETHODIMP nsHttpdWebservicesProviderBasic::RegisterSupports(nsISupports* aOb
   NS_ENSURE_TRUE(mData, NS_ERROR_UNEXPECTED);
   nsCOMPtr<nsIWebserverSession> session;
   {
-    std::lock_guard<std::mutex> guard(mData->mLock);
+    std::lock_guard<std::mutex> guard(mLock);
     if (!mData->mSession) {
       NS_ENSURE_TRUE(mSessionManager, NS_ERROR_UNEXPECTED);
       nsresult rv =
           mSessionManager->CreateSession(mData->mSessionId, getter_AddRefs(mData->mSession));
       NS_ENSURE_SUCCESS(rv, rv);
       NS_ENSURE_TRUE(mData->mSession, NS_ERROR_UNEXPECTED);
-      mData->mNewSession = true;
+      mData->mSessionCreated = true;
     }
     session = mData->mSession;
   }
@@ -237,7 +244,7 @@ NS_IMETHODIMP nsHttpdWebservicesProviderBasic::RegisterSupports(nsISupports* aOb
 
 NS_IMETHODIMP nsHttpdWebservicesProviderBasic::UnregisterSupports(nsISupports* aObject) {
   NS_ENSURE_TRUE(mData, NS_ERROR_UNEXPECTED);
-  nsCOMPtr<nsIWebserverSession> session = mData->Session();
+  nsCOMPtr<nsIWebserverSession> session = Session();
   if (!session) return NS_ERROR_FAILURE;
   nsresult rv = NS_OK;
   nsCOMPtr<nsIWritablePropertyBag> bag = do_QueryInterface(session, &rv);

@@ -4,15 +4,15 @@
 #ifndef HTTPENGINE_WEBSERVICES_NSHTTPDWEBSERVICESPROVIDERBASIC_H
 #define HTTPENGINE_WEBSERVICES_NSHTTPDWEBSERVICESPROVIDERBASIC_H
 
-#include <memory>
+#include <mutex>
 
 #include "nsCOMPtr.h"
 #include "nsICategoryManager.h"
+#include "nsIHttpdMethodProviderData.h"
 #include "nsIHttpdWebservices.h"
 #include "nsIInterfaceInfoManager.h"
 #include "nsIWebserverSessionManager.h"
 #include "nsString.h"
-#include "webservices/nsHttpdWebservicesRequest.h"
 
 namespace vemto::httpengine {
 
@@ -34,8 +34,10 @@ class nsHttpdWebservicesProviderBasic final : public nsIHttpdWebservicesProvider
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIHTTPDWEBSERVICESPROVIDER
 
-  // aRequest may be null: then session objects cannot be reached.
-  nsHttpdWebservicesProviderBasic(std::shared_ptr<nsHttpdWebservicesRequest> aRequest,
+  // aRequest may be null: then session objects cannot be reached. The
+  // provider reads and sets the record's session (creating one marks it
+  // for the cookie); the record must outlive the provider's calls.
+  nsHttpdWebservicesProviderBasic(nsIHttpdMethodProviderData* aRequest,
                                   nsIWebserverSessionManager* aSessions,
                                   nsICategoryManager* aCategories,
                                   nsIInterfaceInfoManager* aInterfaces);
@@ -52,7 +54,13 @@ class nsHttpdWebservicesProviderBasic final : public nsIHttpdWebservicesProvider
   // The category entry's value; empty when there is none.
   nsCString CategoryValue(const char* aCategory, const nsCString& aEntry);
 
-  const std::shared_ptr<nsHttpdWebservicesRequest> mData;
+  // The request's session, read under mLock: script calls may reach the
+  // same provider from the main thread.
+  nsCOMPtr<nsIWebserverSession> Session();
+
+  const nsCOMPtr<nsIHttpdMethodProviderData> mData;
+  // Guards the record's session and its flag.
+  std::mutex mLock;
   const nsCOMPtr<nsIWebserverSessionManager> mSessionManager;
   const nsCOMPtr<nsICategoryManager> mCategoryManager;
   const nsCOMPtr<nsIInterfaceInfoManager> mInterfaceInfoManager;

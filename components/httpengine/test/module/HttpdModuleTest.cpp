@@ -146,10 +146,13 @@ TEST_F(HttpdModuleTest, ProviderWithoutSessionManagerIsTriedAgainLater) {
   EXPECT_TRUE(provider);
 }
 
-// The module's category rows, entry by entry with the contract each names.
-TEST_F(HttpdModuleTest, CategoriesHoldTheRowsBuiltSoFar) {
+// The module's category rows: the listeners, the method providers, the
+// JSON-RPC provider and the serializers, each entry naming its contract.
+TEST_F(HttpdModuleTest, CategoriesHoldTheModulesRows) {
   nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
   ASSERT_TRUE(categories);
+  const std::string collection = NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CONTRACTID;
+  const std::string primitive = NS_HTTPDWEBSERVICES_PRIMITIVESERIALIZER_CONTRACTID;
   struct Row {
     const char* category;
     std::map<std::string, std::string> entries;
@@ -161,9 +164,29 @@ TEST_F(HttpdModuleTest, CategoriesHoldTheRowsBuiltSoFar) {
       {"vemto.httpd.method-providers",
        {{"GET", NS_HTTPDGETPROVIDER_CONTRACTID},
         {"HEAD", NS_HTTPDGETPROVIDER_CONTRACTID},
-        {"OPTIONS", NS_HTTPDOPTIONSPROVIDER_CONTRACTID}}},
-      {"vemto.httpd.post-providers", {}},
-      {"vemto.webserver.webservices.serializer", {}},
+        {"OPTIONS", NS_HTTPDOPTIONSPROVIDER_CONTRACTID},
+        {"POST", NS_HTTPDPOSTPROVIDER_CONTRACTID}}},
+      {"vemto.httpd.post-providers",
+       {{"application/json+rpc", NS_HTTPDPOSTJSONPROVIDER_CONTRACTID}}},
+      {"vemto.webserver.webservices.serializer",
+       {{"nsIArray", collection},
+        {"nsIMutableArray", collection},
+        {"nsICollection", collection},
+        {"nsISupportsArray", collection},
+        {"nsISupportsPRInt16", primitive},
+        {"nsISupportsPRInt32", primitive},
+        {"nsISupportsPRInt64", primitive},
+        {"nsISupportsPRUint8", primitive},
+        {"nsISupportsPRUint16", primitive},
+        {"nsISupportsPRUint32", primitive},
+        {"nsISupportsPRUint64", primitive},
+        {"nsISupportsPRTime", primitive},
+        {"nsISupportsPRBool", primitive},
+        {"nsISupportsFloat", primitive},
+        {"nsISupportsDouble", primitive},
+        {"nsISupportsCString", primitive},
+        {"nsISupportsString", primitive},
+        {"nsISystemHDCPStructure", NS_HTTPDWEBSERVICES_HDCPSERIALIZER_CONTRACTID}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.category);

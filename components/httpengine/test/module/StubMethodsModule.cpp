@@ -41,9 +41,10 @@ class StubMethods final : public nsIHttpdMethodProvider {
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIHTTPDMETHODPROVIDER
 
+  static nsresult Get(nsIHttpdMethodProviderData* data, const nsACString& path);
+
  private:
   ~StubMethods() = default;
-  static nsresult Get(nsIHttpdMethodProviderData* data, const nsACString& path);
   static nsresult ReadBody(nsIHttpdMethodProviderData* data, const nsACString& method);
 };
 
@@ -79,6 +80,12 @@ nsresult StubMethods::Get(nsIHttpdMethodProviderData* aData, const nsACString& a
                                       nsIWebserverUniqueTokensManager::ENCODING_HEX, token);
     if (NS_FAILED(rv)) return rv;
     return aData->mResponse->SetBodyACString(token);
+  }
+  if (aPath.EqualsLiteral("/bench/4KiB")) {
+    static const std::string kFourKibibytes(4 << 10, 'x');
+    aData->mResponse->SetHeader("ETag"_ns, "\"4KiB\""_ns);
+    return aData->mResponse->SetBodyStrShared(kFourKibibytes.data(),
+                                              uint32_t(kFourKibibytes.size()));
   }
   if (aPath.EqualsLiteral("/bench/1MiB")) {
     static const std::string kMebibyte(1 << 20, 'x');

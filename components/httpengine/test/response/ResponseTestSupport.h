@@ -1,6 +1,6 @@
-// What the response tests share: a socket stand-in that keeps every byte,
-// a storage entry that only gives its contents, a device-information
-// service with a chosen host name, and readers of the bytes sent.
+// What the response tests share: a storage entry that only gives its
+// contents, a device-information service with a chosen host name, and
+// readers of the bytes sent.
 #ifndef HTTPENGINE_TEST_RESPONSETESTSUPPORT_H
 #define HTTPENGINE_TEST_RESPONSETESTSUPPORT_H
 
@@ -13,18 +13,6 @@
 #include "nsIOutputStream.h"
 #include "nsIWebserverIOEntry.h"
 #include "response/nsHttpdResponse.h"
-
-class MemorySink final : public nsIOutputStream {
- public:
-  NS_DECL_ISUPPORTS
-  NS_DECL_NSIOUTPUTSTREAM
-
-  std::string bytes;
-  uint32_t flushes = 0;
-
- private:
-  ~MemorySink() = default;
-};
 
 // An entry over fixed bytes; everything but GetInput is refused.
 class BytesEntry final : public nsIWebserverIOEntry {

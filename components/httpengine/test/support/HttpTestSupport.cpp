@@ -54,3 +54,26 @@ nsresult ReadToEnd(nsIInputStream* aStream, std::string& aOut, uint32_t aSize) {
     aOut.append(chunk.data(), read);
   }
 }
+
+NS_IMPL_ISUPPORTS(MemorySink, nsIOutputStream)
+
+NS_IMETHODIMP MemorySink::Close() { return NS_OK; }
+NS_IMETHODIMP MemorySink::Flush() {
+  ++flushes;
+  return NS_OK;
+}
+NS_IMETHODIMP MemorySink::Write(const char* aBuf, uint32_t aCount, uint32_t* aWritten) {
+  bytes.append(aBuf, aCount);
+  *aWritten = aCount;
+  return NS_OK;
+}
+NS_IMETHODIMP MemorySink::WriteFrom(nsIInputStream*, uint32_t, uint32_t*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP MemorySink::WriteSegments(nsReadSegmentFun, void*, uint32_t, uint32_t*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP MemorySink::IsNonBlocking(bool* aNonBlocking) {
+  *aNonBlocking = false;
+  return NS_OK;
+}

@@ -1,5 +1,6 @@
-// What the engine's tests share: the component model for each test, and a
-// byte source whose reads can be counted and cut short.
+// What the engine's tests share: the component model for each test, a
+// byte source whose reads can be counted and cut short, and a sink that
+// keeps what is written.
 #ifndef HTTPENGINE_TEST_HTTPTESTSUPPORT_H
 #define HTTPENGINE_TEST_HTTPTESTSUPPORT_H
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "nsIInputStream.h"
+#include "nsIOutputStream.h"
 
 class ComponentModelTest : public ::testing::Test {
  protected:
@@ -44,5 +46,19 @@ class ScriptedSource final : public nsIInputStream {
 // Reads `stream` to its end (a read of 0 bytes) in reads of `size` bytes;
 // the result of the read that ended it.
 nsresult ReadToEnd(nsIInputStream* stream, std::string& out, uint32_t size = 4096);
+
+// An output stream that keeps every byte written, like a socket that never
+// pushes back.
+class MemorySink final : public nsIOutputStream {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_DECL_NSIOUTPUTSTREAM
+
+  std::string bytes;
+  uint32_t flushes = 0;
+
+ private:
+  ~MemorySink() = default;
+};
 
 #endif

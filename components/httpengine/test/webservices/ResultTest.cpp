@@ -82,8 +82,8 @@ TEST_F(ResultTest, ObjectsComeBackAsSessionKeysBagsOrNull) {
   outcome = Run("nsITestSvc.giveObject", "[]");
   ASSERT_EQ(200, outcome.status);
   EXPECT_TRUE(IsSessionKey(outcome.json.substr(1, outcome.json.size() - 2))) << outcome.json;
-  EXPECT_TRUE(mRequest->mNewSession);
-  EXPECT_TRUE(mRequest->Session());
+  EXPECT_TRUE(mRequest->mSessionCreated);
+  EXPECT_TRUE(mRequest->mSession);
   // The same object gets the same key again.
   EXPECT_EQ(outcome.json, Run("nsITestSvc.giveObject", "[]").json);
   mService->outObject = nullptr;
@@ -104,8 +104,8 @@ TEST_F(ResultTest, InterfaceIsResultsUseTheReturnedIID) {
   const size_t quote = outcome.json.find("\"@");
   ASSERT_NE(std::string::npos, quote) << outcome.json;
   nsCOMPtr<nsIVariant> held;
-  mRequest->Session()->Get(NS_ConvertUTF8toUTF16(outcome.json.substr(quote + 1, 17).c_str()),
-                           getter_AddRefs(held));
+  mRequest->mSession->Get(NS_ConvertUTF8toUTF16(outcome.json.substr(quote + 1, 17).c_str()),
+                          getter_AddRefs(held));
   ASSERT_TRUE(held);
   nsIID* iid = nullptr;
   nsCOMPtr<nsISupports> object;
@@ -152,7 +152,7 @@ TEST_F(ResultTest, ObjectArraysComeBackAsVariantsEachOnce) {
   // leaked or released twice.
   mService->outObjects.clear();
   outcome = CallOutcome();
-  nsCOMPtr<nsIWebserverSession> session = mRequest->Session();
+  nsCOMPtr<nsIWebserverSession> session = mRequest->mSession;
   ASSERT_TRUE(session);
   peer->AddRef();
   EXPECT_EQ(2u, peer->Release());

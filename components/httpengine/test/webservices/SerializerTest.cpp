@@ -160,7 +160,7 @@ TEST_F(SerializerTest, CallsRunOnSeveralThreadsAtOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      auto request = std::make_shared<nsHttpdWebservicesRequest>();
+      RefPtr<nsHttpdMethodProviderData> request = new nsHttpdMethodProviderData(nullptr, false);
       nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
       nsCOMPtr<nsIInterfaceInfoManager> interfaces =
           do_GetService(NS_INTERFACEINFOMANAGER_SERVICE_CONTRACTID);

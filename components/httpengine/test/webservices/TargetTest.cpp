@@ -115,19 +115,19 @@ TEST_F(TargetTest, SessionObjectsAreReachedByTheirKeysUntilTheyAreGone) {
 }
 
 TEST_F(TargetTest, ARequestWithoutSessionGetsOneWhenAnObjectIsKept) {
-  EXPECT_FALSE(mRequest->Session());
+  EXPECT_FALSE(mRequest->mSession);
   std::string key = KeepServiceInSession();
-  nsCOMPtr<nsIWebserverSession> session = mRequest->Session();
+  nsCOMPtr<nsIWebserverSession> session = mRequest->mSession;
   ASSERT_TRUE(session);
-  EXPECT_TRUE(mRequest->mNewSession);
+  EXPECT_TRUE(mRequest->mSessionCreated);
   nsCOMPtr<nsIVariant> held;
   session->Get(NS_ConvertUTF8toUTF16(key.c_str()), getter_AddRefs(held));
   EXPECT_TRUE(held);
   // A second object goes into the same session.
-  mRequest->mNewSession = false;
+  mRequest->mSessionCreated = false;
   KeepServiceInSession();
-  EXPECT_EQ(session, mRequest->Session());
-  EXPECT_FALSE(mRequest->mNewSession);
+  EXPECT_EQ(session, mRequest->mSession);
+  EXPECT_FALSE(mRequest->mSessionCreated);
 }
 
 TEST_F(TargetTest, SessionQuestionsWithoutRequestOrSession) {

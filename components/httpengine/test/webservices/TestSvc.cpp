@@ -263,6 +263,13 @@ NS_IMETHODIMP TestSvc::GiveStrings(uint32_t* aN, char*** _retval) {
   return NS_OK;
 }
 
+NS_IMETHODIMP TestSvc::MakePeer(nsITestSvc** _retval) {
+  SetCalled("makePeer");
+  nsCOMPtr<nsITestSvc> peer = new TestSvc();
+  peer.forget(_retval);
+  return NS_OK;
+}
+
 NS_IMETHODIMP TestSvc::GiveObjects(uint32_t* aN, nsITestSvc*** _retval) {
   SetCalled("giveObjects");
   *aN = uint32_t(outObjects.size());

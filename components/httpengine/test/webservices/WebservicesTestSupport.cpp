@@ -1,10 +1,12 @@
 #include "WebservicesTestSupport.h"
 
 #include "WebservicesHarness.h"
+#include "module/nsHttpdModule.h"
 #include "nsComponentManagerUtils.h"
 #include "nsICategoryManager.h"
 #include "nsIPropertyBag2.h"
 #include "nsServiceManagerUtils.h"
+#include "vemto/ComponentRegistry.h"
 #include "vemto/JsonUtils.h"
 
 std::string ToJson(nsIVariant* value) {
@@ -32,7 +34,13 @@ void WebservicesTest::SetUp() {
   mSessions = do_GetService(NS_WEBSERVERSESSIONMANAGER_CONTRACTID);
   mContexts = do_GetService(NS_WEBSERVERCONTEXTMANAGER_CONTRACTID);
   ASSERT_TRUE(mSessions && mContexts);
-  mRequest = std::make_shared<nsHttpdWebservicesRequest>();
+  mRequest = new nsHttpdMethodProviderData(nullptr, false);
+}
+
+void WebservicesTest::RegisterEngineModule() {
+  ASSERT_EQ(NS_OK, vemto::httpengine::kModule.loadProc());
+  mEngineModuleLoaded = true;
+  ASSERT_EQ(NS_OK, vemto::core::RegisterModule(&vemto::httpengine::kModule));
 }
 
 void WebservicesTest::TearDown() {
@@ -42,6 +50,12 @@ void WebservicesTest::TearDown() {
   mContexts = nullptr;
   vemto::test::StopWebservicesHarness();
   mService = nullptr;
+  if (mEngineModuleLoaded) {
+    // The module's singletons go before its unload step takes their slots.
+    vemto::core::ReleaseServices();
+    vemto::httpengine::kModule.unloadProc();
+    mEngineModuleLoaded = false;
+  }
   ComponentModelTest::TearDown();
 }
 
@@ -49,7 +63,7 @@ nsCOMPtr<nsIHttpdWebservicesProvider> WebservicesTest::Provider(bool withRequest
   nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
   nsCOMPtr<nsIInterfaceInfoManager> interfaces =
       do_GetService(NS_INTERFACEINFOMANAGER_SERVICE_CONTRACTID);
-  return new nsHttpdWebservicesProviderBasic(withRequest ? mRequest : nullptr, mSessions,
+  return new nsHttpdWebservicesProviderBasic(withRequest ? mRequest.get() : nullptr, mSessions,
                                              categories, interfaces);
 }
 

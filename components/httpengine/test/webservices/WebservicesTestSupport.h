@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "HttpTestSupport.h"
@@ -14,6 +13,7 @@
 #include "mozilla/RefPtr.h"
 #include "nsIWebserverContextManager.h"
 #include "nsIWebserverSessionManager.h"
+#include "record/nsHttpdMethodProviderData.h"
 #include "webservices/nsHttpdWebservices.h"
 #include "webservices/nsHttpdWebservicesProviderBasic.h"
 
@@ -30,6 +30,10 @@ class WebservicesTest : public ComponentModelTest {
   void SetUp() override;
   void TearDown() override;
 
+  // Registers the engine's module as the host loads it (its load step
+  // included), so that its classes and category rows answer; TearDown
+  // unloads it.
+  void RegisterEngineModule();
   // A provider for the request (with or without a request record).
   nsCOMPtr<nsIHttpdWebservicesProvider> Provider(bool withRequest = true);
   // Runs a JSON-RPC call text ({"target": ..., "args": ...}) through the
@@ -42,9 +46,10 @@ class WebservicesTest : public ComponentModelTest {
 
   RefPtr<TestSvc> mService;  // what "nsITestSvc" resolves to
   RefPtr<nsHttpdWebservices> mDispatcher;
-  std::shared_ptr<nsHttpdWebservicesRequest> mRequest;
+  RefPtr<nsHttpdMethodProviderData> mRequest;
   nsCOMPtr<nsIWebserverSessionManager> mSessions;
   nsCOMPtr<nsIWebserverContextManager> mContexts;
+  bool mEngineModuleLoaded = false;
 };
 
 // JSON text of a variant ("" for null).
