@@ -2,8 +2,8 @@
 // category entries that name the remoting serializers by the interface they
 // convert, and the module's load and unload steps.
 //
-// Every class so far is made afresh for each request; the singletons'
-// slots join gSingletons as their classes arrive.
+// The remoting service is a singleton; every other class so far is made
+// afresh for each request.
 #include "module/nsAMFModule.h"
 #include "mozilla/Module.h"
 #include "nsIAMFAny.h"
@@ -17,10 +17,12 @@
 #include "nsIAMFParser2.h"
 #include "nsIAMFSerializer.h"
 #include "nsIAMFSerializer2.h"
+#include "nsIAMFService.h"
 #include "packet/nsAMFObject.h"
 #include "packet/nsAMFObject2.h"
 #include "reader/nsAMFParser.h"
 #include "reader/nsAMFParser2.h"
+#include "service/nsAMFService.h"
 #include "streams/nsAMFInputStream.h"
 #include "streams/nsAMFOutputStream.h"
 #include "values/nsAMFAny.h"
@@ -42,14 +44,17 @@ constexpr nsCID kArrayPairCID = NS_AMFARRAYPAIR_CID;
 constexpr nsCID kObjectCID = NS_AMFOBJECT_CID;
 constexpr nsCID kParserCID = NS_AMFPARSER_CID;
 constexpr nsCID kSerializerCID = NS_AMFSERIALIZER_CID;
+constexpr nsCID kServiceCID = NS_AMFSERVICE_CID;
 
-constexpr char kSerializerCategory[] = "vemto.webservices.amf.serializer";
-constexpr char kCollectionSerializerContractID[] = "@vemto/amf/serializer/collection;1";
-constexpr char kVariantSerializerContractID[] = "@vemto/amf/serializer/variant;1";
-constexpr char kPrimitivesSerializerContractID[] = "@vemto/amf/serializer/primitives;1";
-constexpr char kPropertyBagSerializerContractID[] = "@vemto/amf/serializer/propertybag;1";
+constexpr char kSerializerCategory[] = NS_AMFSERIALIZER_CATEGORY;
+constexpr char kCollectionSerializerContractID[] = NS_AMFCOLLECTIONSERIALIZER_CONTRACTID;
+constexpr char kVariantSerializerContractID[] = NS_AMFVARIANTSERIALIZER_CONTRACTID;
+constexpr char kPrimitivesSerializerContractID[] = NS_AMFPRIMITIVESSERIALIZER_CONTRACTID;
+constexpr char kPropertyBagSerializerContractID[] = NS_AMFPROPERTYBAGSERIALIZER_CONTRACTID;
 
-vemto::ModuleSingletons gSingletons({});
+vemto::SingletonSlot gServiceSlot;
+vemto::SingletonSlot* const kSlots[] = {&gServiceSlot};
+vemto::ModuleSingletons gSingletons(kSlots);
 
 nsresult LoadStep() { return gSingletons.Load(); }
 
@@ -70,6 +75,8 @@ const Module::CIDEntry kClasses[] = {
     {&kObjectCID, false, nullptr, vemto::MakeEachTimeWithInit<nsAMFObject>, Module::ANY_PROCESS},
     {&kParserCID, false, nullptr, vemto::MakeEachTime<nsAMFParser>, Module::ANY_PROCESS},
     {&kSerializerCID, false, nullptr, vemto::MakeEachTime<nsAMFSerializer>, Module::ANY_PROCESS},
+    {&kServiceCID, false, nullptr, vemto::Singleton<nsAMFService, gServiceSlot>,
+     Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -85,6 +92,7 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_AMFOBJECT_CONTRACTID, &kObjectCID, Module::ANY_PROCESS},
     {NS_AMFPARSER_CONTRACTID, &kParserCID, Module::ANY_PROCESS},
     {NS_AMFSERIALIZER_CONTRACTID, &kSerializerCID, Module::ANY_PROCESS},
+    {NS_AMFSERVICE_CONTRACTID, &kServiceCID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 
