@@ -2,8 +2,8 @@
 // category entries that name the remoting serializers by the interface they
 // convert, and the module's load and unload steps.
 //
-// The remoting service is a singleton; every other class so far is made
-// afresh for each request.
+// The remoting service and its four serializers are singletons; every
+// other class is made afresh for each request.
 #include "module/nsAMFModule.h"
 #include "mozilla/Module.h"
 #include "nsIAMFAny.h"
@@ -22,6 +22,7 @@
 #include "packet/nsAMFObject2.h"
 #include "reader/nsAMFParser.h"
 #include "reader/nsAMFParser2.h"
+#include "serializers/nsAMFSerializers.h"
 #include "service/nsAMFService.h"
 #include "streams/nsAMFInputStream.h"
 #include "streams/nsAMFOutputStream.h"
@@ -45,6 +46,10 @@ constexpr nsCID kObjectCID = NS_AMFOBJECT_CID;
 constexpr nsCID kParserCID = NS_AMFPARSER_CID;
 constexpr nsCID kSerializerCID = NS_AMFSERIALIZER_CID;
 constexpr nsCID kServiceCID = NS_AMFSERVICE_CID;
+constexpr nsCID kCollectionSerializerCID = NS_AMFCOLLECTIONSERIALIZER_CID;
+constexpr nsCID kVariantSerializerCID = NS_AMFVARIANTSERIALIZER_CID;
+constexpr nsCID kPrimitivesSerializerCID = NS_AMFPRIMITIVESSERIALIZER_CID;
+constexpr nsCID kPropertyBagSerializerCID = NS_AMFPROPERTYBAGSERIALIZER_CID;
 
 constexpr char kSerializerCategory[] = NS_AMFSERIALIZER_CATEGORY;
 constexpr char kCollectionSerializerContractID[] = NS_AMFCOLLECTIONSERIALIZER_CONTRACTID;
@@ -53,7 +58,12 @@ constexpr char kPrimitivesSerializerContractID[] = NS_AMFPRIMITIVESSERIALIZER_CO
 constexpr char kPropertyBagSerializerContractID[] = NS_AMFPROPERTYBAGSERIALIZER_CONTRACTID;
 
 vemto::SingletonSlot gServiceSlot;
-vemto::SingletonSlot* const kSlots[] = {&gServiceSlot};
+vemto::SingletonSlot gCollectionSlot;
+vemto::SingletonSlot gVariantSlot;
+vemto::SingletonSlot gPrimitivesSlot;
+vemto::SingletonSlot gPropertyBagSlot;
+vemto::SingletonSlot* const kSlots[] = {&gServiceSlot, &gCollectionSlot, &gVariantSlot,
+                                        &gPrimitivesSlot, &gPropertyBagSlot};
 vemto::ModuleSingletons gSingletons(kSlots);
 
 nsresult LoadStep() { return gSingletons.Load(); }
@@ -77,6 +87,15 @@ const Module::CIDEntry kClasses[] = {
     {&kSerializerCID, false, nullptr, vemto::MakeEachTime<nsAMFSerializer>, Module::ANY_PROCESS},
     {&kServiceCID, false, nullptr, vemto::Singleton<nsAMFService, gServiceSlot>,
      Module::ANY_PROCESS},
+    {&kCollectionSerializerCID, false, nullptr,
+     vemto::SingletonWithoutInit<nsAMFCollectionSerializer, gCollectionSlot>, Module::ANY_PROCESS},
+    {&kVariantSerializerCID, false, nullptr,
+     vemto::SingletonWithoutInit<nsAMFVariantSerializer, gVariantSlot>, Module::ANY_PROCESS},
+    {&kPrimitivesSerializerCID, false, nullptr,
+     vemto::SingletonWithoutInit<nsAMFPrimitivesSerializer, gPrimitivesSlot>, Module::ANY_PROCESS},
+    {&kPropertyBagSerializerCID, false, nullptr,
+     vemto::SingletonWithoutInit<nsAMFPropertyBagSerializer, gPropertyBagSlot>,
+     Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -93,6 +112,10 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_AMFPARSER_CONTRACTID, &kParserCID, Module::ANY_PROCESS},
     {NS_AMFSERIALIZER_CONTRACTID, &kSerializerCID, Module::ANY_PROCESS},
     {NS_AMFSERVICE_CONTRACTID, &kServiceCID, Module::ANY_PROCESS},
+    {kCollectionSerializerContractID, &kCollectionSerializerCID, Module::ANY_PROCESS},
+    {kVariantSerializerContractID, &kVariantSerializerCID, Module::ANY_PROCESS},
+    {kPrimitivesSerializerContractID, &kPrimitivesSerializerCID, Module::ANY_PROCESS},
+    {kPropertyBagSerializerContractID, &kPropertyBagSerializerCID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 

@@ -10,11 +10,9 @@
 #include "nsString.h"
 #include "prmem.h"
 #include "service/nsAMFService.h"
+#include "values/AMFValues.h"
 
 namespace {
-
-constexpr nsCID kAnyCID = NS_AMFANY_CID;
-constexpr nsCID kArrayCID = NS_AMFARRAY_CID;
 
 using Slot = nsXPTCVariant;
 
@@ -64,25 +62,6 @@ nsresult TakeText(nsAMFServiceInfos& aInfos, char16_t* aText, nsIAMFAny* aValue)
   aInfos.mOwned.KeepBlock(aText);
   if (!aValue) return NS_OK;
   return aValue->InitAString(aText ? nsDependentString(aText) : nsDependentString(u""));
-}
-
-// A new AMF array bound into the value.
-nsresult NewList(nsIAMFAny* aValue, nsCOMPtr<nsIAMFArray>& aList) {
-  nsresult rv = NS_OK;
-  aList = do_CreateInstance(kArrayCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = aValue->InitInterface(aList);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
-}
-
-nsresult AppendNew(nsIAMFArray* aList, nsCOMPtr<nsIAMFAny>& aElement) {
-  nsresult rv = NS_OK;
-  aElement = do_CreateInstance(kAnyCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = aList->AppendElement(aElement);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
 }
 
 }  // namespace
@@ -195,10 +174,10 @@ nsresult nsAMFService::CopyOutArrayParam(nsIAMFServiceProvider* aProvider,
   if (!block && count != 0) return NS_ERROR_FAILURE;
 
   nsCOMPtr<nsIAMFArray> list;
-  nsresult failure = aValue ? NewList(aValue, list) : NS_OK;
+  nsresult failure = aValue ? vemto::amf::NewBoundArray(aValue, list) : NS_OK;
   for (uint32_t i = 0; i < count; ++i) {
     nsCOMPtr<nsIAMFAny> element;
-    if (list && NS_SUCCEEDED(failure)) failure = AppendNew(list, element);
+    if (list && NS_SUCCEEDED(failure)) failure = vemto::amf::AppendNewValue(list, element);
     if (NS_FAILED(failure)) element = nullptr;
     if (tag == nsXPTType::T_CHAR_STR) {
       rv = TakeText(aInfos, static_cast<char**>(block)[i], element);
@@ -237,10 +216,10 @@ nsresult nsAMFService::CopyOutArrayObjectValue(nsIAMFServiceProvider* aProvider,
                                                nsAMFServiceInfos& aInfos, nsISupports** aBlock,
                                                uint32_t aCount, nsIAMFAny* aValue) {
   nsCOMPtr<nsIAMFArray> list;
-  nsresult failure = aValue ? NewList(aValue, list) : NS_OK;
+  nsresult failure = aValue ? vemto::amf::NewBoundArray(aValue, list) : NS_OK;
   for (uint32_t i = 0; i < aCount; ++i) {
     nsCOMPtr<nsIAMFAny> element;
-    if (list && NS_SUCCEEDED(failure)) failure = AppendNew(list, element);
+    if (list && NS_SUCCEEDED(failure)) failure = vemto::amf::AppendNewValue(list, element);
     if (NS_FAILED(failure)) element = nullptr;
     nsresult rv = CopyOutObjectValue(aProvider, aInfos, nullptr, aBlock[i], element);
     if (NS_SUCCEEDED(failure)) failure = rv;

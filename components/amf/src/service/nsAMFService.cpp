@@ -12,12 +12,11 @@
 #include "nsISupportsPrimitives.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
-#include "values/nsAMFAny.h"
+#include "values/AMFValues.h"
 
 namespace {
 
 constexpr nsCID kAnyCID = NS_AMFANY_CID;
-constexpr nsCID kArrayCID = NS_AMFARRAY_CID;
 constexpr nsCID kObjectCID = NS_AMFOBJECT_CID;
 constexpr nsCID kInterfaceInfoManagerCID = NS_INTERFACEINFOMANAGER_SERVICE_CID;
 
@@ -155,7 +154,7 @@ nsresult nsAMFService::FindMethod(const nsCString& aName, nsIID** aIIDs, uint32_
   if (aName.IsEmpty()) return NS_ERROR_FAILURE;
   nsCString name(aName);  // flipped and restored in place
   for (uint32_t i = 0; i < aCount; ++i) {
-    if (!aIIDs[i]) continue;
+    if (!aIIDs[i]) return NS_ERROR_FAILURE;  // a broken list fails the body
     nsCOMPtr<nsIInterfaceInfo> info;
     if (NS_FAILED(mInterfaceInfos->GetInfoForIID(aIIDs[i], getter_AddRefs(info))) || !info) {
       continue;
@@ -310,8 +309,7 @@ nsresult nsAMFService::BuildResult(nsIAMFServiceProvider* aProvider, nsAMFServic
     *aResult = nullptr;
     result = do_CreateInstance(kAnyCID, &failure);
     if (NS_SUCCEEDED(failure) && aOutCount >= 2) {
-      list = do_CreateInstance(kArrayCID, &failure);
-      if (NS_SUCCEEDED(failure)) failure = result->InitInterface(list);
+      failure = vemto::amf::NewBoundArray(result, list);
     } else if (NS_SUCCEEDED(failure) && aOutCount == 0) {
       failure = result->InitBool(true);
     }
@@ -325,8 +323,7 @@ nsresult nsAMFService::BuildResult(nsIAMFServiceProvider* aProvider, nsAMFServic
     nsCOMPtr<nsIAMFAny> value;
     if (NS_SUCCEEDED(failure)) {
       if (list) {
-        value = do_CreateInstance(kAnyCID, &failure);
-        if (NS_SUCCEEDED(failure)) failure = list->AppendElement(value);
+        failure = vemto::amf::AppendNewValue(list, value);
         if (NS_FAILED(failure)) value = nullptr;
       } else {
         value = result;
@@ -345,9 +342,8 @@ nsresult nsAMFService::ManageError(nsIAMFArray* aBody, nsIAMFObject* aResponse, 
   nsresult rv = NS_OK;
   nsCOMPtr<nsIAMFAny> status = do_CreateInstance(kAnyCID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIAMFArray> entries = do_CreateInstance(kArrayCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = status->InitInterface(entries);
+  nsCOMPtr<nsIAMFArray> entries;
+  rv = vemto::amf::NewBoundArray(status, entries);
   NS_ENSURE_SUCCESS(rv, rv);
   struct Entry {
     const char* key;
