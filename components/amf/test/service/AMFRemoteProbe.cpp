@@ -208,6 +208,17 @@ NS_IMETHODIMP AMFRemoteProbe::_under(int32_t aX, int32_t* aResult) {
 
 NS_IMETHODIMP AMFRemoteProbe::HiddenOne() { return NS_OK; }
 
+NS_IMETHODIMP AMFRemoteProbe::CharIn(char) { return NS_OK; }
+
+NS_IMETHODIMP AMFRemoteProbe::WcharIn(char16_t) { return NS_OK; }
+
+NS_IMETHODIMP AMFRemoteProbe::DomIn(const nsAString&) { return NS_OK; }
+
+NS_IMETHODIMP AMFRemoteProbe::IidOut(nsIID** aIID) {
+  *aIID = nullptr;
+  return NS_OK;
+}
+
 NS_IMETHODIMP_(void) AMFRemoteProbe::NotCallable() {}
 
 NS_IMETHODIMP AMFRemoteProbe::GetCounter(int32_t* aCounter) {
