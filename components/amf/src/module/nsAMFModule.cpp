@@ -2,8 +2,8 @@
 // category entries that name the remoting serializers by the interface they
 // convert, and the module's load and unload steps.
 //
-// Every class so far is made afresh for each request; the singletons'
-// slots join gSingletons as their classes arrive.
+// The remoting service and its four serializers are singletons; every
+// other class is made afresh for each request.
 #include "module/nsAMFModule.h"
 #include "mozilla/Module.h"
 #include "nsIAMFAny.h"
@@ -17,10 +17,13 @@
 #include "nsIAMFParser2.h"
 #include "nsIAMFSerializer.h"
 #include "nsIAMFSerializer2.h"
+#include "nsIAMFService.h"
 #include "packet/nsAMFObject.h"
 #include "packet/nsAMFObject2.h"
 #include "reader/nsAMFParser.h"
 #include "reader/nsAMFParser2.h"
+#include "serializers/nsAMFSerializers.h"
+#include "service/nsAMFService.h"
 #include "streams/nsAMFInputStream.h"
 #include "streams/nsAMFOutputStream.h"
 #include "values/nsAMFAny.h"
@@ -42,14 +45,26 @@ constexpr nsCID kArrayPairCID = NS_AMFARRAYPAIR_CID;
 constexpr nsCID kObjectCID = NS_AMFOBJECT_CID;
 constexpr nsCID kParserCID = NS_AMFPARSER_CID;
 constexpr nsCID kSerializerCID = NS_AMFSERIALIZER_CID;
+constexpr nsCID kServiceCID = NS_AMFSERVICE_CID;
+constexpr nsCID kCollectionSerializerCID = NS_AMFCOLLECTIONSERIALIZER_CID;
+constexpr nsCID kVariantSerializerCID = NS_AMFVARIANTSERIALIZER_CID;
+constexpr nsCID kPrimitivesSerializerCID = NS_AMFPRIMITIVESSERIALIZER_CID;
+constexpr nsCID kPropertyBagSerializerCID = NS_AMFPROPERTYBAGSERIALIZER_CID;
 
-constexpr char kSerializerCategory[] = "vemto.webservices.amf.serializer";
-constexpr char kCollectionSerializerContractID[] = "@vemto/amf/serializer/collection;1";
-constexpr char kVariantSerializerContractID[] = "@vemto/amf/serializer/variant;1";
-constexpr char kPrimitivesSerializerContractID[] = "@vemto/amf/serializer/primitives;1";
-constexpr char kPropertyBagSerializerContractID[] = "@vemto/amf/serializer/propertybag;1";
+constexpr char kSerializerCategory[] = NS_AMFSERIALIZER_CATEGORY;
+constexpr char kCollectionSerializerContractID[] = NS_AMFCOLLECTIONSERIALIZER_CONTRACTID;
+constexpr char kVariantSerializerContractID[] = NS_AMFVARIANTSERIALIZER_CONTRACTID;
+constexpr char kPrimitivesSerializerContractID[] = NS_AMFPRIMITIVESSERIALIZER_CONTRACTID;
+constexpr char kPropertyBagSerializerContractID[] = NS_AMFPROPERTYBAGSERIALIZER_CONTRACTID;
 
-vemto::ModuleSingletons gSingletons({});
+vemto::SingletonSlot gServiceSlot;
+vemto::SingletonSlot gCollectionSlot;
+vemto::SingletonSlot gVariantSlot;
+vemto::SingletonSlot gPrimitivesSlot;
+vemto::SingletonSlot gPropertyBagSlot;
+vemto::SingletonSlot* const kSlots[] = {&gServiceSlot, &gCollectionSlot, &gVariantSlot,
+                                        &gPrimitivesSlot, &gPropertyBagSlot};
+vemto::ModuleSingletons gSingletons(kSlots);
 
 nsresult LoadStep() { return gSingletons.Load(); }
 
@@ -70,6 +85,17 @@ const Module::CIDEntry kClasses[] = {
     {&kObjectCID, false, nullptr, vemto::MakeEachTimeWithInit<nsAMFObject>, Module::ANY_PROCESS},
     {&kParserCID, false, nullptr, vemto::MakeEachTime<nsAMFParser>, Module::ANY_PROCESS},
     {&kSerializerCID, false, nullptr, vemto::MakeEachTime<nsAMFSerializer>, Module::ANY_PROCESS},
+    {&kServiceCID, false, nullptr, vemto::Singleton<nsAMFService, gServiceSlot>,
+     Module::ANY_PROCESS},
+    {&kCollectionSerializerCID, false, nullptr,
+     vemto::SingletonWithoutInit<nsAMFCollectionSerializer, gCollectionSlot>, Module::ANY_PROCESS},
+    {&kVariantSerializerCID, false, nullptr,
+     vemto::SingletonWithoutInit<nsAMFVariantSerializer, gVariantSlot>, Module::ANY_PROCESS},
+    {&kPrimitivesSerializerCID, false, nullptr,
+     vemto::SingletonWithoutInit<nsAMFPrimitivesSerializer, gPrimitivesSlot>, Module::ANY_PROCESS},
+    {&kPropertyBagSerializerCID, false, nullptr,
+     vemto::SingletonWithoutInit<nsAMFPropertyBagSerializer, gPropertyBagSlot>,
+     Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -85,6 +111,11 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_AMFOBJECT_CONTRACTID, &kObjectCID, Module::ANY_PROCESS},
     {NS_AMFPARSER_CONTRACTID, &kParserCID, Module::ANY_PROCESS},
     {NS_AMFSERIALIZER_CONTRACTID, &kSerializerCID, Module::ANY_PROCESS},
+    {NS_AMFSERVICE_CONTRACTID, &kServiceCID, Module::ANY_PROCESS},
+    {kCollectionSerializerContractID, &kCollectionSerializerCID, Module::ANY_PROCESS},
+    {kVariantSerializerContractID, &kVariantSerializerCID, Module::ANY_PROCESS},
+    {kPrimitivesSerializerContractID, &kPrimitivesSerializerCID, Module::ANY_PROCESS},
+    {kPropertyBagSerializerContractID, &kPropertyBagSerializerCID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 

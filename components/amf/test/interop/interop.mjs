@@ -292,5 +292,80 @@ for (generation of [2, 1]) {
   }
 }
 
+// Remote calls: requests that the npm encoders write, answered by our
+// remoting service (amf_json's call modes against its test probe), and the
+// replies read back by the npm decoders.
+function request(version, target, args) {
+  const value =
+    version === 0 ? Buffer.from(amf0ts.stringify(args)) : Buffer.from([0x11, ...amf3ts.stringify(args)]);
+  const head = Buffer.alloc(6);
+  head.writeUInt16BE(version, 0);
+  head.writeUInt16BE(0, 2);
+  head.writeUInt16BE(1, 4);
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(value.length);
+  return Buffer.concat([head, utf(target), utf('/1'), length, value]);
+}
+// The one body of a reply: its target, response and decoded value.
+function replyBody(reply) {
+  let offset = 2;
+  const headers = reply.readUInt16BE(offset);
+  if (headers !== 0) throw new Error(`${headers} headers`);
+  offset += 2;
+  const bodies = reply.readUInt16BE(offset);
+  if (bodies !== 1) throw new Error(`${bodies} bodies`);
+  offset += 2;
+  const readUtf = () => {
+    const n = reply.readUInt16BE(offset);
+    const s = reply.subarray(offset + 2, offset + 2 + n).toString('utf8');
+    offset += 2 + n;
+    return s;
+  };
+  const target = readUtf();
+  const response = readUtf();
+  offset += 4;
+  // The AMF3 writer switches only for what AMF0 cannot say as well.
+  const bytes = reply.subarray(offset);
+  const value =
+    bytes[0] === 0x11 ? amf3ts.parse(bytes.subarray(1))[1] : astro.AMF0.Value.deserialize(bytes).value;
+  return { target, response, value };
+}
+const status = {
+  code: 2147500037, description: '', details: '', level: 'User Error', line: -1,
+};
+const calls = [
+  { name: 'a number in and out', method: 'grow', args: [4], result: 8 },
+  { name: 'no out-parameter', method: 'ping', args: [], result: true },
+  { name: 'several outs', method: 'textOuts', args: [], result: ['s', '', 'u8', 'cs', 'as'] },
+  { name: 'texts in', method: 'texts', args: ['a', 'b', 'c', 'd', 'é'], result: 'a|b|c|d|é' },
+  { name: 'an array in', method: 'doubles', args: [[0.5, 2]], result: '0.5,2' },
+  { name: 'an array out', method: 'arrayOuts', args: [2, 1, false], pick: 3, result: [0.5, 1.5] },
+  { name: 'an unknown method', method: 'missing', args: [], status },
+];
+for (const version of [0, 3]) {
+  for (const encoding of ['amf0', 'amf3']) {
+    for (const c of calls) {
+      const name = `call ${c.name} (request version ${version}, reply ${encoding})`;
+      let body;
+      try {
+        const reply = execFileSync(amfJson, [encoding === 'amf0' ? 'call1-amf0' : 'call1-amf3'], {
+          input: request(version, `svc.${c.method}`, c.args),
+        });
+        body = replyBody(reply);
+      } catch (e) {
+        check(name, false, e.message.split('\n')[0]);
+        continue;
+      }
+      const suffix = c.status ? '/onStatus' : '/onResult';
+      check(`${name}: target`, body.target === `/1${suffix}`, body.target);
+      check(`${name}: response`, body.response === 'null', body.response);
+      let got = plain(body.value);
+      if ('pick' in c) got = got?.[c.pick];
+      const expected = c.status ?? c.result;
+      check(`${name}: value`, text(got) === text(expected), `${text(got)} != ${text(expected)}`);
+    }
+  }
+}
+
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
