@@ -3,9 +3,6 @@
 // unload steps, and the listener entries that bring the server core's HTTP
 // and HTTPS connections to the provider. The class, contract and category
 // tables grow as the method providers and the web-service classes arrive.
-//
-// The lock provider has no LOCK or UNLOCK category entries until it serves
-// those methods.
 #include "module/nsHttpdModule.h"
 
 #include "auth/nsHttpdBasicAuthenticator.h"
@@ -74,6 +71,8 @@ constexpr char kListenersCategory[] = "vemto.webserver.providers";
 const Module::CategoryEntry kCategories[] = {
     {kListenersCategory, "vemto.webserver.providers.http", NS_HTTPDPROVIDER_CONTRACTID},
     {kListenersCategory, "ssl,vemto.webserver.providers.https", NS_HTTPDPROVIDER_CONTRACTID},
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "LOCK", NS_HTTPDLOCKPROVIDER_CONTRACTID},
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "UNLOCK", NS_HTTPDLOCKPROVIDER_CONTRACTID},
     {nullptr, nullptr, nullptr},
 };
 

@@ -144,21 +144,23 @@ TEST_F(HttpdModuleTest, ProviderWithoutSessionManagerIsTriedAgainLater) {
   EXPECT_TRUE(provider);
 }
 
-// The listener entries are the module's only rows until the method
-// providers and the web services arrive.
+// The listener entries and the lock provider's methods are the module's
+// only rows until the other method providers and the web services arrive.
 TEST_F(HttpdModuleTest, CategoriesHoldOnlyTheRowsBuiltSoFar) {
   nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
   ASSERT_TRUE(categories);
   struct Row {
     const char* category;
     std::set<std::string> entries;
+    const char* contract;
   };
   const Row rows[] = {
       {"vemto.webserver.providers",
-       {"vemto.webserver.providers.http", "ssl,vemto.webserver.providers.https"}},
-      {"vemto.httpd.method-providers", {}},
-      {"vemto.httpd.post-providers", {}},
-      {"vemto.webserver.webservices.serializer", {}},
+       {"vemto.webserver.providers.http", "ssl,vemto.webserver.providers.https"},
+       NS_HTTPDPROVIDER_CONTRACTID},
+      {"vemto.httpd.method-providers", {"LOCK", "UNLOCK"}, NS_HTTPDLOCKPROVIDER_CONTRACTID},
+      {"vemto.httpd.post-providers", {}, ""},
+      {"vemto.webserver.webservices.serializer", {}, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.category);
@@ -175,7 +177,7 @@ TEST_F(HttpdModuleTest, CategoriesHoldOnlyTheRowsBuiltSoFar) {
         name->GetData(text);
         char* value = nullptr;
         ASSERT_EQ(NS_OK, categories->GetCategoryEntry(row.category, text.get(), &value));
-        EXPECT_STREQ(NS_HTTPDPROVIDER_CONTRACTID, value);
+        EXPECT_STREQ(row.contract, value);
         free(value);
         entries.insert(text.get());
       }
