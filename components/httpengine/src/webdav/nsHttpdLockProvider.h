@@ -51,6 +51,11 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider,
   // How "[etag]" conditions learn a resource's entity tag; without a lookup
   // no entity tag matches. Set before the provider serves requests.
   void SetETagLookup(ETagLookup lookup) { mETagLookup = std::move(lookup); }
+  // Where transactional locks keep their transactions: the storage's
+  // manager unless replaced here before the provider serves requests.
+  void SetTransactionManager(nsIWebserverIOTransactionManager* transactions) {
+    mTransactions = transactions;
+  }
 
   // A new lock with a fresh token, made by the user of `context`.
   nsresult NewLock(vemto::httpengine::LockDescription description, nsIWebserverContext* context,

@@ -3,7 +3,10 @@
 // UNLOCK with and without a commit. Locks belong to the user who made them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
 #include <string>
+#include <thread>
 
 #include "LockProviderFixture.h"
 #include "nsIWebserverIOTransaction.h"
@@ -11,7 +14,9 @@
 #include "nsStreamUtils.h"
 #include "response/nsHttpdResponse.h"
 #include "vemto/Clock.h"
+#include "vemto/TestMainLoop.h"
 #include "webdav/LockTimeout.h"
+#include "webdav/LockXml.h"
 
 using vemto::httpengine::kInfiniteLockDepth;
 using vemto::httpengine::LockScope;
@@ -36,6 +41,73 @@ const std::string kCommit =
 const std::string kNoCommit =
     "<D:transactioninfo xmlns:D=\"DAV:\"><D:transactionstatus><D:abort/></D:transactionstatus>"
     "</D:transactioninfo>";
+
+// A transaction whose commit gives a chosen result.
+class CommitDouble final : public nsIWebserverIOTransaction {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  explicit CommitDouble(nsresult result) : mResult(result) {}
+  NS_IMETHOD Mkcol(const nsAString&, nsIWebserverIOEntry*) override { return Unused(); }
+  NS_IMETHOD Delete(const nsAString&, nsIWebserverIOEntry*) override { return Unused(); }
+  NS_IMETHOD Put(const nsAString&, nsIWebserverIOEntry*, nsIInputStream*, bool, uint64_t, uint64_t,
+                 uint64_t*) override {
+    return Unused();
+  }
+  NS_IMETHOD Copy(const nsAString&, nsIWebserverIOEntry*, nsIWebserverIOEntry*) override {
+    return Unused();
+  }
+  NS_IMETHOD Move(const nsAString&, const nsAString&, nsIWebserverIOEntry*,
+                  nsIWebserverIOEntry*) override {
+    return Unused();
+  }
+  NS_IMETHOD GetEntry(const nsAString&, nsIWebserverIOEntry**) override { return Unused(); }
+  NS_IMETHOD Commit() override {
+    ++mCommits;
+    return mResult;
+  }
+  NS_IMETHOD Abort() override { return NS_OK; }
+  int mCommits = 0;
+  nsresult mResult;
+
+ private:
+  ~CommitDouble() = default;
+  static nsresult Unused() { return NS_ERROR_NOT_IMPLEMENTED; }
+};
+NS_IMPL_ISUPPORTS(CommitDouble, nsIWebserverIOTransaction)
+
+// Registers CommitDouble transactions, or refuses to make any.
+class TransactionsDouble final : public nsIWebserverIOTransactionManager {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_IMETHOD GetTransaction(const nsACString& key, nsIWebserverIOTransaction** result) override {
+    auto found = mNamed.find(std::string(key.BeginReading(), key.Length()));
+    if (found == mNamed.end()) return NS_ERROR_FAILURE;
+    found->second.get()->AddRef();
+    *result = found->second.get();
+    return NS_OK;
+  }
+  NS_IMETHOD CreateTransaction(const nsACString& key, nsIWebserverIOTransaction** result) override {
+    if (mRefuse) return NS_ERROR_OUT_OF_MEMORY;
+    RefPtr<CommitDouble> made = new CommitDouble(mCommitResult);
+    mNamed[std::string(key.BeginReading(), key.Length())] = made;
+    made.forget(result);
+    return NS_OK;
+  }
+  NS_IMETHOD CreateAnonymousTransaction(nsIWebserverIOTransaction**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD RemoveTransaction(const nsACString& key) override {
+    mNamed.erase(std::string(key.BeginReading(), key.Length()));
+    return NS_OK;
+  }
+  bool mRefuse = false;
+  nsresult mCommitResult = NS_OK;
+  std::map<std::string, RefPtr<CommitDouble>> mNamed;
+
+ private:
+  ~TransactionsDouble() = default;
+};
+NS_IMPL_ISUPPORTS(TransactionsDouble, nsIWebserverIOTransactionManager)
 
 struct Answer {
   uint16_t status = 0;
@@ -72,6 +144,12 @@ class LockMethodsTest : public LockProviderTest {
     }
     data->mBody = nullptr;
     return answer;
+  }
+
+  RefPtr<TransactionsDouble> UseTransactionsDouble() {
+    RefPtr<TransactionsDouble> transactions = new TransactionsDouble();
+    mProvider->SetTransactionManager(transactions);
+    return transactions;
   }
 
   RefPtr<nsHttpdLockToken> Find(const nsACString& token) {
@@ -302,6 +380,76 @@ TEST_F(LockMethodsTest, UnlockWithATransactionBody) {
       ASSERT_EQ(NS_OK, mProvider->RemoveLock(u"/t"_ns, lock->Token()));
     }
   }
+}
+
+TEST_F(LockMethodsTest, ATransactionThatCannotBeMadeTakesItsLockAlong) {
+  RefPtr<TransactionsDouble> transactions = UseTransactionsDouble();
+  transactions->mRefuse = true;
+  const Answer answer = Run("LOCK /t HTTP/1.1\r\n", LockInfo(kExclusive, kTransaction, kOwner));
+  EXPECT_EQ(500, answer.status);
+  EXPECT_TRUE(answer.token.IsEmpty());
+  // Nothing of it is left to block a new lock.
+  transactions->mRefuse = false;
+  EXPECT_EQ(200, Run("LOCK /t HTTP/1.1\r\n", LockInfo(kExclusive, kTransaction, kOwner)).status);
+}
+
+TEST_F(LockMethodsTest, AFailedCommitKeepsTheLockAndItsTransaction) {
+  RefPtr<TransactionsDouble> transactions = UseTransactionsDouble();
+  transactions->mCommitResult = NS_ERROR_FILE_NO_DEVICE_SPACE;
+  const Answer locked = Run("LOCK /t HTTP/1.1\r\n", LockInfo(kExclusive, kTransaction, kOwner));
+  ASSERT_EQ(200, locked.status);
+  const std::string unlock =
+      "UNLOCK /t HTTP/1.1\r\nLock-Token: <" + std::string(locked.token.get()) + ">\r\n";
+
+  const Answer failed = Run(unlock, kCommit);
+  EXPECT_EQ(NS_ERROR_FILE_NO_DEVICE_SPACE, failed.rv);
+  EXPECT_TRUE(Find(locked.token));
+  ASSERT_EQ(1u, transactions->mNamed.size());
+  RefPtr<CommitDouble> transaction = transactions->mNamed.begin()->second;
+  EXPECT_EQ(1, transaction->mCommits);
+
+  transaction->mResult = NS_OK;
+  EXPECT_EQ(204, Run(unlock, kCommit).status);
+  EXPECT_EQ(2, transaction->mCommits);
+  EXPECT_FALSE(Find(locked.token));
+}
+
+TEST_F(LockMethodsTest, TheAnswerNamesTheSameTokenAsItsHeader) {
+  const Answer answer = Run("LOCK /f HTTP/1.1\r\n", LockInfo(kExclusive, kWrite, kOwner));
+  ASSERT_EQ(200, answer.status);
+  RefPtr<nsHttpdLockToken> lock = Find(answer.token);
+  ASSERT_TRUE(lock);
+  nsCOMPtr<nsIInputStream> body;
+  uint32_t length = 0;
+  ASSERT_EQ(NS_OK, vemto::httpengine::SerializeLockDiscovery(lock, getter_AddRefs(body), &length));
+  nsAutoCString text;
+  ASSERT_EQ(NS_OK, NS_ReadInputStreamToString(body, text, length));
+  const std::string xml(text.get());
+  EXPECT_NE(std::string::npos, xml.find("<D:prop xmlns:D=\"DAV:\"><D:lockdiscovery>")) << xml;
+  EXPECT_NE(std::string::npos,
+            xml.find("<D:locktoken><D:href>" + std::string(answer.token.get()) + "</D:href>"))
+      << xml;
+  EXPECT_NE(std::string::npos, xml.find("http://example.org/me")) << xml;
+}
+
+// A worker thread's request hands its XML work to the main thread and
+// waits for it, as requests run on workers.
+TEST_F(LockMethodsTest, ARequestOnAWorkerThreadHandsItsXmlToTheMainThread) {
+  std::atomic<bool> done{false};
+  Answer locked;
+  std::thread worker([&] {
+    locked = Run("LOCK /w HTTP/1.1\r\n", LockInfo(kExclusive, kTransaction, kOwner));
+    if (locked.status == 200) {
+      locked.status =
+          Run("UNLOCK /w HTTP/1.1\r\nLock-Token: <" + std::string(locked.token.get()) + ">\r\n",
+              kCommit)
+              .status;
+    }
+    done = true;
+  });
+  EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return done.load(); }, 10000));
+  worker.join();
+  EXPECT_EQ(204, locked.status);
 }
 
 }  // namespace
