@@ -231,6 +231,45 @@ class RequestLoop(unittest.TestCase):
             self.assertEqual(400, status_of(response), response[:200])
         self.assertEqual(200, self.status(url))
 
+    def test_lock_refresh_and_unlock(self):
+        url = self.server.url("/admin/locked")
+        auth = ("-u", "admin:pw")
+        body = ('<?xml version="1.0"?><D:lockinfo xmlns:D="DAV:">'
+                "<D:lockscope><D:exclusive/></D:lockscope><D:locktype><D:write/></D:locktype>"
+                "<D:owner><D:href>me</D:href></D:owner></D:lockinfo>")
+        out, err = self.server.curl(*auth, "-X", "LOCK", "-H", "Timeout: Second-60",
+                                    "--data-binary", body, url)
+        self.assertIn("< HTTP/1.1 200", err)
+        token = re.search(r"< Lock-Token:\s*<([^>]+)>", err).group(1)
+        self.assertIn("<D:locktoken><D:href>%s</D:href>" % token, out)
+        self.assertEqual(423, self.status(*auth, "-X", "LOCK", "--data-binary", body, url))
+        # Without a user nothing may be locked.
+        self.assertEqual(403, self.status("-X", "LOCK", "--data-binary", body,
+                                          self.server.url("/open")))
+        self.assertEqual(200, self.status(*auth, "-X", "LOCK", "-H", "If: (<%s>)" % token, url))
+        self.assertEqual(400, self.status(*auth, "-X", "UNLOCK", url))
+        self.assertEqual(204, self.status(*auth, "-X", "UNLOCK", "-H",
+                                          "Lock-Token: <%s>" % token, url))
+        self.assertEqual(200, self.status(*auth, "-X", "LOCK", "--data-binary", body, url))
+
+    def test_hostile_lock_bodies_are_400(self):
+        url = self.server.url("/admin/hostile")
+        entities = "".join('<!ENTITY e%d "%s">' % (i + 1, ("&e%d;" % i) * 10) for i in range(9))
+        bodies = [
+            '<?xml version="1.0"?><!DOCTYPE D:lockinfo [<!ENTITY x SYSTEM "file:///etc/passwd">]>'
+            '<D:lockinfo xmlns:D="DAV:"><D:lockscope><D:exclusive/></D:lockscope>'
+            "<D:owner>&x;</D:owner></D:lockinfo>",
+            '<?xml version="1.0"?><!DOCTYPE D:lockinfo [<!ENTITY e0 "lol">' + entities + "]>"
+            '<D:lockinfo xmlns:D="DAV:"><D:lockscope><D:exclusive/></D:lockscope>'
+            "<D:owner>&e9;</D:owner></D:lockinfo>",
+            '<D:lockinfo xmlns:D="DAV:"><D:lockscope><D:exclusive/></D:lock',
+        ]
+        for body in bodies:
+            out, err = self.server.curl("-u", "admin:pw", "-X", "LOCK", "--data-binary", body, url)
+            self.assertIn("< HTTP/1.1 400", err)
+            self.assertNotIn("root:", out)
+        self.assertEqual(200, self.status(self.server.url("/f")))
+
     def test_basic_authentication(self):
         out, err = self.server.curl("-u", "admin:pw", self.server.url("/admin/s"))
         self.assertEqual("GET /admin/s", out)

@@ -3,9 +3,6 @@
 // unload steps, and the listener entries that bring the server core's HTTP
 // and HTTPS connections to the provider. The class, contract and category
 // tables grow as the method providers and the web-service classes arrive.
-//
-// The lock provider has no LOCK or UNLOCK category entries until it serves
-// those methods.
 #include "module/nsHttpdModule.h"
 
 #include "auth/nsHttpdBasicAuthenticator.h"
@@ -154,6 +151,8 @@ const Module::CategoryEntry kCategories[] = {
     SERIALIZER_ENTRY("nsISupportsCString", PRIMITIVE),
     SERIALIZER_ENTRY("nsISupportsString", PRIMITIVE),
     SERIALIZER_ENTRY("nsISystemHDCPStructure", HDCP),
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "LOCK", NS_HTTPDLOCKPROVIDER_CONTRACTID},
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "UNLOCK", NS_HTTPDLOCKPROVIDER_CONTRACTID},
     {nullptr, nullptr, nullptr},
 };
 

@@ -12,6 +12,7 @@
 #include "nsIDOMElement.h"
 #include "nsIHttpdHeader.h"
 #include "nsIHttpdMethodProviderData.h"
+#include "nsIPrefService.h"
 #include "nsIWebserverContext.h"
 #include "nsIWebserverIOEntry.h"
 #include "nsIWebserverIOManager.h"
@@ -42,15 +43,11 @@ constexpr int64_t kMinimumSweepDelayMs = 50;
 constexpr nsCID kSessionManagerCID = NS_WEBSERVERSESSIONMANAGER_CID;
 constexpr nsCID kTransactionManagerCID = NS_WEBSERVERIOTRANSACTIONMANAGER_CID;
 constexpr nsCID kIOManagerCID = NS_WEBSERVERIOMANAGER_CID;
+constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 
 std::string_view View(const nsACString& aText) { return {aText.BeginReading(), aText.Length()}; }
 
 std::u16string Key(const nsAString& aPath) { return {aPath.BeginReading(), aPath.Length()}; }
-
-void RequestUser(nsIHttpdMethodProviderData* aData, nsAString& aUser) {
-  aUser.Truncate();
-  if (aData->mUserContext) (void)aData->mUserContext->GetUserName(aUser);
-}
 
 // The path a created or removed path lives in; false for the root.
 bool ParentPath(const nsAString& aPath, nsAString& aParent) {
@@ -61,10 +58,6 @@ bool ParentPath(const nsAString& aPath, nsAString& aParent) {
   const std::u16string parent = slash == 0 ? u"/" : path.substr(0, slash);
   aParent.Assign(parent.data(), parent.size());
   return true;
-}
-
-bool Expired(const nsHttpdLockToken& aLock, int64_t aNow) {
-  return aLock.Expiry() <= aNow && aLock.UseCount() == 0;
 }
 
 }  // namespace
@@ -78,7 +71,17 @@ struct nsHttpdLockProvider::IfEvaluation {
   std::map<std::u16string, std::optional<nsCString>> etags;
 };
 
-NS_IMPL_ISUPPORTS(nsHttpdLockProvider, nsIHttpdLockProvider, nsITimerCallback)
+void nsHttpdLockProvider::RequestUser(nsIHttpdMethodProviderData* aData, nsAString& aUser) {
+  aUser.Truncate();
+  if (aData->mUserContext) (void)aData->mUserContext->GetUserName(aUser);
+}
+
+bool nsHttpdLockProvider::Expired(const nsHttpdLockToken& aLock, int64_t aNow) {
+  return aLock.Expiry() <= aNow && aLock.UseCount() == 0;
+}
+
+NS_IMPL_ISUPPORTS(nsHttpdLockProvider, nsIHttpdLockProvider, nsIHttpdMethodProvider,
+                  nsITimerCallback)
 
 nsHttpdLockProvider::nsHttpdLockProvider() = default;
 
@@ -88,6 +91,11 @@ nsresult nsHttpdLockProvider::Init() {
   NS_ENSURE_SUCCESS(rv, rv);
   mTransactions = do_GetService(kTransactionManagerCID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
+  mPrefs = do_GetService(kPrefServiceCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // The device may have no security service: the storage change check then
+  // decides by the preference alone.
+  mSecurity = do_GetService(NS_WEBSERVERSECURITY_CONTRACTID);
   // "[etag]" conditions compare with the entity tag the storage gives the
   // resource as the requesting user sees it; a missing resource has none.
   nsCOMPtr<nsIWebserverIOManager> storage = do_GetService(kIOManagerCID, &rv);

@@ -1,6 +1,7 @@
 // The WebDAV lock provider: the lock table behind a reader-writer lock, the
 // timer that sweeps expired locks, the check of a request's "If" text before
-// its method runs, and the lock check of every storage change.
+// its method runs, the lock check of every storage change, and the methods
+// LOCK and UNLOCK.
 //
 // Every lock is bound to the user who made it: another user's token counts
 // as if it were not submitted. The lock domain is the same for every request.
@@ -15,9 +16,12 @@
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsIHttpdLockProvider.h"
+#include "nsIHttpdMethodProvider.h"
+#include "nsIPrefBranch.h"
 #include "nsITimer.h"
 #include "nsITimerCallback.h"
 #include "nsIWebserverIOTransactionManager.h"
+#include "nsIWebserverSecurity.h"
 #include "nsIWebserverSessionManager.h"
 #include "nsReadWriteLock.h"
 #include "webdav/IfGrammar.h"
@@ -27,10 +31,13 @@
 class nsIHttpdMethodProviderData;
 class nsIWebserverContext;
 
-class nsHttpdLockProvider final : public nsIHttpdLockProvider, public nsITimerCallback {
+class nsHttpdLockProvider final : public nsIHttpdLockProvider,
+                                  public nsIHttpdMethodProvider,
+                                  public nsITimerCallback {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIHTTPDLOCKPROVIDER
+  NS_DECL_NSIHTTPDMETHODPROVIDER
   NS_DECL_NSITIMERCALLBACK
 
   // The entity tag of the resource at a decoded path, as the request sees
@@ -44,6 +51,11 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider, public nsITimerCa
   // How "[etag]" conditions learn a resource's entity tag; without a lookup
   // no entity tag matches. Set before the provider serves requests.
   void SetETagLookup(ETagLookup lookup) { mETagLookup = std::move(lookup); }
+  // Where transactional locks keep their transactions: the storage's
+  // manager unless replaced here before the provider serves requests.
+  void SetTransactionManager(nsIWebserverIOTransactionManager* transactions) {
+    mTransactions = transactions;
+  }
 
   // A new lock with a fresh token, made by the user of `context`.
   nsresult NewLock(vemto::httpengine::LockDescription description, nsIWebserverContext* context,
@@ -67,6 +79,24 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider, public nsITimerCa
   struct IfEvaluation;
 
   nsresult AskTimer(int64_t expiry);
+  // The requesting user's name, empty without a user context.
+  static void RequestUser(nsIHttpdMethodProviderData* data, nsAString& user);
+  // Past its expiry and held by no request: as good as gone.
+  static bool Expired(const nsHttpdLockToken& lock, int64_t now);
+
+  // The methods (nsHttpdLockMethods.cpp).
+  nsresult DealLock(nsIHttpdMethodProviderData* data, const nsAString& path);
+  nsresult DealUnlock(nsIHttpdMethodProviderData* data, const nsAString& path);
+  // A new lock from the request's "lockinfo" body, placed in the table
+  // with its transaction; null with NS_OK when the body asks for none.
+  nsresult LockFromBody(nsIHttpdMethodProviderData* data, const nsAString& path, int64_t expiry,
+                        RefPtr<nsHttpdLockToken>& lock, uint16_t& status);
+  // The lock a body-less LOCK refreshes: a lock of the requesting user that
+  // its "If" text names and that covers `path`. status 400 when there is
+  // none, 412 when only other users' locks are named.
+  nsresult RefreshSubmitted(nsIHttpdMethodProviderData* data, const nsAString& path, int64_t expiry,
+                            RefPtr<nsHttpdLockToken>& lock, uint16_t& status);
+  bool MayChange(nsIHttpdMethodProviderData* data, const nsAString& path) const;
   // The user's lock with this token text, or null (another user's lock
   // counts as none). Shared lock held.
   nsHttpdLockToken* UsersLock(const std::string& token, const nsAString& user) const;
@@ -81,6 +111,9 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider, public nsITimerCa
   nsCOMPtr<nsIWebserverSessionManager> mSessions;
   nsCOMPtr<nsIWebserverIOTransactionManager> mTransactions;
   nsCOMPtr<nsITimer> mTimer;
+  nsCOMPtr<nsIPrefBranch> mPrefs;
+  // Null on a device without a storage security service.
+  nsCOMPtr<nsIWebserverSecurity> mSecurity;
   ETagLookup mETagLookup;
 };
 

@@ -1,0 +1,219 @@
+// LOCK and UNLOCK. Both count as storage changes for the change check, and
+// a lock belongs to the user who made it: another user's lock cannot be
+// refreshed (412) or removed (403). UNLOCK commits a transaction lock's
+// staged changes before the lock goes, so a failed commit keeps both.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Log4Sequence.h"
+#include "nsIHttpdHeader.h"
+#include "nsIHttpdMethodProviderData.h"
+#include "nsIHttpdResponse.h"
+#include "nsIWebserverContext.h"
+#include "nsIWebserverIOTransaction.h"
+#include "nsReadWriteLockGuards.h"
+#include "vemto/Clock.h"
+#include "webdav/IfGrammar.h"
+#include "webdav/IfText.h"
+#include "webdav/LockTimeout.h"
+#include "webdav/LockXml.h"
+#include "webdav/StorageChangeCheck.h"
+#include "webdav/nsHttpdLockProvider.h"
+
+using vemto::httpengine::IfCondition;
+using vemto::httpengine::IfList;
+using vemto::httpengine::LockDescription;
+using vemto::httpengine::LockRequest;
+
+NS_IMETHODIMP nsHttpdLockProvider::DealMethod(nsIHttpdMethodProviderData* aData) {
+  NS_ENSURE_ARG_POINTER(aData);
+  NS_ENSURE_TRUE(aData->mHeader && aData->mResponse, NS_ERROR_NOT_INITIALIZED);
+  nsAutoCString method;
+  nsresult rv = aData->mHeader->GetMethod(method);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsAutoString path;
+  rv = aData->mHeader->GetPath(path);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsAutoCString expect;
+  rv = aData->mHeader->GetHeader("expect"_ns, expect);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (expect.EqualsLiteral("100-continue")) {
+    rv = aData->mResponse->Send100Continue();
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  return method.First() == 'L' ? DealLock(aData, path) : DealUnlock(aData, path);
+}
+
+bool nsHttpdLockProvider::MayChange(nsIHttpdMethodProviderData* aData,
+                                    const nsAString& aPath) const {
+  return vemto::httpengine::CheckStorageChange(vemto::httpengine::StorageChange::Write, aPath,
+                                               aData->mUserContext, mSecurity, mPrefs);
+}
+
+nsresult nsHttpdLockProvider::DealLock(nsIHttpdMethodProviderData* aData, const nsAString& aPath) {
+  nsIHttpdResponse* response = aData->mResponse;
+  if (!MayChange(aData, aPath)) return response->SetStatus(403);
+
+  nsAutoCString timeout;
+  nsresult rv = aData->mHeader->GetHeader("timeout"_ns, timeout);
+  NS_ENSURE_SUCCESS(rv, rv);
+  const int32_t seconds = vemto::httpengine::LockSeconds({timeout.BeginReading(), timeout.Length()},
+                                                         vemto::httpengine::LockMaxSeconds(mPrefs));
+  const int64_t expiry = vemto::clock::NowMicroseconds() + int64_t(seconds) * 1'000'000;
+
+  RefPtr<nsHttpdLockToken> lock;
+  uint16_t status = 0;
+  rv = LockFromBody(aData, aPath, expiry, lock, status);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // A body that asks for no lock it can make refreshes one instead.
+  if (!lock && !status) {
+    rv = RefreshSubmitted(aData, aPath, expiry, lock, status);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  if (status) return response->SetStatus(status);
+
+  nsCOMPtr<nsIInputStream> body;
+  uint32_t length = 0;
+  rv = vemto::httpengine::SerializeLockDiscovery(lock, getter_AddRefs(body), &length);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = response->SetStatus(200);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = response->SetBodyStreamLength(body, length);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = response->SetHeader("Lock-Token"_ns, "<"_ns + lock->Token() + ">"_ns);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return response->SetHeader("Content-Type"_ns, "text/xml; charset=UTF-8"_ns);
+}
+
+nsresult nsHttpdLockProvider::LockFromBody(nsIHttpdMethodProviderData* aData,
+                                           const nsAString& aPath, int64_t aExpiry,
+                                           RefPtr<nsHttpdLockToken>& aLock, uint16_t& aStatus) {
+  if (aData->mBodyLength == 0 || !aData->mBody) return NS_OK;
+  LockRequest request;
+  LockDescription description;
+  if (NS_FAILED(vemto::httpengine::ParseLockInfo(aData->mBody, request, description.owner))) {
+    return NS_OK;
+  }
+  description.scope = request.scope;
+  description.transactional = request.transactional;
+  description.committable = request.committable;
+  int32_t depth = 0;
+  if (NS_FAILED(aData->mHeader->GetDepth(&depth))) depth = 0;
+  description.depth = depth < 0 ? vemto::httpengine::kInfiniteLockDepth : uint32_t(depth);
+  description.expiry = aExpiry;
+  nsresult rv = aData->mHeader->GetCPath(description.path);
+  NS_ENSURE_SUCCESS(rv, rv);
+  description.decodedPath = aPath;
+
+  RefPtr<nsHttpdLockToken> lock;
+  rv = NewLock(std::move(description), aData->mUserContext, lock);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (NS_FAILED(PlaceLock(lock))) {
+    aStatus = 423;
+    return NS_OK;
+  }
+  if (lock->Transactional()) {
+    nsCOMPtr<nsIWebserverIOTransaction> transaction;
+    rv = mTransactions->CreateTransaction(lock->Token(), getter_AddRefs(transaction));
+    if (NS_FAILED(rv) || !transaction) {
+      // A lock without its transaction could never stage anything: it goes
+      // now instead of lingering unseen until it expires.
+      (void)RemoveLock(aPath, lock->Token());
+      aStatus = 500;
+      return NS_OK;
+    }
+    aData->mTransaction = transaction;
+  }
+  aLock = std::move(lock);
+  return NS_OK;
+}
+
+nsresult nsHttpdLockProvider::RefreshSubmitted(nsIHttpdMethodProviderData* aData,
+                                               const nsAString& aPath, int64_t aExpiry,
+                                               RefPtr<nsHttpdLockToken>& aLock, uint16_t& aStatus) {
+  aStatus = 400;
+  nsAutoCString text;
+  nsresult rv = vemto::httpengine::RequestIfText(aData->mHeader, text);
+  NS_ENSURE_SUCCESS(rv, rv);
+  std::vector<IfList> lists;
+  if (text.IsEmpty() ||
+      !vemto::httpengine::ParseIfText({text.BeginReading(), text.Length()}, lists)) {
+    return NS_OK;
+  }
+  nsAutoString user;
+  RequestUser(aData, user);
+
+  nsAutoExclusiveLock guard(&mTableLock);
+  const int64_t now = vemto::clock::NowMicroseconds();
+  for (const IfList& list : lists) {
+    for (const IfCondition& condition : list.conditions) {
+      if (condition.isEntityTag || condition.negated) continue;
+      nsHttpdLockToken* lock =
+          mTable.Find(nsDependentCString(condition.text.c_str(), condition.text.size()));
+      if (!lock || Expired(*lock, now) || !vemto::httpengine::LockCovers(*lock, aPath)) continue;
+      if (!lock->Creator().Equals(user)) {
+        aStatus = 412;
+        continue;
+      }
+      lock->SetExpiry(aExpiry);
+      (void)AskTimer(aExpiry);
+      aLock = lock;
+      aStatus = 0;
+      return NS_OK;
+    }
+  }
+  return NS_OK;
+}
+
+nsresult nsHttpdLockProvider::DealUnlock(nsIHttpdMethodProviderData* aData,
+                                         const nsAString& aPath) {
+  nsIHttpdResponse* response = aData->mResponse;
+  nsAutoCString header;
+  nsresult rv = aData->mHeader->GetHeader("lock-token"_ns, header);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (header.Length() < 3) return response->SetStatus(400);
+  if (!MayChange(aData, aPath)) return response->SetStatus(403);
+  // The value without its angle brackets.
+  const nsAutoCString token(Substring(header, 1, header.Length() - 2));
+
+  nsAutoString user;
+  RequestUser(aData, user);
+  RefPtr<nsHttpdLockToken> lock;
+  {
+    nsAutoSharedLock guard(&mTableLock);
+    nsHttpdLockToken* found = mTable.Find(token);
+    const auto* here = mTable.LocksAt(aPath);
+    const bool onPath =
+        found && here && std::find(here->begin(), here->end(), found) != here->end();
+    if (onPath && !Expired(*found, vemto::clock::NowMicroseconds())) lock = found;
+  }
+  if (!lock) return response->SetStatus(400);
+  if (!lock->Creator().Equals(user)) return response->SetStatus(403);
+
+  bool committed = false;
+  if (lock->Transactional() && aData->mBodyLength != 0 && aData->mBody) {
+    bool commit = false;
+    if (NS_FAILED(vemto::httpengine::ParseTransactionInfo(aData->mBody, commit))) {
+      return response->SetStatus(400);
+    }
+    if (commit) {
+      // An upload lock's changes are never committed by request; the lock
+      // stays so that the client can still end it without a commit.
+      if (!lock->Committable()) return response->SetStatus(400);
+      nsCOMPtr<nsIWebserverIOTransaction> transaction;
+      if (NS_FAILED(mTransactions->GetTransaction(token, getter_AddRefs(transaction))) ||
+          !transaction) {
+        return response->SetStatus(400);
+      }
+      aData->mTransaction = transaction;
+      // A failed commit keeps the lock and its transaction: the client may
+      // try again or end the lock.
+      rv = transaction->Commit();
+      NS_ENSURE_SUCCESS(rv, rv);
+      committed = true;
+    }
+  }
+  if (NS_FAILED(RemoveLock(aPath, token)) && !committed) return response->SetStatus(400);
+  return response->SetStatus(204);
+}
