@@ -126,6 +126,7 @@ class ExportJob final : public nsIRunnable {
         mRoot(root) {}
 
   NS_IMETHOD Run() override {
+    mRan = true;
     nsresult rv = NS_OK;
     nsCOMPtr<nsIWebserverContextManager> contexts =
         do_GetService(NS_WEBSERVERCONTEXTMANAGER_CONTRACTID, &rv);
@@ -141,7 +142,11 @@ class ExportJob final : public nsIRunnable {
   }
 
  private:
-  ~ExportJob() { ReleaseSlot(); }
+  ~ExportJob() {
+    // A job dropped unrun must not leave the reader a clean, empty end.
+    if (!mRan) mOut->CloseWithStatus(NS_ERROR_ABORT);
+    ReleaseSlot();
+  }
 
   void ReleaseSlot() {
     if (mHoldsSlot.exchange(false)) gRunningJobs.fetch_sub(1);
@@ -243,6 +248,7 @@ class ExportJob final : public nsIRunnable {
   nsCOMPtr<nsIWebserverIOTransaction> mTransaction;
   nsCOMPtr<nsIWebserverIOEntry> mRoot;
   std::atomic<bool> mHoldsSlot{true};
+  bool mRan = false;
 };
 
 NS_IMPL_ISUPPORTS(ExportJob, nsIRunnable)
