@@ -2,7 +2,11 @@
 HTTP engine serving a fixture folder (the device root's data/www), asked
 with python's http.client and curl on [::1]."""
 import http.client
+import io
 import os
+import socket
+import tarfile
+import time
 import subprocess
 import sys
 import tempfile
@@ -45,6 +49,33 @@ def make_fixture(www):
             f.write(data)
 
 
+def make_export_fixture(www):
+    """/media/ with paths of 99, 100, 155 and 300 bytes relative to it, an
+    empty file, files of 512 and 513 bytes and a dangling link; /big/ with
+    an incompressible file that keeps an export busy."""
+    media = os.path.join(www, "media")
+    files = {
+        "p" * 99: b"99",
+        "q" * 100: b"100",
+        "d" * 100 + "/" + "e" * 54: b"155",
+        "l" * 150 + "/" + "m" * 149: b"300",
+        "empty": b"",
+        "photos/a.jpg": b"\xff" * 512,
+        "photos/2019/b.jpg": b"b" * 513,
+    }
+    for name, data in files.items():
+        os.makedirs(os.path.dirname(os.path.join(media, name)), exist_ok=True)
+        with open(os.path.join(media, name), "wb") as f:
+            f.write(data)
+    os.symlink("nowhere", os.path.join(media, "dangling"))
+    for folder in (".config", 'a"b;c', "big"):
+        os.makedirs(os.path.join(www, folder))
+    with open(os.path.join(www, ".config", "c.txt"), "wb") as f:
+        f.write(b"c")
+    with open(os.path.join(www, "big", "noise.bin"), "wb") as f:
+        f.write(os.urandom(4 << 20))
+
+
 class FilesHost(ListeningHost):
     def __init__(self):
         self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
@@ -55,7 +86,9 @@ class FilesHost(ListeningHost):
         os.makedirs(profile)
         for path in (NETSERVER, HTTPENGINE):
             os.symlink(path, os.path.join(components, os.path.basename(path)))
-        make_fixture(os.path.join(self.tmp.name, "data", "www"))
+        self.www = os.path.join(self.tmp.name, "data", "www")
+        make_fixture(self.www)
+        make_export_fixture(self.www)
         write_user_prefs(profile, {
             "vemto.webserver.providers.http.port": self.port,
             "vemto.webserver.providers.http.enabled": True,
@@ -63,6 +96,7 @@ class FilesHost(ListeningHost):
             "vemto.webserver.providers.https.enabled": False,
             "vemto.webserver.httpd.indexes": "index.html,index.htm",
             "vemto.webserver.httpd.root-redirection": "/list/",
+            "vemto.webserver.httpd.export.max-jobs": 1,
         })
         self.host = HostProcess(HOST, profile, self.tmp.name, components)
 
@@ -93,7 +127,8 @@ class FilesHost(ListeningHost):
         return result.stdout
 
 
-class FileDelivery(unittest.TestCase):
+class HostTestCase(unittest.TestCase):
+    """One host for the whole class."""
     @classmethod
     def setUpClass(cls):
         cls.server = FilesHost().__enter__()
@@ -101,6 +136,9 @@ class FileDelivery(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.server.__exit__(None, None, None)
+
+
+class FileDelivery(HostTestCase):
 
     def status(self, path, **kwargs):
         return self.server.get(path, **kwargs)[0]
@@ -264,6 +302,74 @@ class FileDelivery(unittest.TestCase):
         if status == 200:
             self.assertEqual(b"Hallo", body)
         self.assertEqual(200, self.status("/f.bin"))
+
+
+class DirectoryExport(HostTestCase):
+    def run_tool(self, *args, cwd=None):
+        result = subprocess.run(list(args), capture_output=True, timeout=60, check=False,
+                                cwd=cwd)
+        return result.returncode, result.stdout.decode(errors="replace")
+
+    def test_archive_matches_the_tree(self):
+        with tempfile.TemporaryDirectory() as work:
+            archive = os.path.join(work, "m.tgz")
+            url = "http://[::1]:%d/media/?export" % self.server.port
+            self.assertEqual(0, self.run_tool("curl", "-sfg", "--max-time", "20", url,
+                                              "-o", archive)[0])
+            self.assertEqual(0, self.run_tool("gzip", "-t", archive)[0])
+            code, listing = self.run_tool("tar", "-tzf", archive)
+            self.assertEqual(0, code)
+            names = listing.splitlines()
+            with tarfile.open(archive) as tar:
+                self.assertEqual([n.rstrip("/") for n in names], tar.getnames())
+            self.assertNotIn("dangling", names)
+            # Breadth first, each directory's header then its files: the
+            # depth of the directory an entry belongs to never falls.
+            depths = [n.count("/") for n in names]
+            self.assertEqual(sorted(depths), depths)
+            self.assertLess(names.index("photos/a.jpg"), names.index("photos/2019/"))
+            out = os.path.join(work, "out")
+            os.makedirs(out)
+            self.assertEqual(0, self.run_tool("tar", "-xzf", archive, cwd=out)[0])
+            source = os.path.join(self.server.www, "media")
+            self.assertEqual((1, "Only in %s: dangling\n" % source),
+                             self.run_tool("diff", "-r", "--no-dereference", source, out))
+
+    def test_download_names_and_head(self):
+        cases = [
+            ("/media/photos/?export", "photos.tar.gz"),
+            ("/?export", "export.tar.gz"),
+            ("/.config/?export", "config.tar.gz"),
+        ]
+        for path, name in cases:
+            with self.subTest(path=path):
+                status, fields, body = self.server.get(path)
+                self.assertEqual(200, status)
+                self.assertIn('filename="%s"' % name, fields["content-disposition"][0])
+                self.assertTrue(tarfile.open(fileobj=io.BytesIO(body)).getnames())
+        status, fields, body = self.server.get("/a%22b%3Bc/?export")
+        self.assertEqual(200, status)
+        self.assertEqual(["attachment; filename=\"a\\\"b;c.tar.gz\"; "
+                          "filename*=UTF-8''a%22b%3Bc.tar.gz"], fields["content-disposition"])
+        status, _, body = self.server.get("/media/?export", method="HEAD")
+        self.assertEqual((200, b""), (status, body))
+
+    def test_a_stalled_client_frees_its_job(self):
+        slow = socket.create_connection(("::1", self.server.port), timeout=20)
+        try:
+            slow.sendall(b"GET /big/?export HTTP/1.1\r\nHost: x\r\n\r\n")
+            got = 0
+            while got < 100 * 1024:
+                chunk = slow.recv(65536)
+                self.assertTrue(chunk)
+                got += len(chunk)
+            self.assertEqual(503, self.server.get("/media/?export")[0])
+        finally:
+            slow.close()
+        deadline = time.monotonic() + 20
+        while self.server.get("/media/?export")[0] != 200:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.05)
 
 
 if __name__ == "__main__":

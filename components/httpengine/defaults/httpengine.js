@@ -11,3 +11,6 @@ pref("vemto.webserver.providers.https.keepalive.max-requests", 100);
 pref("vemto.webserver.providers.https.keepalive.timeout", 15);
 // Whether a request without an authenticated user may change the storage.
 pref("vemto.webserver.httpd.anonymous-writes", false);
+// The most directory archives written at once; each holds a pool thread
+// while its client reads. A further export gets 503.
+pref("vemto.webserver.httpd.export.max-jobs", 2);

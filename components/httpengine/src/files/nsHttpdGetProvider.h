@@ -46,6 +46,9 @@ class nsHttpdGetProvider final : public nsIHttpdMethodProvider {
   // A path ending in "/".
   nsresult DealDirectory(nsIHttpdMethodProviderData* data, const nsAString& path);
   nsresult DealListing(nsIHttpdMethodProviderData* data, const nsAString& path);
+  // `?export`: the directory's tar archive, gzip-compressed as it is sent.
+  nsresult DealExport(nsIHttpdMethodProviderData* data, nsIWebserverIOEntry* directory,
+                      const nsAString& path);
 
   nsresult GetEntry(nsIHttpdMethodProviderData* data, const nsAString& path,
                     nsIWebserverIOEntry** entry);

@@ -4,13 +4,18 @@
 #include <vector>
 
 #include "Log4Sequence.h"
+#include "files/ContentDisposition.h"
 #include "files/DirectoryListing.h"
+#include "files/ExportArchive.h"
 #include "files/RedirectLocation.h"
 #include "files/nsHttpdGetProvider.h"
+#include "nsIAsyncInputStream.h"
+#include "nsIAsyncOutputStream.h"
 #include "nsIProperty.h"
 #include "nsISimpleEnumerator.h"
 #include "nsIVariant.h"
 #include "nsReadableUtils.h"
+#include "nsStreamUtils.h"
 
 namespace {
 
@@ -35,6 +40,24 @@ DirectoryQuery ReadDirectoryQuery(const nsACString& aQuery) {
     if (piece == "list_directory") query.list = true;
   }
   return query;
+}
+
+// The download name of a directory's archive: the last segment of the
+// decoded path without its leading points, "export" when nothing is left.
+nsCString ArchiveName(const nsAString& aPath) {
+  nsAutoCString path;
+  CopyUTF16toUTF8(aPath, path);
+  std::string_view text(path.get(), path.Length());
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  const size_t slash = text.rfind('/');
+  if (slash != std::string_view::npos) text.remove_prefix(slash + 1);
+  while (!text.empty() && text.front() == '.') text.remove_prefix(1);
+  nsCString name;
+  if (text.empty())
+    name.AssignLiteral("export");
+  else
+    name.Assign(text.data(), uint32_t(text.size()));
+  return name;
 }
 
 }  // namespace
@@ -88,8 +111,37 @@ nsresult nsHttpdGetProvider::DealDirectory(nsIHttpdMethodProviderData* aData,
   rv = aData->mHeader->GetRequestLineMethod(method);
   NS_ENSURE_SUCCESS(rv, rv);
   if (StringBeginsWith(method, "H"_ns)) return NS_OK;
-  // The directory archive is not offered: an export asks for the listing.
+  if (query.exportTree) return DealExport(aData, entry, aPath);
   return DealListing(aData, aPath);
+}
+
+nsresult nsHttpdGetProvider::DealExport(nsIHttpdMethodProviderData* aData,
+                                        nsIWebserverIOEntry* aDirectory, const nsAString& aPath) {
+  // 16 KiB segments, 3 of them: the job waits while 48 KiB are unread.
+  nsCOMPtr<nsIAsyncInputStream> pipeIn;
+  nsCOMPtr<nsIAsyncOutputStream> pipeOut;
+  nsresult rv =
+      NS_NewAsyncPipe(getter_AddRefs(pipeIn), getter_AddRefs(pipeOut), false, false, 16384, 3);
+  NS_ENSURE_SUCCESS(rv, rv);
+  int32_t maxJobs = 2;
+  if (NS_FAILED(mPrefs->GetIntPref("vemto.webserver.httpd.export.max-jobs", &maxJobs)) ||
+      maxJobs < 0)
+    maxJobs = 2;
+  rv = vemto::httpengine::StartExport(mIOManager, pipeOut, aData->mUserContext, aData->mTransaction,
+                                      aDirectory, uint32_t(maxJobs));
+  if (rv == NS_ERROR_NOT_AVAILABLE) return aData->mResponse->SetStatus(503);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // From here the job writes: the response only reads what it sends.
+  nsCString name = ArchiveName(aPath);
+  name.AppendLiteral(".tar.gz");
+  rv = aData->mResponse->SetHeader("Content-Disposition"_ns,
+                                   vemto::httpengine::AttachmentDisposition(name));
+  if (NS_SUCCEEDED(rv)) rv = aData->mResponse->CompressBody();
+  if (NS_SUCCEEDED(rv)) rv = aData->mResponse->SetBodyStream(pipeIn);
+  // A job whose reader is gone ends at its next write.
+  if (NS_FAILED(rv)) pipeIn->CloseWithStatus(rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
 }
 
 nsresult nsHttpdGetProvider::DealListing(nsIHttpdMethodProviderData* aData,

@@ -1,0 +1,278 @@
+#include "files/ExportArchive.h"
+
+#include <atomic>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Log4Sequence.h"
+#include "files/TarHeader.h"
+#include "nsIEventTarget.h"
+#include "nsIProperty.h"
+#include "nsIRunnable.h"
+#include "nsISimpleEnumerator.h"
+#include "nsIVariant.h"
+#include "nsIWebserverContextManager.h"
+#include "nsReadableUtils.h"
+#include "nsServiceManagerUtils.h"
+#include "vemto/StreamUtils.h"
+
+namespace vemto::httpengine {
+
+namespace {
+
+std::atomic<uint32_t> gRunningJobs{0};
+
+void Warn(const char* text) {
+  nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("debug");
+  LOG4_WARN(logger, "'%s'", text);
+}
+
+// Every byte or a failure: a short write is one too.
+nsresult WriteAll(nsIOutputStream* out, const char* data, uint64_t length) {
+  uint64_t done = 0;
+  nsresult rv =
+      NS_WorkWithStream([&](uint32_t max, uint64_t offset,
+                            uint32_t* moved) { return out->Write(data + offset, max, moved); },
+                        length, &done);
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(done == length, NS_ERROR_FAILURE);
+  return NS_OK;
+}
+
+nsresult WriteZeros(nsIOutputStream* out, uint64_t count) {
+  static const char kZeros[kTarBlockSize] = {};
+  while (count > 0) {
+    const uint64_t piece = count < kTarBlockSize ? count : kTarBlockSize;
+    nsresult rv = WriteAll(out, kZeros, piece);
+    NS_ENSURE_SUCCESS(rv, rv);
+    count -= piece;
+  }
+  return NS_OK;
+}
+
+// The entry's content, which must be exactly `size` bytes long.
+nsresult CopyContent(nsIOutputStream* out, nsIInputStream* in, uint64_t size) {
+  std::vector<char> buffer(16384);
+  uint64_t left = size;
+  while (left > 0) {
+    const uint32_t want = left < buffer.size() ? uint32_t(left) : uint32_t(buffer.size());
+    uint32_t got = 0;
+    nsresult rv = in->Read(buffer.data(), want, &got);
+    NS_ENSURE_SUCCESS(rv, rv);
+    NS_ENSURE_TRUE(got > 0, NS_ERROR_FAILURE);  // shorter than its size
+    rv = WriteAll(out, buffer.data(), got);
+    NS_ENSURE_SUCCESS(rv, rv);
+    left -= got;
+  }
+  char extra = 0;
+  uint32_t got = 0;
+  if (NS_SUCCEEDED(in->Read(&extra, 1, &got))) NS_ENSURE_TRUE(got == 0, NS_ERROR_FAILURE);
+  return WriteZeros(out, TarPadding(size));
+}
+
+struct Described {
+  std::string path;  // relative, UTF-8
+  bool directory = false;
+  uint64_t size = 0;
+  int64_t mtimeSeconds = 0;
+};
+
+// The entry's relative path and header values; a failure leaves it out.
+nsresult Describe(nsIWebserverIOEntry* entry, uint32_t rootLength, Described& out) {
+  nsAutoString path;
+  nsresult rv = entry->GetPath(path);
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(path.Length() >= rootLength, NS_ERROR_UNEXPECTED);
+  nsAutoCString relative;
+  CopyUTF16toUTF8(Substring(path, rootLength), relative);
+  out.path.assign(relative.get(), relative.Length());
+  rv = entry->GetIsDirectory(&out.directory);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!out.directory) {
+    rv = entry->GetSize(&out.size);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  int64_t millis = 0;
+  out.mtimeSeconds =
+      NS_SUCCEEDED(entry->GetLastModifiedTime(&millis)) && millis > 0 ? millis / 1000 : 0;
+  return NS_OK;
+}
+
+// Whether the entry goes into the archive; why not is logged.
+bool DescribeMember(nsIWebserverIOEntry* entry, uint32_t rootLength, Described& out) {
+  if (NS_FAILED(Describe(entry, rootLength, out))) {
+    Warn("error while generating tag header");
+    return false;
+  }
+  if (out.path.size() > kMaxExportPathBytes) {
+    Warn("export path too long, left out");
+    return false;
+  }
+  return true;
+}
+
+class ExportJob final : public nsIRunnable {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+
+  ExportJob(nsIWebserverIOManager* ioManager, nsIAsyncOutputStream* out,
+            nsIWebserverContext* context, nsIWebserverIOTransaction* transaction,
+            nsIWebserverIOEntry* root)
+      : mIOManager(ioManager),
+        mOut(out),
+        mContext(context),
+        mTransaction(transaction),
+        mRoot(root) {}
+
+  NS_IMETHOD Run() override {
+    mRan = true;
+    nsresult rv = NS_OK;
+    nsCOMPtr<nsIWebserverContextManager> contexts =
+        do_GetService(NS_WEBSERVERCONTEXTMANAGER_CONTRACTID, &rv);
+    if (NS_SUCCEEDED(rv)) rv = contexts->SetCurrentContext(mContext);
+    if (NS_SUCCEEDED(rv)) rv = WriteArchive();
+    if (NS_FAILED(rv)) Warn("export ended early");
+    // The slot is free before the reader sees the end, so a client that
+    // has its whole archive may start the next export at once.
+    ReleaseSlot();
+    mOut->CloseWithStatus(rv);
+    if (contexts) contexts->SetCurrentContext(nullptr);
+    return NS_OK;
+  }
+
+ private:
+  ~ExportJob() {
+    // A job dropped unrun must not leave the reader a clean, empty end.
+    if (!mRan) mOut->CloseWithStatus(NS_ERROR_ABORT);
+    ReleaseSlot();
+  }
+
+  void ReleaseSlot() {
+    if (mHoldsSlot.exchange(false)) gRunningJobs.fetch_sub(1);
+  }
+
+  nsresult WriteArchive() {
+    nsAutoString rootPath;
+    nsresult rv = mRoot->GetPath(rootPath);
+    NS_ENSURE_SUCCESS(rv, rv);
+    const uint32_t rootLength = rootPath.Length();
+    std::deque<nsCOMPtr<nsIWebserverIOEntry>> queue{mRoot};
+    std::string header;
+    while (!queue.empty()) {
+      nsCOMPtr<nsIWebserverIOEntry> directory = queue.front();
+      queue.pop_front();
+      nsAutoString path;
+      rv = directory->GetPath(path);
+      NS_ENSURE_SUCCESS(rv, rv);
+      if (path.Length() > rootLength) {
+        Described described;
+        if (!DescribeMember(directory, rootLength, described)) continue;
+        header.clear();
+        AppendTarHeader({described.path, true, 0, described.mtimeSeconds}, header);
+        rv = WriteAll(mOut, header.data(), header.size());
+        NS_ENSURE_SUCCESS(rv, rv);
+      }
+      nsCOMPtr<nsISimpleEnumerator> children;
+      if (NS_FAILED(mIOManager->GetChildEntries(path, mContext, mTransaction, nullptr,
+                                                getter_AddRefs(children)))) {
+        Warn("error while getting child entries");
+        continue;
+      }
+      rv = WriteChildren(children, rootLength, queue);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+    return WriteZeros(mOut, 2 * kTarBlockSize);
+  }
+
+  // The files of one directory; its subdirectories join the queue.
+  nsresult WriteChildren(nsISimpleEnumerator* children, uint32_t rootLength,
+                         std::deque<nsCOMPtr<nsIWebserverIOEntry>>& queue) {
+    bool more = false;
+    std::string header;
+    while (NS_SUCCEEDED(children->HasMoreElements(&more)) && more) {
+      nsCOMPtr<nsISupports> element;
+      if (NS_FAILED(children->GetNext(getter_AddRefs(element))) || !element) {
+        Warn("error while getting next element");
+        continue;
+      }
+      nsCOMPtr<nsIWebserverIOEntry> child = EntryOf(element);
+      if (!child) continue;
+      bool isDirectory = false;
+      if (NS_FAILED(child->GetIsDirectory(&isDirectory))) {
+        Warn("GetIsDirectory error");
+        continue;
+      }
+      if (isDirectory) {
+        queue.push_back(child);
+        continue;
+      }
+      Described described;
+      if (!DescribeMember(child, rootLength, described)) continue;
+      nsCOMPtr<nsIInputStream> input;
+      if (NS_FAILED(child->GetInput(getter_AddRefs(input))) || !input) {
+        Warn("error while getting input stream");
+        continue;
+      }
+      header.clear();
+      AppendTarHeader({described.path, false, described.size, described.mtimeSeconds}, header);
+      nsresult rv = WriteAll(mOut, header.data(), header.size());
+      NS_ENSURE_SUCCESS(rv, rv);
+      rv = CopyContent(mOut, input, described.size);
+      input->Close();
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+    return NS_OK;
+  }
+
+  static nsCOMPtr<nsIWebserverIOEntry> EntryOf(nsISupports* element) {
+    nsCOMPtr<nsIProperty> property = do_QueryInterface(element);
+    nsCOMPtr<nsIVariant> value;
+    if (!property || NS_FAILED(property->GetValue(getter_AddRefs(value))) || !value) {
+      Warn("error getting value");
+      return nullptr;
+    }
+    nsCOMPtr<nsISupports> held;
+    if (NS_FAILED(value->GetAsISupports(getter_AddRefs(held))) || !held) {
+      Warn("error getting isupports value");
+      return nullptr;
+    }
+    nsCOMPtr<nsIWebserverIOEntry> entry = do_QueryInterface(held);
+    if (!entry) Warn("error while casting to webserverIOEntry");
+    return entry;
+  }
+
+  nsCOMPtr<nsIWebserverIOManager> mIOManager;
+  nsCOMPtr<nsIAsyncOutputStream> mOut;
+  nsCOMPtr<nsIWebserverContext> mContext;
+  nsCOMPtr<nsIWebserverIOTransaction> mTransaction;
+  nsCOMPtr<nsIWebserverIOEntry> mRoot;
+  std::atomic<bool> mHoldsSlot{true};
+  bool mRan = false;
+};
+
+NS_IMPL_ISUPPORTS(ExportJob, nsIRunnable)
+
+}  // namespace
+
+nsresult StartExport(nsIWebserverIOManager* ioManager, nsIAsyncOutputStream* out,
+                     nsIWebserverContext* context, nsIWebserverIOTransaction* transaction,
+                     nsIWebserverIOEntry* root, uint32_t maxJobs) {
+  NS_ENSURE_ARG_POINTER(ioManager);
+  NS_ENSURE_ARG_POINTER(out);
+  NS_ENSURE_ARG_POINTER(root);
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIEventTarget> pool = do_GetService("@vemto/vemtothreadpool;1", &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  uint32_t running = gRunningJobs.load();
+  do {
+    if (running >= maxJobs) return NS_ERROR_NOT_AVAILABLE;
+  } while (!gRunningJobs.compare_exchange_weak(running, running + 1));
+  // From here the job's destructor gives the slot back.
+  nsCOMPtr<nsIRunnable> job = new ExportJob(ioManager, out, context, transaction, root);
+  rv = pool->Dispatch(job, 0);
+  if (NS_FAILED(rv)) out->CloseWithStatus(rv);
+  return rv;
+}
+
+}  // namespace vemto::httpengine

@@ -1,0 +1,240 @@
+// The export job on a fake storage: the order of the members, padding, a
+// child left out, a file shorter than its size and the job limit. The
+// archive is read from the pipe as the response would read it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "EngineServicesFixture.h"
+#include "Log4Sequence.h"
+#include "files/ExportArchive.h"
+#include "files/TarHeader.h"
+#include "nsArrayEnumerator.h"
+#include "nsIAsyncInputStream.h"
+#include "nsIProperty.h"
+#include "nsStreamUtils.h"
+#include "nsVariant.h"
+
+using namespace vemto::httpengine;
+
+namespace {
+
+struct FakeFile {
+  std::string content;
+  uint64_t size = 0;  // what the entry reports
+  bool unreadable = false;
+};
+
+class FakeEntry final : public nsIWebserverIOEntry {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_DECL_NSIWEBSERVERIOENTRY
+
+  FakeEntry(std::u16string path, bool directory, FakeFile file = {})
+      : mPath(std::move(path)), mDirectory(directory), mFile(std::move(file)) {}
+
+ private:
+  ~FakeEntry() = default;
+  std::u16string mPath;
+  bool mDirectory;
+  FakeFile mFile;
+};
+
+NS_IMPL_ISUPPORTS(FakeEntry, nsIWebserverIOEntry)
+
+NS_IMETHODIMP FakeEntry::GetPath(nsAString& aPath) {
+  aPath.Assign(mPath.data(), uint32_t(mPath.size()));
+  return NS_OK;
+}
+NS_IMETHODIMP FakeEntry::GetIsDirectory(bool* aDirectory) {
+  *aDirectory = mDirectory;
+  return NS_OK;
+}
+NS_IMETHODIMP FakeEntry::GetSize(uint64_t* aSize) {
+  *aSize = mFile.size;
+  return NS_OK;
+}
+NS_IMETHODIMP FakeEntry::GetLastModifiedTime(int64_t* aTime) {
+  *aTime = 1700000000123;
+  return NS_OK;
+}
+NS_IMETHODIMP FakeEntry::GetInput(nsIInputStream** aStream) {
+  if (mFile.unreadable) return NS_ERROR_FILE_ACCESS_DENIED;
+  return NS_NewCStringInputStream(aStream,
+                                  nsCString(mFile.content.data(), uint32_t(mFile.content.size())));
+}
+
+#define REFUSED(signature) \
+  NS_IMETHODIMP FakeEntry::signature { return NS_ERROR_NOT_IMPLEMENTED; }
+REFUSED(GetTemporaryDirectory(nsIFile**))
+REFUSED(GetDelegateEntry(nsIWebserverIOEntry**))
+REFUSED(GetTypeId(uint64_t*))
+REFUSED(GetExists(bool*))
+REFUSED(SetLastModifiedTime(int64_t))
+REFUSED(GetCreationTime(int64_t*))
+REFUSED(GetETag(nsACString&))
+REFUSED(GetId(nsACString&))
+REFUSED(GetOwner(nsACString&))
+REFUSED(GetCanWrite(bool*))
+REFUSED(GetCanDelete(bool*))
+REFUSED(VerifySpaceAvailable(uint64_t, bool*))
+REFUSED(Put(nsIInputStream*, uint64_t, uint64_t, uint64_t*))
+REFUSED(Delete())
+REFUSED(Move(nsIWebserverIOEntry*))
+REFUSED(Copy(nsIWebserverIOEntry*))
+REFUSED(Mkcol())
+REFUSED(CreateFile())
+REFUSED(Clone(nsIWebserverIOEntry**))
+REFUSED(GetVariant(const nsAString&, nsIWebserverIOEntry**))
+#undef REFUSED
+
+class ChildProperty final : public nsIProperty {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit ChildProperty(nsIWebserverIOEntry* entry) : mEntry(entry) {}
+  NS_IMETHOD GetName(nsAString& aName) override { return mEntry->GetPath(aName); }
+  NS_IMETHOD GetValue(nsIVariant** aValue) override {
+    RefPtr<nsVariant> value = new nsVariant();
+    nsresult rv = value->SetAsISupports(mEntry);
+    NS_ENSURE_SUCCESS(rv, rv);
+    value.forget(aValue);
+    return NS_OK;
+  }
+
+ private:
+  ~ChildProperty() = default;
+  nsCOMPtr<nsIWebserverIOEntry> mEntry;
+};
+
+NS_IMPL_ISUPPORTS(ChildProperty, nsIProperty)
+
+// Directories by path, each with its children in listing order.
+class FakeStorage final : public nsIWebserverIOManager {
+ public:
+  NS_DECL_ISUPPORTS
+
+  std::map<std::u16string, std::vector<nsCOMPtr<nsIWebserverIOEntry>>> mChildren;
+
+  NS_IMETHOD GetChildEntries(const nsAString& aPath, nsIWebserverContext*,
+                             nsIWebserverIOTransaction*, bool*,
+                             nsISimpleEnumerator** aChildren) override {
+    std::vector<nsCOMPtr<nsISupports>> items;
+    for (auto& child : mChildren[std::u16string(aPath.BeginReading(), aPath.Length())])
+      items.push_back(new ChildProperty(child));
+    *aChildren = NS_NewArrayEnumerator(std::move(items)).take();
+    return NS_OK;
+  }
+  NS_IMETHOD GetEntry(const nsAString&, nsIWebserverContext*, nsIWebserverIOTransaction*, uint16_t,
+                      nsIWebserverIOEntry**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD GetChilds(const nsAString&, nsIWebserverContext*, nsIWebserverIOTransaction*, bool*,
+                       nsISimpleEnumerator**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD GetProviders(nsIArray**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD RequestReload() override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD UmountPath(const nsAString&, nsISupports**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD UmountPathAndSpec(const nsAString&, const nsACString&, nsISupports**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD AddChangeListener(nsIWebserverIOManagerListener*, bool) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD RemoveChangeListener(nsIWebserverIOManagerListener*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+
+ private:
+  ~FakeStorage() = default;
+};
+
+NS_IMPL_ISUPPORTS(FakeStorage, nsIWebserverIOManager)
+
+struct Exported {
+  nsresult start = NS_OK;
+  nsresult end = NS_OK;  // the status the reader saw at the end
+  std::string bytes;
+};
+
+// Runs an export of `root` and reads the pipe to its end.
+Exported Export(FakeStorage* storage, nsIWebserverIOEntry* root, uint32_t maxJobs = 2) {
+  Exported result;
+  nsCOMPtr<nsIAsyncInputStream> in;
+  nsCOMPtr<nsIAsyncOutputStream> out;
+  result.start = NS_NewAsyncPipe(getter_AddRefs(in), getter_AddRefs(out), false, false, 16384, 3);
+  if (NS_FAILED(result.start)) return result;
+  result.start = StartExport(storage, out, nullptr, nullptr, root, maxJobs);
+  out = nullptr;
+  if (NS_FAILED(result.start)) return result;
+  char buffer[4096];
+  for (;;) {
+    uint32_t got = 0;
+    result.end = in->Read(buffer, sizeof buffer, &got);
+    if (NS_FAILED(result.end) || got == 0) break;
+    result.bytes.append(buffer, got);
+  }
+  if (result.end == NS_BASE_STREAM_CLOSED) result.end = NS_OK;
+  return result;
+}
+
+std::string Header(const std::string& path, bool directory, uint64_t size) {
+  std::string header;
+  AppendTarHeader({path, directory, size, 1700000000}, header);
+  return header;
+}
+
+class ExportArchiveTest : public EngineServicesTest {};
+
+TEST_F(ExportArchiveTest, MembersBreadthFirstWithPadding) {
+  RefPtr<FakeStorage> storage = new FakeStorage();
+  nsCOMPtr<nsIWebserverIOEntry> root = new FakeEntry(u"/media/photos/", true);
+  nsCOMPtr<nsIWebserverIOEntry> year = new FakeEntry(u"/media/photos/2019/", true);
+  const std::string a(512, 'a'), b(513, 'b');
+  storage->mChildren[u"/media/photos/"] = {
+      year,
+      new FakeEntry(u"/media/photos/a.jpg", false, {a, 512}),
+      new FakeEntry(u"/media/photos/locked", false, {"x", 1, true}),
+      new FakeEntry(u"/media/photos/empty", false, {"", 0}),
+  };
+  storage->mChildren[u"/media/photos/2019/"] = {
+      new FakeEntry(u"/media/photos/2019/b.jpg", false, {b, 513})};
+
+  const Exported got = Export(storage, root);
+  ASSERT_EQ(NS_OK, got.start);
+  EXPECT_EQ(NS_OK, got.end);
+  const std::string expected = Header("a.jpg", false, 512) + a + Header("empty", false, 0) +
+                               Header("2019/", true, 0) + Header("2019/b.jpg", false, 513) + b +
+                               std::string(511, '\0') + std::string(1024, '\0');
+  EXPECT_EQ(expected.size(), got.bytes.size());
+  EXPECT_TRUE(expected == got.bytes);
+}
+
+TEST_F(ExportArchiveTest, ShortFileBreaksTheArchive) {
+  RefPtr<FakeStorage> storage = new FakeStorage();
+  nsCOMPtr<nsIWebserverIOEntry> root = new FakeEntry(u"/d/", true);
+  for (uint64_t size : {uint64_t{10}, uint64_t{2}}) {
+    storage->mChildren[u"/d/"] = {new FakeEntry(u"/d/f", false, {"abcd", size})};
+    const Exported got = Export(storage, root);
+    ASSERT_EQ(NS_OK, got.start);
+    EXPECT_TRUE(NS_FAILED(got.end)) << size;
+    // No end blocks: a reader cannot take the broken archive for whole.
+    EXPECT_LT(got.bytes.size(), 3 * kTarBlockSize) << size;
+  }
+}
+
+TEST_F(ExportArchiveTest, JobsBeyondTheLimitAreRefused) {
+  RefPtr<FakeStorage> storage = new FakeStorage();
+  nsCOMPtr<nsIWebserverIOEntry> root = new FakeEntry(u"/d/", true);
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, Export(storage, root, 0).start);
+  const Exported got = Export(storage, root, 1);
+  EXPECT_EQ(NS_OK, got.start);
+  EXPECT_EQ(NS_OK, got.end);
+  EXPECT_EQ(std::string(1024, '\0'), got.bytes);
+}
+
+}  // namespace
