@@ -215,13 +215,6 @@ nsresult ReadVariantNumber(nsIVariant* aValue, uint8_t aTarget, void* aArray, ui
   }
 }
 
-// A zeroed array of aCount elements of aSize bytes, freed unless released.
-nsHttpdWebservicesServiceInfos::Buffer NewArray(uint32_t aCount, size_t aSize) {
-  void* buffer = NS_Alloc(size_t(aCount) * aSize);
-  memset(buffer, 0, size_t(aCount) * aSize);
-  return nsHttpdWebservicesServiceInfos::Buffer(buffer);
-}
-
 }  // namespace
 
 nsresult nsHttpdWebservices::prepare_in_array_param(nsIHttpdWebservicesProvider* aProvider,
@@ -265,7 +258,7 @@ nsresult nsHttpdWebservices::prepare_in_array_param(nsIHttpdWebservicesProvider*
     // Bytes given as text: the string's own bytes, without a copy.
     NS_ENSURE_SUCCESS(rv, rv);
     NS_ENSURE_TRUE(target == nsXPTType::T_U8 || target == nsXPTType::T_I8, NS_ERROR_INVALID_ARG);
-    nsCString_external* bytes = aInfos->NewCString();
+    nsCString* bytes = aInfos->NewCString();
     rv = aValue->GetAsACString(*bytes);
     NS_ENSURE_SUCCESS(rv, rv);
     if (!setCount(bytes->Length())) return NS_ERROR_INVALID_ARG;
@@ -287,7 +280,8 @@ nsresult nsHttpdWebservices::prepare_in_array_param(nsIHttpdWebservicesProvider*
       source.mType == nsIDataType::VTYPE_INTERFACE_IS) {
     // An array of variants, converted one by one.
     if (elementSize == 0 || target == nsXPTType::T_INTERFACE_IS) return NS_ERROR_FAILURE;
-    auto array = NewArray(count, elementSize);
+    void* array = aInfos->NewBlock(count, elementSize);
+    NS_ENSURE_TRUE(array, NS_ERROR_OUT_OF_MEMORY);
     nsIID elementIID{};
     if (target == nsXPTType::T_INTERFACE) {
       if (!aInfos->DeclaredIID(elementIID)) return NS_ERROR_FAILURE;
@@ -299,11 +293,11 @@ nsresult nsHttpdWebservices::prepare_in_array_param(nsIHttpdWebservicesProvider*
                    : NS_ERROR_INVALID_ARG;
       NS_ENSURE_SUCCESS(rv, rv);
       if (target <= nsXPTType::T_BOOL) {
-        rv = ReadVariantNumber(item, target, array.get(), i);
+        rv = ReadVariantNumber(item, target, array, i);
         NS_ENSURE_SUCCESS(rv, NS_ERROR_INVALID_ARG);
         continue;
       }
-      void*& slot = static_cast<void**>(array.get())[i];
+      void*& slot = static_cast<void**>(array)[i];
       if (target == nsXPTType::T_CHAR_STR) {
         rv = copy_string_param<char>(aInfos, item, slot, &nsIVariant::GetAsStringWithSize);
       } else if (target == nsXPTType::T_WCHAR_STR) {
@@ -313,25 +307,26 @@ nsresult nsHttpdWebservices::prepare_in_array_param(nsIHttpdWebservicesProvider*
       }
       NS_ENSURE_SUCCESS(rv, rv);
     }
-    aSlot.val.p = aInfos->KeepBuffer(array.release());
+    aSlot.val.p = array;
     return NS_OK;
   }
 
   if (target <= nsXPTType::T_BOOL) {
     if (SameWidthClass(source.mType, target)) {
       // Handed over as it is.
-      aSlot.val.p = aInfos->KeepBuffer(source.Detach());
+      aSlot.val.p = aInfos->KeepBlock(source.Detach());
       return NS_OK;
     }
     Number number{};
     NS_ENSURE_TRUE(ReadNumber(source.mType, source.mData, 0, number), NS_ERROR_FAILURE);
-    auto array = NewArray(count, elementSize);
+    void* array = aInfos->NewBlock(count, elementSize);
+    NS_ENSURE_TRUE(array, NS_ERROR_OUT_OF_MEMORY);
     for (uint32_t i = 0; i < count; ++i) {
       ReadNumber(source.mType, source.mData, i, number);
       // A float or double outside the target's range has no value there.
-      if (!ConvertNumber(number, target, array.get(), i)) return NS_ERROR_INVALID_ARG;
+      if (!ConvertNumber(number, target, array, i)) return NS_ERROR_INVALID_ARG;
     }
-    aSlot.val.p = aInfos->KeepBuffer(array.release());
+    aSlot.val.p = array;
     return NS_OK;
   }
 
@@ -343,23 +338,23 @@ nsresult nsHttpdWebservices::prepare_in_array_param(nsIHttpdWebservicesProvider*
     if (source.mType != same && source.mType != other) return NS_ERROR_FAILURE;
     if (source.mType == same) {
       // The strings go with the array, each kept until the call ends.
-      for (uint32_t i = 0; i < count; ++i) aInfos->KeepBuffer(source.Elements<void*>()[i]);
-      aSlot.val.p = aInfos->KeepBuffer(source.Detach());
+      for (uint32_t i = 0; i < count; ++i) aInfos->KeepBlock(source.Elements<void*>()[i]);
+      aSlot.val.p = aInfos->KeepBlock(source.Detach());
       return NS_OK;
     }
-    auto array = NewArray(count, sizeof(void*));
-    void** texts = static_cast<void**>(array.get());
+    auto** texts = static_cast<void**>(aInfos->NewBlock(count, sizeof(void*)));
+    NS_ENSURE_TRUE(texts, NS_ERROR_OUT_OF_MEMORY);
     for (uint32_t i = 0; i < count; ++i) {
       if (target == nsXPTType::T_CHAR_STR) {
         const char16_t* wide = source.Elements<char16_t*>()[i];
-        texts[i] = wide ? aInfos->KeepBuffer(ToNewUTF8String(nsDependentString(wide))) : nullptr;
+        texts[i] = wide ? aInfos->KeepBlock(ToNewUTF8String(nsDependentString(wide))) : nullptr;
       } else {
         const char* narrow = source.Elements<char*>()[i];
         texts[i] =
-            narrow ? aInfos->KeepBuffer(UTF8ToNewUnicode(nsDependentCString(narrow))) : nullptr;
+            narrow ? aInfos->KeepBlock(UTF8ToNewUnicode(nsDependentCString(narrow))) : nullptr;
       }
     }
-    aSlot.val.p = aInfos->KeepBuffer(array.release());
+    aSlot.val.p = texts;
     return NS_OK;
   }
 
@@ -371,8 +366,8 @@ nsresult nsHttpdWebservices::prepare_in_array_param(nsIHttpdWebservicesProvider*
     }
     nsIID elementIID;
     if (!aInfos->DeclaredIID(elementIID)) return NS_ERROR_FAILURE;
-    auto* objects =
-        static_cast<void**>(aInfos->KeepBuffer(NewArray(count, sizeof(void*)).release()));
+    auto** objects = static_cast<void**>(aInfos->NewBlock(count, sizeof(void*)));
+    NS_ENSURE_TRUE(objects, NS_ERROR_OUT_OF_MEMORY);
     for (uint32_t i = 0; i < count; ++i) {
       nsAutoCString name;
       if (source.mType == nsIDataType::VTYPE_CHAR_STR) {

@@ -14,7 +14,7 @@ nsresult copy_string_param(nsHttpdWebservicesServiceInfos* aInfos, nsIVariant* a
   T* text = nullptr;
   nsresult rv = (aValue->*aGetter)(&size, &text);
   NS_ENSURE_SUCCESS(rv, NS_ERROR_INVALID_ARG);
-  aOut = aInfos->KeepBuffer(text);
+  aOut = aInfos->KeepBlock(text);
   return NS_OK;
 }
 

@@ -10,8 +10,11 @@
 
 namespace {
 
+// The getter of an 8-bit string fills an nsACString, of a wide one an
+// nsAString.
 template <class T>
-using StringGetter = nsresult (nsIVariant::*)(typename T::abstract_string_type&);
+using StringGetter = nsresult (nsIVariant::*)(
+    std::conditional_t<std::is_same_v<T, nsCString>, nsACString, nsAString>&);
 
 // A string object filled from the argument; an 8-bit string also accepts an
 // array of bytes, taken as they are.
@@ -20,7 +23,7 @@ nsresult copy_nstring_param(T* aString, nsIVariant* aValue, StringGetter<T> aGet
   uint16_t type = 0;
   nsresult rv = aValue->GetDataType(&type);
   NS_ENSURE_SUCCESS(rv, rv);
-  if constexpr (std::is_same_v<T, nsCString_external>) {
+  if constexpr (std::is_same_v<T, nsCString>) {
     if (type == nsIDataType::VTYPE_ARRAY) {
       nsVariantArrayHolder bytes;
       rv = aValue->GetAsArray(&bytes.mType, &bytes.mIID, &bytes.mCount, &bytes.mData);
@@ -81,7 +84,7 @@ nsresult nsHttpdWebservices::prepare_in_param(nsIHttpdWebservicesProvider* aProv
       break;
     case nsXPTType::T_IID:
       if (!aValue) {
-        v.p = aInfos->KeepBuffer(NS_Alloc(sizeof(nsIID)));
+        v.p = aInfos->KeepBlock(NS_Alloc(sizeof(nsIID)));
         *static_cast<nsIID*>(v.p) = nsIID{};
         return NS_OK;
       }
@@ -90,7 +93,7 @@ nsresult nsHttpdWebservices::prepare_in_param(nsIHttpdWebservicesProvider* aProv
       return NS_OK;
     case nsXPTType::T_CHAR_STR:
       if (!aValue) {
-        v.p = aInfos->KeepBuffer(NS_Alloc(sizeof(char)));
+        v.p = aInfos->KeepBlock(NS_Alloc(sizeof(char)));
         *static_cast<char*>(v.p) = '\0';
         return NS_OK;
       }
@@ -99,7 +102,7 @@ nsresult nsHttpdWebservices::prepare_in_param(nsIHttpdWebservicesProvider* aProv
       return NS_OK;
     case nsXPTType::T_WCHAR_STR:
       if (!aValue) {
-        v.p = aInfos->KeepBuffer(NS_Alloc(sizeof(char16_t)));
+        v.p = aInfos->KeepBlock(NS_Alloc(sizeof(char16_t)));
         *static_cast<char16_t*>(v.p) = u'\0';
         return NS_OK;
       }
@@ -119,21 +122,21 @@ nsresult nsHttpdWebservices::prepare_in_param(nsIHttpdWebservicesProvider* aProv
       return NS_OK;
     case nsXPTType::T_UTF8STRING:
     case nsXPTType::T_CSTRING: {
-      nsCString_external* text = aInfos->NewCString();
+      nsCString* text = aInfos->NewCString();
       v.p = static_cast<nsACString*>(text);
       if (!aValue) return NS_OK;
-      rv = copy_nstring_param<nsCString_external>(text, aValue,
-                                                  type.TagPart() == nsXPTType::T_CSTRING
-                                                      ? &nsIVariant::GetAsACString
-                                                      : &nsIVariant::GetAsAUTF8String);
+      rv = copy_nstring_param<nsCString>(text, aValue,
+                                         type.TagPart() == nsXPTType::T_CSTRING
+                                             ? &nsIVariant::GetAsACString
+                                             : &nsIVariant::GetAsAUTF8String);
       NS_ENSURE_SUCCESS(rv, rv);
       return NS_OK;
     }
     case nsXPTType::T_ASTRING: {
-      nsString_external* text = aInfos->NewString();
+      nsString* text = aInfos->NewString();
       v.p = static_cast<nsAString*>(text);
       if (!aValue) return NS_OK;
-      rv = copy_nstring_param<nsString_external>(text, aValue, &nsIVariant::GetAsAString);
+      rv = copy_nstring_param<nsString>(text, aValue, &nsIVariant::GetAsAString);
       NS_ENSURE_SUCCESS(rv, rv);
       return NS_OK;
     }
@@ -160,7 +163,7 @@ nsresult nsHttpdWebservices::copy_iid_param(Infos* aInfos, nsIVariant* aValue, v
     parsed = *named;
     NS_Free(named);
   }
-  auto* iid = static_cast<nsIID*>(aInfos->KeepBuffer(NS_Alloc(sizeof(nsIID))));
+  auto* iid = static_cast<nsIID*>(aInfos->KeepBlock(NS_Alloc(sizeof(nsIID))));
   *iid = parsed;
   aOut = iid;
   return NS_OK;

@@ -5,6 +5,7 @@
 #include "Log4Sequence.h"
 #include "nsIInterfaceInfo.h"
 #include "nsVariant.h"
+#include "nsXPCOMStrings.h"
 #include "vemto/VariantUtils.h"
 #include "webservices/nsHttpdWebservices.h"
 
@@ -14,7 +15,7 @@ namespace {
 void* NewCell(nsHttpdWebservicesServiceInfos* aInfos, size_t aSize) {
   void* cell = NS_Alloc(aSize);
   memset(cell, 0, aSize);
-  return aInfos->KeepBuffer(cell);
+  return aInfos->KeepBlock(cell);
 }
 
 size_t CellSize(uint8_t aTag) {
@@ -208,7 +209,7 @@ nsresult nsHttpdWebservices::copy_iid_param(Infos* aInfos, void*& aValue, bool a
   // reads it there afterwards.
   const nsIID* iid =
       aInPlace ? static_cast<const nsIID*>(aValue)
-               : static_cast<const nsIID*>(aInfos->KeepBuffer(*static_cast<nsIID**>(aValue)));
+               : static_cast<const nsIID*>(aInfos->KeepBlock(*static_cast<nsIID**>(aValue)));
   NS_ENSURE_TRUE(iid, NS_ERROR_UNEXPECTED);
   if (!aOut) return NS_OK;
   char* name = nullptr;
