@@ -98,8 +98,9 @@ nsresult nsWebserverFileIOProvider::CreateIFile(const nsAString& aPath, nsIFile*
   nsAutoCString spec;
   rv = mSpecURI->Resolve(escaped, spec);
   NS_ENSURE_SUCCESS(rv, rv);
-  // Beyond the spec's text, the next character must start a new name: a
-  // spec without its final "/" must not let a sibling directory pass.
+  // Past the storage's URL the next character must start a new name: a
+  // storage URL without its final "/" must not let a sibling directory
+  // ("www2" beside "www") pass.
   const bool inside =
       StringBeginsWith(spec, mSpec) && (spec.Length() == mSpec.Length() || mSpec.Last() == '/' ||
                                         spec.CharAt(mSpec.Length()) == '/');
