@@ -14,3 +14,6 @@ pref("vemto.webserver.httpd.anonymous-writes", false);
 // The most directory archives written at once; each holds a pool thread
 // while its client reads. A further export gets 503.
 pref("vemto.webserver.httpd.export.max-jobs", 2);
+// The most entries a PROPFIND of Depth infinity answers; past them it is
+// refused with 403 (propfind-finite-depth). 0 refuses Depth infinity.
+pref("vemto.webserver.httpd.propfind.max-entries", 10000);

@@ -11,6 +11,7 @@
 #include "files/ConditionalHeaders.h"
 #include "files/ContentDisposition.h"
 #include "files/HeaderText.h"
+#include "files/HttpDate.h"
 #include "files/LanguageTags.h"
 #include "files/RedirectLocation.h"
 #include "nsEscape.h"
@@ -66,15 +67,6 @@ bool LastModifiedSeconds(nsIWebserverIOEntry* entry, int64_t& microseconds) {
   if (NS_FAILED(entry->GetLastModifiedTime(&milliseconds))) return false;
   microseconds = (milliseconds / 1000) * PR_USEC_PER_SEC;
   return true;
-}
-
-nsCString HttpDate(int64_t microseconds) {
-  PRExplodedTime exploded;
-  PR_ExplodeTime(microseconds, PR_GMTParameters, &exploded);
-  char buffer[35];
-  uint32_t length =
-      PR_FormatTimeUSEnglish(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S GMT", &exploded);
-  return nsCString(buffer, length);
 }
 
 }  // namespace
@@ -281,7 +273,7 @@ nsresult nsHttpdGetProvider::DealFileHeaders(nsIHttpdMethodProviderData* aData,
   const bool timeKnown = LastModifiedSeconds(aEntry, modified);
   nsresult rv = NS_OK;
   if (timeKnown) {
-    rv = aData->mResponse->SetHeader("Last-Modified"_ns, HttpDate(modified));
+    rv = aData->mResponse->SetHeader("Last-Modified"_ns, vemto::httpengine::HttpDate(modified));
     NS_ENSURE_SUCCESS(rv, rv);
   }
   rv = DealContentType(aData, aCPath);

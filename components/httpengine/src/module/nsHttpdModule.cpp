@@ -20,6 +20,7 @@
 #include "serializers/nsHttpdWebservicesSupportsPrimitiveSerializer.h"
 #include "vemto/ModuleFactories.h"
 #include "webdav/nsHttpdLockProvider.h"
+#include "webdav/nsHttpdPropertiesProvider.h"
 #include "webservices/nsHttpdWebservices.h"
 
 namespace {
@@ -31,6 +32,7 @@ constexpr nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
 constexpr nsCID kWebservicesCID = NS_HTTPDWEBSERVICES_CID;
 constexpr nsCID kGetProviderCID = NS_HTTPDGETPROVIDER_CID;
 constexpr nsCID kOptionsProviderCID = NS_HTTPDOPTIONSPROVIDER_CID;
+constexpr nsCID kPropertiesProviderCID = NS_HTTPDPROPERTIESPROVIDER_CID;
 constexpr nsCID kPostProviderCID = NS_HTTPDPOSTPROVIDER_CID;
 constexpr nsCID kPostJsonProviderCID = NS_HTTPDPOSTJSONPROVIDER_CID;
 constexpr nsCID kCollectionSerializerCID = NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CID;
@@ -46,16 +48,18 @@ vemto::SingletonSlot gLockProviderSlot;
 vemto::SingletonSlot gWebservicesSlot;
 vemto::SingletonSlot gGetProviderSlot;
 vemto::SingletonSlot gOptionsProviderSlot;
+vemto::SingletonSlot gPropertiesProviderSlot;
 vemto::SingletonSlot gPostProviderSlot;
 vemto::SingletonSlot gPostJsonProviderSlot;
 vemto::SingletonSlot gCollectionSerializerSlot;
 vemto::SingletonSlot gPrimitiveSerializerSlot;
 vemto::SingletonSlot gHDCPSerializerSlot;
 vemto::SingletonSlot* const kSingletonSlots[] = {
-    &gProviderSlot,         &gBasicAuthenticatorSlot,   &gDigestAuthenticatorSlot,
-    &gLockProviderSlot,     &gWebservicesSlot,          &gPostProviderSlot,
-    &gPostJsonProviderSlot, &gCollectionSerializerSlot, &gPrimitiveSerializerSlot,
-    &gHDCPSerializerSlot,   &gGetProviderSlot,          &gOptionsProviderSlot,
+    &gProviderSlot,           &gBasicAuthenticatorSlot,   &gDigestAuthenticatorSlot,
+    &gLockProviderSlot,       &gWebservicesSlot,          &gPostProviderSlot,
+    &gPostJsonProviderSlot,   &gCollectionSerializerSlot, &gPrimitiveSerializerSlot,
+    &gHDCPSerializerSlot,     &gGetProviderSlot,          &gOptionsProviderSlot,
+    &gPropertiesProviderSlot,
 };
 vemto::ModuleSingletons gSingletons(kSingletonSlots);
 
@@ -80,6 +84,8 @@ const Module::CIDEntry kClasses[] = {
      Module::ANY_PROCESS},
     {&kOptionsProviderCID, false, nullptr,
      vemto::Singleton<nsHttpdOptionsProvider, gOptionsProviderSlot>, Module::ANY_PROCESS},
+    {&kPropertiesProviderCID, false, nullptr,
+     vemto::Singleton<nsHttpdPropertiesProvider, gPropertiesProviderSlot>, Module::ANY_PROCESS},
     {&kPostProviderCID, false, nullptr, vemto::Singleton<nsHttpdPostProvider, gPostProviderSlot>,
      Module::ANY_PROCESS},
     {&kPostJsonProviderCID, false, nullptr,
@@ -105,6 +111,7 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_HTTPDWEBSERVICES_CONTRACTID, &kWebservicesCID, Module::ANY_PROCESS},
     {NS_HTTPDGETPROVIDER_CONTRACTID, &kGetProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDOPTIONSPROVIDER_CONTRACTID, &kOptionsProviderCID, Module::ANY_PROCESS},
+    {NS_HTTPDPROPERTIESPROVIDER_CONTRACTID, &kPropertiesProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDPOSTPROVIDER_CONTRACTID, &kPostProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDPOSTJSONPROVIDER_CONTRACTID, &kPostJsonProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CONTRACTID, &kCollectionSerializerCID,
@@ -153,6 +160,8 @@ const Module::CategoryEntry kCategories[] = {
     SERIALIZER_ENTRY("nsISystemHDCPStructure", HDCP),
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "LOCK", NS_HTTPDLOCKPROVIDER_CONTRACTID},
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "UNLOCK", NS_HTTPDLOCKPROVIDER_CONTRACTID},
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "PROPFIND", NS_HTTPDPROPERTIESPROVIDER_CONTRACTID},
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "PROPPATCH", NS_HTTPDPROPERTIESPROVIDER_CONTRACTID},
     {nullptr, nullptr, nullptr},
 };
 

@@ -2,47 +2,19 @@
 
 #include "Log4Sequence.h"
 #include "nsCOMPtr.h"
-#include "nsComponentManagerUtils.h"
 #include "nsIDOMDocument.h"
 #include "nsIDOMElement.h"
-#include "nsIDOMParser.h"
 #include "nsIHttpdLockToken.h"
 #include "vemto/XmlUtils.h"
+#include "webdav/DavXml.h"
 #include "webdav/MainThreadCall.h"
 
 namespace vemto::httpengine {
 namespace {
 
-constexpr nsCID kDomParserCID = NS_DOMPARSER_CID;
-const nsLiteralString kDav(u"DAV:");
-
-bool InDav(nsIDOMNode* aNode) {
-  nsAutoString ns;
-  return NS_SUCCEEDED(aNode->GetNamespaceURI(ns)) && ns.Equals(kDav);
-}
+const nsLiteralString kDav(kDavNamespace);
 
 nsresult LocalName(nsIDOMNode* aNode, nsAString& aName) { return aNode->GetLocalName(aName); }
-
-// The document element of a body, which must be `rootName` in "DAV:".
-nsresult ParseRoot(nsIInputStream* aBody, const nsAString& aRootName, nsIDOMElement** aRoot) {
-  NS_ENSURE_ARG_POINTER(aBody);
-  nsresult rv;
-  nsCOMPtr<nsIDOMParser> parser = do_CreateInstance(kDomParserCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIDOMDocument> document;
-  rv = parser->ParseFromStream(aBody, "UTF-8", -1, "application/xml", getter_AddRefs(document));
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIDOMElement> root;
-  rv = document->GetDocumentElement(getter_AddRefs(root));
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(root && InDav(root), NS_ERROR_FAILURE);
-  nsAutoString name;
-  rv = LocalName(root, name);
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(name.Equals(aRootName), NS_ERROR_FAILURE);
-  root.forget(aRoot);
-  return NS_OK;
-}
 
 // The name of the one element a "lockscope" or "locktype" holds.
 nsresult ChoiceName(nsIDOMElement* aParent, nsAString& aName) {
@@ -102,7 +74,7 @@ nsresult ParseOwner(nsIDOMElement* aElement, nsAString& aOwner) {
 
 nsresult ParseLockInfoHere(nsIInputStream* aBody, LockRequest& aRequest, nsAString& aOwner) {
   nsCOMPtr<nsIDOMElement> root;
-  nsresult rv = ParseRoot(aBody, u"lockinfo"_ns, getter_AddRefs(root));
+  nsresult rv = ParseDavRoot(aBody, u"lockinfo"_ns, getter_AddRefs(root));
   NS_ENSURE_SUCCESS(rv, rv);
   bool hasScope = false;
   aOwner.Truncate();
@@ -137,7 +109,7 @@ nsresult ParseLockInfoHere(nsIInputStream* aBody, LockRequest& aRequest, nsAStri
 nsresult ParseTransactionInfoHere(nsIInputStream* aBody, bool& aCommit) {
   aCommit = false;
   nsCOMPtr<nsIDOMElement> root;
-  nsresult rv = ParseRoot(aBody, u"transactioninfo"_ns, getter_AddRefs(root));
+  nsresult rv = ParseDavRoot(aBody, u"transactioninfo"_ns, getter_AddRefs(root));
   NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsIDOMElement> status;
   rv = GetFirstChildElementByName(root, getter_AddRefs(status), kDav, u"transactionstatus"_ns);

@@ -82,6 +82,7 @@ TEST_F(HttpdModuleTest, ClassesAreSingletonServices) {
       {NS_HTTPDWEBSERVICES_CONTRACTID, NS_GET_IID(nsIHttpdWebservices)},
       {NS_HTTPDGETPROVIDER_CONTRACTID, NS_GET_IID(nsIHttpdMethodProvider)},
       {NS_HTTPDOPTIONSPROVIDER_CONTRACTID, NS_GET_IID(nsIHttpdMethodProvider)},
+      {NS_HTTPDPROPERTIESPROVIDER_CONTRACTID, NS_GET_IID(nsIHttpdMethodProvider)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.contract);
@@ -167,7 +168,9 @@ TEST_F(HttpdModuleTest, CategoriesHoldTheModulesRows) {
         {"OPTIONS", NS_HTTPDOPTIONSPROVIDER_CONTRACTID},
         {"POST", NS_HTTPDPOSTPROVIDER_CONTRACTID},
         {"LOCK", NS_HTTPDLOCKPROVIDER_CONTRACTID},
-        {"UNLOCK", NS_HTTPDLOCKPROVIDER_CONTRACTID}}},
+        {"UNLOCK", NS_HTTPDLOCKPROVIDER_CONTRACTID},
+        {"PROPFIND", NS_HTTPDPROPERTIESPROVIDER_CONTRACTID},
+        {"PROPPATCH", NS_HTTPDPROPERTIESPROVIDER_CONTRACTID}}},
       {"vemto.httpd.post-providers",
        {{"application/json+rpc", NS_HTTPDPOSTJSONPROVIDER_CONTRACTID}}},
       {"vemto.webserver.webservices.serializer",

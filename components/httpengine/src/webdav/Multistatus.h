@@ -1,0 +1,44 @@
+// The answers of PROPFIND and PROPPATCH: a "D:multistatus" document with one
+// "D:response" per entry, its properties grouped in one "D:propstat" per
+// status, and the "D:error" body of a refused request. The properties
+// without a loader are written here, asking the lock provider, the MIME
+// service and the storage security service. Each runs its DOM work on the
+// main thread and may be called from any thread.
+#ifndef HTTPENGINE_WEBDAV_MULTISTATUS_H
+#define HTTPENGINE_WEBDAV_MULTISTATUS_H
+
+#include <cstdint>
+#include <vector>
+
+#include "nsIHttpdLockProvider.h"
+#include "nsIInputStream.h"
+#include "nsIMIMEService.h"
+#include "nsIWebserverContext.h"
+#include "nsIWebserverSecurity.h"
+#include "webdav/PropertyTable.h"
+
+namespace vemto::httpengine {
+
+struct MultistatusWriter {
+  nsIHttpdLockProvider* locks = nullptr;
+  nsIMIMEService* mime = nullptr;
+  nsIWebserverSecurity* security = nullptr;  // may be null
+  nsIWebserverContext* context = nullptr;    // the request's user; may be null
+  // allprop leaves out the properties that have no value; otherwise a
+  // property without one is answered 404.
+  bool allprop = false;
+  // PROPPATCH: each result carries its own status.
+  bool patch = false;
+};
+
+// The document as bytes and their count.
+nsresult WriteMultistatus(const MultistatusWriter& writer, const std::vector<EntryAnswer>& entries,
+                          nsIInputStream** body, uint32_t* length);
+
+// A "D:error" document holding one empty precondition element of "DAV:"
+// (e.g. "propfind-finite-depth").
+nsresult WriteDavError(const nsAString& condition, nsIInputStream** body, uint32_t* length);
+
+}  // namespace vemto::httpengine
+
+#endif

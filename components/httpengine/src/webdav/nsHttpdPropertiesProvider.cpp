@@ -1,0 +1,465 @@
+#include "webdav/nsHttpdPropertiesProvider.h"
+
+#include <utility>
+
+#include "Log4Sequence.h"
+#include "files/ConditionalHeaders.h"
+#include "files/DirectoryListing.h"
+#include "files/HttpDate.h"
+#include "files/RedirectLocation.h"
+#include "nsIPrefService.h"
+#include "nsIProperty.h"
+#include "nsISimpleEnumerator.h"
+#include "nsIVariant.h"
+#include "nsReadableUtils.h"
+#include "nsServiceManagerUtils.h"
+#include "prprf.h"
+#include "prtime.h"
+#include "webdav/Multistatus.h"
+#include "webdav/PropertyXml.h"
+#include "webdav/StorageChangeCheck.h"
+
+using vemto::httpengine::EntryAnswer;
+using vemto::httpengine::HiddenState;
+using vemto::httpengine::PropertyDefinition;
+using vemto::httpengine::PropertyResult;
+using vemto::httpengine::PropertyRole;
+using vemto::httpengine::WantedProperty;
+
+NS_IMPL_ISUPPORTS(nsHttpdPropertiesProvider, nsIHttpdMethodProvider)
+
+namespace {
+
+constexpr uint32_t kDefaultMaxEntries = 10000;
+
+struct Depth {
+  bool infinite = false;
+  uint32_t levels = 0;
+};
+
+// The Depth header: "0", "1" or "infinity"; none means 0, which the
+// device's own pages rely on. False for any other value.
+bool ReadDepth(nsIHttpdHeader* aHeader, Depth& aDepth) {
+  nsAutoCString text;
+  if (NS_FAILED(aHeader->GetHeader("depth"_ns, text))) return false;
+  text.Trim(" \t");
+  aDepth = Depth();
+  if (text.IsEmpty() || text.EqualsLiteral("0")) return true;
+  if (text.EqualsLiteral("1")) {
+    aDepth.levels = 1;
+    return true;
+  }
+  if (text.LowerCaseEqualsLiteral("infinity")) {
+    aDepth.infinite = true;
+    return true;
+  }
+  return false;
+}
+
+bool ParseDate(const nsAString& aText, int64_t& aMicroseconds) {
+  PRTime parsed = 0;
+  if (PR_ParseTimeString(NS_ConvertUTF16toUTF8(aText).get(), PR_TRUE, &parsed) != PR_SUCCESS) {
+    return false;
+  }
+  aMicroseconds = parsed;
+  return true;
+}
+
+nsString DateText(int64_t aMilliseconds) {
+  return NS_ConvertASCIItoUTF16(vemto::httpengine::HttpDate(aMilliseconds * 1000));
+}
+
+// The loaders: each finds one value of the entry, or leaves it not loaded.
+nsresult Load(const EntryAnswer& aEntry, PropertyResult& aResult) {
+  nsIWebserverIOEntry* entry = aEntry.entry;
+  int64_t time = 0;
+  nsAutoCString text;
+  switch (aResult.property->definition->role) {
+    case PropertyRole::ContentLength: {
+      uint64_t size = 0;
+      if (aEntry.isDirectory || NS_FAILED(entry->GetSize(&size))) return NS_OK;
+      char digits[24];
+      PR_snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(size));
+      aResult.value.AssignASCII(digits);
+      break;
+    }
+    case PropertyRole::LastModified:
+      if (NS_FAILED(entry->GetLastModifiedTime(&time))) return NS_OK;
+      aResult.value = DateText(time);
+      break;
+    case PropertyRole::CreationDate:
+      if (NS_FAILED(entry->GetCreationTime(&time))) return NS_OK;
+      aResult.value = DateText(time);
+      break;
+    case PropertyRole::ETag:
+      if (NS_FAILED(entry->GetETag(text))) return NS_OK;
+      CopyASCIItoUTF16(text, aResult.value);
+      break;
+    case PropertyRole::Id:
+      if (NS_FAILED(entry->GetId(text))) return NS_OK;
+      CopyASCIItoUTF16(text, aResult.value);
+      break;
+    case PropertyRole::Owner:
+      if (NS_FAILED(entry->GetOwner(text))) return NS_OK;
+      CopyASCIItoUTF16(text, aResult.value);
+      break;
+    default:
+      return NS_OK;
+  }
+  aResult.loaded = true;
+  return NS_OK;
+}
+
+// The time of the entry, cut to whole seconds, in microseconds.
+bool LastModifiedSeconds(nsIWebserverIOEntry* aEntry, int64_t& aMicroseconds) {
+  int64_t milliseconds = 0;
+  if (NS_FAILED(aEntry->GetLastModifiedTime(&milliseconds))) return false;
+  aMicroseconds = (milliseconds / 1000) * PR_USEC_PER_SEC;
+  return true;
+}
+
+}  // namespace
+
+struct nsHttpdPropertiesProvider::Request {
+  nsIHttpdMethodProviderData* data = nullptr;
+  Depth depth;
+  bool allprop = false;
+  std::vector<WantedProperty> wanted;
+  std::vector<EntryAnswer> entries;
+  uint32_t maxEntries = kDefaultMaxEntries;
+};
+
+nsresult nsHttpdPropertiesProvider::Init() {
+  static const nsCID kIOManagerCID = NS_WEBSERVERIOMANAGER_CID;
+  static const nsCID kMIMEServiceCID = NS_VEMTOMIMESERVICE_CID;
+  static const nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
+  static const nsCID kSecurityCID = NS_WEBSERVERSECURITY_CID;
+  nsresult rv = NS_OK;
+  mIOManager = do_GetService(kIOManagerCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mMIMEService = do_GetService(kMIMEServiceCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mLocks = do_GetService(kLockProviderCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIPrefService> prefService = do_GetService(NS_PREFSERVICE_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = prefService->GetBranch(nullptr, getter_AddRefs(mPrefs));
+  NS_ENSURE_SUCCESS(rv, rv);
+  mSecurity = do_GetService(kSecurityCID);
+  return NS_OK;
+}
+
+uint32_t nsHttpdPropertiesProvider::MaxEntries() {
+  int32_t value = 0;
+  if (!mPrefs || NS_FAILED(mPrefs->GetIntPref(kPropfindMaxEntriesPref, &value)) || value < 0) {
+    return kDefaultMaxEntries;
+  }
+  return uint32_t(value);
+}
+
+NS_IMETHODIMP nsHttpdPropertiesProvider::DealMethod(nsIHttpdMethodProviderData* aData) {
+  NS_ENSURE_ARG_POINTER(aData);
+  NS_ENSURE_TRUE(aData->mHeader && aData->mResponse, NS_ERROR_NOT_INITIALIZED);
+  Request request;
+  request.data = aData;
+  if (!ReadDepth(aData->mHeader, request.depth)) return aData->mResponse->SetStatus(400);
+  nsAutoCString method;
+  nsresult rv = aData->mHeader->GetMethod(method);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  nsAutoString path;
+  nsAutoCString href;
+  nsCOMPtr<nsIWebserverIOEntry> entry;
+  bool isDirectory = false;
+  rv = Target(aData, path, href, getter_AddRefs(entry), isDirectory);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!entry) return NS_OK;
+
+  if (aData->mBodyLength != 0 && aData->mBody) {
+    nsAutoCString expect;
+    rv = aData->mHeader->GetHeader("expect"_ns, expect);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (expect.EqualsLiteral("100-continue")) {
+      rv = aData->mResponse->Send100Continue();
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+  }
+  request.entries.reserve(1);
+  EntryAnswer target;
+  target.entry = entry;
+  target.path = path;
+  target.href = href;
+  target.isDirectory = isDirectory;
+  request.entries.push_back(std::move(target));
+  rv = method.EqualsLiteral("PROPPATCH") ? DealProppatch(request) : DealPropfind(request);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}
+
+nsresult nsHttpdPropertiesProvider::Target(nsIHttpdMethodProviderData* aData, nsAString& aPath,
+                                           nsACString& aHref, nsIWebserverIOEntry** aEntry,
+                                           bool& aIsDirectory) {
+  *aEntry = nullptr;
+  nsIHttpdResponse* response = aData->mResponse;
+  nsresult rv = aData->mHeader->GetPath(aPath);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIWebserverIOEntry> entry;
+  rv = mIOManager->GetEntry(aPath, aData->mUserContext, aData->mTransaction, 0,
+                            getter_AddRefs(entry));
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool exists = false;
+  rv = entry->GetExists(&exists);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!exists) return response->SetStatus(404);
+  rv = entry->GetIsDirectory(&aIsDirectory);
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool fixed = false;
+  if (aIsDirectory && NS_SUCCEEDED(aData->mHeader->FixMiniRedirPath(&fixed)) && fixed) {
+    rv = aData->mHeader->GetPath(aPath);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  rv = aData->mHeader->GetCPath(aHref);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (StringEndsWith(aPath, u"/"_ns)) {
+    if (!aIsDirectory) return response->SetStatus(400);
+  } else if (aIsDirectory) {
+    return vemto::httpengine::SetRedirect(aData, 301, aHref + "/"_ns);
+  } else {
+    nsAutoCString tag;
+    if (NS_FAILED(entry->GetETag(tag))) tag.Truncate();
+    int64_t modified = 0;
+    const bool timeKnown = LastModifiedSeconds(entry, modified);
+    bool goOn = true;
+    rv = vemto::httpengine::DealConditionalHeaders(aData, tag, timeKnown, modified, goOn);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!goOn) return NS_OK;
+  }
+  entry.forget(aEntry);
+  return NS_OK;
+}
+
+nsresult nsHttpdPropertiesProvider::DealPropfind(Request& aRequest) {
+  nsIHttpdMethodProviderData* data = aRequest.data;
+  if (aRequest.depth.infinite) {
+    aRequest.maxEntries = MaxEntries();
+    if (aRequest.maxEntries == 0) return RefuseInfiniteDepth(data);
+  }
+  aRequest.allprop = true;
+  if (data->mBodyLength != 0 && data->mBody) {
+    if (NS_FAILED(vemto::httpengine::ParsePropfind(data->mBody, aRequest.wanted,
+                                                   aRequest.allprop))) {
+      return data->mResponse->SetStatus(400);
+    }
+  }
+  if (aRequest.allprop) {
+    aRequest.wanted.clear();
+    for (const PropertyDefinition& row : vemto::httpengine::PropertyTable()) {
+      if (row.notInAllprop) continue;
+      WantedProperty property;
+      property.definition = &row;
+      property.ns.Assign(row.ns);
+      property.qualifiedName.Assign(row.prefix);
+      property.qualifiedName.Append(row.name);
+      aRequest.wanted.push_back(std::move(property));
+    }
+  }
+  EntryAnswer target = std::move(aRequest.entries.front());
+  aRequest.entries.clear();
+  nsresult rv = AddEntry(aRequest, target.entry, target.path, target.href);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (target.isDirectory && (aRequest.depth.infinite || aRequest.depth.levels > 0)) {
+    bool tooMany = false;
+    rv = Walk(aRequest, tooMany);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (tooMany) return RefuseInfiniteDepth(data);
+  }
+  return Answer(aRequest);
+}
+
+nsresult nsHttpdPropertiesProvider::AddEntry(Request& aRequest, nsIWebserverIOEntry* aEntry,
+                                             const nsAString& aPath, const nsACString& aHref) {
+  EntryAnswer answer;
+  answer.entry = aEntry;
+  answer.path = aPath;
+  answer.href = aHref;
+  nsresult rv = aEntry->GetIsDirectory(&answer.isDirectory);
+  NS_ENSURE_SUCCESS(rv, rv);
+  answer.results.reserve(aRequest.wanted.size());
+  for (const WantedProperty& property : aRequest.wanted) {
+    PropertyResult result;
+    result.property = &property;
+    if (property.definition && property.definition->loaded) {
+      rv = Load(answer, result);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+    answer.results.push_back(std::move(result));
+  }
+  aRequest.entries.push_back(std::move(answer));
+  return NS_OK;
+}
+
+nsresult nsHttpdPropertiesProvider::Walk(Request& aRequest, bool& aTooMany) {
+  nsIHttpdMethodProviderData* data = aRequest.data;
+  // An explicit stack rather than recursion: a deep tree cannot exhaust the
+  // worker's stack.
+  struct Frame {
+    nsCOMPtr<nsISimpleEnumerator> children;
+    size_t parent;
+    uint32_t level;
+  };
+  std::vector<Frame> stack;
+  auto open = [&](size_t aParent, uint32_t aLevel) {
+    EntryAnswer& parent = aRequest.entries[aParent];
+    bool visible = true;
+    Frame frame{nullptr, aParent, aLevel};
+    nsresult rv = mIOManager->GetChildEntries(parent.path, data->mUserContext,
+                                              data->mTransaction, &visible,
+                                              getter_AddRefs(frame.children));
+    NS_ENSURE_SUCCESS(rv, rv);
+    parent.hidden = visible ? HiddenState::None : HiddenState::Some;
+    stack.push_back(std::move(frame));
+    return NS_OK;
+  };
+  nsresult rv = open(0, 1);
+  NS_ENSURE_SUCCESS(rv, rv);
+  while (!stack.empty()) {
+    nsCOMPtr<nsISupports> element;
+    if (NS_FAILED(stack.back().children->GetNext(getter_AddRefs(element))) || !element) {
+      stack.pop_back();
+      continue;
+    }
+    const size_t parentIndex = stack.back().parent;
+    const uint32_t level = stack.back().level;
+    nsCOMPtr<nsIProperty> property = do_QueryInterface(element, &rv);
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsAutoString name;
+    rv = property->GetName(name);
+    NS_ENSURE_SUCCESS(rv, rv);
+    const NS_ConvertUTF16toUTF8 utf8Name(name);
+    if (!vemto::httpengine::IsListedName(utf8Name)) continue;
+    nsCOMPtr<nsIVariant> value;
+    rv = property->GetValue(getter_AddRefs(value));
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsCOMPtr<nsISupports> held;
+    rv = value->GetAsISupports(getter_AddRefs(held));
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsCOMPtr<nsIWebserverIOEntry> child = do_QueryInterface(held, &rv);
+    NS_ENSURE_SUCCESS(rv, rv);
+
+    if (aRequest.depth.infinite && aRequest.entries.size() >= aRequest.maxEntries) {
+      aTooMany = true;
+      return NS_OK;
+    }
+    const EntryAnswer& parent = aRequest.entries[parentIndex];
+    const nsString path = parent.path + name;
+    const nsCString href = parent.href + vemto::httpengine::ListingHref(utf8Name);
+    rv = AddEntry(aRequest, child, path, href);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (aRequest.entries.back().isDirectory &&
+        (aRequest.depth.infinite || level + 1 <= aRequest.depth.levels)) {
+      rv = open(aRequest.entries.size() - 1, level + 1);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+  }
+  return NS_OK;
+}
+
+nsresult nsHttpdPropertiesProvider::DealProppatch(Request& aRequest) {
+  nsIHttpdMethodProviderData* data = aRequest.data;
+  nsIHttpdResponse* response = data->mResponse;
+  EntryAnswer& target = aRequest.entries.front();
+  if (!vemto::httpengine::CheckStorageChange(vemto::httpengine::StorageChange::Write, target.path,
+                                             data->mUserContext, mSecurity, mPrefs)) {
+    return response->SetStatus(403);
+  }
+  bool allowed = false;
+  nsresult rv = mLocks->CheckWriteLocks(data, target.path, false, &allowed);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!allowed) return response->SetStatus(423);
+  if (data->mBodyLength == 0 || !data->mBody ||
+      NS_FAILED(vemto::httpengine::ParsePropertyUpdate(data->mBody, aRequest.wanted))) {
+    return response->SetStatus(400);
+  }
+
+  bool writable = false;
+  rv = target.entry->GetCanWrite(&writable);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // Every instruction is judged before any is carried out: one that cannot
+  // be done leaves the others undone (424).
+  std::vector<int64_t> times(aRequest.wanted.size(), 0);
+  bool allGood = true;
+  for (size_t i = 0; i < aRequest.wanted.size(); ++i) {
+    const WantedProperty& property = aRequest.wanted[i];
+    PropertyResult result;
+    result.property = &property;
+    result.status = 200;
+    const bool settable =
+        property.definition && property.definition->role == PropertyRole::LastModified;
+    if (property.remove) {
+      // Only live properties exist here, and none of them can be removed;
+      // removing one that does not exist is no error.
+      if (property.definition) result.status = 403;
+    } else if (!settable || !writable || target.isDirectory) {
+      result.status = 403;
+    } else if (!ParseDate(property.value, times[i])) {
+      result.status = 409;
+    }
+    allGood = allGood && result.status == 200;
+    target.results.push_back(std::move(result));
+  }
+
+  int64_t original = 0;
+  const bool originalKnown = NS_SUCCEEDED(target.entry->GetLastModifiedTime(&original));
+  for (size_t i = 0; i < target.results.size() && allGood; ++i) {
+    PropertyResult& result = target.results[i];
+    if (result.property->remove) continue;
+    if (NS_FAILED(target.entry->SetLastModifiedTime(times[i] / 1000))) {
+      // The storage refused: what was already set goes back.
+      if (originalKnown && i > 0) (void)target.entry->SetLastModifiedTime(original);
+      result.status = 403;
+      allGood = false;
+    }
+  }
+  if (!allGood) {
+    for (PropertyResult& result : target.results) {
+      if (result.status == 200) result.status = 424;
+    }
+  }
+  return Answer(aRequest);
+}
+
+nsresult nsHttpdPropertiesProvider::Answer(Request& aRequest) {
+  nsIHttpdMethodProviderData* data = aRequest.data;
+  vemto::httpengine::MultistatusWriter writer;
+  writer.locks = mLocks;
+  writer.mime = mMIMEService;
+  writer.security = mSecurity;
+  writer.context = data->mUserContext;
+  writer.allprop = aRequest.allprop;
+  nsAutoCString method;
+  nsresult rv = data->mHeader->GetMethod(method);
+  NS_ENSURE_SUCCESS(rv, rv);
+  writer.patch = method.EqualsLiteral("PROPPATCH");
+  nsCOMPtr<nsIInputStream> body;
+  uint32_t length = 0;
+  rv = vemto::httpengine::WriteMultistatus(writer, aRequest.entries, getter_AddRefs(body), &length);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = data->mResponse->SetStatus(207);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = data->mResponse->SetBodyStreamLength(body, length);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return data->mResponse->SetHeader("Content-Type"_ns, "text/xml; charset=UTF-8"_ns);
+}
+
+nsresult nsHttpdPropertiesProvider::RefuseInfiniteDepth(nsIHttpdMethodProviderData* aData) {
+  nsCOMPtr<nsIInputStream> body;
+  uint32_t length = 0;
+  nsresult rv = vemto::httpengine::WriteDavError(u"propfind-finite-depth"_ns,
+                                                 getter_AddRefs(body), &length);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aData->mResponse->SetStatus(403);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aData->mResponse->SetBodyStreamLength(body, length);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return aData->mResponse->SetHeader("Content-Type"_ns, "text/xml; charset=UTF-8"_ns);
+}
