@@ -1,15 +1,13 @@
 """PROPFIND and PROPPATCH end to end: vemto-host with the run tree's server
 core and HTTP engine over a fixture folder, asked with curl (answers shown
 through xmllint) and raw sockets on [::1], with Basic credentials."""
-import os
 import socket
 import subprocess
 import sys
-import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
-from vemtohost import HostProcess, ListeningHost, free_port, write_user_prefs
+from vemtohost import StorageHost
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 DAV = "{DAV:}"
@@ -17,36 +15,11 @@ SERVER_NS = "{ns.vemto.appli.server}"
 AUTH = ("-u", "admin:pw")
 
 
-class PropsHost(ListeningHost):
+class PropsHost(StorageHost):
     def __init__(self):
-        self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
-        self.port = free_port()
-        components = os.path.join(self.tmp.name, "components")
-        profile = os.path.join(self.tmp.name, "profile")
-        os.makedirs(components)
-        os.makedirs(profile)
-        for path in (NETSERVER, HTTPENGINE):
-            os.symlink(path, os.path.join(components, os.path.basename(path)))
-        www = os.path.join(self.tmp.name, "data", "www")
-        os.makedirs(os.path.join(www, "dir", "sub"))
-        for name, data in {"a.txt": b"hello", "dir/b.html": b"<p>b</p>",
-                           "dir/b.html.static-gzip": b"gz", "dir/sub/c": b"c"}.items():
-            with open(os.path.join(www, name), "wb") as f:
-                f.write(data)
-        write_user_prefs(profile, {
-            "vemto.webserver.providers.http.port": self.port,
-            "vemto.webserver.providers.http.enabled": True,
-            "vemto.webserver.providers.http.local-only": True,
-            "vemto.webserver.providers.https.enabled": False,
-            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
-            "vemto.webserver.username": "admin",
-            "vemto.webserver.password": "pw",
-            "vemto.webserver.auth-domains": "/",
-        })
-        self.host = HostProcess(HOST, profile, self.tmp.name, components)
-
-    def url(self, path):
-        return "http://[::1]:%d%s" % (self.port, path)
+        super().__init__(HOST, (NETSERVER, HTTPENGINE), {
+            "a.txt": b"hello", "dir/b.html": b"<p>b</p>", "dir/b.html.static-gzip": b"gz",
+            "dir/sub/c": b"c"})
 
     def curl(self, *args):
         """(status, body) of one curl request with the credentials."""

@@ -157,3 +157,46 @@ class ListeningHost:
         self.tmp.cleanup()
         if SANITIZER_REPORT.search(errors):
             raise AssertionError(errors)
+
+
+class StorageHost(ListeningHost):
+    """vemto-host with the server core and the HTTP engine serving a
+    temporary device root's web folder (data/www) on a free port of [::1],
+    every path behind Basic credentials admin:pw. `files` maps paths below
+    the web folder to their bytes (a path ending in "/" makes a folder);
+    `prefs` adds to or replaces the profile's preferences."""
+
+    USER, PASSWORD = "admin", "pw"
+
+    def __init__(self, host, modules, files=None, prefs=None):
+        import tempfile  # pylint: disable=import-outside-toplevel
+        self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        self.port = free_port()
+        components = os.path.join(self.tmp.name, "components")
+        profile = os.path.join(self.tmp.name, "profile")
+        os.makedirs(components)
+        os.makedirs(profile)
+        for path in modules:
+            os.symlink(os.path.abspath(path), os.path.join(components, os.path.basename(path)))
+        self.www = os.path.join(self.tmp.name, "data", "www")
+        os.makedirs(self.www)
+        for name, data in (files or {}).items():
+            path = os.path.join(self.www, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if not name.endswith("/"):
+                with open(path, "wb") as f:
+                    f.write(data)
+        write_user_prefs(profile, dict({
+            "vemto.webserver.providers.http.port": self.port,
+            "vemto.webserver.providers.http.enabled": True,
+            "vemto.webserver.providers.http.local-only": True,
+            "vemto.webserver.providers.https.enabled": False,
+            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
+            "vemto.webserver.username": self.USER,
+            "vemto.webserver.password": self.PASSWORD,
+            "vemto.webserver.auth-domains": "/",
+        }, **(prefs or {})))
+        self.host = HostProcess(host, profile, self.tmp.name, components)
+
+    def url(self, path="/"):
+        return "http://[::1]:%d%s" % (self.port, path)
