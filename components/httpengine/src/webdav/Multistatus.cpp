@@ -222,8 +222,7 @@ nsresult WriteMultistatusHere(const MultistatusWriter& aWriter,
   return SerializeAndGetStream(document, aLength, aBody);
 }
 
-nsresult WriteDavErrorHere(const nsAString& aCondition, nsIInputStream** aBody,
-                           uint32_t* aLength) {
+nsresult WriteDavErrorHere(const nsAString& aCondition, nsIInputStream** aBody, uint32_t* aLength) {
   nsCOMPtr<nsIDOMDocument> document;
   nsresult rv = CreateXMLDocument(getter_AddRefs(document));
   NS_ENSURE_SUCCESS(rv, rv);
@@ -237,8 +236,9 @@ nsresult WriteDavErrorHere(const nsAString& aCondition, nsIInputStream** aBody,
 
 }  // namespace
 
-nsresult WriteMultistatus(const MultistatusWriter& aWriter, const std::vector<EntryAnswer>& aEntries,
-                          nsIInputStream** aBody, uint32_t* aLength) {
+nsresult WriteMultistatus(const MultistatusWriter& aWriter,
+                          const std::vector<EntryAnswer>& aEntries, nsIInputStream** aBody,
+                          uint32_t* aLength) {
   return CallOnMainThread([&] { return WriteMultistatusHere(aWriter, aEntries, aBody, aLength); });
 }
 

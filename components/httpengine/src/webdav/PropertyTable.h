@@ -72,7 +72,7 @@ enum class HiddenState : uint8_t { Unknown, Some, None };
 
 struct EntryAnswer {
   nsCOMPtr<nsIWebserverIOEntry> entry;
-  nsString path;  // unescaped
+  nsString path;   // unescaped
   nsCString href;  // percent-escaped, as written in D:href
   bool isDirectory = false;
   HiddenState hidden = HiddenState::Unknown;

@@ -246,8 +246,8 @@ nsresult nsHttpdPropertiesProvider::DealPropfind(Request& aRequest) {
   }
   aRequest.allprop = true;
   if (data->mBodyLength != 0 && data->mBody) {
-    if (NS_FAILED(vemto::httpengine::ParsePropfind(data->mBody, aRequest.wanted,
-                                                   aRequest.allprop))) {
+    if (NS_FAILED(
+            vemto::httpengine::ParsePropfind(data->mBody, aRequest.wanted, aRequest.allprop))) {
       return data->mResponse->SetStatus(400);
     }
   }
@@ -312,9 +312,8 @@ nsresult nsHttpdPropertiesProvider::Walk(Request& aRequest, bool& aTooMany) {
     EntryAnswer& parent = aRequest.entries[aParent];
     bool visible = true;
     Frame frame{nullptr, aParent, aLevel};
-    nsresult rv = mIOManager->GetChildEntries(parent.path, data->mUserContext,
-                                              data->mTransaction, &visible,
-                                              getter_AddRefs(frame.children));
+    nsresult rv = mIOManager->GetChildEntries(parent.path, data->mUserContext, data->mTransaction,
+                                              &visible, getter_AddRefs(frame.children));
     NS_ENSURE_SUCCESS(rv, rv);
     parent.hidden = visible ? HiddenState::None : HiddenState::Some;
     stack.push_back(std::move(frame));
@@ -454,8 +453,8 @@ nsresult nsHttpdPropertiesProvider::Answer(Request& aRequest) {
 nsresult nsHttpdPropertiesProvider::RefuseInfiniteDepth(nsIHttpdMethodProviderData* aData) {
   nsCOMPtr<nsIInputStream> body;
   uint32_t length = 0;
-  nsresult rv = vemto::httpengine::WriteDavError(u"propfind-finite-depth"_ns,
-                                                 getter_AddRefs(body), &length);
+  nsresult rv =
+      vemto::httpengine::WriteDavError(u"propfind-finite-depth"_ns, getter_AddRefs(body), &length);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = aData->mResponse->SetStatus(403);
   NS_ENSURE_SUCCESS(rv, rv);

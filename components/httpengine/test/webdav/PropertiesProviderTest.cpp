@@ -43,8 +43,8 @@ std::string Canonical(nsIDOMNode* node, const std::set<std::string>& masked) {
   nsAutoString ns, name;
   node->GetNamespaceURI(ns);
   node->GetLocalName(name);
-  std::string out = "{" + std::string(NS_ConvertUTF16toUTF8(ns).get()) + "}" +
-                    NS_ConvertUTF16toUTF8(name).get();
+  std::string out =
+      "{" + std::string(NS_ConvertUTF16toUTF8(ns).get()) + "}" + NS_ConvertUTF16toUTF8(name).get();
   if (masked.count(NS_ConvertUTF16toUTF8(name).get())) return out + "*";
   std::string children;
   nsCOMPtr<nsIDOMNode> child;
@@ -73,8 +73,7 @@ std::string Canonical(const std::string& xml, const std::set<std::string>& maske
   nsCOMPtr<nsIDOMParser> parser = do_CreateInstance("@mozilla.org/xmlextras/domparser;1");
   nsCOMPtr<nsIDOMDocument> document;
   if (!parser || NS_FAILED(parser->ParseFromString(NS_ConvertUTF8toUTF16(xml.c_str()).get(),
-                                                   "application/xml",
-                                                   getter_AddRefs(document)))) {
+                                                   "application/xml", getter_AddRefs(document)))) {
     return "<not xml>";
   }
   nsCOMPtr<nsIDOMElement> root;
@@ -241,8 +240,10 @@ TEST_F(PropertiesProviderTest, NamedPropertiesAreAnsweredOr404) {
        Response("/a.txt", Propstat(200, "<D:getcontentlength>5</D:getcontentlength>") +
                               Propstat(404, "<z:odd xmlns:z=\"urn:z\"/>"))},
       {"PROPFIND /a.txt HTTP/1.1\r\n", "<D:current-user-privilege-set/>",
-       Response("/a.txt",
-                Propstat(200, "<D:current-user-privilege-set><D:read/></D:current-user-privilege-set>"))},
+       Response(
+           "/a.txt",
+           Propstat(200,
+                    "<D:current-user-privilege-set><D:read/></D:current-user-privilege-set>"))},
       {"PROPFIND /noext HTTP/1.1\r\n", "<D:getcontenttype/>",
        Response("/noext", Propstat(404, "<D:getcontenttype/>"))},
       {"PROPFIND /a.txt HTTP/1.1\r\n", "<K:hidden-resources/>",
@@ -293,16 +294,16 @@ TEST_F(PropertiesProviderTest, DepthChoosesTheEntriesOfTheWalk) {
     EXPECT_EQ(0u, got.find("{DAV:}multistatus({DAV:}response({DAV:}href\"/dir/\")")) << got;
   }
   // The subtree comes depth first: deep.txt right after its folder.
-  const std::string got = Canonical(Run("PROPFIND /dir/ HTTP/1.1\r\nDepth: infinity\r\n").body,
-                                    {"propstat"});
+  const std::string got =
+      Canonical(Run("PROPFIND /dir/ HTTP/1.1\r\nDepth: infinity\r\n").body, {"propstat"});
   EXPECT_NE(std::string::npos, got.find("\"/dir/sub/\"{DAV:}propstat*){DAV:}response({DAV:}href"
                                         "\"/dir/sub/deep.txt\""))
       << got;
 }
 
 TEST_F(PropertiesProviderTest, AnInfiniteWalkStopsAtTheBoundWith403) {
-  const std::string refusal = Canonical(
-      "<D:error xmlns:D=\"DAV:\"><D:propfind-finite-depth/></D:error>");
+  const std::string refusal =
+      Canonical("<D:error xmlns:D=\"DAV:\"><D:propfind-finite-depth/></D:error>");
   for (int bound : {0, 3}) {
     SCOPED_TRACE(bound);
     ASSERT_EQ(NS_OK, mPrefs->SetIntPref(kPropfindMaxEntriesPref, bound));
@@ -398,7 +399,8 @@ TEST_F(PropertiesProviderTest, PropPatchIsAllOrNothingOnTheTargetAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    const std::string head = std::string("PROPPATCH ") + c.path + " HTTP/1.1\r\nDepth: infinity\r\n";
+    const std::string head =
+        std::string("PROPPATCH ") + c.path + " HTTP/1.1\r\nDepth: infinity\r\n";
     const Answer answer = Run(head, c.body);
     EXPECT_EQ(207, answer.status);
     EXPECT_EQ(Canonical(Multistatus(Response(c.path, c.propstats))), Canonical(answer.body));
@@ -429,10 +431,10 @@ TEST_F(PropertiesProviderTest, PropPatchNeedsAUserAndTheLocksOwner) {
   ASSERT_EQ(NS_OK, locks->NewLock(std::move(description), mAdmin, lock));
   ASSERT_EQ(NS_OK, locks->PlaceLock(lock));
   EXPECT_EQ(423, Run("PROPPATCH /a.txt HTTP/1.1\r\n", body).status);
-  EXPECT_EQ(207,
-            Run("PROPPATCH /a.txt HTTP/1.1\r\nIf: (<" + std::string(lock->Token().get()) + ">)\r\n",
-                body)
-                .status);
+  EXPECT_EQ(
+      207,
+      Run("PROPPATCH /a.txt HTTP/1.1\r\nIf: (<" + std::string(lock->Token().get()) + ">)\r\n", body)
+          .status);
 }
 
 TEST_F(PropertiesProviderTest, LockDiscoveryListsTheLocksOfExactlyThePathOldestFirst) {
@@ -468,12 +470,10 @@ TEST_F(PropertiesProviderTest, WorkerThreadsHandTheirXmlToTheMainThread) {
   std::vector<std::thread> workers;
   for (int i = 0; i < 4; ++i) {
     workers.emplace_back([&, i] {
-      statuses[i] = i % 2 ? Run("PROPFIND /dir/ HTTP/1.1\r\nDepth: 1\r\n",
-                                Propfind("<D:getcontenttype/>"))
-                                .status
-                          : Run("PROPPATCH /a.txt HTTP/1.1\r\n",
-                                Update(SetLastModified(kFixedDate)))
-                                .status;
+      statuses[i] =
+          i % 2 ? Run("PROPFIND /dir/ HTTP/1.1\r\nDepth: 1\r\n", Propfind("<D:getcontenttype/>"))
+                      .status
+                : Run("PROPPATCH /a.txt HTTP/1.1\r\n", Update(SetLastModified(kFixedDate))).status;
       ++done;
     });
   }
