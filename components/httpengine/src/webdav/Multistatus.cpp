@@ -1,6 +1,13 @@
+// The answer is written as text into one buffer: a thousand entries through
+// the DOM cost a hundred times what the text does. Only what outside code
+// writes into DOM elements (the lock provider's supported locks and lock
+// discovery, the storage security service's additions) goes through a
+// small document of its own, whose text is then copied in.
 #include "webdav/Multistatus.h"
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <string_view>
 
 #include "Log4Sequence.h"
@@ -10,114 +17,164 @@
 #include "nsIHttpdLockToken.h"
 #include "nsMemory.h"
 #include "nsReadableUtils.h"
+#include "nsStreamUtils.h"
+#include "response/XmlText.h"
 #include "vemto/XmlUtils.h"
 #include "webdav/MainThreadCall.h"
 
 namespace vemto::httpengine {
 namespace {
 
-const nsLiteralString kDav(u"DAV:");
+constexpr uint16_t kStatuses[] = {200, 404, 403, 409, 424};
 
-struct Bucket {
-  uint16_t status;
-  const char16_t* line;
-  nsCOMPtr<nsIDOMElement> propstat;
-  nsCOMPtr<nsIDOMElement> prop;
-};
+std::string_view StatusLine(uint16_t aStatus) {
+  switch (aStatus) {
+    case 200:
+      return "HTTP/1.1 200 OK";
+    case 404:
+      return "HTTP/1.1 404 Not Found";
+    case 403:
+      return "HTTP/1.1 403 Forbidden";
+    case 409:
+      return "HTTP/1.1 409 Conflict";
+    default:
+      return "HTTP/1.1 424 Failed Dependency";
+  }
+}
 
-// One "D:response": its property elements go into the "D:propstat" of their
-// status, made on first use and attached, in status order, by Finish.
+void AppendView(nsACString& aOut, std::string_view aText) {
+  aOut.Append(aText.data(), uint32_t(aText.size()));
+}
+
+// The element's opening tag without its ">": the name as the request spelled
+// it, declaring its namespace unless it is "DAV:" under the document's "D".
+void OpenTag(nsACString& aOut, const WantedProperty& aProperty) {
+  const NS_ConvertUTF16toUTF8 name(aProperty.qualifiedName);
+  const NS_ConvertUTF16toUTF8 ns(aProperty.ns);
+  aOut.Append('<');
+  aOut.Append(name);
+  const int32_t colon = name.FindChar(':');
+  const nsDependentCSubstring prefix(name, 0, colon < 0 ? 0 : uint32_t(colon));
+  if (prefix.EqualsLiteral("D") && ns.EqualsLiteral("DAV:")) return;
+  aOut.Append(colon < 0 ? " xmlns=\"" : " xmlns:");
+  if (colon >= 0) {
+    aOut.Append(prefix);
+    aOut.AppendLiteral("=\"");
+  }
+  AppendEscapedXml(aOut, ns);
+  aOut.Append('"');
+}
+
+void Element(nsACString& aOut, const WantedProperty& aProperty, const nsACString& aInner) {
+  OpenTag(aOut, aProperty);
+  if (aInner.IsEmpty()) {
+    aOut.AppendLiteral("/>");
+    return;
+  }
+  aOut.Append('>');
+  aOut.Append(aInner);
+  aOut.AppendLiteral("</");
+  aOut.Append(NS_ConvertUTF16toUTF8(aProperty.qualifiedName));
+  aOut.Append('>');
+}
+
+void TextElement(nsACString& aOut, const WantedProperty& aProperty, const nsAString& aValue) {
+  nsAutoCString inner;
+  AppendEscapedXml(inner, NS_ConvertUTF16toUTF8(aValue));
+  Element(aOut, aProperty, inner);
+}
+
+// One "D:response": the properties' text gathered per status, written in
+// status order.
 class ResponseWriter {
  public:
-  ResponseWriter(const MultistatusWriter& aWriter, nsIDOMDocument* aDocument,
-                 const EntryAnswer& aEntry)
-      : mWriter(aWriter), mDocument(aDocument), mEntry(aEntry) {}
+  ResponseWriter(const MultistatusWriter& aWriter, const EntryAnswer& aEntry,
+                 std::map<const WantedProperty*, nsCString>& aSupportedLocks)
+      : mWriter(aWriter), mEntry(aEntry), mSupportedLocks(aSupportedLocks) {}
 
-  nsresult Write(nsIDOMElement* aMultistatus);
+  nsresult Write(nsACString& out);
 
  private:
+  nsCString& Bucket(uint16_t aStatus) {
+    for (size_t i = 0; i < mBuckets.size(); ++i) {
+      if (kStatuses[i] == aStatus) return mBuckets[i];
+    }
+    return mBuckets.back();
+  }
   nsresult Property(const PropertyResult& result);
-  nsresult Element(uint16_t status, const WantedProperty& property, nsIDOMElement** element);
   // A value that may be missing: 200 with its text, else left out of an
   // allprop answer and 404 in any other.
-  nsresult Optional(const WantedProperty& property, bool present, const nsAString& value);
-  nsresult Text(uint16_t status, const WantedProperty& property, const nsAString& value);
-  nsresult LockDiscovery(nsIDOMElement* element);
+  void Optional(const WantedProperty& property, bool present, const nsAString& value);
   bool ContentType(nsACString& type) const;
+  // The property element as the DOM code `fill` writes it into `element`.
+  template <typename Fill>
+  nsresult FromDom(const WantedProperty& property, Fill&& fill, nsACString& out);
 
   const MultistatusWriter& mWriter;
-  nsIDOMDocument* mDocument;
   const EntryAnswer& mEntry;
-  std::array<Bucket, 5> mBuckets = {{
-      {200, u"HTTP/1.1 200 OK", nullptr, nullptr},
-      {404, u"HTTP/1.1 404 Not Found", nullptr, nullptr},
-      {403, u"HTTP/1.1 403 Forbidden", nullptr, nullptr},
-      {409, u"HTTP/1.1 409 Conflict", nullptr, nullptr},
-      {424, u"HTTP/1.1 424 Failed Dependency", nullptr, nullptr},
-  }};
+  std::map<const WantedProperty*, nsCString>& mSupportedLocks;
+  std::array<nsCString, std::size(kStatuses)> mBuckets;
 };
 
-nsresult ResponseWriter::Write(nsIDOMElement* aMultistatus) {
-  nsCOMPtr<nsIDOMElement> response, href;
-  nsresult rv = CreateAndAddElementNS(mDocument, aMultistatus, kDav, u"D:response"_ns,
-                                      getter_AddRefs(response));
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = CreateAndAddElementNS(mDocument, response, kDav, u"D:href"_ns, getter_AddRefs(href));
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = AddTextToNode(mDocument, href, NS_ConvertASCIItoUTF16(mEntry.href));
-  NS_ENSURE_SUCCESS(rv, rv);
+nsresult ResponseWriter::Write(nsACString& aOut) {
   for (const PropertyResult& result : mEntry.results) {
-    rv = Property(result);
+    nsresult rv = Property(result);
     NS_ENSURE_SUCCESS(rv, rv);
   }
-  for (Bucket& bucket : mBuckets) {
-    if (!bucket.propstat) continue;
-    nsCOMPtr<nsIDOMNode> appended;
-    rv = response->AppendChild(bucket.propstat, getter_AddRefs(appended));
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsIDOMElement> status;
-    rv = CreateAndAddElementNS(mDocument, bucket.propstat, kDav, u"D:status"_ns,
-                               getter_AddRefs(status));
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = AddTextToNode(mDocument, status, nsDependentString(bucket.line));
-    NS_ENSURE_SUCCESS(rv, rv);
+  aOut.AppendLiteral("<D:response><D:href>");
+  AppendEscapedXml(aOut, mEntry.href);
+  aOut.AppendLiteral("</D:href>");
+  for (size_t i = 0; i < mBuckets.size(); ++i) {
+    if (mBuckets[i].IsEmpty()) continue;
+    aOut.AppendLiteral("<D:propstat><D:prop>");
+    aOut.Append(mBuckets[i]);
+    aOut.AppendLiteral("</D:prop><D:status>");
+    AppendView(aOut, StatusLine(kStatuses[i]));
+    aOut.AppendLiteral("</D:status></D:propstat>");
   }
+  aOut.AppendLiteral("</D:response>");
   return NS_OK;
 }
 
-nsresult ResponseWriter::Element(uint16_t aStatus, const WantedProperty& aProperty,
-                                 nsIDOMElement** aElement) {
-  Bucket* bucket = nullptr;
-  for (Bucket& candidate : mBuckets) {
-    if (candidate.status == aStatus) bucket = &candidate;
-  }
-  NS_ENSURE_TRUE(bucket, NS_ERROR_UNEXPECTED);
-  nsresult rv;
-  if (!bucket->propstat) {
-    rv = mDocument->CreateElementNS(kDav, u"D:propstat"_ns, getter_AddRefs(bucket->propstat));
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = CreateAndAddElementNS(mDocument, bucket->propstat, kDav, u"D:prop"_ns,
-                               getter_AddRefs(bucket->prop));
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
-  return CreateAndAddElementNS(mDocument, bucket->prop, aProperty.ns, aProperty.qualifiedName,
-                               aElement);
-}
-
-nsresult ResponseWriter::Text(uint16_t aStatus, const WantedProperty& aProperty,
-                              const nsAString& aValue) {
-  nsCOMPtr<nsIDOMElement> element;
-  nsresult rv = Element(aStatus, aProperty, getter_AddRefs(element));
+template <typename Fill>
+nsresult ResponseWriter::FromDom(const WantedProperty& aProperty, Fill&& aFill, nsACString& aOut) {
+  nsCOMPtr<nsIDOMDocument> document;
+  nsresult rv = CreateXMLDocument(getter_AddRefs(document));
   NS_ENSURE_SUCCESS(rv, rv);
-  if (aValue.IsEmpty()) return NS_OK;
-  return AddTextToNode(mDocument, element, aValue);
+  nsCOMPtr<nsIDOMElement> element;
+  rv = CreateAndAddElementNS(document, document, aProperty.ns, aProperty.qualifiedName,
+                             getter_AddRefs(element));
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aFill(document.get(), element.get());
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIInputStream> stream;
+  uint32_t length = 0;
+  rv = SerializeAndGetStream(document, &length, getter_AddRefs(stream));
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsAutoCString text;
+  rv = NS_ReadInputStreamToString(stream, text, length);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // Without the XML declaration: the element's own text.
+  int32_t start = 0;
+  if (StringBeginsWith(text, "<?xml"_ns)) {
+    start = text.Find("?>");
+    NS_ENSURE_TRUE(start >= 0, NS_ERROR_UNEXPECTED);
+    start += 2;
+    while (uint32_t(start) < text.Length() && (text[start] == '\n' || text[start] == '\r')) {
+      ++start;
+    }
+  }
+  aOut.Append(Substring(text, uint32_t(start)));
+  return NS_OK;
 }
 
-nsresult ResponseWriter::Optional(const WantedProperty& aProperty, bool aPresent,
-                                  const nsAString& aValue) {
-  if (aPresent) return Text(200, aProperty, aValue);
-  if (mWriter.allprop) return NS_OK;
-  return Text(404, aProperty, u""_ns);
+void ResponseWriter::Optional(const WantedProperty& aProperty, bool aPresent,
+                              const nsAString& aValue) {
+  if (aPresent) {
+    TextElement(Bucket(200), aProperty, aValue);
+  } else if (!mWriter.allprop) {
+    Element(Bucket(404), aProperty, ""_ns);
+  }
 }
 
 bool ResponseWriter::ContentType(nsACString& aType) const {
@@ -133,117 +190,162 @@ bool ResponseWriter::ContentType(nsACString& aType) const {
   return NS_SUCCEEDED(mWriter.mime->GetTypeFromExtension(extension, aType)) && !aType.IsEmpty();
 }
 
-nsresult ResponseWriter::LockDiscovery(nsIDOMElement* aElement) {
-  NS_ENSURE_TRUE(mWriter.locks, NS_ERROR_NOT_INITIALIZED);
-  uint32_t count = 0;
-  nsIHttpdLockToken** locks = nullptr;
-  nsresult rv = mWriter.locks->GetLockTokens(mWriter.context, mEntry.path, &count, &locks);
-  NS_ENSURE_SUCCESS(rv, rv);
-  for (uint32_t i = 0; i < count && NS_SUCCEEDED(rv); ++i) {
-    rv = locks[i]->AddToLockDiscovery(mDocument, aElement);
-  }
-  NS_FREE_XPCOM_ISUPPORTS_POINTER_ARRAY(count, locks);
-  return rv;
-}
-
 nsresult ResponseWriter::Property(const PropertyResult& aResult) {
   const WantedProperty& property = *aResult.property;
-  if (mWriter.patch) return Text(aResult.status, property, u""_ns);
+  if (mWriter.patch) {
+    Element(Bucket(aResult.status), property, ""_ns);
+    return NS_OK;
+  }
   const PropertyDefinition* row = property.definition;
-  if (!row || row->loaded) return Optional(property, aResult.loaded, aResult.value);
-
-  nsCOMPtr<nsIDOMElement> element;
-  nsresult rv = NS_OK;
+  if (!row || row->loaded) {
+    Optional(property, aResult.loaded, aResult.value);
+    return NS_OK;
+  }
+  nsIWebserverSecurity* security = mWriter.security;
+  const bool collection = mEntry.isDirectory;
   switch (row->role) {
-    case PropertyRole::ResourceType:
-      rv = Element(200, property, getter_AddRefs(element));
-      NS_ENSURE_SUCCESS(rv, rv);
-      if (mEntry.isDirectory) {
-        rv = CreateAndAddElementNS(mDocument, element, kDav, u"collection"_ns, nullptr);
-        NS_ENSURE_SUCCESS(rv, rv);
+    case PropertyRole::ResourceType: {
+      const nsCString inner = collection ? "<D:collection/>"_ns : ""_ns;
+      if (!security) {
+        Element(Bucket(200), property, inner);
+        return NS_OK;
       }
       // What the service adds is its own affair; its failure changes nothing.
-      if (mWriter.security) {
-        (void)mWriter.security->AddResourceTypes(mEntry.path, mWriter.context, mDocument, element);
-      }
-      return NS_OK;
+      return FromDom(
+          property,
+          [&](nsIDOMDocument* aDocument, nsIDOMElement* aElement) {
+            if (collection) {
+              nsresult rv =
+                  CreateAndAddElementNS(aDocument, aElement, u"DAV:"_ns, u"collection"_ns, nullptr);
+              NS_ENSURE_SUCCESS(rv, rv);
+            }
+            (void)security->AddResourceTypes(mEntry.path, mWriter.context, aDocument, aElement);
+            return NS_OK;
+          },
+          Bucket(200));
+    }
     case PropertyRole::ContentType: {
       nsAutoCString type;
       const bool present = ContentType(type);
-      return Optional(property, present, NS_ConvertASCIItoUTF16(type));
-    }
-    case PropertyRole::LockDiscovery:
-      rv = Element(200, property, getter_AddRefs(element));
-      NS_ENSURE_SUCCESS(rv, rv);
-      return LockDiscovery(element);
-    case PropertyRole::SupportedLock:
-      NS_ENSURE_TRUE(mWriter.locks, NS_ERROR_NOT_INITIALIZED);
-      rv = Element(200, property, getter_AddRefs(element));
-      NS_ENSURE_SUCCESS(rv, rv);
-      return mWriter.locks->AddToSupportedLock(mDocument, element);
-    case PropertyRole::Privileges:
-      rv = Element(200, property, getter_AddRefs(element));
-      NS_ENSURE_SUCCESS(rv, rv);
-      rv = CreateAndAddElementNS(mDocument, element, kDav, u"D:read"_ns, nullptr);
-      NS_ENSURE_SUCCESS(rv, rv);
-      if (mWriter.security) {
-        (void)mWriter.security->AddPrivileges(mEntry.path, mWriter.context, mDocument, element);
-      }
+      Optional(property, present, NS_ConvertASCIItoUTF16(type));
       return NS_OK;
+    }
+    case PropertyRole::LockDiscovery: {
+      NS_ENSURE_TRUE(mWriter.locks, NS_ERROR_NOT_INITIALIZED);
+      uint32_t count = 0;
+      nsIHttpdLockToken** locks = nullptr;
+      nsresult rv = mWriter.locks->GetLockTokens(mWriter.context, mEntry.path, &count, &locks);
+      NS_ENSURE_SUCCESS(rv, rv);
+      if (count == 0) {
+        NS_Free(locks);
+        Element(Bucket(200), property, ""_ns);
+        return NS_OK;
+      }
+      rv = FromDom(
+          property,
+          [&](nsIDOMDocument* aDocument, nsIDOMElement* aElement) {
+            for (uint32_t i = 0; i < count; ++i) {
+              nsresult result = locks[i]->AddToLockDiscovery(aDocument, aElement);
+              NS_ENSURE_SUCCESS(result, result);
+            }
+            return NS_OK;
+          },
+          Bucket(200));
+      NS_FREE_XPCOM_ISUPPORTS_POINTER_ARRAY(count, locks);
+      return rv;
+    }
+    case PropertyRole::SupportedLock: {
+      NS_ENSURE_TRUE(mWriter.locks, NS_ERROR_NOT_INITIALIZED);
+      // The same for every entry: written once per request.
+      auto cached = mSupportedLocks.find(&property);
+      if (cached == mSupportedLocks.end()) {
+        nsCString text;
+        nsresult rv = FromDom(
+            property,
+            [&](nsIDOMDocument* aDocument, nsIDOMElement* aElement) {
+              return mWriter.locks->AddToSupportedLock(aDocument, aElement);
+            },
+            text);
+        NS_ENSURE_SUCCESS(rv, rv);
+        cached = mSupportedLocks.emplace(&property, std::move(text)).first;
+      }
+      Bucket(200).Append(cached->second);
+      return NS_OK;
+    }
+    case PropertyRole::Privileges:
+      if (!security) {
+        Element(Bucket(200), property, "<D:read/>"_ns);
+        return NS_OK;
+      }
+      return FromDom(
+          property,
+          [&](nsIDOMDocument* aDocument, nsIDOMElement* aElement) {
+            nsresult rv =
+                CreateAndAddElementNS(aDocument, aElement, u"DAV:"_ns, u"D:read"_ns, nullptr);
+            NS_ENSURE_SUCCESS(rv, rv);
+            (void)security->AddPrivileges(mEntry.path, mWriter.context, aDocument, aElement);
+            return NS_OK;
+          },
+          Bucket(200));
     case PropertyRole::HiddenResources:
       switch (mEntry.hidden) {
         case HiddenState::Unknown:
-          return Text(404, property, u""_ns);
+          Element(Bucket(404), property, ""_ns);
+          return NS_OK;
         case HiddenState::Some:
-          return Text(200, property, u"true"_ns);
+          Element(Bucket(200), property, "true"_ns);
+          return NS_OK;
         case HiddenState::None:
-          return Text(200, property, u"false"_ns);
+          Element(Bucket(200), property, "false"_ns);
+          return NS_OK;
       }
       return NS_ERROR_UNEXPECTED;
     default:
-      return Optional(property, aResult.loaded, aResult.value);
+      Optional(property, aResult.loaded, aResult.value);
+      return NS_OK;
   }
 }
 
-nsresult WriteMultistatusHere(const MultistatusWriter& aWriter,
-                              const std::vector<EntryAnswer>& aEntries, nsIInputStream** aBody,
-                              uint32_t* aLength) {
-  nsCOMPtr<nsIDOMDocument> document;
-  nsresult rv = CreateXMLDocument(getter_AddRefs(document));
+nsresult StreamOf(const nsACString& aText, nsIInputStream** aBody, uint32_t* aLength) {
+  NS_ENSURE_ARG_POINTER(aLength);
+  nsresult rv = NS_NewCStringInputStream(aBody, aText);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIDOMElement> multistatus;
-  rv = CreateAndAddElementNS(document, document, kDav, u"D:multistatus"_ns,
-                             getter_AddRefs(multistatus));
-  NS_ENSURE_SUCCESS(rv, rv);
-  for (const EntryAnswer& entry : aEntries) {
-    rv = ResponseWriter(aWriter, document, entry).Write(multistatus);
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
-  return SerializeAndGetStream(document, aLength, aBody);
+  *aLength = aText.Length();
+  return NS_OK;
 }
 
-nsresult WriteDavErrorHere(const nsAString& aCondition, nsIInputStream** aBody, uint32_t* aLength) {
-  nsCOMPtr<nsIDOMDocument> document;
-  nsresult rv = CreateXMLDocument(getter_AddRefs(document));
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIDOMElement> error;
-  rv = CreateAndAddElementNS(document, document, kDav, u"D:error"_ns, getter_AddRefs(error));
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = CreateAndAddElementNS(document, error, kDav, u"D:"_ns + aCondition, nullptr);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return SerializeAndGetStream(document, aLength, aBody);
-}
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 }  // namespace
 
 nsresult WriteMultistatus(const MultistatusWriter& aWriter,
                           const std::vector<EntryAnswer>& aEntries, nsIInputStream** aBody,
                           uint32_t* aLength) {
-  return CallOnMainThread([&] { return WriteMultistatusHere(aWriter, aEntries, aBody, aLength); });
+  // The lock provider, the services and the DOM are the main thread's.
+  return CallOnMainThread([&] {
+    nsCString out;
+    // Room for a typical answer up front: an allprop entry takes about a
+    // kilobyte.
+    out.SetCapacity(uint32_t(std::min<size_t>(aEntries.size(), 100000) * 1024 + 256));
+    out.AppendLiteral(kDeclaration);
+    out.AppendLiteral("<D:multistatus xmlns:D=\"DAV:\">");
+    std::map<const WantedProperty*, nsCString> supportedLocks;
+    for (const EntryAnswer& entry : aEntries) {
+      nsresult rv = ResponseWriter(aWriter, entry, supportedLocks).Write(out);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+    out.AppendLiteral("</D:multistatus>");
+    return StreamOf(out, aBody, aLength);
+  });
 }
 
 nsresult WriteDavError(const nsAString& aCondition, nsIInputStream** aBody, uint32_t* aLength) {
-  return CallOnMainThread([&] { return WriteDavErrorHere(aCondition, aBody, aLength); });
+  nsCString out;
+  out.AppendLiteral(kDeclaration);
+  out.AppendLiteral("<D:error xmlns:D=\"DAV:\"><D:");
+  AppendEscapedXml(out, NS_ConvertUTF16toUTF8(aCondition));
+  out.AppendLiteral("/></D:error>");
+  return StreamOf(out, aBody, aLength);
 }
 
 }  // namespace vemto::httpengine

@@ -2,8 +2,8 @@
 // "D:response" per entry, its properties grouped in one "D:propstat" per
 // status, and the "D:error" body of a refused request. The properties
 // without a loader are written here, asking the lock provider, the MIME
-// service and the storage security service. Each runs its DOM work on the
-// main thread and may be called from any thread.
+// service and the storage security service on the main thread. May be
+// called from any thread.
 #ifndef HTTPENGINE_WEBDAV_MULTISTATUS_H
 #define HTTPENGINE_WEBDAV_MULTISTATUS_H
 

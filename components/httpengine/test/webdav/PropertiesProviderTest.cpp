@@ -13,6 +13,7 @@
 
 #include "EngineServicesFixture.h"
 #include "HttpTestSupport.h"
+#include "SecurityDouble.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIDOMDocument.h"
 #include "nsIDOMElement.h"
@@ -21,6 +22,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsStreamUtils.h"
 #include "response/nsHttpdResponse.h"
+#include "vemto/ComponentRegistry.h"
 #include "vemto/TestMainLoop.h"
 #include "vemto/XmlUtils.h"
 #include "webdav/nsHttpdLockProvider.h"
@@ -461,6 +463,30 @@ TEST_F(PropertiesProviderTest, LockDiscoveryListsTheLocksOfExactlyThePathOldestF
   EXPECT_LT(first, second);
   EXPECT_EQ(std::string::npos, answer.body.find(tokens[2]));
   EXPECT_NE(std::string::npos, Canonical(answer.body).find("{DAV:}lockdiscovery({DAV:}activelock"));
+}
+
+nsresult NewSecurityDouble(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<SecurityDouble> security = new SecurityDouble({});
+  return security->QueryInterface(aIID, aResult);
+}
+
+// A storage security service adds its resource types and privileges.
+TEST_F(PropertiesProviderTest, TheSecurityServiceAddsToTypesAndPrivileges) {
+  static const nsCID kSecurityCID = NS_WEBSERVERSECURITY_CID;
+  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kSecurityCID, NS_WEBSERVERSECURITY_CONTRACTID,
+                                                    NewSecurityDouble));
+  mProvider = new nsHttpdPropertiesProvider();
+  ASSERT_EQ(NS_OK, mProvider->Init());
+  const Answer answer = Run("PROPFIND /dir/ HTTP/1.1\r\n",
+                            Propfind("<D:resourcetype/><D:current-user-privilege-set/>"));
+  EXPECT_EQ(Canonical(Multistatus(Response(
+                "/dir/", Propstat(200,
+                                  "<D:resourcetype><D:collection/><t:signage xmlns:t=\"urn:test\"/>"
+                                  "</D:resourcetype><D:current-user-privilege-set><D:read/>"
+                                  "<D:write/></D:current-user-privilege-set>")))),
+            Canonical(answer.body))
+      << answer.body;
 }
 
 // Requests run on workers: their XML work goes to the main thread.

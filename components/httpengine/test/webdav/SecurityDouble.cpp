@@ -1,0 +1,3 @@
+#include "SecurityDouble.h"
+
+NS_IMPL_ISUPPORTS(SecurityDouble, nsIWebserverSecurity)
