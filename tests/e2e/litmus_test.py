@@ -23,7 +23,8 @@ RESULT = re.compile(r"^\s*\d+\.\s+(\S+?)\.*\s+(pass|FAIL|SKIPPED)\b")
 
 
 def run_suites(host):
-    """[(suite, test, result)] in the order litmus ran them."""
+    """[(suite, test, result)] in the order litmus ran them; a test that a
+    suite runs more than once (propget, owner_modify) appears each time."""
     results = []
     with tempfile.TemporaryDirectory() as work:
         for suite in SUITES:
@@ -39,10 +40,19 @@ def run_suites(host):
     return results
 
 
+def keyed(rows):
+    """Each row's key: suite, test and how often the suite ran it before."""
+    seen = {}
+    for row in rows:
+        count = seen.get(row[:2], 0)
+        seen[row[:2]] = count + 1
+        yield row[:2] + (count,), row
+
+
 def read_expected(path):
-    """{(suite, test): (result, reason)}; a failure without a reason is an
-    error in the list."""
-    expected, errors = {}, []
+    """{(suite, test, occurrence): (result, reason)} in the list's order; a
+    failure without a reason is an error in the list."""
+    rows, errors = [], []
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             text = line.strip()
@@ -54,8 +64,8 @@ def read_expected(path):
             if result != "pass" and not reason:
                 errors.append("%s:%d: %s %s %s names no reason" % (path, number, suite, test,
                                                                    result))
-            expected[(suite, test)] = (result, reason)
-    return expected, errors
+            rows.append((suite, test, result, reason))
+    return {key: row[2:] for key, row in keyed(rows)}, errors
 
 
 def write_expected(path, results, expected):
@@ -63,8 +73,8 @@ def write_expected(path, results, expected):
         header = [line for line in f if line.startswith("#")]
     with open(path, "w", encoding="utf-8") as f:
         f.writelines(header)
-        for suite, test, result in results:
-            reason = expected.get((suite, test), ("", ""))[1]
+        for key, (suite, test, result) in keyed(results):
+            reason = expected.get(key, ("", ""))[1]
             if result != "pass" and not reason:
                 reason = "TODO"
             line = "%s %s %s" % (suite, test, result)
@@ -80,9 +90,9 @@ def main():
         write_expected(expected_path, results, expected)
         return 0
     seen = set()
-    for suite, test, result in results:
-        seen.add((suite, test))
-        want = expected.get((suite, test))
+    for key, (suite, test, result) in keyed(results):
+        seen.add(key)
+        want = expected.get(key)
         if want is None:
             errors.append("new test %s %s: %s" % (suite, test, result))
         elif want[0] != result:
@@ -90,7 +100,7 @@ def main():
                                                            want[1] or "listed as passing"))
     for key in expected:
         if key not in seen:
-            errors.append("%s %s did not run" % key)
+            errors.append("%s %s (run %d) did not run" % (key[0], key[1], key[2] + 1))
     passed = sum(1 for _, _, result in results if result == "pass")
     print("litmus: %d tests, %d passed, %d as expected otherwise" %
           (len(results), passed, len(results) - passed))
