@@ -1,7 +1,7 @@
 """A scripted cadaver session against vemto-host with credentials (from a
 .netrc): listing, download, upload, collections, copy, move, delete, a lock
 with its discovery and release, and the modification time read and set
-through properties. Its output, with the port and lock tokens made
+through properties. Its output, with the port, lock tokens and fresh times made
 neutral, must equal cadaver_expected.txt (lines starting with "#" there are
 comments). With --write the expected output is replaced by what ran."""
 import os
@@ -17,8 +17,12 @@ FIXED_TIME = 1546336800
 
 
 def neutral(text, port):
+    """Without what changes from run to run: the port, lock tokens, and the
+    times of what the session made (listed as month, day and time of day;
+    the fixture's old times are listed with their year)."""
     text = text.replace(":%d/" % port, ":PORT/")
-    return re.sub(r"opaquelocktoken:[A-Za-z0-9_-]+", "opaquelocktoken:TOKEN", text)
+    text = re.sub(r"opaquelocktoken:[A-Za-z0-9_-]+", "opaquelocktoken:TOKEN", text)
+    return re.sub(r"[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}", "<just now>", text)
 
 
 def main():
