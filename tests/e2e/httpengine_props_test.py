@@ -126,7 +126,7 @@ class Properties(unittest.TestCase):
                          + propfind("<D:getetag/>")[:100].encode())
             sock.shutdown(socket.SHUT_WR)
             reply = sock.recv(4096)
-        self.assertTrue(reply == b"" or reply.startswith(b"HTTP/1.1 400"), reply[:100])
+        self.assertTrue(reply.startswith(b"HTTP/1.1 400"), reply[:100])
         self.assertEqual(207, self.server.curl("-X", "PROPFIND", self.server.url("/a.txt"))[0])
 
 
