@@ -46,51 +46,65 @@ void AppendView(nsACString& aOut, std::string_view aText) {
   aOut.Append(aText.data(), uint32_t(aText.size()));
 }
 
-// The element's opening tag without its ">": the name as the request spelled
-// it, declaring its namespace unless it is "DAV:" under the document's "D".
-void OpenTag(nsACString& aOut, const WantedProperty& aProperty) {
+// A property element's tags, as the request spelled its name: the opening
+// one without its ">", declaring the namespace unless it is "DAV:" under the
+// document's "D".
+struct Tags {
+  nsCString open;
+  nsCString close;
+};
+
+Tags TagsOf(const WantedProperty& aProperty) {
   const NS_ConvertUTF16toUTF8 name(aProperty.qualifiedName);
   const NS_ConvertUTF16toUTF8 ns(aProperty.ns);
-  aOut.Append('<');
-  aOut.Append(name);
+  Tags tags;
+  tags.open.Append('<');
+  tags.open.Append(name);
+  tags.close.AppendLiteral("</");
+  tags.close.Append(name);
+  tags.close.Append('>');
   const int32_t colon = name.FindChar(':');
   const nsDependentCSubstring prefix(name, 0, colon < 0 ? 0 : uint32_t(colon));
-  if (prefix.EqualsLiteral("D") && ns.EqualsLiteral("DAV:")) return;
-  aOut.Append(colon < 0 ? " xmlns=\"" : " xmlns:");
+  if (prefix.EqualsLiteral("D") && ns.EqualsLiteral("DAV:")) return tags;
+  tags.open.Append(colon < 0 ? " xmlns=\"" : " xmlns:");
   if (colon >= 0) {
-    aOut.Append(prefix);
-    aOut.AppendLiteral("=\"");
+    tags.open.Append(prefix);
+    tags.open.AppendLiteral("=\"");
   }
-  AppendEscapedXml(aOut, ns);
-  aOut.Append('"');
+  AppendEscapedXml(tags.open, ns);
+  tags.open.Append('"');
+  return tags;
 }
 
-void Element(nsACString& aOut, const WantedProperty& aProperty, const nsACString& aInner) {
-  OpenTag(aOut, aProperty);
+// What every entry of one answer shares, made once.
+struct RequestCache {
+  std::map<const WantedProperty*, Tags> tags;
+  std::map<const WantedProperty*, nsCString> supportedLocks;
+
+  const Tags& TagsFor(const WantedProperty& aProperty) {
+    auto found = tags.find(&aProperty);
+    if (found == tags.end()) found = tags.emplace(&aProperty, TagsOf(aProperty)).first;
+    return found->second;
+  }
+};
+
+void WriteElement(nsACString& aOut, const Tags& aTags, const nsACString& aInner) {
+  aOut.Append(aTags.open);
   if (aInner.IsEmpty()) {
     aOut.AppendLiteral("/>");
     return;
   }
   aOut.Append('>');
   aOut.Append(aInner);
-  aOut.AppendLiteral("</");
-  aOut.Append(NS_ConvertUTF16toUTF8(aProperty.qualifiedName));
-  aOut.Append('>');
-}
-
-void TextElement(nsACString& aOut, const WantedProperty& aProperty, const nsAString& aValue) {
-  nsAutoCString inner;
-  AppendEscapedXml(inner, NS_ConvertUTF16toUTF8(aValue));
-  Element(aOut, aProperty, inner);
+  aOut.Append(aTags.close);
 }
 
 // One "D:response": the properties' text gathered per status, written in
 // status order.
 class ResponseWriter {
  public:
-  ResponseWriter(const MultistatusWriter& aWriter, const EntryAnswer& aEntry,
-                 std::map<const WantedProperty*, nsCString>& aSupportedLocks)
-      : mWriter(aWriter), mEntry(aEntry), mSupportedLocks(aSupportedLocks) {}
+  ResponseWriter(const MultistatusWriter& aWriter, const EntryAnswer& aEntry, RequestCache& aCache)
+      : mWriter(aWriter), mEntry(aEntry), mCache(aCache) {}
 
   nsresult Write(nsACString& out);
 
@@ -102,6 +116,9 @@ class ResponseWriter {
     return mBuckets.back();
   }
   nsresult Property(const PropertyResult& result);
+  void Element(uint16_t status, const WantedProperty& property, const nsACString& inner) {
+    WriteElement(Bucket(status), mCache.TagsFor(property), inner);
+  }
   // A value that may be missing: 200 with its text, else left out of an
   // allprop answer and 404 in any other.
   void Optional(const WantedProperty& property, bool present, const nsAString& value);
@@ -112,7 +129,7 @@ class ResponseWriter {
 
   const MultistatusWriter& mWriter;
   const EntryAnswer& mEntry;
-  std::map<const WantedProperty*, nsCString>& mSupportedLocks;
+  RequestCache& mCache;
   std::array<nsCString, std::size(kStatuses)> mBuckets;
 };
 
@@ -171,9 +188,11 @@ nsresult ResponseWriter::FromDom(const WantedProperty& aProperty, Fill&& aFill, 
 void ResponseWriter::Optional(const WantedProperty& aProperty, bool aPresent,
                               const nsAString& aValue) {
   if (aPresent) {
-    TextElement(Bucket(200), aProperty, aValue);
+    nsAutoCString inner;
+    AppendEscapedXml(inner, NS_ConvertUTF16toUTF8(aValue));
+    Element(200, aProperty, inner);
   } else if (!mWriter.allprop) {
-    Element(Bucket(404), aProperty, ""_ns);
+    Element(404, aProperty, ""_ns);
   }
 }
 
@@ -193,7 +212,7 @@ bool ResponseWriter::ContentType(nsACString& aType) const {
 nsresult ResponseWriter::Property(const PropertyResult& aResult) {
   const WantedProperty& property = *aResult.property;
   if (mWriter.patch) {
-    Element(Bucket(aResult.status), property, ""_ns);
+    Element(aResult.status, property, ""_ns);
     return NS_OK;
   }
   const PropertyDefinition* row = property.definition;
@@ -207,7 +226,7 @@ nsresult ResponseWriter::Property(const PropertyResult& aResult) {
     case PropertyRole::ResourceType: {
       const nsCString inner = collection ? "<D:collection/>"_ns : ""_ns;
       if (!security) {
-        Element(Bucket(200), property, inner);
+        Element(200, property, inner);
         return NS_OK;
       }
       // What the service adds is its own affair; its failure changes nothing.
@@ -238,7 +257,7 @@ nsresult ResponseWriter::Property(const PropertyResult& aResult) {
       NS_ENSURE_SUCCESS(rv, rv);
       if (count == 0) {
         NS_Free(locks);
-        Element(Bucket(200), property, ""_ns);
+        Element(200, property, ""_ns);
         return NS_OK;
       }
       rv = FromDom(
@@ -257,8 +276,8 @@ nsresult ResponseWriter::Property(const PropertyResult& aResult) {
     case PropertyRole::SupportedLock: {
       NS_ENSURE_TRUE(mWriter.locks, NS_ERROR_NOT_INITIALIZED);
       // The same for every entry: written once per request.
-      auto cached = mSupportedLocks.find(&property);
-      if (cached == mSupportedLocks.end()) {
+      auto cached = mCache.supportedLocks.find(&property);
+      if (cached == mCache.supportedLocks.end()) {
         nsCString text;
         nsresult rv = FromDom(
             property,
@@ -267,14 +286,14 @@ nsresult ResponseWriter::Property(const PropertyResult& aResult) {
             },
             text);
         NS_ENSURE_SUCCESS(rv, rv);
-        cached = mSupportedLocks.emplace(&property, std::move(text)).first;
+        cached = mCache.supportedLocks.emplace(&property, std::move(text)).first;
       }
       Bucket(200).Append(cached->second);
       return NS_OK;
     }
     case PropertyRole::Privileges:
       if (!security) {
-        Element(Bucket(200), property, "<D:read/>"_ns);
+        Element(200, property, "<D:read/>"_ns);
         return NS_OK;
       }
       return FromDom(
@@ -290,13 +309,13 @@ nsresult ResponseWriter::Property(const PropertyResult& aResult) {
     case PropertyRole::HiddenResources:
       switch (mEntry.hidden) {
         case HiddenState::Unknown:
-          Element(Bucket(404), property, ""_ns);
+          Element(404, property, ""_ns);
           return NS_OK;
         case HiddenState::Some:
-          Element(Bucket(200), property, "true"_ns);
+          Element(200, property, "true"_ns);
           return NS_OK;
         case HiddenState::None:
-          Element(Bucket(200), property, "false"_ns);
+          Element(200, property, "false"_ns);
           return NS_OK;
       }
       return NS_ERROR_UNEXPECTED;
@@ -329,9 +348,9 @@ nsresult WriteMultistatus(const MultistatusWriter& aWriter,
     out.SetCapacity(uint32_t(std::min<size_t>(aEntries.size(), 100000) * 1024 + 256));
     out.AppendLiteral(kDeclaration);
     out.AppendLiteral("<D:multistatus xmlns:D=\"DAV:\">");
-    std::map<const WantedProperty*, nsCString> supportedLocks;
+    RequestCache cache;
     for (const EntryAnswer& entry : aEntries) {
-      nsresult rv = ResponseWriter(aWriter, entry, supportedLocks).Write(out);
+      nsresult rv = ResponseWriter(aWriter, entry, cache).Write(out);
       NS_ENSURE_SUCCESS(rv, rv);
     }
     out.AppendLiteral("</D:multistatus>");
