@@ -7,6 +7,7 @@
 #include <climits>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "mozilla/RefPtr.h"
 #include "nsError.h"
@@ -52,6 +53,30 @@ bool IsXmlContentType(const char* contentType) {
          (type.size() > 4 && type.compare(type.size() - 4, 4, "+xml") == 0);
 }
 
+// Without entity substitution libxml2 keeps each "&" of an attribute value as
+// "&#38;" in the raw value that becomes a namespace name: undone here, so
+// that the name is the one the text declares.
+void DecodeNamespaceNames(xmlNodePtr node) {
+  constexpr std::string_view kAmpersand = "&#38;";
+  for (; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next) {
+      if (!ns->href || !xmlStrstr(ns->href, BAD_CAST "&#38;")) continue;
+      const std::string_view raw(reinterpret_cast<const char*>(ns->href));
+      std::string href;
+      for (size_t at = 0; at < raw.size();) {
+        const bool ampersand = raw.compare(at, kAmpersand.size(), kAmpersand) == 0;
+        href.push_back(raw[at]);
+        at += ampersand ? kAmpersand.size() : 1;
+      }
+      xmlFree(const_cast<xmlChar*>(ns->href));
+      ns->href = xmlStrdup(BAD_CAST href.c_str());
+    }
+    // The parser's depth limit bounds the recursion.
+    DecodeNamespaceNames(node->children);
+  }
+}
+
 // Parses UTF-8 (or the given charset) into a document object.
 nsresult ParseText(const std::string& text, const char* charset, nsIDOMDocument** result) {
   *result = nullptr;
@@ -74,6 +99,7 @@ nsresult ParseText(const std::string& text, const char* charset, nsIDOMDocument*
     if (doc) xmlFreeDoc(doc);
     return NS_ERROR_FAILURE;
   }
+  DecodeNamespaceNames(doc->children);
   RefPtr<DomDocumentHolder> holder = new DomDocumentHolder(doc);
   return DomNode::WrapAs(holder.get(), reinterpret_cast<xmlNodePtr>(doc), result);
 }

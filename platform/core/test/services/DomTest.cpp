@@ -128,6 +128,15 @@ TEST_F(DomTest, ParsedNamesAndNamespaces) {
   EXPECT_TRUE(same);
 }
 
+// An "&" in a namespace declaration is part of the namespace's name.
+TEST_F(DomTest, NamespaceNamesAreTheDeclaredText) {
+  nsCOMPtr<nsIDOMDocument> document = MustParse("<a xmlns:x=\"http://x/?a=1&amp;b=2\"><x:b/></a>");
+  ASSERT_TRUE(document);
+  nsCOMPtr<nsIDOMElement> b = ChildElement(Root(document), 0);
+  ASSERT_TRUE(b);
+  EXPECT_EQ("http://x/?a=1&b=2", Name(b, &nsIDOMNode::GetNamespaceURI));
+}
+
 TEST_F(DomTest, NodesKeepTheirDocumentAlive) {
   nsCOMPtr<nsIDOMElement> child;
   {
