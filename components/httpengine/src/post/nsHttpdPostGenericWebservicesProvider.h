@@ -4,14 +4,19 @@
 #define HTTPENGINE_POST_NSHTTPDPOSTGENERICWEBSERVICESPROVIDER_H
 
 #include <cstdint>
+#include <utility>
 
 #include "nsCOMPtr.h"
 #include "nsICategoryManager.h"
 #include "nsIHttpdMethodProvider.h"
 #include "nsIHttpdWebservices.h"
 #include "nsIInterfaceInfoManager.h"
+#include "nsIVariant.h"
 #include "nsIWebserverContextManager.h"
 #include "nsIWebserverSessionManager.h"
+#include "nsString.h"
+
+class nsIWritablePropertyBag2;
 
 class nsHttpdPostGenericWebservicesProvider : public nsIHttpdMethodProvider {
  public:
@@ -27,8 +32,31 @@ class nsHttpdPostGenericWebservicesProvider : public nsIHttpdMethodProvider {
  protected:
   virtual ~nsHttpdPostGenericWebservicesProvider() = default;
 
+  // The argument vector that PrepareArgumentsArray hands out, released with
+  // its holder.
+  struct Arguments {
+    uint32_t count = 0;
+    nsIVariant** values = nullptr;
+
+    Arguments() = default;
+    Arguments(Arguments&& aOther) noexcept
+        : count(std::exchange(aOther.count, 0)), values(std::exchange(aOther.values, nullptr)) {}
+    Arguments(const Arguments&) = delete;
+    Arguments& operator=(const Arguments&) = delete;
+    Arguments& operator=(Arguments&&) = delete;
+    ~Arguments();
+  };
+
   // The call targets of one request.
   nsCOMPtr<nsIHttpdWebservicesProvider> MakeResolver(nsIHttpdMethodProviderData* aData);
+
+  // The error report that the called service left in this thread's user
+  // context (empty and 0 without one); the context's report is cleared, so
+  // that a later failure of the same request does not repeat it.
+  void TakeErrorReport(nsACString& aDescription, uint16_t& aCode);
+
+  // A new variant that holds aBag as nsIPropertyBag.
+  static nsresult WrapBag(nsIWritablePropertyBag2* aBag, nsIVariant** aOut);
 
   // Written by Init only.
   nsCOMPtr<nsICategoryManager> mCategoryManager;
