@@ -13,8 +13,10 @@
 #include "nsIHttpdAuthenticator.h"
 #include "nsIHttpdLockProvider.h"
 #include "nsIHttpdMethodProvider.h"
+#include "post/nsHttpdPostAmfProvider.h"
 #include "post/nsHttpdPostJsonProvider.h"
 #include "post/nsHttpdPostProvider.h"
+#include "post/nsHttpdPostSoapProvider.h"
 #include "serializers/nsHttpdWebservicesCollectionSerializer.h"
 #include "serializers/nsHttpdWebservicesHDCPStructureSerializer.h"
 #include "serializers/nsHttpdWebservicesSupportsPrimitiveSerializer.h"
@@ -33,6 +35,8 @@ constexpr nsCID kGetProviderCID = NS_HTTPDGETPROVIDER_CID;
 constexpr nsCID kOptionsProviderCID = NS_HTTPDOPTIONSPROVIDER_CID;
 constexpr nsCID kPostProviderCID = NS_HTTPDPOSTPROVIDER_CID;
 constexpr nsCID kPostJsonProviderCID = NS_HTTPDPOSTJSONPROVIDER_CID;
+constexpr nsCID kPostAmfProviderCID = NS_HTTPDPOSTAMFPROVIDER_CID;
+constexpr nsCID kPostSoapProviderCID = NS_HTTPDPOSTSOAPPROVIDER_CID;
 constexpr nsCID kCollectionSerializerCID = NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CID;
 constexpr nsCID kPrimitiveSerializerCID = NS_HTTPDWEBSERVICES_PRIMITIVESERIALIZER_CID;
 constexpr nsCID kHDCPSerializerCID = NS_HTTPDWEBSERVICES_HDCPSERIALIZER_CID;
@@ -48,6 +52,8 @@ vemto::SingletonSlot gGetProviderSlot;
 vemto::SingletonSlot gOptionsProviderSlot;
 vemto::SingletonSlot gPostProviderSlot;
 vemto::SingletonSlot gPostJsonProviderSlot;
+vemto::SingletonSlot gPostAmfProviderSlot;
+vemto::SingletonSlot gPostSoapProviderSlot;
 vemto::SingletonSlot gCollectionSerializerSlot;
 vemto::SingletonSlot gPrimitiveSerializerSlot;
 vemto::SingletonSlot gHDCPSerializerSlot;
@@ -56,6 +62,7 @@ vemto::SingletonSlot* const kSingletonSlots[] = {
     &gLockProviderSlot,     &gWebservicesSlot,          &gPostProviderSlot,
     &gPostJsonProviderSlot, &gCollectionSerializerSlot, &gPrimitiveSerializerSlot,
     &gHDCPSerializerSlot,   &gGetProviderSlot,          &gOptionsProviderSlot,
+    &gPostAmfProviderSlot,  &gPostSoapProviderSlot,
 };
 vemto::ModuleSingletons gSingletons(kSingletonSlots);
 
@@ -84,6 +91,10 @@ const Module::CIDEntry kClasses[] = {
      Module::ANY_PROCESS},
     {&kPostJsonProviderCID, false, nullptr,
      vemto::Singleton<nsHttpdPostJsonProvider, gPostJsonProviderSlot>, Module::ANY_PROCESS},
+    {&kPostAmfProviderCID, false, nullptr,
+     vemto::Singleton<nsHttpdPostAmfProvider, gPostAmfProviderSlot>, Module::ANY_PROCESS},
+    {&kPostSoapProviderCID, false, nullptr,
+     vemto::Singleton<nsHttpdPostSoapProvider, gPostSoapProviderSlot>, Module::ANY_PROCESS},
     {&kCollectionSerializerCID, false, nullptr,
      vemto::SingletonWithoutInit<nsHttpdWebservicesCollectionSerializer, gCollectionSerializerSlot>,
      Module::ANY_PROCESS},
@@ -107,6 +118,8 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_HTTPDOPTIONSPROVIDER_CONTRACTID, &kOptionsProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDPOSTPROVIDER_CONTRACTID, &kPostProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDPOSTJSONPROVIDER_CONTRACTID, &kPostJsonProviderCID, Module::ANY_PROCESS},
+    {NS_HTTPDPOSTAMFPROVIDER_CONTRACTID, &kPostAmfProviderCID, Module::ANY_PROCESS},
+    {NS_HTTPDPOSTSOAPPROVIDER_CONTRACTID, &kPostSoapProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CONTRACTID, &kCollectionSerializerCID,
      Module::ANY_PROCESS},
     {NS_HTTPDWEBSERVICES_PRIMITIVESERIALIZER_CONTRACTID, &kPrimitiveSerializerCID,
@@ -133,6 +146,8 @@ const Module::CategoryEntry kCategories[] = {
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "HEAD", NS_HTTPDGETPROVIDER_CONTRACTID},
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "POST", NS_HTTPDPOSTPROVIDER_CONTRACTID},
     {NS_HTTPD_POST_PROVIDERS_CATEGORY, "application/json+rpc", NS_HTTPDPOSTJSONPROVIDER_CONTRACTID},
+    {NS_HTTPD_POST_PROVIDERS_CATEGORY, "application/x-amf", NS_HTTPDPOSTAMFPROVIDER_CONTRACTID},
+    {NS_HTTPD_POST_PROVIDERS_CATEGORY, "application/soap+xml", NS_HTTPDPOSTSOAPPROVIDER_CONTRACTID},
     SERIALIZER_ENTRY("nsIArray", COLLECTION),
     SERIALIZER_ENTRY("nsIMutableArray", COLLECTION),
     SERIALIZER_ENTRY("nsICollection", COLLECTION),

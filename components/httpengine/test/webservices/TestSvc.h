@@ -3,6 +3,7 @@
 #ifndef HTTPENGINE_TEST_WEBSERVICES_TESTSVC_H
 #define HTTPENGINE_TEST_WEBSERVICES_TESTSVC_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -23,7 +24,10 @@ class TestSvc final : public nsITestSvc {
   // The last method called (its IDL name; accessors as "counter/get").
   // Written under a lock: calls may come from several threads at once.
   std::string called;
+  // How many calls SetCalled has seen (what the "calls" attribute answers).
+  std::atomic<uint32_t> calls{0};
   void SetCalled(const char* aName) {
+    ++calls;
     std::lock_guard<std::mutex> guard(mLock);
     called = aName;
   }
