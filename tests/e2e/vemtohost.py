@@ -7,6 +7,7 @@ import re
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -157,3 +158,37 @@ class ListeningHost:
         self.tmp.cleanup()
         if SANITIZER_REPORT.search(errors):
             raise AssertionError(errors)
+
+
+# A Basic user "u" with the password "p", asked for below "/admin".
+BASIC_USER_PREFS = {
+    "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
+    "vemto.webserver.realm": "R",
+    "vemto.webserver.username": "u",
+    "vemto.webserver.password": "p",
+    "vemto.webserver.auth-domains": "/admin",
+}
+
+
+class ModulesHost(ListeningHost):
+    """vemto-host with the component modules at `modules` (linked into its
+    components folder), listening for plain HTTP on [::1] only, with `prefs`
+    besides; its device root is `tmp`."""
+
+    def __init__(self, host, modules, prefs):
+        self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        self.port = free_port()
+        components = os.path.join(self.tmp.name, "components")
+        profile = os.path.join(self.tmp.name, "profile")
+        os.makedirs(components)
+        os.makedirs(profile)
+        for path in modules:
+            os.symlink(path, os.path.join(components, os.path.basename(path)))
+        write_user_prefs(profile, {
+            "vemto.webserver.providers.http.port": self.port,
+            "vemto.webserver.providers.http.enabled": True,
+            "vemto.webserver.providers.http.local-only": True,
+            "vemto.webserver.providers.https.enabled": False,
+            **prefs,
+        })
+        self.host = HostProcess(host, profile, self.tmp.name, components)
