@@ -1,7 +1,9 @@
 // AMF remoting requests through the provider, the dispatcher, the test
 // service and the AMF codec's own reader, packet and writer: statuses,
 // answer bodies, error records, and the requests refused before any call.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RemoteCallTest.h"
@@ -13,6 +15,7 @@
 #include "nsIArray.h"
 #include "nsIPropertyBag2.h"
 #include "nsServiceManagerUtils.h"
+#include "response/nsHttpdResponse.h"
 #include "vemto/ComponentRegistry.h"
 
 namespace {
@@ -215,6 +218,47 @@ TEST_F(AmfRemotingTest, RefusedRequestsMakeNoCall) {
   overLimit.pop_back();
   EXPECT_EQ(200, Post(Packet(0, overLimit)).status);
   EXPECT_EQ(uint32_t(kMaxCalls), mService->calls.load());
+}
+
+// One provider serves many requests at once; each request's error report
+// is taken from its own user's context.
+TEST_F(AmfRemotingTest, RequestsRunOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kRequests = 25;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      RefPtr<nsWebserverPasswordContext> user = new nsWebserverPasswordContext();
+      if (NS_FAILED(user->Init())) {
+        ++wrong;
+        return;
+      }
+      mContexts->SetCurrentContext(user);
+      for (int i = 0; i < kRequests; ++i) {
+        const std::string n = std::to_string(t) + "," + std::to_string(i);
+        PostRequest request("POST /amf HTTP/1.1",
+                            Packet(0, {{"nsITestSvc.add", "[" + n + "]"},
+                                       {"nsITestSvc.reportError",
+                                        "[\"" + n + "\"," + std::to_string(t + 1) + "]"}}));
+        request.record->mUserContext = user;
+        uint16_t version = 0;
+        const std::vector<AnswerBody> expected = {
+            {"/1/onResult", "null", std::to_string(t + i) + ".0"},
+            {"/1/onStatus", "null",
+             R"({"httpCode":500.0,"errorCode":)" + std::to_string(t + 1) +
+                 R"(.0,"errorDescription":")" + n + "\"}"}};
+        if (NS_FAILED(mAmf->DealMethod(request.record)) ||
+            request.record->Response().Status() != 200 ||
+            Bodies(request.SentBody(), &version) != expected) {
+          ++wrong;
+        }
+      }
+      mContexts->SetCurrentContext(nullptr);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 TEST_F(AmfRemotingTest, SoapIsNotImplemented) {
