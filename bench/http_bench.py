@@ -2,8 +2,8 @@
 """The HTTP engine beside a peer static server, measured in one run with the
 same load generator: requests per second for a small file and the transfer
 rate of a 1 MiB file, both over keep-alive connections on [::1]; then the
-engine's JSON-RPC calls of a trivial getter (POST with Basic credentials)
-beside its own 4 KiB GET rate of the same run.
+engine's JSON-RPC and AMF remoting calls of a trivial getter (POST with
+Basic credentials) beside its own 4 KiB GET rate of the same run.
 
 The engine serves through the test module of stub method providers (no
 storage), so what is measured is the request loop, dispatch and sending.
@@ -19,6 +19,7 @@ import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -38,13 +39,14 @@ def ensure_packages():
 
 
 def ensure_build(build):
-    if os.path.exists(os.path.join(build, "dist", "bin", "vemto-host")):
+    if all(os.path.exists(os.path.join(build, "dist", *path))
+           for path in (("bin", "vemto-host"), ("components", "libactionformat.so"))):
         return
     env = dict(os.environ, VEMTO_SANITIZE="OFF", VEMTO_WERROR="OFF", CMAKE_BUILD_TYPE="Release")
     subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=Release", "-DVEMTO_SANITIZE=OFF"], check=True, env=env)
     subprocess.run(["cmake", "--build", build, "-j3", "--target", "vemto-host", "netserver",
-                    "httpengine", "httpdstubs", "testsvc"], check=True, env=env)
+                    "httpengine", "actionformat", "httpdstubs", "testsvc"], check=True, env=env)
 
 
 def free_port():
@@ -86,6 +88,7 @@ def start_engine(build, tmp, port):
     os.makedirs(profile)
     for path in (os.path.join(build, "dist", "components", "libnetserver.so"),
                  os.path.join(build, "dist", "components", "libhttpengine.so"),
+                 os.path.join(build, "dist", "components", "libactionformat.so"),
                  os.path.join(build, "test-components", "httpdstubs", "libhttpdstubs.so"),
                  os.path.join(build, "test-components", "testsvc", "libtestsvc.so")):
         os.symlink(path, os.path.join(components, os.path.basename(path)))
@@ -114,6 +117,18 @@ wrk.body = '{"target":"nsITestSvc.label"}'
 wrk.headers["Content-Type"] = "application/json+rpc"
 wrk.headers["Authorization"] = "Basic dTpw"
 """
+
+
+def amf_script():
+    """One AMF0 packet per request whose one body calls the same getter."""
+    target, response, value = b"nsITestSvc.label", b"/1", b"\x0a\x00\x00\x00\x00"
+    packet = (struct.pack(">HHHH", 0, 0, 1, len(target)) + target
+              + struct.pack(">H", len(response)) + response + struct.pack(">I", len(value)) + value)
+    return """wrk.method = "POST"
+wrk.body = "%s"
+wrk.headers["Content-Type"] = "application/x-amf"
+wrk.headers["Authorization"] = "Basic dTpw"
+""" % "".join("\\%d" % byte for byte in packet)
 
 
 def wrk(port, path, script=None, threads=THREADS, connections=CONNECTIONS, duration=DURATION):
@@ -160,6 +175,11 @@ def main():
             calls, _ = wrk(engine_port, "/admin/rpc", script)
             print("engine    4 KiB GET: %10.0f requests/s   JSON-RPC: %10.0f calls/s   "
                   "ratio %.2f x (target >= 0.8)" % (get4k, calls, calls / get4k))
+            with open(script, "w", encoding="ascii") as f:
+                f.write(amf_script())
+            calls, _ = wrk(engine_port, "/admin/amf", script)
+            print("engine    AMF remoting: %10.0f calls/s   ratio %.2f x the 4 KiB GET"
+                  % (calls, calls / get4k))
         finally:
             for process in (engine, peer):
                 process.terminate()
