@@ -5,8 +5,9 @@ rate of a 1 MiB file, both over keep-alive connections on [::1]; then the
 engine's JSON-RPC and AMF remoting calls of a trivial getter (POST with
 Basic credentials) beside its own 4 KiB GET rate of the same run.
 
-The engine serves through the test module of stub method providers (no
-storage), so what is measured is the request loop, dispatch and sending.
+Both servers serve the same files from the device root's data/www, the
+engine through its GET provider, so what is measured is the request loop,
+dispatch, the storage lookup and sending.
 The peer (lighttpd) and the load generator (wrk) are Debian packages that
 this script installs when they are missing; the project's setup does not.
 
@@ -46,7 +47,7 @@ def ensure_build(build):
     subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=Release", "-DVEMTO_SANITIZE=OFF"], check=True, env=env)
     subprocess.run(["cmake", "--build", build, "-j3", "--target", "vemto-host", "netserver",
-                    "httpengine", "actionformat", "httpdstubs", "testsvc"], check=True, env=env)
+                    "httpengine", "actionformat", "testsvc"], check=True, env=env)
 
 
 def free_port():
@@ -66,17 +67,21 @@ def wait_listening(port, seconds=30):
     raise RuntimeError("nothing listens on port %d" % port)
 
 
-def start_peer(tmp, port):
-    docroot = os.path.join(tmp, "docroot", "bench")
-    os.makedirs(docroot)
-    with open(os.path.join(docroot, "small"), "w", encoding="ascii") as f:
-        f.write("GET /bench/small")  # the stub's answer, byte for byte
-    with open(os.path.join(docroot, "1MiB"), "wb") as f:
-        f.write(b"x" * (1 << 20))
+def make_data(tmp):
+    """The files both servers answer, in the folder the engine serves."""
+    folder = os.path.join(tmp, "data", "www", "bench")
+    os.makedirs(folder)
+    for name, size in (("small", 16), ("4KiB", 4096), ("1MiB", 1 << 20)):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(b"x" * size)
+    return os.path.dirname(folder)
+
+
+def start_peer(tmp, docroot, port):
     config = os.path.join(tmp, "lighttpd.conf")
     with open(config, "w", encoding="ascii") as f:
         f.write('server.document-root = "%s"\nserver.bind = "[::1]"\nserver.port = %d\n'
-                'server.max-keep-alive-requests = 1000\n' % (os.path.dirname(docroot), port))
+                'server.max-keep-alive-requests = 1000\n' % (docroot, port))
     lighttpd = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
     return subprocess.Popen([lighttpd, "-D", "-f", config])
 
@@ -89,7 +94,6 @@ def start_engine(build, tmp, port):
     for path in (os.path.join(build, "dist", "components", "libnetserver.so"),
                  os.path.join(build, "dist", "components", "libhttpengine.so"),
                  os.path.join(build, "dist", "components", "libactionformat.so"),
-                 os.path.join(build, "test-components", "httpdstubs", "libhttpdstubs.so"),
                  os.path.join(build, "test-components", "testsvc", "libtestsvc.so")):
         os.symlink(path, os.path.join(components, os.path.basename(path)))
     with open(os.path.join(profile, "prefs.js"), "w", encoding="ascii") as f:
@@ -153,7 +157,7 @@ def main():
     ensure_build(build)
     with tempfile.TemporaryDirectory() as tmp:
         peer_port, engine_port = free_port(), free_port()
-        peer = start_peer(tmp, peer_port)
+        peer = start_peer(tmp, make_data(tmp), peer_port)
         engine = start_engine(build, tmp, engine_port)
         try:
             wait_listening(peer_port)
