@@ -14,6 +14,7 @@
 #include "nsIHttpdLockProvider.h"
 #include "nsIHttpdMethodProvider.h"
 #include "post/nsHttpdPostJsonProvider.h"
+#include "post/nsHttpdPostMultipartProvider.h"
 #include "post/nsHttpdPostProvider.h"
 #include "serializers/nsHttpdWebservicesCollectionSerializer.h"
 #include "serializers/nsHttpdWebservicesHDCPStructureSerializer.h"
@@ -33,6 +34,7 @@ constexpr nsCID kGetProviderCID = NS_HTTPDGETPROVIDER_CID;
 constexpr nsCID kOptionsProviderCID = NS_HTTPDOPTIONSPROVIDER_CID;
 constexpr nsCID kPostProviderCID = NS_HTTPDPOSTPROVIDER_CID;
 constexpr nsCID kPostJsonProviderCID = NS_HTTPDPOSTJSONPROVIDER_CID;
+constexpr nsCID kPostMultipartProviderCID = NS_HTTPDPOSTMULTIPARTPROVIDER_CID;
 constexpr nsCID kCollectionSerializerCID = NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CID;
 constexpr nsCID kPrimitiveSerializerCID = NS_HTTPDWEBSERVICES_PRIMITIVESERIALIZER_CID;
 constexpr nsCID kHDCPSerializerCID = NS_HTTPDWEBSERVICES_HDCPSERIALIZER_CID;
@@ -48,14 +50,24 @@ vemto::SingletonSlot gGetProviderSlot;
 vemto::SingletonSlot gOptionsProviderSlot;
 vemto::SingletonSlot gPostProviderSlot;
 vemto::SingletonSlot gPostJsonProviderSlot;
+vemto::SingletonSlot gPostMultipartProviderSlot;
 vemto::SingletonSlot gCollectionSerializerSlot;
 vemto::SingletonSlot gPrimitiveSerializerSlot;
 vemto::SingletonSlot gHDCPSerializerSlot;
 vemto::SingletonSlot* const kSingletonSlots[] = {
-    &gProviderSlot,         &gBasicAuthenticatorSlot,   &gDigestAuthenticatorSlot,
-    &gLockProviderSlot,     &gWebservicesSlot,          &gPostProviderSlot,
-    &gPostJsonProviderSlot, &gCollectionSerializerSlot, &gPrimitiveSerializerSlot,
-    &gHDCPSerializerSlot,   &gGetProviderSlot,          &gOptionsProviderSlot,
+    &gProviderSlot,
+    &gBasicAuthenticatorSlot,
+    &gDigestAuthenticatorSlot,
+    &gLockProviderSlot,
+    &gWebservicesSlot,
+    &gPostProviderSlot,
+    &gPostJsonProviderSlot,
+    &gCollectionSerializerSlot,
+    &gPrimitiveSerializerSlot,
+    &gHDCPSerializerSlot,
+    &gGetProviderSlot,
+    &gOptionsProviderSlot,
+    &gPostMultipartProviderSlot,
 };
 vemto::ModuleSingletons gSingletons(kSingletonSlots);
 
@@ -84,6 +96,9 @@ const Module::CIDEntry kClasses[] = {
      Module::ANY_PROCESS},
     {&kPostJsonProviderCID, false, nullptr,
      vemto::Singleton<nsHttpdPostJsonProvider, gPostJsonProviderSlot>, Module::ANY_PROCESS},
+    {&kPostMultipartProviderCID, false, nullptr,
+     vemto::Singleton<nsHttpdPostMultipartProvider, gPostMultipartProviderSlot>,
+     Module::ANY_PROCESS},
     {&kCollectionSerializerCID, false, nullptr,
      vemto::SingletonWithoutInit<nsHttpdWebservicesCollectionSerializer, gCollectionSerializerSlot>,
      Module::ANY_PROCESS},
@@ -107,6 +122,7 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_HTTPDOPTIONSPROVIDER_CONTRACTID, &kOptionsProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDPOSTPROVIDER_CONTRACTID, &kPostProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDPOSTJSONPROVIDER_CONTRACTID, &kPostJsonProviderCID, Module::ANY_PROCESS},
+    {NS_HTTPDPOSTMULTIPARTPROVIDER_CONTRACTID, &kPostMultipartProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CONTRACTID, &kCollectionSerializerCID,
      Module::ANY_PROCESS},
     {NS_HTTPDWEBSERVICES_PRIMITIVESERIALIZER_CONTRACTID, &kPrimitiveSerializerCID,
@@ -133,6 +149,8 @@ const Module::CategoryEntry kCategories[] = {
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "HEAD", NS_HTTPDGETPROVIDER_CONTRACTID},
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "POST", NS_HTTPDPOSTPROVIDER_CONTRACTID},
     {NS_HTTPD_POST_PROVIDERS_CATEGORY, "application/json+rpc", NS_HTTPDPOSTJSONPROVIDER_CONTRACTID},
+    {NS_HTTPD_POST_PROVIDERS_CATEGORY, "multipart/form-data",
+     NS_HTTPDPOSTMULTIPARTPROVIDER_CONTRACTID},
     SERIALIZER_ENTRY("nsIArray", COLLECTION),
     SERIALIZER_ENTRY("nsIMutableArray", COLLECTION),
     SERIALIZER_ENTRY("nsICollection", COLLECTION),

@@ -1,5 +1,7 @@
 // The test service as a component module: registered as the web service
-// "nsITestSvc", so that remote calls in the host tests reach it.
+// "nsITestSvc", so that remote calls in the host tests reach it; beside it
+// the recording stand-in for the platform's client certificates.
+#include "RecordingClientCerts.h"
 #include "TestSvc.h"
 #include "mozilla/Module.h"
 #include "vemto/ModuleFactories.h"
@@ -7,9 +9,12 @@
 namespace {
 
 constexpr nsCID kTestSvcCID = NS_TESTSVC_CID;
+constexpr nsCID kClientCertsCID = NS_NETWORKCLIENTCERTS_CID;
 
 const mozilla::Module::CIDEntry kCIDs[] = {
     {&kTestSvcCID, false, nullptr, vemto::MakeEachTime<TestSvc>, mozilla::Module::ANY_PROCESS},
+    {&kClientCertsCID, false, nullptr, vemto::MakeEachTime<RecordingClientCerts>,
+     mozilla::Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, mozilla::Module::ANY_PROCESS},
 };
 
