@@ -8,48 +8,27 @@ import re
 import socket
 import subprocess
 import sys
-import tempfile
 import unittest
 
-from vemtohost import HostProcess, ListeningHost, free_port, wait_for, write_user_prefs
+from vemtohost import BASIC_AUTH_PREFS, RunTreeHost, wait_for
 
 HOST, NETSERVER, HTTPENGINE, TESTSVC = sys.argv[1:5]
 MAX_CERT_SIZE = 2048
 CONTENT = bytes(range(256)) * 40 + b"\r\n--not the end\r"
 
 
-class MultipartHost(ListeningHost):
+class MultipartHost(RunTreeHost):
     def __init__(self):
-        self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
-        self.port = free_port()
-        components = os.path.join(self.tmp.name, "components")
-        profile = os.path.join(self.tmp.name, "profile")
-        os.makedirs(components)
-        os.makedirs(profile)
-        for path in (NETSERVER, HTTPENGINE, TESTSVC):
-            os.symlink(path, os.path.join(components, os.path.basename(path)))
+        super().__init__(HOST, (NETSERVER, HTTPENGINE, TESTSVC), dict(BASIC_AUTH_PREFS, **{
+            "vemto.webserver.auth-domains": "/d,/admin",
+            "vemto.webserver.httpd.multipart.max-cert-size": MAX_CERT_SIZE,
+        }))
         self.www = os.path.join(self.tmp.name, "data", "www")
         os.makedirs(os.path.join(self.www, "d"))
         os.makedirs(os.path.join(self.www, "admin"))
         os.makedirs(os.path.join(self.tmp.name, "data", "www-tmp"))
         self.record = os.path.join(self.tmp.name, "certs.bin")
-        write_user_prefs(profile, {
-            "vemto.webserver.providers.http.port": self.port,
-            "vemto.webserver.providers.http.enabled": True,
-            "vemto.webserver.providers.http.local-only": True,
-            "vemto.webserver.providers.https.enabled": False,
-            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
-            "vemto.webserver.realm": "R",
-            "vemto.webserver.username": "u",
-            "vemto.webserver.password": "p",
-            "vemto.webserver.auth-domains": "/d,/admin",
-            "vemto.webserver.httpd.multipart.max-cert-size": MAX_CERT_SIZE,
-        })
-        env = dict(os.environ, VEMTO_CLIENTCERTS_RECORD=self.record)
-        self.host = HostProcess(HOST, profile, self.tmp.name, components, env=env)
-
-    def url(self, path):
-        return "http://[::1]:%d%s" % (self.port, path)
+        self.host.env = dict(os.environ, VEMTO_CLIENTCERTS_RECORD=self.record)
 
     def curl(self, *args):
         """(status, body) of one curl run."""

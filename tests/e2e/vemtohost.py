@@ -1,12 +1,13 @@
 """What the host-process tests share: running vemto-host on a profile with
-its output read as it comes, stopping it, and waiting for a condition with a
-bound."""
+its output read as it comes, stopping it, waiting for a condition with a
+bound, and a host on a temporary run tree."""
 import json
 import os
 import re
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -157,3 +158,38 @@ class ListeningHost:
         self.tmp.cleanup()
         if SANITIZER_REPORT.search(errors):
             raise AssertionError(errors)
+
+
+# Basic credentials "u:p" on the plain listener.
+BASIC_AUTH_PREFS = {
+    "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
+    "vemto.webserver.realm": "R",
+    "vemto.webserver.username": "u",
+    "vemto.webserver.password": "p",
+}
+
+
+class RunTreeHost(ListeningHost):
+    """A ListeningHost on a fresh temporary device root (`self.tmp.name`):
+    the `modules` linked into its components folder, and `prefs` in its
+    profile beside those of a plain listener on a free port of [::1]."""
+
+    def __init__(self, host, modules, prefs, env=None):
+        self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        self.port = free_port()
+        components = os.path.join(self.tmp.name, "components")
+        profile = os.path.join(self.tmp.name, "profile")
+        os.makedirs(components)
+        os.makedirs(profile)
+        for path in modules:
+            os.symlink(path, os.path.join(components, os.path.basename(path)))
+        write_user_prefs(profile, dict({
+            "vemto.webserver.providers.http.port": self.port,
+            "vemto.webserver.providers.http.enabled": True,
+            "vemto.webserver.providers.http.local-only": True,
+            "vemto.webserver.providers.https.enabled": False,
+        }, **prefs))
+        self.host = HostProcess(host, profile, self.tmp.name, components, env=env)
+
+    def url(self, path):
+        return "http://[::1]:%d%s" % (self.port, path)

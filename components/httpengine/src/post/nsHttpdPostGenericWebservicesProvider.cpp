@@ -35,7 +35,7 @@ nsresult nsHttpdPostGenericWebservicesProvider::Init() {
   return vemto::httpengine::MakeCategoryServices(mCategoryManager, NS_HTTPDWEBSERVICES_CATEGORY);
 }
 
-nsCOMPtr<nsIHttpdWebservicesProvider> nsHttpdPostGenericWebservicesProvider::MakeResolver(
+RefPtr<nsHttpdWebservicesProviderBasic> nsHttpdPostGenericWebservicesProvider::MakeResolver(
     nsIHttpdMethodProviderData* aData) {
   return new nsHttpdWebservicesProviderBasic(aData, mSessionManager, mCategoryManager,
                                              mInterfaceInfoManager);

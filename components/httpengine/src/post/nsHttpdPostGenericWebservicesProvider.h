@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsICategoryManager.h"
 #include "nsIHttpdMethodProvider.h"
@@ -12,6 +13,7 @@
 #include "nsIInterfaceInfoManager.h"
 #include "nsIWebserverContextManager.h"
 #include "nsIWebserverSessionManager.h"
+#include "webservices/nsHttpdWebservicesProviderBasic.h"
 
 class nsHttpdPostGenericWebservicesProvider : public nsIHttpdMethodProvider {
  public:
@@ -27,8 +29,8 @@ class nsHttpdPostGenericWebservicesProvider : public nsIHttpdMethodProvider {
  protected:
   virtual ~nsHttpdPostGenericWebservicesProvider() = default;
 
-  // The call targets of one request.
-  nsCOMPtr<nsIHttpdWebservicesProvider> MakeResolver(nsIHttpdMethodProviderData* aData);
+  // The call targets of one request; Detach them when the request ends.
+  RefPtr<nsHttpdWebservicesProviderBasic> MakeResolver(nsIHttpdMethodProviderData* aData);
 
   // Written by Init only.
   nsCOMPtr<nsICategoryManager> mCategoryManager;

@@ -75,7 +75,13 @@ NS_IMETHODIMP nsHttpdPostJsonProvider::DealMethod(nsIHttpdMethodProviderData* aD
   uint16_t type = 0;
   rv = request->GetDataType(&type);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIHttpdWebservicesProvider> resolver = MakeResolver(aData);
+  RefPtr<nsHttpdWebservicesProviderBasic> resolver = MakeResolver(aData);
+  // A script call that outlives the request keeps the resolver, never the
+  // record that the connection's next request reuses.
+  struct DetachAtEnd {
+    nsHttpdWebservicesProviderBasic* resolver;
+    ~DetachAtEnd() { resolver->Detach(); }
+  } detachAtEnd{resolver};
   uint16_t status = 400;
   nsCOMPtr<nsIVariant> result;
   if (type == nsIDataType::VTYPE_INTERFACE || type == nsIDataType::VTYPE_INTERFACE_IS) {

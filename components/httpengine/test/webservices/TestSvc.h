@@ -12,6 +12,7 @@
 #include "nsIPropertyBag.h"
 #include "nsITestSvc.h"
 #include "nsIVariant.h"
+#include "nsThreadUtils.h"
 
 class TestSvc final : public nsITestSvc {
  public:
@@ -23,9 +24,12 @@ class TestSvc final : public nsITestSvc {
   // The last method called (its IDL name; accessors as "counter/get").
   // Written under a lock: calls may come from several threads at once.
   std::string called;
+  // Whether the last call ran on the main thread.
+  bool calledOnMainThread = false;
   void SetCalled(const char* aName) {
     std::lock_guard<std::mutex> guard(mLock);
     called = aName;
+    calledOnMainThread = NS_IsMainThread();
   }
 
   // What in-parameters carried.
