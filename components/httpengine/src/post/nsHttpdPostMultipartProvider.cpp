@@ -67,7 +67,7 @@ nsresult nsHttpdPostMultipartProvider::Init() {
 
 NS_IMETHODIMP nsHttpdPostMultipartProvider::DealMethod(nsIHttpdMethodProviderData* aData) {
   NS_ENSURE_ARG_POINTER(aData);
-  NS_ENSURE_TRUE(aData->mHeader && aData->mResponse && aData->mBody, NS_ERROR_NOT_INITIALIZED);
+  NS_ENSURE_TRUE(aData->mHeader && aData->mResponse, NS_ERROR_NOT_INITIALIZED);
   NS_ENSURE_TRUE(mIOManager, NS_ERROR_NOT_INITIALIZED);
   nsIHttpdResponse* response = aData->mResponse;
   Upload upload;
@@ -99,7 +99,8 @@ NS_IMETHODIMP nsHttpdPostMultipartProvider::DealMethod(nsIHttpdMethodProviderDat
   NS_ENSURE_SUCCESS(rv, rv);
   const auto type = ParseHeaderParameters(View(contentType));
   const std::string* boundary = type ? FindParameter(*type, "boundary") : nullptr;
-  if (!boundary || boundary->empty() || boundary->size() > nsHttpdMultipartStream::kMaxBoundary) {
+  if (!boundary || boundary->empty() || boundary->size() > nsHttpdMultipartStream::kMaxBoundary ||
+      !aData->mBody) {
     return response->SetStatus(400);
   }
 
