@@ -22,6 +22,7 @@ nsHttpdMultipartStream::nsHttpdMultipartStream(nsIInputStream* aBody, std::strin
 nsresult nsHttpdMultipartStream::Fill() {
   if (mStart) {
     mBuffer.erase(0, mStart);
+    mScanFrom -= std::min(mScanFrom, mStart);
     mStart = 0;
   }
   const size_t old = mBuffer.size();
@@ -43,22 +44,30 @@ NS_IMETHODIMP nsHttpdMultipartStream::Read(char* aBuffer, uint32_t aCount, uint3
   if (!mBody) return NS_BASE_STREAM_CLOSED;
   if (mPartEnded || mFinished || !aCount) return NS_OK;
   for (;;) {
-    const std::string_view window(mBuffer.data() + mStart, Buffered());
-    const size_t found = window.find(mDelimiter);
-    // Without a delimiter in the window, its last bytes may begin one that
-    // the next read completes: they stay until then.
-    const size_t safe = found != std::string_view::npos ? found
-                        : window.size() >= mDelimiter.size()
-                            ? window.size() - (mDelimiter.size() - 1)
-                            : 0;
-    if (found == 0) {
+    // Each byte of the window is searched once, however small the reads
+    // (the part header parser reads one byte at a time).
+    if (mFound == std::string::npos) {
+      const size_t from = std::max(mStart, mScanFrom);
+      mFound = std::string_view(mBuffer).find(mDelimiter, from);
+      if (mFound == std::string::npos && mBuffer.size() >= mDelimiter.size()) {
+        mScanFrom = std::max(from, mBuffer.size() - mDelimiter.size() + 1);
+      }
+    }
+    if (mFound == mStart) {
       mStart += mDelimiter.size();
+      mFound = std::string::npos;
       mPartEnded = true;
       return NS_OK;
     }
-    if (safe) {
-      const uint32_t count = uint32_t(std::min<size_t>(safe, aCount));
-      memcpy(aBuffer, window.data(), count);
+    // Without a delimiter in the window, its last bytes may begin one that
+    // the next read completes: they stay until then.
+    const size_t end = mFound != std::string::npos ? mFound
+                       : mBuffer.size() >= mDelimiter.size()
+                           ? mBuffer.size() - (mDelimiter.size() - 1)
+                           : 0;
+    if (end > mStart) {
+      const uint32_t count = uint32_t(std::min<size_t>(end - mStart, aCount));
+      memcpy(aBuffer, mBuffer.data() + mStart, count);
       mStart += count;
       *aRead = count;
       return NS_OK;

@@ -46,6 +46,10 @@ class nsHttpdMultipartStream final : public nsIInputStream {
   // Bytes read from the body and not handed out yet, from mStart on.
   std::string mBuffer;
   size_t mStart = 0;
+  // No delimiter begins before mScanFrom; mFound is where the next one
+  // begins, npos while it is not in the window.
+  size_t mScanFrom = 0;
+  size_t mFound = std::string::npos;
   bool mPartEnded = false;
   bool mFinished = false;
   bool mTruncated = false;
