@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "TestScriptProvider.h"
 #include "WebservicesTestSupport.h"
@@ -224,6 +225,35 @@ TEST_F(ScriptProviderTest, ADetachedProviderLeavesTheRecordAlone) {
   EXPECT_EQ(NS_ERROR_UNEXPECTED,
             provider->GetSupports("@0123456789abcdef"_ns, getter_AddRefs(object)));
   EXPECT_EQ(NS_ERROR_UNEXPECTED, provider->UnregisterSupports(mService));
+}
+
+// Script calls reach the provider from other threads while the request
+// ends: each call sees the request either whole or gone.
+TEST_F(ScriptProviderTest, DetachingWhileOtherThreadsRegisterIsSafe) {
+  for (int round = 0; round < 20; ++round) {
+    mRequest = new nsHttpdMethodProviderData(nullptr, false);
+    nsCOMPtr<nsIHttpdWebservicesProvider> provider = Provider();
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        while (!go) std::this_thread::yield();
+        for (int i = 0; i < 20; ++i) {
+          nsAutoCString key;
+          nsresult rv = provider->RegisterSupports(mService, NS_GET_IID(nsITestSvc), key);
+          EXPECT_TRUE(rv == NS_OK || rv == NS_ERROR_UNEXPECTED) << uint32_t(rv);
+        }
+      });
+    }
+    go = true;
+    static_cast<nsHttpdWebservicesProviderBasic*>(provider.get())->Detach();
+    for (std::thread& thread : threads) thread.join();
+    // A session made before the end is the record's; none is made after.
+    nsAutoCString key;
+    EXPECT_EQ(NS_ERROR_UNEXPECTED,
+              provider->RegisterSupports(mService, NS_GET_IID(nsITestSvc), key));
+    EXPECT_EQ(bool(mRequest->mSession), mRequest->mSessionCreated);
+  }
 }
 
 }  // namespace
