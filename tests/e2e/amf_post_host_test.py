@@ -11,7 +11,7 @@ import unittest
 
 import requests
 
-from vemtohost import BASIC_USER_PREFS, ModulesHost
+from vemtohost import BASIC_AUTH_PREFS, RunTreeHost
 
 HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC, NODE, NPM_DIR = sys.argv[1:8]
 MAX_CALLS = 4
@@ -143,8 +143,9 @@ class Reader:
 class AmfPostHost(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = ModulesHost(HOST, (NETSERVER, HTTPENGINE, AMF, TESTSVC), {
-            **BASIC_USER_PREFS,
+        cls.server = RunTreeHost(HOST, (NETSERVER, HTTPENGINE, AMF, TESTSVC), {
+            **BASIC_AUTH_PREFS,
+            "vemto.webserver.auth-domains": "/admin",
             "vemto.webserver.httpd.webservices.max-calls": MAX_CALLS,
         }).__enter__()
 

@@ -1,6 +1,6 @@
 """What the host-process tests share: running vemto-host on a profile with
-its output read as it comes, stopping it, and waiting for a condition with a
-bound."""
+its output read as it comes, stopping it, waiting for a condition with a
+bound, and a host on a temporary run tree."""
 import json
 import os
 import re
@@ -160,22 +160,21 @@ class ListeningHost:
             raise AssertionError(errors)
 
 
-# A Basic user "u" with the password "p", asked for below "/admin".
-BASIC_USER_PREFS = {
+# Basic credentials "u:p" on the plain listener.
+BASIC_AUTH_PREFS = {
     "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
     "vemto.webserver.realm": "R",
     "vemto.webserver.username": "u",
     "vemto.webserver.password": "p",
-    "vemto.webserver.auth-domains": "/admin",
 }
 
 
-class ModulesHost(ListeningHost):
-    """vemto-host with the component modules at `modules` (linked into its
-    components folder), listening for plain HTTP on [::1] only, with `prefs`
-    besides; its device root is `tmp`."""
+class RunTreeHost(ListeningHost):
+    """A ListeningHost on a fresh temporary device root (`self.tmp.name`):
+    the `modules` linked into its components folder, and `prefs` in its
+    profile beside those of a plain listener on a free port of [::1]."""
 
-    def __init__(self, host, modules, prefs):
+    def __init__(self, host, modules, prefs, env=None):
         self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
         self.port = free_port()
         components = os.path.join(self.tmp.name, "components")
@@ -184,11 +183,13 @@ class ModulesHost(ListeningHost):
         os.makedirs(profile)
         for path in modules:
             os.symlink(path, os.path.join(components, os.path.basename(path)))
-        write_user_prefs(profile, {
+        write_user_prefs(profile, dict({
             "vemto.webserver.providers.http.port": self.port,
             "vemto.webserver.providers.http.enabled": True,
             "vemto.webserver.providers.http.local-only": True,
             "vemto.webserver.providers.https.enabled": False,
-            **prefs,
-        })
-        self.host = HostProcess(host, profile, self.tmp.name, components)
+        }, **prefs))
+        self.host = HostProcess(host, profile, self.tmp.name, components, env=env)
+
+    def url(self, path):
+        return "http://[::1]:%d%s" % (self.port, path)

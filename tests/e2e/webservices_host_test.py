@@ -10,7 +10,7 @@ import unittest
 
 import requests
 
-from vemtohost import BASIC_USER_PREFS, ModulesHost
+from vemtohost import BASIC_AUTH_PREFS, RunTreeHost
 
 HOST, NETSERVER, HTTPENGINE, TESTSVC, STUBS = sys.argv[1:6]
 MAX_CALLS = 4
@@ -21,8 +21,9 @@ RPC = "application/json+rpc"
 class WebservicesHost(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = ModulesHost(HOST, (NETSERVER, HTTPENGINE, TESTSVC, STUBS), {
-            **BASIC_USER_PREFS,
+        cls.server = RunTreeHost(HOST, (NETSERVER, HTTPENGINE, TESTSVC, STUBS), {
+            **BASIC_AUTH_PREFS,
+            "vemto.webserver.auth-domains": "/admin",
             "vemto.webserver.httpd.max-request-size": MAX_REQUEST_SIZE,
             "vemto.webserver.httpd.webservices.max-calls": MAX_CALLS,
         })

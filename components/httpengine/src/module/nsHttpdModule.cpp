@@ -15,6 +15,7 @@
 #include "nsIHttpdMethodProvider.h"
 #include "post/nsHttpdPostAmfProvider.h"
 #include "post/nsHttpdPostJsonProvider.h"
+#include "post/nsHttpdPostMultipartProvider.h"
 #include "post/nsHttpdPostProvider.h"
 #include "post/nsHttpdPostSoapProvider.h"
 #include "serializers/nsHttpdWebservicesCollectionSerializer.h"
@@ -37,6 +38,7 @@ constexpr nsCID kPostProviderCID = NS_HTTPDPOSTPROVIDER_CID;
 constexpr nsCID kPostJsonProviderCID = NS_HTTPDPOSTJSONPROVIDER_CID;
 constexpr nsCID kPostAmfProviderCID = NS_HTTPDPOSTAMFPROVIDER_CID;
 constexpr nsCID kPostSoapProviderCID = NS_HTTPDPOSTSOAPPROVIDER_CID;
+constexpr nsCID kPostMultipartProviderCID = NS_HTTPDPOSTMULTIPARTPROVIDER_CID;
 constexpr nsCID kCollectionSerializerCID = NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CID;
 constexpr nsCID kPrimitiveSerializerCID = NS_HTTPDWEBSERVICES_PRIMITIVESERIALIZER_CID;
 constexpr nsCID kHDCPSerializerCID = NS_HTTPDWEBSERVICES_HDCPSERIALIZER_CID;
@@ -54,6 +56,7 @@ vemto::SingletonSlot gPostProviderSlot;
 vemto::SingletonSlot gPostJsonProviderSlot;
 vemto::SingletonSlot gPostAmfProviderSlot;
 vemto::SingletonSlot gPostSoapProviderSlot;
+vemto::SingletonSlot gPostMultipartProviderSlot;
 vemto::SingletonSlot gCollectionSerializerSlot;
 vemto::SingletonSlot gPrimitiveSerializerSlot;
 vemto::SingletonSlot gHDCPSerializerSlot;
@@ -62,7 +65,7 @@ vemto::SingletonSlot* const kSingletonSlots[] = {
     &gLockProviderSlot,     &gWebservicesSlot,          &gPostProviderSlot,
     &gPostJsonProviderSlot, &gCollectionSerializerSlot, &gPrimitiveSerializerSlot,
     &gHDCPSerializerSlot,   &gGetProviderSlot,          &gOptionsProviderSlot,
-    &gPostAmfProviderSlot,  &gPostSoapProviderSlot,
+    &gPostAmfProviderSlot,  &gPostSoapProviderSlot,     &gPostMultipartProviderSlot,
 };
 vemto::ModuleSingletons gSingletons(kSingletonSlots);
 
@@ -95,6 +98,9 @@ const Module::CIDEntry kClasses[] = {
      vemto::Singleton<nsHttpdPostAmfProvider, gPostAmfProviderSlot>, Module::ANY_PROCESS},
     {&kPostSoapProviderCID, false, nullptr,
      vemto::Singleton<nsHttpdPostSoapProvider, gPostSoapProviderSlot>, Module::ANY_PROCESS},
+    {&kPostMultipartProviderCID, false, nullptr,
+     vemto::Singleton<nsHttpdPostMultipartProvider, gPostMultipartProviderSlot>,
+     Module::ANY_PROCESS},
     {&kCollectionSerializerCID, false, nullptr,
      vemto::SingletonWithoutInit<nsHttpdWebservicesCollectionSerializer, gCollectionSerializerSlot>,
      Module::ANY_PROCESS},
@@ -120,6 +126,7 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_HTTPDPOSTJSONPROVIDER_CONTRACTID, &kPostJsonProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDPOSTAMFPROVIDER_CONTRACTID, &kPostAmfProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDPOSTSOAPPROVIDER_CONTRACTID, &kPostSoapProviderCID, Module::ANY_PROCESS},
+    {NS_HTTPDPOSTMULTIPARTPROVIDER_CONTRACTID, &kPostMultipartProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CONTRACTID, &kCollectionSerializerCID,
      Module::ANY_PROCESS},
     {NS_HTTPDWEBSERVICES_PRIMITIVESERIALIZER_CONTRACTID, &kPrimitiveSerializerCID,
@@ -148,6 +155,8 @@ const Module::CategoryEntry kCategories[] = {
     {NS_HTTPD_POST_PROVIDERS_CATEGORY, "application/json+rpc", NS_HTTPDPOSTJSONPROVIDER_CONTRACTID},
     {NS_HTTPD_POST_PROVIDERS_CATEGORY, "application/x-amf", NS_HTTPDPOSTAMFPROVIDER_CONTRACTID},
     {NS_HTTPD_POST_PROVIDERS_CATEGORY, "application/soap+xml", NS_HTTPDPOSTSOAPPROVIDER_CONTRACTID},
+    {NS_HTTPD_POST_PROVIDERS_CATEGORY, "multipart/form-data",
+     NS_HTTPDPOSTMULTIPARTPROVIDER_CONTRACTID},
     SERIALIZER_ENTRY("nsIArray", COLLECTION),
     SERIALIZER_ENTRY("nsIMutableArray", COLLECTION),
     SERIALIZER_ENTRY("nsICollection", COLLECTION),

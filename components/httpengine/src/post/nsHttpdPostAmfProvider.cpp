@@ -45,7 +45,7 @@ NS_IMETHODIMP nsHttpdPostAmfProvider::DealMethod(nsIHttpdMethodProviderData* aDa
     return response->SetStatus(400);
   }
 
-  nsCOMPtr<nsIHttpdWebservicesProvider> resolver = MakeResolver(aData);
+  Resolver resolver = MakeResolver(aData);
   nsCOMPtr<nsIAMFObject2> answer = do_CreateInstance(kPacketCID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsIArray> bodies;

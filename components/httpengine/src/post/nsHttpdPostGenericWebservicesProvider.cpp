@@ -41,10 +41,10 @@ nsresult nsHttpdPostGenericWebservicesProvider::Init() {
   return vemto::httpengine::MakeCategoryServices(mCategoryManager, NS_HTTPDWEBSERVICES_CATEGORY);
 }
 
-nsCOMPtr<nsIHttpdWebservicesProvider> nsHttpdPostGenericWebservicesProvider::MakeResolver(
+nsHttpdPostGenericWebservicesProvider::Resolver nsHttpdPostGenericWebservicesProvider::MakeResolver(
     nsIHttpdMethodProviderData* aData) {
-  return new nsHttpdWebservicesProviderBasic(aData, mSessionManager, mCategoryManager,
-                                             mInterfaceInfoManager);
+  return Resolver(new nsHttpdWebservicesProviderBasic(aData, mSessionManager, mCategoryManager,
+                                                      mInterfaceInfoManager));
 }
 
 nsHttpdPostGenericWebservicesProvider::Arguments::~Arguments() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsICategoryManager.h"
 #include "nsIHttpdMethodProvider.h"
@@ -15,6 +16,7 @@
 #include "nsIWebserverContextManager.h"
 #include "nsIWebserverSessionManager.h"
 #include "nsString.h"
+#include "webservices/nsHttpdWebservicesProviderBasic.h"
 
 class nsIWritablePropertyBag2;
 
@@ -47,8 +49,22 @@ class nsHttpdPostGenericWebservicesProvider : public nsIHttpdMethodProvider {
     ~Arguments();
   };
 
-  // The call targets of one request.
-  nsCOMPtr<nsIHttpdWebservicesProvider> MakeResolver(nsIHttpdMethodProviderData* aData);
+  // The call targets of one request. A script call that outlives the
+  // request keeps the resolver, never the record that the connection's next
+  // request reuses: the resolver is detached when its holder goes.
+  class Resolver {
+   public:
+    explicit Resolver(RefPtr<nsHttpdWebservicesProviderBasic> aProvider)
+        : mProvider(std::move(aProvider)) {}
+    Resolver(const Resolver&) = delete;
+    Resolver& operator=(const Resolver&) = delete;
+    ~Resolver() { mProvider->Detach(); }
+    operator nsHttpdWebservicesProviderBasic*() const { return mProvider; }
+
+   private:
+    RefPtr<nsHttpdWebservicesProviderBasic> mProvider;
+  };
+  Resolver MakeResolver(nsIHttpdMethodProviderData* aData);
 
   // The error report that the called service left in this thread's user
   // context (empty and 0 without one); the context's report is cleared, so

@@ -50,7 +50,7 @@ NS_IMETHODIMP nsHttpdPostJsonProvider::DealMethod(nsIHttpdMethodProviderData* aD
   uint16_t type = 0;
   rv = request->GetDataType(&type);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIHttpdWebservicesProvider> resolver = MakeResolver(aData);
+  Resolver resolver = MakeResolver(aData);
   uint16_t status = 400;
   nsCOMPtr<nsIVariant> result;
   if (type == nsIDataType::VTYPE_INTERFACE || type == nsIDataType::VTYPE_INTERFACE_IS) {

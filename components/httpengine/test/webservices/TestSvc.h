@@ -13,6 +13,7 @@
 #include "nsIPropertyBag.h"
 #include "nsITestSvc.h"
 #include "nsIVariant.h"
+#include "nsThreadUtils.h"
 
 class TestSvc final : public nsITestSvc {
  public:
@@ -26,10 +27,13 @@ class TestSvc final : public nsITestSvc {
   std::string called;
   // How many calls SetCalled has seen (what the "calls" attribute answers).
   std::atomic<uint32_t> calls{0};
+  // Whether the last call ran on the main thread.
+  bool calledOnMainThread = false;
   void SetCalled(const char* aName) {
     ++calls;
     std::lock_guard<std::mutex> guard(mLock);
     called = aName;
+    calledOnMainThread = NS_IsMainThread();
   }
 
   // What in-parameters carried.
