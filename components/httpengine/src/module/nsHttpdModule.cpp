@@ -20,6 +20,7 @@
 #include "serializers/nsHttpdWebservicesSupportsPrimitiveSerializer.h"
 #include "vemto/ModuleFactories.h"
 #include "webdav/nsHttpdLockProvider.h"
+#include "webdav/nsHttpdPutProvider.h"
 #include "webservices/nsHttpdWebservices.h"
 
 namespace {
@@ -31,6 +32,7 @@ constexpr nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
 constexpr nsCID kWebservicesCID = NS_HTTPDWEBSERVICES_CID;
 constexpr nsCID kGetProviderCID = NS_HTTPDGETPROVIDER_CID;
 constexpr nsCID kOptionsProviderCID = NS_HTTPDOPTIONSPROVIDER_CID;
+constexpr nsCID kPutProviderCID = NS_HTTPDPUTPROVIDER_CID;
 constexpr nsCID kPostProviderCID = NS_HTTPDPOSTPROVIDER_CID;
 constexpr nsCID kPostJsonProviderCID = NS_HTTPDPOSTJSONPROVIDER_CID;
 constexpr nsCID kCollectionSerializerCID = NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CID;
@@ -46,6 +48,7 @@ vemto::SingletonSlot gLockProviderSlot;
 vemto::SingletonSlot gWebservicesSlot;
 vemto::SingletonSlot gGetProviderSlot;
 vemto::SingletonSlot gOptionsProviderSlot;
+vemto::SingletonSlot gPutProviderSlot;
 vemto::SingletonSlot gPostProviderSlot;
 vemto::SingletonSlot gPostJsonProviderSlot;
 vemto::SingletonSlot gCollectionSerializerSlot;
@@ -56,6 +59,7 @@ vemto::SingletonSlot* const kSingletonSlots[] = {
     &gLockProviderSlot,     &gWebservicesSlot,          &gPostProviderSlot,
     &gPostJsonProviderSlot, &gCollectionSerializerSlot, &gPrimitiveSerializerSlot,
     &gHDCPSerializerSlot,   &gGetProviderSlot,          &gOptionsProviderSlot,
+    &gPutProviderSlot,
 };
 vemto::ModuleSingletons gSingletons(kSingletonSlots);
 
@@ -80,6 +84,8 @@ const Module::CIDEntry kClasses[] = {
      Module::ANY_PROCESS},
     {&kOptionsProviderCID, false, nullptr,
      vemto::Singleton<nsHttpdOptionsProvider, gOptionsProviderSlot>, Module::ANY_PROCESS},
+    {&kPutProviderCID, false, nullptr, vemto::Singleton<nsHttpdPutProvider, gPutProviderSlot>,
+     Module::ANY_PROCESS},
     {&kPostProviderCID, false, nullptr, vemto::Singleton<nsHttpdPostProvider, gPostProviderSlot>,
      Module::ANY_PROCESS},
     {&kPostJsonProviderCID, false, nullptr,
@@ -105,6 +111,7 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_HTTPDWEBSERVICES_CONTRACTID, &kWebservicesCID, Module::ANY_PROCESS},
     {NS_HTTPDGETPROVIDER_CONTRACTID, &kGetProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDOPTIONSPROVIDER_CONTRACTID, &kOptionsProviderCID, Module::ANY_PROCESS},
+    {NS_HTTPDPUTPROVIDER_CONTRACTID, &kPutProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDPOSTPROVIDER_CONTRACTID, &kPostProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDPOSTJSONPROVIDER_CONTRACTID, &kPostJsonProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CONTRACTID, &kCollectionSerializerCID,
@@ -132,6 +139,7 @@ const Module::CategoryEntry kCategories[] = {
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "GET", NS_HTTPDGETPROVIDER_CONTRACTID},
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "HEAD", NS_HTTPDGETPROVIDER_CONTRACTID},
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "POST", NS_HTTPDPOSTPROVIDER_CONTRACTID},
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "PUT", NS_HTTPDPUTPROVIDER_CONTRACTID},
     {NS_HTTPD_POST_PROVIDERS_CATEGORY, "application/json+rpc", NS_HTTPDPOSTJSONPROVIDER_CONTRACTID},
     SERIALIZER_ENTRY("nsIArray", COLLECTION),
     SERIALIZER_ENTRY("nsIMutableArray", COLLECTION),
