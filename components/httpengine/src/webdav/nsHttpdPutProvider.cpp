@@ -57,7 +57,14 @@ nsresult WriteToTransaction(nsIWebserverIOTransaction* aTransaction, const nsASt
   rv = aStream->Available(&left);
   if (rv == NS_BASE_STREAM_CLOSED) return NS_OK;
   NS_ENSURE_SUCCESS(rv, rv);
-  return left == 0 ? NS_OK : NS_ERROR_FAILURE;
+  if (left == 0) return NS_OK;
+  // The storage stopped taking bytes: most likely it is full, which the
+  // client is told as such (507) rather than as a server fault.
+  bool room = true;
+  if (aEntry && NS_SUCCEEDED(aEntry->VerifySpaceAvailable(left, &room)) && !room) {
+    return NS_ERROR_FILE_NO_DEVICE_SPACE;
+  }
+  return NS_ERROR_FAILURE;
 }
 
 }  // namespace vemto::httpengine
