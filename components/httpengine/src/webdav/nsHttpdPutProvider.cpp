@@ -248,6 +248,28 @@ nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upl
   return NS_OK;
 }
 
+nsresult nsHttpdPutProvider::WriteThroughScratch(nsIHttpdMethodProviderData* aData,
+                                                 const Upload& aUpload,
+                                                 nsIWebserverIOTransaction* aTransaction) {
+  nsCOMPtr<nsIWebserverIOTransaction> scratch;
+  nsresult rv = mTransactions->CreateAnonymousTransaction(getter_AddRefs(scratch));
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = vemto::httpengine::WriteToTransaction(scratch, aUpload.path, aUpload.target, aData->mBody,
+                                             aUpload.replace, aUpload.offset, aUpload.length);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIWebserverIOEntry> written;
+  rv = GetEntry(aData, aUpload.path, scratch, kLookUp, getter_AddRefs(written));
+  NS_ENSURE_SUCCESS(rv, rv);
+  uint64_t size = 0;
+  rv = written->GetSize(&size);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIInputStream> content;
+  rv = written->GetInput(getter_AddRefs(content));
+  NS_ENSURE_SUCCESS(rv, rv);
+  return vemto::httpengine::WriteToTransaction(aTransaction, aUpload.path, aUpload.target, content,
+                                               true, 0, size);
+}
+
 NS_IMETHODIMP nsHttpdPutProvider::DealMethod(nsIHttpdMethodProviderData* aData) {
   NS_ENSURE_ARG_POINTER(aData);
   NS_ENSURE_TRUE(aData->mHeader && aData->mResponse, NS_ERROR_NOT_INITIALIZED);
@@ -276,9 +298,11 @@ NS_IMETHODIMP nsHttpdPutProvider::DealMethod(nsIHttpdMethodProviderData* aData) 
   rv = aData->mHeader->GetHeader("x-unarchive"_ns, unarchive);
   NS_ENSURE_SUCCESS(rv, rv);
   if (unarchive.IsEmpty()) {
-    rv = vemto::httpengine::WriteToTransaction(change.Transaction(), upload.path, upload.target,
-                                               aData->mBody, upload.replace, upload.offset,
-                                               upload.length);
+    rv = change.InLockTransaction()
+             ? WriteThroughScratch(aData, upload, change.Transaction())
+             : vemto::httpengine::WriteToTransaction(change.Transaction(), upload.path,
+                                                     upload.target, aData->mBody, upload.replace,
+                                                     upload.offset, upload.length);
     NS_ENSURE_SUCCESS(rv, rv);
   } else {
     rv = Unarchive(aData, upload, change.Transaction(), status);

@@ -68,6 +68,12 @@ class nsHttpdPutProvider final : public nsIHttpdMethodProvider {
   // that is created).
   nsresult CheckChange(nsIHttpdMethodProviderData* data, const nsAString& path, bool exists,
                        uint16_t& status);
+  // A lock's transaction keeps what is staged in it whatever the request
+  // answers, and rewrites a path staged before in place: the body goes to
+  // a scratch transaction first and reaches the lock's only once it has
+  // come whole, so a client that goes half-way damages nothing there.
+  nsresult WriteThroughScratch(nsIHttpdMethodProviderData* data, const Upload& upload,
+                               nsIWebserverIOTransaction* transaction);
   nsresult GetEntry(nsIHttpdMethodProviderData* data, const nsAString& path,
                     nsIWebserverIOTransaction* transaction, uint16_t mode,
                     nsIWebserverIOEntry** entry);

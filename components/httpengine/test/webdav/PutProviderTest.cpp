@@ -351,8 +351,12 @@ TEST_F(PutProviderTest, LockTransactionKeepsTheWriteUntilItCommits) {
   const std::string submit = "If: (<" + std::string(lock->Token().get()) + ">)\r\n";
   EXPECT_EQ(201, Put("/d/f", submit, "staged", false, transaction));
   EXPECT_EQ(std::nullopt, Read("/d/f"));
+  // A later body that ends early leaves what the transaction holds whole.
+  EXPECT_EQ(500, Put("/d/f", submit, "cut", false, transaction, nullptr, 1 << 20));
+  EXPECT_EQ(201, Put("/d/g", submit, "other", false, transaction));
   ASSERT_EQ(NS_OK, transaction->Commit());
   EXPECT_EQ("staged", Read("/d/f"));
+  EXPECT_EQ("other", Read("/d/g"));
 }
 
 TEST(ArchiveMemberNames, NormalisedOrRefused) {
