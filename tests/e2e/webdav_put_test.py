@@ -25,7 +25,7 @@ def make_zip(members, links=()):
     """A zip of `members` (name: bytes; a name ending in "/" is a folder),
     plus Unix links named in `links` (name: target)."""
     buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w") as archive:
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
         for name, data in members.items():
             archive.writestr(name, data)
         for name, target in dict(links).items():
@@ -217,6 +217,12 @@ class Put(unittest.TestCase):
             status = self.s.curl(*AUTH, "-H", "Transfer-Encoding: chunked", "-T", body.name,
                                  self.s.url("/small/f"))
         self.assertEqual(507, status, self.s.host.output()[-3000:])
+        # A small archive that unpacks to more than the storage holds.
+        bomb = make_zip({"zeros": bytes(900 << 10)})
+        self.assertLess(len(bomb), 64 << 10)
+        self.assertEqual(507, self.s.put("/small/z.zip", bomb, "x-unarchive: 1"))
+        self.assertEqual(["f"],
+                         sorted(os.listdir(os.path.join(self.s.small, "www"))))
         self.assertTrue(wait_for(self.s.staging_empty, 20))
         with open(os.path.join(self.s.small, "www", "f"), "rb") as f:
             self.assertEqual(old, f.read())
