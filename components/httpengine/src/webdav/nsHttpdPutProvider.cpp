@@ -1,5 +1,6 @@
 #include "webdav/nsHttpdPutProvider.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -139,7 +140,7 @@ nsresult nsHttpdPutProvider::ReadRange(nsIHttpdMethodProviderData* aData, Upload
   }
   const vemto::httpengine::RangeSpec range = ranges.front();
   // A last byte one before the first is a valid empty range.
-  if (range.first < 0 || range.last < 0 || range.last + 1 < range.first) {
+  if (range.first < 0 || range.last < 0 || range.last < range.first - 1) {
     aStatus = 416;
     return NS_OK;
   }
@@ -233,17 +234,24 @@ nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upl
   if (NS_FAILED(rv) || aStatus) return rv;
 
   const bool lengthKnown = aData->mBodyLength != kUnknownLength;
-  if (aUpload.replace) {
-    if (lengthKnown) {
-      bool available = false;
-      if (NS_FAILED(aUpload.target->VerifySpaceAvailable(aData->mBodyLength, &available)) ||
-          !available) {
-        aStatus = 507;
-        return NS_OK;
-      }
-    }
-  } else if (lengthKnown && aData->mBodyLength != aUpload.length) {
+  if (!aUpload.replace && lengthKnown && aData->mBodyLength != aUpload.length) {
     aStatus = 400;
+    return NS_OK;
+  }
+  // A range write stages a copy of the file grown to the range's end: room
+  // for all of it, so that a range far beyond the end cannot make a file
+  // the storage cannot hold.
+  uint64_t needed = aData->mBodyLength;
+  if (!aUpload.replace) {
+    uint64_t size = 0;
+    if (exists && NS_FAILED(aUpload.target->GetSize(&size))) size = 0;
+    needed = std::max(size, aUpload.offset + aUpload.length);
+  }
+  if (needed != kUnknownLength) {
+    bool available = false;
+    if (NS_FAILED(aUpload.target->VerifySpaceAvailable(needed, &available)) || !available) {
+      aStatus = 507;
+    }
   }
   return NS_OK;
 }
