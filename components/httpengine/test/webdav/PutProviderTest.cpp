@@ -6,11 +6,14 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -75,8 +78,10 @@ class RecordingSecurity final : public nsIWebserverSecurity {
 
  private:
   ~RecordingSecurity() = default;
+  std::mutex mLock;  // requests ask from several threads
   nsresult Answer(const char* question, const nsAString& path, bool* allowed) {
     const std::string text = question + std::string(" ") + NS_ConvertUTF16toUTF8(path).get();
+    std::lock_guard<std::mutex> guard(mLock);
     if (std::string(question) != "access") asked.push_back(text);
     *allowed = text != refused;
     return NS_OK;
@@ -302,6 +307,25 @@ TEST_F(PutProviderTest, BodyEndingEarlyKeepsTheOldFileAndNoStagingFile) {
   Write("/d/f", kHundred);
   EXPECT_EQ(500, Put("/d/f", "", "only part", false, nullptr, nullptr, 1 << 20));
   EXPECT_EQ(kHundred, Read("/d/f"));
+  EXPECT_TRUE(StagingEmpty());
+}
+
+TEST_F(PutProviderTest, ConcurrentPutsOfOnePathLeaveOneWholeBody) {
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::atomic<int> stored{0};
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([this, i, &stored] {
+      const uint16_t status = Put("/d/f", "", std::string(64 << 10, char('a' + i)));
+      if (status == 201 || status == 204) ++stored;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(kThreads, stored.load());
+  const std::optional<std::string> body = Read("/d/f");
+  ASSERT_TRUE(body);
+  ASSERT_EQ(size_t(64 << 10), body->size());
+  EXPECT_EQ(std::string(body->size(), body->front()), *body);
   EXPECT_TRUE(StagingEmpty());
 }
 
