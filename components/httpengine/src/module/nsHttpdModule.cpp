@@ -23,6 +23,7 @@
 #include "serializers/nsHttpdWebservicesSupportsPrimitiveSerializer.h"
 #include "vemto/ModuleFactories.h"
 #include "webdav/nsHttpdLockProvider.h"
+#include "webdav/nsHttpdPutProvider.h"
 #include "webservices/nsHttpdWebservices.h"
 
 namespace {
@@ -34,6 +35,7 @@ constexpr nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
 constexpr nsCID kWebservicesCID = NS_HTTPDWEBSERVICES_CID;
 constexpr nsCID kGetProviderCID = NS_HTTPDGETPROVIDER_CID;
 constexpr nsCID kOptionsProviderCID = NS_HTTPDOPTIONSPROVIDER_CID;
+constexpr nsCID kPutProviderCID = NS_HTTPDPUTPROVIDER_CID;
 constexpr nsCID kPostProviderCID = NS_HTTPDPOSTPROVIDER_CID;
 constexpr nsCID kPostJsonProviderCID = NS_HTTPDPOSTJSONPROVIDER_CID;
 constexpr nsCID kPostAmfProviderCID = NS_HTTPDPOSTAMFPROVIDER_CID;
@@ -52,6 +54,7 @@ vemto::SingletonSlot gLockProviderSlot;
 vemto::SingletonSlot gWebservicesSlot;
 vemto::SingletonSlot gGetProviderSlot;
 vemto::SingletonSlot gOptionsProviderSlot;
+vemto::SingletonSlot gPutProviderSlot;
 vemto::SingletonSlot gPostProviderSlot;
 vemto::SingletonSlot gPostJsonProviderSlot;
 vemto::SingletonSlot gPostAmfProviderSlot;
@@ -66,6 +69,7 @@ vemto::SingletonSlot* const kSingletonSlots[] = {
     &gPostJsonProviderSlot, &gCollectionSerializerSlot, &gPrimitiveSerializerSlot,
     &gHDCPSerializerSlot,   &gGetProviderSlot,          &gOptionsProviderSlot,
     &gPostAmfProviderSlot,  &gPostSoapProviderSlot,     &gPostMultipartProviderSlot,
+    &gPutProviderSlot,
 };
 vemto::ModuleSingletons gSingletons(kSingletonSlots);
 
@@ -90,6 +94,8 @@ const Module::CIDEntry kClasses[] = {
      Module::ANY_PROCESS},
     {&kOptionsProviderCID, false, nullptr,
      vemto::Singleton<nsHttpdOptionsProvider, gOptionsProviderSlot>, Module::ANY_PROCESS},
+    {&kPutProviderCID, false, nullptr, vemto::Singleton<nsHttpdPutProvider, gPutProviderSlot>,
+     Module::ANY_PROCESS},
     {&kPostProviderCID, false, nullptr, vemto::Singleton<nsHttpdPostProvider, gPostProviderSlot>,
      Module::ANY_PROCESS},
     {&kPostJsonProviderCID, false, nullptr,
@@ -122,6 +128,7 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_HTTPDWEBSERVICES_CONTRACTID, &kWebservicesCID, Module::ANY_PROCESS},
     {NS_HTTPDGETPROVIDER_CONTRACTID, &kGetProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDOPTIONSPROVIDER_CONTRACTID, &kOptionsProviderCID, Module::ANY_PROCESS},
+    {NS_HTTPDPUTPROVIDER_CONTRACTID, &kPutProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDPOSTPROVIDER_CONTRACTID, &kPostProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDPOSTJSONPROVIDER_CONTRACTID, &kPostJsonProviderCID, Module::ANY_PROCESS},
     {NS_HTTPDPOSTAMFPROVIDER_CONTRACTID, &kPostAmfProviderCID, Module::ANY_PROCESS},
@@ -152,6 +159,7 @@ const Module::CategoryEntry kCategories[] = {
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "GET", NS_HTTPDGETPROVIDER_CONTRACTID},
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "HEAD", NS_HTTPDGETPROVIDER_CONTRACTID},
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "POST", NS_HTTPDPOSTPROVIDER_CONTRACTID},
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "PUT", NS_HTTPDPUTPROVIDER_CONTRACTID},
     {NS_HTTPD_POST_PROVIDERS_CATEGORY, "application/json+rpc", NS_HTTPDPOSTJSONPROVIDER_CONTRACTID},
     {NS_HTTPD_POST_PROVIDERS_CATEGORY, "application/x-amf", NS_HTTPDPOSTAMFPROVIDER_CONTRACTID},
     {NS_HTTPD_POST_PROVIDERS_CATEGORY, "application/soap+xml", NS_HTTPDPOSTSOAPPROVIDER_CONTRACTID},
