@@ -10,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-from vemtohost import HostProcess, ListeningHost, free_port, write_user_prefs
+from vemtohost import HostProcess, ListeningHost, free_port, host_folders, write_user_prefs
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -24,12 +24,7 @@ class DavHost(ListeningHost):
     def __init__(self):
         self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
         self.port = free_port()
-        components = os.path.join(self.tmp.name, "components")
-        profile = os.path.join(self.tmp.name, "profile")
-        os.makedirs(components)
-        os.makedirs(profile)
-        for path in (NETSERVER, HTTPENGINE):
-            os.symlink(path, os.path.join(components, os.path.basename(path)))
+        components, profile = host_folders(self.tmp.name, (NETSERVER, HTTPENGINE))
         self.www = os.path.join(self.tmp.name, "data", "www")
         for folder in ("dav", "pub"):
             os.makedirs(os.path.join(self.www, folder))

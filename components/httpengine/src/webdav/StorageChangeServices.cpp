@@ -42,8 +42,8 @@ nsresult StorageChangeServices::Init() {
 nsresult StorageChangeServices::GetEntry(const nsIHttpdMethodProviderData* aData,
                                          const nsAString& aPath, EntryUse aUse,
                                          nsIWebserverIOEntry** aEntry) const {
-  nsresult rv = mIOManager->GetEntry(aPath, aData->mUserContext, aData->mTransaction,
-                                     uint16_t(aUse), aEntry);
+  nsresult rv =
+      mIOManager->GetEntry(aPath, aData->mUserContext, aData->mTransaction, uint16_t(aUse), aEntry);
   NS_ENSURE_SUCCESS(rv, rv);
   NS_ENSURE_TRUE(*aEntry, NS_ERROR_UNEXPECTED);
   return NS_OK;

@@ -115,9 +115,9 @@ nsresult nsHttpdCopyMoveProvider::ReadRequest(nsIHttpdMethodProviderData* aData,
 
 nsresult nsHttpdCopyMoveProvider::CheckSource(nsIHttpdMethodProviderData* aData,
                                               Transfer& aTransfer, uint16_t& aStatus) {
-  nsresult rv =
-      mServices.GetEntry(aData, aTransfer.source, aTransfer.move ? EntryUse::Delete : EntryUse::Read,
-                         getter_AddRefs(aTransfer.sourceEntry));
+  nsresult rv = mServices.GetEntry(aData, aTransfer.source,
+                                   aTransfer.move ? EntryUse::Delete : EntryUse::Read,
+                                   getter_AddRefs(aTransfer.sourceEntry));
   NS_ENSURE_SUCCESS(rv, rv);
   bool exists = false;
   rv = aTransfer.sourceEntry->GetExists(&exists);
@@ -265,8 +265,8 @@ nsresult nsHttpdCopyMoveProvider::Stage(nsIHttpdMethodProviderData* aData,
           NS_ENSURE_SUCCESS(rv, rv);
         }
         if (aTransfer.move) {
-          return aTransaction->Move(aTransfer.source, aTransfer.destination,
-                                    aTransfer.sourceEntry, aTransfer.destinationEntry);
+          return aTransaction->Move(aTransfer.source, aTransfer.destination, aTransfer.sourceEntry,
+                                    aTransfer.destinationEntry);
         }
         if (aTransfer.sourceIsCollection && aTransfer.depth == Depth::Zero) {
           return aTransaction->Mkcol(aTransfer.destination, aTransfer.destinationEntry);

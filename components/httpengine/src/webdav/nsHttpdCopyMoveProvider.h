@@ -22,8 +22,7 @@ class nsHttpdCopyMoveProvider final : public nsIHttpdMethodProvider {
   // Each step answers a refusal itself and reports it by `status` (0: go on).
   nsresult ReadRequest(nsIHttpdMethodProviderData* data, Transfer& transfer, uint16_t& status);
   nsresult CheckSource(nsIHttpdMethodProviderData* data, Transfer& transfer, uint16_t& status);
-  nsresult CheckDestination(nsIHttpdMethodProviderData* data, Transfer& transfer,
-                            uint16_t& status);
+  nsresult CheckDestination(nsIHttpdMethodProviderData* data, Transfer& transfer, uint16_t& status);
   nsresult CheckChange(nsIHttpdMethodProviderData* data, Transfer& transfer, uint16_t& status);
   nsresult Stage(nsIHttpdMethodProviderData* data, const Transfer& transfer);
 

@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 
 NS_IMPL_ISUPPORTS(RecordingSecurity, nsIWebserverSecurity)
 
-nsresult RecordingSecurity::Answer(const char* aQuestion, const nsAString& aPath,
-                                   bool* aAllowed) {
+nsresult RecordingSecurity::Answer(const char* aQuestion, const nsAString& aPath, bool* aAllowed) {
   const std::string path = NS_ConvertUTF16toUTF8(aPath).get();
   asked.push_back(std::string(aQuestion) + " " + path);
   *aAllowed = path != refused;

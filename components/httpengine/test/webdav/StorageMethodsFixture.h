@@ -40,7 +40,8 @@ class StorageMethodsTest : public LockProviderTest {
   // Runs the request (request line and header lines, Host "h" added) as
   // the request loop would: the If check, then the method's provider.
   // `user` null runs it anonymously.
-  MethodAnswer Run(const std::string& head, nsIWebserverContext* user, const std::string& body = "");
+  MethodAnswer Run(const std::string& head, nsIWebserverContext* user,
+                   const std::string& body = "");
   MethodAnswer Run(const std::string& head) { return Run(head, mAdmin); }
 
   // Files of the storage, by storage path.

@@ -54,9 +54,9 @@ TEST_F(StorageMethodsTest, MkcolAnswers) {
   MakeDirectory("/d");
   Write("/f", "f");
   const StatusCase cases[] = {
-      {"MKCOL / HTTP/1.1\r\n", 409},          {"MKCOL /d HTTP/1.1\r\n", 405},
-      {"MKCOL /f/ HTTP/1.1\r\n", 405},        {"MKCOL /no/n/ HTTP/1.1\r\n", 409},
-      {"MKCOL /f/n/ HTTP/1.1\r\n", 409},      {"MKCOL /d/n HTTP/1.1\r\n", 201},
+      {"MKCOL / HTTP/1.1\r\n", 409},     {"MKCOL /d HTTP/1.1\r\n", 405},
+      {"MKCOL /f/ HTTP/1.1\r\n", 405},   {"MKCOL /no/n/ HTTP/1.1\r\n", 409},
+      {"MKCOL /f/n/ HTTP/1.1\r\n", 409}, {"MKCOL /d/n HTTP/1.1\r\n", 201},
   };
   for (const StatusCase& c : cases) EXPECT_EQ(c.status, Run(c.head).status) << c.head;
   EXPECT_TRUE(std::filesystem::is_directory(OnDisk("/d/n")));
@@ -116,9 +116,9 @@ TEST_F(StorageMethodsTest, CopyAndMoveAnswers) {
 TEST_F(StorageMethodsTest, AnonymousChangesAreRefused) {
   MakeDirectory("/d");
   Write("/f", "f");
-  for (const char* head : {"DELETE /f HTTP/1.1\r\n", "MKCOL /n/ HTTP/1.1\r\n",
-                           "COPY /f HTTP/1.1\r\nDestination: /g\r\n",
-                           "MOVE /f HTTP/1.1\r\nDestination: /g\r\n"}) {
+  for (const char* head :
+       {"DELETE /f HTTP/1.1\r\n", "MKCOL /n/ HTTP/1.1\r\n",
+        "COPY /f HTTP/1.1\r\nDestination: /g\r\n", "MOVE /f HTTP/1.1\r\nDestination: /g\r\n"}) {
     EXPECT_EQ(403, Run(head, nullptr).status) << head;
   }
   EXPECT_EQ("f", Read("/f"));
@@ -195,8 +195,7 @@ TEST_F(StorageMethodsTest, LocksStopChangesUntilNamed) {
     EXPECT_EQ(423, Run(c.head).status) << c.head << " locked " << c.locked;
     EXPECT_TRUE(Exists("/d/f"));
     EXPECT_EQ("g", Read("/e/g"));
-    const std::string named =
-        "If: " + c.tag + " (<" + std::string(lock->Token().get()) + ">)\r\n";
+    const std::string named = "If: " + c.tag + " (<" + std::string(lock->Token().get()) + ">)\r\n";
     EXPECT_EQ(c.status, Run(c.head + named).status) << c.head << named;
     ASSERT_EQ(NS_OK, mProvider->RemoveLock(NS_ConvertASCIItoUTF16(c.locked), lock->Token()));
   }
@@ -211,8 +210,8 @@ TEST_F(StorageMethodsTest, LockTransactionStagesOnlyWhatPassed) {
   RefPtr<nsHttpdLockToken> lock =
       Lock(LockScope::Exclusive, "/", kInfiniteLockDepth, mAdmin, 60, LockKind::Transaction);
   const std::string named = "If: (<" + std::string(lock->Token().get()) + ">)\r\n";
-  EXPECT_EQ(412, Run("COPY /f HTTP/1.1\r\nDestination: /old\r\nIf-Match: \"nope\"\r\n" + named)
-                     .status);
+  EXPECT_EQ(412,
+            Run("COPY /f HTTP/1.1\r\nDestination: /old\r\nIf-Match: \"nope\"\r\n" + named).status);
   EXPECT_EQ(412, Run("MOVE /f HTTP/1.1\r\nDestination: /old\r\nOverwrite: F\r\n" + named).status);
   EXPECT_EQ(204, Run("DELETE /gone HTTP/1.1\r\n" + named).status);
   EXPECT_EQ(201, Run("MKCOL /n/ HTTP/1.1\r\n" + named).status);
