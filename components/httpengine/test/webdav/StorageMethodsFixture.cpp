@@ -117,7 +117,8 @@ void StorageMethodsTest::TearDown() {
 MethodAnswer StorageMethodsTest::Run(const std::string& aHead, nsIWebserverContext* aUser,
                                      const std::string& aBody) {
   MethodAnswer answer;
-  RefPtr<nsHttpdMethodProviderData> data = Request(aHead + "Host: h\r\n\r\n");
+  const std::string host = mHost.empty() ? "" : "Host: " + mHost + "\r\n";
+  RefPtr<nsHttpdMethodProviderData> data = Request(aHead + host + "\r\n", mSecure);
   nsCOMPtr<nsIInputStream> body;
   EXPECT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(body),
                                             nsDependentCString(aBody.c_str(), aBody.size())));

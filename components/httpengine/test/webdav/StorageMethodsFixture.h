@@ -37,7 +37,8 @@ class StorageMethodsTest : public LockProviderTest {
   void SetUp() override;
   void TearDown() override;
 
-  // Runs the request (request line and header lines, Host "h" added) as
+  // Runs the request (request line and header lines, mHost's Host line
+  // added) as
   // the request loop would: the If check, then the method's provider.
   // `user` null runs it anonymously.
   MethodAnswer Run(const std::string& head, nsIWebserverContext* user,
@@ -54,6 +55,10 @@ class StorageMethodsTest : public LockProviderTest {
   RefPtr<RecordingSecurity> mSecurity;
   nsCOMPtr<nsIWebserverContext> mAdmin;
   std::string mStorage;
+  // The Host of the requests Run makes (none when empty), and whether they
+  // come over TLS.
+  std::string mHost = "h";
+  bool mSecure = false;
 };
 
 #endif

@@ -44,6 +44,28 @@ TEST_F(StorageMethodsTest, DeleteAnswers) {
   EXPECT_FALSE(Exists("/g"));
 }
 
+TEST_F(StorageMethodsTest, CollectionWithoutSlashRedirects) {
+  MakeDirectory("/d");
+  struct Case {
+    const char* host;
+    bool secure;
+    const char* location;
+  };
+  const Case cases[] = {{"h", true, "https://h/d/"}, {"", false, ""}};
+  for (const Case& c : cases) {
+    mHost = c.host;
+    mSecure = c.secure;
+    for (const char* head :
+         {"DELETE /d HTTP/1.1\r\n", "COPY /d HTTP/1.1\r\nDestination: /e/\r\n"}) {
+      const MethodAnswer answer = Run(head);
+      EXPECT_EQ(301, answer.status) << head;
+      EXPECT_EQ(c.location, answer.location) << head;
+    }
+  }
+  EXPECT_TRUE(Exists("/d"));
+  EXPECT_FALSE(Exists("/e"));
+}
+
 TEST_F(StorageMethodsTest, MiniRedirectorDeletesACollectionWithoutItsSlash) {
   MakeDirectory("/d");
   EXPECT_EQ(204, Run("DELETE /d HTTP/1.1\r\nUser-Agent: Microsoft-WebDAV-MiniRedir/10\r\n").status);
@@ -82,6 +104,7 @@ TEST_F(StorageMethodsTest, CopyAndMoveAnswers) {
       {"COPY /f HTTP/1.1\r\nDestination: /no/x\r\n", 409},
       {"COPY /f HTTP/1.1\r\nDestination: /old/x\r\n", 409},
       {"COPY /f HTTP/1.1\r\nDestination: /old\r\nOverwrite: F\r\n", 412},
+      {"COPY /f HTTP/1.1\r\nDestination: /old\r\nOverwrite: t\r\n", 412},
       {"COPY /f HTTP/1.1\r\nDestination: /old\r\nIf-Match: \"nope\"\r\n", 412},
       {"COPY /f HTTP/1.1\r\nDestination: /x\r\nDepth: 2\r\n", 400},
       {"COPY /d HTTP/1.1\r\nDestination: /x\r\n", 301},
@@ -100,6 +123,11 @@ TEST_F(StorageMethodsTest, CopyAndMoveAnswers) {
   EXPECT_EQ(204, replaced.status);
   EXPECT_EQ("http://h/old", replaced.location);
   EXPECT_EQ("source", Read("/old"));
+  // The path is decoded; Location stays as sent.
+  const MethodAnswer escaped = Run("COPY /f HTTP/1.1\r\nDestination: /a%20b\r\n");
+  EXPECT_EQ(201, escaped.status);
+  EXPECT_EQ("/a%20b", escaped.location);
+  EXPECT_EQ("source", Read("/a b"));
   EXPECT_EQ(201, Run("COPY /d/ HTTP/1.1\r\nDestination: /all\r\n").status);
   EXPECT_EQ("members", Read("/all/e/f"));
   EXPECT_EQ(201, Run("COPY /d/ HTTP/1.1\r\nDestination: /bare/\r\nDepth: 0\r\n").status);
