@@ -55,22 +55,27 @@ bool StorageChangeServices::MayChange(const nsIHttpdMethodProviderData* aData,
 }
 
 nsresult StorageChangeServices::LocksAllow(nsIHttpdMethodProviderData* aData,
-                                           const nsAString& aPath, bool aWithParent,
+                                           const nsAString& aPath, bool aWithMembers,
                                            bool& aAllowed) const {
   aAllowed = false;
-  return mLocks->CheckWriteLocks(aData, aPath, aWithParent, &aAllowed);
+  // Every change here creates, removes or replaces the path, so its
+  // collection changes too.
+  nsresult rv = mLocks->CheckWriteLocks(aData, aPath, true, &aAllowed);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!aAllowed || !aWithMembers) return NS_OK;
+  return mLocks->CheckMemberLocks(aData, aPath, &aAllowed);
 }
 
 nsresult StorageChangeServices::Permit(nsIHttpdMethodProviderData* aData, bool aCapable,
                                        StorageChange aChange, const nsAString& aPath,
-                                       uint16_t& aStatus) const {
+                                       bool aWithMembers, uint16_t& aStatus) const {
   aStatus = 0;
   if (!aCapable || !MayChange(aData, aChange, aPath)) {
     aStatus = 403;
     return NS_OK;
   }
   bool unlocked = false;
-  nsresult rv = LocksAllow(aData, aPath, true, unlocked);
+  nsresult rv = LocksAllow(aData, aPath, aWithMembers, unlocked);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!unlocked) aStatus = 423;
   return NS_OK;

@@ -33,15 +33,17 @@ class StorageChangeServices {
   // StorageChangeCheck with the request's user.
   bool MayChange(const nsIHttpdMethodProviderData* data, StorageChange change,
                  const nsAString& path) const;
-  // False when a lock covers `path` (or, `withParent`, the collection it is
-  // in) and the request names none of them; the method then answers 423.
-  nsresult LocksAllow(nsIHttpdMethodProviderData* data, const nsAString& path, bool withParent,
+  // False when a lock covers `path` (or the collection it is in) and the
+  // request names none of them, or, `withMembers` (a collection that goes
+  // or is replaced), when a member's lock is not named; the method then
+  // answers 423.
+  nsresult LocksAllow(nsIHttpdMethodProviderData* data, const nsAString& path, bool withMembers,
                       bool& allowed) const;
   // 403 unless the storage can make the change (`capable`) and the user
-  // may, then 423 unless the locks allow it (with the parent); 0 when the
-  // change may go ahead.
+  // may, then 423 unless the locks allow it; 0 when the change may go
+  // ahead.
   nsresult Permit(nsIHttpdMethodProviderData* data, bool capable, StorageChange change,
-                  const nsAString& path, uint16_t& status) const;
+                  const nsAString& path, bool withMembers, uint16_t& status) const;
   // Whether `path` names an existing collection.
   nsresult IsCollection(const nsIHttpdMethodProviderData* data, const nsAString& path,
                         bool& isCollection) const;

@@ -63,6 +63,7 @@ struct nsHttpdCopyMoveProvider::Transfer {
   nsCOMPtr<nsIWebserverIOEntry> destinationEntry;
   bool sourceIsCollection = false;
   bool destinationExists = false;
+  bool destinationIsCollection = false;
 };
 
 NS_IMETHODIMP nsHttpdCopyMoveProvider::DealMethod(nsIHttpdMethodProviderData* aData) {
@@ -183,6 +184,8 @@ nsresult nsHttpdCopyMoveProvider::CheckDestination(nsIHttpdMethodProviderData* a
   rv = aTransfer.destinationEntry->GetExists(&aTransfer.destinationExists);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!aTransfer.destinationExists) return NS_OK;
+  rv = aTransfer.destinationEntry->GetIsDirectory(&aTransfer.destinationIsCollection);
+  NS_ENSURE_SUCCESS(rv, rv);
   if (!mServices.MayChange(aData, StorageChange::Delete, aTransfer.destination)) {
     aStatus = 403;
   } else if (!aTransfer.overwrite) {
@@ -219,14 +222,16 @@ nsresult nsHttpdCopyMoveProvider::CheckChange(nsIHttpdMethodProviderData* aData,
   }
 
   // A move changes both ends and the collections they are in; a copy only
-  // the destination's.
+  // the destination's. A collection that goes, or is replaced, takes its
+  // members' locks into account.
   bool unlocked = true;
   if (aTransfer.move) {
-    rv = mServices.LocksAllow(aData, aTransfer.source, true, unlocked);
+    rv = mServices.LocksAllow(aData, aTransfer.source, aTransfer.sourceIsCollection, unlocked);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   if (unlocked) {
-    rv = mServices.LocksAllow(aData, aTransfer.destination, true, unlocked);
+    rv = mServices.LocksAllow(aData, aTransfer.destination, aTransfer.destinationIsCollection,
+                              unlocked);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   if (!unlocked) {

@@ -37,7 +37,7 @@ NS_IMETHODIMP nsHttpdDeleteProvider::DealMethod(nsIHttpdMethodProviderData* aDat
   rv = entry->GetCanDelete(&removable);
   NS_ENSURE_SUCCESS(rv, rv);
   uint16_t status = 0;
-  rv = mServices.Permit(aData, removable, StorageChange::Delete, path, status);
+  rv = mServices.Permit(aData, removable, StorageChange::Delete, path, isCollection, status);
   if (NS_FAILED(rv) || status) return NS_FAILED(rv) ? rv : Refuse(aData, status);
   if (!isCollection) {
     bool goOn = true;

@@ -40,7 +40,7 @@ NS_IMETHODIMP nsHttpdMkcolProvider::DealMethod(nsIHttpdMethodProviderData* aData
   rv = entry->GetCanWrite(&writable);
   NS_ENSURE_SUCCESS(rv, rv);
   uint16_t status = 0;
-  rv = mServices.Permit(aData, writable, StorageChange::Create, path, status);
+  rv = mServices.Permit(aData, writable, StorageChange::Create, path, false, status);
   if (NS_FAILED(rv) || status) return NS_FAILED(rv) ? rv : Refuse(aData, status);
 
   rv = vemto::httpengine::StageAndCommit(

@@ -192,8 +192,8 @@ TEST_F(StorageMethodsTest, SecurityQuestionsAsked) {
   EXPECT_EQ("5", Read("/a/5"));
 }
 
-// A lock on each path a method changes stops it until the request names
-// the lock's token.
+// A lock on each path a method changes, or on a member of a collection it
+// removes or replaces, stops it until the request names the lock's token.
 TEST_F(StorageMethodsTest, LocksStopChangesUntilNamed) {
   struct Case {
     const char* locked;
@@ -211,6 +211,10 @@ TEST_F(StorageMethodsTest, LocksStopChangesUntilNamed) {
       {"/d/f", 0, "MOVE /d/f HTTP/1.1\r\nDestination: /e/h\r\n", "", 201},
       {"/d", kInfiniteLockDepth, "MOVE /d/f HTTP/1.1\r\nDestination: /e/h\r\n", "", 201},
       {"/e", 0, "MOVE /d/f HTTP/1.1\r\nDestination: /e/h\r\n", "</e>", 201},
+      // A collection that goes takes its members' locks into account.
+      {"/d/f", 0, "DELETE /d/ HTTP/1.1\r\n", "</d/f>", 204},
+      {"/d/f", 0, "MOVE /d/ HTTP/1.1\r\nDestination: /e/h/\r\n", "</d/f>", 201},
+      {"/e/g", 0, "COPY /d/ HTTP/1.1\r\nDestination: /e/\r\n", "</e/g>", 204},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(OnDisk("/d"));
