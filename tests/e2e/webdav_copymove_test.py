@@ -6,6 +6,7 @@ import base64
 import http.client
 import os
 import re
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -21,14 +22,25 @@ LOCKINFO = ('<?xml version="1.0"?><D:lockinfo xmlns:D="DAV:">'
 
 
 class DavHost(ListeningHost):
-    def __init__(self):
+    def __init__(self, prefs=None, small=False):
         self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
         self.port = free_port()
         components, profile = host_folders(self.tmp.name, (NETSERVER, HTTPENGINE))
         self.www = os.path.join(self.tmp.name, "data", "www")
         for folder in ("dav", "pub"):
             os.makedirs(os.path.join(self.www, folder))
-        write_user_prefs(profile, {
+        self.small = None
+        if small:
+            # A storage of 4 MiB at /dav/small/ (of which the storage keeps
+            # 1 MiB spare): a tmpfs holding its files and its staging folder.
+            self.small = os.path.join(self.tmp.name, "small")
+            os.makedirs(self.small)
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", self.small],
+                           check=True, capture_output=True)
+            for folder in ("www", "tmp"):
+                os.makedirs(os.path.join(self.small, folder))
+            os.makedirs(os.path.join(self.www, "dav", "small"))
+        write_user_prefs(profile, dict({
             "vemto.webserver.providers.http.port": self.port,
             "vemto.webserver.providers.http.enabled": True,
             "vemto.webserver.providers.http.local-only": True,
@@ -38,8 +50,14 @@ class DavHost(ListeningHost):
             "vemto.webserver.username": "admin",
             "vemto.webserver.password": "pw",
             "vemto.webserver.auth-domains": "/dav",
-        })
+        }, **(prefs or {})))
         self.host = HostProcess(HOST, profile, self.tmp.name, components)
+
+    def __exit__(self, *exc):
+        self.host.stop()
+        if self.small:
+            subprocess.run(["umount", self.small], check=False)
+        super().__exit__(*exc)
 
     def path(self, name):
         return os.path.join(self.www, name.lstrip("/"))
@@ -172,6 +190,58 @@ class StorageChanges(unittest.TestCase):
         self.assertEqual(204, self.server.status("DELETE", "/dav/lk/f",
                                                  {"If": "(<%s>)" % token}))
         self.assertFalse(os.path.exists(self.server.path("dav/lk/f")))
+
+
+def can_mount():
+    if os.geteuid() != 0:
+        return False
+    with tempfile.TemporaryDirectory() as folder:
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder],
+                          check=False, capture_output=True).returncode != 0:
+            return False
+        subprocess.run(["umount", folder], check=False)
+    return True
+
+
+SMALL = "vemto.webserver.io.mount-points.small."
+
+
+@unittest.skipUnless(can_mount(), "needs root to mount a tmpfs")
+class FullStorage(unittest.TestCase):
+    """Copies and moves into a storage without room: 507, the source whole,
+    nothing left in the staging folder, the server up."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = DavHost({
+            SMALL + "contract-id": "@vemto/webserver/fileioprovider;1",
+            SMALL + "base-uri": "file:///small/www/",
+            SMALL + "temporary-directory": "file:///small/tmp/",
+            SMALL + "mount-point": "/dav/small/",
+            SMALL + "can-read": True,
+            SMALL + "can-write": True,
+            SMALL + "priority": 10,
+        }, small=True).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def test_no_room(self):
+        big = os.urandom(5 << 20)
+        self.server.write("dav/big", big)
+        self.server.write("dav/little", b"little")
+        for method in ("COPY", "MOVE"):
+            with self.subTest(method=method):
+                self.assertEqual(507, self.server.status(method, "/dav/big",
+                                                         {"Destination": "/dav/small/big"}))
+                self.assertEqual(big, self.server.read("dav/big"))
+                self.assertEqual([], os.listdir(os.path.join(self.server.small, "www")))
+                self.assertEqual([], os.listdir(os.path.join(self.server.small, "tmp")))
+        self.assertEqual(201, self.server.status("COPY", "/dav/little",
+                                                 {"Destination": "/dav/small/little"}))
+        with open(os.path.join(self.server.small, "www", "little"), "rb") as f:
+            self.assertEqual(b"little", f.read())
 
 
 if __name__ == "__main__":
