@@ -129,7 +129,14 @@ nsresult nsHttpdCopyMoveProvider::CheckSource(nsIHttpdMethodProviderData* aData,
   }
   rv = aTransfer.sourceEntry->GetIsDirectory(&aTransfer.sourceIsCollection);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!aTransfer.sourceIsCollection) return NS_OK;
+  if (!aTransfer.sourceIsCollection) {
+    // A file's destination is named without a final "/", which the storage
+    // would read as a collection.
+    while (aTransfer.destination.Length() > 1 && StringEndsWith(aTransfer.destination, u"/"_ns)) {
+      aTransfer.destination.Truncate(aTransfer.destination.Length() - 1);
+    }
+    return NS_OK;
+  }
 
   bool redirected = false;
   rv = vemto::httpengine::RequireCollectionSlash(aData, aTransfer.source, redirected);

@@ -128,6 +128,8 @@ TEST_F(StorageMethodsTest, CopyAndMoveAnswers) {
   EXPECT_EQ(201, escaped.status);
   EXPECT_EQ("/a%20b", escaped.location);
   EXPECT_EQ("source", Read("/a b"));
+  EXPECT_EQ(201, Run("COPY /f HTTP/1.1\r\nDestination: /slash/\r\n").status);
+  EXPECT_EQ("source", Read("/slash"));
   EXPECT_EQ(201, Run("COPY /d/ HTTP/1.1\r\nDestination: /all\r\n").status);
   EXPECT_EQ("members", Read("/all/e/f"));
   EXPECT_EQ(201, Run("COPY /d/ HTTP/1.1\r\nDestination: /bare/\r\nDepth: 0\r\n").status);
