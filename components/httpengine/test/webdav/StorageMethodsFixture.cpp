@@ -20,6 +20,7 @@ NS_IMPL_ISUPPORTS(RecordingSecurity, nsIWebserverSecurity)
 
 nsresult RecordingSecurity::Answer(const char* aQuestion, const nsAString& aPath, bool* aAllowed) {
   const std::string path = NS_ConvertUTF16toUTF8(aPath).get();
+  std::lock_guard guard(mLock);
   asked.push_back(std::string(aQuestion) + " " + path);
   *aAllowed = path != refused;
   return NS_OK;

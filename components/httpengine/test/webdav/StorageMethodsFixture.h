@@ -4,6 +4,7 @@
 #ifndef HTTPENGINE_TEST_WEBDAV_STORAGEMETHODSFIXTURE_H
 #define HTTPENGINE_TEST_WEBDAV_STORAGEMETHODSFIXTURE_H
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 #include "nsIWebserverSecurity.h"
 
 // Answers every question with yes unless told which path to refuse, and
-// keeps "<question> <path>" for each.
+// keeps "<question> <path>" for each (read them when no request runs).
 class RecordingSecurity final : public nsIWebserverSecurity {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
@@ -23,6 +24,7 @@ class RecordingSecurity final : public nsIWebserverSecurity {
 
  private:
   ~RecordingSecurity() = default;
+  std::mutex mLock;  // requests of several threads ask at once
   nsresult Answer(const char* question, const nsAString& path, bool* allowed);
 };
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StorageMethodsFixture.h"
@@ -192,6 +193,35 @@ TEST_F(StorageMethodsTest, SecurityQuestionsAsked) {
   EXPECT_EQ(403, Run("MOVE /a/5 HTTP/1.1\r\nDestination: /a/z\r\n").status);
   EXPECT_EQ(403, Run("DELETE /a/5 HTTP/1.1\r\n").status);
   EXPECT_EQ("5", Read("/a/5"));
+}
+
+// One provider of each kind serves requests of several threads at once.
+TEST_F(StorageMethodsTest, ThreadsChangeTheStorageAtOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 10;
+  for (int t = 0; t < kThreads; ++t) Write("/f" + std::to_string(t), "content");
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &failures] {
+      const std::string own = "/t" + std::to_string(t);
+      const std::string file = "/f" + std::to_string(t);
+      for (int round = 0; round < kRounds; ++round) {
+        const bool done =
+            Run("MKCOL " + own + "/ HTTP/1.1\r\n").status == 201 &&
+            Run("COPY " + file + " HTTP/1.1\r\nDestination: " + own + "/c\r\n").status == 201 &&
+            Run("MOVE " + own + "/c HTTP/1.1\r\nDestination: " + own + "/m\r\n").status == 201 &&
+            Run("DELETE " + own + "/ HTTP/1.1\r\n").status == 204;
+        if (!done) ++failures[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(0, failures[t]) << "thread " << t;
+    EXPECT_FALSE(Exists("/t" + std::to_string(t)));
+    EXPECT_EQ("content", Read("/f" + std::to_string(t)));
+  }
 }
 
 // A lock on each path a method changes, or on a member of a collection it
