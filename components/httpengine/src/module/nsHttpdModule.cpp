@@ -22,7 +22,10 @@
 #include "serializers/nsHttpdWebservicesHDCPStructureSerializer.h"
 #include "serializers/nsHttpdWebservicesSupportsPrimitiveSerializer.h"
 #include "vemto/ModuleFactories.h"
+#include "webdav/nsHttpdCopyMoveProvider.h"
+#include "webdav/nsHttpdDeleteProvider.h"
 #include "webdav/nsHttpdLockProvider.h"
+#include "webdav/nsHttpdMkcolProvider.h"
 #include "webdav/nsHttpdPutProvider.h"
 #include "webservices/nsHttpdWebservices.h"
 
@@ -44,6 +47,9 @@ constexpr nsCID kPostMultipartProviderCID = NS_HTTPDPOSTMULTIPARTPROVIDER_CID;
 constexpr nsCID kCollectionSerializerCID = NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CID;
 constexpr nsCID kPrimitiveSerializerCID = NS_HTTPDWEBSERVICES_PRIMITIVESERIALIZER_CID;
 constexpr nsCID kHDCPSerializerCID = NS_HTTPDWEBSERVICES_HDCPSERIALIZER_CID;
+constexpr nsCID kDeleteProviderCID = NS_HTTPDDELETEPROVIDER_CID;
+constexpr nsCID kMkcolProviderCID = NS_HTTPDMKCOLPROVIDER_CID;
+constexpr nsCID kCopyMoveProviderCID = NS_HTTPDCOPYMOVEPROVIDER_CID;
 
 // The singleton classes' slots, in the order in which the load step makes
 // their locks and the unload step takes them down.
@@ -63,13 +69,17 @@ vemto::SingletonSlot gPostMultipartProviderSlot;
 vemto::SingletonSlot gCollectionSerializerSlot;
 vemto::SingletonSlot gPrimitiveSerializerSlot;
 vemto::SingletonSlot gHDCPSerializerSlot;
+vemto::SingletonSlot gDeleteProviderSlot;
+vemto::SingletonSlot gMkcolProviderSlot;
+vemto::SingletonSlot gCopyMoveProviderSlot;
 vemto::SingletonSlot* const kSingletonSlots[] = {
     &gProviderSlot,         &gBasicAuthenticatorSlot,   &gDigestAuthenticatorSlot,
     &gLockProviderSlot,     &gWebservicesSlot,          &gPostProviderSlot,
     &gPostJsonProviderSlot, &gCollectionSerializerSlot, &gPrimitiveSerializerSlot,
     &gHDCPSerializerSlot,   &gGetProviderSlot,          &gOptionsProviderSlot,
     &gPostAmfProviderSlot,  &gPostSoapProviderSlot,     &gPostMultipartProviderSlot,
-    &gPutProviderSlot,
+    &gPutProviderSlot,      &gDeleteProviderSlot,       &gMkcolProviderSlot,
+    &gCopyMoveProviderSlot,
 };
 vemto::ModuleSingletons gSingletons(kSingletonSlots);
 
@@ -117,6 +127,12 @@ const Module::CIDEntry kClasses[] = {
     {&kHDCPSerializerCID, false, nullptr,
      vemto::SingletonWithoutInit<nsHttpdWebservicesHDCPStructureSerializer, gHDCPSerializerSlot>,
      Module::ANY_PROCESS},
+    {&kDeleteProviderCID, false, nullptr,
+     vemto::Singleton<nsHttpdDeleteProvider, gDeleteProviderSlot>, Module::ANY_PROCESS},
+    {&kMkcolProviderCID, false, nullptr, vemto::Singleton<nsHttpdMkcolProvider, gMkcolProviderSlot>,
+     Module::ANY_PROCESS},
+    {&kCopyMoveProviderCID, false, nullptr,
+     vemto::Singleton<nsHttpdCopyMoveProvider, gCopyMoveProviderSlot>, Module::ANY_PROCESS},
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -139,6 +155,9 @@ const Module::ContractIDEntry kContracts[] = {
     {NS_HTTPDWEBSERVICES_PRIMITIVESERIALIZER_CONTRACTID, &kPrimitiveSerializerCID,
      Module::ANY_PROCESS},
     {NS_HTTPDWEBSERVICES_HDCPSERIALIZER_CONTRACTID, &kHDCPSerializerCID, Module::ANY_PROCESS},
+    {NS_HTTPDDELETEPROVIDER_CONTRACTID, &kDeleteProviderCID, Module::ANY_PROCESS},
+    {NS_HTTPDMKCOLPROVIDER_CONTRACTID, &kMkcolProviderCID, Module::ANY_PROCESS},
+    {NS_HTTPDCOPYMOVEPROVIDER_CONTRACTID, &kCopyMoveProviderCID, Module::ANY_PROCESS},
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 
@@ -185,6 +204,10 @@ const Module::CategoryEntry kCategories[] = {
     SERIALIZER_ENTRY("nsISystemHDCPStructure", HDCP),
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "LOCK", NS_HTTPDLOCKPROVIDER_CONTRACTID},
     {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "UNLOCK", NS_HTTPDLOCKPROVIDER_CONTRACTID},
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "DELETE", NS_HTTPDDELETEPROVIDER_CONTRACTID},
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "MKCOL", NS_HTTPDMKCOLPROVIDER_CONTRACTID},
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "COPY", NS_HTTPDCOPYMOVEPROVIDER_CONTRACTID},
+    {NS_HTTPD_METHOD_PROVIDERS_CATEGORY, "MOVE", NS_HTTPDCOPYMOVEPROVIDER_CONTRACTID},
     {nullptr, nullptr, nullptr},
 };
 
