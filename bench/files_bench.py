@@ -3,14 +3,17 @@
 one run with the same load generator on [::1]: requests per second of a
 4 KiB .bin file over 16 keep-alive connections, and the transfer rate of one
 1 GiB file, both served by vemto-host's GET provider from the device root's
-data/www (no authentication) and by lighttpd from the same folder. Prints
+data/www (no authentication) and by lighttpd from the same folder; then the
+upload rate of a 256 MiB PUT by curl into that folder, through vemto-host's
+PUT provider (anonymous writes allowed) and lighttpd's WebDAV module. Prints
 the rates, the ratios beside their targets (at least 1.0 x the peer's
-requests/s, 0.9 x its 1 GiB rate) and vemto-host's peak resident size.
+requests/s, 0.9 x its 1 GiB rate, 1.0 x its PUT rate) and vemto-host's peak
+resident size.
 
 Usage: bench/files_bench.py [BUILD_DIR]   (default: build-bench, configured
-and built without sanitizers by http_bench.py's helper). wrk and lighttpd are
-installed when missing; the project's setup does not install them. Never
-pass/fail."""
+and built without sanitizers by http_bench.py's helper). wrk, lighttpd and
+its WebDAV module are installed when missing; the project's setup does not
+install them. Never pass/fail."""
 import os
 import shutil
 import subprocess
@@ -21,6 +24,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from http_bench import ROOT, ensure_build, ensure_packages, free_port, wait_listening, wrk  # noqa: E402  pylint: disable=wrong-import-position
 
 SMALL, BIG = "/small.bin", "/big.bin"
+UPLOAD_MIB = 256
+PEER_WEBDAV = "/usr/lib/lighttpd/mod_webdav.so"
+
+
+def ensure_peer_webdav():
+    if not os.path.exists(PEER_WEBDAV):
+        sudo = [] if os.geteuid() == 0 else ["sudo"]
+        subprocess.run(sudo + ["apt-get", "install", "-y", "lighttpd-mod-webdav"], check=True)
 
 
 def make_data(www):
@@ -36,7 +47,10 @@ def start_peer(tmp, www, port):
     config = os.path.join(tmp, "lighttpd.conf")
     with open(config, "w", encoding="ascii") as f:
         f.write('server.document-root = "%s"\nserver.bind = "[::1]"\nserver.port = %d\n'
-                'server.max-keep-alive-requests = 100000\n' % (www, port))
+                'server.max-keep-alive-requests = 100000\n'
+                'server.modules += ("mod_webdav")\nwebdav.activate = "enable"\n'
+                'webdav.is-readonly = "disable"\nserver.upload-dirs = ("%s")\n'
+                % (www, port, tmp))
     lighttpd = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
     return subprocess.Popen([lighttpd, "-D", "-f", config])
 
@@ -53,11 +67,27 @@ def start_engine(build, tmp, port):
                             ("vemto.webserver.providers.http.enabled", "true"),
                             ("vemto.webserver.providers.http.local-only", "true"),
                             ("vemto.webserver.providers.https.enabled", "false"),
-                            ("vemto.webserver.providers.http.keepalive.max-requests", 100000)):
+                            ("vemto.webserver.providers.http.keepalive.max-requests", 100000),
+                            ("vemto.webserver.httpd.anonymous-writes", "true")):
             f.write('user_pref("%s", %s);\n' % (name, value))
     return subprocess.Popen([os.path.join(build, "dist", "bin", "vemto-host"), "--profile",
                              profile, "--device-root", tmp, "--components", components],
                             stdout=subprocess.DEVNULL)
+
+
+def put_rate(port, source, name):
+    """MiB/s of the best of three PUTs of `source` as /name by curl."""
+    best = 0.0
+    for _ in range(3):
+        result = subprocess.run(["curl", "-s", "-g", "-o", "/dev/null", "-w",
+                                 "%{http_code} %{speed_upload}", "-T", source,
+                                 "http://[::1]:%d/%s" % (port, name)],
+                                capture_output=True, text=True, check=True)
+        status, speed = result.stdout.split()
+        if status not in ("201", "204"):
+            raise RuntimeError("PUT to port %d answered %s" % (port, status))
+        best = max(best, float(speed) / (1 << 20))
+    return best
 
 
 def peak_rss_kib(pid):
@@ -71,10 +101,16 @@ def peak_rss_kib(pid):
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-bench"))
     ensure_packages()
+    ensure_peer_webdav()
     ensure_build(build)
     with tempfile.TemporaryDirectory() as tmp:
         www = os.path.join(tmp, "data", "www")
         make_data(www)
+        # The upload body: random, so neither side gains from sparse files.
+        source = os.path.join(tmp, "upload.bin")
+        with open(source, "wb") as f:
+            for _ in range(UPLOAD_MIB):
+                f.write(os.urandom(1 << 20))
         peer_port, engine_port = free_port(), free_port()
         peer = start_peer(tmp, www, peer_port)
         engine = start_engine(build, tmp, engine_port)
@@ -91,6 +127,12 @@ def main():
             big = results["vemto-host"][1] / results["lighttpd"][1]
             print("ratio      4 KiB: %.2f x (target >= 1.0)   1 GiB: %.2f x (target >= 0.9)"
                   % (small, big))
+            uploads = {}
+            for name, port in (("lighttpd", peer_port), ("vemto-host", engine_port)):
+                uploads[name] = put_rate(port, source, "put-%s.bin" % name)
+                print("%-10s PUT %d MiB: %8.1f MiB/s" % (name, UPLOAD_MIB, uploads[name]))
+            print("ratio      PUT: %.2f x (target >= 1.0)"
+                  % (uploads["vemto-host"] / uploads["lighttpd"]))
             print("vemto-host peak RSS: %.1f MiB" % (peak_rss_kib(engine.pid) / 1024))
         finally:
             for process in (engine, peer):

@@ -2,11 +2,12 @@
 """The HTTP engine beside a peer static server, measured in one run with the
 same load generator: requests per second for a small file and the transfer
 rate of a 1 MiB file, both over keep-alive connections on [::1]; then the
-engine's JSON-RPC calls of a trivial getter (POST with Basic credentials)
-beside its own 4 KiB GET rate of the same run.
+engine's JSON-RPC and AMF remoting calls of a trivial getter (POST with
+Basic credentials) beside its own 4 KiB GET rate of the same run.
 
-The engine serves through the test module of stub method providers (no
-storage), so what is measured is the request loop, dispatch and sending.
+Both servers serve the same files from the device root's data/www, the
+engine through its GET provider, so what is measured is the request loop,
+dispatch, the storage lookup and sending.
 The peer (lighttpd) and the load generator (wrk) are Debian packages that
 this script installs when they are missing; the project's setup does not.
 
@@ -19,6 +20,7 @@ import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -38,13 +40,14 @@ def ensure_packages():
 
 
 def ensure_build(build):
-    if os.path.exists(os.path.join(build, "dist", "bin", "vemto-host")):
+    if all(os.path.exists(os.path.join(build, "dist", *path))
+           for path in (("bin", "vemto-host"), ("components", "libactionformat.so"))):
         return
     env = dict(os.environ, VEMTO_SANITIZE="OFF", VEMTO_WERROR="OFF", CMAKE_BUILD_TYPE="Release")
     subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=Release", "-DVEMTO_SANITIZE=OFF"], check=True, env=env)
     subprocess.run(["cmake", "--build", build, "-j3", "--target", "vemto-host", "netserver",
-                    "httpengine", "httpdstubs", "testsvc"], check=True, env=env)
+                    "httpengine", "actionformat", "testsvc"], check=True, env=env)
 
 
 def free_port():
@@ -64,17 +67,21 @@ def wait_listening(port, seconds=30):
     raise RuntimeError("nothing listens on port %d" % port)
 
 
-def start_peer(tmp, port):
-    docroot = os.path.join(tmp, "docroot", "bench")
-    os.makedirs(docroot)
-    with open(os.path.join(docroot, "small"), "w", encoding="ascii") as f:
-        f.write("GET /bench/small")  # the stub's answer, byte for byte
-    with open(os.path.join(docroot, "1MiB"), "wb") as f:
-        f.write(b"x" * (1 << 20))
+def make_data(tmp):
+    """The files both servers answer, in the folder the engine serves."""
+    folder = os.path.join(tmp, "data", "www", "bench")
+    os.makedirs(folder)
+    for name, size in (("small", 16), ("4KiB", 4096), ("1MiB", 1 << 20)):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(b"x" * size)
+    return os.path.dirname(folder)
+
+
+def start_peer(tmp, docroot, port):
     config = os.path.join(tmp, "lighttpd.conf")
     with open(config, "w", encoding="ascii") as f:
         f.write('server.document-root = "%s"\nserver.bind = "[::1]"\nserver.port = %d\n'
-                'server.max-keep-alive-requests = 1000\n' % (os.path.dirname(docroot), port))
+                'server.max-keep-alive-requests = 1000\n' % (docroot, port))
     lighttpd = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
     return subprocess.Popen([lighttpd, "-D", "-f", config])
 
@@ -86,7 +93,7 @@ def start_engine(build, tmp, port):
     os.makedirs(profile)
     for path in (os.path.join(build, "dist", "components", "libnetserver.so"),
                  os.path.join(build, "dist", "components", "libhttpengine.so"),
-                 os.path.join(build, "test-components", "httpdstubs", "libhttpdstubs.so"),
+                 os.path.join(build, "dist", "components", "libactionformat.so"),
                  os.path.join(build, "test-components", "testsvc", "libtestsvc.so")):
         os.symlink(path, os.path.join(components, os.path.basename(path)))
     with open(os.path.join(profile, "prefs.js"), "w", encoding="ascii") as f:
@@ -116,6 +123,18 @@ wrk.headers["Authorization"] = "Basic dTpw"
 """
 
 
+def amf_script():
+    """One AMF0 packet per request whose one body calls the same getter."""
+    target, response, value = b"nsITestSvc.label", b"/1", b"\x0a\x00\x00\x00\x00"
+    packet = (struct.pack(">HHHH", 0, 0, 1, len(target)) + target
+              + struct.pack(">H", len(response)) + response + struct.pack(">I", len(value)) + value)
+    return """wrk.method = "POST"
+wrk.body = "%s"
+wrk.headers["Content-Type"] = "application/x-amf"
+wrk.headers["Authorization"] = "Basic dTpw"
+""" % "".join("\\%d" % byte for byte in packet)
+
+
 def wrk(port, path, script=None, threads=THREADS, connections=CONNECTIONS, duration=DURATION):
     """(requests/s, MiB/s) of wrk's run against [::1]:port."""
     command = ["wrk", "-t", threads, "-c", connections, "-d", duration, "--timeout", "60s"]
@@ -138,7 +157,7 @@ def main():
     ensure_build(build)
     with tempfile.TemporaryDirectory() as tmp:
         peer_port, engine_port = free_port(), free_port()
-        peer = start_peer(tmp, peer_port)
+        peer = start_peer(tmp, make_data(tmp), peer_port)
         engine = start_engine(build, tmp, engine_port)
         try:
             wait_listening(peer_port)
@@ -160,6 +179,11 @@ def main():
             calls, _ = wrk(engine_port, "/admin/rpc", script)
             print("engine    4 KiB GET: %10.0f requests/s   JSON-RPC: %10.0f calls/s   "
                   "ratio %.2f x (target >= 0.8)" % (get4k, calls, calls / get4k))
+            with open(script, "w", encoding="ascii") as f:
+                f.write(amf_script())
+            calls, _ = wrk(engine_port, "/admin/amf", script)
+            print("engine    AMF remoting: %10.0f calls/s   ratio %.2f x the 4 KiB GET"
+                  % (calls, calls / get4k))
         finally:
             for process in (engine, peer):
                 process.terminate()

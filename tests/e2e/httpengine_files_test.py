@@ -290,8 +290,8 @@ class FileDelivery(HostTestCase):
         self.assertIn("200", head.split("\r\n")[0])
         allow = [line for line in head.split("\r\n") if line.lower().startswith("allow:")]
         self.assertEqual(1, len(allow), head)
-        self.assertEqual({"GET", "HEAD", "OPTIONS", "POST", "LOCK", "UNLOCK",
-                          "PROPFIND", "PROPPATCH"},
+        self.assertEqual({"GET", "HEAD", "OPTIONS", "POST", "PUT", "LOCK", "UNLOCK", "DELETE",
+                          "MKCOL", "COPY", "MOVE", "PROPFIND", "PROPPATCH"},
                          set(allow[0].split(":", 1)[1].strip().split(",")))
         self.assertIn("dav:1,2", head.lower().replace(" ", ""))
 

@@ -1,12 +1,13 @@
 """What the host-process tests share: running vemto-host on a profile with
-its output read as it comes, stopping it, and waiting for a condition with a
-bound."""
+its output read as it comes, stopping it, waiting for a condition with a
+bound, and a host on a temporary run tree."""
 import json
 import os
 import re
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -117,6 +118,18 @@ def record_lines(path):
 SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
 
 
+def host_folders(root, modules):
+    """Makes root/components, holding a link to each module, and
+    root/profile; returns both paths."""
+    components = os.path.join(root, "components")
+    profile = os.path.join(root, "profile")
+    os.makedirs(components)
+    os.makedirs(profile)
+    for path in modules:
+        os.symlink(path, os.path.join(components, os.path.basename(path)))
+    return components, profile
+
+
 def free_port():
     """A TCP port of [::1] that nothing listens on right now."""
     with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as probe:
@@ -159,17 +172,21 @@ class ListeningHost:
             raise AssertionError(errors)
 
 
-class StorageHost(ListeningHost):
-    """vemto-host with the server core and the HTTP engine serving a
-    temporary device root's web folder (data/www) on a free port of [::1],
-    every path behind Basic credentials admin:pw. `files` maps paths below
-    the web folder to their bytes (a path ending in "/" makes a folder);
-    `prefs` adds to or replaces the profile's preferences."""
+# Basic credentials "u:p" on the plain listener.
+BASIC_AUTH_PREFS = {
+    "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
+    "vemto.webserver.realm": "R",
+    "vemto.webserver.username": "u",
+    "vemto.webserver.password": "p",
+}
 
-    USER, PASSWORD = "admin", "pw"
 
-    def __init__(self, host, modules, files=None, prefs=None):
-        import tempfile  # pylint: disable=import-outside-toplevel
+class RunTreeHost(ListeningHost):
+    """A ListeningHost on a fresh temporary device root (`self.tmp.name`):
+    the `modules` linked into its components folder, and `prefs` in its
+    profile beside those of a plain listener on a free port of [::1]."""
+
+    def __init__(self, host, modules, prefs, env=None):
         self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
         self.port = free_port()
         components = os.path.join(self.tmp.name, "components")
@@ -177,26 +194,40 @@ class StorageHost(ListeningHost):
         os.makedirs(components)
         os.makedirs(profile)
         for path in modules:
-            os.symlink(os.path.abspath(path), os.path.join(components, os.path.basename(path)))
-        self.www = os.path.join(self.tmp.name, "data", "www")
-        os.makedirs(self.www)
-        for name, data in (files or {}).items():
-            path = os.path.join(self.www, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            if not name.endswith("/"):
-                with open(path, "wb") as f:
-                    f.write(data)
+            os.symlink(path, os.path.join(components, os.path.basename(path)))
         write_user_prefs(profile, dict({
             "vemto.webserver.providers.http.port": self.port,
             "vemto.webserver.providers.http.enabled": True,
             "vemto.webserver.providers.http.local-only": True,
             "vemto.webserver.providers.https.enabled": False,
+        }, **prefs))
+        self.host = HostProcess(host, profile, self.tmp.name, components, env=env)
+
+    def url(self, path):
+        return "http://[::1]:%d%s" % (self.port, path)
+
+
+class StorageHost(RunTreeHost):
+    """A RunTreeHost whose web folder (data/www of the device root,
+    `self.www`) holds `files` (paths below it mapped to their bytes), every
+    path behind Basic credentials USER:PASSWORD."""
+
+    USER, PASSWORD = "admin", "pw"
+
+    def __init__(self, host, modules, files=None, prefs=None):
+        super().__init__(host, [os.path.abspath(path) for path in modules], dict({
             "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
             "vemto.webserver.username": self.USER,
             "vemto.webserver.password": self.PASSWORD,
             "vemto.webserver.auth-domains": "/",
         }, **(prefs or {})))
-        self.host = HostProcess(host, profile, self.tmp.name, components)
+        self.www = os.path.join(self.tmp.name, "data", "www")
+        os.makedirs(self.www)
+        for name, data in (files or {}).items():
+            path = os.path.join(self.www, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
 
     def url(self, path="/"):
-        return "http://[::1]:%d%s" % (self.port, path)
+        return super().url(path)

@@ -6,12 +6,11 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import unittest
 
 import requests
 
-from vemtohost import SANITIZER_REPORT, HostProcess, connect, free_port, wait_for, write_user_prefs
+from vemtohost import BASIC_AUTH_PREFS, RunTreeHost
 
 HOST, NETSERVER, HTTPENGINE, TESTSVC, STUBS = sys.argv[1:6]
 MAX_CALLS = 4
@@ -22,51 +21,23 @@ RPC = "application/json+rpc"
 class WebservicesHost(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
-        cls.port = free_port()
-        components = os.path.join(cls.tmp.name, "components")
-        profile = os.path.join(cls.tmp.name, "profile")
-        os.makedirs(components)
-        os.makedirs(profile)
-        # What the GET provider serves a POST of no known media type.
-        page = os.path.join(cls.tmp.name, "data", "www", "files", "page")
-        os.makedirs(os.path.dirname(page))
-        with open(page, "w", encoding="utf-8") as f:
-            f.write("the page")
-        for path in (NETSERVER, HTTPENGINE, TESTSVC, STUBS):
-            os.symlink(path, os.path.join(components, os.path.basename(path)))
-        write_user_prefs(profile, {
-            "vemto.webserver.providers.http.port": cls.port,
-            "vemto.webserver.providers.http.enabled": True,
-            "vemto.webserver.providers.http.local-only": True,
-            "vemto.webserver.providers.https.enabled": False,
-            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
-            "vemto.webserver.realm": "R",
-            "vemto.webserver.username": "u",
-            "vemto.webserver.password": "p",
+        cls.server = RunTreeHost(HOST, (NETSERVER, HTTPENGINE, TESTSVC, STUBS), {
+            **BASIC_AUTH_PREFS,
             "vemto.webserver.auth-domains": "/admin",
             "vemto.webserver.httpd.max-request-size": MAX_REQUEST_SIZE,
             "vemto.webserver.httpd.webservices.max-calls": MAX_CALLS,
         })
-        cls.host = HostProcess(HOST, profile, cls.tmp.name, components)
-        cls.host.__enter__()
-
-        def listening():
-            sock = connect(cls.port)
-            if sock:
-                sock.close()
-            return sock is not None
-        if not wait_for(listening):
-            raise AssertionError("no listener:\n" + cls.host.err.text())
+        cls.port = cls.server.port
+        # What the GET provider serves a POST of no known media type.
+        page = os.path.join(cls.server.tmp.name, "data", "www", "files", "page")
+        os.makedirs(os.path.dirname(page))
+        with open(page, "w", encoding="utf-8") as f:
+            f.write("the page")
+        cls.server.__enter__()
 
     @classmethod
     def tearDownClass(cls):
-        cls.host.stop()
-        cls.host.__exit__(None, None, None)
-        errors = cls.host.err.text()
-        cls.tmp.cleanup()
-        if SANITIZER_REPORT.search(errors):
-            raise AssertionError(errors)
+        cls.server.__exit__(None, None, None)
 
     def url(self, path="/admin/rpc"):
         return "http://[::1]:%d%s" % (self.port, path)

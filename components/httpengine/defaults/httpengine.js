@@ -4,6 +4,8 @@
 pref("vemto.webserver.httpd.max-request-size", 1048576);
 // The most calls one JSON-RPC batch may hold.
 pref("vemto.webserver.httpd.webservices.max-calls", 256);
+// The largest client certificate a multipart upload may hand the platform.
+pref("vemto.webserver.httpd.multipart.max-cert-size", 65536);
 pref("vemto.webserver.auth-domains", "/");
 pref("vemto.webserver.providers.http.keepalive.max-requests", 100);
 pref("vemto.webserver.providers.http.keepalive.timeout", 15);

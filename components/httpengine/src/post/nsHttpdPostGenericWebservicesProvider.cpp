@@ -2,8 +2,14 @@
 
 #include "Log4Sequence.h"
 #include "dispatch/CategoryServices.h"
+#include "nsComponentManagerUtils.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
+#include "nsIPropertyBag.h"
+#include "nsIWebserverContext.h"
+#include "nsIWritablePropertyBag2.h"
+#include "nsIWritableVariant.h"
+#include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "webservices/nsHttpdWebservicesProviderBasic.h"
 
@@ -35,8 +41,41 @@ nsresult nsHttpdPostGenericWebservicesProvider::Init() {
   return vemto::httpengine::MakeCategoryServices(mCategoryManager, NS_HTTPDWEBSERVICES_CATEGORY);
 }
 
-nsCOMPtr<nsIHttpdWebservicesProvider> nsHttpdPostGenericWebservicesProvider::MakeResolver(
+nsHttpdPostGenericWebservicesProvider::Resolver nsHttpdPostGenericWebservicesProvider::MakeResolver(
     nsIHttpdMethodProviderData* aData) {
-  return new nsHttpdWebservicesProviderBasic(aData, mSessionManager, mCategoryManager,
-                                             mInterfaceInfoManager);
+  return Resolver(new nsHttpdWebservicesProviderBasic(aData, mSessionManager, mCategoryManager,
+                                                      mInterfaceInfoManager));
+}
+
+nsHttpdPostGenericWebservicesProvider::Arguments::~Arguments() {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (values[i]) values[i]->Release();
+  }
+  NS_Free(values);
+}
+
+void nsHttpdPostGenericWebservicesProvider::TakeErrorReport(nsACString& aDescription,
+                                                            uint16_t& aCode) {
+  aDescription.Truncate();
+  aCode = 0;
+  nsCOMPtr<nsIWebserverContext> context;
+  mContextManager->GetCurrentContext(getter_AddRefs(context));
+  if (!context) return;
+  context->GetErrorDescription(aDescription);
+  context->GetErrorCode(&aCode);
+  context->SetErrorCode(0);
+  context->SetErrorDescription(""_ns);
+}
+
+nsresult nsHttpdPostGenericWebservicesProvider::WrapBag(nsIWritablePropertyBag2* aBag,
+                                                        nsIVariant** aOut) {
+  nsresult rv;
+  nsCOMPtr<nsIWritableVariant> value = do_CreateInstance(NS_VEMTO_VARIANT_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIPropertyBag> bag = do_QueryInterface(aBag, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = value->SetAsInterface(NS_GET_IID(nsIPropertyBag), bag);
+  NS_ENSURE_SUCCESS(rv, rv);
+  value.forget(aOut);
+  return NS_OK;
 }

@@ -32,31 +32,6 @@ nsCOMPtr<nsIPropertyBag> CallObject(nsIVariant* aValue) {
   return bag;
 }
 
-// A new variant that holds aBag as a property bag.
-nsresult WrapBag(nsIWritablePropertyBag2* aBag, nsIVariant** aOut) {
-  nsresult rv;
-  nsCOMPtr<nsIWritableVariant> value = do_CreateInstance(NS_VEMTO_VARIANT_CONTRACTID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIPropertyBag> bag = do_QueryInterface(aBag, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = value->SetAsInterface(NS_GET_IID(nsIPropertyBag), bag);
-  NS_ENSURE_SUCCESS(rv, rv);
-  value.forget(aOut);
-  return NS_OK;
-}
-
-// The argument vector that PrepareArgumentsArray hands out.
-struct Arguments {
-  uint32_t count = 0;
-  nsIVariant** values = nullptr;
-  ~Arguments() {
-    for (uint32_t i = 0; i < count; ++i) {
-      if (values[i]) values[i]->Release();
-    }
-    NS_Free(values);
-  }
-};
-
 }  // namespace
 
 NS_IMETHODIMP nsHttpdPostJsonProvider::DealMethod(nsIHttpdMethodProviderData* aData) {
@@ -75,7 +50,7 @@ NS_IMETHODIMP nsHttpdPostJsonProvider::DealMethod(nsIHttpdMethodProviderData* aD
   uint16_t type = 0;
   rv = request->GetDataType(&type);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIHttpdWebservicesProvider> resolver = MakeResolver(aData);
+  Resolver resolver = MakeResolver(aData);
   uint16_t status = 400;
   nsCOMPtr<nsIVariant> result;
   if (type == nsIDataType::VTYPE_INTERFACE || type == nsIDataType::VTYPE_INTERFACE_IS) {
@@ -203,21 +178,13 @@ nsresult nsHttpdPostJsonProvider::CallMethod(nsIHttpdWebservicesProvider* aResol
     }
     return NS_OK;
   }
-  return TakeErrorReport(aStatus, aResult);
+  return TakeErrorRecord(aStatus, aResult);
 }
 
-nsresult nsHttpdPostJsonProvider::TakeErrorReport(uint16_t& aStatus, nsIVariant** aResult) {
+nsresult nsHttpdPostJsonProvider::TakeErrorRecord(uint16_t& aStatus, nsIVariant** aResult) {
   nsAutoCString description;
   uint16_t code = 0;
-  nsCOMPtr<nsIWebserverContext> context;
-  mContextManager->GetCurrentContext(getter_AddRefs(context));
-  if (context) {
-    context->GetErrorDescription(description);
-    context->GetErrorCode(&code);
-    // The report belongs to this call: a later failure must not repeat it.
-    context->SetErrorCode(0);
-    context->SetErrorDescription(""_ns);
-  }
+  TakeErrorReport(description, code);
   aStatus = 500;
   if (description.IsEmpty()) return NS_OK;
 

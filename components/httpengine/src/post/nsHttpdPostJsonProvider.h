@@ -30,7 +30,7 @@ class nsHttpdPostJsonProvider final : public nsHttpdPostGenericWebservicesProvid
                       uint16_t& aStatus, nsIVariant** aResult);
   // The 424 record of a failed call, when the called service left a
   // description in the caller's context (which is then cleared).
-  nsresult TakeErrorReport(uint16_t& aStatus, nsIVariant** aResult);
+  nsresult TakeErrorRecord(uint16_t& aStatus, nsIVariant** aResult);
 };
 
 #endif

@@ -151,6 +151,19 @@ std::vector<nsHttpdLockToken*> LockTable::CoveringLocks(const nsAString& aPath) 
   return covering;
 }
 
+std::vector<nsHttpdLockToken*> LockTable::LocksBelow(const nsAString& aPath) const {
+  std::vector<nsHttpdLockToken*> below;
+  if (const Node* node = FindNode(aPath)) CollectBelow(*node, below);
+  return below;
+}
+
+void LockTable::CollectBelow(const Node& aNode, std::vector<nsHttpdLockToken*>& aLocks) {
+  for (const auto& [name, child] : aNode.children) {
+    for (const auto& lock : child->locks) aLocks.push_back(lock.get());
+    CollectBelow(*child, aLocks);
+  }
+}
+
 void LockTable::Prune(Node& aNode, int64_t aNow, int64_t& aNext) {
   for (auto it = aNode.locks.begin(); it != aNode.locks.end();) {
     nsHttpdLockToken& lock = **it;

@@ -39,6 +39,8 @@ class LockTable {
   const LockList* LocksAt(const nsAString& path) const;
   // The locks on `path` and its ancestors whose depth reaches it.
   std::vector<nsHttpdLockToken*> CoveringLocks(const nsAString& path) const;
+  // The locks on the paths below `path`, at any depth.
+  std::vector<nsHttpdLockToken*> LocksBelow(const nsAString& path) const;
   // Removes the expired locks that no request holds, and the nodes left
   // empty; the earliest expiry still in the table (INT64_MAX when none
   // counts).
@@ -54,6 +56,7 @@ class LockTable {
 
   const Node* FindNode(const nsAString& path) const;
   static bool ConflictsBelow(const Node& node, const nsHttpdLockToken& lock, uint32_t levels);
+  static void CollectBelow(const Node& node, std::vector<nsHttpdLockToken*>& locks);
   void Prune(Node& node, int64_t now, int64_t& next);
 
   Node mRoot;

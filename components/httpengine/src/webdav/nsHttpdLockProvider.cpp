@@ -393,17 +393,11 @@ NS_IMETHODIMP nsHttpdLockProvider::CheckIfHeader(nsIHttpdMethodProviderData* aDa
   return NS_OK;
 }
 
-NS_IMETHODIMP nsHttpdLockProvider::CheckWriteLocks(nsIHttpdMethodProviderData* aData,
-                                                   const nsAString& aPath, bool aWithParent,
-                                                   bool* aAllowed) {
-  NS_ENSURE_ARG_POINTER(aData);
-  NS_ENSURE_ARG_POINTER(aAllowed);
-  *aAllowed = true;
-
+nsresult nsHttpdLockProvider::SubmittedTokens(nsIHttpdMethodProviderData* aData,
+                                              std::set<std::string>& aSubmitted) {
   // A token counts as submitted wherever it stands in the text, under Not
   // too; a text that does not parse submits none (the If check has
   // refused such a request already).
-  std::set<std::string> submitted;
   nsAutoCString text;
   nsresult rv = vemto::httpengine::RequestIfText(aData->mHeader, text);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -411,33 +405,66 @@ NS_IMETHODIMP nsHttpdLockProvider::CheckWriteLocks(nsIHttpdMethodProviderData* a
   if (!text.IsEmpty() && vemto::httpengine::ParseIfText(View(text), lists)) {
     for (const IfList& list : lists) {
       for (const IfCondition& condition : list.conditions) {
-        if (!condition.isEntityTag) submitted.insert(condition.text);
+        if (!condition.isEntityTag) aSubmitted.insert(condition.text);
       }
     }
   }
-  nsAutoString user;
-  RequestUser(aData, user);
+  return NS_OK;
+}
 
+bool nsHttpdLockProvider::Blocks(const nsHttpdLockToken& aLock, int64_t aNow) {
+  return aLock.Scope() != LockScope::Local && !Expired(aLock, aNow);
+}
+
+NS_IMETHODIMP nsHttpdLockProvider::CheckWriteLocks(nsIHttpdMethodProviderData* aData,
+                                                   const nsAString& aPath, bool aWithParent,
+                                                   bool* aAllowed) {
   std::vector<nsString> paths{nsString(aPath)};
   nsAutoString parent;
   if (aWithParent && ParentPath(aPath, parent)) paths.emplace_back(parent);
+  return LocksAllowChange(aData, paths, false, aAllowed);
+}
+
+NS_IMETHODIMP nsHttpdLockProvider::CheckMemberLocks(nsIHttpdMethodProviderData* aData,
+                                                    const nsAString& aPath, bool* aAllowed) {
+  return LocksAllowChange(aData, {nsString(aPath)}, true, aAllowed);
+}
+
+nsresult nsHttpdLockProvider::LocksAllowChange(nsIHttpdMethodProviderData* aData,
+                                               const std::vector<nsString>& aPaths, bool aMembers,
+                                               bool* aAllowed) {
+  NS_ENSURE_ARG_POINTER(aData);
+  NS_ENSURE_ARG_POINTER(aAllowed);
+  *aAllowed = true;
+  std::set<std::string> submitted;
+  nsresult rv = SubmittedTokens(aData, submitted);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsAutoString user;
+  RequestUser(aData, user);
+  auto named = [&](const nsHttpdLockToken& lock) {
+    return submitted.count(std::string(View(lock.Token()))) && lock.Creator().Equals(user);
+  };
 
   nsAutoSharedLock guard(&mTableLock);
   const int64_t now = vemto::clock::NowMicroseconds();
-  for (const nsString& path : paths) {
+  for (const nsString& path : aPaths) {
+    if (aMembers) {
+      // Each member's lock needs its own token: its holder has not given
+      // up that member because another one is given up.
+      for (nsHttpdLockToken* lock : mTable.LocksBelow(path)) {
+        if (Blocks(*lock, now) && !named(*lock)) *aAllowed = false;
+      }
+      continue;
+    }
+    // One named lock among those covering the path is enough.
     bool locked = false;
     bool unlocked = false;
     for (nsHttpdLockToken* lock : mTable.CoveringLocks(path)) {
-      if (lock->Scope() == LockScope::Local || Expired(*lock, now)) continue;
+      if (!Blocks(*lock, now)) continue;
       locked = true;
-      if (submitted.count(std::string(View(lock->Token()))) && lock->Creator().Equals(user)) {
-        unlocked = true;
-      }
+      if (named(*lock)) unlocked = true;
     }
-    if (locked && !unlocked) {
-      *aAllowed = false;
-      return NS_OK;
-    }
+    if (locked && !unlocked) *aAllowed = false;
   }
   return NS_OK;
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "mozilla/RefPtr.h"
@@ -83,6 +85,16 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider,
   static void RequestUser(nsIHttpdMethodProviderData* data, nsAString& user);
   // Past its expiry and held by no request: as good as gone.
   static bool Expired(const nsHttpdLockToken& lock, int64_t now);
+  // The lock tokens a request's "if" text names, under Not too.
+  static nsresult SubmittedTokens(nsIHttpdMethodProviderData* data,
+                                  std::set<std::string>& submitted);
+  // Whether the lock keeps others from changing what it covers: a shared
+  // or exclusive lock that has not expired.
+  static bool Blocks(const nsHttpdLockToken& lock, int64_t now);
+  // The write-lock checks: the locks covering each path (one of them named
+  // is enough), or with `members` every lock below each path (each named).
+  nsresult LocksAllowChange(nsIHttpdMethodProviderData* data, const std::vector<nsString>& paths,
+                            bool members, bool* allowed);
 
   // The methods (nsHttpdLockMethods.cpp).
   nsresult DealLock(nsIHttpdMethodProviderData* data, const nsAString& path);

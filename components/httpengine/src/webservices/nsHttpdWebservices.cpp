@@ -97,8 +97,7 @@ nsresult nsHttpdWebservices::InnerCall(const nsACString& aTarget,
     bool isScript = false;
     nsresult jsrv = aProvider->IsJsProvider(aTarget, &isScript);
     NS_ENSURE_SUCCESS(jsrv, jsrv);
-    // Calls that script providers serve come with the script path.
-    if (isScript) return NS_ERROR_NOT_IMPLEMENTED;
+    if (isScript) return CallScript(aTarget, aProvider, aArgc, aArgv, aResult);
     return rv;
   }
   NS_ENSURE_TRUE(object, NS_ERROR_FILE_NOT_FOUND);

@@ -14,6 +14,7 @@
 #include "nsIHttpdWebservices.h"
 #include "nsIInterfaceInfoManager.h"
 #include "nsIWebserverContextManager.h"
+#include "nsIWebserverJsProvider.h"
 #include "nsIWebserverSessionManager.h"
 #include "nsIWritableVariant.h"
 #include "webservices/nsHttpdWebservicesServiceInfos.h"
@@ -31,6 +32,13 @@ class nsHttpdWebservices final : public nsIHttpdWebservices {
   // is reported besides (statuses other than 200 count as answers).
   static uint16_t StatusFor(nsresult aCode, bool* aReported);
 
+  // A script provider's nested call, on the pool thread that runs it: with
+  // `aContext` (when given) as the thread's user while it runs. The call's
+  // own code is returned, not a status.
+  nsresult CallOnThisThread(const nsACString& aTarget, nsIHttpdWebservicesProvider* aProvider,
+                            nsIWebserverContext* aContext, uint32_t aArgc, nsIVariant** aArgv,
+                            nsIVariant** aResult);
+
  private:
   ~nsHttpdWebservices() = default;
 
@@ -38,6 +46,13 @@ class nsHttpdWebservices final : public nsIHttpdWebservices {
 
   nsresult InnerCall(const nsACString& aTarget, nsIHttpdWebservicesProvider* aProvider,
                      uint32_t aArgc, nsIVariant** aArgv, nsIVariant** aResult);
+  // The script path (nsHttpdWebservicesScripts.cpp): the call goes to its
+  // script provider on the main thread; this thread waits for the answer.
+  nsresult CallScript(const nsACString& aTarget, nsIHttpdWebservicesProvider* aProvider,
+                      uint32_t aArgc, nsIVariant** aArgv, nsIVariant** aResult);
+  nsresult InnerCallJS(const nsACString& aTarget, nsIWebserverJsProviderObserver* aObserver,
+                       nsIWebserverContext* aContext, nsIHttpdWebservicesProvider* aProvider,
+                       uint32_t aArgc, nsIVariant** aArgv);
   // Finds the method among the candidate interfaces and their ancestors.
   nsresult FindMethod(const nsACString& aMethod, nsIID** aIIDs, uint32_t aCount, Infos& aInfos);
   nsresult DealMethod(nsIHttpdWebservicesProvider* aProvider, Infos& aInfos, uint32_t aArgc,

@@ -5,6 +5,7 @@
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIClassInfo.h"
+#include "nsIWebserverJsProvider.h"
 #include "nsIWritablePropertyBag.h"
 #include "nsIWritableVariant.h"
 #include "nsMemory.h"
@@ -58,13 +59,25 @@ nsHttpdWebservicesProviderBasic::nsHttpdWebservicesProviderBasic(
     nsIHttpdMethodProviderData* aRequest, nsIWebserverSessionManager* aSessions,
     nsICategoryManager* aCategories, nsIInterfaceInfoManager* aInterfaces)
     : mData(aRequest),
+      mSession(aRequest ? aRequest->mSession : nullptr),
       mSessionManager(aSessions),
       mCategoryManager(aCategories),
       mInterfaceInfoManager(aInterfaces) {}
 
-nsCOMPtr<nsIWebserverSession> nsHttpdWebservicesProviderBasic::Session() {
+void nsHttpdWebservicesProviderBasic::Detach() {
+  nsCOMPtr<nsIHttpdMethodProviderData> data;
+  nsCOMPtr<nsIWebserverSession> session;
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    data = std::move(mData);
+    session = std::move(mSession);
+  }
+}
+
+nsCOMPtr<nsIWebserverSession> nsHttpdWebservicesProviderBasic::Session(bool* aAttached) {
   std::lock_guard<std::mutex> guard(mLock);
-  return mData->mSession;
+  if (aAttached) *aAttached = mData != nullptr;
+  return mData ? mSession : nullptr;
 }
 
 nsCString nsHttpdWebservicesProviderBasic::CategoryValue(const char* aCategory,
@@ -98,7 +111,6 @@ nsIID* CloneIID(const nsIID& aIID) {
 
 nsresult nsHttpdWebservicesProviderBasic::SessionProperty(const nsACString& aKey,
                                                           nsIVariant** aValue) {
-  NS_ENSURE_TRUE(mData, NS_ERROR_UNEXPECTED);
   nsCOMPtr<nsIWebserverSession> session = Session();
   NS_ENSURE_TRUE(session, NS_ERROR_UNEXPECTED);
   nsresult rv = session->Get(NS_ConvertUTF8toUTF16(aKey), aValue);
@@ -209,19 +221,19 @@ NS_IMETHODIMP nsHttpdWebservicesProviderBasic::RegisterSupports(nsISupports* aOb
                                                                 const nsIID& aIID,
                                                                 nsACString& aKey) {
   NS_ENSURE_ARG_POINTER(aObject);
-  NS_ENSURE_TRUE(mData, NS_ERROR_UNEXPECTED);
   nsCOMPtr<nsIWebserverSession> session;
   {
     std::lock_guard<std::mutex> guard(mLock);
-    if (!mData->mSession) {
+    NS_ENSURE_TRUE(mData, NS_ERROR_UNEXPECTED);
+    if (!mSession) {
       NS_ENSURE_TRUE(mSessionManager, NS_ERROR_UNEXPECTED);
-      nsresult rv =
-          mSessionManager->CreateSession(mData->mSessionId, getter_AddRefs(mData->mSession));
+      nsresult rv = mSessionManager->CreateSession(mData->mSessionId, getter_AddRefs(mSession));
       NS_ENSURE_SUCCESS(rv, rv);
-      NS_ENSURE_TRUE(mData->mSession, NS_ERROR_UNEXPECTED);
+      NS_ENSURE_TRUE(mSession, NS_ERROR_UNEXPECTED);
+      mData->mSession = mSession;
       mData->mSessionCreated = true;
     }
-    session = mData->mSession;
+    session = mSession;
   }
   // One key per object, whichever of its interfaces is passed.
   nsCOMPtr<nsISupports> identity = do_QueryInterface(aObject);
@@ -243,8 +255,9 @@ NS_IMETHODIMP nsHttpdWebservicesProviderBasic::RegisterSupports(nsISupports* aOb
 }
 
 NS_IMETHODIMP nsHttpdWebservicesProviderBasic::UnregisterSupports(nsISupports* aObject) {
-  NS_ENSURE_TRUE(mData, NS_ERROR_UNEXPECTED);
-  nsCOMPtr<nsIWebserverSession> session = Session();
+  bool attached = false;
+  nsCOMPtr<nsIWebserverSession> session = Session(&attached);
+  NS_ENSURE_TRUE(attached, NS_ERROR_UNEXPECTED);
   if (!session) return NS_ERROR_FAILURE;
   nsresult rv = NS_OK;
   nsCOMPtr<nsIWritablePropertyBag> bag = do_QueryInterface(session, &rv);
@@ -266,10 +279,19 @@ NS_IMETHODIMP nsHttpdWebservicesProviderBasic::IsJsProvider(const nsACString& aT
   return NS_OK;
 }
 
-// Script providers and their interface come with the script path of calls.
-NS_IMETHODIMP nsHttpdWebservicesProviderBasic::GetJsProvider(const nsACString&, nsACString&,
+NS_IMETHODIMP nsHttpdWebservicesProviderBasic::GetJsProvider(const nsACString& aTarget,
+                                                             nsACString& aMethod,
                                                              nsIWebserverJsProvider** aProvider) {
   NS_ENSURE_ARG_POINTER(aProvider);
   *aProvider = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
+  CallName name;
+  nsresult rv = SplitCallName(aTarget, name);
+  NS_ENSURE_SUCCESS(rv, rv);
+  aMethod = name.method;
+  const nsCString contract = CategoryValue(NS_HTTPDWEBSERVICES_JS_CATEGORY, name.object);
+  NS_ENSURE_TRUE(!contract.IsEmpty(), NS_ERROR_FILE_NOT_FOUND);
+  nsCOMPtr<nsIWebserverJsProvider> provider = do_GetService(contract.get(), &rv);
+  NS_ENSURE_TRUE(NS_SUCCEEDED(rv) && provider, NS_ERROR_FILE_NOT_FOUND);
+  provider.forget(aProvider);
+  return NS_OK;
 }

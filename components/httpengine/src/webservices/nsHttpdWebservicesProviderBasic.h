@@ -35,12 +35,18 @@ class nsHttpdWebservicesProviderBasic final : public nsIHttpdWebservicesProvider
   NS_DECL_NSIHTTPDWEBSERVICESPROVIDER
 
   // aRequest may be null: then session objects cannot be reached. The
-  // provider reads and sets the record's session (creating one marks it
-  // for the cookie); the record must outlive the provider's calls.
+  // provider takes the record's session now and sets a session it creates
+  // on the record (marking it for the cookie).
   nsHttpdWebservicesProviderBasic(nsIHttpdMethodProviderData* aRequest,
                                   nsIWebserverSessionManager* aSessions,
                                   nsICategoryManager* aCategories,
                                   nsIInterfaceInfoManager* aInterfaces);
+
+  // The request is over: its record serves the connection's next request,
+  // so the provider lets go of it and of its session. A script call may
+  // still hold the provider; session objects then answer
+  // NS_ERROR_UNEXPECTED.
+  void Detach();
 
  private:
   ~nsHttpdWebservicesProviderBasic() = default;
@@ -55,12 +61,14 @@ class nsHttpdWebservicesProviderBasic final : public nsIHttpdWebservicesProvider
   nsCString CategoryValue(const char* aCategory, const nsCString& aEntry);
 
   // The request's session, read under mLock: script calls may reach the
-  // same provider from the main thread.
-  nsCOMPtr<nsIWebserverSession> Session();
+  // same provider from the main thread and the shared pool. aAttached
+  // tells whether the request is still going on.
+  nsCOMPtr<nsIWebserverSession> Session(bool* aAttached = nullptr);
 
-  const nsCOMPtr<nsIHttpdMethodProviderData> mData;
-  // Guards the record's session and its flag.
+  // Guards mData, mSession and the record's session and its flag.
   std::mutex mLock;
+  nsCOMPtr<nsIHttpdMethodProviderData> mData;
+  nsCOMPtr<nsIWebserverSession> mSession;
   const nsCOMPtr<nsIWebserverSessionManager> mSessionManager;
   const nsCOMPtr<nsICategoryManager> mCategoryManager;
   const nsCOMPtr<nsIInterfaceInfoManager> mInterfaceInfoManager;

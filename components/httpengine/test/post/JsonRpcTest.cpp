@@ -6,39 +6,22 @@
 #include <vector>
 
 #include "CallCases.h"
-#include "PostTestSupport.h"
-#include "WebservicesTestSupport.h"
-#include "identity/nsWebserverPasswordContext.h"
-#include "nsIPrefBranch.h"
-#include "nsIPrefService.h"
+#include "RemoteCallTest.h"
 #include "nsServiceManagerUtils.h"
 #include "response/nsHttpdResponse.h"
 
 namespace {
 
-struct Answer {
-  uint16_t status;
-  std::string body;
-  std::string head;
-};
-
-class JsonRpcTest : public WebservicesTest {
+class JsonRpcTest : public RemoteCallTest {
  protected:
   void SetUp() override {
-    WebservicesTest::SetUp();
-    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
-    ASSERT_TRUE(prefs);
-    prefs->SetIntPref("vemto.webserver.httpd.webservices.max-calls", kMaxCalls);
-    RegisterEngineModule();
+    RemoteCallTest::SetUp();
     mJson = do_GetService(NS_HTTPDPOSTJSONPROVIDER_CONTRACTID);
     ASSERT_TRUE(mJson);
-    mContext = new nsWebserverPasswordContext();
-    ASSERT_EQ(NS_OK, mContext->Init());
   }
   void TearDown() override {
     mJson = nullptr;
-    mContext = nullptr;
-    WebservicesTest::TearDown();
+    RemoteCallTest::TearDown();
   }
 
   // Posts `body` as a request of the user, in the session of `request` when
@@ -50,21 +33,11 @@ class JsonRpcTest : public WebservicesTest {
       request.record->mSessionId = session->mSessionId;
       request.record->mSession = session->mSession;
     }
-    if (withUser) request.record->mUserContext = mContext;
-    mContexts->SetCurrentContext(withUser ? mContext.get() : nullptr);
-    EXPECT_EQ(NS_OK, mJson->DealMethod(request.record));
-    mContexts->SetCurrentContext(nullptr);
     mLast = request.record;
-    Answer answer;
-    answer.status = request.record->Response().Status();
-    answer.body = request.SentBody();
-    answer.head = request.SentHead();
-    return answer;
+    return AnswerWith(mJson, request, withUser);
   }
 
-  static constexpr int kMaxCalls = 4;
   nsCOMPtr<nsIHttpdMethodProvider> mJson;
-  RefPtr<nsWebserverPasswordContext> mContext;
   RefPtr<nsHttpdMethodProviderData> mLast;  // the record of the last Post
 };
 

@@ -150,8 +150,8 @@ TEST_F(TargetTest, ScriptProvidersAreAskedAboutNamesNoServiceHas) {
   AddEntry(NS_HTTPDWEBSERVICES_JS_CATEGORY, "scripted", "@vemto/test/nobody;1");
   EXPECT_EQ(NS_OK, provider->IsJsProvider("scripted.run"_ns, &served));
   EXPECT_TRUE(served);
-  // Script-served calls are not carried out yet.
-  EXPECT_EQ(501, Run("scripted.run", "[]").status);
+  // No script provider behind the entry's contract.
+  EXPECT_EQ(404, Run("scripted.run", "[]").status);
   EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, provider->IsJsProvider("scripted"_ns, &served));
 }
 

@@ -344,6 +344,11 @@ NS_IMETHODIMP TestSvc::SetCounter(int32_t aCounter) {
   return NS_OK;
 }
 
+NS_IMETHODIMP TestSvc::GetCalls(uint32_t* aCalls) {
+  *aCalls = calls;
+  return NS_OK;
+}
+
 NS_IMETHODIMP TestSvc::GetLabel(nsAString& aLabel) {
   SetCalled("label/get");
   aLabel.Assign(label.c_str(), uint32_t(label.size()));

@@ -3,6 +3,7 @@
 #ifndef HTTPENGINE_TEST_WEBSERVICES_TESTSVC_H
 #define HTTPENGINE_TEST_WEBSERVICES_TESTSVC_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "nsIPropertyBag.h"
 #include "nsITestSvc.h"
 #include "nsIVariant.h"
+#include "nsThreadUtils.h"
 
 class TestSvc final : public nsITestSvc {
  public:
@@ -23,9 +25,15 @@ class TestSvc final : public nsITestSvc {
   // The last method called (its IDL name; accessors as "counter/get").
   // Written under a lock: calls may come from several threads at once.
   std::string called;
+  // How many calls SetCalled has seen (what the "calls" attribute answers).
+  std::atomic<uint32_t> calls{0};
+  // Whether the last call ran on the main thread.
+  bool calledOnMainThread = false;
   void SetCalled(const char* aName) {
+    ++calls;
     std::lock_guard<std::mutex> guard(mLock);
     called = aName;
+    calledOnMainThread = NS_IsMainThread();
   }
 
   // What in-parameters carried.

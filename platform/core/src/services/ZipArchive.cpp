@@ -55,6 +55,12 @@ nsresult ZipArchive::Open(const std::string& path, ZipArchive** result) {
     member.modifiedSeconds = (st.valid & ZIP_STAT_MTIME) ? int64_t(st.mtime) : 0;
     member.encrypted =
         (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX) {
+      member.symlink = S_ISLNK(attributes >> 16);
+    }
     self->mByName.emplace(member.name, self->mMembers.size());
     self->mMembers.push_back(std::move(member));
   }

@@ -31,6 +31,7 @@ struct MemberInfo {
   uint32_t crc = 0;
   int64_t modifiedSeconds = 0;
   bool encrypted = false;
+  bool symlink = false;
   bool IsDirectory() const { return !name.empty() && name.back() == '/'; }
 };
 

@@ -78,6 +78,11 @@ NS_IMETHODIMP ZipEntry::GetIsSynthetic(bool* aValue) {
   *aValue = false;
   return NS_OK;
 }
+NS_IMETHODIMP ZipEntry::GetIsSymlink(bool* aValue) {
+  if (!aValue) return NS_ERROR_NULL_POINTER;
+  *aValue = mMember.symlink;
+  return NS_OK;
+}
 
 class ZipReader final : public nsIZipReader {
  public:

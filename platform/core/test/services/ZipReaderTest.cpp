@@ -23,6 +23,7 @@ struct Member {
   std::string data;
   bool deflate = false;
   bool directory = false;
+  bool symlink = false;  // a Unix link whose target is `data`
 };
 
 void MakeZip(const std::string& path, const std::vector<Member>& members) {
@@ -44,6 +45,10 @@ void MakeZip(const std::string& path, const std::vector<Member>& members) {
                                member.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
     }
     ASSERT_GE(index, 0) << member.name;
+    if (member.symlink) {
+      ASSERT_EQ(0, zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                                    (0120777u << 16)));
+    }
     zip_file_set_mtime(archive, zip_uint64_t(index), kModified, 0);
   }
   ASSERT_EQ(0, zip_close(archive));
@@ -275,6 +280,19 @@ TEST_F(ZipReaderTest, HostileNamesAreListedButFlaggedUnsafe) {
   for (const std::string& name : listed)
     EXPECT_EQ(name == "good/ok.txt", vemto::zip::IsSafeMemberName(nsDependentCString(name.c_str())))
         << name;
+}
+
+TEST_F(ZipReaderTest, SymbolicLinksAreReportedAsSuch) {
+  MakeZip(Path("links.zip"), {{"link", "/etc/passwd", false, false, true}, {"file", "plain"}});
+  nsCOMPtr<nsIZipReader> reader = OpenZip(Path("links.zip"));
+  ASSERT_TRUE(reader);
+  for (const auto& [name, link] : {std::pair{"link", true}, std::pair{"file", false}}) {
+    nsCOMPtr<nsIZipEntry> entry;
+    ASSERT_EQ(NS_OK, reader->GetEntry(nsDependentCString(name), getter_AddRefs(entry)));
+    bool symlink = !link;
+    ASSERT_EQ(NS_OK, entry->GetIsSymlink(&symlink));
+    EXPECT_EQ(link, symlink) << name;
+  }
 }
 
 TEST(ZipMemberNames, SafetyCheck) {

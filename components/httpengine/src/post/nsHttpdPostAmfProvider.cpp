@@ -1,0 +1,186 @@
+#include "post/nsHttpdPostAmfProvider.h"
+
+#include "Log4Sequence.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIAMFParser2.h"
+#include "nsIHttpdMethodProviderData.h"
+#include "nsIInputStream.h"
+#include "nsIOutputStream.h"
+#include "nsIPropertyBag.h"
+#include "nsIPropertyBag2.h"
+#include "nsIStorageStream.h"
+#include "nsIWritablePropertyBag.h"
+#include "nsIWritablePropertyBag2.h"
+#include "nsIWritableVariant.h"
+
+namespace {
+
+constexpr nsCID kParserCID = NS_AMFPARSER2_CID;
+constexpr nsCID kSerializerCID = NS_AMFSERIALIZER2_CID;
+constexpr nsCID kPacketCID = NS_AMFOBJECT2_CID;
+
+// The answer is built whole in memory, so that it goes out with its length.
+constexpr uint32_t kAnswerSegmentSize = 4096;
+constexpr uint32_t kAnswerMaxSize = UINT32_MAX;
+
+}  // namespace
+
+NS_IMETHODIMP nsHttpdPostAmfProvider::DealMethod(nsIHttpdMethodProviderData* aData) {
+  NS_ENSURE_ARG_POINTER(aData);
+  nsIHttpdResponse* response = aData->mResponse;
+  NS_ENSURE_TRUE(response, NS_ERROR_INVALID_ARG);
+  // Remote calls are for authenticated users only.
+  if (!aData->mUserContext) return response->SetStatus(403);
+
+  nsresult rv;
+  nsCOMPtr<nsIAMFParser2> parser = do_CreateInstance(kParserCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIAMFSerializer2> serializer = do_CreateInstance(kSerializerCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  // The reader refuses a version other than 0 and 3, and a packet cut short.
+  nsCOMPtr<nsIAMFObject2> request;
+  if (!aData->mBody || NS_FAILED(parser->ParseFromStream(aData->mBody, getter_AddRefs(request))) ||
+      !request) {
+    return response->SetStatus(400);
+  }
+
+  Resolver resolver = MakeResolver(aData);
+  nsCOMPtr<nsIAMFObject2> answer = do_CreateInstance(kPacketCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIArray> bodies;
+  rv = request->GetBodies(getter_AddRefs(bodies));
+  NS_ENSURE_SUCCESS(rv, rv);
+  uint32_t count = 0;
+  if (NS_FAILED(bodies->GetLength(&count)) || count == 0) return response->SetStatus(400);
+  // A packet is one request's worth of work on one worker thread, bounded
+  // as a JSON-RPC batch is, and refused whole before any call runs.
+  if (count > mMaxCalls) return response->SetStatus(413);
+
+  std::vector<Call> calls;
+  bool invalid = false;
+  rv = PrepareCalls(bodies, count, calls, &invalid);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (invalid) return response->SetStatus(400);
+
+  rv = RunCalls(resolver, calls, answer);
+  NS_ENSURE_SUCCESS(rv, rv);
+  uint16_t version = 0;
+  rv = request->GetVersion(&version);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = answer->SetVersion(version);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = SendPacket(serializer, answer, response);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}
+
+nsresult nsHttpdPostAmfProvider::PrepareCalls(nsIArray* aBodies, uint32_t aCount,
+                                              std::vector<Call>& aCalls, bool* aInvalid) {
+  aCalls.reserve(aCount);
+  for (uint32_t i = 0; i < aCount; ++i) {
+    nsCOMPtr<nsIPropertyBag> bag;
+    nsresult rv = aBodies->QueryElementAt(i, NS_GET_IID(nsIPropertyBag), getter_AddRefs(bag));
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsCOMPtr<nsIPropertyBag2> typed = do_QueryInterface(bag, &rv);
+    NS_ENSURE_SUCCESS(rv, rv);
+    Call call;
+    rv = typed->GetPropertyAsAUTF8String(u"target"_ns, call.target);
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = typed->GetPropertyAsAString(u"response"_ns, call.response);
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsCOMPtr<nsIVariant> value;
+    rv = bag->GetProperty(u"value"_ns, getter_AddRefs(value));
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = mDispatcher->PrepareArgumentsArray(value, &call.arguments.count, &call.arguments.values);
+    if (rv == NS_ERROR_INVALID_ARG) {
+      nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("debug");
+      LOG4_WARN(logger, "invalid arguments");
+      *aInvalid = true;
+      return NS_OK;
+    }
+    NS_ENSURE_SUCCESS(rv, rv);
+    aCalls.push_back(std::move(call));
+  }
+  return NS_OK;
+}
+
+nsresult nsHttpdPostAmfProvider::RunCalls(nsIHttpdWebservicesProvider* aResolver,
+                                          std::vector<Call>& aCalls, nsIAMFObject2* aAnswer) {
+  for (Call& call : aCalls) {
+    // The arguments may hold objects of the caller's session: they go as
+    // soon as their call is over.
+    const Arguments arguments = std::move(call.arguments);
+    uint16_t status = 0;
+    nsCOMPtr<nsIVariant> result;
+    const nsresult called = mDispatcher->Call(call.target, aResolver, arguments.count,
+                                              arguments.values, &status, getter_AddRefs(result));
+    nsresult rv;
+    nsString target(call.response);
+    if (NS_FAILED(called) || status != 200) {
+      rv = CreateErrorResult(status, getter_AddRefs(result));
+      NS_ENSURE_SUCCESS(rv, rv);
+      target.AppendLiteral(u"/onStatus");
+    } else {
+      if (!result) {
+        // A method without result answers an empty value.
+        nsCOMPtr<nsIWritableVariant> empty = do_CreateInstance(NS_VEMTO_VARIANT_CONTRACTID, &rv);
+        NS_ENSURE_SUCCESS(rv, rv);
+        result = empty;
+      }
+      target.AppendLiteral(u"/onResult");
+    }
+    rv = aAnswer->AddBody(target, u"null"_ns, result);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  return NS_OK;
+}
+
+nsresult nsHttpdPostAmfProvider::CreateErrorResult(uint16_t aStatus, nsIVariant** aResult) {
+  nsresult rv;
+  nsCOMPtr<nsIWritablePropertyBag2> record =
+      do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = record->SetPropertyAsUint32(u"httpCode"_ns, aStatus == 200 ? 500 : aStatus);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsAutoCString description;
+  uint16_t code = 0;
+  TakeErrorReport(description, code);
+  // A description without a code is not passed on.
+  if (code != 0) {
+    rv = record->SetPropertyAsUint32(u"errorCode"_ns, code);
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = record->SetPropertyAsAUTF8String(u"errorDescription"_ns, description);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  return WrapBag(record, aResult);
+}
+
+nsresult nsHttpdPostAmfProvider::SendPacket(nsIAMFSerializer2* aSerializer, nsIAMFObject2* aAnswer,
+                                            nsIHttpdResponse* aResponse) {
+  nsresult rv;
+  nsCOMPtr<nsIStorageStream> storage = do_CreateInstance(NS_STORAGESTREAM_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = storage->Init(kAnswerSegmentSize, kAnswerMaxSize);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIOutputStream> output;
+  rv = storage->GetOutputStream(0, getter_AddRefs(output));
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aSerializer->SerializeToStream(aAnswer, output);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = output->Close();
+  NS_ENSURE_SUCCESS(rv, rv);
+  uint32_t length = 0;
+  rv = storage->GetLength(&length);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIInputStream> input;
+  rv = storage->NewInputStream(0, getter_AddRefs(input));
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aResponse->SetBodyStreamLength(input, length);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aResponse->SetStatus(200);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aResponse->SetHeader("Content-Type"_ns, "application/x-amf"_ns);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}

@@ -1,0 +1,51 @@
+// AMF remoting over POST ("application/x-amf"): the body is an AMF packet
+// whose bodies are remote calls (target "object.method", the arguments as
+// the value, a response prefix). The calls run in body order and the answer
+// is one packet of the request's version with one body per call: the prefix
+// with "/onResult" and the result, or with "/onStatus" and an error record.
+#ifndef HTTPENGINE_POST_NSHTTPDPOSTAMFPROVIDER_H
+#define HTTPENGINE_POST_NSHTTPDPOSTAMFPROVIDER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "nsIAMFObject2.h"
+#include "nsIAMFSerializer2.h"
+#include "nsIArray.h"
+#include "nsIHttpdResponse.h"
+#include "post/nsHttpdPostGenericWebservicesProvider.h"
+
+class nsHttpdPostAmfProvider final : public nsHttpdPostGenericWebservicesProvider {
+ public:
+  NS_DECL_NSIHTTPDMETHODPROVIDER
+
+ private:
+  ~nsHttpdPostAmfProvider() override = default;
+
+  // One request body, its arguments ready for the dispatcher.
+  struct Call {
+    nsCString target;
+    nsString response;
+    Arguments arguments;
+  };
+
+  // Reads every body and prepares its arguments before any call runs, so
+  // that a request with one bad body makes no call at all. aInvalid is set
+  // (and aCalls left incomplete) when the dispatcher refuses a body's
+  // arguments; other failures are returned.
+  nsresult PrepareCalls(nsIArray* aBodies, uint32_t aCount, std::vector<Call>& aCalls,
+                        bool* aInvalid);
+  // Runs the calls in order and adds one answer body each to aAnswer.
+  nsresult RunCalls(nsIHttpdWebservicesProvider* aResolver, std::vector<Call>& aCalls,
+                    nsIAMFObject2* aAnswer);
+  // The error record of a call answered with aStatus: httpCode (500 for a
+  // failure the dispatcher answered 200), and the error code and
+  // description that the service left in the user context, when the code
+  // is not 0. The context's report is cleared.
+  nsresult CreateErrorResult(uint16_t aStatus, nsIVariant** aResult);
+  // Serialises the packet into memory and makes it the 200 answer.
+  nsresult SendPacket(nsIAMFSerializer2* aSerializer, nsIAMFObject2* aAnswer,
+                      nsIHttpdResponse* aResponse);
+};
+
+#endif

@@ -1,0 +1,259 @@
+#include "post/nsHttpdPostMultipartProvider.h"
+
+#include <string>
+
+#include "Log4Sequence.h"
+#include "mozilla/RefPtr.h"
+#include "nsIHttpdHeader.h"
+#include "nsIHttpdMethodProviderData.h"
+#include "nsINetworkClientCerts.h"
+#include "nsIPrefService.h"
+#include "nsIWebserverIOEntry.h"
+#include "nsIWebserverIOTransaction.h"
+#include "nsServiceManagerUtils.h"
+#include "parser/nsHttpdHeaderParser.h"
+#include "post/HeaderParameters.h"
+#include "post/MultipartReader.h"
+#include "webdav/StorageChangeCheck.h"
+
+using vemto::httpengine::CheckStorageChange;
+using vemto::httpengine::FindParameter;
+using vemto::httpengine::ParseHeaderParameters;
+using vemto::httpengine::StorageChange;
+
+namespace {
+
+constexpr nsCID kIOManagerCID = NS_WEBSERVERIOMANAGER_CID;
+constexpr nsCID kTransactionManagerCID = NS_WEBSERVERIOTRANSACTIONMANAGER_CID;
+constexpr nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
+constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
+constexpr nsCID kClientCertsCID = NS_NETWORKCLIENTCERTS_CID;
+
+// What follows the authentication domain on a certificate upload.
+constexpr char kServicesPrefix[] = "/.services/";
+constexpr char kClientCertsAdd[] = "nsINetworkClientCerts.add";
+
+std::string_view View(const nsACString& aText) { return {aText.BeginReading(), aText.Length()}; }
+
+}  // namespace
+
+struct nsHttpdPostMultipartProvider::Upload {
+  nsString path;
+  bool certificate = false;
+  // File uploads only.
+  nsCOMPtr<nsIWebserverIOEntry> target;
+  bool exists = false;
+  nsCOMPtr<nsIWebserverIOTransaction> transaction;
+  bool anonymous = false;
+};
+
+NS_IMPL_ISUPPORTS(nsHttpdPostMultipartProvider, nsIHttpdMethodProvider)
+
+nsresult nsHttpdPostMultipartProvider::Init() {
+  nsresult rv = NS_OK;
+  mIOManager = do_GetService(kIOManagerCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mTransactions = do_GetService(kTransactionManagerCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mLocks = do_GetService(kLockProviderCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mPrefs = do_GetService(kPrefServiceCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // The device may have no security service: the storage change check then
+  // decides by the preference alone.
+  mSecurity = do_GetService(NS_WEBSERVERSECURITY_CONTRACTID);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdPostMultipartProvider::DealMethod(nsIHttpdMethodProviderData* aData) {
+  NS_ENSURE_ARG_POINTER(aData);
+  NS_ENSURE_TRUE(aData->mHeader && aData->mResponse, NS_ERROR_NOT_INITIALIZED);
+  NS_ENSURE_TRUE(mIOManager, NS_ERROR_NOT_INITIALIZED);
+  nsIHttpdResponse* response = aData->mResponse;
+  Upload upload;
+  nsresult rv = aData->mHeader->GetPath(upload.path);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (upload.path.IsEmpty() || upload.path.Last() == '/') return response->SetStatus(400);
+
+  const NS_ConvertUTF8toUTF16 domain(aData->mAuthDomain);
+  if (StringBeginsWith(upload.path, domain)) {
+    const nsDependentSubstring rest(upload.path, domain.Length());
+    if (StringBeginsWith(rest, NS_ConvertASCIItoUTF16(kServicesPrefix))) {
+      if (!aData->mUserContext) return response->SetStatus(403);
+      if (!Substring(rest, strlen(kServicesPrefix)).EqualsASCII(kClientCertsAdd)) {
+        return response->SetStatus(404);
+      }
+      upload.certificate = true;
+    }
+  }
+
+  uint16_t status = 0;
+  if (!upload.certificate) {
+    rv = CheckFileTarget(aData, upload, status);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (status) return response->SetStatus(status);
+  }
+
+  nsAutoCString contentType;
+  rv = aData->mHeader->GetHeader("content-type"_ns, contentType);
+  NS_ENSURE_SUCCESS(rv, rv);
+  const auto type = ParseHeaderParameters(View(contentType));
+  const std::string* boundary = type ? FindParameter(*type, "boundary") : nullptr;
+  if (!boundary || boundary->empty() || boundary->size() > nsHttpdMultipartStream::kMaxBoundary ||
+      !aData->mBody) {
+    return response->SetStatus(400);
+  }
+
+  if (!upload.certificate) {
+    upload.transaction = aData->mTransaction;
+    if (!upload.transaction) {
+      rv = mTransactions->CreateAnonymousTransaction(getter_AddRefs(upload.transaction));
+      NS_ENSURE_SUCCESS(rv, rv);
+      upload.anonymous = true;
+    }
+  }
+
+  RefPtr<nsHttpdMultipartStream> parts = new nsHttpdMultipartStream(aData->mBody, *boundary);
+  // A body without the first delimiter is no multipart form.
+  if (NS_FAILED(parts->Next())) return response->SetStatus(400);
+  rv = ReadParts(aData, upload, *parts, status);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return response->SetStatus(status);
+}
+
+nsresult nsHttpdPostMultipartProvider::CheckFileTarget(nsIHttpdMethodProviderData* aData,
+                                                       Upload& aUpload, uint16_t& aStatus) {
+  const int32_t slash = aUpload.path.RFindChar('/');
+  NS_ENSURE_TRUE(slash >= 0, NS_ERROR_UNEXPECTED);
+  const nsDependentSubstring parentPath(aUpload.path, 0, uint32_t(slash) + 1);
+  nsCOMPtr<nsIWebserverIOEntry> parent;
+  nsresult rv = mIOManager->GetEntry(parentPath, aData->mUserContext, aData->mTransaction, 0,
+                                     getter_AddRefs(parent));
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool parentExists = false;
+  rv = parent->GetExists(&parentExists);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!parentExists) {
+    aStatus = 409;
+    return NS_OK;
+  }
+  rv = mIOManager->GetEntry(aUpload.path, aData->mUserContext, aData->mTransaction, 1,
+                            getter_AddRefs(aUpload.target));
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool writable = false;
+  rv = aUpload.target->GetCanWrite(&writable);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!writable) {
+    aStatus = 403;
+    return NS_OK;
+  }
+  rv = aUpload.target->GetExists(&aUpload.exists);
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool directory = false;
+  if (aUpload.exists && NS_SUCCEEDED(aUpload.target->GetIsDirectory(&directory)) && directory) {
+    // A file cannot replace a collection.
+    aStatus = 409;
+    return NS_OK;
+  }
+  if (!CheckStorageChange(aUpload.exists ? StorageChange::Write : StorageChange::Create,
+                          aUpload.path, aData->mUserContext, mSecurity, mPrefs)) {
+    aStatus = 403;
+    return NS_OK;
+  }
+  bool allowed = false;
+  rv = mLocks->CheckWriteLocks(aData, aUpload.path, !aUpload.exists, &allowed);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!allowed) aStatus = 423;
+  return NS_OK;
+}
+
+nsresult nsHttpdPostMultipartProvider::ReadParts(nsIHttpdMethodProviderData* aData, Upload& aUpload,
+                                                 nsHttpdMultipartStream& aParts,
+                                                 uint16_t& aStatus) {
+  RefPtr<nsHttpdHeaderParser> headers = new nsHttpdHeaderParser();
+  aStatus = 400;
+  while (!aParts.Finished()) {
+    headers->Reset();
+    if (NS_FAILED(headers->Parse(&aParts, true))) return NS_OK;
+    const nsCString* disposition = headers->FindHeader("content-disposition"_ns);
+    const auto fields = disposition ? ParseHeaderParameters(View(*disposition)) : std::nullopt;
+    if (disposition && !fields) return NS_OK;
+    const std::string* name = fields ? FindParameter(*fields, "name") : nullptr;
+    const std::string* fileName = fields ? FindParameter(*fields, "filename") : nullptr;
+
+    if (name && *name == "overwrite" && !aUpload.certificate && aUpload.exists) {
+      char first = 0;
+      uint32_t read = 0;
+      if (NS_FAILED(aParts.Read(&first, 1, &read)) || read != 1) return NS_OK;
+      if (first == 'F' || first == 'f') {
+        aStatus = 412;
+        return NS_OK;
+      }
+    }
+    if (name && fileName && !fileName->empty()) {
+      // The file name only marks the file part: the file is stored at the
+      // request path whatever the client calls it.
+      return aUpload.certificate ? AddCertificate(aParts, aStatus)
+                                 : StoreFile(aData, aUpload, aParts, aStatus);
+    }
+    if (NS_FAILED(aParts.Next())) return NS_OK;
+  }
+  // A form without a file part.
+  return NS_OK;
+}
+
+nsresult nsHttpdPostMultipartProvider::StoreFile(nsIHttpdMethodProviderData*, Upload& aUpload,
+                                                 nsHttpdMultipartStream& aParts,
+                                                 uint16_t& aStatus) {
+  uint64_t written = 0;
+  nsresult rv = aUpload.transaction->Put(aUpload.path, aUpload.target, &aParts, true, 0, UINT64_MAX,
+                                         &written);
+  if (NS_FAILED(rv) && aParts.Truncated()) {
+    // The body ended inside the file: nothing is committed.
+    aStatus = 400;
+    return NS_OK;
+  }
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (aUpload.anonymous) {
+    rv = aUpload.transaction->Commit();
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  aStatus = 200;
+  return NS_OK;
+}
+
+nsresult nsHttpdPostMultipartProvider::AddCertificate(nsHttpdMultipartStream& aParts,
+                                                      uint16_t& aStatus) {
+  int32_t cap = int32_t(kDefaultMaxCertSize);
+  if (!mPrefs || NS_FAILED(mPrefs->GetIntPref(kMaxCertSizePref, &cap)) || cap < 0) {
+    cap = int32_t(kDefaultMaxCertSize);
+  }
+  // One byte past the cap tells an oversized certificate from one that
+  // fills it.
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    uint32_t read = 0;
+    nsresult rv = aParts.Read(buffer, sizeof buffer, &read);
+    if (NS_FAILED(rv)) {
+      if (!aParts.Truncated()) return rv;
+      aStatus = 400;
+      return NS_OK;
+    }
+    if (!read) break;
+    bytes.append(buffer, read);
+    if (bytes.size() > size_t(cap)) {
+      aStatus = 413;
+      return NS_OK;
+    }
+  }
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsINetworkClientCerts> certs = do_GetService(kClientCertsCID, &rv);
+  if (NS_FAILED(rv) || !certs) {
+    aStatus = 500;
+    return NS_OK;
+  }
+  rv = certs->Add(uint32_t(bytes.size()), reinterpret_cast<uint8_t*>(bytes.data()));
+  aStatus = NS_SUCCEEDED(rv) ? 200 : 400;
+  return NS_OK;
+}

@@ -1,0 +1,135 @@
+#include "webdav/StorageChangeServices.h"
+
+#include "Log4Sequence.h"
+
+#include "files/ConditionalHeaders.h"
+#include "files/HeaderText.h"
+#include "files/RedirectLocation.h"
+#include "loop/AuthDomains.h"
+#include "nsIPrefService.h"
+#include "nsServiceManagerUtils.h"
+#include "prtime.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace vemto::httpengine {
+namespace {
+
+constexpr nsCID kIOManagerCID = NS_WEBSERVERIOMANAGER_CID;
+constexpr nsCID kTransactionManagerCID = NS_WEBSERVERIOTRANSACTIONMANAGER_CID;
+constexpr nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
+constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
+
+}  // namespace
+
+nsresult StorageChangeServices::Init() {
+  nsresult rv = NS_OK;
+  mIOManager = do_GetService(kIOManagerCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mTransactions = do_GetService(kTransactionManagerCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mLocks = do_GetService(kLockProviderCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mPrefs = do_GetService(kPrefServiceCID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // A device without a security service: the anonymous-writes preference
+  // alone decides.
+  mSecurity = do_GetService(NS_WEBSERVERSECURITY_CONTRACTID);
+  return NS_OK;
+}
+
+nsresult StorageChangeServices::GetEntry(const nsIHttpdMethodProviderData* aData,
+                                         const nsAString& aPath, EntryUse aUse,
+                                         nsIWebserverIOEntry** aEntry) const {
+  nsresult rv =
+      mIOManager->GetEntry(aPath, aData->mUserContext, aData->mTransaction, uint16_t(aUse), aEntry);
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(*aEntry, NS_ERROR_UNEXPECTED);
+  return NS_OK;
+}
+
+bool StorageChangeServices::MayChange(const nsIHttpdMethodProviderData* aData,
+                                      StorageChange aChange, const nsAString& aPath) const {
+  return CheckStorageChange(aChange, aPath, aData->mUserContext, mSecurity, mPrefs);
+}
+
+nsresult StorageChangeServices::LocksAllow(nsIHttpdMethodProviderData* aData,
+                                           const nsAString& aPath, bool aWithMembers,
+                                           bool& aAllowed) const {
+  aAllowed = false;
+  // Every change here creates, removes or replaces the path, so its
+  // collection changes too.
+  nsresult rv = mLocks->CheckWriteLocks(aData, aPath, true, &aAllowed);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!aAllowed || !aWithMembers) return NS_OK;
+  return mLocks->CheckMemberLocks(aData, aPath, &aAllowed);
+}
+
+nsresult StorageChangeServices::Permit(nsIHttpdMethodProviderData* aData, bool aCapable,
+                                       StorageChange aChange, const nsAString& aPath,
+                                       bool aWithMembers, uint16_t& aStatus) const {
+  aStatus = 0;
+  if (!aCapable || !MayChange(aData, aChange, aPath)) {
+    aStatus = 403;
+    return NS_OK;
+  }
+  bool unlocked = false;
+  nsresult rv = LocksAllow(aData, aPath, aWithMembers, unlocked);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!unlocked) aStatus = 423;
+  return NS_OK;
+}
+
+nsresult StorageChangeServices::IsCollection(const nsIHttpdMethodProviderData* aData,
+                                             const nsAString& aPath, bool& aIsCollection) const {
+  aIsCollection = false;
+  nsCOMPtr<nsIWebserverIOEntry> entry;
+  nsresult rv = GetEntry(aData, aPath, EntryUse::Read, getter_AddRefs(entry));
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool exists = false;
+  rv = entry->GetExists(&exists);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!exists) return NS_OK;
+  return entry->GetIsDirectory(&aIsCollection);
+}
+
+bool StorageChangeServices::OutsideAuthDomains(const nsAString& aPath) const {
+  // Without the preference every path counts as inside, as the request
+  // loop's default "/" has it.
+  char* domains = nullptr;
+  if (NS_FAILED(mPrefs->GetCharPref("vemto.webserver.auth-domains", &domains)) || !domains)
+    return false;
+  const std::vector<nsCString> split = SplitAuthDomains(domains);
+  free(domains);
+  const NS_ConvertUTF16toUTF8 path(aPath);
+  return !MatchAuthDomain(split, View(path));
+}
+
+nsresult RequireCollectionSlash(const nsIHttpdMethodProviderData* aData, nsAString& aPath,
+                                bool& aRedirected) {
+  aRedirected = false;
+  if (StringEndsWith(aPath, u"/"_ns)) return NS_OK;
+  bool fixed = false;
+  nsresult rv = aData->mHeader->FixMiniRedirPath(&fixed);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (fixed) return aData->mHeader->GetPath(aPath);
+  nsAutoCString cpath;
+  rv = aData->mHeader->GetCPath(cpath);
+  NS_ENSURE_SUCCESS(rv, rv);
+  cpath.Append('/');
+  aRedirected = true;
+  return SetRedirect(aData, 301, cpath);
+}
+
+nsresult EvaluateConditions(const nsIHttpdMethodProviderData* aData, nsIWebserverIOEntry* aEntry,
+                            bool& aGoOn) {
+  nsAutoCString tag;
+  if (NS_FAILED(aEntry->GetETag(tag))) tag.Truncate();
+  int64_t milliseconds = 0;
+  const bool timeKnown = NS_SUCCEEDED(aEntry->GetLastModifiedTime(&milliseconds));
+  const int64_t lastModified = timeKnown ? (milliseconds / 1000) * PR_USEC_PER_SEC : 0;
+  return DealConditionalHeaders(aData, tag, timeKnown, lastModified, aGoOn);
+}
+
+}  // namespace vemto::httpengine

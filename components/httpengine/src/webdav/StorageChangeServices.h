@@ -1,0 +1,82 @@
+// What every method that changes the storage tree binds once and asks for
+// each request: the storage and its transactions, whether the user may make
+// the change (StorageChangeCheck), and whether the lock table lets the
+// request change a path.
+#ifndef HTTPENGINE_WEBDAV_STORAGECHANGESERVICES_H
+#define HTTPENGINE_WEBDAV_STORAGECHANGESERVICES_H
+
+#include <cstdint>
+
+#include "nsCOMPtr.h"
+#include "nsIHttpdLockProvider.h"
+#include "nsIHttpdMethodProviderData.h"
+#include "nsIPrefBranch.h"
+#include "nsIWebserverIOEntry.h"
+#include "nsIWebserverIOManager.h"
+#include "nsIWebserverIOTransactionManager.h"
+#include "nsIWebserverSecurity.h"
+#include "webdav/StorageChangeCheck.h"
+
+namespace vemto::httpengine {
+
+// The flags of a storage lookup.
+enum class EntryUse : uint16_t { Read = 0, Write = 1, Delete = 2 };
+
+class StorageChangeServices {
+ public:
+  // Binds the services; the security service may be missing. Written once,
+  // then only read by many requests at once.
+  nsresult Init();
+
+  nsresult GetEntry(const nsIHttpdMethodProviderData* data, const nsAString& path, EntryUse use,
+                    nsIWebserverIOEntry** entry) const;
+  // StorageChangeCheck with the request's user.
+  bool MayChange(const nsIHttpdMethodProviderData* data, StorageChange change,
+                 const nsAString& path) const;
+  // False when a lock covers `path` (or the collection it is in) and the
+  // request names none of them, or, `withMembers` (a collection that goes
+  // or is replaced), when a member's lock is not named; the method then
+  // answers 423.
+  nsresult LocksAllow(nsIHttpdMethodProviderData* data, const nsAString& path, bool withMembers,
+                      bool& allowed) const;
+  // 403 unless the storage can make the change (`capable`) and the user
+  // may, then 423 unless the locks allow it; 0 when the change may go
+  // ahead.
+  nsresult Permit(nsIHttpdMethodProviderData* data, bool capable, StorageChange change,
+                  const nsAString& path, bool withMembers, uint16_t& status) const;
+  // Whether `path` names an existing collection.
+  nsresult IsCollection(const nsIHttpdMethodProviderData* data, const nsAString& path,
+                        bool& isCollection) const;
+  // Whether a request without an authenticated user may reach `path`: not
+  // inside an authentication domain.
+  bool OutsideAuthDomains(const nsAString& path) const;
+
+  nsIWebserverIOTransactionManager* Transactions() const { return mTransactions; }
+
+ private:
+  nsCOMPtr<nsIWebserverIOManager> mIOManager;
+  nsCOMPtr<nsIWebserverIOTransactionManager> mTransactions;
+  nsCOMPtr<nsIHttpdLockProvider> mLocks;
+  nsCOMPtr<nsIPrefBranch> mPrefs;
+  nsCOMPtr<nsIWebserverSecurity> mSecurity;
+};
+
+// The answer of a change refused at `status`, with no body.
+inline nsresult Refuse(const nsIHttpdMethodProviderData* data, uint16_t status) {
+  return data->mResponse->SetStatus(status);
+}
+
+// A collection must be addressed with its final "/": `path` gains it when
+// the client is one that leaves it out (and the header adds it), otherwise
+// the request is answered 301 to the path with "/" and `redirected` is set.
+nsresult RequireCollectionSlash(const nsIHttpdMethodProviderData* data, nsAString& path,
+                                bool& redirected);
+
+// The conditional headers evaluated against an existing file; `goOn` false
+// when they have answered the request (304 or 412).
+nsresult EvaluateConditions(const nsIHttpdMethodProviderData* data, nsIWebserverIOEntry* entry,
+                            bool& goOn);
+
+}  // namespace vemto::httpengine
+
+#endif

@@ -1,0 +1,106 @@
+// The PUT provider: a request body becomes a file of the storage tree, or a
+// byte range of one, or, with the header "x-unarchive", the members of the
+// zip archive it carries unpacked beside the request path. Every change is
+// staged in a transaction and reaches the storage only when all of it has
+// been written, so a refused or broken upload changes nothing.
+#ifndef HTTPENGINE_WEBDAV_NSHTTPDPUTPROVIDER_H
+#define HTTPENGINE_WEBDAV_NSHTTPDPUTPROVIDER_H
+
+#include <cstdint>
+#include "nsCOMPtr.h"
+#include "nsIHttpdLockProvider.h"
+#include "nsIHttpdMethodProvider.h"
+#include "nsIHttpdMethodProviderData.h"
+#include "nsIPrefBranch.h"
+#include "nsIWebserverIOEntry.h"
+#include "nsIWebserverIOManager.h"
+#include "nsIWebserverIOTransactionManager.h"
+#include "nsIWebserverSecurity.h"
+#include "nsString.h"
+
+class nsIZipReader;
+
+namespace vemto::httpengine {
+
+// Stages `length` bytes of `stream` at `offset` for `path` (all ones: up to
+// the stream's end, which must then be drained). `replace` starts the staged
+// file empty, otherwise from the entry's present content. Fewer bytes than
+// asked for is NS_ERROR_FAILURE.
+nsresult WriteToTransaction(nsIWebserverIOTransaction* transaction, const nsAString& path,
+                            nsIWebserverIOEntry* entry, nsIInputStream* stream, bool replace,
+                            uint64_t offset, uint64_t length);
+
+}  // namespace vemto::httpengine
+
+class nsHttpdPutProvider final : public nsIHttpdMethodProvider {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIHTTPDMETHODPROVIDER
+
+  // Binds the services; they are only read afterwards, by many requests at
+  // once.
+  nsresult Init();
+
+ private:
+  ~nsHttpdPutProvider() = default;
+
+  // What one request asked for once its headers have been checked.
+  struct Upload {
+    nsString path;
+    nsString parent;  // ends in "/"
+    nsCOMPtr<nsIWebserverIOEntry> target;
+    bool replace = true;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    bool noOverwrite = false;  // "Overwrite: F"
+    uint16_t success = 201;
+    // The conditional headers have set the answer.
+    bool answered = false;
+  };
+
+  // The checks before any byte of the body is read; `status` is the answer
+  // when one of them refuses (0: go on).
+  nsresult CheckRequest(nsIHttpdMethodProviderData* data, Upload& upload, uint16_t& status);
+  // The range of a "range" header, or the whole body without one.
+  nsresult ReadRange(nsIHttpdMethodProviderData* data, Upload& upload, uint16_t& status);
+  // 403 when the user may not make the change, 423 when a lock that the
+  // request does not submit covers the path (or its parent, for a path
+  // that is created).
+  nsresult CheckChange(nsIHttpdMethodProviderData* data, const nsAString& path, bool exists,
+                       uint16_t& status);
+  // A lock's transaction keeps what is staged in it whatever the request
+  // answers, and rewrites a path staged before in place: the body goes to
+  // a scratch transaction first and reaches the lock's only once it has
+  // come whole, so a client that goes half-way damages nothing there.
+  nsresult WriteThroughScratch(nsIHttpdMethodProviderData* data, const Upload& upload,
+                               nsIWebserverIOTransaction* transaction);
+  nsresult GetEntry(nsIHttpdMethodProviderData* data, const nsAString& path,
+                    nsIWebserverIOTransaction* transaction, uint16_t mode,
+                    nsIWebserverIOEntry** entry);
+
+  // x-unarchive (nsHttpdPutProviderUnarchive.cpp): the body is staged
+  // apart, as an archive that is never committed; its members are checked,
+  // every one, before the first is staged in `transaction`.
+  struct ArchivePlan;
+  nsresult Unarchive(nsIHttpdMethodProviderData* data, const Upload& upload,
+                     nsIWebserverIOTransaction* transaction, uint16_t& status);
+  // The members' paths below the upload's folder, the folders they need and
+  // their total size; 403 for a name that leaves the folder or a link.
+  nsresult PlanMembers(const Upload& upload, nsIZipReader* reader, ArchivePlan& plan,
+                       uint16_t& status);
+  // Whether each folder to make and each file to write may be made or
+  // written, as the members would change the storage.
+  nsresult CheckPlan(nsIHttpdMethodProviderData* data, const Upload& upload,
+                     nsIWebserverIOTransaction* transaction, ArchivePlan& plan, uint16_t& status);
+  nsresult StagePlan(nsIZipReader* reader, nsIWebserverIOTransaction* transaction,
+                     const ArchivePlan& plan);
+
+  nsCOMPtr<nsIWebserverIOManager> mIOManager;
+  nsCOMPtr<nsIWebserverIOTransactionManager> mTransactions;
+  nsCOMPtr<nsIHttpdLockProvider> mLocks;
+  nsCOMPtr<nsIPrefBranch> mPrefs;
+  // Null on a device without a storage security service.
+  nsCOMPtr<nsIWebserverSecurity> mSecurity;
+};
+
+#endif

@@ -1,0 +1,218 @@
+// x-unarchive: the upload is a zip archive whose members are unpacked into
+// the folder of the request path. The archive is read in three passes:
+// names and sizes, then what the storage and its users allow, then the
+// staging; a member refused in one of the first two leaves nothing staged,
+// not even in a lock's transaction.
+#include <set>
+#include <vector>
+
+#include "Log4Sequence.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIFile.h"
+#include "nsIHttpdHeader.h"
+#include "nsIStringEnumerator.h"
+#include "nsIWebserverFileIOEntry.h"
+#include "nsIWebserverIOTransaction.h"
+#include "nsIZipReader.h"
+#include "webdav/ArchiveMemberName.h"
+#include "webdav/nsHttpdPutProvider.h"
+
+namespace {
+
+constexpr uint16_t kLookUp = 0;
+constexpr uint16_t kToWrite = 1;
+
+}  // namespace
+
+struct nsHttpdPutProvider::ArchivePlan {
+  struct File {
+    nsCString name;  // as the archive spells it
+    nsString path;
+    uint64_t size = 0;
+    nsCOMPtr<nsIWebserverIOEntry> entry;
+  };
+  struct Folder {
+    nsString path;  // ends in "/"
+    nsCOMPtr<nsIWebserverIOEntry> entry;
+  };
+  std::vector<File> files;
+  // Every folder a member lies in or names; a folder sorts before the
+  // folders inside it.
+  std::set<nsString> folders;
+  // Those of them that do not exist yet, parents first.
+  std::vector<Folder> toMake;
+  uint64_t total = 0;
+};
+
+nsresult nsHttpdPutProvider::PlanMembers(const Upload& aUpload, nsIZipReader* aReader,
+                                         ArchivePlan& aPlan, uint16_t& aStatus) {
+  nsCOMPtr<nsIUTF8StringEnumerator> names;
+  nsresult rv = aReader->FindEntries("*"_ns, getter_AddRefs(names));
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool more = false;
+  while (NS_SUCCEEDED(names->HasMore(&more)) && more) {
+    nsAutoCString name;
+    rv = names->GetNext(name);
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsAutoString relative;
+    switch (vemto::httpengine::NormaliseMemberName(name, relative)) {
+      case vemto::httpengine::MemberName::Skip:
+        continue;
+      case vemto::httpengine::MemberName::Refuse:
+        aStatus = 403;
+        return NS_OK;
+      case vemto::httpengine::MemberName::Accept:
+        break;
+    }
+    nsCOMPtr<nsIZipEntry> entry;
+    rv = aReader->GetEntry(name, getter_AddRefs(entry));
+    NS_ENSURE_SUCCESS(rv, rv);
+    bool symlink = false;
+    rv = entry->GetIsSymlink(&symlink);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (symlink) {
+      aStatus = 403;
+      return NS_OK;
+    }
+    for (int32_t slash = relative.FindChar(u'/'); slash >= 0;
+         slash = relative.FindChar(u'/', slash + 1)) {
+      aPlan.folders.insert(aUpload.parent + Substring(relative, 0, uint32_t(slash) + 1));
+    }
+    if (relative.Last() == u'/') continue;
+    // The reader gives 32 bits and holds a larger member at the most it can
+    // say; the reader refuses to inflate it anyway.
+    uint32_t size = 0;
+    rv = entry->GetRealSize(&size);
+    NS_ENSURE_SUCCESS(rv, rv);
+    aPlan.total += size;
+    aPlan.files.push_back({nsCString(name), aUpload.parent + relative, size, nullptr});
+  }
+  return NS_OK;
+}
+
+nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const Upload& aUpload,
+                                       nsIWebserverIOTransaction* aTransaction, ArchivePlan& aPlan,
+                                       uint16_t& aStatus) {
+  for (const nsString& folder : aPlan.folders) {
+    nsCOMPtr<nsIWebserverIOEntry> entry;
+    nsresult rv = GetEntry(aData, folder, aTransaction, kToWrite, getter_AddRefs(entry));
+    NS_ENSURE_SUCCESS(rv, rv);
+    bool exists = false;
+    rv = entry->GetExists(&exists);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (exists) {
+      bool directory = false;
+      rv = entry->GetIsDirectory(&directory);
+      NS_ENSURE_SUCCESS(rv, rv);
+      // A file stands where the archive has a folder.
+      if (!directory) aStatus = 409;
+      if (aStatus) return NS_OK;
+      continue;
+    }
+    bool writable = false;
+    rv = entry->GetCanWrite(&writable);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!writable) aStatus = 403;
+    if (!aStatus) rv = CheckChange(aData, folder, false, aStatus);
+    if (NS_FAILED(rv) || aStatus) return rv;
+    aPlan.toMake.push_back({folder, entry});
+  }
+
+  for (ArchivePlan::File& file : aPlan.files) {
+    // A member named like a folder of another member.
+    if (aPlan.folders.count(file.path + u"/"_ns)) {
+      aStatus = 409;
+      return NS_OK;
+    }
+    nsresult rv = GetEntry(aData, file.path, aTransaction, kToWrite, getter_AddRefs(file.entry));
+    NS_ENSURE_SUCCESS(rv, rv);
+    bool exists = false;
+    rv = file.entry->GetExists(&exists);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (exists) {
+      bool directory = false;
+      rv = file.entry->GetIsDirectory(&directory);
+      NS_ENSURE_SUCCESS(rv, rv);
+      if (directory)
+        aStatus = 409;
+      else if (aUpload.noOverwrite)
+        aStatus = 412;
+      if (aStatus) return NS_OK;
+    }
+    bool writable = false;
+    rv = file.entry->GetCanWrite(&writable);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!writable) aStatus = 403;
+    if (!aStatus) rv = CheckChange(aData, file.path, exists, aStatus);
+    if (NS_FAILED(rv) || aStatus) return rv;
+  }
+  return NS_OK;
+}
+
+nsresult nsHttpdPutProvider::StagePlan(nsIZipReader* aReader,
+                                       nsIWebserverIOTransaction* aTransaction,
+                                       const ArchivePlan& aPlan) {
+  for (const ArchivePlan::Folder& folder : aPlan.toMake) {
+    nsresult rv = aTransaction->Mkcol(folder.path, folder.entry);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  for (const ArchivePlan::File& file : aPlan.files) {
+    nsCOMPtr<nsIInputStream> stream;
+    nsresult rv = aReader->GetInputStream(file.name, getter_AddRefs(stream));
+    NS_ENSURE_SUCCESS(rv, rv);
+    // A member that inflates to another length than it declares fails here.
+    rv = vemto::httpengine::WriteToTransaction(aTransaction, file.path, file.entry, stream, true, 0,
+                                               file.size);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  return NS_OK;
+}
+
+nsresult nsHttpdPutProvider::Unarchive(nsIHttpdMethodProviderData* aData, const Upload& aUpload,
+                                       nsIWebserverIOTransaction* aTransaction, uint16_t& aStatus) {
+  // The archive itself is never stored: its transaction goes uncommitted,
+  // and its staging file with it, when this request ends.
+  nsCOMPtr<nsIWebserverIOTransaction> archive;
+  nsresult rv = mTransactions->CreateAnonymousTransaction(getter_AddRefs(archive));
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = vemto::httpengine::WriteToTransaction(archive, aUpload.path, aUpload.target, aData->mBody,
+                                             aUpload.replace, aUpload.offset, aUpload.length);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIWebserverIOEntry> staged;
+  rv = GetEntry(aData, aUpload.path, archive, kLookUp, getter_AddRefs(staged));
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIWebserverFileIOEntry> stagedFile = do_QueryInterface(staged);
+  NS_ENSURE_TRUE(stagedFile, NS_ERROR_NOT_IMPLEMENTED);
+  nsCOMPtr<nsIFile> file;
+  rv = stagedFile->GetFile(getter_AddRefs(file));
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  nsCOMPtr<nsIZipReader> reader = do_CreateInstance(NS_ZIPREADER_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = reader->Open(file);
+  if (rv == NS_ERROR_FILE_CORRUPTED) {
+    aStatus = 400;  // the body is no zip archive
+    return NS_OK;
+  }
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  ArchivePlan plan;
+  rv = PlanMembers(aUpload, reader, plan, aStatus);
+  if (NS_FAILED(rv) || aStatus) return rv;
+  rv = CheckPlan(aData, aUpload, aTransaction, plan, aStatus);
+  if (NS_FAILED(rv) || aStatus) return rv;
+  bool available = false;
+  if (NS_FAILED(aUpload.target->VerifySpaceAvailable(plan.total, &available)) || !available) {
+    aStatus = 507;
+    return NS_OK;
+  }
+  // Every member inflated and its checksum checked before the first is
+  // staged: a damaged archive stages nothing.
+  rv = reader->Test(""_ns);
+  if (rv == NS_ERROR_FILE_CORRUPTED) {
+    aStatus = 400;
+    return NS_OK;
+  }
+  NS_ENSURE_SUCCESS(rv, rv);
+  return StagePlan(reader, aTransaction, plan);
+}

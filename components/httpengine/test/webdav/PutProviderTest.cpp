@@ -1,0 +1,483 @@
+// PUT over the server core's real storage on a temporary folder: new and
+// replaced files, byte ranges, Overwrite and the conditional headers, the
+// questions asked of the security service and of the lock table, bodies
+// that end early, and archives unpacked with x-unarchive.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "EngineServicesFixture.h"
+#include "HttpTestSupport.h"
+#include "dispatch/StatusMapping.h"
+#include "nsIWebserverIOTransactionManager.h"
+#include "nsIWebserverSecurity.h"
+#include "nsServiceManagerUtils.h"
+#include "nsStreamUtils.h"
+#include "response/nsHttpdResponse.h"
+#include "vemto/ComponentRegistry.h"
+#include "webdav/ArchiveMemberName.h"
+#include "webdav/nsHttpdLockProvider.h"
+#include "webdav/nsHttpdPutProvider.h"
+
+namespace fs = std::filesystem;
+using vemto::httpengine::LockScope;
+using vemto::httpengine::MemberName;
+
+namespace {
+
+const std::string kHundred = [] {
+  std::string bytes;
+  for (int i = 0; i < 10; ++i) bytes += "0123456789";
+  return bytes;
+}();
+
+// Grants everything but the paths it is told to refuse, and keeps every
+// question about a change in the order asked (the storage's own questions
+// about reading are answered and not kept).
+class RecordingSecurity final : public nsIWebserverSecurity {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+
+  std::vector<std::string> asked;
+  std::string refused;
+
+  NS_IMETHOD CheckAccess(const nsAString& path, nsIWebserverContext*, bool* allowed) override {
+    return Answer("access", path, allowed);
+  }
+  NS_IMETHOD CheckCreate(const nsAString& path, nsIWebserverContext*, bool* allowed) override {
+    return Answer("create", path, allowed);
+  }
+  NS_IMETHOD CheckRename(const nsAString& path, nsIWebserverContext*, bool* allowed) override {
+    return Answer("rename", path, allowed);
+  }
+  NS_IMETHOD CheckDelete(const nsAString& path, nsIWebserverContext*, bool* allowed) override {
+    return Answer("delete", path, allowed);
+  }
+  NS_IMETHOD CheckWrite(const nsAString& path, nsIWebserverContext*, bool* allowed) override {
+    return Answer("write", path, allowed);
+  }
+  NS_IMETHOD AddPrivileges(const nsAString&, nsIWebserverContext*, nsIDOMDocument*,
+                           nsIDOMElement*) override {
+    return NS_OK;
+  }
+  NS_IMETHOD AddResourceTypes(const nsAString&, nsIWebserverContext*, nsIDOMDocument*,
+                              nsIDOMElement*) override {
+    return NS_OK;
+  }
+
+ private:
+  ~RecordingSecurity() = default;
+  std::mutex mLock;  // requests ask from several threads
+  nsresult Answer(const char* question, const nsAString& path, bool* allowed) {
+    const std::string text = question + std::string(" ") + NS_ConvertUTF16toUTF8(path).get();
+    std::lock_guard<std::mutex> guard(mLock);
+    if (std::string(question) != "access") asked.push_back(text);
+    *allowed = text != refused;
+    return NS_OK;
+  }
+};
+
+NS_IMPL_ISUPPORTS(RecordingSecurity, nsIWebserverSecurity)
+
+RecordingSecurity* gSecurity = nullptr;
+
+nsresult SecurityConstructor(nsISupports*, const nsIID& aIID, void** aResult) {
+  return gSecurity ? gSecurity->QueryInterface(aIID, aResult) : NS_ERROR_NOT_AVAILABLE;
+}
+
+struct Member {
+  std::string name;
+  std::string data;
+  bool symlink = false;
+};
+
+std::string MakeZip(const std::string& path, const std::vector<Member>& members) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  EXPECT_NE(nullptr, archive);
+  if (!archive) return {};
+  for (const Member& member : members) {
+    zip_int64_t index;
+    if (!member.name.empty() && member.name.back() == '/') {
+      index = zip_dir_add(archive, member.name.c_str(), ZIP_FL_ENC_RAW);
+    } else {
+      zip_source_t* source = zip_source_buffer(archive, member.data.data(), member.data.size(), 0);
+      index = zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_RAW);
+      if (index < 0) zip_source_free(source);
+    }
+    EXPECT_GE(index, 0) << member.name;
+    if (index >= 0 && member.symlink) {
+      zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                       0120777u << 16);
+    }
+  }
+  EXPECT_EQ(0, zip_close(archive));
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class PutProviderTest : public EngineServicesTest {
+ protected:
+  void SetUp() override {
+    EngineServicesTest::SetUp();
+    mWww = mProfile.Root() + "/data/www";
+    mStaging = mProfile.Root() + "/data/www-tmp";
+    fs::create_directories(mWww + "/d");
+    fs::create_directories(mStaging);
+    const std::string branch = "vemto.webserver.io.mount-points.www.";
+    mPrefs->SetCharPref((branch + "contract-id").c_str(), "@vemto/webserver/fileioprovider;1");
+    mPrefs->SetCharPref((branch + "base-uri").c_str(), "file:///data/www/");
+    mPrefs->SetCharPref((branch + "temporary-directory").c_str(), "file:///data/www-tmp/");
+    mPrefs->SetCharPref((branch + "mount-point").c_str(), "/");
+    mPrefs->SetBoolPref((branch + "can-read").c_str(), true);
+    mPrefs->SetBoolPref((branch + "can-write").c_str(), true);
+    mPrefs->SetBoolPref("vemto.webserver.httpd.anonymous-writes", true);
+    mSecurity = new RecordingSecurity();
+    gSecurity = mSecurity;
+    const nsCID securityCID = NS_WEBSERVERSECURITY_CID;
+    ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(securityCID, NS_WEBSERVERSECURITY_CONTRACTID,
+                                                      SecurityConstructor));
+    mProvider = new nsHttpdPutProvider();
+    ASSERT_EQ(NS_OK, mProvider->Init());
+    nsCOMPtr<nsIHttpdLockProvider> locks = do_GetService(NS_HTTPDLOCKPROVIDER_CONTRACTID);
+    ASSERT_TRUE(locks);
+    mLocks = static_cast<nsHttpdLockProvider*>(locks.get());
+  }
+
+  void TearDown() override {
+    // A registered transaction holds its manager: the registration goes
+    // first, or neither would ever go.
+    for (const nsCString& token : mRegistered) mTransactions->RemoveTransaction(token);
+    mTransactions = nullptr;
+    mProvider = nullptr;
+    mLocks = nullptr;
+    gSecurity = nullptr;
+    mSecurity = nullptr;
+    EngineServicesTest::TearDown();
+  }
+
+  // The status a PUT of `body` gets: the one set, or the one its failure
+  // stands for (500 for a failure without one).
+  uint16_t Put(const std::string& path, const std::string& headers, const std::string& body,
+               bool chunked = false, nsIWebserverIOTransaction* transaction = nullptr,
+               MemorySink* sink = nullptr, std::optional<uint64_t> announced = {}) {
+    RefPtr<nsHttpdMethodProviderData> data =
+        Request("PUT " + path + " HTTP/1.1\r\nHost: h\r\n" + headers + "\r\n");
+    nsCOMPtr<nsIInputStream> stream;
+    EXPECT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(stream),
+                                              nsCString(body.data(), uint32_t(body.size()))));
+    data->mBody = stream;
+    data->mBodyLength = chunked ? UINT64_MAX : announced.value_or(body.size());
+    data->mTransaction = transaction;
+    if (sink) data->Response().SetOutputStream(sink);
+    const nsresult rv = mProvider->DealMethod(data);
+    data->mBody = nullptr;
+    if (NS_FAILED(rv)) {
+      const uint16_t status = vemto::httpengine::StatusOfProviderResult(rv);
+      return status ? status : 500;
+    }
+    return data->Response().Status();
+  }
+
+  void Write(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(mWww + path).parent_path());
+    std::ofstream(mWww + path, std::ios::binary) << bytes;
+  }
+  // The file's bytes; nullopt when there is none.
+  std::optional<std::string> Read(const std::string& path) {
+    if (!fs::is_regular_file(mWww + path)) return std::nullopt;
+    std::ifstream in(mWww + path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  // Every path below the storage folder.
+  std::vector<std::string> Tree() {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(mWww)) {
+      paths.push_back(entry.path().string().substr(mWww.size()));
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+  bool StagingEmpty() { return fs::is_empty(mStaging); }
+
+  nsCOMPtr<nsIWebserverIOTransaction> LockTransaction(const RefPtr<nsHttpdLockToken>& lock) {
+    mTransactions = do_GetService(NS_WEBSERVERIOTRANSACTIONMANAGER_CONTRACTID);
+    nsCOMPtr<nsIWebserverIOTransaction> transaction;
+    EXPECT_EQ(NS_OK, mTransactions->CreateTransaction(lock->Token(), getter_AddRefs(transaction)));
+    mRegistered.push_back(lock->Token());
+    return transaction;
+  }
+
+  RefPtr<nsHttpdLockToken> PlaceLock(const char* path) {
+    vemto::httpengine::LockDescription description;
+    description.scope = LockScope::Exclusive;
+    description.expiry = INT64_MAX / 2;
+    description.path.Assign(path);
+    description.decodedPath.AssignASCII(path);
+    RefPtr<nsHttpdLockToken> lock;
+    EXPECT_EQ(NS_OK, mLocks->NewLock(std::move(description), nullptr, lock));
+    EXPECT_EQ(NS_OK, mLocks->PlaceLock(lock));
+    return lock;
+  }
+
+  std::string mWww;
+  std::string mStaging;
+  RefPtr<RecordingSecurity> mSecurity;
+  RefPtr<nsHttpdPutProvider> mProvider;
+  RefPtr<nsHttpdLockProvider> mLocks;
+  nsCOMPtr<nsIWebserverIOTransactionManager> mTransactions;
+  std::vector<nsCString> mRegistered;
+};
+
+TEST_F(PutProviderTest, StatusAndStoredBytesByRequest) {
+  const std::string patched = kHundred.substr(0, 10) + "abcdefghij" + kHundred.substr(20);
+  struct Row {
+    const char* what;
+    bool existing;
+    const char* path;
+    const char* headers;
+    std::string body;
+    uint16_t status;
+    std::optional<std::string> stored;  // of /d/f afterwards; nullopt: none
+  };
+  const Row rows[] = {
+      {"new file", false, "/d/f", "", "new", 201, "new"},
+      {"replaced file", true, "/d/f", "", "new", 204, "new"},
+      {"collection path", true, "/d/", "", "x", 400, kHundred},
+      {"missing parent", false, "/none/f", "", "x", 409, std::nullopt},
+      {"onto a collection", false, "/d", "", "x", 409, std::nullopt},
+      {"Overwrite F", true, "/d/f", "Overwrite: F\r\n", "new", 412, kHundred},
+      {"Overwrite f is not F", true, "/d/f", "Overwrite: f\r\n", "new", 204, "new"},
+      {"Overwrite F on a new file", false, "/d/f", "Overwrite: F\r\n", "new", 201, "new"},
+      {"range", true, "/d/f", "Range: bytes=10-19\r\n", "abcdefghij", 204, patched},
+      {"range longer body", true, "/d/f", "Range: bytes=10-19\r\n", "abcdefghijk", 400, kHundred},
+      {"range with Overwrite F", true, "/d/f", "Range: bytes=10-19\r\nOverwrite: F\r\n",
+       "abcdefghij", 412, kHundred},
+      {"range of another unit", true, "/d/f", "Range: items=1-2\r\n", "ab", 400, kHundred},
+      {"range without ranges", true, "/d/f", "Range: bytes=\r\n", "", 416, kHundred},
+      {"two ranges", true, "/d/f", "Range: bytes=0-1,5-6\r\n", "abcd", 501, kHundred},
+      {"range without first", true, "/d/f", "Range: bytes=-5\r\n", "abcde", 416, kHundred},
+      {"range without last", true, "/d/f", "Range: bytes=5-\r\n", "abcde", 416, kHundred},
+      {"range ending two before", true, "/d/f", "Range: bytes=12-10\r\n", "", 416, kHundred},
+      {"empty range", true, "/d/f", "Range: bytes=12-11\r\n", "", 204, kHundred},
+      {"range beyond any room", true, "/d/f", "Range: bytes=1125899906842624-1125899906842625\r\n",
+       "ab", 507, kHundred},
+      {"range to the last offset", true, "/d/f", "Range: bytes=0-9223372036854775807\r\n", "ab",
+       400, kHundred},
+      {"range onto a new file", false, "/d/f", "Range: bytes=2-3\r\n", "ab", 201,
+       std::string(2, '\0') + "ab"},
+      {"If-None-Match *", true, "/d/f", "If-None-Match: *\r\n", "new", 412, kHundred},
+      {"If-None-Match * new", false, "/d/f", "If-None-Match: *\r\n", "new", 201, "new"},
+      {"If-Match on a missing file", false, "/d/f", "If-Match: \"x\"\r\n", "new", 412,
+       std::nullopt},
+      {"If-Match * on a missing file", false, "/d/f", "If-Match: *\r\n", "new", 412, std::nullopt},
+      {"If-Match * existing", true, "/d/f", "If-Match: *\r\n", "new", 204, "new"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(mWww + "/d/f");
+    if (row.existing) Write("/d/f", kHundred);
+    EXPECT_EQ(row.status, Put(row.path, row.headers, row.body));
+    EXPECT_EQ(row.stored, Read("/d/f"));
+    EXPECT_TRUE(StagingEmpty());
+  }
+}
+
+TEST_F(PutProviderTest, BodyOfUnknownLengthIsStoredToItsEnd) {
+  EXPECT_EQ(201, Put("/d/f", "", "chunked body", true));
+  EXPECT_EQ("chunked body", Read("/d/f"));
+}
+
+TEST_F(PutProviderTest, BodyEndingEarlyKeepsTheOldFileAndNoStagingFile) {
+  Write("/d/f", kHundred);
+  EXPECT_EQ(500, Put("/d/f", "", "only part", false, nullptr, nullptr, 1 << 20));
+  EXPECT_EQ(kHundred, Read("/d/f"));
+  EXPECT_TRUE(StagingEmpty());
+}
+
+TEST_F(PutProviderTest, ConcurrentPutsOfOnePathLeaveOneWholeBody) {
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::atomic<int> stored{0};
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([this, i, &stored] {
+      const uint16_t status = Put("/d/f", "", std::string(64 << 10, char('a' + i)));
+      if (status == 201 || status == 204) ++stored;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(kThreads, stored.load());
+  const std::optional<std::string> body = Read("/d/f");
+  ASSERT_TRUE(body);
+  ASSERT_EQ(size_t(64 << 10), body->size());
+  EXPECT_EQ(std::string(body->size(), body->front()), *body);
+  EXPECT_TRUE(StagingEmpty());
+}
+
+TEST_F(PutProviderTest, ContinueIsSentOnlyAfterTheChecksPass) {
+  Write("/d/f", kHundred);
+  RefPtr<MemorySink> refused = new MemorySink();
+  EXPECT_EQ(412,
+            Put("/d/f", "Expect: 100-continue\r\nOverwrite: F\r\n", "x", false, nullptr, refused));
+  EXPECT_EQ("", refused->bytes);
+  RefPtr<MemorySink> accepted = new MemorySink();
+  EXPECT_EQ(204, Put("/d/f", "Expect: 100-continue\r\n", "x", false, nullptr, accepted));
+  EXPECT_EQ("HTTP/1.1 100 Continue\r\n\r\n", accepted->bytes);
+}
+
+TEST_F(PutProviderTest, SecurityIsAskedAndAnonymousWritesNeedThePreference) {
+  EXPECT_EQ(201, Put("/d/f", "", "a"));
+  EXPECT_EQ(204, Put("/d/f", "", "b"));
+  EXPECT_EQ((std::vector<std::string>{"create /d/f", "write /d/f"}), mSecurity->asked);
+  mSecurity->refused = "write /d/f";
+  EXPECT_EQ(403, Put("/d/f", "", "c"));
+  EXPECT_EQ("b", Read("/d/f"));
+
+  mSecurity->refused.clear();
+  mPrefs->SetBoolPref("vemto.webserver.httpd.anonymous-writes", false);
+  EXPECT_EQ(403, Put("/d/g", "", "anonymous"));
+  EXPECT_EQ(std::nullopt, Read("/d/g"));
+}
+
+TEST_F(PutProviderTest, LocksOnTargetOrParentNeedTheirToken) {
+  struct Row {
+    const char* lockOn;
+    bool existing;
+  };
+  for (const Row& row : {Row{"/d/f", true}, Row{"/d/f", false}, Row{"/d", false}}) {
+    SCOPED_TRACE(std::string(row.lockOn) + (row.existing ? " existing" : " new"));
+    fs::remove(mWww + "/d/f");
+    if (row.existing) Write("/d/f", kHundred);
+    RefPtr<nsHttpdLockToken> lock = PlaceLock(row.lockOn);
+    EXPECT_EQ(423, Put("/d/f", "", "new"));
+    EXPECT_EQ(row.existing ? std::optional<std::string>(kHundred) : std::nullopt, Read("/d/f"));
+    const std::string submit = "If: (<" + std::string(lock->Token().get()) + ">)\r\n";
+    EXPECT_EQ(row.existing ? 204 : 201, Put("/d/f", submit, "new"));
+    EXPECT_EQ("new", Read("/d/f"));
+    ASSERT_EQ(NS_OK, mLocks->RemoveLock(NS_ConvertASCIItoUTF16(row.lockOn), lock->Token()));
+  }
+}
+
+TEST_F(PutProviderTest, LockTransactionKeepsTheWriteUntilItCommits) {
+  RefPtr<nsHttpdLockToken> lock = PlaceLock("/d/f");
+  nsCOMPtr<nsIWebserverIOTransaction> transaction = LockTransaction(lock);
+  const std::string submit = "If: (<" + std::string(lock->Token().get()) + ">)\r\n";
+  EXPECT_EQ(201, Put("/d/f", submit, "staged", false, transaction));
+  EXPECT_EQ(std::nullopt, Read("/d/f"));
+  // A later body that ends early leaves what the transaction holds whole.
+  EXPECT_EQ(500, Put("/d/f", submit, "cut", false, transaction, nullptr, 1 << 20));
+  EXPECT_EQ(201, Put("/d/g", submit, "other", false, transaction));
+  ASSERT_EQ(NS_OK, transaction->Commit());
+  EXPECT_EQ("staged", Read("/d/f"));
+  EXPECT_EQ("other", Read("/d/g"));
+}
+
+TEST(ArchiveMemberNames, NormalisedOrRefused) {
+  const struct {
+    const char* name;
+    MemberName verdict;
+    const char16_t* relative;
+  } cases[] = {
+      {"a.txt", MemberName::Accept, u"a.txt"},
+      {"d/", MemberName::Accept, u"d/"},
+      {"d/e/f", MemberName::Accept, u"d/e/f"},
+      {"./d//e/./f", MemberName::Accept, u"d/e/f"},
+      {"caf\xc3\xa9", MemberName::Accept, u"caf\u00e9"},
+      {"", MemberName::Skip, u""},
+      {"./", MemberName::Skip, u""},
+      {"../x", MemberName::Refuse, u""},
+      {"d/../../x", MemberName::Refuse, u""},
+      {"/x", MemberName::Refuse, u""},
+      {"a\\..\\..\\x", MemberName::Refuse, u""},
+      {"a\\b", MemberName::Refuse, u""},
+      {"\\x", MemberName::Refuse, u""},
+      {"C:x", MemberName::Refuse, u""},
+      {"a\nb", MemberName::Refuse, u""},
+      {"a\x7f", MemberName::Refuse, u""},
+      {"bad\xff", MemberName::Refuse, u""},
+  };
+  for (const auto& c : cases) {
+    nsAutoString relative;
+    EXPECT_EQ(c.verdict,
+              vemto::httpengine::NormaliseMemberName(nsDependentCString(c.name), relative))
+        << c.name;
+    EXPECT_TRUE(relative.Equals(c.relative)) << c.name;
+  }
+}
+
+TEST_F(PutProviderTest, ArchivesUnpackBesideTheUploadPath) {
+  const std::string zip = MakeZip(mProfile.Root() + "/t.zip", {{"e/", ""}, {"e/f/g", "deep"}});
+  EXPECT_EQ(201, Put("/d/u.zip", "X-Unarchive: 1\r\n", zip));
+  EXPECT_EQ((std::vector<std::string>{"/d", "/d/e", "/d/e/f", "/d/e/f/g"}), Tree());
+  EXPECT_EQ("deep", Read("/d/e/f/g"));
+  EXPECT_TRUE(StagingEmpty());
+  EXPECT_EQ((std::vector<std::string>{"create /d/u.zip", "create /d/e/", "create /d/e/f/",
+                                      "create /d/e/f/g"}),
+            mSecurity->asked);
+}
+
+TEST_F(PutProviderTest, RefusedArchivesStoreNothing) {
+  const std::string root = mProfile.Root();
+  std::string damaged = MakeZip(root + "/bad.zip", {{"e/x", "content to damage"}});
+  damaged[damaged.find("damage")] ^= 1;
+  struct Row {
+    const char* what;
+    std::string body;
+    const char* headers;
+    uint16_t status;
+  };
+  const Row rows[] = {
+      {"climbing name", MakeZip(root + "/1.zip", {{"ok", "1"}, {"../x", "2"}}), "", 403},
+      {"absolute name", MakeZip(root + "/2.zip", {{"ok", "1"}, {"/x", "2"}}), "", 403},
+      {"backslashes", MakeZip(root + "/3.zip", {{"ok", "1"}, {"a\\..\\..\\x", "2"}}), "", 403},
+      {"control", MakeZip(root + "/4.zip", {{"ok", "1"}, {"a\tb", "2"}}), "", 403},
+      {"symlink", MakeZip(root + "/5.zip", {{"ok", "1"}, {"l", "/etc/passwd", true}}), "", 403},
+      {"existing member with Overwrite F", MakeZip(root + "/6.zip", {{"ok", "1"}, {"old", "2"}}),
+       "Overwrite: F\r\n", 412},
+      {"file where a folder goes", MakeZip(root + "/7.zip", {{"ok", "1"}, {"old/x", "2"}}), "",
+       409},
+      {"member named like a folder", MakeZip(root + "/8.zip", {{"n", "1"}, {"n/x", "2"}}), "", 409},
+      {"damaged member", damaged, "", 400},
+      {"no archive", "plain text", "", 400},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(mWww + "/d");
+    Write("/d/old", "old");
+    EXPECT_EQ(row.status,
+              Put("/d/u.zip", std::string("X-Unarchive: yes\r\n") + row.headers, row.body));
+    EXPECT_EQ((std::vector<std::string>{"/d", "/d/old"}), Tree());
+    EXPECT_TRUE(StagingEmpty());
+  }
+}
+
+TEST_F(PutProviderTest, RefusedArchiveStagesNothingInALockTransaction) {
+  RefPtr<nsHttpdLockToken> lock = PlaceLock("/d");
+  nsCOMPtr<nsIWebserverIOTransaction> transaction = LockTransaction(lock);
+  const std::string submit = "If: (<" + std::string(lock->Token().get()) + ">)\r\n";
+  const std::string zip =
+      MakeZip(mProfile.Root() + "/t.zip", {{"first/", ""}, {"first/a", "1"}, {"../x", "2"}});
+  EXPECT_EQ(403, Put("/d/u.zip", "X-Unarchive: 1\r\n" + submit, zip, false, transaction));
+  nsCOMPtr<nsIWebserverIOEntry> staged;
+  EXPECT_EQ(NS_ERROR_FAILURE, transaction->GetEntry(u"/d/first/"_ns, getter_AddRefs(staged)));
+  EXPECT_EQ(NS_ERROR_FAILURE, transaction->GetEntry(u"/d/first/a"_ns, getter_AddRefs(staged)));
+  ASSERT_EQ(NS_OK, transaction->Commit());
+  EXPECT_EQ((std::vector<std::string>{"/d"}), Tree());
+}
+
+}  // namespace

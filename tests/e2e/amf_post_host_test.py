@@ -1,0 +1,229 @@
+"""AMF remoting over POST end to end: vemto-host with the run tree's server
+core, HTTP engine, AMF codec and the test service registered as the web
+service "nsITestSvc", driven by python requests on [::1] with Basic
+credentials. Request packets are built here byte by byte; the AMF3 argument
+array comes from the npm codec amf3-ts, installed in NPM_DIR and run by
+NODE."""
+import struct
+import subprocess
+import sys
+import unittest
+
+import requests
+
+from vemtohost import BASIC_AUTH_PREFS, RunTreeHost
+
+HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC, NODE, NPM_DIR = sys.argv[1:8]
+MAX_CALLS = 4
+AMF_TYPE = "application/x-amf"
+
+
+def utf(text):
+    data = text.encode()
+    return struct.pack(">H", len(data)) + data
+
+
+def amf0(value):
+    """AMF0 bytes of a number, a text or a list of them."""
+    if isinstance(value, list):
+        return b"\x0a" + struct.pack(">I", len(value)) + b"".join(amf0(v) for v in value)
+    if isinstance(value, str):
+        return b"\x02" + utf(value)
+    return b"\x00" + struct.pack(">d", value)
+
+
+def packet(bodies, version=0):
+    """bodies: (target, response, value bytes) each."""
+    out = struct.pack(">HHH", version, 0, len(bodies))
+    for target, response, value in bodies:
+        out += utf(target) + utf(response) + struct.pack(">I", len(value)) + value
+    return out
+
+
+def amf3_of(value_js):
+    """The AMF3 encoding that amf3-ts gives the JavaScript value."""
+    script = ("const {AMF3} = require('amf3-ts');"
+              "process.stdout.write(Buffer.from(AMF3.stringify(%s)).toString('hex'));" % value_js)
+    result = subprocess.run([NODE, "-e", script], cwd=NPM_DIR, capture_output=True, text=True,
+                            timeout=60, check=True)
+    return bytes.fromhex(result.stdout)
+
+
+class Reader:
+    """Reads the answer packets: AMF0 values, and the AMF3 values this
+    provider's answers hold."""
+
+    def __init__(self, data):
+        self.data = data
+        self.at = 0
+
+    def take(self, count):
+        chunk = self.data[self.at:self.at + count]
+        if len(chunk) != count:
+            raise AssertionError("answer cut short")
+        self.at += count
+        return chunk
+
+    def unpack(self, fmt):
+        return struct.unpack(fmt, self.take(struct.calcsize(fmt)))[0]
+
+    def utf(self):
+        return self.take(self.unpack(">H")).decode()
+
+    def pairs(self):
+        out = {}
+        while True:
+            key = self.utf()
+            if not key:
+                if self.take(1) != b"\x09":
+                    raise AssertionError("object without its end marker")
+                return out
+            out[key] = self.value0()
+
+    def value0(self):
+        marker = self.take(1)[0]
+        if marker == 0x00:
+            return self.unpack(">d")
+        if marker == 0x01:
+            return self.take(1) != b"\x00"
+        if marker == 0x02:
+            return self.utf()
+        if marker == 0x03:
+            return self.pairs()
+        if marker in (0x05, 0x06):
+            return None
+        if marker == 0x08:
+            self.unpack(">I")
+            return self.pairs()
+        if marker == 0x0a:
+            return [self.value0() for _ in range(self.unpack(">I"))]
+        if marker == 0x11:
+            return self.value3()
+        raise AssertionError("AMF0 marker %#x not expected" % marker)
+
+    def u29(self):
+        value = 0
+        for i in range(4):
+            byte = self.take(1)[0]
+            if i == 3:
+                return (value << 8) | byte
+            value = (value << 7) | (byte & 0x7F)
+            if not byte & 0x80:
+                return value
+        return value
+
+    def value3(self):
+        marker = self.take(1)[0]
+        if marker in (0x00, 0x01):
+            return None
+        if marker == 0x04:
+            value = self.u29()
+            return value - (1 << 29) if value & (1 << 28) else value
+        if marker == 0x05:
+            return self.unpack(">d")
+        raise AssertionError("AMF3 marker %#x not expected" % marker)
+
+    def packet(self):
+        version = self.unpack(">H")
+        for _ in range(self.unpack(">H")):
+            self.utf()
+            self.take(1)
+            self.unpack(">I")
+            self.value0()
+        bodies = []
+        for _ in range(self.unpack(">H")):
+            target, response = self.utf(), self.utf()
+            self.unpack(">I")
+            bodies.append((target, response, self.value0()))
+        if self.at != len(self.data):
+            raise AssertionError("bytes after the last body")
+        return version, bodies
+
+
+class AmfPostHost(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = RunTreeHost(HOST, (NETSERVER, HTTPENGINE, AMF, TESTSVC), {
+            **BASIC_AUTH_PREFS,
+            "vemto.webserver.auth-domains": "/admin",
+            "vemto.webserver.httpd.webservices.max-calls": MAX_CALLS,
+        }).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def post(self, body, content_type=AMF_TYPE, path="/admin/amf", auth=("u", "p")):
+        return requests.post("http://[::1]:%d%s" % (self.server.port, path), data=body,
+                             headers={"Content-Type": content_type}, auth=auth, timeout=20)
+
+    def answer(self, body):
+        response = self.post(body)
+        self.assertEqual(200, response.status_code, response.content[:200])
+        self.assertEqual(AMF_TYPE, response.headers["Content-Type"])
+        return Reader(response.content).packet()
+
+    def calls(self):
+        """How many calls the test service has answered, asked over AMF
+        (the question is not counted)."""
+        version, bodies = self.answer(packet([("nsITestSvc.calls", "/n", amf0([]))]))
+        self.assertEqual(0, version)
+        return bodies[0][2]
+
+    def test_an_amf0_call_answers_its_result(self):
+        self.assertEqual((0, [("/1/onResult", "null", 3.0)]),
+                         self.answer(packet([("nsITestSvc.add", "/1", amf0([1, 2]))])))
+
+    def test_an_amf3_packet_is_answered_in_amf3(self):
+        args = b"\x11" + amf3_of("[1, 2]")
+        self.assertEqual((3, [("/1/onResult", "null", 3)]),
+                         self.answer(packet([("nsITestSvc.add", "/1", args)], version=3)))
+
+    def test_every_body_is_answered_in_order(self):
+        _, bodies = self.answer(packet([
+            ("nsITestSvc.add", "/1", amf0([1, 2])),
+            ("nobody.add", "/2", amf0([1, 2])),
+            ("nsITestSvc.reportError", "/3", amf0(["disk is full", 7])),
+            ("nsITestSvc.fail", "/4", amf0([0])),
+        ]))
+        self.assertEqual([
+            ("/1/onResult", "null", 3.0),
+            ("/2/onStatus", "null", {"httpCode": 404.0}),
+            ("/3/onStatus", "null",
+             {"httpCode": 500.0, "errorCode": 7.0, "errorDescription": "disk is full"}),
+            ("/4/onResult", "null", None),
+        ], bodies)
+
+    def test_refused_requests_make_no_call(self):
+        good = packet([("nsITestSvc.add", "/1", amf0([1, 2]))])
+        over = packet([("nsITestSvc.add", "/1", amf0([1, 2]))] * (MAX_CALLS + 1))
+        cases = [
+            ("version 2", b"\x00\x02" + good[2:], 400),
+            ("zero bodies", packet([]), 400),
+            ("truncated", good[:-4], 400),
+            ("invalid arguments of the second body",
+             packet([("nsITestSvc.add", "/1", amf0([1, 2])), ("nsITestSvc.add", "/2", amf0(5))]),
+             400),
+            ("more bodies than calls allowed", over, 413),
+        ]
+        for name, body, status in cases:
+            with self.subTest(name):
+                before = self.calls()
+                response = self.post(body)
+                self.assertEqual(status, response.status_code)
+                self.assertNotEqual(AMF_TYPE, response.headers.get("Content-Type"))
+                self.assertEqual(before, self.calls())
+
+    def test_outside_the_authentication_domains_is_forbidden(self):
+        response = self.post(packet([("nsITestSvc.add", "/1", amf0([1, 2]))]), path="/amf",
+                             auth=None)
+        self.assertEqual(403, response.status_code)
+
+    def test_soap_is_not_implemented_and_the_server_stays_up(self):
+        self.assertEqual(501, self.post(b"<Envelope/>", content_type="application/soap+xml")
+                         .status_code)
+        self.test_an_amf0_call_answers_its_result()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])

@@ -1,0 +1,233 @@
+"""PUT end to end: vemto-host with the run tree's server core and HTTP
+engine, written to with curl and python's sockets on [::1]. Writes go to
+/admin/, an authentication domain, as the user "admin"; a second storage at
+/small/ lies on a 1 MiB tmpfs when the test may mount one."""
+import io
+import os
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+from vemtohost import HostProcess, ListeningHost, connect, free_port, wait_for, write_user_prefs
+
+HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
+
+BASIC = "@vemto/httpd/basicauthenticator;1"
+AUTH = ("-u", "admin:pw")
+HUNDRED = b"0123456789" * 10
+
+
+def make_zip(members, links=()):
+    """A zip of `members` (name: bytes; a name ending in "/" is a folder),
+    plus Unix links named in `links` (name: target)."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in members.items():
+            archive.writestr(name, data)
+        for name, target in dict(links).items():
+            info = zipfile.ZipInfo(name)
+            info.create_system = 3
+            info.external_attr = (stat.S_IFLNK | 0o777) << 16
+            archive.writestr(info, target)
+    return buffer.getvalue()
+
+
+class PutHost(ListeningHost):
+    def __init__(self):
+        self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        self.port = free_port()
+        components = os.path.join(self.tmp.name, "components")
+        profile = os.path.join(self.tmp.name, "profile")
+        os.makedirs(components)
+        os.makedirs(profile)
+        for path in (NETSERVER, HTTPENGINE):
+            os.symlink(path, os.path.join(components, os.path.basename(path)))
+        data = os.path.join(self.tmp.name, "data")
+        self.www = os.path.join(data, "www")
+        self.staging = os.path.join(data, "www-tmp")
+        self.small = os.path.join(data, "small")
+        for folder in (os.path.join(self.www, "admin", "d"), os.path.join(self.www, "pub"),
+                       self.staging, self.small):
+            os.makedirs(folder)
+        self.tmpfs = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.small],
+                                    capture_output=True, check=False).returncode == 0
+        for folder in ("www", "tmp"):
+            os.makedirs(os.path.join(self.small, folder))
+        small = "vemto.webserver.io.mount-points.small."
+        write_user_prefs(profile, {
+            "vemto.webserver.providers.http.port": self.port,
+            "vemto.webserver.providers.http.enabled": True,
+            "vemto.webserver.providers.http.local-only": True,
+            "vemto.webserver.providers.https.enabled": False,
+            "vemto.webserver.providers.http.authenticator": BASIC,
+            "vemto.webserver.realm": "R",
+            "vemto.webserver.username": "admin",
+            "vemto.webserver.password": "pw",
+            "vemto.webserver.auth-domains": "/admin,/small",
+            small + "contract-id": "@vemto/webserver/fileioprovider;1",
+            small + "base-uri": "file:///data/small/www/",
+            small + "temporary-directory": "file:///data/small/tmp/",
+            small + "mount-point": "/small/",
+            small + "can-read": True,
+            small + "can-write": True,
+        })
+        self.host = HostProcess(HOST, profile, self.tmp.name, components)
+
+    def unmount(self):
+        if self.tmpfs:
+            subprocess.run(["umount", self.small], check=False)
+            self.tmpfs = False
+
+    def __enter__(self):
+        try:
+            return super().__enter__()
+        except BaseException:
+            self.unmount()
+            self.tmp.cleanup()
+            raise
+
+    def __exit__(self, *exc):
+        # The folder goes with the host: the tmpfs must be gone by then.
+        cleanup = self.tmp.cleanup
+        self.tmp.cleanup = lambda: (self.unmount(), cleanup())
+        return super().__exit__(*exc)
+
+    def url(self, path):
+        return "http://[::1]:%d%s" % (self.port, path)
+
+    def curl(self, *args):
+        """The status of one curl request."""
+        result = subprocess.run(["curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code}",
+                                 "--max-time", "20"] + list(args),
+                                capture_output=True, text=True, timeout=30, check=False)
+        return int(result.stdout or 0)
+
+    def put(self, path, data, *headers, auth=True):
+        """The status of a PUT of `data` (bytes) to `path`."""
+        args = list(AUTH) if auth else []
+        for header in headers:
+            args += ["-H", header]
+        with tempfile.NamedTemporaryFile() as body:
+            body.write(data)
+            body.flush()
+            return self.curl(*args, "-T", body.name, self.url(path))
+
+    def file(self, path):
+        """The stored bytes of a storage path under /admin/, None when absent."""
+        try:
+            with open(os.path.join(self.www, path.lstrip("/")), "rb") as f:
+                return f.read()
+        except (FileNotFoundError, IsADirectoryError):
+            return None
+
+    def tree(self, folder):
+        found = []
+        for root, dirs, files in os.walk(os.path.join(self.www, folder.lstrip("/"))):
+            found += [os.path.relpath(os.path.join(root, n), self.www) for n in dirs + files]
+        return sorted(found)
+
+    def staging_empty(self):
+        return not os.listdir(self.staging) and not os.listdir(os.path.join(self.small, "tmp"))
+
+    def serves(self):
+        return self.curl(*AUTH, self.url("/admin/d/")) in (200, 301, 404)
+
+
+class Put(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = PutHost().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def setUp(self):
+        self.s = self.server
+
+    def test_curl_upload_replace_and_overwrite_f(self):
+        self.assertEqual(201, self.s.put("/admin/d/f", b"first"))
+        self.assertEqual(204, self.s.put("/admin/d/f", b"second"))
+        self.assertEqual(412, self.s.put("/admin/d/f", b"third", "Overwrite: F"))
+        self.assertEqual(b"second", self.s.file("admin/d/f"))
+        self.assertEqual(412, self.s.put("/admin/d/f", b"fourth", "If-None-Match: *"))
+        self.assertEqual(b"second", self.s.file("admin/d/f"))
+
+    def test_ranges(self):
+        self.assertEqual(201, self.s.put("/admin/d/r", HUNDRED))
+        self.assertEqual(204, self.s.put("/admin/d/r", b"abcdefghij", "Range: bytes=10-19"))
+        expected = HUNDRED[:10] + b"abcdefghij" + HUNDRED[20:]
+        self.assertEqual(expected, self.s.file("admin/d/r"))
+        for data, header, status in ((b"abcdefghijk", "Range: bytes=10-19", 400),
+                                     (b"ab", "Range: items=1-2", 400),
+                                     (b"abcdefghij", "Range: bytes=", 416)):
+            self.assertEqual(status, self.s.put("/admin/d/r", data, header), header)
+            self.assertEqual(expected, self.s.file("admin/d/r"))
+        self.assertTrue(self.s.serves())
+
+    def test_archives_unpack_and_hostile_ones_store_nothing(self):
+        tree = make_zip({"u/": b"", "u/e/f": b"deep"})
+        self.assertEqual(201, self.s.put("/admin/d/t.zip", tree, "x-unarchive: 1"))
+        self.assertEqual(b"deep", self.s.file("admin/d/u/e/f"))
+        self.assertIsNone(self.s.file("admin/d/t.zip"))
+        before = self.s.tree("/")
+        for hostile in (make_zip({"ok": b"1", "../x": b"2"}), make_zip({"ok": b"1", "/x": b"2"}),
+                        make_zip({"ok": b"1", "a\\..\\..\\x": b"2"}),
+                        make_zip({"ok": b"1"}, links={"l": "/etc/passwd"})):
+            self.assertEqual(403, self.s.put("/admin/d/h.zip", hostile, "x-unarchive: 1"))
+            self.assertEqual(before, self.s.tree("/"))
+        self.assertTrue(wait_for(self.s.staging_empty, 10))
+
+    def test_anonymous_put_is_refused(self):
+        self.assertEqual(403, self.s.put("/pub/f", b"anonymous", auth=False))
+        self.assertIsNone(self.s.file("pub/f"))
+        self.assertEqual(401, self.s.put("/admin/d/anon", b"x", auth=False))
+
+    def test_half_sent_put_keeps_the_old_file(self):
+        self.assertEqual(201, self.s.put("/admin/d/half", HUNDRED))
+        half = 1 << 19
+
+        with connect(self.s.port) as sock:
+            sock.sendall(b"PUT /admin/d/half HTTP/1.1\r\nHost: h\r\n"
+                         b"Authorization: Basic YWRtaW46cHc=\r\n"
+                         b"Content-Length: %d\r\n\r\n" % (2 * half) + b"x" * half)
+            # The server is writing when the client goes.
+            self.assertTrue(wait_for(lambda: not self.s.staging_empty(), 20))
+        self.assertTrue(wait_for(self.s.staging_empty, 20))
+        self.assertTrue(self.s.serves())
+        self.assertEqual(HUNDRED, self.s.file("admin/d/half"))
+
+    def test_full_storage_keeps_the_old_file(self):
+        if not self.s.tmpfs:
+            self.skipTest("no tmpfs: not root, or the mount failed")
+        old = os.urandom(300 << 10)
+        with open(os.path.join(self.s.small, "www", "f"), "wb") as f:
+            f.write(old)
+        big = os.urandom(900 << 10)
+        # Announced: refused before the body is read. Chunked: the storage
+        # fills up while it is written.
+        self.assertEqual(507, self.s.put("/small/f", big))
+        with tempfile.NamedTemporaryFile() as body:
+            body.write(big)
+            body.flush()
+            status = self.s.curl(*AUTH, "-H", "Transfer-Encoding: chunked", "-T", body.name,
+                                 self.s.url("/small/f"))
+        self.assertEqual(507, status, self.s.host.output()[-3000:])
+        # A small archive that unpacks to more than the storage holds.
+        bomb = make_zip({"zeros": bytes(900 << 10)})
+        self.assertLess(len(bomb), 64 << 10)
+        self.assertEqual(507, self.s.put("/small/z.zip", bomb, "x-unarchive: 1"))
+        self.assertEqual(["f"],
+                         sorted(os.listdir(os.path.join(self.s.small, "www"))))
+        self.assertTrue(wait_for(self.s.staging_empty, 20))
+        with open(os.path.join(self.s.small, "www", "f"), "rb") as f:
+            self.assertEqual(old, f.read())
+        self.assertTrue(self.s.serves())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
