@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,18 +308,46 @@ TEST_F(ForwardingProxyTest, ALargeAnswerArrivesWhole) {
 
 TEST_F(ForwardingProxyTest, ASilentTargetEndsTheTransferAfterTheTimeOut) {
   vemto::clock::UseVirtualTime(0);
-  TargetServer target([](const std::string&) { return std::string(); });
-  Forwarded answer;
-  std::thread worker([&] {
-    answer = Forward("x-forward-to-url: " + target.Url("/") + "\r\nx-forward-to-method: GET");
-  });
-  ASSERT_TRUE(target.WaitForRequests(1));
-  // Short of the time-out nothing ends; past it the request fails.
-  vemto::clock::Advance(29 * 1000);
-  vemto::clock::Advance(2 * 1000);
-  worker.join();
-  EXPECT_EQ(500, answer.status);
-  EXPECT_TRUE(Contains(answer.head, "\r\nX-FORWARDED-STATUS:\r\n"));
+  // Silent from the start, or after its head and a part of its body.
+  for (const std::string& answer :
+       {std::string(),
+        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc" + std::string(TargetServer::kHold)}) {
+    SCOPED_TRACE(answer);
+    TargetServer target([&](const std::string&) { return answer; });
+    PostRequest request("POST /.admin/.proxy HTTP/1.1\r\nx-forward-to-url: " + target.Url("/") +
+                            "\r\nx-forward-to-method: GET",
+                        "");
+    request.record->mUserContext = mUser;
+    std::atomic<bool> ended{false};
+    nsresult sent = NS_OK;
+    std::thread worker([&] {
+      EXPECT_EQ(NS_OK, vemto::httpengine::ForwardRequest(request.record));
+      sent = request.record->Response().SendResponse();
+      ended = true;
+    });
+    ASSERT_TRUE(target.WaitForRequests(1));
+    if (answer.empty()) {
+      // The wait for the head began before the request went out: short of
+      // the time-out nothing ends.
+      vemto::clock::Advance(29 * 1000);
+      EXPECT_FALSE(ended.load());
+    }
+    // The wait for the body begins at a moment the test cannot see: time
+    // moves on until the transfer gives up.
+    while (!ended) {
+      vemto::clock::Advance(1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
+    if (answer.empty()) {
+      EXPECT_TRUE(request.sink->bytes.starts_with("HTTP/1.1 500 ")) << request.sink->bytes;
+      EXPECT_TRUE(Contains(request.sink->bytes, "\r\nX-FORWARDED-STATUS:\r\n"));
+    } else {
+      // The head went out; the body broke off, and with it the response.
+      EXPECT_TRUE(Contains(request.sink->bytes, "X-FORWARDED-STATUS:200\r\n"));
+      EXPECT_TRUE(NS_FAILED(sent));
+    }
+  }
 }
 
 }  // namespace

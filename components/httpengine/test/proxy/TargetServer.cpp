@@ -90,23 +90,25 @@ bool TargetServer::ReadRequest(int aSocket, std::string* aPending, std::string* 
 void TargetServer::ServeConnection(int aSocket) {
   std::string pending, request;
   while (ReadRequest(aSocket, &pending, &request)) {
-    const std::string answer = mHandler(request);
+    std::string answer = mHandler(request);
+    const bool hold = answer.empty() || answer.ends_with(kHold);
+    if (answer.ends_with(kHold)) answer.resize(answer.size() - (sizeof kHold - 1));
     {
       std::lock_guard lock(mMutex);
       mRequests.push_back(request);
     }
     mArrived.notify_all();
-    if (answer.empty()) {
-      // Silent: hold the connection until the server stops.
-      pollfd stop = {mStopPipe[0], POLLIN, 0};
-      poll(&stop, 1, -1);
-      return;
-    }
     size_t sent = 0;
     while (sent < answer.size()) {
       const ssize_t n = send(aSocket, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) return;
       sent += size_t(n);
+    }
+    if (hold) {
+      // Silent from here: the connection stays open until the server stops.
+      pollfd stop = {mStopPipe[0], POLLIN, 0};
+      poll(&stop, 1, -1);
+      return;
     }
     if (answer.find("Connection: close") != std::string::npos) return;
   }

@@ -1,7 +1,9 @@
 // A loopback HTTP server that the forwarding proxy's tests send requests to:
 // it records each request as received and answers with the bytes that the
 // test's handler returns (nothing at all for an empty answer: the
-// connection then stays open and silent until the server stops).
+// connection then stays open and silent until the server stops). An answer
+// that ends in kHold is sent without that mark, and then the connection
+// falls silent the same way.
 #ifndef HTTPENGINE_TEST_PROXY_TARGETSERVER_H
 #define HTTPENGINE_TEST_PROXY_TARGETSERVER_H
 
@@ -15,6 +17,7 @@
 class TargetServer {
  public:
   using Handler = std::function<std::string(const std::string& request)>;
+  static constexpr char kHold[] = "<hold>";
 
   // Listens on `address` (an IPv4 loopback address), on a free port.
   explicit TargetServer(Handler handler, const char* address = "127.0.0.1");
