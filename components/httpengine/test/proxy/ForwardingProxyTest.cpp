@@ -237,6 +237,12 @@ TEST_F(ForwardingProxyTest, ARedirectToAnUnlistedLoopbackAddressIsRefused) {
   const std::string headers =
       "x-forward-to-url: " + target.Url("/") + "\r\nx-forward-to-method: GET";
   EXPECT_EQ(403, Forward(headers).status);
+  // A host name in the list allows that name, not where it redirects to.
+  Allow("localhost");
+  EXPECT_EQ(403, Forward("x-forward-to-url: http://localhost:" + std::to_string(target.Port()) +
+                         "/\r\nx-forward-to-method: GET")
+                     .status);
+  ASSERT_TRUE(target.WaitForRequests(2));
   EXPECT_TRUE(inner.Requests().empty());
   // Listed, by address or by block, it is reached.
   for (const char* allow : {"127.0.0.1,127.0.0.2", "127.0.0.0/24"}) {
