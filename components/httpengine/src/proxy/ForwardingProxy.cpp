@@ -1,5 +1,6 @@
 #include "proxy/ForwardingProxy.h"
 
+#include <cctype>
 #include <memory>
 #include <string>
 
