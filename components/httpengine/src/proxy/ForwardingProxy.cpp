@@ -53,7 +53,13 @@ std::string Header(nsIHttpdMethodProviderData* aData, const char* aName) {
   return std::string(value.BeginReading(), value.Length());
 }
 
+// An http or https URL without control characters (an unescaped NUL would
+// cut the URL short on its way to the transfer).
 bool IsHttpUrl(const std::string& aUrl) {
+  for (const char c : aUrl) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) return false;
+  }
   auto startsWith = [&](std::string_view aPrefix) {
     if (aUrl.size() < aPrefix.size()) return false;
     for (size_t i = 0; i < aPrefix.size(); ++i) {

@@ -112,6 +112,8 @@ TEST_F(ForwardingProxyTest, RefusedRequestsReachNoTarget) {
       {"x-forward-to-url: file%3A%2F%2F%2Fetc%2Fpasswd\r\nx-forward-to-method: GET", "", 400},
       {"x-forward-to-url: ftp://127.0.0.1/\r\nx-forward-to-method: GET", "", 400},
       {"x-forward-to-url: http://127.0.0.1%0d%0aX: y/\r\nx-forward-to-method: GET", "", 400},
+      {"x-forward-to-url: " + target.Url("/%00/../elsewhere") + "\r\nx-forward-to-method: GET", "",
+       400},
       {to, "", 500},
       {to + "x-forward-to-method: GE T", "", 400},
       {to + "x-forward-to-method: POST", "abc", 500},
