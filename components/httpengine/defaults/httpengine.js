@@ -16,6 +16,11 @@ pref("vemto.webserver.httpd.anonymous-writes", false);
 // The most directory archives written at once; each holds a pool thread
 // while its client reads. A further export gets 503.
 pref("vemto.webserver.httpd.export.max-jobs", 2);
+// The forwarding proxy ("/.admin/.proxy"): seconds without progress that end
+// an outgoing request, and the loopback, link-local or unspecified targets it
+// may reach anyway (host names, addresses or CIDR blocks, comma-separated).
+pref("vemto.webserver.httpd.proxy.timeout", 30);
+pref("vemto.webserver.httpd.proxy.allow", "");
 // The most entries a PROPFIND of Depth infinity answers; past them it is
 // refused with 403 (propfind-finite-depth). 0 refuses Depth infinity.
 pref("vemto.webserver.httpd.propfind.max-entries", 10000);

@@ -7,6 +7,7 @@
 #include "nsIHttpdResponse.h"
 #include "nsServiceManagerUtils.h"
 #include "post/MediaType.h"
+#include "proxy/ForwardingProxy.h"
 
 NS_IMPL_ISUPPORTS(nsHttpdPostProvider, nsIHttpdMethodProvider)
 
@@ -58,10 +59,7 @@ NS_IMETHODIMP nsHttpdPostProvider::DealMethod(nsIHttpdMethodProviderData* aData)
   nsAutoString path;
   nsresult rv = aData->mHeader->GetPath(path);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (StringBeginsWith(path, kProxyPrefix)) {
-    // The forwarding proxy is not built yet.
-    return aData->mResponse->SetStatus(501);
-  }
+  if (StringBeginsWith(path, kProxyPrefix)) return vemto::httpengine::ForwardRequest(aData);
 
   const nsCString type = MediaTypeOf(aData->mHeader);
   nsCOMPtr<nsIHttpdMethodProvider> provider;

@@ -1,7 +1,7 @@
 // The method provider of every POST: hands the request to the POST provider
 // that category vemto.httpd.post-providers names for its media type, and
-// answers it like a GET when there is none. The forwarding of
-// "/.admin/.proxy" answers 501 until it is built.
+// answers it like a GET when there is none. Paths under "/.admin/.proxy" go
+// to the forwarding proxy.
 #ifndef HTTPENGINE_POST_NSHTTPDPOSTPROVIDER_H
 #define HTTPENGINE_POST_NSHTTPDPOSTPROVIDER_H
 

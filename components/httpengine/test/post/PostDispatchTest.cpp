@@ -1,5 +1,5 @@
 // A POST goes to the provider of its media type, else to the GET provider;
-// forwarding answers 501 until it is built.
+// the proxy path goes to the forwarding proxy whatever its type.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -111,9 +111,9 @@ TEST_F(PostDispatchTest, EachRequestReachesTheProviderOfItsType) {
       {"POST /a HTTP/1.1\r\nContent-Type: application/x-test\r\nExpect: 100-Continue", "post", 200,
        false},
       {"POST /a HTTP/1.1\r\nExpect: 100-continue", "get", 200, false},
-      // Forwarding is not built: nothing runs.
-      {"POST /.admin/.proxy HTTP/1.1\r\nContent-Type: application/x-test", "", 501, false},
-      {"POST /.admin/.proxy/more HTTP/1.1", "", 501, false},
+      // The forwarding proxy, which refuses a request without a user.
+      {"POST /.admin/.proxy HTTP/1.1\r\nContent-Type: application/x-test", "", 403, false},
+      {"POST /.admin/.proxy/more HTTP/1.1", "", 403, false},
       {"POST /.ADMIN/.proxy HTTP/1.1", "get", 200, false},
   };
   for (const Row& row : rows) {

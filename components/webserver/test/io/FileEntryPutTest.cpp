@@ -1,6 +1,9 @@
 // Writes into a file entry's file, with the free-space query replaced so
 // that a full disk, a failing query and the exact limit can be shown.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "IoTestSupport.h"
 #include "io/file/DiskSpaceQuery.h"
@@ -126,6 +129,44 @@ TEST_F(FileEntryPutTest, AShortInputFailsAfterWritingWhatItHad) {
   EXPECT_EQ(5u, written);
   // The file was sized for the whole write before the input ran out.
   EXPECT_TRUE(ReadWholeFile(PathOf("f")) == "01234567abcde" + std::string(5, '\0'));
+}
+
+// While it lives, no file of this process may grow past `bytes`: a write
+// beyond fails as on a full disk (EFBIG rather than ENOSPC).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t aBytes) {
+    mSignal = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &mPrevious);
+    rlimit limit = mPrevious;
+    limit.rlim_cur = aBytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &mPrevious);
+    signal(SIGXFSZ, mSignal);
+  }
+
+ private:
+  rlimit mPrevious{};
+  sighandler_t mSignal = SIG_DFL;
+};
+
+TEST_F(FileEntryPutTest, AWriteTheFileCannotTakeFailsWithWhatItWrote) {
+  const std::string input = Bytes(300 * 1024, 6);
+  for (uint64_t length : {kWhole, uint64_t(input.size())}) {
+    SCOPED_TRACE(length);
+    WriteWholeFile(PathOf("f"), "");
+    RefPtr<nsWebserverFileIOEntry> entry = EntryOf("f");
+    uint64_t written = 0;
+    nsresult rv = NS_OK;
+    {
+      FileSizeLimit limit(64 * 1024);
+      rv = entry->Put(StreamOf(input), 0, length, &written);
+    }
+    EXPECT_TRUE(NS_FAILED(rv));
+    EXPECT_LT(written, input.size());
+  }
 }
 
 TEST_F(FileEntryPutTest, SpaceMeansTheFileAndOneMiBToSpare) {

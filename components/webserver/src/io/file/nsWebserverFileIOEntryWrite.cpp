@@ -18,16 +18,43 @@ constexpr uint32_t kCopyBufferSize = 0x8000;
 constexpr int32_t kAppendFlags = PR_WRONLY | PR_CREATE_FILE | PR_SYNC;  // no truncation
 constexpr int32_t kFilePermissions = 0644;
 
+// The output of a ReadSegments copy, and the write failure that
+// ReadSegments itself does not pass on.
+struct SegmentSink {
+  nsIOutputStream* output;
+  nsresult failure = NS_OK;
+};
+
+nsresult WriteSegmentToSink(nsIInputStream*, void* aClosure, const char* aSegment, uint32_t,
+                            uint32_t aCount, uint32_t* aWritten) {
+  auto* sink = static_cast<SegmentSink*>(aClosure);
+  *aWritten = 0;
+  while (*aWritten < aCount) {
+    uint32_t n = 0;
+    nsresult rv = sink->output->Write(aSegment + *aWritten, aCount - *aWritten, &n);
+    if (NS_SUCCEEDED(rv) && n == 0) rv = NS_ERROR_FAILURE;
+    if (NS_FAILED(rv)) {
+      sink->failure = rv;
+      return rv;
+    }
+    *aWritten += n;
+  }
+  return NS_OK;
+}
+
 // Up to the end of `input`, into `output` at its current position, with
-// the copy each side allows.
+// the copy each side allows. A write that fails (a full disk) fails the
+// copy: a short file is never reported as written.
 nsresult CopyToEnd(nsIInputStream* aInput, nsIOutputStream* aOutput, uint64_t* aWritten) {
   nsCOMPtr<nsIOutputStream> buffered;
   nsStreamStep step;
+  SegmentSink sink{aOutput};
   if (NS_OutputStreamIsBuffered(aOutput)) {
     step = [&](uint32_t max, uint32_t* moved) { return aOutput->WriteFrom(aInput, max, moved); };
   } else if (NS_InputStreamIsBuffered(aInput)) {
     step = [&](uint32_t max, uint32_t* moved) {
-      return aInput->ReadSegments(NS_CopySegmentToStream, aOutput, max, moved);
+      nsresult rv = aInput->ReadSegments(WriteSegmentToSink, &sink, max, moved);
+      return NS_FAILED(sink.failure) ? sink.failure : rv;
     };
   } else {
     nsresult rv = NS_NewBufferedOutputStream(getter_AddRefs(buffered), aOutput, kCopyBufferSize);

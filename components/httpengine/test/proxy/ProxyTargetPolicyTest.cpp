@@ -1,0 +1,78 @@
+// Which addresses the forwarding proxy may connect to, for allow lists of
+// host names, addresses and CIDR blocks.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include "proxy/ProxyTargetPolicy.h"
+
+namespace {
+
+using vemto::httpengine::ProxyTargetPolicy;
+
+bool MayConnect(const char* aAllow, const char* aHost, const char* aAddress) {
+  sockaddr_storage storage{};
+  if (inet_pton(AF_INET, aAddress, &reinterpret_cast<sockaddr_in*>(&storage)->sin_addr) == 1) {
+    storage.ss_family = AF_INET;
+  } else {
+    EXPECT_EQ(1,
+              inet_pton(AF_INET6, aAddress, &reinterpret_cast<sockaddr_in6*>(&storage)->sin6_addr))
+        << aAddress;
+    storage.ss_family = AF_INET6;
+  }
+  return ProxyTargetPolicy(aAllow).MayConnect(aHost, reinterpret_cast<sockaddr*>(&storage));
+}
+
+TEST(ProxyTargetPolicyTest, GuardedAddressesNeedAnEntryOthersPass) {
+  struct Row {
+    const char* allow;
+    const char* host;
+    const char* address;
+    bool allowed;
+  };
+  const Row rows[] = {
+      // Outside the guarded ranges: always.
+      {"", "example.test", "192.0.2.7", true},
+      {"", "h", "10.1.2.3", true},
+      {"", "h", "2001:db8::1", true},
+      // Loopback, link-local, unspecified, in both families and mapped.
+      {"", "127.0.0.1", "127.0.0.1", false},
+      {"", "h", "127.0.0.2", false},
+      {"", "169.254.169.254", "169.254.169.254", false},
+      {"", "h", "0.0.0.0", false},
+      {"", "h", "::", false},
+      {"", "h", "::1", false},
+      {"", "h", "fe80::1", false},
+      {"", "h", "febf::1", false},
+      {"", "h", "::ffff:127.0.0.1", false},
+      {"", "h", "fec0::1", true},
+      {"", "h", "126.255.255.255", true},
+      // Addresses and blocks.
+      {"127.0.0.1", "h", "127.0.0.1", true},
+      {"127.0.0.1", "h", "127.0.0.2", false},
+      {"127.0.0.1", "h", "::ffff:127.0.0.1", true},
+      {"10.0.0.1, 127.0.0.0/30", "h", "127.0.0.3", true},
+      {"127.0.0.0/30", "h", "127.0.0.4", false},
+      {"127.0.0.0/8", "h", "127.255.0.1", true},
+      {"169.254.0.0/17", "h", "169.254.169.254", false},
+      {"169.254.128.0/17", "h", "169.254.169.254", true},
+      {"::1", "h", "::1", true},
+      {"fe80::/10", "h", "fe80::1234", true},
+      // Host names, compared without case; the address does not matter.
+      {"localhost", "LocalHost", "127.0.0.1", true},
+      {"localhost", "localhost.", "127.0.0.1", false},
+      {"device.local", "localhost", "127.0.0.1", false},
+      // Entries that mean nothing allow nothing.
+      {"127.0.0.0/33", "h", "127.0.0.1", false},
+      {"127.0.0.0/", "h", "127.0.0.1", false},
+      {"127.0.0.0/8x", "h", "127.0.0.1", false},
+      {"h/8", "h", "127.0.0.1", false},
+      {" ,, \t", "", "127.0.0.1", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.allowed, MayConnect(row.allow, row.host, row.address))
+        << "allow '" << row.allow << "' host " << row.host << " address " << row.address;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+"""The forwarding proxy end to end: vemto-host with the run tree's logging
+service, server core and HTTP engine on [::1], Basic credentials, and targets
+on loopback addresses only: python's http.server, small python servers of
+this test and a self-signed openssl s_server."""
+import base64
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import requests
+
+from vemtohost import HostProcess, ListeningHost, free_port, wait_for, write_user_prefs
+
+HOST, DIST = (os.path.abspath(path) for path in sys.argv[1:3])
+MODULES = ("liblogservice.so", "libnetserver.so", "libhttpengine.so")
+BIG = 100 * 1024 * 1024
+
+# The proxy's warnings (and the certificate warning of the logger "debug").
+LOG_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
+  <appender name="stdout" class="org.apache.log4j.ConsoleAppender">
+    <param name="Target" value="System.out"/>
+    <layout class="org.apache.log4j.PatternLayout">
+      <param name="ConversionPattern" value="%-5p %c %m%n"/>
+    </layout>
+  </appender>
+  <root>
+    <priority value="WARN"/>
+    <appender-ref ref="stdout"/>
+  </root>
+</log4j:configuration>
+"""
+
+
+def free_loopback_port(address="127.0.0.1"):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind((address, 0))
+        return probe.getsockname()[1]
+
+
+class Targets(BaseHTTPRequestHandler):
+    """/basic: Basic challenge, then the user name that answered it;
+    /to-127.0.0.2: a redirect there; /big: BIG bytes."""
+
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):  # quiet
+        pass
+
+    def answer(self, status, body=b"", headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):  # pylint: disable=invalid-name
+        if self.path == "/basic":
+            auth = self.headers.get("Authorization", "")
+            if not auth.startswith("Basic "):
+                self.answer(401, b"who?", [("WWW-Authenticate", 'Basic realm="t"')])
+                return
+            user = base64.b64decode(auth[6:]).decode().split(":", 1)
+            self.answer(200, ("%s:%s" % tuple(user)).encode())
+        elif self.path == "/to-127.0.0.2":
+            self.answer(302, headers=[("Location", "http://127.0.0.2:%d/" % self.server.server_port)])
+        elif self.path == "/big":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(BIG))
+            self.end_headers()
+            piece = bytes(range(256)) * 256
+            try:
+                for _ in range(BIG // len(piece)):
+                    self.wfile.write(piece)
+            except OSError:
+                pass
+        else:
+            self.answer(404, b"none")
+
+
+class ProxyHost(ListeningHost):
+    def __init__(self, auth_domains, log_config):
+        self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        self.port = free_port()
+        components = os.path.join(self.tmp.name, "components")
+        profile = os.path.join(self.tmp.name, "profile")
+        os.makedirs(components)
+        os.makedirs(profile)
+        for name in MODULES:
+            os.symlink(os.path.join(DIST, "components", name), os.path.join(components, name))
+        write_user_prefs(profile, {
+            "vemto.log.conf-file": log_config,
+            "vemto.webserver.providers.http.port": self.port,
+            "vemto.webserver.providers.http.enabled": True,
+            "vemto.webserver.providers.http.local-only": True,
+            "vemto.webserver.providers.https.enabled": False,
+            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
+            "vemto.webserver.realm": "R",
+            "vemto.webserver.username": "u",
+            "vemto.webserver.password": "p",
+            "vemto.webserver.auth-domains": auth_domains,
+            "vemto.webserver.httpd.proxy.allow": "127.0.0.1",
+            "vemto.webserver.httpd.proxy.timeout": 10,
+        })
+        self.host = HostProcess(HOST, profile, self.tmp.name, components)
+
+    def proxy(self, url, method="GET", auth=("u", "p"), extra=None, stream=False):
+        headers = {"x-forward-to-url": url, "x-forward-to-method": method}
+        headers.update(extra or {})
+        return requests.post("http://[::1]:%d/.admin/.proxy" % self.port, headers=headers,
+                             auth=auth, timeout=60, stream=stream)
+
+
+class ProxyInTheHost(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        for name in MODULES:
+            if not os.path.exists(os.path.join(DIST, "components", name)):
+                raise unittest.SkipTest(name + " is not built")
+        cls.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        cls.log_config = os.path.join(cls.tmp.name, "log.xml")
+        with open(cls.log_config, "w", encoding="utf-8") as f:
+            f.write(LOG_CONFIG)
+        # python's own file server over an empty folder: every path is a 404.
+        cls.files_port = free_loopback_port()
+        served = os.path.join(cls.tmp.name, "served")
+        os.makedirs(served)
+        cls.files = subprocess.Popen(  # pylint: disable=consider-using-with
+            [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", served,
+             str(cls.files_port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.targets = ThreadingHTTPServer(("127.0.0.1", 0), Targets)
+        cls.targets.daemon_threads = True
+        threading.Thread(target=cls.targets.serve_forever, daemon=True).start()
+        cls.host = ProxyHost("/.admin", cls.log_config)
+        cls.host.__enter__()
+
+        def files_listening():
+            try:
+                socket.create_connection(("127.0.0.1", cls.files_port), timeout=1).close()
+                return True
+            except OSError:
+                return False
+        if not wait_for(files_listening):
+            raise AssertionError("http.server does not listen")
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.host.__exit__(None, None, None)
+        finally:
+            cls.targets.shutdown()
+            cls.files.terminate()
+            cls.files.wait(timeout=20)
+            cls.tmp.cleanup()
+
+    def target(self, path):
+        return "http://127.0.0.1:%d%s" % (self.targets.server_port, path)
+
+    def tearDown(self):
+        self.assertTrue(self.host.host.running(), self.host.host.output())
+
+    def test_curl_through_the_proxy_gets_the_targets_404_and_body(self):
+        out = subprocess.run(
+            ["curl", "-s", "-i", "-u", "u:p", "-X", "POST",
+             "http://[::1]:%d/.admin/.proxy" % self.host.port,
+             "-H", "x-forward-to-url: http://127.0.0.1:%d/x" % self.files_port,
+             "-H", "x-forward-to-method: GET"],
+            capture_output=True, timeout=60, check=True).stdout.decode("latin-1")
+        head, _, body = out.partition("\r\n\r\n")
+        self.assertTrue(head.startswith("HTTP/1.1 200 "), head)
+        self.assertIn("\r\nX-FORWARDED-STATUS:404\r\n", head)
+        self.assertIn("File not found", head)
+        self.assertIn("404", body)
+
+    def test_refusals(self):
+        dead = free_loopback_port()
+        rows = [
+            ("http://127.0.0.1:%d/" % dead, 500),
+            ("file:///etc/passwd", 400),
+            ("http://127.0.0.3:%d/x" % self.files_port, 403),
+            ("http://169.254.169.254/latest/meta-data/", 403),
+            (self.target("/to-127.0.0.2"), 403),
+        ]
+        for url, status in rows:
+            with self.subTest(url=url):
+                answer = self.host.proxy(url)
+                self.assertEqual(status, answer.status_code, answer.text)
+                if status == 500:
+                    self.assertEqual("", answer.headers["X-FORWARDED-STATUS"])
+                    self.assertEqual("", answer.headers["X-FORWARDED-STATUS-TEXT"])
+        # No user, no forwarding: /.admin outside the authentication domains.
+        log_config = self.log_config
+        with ProxyHost("/admin", log_config) as open_host:
+            answer = open_host.proxy("http://127.0.0.1:%d/x" % self.files_port, auth=None)
+            self.assertEqual(403, answer.status_code)
+
+    def test_concurrent_clients_keep_their_own_credentials(self):
+        mixed = []
+
+        def client(i):
+            for _ in range(5):
+                answer = self.host.proxy(self.target("/basic"), extra={
+                    "x-forward-to-username": "user%d" % i, "x-forward-to-password": "pw%d" % i})
+                if answer.text != "user%d:pw%d" % (i, i):
+                    mixed.append((i, answer.status_code, answer.text))
+        threads = [threading.Thread(target=client, args=(i,)) for i in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(timeout=120)
+        self.assertEqual([], mixed)
+
+    def test_a_slowly_read_large_answer_holds_up_no_other_request(self):
+        big = self.host.proxy(self.target("/big"), stream=True)
+        self.assertEqual(200, big.status_code)
+        chunks = big.iter_content(65536)
+        received = len(next(chunks))
+        # The big answer is barely read; another request goes through meanwhile.
+        other = self.host.proxy("http://127.0.0.1:%d/x" % self.files_port)
+        self.assertEqual("404", other.headers["X-FORWARDED-STATUS"])
+        for chunk in chunks:
+            received += len(chunk)
+        self.assertEqual(BIG, received)
+
+    def test_a_self_signed_target_fails_and_is_logged(self):
+        if not shutil.which("openssl"):
+            self.skipTest("no openssl")
+        work = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        self.addCleanup(work.cleanup)
+        key, cert = os.path.join(work.name, "k.pem"), os.path.join(work.name, "c.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                        "/CN=127.0.0.1", "-days", "1", "-keyout", key, "-out", cert],
+                       capture_output=True, timeout=60, check=True)
+        port = free_loopback_port()
+        server = subprocess.Popen(  # pylint: disable=consider-using-with
+            ["openssl", "s_server", "-accept", "127.0.0.1:%d" % port, "-cert", cert, "-key", key,
+             "-www", "-quiet"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        self.addCleanup(server.wait, 20)
+        self.addCleanup(server.terminate)
+
+        def listening():
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                return True
+            except OSError:
+                return False
+        self.assertTrue(wait_for(listening))
+        answer = self.host.proxy("https://127.0.0.1:%d/" % port)
+        self.assertEqual(500, answer.status_code)
+        self.assertEqual("", answer.headers["X-FORWARDED-STATUS"])
+        self.assertTrue(wait_for(lambda: any(
+            "certificate problem with server 127.0.0.1" in line
+            for line in self.host.host.out.snapshot()), 20), self.host.host.output())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
