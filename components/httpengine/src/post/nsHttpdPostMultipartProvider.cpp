@@ -201,9 +201,12 @@ nsresult nsHttpdPostMultipartProvider::ReadParts(nsIHttpdMethodProviderData* aDa
 nsresult nsHttpdPostMultipartProvider::StoreFile(nsIHttpdMethodProviderData*, Upload& aUpload,
                                                  nsHttpdMultipartStream& aParts,
                                                  uint16_t& aStatus) {
-  uint64_t written = 0;
-  nsresult rv = aUpload.staging.Transaction()->Put(aUpload.path, aUpload.target, &aParts, true, 0,
-                                                   UINT64_MAX, &written);
+  nsresult rv = aUpload.staging.StageContent(
+      aUpload.path, aUpload.target, [&](nsIWebserverIOTransaction* aTransaction) {
+        uint64_t written = 0;
+        return aTransaction->Put(aUpload.path, aUpload.target, &aParts, true, 0, UINT64_MAX,
+                                 &written);
+      });
   if (NS_FAILED(rv) && aParts.Truncated()) {
     // The body ended inside the file: nothing is committed.
     aStatus = 400;
