@@ -15,6 +15,7 @@
 #include "post/HeaderParameters.h"
 #include "post/MultipartReader.h"
 #include "webdav/StorageChangeCheck.h"
+#include "webdav/StorageStaging.h"
 
 using vemto::httpengine::CheckStorageChange;
 using vemto::httpengine::FindParameter;
@@ -43,8 +44,7 @@ struct nsHttpdPostMultipartProvider::Upload {
   // File uploads only.
   nsCOMPtr<nsIWebserverIOEntry> target;
   bool exists = false;
-  nsCOMPtr<nsIWebserverIOTransaction> transaction;
-  bool anonymous = false;
+  vemto::httpengine::StorageStaging staging;
 };
 
 NS_IMPL_ISUPPORTS(nsHttpdPostMultipartProvider, nsIHttpdMethodProvider)
@@ -105,12 +105,8 @@ NS_IMETHODIMP nsHttpdPostMultipartProvider::DealMethod(nsIHttpdMethodProviderDat
   }
 
   if (!upload.certificate) {
-    upload.transaction = aData->mTransaction;
-    if (!upload.transaction) {
-      rv = mTransactions->CreateAnonymousTransaction(getter_AddRefs(upload.transaction));
-      NS_ENSURE_SUCCESS(rv, rv);
-      upload.anonymous = true;
-    }
+    rv = upload.staging.Begin(aData, mTransactions);
+    NS_ENSURE_SUCCESS(rv, rv);
   }
 
   RefPtr<nsHttpdMultipartStream> parts = new nsHttpdMultipartStream(aData->mBody, *boundary);
@@ -205,19 +201,20 @@ nsresult nsHttpdPostMultipartProvider::ReadParts(nsIHttpdMethodProviderData* aDa
 nsresult nsHttpdPostMultipartProvider::StoreFile(nsIHttpdMethodProviderData*, Upload& aUpload,
                                                  nsHttpdMultipartStream& aParts,
                                                  uint16_t& aStatus) {
-  uint64_t written = 0;
-  nsresult rv = aUpload.transaction->Put(aUpload.path, aUpload.target, &aParts, true, 0, UINT64_MAX,
-                                         &written);
+  nsresult rv = aUpload.staging.StageContent(
+      aUpload.path, aUpload.target, [&](nsIWebserverIOTransaction* aTransaction) {
+        uint64_t written = 0;
+        return aTransaction->Put(aUpload.path, aUpload.target, &aParts, true, 0, UINT64_MAX,
+                                 &written);
+      });
   if (NS_FAILED(rv) && aParts.Truncated()) {
     // The body ended inside the file: nothing is committed.
     aStatus = 400;
     return NS_OK;
   }
   NS_ENSURE_SUCCESS(rv, rv);
-  if (aUpload.anonymous) {
-    rv = aUpload.transaction->Commit();
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
+  rv = aUpload.staging.Commit();
+  NS_ENSURE_SUCCESS(rv, rv);
   aStatus = 200;
   return NS_OK;
 }

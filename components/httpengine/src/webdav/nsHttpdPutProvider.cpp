@@ -13,8 +13,8 @@
 #include "nsIPrefService.h"
 #include "nsIWebserverIOTransaction.h"
 #include "nsServiceManagerUtils.h"
-#include "webdav/StagedChange.h"
 #include "webdav/StorageChangeCheck.h"
+#include "webdav/StorageStaging.h"
 
 namespace {
 
@@ -42,35 +42,7 @@ nsresult DealEntryConditions(nsIHttpdMethodProviderData* data, nsIWebserverIOEnt
 
 }  // namespace
 
-namespace vemto::httpengine {
-
-nsresult WriteToTransaction(nsIWebserverIOTransaction* aTransaction, const nsAString& aPath,
-                            nsIWebserverIOEntry* aEntry, nsIInputStream* aStream, bool aReplace,
-                            uint64_t aOffset, uint64_t aLength) {
-  NS_ENSURE_ARG_POINTER(aTransaction);
-  NS_ENSURE_ARG_POINTER(aStream);
-  uint64_t written = 0;
-  nsresult rv = aTransaction->Put(aPath, aEntry, aStream, aReplace, aOffset, aLength, &written);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (aLength != kUnknownLength) return written == aLength ? NS_OK : NS_ERROR_FAILURE;
-  // A body of unknown length counts only when it was read to its end.
-  uint64_t left = 0;
-  rv = aStream->Available(&left);
-  if (rv == NS_BASE_STREAM_CLOSED) return NS_OK;
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (left == 0) return NS_OK;
-  // The storage stopped taking bytes: most likely it is full, which the
-  // client is told as such (507) rather than as a server fault.
-  bool room = true;
-  if (aEntry && NS_SUCCEEDED(aEntry->VerifySpaceAvailable(left, &room)) && !room) {
-    return NS_ERROR_FILE_NO_DEVICE_SPACE;
-  }
-  return NS_ERROR_FAILURE;
-}
-
-}  // namespace vemto::httpengine
-
-using vemto::httpengine::StagedChange;
+using vemto::httpengine::StorageStaging;
 
 NS_IMPL_ISUPPORTS(nsHttpdPutProvider, nsIHttpdMethodProvider)
 
@@ -256,28 +228,6 @@ nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upl
   return NS_OK;
 }
 
-nsresult nsHttpdPutProvider::WriteThroughScratch(nsIHttpdMethodProviderData* aData,
-                                                 const Upload& aUpload,
-                                                 nsIWebserverIOTransaction* aTransaction) {
-  nsCOMPtr<nsIWebserverIOTransaction> scratch;
-  nsresult rv = mTransactions->CreateAnonymousTransaction(getter_AddRefs(scratch));
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = vemto::httpengine::WriteToTransaction(scratch, aUpload.path, aUpload.target, aData->mBody,
-                                             aUpload.replace, aUpload.offset, aUpload.length);
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIWebserverIOEntry> written;
-  rv = GetEntry(aData, aUpload.path, scratch, kLookUp, getter_AddRefs(written));
-  NS_ENSURE_SUCCESS(rv, rv);
-  uint64_t size = 0;
-  rv = written->GetSize(&size);
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIInputStream> content;
-  rv = written->GetInput(getter_AddRefs(content));
-  NS_ENSURE_SUCCESS(rv, rv);
-  return vemto::httpengine::WriteToTransaction(aTransaction, aUpload.path, aUpload.target, content,
-                                               true, 0, size);
-}
-
 NS_IMETHODIMP nsHttpdPutProvider::DealMethod(nsIHttpdMethodProviderData* aData) {
   NS_ENSURE_ARG_POINTER(aData);
   NS_ENSURE_TRUE(aData->mHeader && aData->mResponse, NS_ERROR_NOT_INITIALIZED);
@@ -299,25 +249,26 @@ NS_IMETHODIMP nsHttpdPutProvider::DealMethod(nsIHttpdMethodProviderData* aData) 
   }
   NS_ENSURE_TRUE(aData->mBody, NS_ERROR_UNEXPECTED);
 
-  StagedChange change;
-  rv = change.Begin(aData, mTransactions);
+  StorageStaging staging;
+  rv = staging.Begin(aData, mTransactions);
   NS_ENSURE_SUCCESS(rv, rv);
   nsAutoCString unarchive;
   rv = aData->mHeader->GetHeader("x-unarchive"_ns, unarchive);
   NS_ENSURE_SUCCESS(rv, rv);
   if (unarchive.IsEmpty()) {
-    rv = change.InLockTransaction()
-             ? WriteThroughScratch(aData, upload, change.Transaction())
-             : vemto::httpengine::WriteToTransaction(change.Transaction(), upload.path,
-                                                     upload.target, aData->mBody, upload.replace,
-                                                     upload.offset, upload.length);
+    rv = staging.StageContent(
+        upload.path, upload.target, [&](nsIWebserverIOTransaction* aTransaction) {
+          return vemto::httpengine::WriteToTransaction(aTransaction, upload.path, upload.target,
+                                                       aData->mBody, upload.replace, upload.offset,
+                                                       upload.length);
+        });
     NS_ENSURE_SUCCESS(rv, rv);
   } else {
-    rv = Unarchive(aData, upload, change.Transaction(), status);
+    rv = Unarchive(aData, upload, staging.Transaction(), status);
     NS_ENSURE_SUCCESS(rv, rv);
     if (status) return response->SetStatus(status);
   }
-  rv = change.Commit();
+  rv = staging.Commit();
   NS_ENSURE_SUCCESS(rv, rv);
   return response->SetStatus(upload.success);
 }

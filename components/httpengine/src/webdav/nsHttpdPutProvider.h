@@ -20,18 +20,6 @@
 
 class nsIZipReader;
 
-namespace vemto::httpengine {
-
-// Stages `length` bytes of `stream` at `offset` for `path` (all ones: up to
-// the stream's end, which must then be drained). `replace` starts the staged
-// file empty, otherwise from the entry's present content. Fewer bytes than
-// asked for is NS_ERROR_FAILURE.
-nsresult WriteToTransaction(nsIWebserverIOTransaction* transaction, const nsAString& path,
-                            nsIWebserverIOEntry* entry, nsIInputStream* stream, bool replace,
-                            uint64_t offset, uint64_t length);
-
-}  // namespace vemto::httpengine
-
 class nsHttpdPutProvider final : public nsIHttpdMethodProvider {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
@@ -68,12 +56,6 @@ class nsHttpdPutProvider final : public nsIHttpdMethodProvider {
   // that is created).
   nsresult CheckChange(nsIHttpdMethodProviderData* data, const nsAString& path, bool exists,
                        uint16_t& status);
-  // A lock's transaction keeps what is staged in it whatever the request
-  // answers, and rewrites a path staged before in place: the body goes to
-  // a scratch transaction first and reaches the lock's only once it has
-  // come whole, so a client that goes half-way damages nothing there.
-  nsresult WriteThroughScratch(nsIHttpdMethodProviderData* data, const Upload& upload,
-                               nsIWebserverIOTransaction* transaction);
   nsresult GetEntry(nsIHttpdMethodProviderData* data, const nsAString& path,
                     nsIWebserverIOTransaction* transaction, uint16_t mode,
                     nsIWebserverIOEntry** entry);

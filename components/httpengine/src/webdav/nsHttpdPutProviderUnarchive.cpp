@@ -15,6 +15,7 @@
 #include "nsIWebserverIOTransaction.h"
 #include "nsIZipReader.h"
 #include "webdav/ArchiveMemberName.h"
+#include "webdav/StorageStaging.h"
 #include "webdav/nsHttpdPutProvider.h"
 
 namespace {

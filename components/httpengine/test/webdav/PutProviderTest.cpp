@@ -1,7 +1,8 @@
 // PUT over the server core's real storage on a temporary folder: new and
 // replaced files, byte ranges, Overwrite and the conditional headers, the
 // questions asked of the security service and of the lock table, bodies
-// that end early, and archives unpacked with x-unarchive.
+// that end early, and archives unpacked with x-unarchive; multipart uploads
+// staged in a lock's transaction, which share PUT's staging.
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -24,6 +25,7 @@
 #include "nsIWebserverSecurity.h"
 #include "nsServiceManagerUtils.h"
 #include "nsStreamUtils.h"
+#include "post/nsHttpdPostMultipartProvider.h"
 #include "response/nsHttpdResponse.h"
 #include "vemto/ComponentRegistry.h"
 #include "webdav/ArchiveMemberName.h"
@@ -190,6 +192,29 @@ class PutProviderTest : public EngineServicesTest {
       return status ? status : 500;
     }
     return data->Response().Status();
+  }
+
+  // The status of a multipart upload of `content` as the file part; `cut`
+  // ends the body inside the file part.
+  uint16_t PostForm(const std::string& path, const std::string& headers, const std::string& content,
+                    bool cut, nsIWebserverIOTransaction* transaction) {
+    RefPtr<nsHttpdPostMultipartProvider> provider = new nsHttpdPostMultipartProvider();
+    EXPECT_EQ(NS_OK, provider->Init());
+    const std::string body =
+        "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x\"\r\n\r\n" + content +
+        (cut ? "" : "\r\n--b--\r\n");
+    RefPtr<nsHttpdMethodProviderData> data =
+        Request("POST " + path + " HTTP/1.1\r\nHost: h\r\n" +
+                "Content-Type: multipart/form-data; boundary=b\r\n" + headers + "\r\n");
+    nsCOMPtr<nsIInputStream> stream;
+    EXPECT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(stream),
+                                              nsCString(body.data(), uint32_t(body.size()))));
+    data->mBody = stream;
+    data->mBodyLength = body.size();
+    data->mTransaction = transaction;
+    const nsresult rv = provider->DealMethod(data);
+    data->mBody = nullptr;
+    return NS_SUCCEEDED(rv) ? data->Response().Status() : 500;
   }
 
   void Write(const std::string& path, const std::string& bytes) {
@@ -385,6 +410,22 @@ TEST_F(PutProviderTest, LockTransactionKeepsTheWriteUntilItCommits) {
   ASSERT_EQ(NS_OK, transaction->Commit());
   EXPECT_EQ("staged", Read("/d/f"));
   EXPECT_EQ("other", Read("/d/g"));
+}
+
+TEST_F(PutProviderTest, MultipartBodyCutShortLeavesTheLockTransactionWhole) {
+  RefPtr<nsHttpdLockToken> lock = PlaceLock("/d/f");
+  nsCOMPtr<nsIWebserverIOTransaction> transaction = LockTransaction(lock);
+  const std::string submit = "If: (<" + std::string(lock->Token().get()) + ">)\r\n";
+  EXPECT_EQ(200, PostForm("/d/f", submit, "staged", false, transaction));
+  EXPECT_EQ(std::nullopt, Read("/d/f"));
+  // The path is staged already: a body cut short, long enough for the
+  // reader to hand bytes on before it ends, must not rewrite it in place.
+  std::string cut;
+  for (int i = 0; i < 100; ++i) cut += kHundred;
+  EXPECT_EQ(400, PostForm("/d/f", submit, cut, true, transaction));
+  ASSERT_EQ(NS_OK, transaction->Commit());
+  EXPECT_EQ("staged", Read("/d/f"));
+  EXPECT_TRUE(StagingEmpty());
 }
 
 TEST(ArchiveMemberNames, NormalisedOrRefused) {
