@@ -7,27 +7,20 @@
 #include "nsIHttpdHeader.h"
 #include "nsIHttpdMethodProviderData.h"
 #include "nsINetworkClientCerts.h"
-#include "nsIPrefService.h"
 #include "nsIWebserverIOEntry.h"
 #include "nsIWebserverIOTransaction.h"
 #include "nsServiceManagerUtils.h"
 #include "parser/nsHttpdHeaderParser.h"
 #include "post/HeaderParameters.h"
 #include "post/MultipartReader.h"
-#include "webdav/StorageChangeCheck.h"
 #include "webdav/StorageStaging.h"
 
-using vemto::httpengine::CheckStorageChange;
+using vemto::httpengine::EntryUse;
 using vemto::httpengine::FindParameter;
 using vemto::httpengine::ParseHeaderParameters;
-using vemto::httpengine::StorageChange;
 
 namespace {
 
-constexpr nsCID kIOManagerCID = NS_WEBSERVERIOMANAGER_CID;
-constexpr nsCID kTransactionManagerCID = NS_WEBSERVERIOTRANSACTIONMANAGER_CID;
-constexpr nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
-constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 constexpr nsCID kClientCertsCID = NS_NETWORKCLIENTCERTS_CID;
 
 // What follows the authentication domain on a certificate upload.
@@ -49,26 +42,10 @@ struct nsHttpdPostMultipartProvider::Upload {
 
 NS_IMPL_ISUPPORTS(nsHttpdPostMultipartProvider, nsIHttpdMethodProvider)
 
-nsresult nsHttpdPostMultipartProvider::Init() {
-  nsresult rv = NS_OK;
-  mIOManager = do_GetService(kIOManagerCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mTransactions = do_GetService(kTransactionManagerCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mLocks = do_GetService(kLockProviderCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mPrefs = do_GetService(kPrefServiceCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  // The device may have no security service: the storage change check then
-  // decides by the preference alone.
-  mSecurity = do_GetService(NS_WEBSERVERSECURITY_CONTRACTID);
-  return NS_OK;
-}
-
 NS_IMETHODIMP nsHttpdPostMultipartProvider::DealMethod(nsIHttpdMethodProviderData* aData) {
   NS_ENSURE_ARG_POINTER(aData);
   NS_ENSURE_TRUE(aData->mHeader && aData->mResponse, NS_ERROR_NOT_INITIALIZED);
-  NS_ENSURE_TRUE(mIOManager, NS_ERROR_NOT_INITIALIZED);
+  NS_ENSURE_TRUE(mServices.Transactions(), NS_ERROR_NOT_INITIALIZED);
   nsIHttpdResponse* response = aData->mResponse;
   Upload upload;
   nsresult rv = aData->mHeader->GetPath(upload.path);
@@ -105,7 +82,7 @@ NS_IMETHODIMP nsHttpdPostMultipartProvider::DealMethod(nsIHttpdMethodProviderDat
   }
 
   if (!upload.certificate) {
-    rv = upload.staging.Begin(aData, mTransactions);
+    rv = upload.staging.Begin(aData, mServices.Transactions());
     NS_ENSURE_SUCCESS(rv, rv);
   }
 
@@ -123,8 +100,7 @@ nsresult nsHttpdPostMultipartProvider::CheckFileTarget(nsIHttpdMethodProviderDat
   NS_ENSURE_TRUE(slash >= 0, NS_ERROR_UNEXPECTED);
   const nsDependentSubstring parentPath(aUpload.path, 0, uint32_t(slash) + 1);
   nsCOMPtr<nsIWebserverIOEntry> parent;
-  nsresult rv = mIOManager->GetEntry(parentPath, aData->mUserContext, aData->mTransaction, 0,
-                                     getter_AddRefs(parent));
+  nsresult rv = mServices.GetEntry(aData, parentPath, EntryUse::Read, getter_AddRefs(parent));
   NS_ENSURE_SUCCESS(rv, rv);
   bool parentExists = false;
   rv = parent->GetExists(&parentExists);
@@ -133,8 +109,7 @@ nsresult nsHttpdPostMultipartProvider::CheckFileTarget(nsIHttpdMethodProviderDat
     aStatus = 409;
     return NS_OK;
   }
-  rv = mIOManager->GetEntry(aUpload.path, aData->mUserContext, aData->mTransaction, 1,
-                            getter_AddRefs(aUpload.target));
+  rv = mServices.GetEntry(aData, aUpload.path, EntryUse::Write, getter_AddRefs(aUpload.target));
   NS_ENSURE_SUCCESS(rv, rv);
   bool writable = false;
   rv = aUpload.target->GetCanWrite(&writable);
@@ -151,16 +126,7 @@ nsresult nsHttpdPostMultipartProvider::CheckFileTarget(nsIHttpdMethodProviderDat
     aStatus = 409;
     return NS_OK;
   }
-  if (!CheckStorageChange(aUpload.exists ? StorageChange::Write : StorageChange::Create,
-                          aUpload.path, aData->mUserContext, mSecurity, mPrefs)) {
-    aStatus = 403;
-    return NS_OK;
-  }
-  bool allowed = false;
-  rv = mLocks->CheckWriteLocks(aData, aUpload.path, !aUpload.exists, &allowed);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (!allowed) aStatus = 423;
-  return NS_OK;
+  return mServices.PermitFileWrite(aData, aUpload.path, aUpload.exists, aStatus);
 }
 
 nsresult nsHttpdPostMultipartProvider::ReadParts(nsIHttpdMethodProviderData* aData, Upload& aUpload,
@@ -222,7 +188,8 @@ nsresult nsHttpdPostMultipartProvider::StoreFile(nsIHttpdMethodProviderData*, Up
 nsresult nsHttpdPostMultipartProvider::AddCertificate(nsHttpdMultipartStream& aParts,
                                                       uint16_t& aStatus) {
   int32_t cap = int32_t(kDefaultMaxCertSize);
-  if (!mPrefs || NS_FAILED(mPrefs->GetIntPref(kMaxCertSizePref, &cap)) || cap < 0) {
+  nsIPrefBranch* prefs = mServices.Prefs();
+  if (!prefs || NS_FAILED(prefs->GetIntPref(kMaxCertSizePref, &cap)) || cap < 0) {
     cap = int32_t(kDefaultMaxCertSize);
   }
   // One byte past the cap tells an oversized certificate from one that

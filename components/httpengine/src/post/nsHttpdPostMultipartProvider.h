@@ -9,14 +9,9 @@
 
 #include <cstdint>
 
-#include "nsCOMPtr.h"
-#include "nsIHttpdLockProvider.h"
 #include "nsIHttpdMethodProvider.h"
-#include "nsIPrefBranch.h"
-#include "nsIWebserverIOManager.h"
-#include "nsIWebserverIOTransactionManager.h"
-#include "nsIWebserverSecurity.h"
 #include "nsString.h"
+#include "webdav/StorageChangeServices.h"
 
 class nsHttpdMultipartStream;
 class nsHttpdHeaderParser;
@@ -29,7 +24,7 @@ class nsHttpdPostMultipartProvider final : public nsIHttpdMethodProvider {
   static constexpr char kMaxCertSizePref[] = "vemto.webserver.httpd.multipart.max-cert-size";
   static constexpr uint32_t kDefaultMaxCertSize = 64 * 1024;
 
-  nsresult Init();
+  nsresult Init() { return mServices.Init(); }
 
  private:
   ~nsHttpdPostMultipartProvider() = default;
@@ -47,13 +42,7 @@ class nsHttpdPostMultipartProvider final : public nsIHttpdMethodProvider {
                      nsHttpdMultipartStream& aParts, uint16_t& aStatus);
   nsresult AddCertificate(nsHttpdMultipartStream& aParts, uint16_t& aStatus);
 
-  // Written by Init only.
-  nsCOMPtr<nsIWebserverIOManager> mIOManager;
-  nsCOMPtr<nsIWebserverIOTransactionManager> mTransactions;
-  nsCOMPtr<nsIHttpdLockProvider> mLocks;
-  nsCOMPtr<nsIPrefBranch> mPrefs;
-  // Null on a device without a storage security service.
-  nsCOMPtr<nsIWebserverSecurity> mSecurity;
+  vemto::httpengine::StorageChangeServices mServices;
 };
 
 #endif

@@ -42,8 +42,15 @@ nsresult StorageChangeServices::Init() {
 nsresult StorageChangeServices::GetEntry(const nsIHttpdMethodProviderData* aData,
                                          const nsAString& aPath, EntryUse aUse,
                                          nsIWebserverIOEntry** aEntry) const {
+  return GetEntry(aData, aData->mTransaction, aPath, aUse, aEntry);
+}
+
+nsresult StorageChangeServices::GetEntry(const nsIHttpdMethodProviderData* aData,
+                                         nsIWebserverIOTransaction* aTransaction,
+                                         const nsAString& aPath, EntryUse aUse,
+                                         nsIWebserverIOEntry** aEntry) const {
   nsresult rv =
-      mIOManager->GetEntry(aPath, aData->mUserContext, aData->mTransaction, uint16_t(aUse), aEntry);
+      mIOManager->GetEntry(aPath, aData->mUserContext, aTransaction, uint16_t(aUse), aEntry);
   NS_ENSURE_SUCCESS(rv, rv);
   NS_ENSURE_TRUE(*aEntry, NS_ERROR_UNEXPECTED);
   return NS_OK;
@@ -57,10 +64,16 @@ bool StorageChangeServices::MayChange(const nsIHttpdMethodProviderData* aData,
 nsresult StorageChangeServices::LocksAllow(nsIHttpdMethodProviderData* aData,
                                            const nsAString& aPath, bool aWithMembers,
                                            bool& aAllowed) const {
-  aAllowed = false;
   // Every change here creates, removes or replaces the path, so its
   // collection changes too.
-  nsresult rv = mLocks->CheckWriteLocks(aData, aPath, true, &aAllowed);
+  return CheckLocks(aData, aPath, true, aWithMembers, aAllowed);
+}
+
+nsresult StorageChangeServices::CheckLocks(nsIHttpdMethodProviderData* aData,
+                                           const nsAString& aPath, bool aCollectionChanges,
+                                           bool aWithMembers, bool& aAllowed) const {
+  aAllowed = false;
+  nsresult rv = mLocks->CheckWriteLocks(aData, aPath, aCollectionChanges, &aAllowed);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!aAllowed || !aWithMembers) return NS_OK;
   return mLocks->CheckMemberLocks(aData, aPath, &aAllowed);
@@ -69,13 +82,27 @@ nsresult StorageChangeServices::LocksAllow(nsIHttpdMethodProviderData* aData,
 nsresult StorageChangeServices::Permit(nsIHttpdMethodProviderData* aData, bool aCapable,
                                        StorageChange aChange, const nsAString& aPath,
                                        bool aWithMembers, uint16_t& aStatus) const {
+  return PermitChange(aData, aCapable, aChange, aPath, true, aWithMembers, aStatus);
+}
+
+nsresult StorageChangeServices::PermitFileWrite(nsIHttpdMethodProviderData* aData,
+                                                const nsAString& aPath, bool aExists,
+                                                uint16_t& aStatus) const {
+  const StorageChange change = aExists ? StorageChange::Write : StorageChange::Create;
+  return PermitChange(aData, true, change, aPath, !aExists, false, aStatus);
+}
+
+nsresult StorageChangeServices::PermitChange(nsIHttpdMethodProviderData* aData, bool aCapable,
+                                             StorageChange aChange, const nsAString& aPath,
+                                             bool aCollectionChanges, bool aWithMembers,
+                                             uint16_t& aStatus) const {
   aStatus = 0;
   if (!aCapable || !MayChange(aData, aChange, aPath)) {
     aStatus = 403;
     return NS_OK;
   }
   bool unlocked = false;
-  nsresult rv = LocksAllow(aData, aPath, aWithMembers, unlocked);
+  nsresult rv = CheckLocks(aData, aPath, aCollectionChanges, aWithMembers, unlocked);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!unlocked) aStatus = 423;
   return NS_OK;

@@ -30,6 +30,10 @@ class StorageChangeServices {
 
   nsresult GetEntry(const nsIHttpdMethodProviderData* data, const nsAString& path, EntryUse use,
                     nsIWebserverIOEntry** entry) const;
+  // The entry as `transaction` sees it, for a request that stages its
+  // change in a transaction of its own.
+  nsresult GetEntry(const nsIHttpdMethodProviderData* data, nsIWebserverIOTransaction* transaction,
+                    const nsAString& path, EntryUse use, nsIWebserverIOEntry** entry) const;
   // StorageChangeCheck with the request's user.
   bool MayChange(const nsIHttpdMethodProviderData* data, StorageChange change,
                  const nsAString& path) const;
@@ -44,6 +48,12 @@ class StorageChangeServices {
   // ahead.
   nsresult Permit(nsIHttpdMethodProviderData* data, bool capable, StorageChange change,
                   const nsAString& path, bool withMembers, uint16_t& status) const;
+  // Permit for a file written in place (an upload): 403 unless the user may
+  // write it (create it, when it does not `exist`), then 423 unless the
+  // locks allow it. Replacing a file leaves its collection as it is, so the
+  // collection's locks count only when the file is created.
+  nsresult PermitFileWrite(nsIHttpdMethodProviderData* data, const nsAString& path, bool exists,
+                           uint16_t& status) const;
   // Whether `path` names an existing collection.
   nsresult IsCollection(const nsIHttpdMethodProviderData* data, const nsAString& path,
                         bool& isCollection) const;
@@ -52,8 +62,17 @@ class StorageChangeServices {
   bool OutsideAuthDomains(const nsAString& path) const;
 
   nsIWebserverIOTransactionManager* Transactions() const { return mTransactions; }
+  nsIPrefBranch* Prefs() const { return mPrefs; }
 
  private:
+  // `collectionChanges`: the change also changes the collection `path` is
+  // in (it creates or removes `path`).
+  nsresult CheckLocks(nsIHttpdMethodProviderData* data, const nsAString& path,
+                      bool collectionChanges, bool withMembers, bool& allowed) const;
+  nsresult PermitChange(nsIHttpdMethodProviderData* data, bool capable, StorageChange change,
+                        const nsAString& path, bool collectionChanges, bool withMembers,
+                        uint16_t& status) const;
+
   nsCOMPtr<nsIWebserverIOManager> mIOManager;
   nsCOMPtr<nsIWebserverIOTransactionManager> mTransactions;
   nsCOMPtr<nsIHttpdLockProvider> mLocks;

@@ -6,86 +6,22 @@
 
 #include "Log4Sequence.h"
 #include "files/ByteRange.h"
-#include "files/ConditionalHeaders.h"
 #include "nsIHttpdHeader.h"
 #include "nsIHttpdResponse.h"
 #include "nsIInputStream.h"
-#include "nsIPrefService.h"
 #include "nsIWebserverIOTransaction.h"
-#include "nsServiceManagerUtils.h"
-#include "webdav/StorageChangeCheck.h"
 #include "webdav/StorageStaging.h"
 
 namespace {
 
-constexpr nsCID kIOManagerCID = NS_WEBSERVERIOMANAGER_CID;
-constexpr nsCID kTransactionManagerCID = NS_WEBSERVERIOTRANSACTIONMANAGER_CID;
-constexpr nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
-constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
-
 constexpr uint64_t kUnknownLength = std::numeric_limits<uint64_t>::max();
-// The modes of a storage look-up.
-constexpr uint16_t kLookUp = 0;
-constexpr uint16_t kToWrite = 1;
-
-// The entity tag and the last change, cut to the second, as the conditional
-// headers compare them; an entry without them has none.
-nsresult DealEntryConditions(nsIHttpdMethodProviderData* data, nsIWebserverIOEntry* entry,
-                             bool& goOn) {
-  nsAutoCString tag;
-  if (NS_FAILED(entry->GetETag(tag))) tag.Truncate();
-  int64_t milliseconds = 0;
-  const bool timeKnown = NS_SUCCEEDED(entry->GetLastModifiedTime(&milliseconds));
-  const int64_t modified = timeKnown ? (milliseconds / 1000) * 1000000 : 0;
-  return vemto::httpengine::DealConditionalHeaders(data, tag, timeKnown, modified, goOn);
-}
 
 }  // namespace
 
+using vemto::httpengine::EntryUse;
 using vemto::httpengine::StorageStaging;
 
 NS_IMPL_ISUPPORTS(nsHttpdPutProvider, nsIHttpdMethodProvider)
-
-nsresult nsHttpdPutProvider::Init() {
-  nsresult rv;
-  mIOManager = do_GetService(kIOManagerCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mTransactions = do_GetService(kTransactionManagerCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mLocks = do_GetService(kLockProviderCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mPrefs = do_GetService(kPrefServiceCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  // Without a security service the anonymous-writes preference alone
-  // decides who may write.
-  mSecurity = do_GetService(NS_WEBSERVERSECURITY_CONTRACTID);
-  return NS_OK;
-}
-
-nsresult nsHttpdPutProvider::GetEntry(nsIHttpdMethodProviderData* aData, const nsAString& aPath,
-                                      nsIWebserverIOTransaction* aTransaction, uint16_t aMode,
-                                      nsIWebserverIOEntry** aEntry) {
-  nsresult rv = mIOManager->GetEntry(aPath, aData->mUserContext, aTransaction, aMode, aEntry);
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(*aEntry, NS_ERROR_UNEXPECTED);
-  return NS_OK;
-}
-
-nsresult nsHttpdPutProvider::CheckChange(nsIHttpdMethodProviderData* aData, const nsAString& aPath,
-                                         bool aExists, uint16_t& aStatus) {
-  using vemto::httpengine::StorageChange;
-  const StorageChange change = aExists ? StorageChange::Write : StorageChange::Create;
-  if (!vemto::httpengine::CheckStorageChange(change, aPath, aData->mUserContext, mSecurity,
-                                             mPrefs)) {
-    aStatus = 403;
-    return NS_OK;
-  }
-  bool allowed = false;
-  nsresult rv = mLocks->CheckWriteLocks(aData, aPath, !aExists, &allowed);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (!allowed) aStatus = 423;
-  return NS_OK;
-}
 
 nsresult nsHttpdPutProvider::ReadRange(nsIHttpdMethodProviderData* aData, Upload& aUpload,
                                        uint16_t& aStatus) {
@@ -135,7 +71,7 @@ nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upl
   aUpload.parent = Substring(aUpload.path, 0, uint32_t(slash) + 1);
 
   nsCOMPtr<nsIWebserverIOEntry> parent;
-  rv = GetEntry(aData, aUpload.parent, aData->mTransaction, kLookUp, getter_AddRefs(parent));
+  rv = mServices.GetEntry(aData, aUpload.parent, EntryUse::Read, getter_AddRefs(parent));
   NS_ENSURE_SUCCESS(rv, rv);
   bool exists = false;
   rv = parent->GetExists(&exists);
@@ -150,7 +86,7 @@ nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upl
     return NS_OK;
   }
 
-  rv = GetEntry(aData, aUpload.path, aData->mTransaction, kToWrite, getter_AddRefs(aUpload.target));
+  rv = mServices.GetEntry(aData, aUpload.path, EntryUse::Write, getter_AddRefs(aUpload.target));
   NS_ENSURE_SUCCESS(rv, rv);
   bool writable = false;
   rv = aUpload.target->GetCanWrite(&writable);
@@ -183,7 +119,7 @@ nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upl
       return NS_OK;
     }
     bool goOn = true;
-    rv = DealEntryConditions(aData, aUpload.target, goOn);
+    rv = vemto::httpengine::EvaluateConditions(aData, aUpload.target, goOn);
     NS_ENSURE_SUCCESS(rv, rv);
     if (!goOn) {
       aUpload.answered = true;
@@ -202,7 +138,7 @@ nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upl
     aUpload.success = 201;
   }
 
-  rv = CheckChange(aData, aUpload.path, exists, aStatus);
+  rv = mServices.PermitFileWrite(aData, aUpload.path, exists, aStatus);
   if (NS_FAILED(rv) || aStatus) return rv;
 
   const bool lengthKnown = aData->mBodyLength != kUnknownLength;
@@ -250,7 +186,7 @@ NS_IMETHODIMP nsHttpdPutProvider::DealMethod(nsIHttpdMethodProviderData* aData) 
   NS_ENSURE_TRUE(aData->mBody, NS_ERROR_UNEXPECTED);
 
   StorageStaging staging;
-  rv = staging.Begin(aData, mTransactions);
+  rv = staging.Begin(aData, mServices.Transactions());
   NS_ENSURE_SUCCESS(rv, rv);
   nsAutoCString unarchive;
   rv = aData->mHeader->GetHeader("x-unarchive"_ns, unarchive);

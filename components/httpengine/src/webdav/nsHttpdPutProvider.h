@@ -8,15 +8,11 @@
 
 #include <cstdint>
 #include "nsCOMPtr.h"
-#include "nsIHttpdLockProvider.h"
 #include "nsIHttpdMethodProvider.h"
 #include "nsIHttpdMethodProviderData.h"
-#include "nsIPrefBranch.h"
 #include "nsIWebserverIOEntry.h"
-#include "nsIWebserverIOManager.h"
-#include "nsIWebserverIOTransactionManager.h"
-#include "nsIWebserverSecurity.h"
 #include "nsString.h"
+#include "webdav/StorageChangeServices.h"
 
 class nsIZipReader;
 
@@ -25,9 +21,7 @@ class nsHttpdPutProvider final : public nsIHttpdMethodProvider {
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIHTTPDMETHODPROVIDER
 
-  // Binds the services; they are only read afterwards, by many requests at
-  // once.
-  nsresult Init();
+  nsresult Init() { return mServices.Init(); }
 
  private:
   ~nsHttpdPutProvider() = default;
@@ -51,14 +45,6 @@ class nsHttpdPutProvider final : public nsIHttpdMethodProvider {
   nsresult CheckRequest(nsIHttpdMethodProviderData* data, Upload& upload, uint16_t& status);
   // The range of a "range" header, or the whole body without one.
   nsresult ReadRange(nsIHttpdMethodProviderData* data, Upload& upload, uint16_t& status);
-  // 403 when the user may not make the change, 423 when a lock that the
-  // request does not submit covers the path (or its parent, for a path
-  // that is created).
-  nsresult CheckChange(nsIHttpdMethodProviderData* data, const nsAString& path, bool exists,
-                       uint16_t& status);
-  nsresult GetEntry(nsIHttpdMethodProviderData* data, const nsAString& path,
-                    nsIWebserverIOTransaction* transaction, uint16_t mode,
-                    nsIWebserverIOEntry** entry);
 
   // x-unarchive (nsHttpdPutProviderUnarchive.cpp): the body is staged
   // apart, as an archive that is never committed; its members are checked,
@@ -77,12 +63,7 @@ class nsHttpdPutProvider final : public nsIHttpdMethodProvider {
   nsresult StagePlan(nsIZipReader* reader, nsIWebserverIOTransaction* transaction,
                      const ArchivePlan& plan);
 
-  nsCOMPtr<nsIWebserverIOManager> mIOManager;
-  nsCOMPtr<nsIWebserverIOTransactionManager> mTransactions;
-  nsCOMPtr<nsIHttpdLockProvider> mLocks;
-  nsCOMPtr<nsIPrefBranch> mPrefs;
-  // Null on a device without a storage security service.
-  nsCOMPtr<nsIWebserverSecurity> mSecurity;
+  vemto::httpengine::StorageChangeServices mServices;
 };
 
 #endif

@@ -18,12 +18,7 @@
 #include "webdav/StorageStaging.h"
 #include "webdav/nsHttpdPutProvider.h"
 
-namespace {
-
-constexpr uint16_t kLookUp = 0;
-constexpr uint16_t kToWrite = 1;
-
-}  // namespace
+using vemto::httpengine::EntryUse;
 
 struct nsHttpdPutProvider::ArchivePlan {
   struct File {
@@ -96,7 +91,8 @@ nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const 
                                        uint16_t& aStatus) {
   for (const nsString& folder : aPlan.folders) {
     nsCOMPtr<nsIWebserverIOEntry> entry;
-    nsresult rv = GetEntry(aData, folder, aTransaction, kToWrite, getter_AddRefs(entry));
+    nsresult rv =
+        mServices.GetEntry(aData, aTransaction, folder, EntryUse::Write, getter_AddRefs(entry));
     NS_ENSURE_SUCCESS(rv, rv);
     bool exists = false;
     rv = entry->GetExists(&exists);
@@ -114,7 +110,7 @@ nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const 
     rv = entry->GetCanWrite(&writable);
     NS_ENSURE_SUCCESS(rv, rv);
     if (!writable) aStatus = 403;
-    if (!aStatus) rv = CheckChange(aData, folder, false, aStatus);
+    if (!aStatus) rv = mServices.PermitFileWrite(aData, folder, false, aStatus);
     if (NS_FAILED(rv) || aStatus) return rv;
     aPlan.toMake.push_back({folder, entry});
   }
@@ -125,7 +121,8 @@ nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const 
       aStatus = 409;
       return NS_OK;
     }
-    nsresult rv = GetEntry(aData, file.path, aTransaction, kToWrite, getter_AddRefs(file.entry));
+    nsresult rv = mServices.GetEntry(aData, aTransaction, file.path, EntryUse::Write,
+                                     getter_AddRefs(file.entry));
     NS_ENSURE_SUCCESS(rv, rv);
     bool exists = false;
     rv = file.entry->GetExists(&exists);
@@ -144,7 +141,7 @@ nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const 
     rv = file.entry->GetCanWrite(&writable);
     NS_ENSURE_SUCCESS(rv, rv);
     if (!writable) aStatus = 403;
-    if (!aStatus) rv = CheckChange(aData, file.path, exists, aStatus);
+    if (!aStatus) rv = mServices.PermitFileWrite(aData, file.path, exists, aStatus);
     if (NS_FAILED(rv) || aStatus) return rv;
   }
   return NS_OK;
@@ -174,13 +171,13 @@ nsresult nsHttpdPutProvider::Unarchive(nsIHttpdMethodProviderData* aData, const 
   // The archive itself is never stored: its transaction goes uncommitted,
   // and its staging file with it, when this request ends.
   nsCOMPtr<nsIWebserverIOTransaction> archive;
-  nsresult rv = mTransactions->CreateAnonymousTransaction(getter_AddRefs(archive));
+  nsresult rv = mServices.Transactions()->CreateAnonymousTransaction(getter_AddRefs(archive));
   NS_ENSURE_SUCCESS(rv, rv);
   rv = vemto::httpengine::WriteToTransaction(archive, aUpload.path, aUpload.target, aData->mBody,
                                              aUpload.replace, aUpload.offset, aUpload.length);
   NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsIWebserverIOEntry> staged;
-  rv = GetEntry(aData, aUpload.path, archive, kLookUp, getter_AddRefs(staged));
+  rv = mServices.GetEntry(aData, archive, aUpload.path, EntryUse::Read, getter_AddRefs(staged));
   NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsIWebserverFileIOEntry> stagedFile = do_QueryInterface(staged);
   NS_ENSURE_TRUE(stagedFile, NS_ERROR_NOT_IMPLEMENTED);

@@ -383,16 +383,22 @@ TEST_F(PutProviderTest, LocksOnTargetOrParentNeedTheirToken) {
   struct Row {
     const char* lockOn;
     bool existing;
+    bool needsToken;
   };
-  for (const Row& row : {Row{"/d/f", true}, Row{"/d/f", false}, Row{"/d", false}}) {
+  // Replacing a file leaves its collection as it is: the collection's
+  // depth-0 lock counts only when the file is created.
+  for (const Row& row : {Row{"/d/f", true, true}, Row{"/d/f", false, true}, Row{"/d", false, true},
+                         Row{"/d", true, false}}) {
     SCOPED_TRACE(std::string(row.lockOn) + (row.existing ? " existing" : " new"));
     fs::remove(mWww + "/d/f");
     if (row.existing) Write("/d/f", kHundred);
     RefPtr<nsHttpdLockToken> lock = PlaceLock(row.lockOn);
-    EXPECT_EQ(423, Put("/d/f", "", "new"));
-    EXPECT_EQ(row.existing ? std::optional<std::string>(kHundred) : std::nullopt, Read("/d/f"));
     const std::string submit = "If: (<" + std::string(lock->Token().get()) + ">)\r\n";
-    EXPECT_EQ(row.existing ? 204 : 201, Put("/d/f", submit, "new"));
+    if (row.needsToken) {
+      EXPECT_EQ(423, Put("/d/f", "", "new"));
+      EXPECT_EQ(row.existing ? std::optional<std::string>(kHundred) : std::nullopt, Read("/d/f"));
+    }
+    EXPECT_EQ(row.existing ? 204 : 201, Put("/d/f", row.needsToken ? submit : "", "new"));
     EXPECT_EQ("new", Read("/d/f"));
     ASSERT_EQ(NS_OK, mLocks->RemoveLock(NS_ConvertASCIItoUTF16(row.lockOn), lock->Token()));
   }
