@@ -109,15 +109,8 @@ nsresult nsHttpdPostMultipartProvider::CheckFileTarget(nsIHttpdMethodProviderDat
     aStatus = 409;
     return NS_OK;
   }
-  rv = mServices.GetEntry(aData, aUpload.path, EntryUse::Write, getter_AddRefs(aUpload.target));
-  NS_ENSURE_SUCCESS(rv, rv);
-  bool writable = false;
-  rv = aUpload.target->GetCanWrite(&writable);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (!writable) {
-    aStatus = 403;
-    return NS_OK;
-  }
+  rv = mServices.GetWriteTarget(aData, aUpload.path, getter_AddRefs(aUpload.target), aStatus);
+  if (NS_FAILED(rv) || aStatus) return rv;
   rv = aUpload.target->GetExists(&aUpload.exists);
   NS_ENSURE_SUCCESS(rv, rv);
   bool directory = false;

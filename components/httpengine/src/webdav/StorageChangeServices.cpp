@@ -56,6 +56,19 @@ nsresult StorageChangeServices::GetEntry(const nsIHttpdMethodProviderData* aData
   return NS_OK;
 }
 
+nsresult StorageChangeServices::GetWriteTarget(const nsIHttpdMethodProviderData* aData,
+                                               const nsAString& aPath, nsIWebserverIOEntry** aEntry,
+                                               uint16_t& aStatus) const {
+  aStatus = 0;
+  nsresult rv = GetEntry(aData, aPath, EntryUse::Write, aEntry);
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool writable = false;
+  rv = (*aEntry)->GetCanWrite(&writable);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!writable) aStatus = 403;
+  return NS_OK;
+}
+
 bool StorageChangeServices::MayChange(const nsIHttpdMethodProviderData* aData,
                                       StorageChange aChange, const nsAString& aPath) const {
   return CheckStorageChange(aChange, aPath, aData->mUserContext, mSecurity, mPrefs);

@@ -34,6 +34,10 @@ class StorageChangeServices {
   // change in a transaction of its own.
   nsresult GetEntry(const nsIHttpdMethodProviderData* data, nsIWebserverIOTransaction* transaction,
                     const nsAString& path, EntryUse use, nsIWebserverIOEntry** entry) const;
+  // The entry a file is written through; `status` 403 when the storage
+  // cannot write it (0 otherwise).
+  nsresult GetWriteTarget(const nsIHttpdMethodProviderData* data, const nsAString& path,
+                          nsIWebserverIOEntry** entry, uint16_t& status) const;
   // StorageChangeCheck with the request's user.
   bool MayChange(const nsIHttpdMethodProviderData* data, StorageChange change,
                  const nsAString& path) const;

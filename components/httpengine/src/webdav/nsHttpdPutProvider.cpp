@@ -86,15 +86,8 @@ nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upl
     return NS_OK;
   }
 
-  rv = mServices.GetEntry(aData, aUpload.path, EntryUse::Write, getter_AddRefs(aUpload.target));
-  NS_ENSURE_SUCCESS(rv, rv);
-  bool writable = false;
-  rv = aUpload.target->GetCanWrite(&writable);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (!writable) {
-    aStatus = 403;
-    return NS_OK;
-  }
+  rv = mServices.GetWriteTarget(aData, aUpload.path, getter_AddRefs(aUpload.target), aStatus);
+  if (NS_FAILED(rv) || aStatus) return rv;
 
   rv = ReadRange(aData, aUpload, aStatus);
   if (NS_FAILED(rv) || aStatus) return rv;
