@@ -111,8 +111,11 @@ class MultipartTest(unittest.TestCase):
         self.assertEqual(CONTENT, self.server.stored("d/kept.bin"))
 
     def test_refusals_before_any_part_is_read(self):
+        with open(os.path.join(self.server.www, "d", "plain"), "wb") as f:
+            f.write(b"a file, not a folder")
         rows = [("/d/", ("-u", "u:p"), 400),
                 ("/d/missing/a.bin", ("-u", "u:p"), 409),
+                ("/d/plain/a.bin", ("-u", "u:p"), 409),
                 ("/d", ("-u", "u:p"), 409),
                 ("/open.bin", (), 403)]
         for path, auth, status in rows:

@@ -99,13 +99,12 @@ nsresult nsHttpdPostMultipartProvider::CheckFileTarget(nsIHttpdMethodProviderDat
   const int32_t slash = aUpload.path.RFindChar('/');
   NS_ENSURE_TRUE(slash >= 0, NS_ERROR_UNEXPECTED);
   const nsDependentSubstring parentPath(aUpload.path, 0, uint32_t(slash) + 1);
-  nsCOMPtr<nsIWebserverIOEntry> parent;
-  nsresult rv = mServices.GetEntry(aData, parentPath, EntryUse::Read, getter_AddRefs(parent));
+  // A file is stored in an existing collection only: a missing parent, or
+  // a file standing where the collection should be, is a conflict.
+  bool parentIsCollection = false;
+  nsresult rv = mServices.IsCollection(aData, parentPath, parentIsCollection);
   NS_ENSURE_SUCCESS(rv, rv);
-  bool parentExists = false;
-  rv = parent->GetExists(&parentExists);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (!parentExists) {
+  if (!parentIsCollection) {
     aStatus = 409;
     return NS_OK;
   }

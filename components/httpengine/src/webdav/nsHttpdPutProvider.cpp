@@ -70,18 +70,10 @@ nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upl
   NS_ENSURE_TRUE(slash >= 0, NS_ERROR_UNEXPECTED);
   aUpload.parent = Substring(aUpload.path, 0, uint32_t(slash) + 1);
 
-  nsCOMPtr<nsIWebserverIOEntry> parent;
-  rv = mServices.GetEntry(aData, aUpload.parent, EntryUse::Read, getter_AddRefs(parent));
+  bool parentIsCollection = false;
+  rv = mServices.IsCollection(aData, aUpload.parent, parentIsCollection);
   NS_ENSURE_SUCCESS(rv, rv);
-  bool exists = false;
-  rv = parent->GetExists(&exists);
-  NS_ENSURE_SUCCESS(rv, rv);
-  bool directory = false;
-  if (exists) {
-    rv = parent->GetIsDirectory(&directory);
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
-  if (!directory) {
+  if (!parentIsCollection) {
     aStatus = 409;
     return NS_OK;
   }
@@ -92,6 +84,7 @@ nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upl
   rv = ReadRange(aData, aUpload, aStatus);
   if (NS_FAILED(rv) || aStatus) return rv;
 
+  bool exists = false;
   rv = aUpload.target->GetExists(&exists);
   NS_ENSURE_SUCCESS(rv, rv);
   nsAutoCString overwrite;
@@ -99,6 +92,7 @@ nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upl
   NS_ENSURE_SUCCESS(rv, rv);
   aUpload.noOverwrite = overwrite.EqualsLiteral("F");
   if (exists) {
+    bool directory = false;
     rv = aUpload.target->GetIsDirectory(&directory);
     NS_ENSURE_SUCCESS(rv, rv);
     if (directory) {
