@@ -11,7 +11,6 @@ module are installed when missing; the project's setup does not install
 them. Never pass/fail."""
 import http.client
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -19,20 +18,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from files_bench import peak_rss_kib, start_engine  # noqa: E402  pylint: disable=wrong-import-position
+from files_bench import ensure_peer_webdav, peak_rss_kib, start_engine, start_peer  # noqa: E402  pylint: disable=wrong-import-position
 from http_bench import ROOT, ensure_build, ensure_packages, free_port, wait_listening  # noqa: E402  pylint: disable=wrong-import-position
 
 ENTRIES = 1000
 COLLECTION = "/many/"
 WARM_UP, ROUNDS = 20, 200
-WEBDAV_MODULE = "/usr/lib/lighttpd/mod_webdav.so"
 
-
-def ensure_webdav_module():
-    if os.path.exists(WEBDAV_MODULE):
-        return
-    sudo = [] if os.geteuid() == 0 else ["sudo"]
-    subprocess.run(sudo + ["apt-get", "install", "-y", "lighttpd-mod-webdav"], check=True)
 
 
 def make_data(www):
@@ -42,16 +34,6 @@ def make_data(www):
         with open(os.path.join(folder, "file-%04d.txt" % i), "wb") as f:
             f.write(b"x" * (i % 97))
 
-
-def start_peer(tmp, www, port):
-    config = os.path.join(tmp, "lighttpd-webdav.conf")
-    with open(config, "w", encoding="ascii") as f:
-        f.write('server.modules += ("mod_webdav")\n'
-                'server.document-root = "%s"\nserver.bind = "[::1]"\nserver.port = %d\n'
-                'server.max-keep-alive-requests = 100000\n'
-                'webdav.activate = "enable"\nwebdav.is-readonly = "enable"\n' % (www, port))
-    lighttpd = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
-    return subprocess.Popen([lighttpd, "-D", "-f", config])
 
 
 def latencies(port):
@@ -79,7 +61,7 @@ def latencies(port):
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-bench"))
     ensure_packages()
-    ensure_webdav_module()
+    ensure_peer_webdav()
     ensure_build(build)
     with tempfile.TemporaryDirectory() as tmp:
         www = os.path.join(tmp, "data", "www")
