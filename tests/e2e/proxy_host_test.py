@@ -15,7 +15,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import requests
 
-from vemtohost import HostProcess, ListeningHost, free_port, wait_for, write_user_prefs
+from vemtohost import BASIC_AUTH_PREFS, RunTreeHost, wait_for
 
 HOST, DIST = (os.path.abspath(path) for path in sys.argv[1:3])
 MODULES = ("liblogservice.so", "libnetserver.so", "libhttpengine.so")
@@ -86,31 +86,15 @@ class Targets(BaseHTTPRequestHandler):
             self.answer(404, b"none")
 
 
-class ProxyHost(ListeningHost):
+class ProxyHost(RunTreeHost):
     def __init__(self, auth_domains, log_config):
-        self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
-        self.port = free_port()
-        components = os.path.join(self.tmp.name, "components")
-        profile = os.path.join(self.tmp.name, "profile")
-        os.makedirs(components)
-        os.makedirs(profile)
-        for name in MODULES:
-            os.symlink(os.path.join(DIST, "components", name), os.path.join(components, name))
-        write_user_prefs(profile, {
-            "vemto.log.conf-file": log_config,
-            "vemto.webserver.providers.http.port": self.port,
-            "vemto.webserver.providers.http.enabled": True,
-            "vemto.webserver.providers.http.local-only": True,
-            "vemto.webserver.providers.https.enabled": False,
-            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
-            "vemto.webserver.realm": "R",
-            "vemto.webserver.username": "u",
-            "vemto.webserver.password": "p",
-            "vemto.webserver.auth-domains": auth_domains,
-            "vemto.webserver.httpd.proxy.allow": "127.0.0.1",
-            "vemto.webserver.httpd.proxy.timeout": 10,
-        })
-        self.host = HostProcess(HOST, profile, self.tmp.name, components)
+        super().__init__(HOST, [os.path.join(DIST, "components", name) for name in MODULES],
+                         dict(BASIC_AUTH_PREFS, **{
+                             "vemto.log.conf-file": log_config,
+                             "vemto.webserver.auth-domains": auth_domains,
+                             "vemto.webserver.httpd.proxy.allow": "127.0.0.1",
+                             "vemto.webserver.httpd.proxy.timeout": 10,
+                         }))
 
     def proxy(self, url, method="GET", auth=("u", "p"), extra=None, stream=False):
         headers = {"x-forward-to-url": url, "x-forward-to-method": method}

@@ -118,18 +118,6 @@ def record_lines(path):
 SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
 
 
-def host_folders(root, modules):
-    """Makes root/components, holding a link to each module, and
-    root/profile; returns both paths."""
-    components = os.path.join(root, "components")
-    profile = os.path.join(root, "profile")
-    os.makedirs(components)
-    os.makedirs(profile)
-    for path in modules:
-        os.symlink(path, os.path.join(components, os.path.basename(path)))
-    return components, profile
-
-
 def free_port():
     """A TCP port of [::1] that nothing listens on right now."""
     with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as probe:

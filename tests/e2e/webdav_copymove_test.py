@@ -11,7 +11,7 @@ import sys
 import tempfile
 import unittest
 
-from vemtohost import HostProcess, ListeningHost, free_port, host_folders, write_user_prefs
+from vemtohost import RunTreeHost
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -21,11 +21,15 @@ LOCKINFO = ('<?xml version="1.0"?><D:lockinfo xmlns:D="DAV:">'
             "<D:owner><D:href>me</D:href></D:owner></D:lockinfo>")
 
 
-class DavHost(ListeningHost):
+class DavHost(RunTreeHost):
     def __init__(self, prefs=None, small=False):
-        self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
-        self.port = free_port()
-        components, profile = host_folders(self.tmp.name, (NETSERVER, HTTPENGINE))
+        super().__init__(HOST, (NETSERVER, HTTPENGINE), dict({
+            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
+            "vemto.webserver.realm": "R",
+            "vemto.webserver.username": "admin",
+            "vemto.webserver.password": "pw",
+            "vemto.webserver.auth-domains": "/dav",
+        }, **(prefs or {})))
         self.www = os.path.join(self.tmp.name, "data", "www")
         for folder in ("dav", "pub"):
             os.makedirs(os.path.join(self.www, folder))
@@ -40,18 +44,6 @@ class DavHost(ListeningHost):
             for folder in ("www", "tmp"):
                 os.makedirs(os.path.join(self.small, folder))
             os.makedirs(os.path.join(self.www, "dav", "small"))
-        write_user_prefs(profile, dict({
-            "vemto.webserver.providers.http.port": self.port,
-            "vemto.webserver.providers.http.enabled": True,
-            "vemto.webserver.providers.http.local-only": True,
-            "vemto.webserver.providers.https.enabled": False,
-            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
-            "vemto.webserver.realm": "R",
-            "vemto.webserver.username": "admin",
-            "vemto.webserver.password": "pw",
-            "vemto.webserver.auth-domains": "/dav",
-        }, **(prefs or {})))
-        self.host = HostProcess(HOST, profile, self.tmp.name, components)
 
     def __exit__(self, *exc):
         self.host.stop()

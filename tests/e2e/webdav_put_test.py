@@ -4,7 +4,6 @@ engine, written to with curl and python's sockets on [::1]. Writes go to
 /small/ lies on a 1 MiB tmpfs when the test may mount one."""
 import io
 import os
-import socket
 import stat
 import subprocess
 import sys
@@ -12,7 +11,7 @@ import tempfile
 import unittest
 import zipfile
 
-from vemtohost import HostProcess, ListeningHost, connect, free_port, wait_for, write_user_prefs
+from vemtohost import RunTreeHost, connect, wait_for
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -36,33 +35,10 @@ def make_zip(members, links=()):
     return buffer.getvalue()
 
 
-class PutHost(ListeningHost):
+class PutHost(RunTreeHost):
     def __init__(self):
-        self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
-        self.port = free_port()
-        components = os.path.join(self.tmp.name, "components")
-        profile = os.path.join(self.tmp.name, "profile")
-        os.makedirs(components)
-        os.makedirs(profile)
-        for path in (NETSERVER, HTTPENGINE):
-            os.symlink(path, os.path.join(components, os.path.basename(path)))
-        data = os.path.join(self.tmp.name, "data")
-        self.www = os.path.join(data, "www")
-        self.staging = os.path.join(data, "www-tmp")
-        self.small = os.path.join(data, "small")
-        for folder in (os.path.join(self.www, "admin", "d"), os.path.join(self.www, "pub"),
-                       self.staging, self.small):
-            os.makedirs(folder)
-        self.tmpfs = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.small],
-                                    capture_output=True, check=False).returncode == 0
-        for folder in ("www", "tmp"):
-            os.makedirs(os.path.join(self.small, folder))
         small = "vemto.webserver.io.mount-points.small."
-        write_user_prefs(profile, {
-            "vemto.webserver.providers.http.port": self.port,
-            "vemto.webserver.providers.http.enabled": True,
-            "vemto.webserver.providers.http.local-only": True,
-            "vemto.webserver.providers.https.enabled": False,
+        super().__init__(HOST, (NETSERVER, HTTPENGINE), {
             "vemto.webserver.providers.http.authenticator": BASIC,
             "vemto.webserver.realm": "R",
             "vemto.webserver.username": "admin",
@@ -75,7 +51,17 @@ class PutHost(ListeningHost):
             small + "can-read": True,
             small + "can-write": True,
         })
-        self.host = HostProcess(HOST, profile, self.tmp.name, components)
+        data = os.path.join(self.tmp.name, "data")
+        self.www = os.path.join(data, "www")
+        self.staging = os.path.join(data, "www-tmp")
+        self.small = os.path.join(data, "small")
+        for folder in (os.path.join(self.www, "admin", "d"), os.path.join(self.www, "pub"),
+                       self.staging, self.small):
+            os.makedirs(folder)
+        self.tmpfs = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.small],
+                                    capture_output=True, check=False).returncode == 0
+        for folder in ("www", "tmp"):
+            os.makedirs(os.path.join(self.small, folder))
 
     def unmount(self):
         if self.tmpfs:
@@ -95,9 +81,6 @@ class PutHost(ListeningHost):
         cleanup = self.tmp.cleanup
         self.tmp.cleanup = lambda: (self.unmount(), cleanup())
         return super().__exit__(*exc)
-
-    def url(self, path):
-        return "http://[::1]:%d%s" % (self.port, path)
 
     def curl(self, *args):
         """The status of one curl request."""
