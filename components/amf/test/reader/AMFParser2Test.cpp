@@ -306,11 +306,10 @@ TEST_F(AMFParser2Test, FailuresAreLoggedOncePerLevel) {
   EXPECT_EQ(6u, capture.Messages().size());
 
   // A reference is refused silently where it is met; inside a strict array
-  // the element reader, the elements, the array and its marker's reader log
-  // it, then the four levels above.
+  // the array logs it, then the four levels above.
   capture.Clear();
   EXPECT_EQ(kNotImplemented, Read(Bytes("0A 00 00 00 01 07 00 01"), Input::String));
-  EXPECT_EQ(8u, capture.Count("debug", warning));
+  EXPECT_EQ(5u, capture.Count("debug", warning));
 }
 
 }  // namespace
