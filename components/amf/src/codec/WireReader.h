@@ -1,7 +1,8 @@
 // The one reader of AMF packets: it walks the envelope, the markers of both
-// encodings, the AMF3 reference tables and the bound on nesting, and leaves
-// what each value becomes to its Model (the first-generation values of
-// reader/AMFAnyReader.h, the platform variants of reader/AMFValueReader.h).
+// encodings, the AMF3 reference tables and the bounds on nesting and on the
+// number of values, and leaves what each value becomes to its Model (the
+// first-generation values of reader/AMFAnyReader.h, the platform variants of
+// reader/AMFValueReader.h).
 //
 // A Model names the interface of its values (Value) and what holds an
 // object or array while its members arrive (Container), and answers:
@@ -35,6 +36,13 @@
 
 namespace vemto::amf {
 
+// Values (of any kind, references included) one packet may hold. Each
+// becomes an object of its own, about 200 bytes, while a value can cost as
+// little as one input byte: without a bound a 1 MB packet of nulls holds
+// 200 MB until it is refused. At this bound a packet holds some 13 MB at
+// most, so that a few at once on the worker threads stay small.
+constexpr uint32_t kMaxPacketValues = uint32_t(1) << 16;
+
 template <class Model>
 class WireReader {
  public:
@@ -54,7 +62,7 @@ class WireReader {
   // value with fresh AMF3 tables.
   nsresult ReadTopValue(nsCOMPtr<Value>& aValue);
   nsresult ReadNext(bool aAMF3, nsCOMPtr<Value>& aValue);
-  // Every value passes here once.
+  // Every value passes here once, where it is counted.
   nsresult Decode(bool aAMF3, uint8_t aMarker, nsCOMPtr<Value>& aValue);
 
   nsresult ReadAMF0(uint8_t aMarker, nsCOMPtr<Value>& aValue);
@@ -71,6 +79,7 @@ class WireReader {
   Model mModel;
   ContainerDepth mDepth;
   AMF3Tables<Value> mTables;
+  uint32_t mValues = 0;
 };
 
 template <class Model>
@@ -135,6 +144,7 @@ nsresult WireReader<Model>::ReadNext(bool aAMF3, nsCOMPtr<Value>& aValue) {
 
 template <class Model>
 nsresult WireReader<Model>::Decode(bool aAMF3, uint8_t aMarker, nsCOMPtr<Value>& aValue) {
+  if (++mValues > kMaxPacketValues) return NS_ERROR_ILLEGAL_VALUE;
   return aAMF3 ? ReadAMF3(aMarker, aValue) : ReadAMF0(aMarker, aValue);
 }
 

@@ -53,9 +53,7 @@ nsresult WireWriter::ObjectEndAMF0() {
   return mStream->WriteBytes(sizeof end, end);
 }
 
-nsresult WireWriter::StrictArrayAMF0(uint32_t aCount) {
-  return Marked(amf0::kStrictArray, aCount);
-}
+nsresult WireWriter::StrictArrayAMF0(uint32_t aCount) { return Marked(amf0::kStrictArray, aCount); }
 
 nsresult WireWriter::EcmaArrayAMF0(uint32_t aCount) { return Marked(amf0::kEcmaArray, aCount); }
 
@@ -84,7 +82,8 @@ nsresult WireWriter::NameAMF3(const nsACString& aText) {
   if (aText.Length() >= kLengthLimitAMF3) return NS_ERROR_FAILURE;
   nsresult rv = mStream->WriteU29(uint32_t(aText.Length()) * 2 + 1);
   NS_ENSURE_SUCCESS(rv, rv);
-  return mStream->WriteBytes(aText.Length(), reinterpret_cast<const uint8_t*>(aText.BeginReading()));
+  return mStream->WriteBytes(aText.Length(),
+                             reinterpret_cast<const uint8_t*>(aText.BeginReading()));
 }
 
 nsresult WireWriter::ByteArrayAMF3(uint32_t aLength, const uint8_t* aBytes) {

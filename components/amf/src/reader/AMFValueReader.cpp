@@ -83,8 +83,8 @@ nsresult VariantModel::Xml(const nsACString& aText, nsCOMPtr<nsIVariant>& aValue
 
 nsresult VariantModel::ByteArray(uint32_t aLength, uint8_t* aBytes, nsCOMPtr<nsIVariant>& aValue) {
   nsresult rv = MakeVariant(aValue, [&](nsIWritableVariant* aVariant) {
-    // The variant copies the bytes.
-    if (aLength == 0) return aVariant->SetAsEmptyArray();
+    // The variant copies the bytes. An empty byte array stays a byte array
+    // (not the empty array), so that it is written back as one.
     return aVariant->SetAsArray(nsIDataType::VTYPE_UINT8, nullptr, aLength, aBytes);
   });
   PR_Free(aBytes);
