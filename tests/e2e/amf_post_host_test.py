@@ -4,6 +4,7 @@ service "nsITestSvc", driven by python requests on [::1] with Basic
 credentials. Request packets are built here byte by byte; the AMF3 argument
 array comes from the npm codec amf3-ts, installed in NPM_DIR and run by
 NODE."""
+import concurrent.futures
 import struct
 import subprocess
 import sys
@@ -47,6 +48,15 @@ def amf3_of(value_js):
     result = subprocess.run([NODE, "-e", script], cwd=NPM_DIR, capture_output=True, text=True,
                             timeout=60, check=True)
     return bytes.fromhex(result.stdout)
+
+
+def peak_rss_kib(pid):
+    """The highest resident size the process has had, in KiB."""
+    with open("/proc/%d/status" % pid, encoding="ascii") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM for %d" % pid)
 
 
 class Reader:
@@ -147,6 +157,7 @@ class AmfPostHost(unittest.TestCase):
             **BASIC_AUTH_PREFS,
             "vemto.webserver.auth-domains": "/admin",
             "vemto.webserver.httpd.webservices.max-calls": MAX_CALLS,
+            "vemto.webserver.httpd.max-request-size": 2 << 20,
         }).__enter__()
 
     @classmethod
@@ -201,6 +212,7 @@ class AmfPostHost(unittest.TestCase):
             ("version 2", b"\x00\x02" + good[2:], 400),
             ("zero bodies", packet([]), 400),
             ("truncated", good[:-4], 400),
+            ("a byte after the packet", good + b"\x05", 400),
             ("invalid arguments of the second body",
              packet([("nsITestSvc.add", "/1", amf0([1, 2])), ("nsITestSvc.add", "/2", amf0(5))]),
              400),
@@ -213,6 +225,18 @@ class AmfPostHost(unittest.TestCase):
                 self.assertEqual(status, response.status_code)
                 self.assertNotEqual(AMF_TYPE, response.headers.get("Content-Type"))
                 self.assertEqual(before, self.calls())
+
+    def test_parallel_packets_of_nulls_are_refused_in_bounded_memory(self):
+        """Six 1 MB packets at once, each a strict array that declares 2^32-1
+        elements followed by null markers: each is refused once it holds too
+        many values, and the host's peak resident size stays small."""
+        nulls = b"\x0a\xff\xff\xff\xff" + b"\x05" * (1 << 20)
+        body = packet([("nsITestSvc.add", "/1", nulls)])
+        with concurrent.futures.ThreadPoolExecutor(6) as pool:
+            statuses = list(pool.map(lambda _: self.post(body).status_code, range(6)))
+        self.assertEqual([400] * 6, statuses)
+        self.assertLess(peak_rss_kib(self.server.host.proc.pid), 300 * 1024)
+        self.test_an_amf0_call_answers_its_result()
 
     def test_outside_the_authentication_domains_is_forbidden(self):
         response = self.post(packet([("nsITestSvc.add", "/1", amf0([1, 2]))]), path="/amf",

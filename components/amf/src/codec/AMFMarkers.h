@@ -1,4 +1,5 @@
-// The marker bytes of the two AMF encodings that the writers emit.
+// The marker bytes of the two AMF encodings, as the readers and writers
+// meet them on the wire.
 #ifndef AMF_CODEC_AMFMARKERS_H
 #define AMF_CODEC_AMFMARKERS_H
 
@@ -12,8 +13,14 @@ constexpr uint8_t kBoolean = 0x01;
 constexpr uint8_t kString = 0x02;
 constexpr uint8_t kObject = 0x03;
 constexpr uint8_t kNull = 0x05;
+constexpr uint8_t kUndefined = 0x06;
+constexpr uint8_t kReference = 0x07;
+constexpr uint8_t kEcmaArray = 0x08;
 constexpr uint8_t kObjectEnd = 0x09;
 constexpr uint8_t kStrictArray = 0x0A;
+constexpr uint8_t kDate = 0x0B;
+constexpr uint8_t kXmlDocument = 0x0F;
+constexpr uint8_t kTypedObject = 0x10;
 // The one value after it is AMF3.
 constexpr uint8_t kSwitchToAMF3 = 0x11;
 }  // namespace amf0

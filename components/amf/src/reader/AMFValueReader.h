@@ -1,60 +1,59 @@
-// Reads the values of one AMF packet into platform variants and property
-// bags: AMF0 values, and the AMF3 values that marker 0x11 switches to.
-//
-// AMF3 values may point back at earlier strings, objects and traits of the
-// same header or body value; the tables they index start empty for each
-// header and body value (StartValue) and are shared by every 0x11 value
-// inside it. A reference to an entry not yet seen, or to a container still
-// being read (a cycle), fails the read.
+// What the packet reader makes of AMF values for the second generation:
+// platform variants and property bags. Objects become bags; arrays become
+// variant arrays, or bags (the named entries, then the dense ones under
+// "0", "1", ...) when they have named entries; any nonzero byte is a true
+// AMF0 boolean; AMF3 integers are signed; AMF0 dates and references are
+// refused (NS_ERROR_NOT_IMPLEMENTED), a typed object's class name dropped.
 #ifndef AMF_READER_AMFVALUEREADER_H
 #define AMF_READER_AMFVALUEREADER_H
 
 #include <cstdint>
 #include <vector>
 
-#include "codec/AMFNesting.h"
+#include "codec/WireReader.h"
 #include "nsCOMPtr.h"
-#include "nsIAMFInputStream.h"
 #include "nsIVariant.h"
+#include "nsIWritablePropertyBag.h"
 #include "nsIWritableVariant.h"
-#include "nsString.h"
-#include "reader/AMF3Tables.h"
-
-class nsIWritablePropertyBag;
+#include "nsStringFwd.h"
 
 namespace vemto::amf {
 
-class ValueReader {
+class VariantModel {
  public:
-  explicit ValueReader(nsIAMFInputStream* aStream) : mStream(aStream) {}
+  using Value = nsIVariant;
+  // An object is its bag; an array collects its elements until a named
+  // entry makes it a bag.
+  struct Container {
+    nsCOMPtr<nsIWritablePropertyBag> bag;
+    std::vector<nsCOMPtr<nsIVariant>> elements;
+    uint32_t dense = 0;
+  };
+  static constexpr nsresult kAMF0Reference = NS_ERROR_NOT_IMPLEMENTED;
 
-  // Forgets the AMF3 tables of the previous header or body value.
-  void StartValue();
+  nsresult Empty(nsCOMPtr<nsIVariant>& aValue);
+  nsresult BooleanByte(uint8_t aByte, nsCOMPtr<nsIVariant>& aValue) {
+    return Boolean(aByte != 0, aValue);
+  }
+  nsresult Boolean(bool aFlag, nsCOMPtr<nsIVariant>& aValue);
+  nsresult Number(double aNumber, nsCOMPtr<nsIVariant>& aValue);
+  nsresult Integer(uint32_t aBits, nsCOMPtr<nsIVariant>& aValue);
+  nsresult Text(const nsACString& aText, nsCOMPtr<nsIVariant>& aValue);
+  nsresult Xml(const nsACString& aText, nsCOMPtr<nsIVariant>& aValue);
+  nsresult Date(double, nsCOMPtr<nsIVariant>&) { return NS_ERROR_NOT_IMPLEMENTED; }
+  nsresult ByteArray(uint32_t aLength, uint8_t* aBytes, nsCOMPtr<nsIVariant>& aValue);
 
-  // One AMF0 value after its marker.
-  nsresult ReadAMF0(uint8_t aMarker, nsCOMPtr<nsIVariant>& aValue);
-
- private:
-  nsresult ReadAMF3(uint8_t aMarker, nsCOMPtr<nsIVariant>& aValue);
-  nsresult ReadNextAMF0(nsCOMPtr<nsIVariant>& aValue);
-  nsresult ReadNextAMF3(nsCOMPtr<nsIVariant>& aValue);
-
-  nsresult ReadObjectAMF0(nsCOMPtr<nsIVariant>& aValue);
-  nsresult ReadMembersAMF0(nsIWritablePropertyBag* aBag);
-  nsresult ReadStrictArray(nsCOMPtr<nsIVariant>& aValue);
-  // aCount values in AMF0 or AMF3, as an array variant.
-  nsresult ReadElements(uint32_t aCount, bool aAMF3, nsCOMPtr<nsIVariant>& aValue);
-
-  nsresult ReadObjectAMF3(nsCOMPtr<nsIVariant>& aValue);
-  // AMF3 members from aName (already read) up to the empty name.
-  nsresult ReadNamedMembers(nsCString& aName, nsIWritablePropertyBag* aBag);
-  nsresult ReadArrayAMF3(nsCOMPtr<nsIVariant>& aValue);
-  nsresult ReadByteArray(nsCOMPtr<nsIVariant>& aValue);
-
-  nsCOMPtr<nsIAMFInputStream> mStream;
-  ContainerDepth mDepth;
-  AMF3Tables<nsIVariant> mTables;
+  nsresult NewObject(Container& aContainer);
+  nsresult NewList(uint32_t aCount, Container& aContainer);
+  nsresult Member(Container& aContainer, const nsACString& aName, nsIVariant* aValue);
+  nsresult Element(Container& aContainer, nsIVariant* aValue);
+  // An ECMA array's count is a hint only.
+  nsresult EcmaCount(Container&, uint32_t) { return NS_OK; }
+  nsresult ClassName(Container&, const nsACString&) { return NS_OK; }
+  nsresult Finish(Container& aContainer, nsCOMPtr<nsIVariant>& aValue);
 };
+
+using ValueReader = WireReader<VariantModel>;
 
 // The elements of an array as they arrive, set into aValue at the end.
 nsresult SetElements(const std::vector<nsCOMPtr<nsIVariant>>& aElements,

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "codec/AMFNesting.h"
+#include "codec/WireWriter.h"
 #include "nsCOMPtr.h"
 #include "nsIAMFOutputStream.h"
 #include "nsIVariant.h"
@@ -25,53 +25,41 @@ namespace vemto::amf {
 
 class ValueWriter {
  public:
-  explicit ValueWriter(nsIAMFOutputStream* aStream) : mStream(aStream) {}
+  explicit ValueWriter(nsIAMFOutputStream* aStream) : mWire(aStream) {}
 
   // One AMF0 value; nothing in it switches to AMF3.
-  nsresult WriteAMF0(nsIVariant* aValue);
+  nsresult WriteAMF0(nsIVariant* aValue) { return Write(aValue, Form::kAMF0); }
   // One AMF3 value. aInside: the bytes go inside an AMF3 value, so no
   // switch marker; outside, some values (null, doubles, large integers, the
   // empty array) go out in their plain AMF0 forms instead.
-  nsresult WriteAMF3(nsIVariant* aValue, bool aInside);
-
-  // The scalar forms, shared by both encodings' writers.
-  nsresult WriteDoubleAMF0(double aValue);
-  nsresult WriteBooleanAMF0(bool aValue);
-  nsresult WriteStringAMF0(const nsACString& aText);
-  nsresult WriteDoubleAMF3(double aValue);
-  nsresult WriteBooleanAMF3(bool aValue);
-  nsresult WriteStringAMF3(const nsACString& aText);
-  // The U29 header 2L + 1 and the L bytes, as names are written.
-  nsresult WriteNameAMF3(const nsACString& aText);
-  // A signed or unsigned integer: an AMF3 integer when it fits 29 bits
-  // (magnitude below 2^28), else a number (AMF3 inside, AMF0 outside).
-  nsresult WriteIntegerAMF3(int64_t aValue, bool aInside);
-  nsresult WriteUnsignedAMF3(uint64_t aValue, bool aInside);
+  nsresult WriteAMF3(nsIVariant* aValue, bool aInside) {
+    return Write(aValue, aInside ? Form::kInsideAMF3 : Form::kAMF3);
+  }
 
  private:
-  nsresult WriteSwitch(bool aInside);
-  nsresult WriteMarkedDouble(uint8_t aMarker, double aValue);
-  // The elements that are not numbers: booleans, nulls, strings and
-  // interfaces, in AMF3 or AMF0; the other element types are refused.
-  nsresult WriteOtherElements(const nsVariantArrayHolder& aArray, bool aAMF3);
-  nsresult WriteIntegerBitsAMF3(int64_t aValue, bool aInside);
+  enum class Form { kAMF0, kAMF3, kInsideAMF3 };
+
+  nsresult Write(nsIVariant* aValue, Form aForm);
+  nsresult WriteNumber(nsIVariant* aValue, uint16_t aType, Form aForm);
+  // A signed or unsigned integer: an AMF3 integer when it fits 29 bits
+  // (magnitude below 2^28), else a number (AMF3 inside, AMF0 outside).
+  nsresult WriteInteger(int64_t aValue, Form aForm);
+  nsresult WriteUnsigned(uint64_t aValue, Form aForm);
+  nsresult WriteDouble(double aValue, Form aForm);
 
   // The property bag an interface variant holds, as an AMF3 or AMF0 object.
-  nsresult WriteObject(nsIVariant* aValue, bool aAMF3);
-  nsresult WriteBag(nsIPropertyBag* aBag, bool aAMF3);
-  nsresult WriteArrayAMF0(nsIVariant* aValue);
-  nsresult WriteElementsAMF0(const nsVariantArrayHolder& aArray);
+  nsresult WriteObject(nsIVariant* aValue, Form aForm);
+  nsresult WriteBag(nsIPropertyBag* aBag, Form aForm);
+  // A variant array: AMF0 strict array; AMF3 byte array (8-bit integers)
+  // or dense array.
+  nsresult WriteArray(nsIVariant* aValue, Form aForm);
+  nsresult WriteElements(const nsVariantArrayHolder& aArray, Form aForm);
+  // The elements that are not numbers: booleans, nulls, strings and
+  // interfaces; the other element types are refused.
+  nsresult WriteOtherElements(const nsVariantArrayHolder& aArray, Form aForm);
 
-  nsresult WriteArrayAMF3(nsIVariant* aValue);
-  nsresult WriteElementsAMF3(const nsVariantArrayHolder& aArray);
-
-  nsCOMPtr<nsIAMFOutputStream> mStream;
-  ContainerDepth mDepth;
+  WireWriter mWire;
 };
-
-// An AMF3 string without its marker, as names are written: the U29 header
-// 2L + 1 and the L bytes; 2^28 bytes and more fail, writing nothing.
-nsresult WriteInlineStringAMF3(nsIAMFOutputStream* aStream, const nsACString& aText);
 
 // The bag an interface variant or an interface element holds: the query's
 // own failure for another object, NS_ERROR_INVALID_ARG for none.

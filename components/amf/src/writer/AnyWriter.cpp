@@ -1,21 +1,16 @@
 #include "writer/AnyWriter.h"
 
 #include "Log4Sequence.h"
-#include "codec/AMFMarkers.h"
 #include "nsIAMFArrayPair.h"
 #include "nsICollection.h"
 #include "nsIEnumerator.h"
 #include "nsString.h"
 #include "values/nsAMFArray.h"
-#include "writer/AMFValueWriter.h"
 
 namespace vemto::amf {
 
 namespace {
 
-constexpr uint8_t kEcmaArrayAMF0 = 0x08;
-// Lengths from here on have no AMF3 header.
-constexpr uint32_t kLengthLimitAMF3 = 0x10000000;
 constexpr uint32_t kTextLimit = 0x0FFFFFFF;
 
 // The number of named entries of an array.
@@ -32,13 +27,6 @@ bool IsAMF0(uint16_t aFlag) { return aFlag & AnyWriter::kAMF0; }
 bool IsInside(uint16_t aFlag) { return aFlag & AnyWriter::kInsideAMF3; }
 
 }  // namespace
-
-nsresult AnyWriter::WriteSwitch(uint16_t aFlag) {
-  if (IsInside(aFlag)) return NS_OK;
-  nsresult rv = mStream->WriteByte(amf0::kSwitchToAMF3);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
-}
 
 nsresult AnyWriter::WriteData(nsIAMFAny* aValue, uint16_t aFlag) {
   // A stored null is written as null.
@@ -104,85 +92,51 @@ nsresult AnyWriter::WriteData(nsIAMFAny* aValue, uint16_t aFlag) {
 }
 
 nsresult AnyWriter::WriteNull(uint16_t aFlag) {
-  bool amf0 = (aFlag & (kAMF0 | kInsideAMF3)) == kAMF0;
-  nsresult rv = amf0 ? mStream->WriteByte(amf0::kNull) : WriteSwitch(aFlag);
+  if ((aFlag & (kAMF0 | kInsideAMF3)) == kAMF0) return mWire.NullAMF0();
+  nsresult rv = mWire.Switch(IsInside(aFlag));
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!amf0) {
-    rv = mStream->WriteByte(amf3::kNull);
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
-  return NS_OK;
+  return mWire.NullAMF3();
 }
 
 nsresult AnyWriter::WriteBoolean(bool aValue, uint16_t aFlag) {
-  nsresult rv = NS_OK;
-  if (IsAMF0(aFlag)) {
-    rv = mStream->WriteByte(amf0::kBoolean);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = mStream->WriteByte(aValue ? 1 : 0);
-  } else {
-    rv = WriteSwitch(aFlag);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = mStream->WriteByte(aValue ? amf3::kTrue : amf3::kFalse);
-  }
+  if (IsAMF0(aFlag)) return mWire.BooleanAMF0(aValue);
+  nsresult rv = mWire.Switch(IsInside(aFlag));
   NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  return mWire.BooleanAMF3(aValue);
 }
 
 nsresult AnyWriter::WriteNumber(double aValue, uint16_t aFlag) {
   // An AMF0 number unless inside an AMF3 value: never behind the switch.
   bool amf3 = (aFlag & (kAMF0 | kInsideAMF3)) == kInsideAMF3;
-  nsresult rv = mStream->WriteByte(amf3 ? amf3::kDouble : amf0::kNumber);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = mStream->WriteDouble(aValue);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  return amf3 ? mWire.DoubleAMF3(aValue) : mWire.NumberAMF0(aValue);
 }
 
 nsresult AnyWriter::WriteInteger(uint32_t aPattern, uint16_t aFlag) {
-  nsresult rv = NS_OK;
   if (IsAMF0(aFlag)) {
     // The 29-bit pattern read as signed.
     int32_t number = aPattern < 0x10000000 ? int32_t(aPattern) : int32_t(aPattern | 0xE0000000);
-    rv = WriteNumber(aPattern <= 0x1FFFFFFF ? double(number) : double(aPattern), aFlag);
-  } else if (aPattern > 0x1FFFFFFF) {
-    rv = WriteNumber(double(aPattern), aFlag);
-  } else {
-    rv = WriteSwitch(aFlag);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = mStream->WriteByte(amf3::kInteger);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = mStream->WriteU29(aPattern);
+    return WriteNumber(aPattern <= 0x1FFFFFFF ? double(number) : double(aPattern), aFlag);
   }
+  if (aPattern > 0x1FFFFFFF) return WriteNumber(double(aPattern), aFlag);
+  nsresult rv = mWire.Switch(IsInside(aFlag));
   NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  return mWire.IntegerAMF3(aPattern);
 }
 
 nsresult AnyWriter::WriteString(const nsACString& aText, uint16_t aFlag) {
   if (aText.Length() > kTextLimit) return NS_ERROR_FAILURE;
-  nsresult rv = NS_OK;
-  if (IsAMF0(aFlag) || (aText.Length() <= 0xFFFF && !IsInside(aFlag))) {
-    rv = mStream->WriteByte(amf0::kString);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = mStream->WriteUTF(aText);
-  } else {
-    rv = WriteSwitch(aFlag);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = mStream->WriteByte(amf3::kString);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = WriteInlineStringAMF3(mStream, aText);
-  }
+  if (IsAMF0(aFlag) || (aText.Length() <= 0xFFFF && !IsInside(aFlag)))
+    return mWire.StringAMF0(aText);
+  nsresult rv = mWire.Switch(IsInside(aFlag));
   NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  return mWire.StringAMF3(aText);
 }
 
 nsresult AnyWriter::WriteByteArray(uint32_t aLength, const uint8_t* aBytes, uint16_t aFlag) {
   nsresult rv = NS_OK;
   if (IsAMF0(aFlag)) {
     // A strict array of numbers, one per byte.
-    rv = mStream->WriteByte(amf0::kStrictArray);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = mStream->WriteInt32(aLength);
+    rv = mWire.StrictArrayAMF0(aLength);
     NS_ENSURE_SUCCESS(rv, rv);
     for (uint32_t i = 0; i < aLength; ++i) {
       rv = WriteNumber(aBytes[i], aFlag);
@@ -190,16 +144,9 @@ nsresult AnyWriter::WriteByteArray(uint32_t aLength, const uint8_t* aBytes, uint
     }
     return NS_OK;
   }
-  rv = WriteSwitch(aFlag);
+  rv = mWire.Switch(IsInside(aFlag));
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = mStream->WriteByte(amf3::kByteArray);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (aLength >= kLengthLimitAMF3) return NS_ERROR_FAILURE;
-  rv = mStream->WriteU29(aLength * 2 + 1);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = mStream->WriteBytes(aLength, aBytes);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  return mWire.ByteArrayAMF3(aLength, aBytes);
 }
 
 nsresult AnyWriter::WriteElement(nsIAMFArray* aArray, uint32_t aIndex, uint16_t aFlag) {
@@ -214,7 +161,7 @@ nsresult AnyWriter::WriteElement(nsIAMFArray* aArray, uint32_t aIndex, uint16_t 
 }
 
 nsresult AnyWriter::WriteArray(nsIAMFArray* aArray, uint16_t aFlag) {
-  ContainerLevel level(mDepth);
+  ContainerLevel level(mWire.Depth());
   if (!level.Entered()) return NS_ERROR_FAILURE;
   uint32_t length = 0, count = 0;
   nsresult rv = aArray->GetLength(&length);
@@ -234,23 +181,17 @@ nsresult AnyWriter::WriteArray(nsIAMFArray* aArray, uint16_t aFlag) {
 
 nsresult AnyWriter::WriteArrayAMF3(nsIAMFArray* aArray, uint32_t aLength, uint32_t aCount,
                                    uint16_t aFlag) {
-  nsresult rv = WriteSwitch(aFlag);
+  nsresult rv = mWire.Switch(IsInside(aFlag));
   NS_ENSURE_SUCCESS(rv, rv);
-  if (aLength != 0 || aCount == 0) {
-    rv = mStream->WriteByte(amf3::kArray);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = mStream->WriteU29(aLength * 2 + 1);
-  } else {
-    const uint8_t head[] = {amf3::kObject, amf3::kDynamicTraits, amf3::kEmptyName};
-    rv = mStream->WriteBytes(sizeof head, head);
-  }
+  // Named entries only: an object.
+  rv = aLength != 0 || aCount == 0 ? mWire.ArrayAMF3(aLength) : mWire.ObjectAMF3();
   NS_ENSURE_SUCCESS(rv, rv);
   const uint16_t inside = aFlag | kInsideAMF3;
   if (aCount != aLength) {
     rv = WriteNamedEntries(aArray, inside);
     NS_ENSURE_SUCCESS(rv, rv);
   }
-  rv = mStream->WriteByte(amf3::kEmptyName);
+  rv = mWire.EndAMF3();
   NS_ENSURE_SUCCESS(rv, rv);
   for (uint32_t i = 0; i < aLength; ++i) {
     rv = WriteElement(aArray, i, inside);
@@ -263,9 +204,7 @@ nsresult AnyWriter::WriteArrayAMF0(nsIAMFArray* aArray, uint32_t aLength, uint32
                                    uint16_t aFlag) {
   nsresult rv = NS_OK;
   if (aCount == aLength) {  // a strict array
-    rv = mStream->WriteByte(amf0::kStrictArray);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = mStream->WriteInt32(aLength);
+    rv = mWire.StrictArrayAMF0(aLength);
     NS_ENSURE_SUCCESS(rv, rv);
     for (uint32_t i = 0; i < aLength; ++i) {
       rv = WriteElement(aArray, i, aFlag);
@@ -274,11 +213,9 @@ nsresult AnyWriter::WriteArrayAMF0(nsIAMFArray* aArray, uint32_t aLength, uint32
     return NS_OK;
   }
   if (aLength == 0) {  // an object
-    rv = mStream->WriteByte(amf0::kObject);
+    rv = mWire.ObjectAMF0();
   } else {  // an ECMA array: the dense entries first, under their decimal keys
-    rv = mStream->WriteByte(kEcmaArrayAMF0);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = mStream->WriteInt32(aLength);
+    rv = mWire.EcmaArrayAMF0(aLength);
     NS_ENSURE_SUCCESS(rv, rv);
     // The dense entries are those that are not named; once all are found
     // the rest of a long length is not searched.
@@ -292,7 +229,7 @@ nsresult AnyWriter::WriteArrayAMF0(nsIAMFArray* aArray, uint32_t aLength, uint32
       --dense;
       nsCString key;
       key.AppendInt(i);
-      rv = mStream->WriteUTF(key);
+      rv = mWire.NameAMF0(key);
       NS_ENSURE_SUCCESS(rv, rv);
       rv = WriteElement(aArray, i, aFlag);
       NS_ENSURE_SUCCESS(rv, rv);
@@ -301,10 +238,7 @@ nsresult AnyWriter::WriteArrayAMF0(nsIAMFArray* aArray, uint32_t aLength, uint32
   NS_ENSURE_SUCCESS(rv, rv);
   rv = WriteNamedEntries(aArray, aFlag);
   NS_ENSURE_SUCCESS(rv, rv);
-  const uint8_t end[] = {0, 0, amf0::kObjectEnd};
-  rv = mStream->WriteBytes(sizeof end, end);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  return mWire.ObjectEndAMF0();
 }
 
 nsresult AnyWriter::WriteNamedEntries(nsIAMFArray* aArray, uint16_t aFlag) {
@@ -327,13 +261,9 @@ nsresult AnyWriter::WriteNamedEntries(nsIAMFArray* aArray, uint16_t aFlag) {
       continue;
     nsCOMPtr<nsIAMFAny> value = do_QueryInterface(element);
     if (element && !value) continue;
-    if (IsAMF0(aFlag)) {
-      rv = mStream->WriteUTF(key);
-    } else {
-      // An empty key is the byte that closes the named part.
-      if (key.IsEmpty()) return NS_ERROR_FAILURE;
-      rv = WriteInlineStringAMF3(mStream, key);
-    }
+    // An empty AMF3 key is the byte that closes the named part.
+    if (!IsAMF0(aFlag) && key.IsEmpty()) return NS_ERROR_FAILURE;
+    rv = IsAMF0(aFlag) ? mWire.NameAMF0(key) : mWire.NameAMF3(key);
     NS_ENSURE_SUCCESS(rv, rv);
     rv = WriteData(value, aFlag);
     NS_ENSURE_SUCCESS(rv, rv);

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "codec/AMFNesting.h"
+#include "codec/WireWriter.h"
 #include "nsCOMPtr.h"
 #include "nsIAMFAny.h"
 #include "nsIAMFArray.h"
@@ -23,7 +23,7 @@ class AnyWriter {
   static constexpr uint16_t kAMF3 = 2;
   static constexpr uint16_t kInsideAMF3 = 4;
 
-  explicit AnyWriter(nsIAMFOutputStream* aStream) : mStream(aStream) {}
+  explicit AnyWriter(nsIAMFOutputStream* aStream) : mWire(aStream) {}
 
   // One value; a null is written as null.
   nsresult WriteData(nsIAMFAny* aValue, uint16_t aFlag);
@@ -43,11 +43,8 @@ class AnyWriter {
   nsresult WriteInteger(uint32_t aPattern, uint16_t aFlag);
   nsresult WriteString(const nsACString& aText, uint16_t aFlag);
   nsresult WriteByteArray(uint32_t aLength, const uint8_t* aBytes, uint16_t aFlag);
-  nsresult WriteSwitch(uint16_t aFlag);
-  nsresult WriteNameAMF3(const nsACString& aText);
 
-  nsCOMPtr<nsIAMFOutputStream> mStream;
-  ContainerDepth mDepth;
+  WireWriter mWire;
 };
 
 }  // namespace vemto::amf

@@ -124,6 +124,27 @@ TEST_F(AMFRoundTripTest, FirstGenerationReadWrittenAndReadAgain) {
   EXPECT_EQ(read, Decode1(Encode1(read)));
 }
 
+// An empty AMF3 byte array is a byte array, not the empty array, when it is
+// read and written back by either generation.
+TEST_F(AMFRoundTripTest, AnEmptyByteArrayStaysOne) {
+  const std::string packet = Bytes("00 03 00 00 00 01 00 01 74 00 01 72 FF FF FF FF 11 0C 01");
+  const nsDependentCSubstring input(packet.data(), packet.size());
+  nsCOMPtr<nsIAMFParser2> parser = do_CreateInstance(NS_AMFPARSER2_CONTRACTID);
+  nsCOMPtr<nsIAMFSerializer2> writer = do_CreateInstance(NS_AMFSERIALIZER2_CONTRACTID);
+  nsCOMPtr<nsIAMFObject2> read;
+  ASSERT_EQ(NS_OK, parser->ParseFromString(input, getter_AddRefs(read)));
+  nsCString written;
+  ASSERT_EQ(NS_OK, writer->SerializeToString(read, written));
+  EXPECT_EQ(packet, std::string(written.get(), written.Length()));
+
+  nsCOMPtr<nsIAMFParser> parser1 = do_CreateInstance(NS_AMFPARSER_CONTRACTID);
+  nsCOMPtr<nsIAMFSerializer> writer1 = do_CreateInstance(NS_AMFSERIALIZER_CONTRACTID);
+  nsCOMPtr<nsIAMFObject> read1;
+  ASSERT_EQ(NS_OK, parser1->ParseFromString(input, getter_AddRefs(read1)));
+  ASSERT_EQ(NS_OK, writer1->SerializeToString(read1, nsIAMFSerializer::ENCODING_AMF3, written));
+  EXPECT_EQ(packet, std::string(written.get(), written.Length()));
+}
+
 TEST_F(AMFRoundTripTest, JsonFormIsTyped) {
   const std::string json =
       R"({"bodies":[{"response":"r","target":"t","value":{"a":[1.5,{"$int":-1},"é",null,true,)"

@@ -131,7 +131,7 @@ const ValueCase kValues[] = {
     {"11 06 01", "\"\""},
     {"11 06 03 61", "\"a\""},
     {"11 0C 07 0A 0B 0C", "u8[0a,0b,0c]"},
-    {"11 0C 01", "[]"},
+    {"11 0C 01", "u8[]"},
     {"11 00", kFailure},
     {"11 07", kFailure},
     {"11 08", kFailure},
@@ -271,6 +271,41 @@ TEST_F(AMFParser2Test, DeclaredSizesReserveNothingTheInputCannotHold) {
   EXPECT_LT(PeakRssKiB() - before, 16 * 1024);
 }
 
+// A packet holds at most 2^16 values, counted over all its headers and
+// bodies: a value can cost one input byte and each becomes an object, so a
+// 1 MB packet of nulls is refused before it holds more than the bound.
+TEST_F(AMFParser2Test, ValuesPerPacketAreBounded) {
+  constexpr uint32_t kBound = 1u << 16;
+  auto nulls = [](uint32_t declared, uint32_t count) {
+    const char head[] = {0x0A, char(declared >> 24), char(declared >> 16), char(declared >> 8),
+                         char(declared)};
+    return std::string(head, sizeof head) + std::string(count, '\x05');
+  };
+  auto bodies = [](const std::string& value, int count) {
+    std::string packet = Bytes("00 03 00 00") + std::string{0, char(count)};
+    for (int i = 0; i < count; ++i) packet += Bytes("00 00 00 00 00 00 00 00") + value;
+    return packet;
+  };
+  const std::string illegal = "error " + std::to_string(uint32_t(NS_ERROR_ILLEGAL_VALUE));
+  const struct {
+    std::string packet;
+    bool reads;
+  } cases[] = {
+      {bodies(nulls(kBound - 1, kBound - 1), 1), true},
+      {bodies(nulls(kBound, kBound), 1), false},
+      {bodies(nulls(kBound / 2 - 1, kBound / 2 - 1), 2), true},
+      {bodies(nulls(kBound / 2, kBound / 2), 2), false},
+  };
+  for (const auto& c : cases) {
+    nsCOMPtr<nsIAMFObject2> packet;
+    EXPECT_EQ(c.reads ? NS_OK : NS_ERROR_ILLEGAL_VALUE, Parse(c.packet, Input::String, packet))
+        << c.packet.size() << " bytes";
+  }
+  long before = PeakRssKiB();
+  EXPECT_EQ(illegal, Read(nulls(0xFFFFFFFF, 1 << 20), Input::Stream));
+  EXPECT_LT(PeakRssKiB() - before, 64 * 1024);
+}
+
 TEST_F(AMFParser2Test, NestingIsBoundedAt64Containers) {
   auto nested = [](int levels, const char* open, const char* innermost) {
     std::string bytes = Bytes("11");
@@ -306,11 +341,10 @@ TEST_F(AMFParser2Test, FailuresAreLoggedOncePerLevel) {
   EXPECT_EQ(6u, capture.Messages().size());
 
   // A reference is refused silently where it is met; inside a strict array
-  // the element reader, the elements, the array and its marker's reader log
-  // it, then the four levels above.
+  // the array logs it, then the four levels above.
   capture.Clear();
   EXPECT_EQ(kNotImplemented, Read(Bytes("0A 00 00 00 01 07 00 01"), Input::String));
-  EXPECT_EQ(8u, capture.Count("debug", warning));
+  EXPECT_EQ(5u, capture.Count("debug", warning));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// The module descriptor of libhttpengine: the engine's classes, each a
-// singleton service made under a lock of its own, and the module's load and
-// unload steps, and the listener entries that bring the server core's HTTP
-// and HTTPS connections to the provider. The class, contract and category
-// tables grow as the method providers and the web-service classes arrive.
+// The module descriptor of libhttpengine: the engine's classes (one table
+// row each), the module's load and unload steps, and the categories: the
+// listener entries that bring the server core's HTTP and HTTPS connections to
+// the provider, the method and POST providers, and the web-service
+// serializers.
 #include "module/nsHttpdModule.h"
 
 #include "auth/nsHttpdBasicAuthenticator.h"
@@ -32,58 +32,50 @@
 
 namespace {
 
-constexpr nsCID kProviderCID = NS_HTTPDPROVIDER_CID;
-constexpr nsCID kBasicAuthenticatorCID = NS_HTTPDBASICAUTHENTICATOR_CID;
-constexpr nsCID kDigestAuthenticatorCID = NS_HTTPDDIGESTAUTHENTICATOR_CID;
-constexpr nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
-constexpr nsCID kWebservicesCID = NS_HTTPDWEBSERVICES_CID;
-constexpr nsCID kGetProviderCID = NS_HTTPDGETPROVIDER_CID;
-constexpr nsCID kOptionsProviderCID = NS_HTTPDOPTIONSPROVIDER_CID;
-constexpr nsCID kPropertiesProviderCID = NS_HTTPDPROPERTIESPROVIDER_CID;
-constexpr nsCID kPutProviderCID = NS_HTTPDPUTPROVIDER_CID;
-constexpr nsCID kPostProviderCID = NS_HTTPDPOSTPROVIDER_CID;
-constexpr nsCID kPostJsonProviderCID = NS_HTTPDPOSTJSONPROVIDER_CID;
-constexpr nsCID kPostAmfProviderCID = NS_HTTPDPOSTAMFPROVIDER_CID;
-constexpr nsCID kPostSoapProviderCID = NS_HTTPDPOSTSOAPPROVIDER_CID;
-constexpr nsCID kPostMultipartProviderCID = NS_HTTPDPOSTMULTIPARTPROVIDER_CID;
-constexpr nsCID kCollectionSerializerCID = NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CID;
-constexpr nsCID kPrimitiveSerializerCID = NS_HTTPDWEBSERVICES_PRIMITIVESERIALIZER_CID;
-constexpr nsCID kHDCPSerializerCID = NS_HTTPDWEBSERVICES_HDCPSERIALIZER_CID;
-constexpr nsCID kDeleteProviderCID = NS_HTTPDDELETEPROVIDER_CID;
-constexpr nsCID kMkcolProviderCID = NS_HTTPDMKCOLPROVIDER_CID;
-constexpr nsCID kCopyMoveProviderCID = NS_HTTPDCOPYMOVEPROVIDER_CID;
+// Every class of the module, one row each: the prefix of its class ID and
+// contract ID macros, its class, and its factory (Singleton: Init runs
+// before the service is handed out; SingletonWithoutInit). Each class is a
+// singleton service made under a lock of its own; the rows' order is the
+// order in which the load step makes the locks and the unload step takes
+// the services down.
+#define HTTPENGINE_CLASSES(CLASS)                                                               \
+  CLASS(NS_HTTPDPROVIDER, nsHttpdProvider, Singleton)                                           \
+  CLASS(NS_HTTPDBASICAUTHENTICATOR, nsHttpdBasicAuthenticator, Singleton)                       \
+  CLASS(NS_HTTPDDIGESTAUTHENTICATOR, nsHttpdDigestAuthenticator, Singleton)                     \
+  CLASS(NS_HTTPDLOCKPROVIDER, nsHttpdLockProvider, Singleton)                                   \
+  CLASS(NS_HTTPDWEBSERVICES, nsHttpdWebservices, Singleton)                                     \
+  CLASS(NS_HTTPDPOSTPROVIDER, nsHttpdPostProvider, Singleton)                                   \
+  CLASS(NS_HTTPDPOSTJSONPROVIDER, nsHttpdPostJsonProvider, Singleton)                           \
+  CLASS(NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER, nsHttpdWebservicesCollectionSerializer,       \
+        SingletonWithoutInit)                                                                   \
+  CLASS(NS_HTTPDWEBSERVICES_PRIMITIVESERIALIZER, nsHttpdWebservicesSupportsPrimitiveSerializer, \
+        SingletonWithoutInit)                                                                   \
+  CLASS(NS_HTTPDWEBSERVICES_HDCPSERIALIZER, nsHttpdWebservicesHDCPStructureSerializer,          \
+        SingletonWithoutInit)                                                                   \
+  CLASS(NS_HTTPDGETPROVIDER, nsHttpdGetProvider, Singleton)                                     \
+  CLASS(NS_HTTPDOPTIONSPROVIDER, nsHttpdOptionsProvider, Singleton)                             \
+  CLASS(NS_HTTPDPOSTAMFPROVIDER, nsHttpdPostAmfProvider, Singleton)                             \
+  CLASS(NS_HTTPDPOSTSOAPPROVIDER, nsHttpdPostSoapProvider, Singleton)                           \
+  CLASS(NS_HTTPDPOSTMULTIPARTPROVIDER, nsHttpdPostMultipartProvider, Singleton)                 \
+  CLASS(NS_HTTPDPUTPROVIDER, nsHttpdPutProvider, Singleton)                                     \
+  CLASS(NS_HTTPDDELETEPROVIDER, nsHttpdDeleteProvider, Singleton)                               \
+  CLASS(NS_HTTPDMKCOLPROVIDER, nsHttpdMkcolProvider, Singleton)                                 \
+  CLASS(NS_HTTPDCOPYMOVEPROVIDER, nsHttpdCopyMoveProvider, Singleton)                           \
+  CLASS(NS_HTTPDPROPERTIESPROVIDER, nsHttpdPropertiesProvider, Singleton)
 
-// The singleton classes' slots, in the order in which the load step makes
-// their locks and the unload step takes them down.
-vemto::SingletonSlot gProviderSlot;
-vemto::SingletonSlot gBasicAuthenticatorSlot;
-vemto::SingletonSlot gDigestAuthenticatorSlot;
-vemto::SingletonSlot gLockProviderSlot;
-vemto::SingletonSlot gWebservicesSlot;
-vemto::SingletonSlot gGetProviderSlot;
-vemto::SingletonSlot gOptionsProviderSlot;
-vemto::SingletonSlot gPropertiesProviderSlot;
-vemto::SingletonSlot gPutProviderSlot;
-vemto::SingletonSlot gPostProviderSlot;
-vemto::SingletonSlot gPostJsonProviderSlot;
-vemto::SingletonSlot gPostAmfProviderSlot;
-vemto::SingletonSlot gPostSoapProviderSlot;
-vemto::SingletonSlot gPostMultipartProviderSlot;
-vemto::SingletonSlot gCollectionSerializerSlot;
-vemto::SingletonSlot gPrimitiveSerializerSlot;
-vemto::SingletonSlot gHDCPSerializerSlot;
-vemto::SingletonSlot gDeleteProviderSlot;
-vemto::SingletonSlot gMkcolProviderSlot;
-vemto::SingletonSlot gCopyMoveProviderSlot;
-vemto::SingletonSlot* const kSingletonSlots[] = {
-    &gProviderSlot,         &gBasicAuthenticatorSlot,   &gDigestAuthenticatorSlot,
-    &gLockProviderSlot,     &gWebservicesSlot,          &gPostProviderSlot,
-    &gPostJsonProviderSlot, &gCollectionSerializerSlot, &gPrimitiveSerializerSlot,
-    &gHDCPSerializerSlot,   &gGetProviderSlot,          &gOptionsProviderSlot,
-    &gPostAmfProviderSlot,  &gPostSoapProviderSlot,     &gPostMultipartProviderSlot,
-    &gPutProviderSlot,      &gDeleteProviderSlot,       &gMkcolProviderSlot,
-    &gCopyMoveProviderSlot, &gPropertiesProviderSlot,
-};
+// The class ID of T, and the slot of its singleton.
+template <class T>
+constexpr nsCID kClassID = {};
+template <class T>
+vemto::SingletonSlot gSlot;
+
+#define CLASS_ID(prefix, type, factory) \
+  template <>                           \
+  constexpr nsCID kClassID<type> = prefix##_CID;
+HTTPENGINE_CLASSES(CLASS_ID)
+
+#define SLOT(prefix, type, factory) &gSlot<type>,
+vemto::SingletonSlot* const kSingletonSlots[] = {HTTPENGINE_CLASSES(SLOT)};
 vemto::ModuleSingletons gSingletons(kSingletonSlots);
 
 nsresult LoadStep() { return gSingletons.Load(); }
@@ -92,78 +84,17 @@ void UnloadStep() { gSingletons.Unload(); }
 
 using mozilla::Module;
 
+#define CLASS_ENTRY(prefix, type, factory) \
+  {&kClassID<type>, false, nullptr, vemto::factory<type, gSlot<type>>, Module::ANY_PROCESS},
 const Module::CIDEntry kClasses[] = {
-    {&kProviderCID, false, nullptr, vemto::Singleton<nsHttpdProvider, gProviderSlot>,
-     Module::ANY_PROCESS},
-    {&kBasicAuthenticatorCID, false, nullptr,
-     vemto::Singleton<nsHttpdBasicAuthenticator, gBasicAuthenticatorSlot>, Module::ANY_PROCESS},
-    {&kDigestAuthenticatorCID, false, nullptr,
-     vemto::Singleton<nsHttpdDigestAuthenticator, gDigestAuthenticatorSlot>, Module::ANY_PROCESS},
-    {&kLockProviderCID, false, nullptr, vemto::Singleton<nsHttpdLockProvider, gLockProviderSlot>,
-     Module::ANY_PROCESS},
-    {&kWebservicesCID, false, nullptr, vemto::Singleton<nsHttpdWebservices, gWebservicesSlot>,
-     Module::ANY_PROCESS},
-    {&kGetProviderCID, false, nullptr, vemto::Singleton<nsHttpdGetProvider, gGetProviderSlot>,
-     Module::ANY_PROCESS},
-    {&kOptionsProviderCID, false, nullptr,
-     vemto::Singleton<nsHttpdOptionsProvider, gOptionsProviderSlot>, Module::ANY_PROCESS},
-    {&kPropertiesProviderCID, false, nullptr,
-     vemto::Singleton<nsHttpdPropertiesProvider, gPropertiesProviderSlot>, Module::ANY_PROCESS},
-    {&kPutProviderCID, false, nullptr, vemto::Singleton<nsHttpdPutProvider, gPutProviderSlot>,
-     Module::ANY_PROCESS},
-    {&kPostProviderCID, false, nullptr, vemto::Singleton<nsHttpdPostProvider, gPostProviderSlot>,
-     Module::ANY_PROCESS},
-    {&kPostJsonProviderCID, false, nullptr,
-     vemto::Singleton<nsHttpdPostJsonProvider, gPostJsonProviderSlot>, Module::ANY_PROCESS},
-    {&kPostAmfProviderCID, false, nullptr,
-     vemto::Singleton<nsHttpdPostAmfProvider, gPostAmfProviderSlot>, Module::ANY_PROCESS},
-    {&kPostSoapProviderCID, false, nullptr,
-     vemto::Singleton<nsHttpdPostSoapProvider, gPostSoapProviderSlot>, Module::ANY_PROCESS},
-    {&kPostMultipartProviderCID, false, nullptr,
-     vemto::Singleton<nsHttpdPostMultipartProvider, gPostMultipartProviderSlot>,
-     Module::ANY_PROCESS},
-    {&kCollectionSerializerCID, false, nullptr,
-     vemto::SingletonWithoutInit<nsHttpdWebservicesCollectionSerializer, gCollectionSerializerSlot>,
-     Module::ANY_PROCESS},
-    {&kPrimitiveSerializerCID, false, nullptr,
-     vemto::SingletonWithoutInit<nsHttpdWebservicesSupportsPrimitiveSerializer,
-                                 gPrimitiveSerializerSlot>,
-     Module::ANY_PROCESS},
-    {&kHDCPSerializerCID, false, nullptr,
-     vemto::SingletonWithoutInit<nsHttpdWebservicesHDCPStructureSerializer, gHDCPSerializerSlot>,
-     Module::ANY_PROCESS},
-    {&kDeleteProviderCID, false, nullptr,
-     vemto::Singleton<nsHttpdDeleteProvider, gDeleteProviderSlot>, Module::ANY_PROCESS},
-    {&kMkcolProviderCID, false, nullptr, vemto::Singleton<nsHttpdMkcolProvider, gMkcolProviderSlot>,
-     Module::ANY_PROCESS},
-    {&kCopyMoveProviderCID, false, nullptr,
-     vemto::Singleton<nsHttpdCopyMoveProvider, gCopyMoveProviderSlot>, Module::ANY_PROCESS},
+    HTTPENGINE_CLASSES(CLASS_ENTRY)  // one entry per row, then the end
     {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
 };
 
+#define CONTRACT_ENTRY(prefix, type, factory) \
+  {prefix##_CONTRACTID, &kClassID<type>, Module::ANY_PROCESS},
 const Module::ContractIDEntry kContracts[] = {
-    {NS_HTTPDPROVIDER_CONTRACTID, &kProviderCID, Module::ANY_PROCESS},
-    {NS_HTTPDBASICAUTHENTICATOR_CONTRACTID, &kBasicAuthenticatorCID, Module::ANY_PROCESS},
-    {NS_HTTPDDIGESTAUTHENTICATOR_CONTRACTID, &kDigestAuthenticatorCID, Module::ANY_PROCESS},
-    {NS_HTTPDLOCKPROVIDER_CONTRACTID, &kLockProviderCID, Module::ANY_PROCESS},
-    {NS_HTTPDWEBSERVICES_CONTRACTID, &kWebservicesCID, Module::ANY_PROCESS},
-    {NS_HTTPDGETPROVIDER_CONTRACTID, &kGetProviderCID, Module::ANY_PROCESS},
-    {NS_HTTPDOPTIONSPROVIDER_CONTRACTID, &kOptionsProviderCID, Module::ANY_PROCESS},
-    {NS_HTTPDPROPERTIESPROVIDER_CONTRACTID, &kPropertiesProviderCID, Module::ANY_PROCESS},
-    {NS_HTTPDPUTPROVIDER_CONTRACTID, &kPutProviderCID, Module::ANY_PROCESS},
-    {NS_HTTPDPOSTPROVIDER_CONTRACTID, &kPostProviderCID, Module::ANY_PROCESS},
-    {NS_HTTPDPOSTJSONPROVIDER_CONTRACTID, &kPostJsonProviderCID, Module::ANY_PROCESS},
-    {NS_HTTPDPOSTAMFPROVIDER_CONTRACTID, &kPostAmfProviderCID, Module::ANY_PROCESS},
-    {NS_HTTPDPOSTSOAPPROVIDER_CONTRACTID, &kPostSoapProviderCID, Module::ANY_PROCESS},
-    {NS_HTTPDPOSTMULTIPARTPROVIDER_CONTRACTID, &kPostMultipartProviderCID, Module::ANY_PROCESS},
-    {NS_HTTPDWEBSERVICES_COLLECTIONSERIALIZER_CONTRACTID, &kCollectionSerializerCID,
-     Module::ANY_PROCESS},
-    {NS_HTTPDWEBSERVICES_PRIMITIVESERIALIZER_CONTRACTID, &kPrimitiveSerializerCID,
-     Module::ANY_PROCESS},
-    {NS_HTTPDWEBSERVICES_HDCPSERIALIZER_CONTRACTID, &kHDCPSerializerCID, Module::ANY_PROCESS},
-    {NS_HTTPDDELETEPROVIDER_CONTRACTID, &kDeleteProviderCID, Module::ANY_PROCESS},
-    {NS_HTTPDMKCOLPROVIDER_CONTRACTID, &kMkcolProviderCID, Module::ANY_PROCESS},
-    {NS_HTTPDCOPYMOVEPROVIDER_CONTRACTID, &kCopyMoveProviderCID, Module::ANY_PROCESS},
+    HTTPENGINE_CLASSES(CONTRACT_ENTRY)  // one entry per row, then the end
     {nullptr, nullptr, Module::ANY_PROCESS},
 };
 

@@ -12,6 +12,7 @@
 #include "nsIWritablePropertyBag.h"
 #include "nsIWritablePropertyBag2.h"
 #include "nsIWritableVariant.h"
+#include "nsStreamUtils.h"
 
 namespace {
 
@@ -22,6 +23,30 @@ constexpr nsCID kPacketCID = NS_AMFOBJECT2_CID;
 // The answer is built whole in memory, so that it goes out with its length.
 constexpr uint32_t kAnswerSegmentSize = 4096;
 constexpr uint32_t kAnswerMaxSize = UINT32_MAX;
+constexpr uint32_t kBodyBufferSize = 4096;
+
+// The request packet of aBody; a failure for a bad packet, or for bytes after
+// it.
+nsresult ReadPacket(nsIAMFParser2* aParser, nsIInputStream* aBody,
+                    nsCOMPtr<nsIAMFObject2>& aPacket) {
+  NS_ENSURE_ARG(aBody);
+  // The reader reads a buffered stream in place and leaves what follows the
+  // packet in it; over any other it would buffer ahead of the packet's end
+  // where the rest could not be seen.
+  nsCOMPtr<nsIInputStream> body = aBody;
+  nsresult rv = NS_OK;
+  if (!NS_InputStreamIsBuffered(aBody)) {
+    rv = NS_NewBufferedInputStream(getter_AddRefs(body), aBody, kBodyBufferSize);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  rv = aParser->ParseFromStream(body, getter_AddRefs(aPacket));
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(aPacket, NS_ERROR_UNEXPECTED);
+  char next = 0;
+  uint32_t read = 0;
+  if (NS_SUCCEEDED(body->Read(&next, 1, &read)) && read != 0) return NS_ERROR_ILLEGAL_VALUE;
+  return NS_OK;
+}
 
 }  // namespace
 
@@ -38,12 +63,10 @@ NS_IMETHODIMP nsHttpdPostAmfProvider::DealMethod(nsIHttpdMethodProviderData* aDa
   nsCOMPtr<nsIAMFSerializer2> serializer = do_CreateInstance(kSerializerCID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  // The reader refuses a version other than 0 and 3, and a packet cut short.
+  // The reader refuses a version other than 0 and 3, a packet cut short and
+  // one of too many values; nothing may follow the packet.
   nsCOMPtr<nsIAMFObject2> request;
-  if (!aData->mBody || NS_FAILED(parser->ParseFromStream(aData->mBody, getter_AddRefs(request))) ||
-      !request) {
-    return response->SetStatus(400);
-  }
+  if (NS_FAILED(ReadPacket(parser, aData->mBody, request))) return response->SetStatus(400);
 
   Resolver resolver = MakeResolver(aData);
   nsCOMPtr<nsIAMFObject2> answer = do_CreateInstance(kPacketCID, &rv);

@@ -102,10 +102,10 @@ TEST(ProcessName, IsTheFirstArgumentAfterItsLastSlash) {
 TEST_F(LogServiceTest, ProcessNameComesFromTheCommandLine) {
   std::string name;
   ASSERT_EQ(NS_OK, nsLog4Service::ReadProcessName(name));
-  EXPECT_EQ("logservice_test", name);
+  EXPECT_EQ("logservice_loggers_test", name);
   // The service puts it on the thread that made it.
   ASSERT_TRUE(Service());
-  EXPECT_EQ("logservice_test", log4cxx::MDC::get("processName"));
+  EXPECT_EQ("logservice_loggers_test", log4cxx::MDC::get("processName"));
 }
 
 // Configuration files write what reaches their root into a file of their

@@ -2,8 +2,8 @@
 // which a value points back at earlier strings, objects and traits of the
 // same header or body value. An index to an entry not yet seen, or to a
 // container still being read (a cycle), fails the read.
-#ifndef AMF_READER_AMF3TABLES_H
-#define AMF_READER_AMF3TABLES_H
+#ifndef AMF_CODEC_AMF3TABLES_H
+#define AMF_CODEC_AMF3TABLES_H
 
 #include <cstdint>
 #include <new>

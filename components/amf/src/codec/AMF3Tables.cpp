@@ -1,4 +1,4 @@
-#include "reader/AMF3Tables.h"
+#include "codec/AMF3Tables.h"
 
 #include <limits>
 
