@@ -65,10 +65,11 @@ void CheckAnswer(const std::vector<vemto::httpengine::WantedProperty>& wanted, b
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EnsureComponentModel();
   std::vector<vemto::httpengine::WantedProperty> wanted;
-  bool allprop = false;
+  vemto::httpengine::PropfindAsk ask = vemto::httpengine::PropfindAsk::Named;
   if (nsCOMPtr<nsIInputStream> stream = Stream(data, size);
-      stream && NS_SUCCEEDED(vemto::httpengine::ParsePropfind(stream, wanted, allprop))) {
-    FuzzCheck(!allprop || wanted.empty(), "allprop names no property");
+      stream && NS_SUCCEEDED(vemto::httpengine::ParsePropfind(stream, wanted, ask))) {
+    FuzzCheck(ask == vemto::httpengine::PropfindAsk::Named || wanted.empty(),
+              "allprop and propname name no property");
     CheckAnswer(wanted, false);
   }
   if (nsCOMPtr<nsIInputStream> stream = Stream(data, size);

@@ -4,6 +4,10 @@ with the checked-in list litmus_expected.txt. Any change fails: a test that
 passes or fails otherwise than listed, one that appears or goes. Every
 expected failure names its reason in the list.
 
+With --anonymous-writes the host has no authenticator and allows anonymous
+writes (the defaults a desktop client meets on an open device), and litmus
+runs without credentials; the same list holds.
+
 With --write the list's results are replaced by what ran (reasons kept,
 new failures marked TODO), for a developer to review."""
 import os
@@ -22,15 +26,22 @@ HTDOCS = os.environ.get("LITMUS_HTDOCS", "/usr/share/litmus/htdocs")
 RESULT = re.compile(r"^\s*\d+\.\s+(\S+?)\.*\s+(pass|FAIL|SKIPPED)\b")
 
 
-def run_suites(host):
+# No authenticator, every write allowed without one.
+ANONYMOUS_WRITES = {
+    "vemto.webserver.providers.http.authenticator": "",
+    "vemto.webserver.httpd.anonymous-writes": True,
+}
+
+
+def run_suites(host, credentials):
     """[(suite, test, result)] in the order litmus ran them; a test that a
     suite runs more than once (propget, owner_modify) appears each time."""
     results = []
     with tempfile.TemporaryDirectory() as work:
         for suite in SUITES:
             # litmus writes debug.log and child.log into its working folder.
-            run = subprocess.run([os.path.join(LITMUS, suite), "--htdocs", HTDOCS, host.url("/"),
-                                  StorageHost.USER, StorageHost.PASSWORD],
+            run = subprocess.run([os.path.join(LITMUS, suite), "--htdocs", HTDOCS, host.url("/")]
+                                 + credentials,
                                  cwd=work, capture_output=True, text=True, timeout=300,
                                  check=False)
             for line in run.stdout.splitlines():
@@ -83,8 +94,10 @@ def write_expected(path, results, expected):
 
 def main():
     host_program, netserver, httpengine, expected_path = sys.argv[1:5]
-    with StorageHost(host_program, (netserver, httpengine)) as host:
-        results = run_suites(host)
+    anonymous = "--anonymous-writes" in sys.argv
+    with StorageHost(host_program, (netserver, httpengine),
+                     prefs=ANONYMOUS_WRITES if anonymous else None) as host:
+        results = run_suites(host, [] if anonymous else [StorageHost.USER, StorageHost.PASSWORD])
     expected, errors = read_expected(expected_path)
     if "--write" in sys.argv:
         write_expected(expected_path, results, expected)

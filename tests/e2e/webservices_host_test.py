@@ -16,6 +16,7 @@ HOST, NETSERVER, HTTPENGINE, TESTSVC, STUBS = sys.argv[1:6]
 MAX_CALLS = 4
 MAX_REQUEST_SIZE = 65536
 RPC = "application/json+rpc"
+ALLOWED = "192.0.2.1"
 
 
 class WebservicesHost(unittest.TestCase):
@@ -26,6 +27,8 @@ class WebservicesHost(unittest.TestCase):
             "vemto.webserver.auth-domains": "/admin",
             "vemto.webserver.httpd.max-request-size": MAX_REQUEST_SIZE,
             "vemto.webserver.httpd.webservices.max-calls": MAX_CALLS,
+            "vemto.webserver.httpd.proxy.allow": ALLOWED,
+            "vemto.log.conf-file": "file:///device/log.xml",
         })
         cls.port = cls.server.port
         # What the GET provider serves a POST of no known media type.
@@ -108,6 +111,55 @@ class WebservicesHost(unittest.TestCase):
             self.assertEqual("0", call(key + ".counter", []).text)
             self.assertEqual(204, call(key + ".counter", [5]).status_code)
             self.assertEqual("5", call(key + ".counter", []).text)
+
+    def call(self, target, args, client=requests):
+        return client.post(self.url(), timeout=20, auth=("u", "p"), headers={"Content-Type": RPC},
+                           data=json.dumps({"target": target, "args": args}))
+
+    def test_the_preference_service_answers_by_its_category_name(self):
+        response = self.call("nsIPref.getCharPref", ["vemto.webserver.realm"])
+        self.assertEqual((200, "R"), (response.status_code, json.loads(response.text)))
+        self.assertEqual(204, self.call("nsIPref.setCharPref", ["vemto.test.remote", "x"])
+                         .status_code)
+        self.assertEqual("x", json.loads(self.call("nsIPref.getCharPref",
+                                                   ["vemto.test.remote"]).text))
+
+    def test_every_refusal_of_the_preference_filter_is_403(self):
+        refusals = [
+            ("getCharPref", ["vemto.webserver.password"]),
+            ("getIntPref", ["vemto.webserver.password"]),
+            ("getBoolPref", ["vemto.webserver.password"]),
+        ]
+        for key in ("vemto.log.conf-file", "vemto.webserver.httpd.proxy.allow"):
+            parent = key[:key.rfind(".") + 1]
+            refusals += [
+                ("setCharPref", [key, "127.0.0.1"]), ("setIntPref", [key, 1]),
+                ("setBoolPref", [key, True]), ("clearUserPref", [key]), ("lockPref", [key]),
+                ("unlockPref", [key]), ("deleteBranch", [key]), ("resetBranch", [key]),
+                ("deleteBranch", [parent]), ("resetBranch", [parent]),
+            ]
+        with requests.Session() as session:
+            # The service itself, and the same object reached through its
+            # interface as a session object.
+            response = self.call("nsIPref.QueryInterface", ["nsIPrefBranch"], client=session)
+            self.assertEqual(200, response.status_code, response.text)
+            key = json.loads(response.text)
+            for target in ("nsIPref", key):
+                for method, args in refusals:
+                    with self.subTest(target=target, method=method, args=args):
+                        response = self.call(target + "." + method, args, client=session)
+                        self.assertEqual(403, response.status_code, response.text)
+                        self.assertNotIn('"p"', response.text)
+        for key, value in (("vemto.webserver.httpd.proxy.allow", ALLOWED),
+                           ("vemto.log.conf-file", "file:///device/log.xml")):
+            self.assertEqual(value, json.loads(self.call("nsIPref.getCharPref", [key]).text))
+
+    def test_wrong_arguments_are_400(self):
+        for target, args in (("nsITestSvc.takeIID", ["zzz"]), ("nsITestSvc.takeChar", ["ab"]),
+                             ("nsITestSvc.takeObject", [5]), ("nsITestSvc.add", ["x", 1]),
+                             ("nsITestSvc.add", [1])):
+            with self.subTest(target=target, args=args):
+                self.assertEqual(400, self.call(target, args).status_code)
 
     def test_other_posts_are_answered_like_a_get(self):
         for content_type in ("application/x-unknown", None):

@@ -1,18 +1,24 @@
 #include "files/ExportArchive.h"
 
+#include <climits>
+#include <cstdlib>
+
 #include <atomic>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Log4Sequence.h"
 #include "files/TarHeader.h"
 #include "nsIEventTarget.h"
+#include "nsIFile.h"
 #include "nsIProperty.h"
 #include "nsIRunnable.h"
 #include "nsISimpleEnumerator.h"
 #include "nsIVariant.h"
 #include "nsIWebserverContextManager.h"
+#include "nsIWebserverFileIOEntry.h"
 #include "nsReadableUtils.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/StreamUtils.h"
@@ -112,6 +118,29 @@ bool DescribeMember(nsIWebserverIOEntry* entry, uint32_t rootLength, Described& 
   return true;
 }
 
+// What names a directory however it is reached: the real path of the
+// file system directory behind it (links resolved), or, for a directory no
+// file system holds, its storage path.
+std::string DirectoryIdentity(nsIWebserverIOEntry* aEntry) {
+  nsCOMPtr<nsIWebserverFileIOEntry> fileEntry = do_QueryInterface(aEntry);
+  if (!fileEntry) {
+    nsCOMPtr<nsIWebserverIOEntry> delegate;
+    if (NS_SUCCEEDED(aEntry->GetDelegateEntry(getter_AddRefs(delegate))) && delegate) {
+      fileEntry = do_QueryInterface(delegate);
+    }
+  }
+  nsCOMPtr<nsIFile> file;
+  nsAutoCString native;
+  if (fileEntry && NS_SUCCEEDED(fileEntry->GetFile(getter_AddRefs(file))) && file &&
+      NS_SUCCEEDED(file->GetNativePath(native))) {
+    char resolved[PATH_MAX];
+    if (realpath(native.get(), resolved)) return std::string("file:") + resolved;
+  }
+  nsAutoString path;
+  if (NS_FAILED(aEntry->GetPath(path))) return {};
+  return "storage:" + std::string(NS_ConvertUTF16toUTF8(path).get());
+}
+
 class ExportJob final : public nsIRunnable {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
@@ -158,10 +187,18 @@ class ExportJob final : public nsIRunnable {
     NS_ENSURE_SUCCESS(rv, rv);
     const uint32_t rootLength = rootPath.Length();
     std::deque<nsCOMPtr<nsIWebserverIOEntry>> queue{mRoot};
+    // Every directory the walk has entered: a link back to one of them (or
+    // a second link to the same place) would make the walk endless, in
+    // breadth as much as in depth, so each directory is archived once.
+    std::set<std::string> walked;
     std::string header;
     while (!queue.empty()) {
       nsCOMPtr<nsIWebserverIOEntry> directory = queue.front();
       queue.pop_front();
+      if (!walked.insert(DirectoryIdentity(directory)).second) {
+        Warn("directory already in the archive, left out");
+        continue;
+      }
       nsAutoString path;
       rv = directory->GetPath(path);
       NS_ENSURE_SUCCESS(rv, rv);

@@ -144,6 +144,7 @@ nsresult ConnectionLoop::ReadPrefs() {
   if (ReadString(prefs, prefix + ".authenticator"_ns, authenticator) && !authenticator.IsEmpty()) {
     mRecord->mAuthenticator = do_GetService(authenticator.get(), &rv);
     NS_ENSURE_SUCCESS(rv, rv);
+    mRecord->mAuthenticates = true;
   }
   ReadString(prefs, prefix + ".redirect-root-to"_ns, mRecord->mRedirectRootTo);
   const uint32_t headSeconds = ReadCount(prefs, "vemto.webserver.socket-timeout"_ns);

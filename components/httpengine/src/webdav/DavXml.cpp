@@ -5,6 +5,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIDOMDocument.h"
 #include "nsIDOMParser.h"
+#include "nsStreamUtils.h"
 #include "vemto/XmlUtils.h"
 
 namespace vemto::httpengine {
@@ -37,6 +38,14 @@ nsresult ParseDavRoot(nsIInputStream* aBody, const nsAString& aRootName, nsIDOME
   NS_ENSURE_TRUE(name.Equals(aRootName), NS_ERROR_FAILURE);
   root.forget(aRoot);
   return NS_OK;
+}
+
+nsresult ReadDavBody(nsIInputStream* aBody, nsIInputStream** aCopy) {
+  NS_ENSURE_ARG_POINTER(aBody);
+  nsAutoCString text;
+  nsresult rv = NS_ReadInputStreamToString(aBody, text, UINT32_MAX);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_NewCStringInputStream(aCopy, text);
 }
 
 }  // namespace vemto::httpengine

@@ -23,6 +23,14 @@ bool InDav(nsIDOMNode* node);
 // type, or has another root.
 nsresult ParseDavRoot(nsIInputStream* body, const nsAString& rootName, nsIDOMElement** root);
 
+// Reads the whole of a request body on the calling thread (a worker) into
+// memory and hands back a stream over that copy. The DOM parser then reads
+// the copy on the main thread: a client that sends its body slowly would
+// otherwise hold the main thread, and with it every other client's WebDAV
+// request and the lock sweep, until the socket times out. The request loop
+// has already bounded the body by the largest request size.
+nsresult ReadDavBody(nsIInputStream* body, nsIInputStream** copy);
+
 }  // namespace vemto::httpengine
 
 #endif

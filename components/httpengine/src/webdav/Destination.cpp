@@ -51,15 +51,10 @@ std::optional<Authority> ParseAuthority(std::string_view text, uint32_t defaultP
 // Whether an absolute Destination names this server: 0, else its status.
 uint16_t CheckServer(const DestinationRequest& request, std::string_view scheme,
                      std::string_view authority) {
-  const std::string lowerScheme = Lower(scheme);
-  uint32_t defaultPort = 0;
-  if (lowerScheme == "http") {
-    defaultPort = 80;
-  } else if (lowerScheme == "https") {
-    defaultPort = 443;
-  } else {
-    return 502;
-  }
+  // The request's own scheme only: the same host and port under the other
+  // scheme is another server as far as the client can tell.
+  if (Lower(scheme) != (request.secure ? "https" : "http")) return 502;
+  const uint32_t defaultPort = request.secure ? 443 : 80;
   if (request.host.empty()) return 0;
   const auto destination = ParseAuthority(authority, defaultPort);
   if (!destination) return 400;

@@ -20,9 +20,10 @@ struct DestinationRequest {
 // 0 with `path` set to the decoded, normalised destination path; otherwise
 // the status to answer: 400 for a value that is no path below the root (no
 // path, no authority, an encoded dot segment, a NUL or backslash once
-// decoded), 502 for an absolute URI naming another scheme, host or port
-// than the request's Host (ports compare with each scheme's default). A
-// request without Host cannot tell: the authority is then not compared.
+// decoded), 502 for an absolute URI naming another scheme than the
+// request's own (http, or https over TLS), or another host or port than the
+// request's Host (ports compare with the scheme's default). A request
+// without Host cannot tell: the authority is then not compared.
 uint16_t ParseDestination(const DestinationRequest& request, nsAString& path);
 
 }  // namespace vemto::httpengine

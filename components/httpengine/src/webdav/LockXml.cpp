@@ -147,11 +147,17 @@ nsresult SerializeLockDiscoveryHere(nsIHttpdLockToken* aLock, nsIInputStream** a
 }  // namespace
 
 nsresult ParseLockInfo(nsIInputStream* aBody, LockRequest& aRequest, nsAString& aOwner) {
-  return CallOnMainThread([&] { return ParseLockInfoHere(aBody, aRequest, aOwner); });
+  nsCOMPtr<nsIInputStream> body;
+  nsresult rv = ReadDavBody(aBody, getter_AddRefs(body));
+  NS_ENSURE_SUCCESS(rv, rv);
+  return CallOnMainThread([&] { return ParseLockInfoHere(body, aRequest, aOwner); });
 }
 
 nsresult ParseTransactionInfo(nsIInputStream* aBody, bool& aCommit) {
-  return CallOnMainThread([&] { return ParseTransactionInfoHere(aBody, aCommit); });
+  nsCOMPtr<nsIInputStream> body;
+  nsresult rv = ReadDavBody(aBody, getter_AddRefs(body));
+  NS_ENSURE_SUCCESS(rv, rv);
+  return CallOnMainThread([&] { return ParseTransactionInfoHere(body, aCommit); });
 }
 
 nsresult SerializeLockDiscovery(nsIHttpdLockToken* aLock, nsIInputStream** aStream,

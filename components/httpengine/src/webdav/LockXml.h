@@ -1,7 +1,7 @@
 // The XML of LOCK and UNLOCK: the lock a "lockinfo" body asks for, whether
 // a "transactioninfo" body asks for a commit, and the lock-discovery answer.
-// Each runs its DOM work on the main thread and may be called from any
-// thread.
+// The parsers read the whole body on the calling thread first; each runs
+// its DOM work on the main thread and may be called from any thread.
 #ifndef HTTPENGINE_WEBDAV_LOCKXML_H
 #define HTTPENGINE_WEBDAV_LOCKXML_H
 

@@ -123,6 +123,8 @@ class ResponseWriter {
   // allprop answer and 404 in any other.
   void Optional(const WantedProperty& property, bool present, const nsAString& value);
   bool ContentType(nsACString& type) const;
+  // Whether the entry has the property: what a propname answer lists.
+  bool Has(const PropertyResult& result) const;
   // The property element as the DOM code `fill` writes it into `element`.
   template <typename Fill>
   nsresult FromDom(const WantedProperty& property, Fill&& fill, nsACString& out);
@@ -209,8 +211,26 @@ bool ResponseWriter::ContentType(nsACString& aType) const {
   return NS_SUCCEEDED(mWriter.mime->GetTypeFromExtension(extension, aType)) && !aType.IsEmpty();
 }
 
+bool ResponseWriter::Has(const PropertyResult& aResult) const {
+  const PropertyDefinition* row = aResult.property->definition;
+  if (!row || row->loaded) return aResult.loaded;
+  nsAutoCString type;
+  switch (row->role) {
+    case PropertyRole::ContentType:
+      return ContentType(type);
+    case PropertyRole::HiddenResources:
+      return mEntry.hidden != HiddenState::Unknown;
+    default:
+      return true;
+  }
+}
+
 nsresult ResponseWriter::Property(const PropertyResult& aResult) {
   const WantedProperty& property = *aResult.property;
+  if (mWriter.namesOnly) {
+    if (Has(aResult)) Element(200, property, ""_ns);
+    return NS_OK;
+  }
   if (mWriter.patch) {
     Element(aResult.status, property, ""_ns);
     return NS_OK;

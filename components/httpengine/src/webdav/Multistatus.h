@@ -27,6 +27,8 @@ struct MultistatusWriter {
   // allprop leaves out the properties that have no value; otherwise a
   // property without one is answered 404.
   bool allprop = false;
+  // propname: every property the entry has, as an empty element under 200.
+  bool namesOnly = false;
   // PROPPATCH: each result carries its own status.
   bool patch = false;
 };

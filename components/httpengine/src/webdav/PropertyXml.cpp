@@ -57,26 +57,27 @@ nsresult AddProperty(nsIDOMNode* aElement, bool aRemove, std::vector<WantedPrope
 }
 
 nsresult ParsePropfindHere(nsIInputStream* aBody, std::vector<WantedProperty>& aWanted,
-                           bool& aAllprop) {
+                           PropfindAsk& aAsk) {
   aWanted.clear();
-  aAllprop = false;
+  aAsk = PropfindAsk::Named;
   nsCOMPtr<nsIDOMElement> root;
   nsresult rv = ParseDavRoot(aBody, u"propfind"_ns, getter_AddRefs(root));
   NS_ENSURE_SUCCESS(rv, rv);
-  auto allprop = [&](bool& aGoOn) {
+  auto every = [&](PropfindAsk aKind, bool& aGoOn) {
     aWanted.clear();
-    aAllprop = true;
+    aAsk = aKind;
     aGoOn = false;
     return NS_OK;
   };
   return ForEachChildElement(root, [&](nsIDOMNode* aChild, bool& aGoOn) {
-    if (IsDav(aChild, "allprop")) return allprop(aGoOn);
+    if (IsDav(aChild, "allprop")) return every(PropfindAsk::All, aGoOn);
+    if (IsDav(aChild, "propname")) return every(PropfindAsk::Names, aGoOn);
     if (!IsDav(aChild, "prop")) return NS_OK;
     nsresult result = ForEachChildElement(aChild, [&](nsIDOMNode* aProperty, bool& aMore) {
-      if (IsDav(aProperty, "allprop")) return allprop(aMore);
+      if (IsDav(aProperty, "allprop")) return every(PropfindAsk::All, aMore);
       return AddProperty(aProperty, false, aWanted);
     });
-    aGoOn = !aAllprop;
+    aGoOn = aAsk == PropfindAsk::Named;
     return result;
   });
 }
@@ -103,12 +104,18 @@ nsresult ParsePropertyUpdateHere(nsIInputStream* aBody, std::vector<WantedProper
 }  // namespace
 
 nsresult ParsePropfind(nsIInputStream* aBody, std::vector<WantedProperty>& aWanted,
-                       bool& aAllprop) {
-  return CallOnMainThread([&] { return ParsePropfindHere(aBody, aWanted, aAllprop); });
+                       PropfindAsk& aAsk) {
+  nsCOMPtr<nsIInputStream> body;
+  nsresult rv = ReadDavBody(aBody, getter_AddRefs(body));
+  NS_ENSURE_SUCCESS(rv, rv);
+  return CallOnMainThread([&] { return ParsePropfindHere(body, aWanted, aAsk); });
 }
 
 nsresult ParsePropertyUpdate(nsIInputStream* aBody, std::vector<WantedProperty>& aWanted) {
-  return CallOnMainThread([&] { return ParsePropertyUpdateHere(aBody, aWanted); });
+  nsCOMPtr<nsIInputStream> body;
+  nsresult rv = ReadDavBody(aBody, getter_AddRefs(body));
+  NS_ENSURE_SUCCESS(rv, rv);
+  return CallOnMainThread([&] { return ParsePropertyUpdateHere(body, aWanted); });
 }
 
 }  // namespace vemto::httpengine

@@ -1,9 +1,10 @@
 // The XML bodies of PROPFIND and PROPPATCH, read into the properties they
-// name. Each runs its DOM work on the main thread and may be called from
-// any thread.
+// name. Each reads the whole body on the calling thread, then runs its DOM
+// work on the main thread; may be called from any thread.
 #ifndef HTTPENGINE_WEBDAV_PROPERTYXML_H
 #define HTTPENGINE_WEBDAV_PROPERTYXML_H
 
+#include <cstdint>
 #include <vector>
 
 #include "nsIInputStream.h"
@@ -11,11 +12,18 @@
 
 namespace vemto::httpengine {
 
-// A "propfind" body: `allprop` when it asks for every property (later
-// children are then not read), else the properties of its "prop" elements
-// in document order; neither leaves both empty. NS_ERROR_FAILURE for a body
-// that is not well formed or whose root is not "propfind" in "DAV:".
-nsresult ParsePropfind(nsIInputStream* body, std::vector<WantedProperty>& wanted, bool& allprop);
+// What a "propfind" body asks for.
+enum class PropfindAsk : uint8_t {
+  Named,  // the properties of its "prop" elements
+  All,    // "allprop": every property with its value
+  Names,  // "propname": the names of the properties each entry has
+};
+
+// A "propfind" body: `ask` says what it wants; for Named, `wanted` holds
+// the properties of its "prop" elements in document order (allprop or
+// propname ends the reading and leaves `wanted` empty). NS_ERROR_FAILURE for
+// a body that is not well formed or whose root is not "propfind" in "DAV:".
+nsresult ParsePropfind(nsIInputStream* body, std::vector<WantedProperty>& wanted, PropfindAsk& ask);
 
 // A "propertyupdate" body: the properties of its "set" and "remove"
 // elements, in document order. NS_ERROR_FAILURE for a body that is not well

@@ -99,9 +99,11 @@ nsresult nsHttpdCopyMoveProvider::ReadRequest(nsIHttpdMethodProviderData* aData,
   aStatus = vemto::httpengine::ParseDestination(
       {View(aTransfer.destinationHeader), View(host), aData->mSecure}, aTransfer.destination);
   if (aStatus) return NS_OK;
-  // A destination where only authenticated users may go is no place for an
-  // anonymous request to write to, whatever the preferences allow.
-  if (!aData->mUserContext && !mServices.OutsideAuthDomains(aTransfer.destination)) {
+  // The destination is judged as the request path is: where the listener
+  // asks anonymous requests to log in, an anonymous request may not write
+  // either, whatever the preferences allow.
+  if (!aData->mUserContext && aData->mAuthenticates &&
+      !mServices.OutsideAuthDomains(aTransfer.destination)) {
     aStatus = 403;
     return NS_OK;
   }

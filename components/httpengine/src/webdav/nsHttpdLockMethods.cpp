@@ -54,6 +54,12 @@ bool nsHttpdLockProvider::MayChange(nsIHttpdMethodProviderData* aData,
 nsresult nsHttpdLockProvider::DealLock(nsIHttpdMethodProviderData* aData, const nsAString& aPath) {
   nsIHttpdResponse* response = aData->mResponse;
   if (!MayChange(aData, aPath)) return response->SetStatus(403);
+  // A lock covers the resource alone or all its descendants: one level is
+  // no depth a lock can have.
+  int32_t depth = 0;
+  if (NS_SUCCEEDED(aData->mHeader->GetDepth(&depth)) && depth > 0) {
+    return response->SetStatus(400);
+  }
 
   nsAutoCString timeout;
   nsresult rv = aData->mHeader->GetHeader("timeout"_ns, timeout);
@@ -188,7 +194,9 @@ nsresult nsHttpdLockProvider::DealUnlock(nsIHttpdMethodProviderData* aData,
         found && here && std::find(here->begin(), here->end(), found) != here->end();
     if (onPath && !Expired(*found, vemto::clock::NowMicroseconds())) lock = found;
   }
-  if (!lock) return response->SetStatus(400);
+  // A well-formed token that is not a lock of this resource: the request
+  // conflicts with the resource's state.
+  if (!lock) return response->SetStatus(409);
   if (!lock->Creator().Equals(user)) return response->SetStatus(403);
 
   bool committed = false;

@@ -24,6 +24,7 @@ using vemto::httpengine::HiddenState;
 using vemto::httpengine::PropertyDefinition;
 using vemto::httpengine::PropertyResult;
 using vemto::httpengine::PropertyRole;
+using vemto::httpengine::PropfindAsk;
 using vemto::httpengine::WantedProperty;
 
 NS_IMPL_ISUPPORTS(nsHttpdPropertiesProvider, nsIHttpdMethodProvider)
@@ -35,25 +36,35 @@ constexpr uint32_t kDefaultMaxEntries = 10000;
 struct Depth {
   bool infinite = false;
   uint32_t levels = 0;
+  // Deeper than one level, the walk is bounded by the largest answer.
+  bool Bounded() const { return infinite || levels > 1; }
 };
 
-// The Depth header: "0", "1" or "infinity"; none means 0, which the
-// device's own pages rely on. False for any other value.
+// The Depth header: a number of levels or "infinity"; none means 0, which
+// the device's own pages rely on. False for any other value.
 bool ReadDepth(nsIHttpdHeader* aHeader, Depth& aDepth) {
   nsAutoCString text;
   if (NS_FAILED(aHeader->GetHeader("depth"_ns, text))) return false;
   text.Trim(" \t");
   aDepth = Depth();
-  if (text.IsEmpty() || text.EqualsLiteral("0")) return true;
-  if (text.EqualsLiteral("1")) {
-    aDepth.levels = 1;
-    return true;
-  }
+  if (text.IsEmpty()) return true;
   if (text.LowerCaseEqualsLiteral("infinity")) {
     aDepth.infinite = true;
     return true;
   }
-  return false;
+  uint64_t levels = 0;
+  for (uint32_t i = 0; i < text.Length(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    levels = levels * 10 + uint64_t(c - '0');
+    // More levels than a path can hold are as good as infinity.
+    if (levels > UINT32_MAX) {
+      aDepth.infinite = true;
+      return true;
+    }
+  }
+  aDepth.levels = uint32_t(levels);
+  return true;
 }
 
 bool ParseDate(const nsAString& aText, int64_t& aMicroseconds) {
@@ -118,12 +129,24 @@ bool LastModifiedSeconds(nsIWebserverIOEntry* aEntry, int64_t& aMicroseconds) {
   return true;
 }
 
+// Whether the entry now holds `asked` (milliseconds), to the second: file
+// systems clamp times outside their range without a word.
+bool StoredExactly(nsIWebserverIOEntry* aEntry, int64_t aAsked) {
+  int64_t stored = 0;
+  if (NS_FAILED(aEntry->GetLastModifiedTime(&stored))) return false;
+  auto seconds = [](int64_t aMilliseconds) {
+    return aMilliseconds / 1000 - (aMilliseconds % 1000 < 0 ? 1 : 0);
+  };
+  return seconds(stored) == seconds(aAsked);
+}
+
 }  // namespace
 
 struct nsHttpdPropertiesProvider::Request {
   nsIHttpdMethodProviderData* data = nullptr;
   Depth depth;
   bool allprop = false;
+  bool namesOnly = false;
   std::vector<WantedProperty> wanted;
   std::vector<EntryAnswer> entries;
   uint32_t maxEntries = kDefaultMaxEntries;
@@ -162,7 +185,6 @@ NS_IMETHODIMP nsHttpdPropertiesProvider::DealMethod(nsIHttpdMethodProviderData* 
   NS_ENSURE_TRUE(aData->mHeader && aData->mResponse, NS_ERROR_NOT_INITIALIZED);
   Request request;
   request.data = aData;
-  if (!ReadDepth(aData->mHeader, request.depth)) return aData->mResponse->SetStatus(400);
   nsAutoCString method;
   nsresult rv = aData->mHeader->GetMethod(method);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -174,6 +196,7 @@ NS_IMETHODIMP nsHttpdPropertiesProvider::DealMethod(nsIHttpdMethodProviderData* 
   rv = Target(aData, path, href, getter_AddRefs(entry), isDirectory);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!entry) return NS_OK;
+  if (!ReadDepth(aData->mHeader, request.depth)) return aData->mResponse->SetStatus(400);
 
   if (aData->mBodyLength != 0 && aData->mBody) {
     nsAutoCString expect;
@@ -240,21 +263,24 @@ nsresult nsHttpdPropertiesProvider::Target(nsIHttpdMethodProviderData* aData, ns
 
 nsresult nsHttpdPropertiesProvider::DealPropfind(Request& aRequest) {
   nsIHttpdMethodProviderData* data = aRequest.data;
-  if (aRequest.depth.infinite) {
+  if (aRequest.depth.Bounded()) {
     aRequest.maxEntries = MaxEntries();
     if (aRequest.maxEntries == 0) return RefuseInfiniteDepth(data);
   }
-  aRequest.allprop = true;
+  PropfindAsk ask = PropfindAsk::All;
   if (data->mBodyLength != 0 && data->mBody) {
-    if (NS_FAILED(
-            vemto::httpengine::ParsePropfind(data->mBody, aRequest.wanted, aRequest.allprop))) {
+    if (NS_FAILED(vemto::httpengine::ParsePropfind(data->mBody, aRequest.wanted, ask))) {
       return data->mResponse->SetStatus(400);
     }
   }
+  aRequest.allprop = ask != PropfindAsk::Named;
+  aRequest.namesOnly = ask == PropfindAsk::Names;
   if (aRequest.allprop) {
     aRequest.wanted.clear();
     for (const PropertyDefinition& row : vemto::httpengine::PropertyTable()) {
-      if (row.notInAllprop) continue;
+      // propname lists every property an entry has, also those that
+      // allprop leaves to be asked for by name.
+      if (row.notInAllprop && !aRequest.namesOnly) continue;
       WantedProperty property;
       property.definition = &row;
       property.ns.Assign(row.ns);
@@ -345,7 +371,7 @@ nsresult nsHttpdPropertiesProvider::Walk(Request& aRequest, bool& aTooMany) {
     nsCOMPtr<nsIWebserverIOEntry> child = do_QueryInterface(held, &rv);
     NS_ENSURE_SUCCESS(rv, rv);
 
-    if (aRequest.depth.infinite && aRequest.entries.size() >= aRequest.maxEntries) {
+    if (aRequest.depth.Bounded() && aRequest.entries.size() >= aRequest.maxEntries) {
       aTooMany = true;
       return NS_OK;
     }
@@ -400,7 +426,9 @@ nsresult nsHttpdPropertiesProvider::DealProppatch(Request& aRequest) {
       if (property.definition) result.status = 403;
     } else if (!settable || !writable || target.isDirectory) {
       result.status = 403;
-    } else if (!ParseDate(property.value, times[i])) {
+    } else if (!ParseDate(property.value, times[i]) || times[i] / 1000 == 0) {
+      // The storage takes a time of 0 as "now": the epoch cannot be set
+      // exactly, so it is refused like a text that is no date.
       result.status = 409;
     }
     allGood = allGood && result.status == 200;
@@ -412,10 +440,16 @@ nsresult nsHttpdPropertiesProvider::DealProppatch(Request& aRequest) {
   for (size_t i = 0; i < target.results.size() && allGood; ++i) {
     PropertyResult& result = target.results[i];
     if (result.property->remove) continue;
-    if (NS_FAILED(target.entry->SetLastModifiedTime(times[i] / 1000))) {
+    const int64_t asked = times[i] / 1000;
+    if (NS_FAILED(target.entry->SetLastModifiedTime(asked))) {
       // The storage refused: what was already set goes back.
       if (originalKnown && i > 0) (void)target.entry->SetLastModifiedTime(original);
       result.status = 403;
+      allGood = false;
+    } else if (!StoredExactly(target.entry, asked)) {
+      // The file system clamped a time it cannot hold: nothing is changed.
+      if (originalKnown) (void)target.entry->SetLastModifiedTime(original);
+      result.status = 409;
       allGood = false;
     }
   }
@@ -435,6 +469,7 @@ nsresult nsHttpdPropertiesProvider::Answer(Request& aRequest) {
   writer.security = mSecurity;
   writer.context = data->mUserContext;
   writer.allprop = aRequest.allprop;
+  writer.namesOnly = aRequest.namesOnly;
   nsAutoCString method;
   nsresult rv = data->mHeader->GetMethod(method);
   NS_ENSURE_SUCCESS(rv, rv);

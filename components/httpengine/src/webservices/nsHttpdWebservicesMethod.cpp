@@ -82,13 +82,17 @@ nsresult nsHttpdWebservices::PrepareParams(nsIHttpdWebservicesProvider* aProvide
     nsresult rv;
     if (!IsPureIn(paramInfo)) {
       rv = prepare_out_param(aProvider, &aInfos, aInfos.mParams[i]);
-    } else if (next < aArgc) {
-      rv = prepare_in_param(aProvider, &aInfos, aInfos.mParams[i], aArgv[next++]);
-    } else {
-      NS_ENSURE_TRUE(paramInfo.IsOptional(), NS_ERROR_FAILURE);
-      rv = prepare_in_param(aProvider, &aInfos, aInfos.mParams[i], nullptr);
+      NS_ENSURE_SUCCESS(rv, rv);
+      continue;
     }
-    NS_ENSURE_SUCCESS(rv, rv);
+    // A required argument left out, or one that cannot become what its
+    // parameter is (a text for a number, an unknown interface name or
+    // session key, a type no caller can give), is the caller's mistake.
+    NS_ENSURE_TRUE(next < aArgc || paramInfo.IsOptional(), NS_ERROR_INVALID_ARG);
+    rv = prepare_in_param(aProvider, &aInfos, aInfos.mParams[i],
+                          next < aArgc ? aArgv[next++] : nullptr);
+    if (rv == NS_ERROR_OUT_OF_MEMORY) return rv;
+    NS_ENSURE_SUCCESS(rv, NS_ERROR_INVALID_ARG);
   }
   return NS_OK;
 }

@@ -152,7 +152,7 @@ TEST_F(AmfRemotingTest, EveryBodyIsAnsweredInOrder) {
       // The first failure takes the report; the second has none left.
       {"two failures",
        0,
-       {{"nsITestSvc.reportError", R"(["full",3])"}, {"nsITestSvc.add", "[1]"}},
+       {{"nsITestSvc.reportError", R"(["full",3])"}, {"nsITestSvc.fail", "[2147500037]"}},
        {{"/1/onStatus", "null", R"({"httpCode":500.0,"errorCode":3.0,"errorDescription":"full"})"},
         {"/1/onStatus", "null", R"({"httpCode":500.0})"}}},
   };

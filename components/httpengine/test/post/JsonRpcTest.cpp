@@ -58,7 +58,9 @@ TEST_F(JsonRpcTest, OneCallAnswersWithItsStatusAndResult) {
       {R"({"target":{},"args":[1,2]})", 400, ""},
       {R"({"target":"nsITestSvc.add","args":1})", 400, ""},
       // A failure without report.
-      {R"({"target":"nsITestSvc.add","args":[1]})", 500, ""},
+      {R"({"target":"nsITestSvc.fail","args":[2147500037]})", 500, ""},
+      // A wrong argument is the caller's mistake.
+      {R"({"target":"nsITestSvc.add","args":[1]})", 400, ""},
       {R"({"target":"nsITestSvc.reportError","args":["disk is full",507]})", 424,
        R"({"errorDescription":"disk is full","errorCode":507})"},
       {R"({"target":"nsITestSvc.reportError","args":["gone",0]})", 424,
@@ -114,7 +116,7 @@ TEST_F(JsonRpcTest, ABatchAnswersEveryCallInOrder) {
        R"([{"code":200},{"code":400},{"code":400}])"},
       // The first failure takes the report; the second has none left.
       {R"([{"target":"nsITestSvc.reportError","args":["full",0]},)"
-       R"({"target":"nsITestSvc.add","args":[1]}])",
+       R"({"target":"nsITestSvc.fail","args":[2147500037]}])",
        R"([{"code":424,"result":{"errorDescription":"full"}},{"code":500}])"},
       {R"([{"target":"nsITestSvc.add","args":1}])", R"([{"code":400}])"},
   };

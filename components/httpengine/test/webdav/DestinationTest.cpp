@@ -39,6 +39,10 @@ TEST_F(DestinationTest, PathsAndServers) {
       {"http://other:81/x", "h", false, 502, nullptr},
       {"http://h:81/x", "h", false, 502, nullptr},
       {"https://h/x", "h", false, 502, nullptr},
+      // The same host and port under the other scheme is another server.
+      {"https://h:8080/x", "h:8080", false, 502, nullptr},
+      {"http://h:8443/x", "h:8443", true, 502, nullptr},
+      {"http://other/x", "", true, 502, nullptr},
       {"ftp://h/x", "h", false, 502, nullptr},
       {"", "h", false, 400, nullptr},
       {"x", "h", false, 400, nullptr},

@@ -268,6 +268,9 @@ TEST_F(LockMethodsTest, ABodyThatAsksForNoUsableLockAndNoRefreshIs400) {
   for (const char* body : bodies) {
     EXPECT_EQ(400, Run("LOCK /f HTTP/1.1\r\n", body).status) << body;
   }
+  // A lock has depth 0 or infinity: one level is refused, good body or not.
+  EXPECT_EQ(400,
+            Run("LOCK /f HTTP/1.1\r\nDepth: 1\r\n", LockInfo(kExclusive, kWrite, kOwner)).status);
   uint32_t count = 9;
   nsIHttpdLockToken** locks = nullptr;
   ASSERT_EQ(NS_OK, mProvider->GetLockTokens(nullptr, u"/f"_ns, &count, &locks));
@@ -342,14 +345,14 @@ TEST_F(LockMethodsTest, UnlockRemovesOnlyTheUsersLockOnExactlyThePath) {
   };
   const std::string myToken = "<" + std::string(mine->Token().get()) + ">";
   EXPECT_EQ(400, unlock("/f", "<>"));
-  EXPECT_EQ(400, unlock("/f", "<opaquelocktoken:none>"));
-  EXPECT_EQ(400, unlock("/f/below", myToken));
+  EXPECT_EQ(409, unlock("/f", "<opaquelocktoken:none>"));
+  EXPECT_EQ(409, unlock("/f/below", myToken));
   EXPECT_EQ(403, unlock("/o", "<" + std::string(other->Token().get()) + ">"));
   EXPECT_TRUE(Find(mine->Token()));
   EXPECT_TRUE(Find(other->Token()));
   EXPECT_EQ(204, unlock("/f", myToken));
   EXPECT_FALSE(Find(mine->Token()));
-  EXPECT_EQ(400, unlock("/f", myToken));
+  EXPECT_EQ(409, unlock("/f", myToken));
 }
 
 TEST_F(LockMethodsTest, UnlockWithATransactionBody) {

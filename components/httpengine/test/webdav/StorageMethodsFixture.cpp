@@ -126,6 +126,7 @@ MethodAnswer StorageMethodsTest::Run(const std::string& aHead, nsIWebserverConte
   data->mBody = body;
   data->mBodyLength = aBody.size();
   data->mUserContext = aUser;
+  data->mAuthenticates = mAuthenticates;
   const IfOutcome check = CheckIf(data);
   if (NS_FAILED(check.rv)) {
     answer.status = 400;

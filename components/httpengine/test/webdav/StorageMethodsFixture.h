@@ -61,6 +61,8 @@ class StorageMethodsTest : public LockProviderTest {
   // come over TLS.
   std::string mHost = "h";
   bool mSecure = false;
+  // The listener names an authenticator.
+  bool mAuthenticates = false;
 };
 
 #endif

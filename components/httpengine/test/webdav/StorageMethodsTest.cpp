@@ -155,11 +155,17 @@ TEST_F(StorageMethodsTest, AnonymousChangesAreRefused) {
   EXPECT_EQ("f", Read("/f"));
   EXPECT_FALSE(Exists("/g"));
 
-  // Anonymous writes allowed: still not into an authentication domain.
+  // Anonymous writes allowed: a destination is judged as a request path is.
+  // Without an authenticator nothing asks anyone to log in; with one, an
+  // authentication domain is closed to anonymous requests.
   ASSERT_EQ(NS_OK, mPrefs->SetBoolPref("vemto.webserver.httpd.anonymous-writes", true));
   ASSERT_EQ(NS_OK, mPrefs->SetCharPref("vemto.webserver.auth-domains", "/d"));
-  EXPECT_EQ(403, Run("COPY /f HTTP/1.1\r\nDestination: /d/g\r\n", nullptr).status);
+  EXPECT_EQ(201, Run("COPY /f HTTP/1.1\r\nDestination: /d/g\r\n", nullptr).status);
+  EXPECT_EQ(201, Run("MOVE /d/g HTTP/1.1\r\nDestination: /d/h\r\n", nullptr).status);
+  mAuthenticates = true;
+  EXPECT_EQ(403, Run("COPY /f HTTP/1.1\r\nDestination: /d/i\r\n", nullptr).status);
   EXPECT_EQ(201, Run("COPY /f HTTP/1.1\r\nDestination: /g\r\n", nullptr).status);
+  EXPECT_FALSE(Exists("/d/i"));
 }
 
 TEST_F(StorageMethodsTest, SecurityQuestionsAsked) {

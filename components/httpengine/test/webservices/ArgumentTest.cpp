@@ -82,8 +82,7 @@ TEST_F(ArgumentTest, OmittedParametersAreZeroEmptyOrNullNeverMissing) {
 
 TEST_F(ArgumentTest, ARequiredArgumentLeftOutIsRefused) {
   CallOutcome outcome = Run("nsITestSvc.takeTexts", R"(["only"])");
-  EXPECT_EQ(200, outcome.status);
-  EXPECT_EQ(NS_ERROR_FAILURE, outcome.rv);
+  EXPECT_EQ(400, outcome.status);
   EXPECT_EQ("", mService->called);
 }
 
@@ -130,8 +129,8 @@ TEST_F(ArgumentTest, IIDsAreGivenAsTextOrByInterfaceName) {
       {"nsITestSvc", 200, NS_OK, kTestSvc},
       {"nsISupports", 200, NS_OK, NS_GET_IID(nsISupports)},
       // A brace without its partner makes the text a name, which is unknown.
-      {"{e1ddaa46-889d-4083-87bd-d58876dc2f03", 200, NS_ERROR_FAILURE, {}},
-      {"nsINothing", 200, NS_ERROR_FAILURE, {}},
+      {"{e1ddaa46-889d-4083-87bd-d58876dc2f03", 400, NS_OK, {}},
+      {"nsINothing", 400, NS_OK, {}},
   };
   for (const auto& c : cases) {
     mService->iid = nsIID{};
@@ -164,8 +163,7 @@ TEST_F(ArgumentTest, InterfaceParametersTakeVariantsBagsAndSessionObjects) {
   EXPECT_FALSE(mService->object);
   // A key the session does not know.
   outcome = Run("nsITestSvc.takeObject", R"(["@0000000000000000"])");
-  EXPECT_EQ(200, outcome.status);
-  EXPECT_EQ(NS_ERROR_UNEXPECTED, outcome.rv);
+  EXPECT_EQ(400, outcome.status);
 }
 
 TEST_F(ArgumentTest, InterfaceIsParametersNeedAnEarlierInIID) {
@@ -175,9 +173,9 @@ TEST_F(ArgumentTest, InterfaceIsParametersNeedAnEarlierInIID) {
   EXPECT_EQ("5", ToJson(nsCOMPtr<nsIVariant>(do_QueryInterface(mService->object))));
 
   outcome = Run("nsITestSvc.typedBeforeIID", R"([5, "nsIVariant"])");
-  EXPECT_EQ(NS_ERROR_FAILURE, outcome.rv);
+  EXPECT_EQ(400, outcome.status);
   outcome = Run("nsITestSvc.typedFromOutIID", R"([5])");
-  EXPECT_EQ(NS_ERROR_UNEXPECTED, outcome.rv);
+  EXPECT_EQ(400, outcome.status);
 }
 
 }  // namespace

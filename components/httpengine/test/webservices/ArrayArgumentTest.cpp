@@ -186,18 +186,18 @@ TEST_F(ArrayArgumentTest, StringArraysConvertBetweenNarrowAndWide) {
   EXPECT_EQ((std::vector<std::string>{"x", "<null>"}), mService->texts);
 
   outcome = CallWithArray<int32_t>("nsITestSvc.takeStrings", nsIDataType::VTYPE_INT32, {1});
-  EXPECT_EQ(NS_ERROR_FAILURE, outcome.rv);
+  EXPECT_EQ(400, outcome.status);
 }
 
 TEST_F(ArrayArgumentTest, ArraysThatCannotBePassedAreRefused) {
   // IIDs: only an empty array passes.
   CallOutcome outcome = Run("nsITestSvc.takeIIDs", R"([["nsISupports"]])");
-  EXPECT_EQ(NS_ERROR_FAILURE, outcome.rv);
+  EXPECT_EQ(400, outcome.status);
   outcome = Run("nsITestSvc.takeIIDs", "[[]]");
   EXPECT_EQ(NS_OK, outcome.rv);
   // A signed size parameter.
   outcome = Run("nsITestSvc.takeSignedSize", "[[1]]");
-  EXPECT_EQ(NS_ERROR_FAILURE, outcome.rv);
+  EXPECT_EQ(400, outcome.status);
   // An in array sized by an out value, an out array sized by an in value:
   // refused before the method runs.
   for (const char* method : {"nsITestSvc.inSizedByOut", "nsITestSvc.outSizedByIn"}) {
@@ -236,14 +236,14 @@ TEST_F(ArrayArgumentTest, ObjectArraysTakeSessionKeysAndEmptyNames) {
   ASSERT_EQ(NS_OK, Provider()->RegisterSupports(bag, NS_GET_IID(nsIPropertyBag), bagKey));
   mService->called.clear();
   outcome = Run("nsITestSvc.takeObjects", "[[\"" + std::string(bagKey.get()) + "\"]]");
-  EXPECT_EQ(NS_ERROR_NO_INTERFACE, outcome.rv);
+  EXPECT_EQ(400, outcome.status);
   outcome = CallWithArray<const char*>("nsITestSvc.takeObjects", nsIDataType::VTYPE_CHAR_STR,
                                        {bagKey.get()});
   EXPECT_EQ(400, outcome.status);
   EXPECT_EQ("", mService->called);
-  // A name the provider does not know fails with the provider's code.
+  // A name the provider does not know is a wrong argument.
   outcome = Run("nsITestSvc.takeObjects", R"([["@ffffffffffffffff"]])");
-  EXPECT_EQ(NS_ERROR_UNEXPECTED, outcome.rv);
+  EXPECT_EQ(400, outcome.status);
   mService->objects.clear();
   mService->outObject = nullptr;
 }

@@ -31,9 +31,10 @@ inline const std::vector<CallCase>& CallTextCases() {
       {R"({"target":"nsITestSvc.add","args":[1e20,2]})", 400, NS_OK, ""},
       {R"({"target":"nsITestSvc.add","args":["x",2]})", 400, NS_OK, ""},
       {R"({"target":"nsITestSvc.add","args":1})", 400, NS_ERROR_INVALID_ARG, ""},
-      // Surplus arguments are ignored; a missing required one fails.
+      // Surplus arguments are ignored; a missing required one is the
+      // caller's mistake.
       {R"({"target":"nsITestSvc.add","args":[1,2,3]})", 200, NS_OK, "3"},
-      {R"({"target":"nsITestSvc.add","args":[1]})", 200, NS_ERROR_FAILURE, ""},
+      {R"({"target":"nsITestSvc.add","args":[1]})", 400, NS_OK, ""},
       {R"({"target":"nsITestSvc.optionalTail","args":[3,4]})", 200, NS_OK, "34"},
       // A session object without a session.
       {R"({"target":"@00ff.m","args":[]})", 200, NS_ERROR_UNEXPECTED, ""},
@@ -57,13 +58,24 @@ inline const std::vector<CallCase>& CallTextCases() {
       // A method without results gives none; an out and a retval give both.
       {R"({"target":"nsITestSvc.takeIID","args":["nsISupports"]})", 200, NS_OK, ""},
       {R"({"target":"nsITestSvc.twice","args":[]})", 200, NS_OK, "1"},
-      // Types that a remote caller cannot give or receive.
-      {R"({"target":"nsITestSvc.takeChar","args":["a"]})", 200, NS_ERROR_FAILURE, ""},
-      {R"({"target":"nsITestSvc.takeWChar","args":[]})", 200, NS_ERROR_FAILURE, ""},
-      {R"({"target":"nsITestSvc.takeDOMString","args":["a"]})", 200, NS_ERROR_FAILURE, ""},
-      {R"({"target":"nsITestSvc.takeSized","args":["a"]})", 200, NS_ERROR_FAILURE, ""},
-      {R"({"target":"nsITestSvc.takeWSized","args":["a"]})", 200, NS_ERROR_FAILURE, ""},
-      {R"({"target":"nsITestSvc.takeScript","args":[1]})", 200, NS_ERROR_FAILURE, ""},
+      // Types that a remote caller cannot give: whatever it sends is a
+      // wrong argument.
+      {R"({"target":"nsITestSvc.takeChar","args":["a"]})", 400, NS_OK, ""},
+      {R"({"target":"nsITestSvc.takeChar","args":["ab"]})", 400, NS_OK, ""},
+      {R"({"target":"nsITestSvc.takeWChar","args":[]})", 400, NS_OK, ""},
+      {R"({"target":"nsITestSvc.takeDOMString","args":["a"]})", 400, NS_OK, ""},
+      {R"({"target":"nsITestSvc.takeSized","args":["a"]})", 400, NS_OK, ""},
+      {R"({"target":"nsITestSvc.takeWSized","args":["a"]})", 400, NS_OK, ""},
+      {R"({"target":"nsITestSvc.takeScript","args":[1]})", 400, NS_OK, ""},
+      // Arguments of the wrong kind.
+      {R"({"target":"nsITestSvc.takeIID","args":["zzz"]})", 400, NS_OK, ""},
+      {R"({"target":"nsITestSvc.takeIID","args":[5]})", 400, NS_OK, ""},
+      {R"({"target":"nsITestSvc.takeObject","args":[5]})", 400, NS_OK, ""},
+      {R"({"target":"nsITestSvc.takeObject","args":["@0000000000000000"]})", 400, NS_OK, ""},
+      {R"({"target":"nsITestSvc.takeTexts","args":[[1]]})", 400, NS_OK, ""},
+      // The callee's arithmetic wraps, whatever the caller chooses.
+      {R"({"target":"nsITestSvc.optionalTail","args":[2147483647,9]})", 200, NS_OK, "-1"},
+      // Types that a remote caller cannot receive.
       {R"({"target":"nsITestSvc.giveChar","args":[]})", 200, NS_ERROR_FAILURE, ""},
       {R"({"target":"nsITestSvc.giveWChar","args":[]})", 200, NS_ERROR_FAILURE, ""},
   };

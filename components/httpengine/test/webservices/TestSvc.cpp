@@ -293,7 +293,8 @@ NS_IMETHODIMP TestSvc::OutAndReturn(int32_t* aDoubled, int32_t* _retval) {
 NS_IMETHODIMP TestSvc::Twice(int32_t* aValue) {
   SetCalled("twice");
   i32 = *aValue;
-  *aValue = *aValue * 2 + 1;
+  // Wraps like Add: callers choose the value.
+  *aValue = int32_t(uint32_t(*aValue) * 2u + 1u);
   return NS_OK;
 }
 
@@ -311,7 +312,7 @@ NS_IMETHODIMP TestSvc::GiveWChar(char16_t* _retval) {
 
 NS_IMETHODIMP TestSvc::OptionalTail(int32_t aA, int32_t aB, int32_t* _retval) {
   SetCalled("optionalTail");
-  *_retval = aA * 10 + aB;
+  *_retval = int32_t(uint32_t(aA) * 10u + uint32_t(aB));
   return NS_OK;
 }
 

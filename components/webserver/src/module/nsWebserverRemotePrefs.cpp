@@ -3,12 +3,22 @@
 #include "module/nsWebserverSecretPrefs.h"
 #include "nsError.h"
 #include "nsIObserver.h"
+#include "nsIWebserver.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
+#include "vemto/ClassInfo.h"
 
 using vemto::webserver::BranchHasRemotelyUnsettablePref;
 using vemto::webserver::IsRemotelyUnsettablePref;
 using vemto::webserver::IsSecretPref;
+
+namespace {
+
+// What a refused call answers: the caller is told no, which remote calls
+// report as 403, rather than a "not available" that reads as "object gone".
+constexpr nsresult kRefused = NS_ERROR_FILE_ACCESS_DENIED;
+
+}  // namespace
 
 // Stands between the preference store and a remote caller's observer, so
 // that the notification's subject is the filtering service: the store's own
@@ -56,7 +66,11 @@ NS_IMPL_ISUPPORTS(nsWebserverRemotePrefObserver, nsIObserver)
 
 NS_IMPL_ADDREF(nsWebserverRemotePrefs)
 NS_IMPL_RELEASE(nsWebserverRemotePrefs)
-NS_IMPL_QUERY_INTERFACE(nsWebserverRemotePrefs, nsIPrefBranch, nsISupportsWeakReference)
+// Remote callers name the service by its category entry, which is no
+// interface name: the class information tells them what it answers.
+NS_IMPL_CLASSINFO(nsWebserverRemotePrefs, nullptr, nsIClassInfo::THREADSAFE,
+                  NS_WEBSERVERREMOTEPREFS_CID, nsIPrefBranch, nsISupportsWeakReference)
+NS_IMPL_QUERY_INTERFACE_CI(nsWebserverRemotePrefs, nsIPrefBranch, nsISupportsWeakReference)
 
 // Out of line: the observer records hold the adapter, complete only here.
 nsWebserverRemotePrefs::nsWebserverRemotePrefs() = default;
@@ -88,49 +102,49 @@ NS_IMETHODIMP nsWebserverRemotePrefs::GetPrefType(const char* aName, int32_t* aT
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::GetBoolPref(const char* aName, bool* aValue) {
-  if (aName && IsSecretPref(aName)) return NS_ERROR_NOT_AVAILABLE;
+  if (aName && IsSecretPref(aName)) return kRefused;
   return mPrefs->GetBoolPref(aName, aValue);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::GetCharPref(const char* aName, char** aValue) {
-  if (aName && IsSecretPref(aName)) return NS_ERROR_NOT_AVAILABLE;
+  if (aName && IsSecretPref(aName)) return kRefused;
   return mPrefs->GetCharPref(aName, aValue);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::GetIntPref(const char* aName, int32_t* aValue) {
-  if (aName && IsSecretPref(aName)) return NS_ERROR_NOT_AVAILABLE;
+  if (aName && IsSecretPref(aName)) return kRefused;
   return mPrefs->GetIntPref(aName, aValue);
 }
 
 // Secrets may be written (that is how the password is changed remotely);
 // they are only never read back.
 NS_IMETHODIMP nsWebserverRemotePrefs::SetBoolPref(const char* aName, bool aValue) {
-  if (aName && IsRemotelyUnsettablePref(aName)) return NS_ERROR_NOT_AVAILABLE;
+  if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   return mPrefs->SetBoolPref(aName, aValue);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::SetCharPref(const char* aName, const char* aValue) {
-  if (aName && IsRemotelyUnsettablePref(aName)) return NS_ERROR_NOT_AVAILABLE;
+  if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   return mPrefs->SetCharPref(aName, aValue);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::SetIntPref(const char* aName, int32_t aValue) {
-  if (aName && IsRemotelyUnsettablePref(aName)) return NS_ERROR_NOT_AVAILABLE;
+  if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   return mPrefs->SetIntPref(aName, aValue);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ClearUserPref(const char* aName) {
-  if (aName && IsRemotelyUnsettablePref(aName)) return NS_ERROR_NOT_AVAILABLE;
+  if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   return mPrefs->ClearUserPref(aName);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::LockPref(const char* aName) {
-  if (aName && IsRemotelyUnsettablePref(aName)) return NS_ERROR_NOT_AVAILABLE;
+  if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   return mPrefs->LockPref(aName);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::UnlockPref(const char* aName) {
-  if (aName && IsRemotelyUnsettablePref(aName)) return NS_ERROR_NOT_AVAILABLE;
+  if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   return mPrefs->UnlockPref(aName);
 }
 
@@ -145,7 +159,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::PrefHasUserValue(const char* aName, bool* 
 // A branch that takes a guarded preference along is refused as a whole:
 // nothing of it changes, and the caller learns why.
 NS_IMETHODIMP nsWebserverRemotePrefs::DeleteBranch(const char* aStartingAt) {
-  if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return NS_ERROR_NOT_AVAILABLE;
+  if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
   return mPrefs->DeleteBranch(aStartingAt);
 }
 
@@ -172,7 +186,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::GetChildList(const char* aStartingAt, uint
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ResetBranch(const char* aStartingAt) {
-  if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return NS_ERROR_NOT_AVAILABLE;
+  if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
   return mPrefs->ResetBranch(aStartingAt);
 }
 

@@ -1,7 +1,9 @@
 // The preference service that remote callers reach as the web service
 // "nsIPref": the inter-process preference service, except that the values
-// of secret preferences are never answered and the logging configuration
-// path cannot be changed by any door (see nsWebserverSecretPrefs.h).
+// of secret preferences are never answered and the keys that cannot be set
+// remotely (the logging configuration path, the forwarding proxy's
+// allow-list) cannot be changed by any door (see nsWebserverSecretPrefs.h).
+// A refusal answers NS_ERROR_FILE_ACCESS_DENIED.
 // Observers registered through it see this service as the subject of their
 // notifications, never the unfiltered one.
 #ifndef NSWEBSERVERREMOTEPREFS_H

@@ -1,10 +1,12 @@
 // Which preferences the remote preference service keeps to the device: the
 // values of secret preferences never leave it, and the logging
-// configuration path cannot be changed from outside in any way: not set (a
-// configuration of the caller's choice could send every log line, or write
-// files, anywhere), and not cleared, reset, deleted, locked or unlocked
-// either (each changes which configuration the device logs with, or whether
-// the device itself may change it).
+// configuration path and the forwarding proxy's allow-list cannot be
+// changed from outside in any way: not set (a configuration of the caller's
+// choice could send every log line, or write files, anywhere; an allow-list
+// of the caller's choice opens the device's loopback services to it), and
+// not cleared, reset, deleted, locked or unlocked either (each changes which
+// setting the device runs with, or whether the device itself may change
+// it).
 //
 // Secret are:
 // - the listed keys (the server password; its enciphered form is the same
@@ -33,8 +35,11 @@ inline constexpr std::string_view kSecretSuffixes[] = {"password", "passwd", "pa
 inline constexpr std::string_view kSecretWords[] = {"psk",      "pin",      "pincode",
                                                     "pin-code", "pin_code", "key"};
 
+// The forwarding proxy's allow-list guards loopback services against the
+// very callers who could otherwise widen it.
 inline constexpr std::string_view kRemotelyUnsettablePrefs[] = {
     "vemto.log.conf-file",
+    "vemto.webserver.httpd.proxy.allow",
 };
 
 namespace detail {

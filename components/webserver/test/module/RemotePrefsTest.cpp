@@ -1,5 +1,6 @@
 // The preference service of remote callers: secret values never come out,
-// the logging configuration path cannot be changed, everything else passes.
+// the keys that cannot be set remotely stay as they are, everything else
+// passes.
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "NetserverModuleFixture.h"
 #include "module/nsWebserverSecretPrefs.h"
 #include "nsComponentManagerUtils.h"
+#include "nsIClassInfo.h"
 #include "nsIObserver.h"
 #include "nsISupportsImpl.h"
 #include "nsMemory.h"
@@ -48,12 +50,13 @@ TEST(SecretPrefNames, SecretKeysAreKnownByNameAndByPattern) {
   for (const auto& row : kRows)
     EXPECT_EQ(row.secret, vemto::webserver::IsSecretPref(row.name)) << row.name;
   EXPECT_TRUE(vemto::webserver::IsRemotelyUnsettablePref("vemto.log.conf-file"));
+  EXPECT_TRUE(vemto::webserver::IsRemotelyUnsettablePref("vemto.webserver.httpd.proxy.allow"));
   EXPECT_FALSE(vemto::webserver::IsRemotelyUnsettablePref("vemto.log.level"));
 }
 
 // A branch reaches a key as the store reads branches: a name ending in "."
 // (or nothing) is a prefix, any other name is that key and what lies below it.
-TEST(SecretPrefNames, BranchesThatReachTheLoggingConfigurationAreKnown) {
+TEST(SecretPrefNames, BranchesThatReachAnUnsettableKeyAreKnown) {
   const struct {
     const char* branch;
     bool reaches;
@@ -66,7 +69,11 @@ TEST(SecretPrefNames, BranchesThatReachTheLoggingConfigurationAreKnown) {
       {"vemto.lo", false},
       {"vemto.log.conf", false},
       {"vemto.log.conf-file.x", false},
-      {"vemto.webserver.", false},
+      {"vemto.webserver.", true},
+      {"vemto.webserver.httpd.proxy", true},
+      {"vemto.webserver.httpd.proxy.allow", true},
+      {"vemto.webserver.httpd.proxy.allowed", false},
+      {"vemto.webserver.httpd.lock.", false},
   };
   for (const auto& row : kRows) {
     EXPECT_EQ(row.reaches, vemto::webserver::BranchHasRemotelyUnsettablePref(row.branch))
@@ -136,10 +143,10 @@ TEST_F(RemotePrefsTest, SecretValuesAreNeverAnswered) {
     char* text = nullptr;
     int32_t number = 0;
     bool flag = false;
-    EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mRemote->GetCharPref(row.name, &text));
+    EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mRemote->GetCharPref(row.name, &text));
     EXPECT_EQ(nullptr, text);
-    EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mRemote->GetIntPref(row.name, &number));
-    EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mRemote->GetBoolPref(row.name, &flag));
+    EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mRemote->GetIntPref(row.name, &number));
+    EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mRemote->GetBoolPref(row.name, &flag));
     int32_t type = -1;
     EXPECT_EQ(NS_OK, mRemote->GetPrefType(row.name, &type));
     EXPECT_EQ(nsIPrefBranch::PREF_INVALID, type);
@@ -163,10 +170,10 @@ TEST_F(RemotePrefsTest, SecretValuesAreNeverAnswered) {
 
 TEST_F(RemotePrefsTest, TheLoggingConfigurationCannotBeSetButSecretsCan) {
   ASSERT_EQ(NS_OK, mPrefs->SetCharPref("vemto.log.conf-file", "file:///device/log.xml"));
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mRemote->SetCharPref("vemto.log.conf-file", "http://x/"));
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mRemote->SetIntPref("vemto.log.conf-file", 1));
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mRemote->SetBoolPref("vemto.log.conf-file", true));
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mRemote->LockPref("vemto.log.conf-file"));
+  EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mRemote->SetCharPref("vemto.log.conf-file", "http://x/"));
+  EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mRemote->SetIntPref("vemto.log.conf-file", 1));
+  EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mRemote->SetBoolPref("vemto.log.conf-file", true));
+  EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mRemote->LockPref("vemto.log.conf-file"));
   char* path = nullptr;
   ASSERT_EQ(NS_OK, mPrefs->GetCharPref("vemto.log.conf-file", &path));
   EXPECT_STREQ("file:///device/log.xml", path);
@@ -183,10 +190,11 @@ TEST_F(RemotePrefsTest, TheLoggingConfigurationCannotBeSetButSecretsCan) {
   NS_Free(password);
 }
 
-// Every door that changes a preference, tried on a secret, on the logging
-// configuration path and on an ordinary key: the path is refused and stays
-// as it was; the others change (a secret may be written, only never read).
-TEST_F(RemotePrefsTest, EveryChangingDoorGuardsOnlyTheLoggingConfiguration) {
+// Every door that changes a preference, tried on a secret, on the keys that
+// cannot be set remotely and on an ordinary key: the guarded keys are
+// refused and stay as they were; the others change (a secret may be
+// written, only never read).
+TEST_F(RemotePrefsTest, EveryChangingDoorGuardsOnlyTheUnsettableKeys) {
   // What the store holds for a key, read past the filter.
   struct State {
     int32_t type = 0;
@@ -253,6 +261,7 @@ TEST_F(RemotePrefsTest, EveryChangingDoorGuardsOnlyTheLoggingConfiguration) {
   } kKeys[] = {
       {"vemto.test.secret.password", false},
       {"vemto.log.conf-file", true},
+      {"vemto.webserver.httpd.proxy.allow", true},
       {"vemto.test.plain.value", false},
   };
 
@@ -280,7 +289,7 @@ TEST_F(RemotePrefsTest, EveryChangingDoorGuardsOnlyTheLoggingConfiguration) {
 
       nsresult rv = door.call(mRemote, key.key);
       if (key.guarded) {
-        EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, rv);
+        EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, rv);
         EXPECT_TRUE(before == stateOf(name)) << "the path must stay as it was";
       } else {
         EXPECT_EQ(NS_OK, rv);
@@ -289,6 +298,19 @@ TEST_F(RemotePrefsTest, EveryChangingDoorGuardsOnlyTheLoggingConfiguration) {
     }
     mPrefs->UnlockPref(key.key.c_str());
   }
+}
+
+// Remote callers reach the service by a name that is no interface's: its
+// class information says what it answers.
+TEST_F(RemotePrefsTest, ClassInformationListsThePreferenceBranch) {
+  nsCOMPtr<nsIClassInfo> info = do_QueryInterface(mRemote);
+  ASSERT_TRUE(info);
+  uint32_t count = 0;
+  nsIID** iids = nullptr;
+  ASSERT_EQ(NS_OK, info->GetInterfaces(&count, &iids));
+  ASSERT_LE(1u, count);
+  EXPECT_TRUE(iids[0]->Equals(NS_GET_IID(nsIPrefBranch)));
+  NS_FREE_XPCOM_ALLOCATED_POINTER_ARRAY(count, iids);
 }
 
 class RecordingObserver final : public nsIObserver, public nsSupportsWeakReference {
@@ -320,7 +342,8 @@ TEST_F(RemotePrefsTest, ObserversSeeOnlyTheFilteringService) {
     nsCOMPtr<nsIPrefBranch> subject = do_QueryInterface(observer->mSubject);
     char* value = nullptr;
     ASSERT_TRUE(subject);
-    EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, subject->GetCharPref("vemto.webserver.password", &value));
+    EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED,
+              subject->GetCharPref("vemto.webserver.password", &value));
 
     ASSERT_EQ(NS_OK, mRemote->RemoveObserver("vemto.webserver.", observer));
     observer->mSubject = nullptr;
