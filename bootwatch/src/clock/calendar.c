@@ -15,9 +15,7 @@ static int is_leap_year(long long year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-static long long leaps_through_end_of(long long year) {
-  return year / 4 - year / 100 + year / 400;
-}
+static long long leaps_through_end_of(long long year) { return year / 4 - year / 100 + year / 400; }
 
 /* A month outside 0..11 has no days: the tables are not read past their end. */
 BOOTWATCH_EXPORT int month_days(int month, unsigned year) {
@@ -80,8 +78,8 @@ BOOTWATCH_EXPORT int tm_to_time(const struct tm* tm, uint64_t* seconds) {
   } else {
     month -= 2;
   }
-  long long days = year * 365 + year / 4 - year / 100 + year / 400 + 367 * month / 12 +
-                   tm->tm_mday - 719499;
+  long long days =
+      year * 365 + year / 4 - year / 100 + year / 400 + 367 * month / 12 + tm->tm_mday - 719499;
   *seconds = (uint64_t)(((days * 24 + tm->tm_hour) * 60 + tm->tm_min) * 60 + tm->tm_sec);
   return BOOTWATCH_OK;
 }

@@ -106,8 +106,8 @@ static int run_busybox_hwclock(const char* option, char* buf, int* len) {
 static int parse_clock_line(const char* line, struct tm* tm) {
   char weekday[12], month[12];
   int day, hour, minute, second, year;
-  if (sscanf(line, "%11s %11s %d %02d:%02d:%02d %d", weekday, month, &day, &hour, &minute,
-             &second, &year) != 7)
+  if (sscanf(line, "%11s %11s %d %02d:%02d:%02d %d", weekday, month, &day, &hour, &minute, &second,
+             &year) != 7)
     return 0;
   if (strlen(month) < 3) return 0;
   for (int i = 0; i < 12; i++) {

@@ -14,8 +14,8 @@ int bootwatch_device_path(const char* absolute_path, char* out, size_t size) {
   if (root_length == 0 || (root_length == 1 && root[0] == '/')) root_length = 0;
   const char* separator = absolute_path[0] == '/' ? "" : "/";
   if (root_length == 0) separator = "";
-  int written = snprintf(out, size, "%.*s%s%s", (int)root_length, root ? root : "", separator,
-                         absolute_path);
+  int written =
+      snprintf(out, size, "%.*s%s%s", (int)root_length, root ? root : "", separator, absolute_path);
   if (written < 0 || (size_t)written >= size) {
     errno = ENAMETOOLONG;
     return -1;

@@ -17,7 +17,7 @@ enum {
 static int write_byte(int layout_byte, int value) {
   uint8_t byte = (uint8_t)value;
   return write_nvram(nvram_mapping[layout_byte], 1, &byte) == 1 ? BOOTWATCH_OK
-                                                                 : BOOTWATCH_DEVICE_FAILED;
+                                                                : BOOTWATCH_DEVICE_FAILED;
 }
 
 static int read_byte(int layout_byte, uint8_t* byte) {

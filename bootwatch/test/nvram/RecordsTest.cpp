@@ -124,9 +124,9 @@ TEST_F(NvramTest, KeepaliveRoundTripsEveryFieldAtItsLimits) {
     ASSERT_EQ(write_keepalive(&stamp), 0);
     tm read{};
     ASSERT_EQ(read_keepalive(&read), 0);
-    EXPECT_EQ(std::vector<int>({read.tm_mon, read.tm_mday, read.tm_hour, read.tm_min, read.tm_sec}),
-              std::vector<int>(
-                  {stamp.tm_mon, stamp.tm_mday, stamp.tm_hour, stamp.tm_min, stamp.tm_sec}));
+    EXPECT_EQ(
+        std::vector<int>({read.tm_mon, read.tm_mday, read.tm_hour, read.tm_min, read.tm_sec}),
+        std::vector<int>({stamp.tm_mon, stamp.tm_mday, stamp.tm_hour, stamp.tm_min, stamp.tm_sec}));
   }
 }
 

@@ -89,9 +89,8 @@ TEST_F(ClockOperationsTest, ValidityChecksTheDateInALeapYear) {
     int month, day, hour, minute, second;
     int valid;
   } cases[] = {
-      {2, 29, 23, 59, 59, 1}, {2, 30, 0, 0, 0, 0}, {4, 31, 0, 0, 0, 0},
-      {0, 1, 0, 0, 0, 0},     {12, 31, 0, 0, 0, 1}, {1, 1, 24, 0, 0, 0},
-      {1, 1, 0, 60, 0, 0},
+      {2, 29, 23, 59, 59, 1}, {2, 30, 0, 0, 0, 0}, {4, 31, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0},
+      {12, 31, 0, 0, 0, 1},   {1, 1, 24, 0, 0, 0}, {1, 1, 0, 60, 0, 0},
   };
   for (const auto& c : cases) {
     Stamp(c.month, c.day, c.hour, c.minute, c.second);
