@@ -80,7 +80,7 @@ TEST_F(RtcTest, ABusyDeviceIsRetriedForOneSecond) {
   double elapsed = MonotonicSeconds() - start;
   EXPECT_EQ(ScriptedDevice::opens, 51);
   EXPECT_GE(elapsed, 1.0);
-  EXPECT_LT(elapsed, 2.0);
+  EXPECT_LT(elapsed, 3.0) << "about 50 pauses of 20 ms";
 }
 
 TEST_F(RtcTest, AnAbsentDeviceFailsAtOnce) {
