@@ -226,7 +226,9 @@ def test_semaphore_time_out(t):
         out, err, rc, image, _ = t.run("bootwatch_nb_reboots", ["-g"], {NB_REBOOTS: [nibble(2)]})
         elapsed = time.monotonic() - start
         t.check("held semaphore", (out, err, rc), ("Error : get failed, errcode=3\n", "", 3))
-        if not 4.0 <= elapsed <= 7.0:
+        # It waited for the semaphore, then gave up. The unit tests hold the
+        # 5 s to a second; here a loaded machine adds the tool's start-up.
+        if not 4.0 <= elapsed <= 15.0:
             t.check("time-out", round(elapsed, 1), "about 5 s")
         # Other records' tools go on meanwhile.
         out, err, rc, _, _ = t.run("bootwatch_delta_m", ["-g"])
