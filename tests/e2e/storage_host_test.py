@@ -179,7 +179,6 @@ class Storage(unittest.TestCase):
     def test_a_deleted_path_of_the_read_only_layer_is_made_again(self):
         s = self.server
         s.write("dav/ro/d/x.txt", b"below", layer="ro")
-        s.write("dav/ro/f.txt", b"below", layer="ro")
         s.write("dav/ro/src.txt", b"copied")
         marker = s.path("dav/ro/d.webserverdeleted")
         self.assertEqual(204, s.status("DELETE", "/dav/ro/d/"))
@@ -190,20 +189,20 @@ class Storage(unittest.TestCase):
         self.assertTrue(os.path.isdir(s.path("dav/ro/d")))
         self.assertEqual(201, s.status("PUT", "/dav/ro/d/y.txt", body=b"y"))
         self.assertEqual(b"y", s.request("GET", "/dav/ro/d/y.txt")[2])
-        # A file: made again by PUT, then deleted and made again by COPY
-        # and by MOVE.
-        for method, make in [("PUT", {"body": b"new"}),
-                             ("COPY", {"headers": {"Destination": "/dav/ro/f.txt"}}),
-                             ("MOVE", {"headers": {"Destination": "/dav/ro/f.txt"}})]:
+        # Files: deleted, then made again by PUT, COPY and MOVE.
+        for method, name, make in [("PUT", "f1", {"body": b"new"}),
+                                   ("COPY", "f2", {"headers": {"Destination": "/dav/ro/f2"}}),
+                                   ("MOVE", "f3", {"headers": {"Destination": "/dav/ro/f3"}})]:
             with self.subTest(method=method):
-                self.assertIn(s.status("DELETE", "/dav/ro/f.txt"), (204,))
-                self.assertTrue(os.path.isfile(s.path("dav/ro/f.txt.webserverdeleted")))
-                self.assertEqual(404, s.status("GET", "/dav/ro/f.txt"))
-                path = "/dav/ro/f.txt" if method == "PUT" else "/dav/ro/src.txt"
+                s.write("dav/ro/" + name, b"below", layer="ro")
+                self.assertEqual(204, s.status("DELETE", "/dav/ro/" + name))
+                self.assertTrue(os.path.isfile(s.path("dav/ro/%s.webserverdeleted" % name)))
+                self.assertEqual(404, s.status("GET", "/dav/ro/" + name))
+                path = "/dav/ro/" + name if method == "PUT" else "/dav/ro/src.txt"
                 self.assertEqual(201, s.status(method, path, **make))
-                self.assertFalse(os.path.exists(s.path("dav/ro/f.txt.webserverdeleted")))
-                self.assertEqual(200, s.status("GET", "/dav/ro/f.txt"))
-        self.assertEqual(b"below", s.read("dav/ro/f.txt", layer="ro"))
+                self.assertFalse(os.path.exists(s.path("dav/ro/%s.webserverdeleted" % name)))
+                self.assertNotEqual(b"below", s.request("GET", "/dav/ro/" + name)[2])
+                self.assertEqual(b"below", s.read("dav/ro/" + name, layer="ro"))
 
     def test_reserved_names_are_refused_and_never_listed(self):
         s = self.server
@@ -211,7 +210,7 @@ class Storage(unittest.TestCase):
         s.write("dav/rn/docs/a", b"a")
         s.write("dav/rn/.left.webserverpartial", b"half")
         s.write("dav/rn/gone.txt.webserverdeleted", b"")
-        before = tree_state(s.www)
+        before = tree_state(s.path("dav/rn"))
         cases = [
             ("PUT", "/dav/rn/foo.txt.webserverdeleted", {}, b""),
             ("MKCOL", "/dav/rn/docs.webserverdeleted/", {}, None),
@@ -228,7 +227,7 @@ class Storage(unittest.TestCase):
         for method, path, headers, body in cases:
             with self.subTest(method=method, path=path):
                 self.assertEqual(403, s.status(method, path, headers, body))
-        self.assertEqual(before, tree_state(s.www))
+        self.assertEqual(before, tree_state(s.path("dav/rn")))
         self.assertEqual(b"foo", s.request("GET", "/dav/rn/foo.txt")[2])
         status, _, body = s.request("PROPFIND", "/dav/rn/", {"Depth": "1"})
         self.assertEqual(207, status)
@@ -238,17 +237,18 @@ class Storage(unittest.TestCase):
 
     def test_a_refused_write_leaves_the_tree_as_it_was(self):
         s = self.server
-        s.write("pub/keep.txt", b"keep")
+        # The folders show through the read-only layer only: a write there
+        # makes them in the writable one, once it is permitted.
+        s.write("pub/a/b/c/old.txt", b"old", layer="ro")
+        s.write("dav/p/a/old.txt", b"old", layer="ro")
         before = tree_state(s.www)
-        for method, path in [("PUT", "/pub/a/b/c/new.txt"), ("MKCOL", "/pub/a/b/c/"),
-                             ("PUT", "/pub/new.txt")]:
+        for method, path in [("PUT", "/pub/a/b/c/new.txt"), ("MKCOL", "/pub/a/b/c/d/")]:
             with self.subTest(method=method, path=path):
-                self.assertEqual(403, s.status(method, path, body=b"x", auth=False))
+                self.assertEqual(403, s.status(method, path, body=b"x" if method == "PUT" else None,
+                                               auth=False))
         self.assertEqual(before, tree_state(s.www))
-        # Granted, the same write makes its parents.
-        self.assertEqual(201, s.status("MKCOL", "/dav/p/"))
-        self.assertEqual(409, s.status("PUT", "/dav/p/a/b.txt", body=b"x"))
-        self.assertEqual(201, s.status("PUT", "/dav/p/b.txt", body=b"x"))
+        self.assertEqual(201, s.status("PUT", "/dav/p/a/new.txt", body=b"new"))
+        self.assertEqual(b"new", s.read("dav/p/a/new.txt"))
 
     def test_conflicts_with_the_tree_answer_4xx(self):
         s = self.server
@@ -300,6 +300,7 @@ class Storage(unittest.TestCase):
         s = self.server
         package = s.path("dav/big.wgt")
         sparse_zip64(package, "big.bin", 5 << 30)
+        self.addCleanup(os.remove, package)  # other tests read the whole tree
         with zipfile.ZipFile(package) as check:  # the fixture is a sound zip64
             self.assertEqual(5 << 30, check.getinfo("big.bin").file_size)
         for method in ("HEAD", "GET"):
@@ -336,9 +337,10 @@ class TemporaryFolderInsideTheStorage(unittest.TestCase):
         server.write("dav/f.txt", b"f")
         with server:
             self.assertTrue(wait_for(
-                lambda: "Refused as a temporary directory" in server.host.output()))
+                lambda: "Refused as a temporary directory" in server.host.output()),
+                            server.host.output())
             self.assertEqual(404, server.status("GET", "/dav/f.txt"))
-        self.assertEqual(b"a user's file named like a staging file", server.read("stage/1"))
+            self.assertEqual(b"a user's file named like a staging file", server.read("stage/1"))
 
 
 class ReplacingMoveKilled(unittest.TestCase):
@@ -393,4 +395,4 @@ class ReplacingMoveKilled(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)

@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "IoTestSupport.h"
+#include "io/nsWebserverIOTransactionManager.h"
 #include "io/transaction/SetAside.h"
 #include "io/transaction/nsWebserverIOTransaction.h"
-#include "io/nsWebserverIOTransactionManager.h"
 
 namespace {
 
@@ -109,13 +109,13 @@ TEST_F(SetAsideTest, AReplacingMoveThatFailsPutsTheOldDestinationBack) {
   RefPtr<nsWebserverIOTransactionManager> manager = new nsWebserverIOTransactionManager();
   nsCOMPtr<nsIWebserverIOTransaction> transaction;
   ASSERT_EQ(NS_OK, manager->CreateAnonymousTransaction(getter_AddRefs(transaction)));
-  RefPtr<nsWebserverFileIOEntry> destination = new nsWebserverFileIOEntry(
-      u"/d/"_ns, true, false, nullptr, FileOf("R"), FileOf("T"), FileOf("R/d"),
-      InfoOf(PR_FILE_DIRECTORY, 0, 0, 0), true, nullptr);
+  RefPtr<nsWebserverFileIOEntry> destination =
+      new nsWebserverFileIOEntry(u"/d/"_ns, true, false, nullptr, FileOf("R"), FileOf("T"),
+                                 FileOf("R/d"), InfoOf(PR_FILE_DIRECTORY, 0, 0, 0), true, nullptr);
   // The source vanished after it was looked up: the move fails.
-  RefPtr<nsWebserverFileIOEntry> source = new nsWebserverFileIOEntry(
-      u"/s/"_ns, true, false, nullptr, FileOf("R"), FileOf("T"), FileOf("R/s"),
-      InfoOf(PR_FILE_DIRECTORY, 0, 0, 0), true, nullptr);
+  RefPtr<nsWebserverFileIOEntry> source =
+      new nsWebserverFileIOEntry(u"/s/"_ns, true, false, nullptr, FileOf("R"), FileOf("T"),
+                                 FileOf("R/s"), InfoOf(PR_FILE_DIRECTORY, 0, 0, 0), true, nullptr);
   ASSERT_EQ(NS_OK, transaction->Delete(u"/d/"_ns, AsEntry(destination)));
   ASSERT_EQ(NS_OK, transaction->Move(u"/s/"_ns, u"/d/"_ns, AsEntry(source), AsEntry(destination)));
   EXPECT_NE(NS_OK, transaction->Commit());

@@ -25,7 +25,8 @@ constexpr char kHeld[] = "/held";
 constexpr int kMaxNameTries = 100;
 
 bool EndsWith(const std::string& aText, const std::string& aEnd) {
-  return aText.size() > aEnd.size() && aText.compare(aText.size() - aEnd.size(), aEnd.size(), aEnd) == 0;
+  return aText.size() > aEnd.size() &&
+         aText.compare(aText.size() - aEnd.size(), aEnd.size(), aEnd) == 0;
 }
 
 std::string ParentOf(const std::string& aPath) {
@@ -80,8 +81,8 @@ bool ReadFile(const std::string& aPath, std::string& aText) {
 
 void RemoveTree(const std::string& aPath) {
   nsCOMPtr<nsIFile> file;
-  if (NS_SUCCEEDED(NS_NewNativeLocalFile(nsDependentCString(aPath.c_str()), true,
-                                         getter_AddRefs(file)))) {
+  if (NS_SUCCEEDED(
+          NS_NewNativeLocalFile(nsDependentCString(aPath.c_str()), true, getter_AddRefs(file)))) {
     (void)file->Remove(true);
   }
 }
@@ -93,8 +94,8 @@ std::string MakeRecord(const std::string& aDirectory, const char* aEnding,
                        const nsACString* aContent) {
   static std::atomic<uint64_t> counter{0};
   for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
-    const std::string path = aDirectory + "/" + std::to_string(::getpid()) + "-" +
-                             std::to_string(++counter) + aEnding;
+    const std::string path =
+        aDirectory + "/" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + aEnding;
     if (aContent ? WriteNewFile(path, *aContent) : ::mkdir(path.c_str(), 0700) == 0) return path;
     if (errno != EEXIST) break;
   }
@@ -111,8 +112,8 @@ void Warn(const char* aWhat, const std::string& aPath) {
 void RestoreRecord(const std::string& aRecord) {
   std::string origin;
   const std::string held = aRecord + kHeld;
-  if (ReadFile(aRecord + kOrigin, origin) && !origin.empty() && origin[0] == '/' &&
-      Exists(held) && !Exists(origin)) {
+  if (ReadFile(aRecord + kOrigin, origin) && !origin.empty() && origin[0] == '/' && Exists(held) &&
+      !Exists(origin)) {
     if (::rename(held.c_str(), origin.c_str()) == 0) {
       SyncPath(ParentOf(origin));
       nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
@@ -159,8 +160,7 @@ nsresult SetAside::Make(nsIFile* aTemporaryDirectory, nsIFile* aTarget,
   return NS_OK;
 }
 
-std::unique_ptr<SetAside> SetAside::RecordPartial(nsIFile* aTemporaryDirectory,
-                                                  nsIFile* aPartial) {
+std::unique_ptr<SetAside> SetAside::RecordPartial(nsIFile* aTemporaryDirectory, nsIFile* aPartial) {
   nsAutoCString directory;
   nsAutoCString partial;
   if (!aTemporaryDirectory || !aPartial ||
