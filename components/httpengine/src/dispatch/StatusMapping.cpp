@@ -12,15 +12,33 @@ struct ResultStatus {
 };
 
 constexpr ResultStatus kStatuses[] = {
-    {NS_ERROR_FILE_DISK_FULL, 507},         {NS_ERROR_FILE_TOO_BIG, 507},
-    {NS_ERROR_FILE_NO_DEVICE_SPACE, 507},   {NS_ERROR_FILE_IS_LOCKED, 423},
-    {NS_ERROR_FILE_READ_ONLY, 403},         {NS_ERROR_FILE_ACCESS_DENIED, 403},
-    {NS_ERROR_FILE_NOT_FOUND, 404},         {NS_ERROR_INVALID_ARG, 400},
-    {NS_ERROR_HTTPD_PAYMENT_REQUIRED, 402}, {NS_ERROR_NOT_IMPLEMENTED, 501},
-    {NS_ERROR_HTTPD_BAD_GATEWAY, 502},      {NS_ERROR_HTTPD_GATEWAY_TIMEOUT, 504},
+    {NS_ERROR_FILE_DISK_FULL, 507},
+    {NS_ERROR_FILE_TOO_BIG, 507},
+    {NS_ERROR_FILE_NO_DEVICE_SPACE, 507},
+    {NS_ERROR_FILE_IS_LOCKED, 423},
+    {NS_ERROR_FILE_READ_ONLY, 403},
+    {NS_ERROR_FILE_ACCESS_DENIED, 403},
+    {NS_ERROR_FILE_NOT_FOUND, 404},
+    {NS_ERROR_INVALID_ARG, 400},
+    {NS_ERROR_HTTPD_PAYMENT_REQUIRED, 402},
+    {NS_ERROR_NOT_IMPLEMENTED, 501},
+    {NS_ERROR_HTTPD_BAD_GATEWAY, 502},
+    {NS_ERROR_HTTPD_GATEWAY_TIMEOUT, 504},
+    // The storage's answers to a change that the tree does not allow as it
+    // stands: the client's conflict, not the server's failure.
+    {NS_ERROR_FILE_ALREADY_EXISTS, 409},
+    {NS_ERROR_FILE_DIR_NOT_EMPTY, 409},
+    {NS_ERROR_FILE_NOT_DIRECTORY, 409},
+    {NS_ERROR_FILE_DESTINATION_NOT_DIR, 409},
 };
 
 }  // namespace
+
+uint16_t StatusOfProviderResult(nsresult aResult, const nsACString& aMethod) {
+  // A collection cannot be made where a name is taken.
+  if (aResult == NS_ERROR_FILE_ALREADY_EXISTS && aMethod.EqualsLiteral("MKCOL")) return 405;
+  return StatusOfProviderResult(aResult);
+}
 
 uint16_t StatusOfProviderResult(nsresult aResult) {
   for (const ResultStatus& row : kStatuses)

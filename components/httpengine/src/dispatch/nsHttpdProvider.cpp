@@ -92,7 +92,7 @@ nsresult nsHttpdProvider::DealProvider(nsHttpdMethodProviderData* aData) {
   if (!goOn) return aData->mResponse->SetStatus(412);
 
   rv = CallMethodProvider(aData);
-  uint16_t status = vemto::httpengine::StatusOfProviderResult(rv);
+  uint16_t status = vemto::httpengine::StatusOfProviderResult(rv, method);
   if (status) return aData->mResponse->SetStatus(status);
   return rv;
 }

@@ -16,7 +16,7 @@ class DispatchTest : public EngineServicesTest {
   void SetUp() override {
     EngineServicesTest::SetUp();
     StubMethodProvider::Forget();
-    StubMethodProvider::RegisterFor({"GET", "HEAD", "PUT", "PROPFIND"});
+    StubMethodProvider::RegisterFor({"GET", "HEAD", "PUT", "PROPFIND", "MKCOL"});
     mProvider = new nsHttpdProvider();
     ASSERT_EQ(NS_OK, mProvider->Init());
   }
@@ -33,9 +33,15 @@ TEST_F(DispatchTest, ProviderResultsBecomeStatuses) {
   struct Row {
     nsresult result;
     uint16_t status;
+    const char* method = "PUT";
   };
   const Row rows[] = {
       {NS_OK, 200},
+      {NS_ERROR_FILE_ALREADY_EXISTS, 409},
+      {NS_ERROR_FILE_ALREADY_EXISTS, 405, "MKCOL"},
+      {NS_ERROR_FILE_DIR_NOT_EMPTY, 409},
+      {NS_ERROR_FILE_NOT_DIRECTORY, 409, "MKCOL"},
+      {NS_ERROR_FILE_DESTINATION_NOT_DIR, 409},
       {NS_ERROR_FILE_DISK_FULL, 507},
       {NS_ERROR_FILE_TOO_BIG, 507},
       {NS_ERROR_FILE_NO_DEVICE_SPACE, 507},
@@ -52,7 +58,8 @@ TEST_F(DispatchTest, ProviderResultsBecomeStatuses) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.status);
     StubMethodProvider::sResult = row.result;
-    RefPtr<nsHttpdMethodProviderData> data = Request("PUT /f HTTP/1.1\r\n\r\n");
+    RefPtr<nsHttpdMethodProviderData> data =
+        Request(std::string(row.method) + " /f HTTP/1.1\r\n\r\n");
     EXPECT_EQ(NS_OK, mProvider->DealProvider(data));
     EXPECT_EQ(row.status, data->Response().Status());
   }

@@ -134,6 +134,7 @@ NS_IMETHODIMP nsWebserverFileIOProvider::ConstructEntry(const nsAString& aPath, 
   RefPtr<nsWebserverFileIOEntry> entry = new nsWebserverFileIOEntry(
       mMountPoint + aPath, exists, mHasVariants, aDelegate, mRootDirectory, mTemporaryDirectory,
       file, info, aWritable, aDeletedMarker);
+  entry->HoldContentOnRead();
   *aEntry = static_cast<nsWebserverIOEntryBase*>(entry.forget().take());
   return NS_OK;
 }

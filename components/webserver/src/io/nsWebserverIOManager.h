@@ -114,9 +114,11 @@ class nsWebserverIOManager final : public nsIWebserverIOManager,
   bool Refused(const nsAString& aPath, nsIWebserverContext* aContext);
   nsresult ResolveInTree(const nsAString& aPath, nsIWebserverContext* aContext, uint16_t aFlags,
                          nsIWebserverIOEntry** aEntry);
-  // Before a change: makes the directories above the write target that its
-  // storage lacks while the tree shows them as directories.
-  void MakeMissingParents(const nsAString& aPath, nsIWebserverContext* aContext,
+  // For a change: tells the write target which directories above it its
+  // storage lacks while the tree shows them as directories. The target
+  // makes them when the change is made, so a lookup (or a change refused
+  // afterwards) leaves the storage as it was.
+  void FindMissingParents(const nsAString& aPath, nsIWebserverContext* aContext,
                           nsIWebserverIOEntry* aEntry);
 
   // The package file of a package path; null (with NS_OK) when the path

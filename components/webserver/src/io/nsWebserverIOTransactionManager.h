@@ -43,11 +43,16 @@ class nsWebserverIOTransactionManager final : public nsIWebserverIOTransactionMa
 
   // Prepares the temporary directory named by the file URL `aSpec` for a
   // storage whose directory is `aBase` (may be null): made (0755) when
-  // missing; the first time this process prepares it, the staging files an
-  // earlier run left (decimal names) are removed, and nothing else. "/"
-  // and a directory that is or holds the storage's own are refused with
-  // NS_ERROR_INVALID_ARG, so a mistyped setting cannot empty the storage.
-  static nsresult InitTempDir(const nsACString& aSpec, nsIFile* aBase, nsIFile** aResult);
+  // missing; the first time this process prepares it, what changes of an
+  // earlier run set aside is settled (SetAside) and the staging files it
+  // left (decimal names) are removed, and nothing else. "/" and a
+  // directory that is, holds or lies inside the storage's own are refused
+  // with NS_ERROR_INVALID_ARG, so a mistyped setting cannot empty the
+  // storage nor have staged writes served. With `aBaseIsPrefix` (a base
+  // with variables: the folder that all its storages share) only one that
+  // is or holds it is refused.
+  static nsresult InitTempDir(const nsACString& aSpec, nsIFile* aBase, nsIFile** aResult,
+                              bool aBaseIsPrefix = false);
   // The same, with the URL read from the text preference `aPreference`.
   static nsresult InitTempDir(const char* aPreference, nsIFile* aBase, nsIFile** aResult);
 

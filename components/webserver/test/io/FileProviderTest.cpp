@@ -173,3 +173,44 @@ TEST_F(FileProviderTest, ListingsNameFilesAndDirectoriesAndSkipDanglingLinksAndP
 }
 
 }  // namespace
+
+namespace {
+
+// A file put in place of another by a rename while an answer is on its
+// way: the entry describes and reads the one that was there when its
+// content was first described, whole.
+TEST_F(FileProviderTest, AnEntryReadsTheFileItDescribedThoughAnotherTakesItsPlace) {
+  fs::create_directories(mRoot);
+  const std::string oldBytes = Bytes(300000, 1);
+  const std::string newBytes = Bytes(900000, 2);
+  WriteWholeFile(mRoot + "/f.bin", oldBytes);
+  WriteWholeFile(PathOf("new.bin"), newBytes);
+  nsCOMPtr<nsIWebserverIOEntry> entry = Construct(u"f.bin"_ns, false);
+  uint64_t size = 0;
+  ASSERT_EQ(NS_OK, entry->GetSize(&size));
+  nsAutoCString tag;
+  ASSERT_EQ(NS_OK, entry->GetETag(tag));
+  fs::rename(PathOf("new.bin"), mRoot + "/f.bin");
+
+  nsAutoCString tagAfter;
+  ASSERT_EQ(NS_OK, entry->GetETag(tagAfter));
+  EXPECT_EQ(tag, tagAfter);
+  ASSERT_EQ(NS_OK, entry->GetSize(&size));
+  EXPECT_EQ(oldBytes.size(), size);
+  // Two readers of one entry keep their own places.
+  nsCOMPtr<nsIInputStream> first;
+  nsCOMPtr<nsIInputStream> second;
+  ASSERT_EQ(NS_OK, entry->GetInput(getter_AddRefs(first)));
+  ASSERT_EQ(NS_OK, entry->GetInput(getter_AddRefs(second)));
+  char byte = 0;
+  uint32_t read = 0;
+  ASSERT_EQ(NS_OK, first->Read(&byte, 1, &read));
+  EXPECT_EQ(oldBytes, ReadAll(second));
+  EXPECT_EQ(oldBytes.substr(1), ReadAll(first));
+
+  // A new lookup sees the new file.
+  ASSERT_EQ(NS_OK, Construct(u"f.bin"_ns, false)->GetSize(&size));
+  EXPECT_EQ(newBytes.size(), size);
+}
+
+}  // namespace

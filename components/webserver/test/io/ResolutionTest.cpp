@@ -49,6 +49,8 @@ TEST_F(ResolutionTest, LayersMarkersAndMountPoints) {
       {u"/docs/a.txt", 0, "missing /docs/a.txt"},
       {u"/docs/a.txt", 1, "missing /docs/a.txt"},
       {u"/docs/", 0, "missing /docs/"},
+      // A writer may make the deleted directory again (MKCOL reaches it).
+      {u"/docs/", 1, "dir-missing /docs/ -> " + InA("docs")},
       // A directory named like a package is a directory.
       {u"/photos.wgt/a.jpg", 0, "file /photos.wgt/a.jpg"},
       {u"/photos.wgt/", 0, "dir /photos.wgt/"},
@@ -73,6 +75,24 @@ TEST_F(ResolutionTest, RefusedPathsGetNothingToWriteInto) {
   EXPECT_EQ("missing /hidden.txt", Describe(Entry(u"/hidden.txt")));
   EXPECT_EQ("missing /media/", Describe(Entry(u"/media/")));
   EXPECT_EQ("missing /open.txt -> " + InA("open.txt"), Describe(Entry(u"/open.txt", 1)));
+}
+
+TEST_F(ResolutionTest, TheStoragesOwnNamesAreNeitherReachedNorMade) {
+  ASSERT_TRUE(Start());
+  for (uint16_t flags : {0, 1}) {
+    for (const char16_t* path :
+         {u"/a.txt.webserverdeleted", u"/docs.webserverdeleted/", u"/docs.webserverdeleted/x",
+          u"/.a.txt.webserverpartial", u"/d/.b.webserverpartial/c"}) {
+      SCOPED_TRACE(NS_ConvertUTF16toUTF8(path).get());
+      nsCOMPtr<nsIWebserverIOEntry> entry;
+      EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED,
+                mManager->GetEntry(nsDependentString(path), nullptr, nullptr, flags,
+                                   getter_AddRefs(entry)));
+    }
+  }
+  // Only the end of a name counts.
+  EXPECT_EQ("missing /a.webserverdeleted.txt -> " + InA("a.webserverdeleted.txt"),
+            Describe(Entry(u"/a.webserverdeleted.txt", 1)));
 }
 
 TEST_F(ResolutionTest, PackagesAreReadInsideTheirFile) {
@@ -122,7 +142,8 @@ TEST_F(ResolutionTest, AWriteBelowAReadOnlyDirectoryLandsInTheWritableStorage) {
   RefPtr<nsWebserverIOTransaction> transaction = NewTransaction();
 
   nsCOMPtr<nsIWebserverIOEntry> entry = Entry(u"/docs/new.txt", 1, nullptr, transaction);
-  EXPECT_TRUE(fs::is_directory(InA("docs")));
+  // The lookup changes nothing: the directory comes with the change.
+  EXPECT_FALSE(fs::exists(InA("docs")));
   uint64_t written = 0;
   ASSERT_EQ(NS_OK, transaction->Put(u"/docs/new.txt"_ns, entry, StreamOf("new").get(), true, 0,
                                     UINT64_MAX, &written));

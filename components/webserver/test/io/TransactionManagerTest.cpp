@@ -107,20 +107,25 @@ TEST_F(TransactionManagerTest, TemporaryDirectoriesAreMadeAndEmptiedOncePerProce
   EXPECT_EQ("staged", ReadWholeFile(PathOf("old/99")));
 }
 
-TEST_F(TransactionManagerTest, TheRootAndTheStoragesOwnDirectoryAreRefused) {
+TEST_F(TransactionManagerTest, TheRootAndDirectoriesOverlappingTheStorageAreRefused) {
   fs::create_directories(PathOf("R/docs"));
+  fs::create_directories(PathOf("R2"));
   WriteWholeFile(PathOf("R/1"), "a document named like a staging file");
+  WriteWholeFile(PathOf("R/docs/2"), "another one");
   for (const std::string& spec :
-       {std::string("file:///"), "file://" + PathOf("R/"), "file://" + PathOf("")}) {
+       {std::string("file:///"), "file://" + PathOf("R/"), "file://" + PathOf(""),
+        "file://" + PathOf("R/docs/"), "file://" + PathOf("R/new/")}) {
     SCOPED_TRACE(spec);
     nsCOMPtr<nsIFile> directory;
     EXPECT_EQ(NS_ERROR_INVALID_ARG, Prepare(spec, "R", getter_AddRefs(directory)));
     EXPECT_FALSE(directory);
   }
   EXPECT_TRUE(fs::exists(PathOf("R/1")));
-  // Inside the storage is its own business.
+  EXPECT_TRUE(fs::exists(PathOf("R/docs/2")));
+  EXPECT_FALSE(fs::exists(PathOf("R/new")));
+  // A sibling whose name starts like the storage's is not inside it.
   nsCOMPtr<nsIFile> directory;
-  EXPECT_EQ(NS_OK, Prepare("file://" + PathOf("R/docs/"), "R", getter_AddRefs(directory)));
+  EXPECT_EQ(NS_OK, Prepare("file://" + PathOf("R2/"), "R", getter_AddRefs(directory)));
 }
 
 }  // namespace

@@ -19,13 +19,13 @@ std::optional<std::string> RealPathOf(const std::string& path) {
   return std::string(real.get());
 }
 
+}  // namespace
+
 bool IsInside(const std::string& root, const std::string& path) {
   if (path.compare(0, root.size(), root) != 0) return false;
   // "/data/www2" is not inside "/data/www"; the root "/" holds everything.
   return path.size() == root.size() || root == "/" || path[root.size()] == '/';
 }
-
-}  // namespace
 
 std::optional<std::string> CanonicalPath(const std::string& path) {
   if (path.empty() || path[0] != '/') return std::nullopt;

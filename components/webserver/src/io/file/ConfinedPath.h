@@ -17,6 +17,9 @@ namespace vemto::webserver {
 // cannot be resolved (a dangling link among them) or the rest holds "..".
 std::optional<std::string> CanonicalPath(const std::string& path);
 
+// Whether the canonical `path` is the canonical `root` or lies below it.
+bool IsInside(const std::string& root, const std::string& path);
+
 // NS_OK when `file`'s canonical path is `root`'s canonical path or lies
 // below it; NS_ERROR_FILE_ACCESS_DENIED otherwise, also when either cannot
 // be made canonical or there is no root.

@@ -21,8 +21,11 @@ nsresult nsWebserverFileIOProvider::OpenFileInfo64(nsIFile* aFile, PRFileInfo64&
   aInfo.modifyTime = kUnsetTime;
   // A path through a file names nothing, like a path through a missing
   // directory: both are missing, so that a request for one gets "not found".
+  // So does a name longer than the file system takes: such a file cannot
+  // exist (the deletion marker of a long name among them).
   const PRErrorCode error = PR_GetError();
-  if (error == PR_FILE_NOT_FOUND_ERROR || error == PR_NOT_DIRECTORY_ERROR) {
+  if (error == PR_FILE_NOT_FOUND_ERROR || error == PR_NOT_DIRECTORY_ERROR ||
+      error == PR_NAME_TOO_LONG_ERROR) {
     aExists = false;
     return NS_OK;
   }

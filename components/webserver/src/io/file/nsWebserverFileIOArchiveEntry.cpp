@@ -2,6 +2,7 @@
 
 #include "Log4Sequence.h"
 #include "io/entry/CopyThroughPut.h"
+#include "io/manager/PackagePath.h"
 #include "mozilla/RefPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIZipReader.h"
@@ -96,11 +97,8 @@ NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetInput(nsIInputStream** aStream) 
   rv = reader->HasEntry(member, &present);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!present) return NS_ERROR_FILE_NOT_FOUND;
-  nsCOMPtr<nsIZipEntry> entry;
-  rv = reader->GetEntry(member, getter_AddRefs(entry));
-  NS_ENSURE_SUCCESS(rv, rv);
-  uint32_t realSize = 0;
-  rv = entry->GetRealSize(&realSize);
+  uint64_t realSize = 0;
+  rv = vemto::webserver::MemberSize(reader, member, realSize);
   NS_ENSURE_SUCCESS(rv, rv);
   // The package has changed since the entry was made.
   if (realSize != mMemberSize) return NS_ERROR_FAILURE;

@@ -1,5 +1,7 @@
 #include "io/file/nsWebserverFileIOEntry.h"
 
+#include <private/pprio.h>
+
 #include "Log4Sequence.h"
 #include "io/entry/EntityTag.h"
 #include "io/file/nsWindowedFileInputStream.h"
@@ -33,6 +35,8 @@ nsWebserverFileIOEntry::nsWebserverFileIOEntry(const nsAString& aPath, bool aExi
       mInfo(aInfo),
       mDeletedMarker(aDeletedMarker) {}
 
+nsWebserverFileIOEntry::~nsWebserverFileIOEntry() { ReleaseContent(); }
+
 NS_IMPL_ADDREF_INHERITED(nsWebserverFileIOEntry, nsWebserverIOEntryBase)
 NS_IMPL_RELEASE_INHERITED(nsWebserverFileIOEntry, nsWebserverIOEntryBase)
 
@@ -51,11 +55,32 @@ already_AddRefed<nsWebserverFileIOEntry> nsWebserverFileIOEntry::MakeSibling(
   RefPtr<nsWebserverFileIOEntry> entry =
       new nsWebserverFileIOEntry(mPath, aExists, mHasVariants, mDelegate, mBaseDirectory,
                                  mTemporaryDirectory, aFile, aInfo, mWritable, mDeletedMarker);
+  entry->mHoldsContent = mHoldsContent;
   return entry.forget();
+}
+
+void nsWebserverFileIOEntry::ReleaseContent() {
+  if (mContent) PR_Close(mContent);
+  mContent = nullptr;
+}
+
+void nsWebserverFileIOEntry::DescribeContent() {
+  Refresh();
+  if (!mHoldsContent || mContent || !mExists || mInfo.type != PR_FILE_FILE) return;
+  PRFileDesc* fd = nullptr;
+  if (NS_FAILED(mFile->OpenNSPRFileDesc(PR_RDONLY, 0, &fd)) || !fd) return;
+  PRFileInfo64 info;
+  if (PR_GetOpenFileInfo64(fd, &info) != PR_SUCCESS || info.type != PR_FILE_FILE) {
+    PR_Close(fd);
+    return;
+  }
+  mContent = fd;
+  mInfo = info;
 }
 
 void nsWebserverFileIOEntry::Refresh() {
   if (!mInfoStale) return;
+  ReleaseContent();
   PRFileInfo64 info;
   bool exists = mExists;
   if (NS_FAILED(nsWebserverFileIOProvider::OpenFileInfo64(mFile, info, exists))) return;
@@ -87,7 +112,7 @@ NS_IMETHODIMP nsWebserverFileIOEntry::GetExists(bool* aExists) {
 
 NS_IMETHODIMP nsWebserverFileIOEntry::GetSize(uint64_t* aSize) {
   NS_ENSURE_ARG_POINTER(aSize);
-  Refresh();
+  DescribeContent();
   if (!mExists) return NS_ERROR_FILE_NOT_FOUND;
   if (mInfo.size < 0) return NS_ERROR_FAILURE;
   *aSize = uint64_t(mInfo.size);
@@ -106,7 +131,7 @@ nsresult MillisecondsOf(PRTime aMicroseconds, int64_t* aTime) {
 
 NS_IMETHODIMP nsWebserverFileIOEntry::GetLastModifiedTime(int64_t* aTime) {
   NS_ENSURE_ARG_POINTER(aTime);
-  Refresh();
+  DescribeContent();
   if (!mExists) return NS_ERROR_FILE_NOT_FOUND;
   return MillisecondsOf(mInfo.modifyTime, aTime);
 }
@@ -122,7 +147,7 @@ NS_IMETHODIMP nsWebserverFileIOEntry::SetLastModifiedTime(int64_t aTime) {
 
 NS_IMETHODIMP nsWebserverFileIOEntry::GetCreationTime(int64_t* aTime) {
   NS_ENSURE_ARG_POINTER(aTime);
-  Refresh();
+  DescribeContent();
   if (!mExists) return NS_ERROR_FILE_NOT_FOUND;
   return MillisecondsOf(mInfo.creationTime, aTime);
 }
@@ -136,7 +161,7 @@ NS_IMETHODIMP nsWebserverFileIOEntry::GetIsDirectory(bool* aIsDirectory) {
 }
 
 NS_IMETHODIMP nsWebserverFileIOEntry::GetETag(nsACString& aETag) {
-  Refresh();
+  DescribeContent();
   if (!mExists) return NS_ERROR_FILE_NOT_FOUND;
   if (mInfo.size < 0 || mInfo.modifyTime == nsWebserverFileIOProvider::kUnsetTime) {
     return NS_ERROR_FAILURE;
@@ -159,6 +184,15 @@ NS_IMETHODIMP nsWebserverFileIOEntry::GetPath(nsAString& aPath) {
 
 NS_IMETHODIMP nsWebserverFileIOEntry::GetInput(nsIInputStream** aStream) {
   NS_ENSURE_ARG_POINTER(aStream);
+  DescribeContent();
+  if (mContent) {
+    // A descriptor of its own on the held file (not a duplicate, which
+    // would share the position with the held one and every other stream).
+    const nsPrintfCString held("/proc/self/fd/%d", int(PR_FileDesc2NativeHandle(mContent)));
+    PRFileDesc* fd = PR_Open(held.get(), PR_RDONLY, 0);
+    if (!fd) return NS_ERROR_FILE_ACCESS_DENIED;
+    return nsWindowedFileInputStream::Create(mFile, fd, aStream);
+  }
   // Nothing is opened yet: a missing file shows as the first read's failure.
   RefPtr<nsWindowedFileInputStream> stream = new nsWindowedFileInputStream(mFile);
   stream.forget(aStream);
@@ -181,6 +215,7 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Clone(nsIWebserverIOEntry** aCopy) {
   NS_ENSURE_ARG_POINTER(aCopy);
   // The file object is shared: neither entry ever changes it.
   RefPtr<nsWebserverFileIOEntry> copy = MakeSibling(mFile, mInfo, mExists);
+  // The copy holds the file of its own first description.
   copy->mInfoStale = mInfoStale;
   HandOut(copy, aCopy);
   return NS_OK;

@@ -3,7 +3,14 @@
 // It keeps a snapshot of its file's information, taken when it was made;
 // every change it makes itself marks the snapshot stale, and the next
 // getter that needs it reads the file again. Changes made by anything else
-// go unnoticed until then. An entry either takes writes in its own file
+// go unnoticed until then.
+//
+// An entry looked up for a path (not a listing's child) holds its file
+// open from the first getter that describes the content (size, entity tag,
+// times) on: those getters answer from the open file, and its input reads
+// that same file to the end. A reader thus gets the file that was there
+// when its answer was described, even when a writer puts another one in
+// its place meanwhile. An entry either takes writes in its own file
 // (writable) or hands them to its delegate, the same path in a storage
 // that takes them.
 //
@@ -13,7 +20,10 @@
 
 #include <prio.h>
 
+#include <vector>
+
 #include "io/entry/nsWebserverIOEntryBase.h"
+#include "io/transaction/SetAside.h"
 #include "mozilla/RefPtr.h"
 #include "nsIWebserverFileIOEntry.h"
 
@@ -38,12 +48,37 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
                          nsIFile* aTemporaryDirectory, nsIFile* aFile, const PRFileInfo64& aInfo,
                          bool aWritable, nsIWebserverIOEntry* aDeletedMarker);
 
- private:
-  ~nsWebserverFileIOEntry() override = default;
+  // The file entry behind `aEntry` when it is one (the type id of this
+  // class), else null.
+  static nsWebserverFileIOEntry* FromEntry(nsIWebserverIOEntry* aEntry);
+  // Directories (outermost first) that the next change of this entry makes
+  // before its own, for a path whose parents the tree shows but this
+  // storage lacks.
+  void SetParentsToMake(std::vector<nsCOMPtr<nsIFile>> aDirectories) {
+    mParentsToMake = std::move(aDirectories);
+  }
+  // Delete, except that a file or directory of the storage's own goes
+  // aside whole into the temporary directory by one rename (`aHeld`), for
+  // the caller to discard or put back. Where one rename cannot do it
+  // (another file system), it is removed in place and `aHeld` stays null.
+  nsresult RemoveSettingAside(std::unique_ptr<vemto::webserver::SetAside>& aHeld);
+  // Makes the entry hold its file open once its content is described (see
+  // above); listings do without, as they describe many files at once.
+  void HoldContentOnRead() { mHoldsContent = true; }
 
-  // Reads the snapshot again when it is stale. A failed read is not
-  // reported: the getter goes on with what it has, the next one tries again.
+ private:
+  ~nsWebserverFileIOEntry() override;
+
+  // Reads the snapshot again when it is stale (letting the held file go).
+  // A failed read is not reported: the getter goes on with what it has,
+  // the next one tries again.
   void Refresh();
+  // Refresh, then, for an entry that holds its content, opens the file
+  // unless it is open and takes the snapshot from the open file. A file
+  // that cannot be opened leaves the snapshot as it was.
+  void DescribeContent();
+  // Lets the held file go.
+  void ReleaseContent();
   // Removes this path's deletion marker in the writable storage.
   nsresult RemoveDeletionMarker();
   // The file beside `aFile` whose name is `aFile`'s followed by `aSuffix`
@@ -56,9 +91,9 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   // After a change of the file: its exists flag as the change left it, and
   // the snapshot to be read again.
   void MarkChanged(bool aExists);
-  // The file entry behind `aEntry` when it is one (the type id of this
-  // class), else null.
-  static nsWebserverFileIOEntry* FromEntry(nsIWebserverIOEntry* aEntry);
+  // Makes the directories SetParentsToMake named; called by each change
+  // once it is permitted, so that nothing is made for a refused one.
+  nsresult MakeParents();
   // Where a copy or move onto `aDestination` lands: the end of its chain of
   // delegates. `aFileEntry` is that entry when it is a file entry (null
   // otherwise); a file entry that takes no writes answers
@@ -78,6 +113,9 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   PRFileInfo64 mInfo;
   bool mInfoStale = false;
   const nsCOMPtr<nsIWebserverIOEntry> mDeletedMarker;
+  std::vector<nsCOMPtr<nsIFile>> mParentsToMake;
+  bool mHoldsContent = false;
+  PRFileDesc* mContent = nullptr;  // the file held open, regular files only
 };
 
 #endif

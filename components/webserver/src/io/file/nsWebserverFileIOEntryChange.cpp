@@ -8,12 +8,11 @@
 #include "io/entry/CopyThroughPut.h"
 #include "io/file/ConfinedPath.h"
 #include "io/file/DirectorySync.h"
+#include "io/file/ReservedNames.h"
 #include "io/file/nsWebserverFileIOEntry.h"
 
 namespace {
 
-// A deletion marker is named after the element it hides, followed by this.
-constexpr char16_t kDeletionMarkerSuffix[] = u".webserverdeleted";
 constexpr uint32_t kDirectoryPermissions = 0755;
 constexpr uint32_t kFilePermissions = 0644;
 // Delegates lead from a path to the entry that takes its writes: a chain
@@ -22,6 +21,7 @@ constexpr int kMaxDelegateHops = 8;
 
 }  // namespace
 
+using vemto::webserver::kDeletionMarkerSuffix;
 using vemto::webserver::SyncDirectory;
 using vemto::webserver::SyncParentOf;
 
@@ -69,6 +69,23 @@ nsresult nsWebserverFileIOEntry::ResolveDestination(nsIWebserverIOEntry* aDestin
   NS_ENSURE_TRUE(false, NS_ERROR_UNEXPECTED);
 }
 
+nsresult nsWebserverFileIOEntry::MakeParents() {
+  for (const nsCOMPtr<nsIFile>& directory : mParentsToMake) {
+    nsresult rv = directory->Create(nsIFile::DIRECTORY_TYPE, kDirectoryPermissions);
+    if (NS_FAILED(rv) && rv != NS_ERROR_FILE_ALREADY_EXISTS) {
+      nsAutoCString path;
+      (void)directory->GetNativePath(path);
+      nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
+      LOG4_WARN(logger, "Could not make the directory %s for a write (0x%08x)", path.get(),
+                unsigned(rv));
+      return rv;
+    }
+    SyncParentOf(directory);
+  }
+  mParentsToMake.clear();
+  return NS_OK;
+}
+
 nsresult nsWebserverFileIOEntry::RemoveDeletionMarker() {
   nsCOMPtr<nsIFile> marker;
   nsresult rv = LengthenedName(mFile, nsDependentString(kDeletionMarkerSuffix), marker);
@@ -105,10 +122,25 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Delete() {
   return rv;
 }
 
+nsresult nsWebserverFileIOEntry::RemoveSettingAside(
+    std::unique_ptr<vemto::webserver::SetAside>& aHeld) {
+  aHeld = nullptr;
+  if (!mWritable) return Delete();
+  nsresult rv = CheckConfined();
+  if (NS_FAILED(rv)) return rv;
+  rv = vemto::webserver::SetAside::Make(mTemporaryDirectory, mFile, aHeld);
+  if (rv == NS_ERROR_NOT_AVAILABLE) return Delete();
+  NS_ENSURE_SUCCESS(rv, rv);
+  MarkChanged(false);
+  return NS_OK;
+}
+
 NS_IMETHODIMP nsWebserverFileIOEntry::Mkcol() {
   // A storage that must not change takes the directory in its delegate's.
   if (!mWritable) return mDelegate ? mDelegate->Mkcol() : NS_ERROR_FILE_ACCESS_DENIED;
   nsresult rv = CheckConfined();
+  if (NS_FAILED(rv)) return rv;
+  rv = MakeParents();
   if (NS_FAILED(rv)) return rv;
   rv = RemoveDeletionMarker();
   NS_ENSURE_SUCCESS(rv, rv);
@@ -125,6 +157,8 @@ NS_IMETHODIMP nsWebserverFileIOEntry::CreateFile() {
     return mDelegate->CreateFile();
   }
   nsresult rv = CheckConfined();
+  if (NS_FAILED(rv)) return rv;
+  rv = MakeParents();
   if (NS_FAILED(rv)) return rv;
   rv = RemoveDeletionMarker();
   NS_ENSURE_SUCCESS(rv, rv);
@@ -150,8 +184,11 @@ void SyncFile(nsIFile* aFile) {
 // the device loses power meanwhile: its bytes reach the disk first, then
 // one rename puts them in place. From another file system the bytes are
 // first copied to a hidden sibling of the destination, which listings
-// skip and the next move to that name removes if a crash left it behind.
-nsresult MoveFileIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString& aTargetName) {
+// skip, requests cannot reach, and the next move to that name removes if a
+// crash left it behind; a record of it in the temporary directory has the
+// next start-up remove it too.
+nsresult MoveFileIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString& aTargetName,
+                           nsIFile* aTemporaryDirectory) {
   SyncFile(aSource);
   nsAutoString partialName(u"."_ns);
   partialName.Append(aTargetName);
@@ -178,6 +215,8 @@ nsresult MoveFileIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsASt
 
   // From another file system (or when the rename failed, to learn why): a
   // copy, then the removal of the source. `aSource` names the sibling after.
+  const std::unique_ptr<vemto::webserver::SetAside> record =
+      vemto::webserver::SetAside::RecordPartial(aTemporaryDirectory, partial);
   rv = aSource->MoveTo(aTargetParent, partialName);
   NS_ENSURE_SUCCESS(rv, rv);
   SyncFile(aSource);
@@ -187,8 +226,10 @@ nsresult MoveFileIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsASt
 }
 
 // Copies or moves `aSource` (directories with their contents) to the place
-// `aTarget` names, and makes both directories durable.
-nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow) {
+// `aTarget` names, and makes both directories durable. `aTemporaryDirectory`
+// is the target storage's.
+nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow,
+                  nsIFile* aTemporaryDirectory) {
   nsAutoString targetName;
   nsresult rv = aTarget->GetLeafName(targetName);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -204,7 +245,7 @@ nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow) {
   if (aHow == TransferKind::kCopy) {
     rv = source->CopyTo(targetParent, targetName);
   } else if (NS_SUCCEEDED(source->IsFile(&isFile)) && isFile) {
-    rv = MoveFileIntoPlace(source, targetParent, targetName);
+    rv = MoveFileIntoPlace(source, targetParent, targetName, aTemporaryDirectory);
   } else {
     rv = source->MoveTo(targetParent, targetName);
   }
@@ -227,7 +268,9 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Copy(nsIWebserverIOEntry* aDestination) {
 
   rv = fileTarget->CheckConfined();
   if (NS_FAILED(rv)) return rv;
-  rv = Transfer(mFile, fileTarget->mFile, TransferKind::kCopy);
+  rv = fileTarget->MakeParents();
+  if (NS_FAILED(rv)) return rv;
+  rv = Transfer(mFile, fileTarget->mFile, TransferKind::kCopy, fileTarget->mTemporaryDirectory);
   NS_ENSURE_SUCCESS(rv, rv);
   fileTarget->MarkChanged(true);
   return NS_OK;
@@ -263,10 +306,12 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry* aDestination) {
   if (NS_FAILED(rv)) return rv;
   rv = fileTarget->CheckConfined();
   if (NS_FAILED(rv)) return rv;
+  rv = fileTarget->MakeParents();
+  if (NS_FAILED(rv)) return rv;
   rv = fileTarget->RemoveDeletionMarker();
   NS_ENSURE_SUCCESS(rv, rv);
   // An existing file at the destination is replaced.
-  rv = Transfer(mFile, fileTarget->mFile, TransferKind::kMove);
+  rv = Transfer(mFile, fileTarget->mFile, TransferKind::kMove, fileTarget->mTemporaryDirectory);
   NS_ENSURE_SUCCESS(rv, rv);
   MarkChanged(false);
   fileTarget->MarkChanged(true);

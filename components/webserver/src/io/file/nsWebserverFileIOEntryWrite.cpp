@@ -128,6 +128,8 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Put(nsIInputStream* aData, uint64_t aOffse
     if (!enough) return NS_ERROR_FILE_DISK_FULL;
   }
 
+  rv = MakeParents();
+  if (NS_FAILED(rv)) return rv;
   rv = RemoveDeletionMarker();
   NS_ENSURE_SUCCESS(rv, rv);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Log4Sequence.h"
+#include "mozilla/RefPtr.h"
 
 namespace {
 // The least that a load reads from the file.
@@ -14,6 +15,15 @@ nsWindowedFileInputStream::nsWindowedFileInputStream(nsIFile* aFile)
     : nsWindowedFileStream(aFile) {}
 
 nsWindowedFileInputStream::~nsWindowedFileInputStream() { Close(); }
+
+nsresult nsWindowedFileInputStream::Create(nsIFile* aFile, PRFileDesc* aFd,
+                                           nsIInputStream** aStream) {
+  RefPtr<nsWindowedFileInputStream> stream = new nsWindowedFileInputStream(aFile);
+  nsresult rv = stream->Adopt(aFd);
+  NS_ENSURE_SUCCESS(rv, rv);
+  stream.forget(aStream);
+  return NS_OK;
+}
 
 NS_IMPL_ADDREF(nsWindowedFileInputStream)
 NS_IMPL_RELEASE(nsWindowedFileInputStream)

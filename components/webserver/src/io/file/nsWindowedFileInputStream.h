@@ -13,6 +13,9 @@ class nsWindowedFileInputStream final : public nsIInputStream, public nsWindowed
   NS_DECL_NSIINPUTSTREAM
 
   explicit nsWindowedFileInputStream(nsIFile* aFile);
+  // Reads the file already open as `aFd` (which the stream takes) to its
+  // end, whatever the name `aFile` comes to stand for meanwhile.
+  static nsresult Create(nsIFile* aFile, PRFileDesc* aFd, nsIInputStream** aStream);
 
  private:
   ~nsWindowedFileInputStream() override;

@@ -19,9 +19,15 @@ nsresult nsWindowedFileStream::DoOpen() {
   PRFileDesc* fd = nullptr;
   nsresult rv = mFile->OpenNSPRFileDesc(OpenFlags(), 0644, &fd);
   NS_ENSURE_SUCCESS(rv, rv);
+  return Adopt(fd);
+}
+
+nsresult nsWindowedFileStream::Adopt(PRFileDesc* aFd) {
+  NS_ENSURE_ARG_POINTER(aFd);
+  PRFileDesc* fd = aFd;
   PRFileInfo64 info;
   if (PR_GetOpenFileInfo64(fd, &info) != PR_SUCCESS) {
-    rv = NSPRFailureToResult();
+    nsresult rv = NSPRFailureToResult();
     PR_Close(fd);
     NS_ENSURE_SUCCESS(rv, rv);
   }

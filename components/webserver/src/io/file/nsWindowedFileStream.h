@@ -51,6 +51,9 @@ class nsWindowedFileStream : public nsISeekableStream {
 
   // Opens the file and learns its size; NS_BASE_STREAM_CLOSED after Close.
   nsresult DoOpen();
+  // Takes `aFd`, open on the file already, as the stream's descriptor (the
+  // stream closes it) and learns the file's size from it.
+  nsresult Adopt(PRFileDesc* aFd);
   // Makes aIndex the window offset with the position at its start (the
   // same window stays as it is). With aOpen, the window is taken into use
   // at once: mLength is set, and an offset at or past the end of a

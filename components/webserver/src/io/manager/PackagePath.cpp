@@ -29,12 +29,20 @@ nsresult OpenPackage(nsIWebserverFileIOEntry* aPackage, nsCOMPtr<nsIZipReader>& 
   return NS_OK;
 }
 
-nsresult MemberSize(nsIZipReader* aReader, const nsACString& aMember, uint32_t& aSize) {
+nsresult MemberSize(nsIZipReader* aReader, const nsACString& aMember, uint64_t& aSize) {
   nsCOMPtr<nsIZipEntry> entry;
   nsresult rv = aReader->GetEntry(aMember, getter_AddRefs(entry));
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = entry->GetRealSize(&aSize);
+  uint32_t size = 0;
+  rv = entry->GetRealSize(&size);
   NS_ENSURE_SUCCESS(rv, rv);
+  if (size == UINT32_MAX) {
+    nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
+    LOG4_WARN(logger, "Package member %s is 4 GiB or more: beyond what the package reader serves",
+              PromiseFlatCString(aMember).get());
+    return NS_ERROR_NOT_AVAILABLE;
+  }
+  aSize = size;
   return NS_OK;
 }
 

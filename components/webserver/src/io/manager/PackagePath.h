@@ -28,8 +28,11 @@ bool SplitPackagePath(const nsAString& aPath, const char* aPattern, PackagePath&
 
 // A zip reader open on the package's file.
 nsresult OpenPackage(nsIWebserverFileIOEntry* aPackage, nsCOMPtr<nsIZipReader>& aReader);
-// A member's uncompressed size.
-nsresult MemberSize(nsIZipReader* aReader, const nsACString& aMember, uint32_t& aSize);
+// A member's uncompressed size. The reader reports sizes in 32 bits and
+// pins a larger one at the top of that range: a member of that size or
+// more answers NS_ERROR_NOT_AVAILABLE (a server error, not the client's),
+// as it cannot be served whole.
+nsresult MemberSize(nsIZipReader* aReader, const nsACString& aMember, uint64_t& aSize);
 
 }  // namespace vemto::webserver
 

@@ -167,9 +167,9 @@ nsresult nsWebserverIOManager::ManagePrefsChild(MountRecord& aRecord, nsIOProvid
   NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsIFile> storageDirectory = StorageDirectoryOf(baseUri);
   nsCOMPtr<nsIFile> temporaryDirectory;
-  rv = nsWebserverIOTransactionManager::InitTempDir(vemto::webserver::DeviceFileURL(temporarySpec),
-                                                    storageDirectory,
-                                                    getter_AddRefs(temporaryDirectory));
+  rv = nsWebserverIOTransactionManager::InitTempDir(
+      vemto::webserver::DeviceFileURL(temporarySpec), storageDirectory,
+      getter_AddRefs(temporaryDirectory), baseUri.FindChar(u'<') > 0);
   NS_ENSURE_SUCCESS(rv, rv);
 
   nsAutoString metadataDb;

@@ -9,6 +9,7 @@
 #include "Log4Sequence.h"
 #include "io/entry/ChildListings.h"
 #include "io/entry/nsWebserverDirectoryEntry.h"
+#include "io/file/ReservedNames.h"
 #include "io/file/nsWebserverFileIOArchiveEntry.h"
 #include "io/manager/PackagePath.h"
 #include "io/nsWebserverIOManager.h"
@@ -26,8 +27,6 @@
 #include "nsStringEnumerator.h"
 
 namespace {
-
-constexpr char16_t kDeletionMarkerSuffix[] = u".webserverdeleted";
 
 // The storage's own transaction behind the interface; null for another
 // implementation, whose staged changes the listings cannot see.
@@ -155,7 +154,7 @@ nsresult nsWebserverIOManager::ListChildren(const nsAString& aPath, nsIWebserver
   rv = GetProviders(aPath, aContext, providers, node);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  const nsDependentString suffix(kDeletionMarkerSuffix);
+  const nsDependentString suffix(vemto::webserver::kDeletionMarkerSuffix);
   // Lowest precedence first: a storage above replaces what one below
   // listed, and its markers take away what those listed.
   for (auto element = providers.rbegin(); element != providers.rend(); ++element) {
@@ -243,9 +242,11 @@ nsresult nsWebserverIOManager::ListPackages(const nsAString& aPath, nsIWebserver
       const bool memberIsDirectory = slash >= 0;
       nsCOMPtr<nsIWebserverIOEntry> entry;
       if (aSink.withEntries) {
-        uint32_t size = 0;
+        uint64_t size = 0;
         if (!memberIsDirectory) {
           rv = vemto::webserver::MemberSize(reader, member, size);
+          // A member too large to serve is left out; the others still list.
+          if (rv == NS_ERROR_NOT_AVAILABLE) continue;
           NS_ENSURE_SUCCESS(rv, rv);
         }
         entry = new nsWebserverFileIOArchiveEntry(aPath + relative, memberIsDirectory, size,

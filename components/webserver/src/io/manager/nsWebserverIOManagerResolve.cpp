@@ -7,8 +7,9 @@
 #include "Log4Sequence.h"
 #include "io/entry/nsWebserverDirectoryEntry.h"
 #include "io/entry/nsWebserverNoExistsEntry.h"
-#include "io/file/DirectorySync.h"
+#include "io/file/ReservedNames.h"
 #include "io/file/nsWebserverFileIOArchiveEntry.h"
+#include "io/file/nsWebserverFileIOEntry.h"
 #include "io/manager/PackagePath.h"
 #include "io/nsWebserverIOManager.h"
 #include "mozilla/RefPtr.h"
@@ -18,12 +19,11 @@
 #include "nsIZipReader.h"
 #include "nsReadWriteLockGuards.h"
 
+using vemto::webserver::kDeletionMarkerSuffix;
 using vemto::webserver::ProviderList;
 
 namespace {
 
-constexpr char16_t kDeletionMarkerSuffix[] = u".webserverdeleted";
-constexpr uint32_t kDirectoryPermissions = 0755;
 // Delegates lead from a path to the entry that takes its writes: a chain
 // of a few at most.
 constexpr int kMaxDelegateHops = 8;
@@ -207,8 +207,11 @@ nsresult nsWebserverIOManager::ResolveInTree(const nsAString& aPath, nsIWebserve
                                   getter_AddRefs(entry));
     NS_ENSURE_SUCCESS(rv, rv);
     if (deletedHere) {
-      // A writer gets the storage in which to make the path again.
-      return AnswerMissing(path, Refused(path, aContext) ? nullptr : entry.get(), aEntry);
+      // A writer gets the storage in which to make the path again; a
+      // directory's entry takes MKCOL there too.
+      nsIWebserverIOEntry* again = Refused(path, aContext) ? nullptr : entry.get();
+      if (isDirectory) return AnswerDirectory(path, false, again, aEntry);
+      return AnswerMissing(path, again, aEntry);
     }
     bool exists = false;
     rv = entry->GetExists(&exists);
@@ -235,10 +238,13 @@ NS_IMETHODIMP nsWebserverIOManager::GetEntry(const nsAString& aPath, nsIWebserve
                                              nsIWebserverIOTransaction* aTransaction,
                                              uint16_t aFlags, nsIWebserverIOEntry** aEntry) {
   NS_ENSURE_ARG_POINTER(aEntry);
+  // The storage's own names are neither made, nor served, nor reached
+  // through.
+  if (vemto::webserver::HoldsReservedName(aPath)) return NS_ERROR_FILE_ACCESS_DENIED;
   if (aFlags) {
     nsresult rv = GetSimpleEntry(aPath, aContext, aTransaction, aFlags, aEntry);
     NS_ENSURE_SUCCESS(rv, rv);
-    MakeMissingParents(aPath, aContext, *aEntry);
+    FindMissingParents(aPath, aContext, *aEntry);
     return NS_OK;
   }
 
@@ -265,7 +271,7 @@ NS_IMETHODIMP nsWebserverIOManager::GetEntry(const nsAString& aPath, nsIWebserve
     if (aPath.Last() == u'/') {
       return AnswerMember(aPath, true, 0, packageFile, aEntry);
     }
-    uint32_t size = 0;
+    uint64_t size = 0;
     rv = vemto::webserver::MemberSize(reader, member, size);
     NS_ENSURE_SUCCESS(rv, rv);
     return AnswerMember(aPath, false, size, packageFile, aEntry);
@@ -293,7 +299,7 @@ nsresult nsWebserverIOManager::FindPackage(const nsAString& aPackagePath,
   return NS_OK;
 }
 
-void nsWebserverIOManager::MakeMissingParents(const nsAString& aPath, nsIWebserverContext* aContext,
+void nsWebserverIOManager::FindMissingParents(const nsAString& aPath, nsIWebserverContext* aContext,
                                               nsIWebserverIOEntry* aEntry) {
   // Where a write lands: the end of the entry's chain of delegates.
   nsCOMPtr<nsIWebserverIOEntry> target = aEntry;
@@ -302,7 +308,7 @@ void nsWebserverIOManager::MakeMissingParents(const nsAString& aPath, nsIWebserv
     if (NS_FAILED(target->GetDelegateEntry(getter_AddRefs(delegate))) || !delegate) break;
     target = delegate;
   }
-  nsCOMPtr<nsIWebserverFileIOEntry> fileEntry = do_QueryInterface(target);
+  nsWebserverFileIOEntry* fileEntry = nsWebserverFileIOEntry::FromEntry(target);
   bool canWrite = false;
   nsCOMPtr<nsIFile> file;
   if (!fileEntry || NS_FAILED(target->GetCanWrite(&canWrite)) || !canWrite ||
@@ -332,6 +338,7 @@ void nsWebserverIOManager::MakeMissingParents(const nsAString& aPath, nsIWebserv
   }
   // Only what the tree already shows as a directory (staged changes aside:
   // their commit makes them) is made in this storage.
+  std::vector<nsCOMPtr<nsIFile>> toMake;
   for (const auto& [directory, treePath] : missing) {
     nsCOMPtr<nsIWebserverIOEntry> shown;
     bool exists = false;
@@ -341,15 +348,7 @@ void nsWebserverIOManager::MakeMissingParents(const nsAString& aPath, nsIWebserv
         NS_FAILED(shown->GetIsDirectory(&isDirectory)) || !isDirectory) {
       return;
     }
+    toMake.insert(toMake.begin(), directory);  // outermost first
   }
-  for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
-    nsresult rv = made->first->Create(nsIFile::DIRECTORY_TYPE, kDirectoryPermissions);
-    if (NS_FAILED(rv) && rv != NS_ERROR_FILE_ALREADY_EXISTS) {
-      nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
-      LOG4_WARN(logger, "Could not make the directory %s for a write (0x%08x)",
-                NS_ConvertUTF16toUTF8(made->second).get(), unsigned(rv));
-      return;
-    }
-    vemto::webserver::SyncParentOf(made->first);
-  }
+  fileEntry->SetParentsToMake(std::move(toMake));
 }

@@ -1,6 +1,7 @@
 #include "io/transaction/TransactionAction.h"
 
 #include "Log4Sequence.h"
+#include "io/file/nsWebserverFileIOEntry.h"
 
 namespace {
 
@@ -60,15 +61,18 @@ void nsWebserverIOTransactionAction::HoldStagingFile(
   mStagingFile = std::move(aFile);
 }
 
-nsresult nsWebserverIOTransactionAction::Commit() {
+nsresult nsWebserverIOTransactionAction::Commit(
+    std::unique_ptr<vemto::webserver::SetAside>& aSetAside) {
   NS_ENSURE_TRUE(mDestinationEntry, NS_ERROR_UNEXPECTED);
   nsresult rv = NS_OK;
+  nsWebserverFileIOEntry* fileEntry = nullptr;
   switch (mActionType) {
     case kMkcol:
       rv = mDestinationEntry->Mkcol();
       break;
     case kDelete:
-      rv = mDestinationEntry->Delete();
+      fileEntry = nsWebserverFileIOEntry::FromEntry(mDestinationEntry);
+      rv = fileEntry ? fileEntry->RemoveSettingAside(aSetAside) : mDestinationEntry->Delete();
       break;
     case kMove:
     case kPut:

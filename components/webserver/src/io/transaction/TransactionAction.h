@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "io/transaction/SetAside.h"
 #include "io/transaction/StagingFile.h"
 #include "nsCOMPtr.h"
 #include "nsIObserverService.h"
@@ -21,8 +22,10 @@ class nsWebserverIOTransactionAction {
                                  const nsAString& aDestinationPath);
 
   // Applies the change (a failure is answered and announces nothing), then
-  // announces it.
-  nsresult Commit();
+  // announces it. A removal in a storage's own directory moves what it
+  // removes aside into `aSetAside`, for the transaction to discard once the
+  // changes that may take its place are made.
+  nsresult Commit(std::unique_ptr<vemto::webserver::SetAside>& aSetAside);
 
   Kind GetKind() const { return mActionType; }
   const nsString& DestinationPath() const { return mDestinationPath; }

@@ -1,5 +1,7 @@
 #include "io/transaction/nsWebserverIOTransaction.h"
 
+#include <vector>
+
 #include "Log4Sequence.h"
 #include "io/entry/nsWebserverDirectoryEntry.h"
 #include "io/entry/nsWebserverNoExistsEntry.h"
@@ -336,9 +338,22 @@ nsresult nsWebserverIOTransaction::FillNameSet(const nsAString& aDirectory,
 
 NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
   nsAutoExclusiveLock guard(&mTransactionLock);
+  // What removals moved aside, by path: discarded (as they go) once every
+  // change is made, so that a crash before a replacement arrives leaves the
+  // old one to be put back at start-up.
+  std::vector<std::pair<nsString, std::unique_ptr<vemto::webserver::SetAside>>> setAside;
   while (!mActions.empty()) {
-    nsresult rv = mActions.front()->Commit();
-    NS_ENSURE_SUCCESS(rv, rv);
+    std::unique_ptr<vemto::webserver::SetAside> held;
+    nsresult rv = mActions.front()->Commit(held);
+    if (held) setAside.emplace_back(mActions.front()->DestinationPath(), std::move(held));
+    if (NS_FAILED(rv)) {
+      // The change meant to take a removed one's place failed: the old one
+      // goes back. The changes made before stay made.
+      for (auto& [path, item] : setAside) {
+        if (path.Equals(mActions.front()->DestinationPath())) item->Restore();
+      }
+      return rv;
+    }
     // Applied: it is never applied again, its staging file has moved onto
     // its destination, and its paths show what the storage holds now
     // unless a later change stages them again.

@@ -8,6 +8,7 @@
 #include "identity/nsWebserverCrypto.h"
 #include "io/file/ConfinedPath.h"
 #include "io/nsWebserverIOTransactionManager.h"
+#include "io/transaction/SetAside.h"
 #include "nsIFileProtocolHandler.h"
 #include "nsIIOService.h"
 #include "nsIPrefBranch.h"
@@ -54,23 +55,25 @@ void RemoveLeftStagingFiles(nsIFile* aDirectory) {
   }
 }
 
-// "/" and a directory that is, or holds, the storage's own would mix
-// staging files with the storage's documents.
-bool OverlapsStorage(const std::string& aTemporary, nsIFile* aBase) {
+// "/", the storage's own directory, one that holds it and one inside it
+// would mix staging files with the storage's documents: the start-up
+// clean-up would remove documents, and staged writes would be listed and
+// served.
+bool OverlapsStorage(const std::string& aTemporary, nsIFile* aBase, bool aBaseIsPrefix) {
   if (aTemporary == "/") return true;
   if (!aBase) return false;
   nsAutoCString basePath;
   if (NS_FAILED(aBase->GetNativePath(basePath))) return true;
   std::optional<std::string> base = vemto::webserver::CanonicalPath(basePath.get());
   if (!base) return true;
-  return base->compare(0, aTemporary.size(), aTemporary) == 0 &&
-         (base->size() == aTemporary.size() || (*base)[aTemporary.size()] == '/');
+  return vemto::webserver::IsInside(aTemporary, *base) ||
+         (!aBaseIsPrefix && vemto::webserver::IsInside(*base, aTemporary));
 }
 
 }  // namespace
 
 nsresult nsWebserverIOTransactionManager::InitTempDir(const nsACString& aSpec, nsIFile* aBase,
-                                                      nsIFile** aResult) {
+                                                      nsIFile** aResult, bool aBaseIsPrefix) {
   NS_ENSURE_ARG_POINTER(aResult);
   nsresult rv = NS_OK;
   nsCOMPtr<nsIIOService> ioService = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
@@ -88,9 +91,11 @@ nsresult nsWebserverIOTransactionManager::InitTempDir(const nsACString& aSpec, n
   rv = directory->GetNativePath(path);
   NS_ENSURE_SUCCESS(rv, rv);
   std::optional<std::string> canonical = vemto::webserver::CanonicalPath(path.get());
-  if (!canonical || OverlapsStorage(*canonical, aBase)) {
+  if (!canonical || OverlapsStorage(*canonical, aBase, aBaseIsPrefix)) {
     nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
-    LOG4_ERROR(logger, "Refused as a temporary directory: %s (the root, or the storage's own)",
+    LOG4_ERROR(logger,
+               "Refused as a temporary directory: %s (the root, or the storage's own, one that "
+               "holds it or one inside it)",
                path.get());
     return NS_ERROR_INVALID_ARG;
   }
@@ -103,6 +108,8 @@ nsresult nsWebserverIOTransactionManager::InitTempDir(const nsACString& aSpec, n
     NS_ENSURE_SUCCESS(rv, rv);
     (void)FirstPreparation(*canonical);
   } else if (FirstPreparation(*canonical)) {
+    // What a change that did not finish moved aside goes back first.
+    vemto::webserver::SetAside::SettleAll(directory);
     RemoveLeftStagingFiles(directory);
   }
   directory.forget(aResult);

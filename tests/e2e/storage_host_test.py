@@ -1,0 +1,398 @@
+"""The storage end to end: vemto-host with the run tree's server core and
+HTTP engine over a writable web folder (data/www) laid over a read-only one
+(data/ro), asked with python's http.client on [::1]. "/dav" is an
+authentication domain (Basic admin:pw); "/pub" is open to reading only."""
+import base64
+import hashlib
+import http.client
+import os
+import struct
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import zipfile
+
+from vemtohost import HostProcess, RunTreeHost, connect, wait_for
+
+HOST, NETSERVER, HTTPENGINE, LOGSERVICE = sys.argv[1:5]
+
+AUTH = {"Authorization": "Basic " + base64.b64encode(b"admin:pw").decode()}
+RO = "vemto.webserver.io.mount-points.ro."
+WWW = "vemto.webserver.io.mount-points.www."
+
+
+class StorageHost(RunTreeHost):
+    """The host over data/www (writable) and data/ro (read-only, below it).
+    `restart` kills it (or stops it) and starts it again on the same folders."""
+
+    def __init__(self, prefs=None, modules=(NETSERVER, HTTPENGINE)):
+        super().__init__(HOST, [os.path.abspath(m) for m in modules], dict({
+            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
+            "vemto.webserver.realm": "R",
+            "vemto.webserver.username": "admin",
+            "vemto.webserver.password": "pw",
+            "vemto.webserver.auth-domains": "/dav",
+            RO + "contract-id": "@vemto/webserver/fileioprovider;1",
+            RO + "base-uri": "file:///data/ro/",
+            RO + "temporary-directory": "file:///data/ro-tmp/",
+            RO + "mount-point": "/",
+            RO + "can-read": True,
+            RO + "can-write": False,
+            RO + "priority": -10,
+        }, **(prefs or {})))
+        self.data = os.path.join(self.tmp.name, "data")
+        self.www = os.path.join(self.data, "www")
+        self.staging = os.path.join(self.data, "www-tmp")
+        for folder in ("www/dav", "www/pub", "ro/dav"):
+            os.makedirs(os.path.join(self.data, folder))
+
+    def path(self, name, layer="www"):
+        return os.path.join(self.data, layer, name.lstrip("/"))
+
+    def write(self, name, data, layer="www"):
+        os.makedirs(os.path.dirname(self.path(name, layer)), exist_ok=True)
+        with open(self.path(name, layer), "wb") as f:
+            f.write(data)
+
+    def read(self, name, layer="www"):
+        with open(self.path(name, layer), "rb") as f:
+            return f.read()
+
+    def request(self, method, path, headers=None, body=None, auth=True):
+        conn = http.client.HTTPConnection("::1", self.port, timeout=30)
+        try:
+            conn.request(method, path, body=body, headers=dict(AUTH if auth else {},
+                                                               **(headers or {})))
+            response = conn.getresponse()
+            return response.status, {k.lower(): v for k, v in response.getheaders()}, \
+                response.read()
+        finally:
+            conn.close()
+
+    def status(self, method, path, headers=None, body=None, auth=True):
+        return self.request(method, path, headers, body, auth)[0]
+
+    def restart(self, kill=True):
+        if kill:
+            self.host.proc.kill()
+            self.host.proc.wait()
+        else:
+            self.host.stop()
+        self.host.__exit__(None, None, None)
+        self.host = HostProcess(*self.host.command[0:1], *self.host.command[2::2][:3],
+                                env=self.host.env)
+        self.host.__enter__()
+        if not wait_for(lambda: (lambda s: s and (s.close() or True))(connect(self.port))):
+            raise AssertionError("no listener after the restart:\n" + self.host.err.text())
+
+
+def tree_state(root):
+    """Every name below `root` with its kind and, for files, a digest of its
+    bytes: two equal states are byte-identical trees."""
+    state = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                state[os.path.relpath(path, root)] = "link " + os.readlink(path)
+            elif os.path.isdir(path):
+                state[os.path.relpath(path, root)] = "dir"
+            else:
+                with open(path, "rb") as f:
+                    state[os.path.relpath(path, root)] = hashlib.sha256(f.read()).hexdigest()
+    return state
+
+
+def sparse_zip64(path, member, size):
+    """A zip64 package at `path` holding one stored member of `size` bytes
+    whose data is a hole of the file: nothing of it is written to disk."""
+    name = member.encode()
+    crc = 0  # never checked: the member must be refused before it is read
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 0, 0, 0x21, crc, 0xFFFFFFFF,
+                        0xFFFFFFFF, len(name), 20) + name + \
+        struct.pack("<HHQQ", 1, 16, size, size)
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 0, 0, 0x21, crc,
+                          0xFFFFFFFF, 0xFFFFFFFF, len(name), 20, 0, 0, 0, 0, 0) + name + \
+        struct.pack("<HHQQ", 1, 16, size, size)
+    with open(path, "wb") as f:
+        f.write(local)
+        f.seek(size, os.SEEK_CUR)
+        directory_offset = f.tell()
+        f.write(central)
+        end64_offset = f.tell()
+        f.write(struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 1, 1, len(central),
+                            directory_offset))
+        f.write(struct.pack("<IIQI", 0x07064B50, 0, end64_offset, 1))
+        f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), 0xFFFFFFFF, 0))
+
+
+class Storage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StorageHost().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def test_readers_get_the_old_or_the_new_file_whole(self):
+        s = self.server
+        bodies = {b"A" * (1 << 20), b"B" * (3 << 20)}
+        s.write("dav/race/f.bin", b"A" * (1 << 20))
+        stop = threading.Event()
+        faults = []
+        served = [0]
+
+        def writer():
+            while not stop.is_set():
+                for body in sorted(bodies, key=len):
+                    status = s.status("PUT", "/dav/race/f.bin", body=body)
+                    if status not in (201, 204):
+                        faults.append("PUT %d" % status)
+
+        def reader():
+            while not stop.is_set():
+                try:
+                    status, fields, body = s.request("GET", "/dav/race/f.bin")
+                except (OSError, http.client.HTTPException) as error:
+                    faults.append("GET failed: %r" % error)
+                    continue
+                if status != 200 or body not in bodies or \
+                        int(fields["content-length"]) != len(body):
+                    faults.append("GET %d, %s bytes, %s" % (
+                        status, fields.get("content-length"), body[:1] + body[-1:]))
+                served[0] += 1
+
+        threads = [threading.Thread(target=writer)] + \
+            [threading.Thread(target=reader) for _ in range(3)]
+        for thread in threads:
+            thread.start()
+        time.sleep(4)  # the length of the race, not a wait for a state
+        stop.set()
+        for thread in threads:
+            thread.join(60)
+        self.assertEqual([], faults[:10])
+        self.assertGreater(served[0], 10)
+
+    def test_a_deleted_path_of_the_read_only_layer_is_made_again(self):
+        s = self.server
+        s.write("dav/ro/d/x.txt", b"below", layer="ro")
+        s.write("dav/ro/src.txt", b"copied")
+        marker = s.path("dav/ro/d.webserverdeleted")
+        self.assertEqual(204, s.status("DELETE", "/dav/ro/d/"))
+        self.assertTrue(os.path.isdir(marker))
+        self.assertEqual(409, s.status("PUT", "/dav/ro/d/y.txt", body=b"y"))
+        self.assertEqual(201, s.status("MKCOL", "/dav/ro/d/"))
+        self.assertFalse(os.path.exists(marker))
+        self.assertTrue(os.path.isdir(s.path("dav/ro/d")))
+        self.assertEqual(201, s.status("PUT", "/dav/ro/d/y.txt", body=b"y"))
+        self.assertEqual(b"y", s.request("GET", "/dav/ro/d/y.txt")[2])
+        # Files: deleted, then made again by PUT, COPY and MOVE.
+        for method, name, make in [("PUT", "f1", {"body": b"new"}),
+                                   ("COPY", "f2", {"headers": {"Destination": "/dav/ro/f2"}}),
+                                   ("MOVE", "f3", {"headers": {"Destination": "/dav/ro/f3"}})]:
+            with self.subTest(method=method):
+                s.write("dav/ro/" + name, b"below", layer="ro")
+                self.assertEqual(204, s.status("DELETE", "/dav/ro/" + name))
+                self.assertTrue(os.path.isfile(s.path("dav/ro/%s.webserverdeleted" % name)))
+                self.assertEqual(404, s.status("GET", "/dav/ro/" + name))
+                path = "/dav/ro/" + name if method == "PUT" else "/dav/ro/src.txt"
+                self.assertEqual(201, s.status(method, path, **make))
+                self.assertFalse(os.path.exists(s.path("dav/ro/%s.webserverdeleted" % name)))
+                self.assertNotEqual(b"below", s.request("GET", "/dav/ro/" + name)[2])
+                self.assertEqual(b"below", s.read("dav/ro/" + name, layer="ro"))
+
+    def test_reserved_names_are_refused_and_never_listed(self):
+        s = self.server
+        s.write("dav/rn/foo.txt", b"foo")
+        s.write("dav/rn/docs/a", b"a")
+        s.write("dav/rn/.left.webserverpartial", b"half")
+        s.write("dav/rn/gone.txt.webserverdeleted", b"")
+        before = tree_state(s.path("dav/rn"))
+        cases = [
+            ("PUT", "/dav/rn/foo.txt.webserverdeleted", {}, b""),
+            ("MKCOL", "/dav/rn/docs.webserverdeleted/", {}, None),
+            ("PUT", "/dav/rn/.new.webserverpartial", {}, b"x"),
+            ("GET", "/dav/rn/.left.webserverpartial", {}, None),
+            ("GET", "/dav/rn/gone.txt.webserverdeleted", {}, None),
+            ("DELETE", "/dav/rn/.left.webserverpartial", {}, None),
+            ("PROPFIND", "/dav/rn/.left.webserverpartial", {"Depth": "0"}, None),
+            ("PUT", "/dav/rn/x.webserverdeleted/inner.txt", {}, b"x"),
+            ("COPY", "/dav/rn/foo.txt", {"Destination": "/dav/rn/foo.txt.webserverdeleted"}, None),
+            ("MOVE", "/dav/rn/foo.txt", {"Destination": "/dav/rn/.foo.webserverpartial"}, None),
+            ("COPY", "/dav/rn/.left.webserverpartial", {"Destination": "/dav/rn/copy"}, None),
+        ]
+        for method, path, headers, body in cases:
+            with self.subTest(method=method, path=path):
+                self.assertEqual(403, s.status(method, path, headers, body))
+        self.assertEqual(before, tree_state(s.path("dav/rn")))
+        self.assertEqual(b"foo", s.request("GET", "/dav/rn/foo.txt")[2])
+        status, _, body = s.request("PROPFIND", "/dav/rn/", {"Depth": "1"})
+        self.assertEqual(207, status)
+        self.assertIn(b"foo.txt", body)
+        self.assertNotIn(b"webserverpartial", body)
+        self.assertNotIn(b"webserverdeleted", body)
+
+    def test_a_refused_write_leaves_the_tree_as_it_was(self):
+        s = self.server
+        # The folders show through the read-only layer only: a write there
+        # makes them in the writable one, once it is permitted.
+        s.write("pub/a/b/c/old.txt", b"old", layer="ro")
+        s.write("dav/p/a/old.txt", b"old", layer="ro")
+        before = tree_state(s.www)
+        for method, path in [("PUT", "/pub/a/b/c/new.txt"), ("MKCOL", "/pub/a/b/c/d/")]:
+            with self.subTest(method=method, path=path):
+                self.assertEqual(403, s.status(method, path, body=b"x" if method == "PUT" else None,
+                                               auth=False))
+        self.assertEqual(before, tree_state(s.www))
+        self.assertEqual(201, s.status("PUT", "/dav/p/a/new.txt", body=b"new"))
+        self.assertEqual(b"new", s.read("dav/p/a/new.txt"))
+
+    def test_conflicts_with_the_tree_answer_4xx(self):
+        s = self.server
+        s.write("dav/cf/file", b"f")
+        with zipfile.ZipFile(s.path("dav/cf/pkg.wgt"), "w") as package:
+            package.writestr("index.html", "<p/>")
+        cases = [
+            ("MKCOL", "/dav/cf/file", 405),
+            ("MKCOL", "/dav/cf/file/", 405),
+            ("PUT", "/dav/cf/pkg.wgt/new.txt", 409),
+            ("MKCOL", "/dav/cf/pkg.wgt/new/", 409),
+            ("PUT", "/dav/cf/file/below.txt", 409),
+        ]
+        for method, path, expected in cases:
+            with self.subTest(method=method, path=path):
+                self.assertEqual(expected, s.status(method, path, body=b"x" if method == "PUT"
+                                                    else None))
+        self.assertEqual(b"f", s.read("dav/cf/file"))
+        self.assertEqual(b"<p/>", s.request("GET", "/dav/cf/pkg.wgt/index.html")[2])
+
+    def test_a_name_near_the_file_systems_limit(self):
+        s = self.server
+        name = "\u4e2d" * 80 + ".txt"  # 244 bytes: its marker name would pass 255
+        self.assertEqual(len(name.encode()), 244)
+        quoted = "/dav/long/" + "".join("%%%02X" % b for b in name.encode())
+        s.write("dav/long/" + name, b"old")
+        self.assertEqual(200, s.status("GET", quoted))
+        self.assertEqual(204, s.status("PUT", quoted, body=b"long"))
+        self.assertEqual((200, b"long"), s.request("GET", quoted)[0::2])
+        self.assertEqual(207, s.status("PROPFIND", quoted, {"Depth": "0"}))
+        self.assertEqual(204, s.status("DELETE", quoted))
+        self.assertEqual([], os.listdir(s.path("dav/long")))
+
+    def test_a_folder_holding_a_link_out_of_the_storage_is_copied(self):
+        s = self.server
+        outside = os.path.join(s.tmp.name, "outside")
+        os.makedirs(outside)
+        s.write("dav/ln/src/f.txt", b"f")
+        os.symlink(outside, s.path("dav/ln/src/out"))
+        os.symlink(os.path.join(outside, "x"), s.path("dav/ln/src/file-link"))
+        self.assertEqual(201, s.status("COPY", "/dav/ln/src/", {"Destination": "/dav/ln/dst/"}))
+        for link in ("out", "file-link"):
+            self.assertEqual(os.readlink(s.path("dav/ln/src/" + link)),
+                             os.readlink(s.path("dav/ln/dst/" + link)))
+        self.assertEqual(b"f", s.read("dav/ln/dst/f.txt"))
+        self.assertEqual([], os.listdir(outside))
+
+    def test_a_package_member_beyond_the_readers_limit_answers_an_error(self):
+        s = self.server
+        package = s.path("dav/big.wgt")
+        sparse_zip64(package, "big.bin", 5 << 30)
+        self.addCleanup(os.remove, package)  # other tests read the whole tree
+        with zipfile.ZipFile(package) as check:  # the fixture is a sound zip64
+            self.assertEqual(5 << 30, check.getinfo("big.bin").file_size)
+        for method in ("HEAD", "GET"):
+            with self.subTest(method=method):
+                status, fields, _ = s.request(method, "/dav/big.wgt/big.bin")
+                self.assertEqual(500, status)
+                self.assertNotEqual(str(0xFFFFFFFF), fields.get("content-length"))
+
+
+# The server's log on the host's standard output.
+LOG_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
+  <appender name="out" class="XpcomAppender">
+    <param name="contractId" value="@vemto/log4appenderconsole;1"/>
+    <layout class="PatternLayout"><param name="ConversionPattern" value="%c %m%n"/></layout>
+  </appender>
+  <root><level value="INFO"/><appender-ref ref="out"/></root>
+</log4j:configuration>
+"""
+
+
+class TemporaryFolderInsideTheStorage(unittest.TestCase):
+    def test_refused_at_start_up_with_the_users_files_kept(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".xml") as log_config:
+            log_config.write(LOG_CONFIG)
+            log_config.flush()
+            self.start_refused(log_config.name)
+
+    def start_refused(self, log_config):
+        server = StorageHost({WWW + "temporary-directory": "file:///data/www/stage/",
+                              "vemto.log.conf-file": log_config},
+                             modules=(LOGSERVICE, NETSERVER, HTTPENGINE))
+        server.write("stage/1", b"a user's file named like a staging file")
+        server.write("dav/f.txt", b"f")
+        with server:
+            self.assertTrue(wait_for(
+                lambda: "Refused as a temporary directory" in server.host.output()),
+                            server.host.output())
+            self.assertEqual(404, server.status("GET", "/dav/f.txt"))
+            self.assertEqual(b"a user's file named like a staging file", server.read("stage/1"))
+
+
+class ReplacingMoveKilled(unittest.TestCase):
+    """kill -9 while a MOVE replaces a folder of 2000 files: after the
+    restart the destination is the old folder or the new one, whole, and
+    nothing is left set aside."""
+
+    FILES = 2000
+
+    def fill(self, server, folder, body):
+        for i in range(self.FILES):
+            server.write("dav/mv/%s/%04d" % (folder, i), body)
+
+    def state(self, server, folder):
+        path = server.path("dav/mv/" + folder)
+        if not os.path.isdir(path):
+            return None
+        names = os.listdir(path)
+        bodies = {server.read("dav/mv/%s/%s" % (folder, n)) for n in names}
+        return len(names), bodies
+
+    def test_killed_midway(self):
+        server = StorageHost()
+        outcomes = []
+        with server:
+            for delay in (0.0, 0.005, 0.01, 0.02, 0.04, 0.08, 0.15, 0.3):
+                with self.subTest(delay=delay):
+                    self.fill(server, "src", b"new")
+                    self.fill(server, "dst", b"old")
+                    conn = http.client.HTTPConnection("::1", server.port, timeout=30)
+                    conn.request("MOVE", "/dav/mv/src/", headers=dict(
+                        AUTH, Destination="/dav/mv/dst/", Overwrite="T"))
+                    time.sleep(delay)  # where in the move the kill lands
+                    server.restart(kill=True)
+                    conn.close()
+                    destination = self.state(server, "dst")
+                    source = self.state(server, "src")
+                    whole_old = (self.FILES, {b"old"})
+                    whole_new = (self.FILES, {b"new"})
+                    self.assertIn(destination, (whole_old, whole_new))
+                    if destination == whole_old:
+                        self.assertEqual(whole_new, source)
+                    outcomes.append(destination == whole_new)
+                    self.assertEqual([], [n for n in os.listdir(server.staging)
+                                          if not n.isdigit()])
+                    self.assertEqual(200, server.status("GET", "/dav/mv/dst/0000"))
+                    for folder in ("src", "dst"):
+                        if os.path.isdir(server.path("dav/mv/" + folder)):
+                            self.assertEqual(204, server.status("DELETE",
+                                                                "/dav/mv/%s/" % folder))
+        print("replacing moves killed: %d of %d had arrived" % (sum(outcomes), len(outcomes)))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)
