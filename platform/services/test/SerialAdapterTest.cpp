@@ -41,9 +41,9 @@ class SerialAdapterTest : public ::testing::Test {
     ASSERT_EQ(0, openpty(&mMaster, &mSlave, name, nullptr, nullptr));
     std::string path = vemto::DeviceStandInFile("serial");
     ASSERT_EQ(0, system(("mkdir -p '" + path.substr(0, path.rfind('/')) + "'").c_str()));
-    std::ofstream(path) << nlohmann::json{
-        {"adapters", {{{"name", "other"}, {"device", "/nonexistent"}},
-                      {{"name", "board-to-board_1"}, {"device", name}}}}}
+    std::ofstream(path) << nlohmann::json{{"adapters",
+                                           {{{"name", "other"}, {"device", "/nonexistent"}},
+                                            {{"name", "board-to-board_1"}, {"device", name}}}}}
                                .dump();
     nsCOMPtr<nsISystemManager> manager = do_GetService(NS_SYSTEMMANAGER_CONTRACTID);
     ASSERT_TRUE(manager);
@@ -54,8 +54,8 @@ class SerialAdapterTest : public ::testing::Test {
     uint32_t length = 0;
     list->GetLength(&length);
     ASSERT_EQ(1u, length);
-    ASSERT_EQ(NS_OK, list->QueryElementAt(0, NS_GET_IID(nsISystemAdapterSerial),
-                                          getter_AddRefs(mSerial)));
+    ASSERT_EQ(NS_OK,
+              list->QueryElementAt(0, NS_GET_IID(nsISystemAdapterSerial), getter_AddRefs(mSerial)));
   }
   void TearDown() override {
     if (mSerial) mSerial->Close();
@@ -154,8 +154,9 @@ TEST_F(SerialAdapterTest, SettingsGivenWhileClosedApplyAtOpen) {
     EXPECT_EQ(c.flow ? CRTSCTS : 0u, settings.c_cflag & CRTSCTS) << c.baud;
     ASSERT_EQ(NS_OK, mSerial->Close());
   }
-  const uint32_t bad[][6] = {{3, 9600, 8, 0, 0, 0}, {3, 115200, 7, 0, 0, 0}, {2, 115200, 8, 0, 0, 0},
-                             {3, 115200, 8, 1, 0, 0}, {3, 115200, 8, 0, 1, 0}, {3, 115200, 8, 0, 0, 2}};
+  const uint32_t bad[][6] = {{3, 9600, 8, 0, 0, 0},   {3, 115200, 7, 0, 0, 0},
+                             {2, 115200, 8, 0, 0, 0}, {3, 115200, 8, 1, 0, 0},
+                             {3, 115200, 8, 0, 1, 0}, {3, 115200, 8, 0, 0, 2}};
   for (const auto& b : bad)
     EXPECT_EQ(NS_ERROR_INVALID_ARG, mSerial->SetSettings(b[0], b[1], b[2], b[3], b[4], b[5]));
 }

@@ -37,7 +37,8 @@ class SerialInput final : public nsIInputStream {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIINPUTSTREAM
-  SerialInput(SerialAdapter* adapter, unsigned generation) : mAdapter(adapter), mGeneration(generation) {}
+  SerialInput(SerialAdapter* adapter, unsigned generation)
+      : mAdapter(adapter), mGeneration(generation) {}
 
  private:
   ~SerialInput() = default;
@@ -49,7 +50,8 @@ class SerialOutput final : public nsIOutputStream {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIOUTPUTSTREAM
-  SerialOutput(SerialAdapter* adapter, unsigned generation) : mAdapter(adapter), mGeneration(generation) {}
+  SerialOutput(SerialAdapter* adapter, unsigned generation)
+      : mAdapter(adapter), mGeneration(generation) {}
 
  private:
   ~SerialOutput() = default;
@@ -103,7 +105,8 @@ class SerialAdapter final : public nsISystemAdapterSerial {
 NS_IMPL_ISUPPORTS(SerialAdapter, nsISystemAdapterSerial, nsISystemAdapter)
 
 NS_IMETHODIMP SerialAdapter::SetSettings(uint32_t aKind, uint32_t aBaudRate, uint32_t aDataBits,
-                                         uint32_t aParity, uint32_t aStopBits, uint32_t aFlowControl) {
+                                         uint32_t aParity, uint32_t aStopBits,
+                                         uint32_t aFlowControl) {
   if (aKind != 3 || aDataBits != 8 || aParity != 0 || aStopBits != 0 ||
       (aBaudRate != 115200 && aBaudRate != 230400) || aFlowControl > 1)
     return NS_ERROR_INVALID_ARG;
