@@ -75,10 +75,11 @@ TEST_F(ChannelTest, MessagesGoBothWaysInOrderAndWhole) {
 
   std::string big(vemto::ipc::kMaxBody - 1, '\xfe');
   std::string nonAscii = "caf\xc3\xa9 \xe2\x9c\x93";
-  ASSERT_TRUE(left.Send(MessageType::Topic,
-                        FieldWriter().Text("t").OptionalText(std::nullopt).Fields()));
+  ASSERT_TRUE(
+      left.Send(MessageType::Topic, FieldWriter().Text("t").OptionalText(std::nullopt).Fields()));
   ASSERT_TRUE(left.Send(MessageType::Topic, FieldWriter().Text("t").OptionalText("").Fields()));
-  ASSERT_TRUE(left.Send(MessageType::Topic, FieldWriter().Text("t").OptionalText(nonAscii).Fields()));
+  ASSERT_TRUE(
+      left.Send(MessageType::Topic, FieldWriter().Text("t").OptionalText(nonAscii).Fields()));
   ASSERT_TRUE(left.Send(MessageType::Invoke, big));
   ASSERT_TRUE(right.Send(MessageType::Ready, ""));
   EXPECT_FALSE(left.Send(MessageType::Invoke, big + "xx")) << "too long for one frame";
@@ -111,8 +112,9 @@ TEST_F(ChannelTest, SendersOnSeveralThreadsNeverInterleaveFrames) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i)
-        sender.Send(MessageType::PrefWrite,
-                    FieldWriter().U32(t).U32(i).Text(std::string(1000 + i, char('a' + t))).Fields());
+        sender.Send(
+            MessageType::PrefWrite,
+            FieldWriter().U32(t).U32(i).Text(std::string(1000 + i, char('a' + t))).Fields());
     });
   for (auto& thread : threads) thread.join();
   ASSERT_TRUE(inbox.WaitFor([&] { return inbox.messages.size() == kThreads * kEach; }));
