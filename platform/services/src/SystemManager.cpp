@@ -1,7 +1,9 @@
 // "@vemto/system/systemmanager;1": the device's adapters as the components
-// see them. Only the IP adapters exist on this platform: every network
-// interface of the process's network namespace (getifaddrs, with the
-// operational status from /sys/class/net), or the list a test scripted.
+// see them. The IP adapters are the system's: every network interface of the
+// process's network namespace (getifaddrs, with the operational status from
+// /sys/class/net), or the list a test scripted. The other kinds (display,
+// audio, LAN, WLAN, WWAN, DVB, capture, serial) are stand-ins kept in the
+// device root (standins/).
 //
 // The service object keeps no state: the adapter override and the listener
 // registrations are process-wide, so that the cached service and the test
@@ -23,6 +25,8 @@
 #include "nsISystemAdapterListener.h"
 #include "nsISystemManager.h"
 #include "nsThreadUtils.h"
+#include "standins/Availability.h"
+#include "standins/StandInAdapters.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/ModuleFactories.h"
 #include "vemto/SystemManagerTesting.h"
@@ -58,6 +62,8 @@ class SystemManager final : public nsISystemManager {
   NS_DECL_NSISYSTEMMANAGER
 
  private:
+  nsresult List(const nsIID& aIid, const nsACString& aType, const nsACString& aName,
+                const nsACString& aLocation, nsIArray** aResult);
   ~SystemManager() = default;
 };
 
@@ -84,21 +90,40 @@ NS_IMETHODIMP SystemManager::RemoveAdapterListener(nsISystemAdapterListener* aLi
   return NS_OK;
 }
 
+bool IsSystemKind(const nsIID& aIid) {
+  return aIid.Equals(NS_GET_IID(nsISystemAdapterIP)) || aIid.Equals(NS_GET_IID(nsISystemAdapter));
+}
+
 NS_IMETHODIMP SystemManager::RefreshAdapters(const nsIID& aIid) {
   // Lists are read afresh at every request, so there is nothing to refresh;
   // only the kind is checked.
-  if (!aIid.Equals(NS_GET_IID(nsISystemAdapterIP)) && !aIid.Equals(NS_GET_IID(nsISystemAdapter)))
-    return NS_ERROR_NO_INTERFACE;
+  if (!IsSystemKind(aIid) && !vemto::standin::KindOf(aIid)) return NS_ERROR_NO_INTERFACE;
   return NS_OK;
 }
 
 NS_IMETHODIMP SystemManager::GetAdaptersByIId(const nsIID& aIid, nsIArray** aResult) {
+  return List(aIid, EmptyCString(), EmptyCString(), EmptyCString(), aResult);
+}
+
+NS_IMETHODIMP SystemManager::GetAdaptersByIIdAndNames(const nsIID& aIid, const nsACString& aType,
+                                                      const nsACString& aName,
+                                                      const nsACString& aLocation,
+                                                      nsIArray** aResult) {
+  return List(aIid, aType, aName, aLocation, aResult);
+}
+
+nsresult SystemManager::List(const nsIID& aIid, const nsACString& aType, const nsACString& aName,
+                             const nsACString& aLocation, nsIArray** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
-  if (!aIid.Equals(NS_GET_IID(nsISystemAdapterIP)) && !aIid.Equals(NS_GET_IID(nsISystemAdapter)))
-    return NS_ERROR_NO_INTERFACE;
+  if (!IsSystemKind(aIid))
+    return vemto::standin::ListAdapters(aIid, aType, aName, aLocation, aResult);
   RefPtr<nsArray> array = new nsArray();
+  // The system's interfaces have a name only: a type or location asked for
+  // matches none of them.
+  bool anyMatches = aType.IsEmpty() && aLocation.IsEmpty();
   for (const auto& info : CurrentAdapters()) {
+    if (!anyMatches || (!aName.IsEmpty() && !aName.Equals(info.name.c_str()))) continue;
     nsCOMPtr<nsISystemAdapterIP> adapter = vemto::sysmgr::MakeAdapter(info);
     nsresult rv = array->AppendElement(adapter, false);
     if (NS_FAILED(rv)) return rv;
@@ -157,8 +182,9 @@ bool ToAdapterInfo(const vemto::FakeSystemAdapter& fake, AdapterInfo* info) {
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(kSystemManagerCID, NS_SYSTEMMANAGER_CONTRACTID,
-                    vemto::MakeEachTime<SystemManager>);
+VEMTO_BUILTIN_CLASS(
+    kSystemManagerCID, NS_SYSTEMMANAGER_CONTRACTID,
+    (vemto::UnlessUnavailable<kSystemManagerCID, vemto::MakeEachTime<SystemManager>>));
 VEMTO_BUILTIN_LIFECYCLE(nullptr, DropSharedState);
 
 namespace vemto {

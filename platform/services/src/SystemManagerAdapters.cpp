@@ -22,6 +22,7 @@
 #include "nsISystemNetAddress.h"
 #include "nsMemory.h"
 #include "nsString.h"
+#include "standins/IpSettingsUnavailable.h"
 
 // Not in <net/if.h>; the kernel's value (linux/if.h clashes with it).
 #ifndef IFF_DORMANT
@@ -151,11 +152,13 @@ NS_IMETHODIMP AdapterAddress::GetPrefixLength(uint32_t* aPrefixLength) {
   return NS_OK;
 }
 
-class AdapterIP final : public nsISystemAdapterIP {
+class AdapterIP final : public vemto::standin::IpSettingsUnavailable {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSISYSTEMADAPTER
-  NS_DECL_NSISYSTEMADAPTERIP
+  NS_IMETHOD GetOperStatus(int32_t* aStatus) override;
+  NS_IMETHOD GetInterfaceIndex(uint32_t* aIndex) override;
+  NS_IMETHOD GetAddresses(nsIArray** aAddresses) override;
 
   explicit AdapterIP(const AdapterInfo& info) : mInfo(info) {}
 

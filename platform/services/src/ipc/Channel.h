@@ -1,0 +1,61 @@
+// One end of the channel between the two host processes, over a connected
+// stream socket (the socketpair the player makes before it starts the
+// web-server process, so no other process can reach it).
+//
+// The channel reads on its own thread, never the main thread, and hands
+// each message to `onMessage` there, in order; whoever needs the main thread
+// posts to it. Sending is allowed from any thread: frames never interleave.
+// A malformed or oversized message, an error or the peer's end closes the
+// channel (logged with the reason); `onClosed` then runs once, on the
+// channel's thread.
+#ifndef VEMTO_IPC_CHANNEL_H
+#define VEMTO_IPC_CHANNEL_H
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ipc/ChannelMessage.h"
+
+namespace vemto::ipc {
+
+class Channel {
+ public:
+  using MessageHandler = std::function<void(Message&&)>;
+  using ClosedHandler = std::function<void(const std::string& reason)>;
+
+  // Takes ownership of `fd`.
+  Channel(int fd, MessageHandler onMessage, ClosedHandler onClosed);
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Starts the reading thread; false when it cannot start.
+  bool Start();
+  // Sends one message whole; false when the channel is closed or the
+  // message cannot be framed.
+  bool Send(MessageType type, const std::string& fields);
+  // Closes the socket and waits for the reading thread (unless called on
+  // it). The closed handler does not run for a close asked for here.
+  void Close();
+  bool IsOpen() const { return mOpen.load(); }
+
+ private:
+  void Read();
+  void Closed(const std::string& reason);
+
+  int mFd;
+  MessageHandler mOnMessage;
+  ClosedHandler mOnClosed;
+  std::mutex mSendLock;
+  std::mutex mCloseLock;
+  std::atomic<bool> mOpen{true};
+  std::atomic<bool> mClosing{false};
+  std::thread mReader;
+};
+
+}  // namespace vemto::ipc
+
+#endif

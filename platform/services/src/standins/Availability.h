@@ -1,0 +1,25 @@
+// Lets the tests take a platform class away (DeviceStandInsTesting.h):
+// constructors of the stand-ins go through UnlessUnavailable.
+#ifndef VEMTO_STANDINAVAILABILITY_H
+#define VEMTO_STANDINAVAILABILITY_H
+
+#include "nsError.h"
+#include "nsID.h"
+#include "nsISupports.h"
+
+namespace vemto {
+
+bool IsClassUnavailable(const nsCID& cid);
+
+template <const nsCID& Cid, nsresult (*Make)(nsISupports*, const nsIID&, void**)>
+nsresult UnlessUnavailable(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
+  if (IsClassUnavailable(Cid)) {
+    if (aResult) *aResult = nullptr;
+    return NS_ERROR_FACTORY_NOT_REGISTERED;
+  }
+  return Make(aOuter, aIID, aResult);
+}
+
+}  // namespace vemto
+
+#endif
