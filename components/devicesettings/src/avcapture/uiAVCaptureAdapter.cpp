@@ -4,7 +4,8 @@
 #include "nsIClassInfo.h"
 #include "vemto/ClassInfo.h"
 
-NS_IMPL_CLASSINFO(uiAVCaptureAdapter, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UIAVCAPTUREADAPTER_CID, uiIAVCaptureAdapter)
+NS_IMPL_CLASSINFO(uiAVCaptureAdapter, nullptr, vemto::devicesettings::kClassInfoFlags,
+                  NS_UIAVCAPTUREADAPTER_CID, uiIAVCaptureAdapter)
 NS_IMPL_ISUPPORTS_CI(uiAVCaptureAdapter, uiIAVCaptureAdapter)
 
 uiAVCaptureAdapter::uiAVCaptureAdapter() : mLogger(vemto::devicesettings::GetUiLogger()) {}
@@ -13,9 +14,21 @@ uiAVCaptureAdapter::uiAVCaptureAdapter() : mLogger(vemto::devicesettings::GetUiL
 // then a caller learns that they are not there.
 NS_IMETHODIMP uiAVCaptureAdapter::GetIsPresent(bool*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP uiAVCaptureAdapter::GetDeviceName(char**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiAVCaptureAdapter::CaptureOperation1(uint32_t, uint32_t, uint32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiAVCaptureAdapter::CaptureOperation2(uint32_t, uint32_t, uint32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiAVCaptureAdapter::CaptureOperation3(uint32_t, uint32_t, uint32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiAVCaptureAdapter::CaptureOperation4(uint32_t, uint32_t, uint32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiAVCaptureAdapter::GetAvailableAudioInputs(uint32_t*, uint32_t**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiAVCaptureAdapter::GetAvailableVideoInputs(uint32_t*, uint32_t**) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP uiAVCaptureAdapter::CaptureOperation1(uint32_t, uint32_t, uint32_t) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP uiAVCaptureAdapter::CaptureOperation2(uint32_t, uint32_t, uint32_t) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP uiAVCaptureAdapter::CaptureOperation3(uint32_t, uint32_t, uint32_t) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP uiAVCaptureAdapter::CaptureOperation4(uint32_t, uint32_t, uint32_t) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP uiAVCaptureAdapter::GetAvailableAudioInputs(uint32_t*, uint32_t**) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP uiAVCaptureAdapter::GetAvailableVideoInputs(uint32_t*, uint32_t**) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}

@@ -46,10 +46,10 @@ struct TextList {
 };
 
 // The label of element `index` of a mode list, in UTF-8.
-nsresult ModeAt(nsIArray* modes, uint32_t index, nsISystemDisplayMode** aMode,
-                nsACString& label) {
+nsresult ModeAt(nsIArray* modes, uint32_t index, nsISystemDisplayMode** aMode, nsACString& label) {
   nsCOMPtr<nsISystemDisplayMode> mode;
-  nsresult rv = modes->QueryElementAt(index, NS_GET_IID(nsISystemDisplayMode), getter_AddRefs(mode));
+  nsresult rv =
+      modes->QueryElementAt(index, NS_GET_IID(nsISystemDisplayMode), getter_AddRefs(mode));
   NS_ENSURE_SUCCESS(rv, rv);
   nsAutoString wide;
   rv = mode->GetLabel(wide);

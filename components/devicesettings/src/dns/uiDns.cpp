@@ -15,5 +15,7 @@ NS_IMETHODIMP uiDns::GetIsEnable(bool*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP uiDns::SetIsEnable(bool) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP uiDns::GetIsStatic(bool*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP uiDns::SetIsStatic(bool) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiDns::GetServer(nsACString &, nsACString &) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiDns::SetServer(const nsACString &, const nsACString &) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP uiDns::GetServer(nsACString&, nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP uiDns::SetServer(const nsACString&, const nsACString&) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}

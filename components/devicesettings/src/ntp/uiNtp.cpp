@@ -13,5 +13,5 @@ uiNtp::uiNtp() : mLogger(vemto::devicesettings::GetUiLogger()) {}
 // then a caller learns that they are not there.
 NS_IMETHODIMP uiNtp::GetIsEnable(bool*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP uiNtp::SetIsEnable(bool) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiNtp::GetServer(nsACString &) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiNtp::SetServer(const nsACString &) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP uiNtp::GetServer(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP uiNtp::SetServer(const nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }

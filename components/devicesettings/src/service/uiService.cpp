@@ -4,7 +4,8 @@
 #include "nsIClassInfo.h"
 #include "vemto/ClassInfo.h"
 
-NS_IMPL_CLASSINFO(uiService, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UISERVICE_CID, uiIService)
+NS_IMPL_CLASSINFO(uiService, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UISERVICE_CID,
+                  uiIService)
 NS_IMPL_ISUPPORTS_CI(uiService, uiIService)
 
 uiService::uiService() : mLogger(vemto::devicesettings::GetUiLogger()) {}
@@ -33,6 +34,10 @@ NS_IMETHODIMP uiService::GetWlan(uiIWlan**) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP uiService::SetWlan(uiIWlan*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP uiService::GetWwan(uiIWwan**) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP uiService::SetWwan(uiIWwan*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::GetDigitalTvReceiver(uiIDigitalTvReceiver**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::SetDigitalTvReceiver(uiIDigitalTvReceiver*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP uiService::GetDigitalTvReceiver(uiIDigitalTvReceiver**) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP uiService::SetDigitalTvReceiver(uiIDigitalTvReceiver*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
 NS_IMETHODIMP uiService::Test(void) { return NS_ERROR_NOT_IMPLEMENTED; }
