@@ -38,8 +38,8 @@ const Json kModes = {{{"label", "1920x1080p60"}}, {{"label", "1280x720p50"}}};
 const Json kPorts = {{{"type", 1}, {"text", "HDMI"}}, {{"type", 4}, {"text", "DVI"}}};
 
 Json Output(const char* name, const char* mode, int port, int rotation) {
-  return {{"name", name},       {"modes", kModes},       {"portTypes", kPorts},
-          {"mode", mode},       {"portType", port},      {"rotation", rotation}};
+  return {{"name", name}, {"modes", kModes},  {"portTypes", kPorts},
+          {"mode", mode}, {"portType", port}, {"rotation", rotation}};
 }
 
 class DisplaySettingsTest : public ::testing::Test {
@@ -182,7 +182,8 @@ TEST_F(DisplaySettingsTest, EachAdapterOperationOnEveryKindOfOutput) {
       if (kind == kSuccessor) first["successor"] = 1;
       if (kind == kFailing) first["fail"] = {{op.failing, kForced}};
       // Setters start output 1 where output 0 starts, so the change shows.
-      if (std::string(op.name).starts_with("Set")) second["mode"] = "1920x1080p60", second["portType"] = 1;
+      if (std::string(op.name).starts_with("Set"))
+        second["mode"] = "1920x1080p60", second["portType"] = 1;
       Json document = {{"adapters", {first, second}}};
       if (kind == kNoList) document["noList"] = true;
       WriteOutputs(document);
@@ -251,12 +252,12 @@ TEST_F(DisplaySettingsTest, ListsLogTheirLinesAndEmptyListsAnswerNothing) {
   Joined(count, texts);
   ASSERT_EQ(NS_OK, Display()->GetSupportedOutputs(&count, &texts));
   Joined(count, texts);
-  EXPECT_EQ((std::vector<std::string>{"DEBUG BEGIN", "DEBUG GetDisplayModesList l= 2",
-                                      "DEBUG label = 1920x1080p60", "DEBUG label = 1280x720p50",
-                                      "DEBUG END", "DEBUG BEGIN", "DEBUG GetPortTypesList l= 2",
-                                      "DEBUG PortTypeToString 1 -> HDMI",
-                                      "DEBUG PortTypeToString 4 -> DVI", "DEBUG END"}),
-            Lines("ui"));
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "DEBUG BEGIN", "DEBUG GetDisplayModesList l= 2", "DEBUG label = 1920x1080p60",
+          "DEBUG label = 1280x720p50", "DEBUG END", "DEBUG BEGIN", "DEBUG GetPortTypesList l= 2",
+          "DEBUG PortTypeToString 1 -> HDMI", "DEBUG PortTypeToString 4 -> DVI", "DEBUG END"}),
+      Lines("ui"));
 
   Json empty = Output("out0", "", 1, 0);
   empty["modes"] = Json::array();
@@ -282,15 +283,16 @@ TEST_F(DisplaySettingsTest, DisplayAreaIsKeptInFourPreferencesAndSaved) {
 
   mCapture->Clear();
   ASSERT_EQ(NS_OK, Display()->SetDisplayArea(-10, 20, 1920, 1080));
-  EXPECT_EQ((std::vector<std::string>{"DEBUG Setting preference vemto.player.display.left = -10",
-                                      "DEBUG Setting preference vemto.player.display.top = 20",
-                                      "DEBUG Setting preference vemto.player.display.width = 1920",
-                                      "DEBUG Setting preference vemto.player.display.height = 1080"}),
-            Lines("ui"));
+  EXPECT_EQ(
+      (std::vector<std::string>{"DEBUG Setting preference vemto.player.display.left = -10",
+                                "DEBUG Setting preference vemto.player.display.top = 20",
+                                "DEBUG Setting preference vemto.player.display.width = 1920",
+                                "DEBUG Setting preference vemto.player.display.height = 1080"}),
+      Lines("ui"));
   std::string saved = PrefsFile();
-  for (const char* line : {"\"vemto.player.display.left\", -10", "\"vemto.player.display.top\", 20",
-                           "\"vemto.player.display.width\", 1920",
-                           "\"vemto.player.display.height\", 1080"})
+  for (const char* line :
+       {"\"vemto.player.display.left\", -10", "\"vemto.player.display.top\", 20",
+        "\"vemto.player.display.width\", 1920", "\"vemto.player.display.height\", 1080"})
     EXPECT_NE(std::string::npos, saved.find(line)) << line << " in " << saved;
 
   mCapture->Clear();
@@ -321,7 +323,8 @@ class BranchObserver final : public nsIObserver {
  public:
   NS_DECL_ISUPPORTS
   NS_IMETHOD Observe(nsISupports*, const char* aTopic, const char16_t* aData) override {
-    if (std::string(aTopic) == "nsPref:changed") names.push_back(NS_ConvertUTF16toUTF8(aData).get());
+    if (std::string(aTopic) == "nsPref:changed")
+      names.push_back(NS_ConvertUTF16toUTF8(aData).get());
     return NS_OK;
   }
   std::vector<std::string> names;
