@@ -407,3 +407,24 @@ TEST_F(DisplaySettingsTest, WithoutPreferencesTheAreaAndTheSavesFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output that hands out no current mode or no mode list answers a
+// failure instead of being read through a null record.
+TEST_F(DisplaySettingsTest, NullRecordsFromTheOutputAreFailures) {
+  Json output = Output("out0", "1920x1080p60", 1, 0);
+  output["null"] = {"GetCurrentMode", "GetDisplayModesList"};
+  WriteOutputs({{"adapters", {output}}});
+  nsAutoCString mode, text;
+  EXPECT_EQ(NS_ERROR_FAILURE, Display()->GetDisplaySettings(mode, text));
+  EXPECT_EQ(NS_ERROR_FAILURE, Display()->SetDisplaySettings("1280x720p50"_ns, "DVI"_ns));
+  EXPECT_EQ("1920x1080p60 1 0", State(0));
+  uint32_t count = 9;
+  char** modes = nullptr;
+  EXPECT_EQ(NS_ERROR_FAILURE, Display()->GetSupportedModes(""_ns, &count, &modes));
+  EXPECT_EQ(0u, count);
+  EXPECT_EQ(nullptr, modes);
+}
+
+}  // namespace
