@@ -1,0 +1,51 @@
+// The way every settings area reads and writes its preferences: through the
+// inter-process preference service, with a DEBUG line for each value on the
+// logger "ui", and a save of the preference file after a change.
+#ifndef DEVICESETTINGS_COMMON_PREFERENCES_H
+#define DEVICESETTINGS_COMMON_PREFERENCES_H
+
+#include <cstdint>
+
+#include "nsCOMPtr.h"
+#include "nsILog4Logger.h"
+#include "nsIPrefBranch.h"
+#include "nsString.h"
+
+namespace vemto::devicesettings {
+
+// Secrets (passwords) are read and written like any value but their line
+// names only the key.
+enum class Shown { Value, KeyOnly };
+
+// The preference service for one operation; null, with "Can't get
+// preferences service" at ERROR, when it is missing.
+nsCOMPtr<nsIPrefBranch> GetPreferences(nsILog4Logger* logger);
+
+// Reads `key`, or takes `fallback` when it is unset or of another type (a
+// read failure never reaches the caller), logs "Getting preference <key> =
+// <value>" and returns the value. Integers are stored as 32 bits; a
+// narrower T keeps the low bits, and the line shows the narrowed value.
+bool ReadPreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key, bool fallback,
+                    Shown shown = Shown::Value);
+template <class T>
+T ReadPreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key, T fallback,
+                 Shown shown = Shown::Value);
+nsCString ReadPreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key,
+                         const nsACString& fallback, Shown shown = Shown::Value);
+
+// Writes `key`, logs "Setting preference <key> = <value>" and returns the
+// setter's result; whether that reaches its caller is the area's choice.
+nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key, bool value,
+                         Shown shown = Shown::Value);
+nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key,
+                         int32_t value, Shown shown = Shown::Value);
+nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key,
+                         const nsACString& value, Shown shown = Shown::Value);
+
+// Saves the preference file; the result is not looked at, as a failed save
+// leaves the values in effect for this run.
+void SavePreferences(nsIPrefBranch* prefs);
+
+}  // namespace vemto::devicesettings
+
+#endif

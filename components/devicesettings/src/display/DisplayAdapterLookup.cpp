@@ -1,0 +1,28 @@
+#include "display/DisplayAdapterLookup.h"
+
+#include "Log4Sequence.h"
+#include "nsIArray.h"
+#include "nsISystemManager.h"
+#include "nsServiceManagerUtils.h"
+
+namespace vemto::devicesettings {
+
+nsresult GetDisplayAdapter(nsISystemAdapterDisplayOutput** aAdapter) {
+  *aAdapter = nullptr;
+  nsCOMPtr<nsISystemManager> system = do_GetService(NS_SYSTEMMANAGER_CONTRACTID);
+  NS_ENSURE_TRUE(system, NS_ERROR_UNEXPECTED);
+  nsCOMPtr<nsIArray> adapters;
+  system->GetAdaptersByIId(NS_GET_IID(nsISystemAdapterDisplayOutput), getter_AddRefs(adapters));
+  if (!adapters) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsISystemAdapterDisplayOutput> adapter;
+  nsresult rv = adapters->QueryElementAt(0, NS_GET_IID(nsISystemAdapterDisplayOutput),
+                                         getter_AddRefs(adapter));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsISystemAdapterDisplayOutput> successor;
+  if (NS_SUCCEEDED(adapter->GetSuccessor(getter_AddRefs(successor))) && successor)
+    adapter = successor;
+  adapter.forget(aAdapter);
+  return NS_OK;
+}
+
+}  // namespace vemto::devicesettings

@@ -1,0 +1,23 @@
+// DNS settings.
+#ifndef DEVICESETTINGS_DNS_UIDNS_H
+#define DEVICESETTINGS_DNS_UIDNS_H
+
+#include "nsCOMPtr.h"
+#include "nsILog4Logger.h"
+#include "nsWeakReference.h"
+#include "uiIDns.h"
+
+class uiDns final : public uiIDns, public nsSupportsWeakReference {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_UIIDNS
+
+  uiDns();
+
+ private:
+  ~uiDns() = default;
+
+  const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
+};
+
+#endif

@@ -1,0 +1,24 @@
+// The content-management server and the application identity.
+#ifndef DEVICESETTINGS_VORNDELL_UIVORNDELL_H
+#define DEVICESETTINGS_VORNDELL_UIVORNDELL_H
+
+#include "nsCOMPtr.h"
+#include "nsILog4Logger.h"
+#include "nsWeakReference.h"
+#include "uiIVorndell.h"
+
+class uiVorndell final : public uiIVorndell, public nsSupportsWeakReference {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_UIIVORNDELL
+  NS_DECL_UIIAPPLI
+
+  uiVorndell();
+
+ private:
+  ~uiVorndell() = default;
+
+  const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
+};
+
+#endif

@@ -1,0 +1,23 @@
+// WWAN settings.
+#ifndef DEVICESETTINGS_WWAN_UIWWAN_H
+#define DEVICESETTINGS_WWAN_UIWWAN_H
+
+#include "nsCOMPtr.h"
+#include "nsILog4Logger.h"
+#include "nsWeakReference.h"
+#include "uiIWwan.h"
+
+class uiWwan final : public uiIWwan, public nsSupportsWeakReference {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_UIIWWAN
+
+  uiWwan();
+
+ private:
+  ~uiWwan() = default;
+
+  const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
+};
+
+#endif
