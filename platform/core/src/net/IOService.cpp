@@ -5,6 +5,7 @@
 #include "net/URIParser.h"
 #include "nsCOMPtr.h"
 #include "nsError.h"
+#include "nsIChannel.h"
 #include "nsIFileProtocolHandler.h"
 #include "nsIIOService.h"
 #include "nsINetUtil.h"
@@ -89,6 +90,27 @@ NS_IMETHODIMP IOService::NewFileURI(nsIFile* aFile, nsIURI** _retval) {
   nsCOMPtr<nsIFileProtocolHandler> fileHandler = do_QueryInterface(handler);
   if (!fileHandler) return NS_ERROR_UNEXPECTED;
   return fileHandler->NewFileURI(aFile, _retval);
+}
+
+NS_IMETHODIMP IOService::NewChannelFromURI(nsIURI* aURI, nsIChannel** _retval) {
+  if (!aURI || !_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = nullptr;
+  nsAutoCString scheme;
+  if (nsresult rv = aURI->GetScheme(scheme); NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIProtocolHandler> handler;
+  if (nsresult rv = GetProtocolHandler(scheme.get(), getter_AddRefs(handler)); NS_FAILED(rv))
+    return rv;
+  return handler->NewChannel(aURI, _retval);
+}
+
+NS_IMETHODIMP IOService::NewChannel(const nsACString& aSpec, const char* aOriginCharset,
+                                    nsIURI* aBaseURI, nsIChannel** _retval) {
+  if (!_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = nullptr;
+  nsCOMPtr<nsIURI> uri;
+  if (nsresult rv = NewURI(aSpec, aOriginCharset, aBaseURI, getter_AddRefs(uri)); NS_FAILED(rv))
+    return rv;
+  return NewChannelFromURI(uri, _retval);
 }
 
 NS_IMETHODIMP IOService::GetOffline(bool* aOffline) {
