@@ -51,8 +51,7 @@ class StreamDelivery final : public nsIRunnable {
     nsCOMPtr<nsIInputStream> chunk;
     rv = NS_NewByteInputStream(getter_AddRefs(chunk), mBuffer.data(), int32_t(read),
                                NS_ASSIGNMENT_DEPEND);
-    if (NS_SUCCEEDED(rv))
-      rv = mListener->OnDataAvailable(mRequest, mContext, chunk, mOffset, read);
+    if (NS_SUCCEEDED(rv)) rv = mListener->OnDataAvailable(mRequest, mContext, chunk, mOffset, read);
     if (NS_FAILED(rv)) return Finish(rv);
     mOffset += read;
     return Next();

@@ -32,18 +32,32 @@ bool HasMember(nsIZipReader* aReader, const std::string& aName) {
 
 }  // namespace
 
-std::optional<std::string> MemberPathOf(nsIURI* aURI) {
-  if (!aURI) return std::nullopt;
-  nsAutoCString path;
-  if (NS_FAILED(aURI->GetPath(path))) return std::nullopt;
-  std::string text(path.get(), path.Length());
-  text = text.substr(0, text.find_first_of("?#"));
-  if (!text.empty() && text[0] == '/') text.erase(0, 1);
-  nsAutoCString unescaped(text.c_str());
+namespace {
+
+std::optional<std::string> CheckedMemberPath(std::string aPath) {
+  aPath = aPath.substr(0, aPath.find_first_of("?#"));
+  if (!aPath.empty() && aPath[0] == '/') aPath.erase(0, 1);
+  nsAutoCString unescaped(aPath.c_str());
   NS_UnescapeURL(unescaped);
   std::string member(unescaped.get(), unescaped.Length());
   if (member.find('\0') != std::string::npos || HasDotSegment(member)) return std::nullopt;
   return member;
+}
+
+}  // namespace
+
+bool IsAcceptableSpec(const std::string& aSpec) {
+  const size_t authority = aSpec.find("://");
+  if (authority == std::string::npos) return true;  // relative: resolved by the URL rules
+  const size_t path = aSpec.find_first_of("/\\", authority + 3);
+  return path == std::string::npos || CheckedMemberPath(aSpec.substr(path)).has_value();
+}
+
+std::optional<std::string> MemberPathOf(nsIURI* aURI) {
+  if (!aURI) return std::nullopt;
+  nsAutoCString path;
+  if (NS_FAILED(aURI->GetPath(path))) return std::nullopt;
+  return CheckedMemberPath(std::string(path.get(), path.Length()));
 }
 
 nsresult CheckPackageLimits(nsIZipReader* aReader) {

@@ -24,6 +24,9 @@ constexpr uint64_t kMaxPackageBytes = uint64_t(2) << 30;
 // without query and reference. Nothing for a path holding a NUL or a "."
 // or ".." segment ("/" and "\" both separate segments).
 std::optional<std::string> MemberPathOf(nsIURI* aURI);
+// The same check on the path of an absolute spec as written, before URL
+// parsing folds its dot segments away: false when it would be refused.
+bool IsAcceptableSpec(const std::string& aSpec);
 
 // NS_OK when the package's member count and declared sizes are within the
 // limits above; NS_ERROR_FILE_TOO_BIG or NS_ERROR_FILE_CORRUPTED otherwise.

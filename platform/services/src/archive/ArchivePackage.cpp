@@ -26,9 +26,9 @@ std::string TemporaryFolder() {
 
 nsresult OpenReader(const std::string& aPath, nsCOMPtr<nsIZipReader>& aReader) {
   nsCOMPtr<nsIFile> file;
-  nsresult rv = NS_NewNativeLocalFile(
-      nsDependentCString(aPath.c_str(), nsACString::size_type(aPath.size())), false,
-      getter_AddRefs(file));
+  nsresult rv =
+      NS_NewNativeLocalFile(nsDependentCString(aPath.c_str(), nsACString::size_type(aPath.size())),
+                            false, getter_AddRefs(file));
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIZipReader> reader = do_CreateInstance(NS_ZIPREADER_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
@@ -52,6 +52,11 @@ ArchivePackage::~ArchivePackage() {
 ArchivePackage::State ArchivePackage::GetState() {
   std::lock_guard lock(mLock);
   return mState;
+}
+
+nsresult ArchivePackage::Failure() {
+  std::lock_guard lock(mLock);
+  return mFailure;
 }
 
 nsCOMPtr<nsIZipReader> ArchivePackage::Reader() {

@@ -31,6 +31,8 @@ class ArchivePackage {
   const bool isWidget;
 
   State GetState();
+  // NS_OK, or why the package failed.
+  nsresult Failure();
   // The reader of a ready package, else null.
   nsCOMPtr<nsIZipReader> Reader();
   std::string Locale();

@@ -72,8 +72,7 @@ NS_IMETHODIMP ArchiveProtocolHandler::AllowPort(int32_t, const char*, bool* _ret
 NS_IMETHODIMP ArchiveProtocolHandler::Register(const nsACString& aSpec, const nsACString& aKey,
                                                const nsACString& aVersion, bool aIsWidget,
                                                nsIStreamListener** aListener,
-                                               nsIRequestObserver* aObserver,
-                                               nsACString& aOutKey) {
+                                               nsIRequestObserver* aObserver, nsACString& aOutKey) {
   if (!aListener) return NS_ERROR_NULL_POINTER;
   *aListener = nullptr;
   if (aSpec.IsEmpty() || aKey.IsEmpty()) return NS_ERROR_INVALID_ARG;

@@ -1,5 +1,6 @@
 #include "archive/ArchiveURI.h"
 
+#include "archive/ArchiveMembers.h"
 #include "nsURIUtils.h"
 
 namespace vemto::archive {
@@ -24,6 +25,8 @@ NS_IMETHODIMP ArchiveURI::ResetURI(nsIURI* aURI) {
 nsresult NewArchiveURI(const nsACString& aSpec, nsIURI* aBase, nsIURI** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
+  if (!IsAcceptableSpec(std::string(aSpec.BeginReading(), aSpec.Length())))
+    return NS_ERROR_MALFORMED_URI;
   nsCOMPtr<nsIURI> inner;
   if (nsresult rv = NS_NewStandardURL(getter_AddRefs(inner), aSpec, aBase); NS_FAILED(rv))
     return rv;
