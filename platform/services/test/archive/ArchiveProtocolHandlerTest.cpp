@@ -95,8 +95,8 @@ class ArchiveProtocolHandlerTest : public ::testing::Test {
     nsAutoCString handedOut;
     const std::string spec = "file://" + path;
     EXPECT_EQ(NS_OK, mHandler->Register(nsDependentCString(spec.c_str()), nsDependentCString(key),
-                                        nsDependentCString(version), true,
-                                        getter_AddRefs(listener), observer, handedOut));
+                                        nsDependentCString(version), true, getter_AddRefs(listener),
+                                        observer, handedOut));
     if (fed) *fed = listener != nullptr;
     if (listener) {
       nsCOMPtr<nsIChannel> channel;
@@ -230,8 +230,8 @@ TEST_F(ArchiveProtocolHandlerTest, CachesByKeyAndVersion) {
     const char* version;
     bool fed;
   } rows[] = {
-      {"file:///a/", "E#L", true},   {"file:///a/", "E#L", false}, {"file:///a/", "L", true},
-      {"file:///b/", "L", true},     {"file:///a/", "", true},     {"file:///a/", "", true},
+      {"file:///a/", "E#L", true}, {"file:///a/", "E#L", false}, {"file:///a/", "L", true},
+      {"file:///b/", "L", true},   {"file:///a/", "", true},     {"file:///a/", "", true},
   };
   std::string firstKey;
   for (const Row& row : rows) {
@@ -270,9 +270,8 @@ TEST_F(ArchiveProtocolHandlerTest, ChannelOpenedBeforeTheBytesWaitsForThem) {
 
   nsCOMPtr<nsIChannel> file;
   const std::string spec = "file://" + Path("w.wgt");
-  ASSERT_EQ(NS_OK,
-            mIO->NewChannel(nsDependentCString(spec.c_str()), nullptr, nullptr,
-                            getter_AddRefs(file)));
+  ASSERT_EQ(NS_OK, mIO->NewChannel(nsDependentCString(spec.c_str()), nullptr, nullptr,
+                                   getter_AddRefs(file)));
   ASSERT_EQ(NS_OK, file->AsyncOpen(listener, nullptr));
   ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return reader->Stopped(); }, 10000));
   EXPECT_EQ(NS_OK, reader->status);
@@ -329,8 +328,8 @@ TEST_F(ArchiveProtocolHandlerTest, DefaultLocaleFolderComesFirstForWidgets) {
 
 TEST_F(ArchiveProtocolHandlerTest, ResetURIMakesTheURIDesignateAnother) {
   nsCOMPtr<nsIURI> uri;
-  ASSERT_EQ(NS_OK, mHandler->NewURI("widget://p1/index.html"_ns, "UTF-8", nullptr,
-                                    getter_AddRefs(uri)));
+  ASSERT_EQ(NS_OK,
+            mHandler->NewURI("widget://p1/index.html"_ns, "UTF-8", nullptr, getter_AddRefs(uri)));
   nsCOMPtr<nsIArchiveURI> archiveURI = do_QueryInterface(uri);
   ASSERT_TRUE(archiveURI);
   nsCOMPtr<nsIURI> other;
