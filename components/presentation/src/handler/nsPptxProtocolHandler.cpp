@@ -47,7 +47,6 @@ NS_IMETHODIMP nsPptxProtocolHandler::NewChannel(nsIURI* aURI, nsIChannel** _retv
   return mInner->NewChannel(aURI, _retval);
 }
 
-NS_IMETHODIMP nsPptxProtocolHandler::AllowPort(int32_t aPort, const char* aScheme,
-                                               bool* _retval) {
+NS_IMETHODIMP nsPptxProtocolHandler::AllowPort(int32_t aPort, const char* aScheme, bool* _retval) {
   return mInner->AllowPort(aPort, aScheme, _retval);
 }

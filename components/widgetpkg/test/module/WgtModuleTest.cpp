@@ -108,10 +108,10 @@ TEST_F(WgtModuleTest, ForwardsEachOperationToTheSameOperation) {
   EXPECT_EQ(5u, flags);
   EXPECT_TRUE(allowed);
   EXPECT_EQ("k1", std::string(key.get()));
-  EXPECT_EQ((std::vector<std::string>{
-                "GetDefaultPort", "GetProtocolFlags", "AllowPort 81 widget",
-                "Register file:///d/p.wgt file:///d/ E#L widget no-observer", "LockZipReader k1",
-                "UnlockZipReader k1", "SetDefaultLocale k1 fr-CA", "Unregister k1"}),
+  EXPECT_EQ((std::vector<std::string>{"GetDefaultPort", "GetProtocolFlags", "AllowPort 81 widget",
+                                      "Register file:///d/p.wgt file:///d/ E#L widget no-observer",
+                                      "LockZipReader k1", "UnlockZipReader k1",
+                                      "SetDefaultLocale k1 fr-CA", "Unregister k1"}),
             RecordingArchiveHandler::Calls());
 }
 
