@@ -19,6 +19,7 @@
 #include "nsString.h"
 #include "nsURIUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/HostModel.h"
 #include "vemto/TemporaryProfile.h"
 #include "vemto/TestMainLoop.h"
 #include "vemto/ZipTesting.h"
@@ -27,41 +28,7 @@ namespace {
 
 constexpr nsCID kArchiveCID = NS_ARCHIVEPROTOCOLHANDLER_CID;
 
-// Keeps what a request delivers and how it ended.
-class Recorder final : public nsIStreamListener {
- public:
-  NS_DECL_ISUPPORTS
-
-  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override {
-    ++starts;
-    return NS_OK;
-  }
-  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, uint32_t aStatus) override {
-    ++stops;
-    status = aStatus;
-    return NS_OK;
-  }
-  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint64_t aOffset,
-                             uint32_t aCount) override {
-    EXPECT_EQ(bytes.size(), aOffset);
-    nsAutoCString chunk;
-    EXPECT_EQ(NS_OK, NS_ReadInputStreamToString(aStream, chunk, aCount));
-    bytes.append(chunk.get(), chunk.Length());
-    return NS_OK;
-  }
-
-  bool Stopped() const { return stops > 0; }
-
-  int starts = 0;
-  int stops = 0;
-  nsresult status = NS_OK;
-  std::string bytes;
-
- private:
-  ~Recorder() = default;
-};
-
-NS_IMPL_ISUPPORTS(Recorder, nsIStreamListener, nsIRequestObserver)
+using Recorder = vemto::test::StreamRecorder;
 
 std::string Text(const nsACString& text) { return {text.BeginReading(), text.Length()}; }
 
