@@ -35,8 +35,7 @@ nsresult EvaluateResFileInCurrentContext(JSContext* aContext, const char* aURL) 
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIChannel> channel;
   const nsDependentCString url(aURL);
-  if (rv = io->NewChannel(url, nullptr, nullptr, getter_AddRefs(channel)); NS_FAILED(rv))
-    return rv;
+  if (rv = io->NewChannel(url, nullptr, nullptr, getter_AddRefs(channel)); NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIInputStream> stream;
   if (rv = channel->Open(getter_AddRefs(stream)); NS_FAILED(rv)) return rv;
   nsAutoCString source;

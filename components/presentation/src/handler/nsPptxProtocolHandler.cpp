@@ -1,22 +1,16 @@
 #include "handler/nsPptxProtocolHandler.h"
 
 #include "Log4Sequence.h"
-#include "nsComponentManagerUtils.h"
-#include "nsIArchiveProtocolHandler.h"
+#include "archive/SharedArchiveHandler.h"
 #include "nsString.h"
-
-namespace {
-
-constexpr nsCID kArchiveProtocolHandlerCID = NS_ARCHIVEPROTOCOLHANDLER_CID;
-
-}  // namespace
 
 NS_IMPL_ISUPPORTS(nsPptxProtocolHandler, nsIProtocolHandler)
 
 nsresult nsPptxProtocolHandler::Init() {
-  nsresult rv = NS_OK;
-  mInner = do_CreateInstance(kArchiveProtocolHandlerCID, &rv);
+  nsCOMPtr<nsIArchiveProtocolHandler> archive;
+  nsresult rv = vemto::presentation::GetArchiveHandler(getter_AddRefs(archive));
   NS_ENSURE_SUCCESS(rv, rv);
+  mInner = archive;
   return NS_OK;
 }
 

@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsICategoryManager.h"
+#include "nsIClassInfo.h"
 #include "nsIIOService.h"
+#include "nsIPptxHandler.h"
+#include "nsIPptxViewer.h"
 #include "nsIURI.h"
-#include "nsPptxIDs.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/ComponentRegistry.h"
@@ -66,6 +70,32 @@ TEST_F(PptxModuleTest, OneHandlerThatNamesItsOwnSchemeAndForwardsTheRest) {
             first->NewURI("pptx://k/a.xml"_ns, "UTF-8", nullptr, getter_AddRefs(uri)));
   EXPECT_EQ((std::vector<std::string>{"GetDefaultPort", "NewURI pptx://k/a.xml"}),
             RecordingArchiveHandler::Calls());
+}
+
+TEST_F(PptxModuleTest, ScriptGlobalsNameTheHandlerAndTheViewer) {
+  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
+  ASSERT_TRUE(categories);
+  const char* const rows[][3] = {
+      {"JavaScript-DOM-interface", "PptxHandler", "ff08d6a8-b57e-4e60-b876-44f86cfd64f1"},
+      {"JavaScript-global-property", "pptxHandler", "@vemto/pptx/handler;1"},
+      {"JavaScript-global-property", "PptxViewer", "@vemto/pptx/viewer;1"},
+  };
+  for (const auto& row : rows) {
+    char* value = nullptr;
+    ASSERT_EQ(NS_OK, categories->GetCategoryEntry(row[0], row[1], &value)) << row[1];
+    EXPECT_STREQ(row[2], value);
+    free(value);
+  }
+  nsCOMPtr<nsIPptxHandler> handler = do_GetService(NS_PPTXHANDLER_CONTRACTID);
+  nsCOMPtr<nsIPptxHandler> again = do_GetService(NS_PPTXHANDLER_CONTRACTID);
+  ASSERT_TRUE(handler);
+  EXPECT_EQ(handler, again);
+  nsCOMPtr<nsIClassInfo> info = do_QueryInterface(handler);
+  ASSERT_TRUE(info);
+  nsCOMPtr<nsIPptxViewer> viewer = do_CreateInstance(NS_PPTXVIEWER_CONTRACTID);
+  nsCOMPtr<nsIPptxViewer> other = do_CreateInstance(NS_PPTXVIEWER_CONTRACTID);
+  ASSERT_TRUE(viewer && other);
+  EXPECT_NE(viewer, other);
 }
 
 TEST_F(PptxModuleTest, WithoutTheArchiveHandlerEveryRequestFailsUntilItIsThere) {

@@ -28,7 +28,9 @@ NS_IMETHODIMP FrameElement::GetAttribute(const nsAString& aName, nsAString& _ret
   return NS_OK;
 }
 
-NS_IMETHODIMP FrameElement::GetBaseURI(nsIURI** aBaseURI) { return Hand<nsIURI>(baseURI, aBaseURI); }
+NS_IMETHODIMP FrameElement::GetBaseURI(nsIURI** aBaseURI) {
+  return Hand<nsIURI>(baseURI, aBaseURI);
+}
 
 NS_IMPL_ISUPPORTS(Document, nsIDocument)
 
@@ -101,8 +103,8 @@ NS_IMETHODIMP HttpChannel::GetResponseHeader(const nsACString& aHeader, nsACStri
 }
 
 nsresult HttpChannel::OpenContent(nsIInputStream** aStream) {
-  return NS_NewCStringInputStream(aStream,
-                                  nsDependentCString(body.data(), nsACString::size_type(body.size())));
+  return NS_NewCStringInputStream(
+      aStream, nsDependentCString(body.data(), nsACString::size_type(body.size())));
 }
 
 NS_IMPL_ISUPPORTS(StreamRecorder, nsIStreamListener, nsIRequestObserver)
@@ -140,15 +142,13 @@ NS_IMETHODIMP ContentViewer::SetContainer(nsIDocShell* aContainer) {
 
 NS_IMPL_ISUPPORTS(DocumentLoaderFactory, nsIDocumentLoaderFactory)
 
-NS_IMETHODIMP DocumentLoaderFactory::CreateInstance(const char* aCommand, nsIChannel* aChannel,
-                                                    nsILoadGroup* aLoadGroup,
-                                                    const nsACString& aContentType,
-                                                    nsIDocShell* aContainer,
-                                                    nsISupports* aExtraInfo,
-                                                    nsIStreamListener** aDocListener,
-                                                    nsIContentViewer** _retval) {
-  Call call{aCommand ? aCommand : "", aChannel, aLoadGroup, Text(aContentType), aContainer,
-            aExtraInfo, new StreamRecorder(), new ContentViewer()};
+NS_IMETHODIMP DocumentLoaderFactory::CreateInstance(
+    const char* aCommand, nsIChannel* aChannel, nsILoadGroup* aLoadGroup,
+    const nsACString& aContentType, nsIDocShell* aContainer, nsISupports* aExtraInfo,
+    nsIStreamListener** aDocListener, nsIContentViewer** _retval) {
+  Call call{aCommand ? aCommand : "", aChannel,           aLoadGroup,
+            Text(aContentType),       aContainer,         aExtraInfo,
+            new StreamRecorder(),     new ContentViewer()};
   call.viewer->container = aContainer;
   calls.push_back(call);
   if (NS_FAILED(answer)) return answer;

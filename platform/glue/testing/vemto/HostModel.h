@@ -70,8 +70,8 @@ class Window final : public nsPIDOMWindow {
   NS_DECL_NSIDOMWINDOW
   NS_DECL_NSPIDOMWINDOW
 
-  RefPtr<FrameElement> frame;   // null: a top-level window
-  RefPtr<Document> document;    // null: no document yet
+  RefPtr<FrameElement> frame;  // null: a top-level window
+  RefPtr<Document> document;   // null: no document yet
 
  private:
   ~Window() = default;
@@ -113,7 +113,8 @@ class HttpChannel final : public vemto::net::ChannelBase<nsIHttpChannel> {
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_IMETHOD GetResponseHeader(const nsACString& aHeader, nsACString& _retval) override;
 
-  HttpChannel(nsIURI* aURI, std::string aBody) : ChannelBase(aURI, nullptr), body(std::move(aBody)) {}
+  HttpChannel(nsIURI* aURI, std::string aBody)
+      : ChannelBase(aURI, nullptr), body(std::move(aBody)) {}
 
   std::map<std::string, std::string> headers;  // names as the server wrote them
   const std::string body;

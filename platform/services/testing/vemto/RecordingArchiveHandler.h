@@ -20,11 +20,12 @@
 
 namespace vemto::test {
 
-class RecordingArchiveHandler final : public nsIArchiveProtocolHandler {
+class RecordingArchiveHandler final : public nsIArchiveProtocolHandler, public nsIStreamListener {
  public:
   NS_IMETHOD QueryInterface(const nsIID& aIID, void** aResult) override {
     return vemto::detail::QueryInterfaceImpl<RecordingArchiveHandler, nsIArchiveProtocolHandler,
-                                             nsIProtocolHandler>(this, aIID, aResult);
+                                             nsIProtocolHandler, nsIStreamListener,
+                                             nsIRequestObserver>(this, aIID, aResult);
   }
   NS_IMETHOD_(MozExternalRefCountType) AddRef() override { return ++mRefCnt; }
   NS_IMETHOD_(MozExternalRefCountType) Release() override {
@@ -34,10 +35,13 @@ class RecordingArchiveHandler final : public nsIArchiveProtocolHandler {
   }
 
   // Registers the stand-in under the archive handler's class ID; the first
-  // `failures` creations fail with NS_ERROR_FACTORY_NOT_REGISTERED.
-  static nsresult Install(int failures = 0) {
+  // `failures` creations fail with NS_ERROR_FACTORY_NOT_REGISTERED. With
+  // `feed`, Register asks for the package's bytes (the stand-in is the
+  // listener, and records what it is told).
+  static nsresult Install(int failures = 0, bool feed = false) {
     std::lock_guard lock(State().lock);
     State().failures = failures;
+    State().feed = feed;
     State().calls.clear();
     static constexpr nsCID kCID = NS_ARCHIVEPROTOCOLHANDLER_CID;
     return vemto::core::RegisterConstructor(kCID, nullptr, Create);
@@ -85,6 +89,12 @@ class RecordingArchiveHandler final : public nsIArchiveProtocolHandler {
     Record("Register " + Text(aSpec) + " " + Text(aKey) + " " + Text(aVersion) +
            (aIsWidget ? " widget" : " archive") + (aObserver ? " observer" : " no-observer"));
     *aListener = nullptr;
+    bool feed = false;
+    {
+      std::lock_guard lock(State().lock);
+      feed = State().feed;
+    }
+    if (feed) nsCOMPtr<nsIStreamListener>(this).forget(aListener);
     aOutKey.AssignLiteral("k1");
     return NS_OK;
   }
@@ -104,6 +114,19 @@ class RecordingArchiveHandler final : public nsIArchiveProtocolHandler {
     Record("UnlockZipReader " + Text(aKey));
     return NS_OK;
   }
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override {
+    Record("OnStartRequest");
+    return NS_OK;
+  }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, uint32_t aStatus) override {
+    Record("OnStopRequest " + std::to_string(aStatus));
+    return NS_OK;
+  }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream*, uint64_t,
+                             uint32_t) override {
+    Record("OnDataAvailable");
+    return NS_OK;
+  }
   NS_IMETHOD SetDefaultLocale(const nsACString& aKey, const nsACString& aLocale) override {
     Record("SetDefaultLocale " + Text(aKey) + " " + Text(aLocale));
     return NS_OK;
@@ -113,6 +136,7 @@ class RecordingArchiveHandler final : public nsIArchiveProtocolHandler {
   struct Shared {
     std::mutex lock;
     int failures = 0;
+    bool feed = false;
     std::vector<std::string> calls;
   };
   static Shared& State() {
