@@ -15,14 +15,14 @@
 #include "vemto/ScriptContext.h"
 
 // A failed precondition that the calling script hears of too.
-#define PPTX_ENSURE_TRUE_RAISE(condition_, cx_, message_, ret_)                   \
-  do {                                                                            \
-    if (!(condition_)) {                                                          \
-      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, \
+#define PPTX_ENSURE_TRUE_RAISE(condition_, cx_, message_, ret_)                     \
+  do {                                                                              \
+    if (!(condition_)) {                                                            \
+      vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,   \
                                          "NS_ENSURE_TRUE(" #condition_ ") failed"); \
-      SetPendingException((cx_), (message_), (ret_));                            \
-      return (ret_);                                                              \
-    }                                                                             \
+      SetPendingException((cx_), (message_), (ret_));                               \
+      return (ret_);                                                                \
+    }                                                                               \
   } while (0)
 
 NS_IMPL_CLASSINFO(nsPptxHandler, "PptxHandler", 0, NS_PPTXHANDLER_CID, nsIPptxHandler)

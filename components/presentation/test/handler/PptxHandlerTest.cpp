@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,7 +166,8 @@ TEST_F(PptxHandlerTest, RegistersThePackageAndItsDirectory) {
   const std::pair<const char*, std::string> rows[] = {
       {"a/b.pptx", pages + "/a/b.pptx " + pages + "/a/"},
       {"/x/y/deck.ppsx", "file:///x/y/deck.ppsx file:///x/y/"},
-      {"../c.pptx?v=1", "file://" + mProfile.Root() + "/c.pptx?v=1 file://" + mProfile.Root() + "/"},
+      {"../c.pptx?v=1",
+       "file://" + mProfile.Root() + "/c.pptx?v=1 file://" + mProfile.Root() + "/"},
   };
   std::vector<std::string> expected;
   for (const auto& [url, registered] : rows) {

@@ -66,8 +66,7 @@ TEST_F(PptxModuleTest, OneHandlerThatNamesItsOwnSchemeAndForwardsTheRest) {
   EXPECT_STREQ("pptx", scheme.get());  // the inner handler would say "inner"
   EXPECT_EQ(NS_OK, first->GetDefaultPort(&port));
   EXPECT_EQ(17, port);
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED,
-            first->NewURI("pptx://k/a.xml"_ns, "UTF-8", nullptr, getter_AddRefs(uri)));
+  EXPECT_EQ(NS_OK, first->NewURI("pptx://k/a.xml"_ns, "UTF-8", nullptr, getter_AddRefs(uri)));
   EXPECT_EQ((std::vector<std::string>{"GetDefaultPort", "NewURI pptx://k/a.xml"}),
             RecordingArchiveHandler::Calls());
 }

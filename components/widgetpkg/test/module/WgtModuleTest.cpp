@@ -45,19 +45,21 @@ class WgtModuleTest : public ::testing::Test {
   vemto::test::TemporaryProfile mProfile;
 };
 
-TEST_F(WgtModuleTest, PackageExtensionsMapToTheirTypes) {
+TEST_F(WgtModuleTest, PackageTypesAndTheirContentViewerFactory) {
   nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
   ASSERT_TRUE(categories);
-  const std::pair<const char*, const char*> entries[] = {
-      {"wgt", "application/widget"},
-      {"widget", "application/widget"},
-      {"maff", "application/x-maff"},
-      {"maf", "application/x-maff"},
+  const char* const entries[][3] = {
+      {"ext-to-type-mapping", "wgt", "application/widget"},
+      {"ext-to-type-mapping", "widget", "application/widget"},
+      {"ext-to-type-mapping", "maff", "application/x-maff"},
+      {"ext-to-type-mapping", "maf", "application/x-maff"},
+      {"Gecko-Content-Viewers", "application/widget", "@vemto/wgt/documentloaderfactory;1"},
+      {"Gecko-Content-Viewers", "application/x-maff", "@vemto/wgt/documentloaderfactory;1"},
   };
-  for (const auto& [entry, type] : entries) {
+  for (const auto& row : entries) {
     char* value = nullptr;
-    ASSERT_EQ(NS_OK, categories->GetCategoryEntry("ext-to-type-mapping", entry, &value)) << entry;
-    EXPECT_STREQ(type, value);
+    ASSERT_EQ(NS_OK, categories->GetCategoryEntry(row[0], row[1], &value)) << row[1];
+    EXPECT_STREQ(row[2], value);
     free(value);
   }
 }

@@ -1,6 +1,7 @@
 // A test hook: a stand-in for the archive protocol handler that records
 // each call it gets ("LockZipReader k", "Register spec key version observer"),
-// so tests of the scheme handlers see which operation a call reached.
+// so tests of the scheme handlers see which operation a call reached. URIs
+// and channels it leaves to a real archive handler made before it.
 //
 //   vemto::test::RecordingArchiveHandler::Install(1);  // first creation fails
 //   ... code that makes the archive handler by class ID ...
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "nsComponentManagerUtils.h"
 #include "nsIArchiveProtocolHandler.h"
 #include "nsIChannel.h"
 #include "nsIStreamListener.h"
@@ -39,11 +41,13 @@ class RecordingArchiveHandler final : public nsIArchiveProtocolHandler, public n
   // `feed`, Register asks for the package's bytes (the stand-in is the
   // listener, and records what it is told).
   static nsresult Install(int failures = 0, bool feed = false) {
+    static constexpr nsCID kCID = NS_ARCHIVEPROTOCOLHANDLER_CID;
+    nsCOMPtr<nsIArchiveProtocolHandler> real = do_CreateInstance(kCID);
     std::lock_guard lock(State().lock);
     State().failures = failures;
     State().feed = feed;
     State().calls.clear();
-    static constexpr nsCID kCID = NS_ARCHIVEPROTOCOLHANDLER_CID;
+    State().real = real;
     return vemto::core::RegisterConstructor(kCID, nullptr, Create);
   }
   static std::vector<std::string> Calls() {
@@ -61,22 +65,26 @@ class RecordingArchiveHandler final : public nsIArchiveProtocolHandler, public n
     *aPort = 17;
     return NS_OK;
   }
-  NS_IMETHOD NewURI(const nsACString& aSpec, const char*, nsIURI*, nsIURI**) override {
+  NS_IMETHOD NewURI(const nsACString& aSpec, const char* aCharset, nsIURI* aBase,
+                    nsIURI** _retval) override {
     Record("NewURI " + Text(aSpec));
-    return NS_ERROR_NOT_IMPLEMENTED;
+    nsCOMPtr<nsIArchiveProtocolHandler> real = Real();
+    return real ? real->NewURI(aSpec, aCharset, aBase, _retval) : NS_ERROR_NOT_IMPLEMENTED;
   }
   NS_IMETHOD GetProtocolFlags(uint32_t* aFlags) override {
     Record("GetProtocolFlags");
     *aFlags = 5;
     return NS_OK;
   }
-  NS_IMETHOD NewChannel2(nsIURI*, nsISupports* aLoadInfo, nsIChannel**) override {
+  NS_IMETHOD NewChannel2(nsIURI* aURI, nsISupports* aLoadInfo, nsIChannel** _retval) override {
     Record(aLoadInfo ? "NewChannel2 info" : "NewChannel2");
-    return NS_ERROR_NOT_IMPLEMENTED;
+    nsCOMPtr<nsIArchiveProtocolHandler> real = Real();
+    return real ? real->NewChannel2(aURI, aLoadInfo, _retval) : NS_ERROR_NOT_IMPLEMENTED;
   }
-  NS_IMETHOD NewChannel(nsIURI*, nsIChannel**) override {
+  NS_IMETHOD NewChannel(nsIURI* aURI, nsIChannel** _retval) override {
     Record("NewChannel");
-    return NS_ERROR_NOT_IMPLEMENTED;
+    nsCOMPtr<nsIArchiveProtocolHandler> real = Real();
+    return real ? real->NewChannel(aURI, _retval) : NS_ERROR_NOT_IMPLEMENTED;
   }
   NS_IMETHOD AllowPort(int32_t aPort, const char* aScheme, bool* _retval) override {
     Record("AllowPort " + std::to_string(aPort) + " " + aScheme);
@@ -138,7 +146,12 @@ class RecordingArchiveHandler final : public nsIArchiveProtocolHandler, public n
     int failures = 0;
     bool feed = false;
     std::vector<std::string> calls;
+    nsCOMPtr<nsIArchiveProtocolHandler> real;
   };
+  static nsCOMPtr<nsIArchiveProtocolHandler> Real() {
+    std::lock_guard lock(State().lock);
+    return State().real;
+  }
   static Shared& State() {
     static Shared shared;
     return shared;
