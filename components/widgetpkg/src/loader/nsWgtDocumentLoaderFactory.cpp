@@ -27,8 +27,7 @@ constexpr nsCID kScriptConnectionCID = NS_SCRIPTCONNECTION_CID;
 nsCString FrameBase(nsIDocShell* aContainer) {
   nsCOMPtr<nsIInterfaceRequestor> requestor = do_QueryInterface(aContainer);
   nsCOMPtr<nsIDOMWindow> window;
-  if (requestor)
-    requestor->GetInterface(NS_GET_IID(nsIDOMWindow), getter_AddRefs(window));
+  if (requestor) requestor->GetInterface(NS_GET_IID(nsIDOMWindow), getter_AddRefs(window));
   nsCOMPtr<nsIDOMFrameElement> frame;
   if (window) window->GetFrameElement(getter_AddRefs(frame));
   if (!frame) return EmptyCString();
@@ -168,8 +167,8 @@ NS_IMETHODIMP nsWgtDocumentLoaderFactory::CreateInstance(
   return NS_OK;
 }
 
-NS_IMETHODIMP nsWgtDocumentLoaderFactory::CreateInstanceForDocument(nsISupports*,
-                                                                    nsIDOMDocument*, const char*,
+NS_IMETHODIMP nsWgtDocumentLoaderFactory::CreateInstanceForDocument(nsISupports*, nsIDOMDocument*,
+                                                                    const char*,
                                                                     nsIContentViewer**) {
   return NS_ERROR_NOT_IMPLEMENTED;
 }

@@ -16,8 +16,7 @@
 
 class nsIDocShell;
 
-class nsWgtDocumentLoaderFactory final : public nsIDocumentLoaderFactory,
-                                         public nsIStreamListener {
+class nsWgtDocumentLoaderFactory final : public nsIDocumentLoaderFactory, public nsIStreamListener {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIDOCUMENTLOADERFACTORY

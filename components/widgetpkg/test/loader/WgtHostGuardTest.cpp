@@ -7,9 +7,9 @@
 
 #include "loader/nsWgtHostGuard.h"
 #include "module/nsWgtModule.h"
+#include "nsComponentManagerUtils.h"
 #include "nsILoadGroup.h"
 #include "nsIWgtProtocolHandler.h"
-#include "nsComponentManagerUtils.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "vemto/Clock.h"
@@ -56,12 +56,14 @@ TEST_F(WgtHostGuardTest, LocksOnceAndUnlocksOnTheMainThreadWhenThePageStops) {
   EXPECT_EQ(1u, capture.Count("debug", "'NS_ENSURE_TRUE(!mLocked) failed'"));
 
   // Only the stop of the load counts.
-  EXPECT_EQ(NS_OK, guard->OnStateChange(progress, nullptr, nsIWebProgressListener::STATE_START |
-                                                               nsIWebProgressListener::STATE_IS_DOCUMENT,
+  EXPECT_EQ(NS_OK, guard->OnStateChange(progress, nullptr,
+                                        nsIWebProgressListener::STATE_START |
+                                            nsIWebProgressListener::STATE_IS_DOCUMENT,
                                         NS_OK));
   EXPECT_EQ(1u, progress->listeners.size());
-  EXPECT_EQ(NS_OK, guard->OnStateChange(progress, nullptr, nsIWebProgressListener::STATE_STOP |
-                                                               nsIWebProgressListener::STATE_IS_DOCUMENT,
+  EXPECT_EQ(NS_OK, guard->OnStateChange(progress, nullptr,
+                                        nsIWebProgressListener::STATE_STOP |
+                                            nsIWebProgressListener::STATE_IS_DOCUMENT,
                                         NS_OK));
   EXPECT_EQ((Calls{"LockZipReader k1"}), RecordingArchiveHandler::Calls());
   EXPECT_EQ(0u, progress->listeners.size());

@@ -17,8 +17,8 @@
 #include "nsISimpleEnumerator.h"
 #include "nsIWgtProtocolHandler.h"
 #include "nsServiceManagerUtils.h"
-#include "nsURIUtils.h"
 #include "nsThreadUtils.h"
+#include "nsURIUtils.h"
 #include "vemto/Clock.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/HostModel.h"
@@ -125,15 +125,29 @@ TEST_F(WgtLoaderTest, RegistersUnderTheFrameBaseOrTheDirectoryWithTheVersion) {
     const char* type;
     std::string registered;  // the recorded Register call
   } rows[] = {
-      {"directory, both headers", "http://h/d/pkg.wgt", nullptr,
-       {{"Etag", "E"}, {"Last-Modified", "L"}}, "application/widget",
+      {"directory, both headers",
+       "http://h/d/pkg.wgt",
+       nullptr,
+       {{"Etag", "E"}, {"Last-Modified", "L"}},
+       "application/widget",
        "Register http://h/d/pkg.wgt http://h/d/ E#L widget no-observer"},
-      {"frame base, Last-Modified alone", "http://h/d/pkg.wgt", "pkgs/x",
-       {{"Last-Modified", "L"}}, "application/widget",
+      {"frame base, Last-Modified alone",
+       "http://h/d/pkg.wgt",
+       "pkgs/x",
+       {{"Last-Modified", "L"}},
+       "application/widget",
        "Register http://h/d/pkg.wgt http://h/page/pkgs/x L widget no-observer"},
-      {"empty frame base, no headers", "http://h/d/e/p.maff", "", {}, "application/x-maff",
+      {"empty frame base, no headers",
+       "http://h/d/e/p.maff",
+       "",
+       {},
+       "application/x-maff",
        "Register http://h/d/e/p.maff http://h/d/e/  archive no-observer"},
-      {"Etag alone", "http://h/pkg.wgt", nullptr, {{"ETag", "E"}}, "application/widget",
+      {"Etag alone",
+       "http://h/pkg.wgt",
+       nullptr,
+       {{"ETag", "E"}},
+       "application/widget",
        "Register http://h/pkg.wgt http://h/ E# widget no-observer"},
   };
   for (Row& row : rows) {
@@ -153,9 +167,9 @@ TEST_F(WgtLoaderTest, RegistersUnderTheFrameBaseOrTheDirectoryWithTheVersion) {
     const std::vector<std::string> calls = RecordingArchiveHandler::Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(row.registered, calls[0]);
-    EXPECT_EQ((std::vector<std::string>{row.registered, "NewURI widget://k1/index.html",
-                                        "NewChannel"}),
-              calls);
+    EXPECT_EQ(
+        (std::vector<std::string>{row.registered, "NewURI widget://k1/index.html", "NewChannel"}),
+        calls);
   }
 }
 
@@ -192,8 +206,8 @@ TEST_F(WgtLoaderTest, HandsTheHostAnHTMLViewerOnTheStartPage) {
 
 TEST_F(WgtLoaderTest, RefusesOtherCommandsAndSpecsWithoutASlash) {
   ASSERT_EQ(NS_OK, RecordingArchiveHandler::Install());
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, Create(Package("http://h/d/pkg.wgt"), "application/widget",
-                                             "print"));
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED,
+            Create(Package("http://h/d/pkg.wgt"), "application/widget", "print"));
   EXPECT_TRUE(RecordingArchiveHandler::Calls().empty());
   EXPECT_EQ(NS_ERROR_FAILURE, Create(Package("urn:pkg.wgt")));
   EXPECT_TRUE(RecordingArchiveHandler::Calls().empty());

@@ -40,7 +40,19 @@ NS_IMETHODIMP Document::GetDocumentLoadGroup(nsILoadGroup** aGroup) {
 
 NS_IMETHODIMP Document::GetDocBaseURI(nsIURI** aURI) { return Hand<nsIURI>(baseURI, aURI); }
 
-NS_IMPL_ISUPPORTS(Window, nsPIDOMWindow, nsIDOMWindow)
+NS_IMPL_ISUPPORTS(Window, nsPIDOMWindow, nsIDOMWindow, nsISupportsWeakReference)
+
+NS_IMETHODIMP Window::GetInnerHeight(int32_t* aHeight) {
+  if (!aHeight) return NS_ERROR_NULL_POINTER;
+  *aHeight = innerHeight;
+  return NS_OK;
+}
+
+NS_IMETHODIMP Window::GetInnerWidth(int32_t* aWidth) {
+  if (!aWidth) return NS_ERROR_NULL_POINTER;
+  *aWidth = innerWidth;
+  return NS_OK;
+}
 
 NS_IMETHODIMP Window::GetFrameElement(nsIDOMFrameElement** aFrame) {
   return Hand<nsIDOMFrameElement>(frame, aFrame);

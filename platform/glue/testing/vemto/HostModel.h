@@ -34,6 +34,7 @@
 #include "nsIWebProgress.h"
 #include "nsIWebProgressListener.h"
 #include "nsString.h"
+#include "nsWeakReference.h"
 #include "vemto/ChannelBase.h"
 #include "vemto/ScriptContext.h"
 
@@ -64,7 +65,7 @@ class Document final : public nsIDocument {
   ~Document() = default;
 };
 
-class Window final : public nsPIDOMWindow {
+class Window final : public nsPIDOMWindow, public nsSupportsWeakReference {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIDOMWINDOW
@@ -72,6 +73,8 @@ class Window final : public nsPIDOMWindow {
 
   RefPtr<FrameElement> frame;  // null: a top-level window
   RefPtr<Document> document;   // null: no document yet
+  int32_t innerHeight = 600;
+  int32_t innerWidth = 800;
 
  private:
   ~Window() = default;
