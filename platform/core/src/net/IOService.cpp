@@ -14,6 +14,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/HeaderParameters.h"
 #include "vemto/ModuleFactories.h"
 
 namespace vemto::net {
@@ -135,6 +136,22 @@ NS_IMETHODIMP IOService::EscapeURL(const nsACString& aStr, uint32_t aFlags, nsAC
 NS_IMETHODIMP IOService::UnescapeString(const nsACString& aStr, uint32_t aFlags,
                                         nsACString& _retval) {
   Assign(_retval, Unescape(View(aStr), aFlags));
+  return NS_OK;
+}
+
+NS_IMETHODIMP IOService::ParseContentType(const nsACString& aTypeHeader, nsACString& aCharset,
+                                          bool* aHadCharset, nsACString& _retval) {
+  if (!aHadCharset) return NS_ERROR_NULL_POINTER;
+  const std::optional<HeaderValue> parsed = ParseHeaderParameters(View(aTypeHeader));
+  if (!parsed || parsed->first.empty()) return NS_ERROR_ILLEGAL_VALUE;
+  Assign(_retval, ToLowerASCII(parsed->first));
+  const std::string* charset = FindParameter(*parsed, "charset");
+  *aHadCharset = charset != nullptr;
+  if (charset) {
+    Assign(aCharset, *charset);
+  } else {
+    aCharset.Truncate();
+  }
   return NS_OK;
 }
 
