@@ -9,8 +9,8 @@
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsStreamUtils.h"
-#include "post/HeaderParameters.h"
 #include "post/MultipartReader.h"
+#include "vemto/HeaderParameters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EnsureComponentModel();
@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body = lineEnd == std::string_view::npos ? "" : input.substr(lineEnd + 1);
 
   std::string boundary = "b";
-  if (const auto value = vemto::httpengine::ParseHeaderParameters(line)) {
-    const std::string* given = vemto::httpengine::FindParameter(*value, "boundary");
+  if (const auto value = vemto::net::ParseHeaderParameters(line)) {
+    const std::string* given = vemto::net::FindParameter(*value, "boundary");
     if (given && !given->empty() && given->size() <= nsHttpdMultipartStream::kMaxBoundary)
       boundary = *given;
   }

@@ -17,6 +17,10 @@ nsresult NS_NewURI(nsIURI** result, const nsAString& spec, const char* charset =
 nsresult NS_NewURI(nsIURI** result, const char* spec, nsIURI* base = nullptr,
                    nsIIOService* ioService = nullptr);
 
+// A hierarchical URL (scheme "://" authority path) of any scheme, for the
+// protocol handlers of such schemes; `spec` may be relative to `base`.
+nsresult NS_NewStandardURL(nsIURI** result, const nsACString& spec, nsIURI* base = nullptr);
+
 nsresult NS_NewFileURI(nsIURI** result, nsIFile* file, nsIIOService* ioService = nullptr);
 
 // The file of a "file:" URL (its path percent-decoded); other URLs fail.

@@ -11,13 +11,13 @@
 #include "nsIWebserverIOTransaction.h"
 #include "nsServiceManagerUtils.h"
 #include "parser/nsHttpdHeaderParser.h"
-#include "post/HeaderParameters.h"
 #include "post/MultipartReader.h"
+#include "vemto/HeaderParameters.h"
 #include "webdav/StorageStaging.h"
 
 using vemto::httpengine::EntryUse;
-using vemto::httpengine::FindParameter;
-using vemto::httpengine::ParseHeaderParameters;
+using vemto::net::FindParameter;
+using vemto::net::ParseHeaderParameters;
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "HttpTestSupport.h"
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
-#include "post/HeaderParameters.h"
 #include "post/MultipartReader.h"
+#include "vemto/HeaderParameters.h"
 
-using vemto::httpengine::FindParameter;
-using vemto::httpengine::ParseHeaderParameters;
+using vemto::net::FindParameter;
+using vemto::net::ParseHeaderParameters;
 
 namespace {
 

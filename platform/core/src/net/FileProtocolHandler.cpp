@@ -3,11 +3,41 @@
 #include "nsCOMPtr.h"
 #include "nsError.h"
 #include "nsIFileProtocolHandler.h"
+#include "nsIFileURL.h"
+#include "nsStreamUtils.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ChannelBase.h"
 #include "vemto/ModuleFactories.h"
 
 namespace vemto::net {
+
+namespace {
+
+// Reads a local file; a missing file fails when the content is opened.
+class FileChannel final : public ChannelBase<nsIChannel> {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+
+  FileChannel(nsIURI* aURI, nsIFile* aFile, nsISupports* aLoadInfo)
+      : ChannelBase(aURI, aLoadInfo), mFile(aFile) {
+    int64_t size = 0;
+    if (NS_SUCCEEDED(mFile->GetFileSize(&size))) SetContentLength(size);
+  }
+
+ private:
+  ~FileChannel() override = default;
+
+  nsresult OpenContent(nsIInputStream** aStream) override {
+    return NS_NewLocalFileInputStream(aStream, mFile);
+  }
+
+  const nsCOMPtr<nsIFile> mFile;
+};
+
+NS_IMPL_ISUPPORTS(FileChannel, nsIChannel, nsIRequest)
+
+}  // namespace
 
 class FileProtocolHandler final : public nsIFileProtocolHandler {
  public:
@@ -42,6 +72,35 @@ NS_IMETHODIMP FileProtocolHandler::NewURI(const nsACString& aSpec, const char* /
   bool isFile = false;
   if (NS_FAILED(url->SchemeIs("file", &isFile)) || !isFile) return NS_ERROR_MALFORMED_URI;
   url.forget(_retval);
+  return NS_OK;
+}
+
+NS_IMETHODIMP FileProtocolHandler::GetProtocolFlags(uint32_t* aFlags) {
+  if (!aFlags) return NS_ERROR_NULL_POINTER;
+  *aFlags = 0;
+  return NS_OK;
+}
+
+NS_IMETHODIMP FileProtocolHandler::NewChannel2(nsIURI* aURI, nsISupports* aLoadInfo,
+                                               nsIChannel** _retval) {
+  if (!aURI || !_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = nullptr;
+  nsCOMPtr<nsIFileURL> fileURL = do_QueryInterface(aURI);
+  if (!fileURL) return NS_ERROR_MALFORMED_URI;
+  nsCOMPtr<nsIFile> file;
+  if (nsresult rv = fileURL->GetFile(getter_AddRefs(file)); NS_FAILED(rv)) return rv;
+  RefPtr<FileChannel> channel = new FileChannel(aURI, file, aLoadInfo);
+  channel.forget(_retval);
+  return NS_OK;
+}
+
+NS_IMETHODIMP FileProtocolHandler::NewChannel(nsIURI* aURI, nsIChannel** _retval) {
+  return NewChannel2(aURI, nullptr, _retval);
+}
+
+NS_IMETHODIMP FileProtocolHandler::AllowPort(int32_t, const char*, bool* _retval) {
+  if (!_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = false;
   return NS_OK;
 }
 

@@ -5,6 +5,7 @@
 #include "net/URIParser.h"
 #include "nsCOMPtr.h"
 #include "nsError.h"
+#include "nsIChannel.h"
 #include "nsIFileProtocolHandler.h"
 #include "nsIIOService.h"
 #include "nsINetUtil.h"
@@ -13,6 +14,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/HeaderParameters.h"
 #include "vemto/ModuleFactories.h"
 
 namespace vemto::net {
@@ -91,6 +93,27 @@ NS_IMETHODIMP IOService::NewFileURI(nsIFile* aFile, nsIURI** _retval) {
   return fileHandler->NewFileURI(aFile, _retval);
 }
 
+NS_IMETHODIMP IOService::NewChannelFromURI(nsIURI* aURI, nsIChannel** _retval) {
+  if (!aURI || !_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = nullptr;
+  nsAutoCString scheme;
+  if (nsresult rv = aURI->GetScheme(scheme); NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIProtocolHandler> handler;
+  if (nsresult rv = GetProtocolHandler(scheme.get(), getter_AddRefs(handler)); NS_FAILED(rv))
+    return rv;
+  return handler->NewChannel(aURI, _retval);
+}
+
+NS_IMETHODIMP IOService::NewChannel(const nsACString& aSpec, const char* aOriginCharset,
+                                    nsIURI* aBaseURI, nsIChannel** _retval) {
+  if (!_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = nullptr;
+  nsCOMPtr<nsIURI> uri;
+  if (nsresult rv = NewURI(aSpec, aOriginCharset, aBaseURI, getter_AddRefs(uri)); NS_FAILED(rv))
+    return rv;
+  return NewChannelFromURI(uri, _retval);
+}
+
 NS_IMETHODIMP IOService::GetOffline(bool* aOffline) {
   if (!aOffline) return NS_ERROR_NULL_POINTER;
   *aOffline = false;
@@ -113,6 +136,22 @@ NS_IMETHODIMP IOService::EscapeURL(const nsACString& aStr, uint32_t aFlags, nsAC
 NS_IMETHODIMP IOService::UnescapeString(const nsACString& aStr, uint32_t aFlags,
                                         nsACString& _retval) {
   Assign(_retval, Unescape(View(aStr), aFlags));
+  return NS_OK;
+}
+
+NS_IMETHODIMP IOService::ParseContentType(const nsACString& aTypeHeader, nsACString& aCharset,
+                                          bool* aHadCharset, nsACString& _retval) {
+  if (!aHadCharset) return NS_ERROR_NULL_POINTER;
+  const std::optional<HeaderValue> parsed = ParseHeaderParameters(View(aTypeHeader));
+  if (!parsed || parsed->first.empty()) return NS_ERROR_ILLEGAL_VALUE;
+  Assign(_retval, ToLowerASCII(parsed->first));
+  const std::string* charset = FindParameter(*parsed, "charset");
+  *aHadCharset = charset != nullptr;
+  if (charset) {
+    Assign(aCharset, *charset);
+  } else {
+    aCharset.Truncate();
+  }
   return NS_OK;
 }
 

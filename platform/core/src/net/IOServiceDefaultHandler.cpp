@@ -75,4 +75,27 @@ NS_IMETHODIMP DefaultProtocolHandler::NewURI(const nsACString& aSpec, const char
   return NS_OK;
 }
 
+NS_IMETHODIMP DefaultProtocolHandler::GetProtocolFlags(uint32_t* aFlags) {
+  if (!aFlags) return NS_ERROR_NULL_POINTER;
+  *aFlags = 0;
+  return NS_OK;
+}
+
+// A scheme without a handler of its own makes URIs but has nothing to read.
+NS_IMETHODIMP DefaultProtocolHandler::NewChannel2(nsIURI*, nsISupports*, nsIChannel** _retval) {
+  if (!_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = nullptr;
+  return NS_ERROR_UNKNOWN_PROTOCOL;
+}
+
+NS_IMETHODIMP DefaultProtocolHandler::NewChannel(nsIURI* aURI, nsIChannel** _retval) {
+  return NewChannel2(aURI, nullptr, _retval);
+}
+
+NS_IMETHODIMP DefaultProtocolHandler::AllowPort(int32_t, const char*, bool* _retval) {
+  if (!_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = false;
+  return NS_OK;
+}
+
 }  // namespace vemto::net

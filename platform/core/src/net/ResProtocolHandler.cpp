@@ -12,7 +12,10 @@
 #include "nsCOMPtr.h"
 #include "nsError.h"
 #include "nsEscape.h"
+#include "nsIChannel.h"
+#include "nsIIOService.h"
 #include "nsIResProtocolHandler.h"
+#include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/HostEnvironment.h"
@@ -122,6 +125,42 @@ NS_IMETHODIMP ResProtocolHandler::GetSubstitution(const nsACString& aRoot, nsIUR
   *_retval = nullptr;
   if (!base) return NS_ERROR_NOT_AVAILABLE;
   base.forget(_retval);
+  return NS_OK;
+}
+
+NS_IMETHODIMP ResProtocolHandler::GetProtocolFlags(uint32_t* aFlags) {
+  if (!aFlags) return NS_ERROR_NULL_POINTER;
+  *aFlags = 0;
+  return NS_OK;
+}
+
+// A channel of the URL the resource stands for, that still reports the
+// resource URI as its original URI.
+NS_IMETHODIMP ResProtocolHandler::NewChannel2(nsIURI* aURI, nsISupports* aLoadInfo,
+                                              nsIChannel** _retval) {
+  if (!aURI || !_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = nullptr;
+  nsAutoCString resolved;
+  if (nsresult rv = ResolveURI(aURI, resolved); NS_FAILED(rv)) return rv;
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIChannel> channel;
+  if (rv = io->NewChannel(resolved, nullptr, nullptr, getter_AddRefs(channel)); NS_FAILED(rv))
+    return rv;
+  channel->SetOriginalURI(aURI);
+  if (aLoadInfo) channel->SetLoadInfo(aLoadInfo);
+  channel.forget(_retval);
+  return NS_OK;
+}
+
+NS_IMETHODIMP ResProtocolHandler::NewChannel(nsIURI* aURI, nsIChannel** _retval) {
+  return NewChannel2(aURI, nullptr, _retval);
+}
+
+NS_IMETHODIMP ResProtocolHandler::AllowPort(int32_t, const char*, bool* _retval) {
+  if (!_retval) return NS_ERROR_NULL_POINTER;
+  *_retval = false;
   return NS_OK;
 }
 

@@ -1,3 +1,4 @@
+#include "net/StandardURL.h"
 #include "nsCOMPtr.h"
 #include "nsError.h"
 #include "nsIFileProtocolHandler.h"
@@ -69,4 +70,13 @@ nsresult NS_GetURLSpecFromFile(nsIFile* file, nsACString& url, nsIIOService* ioS
   nsCOMPtr<nsIFileProtocolHandler> handler;
   if (nsresult rv = GetFileHandler(ioService, handler); NS_FAILED(rv)) return rv;
   return handler->GetURLSpecFromFile(file, url);
+}
+
+nsresult NS_NewStandardURL(nsIURI** result, const nsACString& spec, nsIURI* base) {
+  if (!result) return NS_ERROR_NULL_POINTER;
+  *result = nullptr;
+  RefPtr<vemto::net::StandardURL> url = new vemto::net::StandardURL(false);
+  if (nsresult rv = url->Init(spec, base); NS_FAILED(rv)) return rv;
+  url.forget(result);
+  return NS_OK;
 }

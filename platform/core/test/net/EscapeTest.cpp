@@ -145,4 +145,36 @@ TEST_F(EscapeTest, EveryByteSurvivesAForcedRoundTrip) {
   }
 }
 
+// The content-type parser of the net utility, over the header-parameter
+// parser the HTTP engine uses too.
+TEST_F(EscapeTest, ParseContentTypeGivesTypeAndCharset) {
+  struct Row {
+    const char* text;
+    const char* type;
+    const char* charset;
+    bool hadCharset;
+  } rows[] = {
+      {"text/html", "text/html", "", false},
+      {"Text/HTML; charset=ISO-8859-1", "text/html", "ISO-8859-1", true},
+      {"image/svg+xml ; q=1 ; CHARSET=\"utf-8\"", "image/svg+xml", "utf-8", true},
+      {"text/plain; name=\"a;charset=x\"", "text/plain", "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    nsAutoCString type, charset;
+    bool had = !row.hadCharset;
+    ASSERT_EQ(NS_OK, mNetUtil->ParseContentType(nsDependentCString(row.text), charset, &had, type));
+    EXPECT_STREQ(row.type, type.get());
+    EXPECT_STREQ(row.charset, charset.get());
+    EXPECT_EQ(row.hadCharset, had);
+  }
+  for (const char* text : {"", "text/html; charset", "text/html; charset=\"utf-8"}) {
+    nsAutoCString type, charset;
+    bool had = false;
+    EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE,
+              mNetUtil->ParseContentType(nsDependentCString(text), charset, &had, type))
+        << text;
+  }
+}
+
 }  // namespace

@@ -1,5 +1,3 @@
-#include <zip.h>
-
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -12,70 +10,15 @@
 #include "nsIStringEnumerator.h"
 #include "nsIZipReader.h"
 #include "nsString.h"
+#include "vemto/ZipTesting.h"
 #include "vemto/ZipUtils.h"
 
 namespace {
 
-constexpr time_t kModified = 1600000000;  // even: zip times have 2-second steps
-
-struct Member {
-  std::string name;
-  std::string data;
-  bool deflate = false;
-  bool directory = false;
-  bool symlink = false;  // a Unix link whose target is `data`
-};
-
-void MakeZip(const std::string& path, const std::vector<Member>& members) {
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(nullptr, archive);
-  for (const Member& member : members) {
-    zip_int64_t index;
-    if (member.directory) {
-      index = zip_dir_add(archive, member.name.c_str(), ZIP_FL_ENC_UTF_8);
-    } else {
-      // The archive reads the buffer when it is closed; members outlive that.
-      zip_source_t* source = zip_source_buffer(archive, member.data.data(), member.data.size(), 0);
-      ASSERT_NE(nullptr, source);
-      index = zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-      if (index < 0) zip_source_free(source);
-      ASSERT_GE(index, 0) << member.name;
-      zip_set_file_compression(archive, zip_uint64_t(index),
-                               member.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
-    }
-    ASSERT_GE(index, 0) << member.name;
-    if (member.symlink) {
-      ASSERT_EQ(0, zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                                    (0120777u << 16)));
-    }
-    zip_file_set_mtime(archive, zip_uint64_t(index), kModified, 0);
-  }
-  ASSERT_EQ(0, zip_close(archive));
-}
-
-// Rewrites a 32-bit field of the member's local and central headers, as a
-// hostile archive would carry it.
-enum class Field { Crc, UncompressedSize };
-void PatchMember(const std::string& path, const std::string& name, Field field, uint32_t value) {
-  std::string bytes = ReadFile(path);
-  auto put = [&](size_t at) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = char((value >> (8 * i)) & 0xFF);
-  };
-  int patched = 0;
-  for (size_t at = 0; at + 46 <= bytes.size(); ++at) {
-    if (bytes.compare(at, 4, "PK\x03\x04") == 0 && bytes.compare(at + 30, name.size(), name) == 0) {
-      put(at + (field == Field::Crc ? 14 : 22));
-      ++patched;
-    } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 &&
-               bytes.compare(at + 46, name.size(), name) == 0) {
-      put(at + (field == Field::Crc ? 16 : 24));
-      ++patched;
-    }
-  }
-  ASSERT_EQ(2, patched) << name;
-  WriteFile(path, bytes);
-}
+using vemto::test::Field;
+using vemto::test::kZipModified;
+using vemto::test::MakeZip;
+using vemto::test::PatchMember;
 
 uint32_t Crc32(const std::string& data) {
   uint32_t crc = 0xFFFFFFFFu;
@@ -190,7 +133,7 @@ TEST_F(ZipReaderTest, EntriesReportTheirAttributes) {
     EXPECT_EQ(c.crc, crc);
     EXPECT_EQ(c.directory, directory);
     EXPECT_FALSE(synthetic);
-    EXPECT_EQ(PRTime(kModified) * 1000000, modified);
+    EXPECT_EQ(PRTime(kZipModified) * 1000000, modified);
     if (c.compression == 8) {
       EXPECT_LT(size, realSize);
     } else {

@@ -2,15 +2,15 @@
 // Content-Disposition: `form-data; name="a;b"; filename=x.bin`. Values may be
 // tokens or quoted strings (with backslash escapes), so that a ";" or a
 // parameter name inside quotes is never taken for the value's structure.
-#ifndef HTTPENGINE_POST_HEADERPARAMETERS_H
-#define HTTPENGINE_POST_HEADERPARAMETERS_H
+#ifndef VEMTO_HEADERPARAMETERS_H
+#define VEMTO_HEADERPARAMETERS_H
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vemto::httpengine {
+namespace vemto::net {
 
 struct HeaderParameter {
   std::string name;  // lower case: parameter names are case-insensitive
@@ -29,6 +29,6 @@ std::optional<HeaderValue> ParseHeaderParameters(std::string_view text);
 // The first parameter of that (lower-case) name; null when there is none.
 const std::string* FindParameter(const HeaderValue& value, std::string_view name);
 
-}  // namespace vemto::httpengine
+}  // namespace vemto::net
 
 #endif

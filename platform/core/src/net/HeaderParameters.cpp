@@ -1,8 +1,8 @@
-#include "post/HeaderParameters.h"
+#include "vemto/HeaderParameters.h"
 
 #include <cctype>
 
-namespace vemto::httpengine {
+namespace vemto::net {
 
 namespace {
 
@@ -74,4 +74,4 @@ const std::string* FindParameter(const HeaderValue& value, std::string_view name
   return nullptr;
 }
 
-}  // namespace vemto::httpengine
+}  // namespace vemto::net

@@ -1,0 +1,23 @@
+// The "pptx:" scheme: every question but the scheme's name goes to an
+// archive protocol handler of its own, which holds the opened packages.
+#ifndef PRESENTATION_HANDLER_NSPPTXPROTOCOLHANDLER_H
+#define PRESENTATION_HANDLER_NSPPTXPROTOCOLHANDLER_H
+
+#include "nsCOMPtr.h"
+#include "nsIProtocolHandler.h"
+
+class nsPptxProtocolHandler final : public nsIProtocolHandler {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIPROTOCOLHANDLER
+
+  // Makes the inner handler; its failure is the factory's.
+  nsresult Init();
+
+ private:
+  ~nsPptxProtocolHandler() = default;
+
+  nsCOMPtr<nsIProtocolHandler> mInner;
+};
+
+#endif

@@ -1,0 +1,257 @@
+// The package loader as the host calls it for a downloaded package: which
+// key and version it registers, what it asks of the HTML loader, and how
+// the host's transfer of the package ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "module/nsWgtModule.h"
+#include "nsComponentManagerUtils.h"
+#include "nsICategoryManager.h"
+#include "nsIDocumentLoaderFactory.h"
+#include "nsIIOService.h"
+#include "nsILoadGroup.h"
+#include "nsISimpleEnumerator.h"
+#include "nsIWgtProtocolHandler.h"
+#include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
+#include "nsURIUtils.h"
+#include "vemto/Clock.h"
+#include "vemto/ComponentRegistry.h"
+#include "vemto/HostModel.h"
+#include "vemto/RecordingArchiveHandler.h"
+#include "vemto/TemporaryProfile.h"
+#include "vemto/TestMainLoop.h"
+#include "vemto/ZipTesting.h"
+
+namespace {
+
+using vemto::test::RecordingArchiveHandler;
+
+std::string Text(const nsACString& text) { return {text.BeginReading(), text.Length()}; }
+
+std::string SpecOf(nsIURI* uri) {
+  nsAutoCString spec;
+  if (uri) uri->GetSpec(spec);
+  return Text(spec);
+}
+
+class WgtLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mProfile.Create("widgetpkg-loader"));
+    ASSERT_EQ(NS_OK, vemto::core::Startup());
+    vemto::clock::UseVirtualTime(0);  // the guards' grace time ends when the test says
+    ASSERT_EQ(NS_OK, vemto::widgetpkg::kModule.loadProc());
+    ASSERT_EQ(NS_OK, vemto::core::RegisterModule(&vemto::widgetpkg::kModule));
+    mHTML = vemto::test::DocumentLoaderFactory::Install();
+    mShell = new vemto::test::DocShell();
+    mGroup = do_CreateInstance(NS_LOADGROUP_CONTRACTID);
+  }
+  void TearDown() override {
+    // As the page's end does: its requests go, and the group lets go of
+    // the page's channel (which holds the group in turn).
+    if (mGroup) {
+      mGroup->Cancel(NS_BINDING_ABORTED);
+      mGroup->SetDefaultLoadRequest(nullptr);
+      nsCOMPtr<nsISimpleEnumerator> requests;
+      mGroup->GetRequests(getter_AddRefs(requests));
+      bool more = false;
+      while (NS_SUCCEEDED(requests->HasMoreElements(&more)) && more) {
+        nsCOMPtr<nsISupports> request;
+        requests->GetNext(getter_AddRefs(request));
+        mGroup->RemoveRequest(nsCOMPtr<nsIRequest>(do_QueryInterface(request)), nullptr,
+                              NS_BINDING_ABORTED);
+      }
+    }
+    if (mHTML) mHTML->calls.clear();
+    mGroup = nullptr;
+    vemto::clock::Advance(300);
+    NS_ProcessPendingEvents(nullptr);
+    mGroup = nullptr;
+    mShell = nullptr;
+    mHTML = nullptr;
+    vemto::core::Shutdown();
+    vemto::widgetpkg::kModule.unloadProc();
+    mProfile.Remove();
+  }
+
+  // The factory the host finds for the type, as the host finds it.
+  nsCOMPtr<nsIDocumentLoaderFactory> Factory(const char* type = "application/widget") {
+    nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
+    char* contract = nullptr;
+    EXPECT_EQ(NS_OK, categories->GetCategoryEntry("Gecko-Content-Viewers", type, &contract));
+    nsCOMPtr<nsIDocumentLoaderFactory> factory;
+    if (contract) factory = do_GetService(contract);
+    free(contract);
+    return factory;
+  }
+
+  RefPtr<vemto::test::HttpChannel> Package(const char* spec, std::string body = "") {
+    nsCOMPtr<nsIURI> uri;
+    EXPECT_EQ(NS_OK, NS_NewURI(getter_AddRefs(uri), nsDependentCString(spec)));
+    return new vemto::test::HttpChannel(uri, std::move(body));
+  }
+
+  nsresult Create(nsIChannel* channel, const char* type = "application/widget",
+                  const char* command = "view") {
+    nsCOMPtr<nsIDocumentLoaderFactory> factory = Factory(type);
+    EXPECT_TRUE(factory);
+    if (!factory) return NS_ERROR_FAILURE;
+    mListener = nullptr;
+    mViewer = nullptr;
+    return factory->CreateInstance(command, channel, mGroup, nsDependentCString(type), mShell,
+                                   nullptr, getter_AddRefs(mListener), getter_AddRefs(mViewer));
+  }
+
+  vemto::test::TemporaryProfile mProfile;
+  RefPtr<vemto::test::DocumentLoaderFactory> mHTML;
+  RefPtr<vemto::test::DocShell> mShell;
+  nsCOMPtr<nsILoadGroup> mGroup;
+  nsCOMPtr<nsIStreamListener> mListener;
+  nsCOMPtr<nsIContentViewer> mViewer;
+};
+
+TEST_F(WgtLoaderTest, RegistersUnderTheFrameBaseOrTheDirectoryWithTheVersion) {
+  using Headers = std::map<std::string, std::string>;
+  struct Row {
+    const char* name;
+    const char* spec;
+    const char* base;  // the frame's "base" attribute; nullptr: no frame
+    Headers headers;
+    const char* type;
+    std::string registered;  // the recorded Register call
+  } rows[] = {
+      {"directory, both headers",
+       "http://h/d/pkg.wgt",
+       nullptr,
+       {{"Etag", "E"}, {"Last-Modified", "L"}},
+       "application/widget",
+       "Register http://h/d/pkg.wgt http://h/d/ E#L widget no-observer"},
+      {"frame base, Last-Modified alone",
+       "http://h/d/pkg.wgt",
+       "pkgs/x",
+       {{"Last-Modified", "L"}},
+       "application/widget",
+       "Register http://h/d/pkg.wgt http://h/page/pkgs/x L widget no-observer"},
+      {"empty frame base, no headers",
+       "http://h/d/e/p.maff",
+       "",
+       {},
+       "application/x-maff",
+       "Register http://h/d/e/p.maff http://h/d/e/  archive no-observer"},
+      {"Etag alone",
+       "http://h/pkg.wgt",
+       nullptr,
+       {{"ETag", "E"}},
+       "application/widget",
+       "Register http://h/pkg.wgt http://h/ E# widget no-observer"},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(NS_OK, RecordingArchiveHandler::Install());
+    if (row.base) {
+      mShell->window->frame = new vemto::test::FrameElement();
+      mShell->window->frame->attributes["base"] = row.base;
+      ASSERT_EQ(NS_OK,
+                NS_NewURI(getter_AddRefs(mShell->window->frame->baseURI), "http://h/page/x.html"));
+    }
+    RefPtr<vemto::test::HttpChannel> package = Package(row.spec);
+    package->headers = row.headers;
+    ASSERT_EQ(NS_OK, Create(package, row.type));
+    const std::vector<std::string> calls = RecordingArchiveHandler::Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(row.registered, calls[0]);
+    EXPECT_EQ(
+        (std::vector<std::string>{row.registered, "NewURI widget://k1/index.html", "NewChannel"}),
+        calls);
+  }
+}
+
+TEST_F(WgtLoaderTest, HandsTheHostAnHTMLViewerOnTheStartPage) {
+  ASSERT_EQ(NS_OK, RecordingArchiveHandler::Install());
+  RefPtr<vemto::test::HttpChannel> package = Package("http://h/d/pkg.wgt");
+  ASSERT_EQ(NS_OK, Create(package));
+  ASSERT_EQ(1u, mHTML->calls.size());
+  const auto& call = mHTML->calls[0];
+  EXPECT_EQ("view", call.command);
+  EXPECT_EQ("text/html", call.contentType);
+  EXPECT_EQ(mGroup, call.loadGroup);
+  EXPECT_EQ(nsCOMPtr<nsIDocShell>(mShell.get()), call.container);
+  nsCOMPtr<nsIURI> pageURI;
+  call.channel->GetURI(getter_AddRefs(pageURI));
+  EXPECT_EQ("widget://k1/index.html", SpecOf(pageURI));
+  nsCOMPtr<nsILoadGroup> pageGroup;
+  call.channel->GetLoadGroup(getter_AddRefs(pageGroup));
+  EXPECT_EQ(mGroup, pageGroup);
+  EXPECT_EQ(nsCOMPtr<nsIContentViewer>(call.viewer.get()), mViewer);
+
+  nsCOMPtr<nsIRequest> defaultRequest;
+  mGroup->GetDefaultLoadRequest(getter_AddRefs(defaultRequest));
+  EXPECT_EQ(nsCOMPtr<nsIRequest>(do_QueryInterface(call.channel)), defaultRequest);
+  nsCOMPtr<nsISimpleEnumerator> requests;
+  mGroup->GetRequests(getter_AddRefs(requests));
+  nsCOMPtr<nsISupports> first;
+  ASSERT_EQ(NS_OK, requests->GetNext(getter_AddRefs(first)));
+  nsCOMPtr<nsIRequest> guard = do_QueryInterface(first);
+  nsAutoCString name;
+  guard->GetName(name);
+  EXPECT_EQ("nsWgtHostGuard", Text(name));
+}
+
+TEST_F(WgtLoaderTest, RefusesOtherCommandsAndSpecsWithoutASlash) {
+  ASSERT_EQ(NS_OK, RecordingArchiveHandler::Install());
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED,
+            Create(Package("http://h/d/pkg.wgt"), "application/widget", "print"));
+  EXPECT_TRUE(RecordingArchiveHandler::Calls().empty());
+  EXPECT_EQ(NS_ERROR_FAILURE, Create(Package("urn:pkg.wgt")));
+  EXPECT_TRUE(RecordingArchiveHandler::Calls().empty());
+  EXPECT_TRUE(mHTML->calls.empty());
+}
+
+// A package the archive handler holds already: the host's transfer of it
+// stops at once, and the page is served from the copy held.
+TEST_F(WgtLoaderTest, ACurrentPackageAbortsTheHostsTransfer) {
+  const std::string zip = mProfile.Root() + "/pkg.wgt";
+  vemto::test::MakeZip(zip, {{"index.html", "<p>start</p>"}});
+  const std::string bytes = [&] {
+    std::string all;
+    FILE* file = fopen(zip.c_str(), "rb");
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) all.append(buffer, n);
+    fclose(file);
+    return all;
+  }();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    RefPtr<vemto::test::HttpChannel> package = Package("http://h/d/pkg.wgt", bytes);
+    package->headers = {{"Etag", "\"v1\""}};
+    ASSERT_EQ(NS_OK, Create(package));
+    ASSERT_TRUE(mListener);
+    ASSERT_EQ(NS_OK, package->AsyncOpen(mListener, nullptr));
+    ASSERT_TRUE(vemto::test::RunMainLoopUntil(
+        [&] {
+          bool pending = true;
+          package->IsPending(&pending);
+          return !pending;
+        },
+        10000));
+    uint32_t status = 0;
+    package->GetStatus(&status);
+    EXPECT_EQ(round == 0 ? NS_OK : NS_BINDING_ABORTED, status);
+
+    nsCOMPtr<nsIChannel> page = mHTML->calls.back().channel;
+    RefPtr<vemto::test::StreamRecorder> reader = new vemto::test::StreamRecorder();
+    ASSERT_EQ(NS_OK, page->AsyncOpen(reader, nullptr));
+    ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return reader->Stopped(); }, 10000));
+    EXPECT_EQ("<p>start</p>", reader->bytes);
+  }
+}
+
+}  // namespace

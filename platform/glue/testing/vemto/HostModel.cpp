@@ -1,0 +1,225 @@
+#include "vemto/HostModel.h"
+
+#include "nsIFactory.h"
+#include "nsStreamUtils.h"
+#include "vemto/ComponentRegistry.h"
+
+namespace vemto::test {
+
+namespace {
+
+std::string Text(const nsACString& aText) { return {aText.BeginReading(), aText.Length()}; }
+
+template <class T>
+nsresult Hand(T* aObject, T** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<T>(aObject).forget(aResult);
+  return NS_OK;
+}
+
+}  // namespace
+
+NS_IMPL_ISUPPORTS(FrameElement, nsIDOMFrameElement)
+
+NS_IMETHODIMP FrameElement::GetAttribute(const nsAString& aName, nsAString& _retval) {
+  auto it = attributes.find(NS_ConvertUTF16toUTF8(aName).get());
+  _retval.Truncate();
+  if (it != attributes.end()) CopyUTF8toUTF16(nsDependentCString(it->second.c_str()), _retval);
+  return NS_OK;
+}
+
+NS_IMETHODIMP FrameElement::GetBaseURI(nsIURI** aBaseURI) {
+  return Hand<nsIURI>(baseURI, aBaseURI);
+}
+
+NS_IMPL_ISUPPORTS(Document, nsIDocument)
+
+NS_IMETHODIMP Document::GetDocumentLoadGroup(nsILoadGroup** aGroup) {
+  return Hand<nsILoadGroup>(loadGroup, aGroup);
+}
+
+NS_IMETHODIMP Document::GetDocBaseURI(nsIURI** aURI) { return Hand<nsIURI>(baseURI, aURI); }
+
+NS_IMPL_ISUPPORTS(Window, nsPIDOMWindow, nsIDOMWindow, nsISupportsWeakReference)
+
+NS_IMETHODIMP Window::GetInnerHeight(int32_t* aHeight) {
+  if (!aHeight) return NS_ERROR_NULL_POINTER;
+  *aHeight = innerHeight;
+  return NS_OK;
+}
+
+NS_IMETHODIMP Window::GetInnerWidth(int32_t* aWidth) {
+  if (!aWidth) return NS_ERROR_NULL_POINTER;
+  *aWidth = innerWidth;
+  return NS_OK;
+}
+
+NS_IMETHODIMP Window::GetFrameElement(nsIDOMFrameElement** aFrame) {
+  return Hand<nsIDOMFrameElement>(frame, aFrame);
+}
+
+NS_IMETHODIMP Window::GetExtantDocument(nsIDocument** aDocument) {
+  return Hand<nsIDocument>(document, aDocument);
+}
+
+NS_IMPL_ISUPPORTS(WebProgress, nsIWebProgress)
+
+NS_IMETHODIMP WebProgress::AddProgressListener(nsIWebProgressListener* aListener, uint32_t) {
+  if (!aListener) return NS_ERROR_NULL_POINTER;
+  listeners.emplace_back(aListener);
+  return NS_OK;
+}
+
+NS_IMETHODIMP WebProgress::RemoveProgressListener(nsIWebProgressListener* aListener) {
+  for (auto it = listeners.begin(); it != listeners.end(); ++it) {
+    if (*it == aListener) {
+      listeners.erase(it);
+      ++removed;
+      return NS_OK;
+    }
+  }
+  return NS_ERROR_FAILURE;
+}
+
+NS_IMPL_ISUPPORTS(DocShell, nsIDocShell, nsIInterfaceRequestor)
+
+NS_IMETHODIMP DocShell::GetCurrentURI(nsIURI** aURI) { return Hand<nsIURI>(currentURI, aURI); }
+
+NS_IMETHODIMP DocShell::SetCurrentURI(nsIURI* aURI) {
+  currentURI = aURI;
+  return NS_OK;
+}
+
+NS_IMETHODIMP DocShell::GetInterface(const nsIID& aIID, void** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  if ((aIID.Equals(NS_GET_IID(nsIDOMWindow)) || aIID.Equals(NS_GET_IID(nsPIDOMWindow))) && window)
+    return window->QueryInterface(aIID, aResult);
+  if (aIID.Equals(NS_GET_IID(nsIWebProgress))) return progress->QueryInterface(aIID, aResult);
+  return QueryInterface(aIID, aResult);
+}
+
+NS_IMPL_ISUPPORTS(HttpChannel, nsIHttpChannel, nsIChannel, nsIRequest)
+
+NS_IMETHODIMP HttpChannel::GetResponseHeader(const nsACString& aHeader, nsACString& _retval) {
+  const std::string wanted = Text(aHeader);
+  for (const auto& [name, value] : headers) {
+    if (name.size() == wanted.size() &&
+        std::equal(name.begin(), name.end(), wanted.begin(),
+                   [](char a, char b) { return tolower(a) == tolower(b); })) {
+      _retval.Assign(value.data(), nsACString::size_type(value.size()));
+      return NS_OK;
+    }
+  }
+  return NS_ERROR_NOT_AVAILABLE;
+}
+
+nsresult HttpChannel::OpenContent(nsIInputStream** aStream) {
+  return NS_NewCStringInputStream(
+      aStream, nsDependentCString(body.data(), nsACString::size_type(body.size())));
+}
+
+NS_IMPL_ISUPPORTS(StreamRecorder, nsIStreamListener, nsIRequestObserver)
+
+NS_IMETHODIMP StreamRecorder::OnStartRequest(nsIRequest*, nsISupports*) {
+  ++starts;
+  return answer;
+}
+
+NS_IMETHODIMP StreamRecorder::OnStopRequest(nsIRequest*, nsISupports*, uint32_t aStatus) {
+  ++stops;
+  status = aStatus;
+  return answer;
+}
+
+NS_IMETHODIMP StreamRecorder::OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream,
+                                              uint64_t, uint32_t aCount) {
+  nsAutoCString chunk;
+  nsresult rv = NS_ReadInputStreamToString(aStream, chunk, aCount);
+  if (NS_FAILED(rv)) return rv;
+  bytes.append(chunk.get(), chunk.Length());
+  return answer;
+}
+
+NS_IMPL_ISUPPORTS(ContentViewer, nsIContentViewer)
+
+NS_IMETHODIMP ContentViewer::GetContainer(nsIDocShell** aContainer) {
+  return Hand<nsIDocShell>(container, aContainer);
+}
+
+NS_IMETHODIMP ContentViewer::SetContainer(nsIDocShell* aContainer) {
+  container = aContainer;
+  return NS_OK;
+}
+
+NS_IMPL_ISUPPORTS(DocumentLoaderFactory, nsIDocumentLoaderFactory)
+
+NS_IMETHODIMP DocumentLoaderFactory::CreateInstance(
+    const char* aCommand, nsIChannel* aChannel, nsILoadGroup* aLoadGroup,
+    const nsACString& aContentType, nsIDocShell* aContainer, nsISupports* aExtraInfo,
+    nsIStreamListener** aDocListener, nsIContentViewer** _retval) {
+  Call call{aCommand ? aCommand : "", aChannel,           aLoadGroup,
+            Text(aContentType),       aContainer,         aExtraInfo,
+            new StreamRecorder(),     new ContentViewer()};
+  call.viewer->container = aContainer;
+  calls.push_back(call);
+  if (NS_FAILED(answer)) return answer;
+  Hand<nsIStreamListener>(call.listener, aDocListener);
+  return Hand<nsIContentViewer>(call.viewer, _retval);
+}
+
+NS_IMETHODIMP DocumentLoaderFactory::CreateInstanceForDocument(nsISupports*, nsIDOMDocument*,
+                                                               const char*, nsIContentViewer**) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP DocumentLoaderFactory::CreateBlankDocument(nsILoadGroup*, nsIDOMDocument**) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+namespace {
+
+// Hands out the one factory of the running test.
+class ServiceFactory final : public nsIFactory {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  explicit ServiceFactory(nsISupports* aService) : mService(aService) {}
+  NS_IMETHOD CreateInstance(nsISupports* aOuter, const nsIID& aIID, void** aResult) override {
+    if (aOuter) return NS_ERROR_NO_AGGREGATION;
+    return mService->QueryInterface(aIID, aResult);
+  }
+  NS_IMETHOD LockFactory(bool) override { return NS_OK; }
+
+ private:
+  ~ServiceFactory() = default;
+  nsCOMPtr<nsISupports> mService;
+};
+
+NS_IMPL_ISUPPORTS(ServiceFactory, nsIFactory)
+
+}  // namespace
+
+RefPtr<DocumentLoaderFactory> DocumentLoaderFactory::Install() {
+  static constexpr nsCID kCID = {
+      0x6a0f4e2d, 0x37c1, 0x4b8e, {0x9d, 0x10, 0x5e, 0x21, 0x7a, 0x44, 0x0b, 0x93}};
+  RefPtr<DocumentLoaderFactory> factory = new DocumentLoaderFactory();
+  nsCOMPtr<nsIFactory> maker = new ServiceFactory(static_cast<nsIDocumentLoaderFactory*>(factory));
+  vemto::core::RegisterFactory(kCID, NS_HTMLDOCUMENTLOADERFACTORY_CONTRACTID, maker);
+  return factory;
+}
+
+nsresult ScriptContext::GetGlobalWindow(nsISupports** aWindow) {
+  if (!window) return NS_ERROR_NOT_AVAILABLE;
+  return Hand<nsISupports>(window, aWindow);
+}
+
+void ScriptContext::SetPendingException(const nsACString& aMessage, nsresult aStatus) {
+  exceptions.emplace_back(Text(aMessage), aStatus);
+}
+
+nsresult ScriptContext::EvaluateScript(const nsACString& aSource, const nsACString& aURL) {
+  evaluated.emplace_back(Text(aURL), Text(aSource));
+  return NS_OK;
+}
+
+}  // namespace vemto::test

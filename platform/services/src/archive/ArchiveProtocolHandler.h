@@ -1,0 +1,43 @@
+// The archive protocol handler: keeps the registered packages by key and
+// makes the URIs and channels of their members.
+#ifndef VEMTO_SERVICES_ARCHIVEPROTOCOLHANDLER_H
+#define VEMTO_SERVICES_ARCHIVEPROTOCOLHANDLER_H
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "archive/ArchivePackage.h"
+#include "nsIArchiveProtocolHandler.h"
+
+namespace vemto::archive {
+
+class ArchiveProtocolHandler final : public nsIArchiveProtocolHandler {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIPROTOCOLHANDLER
+  NS_DECL_NSIARCHIVEPROTOCOLHANDLER
+
+  // The package registered under the key, or null.
+  std::shared_ptr<ArchivePackage> Find(const std::string& aKey);
+
+ private:
+  ~ArchiveProtocolHandler() = default;
+
+  struct Registration {
+    std::shared_ptr<ArchivePackage> package;
+    // The zip reader lock keeps an unregistered package open.
+    bool registered = true;
+  };
+
+  std::mutex mLock;
+  // Handed-out key by the caller's key, and registrations by handed-out key.
+  std::map<std::string, std::string> mKeys;
+  std::map<std::string, Registration> mPackages;
+  uint32_t mNextKey = 1;
+};
+
+}  // namespace vemto::archive
+
+#endif
