@@ -69,10 +69,21 @@ bool AnySegment(std::string_view path, Fn&& test) {
   }
 }
 
-bool HasEncodedDotSegment(std::string_view path) {
+bool HasDotSegment(std::string_view path) {
   return AnySegment(path, [](std::string_view segment) {
-    return segment.find('%') != std::string_view::npos && IsDotSegment(Unescaped(segment));
+    return IsDotSegment(segment) ||
+           (segment.find('%') != std::string_view::npos && IsDotSegment(Unescaped(segment)));
   });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
 }
 
 bool IsPlainDecodedPath(std::string_view decoded) {
@@ -91,7 +102,7 @@ nsresult CanonicalRequestPath(std::string_view target, nsACString& normalised, n
   std::string cleaned(target);
   for (std::string_view slash : {"%5c", "%5C", "\\", "%2f", "%2F"}) ReplaceAll(cleaned, slash, "/");
   CollapseSlashes(cleaned);
-  if (HasEncodedDotSegment(cleaned)) return NS_ERROR_HTTPD_BAD_PATH;
+  if (HasDotSegment(cleaned)) return NS_ERROR_HTTPD_BAD_PATH;
 
   nsAutoCString resolved;
   if (NS_FAILED(base->Resolve(nsDependentCSubstring(cleaned.data(), cleaned.size()), resolved)))
@@ -112,6 +123,22 @@ nsresult CanonicalRequestPath(std::string_view target, nsACString& normalised, n
   const nsDependentCSubstring bytes(decoded.data(), decoded.size());
   if (!ConvertUTF8toUTF16Checked(bytes, path)) CopyASCIItoUTF16(bytes, path);
   return NS_OK;
+}
+
+bool SplitAbsoluteTarget(std::string_view target, std::string_view& authority,
+                         std::string_view& path) {
+  size_t schemeEnd = 0;
+  if (StartsWithNoCase(target, "http://"))
+    schemeEnd = 7;
+  else if (StartsWithNoCase(target, "https://"))
+    schemeEnd = 8;
+  else
+    return false;
+  const std::string_view rest = target.substr(schemeEnd);
+  const size_t slash = rest.find('/');
+  authority = rest.substr(0, slash);
+  path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+  return true;
 }
 
 }  // namespace vemto::httpengine

@@ -1,6 +1,8 @@
 #include "streams/nsHttpdChunkedInputStream.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "Log4Sequence.h"
 #include "nsStreamUtils.h"
@@ -14,73 +16,115 @@ int HexValue(char c) {
   return -1;
 }
 
+// What ReadLine's writer collects: bytes up to the first LF.
+struct LineSink {
+  std::string* line;
+  uint32_t max;
+  bool ended = false;
+  bool tooLong = false;
+};
+
+nsresult TakeLineBytes(nsIInputStream*, void* aClosure, const char* aSegment, uint32_t,
+                       uint32_t aCount, uint32_t* aWritten) {
+  auto* sink = static_cast<LineSink*>(aClosure);
+  *aWritten = 0;
+  if (sink->ended || sink->tooLong) return NS_BASE_STREAM_WOULD_BLOCK;
+  const char* lf = static_cast<const char*>(memchr(aSegment, '\n', aCount));
+  const uint32_t take = lf ? uint32_t(lf - aSegment) + 1 : aCount;
+  // The line's CR LF counts towards its size.
+  if (sink->line->size() + take > size_t(sink->max) + 2) {
+    sink->tooLong = true;
+    return NS_BASE_STREAM_WOULD_BLOCK;
+  }
+  sink->line->append(aSegment, take);
+  sink->ended = lf != nullptr;
+  *aWritten = take;
+  return NS_OK;
+}
+
+// A chunk extension: blanks, then ";" and text without control characters
+// other than the tab. Its names and values mean nothing here.
+bool IsExtension(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return text.empty();
+  if (text[first] != ';') return false;
+  for (char c : text)
+    if ((uint8_t(c) < 0x20 && c != '\t') || c == 0x7f) return false;
+  return true;
+}
+
 }  // namespace
 
 void nsHttpdChunkedInputStream::Consumed(uint32_t aCount) {
   mRemaining -= std::min<uint64_t>(aCount, mRemaining);
 }
 
-nsresult nsHttpdChunkedInputStream::ReadFramingByte(char* aByte) {
-  uint32_t readden = 0;
-  nsresult rv = mConnection->ReadSegments(NS_CopySegmentToBuffer, aByte, 1, &readden);
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(readden == 1, NS_ERROR_FAILURE);
+nsresult nsHttpdChunkedInputStream::ReadLine(uint32_t aMax, std::string& aLine) {
+  aLine.clear();
+  LineSink sink{&aLine, aMax};
+  while (!sink.ended) {
+    // One byte per call: a reader asked for more would wait for bytes the
+    // client may only send after the answer.
+    uint32_t taken = 0;
+    nsresult rv = mConnection->ReadSegments(TakeLineBytes, &sink, 1, &taken);
+    NS_ENSURE_SUCCESS(rv, rv);
+    NS_ENSURE_TRUE(!sink.tooLong, NS_ERROR_FAILURE);
+    NS_ENSURE_TRUE(taken > 0 || sink.ended, NS_ERROR_FAILURE);  // the connection ended
+  }
+  NS_ENSURE_TRUE(aLine.size() >= 2 && aLine[aLine.size() - 2] == '\r', NS_ERROR_FAILURE);
+  aLine.resize(aLine.size() - 2);
+  NS_ENSURE_TRUE(aLine.find('\r') == std::string::npos, NS_ERROR_FAILURE);
   return NS_OK;
 }
 
-nsresult nsHttpdChunkedInputStream::ReadLineEnd() {
-  char buf = 0;
-  nsresult rv = ReadFramingByte(&buf);
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(buf == '\r', NS_ERROR_FAILURE);
-  rv = ReadFramingByte(&buf);
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(buf == '\n', NS_ERROR_FAILURE);
-  return NS_OK;
-}
-
-nsresult nsHttpdChunkedInputStream::EnsureDatas() {
+nsresult nsHttpdChunkedInputStream::ReadChunkHead() {
+  std::string line;
   nsresult rv = NS_OK;
   if (mFirstChunk) {
     mFirstChunk = false;
   } else {
     // The line end after the previous chunk's bytes.
-    rv = ReadLineEnd();
+    rv = ReadLine(0, line);
     NS_ENSURE_SUCCESS(rv, rv);
   }
-
-  char buf = 0;
+  rv = ReadLine(kMaxLineSize, line);
+  NS_ENSURE_SUCCESS(rv, rv);
   uint64_t size = 0;
-  uint32_t digits = 0;
-  while (true) {
-    rv = ReadFramingByte(&buf);
-    NS_ENSURE_SUCCESS(rv, rv);
-    const int value = HexValue(buf);
+  size_t digits = 0;
+  for (; digits < line.size(); ++digits) {
+    const int value = HexValue(line[digits]);
     if (value < 0) break;
-    ++digits;
-    NS_ENSURE_TRUE(digits <= kMaxChunkSizeDigits, NS_ERROR_FAILURE);
+    NS_ENSURE_TRUE(digits < kMaxChunkSizeDigits, NS_ERROR_FAILURE);
     size = (size << 4) | uint64_t(value);
   }
   NS_ENSURE_TRUE(digits > 0, NS_ERROR_FAILURE);
-  NS_ENSURE_TRUE(buf == '\r', NS_ERROR_FAILURE);
-  rv = ReadFramingByte(&buf);
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(buf == '\n', NS_ERROR_FAILURE);
+  NS_ENSURE_TRUE(IsExtension(std::string_view(line).substr(digits)), NS_ERROR_FAILURE);
 
   mRemaining = size;
   if (size == 0) {
     mLastChunkSeen = true;
-    // The empty line that ends the body; a trailer line is refused here.
-    rv = ReadLineEnd();
-    NS_ENSURE_SUCCESS(rv, rv);
+    return ReadTrailers();
   }
   return NS_OK;
+}
+
+nsresult nsHttpdChunkedInputStream::ReadTrailers() {
+  // Trailer fields are not merged into the head: nothing reads them.
+  uint32_t total = 0;
+  std::string line;
+  while (true) {
+    NS_ENSURE_TRUE(total < kMaxTrailerSize, NS_ERROR_FAILURE);
+    nsresult rv = ReadLine(kMaxTrailerSize - total, line);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (line.empty()) return NS_OK;
+    total += uint32_t(line.size()) + 2;
+  }
 }
 
 nsresult nsHttpdChunkedInputStream::Prepare() {
   if (NS_FAILED(mFailure)) return mFailure;
   if (mRemaining == 0 && !mLastChunkSeen) {
-    nsresult rv = EnsureDatas();
+    nsresult rv = ReadChunkHead();
     if (NS_FAILED(rv)) mFailure = rv;
     NS_ENSURE_SUCCESS(rv, rv);
   }
@@ -105,6 +149,7 @@ NS_IMETHODIMP nsHttpdChunkedInputStream::Read(char* aDest, uint32_t aCount, uint
   if (mLastChunkSeen || allowed == 0) return NS_OK;
   rv = ReadBody(aDest, allowed, aRead);
   Consumed(*aRead);
+  if (NS_FAILED(rv)) mFailure = rv;
   return rv;
 }
 
@@ -118,5 +163,6 @@ NS_IMETHODIMP nsHttpdChunkedInputStream::ReadSegments(nsWriteSegmentFun aWriter,
   if (mLastChunkSeen || allowed == 0) return NS_OK;
   rv = ReadBodySegments(aWriter, aClosure, allowed, aRead);
   Consumed(*aRead);
+  if (NS_FAILED(rv)) mFailure = rv;
   return rv;
 }
