@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "Log4Sequence.h"
@@ -131,9 +132,40 @@ nsresult nsHttpdChunkedInputStream::Prepare() {
   return NS_OK;
 }
 
+nsresult nsHttpdChunkedInputStream::FillBlock() {
+  if (!mBlock) {
+    mBlock.reset(new (std::nothrow) char[kBlockSize]);
+    NS_ENSURE_TRUE(mBlock, NS_ERROR_OUT_OF_MEMORY);
+  }
+  if (Held() == 0) mBlockStart = mBlockEnd = 0;
+  while (mBlockEnd < kBlockSize) {
+    if (Held() > 0) {
+      // More only while it is there: a slow client's bytes go on at once.
+      uint64_t waiting = 0;
+      if (NS_FAILED(mConnection->Available(&waiting)) || waiting == 0) break;
+    }
+    nsresult rv = Prepare();
+    // Bytes gathered before a failure are still body bytes; the failure
+    // comes with the next call.
+    if (NS_FAILED(rv)) return Held() > 0 ? NS_OK : rv;
+    if (mLastChunkSeen) break;
+    const uint32_t wanted = uint32_t(std::min<uint64_t>(kBlockSize - mBlockEnd, mRemaining));
+    uint32_t got = 0;
+    rv = ReadBody(mBlock.get() + mBlockEnd, wanted, &got);
+    Consumed(got);
+    mBlockEnd += got;
+    if (NS_FAILED(rv)) {
+      mFailure = rv;
+      return Held() > 0 ? NS_OK : rv;
+    }
+  }
+  return NS_OK;
+}
+
 NS_IMETHODIMP nsHttpdChunkedInputStream::Available(uint64_t* aCount) {
   NS_ENSURE_ARG_POINTER(aCount);
-  *aCount = 0;
+  *aCount = Held();
+  if (Held() > 0) return NS_OK;
   nsresult rv = Prepare();
   NS_ENSURE_SUCCESS(rv, rv);
   if (!mLastChunkSeen) *aCount = mRemaining;
@@ -143,6 +175,12 @@ NS_IMETHODIMP nsHttpdChunkedInputStream::Available(uint64_t* aCount) {
 NS_IMETHODIMP nsHttpdChunkedInputStream::Read(char* aDest, uint32_t aCount, uint32_t* aRead) {
   NS_ENSURE_ARG_POINTER(aRead);
   *aRead = 0;
+  if (Held() > 0) {
+    *aRead = std::min(aCount, Held());
+    memcpy(aDest, mBlock.get() + mBlockStart, *aRead);
+    mBlockStart += *aRead;
+    return NS_OK;
+  }
   nsresult rv = Prepare();
   NS_ENSURE_SUCCESS(rv, rv);
   const uint32_t allowed = uint32_t(std::min<uint64_t>(aCount, mRemaining));
@@ -157,12 +195,31 @@ NS_IMETHODIMP nsHttpdChunkedInputStream::ReadSegments(nsWriteSegmentFun aWriter,
                                                       uint32_t aCount, uint32_t* aRead) {
   NS_ENSURE_ARG_POINTER(aRead);
   *aRead = 0;
-  nsresult rv = Prepare();
-  NS_ENSURE_SUCCESS(rv, rv);
-  const uint32_t allowed = uint32_t(std::min<uint64_t>(aCount, mRemaining));
-  if (mLastChunkSeen || allowed == 0) return NS_OK;
-  rv = ReadBodySegments(aWriter, aClosure, allowed, aRead);
-  Consumed(*aRead);
-  if (NS_FAILED(rv)) mFailure = rv;
-  return rv;
+  while (*aRead < aCount) {
+    if (Held() == 0) {
+      // Once some bytes went out, only what is at hand is gathered.
+      if (*aRead > 0) {
+        uint64_t waiting = 0;
+        if (NS_FAILED(mConnection->Available(&waiting)) || waiting == 0) break;
+      }
+      nsresult rv = FillBlock();
+      if (NS_FAILED(rv)) return *aRead > 0 ? NS_OK : rv;
+      if (Held() == 0) break;  // the body has ended
+    }
+    uint32_t written = 0;
+    const uint32_t offered = std::min(aCount - *aRead, Held());
+    // A writer that fails or takes nothing ends the call, but is no error.
+    if (NS_FAILED(aWriter(this, aClosure, mBlock.get() + mBlockStart, *aRead, offered, &written)) ||
+        written == 0)
+      break;
+    written = std::min(written, offered);
+    mBlockStart += written;
+    *aRead += written;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP_(char*) nsHttpdChunkedInputStream::GetBuffer(uint32_t aLength, uint32_t aAlignMask) {
+  if (Held() > 0) return nullptr;
+  return nsHttpdInputStream::GetBuffer(aLength, aAlignMask);
 }

@@ -1,10 +1,15 @@
 // A body in chunked transfer coding: each chunk is a size in hexadecimal on
 // a line of its own (an extension after ";" is read and ignored), its bytes
 // and a line end; a chunk of size 0, any trailer lines (read and dropped)
-// and an empty line end the body. Reads never cross the end of a chunk.
+// and an empty line end the body. Read never crosses the end of a chunk;
+// ReadSegments hands out the body in blocks of up to kBlockSize, gathered
+// across chunks while the connection has their bytes at hand, so that a
+// writer behind it (a file) sees large writes whatever size the client's
+// chunks are.
 #ifndef HTTPENGINE_STREAMS_NSHTTPDCHUNKEDINPUTSTREAM_H
 #define HTTPENGINE_STREAMS_NSHTTPDCHUNKEDINPUTSTREAM_H
 
+#include <memory>
 #include <string>
 
 #include "streams/nsHttpdInputStream.h"
@@ -17,6 +22,7 @@ class nsHttpdChunkedInputStream final : public nsHttpdInputStream {
   // of trailer lines: as much as a request head may take.
   static constexpr uint32_t kMaxLineSize = 4096;
   static constexpr uint32_t kMaxTrailerSize = 64 * 1024;
+  static constexpr uint32_t kBlockSize = 256 * 1024;
 
   explicit nsHttpdChunkedInputStream(nsIInputStream* connection) : nsHttpdInputStream(connection) {}
 
@@ -24,6 +30,8 @@ class nsHttpdChunkedInputStream final : public nsHttpdInputStream {
   NS_IMETHOD Read(char* aDest, uint32_t aCount, uint32_t* aRead) override;
   NS_IMETHOD ReadSegments(nsWriteSegmentFun aWriter, void* aClosure, uint32_t aCount,
                           uint32_t* aRead) override;
+  // None while gathered bytes wait: the connection's come after them.
+  NS_IMETHOD_(char*) GetBuffer(uint32_t aLength, uint32_t aAlignMask) override;
 
   // The failure that ended reading (a broken framing or the connection's),
   // NS_OK while none has. Reads nothing.
@@ -44,11 +52,19 @@ class nsHttpdChunkedInputStream final : public nsHttpdInputStream {
   // not end in CR LF, or a connection that ends first. `line` is without
   // the CR LF.
   nsresult ReadLine(uint32_t max, std::string& line);
+  // Body bytes gathered in the block and not handed out yet.
+  uint32_t Held() const { return mBlockEnd - mBlockStart; }
+  // Gathers body bytes into the block: at least one (unless the body has
+  // ended), more while the connection holds them, never past the body.
+  nsresult FillBlock();
 
   uint64_t mRemaining = 0;  // bytes of the current chunk not read yet
   bool mLastChunkSeen = false;
   bool mFirstChunk = true;
   nsresult mFailure = NS_OK;
+  std::unique_ptr<char[]> mBlock;  // made on the first ReadSegments
+  uint32_t mBlockStart = 0;
+  uint32_t mBlockEnd = 0;
 };
 
 #endif

@@ -284,7 +284,7 @@ TEST_F(HeaderParserTest, RefusedHeadsAnswerWhatTheLoopNeedsToKnow) {
 TEST_F(HeaderParserTest, HeadLimitCountsEveryByteUpToTheEmptyLine) {
   for (bool headersOnly : {false, true}) {
     SCOPED_TRACE(headersOnly ? "headers only" : "request");
-    const std::string prefix = headersOnly ? "" : "GET / HTTP/1.1\r\n";
+    const std::string prefix = headersOnly ? "" : "GET / HTTP/1.1\r\nHost: h\r\n";
     EXPECT_EQ(NS_OK, Parse(HeadOfSize(prefix, kMaxHead) + "body", headersOnly));
     EXPECT_EQ("body", mSource->Rest());
 

@@ -190,8 +190,9 @@ TEST_F(BodyStreamTest, ChunkedBodiesReadChunkByChunkOrFail) {
     for (const auto& r : reads) all += r;
     return all;
   };
-  // With everything at hand each read ends with its chunk; a socket that
-  // delivers 3 bytes at a time cuts reads shorter but loses nothing.
+  // With everything at hand each Read ends with its chunk (ReadSegments
+  // gathers across chunks); a socket that delivers 3 bytes at a time cuts
+  // reads shorter but loses nothing.
   for (uint32_t perRead : {0u, 3u}) {
     for (bool segments : {false, true}) {
       for (const auto& c : cases) {
@@ -203,7 +204,7 @@ TEST_F(BodyStreamTest, ChunkedBodiesReadChunkByChunkOrFail) {
                               perRead));
         Reads reads;
         EXPECT_EQ(c.end, ReadBody(segments, reads));
-        if (perRead == 0) {
+        if (perRead == 0 && !segments) {
           EXPECT_EQ(c.reads, reads);
         } else {
           EXPECT_EQ(joined(c.reads), joined(reads));
