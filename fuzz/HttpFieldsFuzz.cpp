@@ -1,6 +1,7 @@
-// Outside bytes as the value of one request header, the first byte picking
-// which reader takes it: every reader ends on every input, and what each
-// hands back stays within what it was given.
+// Outside bytes as the value of one request header (or an uploaded
+// archive's member name), the first byte picking which reader takes it:
+// every reader ends on every input, and what each hands back stays within
+// what it was given.
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "post/HeaderParameters.h"
 #include "post/MediaType.h"
 #include "streams/nsHttpdBodyStreams.h"
+#include "webdav/ArchiveMemberName.h"
 #include "webdav/LockTimeout.h"
 
 namespace ht = vemto::httpengine;
@@ -102,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const nsDependentCSubstring value(text.data(), uint32_t(text.size()));
-  switch (data[0] % 12) {
+  switch (data[0] % 13) {
     case 0:
       return FuzzRange(text), 0;
     case 1:
@@ -147,7 +149,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)rv;
       return 0;
     }
-    default:
+    case 11:
       return FuzzTarget(text), 0;
+    default: {
+      nsAutoString relative;
+      if (ht::NormaliseMemberName(value, relative) != ht::MemberName::Accept) return 0;
+      FuzzCheck(!relative.IsEmpty() && relative.First() != u'/', "a member name is relative");
+      const std::u16string_view name(relative.get(), relative.Length());
+      for (size_t start = 0; start <= name.size();) {
+        size_t slash = name.find(u'/', start);
+        if (slash == std::u16string_view::npos) slash = name.size();
+        FuzzCheck(name.substr(start, slash - start) != u"..", "a member stays below its folder");
+        start = slash + 1;
+      }
+      return 0;
+    }
   }
 }

@@ -32,21 +32,16 @@ bool WeightIsZero(const HeaderValue& element) {
 bool AcceptsCoding(std::string_view header, std::string_view coding) {
   std::optional<bool> named;
   std::optional<bool> any;
-  size_t start = 0;
-  while (start <= header.size()) {
-    size_t comma = header.find(',', start);
-    if (comma == std::string_view::npos) comma = header.size();
-    const std::string_view text = TrimSpace(header.substr(start, comma - start));
-    start = comma + 1;
-    if (text.empty()) continue;
+  ForEachListItem(header, [&](std::string_view text) {
+    if (text.empty()) return;
     const std::optional<HeaderValue> element = ParseHeaderParameters(text);
-    if (!element) continue;
+    if (!element) return;
     std::string name = Lower(element->first);
     if (name == "x-gzip") name = "gzip";
     const bool accepted = !WeightIsZero(*element);
     if (name == coding && !named) named = accepted;
     if (name == "*" && !any) any = accepted;
-  }
+  });
   if (named) return *named;
   return any.value_or(false);
 }

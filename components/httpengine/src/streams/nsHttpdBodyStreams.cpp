@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Log4Sequence.h"
+#include "files/HeaderText.h"
 #include "mozilla/RefPtr.h"
 #include "parser/HeadResults.h"
 #include "parser/nsHttpdHeaderParser.h"
@@ -25,17 +26,9 @@ std::optional<uint64_t> ParseContentLength(std::string_view aValue) {
 
 nsresult CheckTransferCoding(std::string_view aValue) {
   std::vector<std::string_view> codings;
-  size_t start = 0;
-  while (start <= aValue.size()) {
-    size_t comma = aValue.find(',', start);
-    if (comma == std::string_view::npos) comma = aValue.size();
-    std::string_view coding = aValue.substr(start, comma - start);
-    start = comma + 1;
-    const size_t first = coding.find_first_not_of(" \t");
-    if (first == std::string_view::npos) continue;  // an empty list element
-    coding = coding.substr(first, coding.find_last_not_of(" \t") - first + 1);
-    codings.push_back(coding);
-  }
+  ForEachListItem(aValue, [&](std::string_view coding) {
+    if (!coding.empty()) codings.push_back(coding);  // empty list items do not count
+  });
   auto isChunked = [](std::string_view coding) {
     constexpr std::string_view kChunked = "chunked";
     if (coding.size() != kChunked.size()) return false;
