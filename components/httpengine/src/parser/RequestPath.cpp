@@ -69,11 +69,18 @@ bool AnySegment(std::string_view path, Fn&& test) {
   }
 }
 
-bool HasDotSegment(std::string_view path) {
+bool HasEncodedDotSegment(std::string_view path) {
   return AnySegment(path, [](std::string_view segment) {
-    return IsDotSegment(segment) ||
-           (segment.find('%') != std::string_view::npos && IsDotSegment(Unescaped(segment)));
+    return segment.find('%') != std::string_view::npos && IsDotSegment(Unescaped(segment));
   });
+}
+
+// Backslashes and encoded slashes as "/", empty segments gone.
+std::string CleanedSlashes(std::string_view target) {
+  std::string cleaned(target);
+  for (std::string_view slash : {"%5c", "%5C", "\\", "%2f", "%2F"}) ReplaceAll(cleaned, slash, "/");
+  CollapseSlashes(cleaned);
+  return cleaned;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -99,10 +106,8 @@ nsresult CanonicalRequestPath(std::string_view target, nsACString& normalised, n
   nsCOMPtr<nsIURI> base;
   if (nsresult rv = GetBaseURI(base); NS_FAILED(rv)) return rv;
 
-  std::string cleaned(target);
-  for (std::string_view slash : {"%5c", "%5C", "\\", "%2f", "%2F"}) ReplaceAll(cleaned, slash, "/");
-  CollapseSlashes(cleaned);
-  if (HasDotSegment(cleaned)) return NS_ERROR_HTTPD_BAD_PATH;
+  const std::string cleaned = CleanedSlashes(target);
+  if (HasEncodedDotSegment(cleaned)) return NS_ERROR_HTTPD_BAD_PATH;
 
   nsAutoCString resolved;
   if (NS_FAILED(base->Resolve(nsDependentCSubstring(cleaned.data(), cleaned.size()), resolved)))
@@ -123,6 +128,10 @@ nsresult CanonicalRequestPath(std::string_view target, nsACString& normalised, n
   const nsDependentCSubstring bytes(decoded.data(), decoded.size());
   if (!ConvertUTF8toUTF16Checked(bytes, path)) CopyASCIItoUTF16(bytes, path);
   return NS_OK;
+}
+
+bool HasDotSegmentAsSent(std::string_view target) {
+  return AnySegment(CleanedSlashes(target), IsDotSegment);
 }
 
 bool SplitAbsoluteTarget(std::string_view target, std::string_view& authority,

@@ -10,16 +10,21 @@
 namespace vemto::httpengine {
 
 // Backslashes and encoded slashes become "/", empty segments go, and the
-// path is resolved against "http://localhost/". `normalised` is that path
-// still percent-encoded, `path` the same decoded (as UTF-8, or byte by byte
-// when it is not UTF-8).
+// path is resolved against "http://localhost/", which removes the literal
+// "." and ".." segments (a ".." never climbs above the root). `normalised`
+// is that path still percent-encoded, `path` the same decoded (as UTF-8, or
+// byte by byte when it is not UTF-8).
 //
 // NS_ERROR_HTTPD_BAD_PATH, with both left empty, when the target is no
-// path below the root: a "." or ".." segment, literal or encoded (a client
-// that sends one means a path other than the one it names, and an encoded
-// one would come back as a ".." after decoding), a decoded NUL or
-// backslash, or a target naming a scheme or a host.
+// path below the root: an encoded "." or ".." segment (dot segments are
+// resolved on the path as received, so an encoded one would come back as a
+// ".." after decoding), a decoded NUL or backslash, or an absolute target.
 nsresult CanonicalRequestPath(std::string_view target, nsACString& normalised, nsAString& path);
+
+// Whether a request target has a "." or ".." segment as sent (literal, or
+// spelt with backslashes or encoded slashes): its client means a path other
+// than the one it names, so the request is refused rather than resolved.
+bool HasDotSegmentAsSent(std::string_view target);
 
 // Whether `target` is in absolute form ("http://authority/path" or
 // "https://...", the scheme in any case): then `authority` is what stands

@@ -143,6 +143,7 @@ void nsHttpdHeaderParser::OnTarget(std::string_view aTarget) {
     if (authority.empty() || authority.find('@') != std::string_view::npos)
       rv = NS_ERROR_HTTPD_BAD_PATH;
   }
+  if (vemto::httpengine::HasDotSegmentAsSent(path)) rv = NS_ERROR_HTTPD_BAD_PATH;
   if (NS_SUCCEEDED(rv)) rv = vemto::httpengine::CanonicalRequestPath(path, mNormalisedPath, mPath);
   if (NS_FAILED(rv)) {
     LogHeadWarning(__FILE__, __PRETTY_FUNCTION__, __LINE__, "bad path");
