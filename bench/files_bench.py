@@ -5,12 +5,15 @@ one run with the same load generator on [::1]: requests per second of a
 1 GiB file, both served by vemto-host's GET provider from the device root's
 data/www (no authentication) and by lighttpd from the same folder; then the
 upload rate of a 256 MiB PUT by curl into that folder, through vemto-host's
-PUT provider (anonymous writes allowed) and lighttpd's WebDAV module. Prints
-the rates, the ratios beside their targets (at least 1.0 x the peer's
-requests/s, 0.9 x its 1 GiB rate, 1.0 x its PUT rate) and vemto-host's peak
-resident size.
+PUT provider (anonymous writes allowed) and lighttpd's WebDAV module, and
+the time of a 64 MiB PUT in chunked coding beside the same PUT with a
+Content-Length and lighttpd's chunked PUT. Prints the rates, the ratios
+beside their targets (at least 1.0 x the peer's requests/s, 0.9 x its 1 GiB
+rate, 1.0 x its PUT rate; a chunked PUT within 1.5 x of both others) and
+vemto-host's peak resident size.
 
-Usage: bench/files_bench.py [BUILD_DIR]   (default: build-bench, configured
+Usage: bench/files_bench.py [--chunked-only] [BUILD_DIR]   (--chunked-only:
+the chunked PUT line alone; default BUILD_DIR: build-bench, configured
 and built without sanitizers by http_bench.py's helper). wrk, lighttpd and
 its WebDAV module are installed when missing; the project's setup does not
 install them. Never pass/fail."""
@@ -25,6 +28,7 @@ from http_bench import ROOT, ensure_build, ensure_packages, free_port, wait_list
 
 SMALL, BIG = "/small.bin", "/big.bin"
 UPLOAD_MIB = 256
+CHUNKED_MIB = 64
 PEER_WEBDAV = "/usr/lib/lighttpd/mod_webdav.so"
 
 
@@ -75,19 +79,45 @@ def start_engine(build, tmp, port):
                             stdout=subprocess.DEVNULL)
 
 
-def put_rate(port, source, name):
-    """MiB/s of the best of three PUTs of `source` as /name by curl."""
-    best = 0.0
+def put_best(port, source, name, chunked=False):
+    """(MiB/s, seconds) of the best of three PUTs of `source` as /name by
+    curl, in chunked coding when `chunked` (curl then sends 64 KiB chunks)."""
+    best = (0.0, 0.0)
+    coding = ["-H", "Transfer-Encoding: chunked"] if chunked else []
     for _ in range(3):
         result = subprocess.run(["curl", "-s", "-g", "-o", "/dev/null", "-w",
-                                 "%{http_code} %{speed_upload}", "-T", source,
-                                 "http://[::1]:%d/%s" % (port, name)],
+                                 "%{http_code} %{speed_upload} %{time_total}", "-T", source]
+                                + coding + ["http://[::1]:%d/%s" % (port, name)],
                                 capture_output=True, text=True, check=True)
-        status, speed = result.stdout.split()
+        status, speed, seconds = result.stdout.split()
         if status not in ("201", "204"):
             raise RuntimeError("PUT to port %d answered %s" % (port, status))
-        best = max(best, float(speed) / (1 << 20))
+        if float(speed) > best[0]:
+            best = (float(speed) / (1 << 20), float(seconds))
     return best
+
+
+def put_rate(port, source, name):
+    """MiB/s of the best of three PUTs of `source` as /name by curl."""
+    return put_best(port, source, name)[0]
+
+
+def chunked_put_line(tmp, peer_port, engine_port):
+    """The 64 MiB chunked PUT beside the Content-Length one and the peer's."""
+    source = os.path.join(tmp, "chunked.bin")
+    with open(source, "wb") as f:
+        for _ in range(CHUNKED_MIB):
+            f.write(os.urandom(1 << 20))
+    times = {
+        "vemto-host length": put_best(engine_port, source, "put-length.bin")[1],
+        "vemto-host chunked": put_best(engine_port, source, "put-chunked.bin", True)[1],
+        "lighttpd chunked": put_best(peer_port, source, "put-peer.bin", True)[1],
+    }
+    for name, seconds in times.items():
+        print("%-18s PUT %d MiB: %6.3f s" % (name, CHUNKED_MIB, seconds))
+    chunked = times["vemto-host chunked"]
+    print("ratio      chunked PUT: %.2f x its length PUT, %.2f x lighttpd's (target <= 1.5)"
+          % (chunked / times["vemto-host length"], chunked / times["lighttpd chunked"]))
 
 
 def peak_rss_kib(pid):
@@ -99,19 +129,34 @@ def peak_rss_kib(pid):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-bench"))
+    args = sys.argv[1:]
+    chunked_only = "--chunked-only" in args
+    args = [arg for arg in args if arg != "--chunked-only"]
+    build = os.path.abspath(args[0] if args else os.path.join(ROOT, "build-bench"))
     ensure_packages()
     ensure_peer_webdav()
     ensure_build(build)
     with tempfile.TemporaryDirectory() as tmp:
         www = os.path.join(tmp, "data", "www")
         make_data(www)
+        peer_port, engine_port = free_port(), free_port()
+        if chunked_only:
+            peer = start_peer(tmp, www, peer_port)
+            engine = start_engine(build, tmp, engine_port)
+            try:
+                wait_listening(peer_port)
+                wait_listening(engine_port)
+                chunked_put_line(tmp, peer_port, engine_port)
+            finally:
+                for process in (engine, peer):
+                    process.terminate()
+                    process.wait(timeout=30)
+            return
         # The upload body: random, so neither side gains from sparse files.
         source = os.path.join(tmp, "upload.bin")
         with open(source, "wb") as f:
             for _ in range(UPLOAD_MIB):
                 f.write(os.urandom(1 << 20))
-        peer_port, engine_port = free_port(), free_port()
         peer = start_peer(tmp, www, peer_port)
         engine = start_engine(build, tmp, engine_port)
         try:
@@ -133,6 +178,7 @@ def main():
                 print("%-10s PUT %d MiB: %8.1f MiB/s" % (name, UPLOAD_MIB, uploads[name]))
             print("ratio      PUT: %.2f x (target >= 1.0)"
                   % (uploads["vemto-host"] / uploads["lighttpd"]))
+            chunked_put_line(tmp, peer_port, engine_port)
             print("vemto-host peak RSS: %.1f MiB" % (peak_rss_kib(engine.pid) / 1024))
         finally:
             for process in (engine, peer):

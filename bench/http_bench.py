@@ -40,12 +40,12 @@ def ensure_packages():
 
 
 def ensure_build(build):
-    if all(os.path.exists(os.path.join(build, "dist", *path))
-           for path in (("bin", "vemto-host"), ("components", "libactionformat.so"))):
-        return
+    """Configures `build` once and brings it up to date on every run, so that
+    a bench never measures the code of an earlier one."""
     env = dict(os.environ, VEMTO_SANITIZE="OFF", VEMTO_WERROR="OFF", CMAKE_BUILD_TYPE="Release")
-    subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=Release", "-DVEMTO_SANITIZE=OFF"], check=True, env=env)
+    if not os.path.exists(os.path.join(build, "build.ninja")):
+        subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
+                        "-DCMAKE_BUILD_TYPE=Release", "-DVEMTO_SANITIZE=OFF"], check=True, env=env)
     subprocess.run(["cmake", "--build", build, "-j3", "--target", "vemto-host", "netserver",
                     "httpengine", "actionformat", "testsvc"], check=True, env=env)
 

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t left = 0;
     connection->Available(&left);
     const size_t taken = length - size_t(left);
-    FuzzCheck(taken >= 5 && std::equal(bytes + taken - 5, bytes + taken, "0\r\n\r\n"),
-              "a body that ended in order ends with its last chunk");
+    FuzzCheck(taken >= 5 && std::equal(bytes + taken - 4, bytes + taken, "\r\n\r\n"),
+              "a body that ended in order ends with an empty line");
   }
   return 0;
 }

@@ -37,7 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nsCOMPtr<nsIInputStream> stream;
     if (NS_FAILED(NS_NewByteInputStream(getter_AddRefs(stream), bytes, int32_t(size)))) return 0;
     RefPtr<nsHttpdHeaderParser> parser = new nsHttpdHeaderParser();
-    const nsresult rv = parser->Parse(stream, headersOnly);
+    nsresult rv = parser->Parse(stream, headersOnly);
+    if (NS_SUCCEEDED(rv) && !headersOnly) {
+      rv = parser->CheckRequestHead();
+      if (NS_SUCCEEDED(rv)) {
+        nsAutoCString host;
+        parser->GetHeader("host"_ns, host);
+        FuzzCheck(host.FindChar('\n') == kNotFound && host.FindChar('\r') == kNotFound,
+                  "a Host value is one line");
+      }
+    }
     uint64_t left = 0;
     stream->Available(&left);
     const size_t taken = size - size_t(left);

@@ -34,6 +34,19 @@ nsresult CategoryEntryNames(nsICategoryManager* aCategories, const char* aCatego
   return NS_OK;
 }
 
+nsresult JoinedCategoryEntryNames(nsICategoryManager* aCategories, const char* aCategory,
+                                  nsACString& aJoined) {
+  aJoined.Truncate();
+  std::vector<nsCString> names;
+  nsresult rv = CategoryEntryNames(aCategories, aCategory, names);
+  NS_ENSURE_SUCCESS(rv, rv);
+  for (const nsCString& name : names) {
+    if (!aJoined.IsEmpty()) aJoined.Append(',');
+    aJoined.Append(name);
+  }
+  return NS_OK;
+}
+
 nsresult MakeCategoryServices(nsICategoryManager* aCategories, const char* aCategory) {
   std::vector<nsCString> names;
   nsresult rv = CategoryEntryNames(aCategories, aCategory, names);

@@ -16,6 +16,11 @@ namespace vemto::httpengine {
 nsresult CategoryEntryNames(nsICategoryManager* aCategories, const char* aCategory,
                             std::vector<nsCString>& aNames);
 
+// The entry names joined with ",": the methods of the method providers'
+// category, as an Allow header lists them.
+nsresult JoinedCategoryEntryNames(nsICategoryManager* aCategories, const char* aCategory,
+                                  nsACString& aJoined);
+
 // Gets each entry's contract as a service once and lets it go; a service
 // that cannot be had is not an error here (its first request will tell).
 // Fails only when the category's entries cannot be read.

@@ -11,6 +11,7 @@
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "record/nsHttpdMethodProviderData.h"
+#include "response/nsHttpdResponse.h"
 
 NS_IMPL_ISUPPORTS(nsHttpdProvider, nsIWebserverProvider)
 
@@ -82,7 +83,11 @@ nsresult nsHttpdProvider::DealProvider(nsHttpdMethodProviderData* aData) {
     aData->mMethodProvider = do_GetService(contract);
     free(contract);
   }
-  if (!aData->mMethodProvider) return aData->mResponse->SetStatus(405);
+  if (!aData->mMethodProvider) {
+    rv = aData->mResponse->SetStatus(405);
+    NS_ENSURE_SUCCESS(rv, rv);
+    return SetAllow(aData);
+  }
 
   // Keeps the locks the "if" header names alive until the provider is done.
   nsCOMPtr<nsISupports> hold;
@@ -93,8 +98,19 @@ nsresult nsHttpdProvider::DealProvider(nsHttpdMethodProviderData* aData) {
 
   rv = CallMethodProvider(aData);
   uint16_t status = vemto::httpengine::StatusOfProviderResult(rv, method);
-  if (status) return aData->mResponse->SetStatus(status);
+  if (status) rv = aData->mResponse->SetStatus(status);
+  if (NS_SUCCEEDED(rv) && aData->Response().Status() == 405) return SetAllow(aData);
   return rv;
+}
+
+nsresult nsHttpdProvider::SetAllow(nsHttpdMethodProviderData* aData) {
+  if (aData->Response().HasHeader("Allow"_ns)) return NS_OK;
+  // Every target is served by the same providers: the methods they answer.
+  nsAutoCString allow;
+  nsresult rv = vemto::httpengine::JoinedCategoryEntryNames(
+      mCategoryManager, NS_HTTPD_METHOD_PROVIDERS_CATEGORY, allow);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return aData->mResponse->SetHeader("Allow"_ns, allow);
 }
 
 nsresult nsHttpdProvider::CallMethodProvider(nsHttpdMethodProviderData* aData) {

@@ -42,6 +42,8 @@ class nsHttpdProvider final : public nsIWebserverProvider {
   // for a host it will not copy).
   nsresult RedirectRoot(nsHttpdMethodProviderData* data, bool* redirected);
   nsresult CallMethodProvider(nsHttpdMethodProviderData* data);
+  // A 405 names the methods that are answered.
+  nsresult SetAllow(nsHttpdMethodProviderData* data);
 
   nsCOMPtr<nsIWebserverSessionManager> mSessionManager;
   nsCOMPtr<nsIWebserverContextManager> mContextManager;

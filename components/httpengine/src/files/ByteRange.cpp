@@ -59,7 +59,9 @@ bool ParseRange(const nsACString& aValue, std::vector<RangeSpec>& ranges) {
 
 RangeOutcome ResolveRange(const nsACString& value, uint64_t size) {
   RangeOutcome outcome;
-  if (value.IsEmpty()) return outcome;
+  // A unit other than bytes is not known here: the whole file is sent.
+  if (value.IsEmpty() || !StartsWithUnit(std::string_view(value.BeginReading(), value.Length())))
+    return outcome;
   std::vector<RangeSpec> ranges;
   if (!ParseRange(value, ranges) || ranges.empty()) {
     outcome.status = 400;

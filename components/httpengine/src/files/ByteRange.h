@@ -30,7 +30,8 @@ struct RangeOutcome {
   uint64_t length = 0;
 };
 
-// `value` is the header's value (empty: no range). A range without either
+// `value` is the header's value (empty: no range; a unit other than bytes
+// is ignored the same way). A range without either
 // bound is ignored; a suffix of 0 bytes, or any range of an empty file, is
 // unsatisfiable.
 RangeOutcome ResolveRange(const nsACString& value, uint64_t size);

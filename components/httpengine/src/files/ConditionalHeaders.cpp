@@ -64,6 +64,21 @@ bool EntityTagListMatches(const nsACString& aHeader, const nsACString& aTag, boo
   return false;
 }
 
+bool IfRangeMatches(const nsACString& aValue, const nsACString& aTag, bool aTimeKnown,
+                    int64_t aLastModified) {
+  const std::string_view value =
+      TrimSpace(std::string_view(aValue.BeginReading(), aValue.Length()));
+  if (value.empty()) return true;
+  if (value.front() == '"' || IsWeak(value)) {
+    const std::string_view tag(aTag.BeginReading(), aTag.Length());
+    return !IsWeak(value) && !tag.empty() && !IsWeak(tag) && value == tag;
+  }
+  int64_t date = 0;
+  return aTimeKnown &&
+         ParseDate(nsDependentCSubstring(value.data(), uint32_t(value.size())), date) &&
+         date == aLastModified;
+}
+
 nsresult DealConditionalHeaders(const nsIHttpdMethodProviderData* data, const nsACString& tag,
                                 bool timeKnown, int64_t lastModified, bool& goOn) {
   goOn = true;

@@ -18,6 +18,14 @@ namespace vemto::httpengine {
 // the "W/" prefixes.
 bool EntityTagListMatches(const nsACString& header, const nsACString& tag, bool strong);
 
+// Whether an If-Range value lets a Range apply to the entry: empty (no
+// If-Range), an entity tag that is strongly the entry's `tag`, or a date
+// equal to its modification time (`lastModified` as below). Anything else,
+// a weak tag included, means the client's copy is another one: the whole
+// representation is sent.
+bool IfRangeMatches(const nsACString& value, const nsACString& tag, bool timeKnown,
+                    int64_t lastModified);
+
 // Evaluates the request's conditional headers in the order HTTP/1.1 gives
 // them. `lastModified` is in microseconds since 1970, cut to the second, and
 // is only read when `timeKnown`. When a header decides the answer the status

@@ -1,5 +1,6 @@
 // Small readers of header values shared by file delivery: a value as a
-// string view, and a list item without the spaces around it.
+// string view, a list item without the spaces around it, and the items of
+// a list.
 #ifndef HTTPENGINE_FILES_HEADERTEXT_H
 #define HTTPENGINE_FILES_HEADERTEXT_H
 
@@ -18,6 +19,19 @@ inline std::string_view TrimSpace(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
+}
+
+// Calls `visit` with each item of a comma-separated header list, without
+// the blanks around it; empty items are passed as well.
+template <class Visit>
+void ForEachListItem(std::string_view list, Visit&& visit) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string_view::npos) comma = list.size();
+    visit(TrimSpace(list.substr(start, comma - start)));
+    start = comma + 1;
+  }
 }
 
 }  // namespace vemto::httpengine

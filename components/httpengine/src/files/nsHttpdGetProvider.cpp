@@ -7,6 +7,7 @@
 #include <array>
 #include <string_view>
 
+#include "files/AcceptEncoding.h"
 #include "files/ByteRange.h"
 #include "files/ConditionalHeaders.h"
 #include "files/ContentDisposition.h"
@@ -41,24 +42,6 @@ nsCString RequestHeader(nsIHttpdMethodProviderData* data, const char* name) {
   nsCString value;
   if (NS_FAILED(data->mHeader->GetHeader(nsDependentCString(name), value))) value.Truncate();
   return value;
-}
-
-// Whether `token` is one of the comma-separated codings of Accept-Encoding
-// (codings compare in any case; parameters such as ";q=0.5" are not read).
-bool AcceptsCoding(std::string_view header, std::string_view token) {
-  size_t start = 0;
-  while (start <= header.size()) {
-    size_t comma = header.find(',', start);
-    if (comma == std::string_view::npos) comma = header.size();
-    std::string_view coding = header.substr(start, comma - start);
-    start = comma + 1;
-    coding = vemto::httpengine::TrimSpace(coding.substr(0, coding.find(';')));
-    if (coding.size() != token.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < token.size() && same; ++i) same = (coding[i] | 0x20) == token[i];
-    if (same) return true;
-  }
-  return false;
 }
 
 // The time of the entry, cut to whole seconds, in microseconds.
@@ -178,12 +161,12 @@ nsresult nsHttpdGetProvider::FindFile(nsIHttpdMethodProviderData* aData, nsAStri
     nsAutoString path(aPath);
     path.Append(u'.');
     AppendASCIItoUTF16(candidate, path);
+    // A variant the storage cannot name (the suffix makes the name too
+    // long) is one that does not exist.
     nsCOMPtr<nsIWebserverIOEntry> entry;
-    rv = GetEntry(aData, path, getter_AddRefs(entry));
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = entry->GetExists(&exists);
-    NS_ENSURE_SUCCESS(rv, rv);
-    if (!exists) continue;
+    if (NS_FAILED(GetEntry(aData, path, getter_AddRefs(entry))) ||
+        NS_FAILED(entry->GetExists(&exists)) || !exists)
+      continue;
     aPath.Assign(path);
     rv = aData->mResponse->SetHeader("Vary"_ns, "Accept-Language"_ns);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -201,16 +184,21 @@ nsresult nsHttpdGetProvider::DealFile(nsIHttpdMethodProviderData* aData, const n
   // A 304 or 412 is the whole answer: a range cannot change it.
   if (!sendBody) return NS_OK;
 
-  nsAutoCString method;
-  rv = aData->mHeader->GetRequestLineMethod(method);
-  NS_ENSURE_SUCCESS(rv, rv);
-  const bool isHead = StringBeginsWith(method, "H"_ns);
-
   uint64_t size = 0;
   rv = aEntry->GetSize(&size);
   NS_ENSURE_SUCCESS(rv, rv);
-  const vemto::httpengine::RangeOutcome range =
-      vemto::httpengine::ResolveRange(RequestHeader(aData, "range"), size);
+  nsCString rangeHeader = RequestHeader(aData, "range");
+  if (!rangeHeader.IsEmpty()) {
+    // A range of another version of the file would join two versions.
+    nsAutoCString tag;
+    if (NS_FAILED(aEntry->GetETag(tag))) tag.Truncate();
+    int64_t modified = 0;
+    const bool timeKnown = LastModifiedSeconds(aEntry, modified);
+    if (!vemto::httpengine::IfRangeMatches(RequestHeader(aData, "if-range"), tag, timeKnown,
+                                           modified))
+      rangeHeader.Truncate();
+  }
+  const vemto::httpengine::RangeOutcome range = vemto::httpengine::ResolveRange(rangeHeader, size);
   nsCOMPtr<nsIWebserverIOEntry> sent = aEntry;
   uint64_t start = 0;
   uint64_t length = size;
@@ -237,7 +225,8 @@ nsresult nsHttpdGetProvider::DealFile(nsIHttpdMethodProviderData* aData, const n
   } else {
     const nsCString accepted = RequestHeader(aData, "accept-encoding");
     for (const Sibling& sibling : kSiblings) {
-      if (!AcceptsCoding(vemto::httpengine::View(accepted), sibling.token)) continue;
+      if (!vemto::httpengine::AcceptsCoding(vemto::httpengine::View(accepted), sibling.token))
+        continue;
       nsCOMPtr<nsIWebserverIOEntry> variant;
       if (NS_FAILED(aEntry->GetVariant(NS_ConvertASCIItoUTF16(nsDependentCString(sibling.suffix)),
                                        getter_AddRefs(variant))) ||
@@ -260,8 +249,9 @@ nsresult nsHttpdGetProvider::DealFile(nsIHttpdMethodProviderData* aData, const n
     }
   }
 
-  rv = isHead ? aData->mResponse->SetBodyStreamLength(nullptr, length)
-              : aData->mResponse->SetBodyEntry(sent, int64_t(start), int64_t(length));
+  // HEAD too: its head says what GET's does; the response leaves out the
+  // body.
+  rv = aData->mResponse->SetBodyEntry(sent, int64_t(start), int64_t(length));
   if (NS_FAILED(rv)) return aData->mResponse->SetStatus(500);
   return NS_OK;
 }

@@ -110,8 +110,9 @@ nsresult nsHttpdGetProvider::DealDirectory(nsIHttpdMethodProviderData* aData,
   nsAutoCString method;
   rv = aData->mHeader->GetRequestLineMethod(method);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (StringBeginsWith(method, "H"_ns)) return NS_OK;
-  if (query.exportTree) return DealExport(aData, entry, aPath);
+  // A HEAD gets the listing's head, but starts no export.
+  if (query.exportTree)
+    return StringBeginsWith(method, "H"_ns) ? NS_OK : DealExport(aData, entry, aPath);
   return DealListing(aData, aPath);
 }
 

@@ -16,15 +16,10 @@ nsresult nsHttpdOptionsProvider::Init() {
 
 NS_IMETHODIMP nsHttpdOptionsProvider::DealMethod(nsIHttpdMethodProviderData* aData) {
   NS_ENSURE_ARG_POINTER(aData);
-  std::vector<nsCString> methods;
-  nsresult rv = vemto::httpengine::CategoryEntryNames(mCategoryManager,
-                                                      NS_HTTPD_METHOD_PROVIDERS_CATEGORY, methods);
-  NS_ENSURE_SUCCESS(rv, rv);
   nsAutoCString allow;
-  for (const nsCString& method : methods) {
-    if (!allow.IsEmpty()) allow.Append(',');
-    allow.Append(method);
-  }
+  nsresult rv = vemto::httpengine::JoinedCategoryEntryNames(
+      mCategoryManager, NS_HTTPD_METHOD_PROVIDERS_CATEGORY, allow);
+  NS_ENSURE_SUCCESS(rv, rv);
   rv = aData->mResponse->SetHeader("Allow"_ns, allow);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = aData->mResponse->SetHeader("Dav"_ns, "1,2"_ns);

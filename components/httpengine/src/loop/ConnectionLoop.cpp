@@ -7,6 +7,7 @@
 
 #include "Log4Sequence.h"
 #include "dispatch/nsHttpdProvider.h"
+#include "files/AcceptEncoding.h"
 #include "loop/AuthDomains.h"
 #include "loop/BodyRules.h"
 #include "loop/CacheClass.h"
@@ -76,10 +77,11 @@ uint16_t StatusOfAuthenticatorFailure(nsresult aResult) {
   return 500;
 }
 
-bool ContainsCloseToken(const nsACString& aConnection) {
+// Whether the Connection list holds `token` (lower case), in any case.
+bool ContainsToken(const nsACString& aConnection, const char* aToken) {
   nsAutoCString lower(aConnection);
   ToLowerCase(lower);
-  return lower.Find("close") != kNotFound;
+  return lower.Find(aToken) != kNotFound;
 }
 
 }  // namespace
@@ -93,6 +95,8 @@ nsresult ConnectionLoop::Run() {
   while (true) {
     mRecord->Reset();
     mBody = nullptr;
+    mChunkedBody = nullptr;
+    mCloseAfterAnswer = false;
     bool socketReady = false;
     if (!WaitForRequest(&socketReady)) return NS_OK;
     if (mFirstRequest) ReadTlsIdentity();
@@ -190,16 +194,22 @@ ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
   rv = parser.Parse(mReader, false);
   mReader->DisableBuffering();
   mSocket->EndHead();
-  if (rv == NS_ERROR_HTTPD_BAD_PATH) return ErrorResponse(400);
-  if (rv == NS_ERROR_HTTPD_HEAD_TOO_LARGE) return ErrorResponse(431);
+  if (NS_SUCCEEDED(rv)) rv = parser.CheckRequestHead();
+  if (const uint16_t status = HttpdRefusalStatus(rv)) return ErrorResponse(status);
   NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
+  mRecord->Response().SetHttp10(parser.IsHttp10());
 
   uint64_t length = 0;
-  rv = GetHttpdInputStream(mReader, &parser, getter_AddRefs(mBody), &length);
+  rv = GetHttpdInputStream(mReader, &parser, getter_AddRefs(mBody), &length,
+                           getter_AddRefs(mChunkedBody));
   if (rv == NS_ERROR_INVALID_ARG) return ErrorResponse(400);
+  if (const uint16_t status = HttpdRefusalStatus(rv)) return ErrorResponse(status);
   if (NS_FAILED(rv)) return ErrorResponse(500);
   mRecord->mBody = mBody;
   mRecord->mBodyLength = length;
+  // A length beside the coding: a reader on the way may have taken the
+  // length, and what it took for the next request is not read as one.
+  mCloseAfterAnswer = mChunkedBody && parser.FindHeader("content-length"_ns);
 
   bool stop = false;
   Outcome outcome = CheckBody(&stop);
@@ -225,7 +235,14 @@ ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
     } else {
       if (mRecord->mSession && mRecord->mUserContext)
         mRecord->mUserContext->SetPropertyAsInterface(u"session"_ns, mRecord->mSession);
-      if (NS_FAILED(mProvider->DealProvider(mRecord))) return ErrorResponse(500);
+      const nsresult dealt = mProvider->DealProvider(mRecord);
+      // A body whose framing broke is the client's fault, whatever the
+      // provider made of the failed read.
+      if (mChunkedBody && NS_FAILED(mChunkedBody->Failure())) {
+        mRecord->Response().Reset();
+        return ErrorResponse(400);
+      }
+      if (NS_FAILED(dealt)) return ErrorResponse(500);
       if (mRecord->mSession && mRecord->mUserContext) {
         nsAutoString user;
         if (NS_SUCCEEDED(mRecord->mUserContext->GetUserName(user)) && !user.IsEmpty())
@@ -246,6 +263,10 @@ ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
   }
   rv = DiscardBody();
   NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
+  if (mCloseAfterAnswer) {
+    LingerBeforeClose();
+    return {true, NS_OK};
+  }
   if (close) return {true, NS_OK};
   mRecord->mSession = nullptr;
   mRecord->mUserContext = nullptr;
@@ -258,7 +279,6 @@ ConnectionLoop::Outcome ConnectionLoop::CheckBody(bool* aStop) {
   nsAutoCString method;
   nsresult rv = mRecord->mHeader->GetMethod(method);
   if (NS_FAILED(rv)) return ErrorResponse(500);
-  if (method.EqualsLiteral("HEAD")) mRecord->mResponse->SetBodyStreamLength(nullptr, 0);
   const nsCString contentType = Header(mRecord, "content-type");
   const bool chunked = mRecord->Parser().FindHeader("transfer-encoding"_ns) != nullptr;
   const BodyVerdict verdict = vemto::httpengine::CheckBody(
@@ -453,10 +473,12 @@ nsresult ConnectionLoop::KeepSession() {
 
 nsresult ConnectionLoop::SendResponse(bool* aClose) {
   nsHttpdResponse& response = mRecord->Response();
-  *aClose = response.FindHeader("Connection"_ns) &&
-            response.FindHeader("Connection"_ns)->EqualsLiteral("close");
+  *aClose = mCloseAfterAnswer || (response.FindHeader("Connection"_ns) &&
+                                  response.FindHeader("Connection"_ns)->EqualsLiteral("close"));
+  const bool http10 = mRecord->Parser().IsHttp10();
   nsresult rv = NS_OK;
-  if (Header(mRecord, "expect").EqualsLiteral("100-continue")) {
+  // An HTTP/1.0 client knows no interim answer.
+  if (!http10 && Header(mRecord, "expect").EqualsLiteral("100-continue")) {
     if (response.Status() > 399) {
       *aClose = true;
     } else {
@@ -472,9 +494,12 @@ nsresult ConnectionLoop::SendResponse(bool* aClose) {
     }
     ++mRecord->mRequestsServed;
     mRecord->mWait = uint32_t(mRecord->mKeepAliveTimeout);
+    const nsCString connection = Header(mRecord, "connection");
+    // HTTP/1.0 closes after each answer unless the client asks otherwise.
+    const bool clientKeeps =
+        http10 ? ContainsToken(connection, "keep-alive") : !ContainsToken(connection, "close");
     const bool stayOpen = mRecord->mRequestsServed < mRecord->mKeepAliveMaxRequests &&
-                          mRecord->mKeepAliveTimeout != 0 && load <= 80 &&
-                          !ContainsCloseToken(Header(mRecord, "connection"));
+                          mRecord->mKeepAliveTimeout != 0 && load <= 80 && clientKeeps;
     if (stayOpen) {
       response.SetHeader("Connection"_ns, "Keep-Alive"_ns);
       if (load > 50) mRecord->mWait >>= 1;
@@ -489,9 +514,12 @@ nsresult ConnectionLoop::SendResponse(bool* aClose) {
   }
   if (*aClose) response.SetHeader("Connection"_ns, "close"_ns);
   if (!response.HasHeader("Content-Encoding"_ns) &&
-      Header(mRecord, "accept-encoding").Find("gzip") != kNotFound)
+      AcceptsCoding(View(Header(mRecord, "accept-encoding")), "gzip"))
     response.SetCompress(true);
-  return response.SendResponse();
+  rv = response.SendResponse();
+  // An HTTP/1.0 answer of unknown length ends where the connection does.
+  if (response.EndedByClose()) *aClose = true;
+  return rv;
 }
 
 nsresult ConnectionLoop::DiscardBody() {
@@ -513,9 +541,14 @@ ConnectionLoop::Outcome ConnectionLoop::ErrorResponse(uint16_t aStatus) {
   if (!response.Status()) response.SetStatus(aStatus);
   nsresult rv = response.SendResponse();
   if (NS_FAILED(rv)) return {true, rv};
-  // The client gets time to read the answer before the close resets it.
-  PR_Sleep(PR_SecondsToInterval(kErrorPauseSeconds));
+  LingerBeforeClose();
   return {true, NS_OK};
+}
+
+void ConnectionLoop::LingerBeforeClose() {
+  // Closing with request bytes unread resets the connection: the client
+  // gets time to read the answer first.
+  PR_Sleep(PR_SecondsToInterval(kErrorPauseSeconds));
 }
 
 }  // namespace vemto::httpengine

@@ -15,6 +15,7 @@
 #include "nsString.h"
 #include "record/nsHttpdMethodProviderData.h"
 #include "streams/nsHttpdBufferedInputStream.h"
+#include "streams/nsHttpdChunkedInputStream.h"
 
 class nsHttpdProvider;
 class nsIWebserverProviderData;
@@ -55,6 +56,7 @@ class ConnectionLoop {
   // The loop's own answer to a request it cannot serve: "Connection:
   // close", the status unless one is set, a pause, and the end.
   Outcome ErrorResponse(uint16_t status);
+  void LingerBeforeClose();
   nsresult SetStatus(uint16_t status);
   nsresult ReportThread(uint16_t status);
 
@@ -66,6 +68,10 @@ class ConnectionLoop {
   nsCOMPtr<nsISupports> mSecurityInfo;
   // The body of the current request, and how it is to be discarded.
   nsCOMPtr<nsIInputStream> mBody;
+  // The same when it is chunked, to tell a broken framing from other faults.
+  RefPtr<nsHttpdChunkedInputStream> mChunkedBody;
+  // The request's framing leaves the connection unusable after the answer.
+  bool mCloseAfterAnswer = false;
   uint32_t mHeadSeconds = 30;
   bool mFirstRequest = true;
 };

@@ -29,7 +29,7 @@ bool IsTokenChar(uint8_t b) {
 
 bool IsUriChar(uint8_t b) { return b >= 0x21 && b <= 0x7e && b != '?' && b != '#'; }
 
-bool IsTextChar(uint8_t b) { return b >= 0x20 && b != 0x7f; }
+bool IsTextChar(uint8_t b) { return (b >= 0x20 && b != 0x7f) || b == '\t'; }
 
 bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 
@@ -59,6 +59,8 @@ void HeadGrammar::Reset() {
   mText.clear();
   mName.clear();
   mMessage.clear();
+  mMajor = mMinor = 0;
+  mBlankBeforeColon = false;
 }
 
 HeadGrammar::Progress HeadGrammar::State() const {
@@ -81,11 +83,7 @@ HeadGrammar::Progress HeadGrammar::Feed(uint8_t byte) {
       mStep = Step::Value;
       return Progress::More;
     }
-    if (mStep == Step::ValueStartLineEnd) {
-      Refuse(Token{Kind::LineEnd, 0}, Mode::Text, {"TEXT"});
-      return State();
-    }
-    EndHeader();  // `byte` begins the next line
+    EndHeader();  // `byte` begins the next line; the value may be empty
   }
   if (byte == '\r') {
     mPendingCR = true;
@@ -102,11 +100,7 @@ HeadGrammar::Progress HeadGrammar::Finish() {
     Dispatch(Token{Kind::LoneCR, '\r'});
     return State();
   }
-  if (mStep == Step::ValueStartLineEnd) {
-    Refuse(Token{Kind::LineEnd, 0}, Mode::Text, {"TEXT"});
-    return State();
-  }
-  if (mStep == Step::ValueLineEnd) EndHeader();
+  if (mStep == Step::ValueLineEnd || mStep == Step::ValueStartLineEnd) EndHeader();
   Dispatch(Token{Kind::End, 0});
   return State();
 }
@@ -191,16 +185,20 @@ void HeadGrammar::Dispatch(Token token) {
     case Step::VersionSlash:
       return Expect(token, '/', Step::VersionMajor);
     case Step::VersionMajor:
+      if (isByte && IsDigit(b)) mMajor = b - '0';
       return ExpectDigit(token, Step::VersionDot);
     case Step::VersionDot:
       return Expect(token, '.', Step::VersionMinor);
     case Step::VersionMinor:
+      if (isByte && IsDigit(b)) mMinor = b - '0';
       return ExpectDigit(token, Step::RequestLineEnd);
     case Step::RequestLineEnd:
-      if (token.kind == Kind::LineEnd)
+      if (token.kind == Kind::LineEnd) {
+        mListener.OnVersion(mMajor, mMinor);
         mStep = Step::HeaderStart;
-      else
+      } else {
         Refuse(token, Mode::Initial, {"CRLF"});
+      }
       return;
     case Step::HeaderStart:
       if (isByte && IsTokenChar(b)) {
@@ -279,7 +277,11 @@ void HeadGrammar::AfterQuery(Token token) {
 
 void HeadGrammar::AfterFragment(Token token) { Expect(token, ' ', Step::VersionH); }
 
-void HeadGrammar::AfterHeaderName(Token token) { Expect(token, ':', Step::ValueStart); }
+void HeadGrammar::AfterHeaderName(Token token) {
+  if (token.kind == Kind::Byte && (token.byte == ' ' || token.byte == '\t'))
+    mBlankBeforeColon = true;
+  Expect(token, ':', Step::ValueStart);
+}
 
 void HeadGrammar::AfterValue(Token token) {
   if (token.kind == Kind::LineEnd)

@@ -6,10 +6,10 @@
 //   header-line = TOKEN ":" TEXT CRLF
 //
 // TOKEN is one or more of the letters, digits and !#$%&'*+-.^_`|~; URI one or
-// more bytes 0x21-0x7E other than '?' and '#'; TEXT one or more bytes other
-// than the control characters (0x00-0x1F, 0x7F), in which a CR LF followed by
-// a space or a tab (a folded line) continues the value. Nothing else is
-// accepted: no space before the colon, no empty value, no bare LF or CR.
+// more bytes 0x21-0x7E other than '?' and '#'; TEXT zero or more bytes other
+// than the control characters (0x00-0x1F, 0x7F) apart from the tab, in which a
+// CR LF followed by a space or a tab (a folded line) continues the value.
+// Nothing else is accepted: no space before the colon, no bare LF or CR.
 //
 // The grammar never asks for a byte past the LF of the empty line that ends
 // the head, so what follows (the body) stays in the stream. Refusals carry a
@@ -33,6 +33,8 @@ class HeadGrammarListener {
   virtual void OnTarget(std::string_view target) = 0;
   // A "?" and what follows it up to the fragment (possibly nothing).
   virtual void OnQuery(std::string_view query) = 0;
+  // The digits of "HTTP/major.minor".
+  virtual void OnVersion(int major, int minor) = 0;
   // One header line: the name as received, the value with each folded line
   // break as one space (surrounding spaces not yet removed).
   virtual void OnHeader(std::string_view name, std::string_view value) = 0;
@@ -56,6 +58,10 @@ class HeadGrammar {
   Progress State() const;
   // Why the head was refused; empty otherwise.
   const std::string& Message() const { return mMessage; }
+  // The head was refused for blanks between a header name and its colon,
+  // which a server answers (400) instead of dropping the connection: such a
+  // line is read differently by different servers.
+  bool BlankBeforeColon() const { return mBlankBeforeColon; }
 
  private:
   enum class Step {
@@ -116,6 +122,9 @@ class HeadGrammar {
   std::string mText;  // the token being read
   std::string mName;  // the header name whose value is being read
   std::string mMessage;
+  int mMajor = 0;
+  int mMinor = 0;
+  bool mBlankBeforeColon = false;
 };
 
 }  // namespace vemto::httpengine

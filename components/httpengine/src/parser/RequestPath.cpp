@@ -75,6 +75,24 @@ bool HasEncodedDotSegment(std::string_view path) {
   });
 }
 
+// Backslashes and encoded slashes as "/", empty segments gone.
+std::string CleanedSlashes(std::string_view target) {
+  std::string cleaned(target);
+  for (std::string_view slash : {"%5c", "%5C", "\\", "%2f", "%2F"}) ReplaceAll(cleaned, slash, "/");
+  CollapseSlashes(cleaned);
+  return cleaned;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
 bool IsPlainDecodedPath(std::string_view decoded) {
   return decoded.find('\0') == std::string_view::npos &&
          decoded.find('\\') == std::string_view::npos && !AnySegment(decoded, IsDotSegment);
@@ -88,9 +106,7 @@ nsresult CanonicalRequestPath(std::string_view target, nsACString& normalised, n
   nsCOMPtr<nsIURI> base;
   if (nsresult rv = GetBaseURI(base); NS_FAILED(rv)) return rv;
 
-  std::string cleaned(target);
-  for (std::string_view slash : {"%5c", "%5C", "\\", "%2f", "%2F"}) ReplaceAll(cleaned, slash, "/");
-  CollapseSlashes(cleaned);
+  const std::string cleaned = CleanedSlashes(target);
   if (HasEncodedDotSegment(cleaned)) return NS_ERROR_HTTPD_BAD_PATH;
 
   nsAutoCString resolved;
@@ -112,6 +128,26 @@ nsresult CanonicalRequestPath(std::string_view target, nsACString& normalised, n
   const nsDependentCSubstring bytes(decoded.data(), decoded.size());
   if (!ConvertUTF8toUTF16Checked(bytes, path)) CopyASCIItoUTF16(bytes, path);
   return NS_OK;
+}
+
+bool HasDotSegmentAsSent(std::string_view target) {
+  return AnySegment(CleanedSlashes(target), IsDotSegment);
+}
+
+bool SplitAbsoluteTarget(std::string_view target, std::string_view& authority,
+                         std::string_view& path) {
+  size_t schemeEnd = 0;
+  if (StartsWithNoCase(target, "http://"))
+    schemeEnd = 7;
+  else if (StartsWithNoCase(target, "https://"))
+    schemeEnd = 8;
+  else
+    return false;
+  const std::string_view rest = target.substr(schemeEnd);
+  const size_t slash = rest.find('/');
+  authority = rest.substr(0, slash);
+  path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+  return true;
 }
 
 }  // namespace vemto::httpengine

@@ -21,6 +21,17 @@ namespace vemto::httpengine {
 // ".." after decoding), a decoded NUL or backslash, or an absolute target.
 nsresult CanonicalRequestPath(std::string_view target, nsACString& normalised, nsAString& path);
 
+// Whether a request target has a "." or ".." segment as sent (literal, or
+// spelt with backslashes or encoded slashes): its client means a path other
+// than the one it names, so the request is refused rather than resolved.
+bool HasDotSegmentAsSent(std::string_view target);
+
+// Whether `target` is in absolute form ("http://authority/path" or
+// "https://...", the scheme in any case): then `authority` is what stands
+// between "//" and the path, and `path` the rest ("/" when empty).
+bool SplitAbsoluteTarget(std::string_view target, std::string_view& authority,
+                         std::string_view& path);
+
 }  // namespace vemto::httpengine
 
 #endif

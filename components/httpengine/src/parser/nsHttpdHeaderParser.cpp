@@ -48,6 +48,10 @@ void nsHttpdHeaderParser::Reset() {
   mRawQuery.Truncate();
   mHasQuery = false;
   mContentLengthDisagrees = false;
+  mVersionMajor = mVersionMinor = 1;
+  mHostLines = 0;
+  mTargetAuthority.Truncate();
+  mAbsoluteTarget = false;
   mStatus = NS_OK;
   mGrammar.Reset();
   mHeaders.clear();
@@ -59,11 +63,41 @@ nsresult nsHttpdHeaderParser::Parse(nsIInputStream* aStream, bool aHeadersOnly) 
   if (aHeadersOnly)
     for (char c : kPartRequestLine) mGrammar.Feed(uint8_t(c));
   ReadHead(aStream);
-  if (mGrammar.State() == vemto::httpengine::HeadGrammar::Progress::Refused) {
+  using Progress = vemto::httpengine::HeadGrammar::Progress;
+  if (mGrammar.State() == Progress::Refused) {
     LogHeadWarning(__FILE__, __PRETTY_FUNCTION__, __LINE__, mGrammar.Message());
-    Fail(NS_ERROR_FAILURE);
+    Fail(mGrammar.BlankBeforeColon() ? NS_ERROR_HTTPD_BAD_REQUEST : NS_ERROR_FAILURE);
   }
   return mStatus;
+}
+
+nsresult nsHttpdHeaderParser::CheckRequestHead() {
+  if (mVersionMajor != 1) {
+    LogHeadWarning(__FILE__, __PRETTY_FUNCTION__, __LINE__, "protocol version not supported");
+    return NS_ERROR_HTTPD_VERSION_NOT_SUPPORTED;
+  }
+  // Two Host lines, or none from a client that must send one, leave open
+  // which site is meant: whatever reads the first one and whatever reads
+  // the last one would disagree.
+  if (mHostLines > 1 || (mHostLines == 0 && !IsHttp10())) {
+    LogHeadWarning(__FILE__, __PRETTY_FUNCTION__, __LINE__, "missing or repeated Host");
+    return NS_ERROR_HTTPD_BAD_REQUEST;
+  }
+  const NS_ConvertUTF16toUTF8 path(mPath);
+  const std::string_view text(path.get(), path.Length());
+  bool nameTooLong = false;
+  for (size_t start = 0; start < text.size() && !nameTooLong;) {
+    size_t slash = text.find('/', start);
+    if (slash == std::string_view::npos) slash = text.size();
+    nameTooLong = slash - start > kMaxNameSize;
+    start = slash + 1;
+  }
+  if (nameTooLong || text.size() > kMaxPathSize) {
+    LogHeadWarning(__FILE__, __PRETTY_FUNCTION__, __LINE__, "path too long");
+    return NS_ERROR_HTTPD_URI_TOO_LONG;
+  }
+  if (mAbsoluteTarget) mHeaders["host"] = mTargetAuthority;
+  return NS_OK;
 }
 
 void nsHttpdHeaderParser::ReadHead(nsIInputStream* aStream) {
@@ -100,7 +134,17 @@ void nsHttpdHeaderParser::OnMethod(std::string_view aMethod) {
 }
 
 void nsHttpdHeaderParser::OnTarget(std::string_view aTarget) {
-  nsresult rv = vemto::httpengine::CanonicalRequestPath(aTarget, mNormalisedPath, mPath);
+  std::string_view path = aTarget;
+  std::string_view authority;
+  nsresult rv = NS_OK;
+  if (vemto::httpengine::SplitAbsoluteTarget(aTarget, authority, path)) {
+    mAbsoluteTarget = true;
+    mTargetAuthority.Assign(authority.data(), authority.size());
+    if (authority.empty() || authority.find('@') != std::string_view::npos)
+      rv = NS_ERROR_HTTPD_BAD_PATH;
+  }
+  if (vemto::httpengine::HasDotSegmentAsSent(path)) rv = NS_ERROR_HTTPD_BAD_PATH;
+  if (NS_SUCCEEDED(rv)) rv = vemto::httpengine::CanonicalRequestPath(path, mNormalisedPath, mPath);
   if (NS_FAILED(rv)) {
     LogHeadWarning(__FILE__, __PRETTY_FUNCTION__, __LINE__, "bad path");
     Fail(rv);
@@ -115,6 +159,11 @@ void nsHttpdHeaderParser::OnQuery(std::string_view aQuery) {
   CopyUTF8toUTF16(unescaped, mQuery);
 }
 
+void nsHttpdHeaderParser::OnVersion(int aMajor, int aMinor) {
+  mVersionMajor = aMajor;
+  mVersionMinor = aMinor;
+}
+
 void nsHttpdHeaderParser::OnHeader(std::string_view aName, std::string_view aValue) {
   const std::string name = LowerCaseASCII(aName);
   const std::string_view value = TrimBlanks(aValue);
@@ -123,7 +172,14 @@ void nsHttpdHeaderParser::OnHeader(std::string_view aName, std::string_view aVal
     if (mRequestLineMethod.EqualsLiteral("POST")) mMethod.Assign(value.data(), value.size());
     return;
   }
+  if (name == "host") ++mHostLines;
   auto [stored, inserted] = mHeaders.try_emplace(name, value.data(), value.size());
+  // Repeated lines of a list are one list: a second coding line must not
+  // go unseen.
+  if (!inserted && name == "transfer-encoding") {
+    stored->second.Append(", ");
+    stored->second.Append(value.data(), value.size());
+  }
   if (!inserted && name == "content-length" &&
       std::string_view(stored->second.get(), stored->second.Length()) != value)
     mContentLengthDisagrees = true;

@@ -24,6 +24,10 @@ class nsHttpdHeaderParser final : public nsIHttpdHeader,
   // included. A longer one is refused with NS_ERROR_HTTPD_HEAD_TOO_LARGE
   // after exactly this many bytes were read.
   static constexpr uint32_t kMaxHeadSize = 64 * 1024;
+  // The longest path and path segment (decoded) a request may name: what a
+  // file system names at most.
+  static constexpr uint32_t kMaxPathSize = 4096;
+  static constexpr uint32_t kMaxNameSize = 255;
 
   nsHttpdHeaderParser();
 
@@ -33,11 +37,19 @@ class nsHttpdHeaderParser final : public nsIHttpdHeader,
   // part): they are read as if after "GET / HTTP/1.1".
   //
   // NS_OK for a head the grammar accepts with a usable path;
-  // NS_ERROR_HTTPD_BAD_PATH or NS_ERROR_HTTPD_HEAD_TOO_LARGE for the
-  // refusals the loop answers; NS_ERROR_FAILURE for a head it cannot read;
+  // NS_ERROR_HTTPD_BAD_PATH, NS_ERROR_HTTPD_BAD_REQUEST (blanks before a
+  // colon) or NS_ERROR_HTTPD_HEAD_TOO_LARGE for the refusals the loop
+  // answers; NS_ERROR_FAILURE for a head it cannot read;
   // a read failure as it came. The first failure met is the one returned;
   // what was read until then stays until Reset.
   nsresult Parse(nsIInputStream* stream, bool headersOnly);
+
+  // What a request head that Parse accepted must also hold to be served:
+  // NS_ERROR_HTTPD_VERSION_NOT_SUPPORTED for a major version other than 1,
+  // NS_ERROR_HTTPD_BAD_REQUEST for two Host lines, or none on HTTP/1.1,
+  // NS_ERROR_HTTPD_URI_TOO_LONG for a path no storage can name.
+  // On NS_OK an absolute target's authority has become the Host value.
+  nsresult CheckRequestHead();
 
   // Forgets everything of the last head.
   void Reset();
@@ -45,6 +57,9 @@ class nsHttpdHeaderParser final : public nsIHttpdHeader,
   // The stored value of a header, looked up exactly (names are stored in
   // lower case); null when there is none.
   const nsCString* FindHeader(const nsACString& name) const;
+
+  // An HTTP/1.0 request: no chunked answer, no keep-alive unless asked.
+  bool IsHttp10() const { return mVersionMajor == 1 && mVersionMinor == 0; }
 
   // Whether a repeated "content-length" line disagreed with the first one,
   // which alone is stored.
@@ -56,6 +71,7 @@ class nsHttpdHeaderParser final : public nsIHttpdHeader,
   void OnMethod(std::string_view method) override;
   void OnTarget(std::string_view target) override;
   void OnQuery(std::string_view query) override;
+  void OnVersion(int major, int minor) override;
   void OnHeader(std::string_view name, std::string_view value) override;
 
   // Keeps the first failure.
@@ -71,6 +87,13 @@ class nsHttpdHeaderParser final : public nsIHttpdHeader,
   nsCString mRawQuery;
   bool mHasQuery = false;
   bool mContentLengthDisagrees = false;
+  int mVersionMajor = 1;
+  int mVersionMinor = 1;
+  uint32_t mHostLines = 0;
+  // The authority of an absolute target ("http://authority/path"), which
+  // stands for the Host line.
+  nsCString mTargetAuthority;
+  bool mAbsoluteTarget = false;
   nsresult mStatus = NS_OK;
   vemto::httpengine::HeadGrammar mGrammar;
   std::unordered_map<std::string, nsCString> mHeaders;

@@ -8,7 +8,7 @@ namespace vemto::httpengine {
 namespace {
 
 // Sorted by status; the texts are the ones clients have always seen.
-constexpr std::array<std::pair<uint16_t, std::string_view>, 34> kPhrases{{
+constexpr std::array<std::pair<uint16_t, std::string_view>, 35> kPhrases{{
     {200, "Ok"},
     {201, "Created"},
     {202, "Accepted"},
@@ -42,6 +42,7 @@ constexpr std::array<std::pair<uint16_t, std::string_view>, 34> kPhrases{{
     {502, "Bad Gateway"},
     {503, "Service Unavailable"},
     {504, "Gateway Time-out"},
+    {505, "HTTP Version Not Supported"},
     {507, "Insufficient storage"},
 }};
 

@@ -48,7 +48,9 @@ bool nsHttpdResponse::IsCompressibleType() const {
 }
 
 void nsHttpdResponse::CheckErrorBody() {
-  if (mBody || mEntry || mNoBody) return;
+  // A HEAD answer is made as the GET one, so that its head says the same;
+  // only its body stays unsent.
+  if (mBody || mEntry || (mNoBody && mHasLength)) return;
   switch (mStatus) {
     case 100:
     case 101:
@@ -183,7 +185,7 @@ nsresult nsHttpdResponse::WriteDate() {
 void nsHttpdResponse::DecideCompression() {
   // A range's "Content-Range" counts identity bytes: compressing the body
   // would make it lie.
-  if (mStatus == 206 || HasHeader("Content-Range"_ns)) {
+  if (mStatus == 206 || HasHeader("Content-Range"_ns) || mHttp10) {
     mCompress = mForceCompress = false;
     return;
   }
@@ -200,7 +202,7 @@ void nsHttpdResponse::DecideCompression() {
   }
 }
 
-nsresult nsHttpdResponse::WriteHead(bool aChunked) {
+nsresult nsHttpdResponse::WriteHead(Framing aFraming) {
 #define TRY(expr)                \
   do {                           \
     nsresult rv_ = (expr);       \
@@ -229,13 +231,19 @@ nsresult nsHttpdResponse::WriteHead(bool aChunked) {
       TRY(WriteToBuffer(mImmutable ? "31536000,immutable\r\n"_ns : "0\r\n"_ns));
     }
   }
-  if (aChunked) {
-    TRY(WriteToBuffer("Transfer-Encoding:chunked"_ns));
-  } else {
-    TRY(WriteToBuffer("Content-Length:"_ns));
-    TRY(WriteToBuffer(uint64_t(mBodyLength), false));
+  switch (aFraming) {
+    case Framing::Chunked:
+      TRY(WriteToBuffer("Transfer-Encoding:chunked\r\n"_ns));
+      break;
+    case Framing::Length:
+      TRY(WriteToBuffer("Content-Length:"_ns));
+      TRY(WriteToBuffer(uint64_t(mBodyLength), false));
+      TRY(WriteCRLF());
+      break;
+    case Framing::Close:
+    case Framing::None:
+      break;
   }
-  TRY(WriteCRLF());
   for (const auto& [name, value] : mHeaders) {
     TRY(WriteToBuffer(name));
     TRY(WriteToBuffer(":"_ns));
@@ -359,21 +367,41 @@ nsresult nsHttpdResponse::SendResponse() {
     mOutputHeld = true;
   }
   if (mStatus == 0) mStatus = 200;
+  mEndedByClose = false;
+  // No content at all: nothing may say how long it is.
+  const bool withoutContent = (mStatus >= 100 && mStatus < 200) || mStatus == 204 || mStatus == 304;
+  if (withoutContent) {
+    mBody = nullptr;
+    mEntry = nullptr;
+    mNoBody = true;
+  }
   rv = PrepareBody();
   NS_ENSURE_SUCCESS(rv, rv);
   DecideCompression();
   bool chunked = false;
   if (!mHasLength || mCompress) {
+    // A HEAD answer with the GET's body in place frames as GET would.
     if (mBody) {
       chunked = true;
-    } else {
+    } else if (!mNoBody || !mHasLength) {
       mHasLength = true;
       mBodyLength = 0;
     }
   }
-  rv = WriteHead(chunked);
+  Framing framing = chunked ? Framing::Chunked : Framing::Length;
+  if (withoutContent) {
+    framing = Framing::None;
+  } else if (chunked && mHttp10) {
+    // HTTP/1.0 knows no chunks: the close ends the body.
+    chunked = false;
+    framing = Framing::Close;
+    mEndedByClose = true;
+    mHeaders["Connection"_ns] = "close"_ns;
+    mHeaders.erase("Keep-Alive"_ns);
+  }
+  rv = WriteHead(framing);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!mNoBody && (chunked || mBodyLength != 0)) {
+  if (!mNoBody && (framing != Framing::Length || mBodyLength != 0)) {
     rv = SendBody(chunked);
     NS_ENSURE_SUCCESS(rv, rv);
   }

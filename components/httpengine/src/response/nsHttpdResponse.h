@@ -43,6 +43,11 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   void SetImmutable(bool aImmutable) { mImmutable = aImmutable; }
   void SetNoBody(bool aNoBody) { mNoBody = aNoBody; }
   void SetCompress(bool aCompress) { mCompress = aCompress; }
+  // The request came as HTTP/1.0: no chunked coding (and so no gzip of the
+  // engine's own); a body of unknown length ends with the connection.
+  void SetHttp10(bool aHttp10) { mHttp10 = aHttp10; }
+  // The last response sent ends where the connection does: it must close.
+  bool EndedByClose() const { return mEndedByClose; }
   bool IsCacheable() const { return mCacheable; }
   bool HasHeader(const nsACString& aName) const;
   // The value set for a header; null when none is.
@@ -70,7 +75,9 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   template <typename T>
   nsresult WriteNumber(T aValue, bool aHex);
   nsresult WriteDate();
-  nsresult WriteHead(bool aChunked);
+  // How the head tells where the body ends.
+  enum class Framing { Length, Chunked, Close, None };
+  nsresult WriteHead(Framing aFraming);
   nsresult PrepareBody();
   nsresult SkipOffset();
   void CheckErrorBody();
@@ -106,6 +113,8 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   bool mPublic = false;
   bool mImmutable = false;
   bool mNoBody = false;
+  bool mHttp10 = false;
+  bool mEndedByClose = false;
   bool mCacheable = false;
   nsCString mServer;
 };

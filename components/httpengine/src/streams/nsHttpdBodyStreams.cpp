@@ -1,7 +1,11 @@
 #include "streams/nsHttpdBodyStreams.h"
 
+#include <vector>
+
 #include "Log4Sequence.h"
+#include "files/HeaderText.h"
 #include "mozilla/RefPtr.h"
+#include "parser/HeadResults.h"
 #include "parser/nsHttpdHeaderParser.h"
 #include "streams/nsHttpdChunkedInputStream.h"
 #include "streams/nsHttpdLimitedInputStream.h"
@@ -20,19 +24,48 @@ std::optional<uint64_t> ParseContentLength(std::string_view aValue) {
   return length;
 }
 
+nsresult CheckTransferCoding(std::string_view aValue) {
+  std::vector<std::string_view> codings;
+  ForEachListItem(aValue, [&](std::string_view coding) {
+    if (!coding.empty()) codings.push_back(coding);  // empty list items do not count
+  });
+  auto isChunked = [](std::string_view coding) {
+    constexpr std::string_view kChunked = "chunked";
+    if (coding.size() != kChunked.size()) return false;
+    for (size_t i = 0; i < coding.size(); ++i)
+      if ((coding[i] | 0x20) != kChunked[i]) return false;
+    return true;
+  };
+  // Without chunked last the body's end cannot be found at all.
+  if (codings.empty() || !isChunked(codings.back())) return NS_ERROR_HTTPD_BAD_REQUEST;
+  for (size_t i = 0; i + 1 < codings.size(); ++i)
+    if (isChunked(codings[i])) return NS_ERROR_HTTPD_BAD_REQUEST;
+  // Any coding under it is one the engine does not decode.
+  return codings.size() > 1 ? NS_ERROR_HTTPD_NOT_IMPLEMENTED : NS_OK;
+}
+
 }  // namespace vemto::httpengine
 
 nsresult GetHttpdInputStream(nsIInputStream* aConnection, nsHttpdHeaderParser* aHeader,
-                             nsIInputStream** aBody, uint64_t* aLength) {
+                             nsIInputStream** aBody, uint64_t* aLength,
+                             nsHttpdChunkedInputStream** aChunked) {
   NS_ENSURE_ARG_POINTER(aConnection);
   NS_ENSURE_ARG_POINTER(aHeader);
   NS_ENSURE_ARG_POINTER(aBody);
   NS_ENSURE_ARG_POINTER(aLength);
   *aBody = nullptr;
-  if (aHeader->FindHeader("transfer-encoding"_ns)) {
+  if (aChunked) *aChunked = nullptr;
+  if (const nsCString* coding = aHeader->FindHeader("transfer-encoding"_ns)) {
+    // An HTTP/1.0 peer on the way may not know the coding and take the
+    // body by its length instead.
+    NS_ENSURE_TRUE(!aHeader->IsHttp10(), NS_ERROR_HTTPD_BAD_REQUEST);
+    nsresult rv =
+        vemto::httpengine::CheckTransferCoding(std::string_view(coding->get(), coding->Length()));
+    if (NS_FAILED(rv)) return rv;
     *aLength = UINT64_MAX;
-    RefPtr<nsIInputStream> body = new nsHttpdChunkedInputStream(aConnection);
-    body.forget(aBody);
+    RefPtr<nsHttpdChunkedInputStream> body = new nsHttpdChunkedInputStream(aConnection);
+    if (aChunked) RefPtr<nsHttpdChunkedInputStream>(body).forget(aChunked);
+    *aBody = body.forget().take();
     return NS_OK;
   }
 

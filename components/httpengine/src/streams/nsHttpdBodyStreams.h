@@ -6,8 +6,10 @@
 #include <optional>
 #include <string_view>
 
+#include "nsError.h"
 #include "nsIInputStream.h"
 
+class nsHttpdChunkedInputStream;
 class nsHttpdHeaderParser;
 
 namespace vemto::httpengine {
@@ -16,15 +18,26 @@ namespace vemto::httpengine {
 // digits always fit in 64 bits and never reach the chunked marker).
 std::optional<uint64_t> ParseContentLength(std::string_view value);
 
+// A request's "transfer-encoding" list: NS_OK for "chunked" alone;
+// NS_ERROR_HTTPD_BAD_REQUEST when chunked is missing, not last or repeated
+// (the body's end is unknown); NS_ERROR_HTTPD_NOT_IMPLEMENTED for a chunked
+// body under another coding, which is not decoded.
+nsresult CheckTransferCoding(std::string_view value);
+
 }  // namespace vemto::httpengine
 
 // The body of the request in `header`, read from `connection`: a chunked
-// body when the request has a "transfer-encoding" line, whatever its value
-// (length: UINT64_MAX, unknown), otherwise one of "content-length" bytes (0
-// without that line). NS_ERROR_INVALID_ARG, with no stream, for a
-// "content-length" that is not a plain number or that a repeated line
-// contradicts: where the body ends is then unknown.
+// body when the request has a "transfer-encoding" line (length: UINT64_MAX,
+// unknown), otherwise one of "content-length" bytes (0 without that line).
+// With no stream: NS_ERROR_INVALID_ARG for a "content-length" that is not a
+// plain number or that a repeated line contradicts; the refusals of
+// CheckTransferCoding, and NS_ERROR_HTTPD_BAD_REQUEST for any coding on an
+// HTTP/1.0 request. A request with both lines is read as chunked; the
+// caller must close the connection after it, as another reader may have
+// taken the length. `chunked`, when given, is the same stream when it is
+// chunked and null otherwise.
 nsresult GetHttpdInputStream(nsIInputStream* connection, nsHttpdHeaderParser* header,
-                             nsIInputStream** body, uint64_t* length);
+                             nsIInputStream** body, uint64_t* length,
+                             nsHttpdChunkedInputStream** chunked = nullptr);
 
 #endif

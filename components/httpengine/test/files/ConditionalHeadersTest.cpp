@@ -8,6 +8,7 @@
 
 using vemto::httpengine::DealConditionalHeaders;
 using vemto::httpengine::EntityTagListMatches;
+using vemto::httpengine::IfRangeMatches;
 
 namespace {
 
@@ -84,6 +85,32 @@ TEST_P(ConditionalHeadersTest, DecidesStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConditionalHeadersTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IfRangeTest, OnlyTheSameVersionKeepsTheRange) {
+  const nsLiteralCString tag("\"v1\"");
+  constexpr int64_t kModified = 1000000000LL * 1000000;  // 2001-09-09 01:46:40 GMT
+  const struct {
+    const char* value;
+    bool timeKnown;
+    bool matches;
+  } cases[] = {
+      {"", true, true},
+      {"\"v1\"", true, true},
+      {" \"v1\" ", true, true},
+      {"\"v0\"", true, false},
+      {"W/\"v1\"", true, false},
+      {"\"v1\", \"v2\"", true, false},
+      {"Sun, 09 Sep 2001 01:46:40 GMT", true, true},
+      {"Sun, 09 Sep 2001 01:46:40 GMT", false, false},
+      {"Sun, 09 Sep 2001 01:46:39 GMT", true, false},
+      {"Sat, 01 Jan 2000 00:00:00 GMT", true, false},
+      {"not a date", true, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.matches, IfRangeMatches(nsDependentCString(c.value), tag, c.timeKnown, kModified))
+        << c.value;
+  EXPECT_FALSE(IfRangeMatches("W/\"v1\""_ns, "W/\"v1\""_ns, true, kModified));
+}
 
 TEST(EntityTagListTest, ComparesStronglyOrWeakly) {
   EXPECT_TRUE(EntityTagListMatches("W/\"a\""_ns, "\"a\""_ns, false));

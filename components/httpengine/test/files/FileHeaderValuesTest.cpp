@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EngineServicesFixture.h"
+#include "files/AcceptEncoding.h"
 #include "files/ByteRange.h"
 #include "files/ContentDisposition.h"
 #include "files/LanguageTags.h"
@@ -41,7 +42,9 @@ const RangeCase kRanges[] = {
     {"bytes=0-1,3-4", 501, 0, 0},
     {"bytes=", 400, 0, 0},
     {"bytes=abc", 400, 0, 0},
-    {"items=0-9", 400, 0, 0},
+    // Another unit is not known: the whole file.
+    {"items=0-9", 0, 0, 0},
+    {"bytesx=0-9", 0, 0, 0},
     {"bytes=x-9", 400, 0, 0},
     {"bytes=0-123456789012345678901234567890", 400, 0, 0},
     {"bytes=9223372036854775807-", 416, 0, 0},
@@ -73,6 +76,30 @@ TEST(ByteRangeTest, ParseKeepsBoundsAndSkipsPiecesWithoutDash) {
   EXPECT_EQ(3, ranges[1].last);
   EXPECT_EQ(4, ranges[2].first);
   EXPECT_EQ(-1, ranges[2].last);
+}
+
+TEST(AcceptEncodingTest, WeightZeroRefusesACoding) {
+  const struct {
+    const char* header;
+    bool gzip;
+  } cases[] = {
+      {"gzip", true},
+      {"GZIP;q=0.5", true},
+      {"x-gzip", true},
+      {"deflate, gzip ; q=1.0", true},
+      {"gzip;q=0, identity", false},
+      {"gzip;q=0.000", false},
+      {"gzip;q=0.001", true},
+      {"*", true},
+      {"*;q=0", false},
+      {"*, gzip;q=0", false},
+      {"gzip;q=0, *", false},
+      {"gzipx", false},
+      {"", false},
+      {"identity", false},
+      {"gzip;q=\"0", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.gzip, AcceptsCoding(c.header, "gzip")) << c.header;
 }
 
 std::string Joined(const std::vector<nsCString>& values) {

@@ -15,6 +15,7 @@ class IgnoreHead final : public vemto::httpengine::HeadGrammarListener {
   void OnMethod(std::string_view) override {}
   void OnTarget(std::string_view) override {}
   void OnQuery(std::string_view) override {}
+  void OnVersion(int, int) override {}
   void OnHeader(std::string_view, std::string_view) override {}
 };
 
@@ -36,7 +37,7 @@ TEST(HeadGrammar, RefusalsNameTheTokenMetAndTheTokensExpected) {
       {"GET / HTTP/1.1\n", "syntax error, unexpected $undefined, expecting CRLF"},
       {"GET /x\r\n", "syntax error, unexpected CRLF, expecting ' ' or '?' or '#'"},
       {"GET / HTTP/1.1\r\nHost : a\r\n", "syntax error, unexpected ' ', expecting ':'"},
-      {"GET / HTTP/1.1\r\nHost:\r\n\r\n", "syntax error, unexpected CRLF, expecting TEXT"},
+      {"GET / HTTP/1.1\r\nHost\t: a\r\n", "syntax error, unexpected $undefined, expecting ':'"},
       {"GET / HTTP/1.1\r\nHost: a\rb", "syntax error, unexpected $undefined, expecting CRLF"},
       {"GET / HTTP/1.1\r\n Host: a\r\n", "syntax error, unexpected ' ', expecting CRLF or TOKEN"},
       {"GET / HTTP/x.1\r\n", "syntax error, unexpected $undefined, expecting DIGIT"},

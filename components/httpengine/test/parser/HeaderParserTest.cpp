@@ -19,9 +19,13 @@ namespace {
 
 constexpr uint32_t kMaxHead = nsHttpdHeaderParser::kMaxHeadSize;
 
+// An HTTP/1.1 request with its one Host line, unless `headers` brings one.
 std::string Request(const std::string& target, const std::string& headers = "",
                     const std::string& method = "GET") {
-  return method + " " + target + " HTTP/1.1\r\n" + headers + "\r\n";
+  const bool hasHost =
+      headers.find("Host:") != std::string::npos || headers.find("Host :") != std::string::npos;
+  return method + " " + target + " HTTP/1.1\r\n" + (hasHost ? "" : "Host: h\r\n") + headers +
+         "\r\n";
 }
 
 // A head of exactly `size` bytes: after `prefix`, one header line padded to fit.
@@ -36,7 +40,10 @@ class HeaderParserTest : public ComponentModelTest {
   nsresult Parse(const std::string& bytes, bool headersOnly = false) {
     mParser->Reset();
     mSource = new ScriptedSource(bytes);
-    return mParser->Parse(mSource, headersOnly);
+    // As the request loop reads a request.
+    nsresult rv = mParser->Parse(mSource, headersOnly);
+    if (NS_SUCCEEDED(rv) && !headersOnly) rv = mParser->CheckRequestHead();
+    return rv;
   }
 
   std::string Method() {
@@ -99,12 +106,12 @@ TEST_F(HeaderParserTest, RequestLineGivesMethodPathAndQuery) {
     const char* query;
   } cases[] = {
       {Request("/a%20b?x=%41"), "/a%20b", "/a b", true, "x=%41", "x=A"},
-      {Request("/a/../b//c"), "/b/c", "/b/c", false, "", ""},
-      {Request("/../../x"), "/x", "/x", false, "", ""},
+      {Request("/a//b//c"), "/a/b/c", "/a/b/c", false, "", ""},
+      {Request("http://Example:8080/x/y?q"), "/x/y", "/x/y", true, "q", "q"},
+      {Request("HTTPS://example"), "/", "/", false, "", ""},
       {Request("/x%2Fy"), "/x/y", "/x/y", false, "", ""},
       {Request("/x%5cy"), "/x/y", "/x/y", false, "", ""},
       {Request("/x\\y"), "/x/y", "/x/y", false, "", ""},
-      {Request("/a%5c..%5cb"), "/b", "/b", false, "", ""},
       {Request("/p?"), "/p", "/p", true, "", ""},
       {Request("/p#frag"), "/p", "/p", false, "", ""},
       {Request("/p?q=1#frag"), "/p", "/p", true, "q=1", "q=1"},
@@ -140,6 +147,25 @@ TEST_F(HeaderParserTest, HeaderLinesAreStoredByLowerCaseNameFirstOneWinning) {
   EXPECT_EQ("a b", Header("x-folded"));
   EXPECT_EQ("a b  c", Header("x-tab-folded"));
   EXPECT_EQ("", Header("missing"));
+}
+
+TEST_F(HeaderParserTest, ValuesMayBeEmptyOrHoldTabs) {
+  ASSERT_EQ(NS_OK, Parse(Request("/", "X-Empty:\r\nX-Tab:\ta\tb\t\r\nX-Folded:\r\n c\r\n")));
+  EXPECT_EQ("", Header("x-empty"));
+  EXPECT_EQ("a\tb", Header("x-tab"));
+  EXPECT_EQ("c", Header("x-folded"));
+}
+
+TEST_F(HeaderParserTest, VersionHostAndCodingLinesAreReadForFraming) {
+  ASSERT_EQ(NS_OK, Parse("GET / HTTP/1.0\r\n\r\n"));
+  EXPECT_TRUE(mParser->IsHttp10());
+  ASSERT_EQ(NS_OK,
+            Parse(Request("/", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n")));
+  EXPECT_FALSE(mParser->IsHttp10());
+  EXPECT_EQ("gzip, chunked", Header("transfer-encoding"));
+  // An absolute target's authority stands for the Host line.
+  ASSERT_EQ(NS_OK, Parse(Request("http://target:81/x", "Host: other\r\n")));
+  EXPECT_EQ("target:81", Header("host"));
 }
 
 TEST_F(HeaderParserTest, MethodOverrideCountsOnPostOnlyAndIsNeverStored) {
@@ -208,14 +234,28 @@ TEST_F(HeaderParserTest, RefusedHeadsAnswerWhatTheLoopNeedsToKnow) {
       {Request("/a/%2e/b"), NS_ERROR_HTTPD_BAD_PATH},
       {Request("/a/%2e%2e%2fb"), NS_ERROR_HTTPD_BAD_PATH},
       {Request("/a.txt%00.png"), NS_ERROR_HTTPD_BAD_PATH},
-      {Request("http://other/x"), NS_ERROR_HTTPD_BAD_PATH},
+      // Dot segments, literal ones too: the client means another path.
+      {Request("/a/../b"), NS_ERROR_HTTPD_BAD_PATH},
+      {Request("/../x"), NS_ERROR_HTTPD_BAD_PATH},
+      {Request("/a/./b"), NS_ERROR_HTTPD_BAD_PATH},
+      {Request("/a%5c..%5cb"), NS_ERROR_HTTPD_BAD_PATH},
+      {Request("http://h/a/../b"), NS_ERROR_HTTPD_BAD_PATH},
+      // Absolute targets without a host, or with credentials.
+      {Request("http:///x"), NS_ERROR_HTTPD_BAD_PATH},
+      {Request("http://user@h/x"), NS_ERROR_HTTPD_BAD_PATH},
+      {Request("ftp://h/x"), NS_ERROR_HTTPD_BAD_PATH},
+      // Which site is meant, and in which protocol, must be clear.
+      {"GET / HTTP/1.1\r\n\r\n", NS_ERROR_HTTPD_BAD_REQUEST},
+      {Request("/", "Host: a\r\nHost: a\r\n"), NS_ERROR_HTTPD_BAD_REQUEST},
+      {"GET / HTTP/2.0\r\nHost: a\r\n\r\n", NS_ERROR_HTTPD_VERSION_NOT_SUPPORTED},
+      {"GET / HTTP/0.9\r\nHost: a\r\n\r\n", NS_ERROR_HTTPD_VERSION_NOT_SUPPORTED},
+      // Blanks before a colon are answered, not dropped.
+      {Request("/", "Host : a\r\n"), NS_ERROR_HTTPD_BAD_REQUEST},
+      {Request("/", "X-A\t: a\r\n"), NS_ERROR_HTTPD_BAD_REQUEST},
       // Heads outside the grammar.
       {"GET / HTTP/1.1\n\n", NS_ERROR_FAILURE},
       {"GET / HTTP/1.1\nHost: a\r\n\r\n", NS_ERROR_FAILURE},
       {"GET / HTTP/1.1\r\nHost: a\n\r\n", NS_ERROR_FAILURE},
-      {Request("/", "Host : a\r\n"), NS_ERROR_FAILURE},
-      {Request("/", "Host:\r\n"), NS_ERROR_FAILURE},
-      {Request("/", "Host:\ta\r\n"), NS_ERROR_FAILURE},
       {Request("/", "Host: a\rb\r\n"), NS_ERROR_FAILURE},
       {Request("/", std::string("Host: a\0b\r\n", 11)), NS_ERROR_FAILURE},
       {Request("/", " Host: a\r\n"), NS_ERROR_FAILURE},
@@ -225,6 +265,7 @@ TEST_F(HeaderParserTest, RefusedHeadsAnswerWhatTheLoopNeedsToKnow) {
       {"GET /a?b?c HTTP/1.1\r\n\r\n", NS_ERROR_FAILURE},
       {"GET /a# HTTP/1.1\r\n\r\n", NS_ERROR_FAILURE},
       {"GET / HTTP/1.1\r\nHost: a\r\n", NS_ERROR_FAILURE},
+      {"GET / HTTP/1.1\r\nHost: a\r\nX:", NS_ERROR_FAILURE},
       {"", NS_ERROR_FAILURE},
       // Too long, even when all else is fine.
       {HeadOfSize("GET / HTTP/1.1\r\n", kMaxHead + 1), NS_ERROR_HTTPD_HEAD_TOO_LARGE},
@@ -243,7 +284,7 @@ TEST_F(HeaderParserTest, RefusedHeadsAnswerWhatTheLoopNeedsToKnow) {
 TEST_F(HeaderParserTest, HeadLimitCountsEveryByteUpToTheEmptyLine) {
   for (bool headersOnly : {false, true}) {
     SCOPED_TRACE(headersOnly ? "headers only" : "request");
-    const std::string prefix = headersOnly ? "" : "GET / HTTP/1.1\r\n";
+    const std::string prefix = headersOnly ? "" : "GET / HTTP/1.1\r\nHost: h\r\n";
     EXPECT_EQ(NS_OK, Parse(HeadOfSize(prefix, kMaxHead) + "body", headersOnly));
     EXPECT_EQ("body", mSource->Rest());
 
@@ -318,10 +359,10 @@ TEST_F(HeaderParserTest, HeadsParseOnSeveralThreadsAtOnce) {
       for (int i = 0; i < kHeads; ++i) {
         const std::string name = std::to_string(t) + "-" + std::to_string(i);
         RefPtr<nsHttpdHeaderParser> parser = new nsHttpdHeaderParser();
-        RefPtr<ScriptedSource> source = new ScriptedSource(Request("/a/../" + name));
+        RefPtr<ScriptedSource> source = new ScriptedSource(Request("/a//" + name));
         nsAutoCString path;
         if (NS_FAILED(parser->Parse(source, false)) || NS_FAILED(parser->GetCPath(path)) ||
-            !path.Equals(nsDependentCString(("/" + name).c_str())))
+            !path.Equals(nsDependentCString(("/a/" + name).c_str())))
           ++wrong;
       }
     });

@@ -75,18 +75,51 @@ const HeadCase kHeadCases[] = {
              "Content-Length:" + std::to_string(ErrorBody(201).size()),
              "Content-Type:text/xml; charset=UTF-8"}),
      ErrorBody(201)},
+    // Answers without content say nothing of a length, even one of 0.
     {"NoContentHasNoBody", [](nsHttpdResponse& r) { r.SetStatus(204); },
-     Concat(Opening("HTTP/1.1 204 No content"),
-            {"Cache-Control:no-cache", "Pragma:no-cache", "Content-Length:0"}),
+     Concat(Opening("HTTP/1.1 204 No content"), {"Cache-Control:no-cache", "Pragma:no-cache"}), ""},
+    {"NotModifiedHasNoBody",
+     [](nsHttpdResponse& r) {
+       r.SetStatus(304);
+       r.SetHeader("ETag"_ns, "\"e\""_ns);
+       r.SetBodyACString("never sent"_ns);
+     },
+     Concat(Opening("HTTP/1.1 304 Not modified"),
+            {"Cache-Control:private,max-age=0", "ETag:\"e\""}),
      ""},
+    // A HEAD answer says what the GET one would.
     {"HeadOfNotFound",
      [](nsHttpdResponse& r) {
        r.SetStatus(404);
        r.SetNoBody(true);
      },
      Concat(Opening("HTTP/1.1 404 Not found"),
-            {"Cache-Control:no-cache", "Pragma:no-cache", "Content-Length:0"}),
+            {"Cache-Control:no-cache", "Pragma:no-cache",
+             "Content-Length:" + std::to_string(ErrorBody(404).size()),
+             "Content-Type:text/xml; charset=UTF-8"}),
      ""},
+    // HTTP/1.0 knows no chunks: nothing is compressed, and a body of unknown
+    // length ends with the connection.
+    {"Http10NeitherCompressedNorChunked",
+     [](nsHttpdResponse& r) {
+       r.SetHttp10(true);
+       r.SetHeader("Content-Type"_ns, "application/json"_ns);
+       r.SetBodyACString(nsCString(kJson100.c_str()));
+       r.SetCompress(true);
+     },
+     Concat(Opening("HTTP/1.1 200 Ok"), {"Cache-Control:no-cache", "Pragma:no-cache",
+                                         "Content-Length:100", "Content-Type:application/json"}),
+     kJson100},
+    {"Http10UnknownLengthEndsWithTheConnection",
+     [](nsHttpdResponse& r) {
+       r.SetHttp10(true);
+       r.SetHeader("Keep-Alive"_ns, "timeout=5"_ns);
+       nsCOMPtr<nsIInputStream> source = new ScriptedSource("0123456789", 3);
+       r.SetBodyStream(source);
+     },
+     Concat(Opening("HTTP/1.1 200 Ok"),
+            {"Cache-Control:no-cache", "Pragma:no-cache", "Connection:close"}),
+     "0123456789"},
     {"Json99NotCompressed",
      [](nsHttpdResponse& r) {
        r.SetHeader("Content-Type"_ns, "application/json"_ns);
@@ -216,6 +249,29 @@ INSTANTIATE_TEST_SUITE_P(Responses, ResponseSendTest, ::testing::ValuesIn(kHeadC
 
 // The exact bytes of a chunked empty body: the head, then only the
 // last-chunk line and the empty line.
+TEST_F(ResponseTest, HeadOfACompressibleBodyFramesAsGetWithoutTheBody) {
+  mResponse->SetHeader("Content-Type"_ns, "application/json"_ns);
+  mResponse->SetBodyACString(nsCString(kJson100.c_str()));
+  mResponse->SetCompress(true);
+  mResponse->SetNoBody(true);
+  ASSERT_EQ(NS_OK, mResponse->SendResponse());
+  const std::string& bytes = mSink->bytes;
+  EXPECT_NE(std::string::npos, bytes.find("\r\nTransfer-Encoding:chunked\r\n")) << bytes;
+  EXPECT_NE(std::string::npos, bytes.find("\r\nContent-Encoding:gzip\r\n")) << bytes;
+  EXPECT_EQ(bytes.size(), bytes.find("\r\n\r\n") + 4) << bytes;
+}
+
+TEST_F(ResponseTest, OnlyAnHttp10AnswerOfUnknownLengthEndsTheConnection) {
+  mResponse->SetHttp10(true);
+  mResponse->SetBodyACString("known"_ns);
+  ASSERT_EQ(NS_OK, mResponse->SendResponse());
+  EXPECT_FALSE(mResponse->EndedByClose());
+  nsCOMPtr<nsIInputStream> source = new ScriptedSource("unknown", 3);
+  mResponse->SetBodyStream(source);
+  ASSERT_EQ(NS_OK, mResponse->SendResponse());
+  EXPECT_TRUE(mResponse->EndedByClose());
+}
+
 TEST_F(ResponseTest, EmptyChunkedBodyIsOnlyTheClosingLines) {
   nsCOMPtr<nsIInputStream> empty;
   ASSERT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(empty), ""_ns));

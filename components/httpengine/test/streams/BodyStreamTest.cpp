@@ -8,6 +8,7 @@
 #include "HttpTestSupport.h"
 #include "mozilla/RefPtr.h"
 #include "nsStreamUtils.h"
+#include "parser/HeadResults.h"
 #include "parser/nsHttpdHeaderParser.h"
 #include "streams/nsHttpdBodyStreams.h"
 #include "streams/nsHttpdBufferedInputStream.h"
@@ -86,8 +87,20 @@ TEST_F(BodyStreamTest, ContentLengthIsAPlainNumberThatRepeatsAgree) {
       {"Content-Length: 12345678901234567890\r\n", NS_ERROR_INVALID_ARG, 0},
       {"Content-Length: 5\r\nContent-Length: 6\r\n", NS_ERROR_INVALID_ARG, 0},
       // A chunked body does not look at the length at all.
-      {"Transfer-Encoding: gzip\r\nContent-Length: abc\r\n", NS_OK, UINT64_MAX},
+      {"Transfer-Encoding: chunked\r\nContent-Length: abc\r\n", NS_OK, UINT64_MAX},
       {"Transfer-Encoding: chunked\r\n", NS_OK, UINT64_MAX},
+      {"Transfer-Encoding: , CHUNKED\r\n", NS_OK, UINT64_MAX},
+      // Only chunked, and last: any other coding is not decoded, and
+      // without chunked last the body's end is unknown.
+      {"Transfer-Encoding: gzip, chunked\r\n", NS_ERROR_HTTPD_NOT_IMPLEMENTED, 0},
+      {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", NS_ERROR_HTTPD_NOT_IMPLEMENTED,
+       0},
+      {"Transfer-Encoding: gzip\r\n", NS_ERROR_HTTPD_BAD_REQUEST, 0},
+      {"Transfer-Encoding: xchunked\r\n", NS_ERROR_HTTPD_BAD_REQUEST, 0},
+      {"Transfer-Encoding: chunked, gzip\r\n", NS_ERROR_HTTPD_BAD_REQUEST, 0},
+      {"Transfer-Encoding: chunked, chunked\r\n", NS_ERROR_HTTPD_BAD_REQUEST, 0},
+      {"Transfer-Encoding: chunked;q=1\r\n", NS_ERROR_HTTPD_BAD_REQUEST, 0},
+      {"Transfer-Encoding:\r\n", NS_ERROR_HTTPD_BAD_REQUEST, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.headers);
@@ -97,6 +110,12 @@ TEST_F(BodyStreamTest, ContentLengthIsAPlainNumberThatRepeatsAgree) {
       EXPECT_EQ(c.length, mLength);
     }
   }
+}
+
+TEST_F(BodyStreamTest, AnyCodingOnHttp10IsRefused) {
+  EXPECT_EQ(NS_ERROR_HTTPD_BAD_REQUEST,
+            Open("PUT /f HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"));
+  EXPECT_EQ(nullptr, mBody);
 }
 
 TEST_F(BodyStreamTest, KnownLengthBodyEndsBeforeTheNextRequest) {
@@ -147,11 +166,21 @@ TEST_F(BodyStreamTest, ChunkedBodiesReadChunkByChunkOrFail) {
       {"16 digits", "0000000000000004\r\nWiki\r\n0\r\n\r\n", {"Wiki"}, NS_OK},
       {"empty", "0\r\n\r\n", {}, NS_OK},
       {"17 digits", "00000000000000004\r\nWiki\r\n0\r\n\r\n", {}, NS_ERROR_FAILURE},
-      {"extension", "4;ext=1\r\nWiki\r\n0\r\n\r\n", {}, NS_ERROR_FAILURE},
-      {"space before CR", "4 \r\nWiki\r\n0\r\n\r\n", {}, NS_ERROR_FAILURE},
+      {"extensions",
+       "4;ext=1\r\nWiki\r\n5 ; a=\"b;c\"\r\npedia\r\n0;z\r\n\r\n",
+       {"Wiki", "pedia"},
+       NS_OK},
+      {"trailers", "4\r\nWiki\r\n0\r\nX-Sum: 1\r\nX-B: 2\r\n\r\n", {"Wiki"}, NS_OK},
+      {"extension without ';'", "4 ext\r\nWiki\r\n0\r\n\r\n", {}, NS_ERROR_FAILURE},
+      {"control in an extension", "4;a\x01\r\nWiki\r\n0\r\n\r\n", {}, NS_ERROR_FAILURE},
+      {"chunk line too long",
+       "4;" + std::string(5000, 'e') + "\r\nWiki\r\n0\r\n\r\n",
+       {},
+       NS_ERROR_FAILURE},
+      {"trailer without its end", "4\r\nWiki\r\n0\r\nX-Sum: 1\r\n", {"Wiki"}, NS_ERROR_FAILURE},
+      {"trailer with a bare LF", "4\r\nWiki\r\n0\r\nX-Sum: 1\n\r\n", {"Wiki"}, NS_ERROR_FAILURE},
       {"no size", "\r\nWiki\r\n0\r\n\r\n", {}, NS_ERROR_FAILURE},
       {"bare LF", "4\nWiki\r\n0\r\n\r\n", {}, NS_ERROR_FAILURE},
-      {"trailer", "4\r\nWiki\r\n0\r\nX-Sum: 1\r\n\r\n", {"Wiki"}, NS_ERROR_FAILURE},
       {"chunk longer than said", "4\r\nWikipedia\r\n0\r\n\r\n", {"Wiki"}, NS_ERROR_FAILURE},
       {"framing cut short", "4\r\nWiki\r", {"Wiki"}, NS_ERROR_FAILURE},
       {"data cut short", "4\r\nWi", {"Wi"}, NS_ERROR_NET_INTERRUPT},
@@ -161,8 +190,9 @@ TEST_F(BodyStreamTest, ChunkedBodiesReadChunkByChunkOrFail) {
     for (const auto& r : reads) all += r;
     return all;
   };
-  // With everything at hand each read ends with its chunk; a socket that
-  // delivers 3 bytes at a time cuts reads shorter but loses nothing.
+  // With everything at hand each Read ends with its chunk (ReadSegments
+  // gathers across chunks); a socket that delivers 3 bytes at a time cuts
+  // reads shorter but loses nothing.
   for (uint32_t perRead : {0u, 3u}) {
     for (bool segments : {false, true}) {
       for (const auto& c : cases) {
@@ -174,7 +204,7 @@ TEST_F(BodyStreamTest, ChunkedBodiesReadChunkByChunkOrFail) {
                               perRead));
         Reads reads;
         EXPECT_EQ(c.end, ReadBody(segments, reads));
-        if (perRead == 0) {
+        if (perRead == 0 && !segments) {
           EXPECT_EQ(c.reads, reads);
         } else {
           EXPECT_EQ(joined(c.reads), joined(reads));

@@ -287,7 +287,11 @@ nsresult nsWebserver::StartProvider(nsWebserverCategoryHelper* aHelper, const ns
   int32_t port = 0;
   nsresult rv = mPrefBranch->GetIntPref(portPref.get(), &port);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (port < 1 || port > 65535) return NS_ERROR_FAILURE;
+  if (port < 1 || port > 65535) {
+    LOG4_ERROR(mLogger, "%s = %d is no TCP or UDP port: the listener is not opened", portPref.get(),
+               port);
+    return NS_ERROR_FAILURE;
+  }
   // local-only has no meaning for UDP: its sockets are bound to the
   // adapters' own addresses.
   if (aUdp) return StartProviderUDP(aHelper, aName, aContractId, uint16_t(port));
