@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace vemto::host {
 
@@ -29,7 +31,15 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
     if (arg == "--profile") {
       options->profileDir = value;
     } else if (arg == "--device-root") {
-      options->deviceRoot = value;
+      // Device paths become file URLs, where a relative root would be read
+      // as a host name: fixed against the folder the host was started in.
+      std::error_code failure;
+      options->deviceRoot =
+          value.empty() ? value : std::filesystem::absolute(value, failure).string();
+      if (failure) {
+        *error = "--device-root '" + value + "': " + failure.message();
+        return false;
+      }
     } else if (arg == "--components") {
       options->componentsDir = value;
     } else if (arg == "--process-type") {

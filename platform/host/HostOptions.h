@@ -7,7 +7,7 @@ namespace vemto::host {
 
 struct HostOptions {
   std::string profileDir;
-  std::string deviceRoot;
+  std::string deviceRoot;  // absolute (a relative one is taken from the working folder)
   std::string componentsDir;
   int processType = 0;
 };

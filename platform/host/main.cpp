@@ -116,8 +116,7 @@ int main(int argc, char** argv) {
 
   Notify("quit-application");
   Notify("xpcom-shutdown");
+  // Closes NSS too, after every service is gone and before the modules are.
   vemto::core::Shutdown();
-  // After every service is gone, so no NSS object is still held.
-  vemto::core::ShutdownNSS();
   return 0;
 }

@@ -24,6 +24,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
@@ -33,6 +34,7 @@
 #include "nsILog4Service.h"
 #include "nsServiceManagerUtils.h"
 #include "nscore.h"
+#include "vemto/RepeatSummary.h"
 
 namespace vemto::logservice {
 
@@ -129,12 +131,17 @@ inline void LogText(nsILog4Logger* logger, Level level, const char* file, const 
 }
 
 // What a failed precondition check logs: "'<check> failed'" at WARN on the
-// logger "debug", fetched for this one message (failure paths only).
+// logger "debug", fetched for this one message (failure paths only). Under
+// overload one check can fail thousands of times a second: repeats of one
+// check within a second are summed up in one "... repeated N times" line.
 inline void WarnCheckFailed(const char* file, const char* function, int line,
                             const char* checkText) {
   nsCOMPtr<nsILog4Logger> logger = GetLogger("debug");
   if (!IsEnabled(logger, Level::Warn)) return;
-  LogText(logger, Level::Warn, file, function, line, FormatMessage("'%s'", checkText).text);
+  const std::string origin = std::string(file) + ":" + std::to_string(line);
+  for (const std::string& text :
+       vemto::CheckWarningSummary().Take(FormatMessage("'%s'", checkText).text, origin))
+    LogText(logger, Level::Warn, file, function, line, text.c_str());
 }
 
 }  // namespace vemto::logservice

@@ -8,6 +8,7 @@
 #include "nsMemory.h"
 #include "nsString.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/RepeatSummary.h"
 
 namespace {
 
@@ -225,6 +226,8 @@ LogCapture::LogCapture() {
     delete gMessages;
     gMessages = new std::vector<CapturedMessage>();
   }
+  // Checks that failed before the capture must not hide its first copies.
+  vemto::CheckWarningSummary().Reset();
   vemto::core::RegisterConstructor(kCapturingLogServiceCID, NS_LOG4SERVICE_CONTRACTID, MakeService);
 }
 
@@ -247,8 +250,11 @@ size_t LogCapture::Count(const std::string& logger, const std::string& text) con
 }
 
 void LogCapture::Clear() {
-  std::lock_guard<std::mutex> guard(gLock);
-  if (gMessages) gMessages->clear();
+  {
+    std::lock_guard<std::mutex> guard(gLock);
+    if (gMessages) gMessages->clear();
+  }
+  vemto::CheckWarningSummary().Reset();
 }
 
 }  // namespace vemto::testing

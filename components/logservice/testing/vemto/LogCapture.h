@@ -8,7 +8,9 @@
 // Constructing it registers the stand-in under the logging service's
 // contract ID in the current component model (replacing the real service);
 // every level is enabled. Messages are kept until the capture is destroyed;
-// loggers that outlive it log nothing. Any thread may log.
+// loggers that outlive it log nothing. Any thread may log. Constructing and
+// Clear also forget the repeats of failed checks counted so far, so the next
+// failure of each check is recorded (a repeat within a second still is not).
 #ifndef VEMTO_TESTING_LOGCAPTURE_H
 #define VEMTO_TESTING_LOGCAPTURE_H
 

@@ -16,6 +16,7 @@
 #include "nsIURI.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
+#include "vemto/Clock.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/LogCapture.h"
 #include "vemto/ModuleStepsTesting.h"
@@ -99,6 +100,8 @@ TEST_F(PptxModuleTest, ScriptGlobalsNameTheHandlerAndTheViewer) {
 
 TEST_F(PptxModuleTest, WithoutTheArchiveHandlerEveryRequestFailsUntilItIsThere) {
   vemto::testing::LogCapture capture;
+  // Still time: both failures fall within one second however slow the run.
+  vemto::clock::UseVirtualTime(0);
   ASSERT_EQ(NS_OK, RecordingArchiveHandler::Install(2));
   for (int attempt = 0; attempt < 2; ++attempt) {
     nsresult rv = NS_OK;
@@ -106,7 +109,9 @@ TEST_F(PptxModuleTest, WithoutTheArchiveHandlerEveryRequestFailsUntilItIsThere) 
     EXPECT_EQ(NS_ERROR_OUT_OF_MEMORY, rv);
     EXPECT_FALSE(handler);
   }
-  EXPECT_EQ(2u, capture.Count("debug", "'NS_ENSURE_SUCCESS(rv, rv) failed'"));
+  // The second failure of the same check within a second is counted, not
+  // logged again.
+  EXPECT_EQ(1u, capture.Count("debug", "'NS_ENSURE_SUCCESS(rv, rv) failed'"));
   nsCOMPtr<nsIProtocolHandler> handler = do_GetService(NS_PPTXPROTOCOLHANDLER_CONTRACTID);
   EXPECT_TRUE(handler);
 }

@@ -34,8 +34,9 @@ LoadReport LoadModulesFromDirectory(const std::string& directory);
 // Releases every service (last created first); later service requests fail.
 void ReleaseServices();
 
-// Runs the unload steps of the loaded modules (last loaded first) and closes
-// them, then drops the managers. Startup may be called again afterwards.
+// Runs the unload steps of the loaded modules (last loaded first), drops the
+// managers, closes the database InitNSS opened and then the modules. Startup
+// may be called again afterwards.
 void Shutdown();
 
 }  // namespace vemto::core

@@ -29,9 +29,10 @@ nsresult InitNSS(const std::string& profileDir);
 std::string NSSProfileDir();
 
 // Closes what InitNSS opened, for tests that want a fresh database and for
-// an orderly exit. Every NSS object must have been released before: NSS
-// reports NS_ERROR_FAILURE (busy) otherwise, and the state is then NSS's
-// shut-down state anyway.
+// an orderly exit (core Shutdown calls it before it closes the modules).
+// Every NSS object must have been released before: NSS reports
+// NS_ERROR_FAILURE (busy) otherwise, and the state is then NSS's shut-down
+// state anyway.
 nsresult ShutdownNSS();
 
 // Makes NSS usable for digests and ciphers: NS_OK when it is already

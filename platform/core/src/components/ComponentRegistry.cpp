@@ -13,6 +13,7 @@
 #include "nsICategoryManager.h"
 #include "nsIComponentManager.h"
 #include "nsIObserverService.h"
+#include "vemto/NSSInit.h"
 
 namespace vemto::core {
 
@@ -204,6 +205,10 @@ void Shutdown() {
   if (observers) observers->Release();
   if (categories) categories->Release();
   if (manager) manager->Release();
+  // NSS runs the shutdown hooks that libraries registered with it (libssl
+  // does); those libraries came in with the modules and leave with them, so
+  // NSS has to go first or its hooks call into unmapped code.
+  ShutdownNSS();
   for (auto it = modules.rbegin(); it != modules.rend(); ++it) dlclose(it->handle);
 }
 
