@@ -16,9 +16,9 @@
 #include "loop/RequestFields.h"
 #include "nsString.h"
 #include "parser/RequestPath.h"
-#include "vemto/HeaderParameters.h"
 #include "post/MediaType.h"
 #include "streams/nsHttpdBodyStreams.h"
+#include "vemto/HeaderParameters.h"
 #include "webdav/ArchiveMemberName.h"
 #include "webdav/LockTimeout.h"
 
