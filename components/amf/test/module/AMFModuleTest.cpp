@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,8 +28,6 @@
 #include "vemto/ComponentRegistry.h"
 #include "vemto/ModuleStepsTesting.h"
 #include "vemto/TemporaryProfile.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -58,13 +55,7 @@ class AMFModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(mProfile.Create("amf-module"));
-    const std::string components = mProfile.Root() + "/components";
-    fs::create_directories(components);
-    fs::create_symlink(ACTIONFORMAT_MODULE, components + "/libactionformat.so");
-    ASSERT_EQ(NS_OK, vemto::core::Startup());
-    auto report = vemto::core::LoadModulesFromDirectory(components);
-    ASSERT_TRUE(report.errors.empty()) << report.errors.front();
-    ASSERT_EQ(1u, report.loaded.size());
+    ASSERT_EQ("", mProfile.StartWithModules({ACTIONFORMAT_MODULE}));
   }
   void TearDown() override {
     vemto::core::Shutdown();

@@ -2,7 +2,6 @@
 // reaches it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,8 +22,6 @@
 #include "vemto/RecordingArchiveHandler.h"
 #include "vemto/TemporaryProfile.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 using vemto::test::RecordingArchiveHandler;
@@ -33,13 +30,7 @@ class PptxModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(mProfile.Create("presentation-module"));
-    const std::string components = mProfile.Root() + "/components";
-    fs::create_directories(components);
-    fs::create_symlink(PRESENTATION_MODULE, components + "/libpresentation.so");
-    ASSERT_EQ(NS_OK, vemto::core::Startup());
-    auto report = vemto::core::LoadModulesFromDirectory(components);
-    ASSERT_TRUE(report.errors.empty()) << report.errors.front();
-    ASSERT_EQ(1u, report.loaded.size());
+    ASSERT_EQ("", mProfile.StartWithModules({PRESENTATION_MODULE}));
   }
   void TearDown() override {
     vemto::core::Shutdown();

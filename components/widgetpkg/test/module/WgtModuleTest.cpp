@@ -2,7 +2,6 @@
 // manager as the host reaches them.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,8 +18,6 @@
 #include "vemto/RecordingArchiveHandler.h"
 #include "vemto/TemporaryProfile.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 using vemto::test::RecordingArchiveHandler;
@@ -29,13 +26,7 @@ class WgtModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(mProfile.Create("widgetpkg-module"));
-    const std::string components = mProfile.Root() + "/components";
-    fs::create_directories(components);
-    fs::create_symlink(WIDGETPKG_MODULE, components + "/libwidgetpkg.so");
-    ASSERT_EQ(NS_OK, vemto::core::Startup());
-    auto report = vemto::core::LoadModulesFromDirectory(components);
-    ASSERT_TRUE(report.errors.empty()) << report.errors.front();
-    ASSERT_EQ(1u, report.loaded.size());
+    ASSERT_EQ("", mProfile.StartWithModules({WIDGETPKG_MODULE}));
   }
   void TearDown() override {
     vemto::core::Shutdown();

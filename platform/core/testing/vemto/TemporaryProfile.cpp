@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "vemto/ComponentRegistry.h"
+
 namespace fs = std::filesystem;
 
 namespace vemto::test {
@@ -36,6 +38,22 @@ void TemporaryProfile::Remove() {
     if (entry.is_directory(ec) && !entry.is_symlink(ec)) chmod(entry.path().c_str(), 0700);
   fs::remove_all(mRoot, ec);
   mRoot.clear();
+}
+
+std::string TemporaryProfile::StartWithModules(std::initializer_list<const char*> aModulePaths) {
+  const fs::path components = fs::path(mRoot) / "components";
+  std::error_code ec;
+  fs::create_directories(components, ec);
+  for (const char* path : aModulePaths) {
+    if (ec) break;
+    fs::create_symlink(path, components / fs::path(path).filename(), ec);
+  }
+  if (ec) return "cannot lay out " + components.string() + ": " + ec.message();
+  if (NS_FAILED(core::Startup())) return "the component model did not start";
+  core::LoadReport report = core::LoadModulesFromDirectory(components.string());
+  if (!report.errors.empty()) return report.errors.front();
+  if (report.loaded.size() != aModulePaths.size()) return "not every module was loaded";
+  return {};
 }
 
 }  // namespace vemto::test

@@ -10,6 +10,7 @@
 #ifndef VEMTO_TEMPORARYPROFILE_H
 #define VEMTO_TEMPORARYPROFILE_H
 
+#include <initializer_list>
 #include <string>
 
 #include "vemto/HostEnvironment.h"
@@ -28,6 +29,11 @@ class TemporaryProfile {
   // False when the folders cannot be made.
   bool Create(const std::string& aPrefix, const std::string& aDeviceFolder = "");
   void Remove();
+
+  // Links each built module into <root>/components, starts the component
+  // model and loads that folder, as the host does. Empty on success, else
+  // what went wrong.
+  std::string StartWithModules(std::initializer_list<const char*> aModulePaths);
 
   const std::string& Root() const { return mRoot; }
   std::string Profile() const { return mRoot + "/profile"; }
