@@ -45,3 +45,7 @@ nsresult EvaluateResFileInCurrentContext(JSContext* aContext, const char* aURL) 
   if (source.Length() > kMaxScriptSize) return NS_ERROR_FILE_TOO_BIG;
   return aContext->EvaluateScript(source, url);
 }
+
+bool JS_SetProperty(JSContext* aContext, JSObject* aObject, const char* aName, JSObject* aValue) {
+  return aContext && aObject && aName && aContext->SetProperty(aObject, aName, aValue);
+}

@@ -22,6 +22,7 @@ class nsWgtAPI final : public nsIWgtAPI {
   // (the first declaration wins); false when it was there.
   bool AddPreference(const nsAString& aName, const nsAString& aValue, bool aWritable);
   size_t PreferenceCount() const { return mEntries.size(); }
+  bool HasPreference(const nsAString& aName) const { return mEntries.count(nsString(aName)) > 0; }
 
   // The page's window, held weakly (the window holds this object).
   void SetWindow(nsIDOMWindow* aWindow);

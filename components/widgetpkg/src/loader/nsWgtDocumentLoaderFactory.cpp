@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "Log4Sequence.h"
+#include "config/PackageConfig.h"
+#include "loader/nsWgtConfigLoadObserver.h"
 #include "loader/nsWgtHostGuard.h"
 #include "nsIChannel.h"
 #include "nsIContentViewer.h"
@@ -16,6 +18,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsURIUtils.h"
 #include "vemto/ScriptConnection.h"
+#include "vemto/XmlChannelParser.h"
 
 namespace {
 
@@ -138,7 +141,7 @@ NS_IMETHODIMP nsWgtDocumentLoaderFactory::CreateInstance(
   if (!packageListener) packageListener = this;
 
   LOG4_DEBUG(mLogger, "add guard");
-  nsCOMPtr<nsIRequest> guard = new nsWgtHostGuard(mWidgetHandler, registeredKey);
+  RefPtr<nsWgtHostGuard> guard = new nsWgtHostGuard(mWidgetHandler, registeredKey);
   rv = aLoadGroup->AddRequest(guard, nullptr);
   if (NS_FAILED(rv)) return rv;
 
@@ -157,6 +160,31 @@ NS_IMETHODIMP nsWgtDocumentLoaderFactory::CreateInstance(
   rv = mHTMLLoaderFactory->CreateInstance(aCommand, pageChannel, aLoadGroup, "text/html"_ns,
                                           aContainer, aExtraInfo, getter_AddRefs(pageListener),
                                           getter_AddRefs(viewer));
+  if (NS_FAILED(rv)) return rv;
+
+  nsCOMPtr<nsIArchiveURI> descriptionURI;
+  rv = CreateURI(registeredKey, isWidget ? "config.xml"_ns : "page0/index.rdf"_ns,
+                 getter_AddRefs(descriptionURI));
+  if (NS_FAILED(rv)) return rv;
+  LOG4_DEBUG(mLogger, "create config channel");
+  nsCOMPtr<nsISupports> loadInfo;
+  aChannel->GetLoadInfo(getter_AddRefs(loadInfo));
+  nsCOMPtr<nsIChannel> descriptionChannel;
+  rv = mWidgetHandler->NewChannel2(descriptionURI, loadInfo, getter_AddRefs(descriptionChannel));
+  if (NS_FAILED(rv)) return rv;
+  rv = descriptionChannel->SetLoadFlags(nsIRequest::LOAD_BACKGROUND);
+  if (NS_FAILED(rv)) return rv;
+  rv = descriptionChannel->SetLoadGroup(aLoadGroup);
+  if (NS_FAILED(rv)) return rv;
+
+  RefPtr<nsWgtConfigLoadObserver> observer =
+      new nsWgtConfigLoadObserver(this, viewer, pageChannel, packageURI, pageListener, guard,
+                                  registeredKey, descriptionURI, isWidget, mLogger);
+  NS_ENSURE_TRUE(observer, NS_ERROR_UNEXPECTED);
+  LOG4_DEBUG(mLogger, "parse document");
+  nsCOMPtr<nsIDOMDocument> description;
+  rv = ParseXMLDocument(descriptionChannel, getter_AddRefs(description), observer,
+                        vemto::widgetpkg::kMaxConfigBytes);
   if (NS_FAILED(rv)) return rv;
 
   rv = aLoadGroup->SetDefaultLoadRequest(pageChannel);

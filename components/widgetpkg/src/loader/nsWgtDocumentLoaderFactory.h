@@ -29,6 +29,12 @@ class nsWgtDocumentLoaderFactory final : public nsIDocumentLoaderFactory, public
   // "widget://" key "/" path, as an archive URI.
   nsresult CreateURI(const nsACString& aKey, const nsACString& aPath, nsIArchiveURI** aURI);
 
+  // What the configuration reader works with.
+  nsIWgtProtocolHandler* WidgetHandler() const { return mWidgetHandler; }
+  nsIPrefBranch* Preferences() const { return mPreferences; }
+  nsISupports* ScriptConnection() const { return mScriptConnection; }
+  nsIMIMEService* MIMEService() const { return mMIMEService; }
+
  private:
   ~nsWgtDocumentLoaderFactory() = default;
 

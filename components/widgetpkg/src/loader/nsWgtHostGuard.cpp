@@ -30,6 +30,14 @@ nsresult nsWgtHostGuard::lockZipReader() {
   return NS_OK;
 }
 
+nsresult nsWgtHostGuard::unlockZipReader() {
+  NS_ENSURE_TRUE(mLocked, NS_ERROR_FAILURE);
+  // One unlock per lock: the mark goes with it, so destruction does not
+  // unlock again.
+  mLocked = false;
+  return mHandler->UnlockZipReader(mKey);
+}
+
 NS_IMETHODIMP nsWgtHostGuard::GetName(nsACString& aName) {
   aName.AssignLiteral("nsWgtHostGuard");
   return NS_OK;

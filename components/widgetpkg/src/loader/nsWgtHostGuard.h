@@ -28,6 +28,9 @@ class nsWgtHostGuard final : public nsIRequest,
 
   // Takes the package's zip reader lock; NS_ERROR_FAILURE when it holds it.
   nsresult lockZipReader();
+  // Lets the lock go at once (nobody will report the end of the load);
+  // NS_ERROR_FAILURE when it does not hold it.
+  nsresult unlockZipReader();
 
  private:
   ~nsWgtHostGuard();

@@ -167,9 +167,13 @@ TEST_F(WgtLoaderTest, RegistersUnderTheFrameBaseOrTheDirectoryWithTheVersion) {
     const std::vector<std::string> calls = RecordingArchiveHandler::Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(row.registered, calls[0]);
-    EXPECT_EQ(
-        (std::vector<std::string>{row.registered, "NewURI widget://k1/index.html", "NewChannel"}),
-        calls);
+    // Then the package's description is opened, as a background load.
+    const std::string description = std::string(row.type) == "application/widget"
+                                        ? "NewURI widget://k1/config.xml"
+                                        : "NewURI widget://k1/page0/index.rdf";
+    EXPECT_EQ((std::vector<std::string>{row.registered, "NewURI widget://k1/index.html",
+                                        "NewChannel", description, "NewChannel2"}),
+              calls);
   }
 }
 

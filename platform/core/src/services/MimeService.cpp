@@ -35,6 +35,7 @@ struct BuiltinType {
 constexpr BuiltinType kBuiltinTypes[] = {
     {"html", "text/html"},
     {"htm", "text/html"},
+    {"xhtml", "application/xhtml+xml"},
     {"css", "text/css"},
     {"js", "application/javascript"},
     {"json", "application/json"},

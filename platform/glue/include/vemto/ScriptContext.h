@@ -11,6 +11,11 @@
 #include "nsIDOMWindow.h"
 #include "nsString.h"
 
+// An object of the script side; the engine owns it.
+struct JSObject {
+  virtual ~JSObject() = default;
+};
+
 struct JSContext {
   virtual ~JSContext() = default;
   // The window whose script is running.
@@ -19,7 +24,17 @@ struct JSContext {
   virtual void SetPendingException(const nsACString& aMessage, nsresult aStatus) = 0;
   // Runs `aSource` in the calling script's global, as if loaded from aURL.
   virtual nsresult EvaluateScript(const nsACString& aSource, const nsACString& aURL) = 0;
+  // The script object of `aNative` seen through aIID (what the script
+  // connection's wrapNative answers); not every engine can.
+  virtual nsresult WrapNative(JSObject*, nsISupports*, const nsIID&, JSObject**) {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  // Sets a property of a script object; false when the engine refuses.
+  virtual bool SetProperty(JSObject*, const char*, JSObject*) { return false; }
 };
+
+// Gives `aObject` the property `aName`; false when the engine refuses it.
+bool JS_SetProperty(JSContext* aContext, JSObject* aObject, const char* aName, JSObject* aValue);
 
 // The calling script's window; NS_ERROR_NULL_POINTER without a context.
 nsresult GetWindowFromContext(JSContext* aContext, nsIDOMWindow** aWindow);

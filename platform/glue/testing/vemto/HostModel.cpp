@@ -1,6 +1,7 @@
 #include "vemto/HostModel.h"
 
 #include "nsIFactory.h"
+#include "vemto/ScriptConnection.h"
 #include "nsStreamUtils.h"
 #include "vemto/ComponentRegistry.h"
 
@@ -32,6 +33,10 @@ NS_IMETHODIMP FrameElement::GetBaseURI(nsIURI** aBaseURI) {
   return Hand<nsIURI>(baseURI, aBaseURI);
 }
 
+NS_IMPL_ISUPPORTS(Principal, nsIPrincipal)
+
+NS_IMETHODIMP Principal::GetURI(nsIURI** aURI) { return Hand<nsIURI>(uri, aURI); }
+
 NS_IMPL_ISUPPORTS(Document, nsIDocument)
 
 NS_IMETHODIMP Document::GetDocumentLoadGroup(nsILoadGroup** aGroup) {
@@ -40,7 +45,62 @@ NS_IMETHODIMP Document::GetDocumentLoadGroup(nsILoadGroup** aGroup) {
 
 NS_IMETHODIMP Document::GetDocBaseURI(nsIURI** aURI) { return Hand<nsIURI>(baseURI, aURI); }
 
-NS_IMPL_ISUPPORTS(Window, nsPIDOMWindow, nsIDOMWindow, nsISupportsWeakReference)
+NS_IMETHODIMP Document::GetWindow(nsIDOMWindow** aWindow) {
+  nsCOMPtr<nsIDOMWindow> shown = do_QueryReferent(window);
+  return Hand<nsIDOMWindow>(shown, aWindow);
+}
+
+NS_IMETHODIMP Document::GetNodePrincipal(nsIPrincipal** aPrincipal) {
+  return Hand<nsIPrincipal>(principal, aPrincipal);
+}
+
+NS_IMETHODIMP Document::ResetToURI(nsIURI* aURI, nsILoadGroup* aLoadGroup,
+                                   nsIPrincipal* aPrincipal) {
+  nsAutoCString spec;
+  if (aURI) aURI->GetSpec(spec);
+  resets.push_back({Text(spec), aLoadGroup, aPrincipal});
+  loadGroup = aLoadGroup;
+  principal = aPrincipal;
+  return NS_OK;
+}
+
+NS_IMPL_ISUPPORTS(Window, nsPIDOMWindow, nsIDOMWindow, nsIScriptGlobalObject,
+                  nsISupportsWeakReference)
+
+Window::~Window() = default;
+
+void Window::ShowScripts() {
+  if (!document) document = new Document();
+  document->window = do_GetWeakReference(static_cast<nsIDOMWindow*>(this));
+  if (!script) script = new ScriptGlobal();
+  script->js.global.native = static_cast<nsIDOMWindow*>(this);
+}
+
+nsISupports* Window::ScriptProperty(const std::string& aName) const {
+  if (!script) return nullptr;
+  auto it = script->js.global.properties.find(aName);
+  if (it == script->js.global.properties.end()) return nullptr;
+  return static_cast<ScriptObject*>(it->second)->native;
+}
+
+NS_IMETHODIMP Window::GetParent(nsIDOMWindow** aParent) {
+  if (parent) return Hand<nsIDOMWindow>(parent, aParent);
+  return Hand<nsIDOMWindow>(this, aParent);
+}
+
+NS_IMETHODIMP Window::GetDocShell(nsIDocShell** aShell) {
+  return Hand<nsIDocShell>(docShell, aShell);
+}
+
+NS_IMETHODIMP Window::GetGlobalJSObject(JSObject** aGlobal) {
+  if (!aGlobal) return NS_ERROR_NULL_POINTER;
+  *aGlobal = script ? &script->js.global : nullptr;
+  return NS_OK;
+}
+
+NS_IMETHODIMP Window::GetContext(nsIScriptContext** aContext) {
+  return Hand<nsIScriptContext>(script, aContext);
+}
 
 NS_IMETHODIMP Window::GetInnerHeight(int32_t* aHeight) {
   if (!aHeight) return NS_ERROR_NULL_POINTER;
@@ -82,6 +142,14 @@ NS_IMETHODIMP WebProgress::RemoveProgressListener(nsIWebProgressListener* aListe
 }
 
 NS_IMPL_ISUPPORTS(DocShell, nsIDocShell, nsIInterfaceRequestor)
+
+DocShell::DocShell() : window(new Window()), progress(new WebProgress()) {
+  window->docShell = this;
+}
+
+DocShell::~DocShell() {
+  if (window && window->docShell == this) window->docShell = nullptr;
+}
 
 NS_IMETHODIMP DocShell::GetCurrentURI(nsIURI** aURI) { return Hand<nsIURI>(currentURI, aURI); }
 
@@ -152,6 +220,10 @@ NS_IMETHODIMP ContentViewer::SetContainer(nsIDocShell* aContainer) {
   return NS_OK;
 }
 
+NS_IMETHODIMP ContentViewer::GetDocument(nsIDocument** aDocument) {
+  return Hand<nsIDocument>(document, aDocument);
+}
+
 NS_IMPL_ISUPPORTS(DocumentLoaderFactory, nsIDocumentLoaderFactory)
 
 NS_IMETHODIMP DocumentLoaderFactory::CreateInstance(
@@ -162,6 +234,13 @@ NS_IMETHODIMP DocumentLoaderFactory::CreateInstance(
             Text(aContentType),       aContainer,         aExtraInfo,
             new StreamRecorder(),     new ContentViewer()};
   call.viewer->container = aContainer;
+  if (nsCOMPtr<nsIInterfaceRequestor> requestor = do_QueryInterface(aContainer)) {
+    nsCOMPtr<nsPIDOMWindow> window;
+    requestor->GetInterface(NS_GET_IID(nsPIDOMWindow), getter_AddRefs(window));
+    nsCOMPtr<nsIDocument> document;
+    if (window) window->GetExtantDocument(getter_AddRefs(document));
+    call.viewer->document = static_cast<Document*>(document.get());
+  }
   calls.push_back(call);
   if (NS_FAILED(answer)) return answer;
   Hand<nsIStreamListener>(call.listener, aDocListener);
@@ -206,6 +285,64 @@ RefPtr<DocumentLoaderFactory> DocumentLoaderFactory::Install() {
   nsCOMPtr<nsIFactory> maker = new ServiceFactory(static_cast<nsIDocumentLoaderFactory*>(factory));
   vemto::core::RegisterFactory(kCID, NS_HTMLDOCUMENTLOADERFACTORY_CONTRACTID, maker);
   return factory;
+}
+
+NS_IMPL_ISUPPORTS(ScriptGlobal, nsIScriptContext)
+
+NS_IMETHODIMP ScriptGlobal::GetNativeContext(JSContext** aContext) {
+  if (!aContext) return NS_ERROR_NULL_POINTER;
+  *aContext = &js;
+  return NS_OK;
+}
+
+NS_IMPL_ISUPPORTS(ScriptConnection, nsIScriptConnection)
+
+NS_IMETHODIMP ScriptConnection::WrapNative(JSContext* aContext, JSObject* aScope,
+                                           nsISupports* aNative, const nsIID& aIID,
+                                           JSObject** aObject) {
+  if (!aContext || !aObject) return NS_ERROR_NULL_POINTER;
+  return aContext->WrapNative(aScope, aNative, aIID, aObject);
+}
+
+RefPtr<ScriptConnection> ScriptConnection::Install() {
+  static constexpr nsCID kCID = NS_SCRIPTCONNECTION_CID;
+  RefPtr<ScriptConnection> connection = new ScriptConnection();
+  nsCOMPtr<nsIFactory> maker =
+      new ServiceFactory(static_cast<nsIScriptConnection*>(connection));
+  vemto::core::RegisterFactory(kCID, nullptr, maker);
+  return connection;
+}
+
+nsresult ScriptContext::WrapNative(JSObject* aScope, nsISupports* aNative, const nsIID& aIID,
+                                   JSObject** aObject) {
+  if (!aScope || !aNative || !aObject) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsISupports> identity = do_QueryInterface(aNative);
+  nsCOMPtr<nsISupports> globalIdentity = do_QueryInterface(global.native);
+  if (identity == globalIdentity) {
+    *aObject = &global;
+    return NS_OK;
+  }
+  for (auto& wrapper : wrappers) {
+    if (wrapper->native == identity.get()) {
+      *aObject = wrapper.get();
+      return NS_OK;
+    }
+  }
+  nsCOMPtr<nsISupports> seen;
+  if (NS_FAILED(aNative->QueryInterface(aIID, getter_AddRefs(seen)))) return NS_ERROR_NO_INTERFACE;
+  auto wrapper = std::make_unique<ScriptObject>();
+  wrapper->native = identity;
+  wrapper->held = identity;
+  wrapper->iid = aIID;
+  *aObject = wrapper.get();
+  wrappers.push_back(std::move(wrapper));
+  return NS_OK;
+}
+
+bool ScriptContext::SetProperty(JSObject* aObject, const char* aName, JSObject* aValue) {
+  if (refuseProperties || !aObject || !aName) return false;
+  static_cast<ScriptObject*>(aObject)->properties[aName] = aValue;
+  return true;
 }
 
 nsresult ScriptContext::GetGlobalWindow(nsISupports** aWindow) {

@@ -13,6 +13,7 @@
 #define VEMTO_HOSTMODEL_H
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -29,6 +30,9 @@
 #include "nsIHttpChannel.h"
 #include "nsIInterfaceRequestor.h"
 #include "nsILoadGroup.h"
+#include "nsIPrincipal.h"
+#include "nsIScriptConnection.h"
+#include "nsIScriptGlobalObject.h"
 #include "nsIStreamListener.h"
 #include "nsIURI.h"
 #include "nsIWebProgress.h"
@@ -53,31 +57,77 @@ class FrameElement final : public nsIDOMFrameElement {
   ~FrameElement() = default;
 };
 
+class Principal final : public nsIPrincipal {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIPRINCIPAL
+
+  explicit Principal(nsIURI* aURI) : uri(aURI) {}
+
+  nsCOMPtr<nsIURI> uri;
+
+ private:
+  ~Principal() = default;
+};
+
 class Document final : public nsIDocument {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIDOCUMENT
 
+  // What resetToURI was given, in order.
+  struct Reset {
+    std::string uri;
+    nsCOMPtr<nsILoadGroup> loadGroup;
+    nsCOMPtr<nsIPrincipal> principal;
+  };
+
   nsCOMPtr<nsILoadGroup> loadGroup;
   nsCOMPtr<nsIURI> baseURI;
+  nsCOMPtr<nsIWeakReference> window;  // the window showing it (held weakly: it holds us)
+  nsCOMPtr<nsIPrincipal> principal;
+  std::vector<Reset> resets;
 
  private:
   ~Document() = default;
 };
 
-class Window final : public nsPIDOMWindow, public nsSupportsWeakReference {
+// An object of the script side: the global of a window or the wrapper of
+// a component object, with the properties scripts were given.
+struct ScriptObject : JSObject {
+  nsISupports* native = nullptr;   // the wrapped object (kept alive by `held`)
+  nsCOMPtr<nsISupports> held;      // null for a window's global: the window holds it
+  nsIID iid{};
+  std::map<std::string, JSObject*> properties;
+};
+
+class ScriptGlobal;
+
+// A window, with the script side that ShowScripts gives it.
+class Window final : public nsPIDOMWindow,
+                     public nsIScriptGlobalObject,
+                     public nsSupportsWeakReference {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIDOMWINDOW
   NS_DECL_NSPIDOMWINDOW
+  NS_DECL_NSISCRIPTGLOBALOBJECT
+
+  // Gives the window a document showing it and a script side.
+  void ShowScripts();
+  // The component object scripts see as the global's property, or null.
+  nsISupports* ScriptProperty(const std::string& aName) const;
 
   RefPtr<FrameElement> frame;  // null: a top-level window
   RefPtr<Document> document;   // null: no document yet
+  RefPtr<Window> parent;       // null: a top-level window
+  nsIDocShell* docShell = nullptr;  // the docshell that holds it; it clears this when it goes
+  RefPtr<ScriptGlobal> script;  // null: no scripts
   int32_t innerHeight = 600;
   int32_t innerWidth = 800;
 
  private:
-  ~Window() = default;
+  ~Window();
 };
 
 // The docshell's loads: who listens and who stopped listening.
@@ -100,14 +150,14 @@ class DocShell final : public nsIDocShell, public nsIInterfaceRequestor {
   NS_DECL_NSIDOCSHELL
   NS_DECL_NSIINTERFACEREQUESTOR
 
-  DocShell() : window(new Window()), progress(new WebProgress()) {}
+  DocShell();
 
   RefPtr<Window> window;  // null: a docshell without a window
   RefPtr<WebProgress> progress;
   nsCOMPtr<nsIURI> currentURI;
 
  private:
-  ~DocShell() = default;
+  ~DocShell();
 };
 
 // A finished HTTP transfer: its response headers and body.
@@ -152,6 +202,7 @@ class ContentViewer final : public nsIContentViewer {
   NS_DECL_NSICONTENTVIEWER
 
   nsCOMPtr<nsIDocShell> container;
+  RefPtr<Document> document;  // the container's window's document, when it has one
 
  private:
   ~ContentViewer() = default;
@@ -193,10 +244,45 @@ class ScriptContext final : public JSContext {
   nsresult GetGlobalWindow(nsISupports** aWindow) override;
   void SetPendingException(const nsACString& aMessage, nsresult aStatus) override;
   nsresult EvaluateScript(const nsACString& aSource, const nsACString& aURL) override;
+  nsresult WrapNative(JSObject* aScope, nsISupports* aNative, const nsIID& aIID,
+                      JSObject** aObject) override;
+  bool SetProperty(JSObject* aObject, const char* aName, JSObject* aValue) override;
 
   nsCOMPtr<nsISupports> window;  // null: a context without a window
   std::vector<std::pair<std::string, nsresult>> exceptions;
   std::vector<std::pair<std::string, std::string>> evaluated;  // URL, source
+  // The global of the window whose scripts run here: wrapping that window
+  // gives it.
+  ScriptObject global;
+  std::vector<std::unique_ptr<ScriptObject>> wrappers;
+  bool refuseProperties = false;  // SetProperty fails
+};
+
+// A window's script context.
+class ScriptGlobal final : public nsIScriptContext {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSISCRIPTCONTEXT
+
+  ScriptContext js;
+
+ private:
+  ~ScriptGlobal() = default;
+};
+
+// The script-engine connection service, as the host's engine has it: its
+// wraps go to the calling context (ScriptContext::WrapNative).
+class ScriptConnection final : public nsIScriptConnection {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSISCRIPTCONNECTION
+
+  // Registers a new connection under the service's class ID in the running
+  // component model, in place of the one that answers no scripts.
+  static RefPtr<ScriptConnection> Install();
+
+ private:
+  ~ScriptConnection() = default;
 };
 
 }  // namespace vemto::test
