@@ -126,6 +126,7 @@ NS_IMPL_ISUPPORTS(WebProgress, nsIWebProgress)
 
 NS_IMETHODIMP WebProgress::AddProgressListener(nsIWebProgressListener* aListener, uint32_t) {
   if (!aListener) return NS_ERROR_NULL_POINTER;
+  if (NS_FAILED(answer)) return answer;
   listeners.emplace_back(aListener);
   return NS_OK;
 }
@@ -240,6 +241,10 @@ NS_IMETHODIMP DocumentLoaderFactory::CreateInstance(
     nsCOMPtr<nsIDocument> document;
     if (window) window->GetExtantDocument(getter_AddRefs(document));
     call.viewer->document = static_cast<Document*>(document.get());
+    // The document speaks for the address its channel loads.
+    nsCOMPtr<nsIURI> uri;
+    if (call.viewer->document && aChannel && NS_SUCCEEDED(aChannel->GetURI(getter_AddRefs(uri))))
+      call.viewer->document->principal = new Principal(uri);
   }
   calls.push_back(call);
   if (NS_FAILED(answer)) return answer;

@@ -138,6 +138,7 @@ class WebProgress final : public nsIWebProgress {
 
   std::vector<nsCOMPtr<nsIWebProgressListener>> listeners;
   int removed = 0;
+  nsresult answer = NS_OK;  // what addProgressListener answers
 
  private:
   ~WebProgress() = default;
