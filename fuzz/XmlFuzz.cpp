@@ -1,6 +1,7 @@
 // Outside bytes as an XML document: parsing fails cleanly or gives a
 // document that can be walked and serialised, within the parser's limits.
 #include "FuzzEnvironment.h"
+#include "FuzzXml.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIDOMDocument.h"
@@ -37,15 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static nsCOMPtr<nsIDOMSerializer> serializer =
       do_CreateInstance("@mozilla.org/xmlextras/xmlserializer;1");
   FuzzCheck(parser && serializer, "the parser and serializer exist");
-  nsCOMPtr<nsIInputStream> stream;
-  if (NS_FAILED(NS_NewByteInputStream(getter_AddRefs(stream), reinterpret_cast<const char*>(data),
-                                      int32_t(size))))
-    return 0;
-  nsCOMPtr<nsIDOMDocument> document;
-  if (NS_FAILED(parser->ParseFromStream(stream, nullptr, -1, "application/xml",
-                                        getter_AddRefs(document))) ||
-      !document)
-    return 0;
+  nsCOMPtr<nsIDOMDocument> document = ParseFuzzXml(parser, data, size);
+  if (!document) return 0;
   Walk(document, 0);
   nsAutoString text;
   FuzzCheck(NS_SUCCEEDED(serializer->SerializeToString(document, text)),

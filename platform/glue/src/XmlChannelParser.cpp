@@ -80,8 +80,9 @@ NS_IMETHODIMP XmlChannelReader::OnStopRequest(nsIRequest* aRequest, nsISupports*
   nsCOMPtr<nsIRequest> request = aRequest;
   nsCOMPtr<nsIRunnable> parse = NS_NewRunnableFunction("ParseXMLDocument", [self, request] {
     nsCOMPtr<nsIDOMDocument> parsed = self->Parse();
-    nsCOMPtr<nsIRunnable> finish = NS_NewRunnableFunction(
-        "ParseXMLDocument::Finish", [self, request, parsed] { self->Finish(request, parsed, NS_OK); });
+    nsCOMPtr<nsIRunnable> finish =
+        NS_NewRunnableFunction("ParseXMLDocument::Finish",
+                               [self, request, parsed] { self->Finish(request, parsed, NS_OK); });
     self->mCaller->Dispatch(finish, nsIEventTarget::DISPATCH_NORMAL);
   });
   nsresult rv = mPool->Dispatch(parse, nsIEventTarget::DISPATCH_NORMAL);
@@ -94,8 +95,8 @@ nsCOMPtr<nsIDOMDocument> XmlChannelReader::Parse() const {
   nsCOMPtr<nsIDOMDocument> parsed;
   const nsDependentCSubstring bytes(mBytes.data(), nsACString::size_type(mBytes.size()));
   if (NS_FAILED(NS_NewCStringInputStream(getter_AddRefs(stream), bytes)) ||
-      NS_FAILED(mParser->ParseFromStream(stream, nullptr, int32_t(mBytes.size()),
-                                         "application/xml", getter_AddRefs(parsed))))
+      NS_FAILED(mParser->ParseFromStream(stream, nullptr, int32_t(mBytes.size()), "application/xml",
+                                         getter_AddRefs(parsed))))
     return nullptr;
   return parsed;
 }
@@ -113,9 +114,10 @@ nsresult XmlChannelReader::FillDocument(nsIDOMDocument* aParsed, nsresult aStatu
                                       NS_ConvertASCIItoUTF16(VEMTO_PARSERERROR_NAMESPACE),
                                       u"parsererror"_ns, getter_AddRefs(error));
   if (NS_FAILED(rv)) return rv;
-  const char16_t* reason = aStatus == NS_ERROR_FILE_TOO_BIG ? u"XML Parsing Error: document too large"
-                           : NS_FAILED(aStatus)             ? u"XML Parsing Error: no document"
-                                                            : u"XML Parsing Error: not well-formed";
+  const char16_t* reason = aStatus == NS_ERROR_FILE_TOO_BIG
+                               ? u"XML Parsing Error: document too large"
+                           : NS_FAILED(aStatus) ? u"XML Parsing Error: no document"
+                                                : u"XML Parsing Error: not well-formed";
   return AddTextToNode(mDocument, error, nsDependentString(reason));
 }
 

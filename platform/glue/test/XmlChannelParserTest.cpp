@@ -73,9 +73,8 @@ class XmlChannelParserTest : public ::testing::Test {
     EXPECT_EQ(NS_OK, ParseXMLDocument(channel, getter_AddRefs(document), observer, maxBytes));
     EXPECT_TRUE(document);
     EXPECT_EQ("", observer->calls);  // never from within the call
-    EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return !observer->calls.empty() &&
-                                                           observer->calls.back() == 'p'; },
-                                              10000));
+    EXPECT_TRUE(vemto::test::RunMainLoopUntil(
+        [&] { return !observer->calls.empty() && observer->calls.back() == 'p'; }, 10000));
     EXPECT_EQ("start stop", observer->calls);
     EXPECT_TRUE(observer->onMain);
     EXPECT_EQ(document, observer->document);

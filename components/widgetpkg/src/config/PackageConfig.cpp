@@ -17,13 +17,17 @@ constexpr char16_t kMafNamespace[] = u"http://maf.mozdev.org/metadata/rdf#";
 // The length a text has in UTF-8, counted up to just past the bound.
 size_t Utf8Length(const nsAString& aText) {
   size_t length = 0;
-  for (const char16_t* c = aText.BeginReading(); c != aText.EndReading() && length <= kMaxConfigText;
-       ++c) {
-    if (*c < 0x80) length += 1;
-    else if (*c < 0x800) length += 2;
+  for (const char16_t* c = aText.BeginReading();
+       c != aText.EndReading() && length <= kMaxConfigText; ++c) {
+    if (*c < 0x80)
+      length += 1;
+    else if (*c < 0x800)
+      length += 2;
     // A surrogate pair is four bytes, two per half.
-    else if (*c >= 0xD800 && *c <= 0xDFFF) length += 2;
-    else length += 3;
+    else if (*c >= 0xD800 && *c <= 0xDFFF)
+      length += 2;
+    else
+      length += 3;
   }
   return length;
 }
@@ -51,7 +55,7 @@ bool BeginsWith(const nsAString& aText, const nsACString& aPrefix) {
 
 // Which localised element of one kind was taken so far.
 struct LocaleMarks {
-  bool exact = false;    // one in the user's locale
+  bool exact = false;     // one in the user's locale
   bool fallback = false;  // one in the configuration's default locale
 };
 
@@ -69,9 +73,12 @@ bool TakeLocalised(nsIDOMElement* aElement, const nsACString& aUserLocale,
   } else {
     nsAutoString lang;
     aElement->GetAttributeNS(nsDependentString(kXmlNamespace), u"lang"_ns, lang);
-    if (BeginsWith(lang, aUserLocale)) exact = true;
-    else if (BeginsWith(lang, aDefaultLocale)) fallback = true;
-    else return false;
+    if (BeginsWith(lang, aUserLocale))
+      exact = true;
+    else if (BeginsWith(lang, aDefaultLocale))
+      fallback = true;
+    else
+      return false;
   }
   nsAutoString text;
   if (NS_FAILED(GetElementTextValue(aElement, text, true)) ||
@@ -196,8 +203,10 @@ nsresult ReadMaffConfig(nsIDOMDocument* aDocument, MaffStart& aStart) {
     child->GetLocalName(kind);
     child->GetAttributeNS(rdfNamespace, u"resource"_ns, resource);
     if (!resource.IsEmpty()) {
-      if (kind.EqualsLiteral(u"indexfilename")) CopyUTF16toUTF8(resource, aStart.indexFile);
-      else if (kind.EqualsLiteral(u"charset")) CopyUTF16toUTF8(resource, aStart.charset);
+      if (kind.EqualsLiteral(u"indexfilename"))
+        CopyUTF16toUTF8(resource, aStart.indexFile);
+      else if (kind.EqualsLiteral(u"charset"))
+        CopyUTF16toUTF8(resource, aStart.charset);
     }
     nsCOMPtr<nsIDOMElement> next;
     rv = GetNextElementByName(child, getter_AddRefs(next), mafNamespace, u"*"_ns);

@@ -24,7 +24,7 @@ constexpr uint32_t kMaxConfigBytes = 1024 * 1024;
 // What a widget configuration says about its start page.
 struct WidgetStart {
   bool isWidget = false;  // the root was a widget root: the rest was read
-  nsCString src;  // UTF-8; empty when no content element names one
+  nsCString src;          // UTF-8; empty when no content element names one
   nsCString contentType;
   nsCString charset;
   nsCString defaultLocale;

@@ -210,8 +210,7 @@ nsresult nsWgtConfigLoadObserver::ShowWrapped(nsIURI* aStart) {
   nsresult rv = aStart->GetSpec(spec);
   NS_ENSURE_SUCCESS(rv, rv);
   const nsCString page = vemto::widgetpkg::WrapperPage(spec);
-  nsCOMPtr<nsIStringInputStream> stream =
-      do_CreateInstance(NS_STRINGINPUTSTREAM_CONTRACTID, &rv);
+  nsCOMPtr<nsIStringInputStream> stream = do_CreateInstance(NS_STRINGINPUTSTREAM_CONTRACTID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = stream->SetData(page.get(), int32_t(page.Length()));
   NS_ENSURE_SUCCESS(rv, rv);
@@ -240,9 +239,8 @@ nsresult nsWgtConfigLoadObserver::KeepPackageLockedUntilLoaded(nsISupports* aTop
   return NS_OK;
 }
 
-nsresult nsWgtConfigLoadObserver::LoadMaffConfig(nsIDOMDocument* aDocument,
-                                                 nsCString& aContentType, nsCString& aCharset,
-                                                 nsIArchiveURI** aStart) {
+nsresult nsWgtConfigLoadObserver::LoadMaffConfig(nsIDOMDocument* aDocument, nsCString& aContentType,
+                                                 nsCString& aCharset, nsIArchiveURI** aStart) {
   LOG4_DEBUG(mLogger, "load maff");
   NS_ENSURE_ARG_POINTER(aStart);
   vemto::widgetpkg::MaffStart maff;
@@ -294,8 +292,7 @@ nsresult nsWgtConfigLoadObserver::LoadWidgetConfig(nsIDOMDocument* aDocument,
     if (NS_FAILED(mFactory->CreateURI(mKey, found.src, getter_AddRefs(start))))
       LOG4_WARN(mLogger, "widget configuration: content src makes no address");
   }
-  if (aContentType.IsEmpty() && start)
-    mFactory->MIMEService()->GetTypeFromURI(start, aContentType);
+  if (aContentType.IsEmpty() && start) mFactory->MIMEService()->GetTypeFromURI(start, aContentType);
 
   // No type yet: the page is HTML.
   if (IsDisplayable(aContentType.IsEmpty() ? "text/html"_ns : aContentType)) {

@@ -2,11 +2,13 @@
 // made here) loaded through the real archive handler into the host model's
 // page, checking what the HTML viewer is given and what scripts see.
 #include "WgtLoaderFixture.h"
+#include "config/PackageConfig.h"
 #include "loader/WrapperPage.h"
 #include "nsIPrefBranch.h"
+#include "nsIWebProgressListener.h"
 #include "nsIWgtAPI.h"
 #include "nsIWgtStorage.h"
-#include "nsIWebProgressListener.h"
+#include "vemto/LogCapture.h"
 
 namespace {
 
@@ -103,42 +105,99 @@ TEST_F(WgtConfigTest, TheDescriptionChoosesTheStartPageAndHowItIsShown) {
     bool direct;
     const char* widgetName;  // nullptr: no window.widget
   } rows[] = {
-      {"no content element", {{"config.xml", Widget("", "<name>Clock</name>")}, {"index.html", index}},
-       "application/widget", "en", "index.html", "text/html", "UTF-8", true, "Clock"},
+      {"no content element",
+       {{"config.xml", Widget("", "<name>Clock</name>")}, {"index.html", index}},
+       "application/widget",
+       "en",
+       "index.html",
+       "text/html",
+       "UTF-8",
+       true,
+       "Clock"},
       {"an SVG picture",
        {{"config.xml", Widget("", "<name>Pic</name><content src=\"pic.svg?a=1&amp;b=2\"/>")},
         {"index.html", index},
         {"pic.svg", "<svg/>"}},
-       "application/widget", "en", "pic.svg?a=1&b=2", "image/svg+xml", "UTF-8", false, nullptr},
+       "application/widget",
+       "en",
+       "pic.svg?a=1&b=2",
+       "image/svg+xml",
+       "UTF-8",
+       false,
+       nullptr},
       {"unmarked name, then fr-CA, user fr",
        {{"config.xml", Widget("", "<name>Plain</name><name xml:lang=\"fr-CA\">Nom</name>")},
         {"index.html", index}},
-       "application/widget", "fr", "index.html", "text/html", "UTF-8", true, "Nom"},
+       "application/widget",
+       "fr",
+       "index.html",
+       "text/html",
+       "UTF-8",
+       true,
+       "Nom"},
       {"fr-CA, then unmarked name, user fr",
        {{"config.xml", Widget("", "<name xml:lang=\"fr-CA\">Nom</name><name>Plain</name>")},
         {"index.html", index}},
-       "application/widget", "fr", "index.html", "text/html", "UTF-8", true, "Nom"},
+       "application/widget",
+       "fr",
+       "index.html",
+       "text/html",
+       "UTF-8",
+       true,
+       "Nom"},
       {"user de, default en: fr-CA skipped",
-       {{"config.xml", Widget(" defaultlocale=\"en\"",
-                              "<name xml:lang=\"fr-CA\">Nom</name><name>Plain</name>")},
+       {{"config.xml",
+         Widget(" defaultlocale=\"en\"", "<name xml:lang=\"fr-CA\">Nom</name><name>Plain</name>")},
         {"index.html", index}},
-       "application/widget", "de", "index.html", "text/html", "UTF-8", true, "Plain"},
-      {"a parser error", {{"config.xml", "<widget><name>"}, {"index.html", index}},
-       "application/widget", "en", "index.html", "text/html", "UTF-8", true, nullptr},
-      {"no description at all", {{"index.html", index}}, "application/widget", "en",
-       "index.html", "text/html", "UTF-8", true, nullptr},
+       "application/widget",
+       "de",
+       "index.html",
+       "text/html",
+       "UTF-8",
+       true,
+       "Plain"},
+      {"a parser error",
+       {{"config.xml", "<widget><name>"}, {"index.html", index}},
+       "application/widget",
+       "en",
+       "index.html",
+       "text/html",
+       "UTF-8",
+       true,
+       nullptr},
+      {"no description at all",
+       {{"index.html", index}},
+       "application/widget",
+       "en",
+       "index.html",
+       "text/html",
+       "UTF-8",
+       true,
+       nullptr},
       {"charset from the content type",
-       {{"config.xml", Widget("", "<name>C</name><content src=\"start.html\" "
-                                  "type=\"text/html; charset=ISO-8859-2\"/>")},
+       {{"config.xml", Widget("",
+                              "<name>C</name><content src=\"start.html\" "
+                              "type=\"text/html; charset=ISO-8859-2\"/>")},
         {"index.html", index},
         {"start.html", "<p>start</p>"}},
-       "application/widget", "en", "start.html", "text/html", "ISO-8859-2", true, "C"},
+       "application/widget",
+       "en",
+       "start.html",
+       "text/html",
+       "ISO-8859-2",
+       true,
+       "C"},
       {"a web archive naming index.xhtml",
        {{"page0/index.rdf", Maff("<MAF:indexfilename RDF:resource=\"index.xhtml\"/>"
                                  "<MAF:charset RDF:resource=\"ISO-8859-1\"/>")},
         {"page0/index.xhtml", "<html/>"}},
-       "application/x-maff", "en", "page0/index.xhtml", "application/xhtml+xml", "ISO-8859-1",
-       true, nullptr},
+       "application/x-maff",
+       "en",
+       "page0/index.xhtml",
+       "application/xhtml+xml",
+       "ISO-8859-1",
+       true,
+       nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -194,22 +253,26 @@ TEST_F(WgtConfigTest, TheDescriptionChoosesTheStartPageAndHowItIsShown) {
 }
 
 TEST_F(WgtConfigTest, GivesWindowWidgetTheConfigurationsTextsAndTheFirstOfEachPreference) {
-  const Loaded loaded = Load(
-      {{"config.xml",
-        Widget(" version=\"2.1\"",
-               "<name short=\"C\">Clock</name><description>Tells the time</description>"
-               "<author href=\"http://a.example/\" email=\"a@a.example\">Ann</author>"
-               "<preference name=\"tz\" value=\"UTC\" readonly=\"true\"/>"
-               "<preference name=\"tz\" value=\"CET\"/>"
-               "<preference name=\"style\" value=\"analog\"/>")},
-       {"index.html", "<p/>"}});
+  const Loaded loaded =
+      Load({{"config.xml",
+             Widget(" version=\"2.1\"",
+                    "<name short=\"C\">Clock</name><description>Tells the time</description>"
+                    "<author href=\"http://a.example/\" email=\"a@a.example\">Ann</author>"
+                    "<preference name=\"tz\" value=\"UTC\" readonly=\"true\"/>"
+                    "<preference name=\"tz\" value=\"CET\"/>"
+                    "<preference name=\"style\" value=\"analog\"/>")},
+            {"index.html", "<p/>"}});
   ASSERT_TRUE(loaded.widget);
   nsAutoString text;
   const std::pair<nsresult (nsIWgtAPI::*)(nsAString&), const char*> texts[] = {
-      {&nsIWgtAPI::GetAuthor, "Ann"},           {&nsIWgtAPI::GetDescription, "Tells the time"},
-      {&nsIWgtAPI::GetName, "Clock"},           {&nsIWgtAPI::GetShortName, "C"},
-      {&nsIWgtAPI::GetVersion, "2.1"},          {&nsIWgtAPI::GetId, "w1"},
-      {&nsIWgtAPI::GetAuthorEmail, "a@a.example"}, {&nsIWgtAPI::GetAuthorHref, "http://a.example/"},
+      {&nsIWgtAPI::GetAuthor, "Ann"},
+      {&nsIWgtAPI::GetDescription, "Tells the time"},
+      {&nsIWgtAPI::GetName, "Clock"},
+      {&nsIWgtAPI::GetShortName, "C"},
+      {&nsIWgtAPI::GetVersion, "2.1"},
+      {&nsIWgtAPI::GetId, "w1"},
+      {&nsIWgtAPI::GetAuthorEmail, "a@a.example"},
+      {&nsIWgtAPI::GetAuthorHref, "http://a.example/"},
   };
   for (const auto& [getter, expected] : texts) {
     EXPECT_EQ(NS_OK, (loaded.widget->*getter)(text));
@@ -224,6 +287,19 @@ TEST_F(WgtConfigTest, GivesWindowWidgetTheConfigurationsTextsAndTheFirstOfEachPr
   EXPECT_EQ(NS_OK, preferences->GetItem(u"tz"_ns, value));
   EXPECT_EQ("UTC", U8(value));
   EXPECT_EQ(NS_ERROR_FAILURE, preferences->SetItem(u"tz"_ns, u"CET"_ns));  // read-only stays
+}
+
+TEST_F(WgtConfigTest, ADescriptionBeyondTheBoundIsDroppedAndThePageStillLoads) {
+  vemto::testing::LogCapture capture;
+  std::string config = Widget("", "<name>Big</name>");
+  config +=
+      "<!--" + std::string(vemto::widgetpkg::kMaxConfigBytes + 1 - config.size() - 7, ' ') + "-->";
+  ASSERT_EQ(vemto::widgetpkg::kMaxConfigBytes + 1, config.size());
+  const Loaded loaded = Load({{"config.xml", config}, {"index.html", "<p>index</p>"}});
+  EXPECT_EQ("index.html", loaded.member);
+  EXPECT_EQ("<p>index</p>", loaded.bytes);
+  EXPECT_FALSE(loaded.widget);
+  EXPECT_EQ(1u, capture.Count("wgt", "package description larger than 1048576 bytes dropped"));
 }
 
 // After the start page is handed over, the guard stays as a background

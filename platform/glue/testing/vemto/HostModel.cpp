@@ -1,9 +1,9 @@
 #include "vemto/HostModel.h"
 
 #include "nsIFactory.h"
-#include "vemto/ScriptConnection.h"
 #include "nsStreamUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/ScriptConnection.h"
 
 namespace vemto::test {
 
@@ -312,8 +312,7 @@ NS_IMETHODIMP ScriptConnection::WrapNative(JSContext* aContext, JSObject* aScope
 RefPtr<ScriptConnection> ScriptConnection::Install() {
   static constexpr nsCID kCID = NS_SCRIPTCONNECTION_CID;
   RefPtr<ScriptConnection> connection = new ScriptConnection();
-  nsCOMPtr<nsIFactory> maker =
-      new ServiceFactory(static_cast<nsIScriptConnection*>(connection));
+  nsCOMPtr<nsIFactory> maker = new ServiceFactory(static_cast<nsIScriptConnection*>(connection));
   vemto::core::RegisterFactory(kCID, nullptr, maker);
   return connection;
 }

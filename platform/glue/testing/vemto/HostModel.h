@@ -95,8 +95,8 @@ class Document final : public nsIDocument {
 // An object of the script side: the global of a window or the wrapper of
 // a component object, with the properties scripts were given.
 struct ScriptObject : JSObject {
-  nsISupports* native = nullptr;   // the wrapped object (kept alive by `held`)
-  nsCOMPtr<nsISupports> held;      // null for a window's global: the window holds it
+  nsISupports* native = nullptr;  // the wrapped object (kept alive by `held`)
+  nsCOMPtr<nsISupports> held;     // null for a window's global: the window holds it
   nsIID iid{};
   std::map<std::string, JSObject*> properties;
 };
@@ -118,11 +118,11 @@ class Window final : public nsPIDOMWindow,
   // The component object scripts see as the global's property, or null.
   nsISupports* ScriptProperty(const std::string& aName) const;
 
-  RefPtr<FrameElement> frame;  // null: a top-level window
-  RefPtr<Document> document;   // null: no document yet
-  RefPtr<Window> parent;       // null: a top-level window
+  RefPtr<FrameElement> frame;       // null: a top-level window
+  RefPtr<Document> document;        // null: no document yet
+  RefPtr<Window> parent;            // null: a top-level window
   nsIDocShell* docShell = nullptr;  // the docshell that holds it; it clears this when it goes
-  RefPtr<ScriptGlobal> script;  // null: no scripts
+  RefPtr<ScriptGlobal> script;      // null: no scripts
   int32_t innerHeight = 600;
   int32_t innerWidth = 800;
 
