@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   preferences->GetLength(&length);
   for (uint32_t i = 0; i < length; ++i) {
     nsAutoString name, value;
-    FuzzCheck(NS_SUCCEEDED(preferences->Key(i, name)) &&
-                  NS_SUCCEEDED(preferences->GetItem(name, value)),
-              "every preference can be read");
+    FuzzCheck(
+        NS_SUCCEEDED(preferences->Key(i, name)) && NS_SUCCEEDED(preferences->GetItem(name, value)),
+        "every preference can be read");
     FuzzCheck(!name.IsEmpty() && Bounded(name) && Bounded(value), "preferences within the bound");
   }
 

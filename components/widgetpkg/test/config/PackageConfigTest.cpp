@@ -62,8 +62,8 @@ class PackageConfigTest : public ::testing::Test {
 TEST_F(PackageConfigTest, KeepsTheFirstPreferencesUpToTheBound) {
   std::string children;
   for (size_t i = 0; i <= kMaxPreferences; ++i)
-    children += "<preference name=\"p" + std::to_string(i) + "\" value=\"" + std::to_string(i) +
-                "\"/>";
+    children +=
+        "<preference name=\"p" + std::to_string(i) + "\" value=\"" + std::to_string(i) + "\"/>";
   RefPtr<nsWgtAPI> api = Read(children);
   EXPECT_EQ(kMaxPreferences, api->PreferenceCount());
   EXPECT_TRUE(api->HasPreference(u"p1023"_ns));
@@ -77,16 +77,15 @@ TEST_F(PackageConfigTest, DropsTextsLongerThanTheBound) {
   // Two bytes each in UTF-8: half the bound in characters, one beyond it.
   std::string wide;
   for (size_t i = 0; i <= kMaxConfigText / 2; ++i) wide += "\xC3\xA9";
-  RefPtr<nsWgtAPI> api = Read("<preference name=\"" + atBound + "\" value=\"kept\"/>" +
-                              "<preference name=\"" + beyond + "\" value=\"dropped\"/>" +
-                              "<preference name=\"long value\" value=\"" + beyond + "\"/>" +
-                              "<name>Short</name><name xml:lang=\"en\">" + wide + "</name>");
+  RefPtr<nsWgtAPI> api =
+      Read("<preference name=\"" + atBound + "\" value=\"kept\"/>" + "<preference name=\"" +
+           beyond + "\" value=\"dropped\"/>" + "<preference name=\"long value\" value=\"" + beyond +
+           "\"/>" + "<name>Short</name><name xml:lang=\"en\">" + wide + "</name>");
   EXPECT_EQ(1u, api->PreferenceCount());
   EXPECT_TRUE(api->HasPreference(NS_ConvertUTF8toUTF16(atBound.c_str())));
   EXPECT_EQ("Short", U8(api->name));  // the oversized one was not taken
   EXPECT_EQ(1u, Warnings("widget configuration: preference name longer than 65536 bytes dropped"));
-  EXPECT_EQ(1u,
-            Warnings("widget configuration: preference value longer than 65536 bytes dropped"));
+  EXPECT_EQ(1u, Warnings("widget configuration: preference value longer than 65536 bytes dropped"));
   EXPECT_EQ(1u, Warnings("widget configuration: localised text longer than 65536 bytes dropped"));
 }
 
