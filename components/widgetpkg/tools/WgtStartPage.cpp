@@ -34,8 +34,8 @@ std::string FramedAddress(const std::string& page) {
   const size_t to = page.find('"', from + open.size());
   if (from == std::string::npos || to == std::string::npos) return "";
   std::string address = page.substr(from + open.size(), to - from - open.size());
-  for (const auto& [entity, c] : {std::pair{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"},
-                                  {"&amp;", "&"}}) {
+  for (const auto& [entity, c] :
+       {std::pair{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
     for (size_t at = 0; (at = address.find(entity, at)) != std::string::npos; ++at)
       address.replace(at, std::string(entity).size(), c);
   }
@@ -46,8 +46,9 @@ int Show(const std::string& path, const char* locale) {
   nsresult rv = NS_OK;
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
   nsCOMPtr<nsIURI> uri;
-  if (NS_SUCCEEDED(rv)) rv = io->NewURI(nsAutoCString(("file://" + path).c_str()), nullptr, nullptr,
-                                        getter_AddRefs(uri));
+  if (NS_SUCCEEDED(rv))
+    rv = io->NewURI(nsAutoCString(("file://" + path).c_str()), nullptr, nullptr,
+                    getter_AddRefs(uri));
   nsCOMPtr<nsIMIMEService> mime = do_GetService(NS_VEMTOMIMESERVICE_CONTRACTID);
   nsAutoCString type;
   if (NS_FAILED(rv) || !mime || NS_FAILED(mime->GetTypeFromURI(uri, type)) ||
@@ -99,17 +100,19 @@ int Show(const std::string& path, const char* locale) {
     call.channel->GetContentType(contentType);
     call.channel->GetContentCharset(charset);
     const bool direct = !shell->window->document->resets.empty();
-    std::printf("start page: %s\n", direct ? spec.get() : FramedAddress(call.listener->bytes).c_str());
+    std::printf("start page: %s\n",
+                direct ? spec.get() : FramedAddress(call.listener->bytes).c_str());
     std::printf("content type: %s\ncharset: %s\n", contentType.get(), charset.get());
     std::printf("shown: %s\n", direct ? "directly" : "in a framing page");
     nsCOMPtr<nsIWgtAPI> widget = do_QueryInterface(shell->window->ScriptProperty("widget"));
     nsAutoString name;
     if (widget) widget->GetName(name);
-    std::printf("window.widget: %s\n",
-                widget ? ("set, name \"" + Text(NS_ConvertUTF16toUTF8(name)) + "\"").c_str()
-                       : "not set");
-    if (!direct) std::printf("framing page (%zu bytes):\n%s\n", call.listener->bytes.size(),
-                             call.listener->bytes.c_str());
+    std::printf(
+        "window.widget: %s\n",
+        widget ? ("set, name \"" + Text(NS_ConvertUTF16toUTF8(name)) + "\"").c_str() : "not set");
+    if (!direct)
+      std::printf("framing page (%zu bytes):\n%s\n", call.listener->bytes.size(),
+                  call.listener->bytes.c_str());
   }
   // The page ends: its requests go, and the package with them.
   group->Cancel(NS_BINDING_ABORTED);

@@ -1,6 +1,7 @@
 #include "vemto/XmlChannelParser.h"
 
 #include <string>
+#include <utility>
 
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
@@ -41,11 +42,13 @@ class XmlChannelReader final : public nsIStreamListener {
   // On the pool: the bytes as a document, or null when they do not parse.
   nsCOMPtr<nsIDOMDocument> Parse() const;
   // On the calling thread: fills the caller's document and tells the observer.
-  void Finish(nsIRequest* aRequest, nsIDOMDocument* aParsed, nsresult aStatus);
+  void Finish(nsIDOMDocument* aParsed, nsresult aStatus);
   nsresult FillDocument(nsIDOMDocument* aParsed, nsresult aStatus);
 
-  const nsCOMPtr<nsIDOMDocument> mDocument;
-  const nsCOMPtr<nsIRequestObserver> mObserver;
+  // The calling thread's objects, let go by Finish on that thread.
+  nsCOMPtr<nsIDOMDocument> mDocument;
+  nsCOMPtr<nsIRequestObserver> mObserver;
+  nsCOMPtr<nsIRequest> mRequest;
   const uint32_t mMaxBytes;
   const nsCOMPtr<nsIDOMParser> mParser;
   const nsCOMPtr<nsIEventTarget> mPool;
@@ -71,22 +74,23 @@ NS_IMETHODIMP XmlChannelReader::OnDataAvailable(nsIRequest*, nsISupports*, nsIIn
 
 NS_IMETHODIMP XmlChannelReader::OnStopRequest(nsIRequest* aRequest, nsISupports*,
                                               uint32_t aStatus) {
+  mRequest = aRequest;
   const nsresult status = nsresult(aStatus);
   if (NS_FAILED(status)) {
-    Finish(aRequest, nullptr, status);
+    Finish(nullptr, status);
     return NS_OK;
   }
+  // The pool's task holds the reader only: what belongs to the calling
+  // thread stays in the reader and is let go there, in Finish.
   RefPtr<XmlChannelReader> self = this;
-  nsCOMPtr<nsIRequest> request = aRequest;
-  nsCOMPtr<nsIRunnable> parse = NS_NewRunnableFunction("ParseXMLDocument", [self, request] {
+  nsCOMPtr<nsIRunnable> parse = NS_NewRunnableFunction("ParseXMLDocument", [self] {
     nsCOMPtr<nsIDOMDocument> parsed = self->Parse();
-    nsCOMPtr<nsIRunnable> finish =
-        NS_NewRunnableFunction("ParseXMLDocument::Finish",
-                               [self, request, parsed] { self->Finish(request, parsed, NS_OK); });
+    nsCOMPtr<nsIRunnable> finish = NS_NewRunnableFunction(
+        "ParseXMLDocument::Finish", [self, parsed] { self->Finish(parsed, NS_OK); });
     self->mCaller->Dispatch(finish, nsIEventTarget::DISPATCH_NORMAL);
   });
   nsresult rv = mPool->Dispatch(parse, nsIEventTarget::DISPATCH_NORMAL);
-  if (NS_FAILED(rv)) Finish(aRequest, nullptr, rv);
+  if (NS_FAILED(rv)) Finish(nullptr, rv);
   return NS_OK;
 }
 
@@ -121,14 +125,17 @@ nsresult XmlChannelReader::FillDocument(nsIDOMDocument* aParsed, nsresult aStatu
   return AddTextToNode(mDocument, error, nsDependentString(reason));
 }
 
-void XmlChannelReader::Finish(nsIRequest* aRequest, nsIDOMDocument* aParsed, nsresult aStatus) {
+void XmlChannelReader::Finish(nsIDOMDocument* aParsed, nsresult aStatus) {
   mBytes.clear();
   mBytes.shrink_to_fit();
   // A document that cannot even be filled still reaches the observer: the
   // observer judges what it got.
   FillDocument(aParsed, aStatus);
-  mObserver->OnStartRequest(aRequest, nullptr);
-  mObserver->OnStopRequest(aRequest, mDocument, uint32_t(aStatus));
+  const nsCOMPtr<nsIRequestObserver> observer = std::move(mObserver);
+  const nsCOMPtr<nsIDOMDocument> document = std::move(mDocument);
+  const nsCOMPtr<nsIRequest> request = std::move(mRequest);
+  observer->OnStartRequest(request, nullptr);
+  observer->OnStopRequest(request, document, uint32_t(aStatus));
 }
 
 }  // namespace
