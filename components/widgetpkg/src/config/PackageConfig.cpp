@@ -17,17 +17,18 @@ constexpr char16_t kMafNamespace[] = u"http://maf.mozdev.org/metadata/rdf#";
 // The length a text has in UTF-8, counted up to just past the bound.
 size_t Utf8Length(const nsAString& aText) {
   size_t length = 0;
-  for (const char16_t* c = aText.BeginReading();
-       c != aText.EndReading() && length <= kMaxConfigText; ++c) {
-    if (*c < 0x80)
+  const char16_t* const end = aText.EndReading();
+  for (const char16_t* c = aText.BeginReading(); c != end && length <= kMaxConfigText; ++c) {
+    if (*c < 0x80) {
       length += 1;
-    else if (*c < 0x800)
+    } else if (*c < 0x800) {
       length += 2;
-    // A surrogate pair is four bytes, two per half.
-    else if (*c >= 0xD800 && *c <= 0xDFFF)
-      length += 2;
-    else
-      length += 3;
+    } else if (*c >= 0xD800 && *c <= 0xDBFF && c + 1 != end && c[1] >= 0xDC00 && c[1] <= 0xDFFF) {
+      length += 4;  // a surrogate pair
+      ++c;
+    } else {
+      length += 3;  // a lone surrogate becomes a three-byte replacement
+    }
   }
   return length;
 }

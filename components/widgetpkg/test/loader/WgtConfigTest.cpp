@@ -289,6 +289,17 @@ TEST_F(WgtConfigTest, GivesWindowWidgetTheConfigurationsTextsAndTheFirstOfEachPr
   EXPECT_EQ(NS_ERROR_FAILURE, preferences->SetItem(u"tz"_ns, u"CET"_ns));  // read-only stays
 }
 
+// A package shown in a frame: the address shown is the top frame's.
+TEST_F(WgtConfigTest, TheTopDocShellShowsTheStartPage) {
+  RefPtr<vemto::test::DocShell> top = new vemto::test::DocShell();
+  mShell->window->parent = top->window;
+  const Loaded loaded = Load({{"config.xml", Widget("", "")}, {"index.html", "<p/>"}});
+  EXPECT_EQ("widget://" + loaded.key + "/index.html", SpecOf(top->currentURI));
+  EXPECT_FALSE(mShell->currentURI);
+  ASSERT_EQ(1u, top->progress->listeners.size());  // the guard follows the top load
+  mShell->window->parent = nullptr;
+}
+
 TEST_F(WgtConfigTest, ADescriptionBeyondTheBoundIsDroppedAndThePageStillLoads) {
   vemto::testing::LogCapture capture;
   std::string config = Widget("", "<name>Big</name>");
