@@ -6,6 +6,10 @@
 // An object with a "target" text names the call; any other value is the
 // argument list of a call on the test service, the method picked by the
 // input's length, so that every method meets arbitrary arguments.
+//
+// An input that begins with the byte 0x1e is, after it, the body of a
+// JSON-RPC request by an authenticated user: one call object or a batch,
+// through the provider that reads the envelope.
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -13,10 +17,16 @@
 
 #include "FuzzEnvironment.h"
 #include "WebservicesHarness.h"
+#include "identity/nsWebserverPasswordContext.h"
 #include "nsIPropertyBag2.h"
+#include "nsIWebserverContextManager.h"
 #include "nsIWebserverSessionManager.h"
 #include "nsServiceManagerUtils.h"
+#include "nsStreamUtils.h"
+#include "post/nsHttpdPostJsonProvider.h"
 #include "record/nsHttpdMethodProviderData.h"
+#include "response/nsHttpdResponse.h"
+#include "vemto/ComponentRegistry.h"
 #include "vemto/JsonUtils.h"
 #include "webservices/nsHttpdWebservicesProviderBasic.h"
 
@@ -34,12 +44,25 @@ const char* const kMethods[] = {
     "fail",         "Add",
 };
 
+nsHttpdWebservices* sDispatcher = nullptr;
+
+// The JSON-RPC provider finds the dispatcher as a service: the harness's.
+nsresult DispatcherConstructor(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  if (!sDispatcher) return NS_ERROR_NOT_AVAILABLE;
+  return sDispatcher->QueryInterface(aIID, aResult);
+}
+
 struct Harness {
   RefPtr<TestSvc> service = new TestSvc();
   RefPtr<nsHttpdWebservices> dispatcher;
   nsCOMPtr<nsIWebserverSessionManager> sessions;
   nsCOMPtr<nsICategoryManager> categories;
   nsCOMPtr<nsIInterfaceInfoManager> interfaces;
+  nsCOMPtr<nsIWebserverContextManager> contexts;
+  RefPtr<nsWebserverPasswordContext> user = new nsWebserverPasswordContext();
+  RefPtr<nsHttpdPostJsonProvider> json = new nsHttpdPostJsonProvider();
 
   Harness() {
     EnsureComponentModel();
@@ -55,9 +78,19 @@ struct Harness {
     sessions = do_GetService(NS_WEBSERVERSESSIONMANAGER_CONTRACTID);
     categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
     interfaces = do_GetService(NS_INTERFACEINFOMANAGER_SERVICE_CONTRACTID);
+    contexts = do_GetService(NS_WEBSERVERCONTEXTMANAGER_CONTRACTID);
+    sDispatcher = dispatcher;
+    static const nsCID kDispatcherCID = NS_HTTPDWEBSERVICES_CID;
+    FuzzCheck(NS_SUCCEEDED(vemto::core::RegisterConstructor(
+                  kDispatcherCID, NS_HTTPDWEBSERVICES_CONTRACTID, DispatcherConstructor)),
+              "the dispatcher is a service");
+    FuzzCheck(NS_SUCCEEDED(user->Init()) && NS_SUCCEEDED(json->Init()) && contexts,
+              "the JSON-RPC provider starts");
   }
   // The service holds itself (as what it answers and what it received).
   ~Harness() {
+    json = nullptr;
+    sDispatcher = nullptr;
     service->outObject = nullptr;
     service->outObjects.clear();
     service->object = nullptr;
@@ -89,10 +122,40 @@ bool IsAnswerStatus(uint16_t status) {
   return false;
 }
 
+void EndSessionOf(Harness& harness, nsHttpdMethodProviderData* request) {
+  if (nsCOMPtr<nsIWebserverSession> session = request->mSession) {
+    harness.sessions->RemoveSession(session);
+  }
+}
+
+void FuzzRpcBody(Harness& harness, std::string_view body) {
+  RefPtr<nsHttpdMethodProviderData> request = new nsHttpdMethodProviderData(nullptr, false);
+  nsCOMPtr<nsIInputStream> stream;
+  FuzzCheck(NS_SUCCEEDED(NS_NewCStringInputStream(
+                getter_AddRefs(stream), nsDependentCSubstring(body.data(), uint32_t(body.size())))),
+            "a body stream");
+  request->mBody = stream;
+  request->mBodyLength = body.size();
+  request->mUserContext = harness.user;
+  harness.contexts->SetCurrentContext(harness.user);
+  const nsresult rv = harness.json->DealMethod(request);
+  harness.contexts->SetCurrentContext(nullptr);
+  const uint16_t status = request->Response().Status();
+  FuzzCheck(NS_SUCCEEDED(rv), "every body is answered");
+  FuzzCheck(status == 207 || status == 413 || status == 424 || status == 204 ||
+                IsAnswerStatus(status) || status == 500,
+            "the answer is a status the provider sends");
+  EndSessionOf(harness, request);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Harness& harness = TheHarness();
+  if (size > 0 && data[0] == 0x1e) {
+    FuzzRpcBody(harness, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    return 0;
+  }
   nsCOMPtr<nsIVariant> value;
   if (NS_FAILED(JsonUtils::parseFromText(
           std::string_view(reinterpret_cast<const char*>(data), size), getter_AddRefs(value)))) {
@@ -132,8 +195,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JsonUtils::serializeToJSON(result, json);
   }
   // Sessions made for this input go with it.
-  if (nsCOMPtr<nsIWebserverSession> session = request->mSession) {
-    harness.sessions->RemoveSession(session);
-  }
+  EndSessionOf(harness, request);
   return 0;
 }

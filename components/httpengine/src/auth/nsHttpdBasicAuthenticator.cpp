@@ -1,16 +1,12 @@
 #include "auth/nsHttpdBasicAuthenticator.h"
 
-#include <plbase64.h>
-
-#include <memory>
-
 #include "Log4Sequence.h"
+#include "auth/BasicCredentials.h"
 #include "nsIHttpdHeader.h"
 #include "nsIHttpdMethodProviderData.h"
 #include "nsIHttpdResponse.h"
 #include "nsIWebserverContext.h"
 #include "nsServiceManagerUtils.h"
-#include "vemto/Base64.h"
 
 NS_IMPL_ISUPPORTS(nsHttpdBasicAuthenticator, nsIHttpdAuthenticator)
 
@@ -18,31 +14,6 @@ namespace {
 
 constexpr nsCID kContextManagerCID = NS_WEBSERVERCONTEXTMANAGER_CID;
 constexpr nsCID kCryptoCID = NS_WEBSERVERCRYPTO_CID;
-
-// The Base64 text of a Basic "authorization" value; false for any other
-// scheme.
-bool BasicCredentials(const nsACString& aValue, nsACString& aEncoded) {
-  constexpr uint32_t kSchemeLength = 5;
-  if (aValue.Length() < kSchemeLength ||
-      !Substring(aValue, 0, kSchemeLength).LowerCaseEqualsLiteral("basic"))
-    return false;
-  uint32_t start = kSchemeLength;
-  while (start < aValue.Length() && aValue.CharAt(start) == ' ') ++start;
-  aEncoded = Substring(aValue, start);
-  return true;
-}
-
-// False when the text is not Base64.
-bool DecodeBase64(const nsACString& aEncoded, nsACString& aDecoded) {
-  aDecoded.Truncate();
-  const uint32_t length = Base64::getDecodedLength(aEncoded);
-  if (length == 0) return false;
-  auto buffer = std::make_unique<char[]>(length);
-  nsCString encoded(aEncoded);
-  if (!PL_Base64Decode(encoded.get(), encoded.Length(), buffer.get())) return false;
-  aDecoded.Assign(buffer.get(), length);
-  return true;
-}
 
 }  // namespace
 
@@ -66,8 +37,8 @@ NS_IMETHODIMP nsHttpdBasicAuthenticator::Authenticate(nsIHttpdMethodProviderData
   nsresult rv = aData->mHeader->GetHeader("authorization"_ns, authorization);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  nsAutoCString encoded, credentials;
-  if (BasicCredentials(authorization, encoded) && DecodeBase64(encoded, credentials)) {
+  nsAutoCString credentials;
+  if (vemto::httpengine::ReadBasicCredentials(authorization, credentials)) {
     rv = CheckCredentials(aData, credentials);
     NS_ENSURE_SUCCESS(rv, rv);
     if (aData->mUserContext) return NS_OK;

@@ -10,9 +10,12 @@
 #include "webdav/Destination.h"
 #include "webdav/StoragePaths.h"
 #include "webdav/StorageStaging.h"
+#include "webdav/WebdavHeaderValues.h"
 
 using vemto::httpengine::EntryUse;
 using vemto::httpengine::IsAtOrBelow;
+using vemto::httpengine::Overwrite;
+using vemto::httpengine::ReadOverwrite;
 using vemto::httpengine::StorageChange;
 using vemto::httpengine::View;
 
@@ -24,24 +27,7 @@ namespace {
 // headers' 304 and 412, a redirect).
 constexpr uint16_t kAnswered = 1;
 
-enum class Depth { Zero, One, Infinity };
-
-// RFC 4918: a missing Depth is "infinity"; any other value than 0, 1 and
-// infinity (in any case) is refused.
-bool ParseDepth(std::string_view value, Depth& depth) {
-  std::string lower(vemto::httpengine::TrimSpace(value));
-  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.empty() || lower == "infinity") {
-    depth = Depth::Infinity;
-  } else if (lower == "0") {
-    depth = Depth::Zero;
-  } else if (lower == "1") {
-    depth = Depth::One;
-  } else {
-    return false;
-  }
-  return true;
-}
+using Depth = vemto::httpengine::TransferDepth;
 
 nsCString Header(nsIHttpdMethodProviderData* data, const char* name) {
   nsCString value;
@@ -107,12 +93,13 @@ nsresult nsHttpdCopyMoveProvider::ReadRequest(nsIHttpdMethodProviderData* aData,
     aStatus = 403;
     return NS_OK;
   }
-  if (!ParseDepth(View(Header(aData, "depth")), aTransfer.depth)) {
+  if (!vemto::httpengine::ParseTransferDepth(View(Header(aData, "depth")), aTransfer.depth)) {
     aStatus = 400;
     return NS_OK;
   }
   const nsCString overwrite = Header(aData, "overwrite");
-  aTransfer.overwrite = overwrite.IsEmpty() || overwrite.EqualsLiteral("T");
+  const Overwrite wish = ReadOverwrite(View(overwrite));
+  aTransfer.overwrite = wish == Overwrite::Unset || wish == Overwrite::Yes;
   return NS_OK;
 }
 

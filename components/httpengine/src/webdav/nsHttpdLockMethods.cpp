@@ -4,6 +4,7 @@
 // staged changes before the lock goes, so a failed commit keeps both.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Log4Sequence.h"
@@ -19,6 +20,7 @@
 #include "webdav/LockTimeout.h"
 #include "webdav/LockXml.h"
 #include "webdav/StorageChangeCheck.h"
+#include "webdav/WebdavHeaderValues.h"
 #include "webdav/nsHttpdLockProvider.h"
 
 using vemto::httpengine::IfCondition;
@@ -178,10 +180,12 @@ nsresult nsHttpdLockProvider::DealUnlock(nsIHttpdMethodProviderData* aData,
   nsAutoCString header;
   nsresult rv = aData->mHeader->GetHeader("lock-token"_ns, header);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (header.Length() < 3) return response->SetStatus(400);
+  std::string_view bracketed;
+  if (!vemto::httpengine::ParseLockToken(std::string_view(header.get(), header.Length()),
+                                         bracketed))
+    return response->SetStatus(400);
   if (!MayChange(aData, aPath)) return response->SetStatus(403);
-  // The value without its angle brackets.
-  const nsAutoCString token(Substring(header, 1, header.Length() - 2));
+  const nsAutoCString token(bracketed.data(), uint32_t(bracketed.size()));
 
   nsAutoString user;
   RequestUser(aData, user);

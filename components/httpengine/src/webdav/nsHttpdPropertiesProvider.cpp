@@ -18,6 +18,7 @@
 #include "webdav/Multistatus.h"
 #include "webdav/PropertyXml.h"
 #include "webdav/StorageChangeCheck.h"
+#include "webdav/WebdavHeaderValues.h"
 
 using vemto::httpengine::EntryAnswer;
 using vemto::httpengine::HiddenState;
@@ -33,38 +34,13 @@ namespace {
 
 constexpr uint32_t kDefaultMaxEntries = 10000;
 
-struct Depth {
-  bool infinite = false;
-  uint32_t levels = 0;
-  // Deeper than one level, the walk is bounded by the largest answer.
-  bool Bounded() const { return infinite || levels > 1; }
-};
+using Depth = vemto::httpengine::PropfindDepth;
 
-// The Depth header: a number of levels or "infinity"; none means 0, which
-// the device's own pages rely on. False for any other value.
+// A failed header read counts as a bad value.
 bool ReadDepth(nsIHttpdHeader* aHeader, Depth& aDepth) {
   nsAutoCString text;
   if (NS_FAILED(aHeader->GetHeader("depth"_ns, text))) return false;
-  text.Trim(" \t");
-  aDepth = Depth();
-  if (text.IsEmpty()) return true;
-  if (text.LowerCaseEqualsLiteral("infinity")) {
-    aDepth.infinite = true;
-    return true;
-  }
-  uint64_t levels = 0;
-  for (uint32_t i = 0; i < text.Length(); ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return false;
-    levels = levels * 10 + uint64_t(c - '0');
-    // More levels than a path can hold are as good as infinity.
-    if (levels > UINT32_MAX) {
-      aDepth.infinite = true;
-      return true;
-    }
-  }
-  aDepth.levels = uint32_t(levels);
-  return true;
+  return vemto::httpengine::ParsePropfindDepth(std::string_view(text.get(), text.Length()), aDepth);
 }
 
 bool ParseDate(const nsAString& aText, int64_t& aMicroseconds) {

@@ -11,6 +11,7 @@
 #include "nsIInputStream.h"
 #include "nsIWebserverIOTransaction.h"
 #include "webdav/StorageStaging.h"
+#include "webdav/WebdavHeaderValues.h"
 
 namespace {
 
@@ -90,7 +91,9 @@ nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upl
   nsAutoCString overwrite;
   rv = aData->mHeader->GetHeader("overwrite"_ns, overwrite);
   NS_ENSURE_SUCCESS(rv, rv);
-  aUpload.noOverwrite = overwrite.EqualsLiteral("F");
+  aUpload.noOverwrite =
+      vemto::httpengine::ReadOverwrite(std::string_view(overwrite.get(), overwrite.Length())) ==
+      vemto::httpengine::Overwrite::No;
   if (exists) {
     bool directory = false;
     rv = aUpload.target->GetIsDirectory(&directory);

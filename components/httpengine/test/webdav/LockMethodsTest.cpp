@@ -344,7 +344,9 @@ TEST_F(LockMethodsTest, UnlockRemovesOnlyTheUsersLockOnExactlyThePath) {
     return Run(std::string("UNLOCK ") + path + " HTTP/1.1\r\nLock-Token: " + token + "\r\n").status;
   };
   const std::string myToken = "<" + std::string(mine->Token().get()) + ">";
-  EXPECT_EQ(400, unlock("/f", "<>"));
+  // A token is the text between angle brackets, nothing else.
+  for (const char* malformed : {"<>", "", "x", "xtokenx", "<token", "token>", "<<token>>"})
+    EXPECT_EQ(400, unlock("/f", malformed)) << malformed;
   EXPECT_EQ(409, unlock("/f", "<opaquelocktoken:none>"));
   EXPECT_EQ(409, unlock("/f/below", myToken));
   EXPECT_EQ(403, unlock("/o", "<" + std::string(other->Token().get()) + ">"));
