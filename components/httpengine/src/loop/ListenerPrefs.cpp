@@ -60,8 +60,7 @@ nsresult ReadAuthenticator(nsIPrefBranch* aPrefs, const nsACString& aPrefix,
   return NS_OK;
 }
 
-nsresult CheckListenerPrefs(nsIPrefBranch* aPrefs, const nsACString& aPrefix,
-                            nsACString& aFault) {
+nsresult CheckListenerPrefs(nsIPrefBranch* aPrefs, const nsACString& aPrefix, nsACString& aFault) {
   nsAutoCString text;
   for (const char* required : {kRealm, kAuthDomains}) {
     if (!ReadStringPref(aPrefs, nsDependentCString(required), text)) {
