@@ -25,8 +25,11 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from http_bench import ROOT, ensure_build, ensure_packages, free_port, wait_listening, wrk  # noqa: E402  pylint: disable=wrong-import-position
+from server_cpu import CpuMeter, pinned, stop_engine, stop_peer  # noqa: E402  pylint: disable=wrong-import-position
 
 SMALL, BIG = "/small.bin", "/big.bin"
+# wrk's runs (http_bench's default duration for the small file).
+SMALL_SECONDS, BIG_SECONDS = 5, 10
 UPLOAD_MIB = 256
 CHUNKED_MIB = 64
 PEER_WEBDAV = "/usr/lib/lighttpd/mod_webdav.so"
@@ -56,7 +59,7 @@ def start_peer(tmp, www, port):
                 'webdav.is-readonly = "disable"\nserver.upload-dirs = ("%s")\n'
                 % (www, port, tmp))
     lighttpd = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
-    return subprocess.Popen([lighttpd, "-D", "-f", config])
+    return subprocess.Popen(pinned([lighttpd, "-D", "-f", config]))
 
 
 def start_engine(build, tmp, port):
@@ -74,50 +77,51 @@ def start_engine(build, tmp, port):
                             ("vemto.webserver.providers.http.keepalive.max-requests", 100000),
                             ("vemto.webserver.httpd.anonymous-writes", "true")):
             f.write('user_pref("%s", %s);\n' % (name, value))
-    return subprocess.Popen([os.path.join(build, "dist", "bin", "vemto-host"), "--profile",
-                             profile, "--device-root", tmp, "--components", components],
+    return subprocess.Popen(pinned([os.path.join(build, "dist", "bin", "vemto-host"), "--profile",
+                                    profile, "--device-root", tmp, "--components", components]),
                             stdout=subprocess.DEVNULL)
 
 
-def put_best(port, source, name, chunked=False):
-    """(MiB/s, seconds) of the best of three PUTs of `source` as /name by
-    curl, in chunked coding when `chunked` (curl then sends 64 KiB chunks)."""
-    best = (0.0, 0.0)
+def put_best(server, port, source, name, chunked=False):
+    """(MiB/s, seconds, CPU seconds of `server`) of the best of three PUTs of
+    `source` as /name by curl, in chunked coding when `chunked` (curl then
+    sends 64 KiB chunks)."""
+    best = (0.0, 0.0, 0.0)
     coding = ["-H", "Transfer-Encoding: chunked"] if chunked else []
     for _ in range(3):
-        result = subprocess.run(["curl", "-s", "-g", "-o", "/dev/null", "-w",
-                                 "%{http_code} %{speed_upload} %{time_total}", "-T", source]
-                                + coding + ["http://[::1]:%d/%s" % (port, name)],
-                                capture_output=True, text=True, check=True)
+        with CpuMeter(server) as cpu:
+            result = subprocess.run(["curl", "-s", "-g", "-o", "/dev/null", "-w",
+                                     "%{http_code} %{speed_upload} %{time_total}", "-T", source]
+                                    + coding + ["http://[::1]:%d/%s" % (port, name)],
+                                    capture_output=True, text=True, check=True)
         status, speed, seconds = result.stdout.split()
         if status not in ("201", "204"):
             raise RuntimeError("PUT to port %d answered %s" % (port, status))
-        if float(speed) > best[0]:
-            best = (float(speed) / (1 << 20), float(seconds))
+        rate = float(speed) / (1 << 20)
+        if rate > best[0]:
+            best = (rate, float(seconds), cpu.seconds)
     return best
 
 
-def put_rate(port, source, name):
-    """MiB/s of the best of three PUTs of `source` as /name by curl."""
-    return put_best(port, source, name)[0]
-
-
-def chunked_put_line(tmp, peer_port, engine_port):
-    """The 64 MiB chunked PUT beside the Content-Length one and the peer's."""
+def chunked_put_line(tmp, servers):
+    """The 64 MiB chunked PUT beside the Content-Length one and the peer's.
+    `servers`: name to (process, port)."""
     source = os.path.join(tmp, "chunked.bin")
     with open(source, "wb") as f:
         for _ in range(CHUNKED_MIB):
             f.write(os.urandom(1 << 20))
+    engine, engine_port = servers["vemto-host"]
+    peer, peer_port = servers["lighttpd"]
     times = {
-        "vemto-host length": put_best(engine_port, source, "put-length.bin")[1],
-        "vemto-host chunked": put_best(engine_port, source, "put-chunked.bin", True)[1],
-        "lighttpd chunked": put_best(peer_port, source, "put-peer.bin", True)[1],
+        "vemto-host length": put_best(engine, engine_port, source, "put-length.bin"),
+        "vemto-host chunked": put_best(engine, engine_port, source, "put-chunked.bin", True),
+        "lighttpd chunked": put_best(peer, peer_port, source, "put-peer.bin", True),
     }
-    for name, seconds in times.items():
-        print("%-18s PUT %d MiB: %6.3f s" % (name, CHUNKED_MIB, seconds))
-    chunked = times["vemto-host chunked"]
+    for name, (_, seconds, cpu) in times.items():
+        print("%-18s PUT %d MiB: %6.3f s   CPU %6.3f s per PUT" % (name, CHUNKED_MIB, seconds, cpu))
+    chunked = times["vemto-host chunked"][1]
     print("ratio      chunked PUT: %.2f x its length PUT, %.2f x lighttpd's (target <= 1.5)"
-          % (chunked / times["vemto-host length"], chunked / times["lighttpd chunked"]))
+          % (chunked / times["vemto-host length"][1], chunked / times["lighttpd chunked"][1]))
 
 
 def peak_rss_kib(pid):
@@ -136,54 +140,56 @@ def main():
     ensure_packages()
     ensure_peer_webdav()
     ensure_build(build)
+    print("load average: %.1f %.1f %.1f" % os.getloadavg())
     with tempfile.TemporaryDirectory() as tmp:
         www = os.path.join(tmp, "data", "www")
         make_data(www)
         peer_port, engine_port = free_port(), free_port()
-        if chunked_only:
-            peer = start_peer(tmp, www, peer_port)
-            engine = start_engine(build, tmp, engine_port)
-            try:
-                wait_listening(peer_port)
-                wait_listening(engine_port)
-                chunked_put_line(tmp, peer_port, engine_port)
-            finally:
-                for process in (engine, peer):
-                    process.terminate()
-                    process.wait(timeout=30)
-            return
-        # The upload body: random, so neither side gains from sparse files.
-        source = os.path.join(tmp, "upload.bin")
-        with open(source, "wb") as f:
-            for _ in range(UPLOAD_MIB):
-                f.write(os.urandom(1 << 20))
         peer = start_peer(tmp, www, peer_port)
         engine = start_engine(build, tmp, engine_port)
+        servers = {"lighttpd": (peer, peer_port), "vemto-host": (engine, engine_port)}
         try:
             wait_listening(peer_port)
             wait_listening(engine_port)
-            results = {}
-            for name, port in (("lighttpd", peer_port), ("vemto-host", engine_port)):
-                small, _ = wrk(port, SMALL)
-                _, big = wrk(port, BIG, threads="1", connections="1", duration="10s")
-                results[name] = (small, big)
-                print("%-10s 4 KiB: %10.0f requests/s   1 GiB: %8.1f MiB/s" % (name, small, big))
-            small = results["vemto-host"][0] / results["lighttpd"][0]
-            big = results["vemto-host"][1] / results["lighttpd"][1]
-            print("ratio      4 KiB: %.2f x (target >= 1.0)   1 GiB: %.2f x (target >= 0.9)"
-                  % (small, big))
-            uploads = {}
-            for name, port in (("lighttpd", peer_port), ("vemto-host", engine_port)):
-                uploads[name] = put_rate(port, source, "put-%s.bin" % name)
-                print("%-10s PUT %d MiB: %8.1f MiB/s" % (name, UPLOAD_MIB, uploads[name]))
-            print("ratio      PUT: %.2f x (target >= 1.0)"
-                  % (uploads["vemto-host"] / uploads["lighttpd"]))
-            chunked_put_line(tmp, peer_port, engine_port)
+            if chunked_only:
+                chunked_put_line(tmp, servers)
+                return
+            measure(tmp, servers)
+            chunked_put_line(tmp, servers)
             print("vemto-host peak RSS: %.1f MiB" % (peak_rss_kib(engine.pid) / 1024))
         finally:
-            for process in (engine, peer):
-                process.terminate()
-                process.wait(timeout=30)
+            stop_peer(peer)
+            stop_engine(engine)
+
+
+def measure(tmp, servers):
+    """The GET rates and the 256 MiB PUT, each with the server's CPU time."""
+    # The upload body: random, so neither side gains from sparse files.
+    source = os.path.join(tmp, "upload.bin")
+    with open(source, "wb") as f:
+        for _ in range(UPLOAD_MIB):
+            f.write(os.urandom(1 << 20))
+    results = {}
+    for name, (server, port) in servers.items():
+        with CpuMeter(server) as small_cpu:
+            small, _ = wrk(port, SMALL)
+        with CpuMeter(server) as big_cpu:
+            _, big = wrk(port, BIG, threads="1", connections="1", duration="10s")
+        results[name] = (small, big)
+        print("%-10s 4 KiB: %10.0f requests/s (CPU %6.1f us per request)   "
+              "1 GiB: %8.1f MiB/s (CPU %5.2f s per GiB)"
+              % (name, small, small_cpu.seconds / (small * SMALL_SECONDS) * 1e6, big,
+                 big_cpu.seconds / (big * BIG_SECONDS / 1024)))
+    small = results["vemto-host"][0] / results["lighttpd"][0]
+    big = results["vemto-host"][1] / results["lighttpd"][1]
+    print("ratio      4 KiB: %.2f x (target >= 1.0)   1 GiB: %.2f x (target >= 0.9)"
+          % (small, big))
+    uploads = {}
+    for name, (server, port) in servers.items():
+        rate, _, cpu = put_best(server, port, source, "put-%s.bin" % name)
+        uploads[name] = rate
+        print("%-10s PUT %d MiB: %8.1f MiB/s   CPU %6.3f s per PUT" % (name, UPLOAD_MIB, rate, cpu))
+    print("ratio      PUT: %.2f x (target >= 1.0)" % (uploads["vemto-host"] / uploads["lighttpd"]))
 
 
 if __name__ == "__main__":

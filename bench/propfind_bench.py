@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """PROPFIND Depth 1 on a collection of 1,000 files, answered by vemto-host's
 properties provider and by lighttpd's WebDAV module from the same folder,
-measured in one run on [::1]: each request's latency over one keep-alive
-connection, after a warm-up. Prints both medians and their ratio beside the
-target (vemto-host at most 1.0 x the peer's median).
+measured in one run on [::1], each server pinned to the same core: each
+request's latency over one keep-alive connection, then on a fresh connection
+each, after a warm-up. Prints both medians with their spread, each server's
+CPU time per request and the ratio beside the target (vemto-host at most
+1.0 x the peer's median), and checks that vemto-host exits 0 on SIGTERM.
 
 Usage: bench/propfind_bench.py [BUILD_DIR]   (default: build-bench, built
 without sanitizers as files_bench.py builds it). lighttpd and its WebDAV
@@ -19,12 +21,12 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from files_bench import ensure_peer_webdav, peak_rss_kib, start_engine, start_peer  # noqa: E402  pylint: disable=wrong-import-position
+from server_cpu import CpuMeter, stop_engine, stop_peer  # noqa: E402  pylint: disable=wrong-import-position
 from http_bench import ROOT, ensure_build, ensure_packages, free_port, wait_listening  # noqa: E402  pylint: disable=wrong-import-position
 
 ENTRIES = 1000
 COLLECTION = "/many/"
 WARM_UP, ROUNDS = 20, 200
-
 
 
 def make_data(www):
@@ -35,18 +37,23 @@ def make_data(www):
             f.write(b"x" * (i % 97))
 
 
-
-def latencies(port):
-    """Seconds of each measured PROPFIND; every answer must be a 207 that
-    lists all entries."""
-    connection = http.client.HTTPConnection("::1", port, timeout=60)
+def latencies(port, fresh):
+    """Seconds of each measured PROPFIND, on one keep-alive connection or
+    (`fresh`) each on a new one; every answer must be a 207 that lists all
+    entries."""
+    connection = None
     measured = []
     try:
         for round_number in range(WARM_UP + ROUNDS):
             start = time.perf_counter()
+            if connection is None:
+                connection = http.client.HTTPConnection("::1", port, timeout=60)
             connection.request("PROPFIND", COLLECTION, headers={"Depth": "1"})
             response = connection.getresponse()
             body = response.read()
+            if fresh:
+                connection.close()
+                connection = None
             elapsed = time.perf_counter() - start
             if response.status != 207 or body.count(b"response>") < 2 * (ENTRIES + 1):
                 raise RuntimeError("port %d answered %d with %d bytes"
@@ -54,8 +61,26 @@ def latencies(port):
             if round_number >= WARM_UP:
                 measured.append(elapsed)
     finally:
-        connection.close()
+        if connection is not None:
+            connection.close()
     return measured
+
+
+def measure(servers, fresh):
+    """Each server's median, p10 and p90 latency and CPU time per request."""
+    medians = {}
+    for name, (server, port) in servers.items():
+        with CpuMeter(server) as cpu:
+            times = latencies(port, fresh)
+        deciles = statistics.quantiles(times, n=10)
+        medians[name] = statistics.median(times)
+        print("%-10s PROPFIND Depth 1, %d entries, %s: median %6.2f ms (p10 %6.2f, p90 %6.2f)"
+              "   CPU %6.2f ms per request"
+              % (name, ENTRIES, "fresh connections" if fresh else "one connection",
+                 medians[name] * 1000, deciles[0] * 1000, deciles[-1] * 1000,
+                 cpu.seconds / (WARM_UP + ROUNDS) * 1000))
+    print("ratio      median latency: %.2f x (target <= 1.0)"
+          % (medians["vemto-host"] / medians["lighttpd"]))
 
 
 def main():
@@ -63,29 +88,23 @@ def main():
     ensure_packages()
     ensure_peer_webdav()
     ensure_build(build)
+    print("load average: %.1f %.1f %.1f" % os.getloadavg())
     with tempfile.TemporaryDirectory() as tmp:
         www = os.path.join(tmp, "data", "www")
         make_data(www)
         peer_port, engine_port = free_port(), free_port()
         peer = start_peer(tmp, www, peer_port)
         engine = start_engine(build, tmp, engine_port)
+        servers = {"lighttpd": (peer, peer_port), "vemto-host": (engine, engine_port)}
         try:
             wait_listening(peer_port)
             wait_listening(engine_port)
-            medians = {}
-            for name, port in (("lighttpd", peer_port), ("vemto-host", engine_port)):
-                times = latencies(port)
-                medians[name] = statistics.median(times)
-                print("%-10s PROPFIND Depth 1, %d entries: median %7.2f ms  p90 %7.2f ms"
-                      % (name, ENTRIES, medians[name] * 1000,
-                         statistics.quantiles(times, n=10)[-1] * 1000))
-            print("ratio      median latency: %.2f x (target <= 1.0)"
-                  % (medians["vemto-host"] / medians["lighttpd"]))
+            for fresh in (False, True):
+                measure(servers, fresh)
             print("vemto-host peak RSS: %.1f MiB" % (peak_rss_kib(engine.pid) / 1024))
         finally:
-            for process in (engine, peer):
-                process.terminate()
-                process.wait(timeout=30)
+            stop_peer(peer)
+            stop_engine(engine)
 
 
 if __name__ == "__main__":

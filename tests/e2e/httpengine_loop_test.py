@@ -15,9 +15,10 @@ import unittest
 import requests
 from requests.auth import HTTPDigestAuth
 
-from vemtohost import HostProcess, ListeningHost, connect, free_port, write_user_prefs
+from vemtohost import (HostProcess, ListeningHost, connect, console_log_config, free_port, wait_for,
+                       write_user_prefs)
 
-HOST, NETSERVER, HTTPENGINE, STUBS = sys.argv[1:5]
+HOST, NETSERVER, HTTPENGINE, STUBS, LOGSERVICE = sys.argv[1:6]
 
 BASIC = "@vemto/httpd/basicauthenticator;1"
 DIGEST = "@vemto/httpd/digestauthenticator;1"
@@ -459,6 +460,39 @@ class SlowClients(unittest.TestCase):
             # The listener serves the next client.
             (response,) = server.exchange(b"GET /y HTTP/1.1\r\nHost: h\r\n\r\n")
             self.assertEqual(200, status_of(response))
+
+
+class ListenerSettingsAtStart(unittest.TestCase):
+    """A setting no connection could work with is logged once at start,
+    with its value, and the listener stays closed."""
+
+    ROWS = (
+        ({"vemto.webserver.httpd.max-request-size": -1},
+         "vemto.webserver.httpd.max-request-size = -1 is below 0: "
+         "the listener vemto.webserver.providers.http is not opened"),
+        ({"vemto.webserver.providers.http.authenticator": "@vemto/no-such-authenticator;1"},
+         'vemto.webserver.providers.http.authenticator = "@vemto/no-such-authenticator;1" '
+         "names no authenticator: the listener vemto.webserver.providers.http is not opened"),
+    )
+
+    def test_a_bad_setting_is_told_and_the_listener_stays_closed(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".xml") as config:
+            config.write(console_log_config("%m%n"))
+            config.flush()
+            for prefs, line in self.ROWS:
+                with self.subTest(prefs=prefs):
+                    self.start_refused(dict(prefs, **{"vemto.log.conf-file": config.name}), line)
+
+    def start_refused(self, prefs, line):
+        server = LoopHost(prefs)
+        self.addCleanup(server.tmp.cleanup)
+        os.symlink(LOGSERVICE, os.path.join(server.tmp.name, "components",
+                                            os.path.basename(LOGSERVICE)))
+        with server.host as host:
+            self.assertTrue(wait_for(lambda: line in host.output()), host.output())
+            self.assertIsNone(connect(server.port))
+            self.assertEqual(1, host.output().count(line), host.output())
+            self.assertEqual(0, host.stop(), host.output())
 
 
 if __name__ == "__main__":

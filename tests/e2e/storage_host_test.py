@@ -14,7 +14,7 @@ import time
 import unittest
 import zipfile
 
-from vemtohost import HostProcess, RunTreeHost, connect, wait_for
+from vemtohost import HostProcess, RunTreeHost, connect, console_log_config, wait_for
 
 HOST, NETSERVER, HTTPENGINE, LOGSERVICE = sys.argv[1:5]
 
@@ -310,22 +310,10 @@ class Storage(unittest.TestCase):
                 self.assertNotEqual(str(0xFFFFFFFF), fields.get("content-length"))
 
 
-# The server's log on the host's standard output.
-LOG_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
-<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
-  <appender name="out" class="XpcomAppender">
-    <param name="contractId" value="@vemto/log4appenderconsole;1"/>
-    <layout class="PatternLayout"><param name="ConversionPattern" value="%c %m%n"/></layout>
-  </appender>
-  <root><level value="INFO"/><appender-ref ref="out"/></root>
-</log4j:configuration>
-"""
-
-
 class TemporaryFolderInsideTheStorage(unittest.TestCase):
     def test_refused_at_start_up_with_the_users_files_kept(self):
         with tempfile.NamedTemporaryFile("w", suffix=".xml") as log_config:
-            log_config.write(LOG_CONFIG)
+            log_config.write(console_log_config("%c %m%n"))
             log_config.flush()
             self.start_refused(log_config.name)
 

@@ -47,6 +47,20 @@ def wait_for(predicate, seconds=30.0, step=0.02):
     return bool(predicate())
 
 
+def console_log_config(pattern):
+    """A logging configuration that writes every line of level INFO and
+    above on the host's standard output, laid out by `pattern`."""
+    return """<?xml version="1.0" encoding="UTF-8"?>
+<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
+  <appender name="out" class="XpcomAppender">
+    <param name="contractId" value="@vemto/log4appenderconsole;1"/>
+    <layout class="PatternLayout"><param name="ConversionPattern" value="%s"/></layout>
+  </appender>
+  <root><level value="INFO"/><appender-ref ref="out"/></root>
+</log4j:configuration>
+""" % pattern
+
+
 def write_user_prefs(profile, prefs):
     """Writes the profile's prefs.js with `prefs` (strings, integers and
     booleans keep their types)."""

@@ -5,6 +5,7 @@
 #include "dispatch/RootRedirect.h"
 #include "dispatch/StatusMapping.h"
 #include "loop/ConnectionLoop.h"
+#include "loop/ListenerPrefs.h"
 #include "nsIHttpdMethodProvider.h"
 #include "nsIHttpdResponse.h"
 #include "nsIPrefService.h"
@@ -13,7 +14,7 @@
 #include "record/nsHttpdMethodProviderData.h"
 #include "response/nsHttpdResponse.h"
 
-NS_IMPL_ISUPPORTS(nsHttpdProvider, nsIWebserverProvider)
+NS_IMPL_ISUPPORTS(nsHttpdProvider, nsIWebserverProvider, nsIWebserverListenerCheck)
 
 namespace {
 
@@ -61,6 +62,21 @@ nsresult nsHttpdProvider::MakeMethodProviders() {
 NS_IMETHODIMP nsHttpdProvider::ConnectionReceived(nsIWebserverProviderData* aData) {
   NS_ENSURE_ARG_POINTER(aData);
   return vemto::httpengine::ConnectionLoop(this, aData).Run();
+}
+
+NS_IMETHODIMP nsHttpdProvider::CheckListener(const nsACString& aName) {
+  NS_ENSURE_STATE(mPrefs);
+  nsAutoCString fault;
+  const nsresult rv = vemto::httpengine::CheckListenerPrefs(mPrefs, aName, fault);
+  const std::lock_guard<std::mutex> guard(mFaultsLock);
+  nsCString& told = mFaultsTold[nsCString(aName)];
+  if (NS_FAILED(rv) && !told.Equals(fault)) {
+    nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("httpd");
+    LOG4_ERROR(logger, "%s: the listener %s is not opened", fault.get(),
+               PromiseFlatCString(aName).get());
+  }
+  told = NS_FAILED(rv) ? nsCString(fault) : nsCString();
+  return rv;
 }
 
 nsresult nsHttpdProvider::DealProvider(nsHttpdMethodProviderData* aData) {

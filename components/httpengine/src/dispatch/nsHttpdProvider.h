@@ -6,20 +6,25 @@
 #ifndef HTTPENGINE_DISPATCH_NSHTTPDPROVIDER_H
 #define HTTPENGINE_DISPATCH_NSHTTPDPROVIDER_H
 
+#include <map>
+#include <mutex>
+
 #include "nsCOMPtr.h"
 #include "nsICategoryManager.h"
 #include "nsIHttpdLockProvider.h"
 #include "nsIPrefBranch.h"
 #include "nsIWebserverContextManager.h"
+#include "nsIWebserverListenerCheck.h"
 #include "nsIWebserverProvider.h"
 #include "nsIWebserverSessionManager.h"
 
 class nsHttpdMethodProviderData;
 
-class nsHttpdProvider final : public nsIWebserverProvider {
+class nsHttpdProvider final : public nsIWebserverProvider, public nsIWebserverListenerCheck {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIWEBSERVERPROVIDER
+  NS_DECL_NSIWEBSERVERLISTENERCHECK
 
   // Binds the server core's session and context managers, the preferences,
   // the lock provider and the category manager, then makes every registered
@@ -50,6 +55,11 @@ class nsHttpdProvider final : public nsIWebserverProvider {
   nsCOMPtr<nsIPrefBranch> mPrefs;
   nsCOMPtr<nsIHttpdLockProvider> mLockProvider;
   nsCOMPtr<nsICategoryManager> mCategoryManager;
+
+  // The fault last told for each listener: a listener the server keeps
+  // retrying is told about once, and again only when its fault changes.
+  std::mutex mFaultsLock;
+  std::map<nsCString, nsCString> mFaultsTold;
 };
 
 #endif

@@ -11,6 +11,7 @@
 #include "loop/AuthDomains.h"
 #include "loop/BodyRules.h"
 #include "loop/CacheClass.h"
+#include "loop/ListenerPrefs.h"
 #include "loop/RefererCheck.h"
 #include "loop/RequestFields.h"
 #include "loop/nsHttpdHeadDeadlineStream.h"
@@ -51,23 +52,6 @@ nsCString Header(nsHttpdMethodProviderData* aRecord, const char* aName) {
   nsCString value;
   aRecord->mHeader->GetHeader(nsDependentCString(aName), value);
   return value;
-}
-
-// A string preference; false when it is missing.
-bool ReadString(nsIPrefBranch* aPrefs, const nsACString& aName, nsACString& aValue) {
-  char* value = nullptr;
-  if (NS_FAILED(aPrefs->GetCharPref(PromiseFlatCString(aName).get(), &value)) || !value)
-    return false;
-  aValue.Assign(value);
-  free(value);
-  return true;
-}
-
-// An integer preference, 0 when missing or negative.
-uint32_t ReadCount(nsIPrefBranch* aPrefs, const nsACString& aName) {
-  int32_t value = 0;
-  if (NS_FAILED(aPrefs->GetIntPref(PromiseFlatCString(aName).get(), &value)) || value < 0) return 0;
-  return uint32_t(value);
 }
 
 uint16_t StatusOfAuthenticatorFailure(nsresult aResult) {
@@ -131,27 +115,23 @@ nsresult ConnectionLoop::Start() {
 nsresult ConnectionLoop::ReadPrefs() {
   nsIPrefBranch* prefs = mProvider->Prefs();
   const nsCString& prefix = mData->mEntry;
-  NS_ENSURE_TRUE(ReadString(prefs, "vemto.webserver.realm"_ns, mRecord->mRealm),
+  NS_ENSURE_TRUE(ReadStringPref(prefs, "vemto.webserver.realm"_ns, mRecord->mRealm),
                  NS_ERROR_NOT_AVAILABLE);
-  int32_t maxRequestSize = 0;
-  nsresult rv = prefs->GetIntPref("vemto.webserver.httpd.max-request-size", &maxRequestSize);
+  // Checked when the listener opened; a value changed since fails here.
+  nsAutoCString fault;
+  nsresult rv = ReadMaxRequestSize(prefs, &mRecord->mMaxRequestSize, fault);
   NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(maxRequestSize >= 0, NS_ERROR_FAILURE);
-  mRecord->mMaxRequestSize = uint32_t(maxRequestSize);
   nsAutoCString domains;
-  NS_ENSURE_TRUE(ReadString(prefs, "vemto.webserver.auth-domains"_ns, domains),
+  NS_ENSURE_TRUE(ReadStringPref(prefs, "vemto.webserver.auth-domains"_ns, domains),
                  NS_ERROR_NOT_AVAILABLE);
   mRecord->mAuthDomains = SplitAuthDomains(View(domains));
-  mRecord->mKeepAliveMaxRequests = ReadCount(prefs, prefix + ".keepalive.max-requests"_ns);
-  mRecord->mKeepAliveTimeout = int32_t(ReadCount(prefs, prefix + ".keepalive.timeout"_ns));
-  nsAutoCString authenticator;
-  if (ReadString(prefs, prefix + ".authenticator"_ns, authenticator) && !authenticator.IsEmpty()) {
-    mRecord->mAuthenticator = do_GetService(authenticator.get(), &rv);
-    NS_ENSURE_SUCCESS(rv, rv);
-    mRecord->mAuthenticates = true;
-  }
-  ReadString(prefs, prefix + ".redirect-root-to"_ns, mRecord->mRedirectRootTo);
-  const uint32_t headSeconds = ReadCount(prefs, "vemto.webserver.socket-timeout"_ns);
+  mRecord->mKeepAliveMaxRequests = ReadCountPref(prefs, prefix + ".keepalive.max-requests"_ns);
+  mRecord->mKeepAliveTimeout = int32_t(ReadCountPref(prefs, prefix + ".keepalive.timeout"_ns));
+  rv = ReadAuthenticator(prefs, prefix, mRecord->mAuthenticator, fault);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mRecord->mAuthenticates = mRecord->mAuthenticator != nullptr;
+  ReadStringPref(prefs, prefix + ".redirect-root-to"_ns, mRecord->mRedirectRootTo);
+  const uint32_t headSeconds = ReadCountPref(prefs, "vemto.webserver.socket-timeout"_ns);
   mHeadSeconds = headSeconds ? headSeconds : kDefaultHeadSeconds;
   return NS_OK;
 }

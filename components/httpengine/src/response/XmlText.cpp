@@ -5,23 +5,29 @@
 namespace vemto::httpengine {
 
 void AppendEscapedXml(nsACString& aOut, const nsACString& aText) {
-  for (const char c : std::string_view(aText.BeginReading(), aText.Length())) {
-    switch (c) {
+  const std::string_view text(aText.BeginReading(), aText.Length());
+  // Runs without a character to replace go in whole: a listing escapes
+  // thousands of names and values.
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t special = text.find_first_of("&<>\"", start);
+    const size_t end = special == std::string_view::npos ? text.size() : special;
+    aOut.Append(text.data() + start, uint32_t(end - start));
+    if (end == text.size()) break;
+    switch (text[end]) {
       case '&':
-        aOut.Append("&amp;");
+        aOut.AppendLiteral("&amp;");
         break;
       case '<':
-        aOut.Append("&lt;");
+        aOut.AppendLiteral("&lt;");
         break;
       case '>':
-        aOut.Append("&gt;");
-        break;
-      case '"':
-        aOut.Append("&quot;");
+        aOut.AppendLiteral("&gt;");
         break;
       default:
-        aOut.Append(c);
+        aOut.AppendLiteral("&quot;");
     }
+    start = end + 1;
   }
 }
 

@@ -1,6 +1,6 @@
 // The values file delivery derives from request headers: the byte range
 // served, the language variants tried, the download name and the redirect
-// Location.
+// Location; and the HTTP date of headers and properties.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "files/AcceptEncoding.h"
 #include "files/ByteRange.h"
 #include "files/ContentDisposition.h"
+#include "files/HttpDate.h"
 #include "files/LanguageTags.h"
 #include "files/RedirectLocation.h"
 
@@ -106,6 +107,24 @@ std::string Joined(const std::vector<nsCString>& values) {
   std::string text;
   for (const nsCString& value : values) text += std::string(value.get()) + " ";
   return text;
+}
+
+TEST(HttpDateTest, FormatsGmtToTheSecond) {
+  struct Case {
+    int64_t seconds;
+    int64_t extraMicroseconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {784111777, 999999, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {0, 0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {1709164800, 0, "Thu, 29 Feb 2024 00:00:00 GMT"},
+      {253402300799, 0, "Fri, 31 Dec 9999 23:59:59 GMT"},
+      {-62135596800, 0, "Mon, 01 Jan 0001 00:00:00 GMT"},  // the general formatter's spelling
+  };
+  for (const Case& row : cases) {
+    EXPECT_EQ(row.text, std::string(HttpDate(row.seconds * 1000000 + row.extraMicroseconds).get()));
+  }
 }
 
 TEST(LanguageTagsTest, CandidatesInOrder) {

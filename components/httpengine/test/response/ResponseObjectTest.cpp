@@ -1,13 +1,28 @@
 // The response object's own parts: the interim line, the number and reason
-// writers, the header table and the body setters.
+// writers, the header table and the body setters; the escaping of text in
+// the XML the engine writes.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "ResponseTestSupport.h"
 #include "response/ReasonPhrases.h"
+#include "response/XmlText.h"
 
 namespace {
+
+TEST(XmlTextTest, EscapesTheFourSpecialCharactersAndKeepsTheRest) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"", ""},           {"plain name.txt", "plain name.txt"},
+      {"&", "&amp;"},     {"a<b>c\"d&e", "a&lt;b&gt;c&quot;d&amp;e"},
+      {"<<", "&lt;&lt;"}, {"caf\xc3\xa9 'x'", "caf\xc3\xa9 'x'"},
+  };
+  for (const auto& [text, escaped] : rows) {
+    nsCString out("prefix:"_ns);
+    vemto::httpengine::AppendEscapedXml(out, nsDependentCString(text));
+    EXPECT_EQ(std::string("prefix:") + escaped, out.get());
+  }
+}
 
 TEST_F(ResponseTest, ContinueOncePerRequest) {
   const std::string line = "HTTP/1.1 100 Continue\r\n\r\n";

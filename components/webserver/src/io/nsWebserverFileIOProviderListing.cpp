@@ -1,12 +1,16 @@
 // The file provider's directory listings: the names of a directory's
 // children, and their entries.
-#include <prerror.h>
+#include <fcntl.h>
 #include <prio.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "Log4Sequence.h"
 #include "io/entry/ChildListings.h"
+#include "io/file/FileInfoAt.h"
 #include "io/file/NSPRErrorToResult.h"
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "io/nsWebserverFileIOProvider.h"
@@ -17,6 +21,10 @@ namespace {
 // The walk closes its directory however it ends.
 struct DirectoryCloser {
   void operator()(PRDir* aDirectory) const { PR_CloseDir(aDirectory); }
+};
+
+struct DescriptorCloser {
+  void operator()(const int* aDescriptor) const { close(*aDescriptor); }
 };
 
 }  // namespace
@@ -37,29 +45,31 @@ nsresult nsWebserverFileIOProvider::GetChildsHelper(nsIFile* aDirectory,
   NS_ENSURE_SUCCESS(rv, rv);
   std::unique_ptr<PRDir, DirectoryCloser> directory(PR_OpenDir(directoryPath.get()));
   if (!directory) return vemto::webserver::NSPRFailureToResult();
+  // The children's information is read relative to the directory.
+  const int descriptor = open(directoryPath.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return NS_ERROR_FAILURE;
+  const std::unique_ptr<const int, DescriptorCloser> closer(&descriptor);
 
   while (PRDirEntry* child = PR_ReadDir(directory.get(), PR_SKIP_BOTH)) {
+    const nsDependentCString childName(child->name);
     // A file half-way into place is not there yet.
-    if (StringEndsWith(nsDependentCString(child->name),
-                       nsDependentCString(nsWebserverFileIOEntry::kPartialSuffix))) {
+    if (StringEndsWith(childName, nsDependentCString(nsWebserverFileIOEntry::kPartialSuffix))) {
+      continue;
+    }
+    PRFileInfo64 info;
+    if (!vemto::webserver::FileInfoAt(descriptor, child->name, info)) {
+      // A dangling link or a child gone meanwhile: the rest still lists.
+      const int error = errno;
+      nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
+      LOG4_WARN(logger, "Listing leaves out %s/%s: its information cannot be read (%s)",
+                directoryPath.get(), child->name, strerror(error));
       continue;
     }
     nsCOMPtr<nsIFile> file;
     rv = aDirectory->Clone(getter_AddRefs(file));
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = file->AppendNative(nsDependentCString(child->name));
+    rv = file->AppendNative(childName);
     NS_ENSURE_SUCCESS(rv, rv);
-    nsAutoCString childPath;
-    rv = file->GetNativePath(childPath);
-    NS_ENSURE_SUCCESS(rv, rv);
-    PRFileInfo64 info;
-    if (PR_GetFileInfo64(childPath.get(), &info) != PR_SUCCESS) {
-      // A dangling link or a child gone meanwhile: the rest still lists.
-      nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
-      LOG4_WARN(logger, "Listing leaves out %s: its information cannot be read (NSPR error %d)",
-                childPath.get(), int(PR_GetError()));
-      continue;
-    }
     nsAutoString name;
     rv = file->GetLeafName(name);
     NS_ENSURE_SUCCESS(rv, rv);

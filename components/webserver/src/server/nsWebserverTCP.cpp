@@ -5,6 +5,7 @@
 
 #include "Log4Sequence.h"
 #include "nsIEventTarget.h"
+#include "nsIWebserverListenerCheck.h"
 #include "server/nsWebserver.h"
 #include "server/nsWebserverTCPData.h"
 
@@ -15,6 +16,11 @@ nsresult nsWebserver::StartProviderTCP(nsWebserverCategoryHelper* aHelper, const
   nsresult rv = NS_OK;
   nsCOMPtr<nsIWebserverProvider> provider = do_GetService(nsCString(aContractId).get(), &rv);
   NS_ENSURE_SUCCESS(rv, rv);
+  // A provider that cannot work with the listener's settings says so now.
+  if (nsCOMPtr<nsIWebserverListenerCheck> check = do_QueryInterface(provider)) {
+    rv = check->CheckListener(aName);
+    if (NS_FAILED(rv)) return rv;
+  }
   {
     mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
     // One port serves one provider.

@@ -2,6 +2,11 @@
 // errors.
 #include <gtest/gtest.h>
 #include <prerror.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
 
 #include "IoTestSupport.h"
 #include "io/file/NSPRErrorToResult.h"
@@ -74,6 +79,36 @@ TEST_F(FileInformationTest, ReadsFilesDirectoriesAndMissingPaths) {
   exists = true;
   EXPECT_EQ(NS_OK, nsWebserverFileIOProvider::OpenFileInfo64(FileOf("five/x"), info, exists));
   EXPECT_FALSE(exists);
+}
+
+// A listing reads each child relative to its directory: what it reads
+// must be what a lookup of the child's whole path reads.
+TEST_F(FileInformationTest, AListingReadsWhatALookupReads) {
+  std::filesystem::create_directories(PathOf("d/sub"));
+  WriteWholeFile(PathOf("d/five"), "12345");
+  ASSERT_EQ(0, symlink("five", PathOf("d/link").c_str()));
+  ASSERT_EQ(0, symlink("nowhere", PathOf("d/dangling").c_str()));
+  std::map<std::string, PRFileInfo64> listed;
+  ASSERT_EQ(NS_OK, nsWebserverFileIOProvider::GetChildsHelper(
+                       FileOf("d"), [&](nsIFile*, const PRFileInfo64& info, const nsAString& name) {
+                         listed[NS_ConvertUTF16toUTF8(name).get()] = info;
+                         return NS_OK;
+                       }));
+  ASSERT_EQ((std::vector<std::string>{"five", "link", "sub/"}),
+            (std::vector<std::string>{listed.begin()->first, std::next(listed.begin())->first,
+                                      std::prev(listed.end())->first}));
+  EXPECT_EQ(3u, listed.size());  // the dangling link is left out
+  for (const auto& [name, info] : listed) {
+    SCOPED_TRACE(name);
+    PRFileInfo64 looked{};
+    bool exists = false;
+    ASSERT_EQ(NS_OK,
+              nsWebserverFileIOProvider::OpenFileInfo64(FileOf("d/" + name), looked, exists));
+    EXPECT_EQ(looked.type, info.type);
+    EXPECT_EQ(looked.size, info.size);
+    EXPECT_EQ(looked.modifyTime, info.modifyTime);
+    EXPECT_EQ(looked.creationTime, info.creationTime);
+  }
 }
 
 }  // namespace

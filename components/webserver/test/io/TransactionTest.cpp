@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "IoTestSupport.h"
+#include "SyncRecorder.h"
+#include "io/file/nsWindowedFileStream.h"
 #include "io/nsWebserverFileIOProvider.h"
 #include "io/nsWebserverIOTransactionManager.h"
 #include "io/transaction/nsWebserverIOTransaction.h"
@@ -142,6 +144,28 @@ TEST_F(TransactionTest, APutIsStagedSeenByTheTransactionAndAppliedAtCommit) {
             mRecorder->mSeen);
   nsCOMPtr<nsIWebserverIOEntry> none;
   EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->GetEntry(u"/docs/a.txt"_ns, getter_AddRefs(none)));
+}
+
+// However long the file, staging it syncs nothing; the commit syncs the
+// file once, then the folder that gained its name.
+TEST_F(TransactionTest, APutSyncsItsFileThenItsFolderOnceAtCommit) {
+  const std::string bytes = Bytes(4 * nsWindowedFileStream::kWindowSize + 5);
+  for (const uint64_t length : {uint64_t(bytes.size()), uint64_t(UINT64_MAX)}) {
+    SCOPED_TRACE(length);
+    SyncRecorder syncs;
+    uint64_t written = 0;
+    ASSERT_EQ(NS_OK, mTransaction->Put(u"/docs/big.bin"_ns, Entry("docs/big.bin"),
+                                       StreamOf(bytes).get(), true, 0, length, &written));
+    EXPECT_EQ(bytes.size(), written);
+    EXPECT_EQ(std::vector<std::string>{}, syncs.Synced());
+
+    ASSERT_EQ(NS_OK, mTransaction->Commit());
+    const std::vector<std::string> synced = syncs.Synced();
+    ASSERT_EQ(2u, synced.size());
+    EXPECT_EQ(fs::canonical(PathOf("T")).string(), fs::path(synced[0]).parent_path().string());
+    EXPECT_EQ(fs::canonical(PathOf("R/docs")).string(), synced[1]);
+    EXPECT_EQ(bytes, ReadWholeFile(PathOf("R/docs/big.bin")));
+  }
 }
 
 TEST_F(TransactionTest, ASecondPutWritesTheStagedCopyInPlace) {

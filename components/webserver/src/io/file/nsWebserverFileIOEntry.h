@@ -14,6 +14,10 @@
 // (writable) or hands them to its delegate, the same path in a storage
 // that takes them.
 //
+// Put writes without syncing: the storage's transactions write staging
+// files only, and the move that puts one in place syncs the file, then the
+// folder that gained its name (one sync each per file, however long).
+//
 // No locks: one entry is used by one request thread at a time.
 #ifndef IO_FILE_NSWEBSERVERFILEIOENTRY_H
 #define IO_FILE_NSWEBSERVERFILEIOENTRY_H

@@ -225,8 +225,16 @@ nsresult MoveFileIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsASt
   return NS_OK;
 }
 
+bool IsIn(nsIFile* aFile, nsIFile* aDirectory) {
+  nsCOMPtr<nsIFile> parent;
+  bool same = false;
+  return aDirectory && NS_SUCCEEDED(aFile->GetParent(getter_AddRefs(parent))) && parent &&
+         NS_SUCCEEDED(parent->Equals(aDirectory, &same)) && same;
+}
+
 // Copies or moves `aSource` (directories with their contents) to the place
-// `aTarget` names, and makes both directories durable. `aTemporaryDirectory`
+// `aTarget` names, and makes the change durable: the target folder is synced,
+// and the source folder after a move. `aTemporaryDirectory`
 // is the target storage's.
 nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow,
                   nsIFile* aTemporaryDirectory) {
@@ -251,7 +259,9 @@ nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow,
   }
   NS_ENSURE_SUCCESS(rv, rv);
   SyncDirectory(targetParent);
-  SyncParentOf(aSource);
+  // A staging file's old name may come back after a crash: start-up
+  // removes staging files, so its folder is not worth a sync.
+  if (aHow == TransferKind::kMove && !IsIn(aSource, aTemporaryDirectory)) SyncParentOf(aSource);
   return NS_OK;
 }
 

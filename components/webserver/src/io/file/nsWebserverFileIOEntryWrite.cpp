@@ -1,6 +1,11 @@
 // Writes into a file entry's file, and the free-space check before them.
 #include <prio.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "Log4Sequence.h"
 #include "io/file/DiskSpaceQuery.h"
 #include "io/file/nsWebserverFileIOEntry.h"
@@ -13,61 +18,102 @@ namespace {
 
 // What a write leaves free beyond the room its file takes.
 constexpr uint64_t kSpareSpace = 0xFFFFF;
-// The buffer between two streams of which neither moves segments.
-constexpr uint32_t kCopyBufferSize = 0x8000;
-constexpr int32_t kAppendFlags = PR_WRONLY | PR_CREATE_FILE | PR_SYNC;  // no truncation
+// Writes of unknown length reach the file in blocks of this size, as the
+// windowed writes of known length do.
+constexpr uint32_t kWriteBlockSize = nsWindowedFileStream::kWindowSize;
+// No sync per write: the move that puts the staged file in place syncs it.
+constexpr int32_t kAppendFlags = PR_WRONLY | PR_CREATE_FILE;  // no truncation
 constexpr int32_t kFilePermissions = 0644;
 
-// The output of a ReadSegments copy, and the write failure that
-// ReadSegments itself does not pass on.
-struct SegmentSink {
-  nsIOutputStream* output;
-  nsresult failure = NS_OK;
+// Gathers what an input hands out, in pieces of any size (a chunked body's
+// chunks, a multipart part's reads), into blocks, so that the file gets
+// large writes. Only what reached the file counts as written.
+class BlockWriter {
+ public:
+  BlockWriter(nsIInputStream* aInput, nsIOutputStream* aOutput)
+      : mInput(aInput), mOutput(aOutput), mSegments(NS_InputStreamIsBuffered(aInput)) {}
+
+  nsresult Init() {
+    mBlock.reset(new (std::nothrow) char[kWriteBlockSize]);
+    return mBlock ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
+  }
+
+  // One step of the copy: what the input gives now, up to `aMax` bytes.
+  nsresult Step(uint32_t aMax, uint32_t* aMoved) {
+    *aMoved = 0;
+    if (mSegments) {
+      const nsresult read = mInput->ReadSegments(TakeSegment, this, aMax, aMoved);
+      return NS_FAILED(mFailure) ? mFailure : read;
+    }
+    nsresult rv = MakeRoom();
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = mInput->Read(mBlock.get() + mFill, std::min(aMax, kWriteBlockSize - mFill), aMoved);
+    NS_ENSURE_SUCCESS(rv, rv);
+    mFill += *aMoved;
+    return NS_OK;
+  }
+
+  // Writes what is gathered; `Written` then counts it.
+  nsresult Flush() {
+    uint32_t done = 0;
+    while (done < mFill) {
+      uint32_t n = 0;
+      nsresult rv = mOutput->Write(mBlock.get() + done, mFill - done, &n);
+      if (NS_SUCCEEDED(rv) && n == 0) rv = NS_ERROR_FAILURE;
+      mWritten += n;
+      done += n;
+      if (NS_FAILED(rv)) return rv;
+    }
+    mFill = 0;
+    return NS_OK;
+  }
+
+  uint64_t Written() const { return mWritten; }
+
+ private:
+  nsresult MakeRoom() { return mFill < kWriteBlockSize ? NS_OK : Flush(); }
+
+  static nsresult TakeSegment(nsIInputStream*, void* aClosure, const char* aSegment, uint32_t,
+                              uint32_t aCount, uint32_t* aTaken) {
+    auto* self = static_cast<BlockWriter*>(aClosure);
+    *aTaken = 0;
+    while (*aTaken < aCount) {
+      nsresult rv = self->MakeRoom();
+      if (NS_FAILED(rv)) {
+        // ReadSegments does not pass a writer's failure on.
+        self->mFailure = rv;
+        return rv;
+      }
+      const uint32_t n = std::min(aCount - *aTaken, kWriteBlockSize - self->mFill);
+      memcpy(self->mBlock.get() + self->mFill, aSegment + *aTaken, n);
+      self->mFill += n;
+      *aTaken += n;
+    }
+    return NS_OK;
+  }
+
+  nsIInputStream* mInput;
+  nsIOutputStream* mOutput;
+  const bool mSegments;  // the input hands out segments to copy from
+  std::unique_ptr<char[]> mBlock;
+  uint32_t mFill = 0;
+  uint64_t mWritten = 0;
+  nsresult mFailure = NS_OK;
 };
 
-nsresult WriteSegmentToSink(nsIInputStream*, void* aClosure, const char* aSegment, uint32_t,
-                            uint32_t aCount, uint32_t* aWritten) {
-  auto* sink = static_cast<SegmentSink*>(aClosure);
-  *aWritten = 0;
-  while (*aWritten < aCount) {
-    uint32_t n = 0;
-    nsresult rv = sink->output->Write(aSegment + *aWritten, aCount - *aWritten, &n);
-    if (NS_SUCCEEDED(rv) && n == 0) rv = NS_ERROR_FAILURE;
-    if (NS_FAILED(rv)) {
-      sink->failure = rv;
-      return rv;
-    }
-    *aWritten += n;
-  }
-  return NS_OK;
-}
-
-// Up to the end of `input`, into `output` at its current position, with
-// the copy each side allows. A write that fails (a full disk) fails the
-// copy: a short file is never reported as written.
+// Up to the end of `input`, into `output` at its current position, in
+// blocks. A write that fails (a full disk) fails the copy: a short file is
+// never reported as written.
 nsresult CopyToEnd(nsIInputStream* aInput, nsIOutputStream* aOutput, uint64_t* aWritten) {
-  nsCOMPtr<nsIOutputStream> buffered;
-  nsStreamStep step;
-  SegmentSink sink{aOutput};
-  if (NS_OutputStreamIsBuffered(aOutput)) {
-    step = [&](uint32_t max, uint32_t* moved) { return aOutput->WriteFrom(aInput, max, moved); };
-  } else if (NS_InputStreamIsBuffered(aInput)) {
-    step = [&](uint32_t max, uint32_t* moved) {
-      nsresult rv = aInput->ReadSegments(WriteSegmentToSink, &sink, max, moved);
-      return NS_FAILED(sink.failure) ? sink.failure : rv;
-    };
-  } else {
-    nsresult rv = NS_NewBufferedOutputStream(getter_AddRefs(buffered), aOutput, kCopyBufferSize);
-    NS_ENSURE_SUCCESS(rv, rv);
-    step = [&](uint32_t max, uint32_t* moved) { return buffered->WriteFrom(aInput, max, moved); };
-  }
-  nsresult rv = NS_WorkWithStream(step, NS_STREAM_WHOLE, aWritten);
+  BlockWriter writer(aInput, aOutput);
+  nsresult rv = writer.Init();
   NS_ENSURE_SUCCESS(rv, rv);
-  if (buffered) {
-    rv = buffered->Flush();
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
-  return NS_OK;
+  uint64_t read = 0;
+  rv = NS_WorkWithStream([&](uint32_t max, uint32_t* moved) { return writer.Step(max, moved); },
+                         NS_STREAM_WHOLE, &read);
+  if (NS_SUCCEEDED(rv)) rv = writer.Flush();
+  *aWritten = writer.Written();
+  return rv;
 }
 
 }  // namespace
@@ -134,7 +180,7 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Put(nsIInputStream* aData, uint64_t aOffse
   NS_ENSURE_SUCCESS(rv, rv);
 
   if (toEnd) {
-    // No length to size the file with: a plain synchronous file stream.
+    // No length to size the file with: a plain file stream.
     nsCOMPtr<nsIOutputStream> output;
     rv = NS_NewLocalFileOutputStream(getter_AddRefs(output), mFile, kAppendFlags, kFilePermissions,
                                      0);

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "Log4Sequence.h"
-#include "io/file/NSPRErrorToResult.h"
 
 namespace {
 
@@ -59,7 +58,6 @@ NS_IMETHODIMP nsWindowedFileOutputStream::WriteSegments(nsReadSegmentFun aReader
       NS_ENSURE_TRUE(mOffset + kWindowSize < mSize, NS_ERROR_INVALID_ARG);
       rv = OpenWindow(mOffset + kWindowSize, true);
       NS_ENSURE_SUCCESS(rv, rv);
-      if (PR_Sync(mFd) != PR_SUCCESS) return vemto::webserver::NSPRFailureToResult();
       continue;
     }
     char* buffer = Buffer();
@@ -101,20 +99,13 @@ NS_IMETHODIMP nsWindowedFileOutputStream::WriteFrom(nsIInputStream* aSource, uin
 
 NS_IMETHODIMP nsWindowedFileOutputStream::Flush() {
   NS_ENSURE_TRUE(mFile, NS_BASE_STREAM_CLOSED);
-  nsresult rv = WriteBack();
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (mFd && PR_Sync(mFd) != PR_SUCCESS) return vemto::webserver::NSPRFailureToResult();
-  return NS_OK;
+  return WriteBack();
 }
 
 NS_IMETHODIMP nsWindowedFileOutputStream::Close() {
   // What cannot be written now is given up with the stream, and said so.
   nsresult rv = NS_OK;
-  if (HasPending()) {
-    rv = WriteBack();
-    if (NS_SUCCEEDED(rv) && PR_Sync(mFd) != PR_SUCCESS)
-      rv = vemto::webserver::NSPRFailureToResult();
-  }
+  if (HasPending()) rv = WriteBack();
   ForgetWindow();
   CloseStream();
   return rv;

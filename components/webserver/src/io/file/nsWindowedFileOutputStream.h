@@ -4,8 +4,9 @@
 // Callers size the file first with Seek and SetEOF.
 //
 // Bytes written into the window reach the file when the window moves, on
-// Flush and on Close; moving on to the next window also syncs the file to
-// disk, so a long write is durable window by window.
+// Flush and on Close, one write of up to a window each. Nothing here syncs
+// to disk: the storage writes staging files, and the move that puts one in
+// place syncs it once, then its folder.
 #ifndef IO_FILE_NSWINDOWEDFILEOUTPUTSTREAM_H
 #define IO_FILE_NSWINDOWEDFILEOUTPUTSTREAM_H
 

@@ -399,10 +399,13 @@ nsresult CurlChannel::ReadBody(char* aDest, uint32_t aCount, uint32_t* aRead) {
 
 }  // namespace
 
-std::unique_ptr<ProxyChannel> OpenProxyChannel(ProxyRequest aRequest) {
-  auto channel = std::make_unique<CurlChannel>(std::move(aRequest));
-  if (!channel->Start()) return nullptr;
-  return channel;
-}
-
 }  // namespace vemto::httpengine
+
+// The one entry point of this library, found by name when the proxy is
+// first used; null when the transfer could not be started.
+extern "C" __attribute__((visibility("default"))) vemto::httpengine::ProxyChannel*
+vemto_httpengine_open_proxy_channel(vemto::httpengine::ProxyRequest* aRequest) {
+  auto channel = std::make_unique<vemto::httpengine::CurlChannel>(std::move(*aRequest));
+  if (!channel->Start()) return nullptr;
+  return channel.release();
+}
