@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "Log4Sequence.h"
+#include "proxy/ProxyHeadLines.h"
 #include "vemto/Clock.h"
 
 namespace vemto::httpengine {
@@ -27,28 +28,6 @@ constexpr long kMaxRedirects = 10;
 void InitCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool EqualsIgnoringCase(std::string_view aLeft, std::string_view aRight) {
-  return aLeft.size() == aRight.size() &&
-         std::equal(aLeft.begin(), aLeft.end(), aRight.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
-std::string_view Trimmed(std::string_view aText) {
-  while (!aText.empty() && (aText.front() == ' ' || aText.front() == '\t')) aText.remove_prefix(1);
-  while (!aText.empty() && (aText.back() == ' ' || aText.back() == '\t' || aText.back() == '\r' ||
-                            aText.back() == '\n')) {
-    aText.remove_suffix(1);
-  }
-  return aText;
-}
-
-bool IsRedirect(uint16_t aStatus) {
-  return aStatus == 300 || aStatus == 301 || aStatus == 302 || aStatus == 303 || aStatus == 307 ||
-         aStatus == 308;
 }
 
 bool IsCertificateFailure(CURLcode aCode) {
@@ -137,43 +116,9 @@ size_t CurlChannel::OnHeader(char* aText, size_t aSize, size_t aCount, void* aSe
   const size_t total = aSize * aCount;
   self->Progressed();
   if (self->mHeadIn) return total;  // trailers
-  const std::string_view line = Trimmed(std::string_view(aText, total));
-  if (line.starts_with("HTTP/")) {
-    // Every answer of the exchange (interim, redirect, challenge) starts
-    // afresh; only the last one is handed on.
-    self->mHead = ProxyHead{};
-    const size_t space = line.find(' ');
-    if (space == std::string_view::npos) return total;
-    const std::string_view rest = line.substr(space + 1);
-    uint16_t status = 0;
-    size_t digits = 0;
-    while (digits < rest.size() && digits < 3 && std::isdigit(static_cast<uint8_t>(rest[digits]))) {
-      status = uint16_t(status * 10 + (rest[digits] - '0'));
-      ++digits;
-    }
-    self->mHead.status = digits == 3 ? status : 0;
-    if (digits < rest.size()) self->mHead.statusText = std::string(Trimmed(rest.substr(digits)));
-    return total;
-  }
-  if (line.empty()) {
-    // The end of a head. An interim answer, a redirect that will be followed
-    // and a challenge that may be answered are not the final one; for those
-    // the first body byte or the end of the transfer decides.
-    const uint16_t status = self->mHead.status;
-    const bool followed =
-        status < 200 || (IsRedirect(status) && !self->mHead.location.empty()) || status == 401;
-    if (!followed) self->mHeadIn = true;
-    return total;
-  }
-  const size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return total;
-  const std::string_view name = line.substr(0, colon);
-  const std::string_view value = Trimmed(line.substr(colon + 1));
-  if (EqualsIgnoringCase(name, "content-type")) {
-    self->mHead.contentType = value;
-  } else if (EqualsIgnoringCase(name, "location")) {
-    self->mHead.location = value;
-  }
+  if (ReadProxyHeadLine(std::string_view(aText, total), self->mHead) == HeadLine::End &&
+      IsFinalAnswer(self->mHead))
+    self->mHeadIn = true;
   return total;
 }
 

@@ -11,6 +11,7 @@
 #include "nsIHttpdResponse.h"
 #include "nsIPrefBranch.h"
 #include "nsServiceManagerUtils.h"
+#include "proxy/ForwardHeaders.h"
 #include "proxy/ProxyChannel.h"
 #include "proxy/ProxyTargetPolicy.h"
 #include "proxy/nsHttpdProxyBodyStream.h"
@@ -53,34 +54,6 @@ std::string Header(nsIHttpdMethodProviderData* aData, const char* aName) {
   return std::string(value.BeginReading(), value.Length());
 }
 
-// An http or https URL without control characters (an unescaped NUL would
-// cut the URL short on its way to the transfer).
-bool IsHttpUrl(const std::string& aUrl) {
-  for (const char c : aUrl) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) return false;
-  }
-  auto startsWith = [&](std::string_view aPrefix) {
-    if (aUrl.size() < aPrefix.size()) return false;
-    for (size_t i = 0; i < aPrefix.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(aUrl[i])) != aPrefix[i]) return false;
-    }
-    return true;
-  };
-  return startsWith("http://") || startsWith("https://");
-}
-
-// A method is an HTTP token: it goes into the request line as it is.
-bool IsToken(const std::string& aText) {
-  static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
-  if (aText.empty()) return false;
-  for (const char c : aText) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 32 || byte >= 127 || kSeparators.find(c) != std::string_view::npos) return false;
-  }
-  return true;
-}
-
 nsresult Fail500(nsIHttpdMethodProviderData* aData, const char* aCheck) {
   vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__, aCheck);
   return aData->mResponse->SetStatus(500);
@@ -97,16 +70,6 @@ bool ReadBody(nsIHttpdMethodProviderData* aData, std::string* aBody) {
       },
       aData->mBodyLength, &done);
   return NS_SUCCEEDED(rv) && done == aData->mBodyLength;
-}
-
-// What the client asks of caches becomes a request header of the outgoing
-// request.
-void AddCacheControl(const std::string& aAsked, std::vector<std::string>* aHeaders) {
-  if (aAsked.find("no-cache") != std::string::npos) {
-    aHeaders->push_back("Cache-Control: no-cache");
-  } else if (aAsked.find("validate") != std::string::npos) {
-    aHeaders->push_back("Cache-Control: max-age=0");
-  }
 }
 
 nsresult SendInterimIfAsked(nsIHttpdMethodProviderData* aData) {

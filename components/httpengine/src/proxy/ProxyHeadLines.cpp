@@ -1,0 +1,71 @@
+#include "proxy/ProxyHeadLines.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <string>
+
+namespace vemto::httpengine {
+
+namespace {
+
+std::string_view Trimmed(std::string_view aText) {
+  while (!aText.empty() && (aText.front() == ' ' || aText.front() == '\t')) aText.remove_prefix(1);
+  while (!aText.empty() && (aText.back() == ' ' || aText.back() == '\t' || aText.back() == '\r' ||
+                            aText.back() == '\n')) {
+    aText.remove_suffix(1);
+  }
+  return aText;
+}
+
+bool IsRedirect(uint16_t aStatus) {
+  return aStatus == 300 || aStatus == 301 || aStatus == 302 || aStatus == 303 || aStatus == 307 ||
+         aStatus == 308;
+}
+
+}  // namespace
+
+bool EqualsIgnoringCase(std::string_view aLeft, std::string_view aRight) {
+  return aLeft.size() == aRight.size() &&
+         std::equal(aLeft.begin(), aLeft.end(), aRight.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+HeadLine ReadProxyHeadLine(std::string_view aLine, ProxyHead& aHead) {
+  const std::string_view line = Trimmed(aLine);
+  if (line.starts_with("HTTP/")) {
+    aHead = ProxyHead{};
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos) return HeadLine::StatusLine;
+    const std::string_view rest = line.substr(space + 1);
+    uint16_t status = 0;
+    size_t digits = 0;
+    while (digits < rest.size() && digits < 3 && std::isdigit(static_cast<uint8_t>(rest[digits]))) {
+      status = uint16_t(status * 10 + (rest[digits] - '0'));
+      ++digits;
+    }
+    aHead.status = digits == 3 ? status : 0;
+    if (digits < rest.size()) aHead.statusText = std::string(Trimmed(rest.substr(digits)));
+    return HeadLine::StatusLine;
+  }
+  if (line.empty()) return HeadLine::End;
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return HeadLine::Field;
+  const std::string_view name = line.substr(0, colon);
+  const std::string_view value = Trimmed(line.substr(colon + 1));
+  if (EqualsIgnoringCase(name, "content-type")) {
+    aHead.contentType = value;
+  } else if (EqualsIgnoringCase(name, "location")) {
+    aHead.location = value;
+  }
+  return HeadLine::Field;
+}
+
+bool IsFinalAnswer(const ProxyHead& aHead) {
+  const uint16_t status = aHead.status;
+  return !(status < 200 || (IsRedirect(status) && !aHead.location.empty()) || status == 401);
+}
+
+}  // namespace vemto::httpengine
