@@ -53,7 +53,8 @@ void FuzzAnswerHead(std::string_view text) {
   ht::ProxyHead head;
   while (!text.empty()) {
     const size_t lf = text.find('\n');
-    const std::string_view line = text.substr(0, lf == std::string_view::npos ? text.size() : lf + 1);
+    const std::string_view line =
+        text.substr(0, lf == std::string_view::npos ? text.size() : lf + 1);
     text.remove_prefix(line.size());
     const ht::HeadLine kind = ht::ReadProxyHeadLine(line, head);
     FuzzCheck(head.status == 0 || (head.status >= 100 && head.status <= 999),

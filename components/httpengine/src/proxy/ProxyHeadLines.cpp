@@ -18,6 +18,14 @@ std::string_view Trimmed(std::string_view aText) {
   return aText;
 }
 
+// A bare CR inside a head line is replaced by a space before the text is
+// used (RFC 9112, section 2.2): it never reaches a header of our own answer.
+std::string Kept(std::string_view aText) {
+  std::string kept(aText);
+  std::replace(kept.begin(), kept.end(), '\r', ' ');
+  return kept;
+}
+
 bool IsRedirect(uint16_t aStatus) {
   return aStatus == 300 || aStatus == 301 || aStatus == 302 || aStatus == 303 || aStatus == 307 ||
          aStatus == 308;
@@ -47,7 +55,7 @@ HeadLine ReadProxyHeadLine(std::string_view aLine, ProxyHead& aHead) {
       ++digits;
     }
     aHead.status = digits == 3 ? status : 0;
-    if (digits < rest.size()) aHead.statusText = std::string(Trimmed(rest.substr(digits)));
+    if (digits < rest.size()) aHead.statusText = Kept(Trimmed(rest.substr(digits)));
     return HeadLine::StatusLine;
   }
   if (line.empty()) return HeadLine::End;
@@ -56,9 +64,9 @@ HeadLine ReadProxyHeadLine(std::string_view aLine, ProxyHead& aHead) {
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = Trimmed(line.substr(colon + 1));
   if (EqualsIgnoringCase(name, "content-type")) {
-    aHead.contentType = value;
+    aHead.contentType = Kept(value);
   } else if (EqualsIgnoringCase(name, "location")) {
-    aHead.location = value;
+    aHead.location = Kept(value);
   }
   return HeadLine::Field;
 }
