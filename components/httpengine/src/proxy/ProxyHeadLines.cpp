@@ -54,7 +54,9 @@ HeadLine ReadProxyHeadLine(std::string_view aLine, ProxyHead& aHead) {
       status = uint16_t(status * 10 + (rest[digits] - '0'));
       ++digits;
     }
-    aHead.status = digits == 3 ? status : 0;
+    // Three digits, the first naming a class (1xx and up); anything else is
+    // no status.
+    aHead.status = digits == 3 && status >= 100 ? status : 0;
     if (digits < rest.size()) aHead.statusText = Kept(Trimmed(rest.substr(digits)));
     return HeadLine::StatusLine;
   }
