@@ -3,6 +3,7 @@
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
 #include "registry/DevicePaths.h"
+#include "registry/RegistryFiles.h"
 
 namespace {
 
@@ -96,9 +97,9 @@ NS_IMETHODIMP nsRadioHub::DeleteAllDevices() {
 nsresult nsRadioHub::ForgetAllDevices() {
   for (RefPtr<Tavrin>& slot : mTavrins) {
     if (!slot) continue;
-    if (vemto::radiohub::IsOnePathComponent(slot->mPsn)) {
-      nsresult rv =
-          vemto::radiohub::RemoveDeviceTree(nsLiteralCString(kFileTransferRoot) + slot->mPsn);
+    nsAutoCString psn(slot->mPsn);
+    if (NS_SUCCEEDED(vemto::radiohub::CanonicalPsn(psn))) {
+      nsresult rv = vemto::radiohub::RemoveDeviceTree(nsLiteralCString(kFileTransferRoot) + psn);
       NS_ENSURE_SUCCESS(rv, rv);
     }
     slot = nullptr;

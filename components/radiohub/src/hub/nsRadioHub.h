@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <variant>
 #include <vector>
 
 #include "engine/BLEDevice.h"
@@ -33,6 +34,7 @@ namespace vemto::radiohub::test {
 class HubAccess;
 }
 
+class nsIFile;
 class nsIPropertyBag;
 
 // The engine's states, in state-map order.
@@ -94,6 +96,38 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult SendSensorEvent(const nsACString& aText);
 
   static void MaintenanceModeTimeout(nsITimer* aTimer, void* aClosure);
+
+  // The persistent tree: one directory per device under its role's root
+  // (named by its MAC address or serial number, upper-cased), the e-paper
+  // device's markers ".pairing" / ".paired" and its "appli.cfg". A MAC of
+  // other than 12, or a serial number of other than 8 hexadecimal digits,
+  // is NS_ERROR_INVALID_ARG.
+  nsresult CreateDeviceDir(DeviceRole aRole, const nsACString& aId);
+  nsresult RemoveDeviceDir(DeviceRole aRole, const nsACString& aId);
+  nsresult CreateTavrinFile(const nsACString& aPsn, const nsACString& aName);
+  // `aName` without its point: "pairing", "paired".
+  nsresult RemoveTavrinFile(const nsACString& aPsn, const nsACString& aName);
+
+  // The volatile trees: the transfer directories of a serial number under
+  // /tmp/tavrin/file_transfer/ ("pairing/" kept, "normal/" made afresh),
+  // each with the link "appli.cfg" to the device's profile file, and the
+  // screenshot directory of a device id (decimal) under the temporary
+  // directory.
+  nsresult CreatePairingVolatileFileTransferFS(const nsACString& aPsn);
+  nsresult CreateNormalVolatileFileTransferFS(const nsACString& aPsn, const nsACString& aId);
+  nsresult CreateVolatileScreenshotFS(const nsACString& aId);
+  // "<id>/<name>" of the screenshot tree: the id in decimal without a
+  // leading zero, a name other than "", "." and "..".
+  nsresult GetInfoFromTavrinScreenshotFilePath(const nsACString& aPath, int32_t* aId,
+                                               nsACString& aFileName);
+
+  // One typed key of a device's ".config": a text or an integer.
+  using typedValue = std::variant<nsCString, int32_t>;
+  nsresult SetConfigKey(DeviceRole aRole, const nsACString& aId, const nsAString& aKey,
+                        const typedValue& aValue);
+  // What the start-up scans read from a ".config".
+  nsresult GetConfigId(nsIFile* aFile, int32_t* aId);
+  nsresult SetDeviceInfoFromFS(RefPtr<GAPBroadcaster> aDevice, nsIFile* aFile);
 
   // The engine's state actions.
   nsresult ST_StartScan(const NoEventData* aData);

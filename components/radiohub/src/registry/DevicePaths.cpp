@@ -10,7 +10,9 @@ namespace vemto::radiohub {
 nsresult DeviceFile(const nsACString& aFixedPath, nsIFile** aResult) {
   nsresult rv = NS_OK;
   nsCOMPtr<nsIFile> file = do_CreateInstance(NS_LOCAL_FILE_CONTRACTID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
+  // Without file objects nothing of the registry can be done: a failure,
+  // never a success that did nothing.
+  NS_ENSURE_TRUE(NS_SUCCEEDED(rv) && file, NS_ERROR_FAILURE);
   const std::string mapped =
       DevicePath(std::string(aFixedPath.BeginReading(), aFixedPath.Length()));
   rv = file->InitWithNativePath(nsDependentCString(mapped.c_str()));

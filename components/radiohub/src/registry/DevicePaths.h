@@ -7,12 +7,15 @@
 
 namespace vemto::radiohub {
 
-// Profile roots of the two device roles, and the volatile transfer tree.
+// The profile root, the roots of the two device roles in it, and the
+// volatile transfer tree.
+inline constexpr char kProfileRoot[] = "/usr/tarsilo/profile/ux2100/";
 inline constexpr char kTavrinRoot[] = "/usr/tarsilo/profile/ux2100/tavrin/";
 inline constexpr char kBroadcasterRoot[] = "/usr/tarsilo/profile/ux2100/broadcaster_devices/";
 inline constexpr char kFileTransferRoot[] = "/tmp/tavrin/file_transfer/";
 
-// A local-file object for a fixed device path (mapped under the device root).
+// A local-file object for a fixed device path (mapped under the device
+// root); NS_ERROR_FAILURE when the platform makes none.
 nsresult DeviceFile(const nsACString& aFixedPath, nsIFile** aResult);
 
 // Removes the file or directory at a fixed device path with everything
