@@ -25,7 +25,8 @@ nsresult FromErrno() {
 
 // Writes all of `aText` to a new file at `aPath` and flushes it.
 nsresult WriteAndFlush(const std::string& aPath, const nsACString& aText) {
-  const int fd = open(aPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  const int fd =
+      open(aPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode);
   if (fd < 0) return FromErrno();
   const char* data = aText.BeginReading();
   size_t left = aText.Length();

@@ -45,7 +45,8 @@ nsresult nsRadioHub::SetConfigKey(DeviceRole aRole, const nsACString& aId, const
   bool changed = false;
   if (!bag) {
     // Missing, empty or unreadable: the file becomes an object of this key.
-    if (exists) LOG4_DEBUG(mLogger, "Can't create property bag from configuration file : must be empty.");
+    if (exists)
+      LOG4_DEBUG(mLogger, "Can't create property bag from configuration file : must be empty.");
     bag = do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID, &rv);
     NS_ENSURE_SUCCESS(rv, rv);
     RefPtr<nsVariant> holder = new nsVariant();

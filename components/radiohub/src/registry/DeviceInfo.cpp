@@ -10,8 +10,7 @@ constexpr char16_t kIdKey[] = u"vemto.radio-hub.device.id";
 }  // namespace
 
 // The object of an existing ".config"; logs and fails for anything else.
-static nsresult ReadConfig(nsILog4Logger* aLogger, nsIFile* aFile,
-                           nsIWritablePropertyBag2** aBag) {
+static nsresult ReadConfig(nsILog4Logger* aLogger, nsIFile* aFile, nsIWritablePropertyBag2** aBag) {
   if (!aFile) {
     LOG4_ERROR(aLogger, "File pointer is null.");
     return NS_ERROR_FAILURE;

@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "Log4Sequence.h"
-#include "vemto/HostEnvironment.h"
 #include "registry/DevicePaths.h"
+#include "vemto/HostEnvironment.h"
 #include "vemto/NSPRErrors.h"
 
 namespace vemto::radiohub {
@@ -65,7 +65,8 @@ nsresult CheckOrMakeLevel(const std::string& aPath, bool aSetMode) {
 // Makes a missing base directory with its ancestors.
 nsresult MakeBase(const std::string& aBase) {
   struct stat info {};
-  if (stat(aBase.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? NS_OK : NS_ERROR_FILE_NOT_DIRECTORY;
+  if (stat(aBase.c_str(), &info) == 0)
+    return S_ISDIR(info.st_mode) ? NS_OK : NS_ERROR_FILE_NOT_DIRECTORY;
   for (size_t slash = aBase.find('/', 1);; slash = aBase.find('/', slash + 1)) {
     const std::string prefix = aBase.substr(0, slash);
     if (!prefix.empty() && mkdir(prefix.c_str(), kDirectoryMode) != 0 && errno != EEXIST)

@@ -30,8 +30,7 @@ bool IsDeviceId(const nsACString& aText) {
 
 // The link "appli.cfg" in `aDirectory` to the device's profile file; an
 // entry already there stays as it is.
-nsresult LinkConfig(nsILog4Logger* aLogger, const std::string& aDirectory,
-                    const nsACString& aPsn) {
+nsresult LinkConfig(nsILog4Logger* aLogger, const std::string& aDirectory, const nsACString& aPsn) {
   const std::string link = aDirectory + "/appli.cfg";
   const std::string target = vemto::DevicePath(std::string(kTavrinRoot) + Std(aPsn) + "/appli.cfg");
   if (symlink(target.c_str(), link.c_str()) == 0) return NS_OK;
@@ -87,8 +86,8 @@ nsresult nsRadioHub::CreateNormalVolatileFileTransferFS(const nsACString& aPsn,
 nsresult nsRadioHub::CreateVolatileScreenshotFS(const nsACString& aId) {
   HUB_TRACE_BEGIN();
   if (!IsDeviceId(aId)) return NS_ERROR_INVALID_ARG;
-  nsresult rv = vemto::radiohub::WalkVolatileTree(Std(mTmpDirPath), {"screenshot", Std(aId)},
-                                                  false, nullptr);
+  nsresult rv =
+      vemto::radiohub::WalkVolatileTree(Std(mTmpDirPath), {"screenshot", Std(aId)}, false, nullptr);
   NS_ENSURE_SUCCESS(rv, rv);
   HUB_TRACE_END();
   return NS_OK;

@@ -47,9 +47,9 @@ class ConfigFileTest : public HubFixture {
   }
   nsCOMPtr<nsIFile> ConfigObject() const {
     nsCOMPtr<nsIFile> file;
-    EXPECT_EQ(NS_OK, vemto::radiohub::DeviceFile(
-                         "/usr/tarsilo/profile/ux2100/tavrin/07B45BA0/.config"_ns,
-                         getter_AddRefs(file)));
+    EXPECT_EQ(NS_OK,
+              vemto::radiohub::DeviceFile("/usr/tarsilo/profile/ux2100/tavrin/07B45BA0/.config"_ns,
+                                          getter_AddRefs(file)));
     return file;
   }
 

@@ -103,7 +103,8 @@ TEST_F(DeviceTreesTest, BuildAndRemoveADevicesTrees) {
 
 TEST_F(DeviceTreesTest, IdentifiersThatNameNoDeviceAreRefused) {
   const char* const psns[] = {"", ".", "..", "a/b", "07B45BA", "07B45BA00", "07B45BAG", "../../x"};
-  const char* const macs[] = {"", "..", "E215001122A", "E215001122AAB", "E215001122AG", "E2150/1122AA"};
+  const char* const macs[] = {
+      "", "..", "E215001122A", "E215001122AAB", "E215001122AG", "E2150/1122AA"};
   for (const char* psn : psns) {
     SCOPED_TRACE(psn);
     const nsDependentCString id(psn);
@@ -179,12 +180,13 @@ TEST_F(DeviceTreesTest, ScreenshotPathsSplitIntoIdAndName) {
   for (const auto& [path, id] : accepted) {
     int32_t found = 0;
     nsAutoCString name;
-    EXPECT_EQ(NS_OK, mHub->GetInfoFromTavrinScreenshotFilePath(nsDependentCString(path), &found, name));
+    EXPECT_EQ(NS_OK,
+              mHub->GetInfoFromTavrinScreenshotFilePath(nsDependentCString(path), &found, name));
     EXPECT_EQ(id, found);
     EXPECT_STREQ(strchr(path, '/') + 1, name.get());
   }
-  for (const char* path : {"010/f", "0x3/p", "3/", "a/3/p", "/3/p", "x/p", "12ab/f", "3/..",
-                           "3/.", "shot.png", " 3/p", "-3/p"}) {
+  for (const char* path : {"010/f", "0x3/p", "3/", "a/3/p", "/3/p", "x/p", "12ab/f", "3/..", "3/.",
+                           "shot.png", " 3/p", "-3/p"}) {
     int32_t found = 0;
     nsAutoCString name("unchanged"_ns);
     EXPECT_EQ(NS_ERROR_FAILURE,
