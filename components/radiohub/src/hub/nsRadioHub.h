@@ -121,6 +121,23 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult GetInfoFromTavrinScreenshotFilePath(const nsACString& aPath, int32_t* aId,
                                                nsACString& aFileName);
 
+  // Unpairing on disk: the links "appli.cfg" of the device's transfer
+  // directories (links themselves, dangling ones too), and the device's
+  // profile and transfer directories (links in them are removed, never
+  // followed).
+  nsresult RemoveCfgLink(RefPtr<Tavrin> aDevice);
+  nsresult RemoveFSForTavrin(RefPtr<Tavrin> aDevice);
+
+  // Every entry of the native directory `aSrcDir` whose name ends in "."
+  // + `aSrcExt` (any case), moved to `aDstDir` or linked there, the
+  // extension becoming `aDstExt`. Directories are given with their final
+  // "/".
+  nsresult MoveEveryFileWithExtension(const nsACString& aSrcDir, const nsACString& aDstDir,
+                                      const nsACString& aSrcExt, const nsACString& aDstExt,
+                                      bool aEraseIfExists);
+  nsresult LinkEveryFileWithExtension(const nsACString& aSrcDir, const nsACString& aDstDir,
+                                      const nsACString& aSrcExt, const nsACString& aDstExt);
+
   // One typed key of a device's ".config": a text or an integer.
   using typedValue = std::variant<nsCString, int32_t>;
   nsresult SetConfigKey(DeviceRole aRole, const nsACString& aId, const nsAString& aKey,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "Log4Sequence.h"
@@ -14,6 +15,8 @@
 namespace vemto::radiohub {
 
 namespace {
+
+std::atomic<testing::SyncRecorder> gSyncRecorder{nullptr};
 
 nsresult CanonicalHex(nsACString& aText, uint32_t aLength) {
   if (aText.Length() != aLength) return NS_ERROR_INVALID_ARG;
@@ -100,6 +103,7 @@ nsresult SyncFile(nsIFile* aFile) {
   nsAutoCString path;
   nsresult rv = aFile->GetNativePath(path);
   NS_ENSURE_SUCCESS(rv, rv);
+  if (testing::SyncRecorder recorder = gSyncRecorder.load()) recorder(path.get());
   PRFileDesc* fd = PR_Open(path.get(), PR_RDONLY, 0644);
   if (!fd) return NSResultFromNSPRCode(PR_GetError());
   const PRStatus synced = PR_Sync(fd);
@@ -107,6 +111,8 @@ nsresult SyncFile(nsIFile* aFile) {
   PR_Close(fd);
   return syncRv;
 }
+
+void testing::SetSyncRecorder(SyncRecorder aRecorder) { gSyncRecorder = aRecorder; }
 
 nsresult MakeDirectory(nsIFile* aFile, bool* aMade) {
   if (aMade) *aMade = false;

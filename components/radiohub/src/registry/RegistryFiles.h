@@ -31,6 +31,12 @@ nsresult CanonicalDeviceId(uint32_t aRole, nsACString& aId, nsACString& aRoot);
 // answer.
 nsresult SyncFile(nsIFile* aFile);
 
+namespace testing {
+// Told the native path of every entry SyncFile flushes. Null: nobody.
+using SyncRecorder = void (*)(const char* aPath);
+void SetSyncRecorder(SyncRecorder aRecorder);
+}  // namespace testing
+
 // Makes the directory `aFile` names when nothing is there (one level);
 // `aMade` tells whether it did. Something else in the way is
 // NS_ERROR_FILE_NOT_DIRECTORY.

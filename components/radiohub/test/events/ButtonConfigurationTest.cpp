@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "nsComponentManagerUtils.h"
-#include "nsIObserver.h"
 #include "nsIDataType.h"
+#include "nsIObserver.h"
 #include "nsIObserverService.h"
-#include "nsIWritableVariant.h"
 #include "nsIWritablePropertyBag.h"
 #include "nsIWritablePropertyBag2.h"
+#include "nsIWritableVariant.h"
 #include "nsServiceManagerUtils.h"
 #include "support/HubFixture.h"
 
@@ -68,8 +68,8 @@ TEST_F(ButtonConfigurationTest, TheBagCrossesAsItsJsonText) {
   nsCOMPtr<nsIWritableVariant> list = do_CreateInstance("@vemto/variant;1");
   ASSERT_TRUE(list);
   nsISupports* element = button;
-  ASSERT_EQ(NS_OK, list->SetAsArray(nsIDataType::VTYPE_INTERFACE, &NS_GET_IID(nsISupports), 1,
-                                    &element));
+  ASSERT_EQ(NS_OK,
+            list->SetAsArray(nsIDataType::VTYPE_INTERFACE, &NS_GET_IID(nsISupports), 1, &element));
   nsCOMPtr<nsIWritablePropertyBag> plain = do_QueryInterface(config);
   ASSERT_EQ(NS_OK, plain->SetProperty(u"boutonConfigurations"_ns, list));
   nsCOMPtr<nsIPropertyBag> asBag = do_QueryInterface(config);
