@@ -138,6 +138,13 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult LinkEveryFileWithExtension(const nsACString& aSrcDir, const nsACString& aDstDir,
                                       const nsACString& aSrcExt, const nsACString& aDstExt);
 
+  // The pairing state (1 paired, 2 pairing) as the status file ".paired"
+  // or ".pairing" in both transfer directories of a serial number; another
+  // state leaves none.
+  nsresult UpdateVolatileStatus(const nsACString& aPsn, int32_t aState);
+  // The current device's picture status, sent to the player process.
+  nsresult NotifyTarsiloProcessPictureStatus();
+
   // One typed key of a device's ".config": a text or an integer.
   using typedValue = std::variant<nsCString, int32_t>;
   nsresult SetConfigKey(DeviceRole aRole, const nsACString& aId, const nsAString& aKey,

@@ -41,7 +41,8 @@ std::string NewName(const std::string& aName, const std::string& aSrcExt,
 nsresult SyncBoth(const std::string& aDst, const std::string& aSrc) {
   for (const std::string& dir : {aDst, aSrc}) {
     nsCOMPtr<nsIFile> file;
-    nsresult rv = NS_NewNativeLocalFile(nsDependentCString(dir.c_str()), false, getter_AddRefs(file));
+    nsresult rv =
+        NS_NewNativeLocalFile(nsDependentCString(dir.c_str()), false, getter_AddRefs(file));
     NS_ENSURE_SUCCESS(rv, rv);
     rv = vemto::radiohub::SyncFile(file);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -68,7 +69,8 @@ nsresult nsRadioHub::MoveEveryFileWithExtension(const nsACString& aSrcDir,
     const std::string name = entry.path().filename().string();
     if (!EndsWithIgnoringCase(name, suffix)) continue;
     const std::string from = src + name;
-    LOG4_DEBUG(mLogger, "Found file with specified extension : file source path : %s", from.c_str());
+    LOG4_DEBUG(mLogger, "Found file with specified extension : file source path : %s",
+               from.c_str());
     if (!fs::exists(from, error)) continue;  // a link whose target is gone
     const std::string to = dst + NewName(name, Std(aSrcExt), Std(aDstExt));
     LOG4_DEBUG(mLogger, "File destination path : %s", to.c_str());
@@ -105,7 +107,8 @@ nsresult nsRadioHub::LinkEveryFileWithExtension(const nsACString& aSrcDir,
     const std::string name = entry.path().filename().string();
     if (!EndsWithIgnoringCase(name, suffix)) continue;
     const std::string from = src + name;
-    LOG4_DEBUG(mLogger, "Found file with specified extension : file source path : %s", from.c_str());
+    LOG4_DEBUG(mLogger, "Found file with specified extension : file source path : %s",
+               from.c_str());
     if (!fs::exists(from, error)) continue;
     const std::string to = dst + NewName(name, Std(aSrcExt), Std(aDstExt));
     LOG4_DEBUG(mLogger, "File destination path : %s", to.c_str());

@@ -19,7 +19,8 @@ namespace {
 // Removes the link (or other entry) at a fixed path itself: lstat, never
 // through the link, so a dangling link goes too.
 nsresult RemoveLinkItself(const nsACString& aFixedPath, bool* aFound) {
-  const std::string path = vemto::DevicePath(std::string(aFixedPath.BeginReading(), aFixedPath.Length()));
+  const std::string path =
+      vemto::DevicePath(std::string(aFixedPath.BeginReading(), aFixedPath.Length()));
   struct stat info {};
   *aFound = lstat(path.c_str(), &info) == 0;
   if (!*aFound) return errno == ENOENT || errno == ENOTDIR ? NS_OK : NS_ERROR_FAILURE;
@@ -49,7 +50,8 @@ nsresult nsRadioHub::RemoveCfgLink(RefPtr<Tavrin> aDevice) {
   if (found)
     LOG4_DEBUG(mLogger, "Tavrin config link exists in maintenance directory%s", pairing.get());
   else
-    LOG4_DEBUG(mLogger, "Tavrin config link doesn't exist in maintenance directory%s", pairing.get());
+    LOG4_DEBUG(mLogger, "Tavrin config link doesn't exist in maintenance directory%s",
+               pairing.get());
   const nsAutoCString normal(device + "/normal/appli.cfg"_ns);
   rv = RemoveLinkItself(normal, &found);
   NS_ENSURE_SUCCESS(rv, rv);

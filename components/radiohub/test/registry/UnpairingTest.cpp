@@ -98,8 +98,10 @@ TEST_F(UnpairingTest, ConfigLinksGoThemselvesDanglingOnesToo) {
   EXPECT_EQ(std::vector<std::string>{Path("/tmp/tavrin/file_transfer")}, gSynced);
 
   EXPECT_EQ(NS_OK, mHub->RemoveCfgLink(mDevice));
-  EXPECT_EQ(1u, Logged("Tavrin config link doesn't exist in maintenance directory" + pairing.substr(DeviceRoot().size())));
-  EXPECT_EQ(1u, Logged("Tavrin config link doesn't exist in normal directory" + normal.substr(DeviceRoot().size())));
+  EXPECT_EQ(1u, Logged("Tavrin config link doesn't exist in maintenance directory" +
+                       pairing.substr(DeviceRoot().size())));
+  EXPECT_EQ(1u, Logged("Tavrin config link doesn't exist in normal directory" +
+                       normal.substr(DeviceRoot().size())));
 }
 
 TEST_F(UnpairingTest, MovingAndLinkingByExtension) {
@@ -115,9 +117,9 @@ TEST_F(UnpairingTest, MovingAndLinkingByExtension) {
   Touch(firmware + "old.RPK");
   fs::create_symlink(DeviceRoot() + "/gone", normal + "old.RPK");  // broken link in the way
 
-  ASSERT_EQ(NS_OK, mHub->MoveEveryFileWithExtension(nsCString(shots.c_str()),
-                                                    nsCString(shots.c_str()), "ppk"_ns,
-                                                    "ppk.transaction"_ns, true));
+  ASSERT_EQ(NS_OK,
+            mHub->MoveEveryFileWithExtension(nsCString(shots.c_str()), nsCString(shots.c_str()),
+                                             "ppk"_ns, "ppk.transaction"_ns, true));
   EXPECT_EQ((std::set<std::string>{".ppk", "A.ppk.transaction", "ppk1.ppk.transaction",
                                    "appk.ppk.transaction", "b.png", "c.ppk.transaction",
                                    "sub.ppk.transaction"}),
@@ -127,9 +129,9 @@ TEST_F(UnpairingTest, MovingAndLinkingByExtension) {
   replaced >> text;
   EXPECT_EQ("c.ppk", text);
 
-  ASSERT_EQ(NS_OK, mHub->LinkEveryFileWithExtension(nsCString(shots.c_str()),
-                                                    nsCString(normal.c_str()),
-                                                    "ppk.transaction"_ns, "ppk"_ns));
+  ASSERT_EQ(NS_OK,
+            mHub->LinkEveryFileWithExtension(nsCString(shots.c_str()), nsCString(normal.c_str()),
+                                             "ppk.transaction"_ns, "ppk"_ns));
   ASSERT_EQ(NS_OK, mHub->LinkEveryFileWithExtension(nsCString(firmware.c_str()),
                                                     nsCString(normal.c_str()), "rpk"_ns, "rpk"_ns));
   EXPECT_EQ((std::set<std::string>{"A.ppk", "ppk1.ppk", "appk.ppk", "c.ppk", "sub.ppk", "pf.rpk",
@@ -142,12 +144,12 @@ TEST_F(UnpairingTest, MovingAndLinkingByExtension) {
 
   // Back without replacing: where a picture came meanwhile, the held one goes.
   Touch(shots + "A.ppk", "newer");
-  ASSERT_EQ(NS_OK, mHub->MoveEveryFileWithExtension(nsCString(shots.c_str()),
-                                                    nsCString(shots.c_str()), "ppk.transaction"_ns,
-                                                    "ppk"_ns, false));
-  EXPECT_EQ((std::set<std::string>{".ppk", "A.ppk", "ppk1.ppk", "appk.ppk", "b.png", "c.ppk",
-                                   "sub.ppk"}),
-            Names(shots));
+  ASSERT_EQ(NS_OK,
+            mHub->MoveEveryFileWithExtension(nsCString(shots.c_str()), nsCString(shots.c_str()),
+                                             "ppk.transaction"_ns, "ppk"_ns, false));
+  EXPECT_EQ(
+      (std::set<std::string>{".ppk", "A.ppk", "ppk1.ppk", "appk.ppk", "b.png", "c.ppk", "sub.ppk"}),
+      Names(shots));
   std::ifstream kept(shots + "A.ppk");
   kept >> text;
   EXPECT_EQ("newer", text);
@@ -155,9 +157,9 @@ TEST_F(UnpairingTest, MovingAndLinkingByExtension) {
   // A full directory in the way cannot be deleted without recursion.
   Touch(shots + "full.ppk/inner");
   Touch(normal + "full.ppk.transaction");
-  EXPECT_NE(NS_OK, mHub->MoveEveryFileWithExtension(nsCString(shots.c_str()),
-                                                    nsCString(normal.c_str()), "ppk"_ns,
-                                                    "ppk.transaction"_ns, false));
+  EXPECT_NE(NS_OK,
+            mHub->MoveEveryFileWithExtension(nsCString(shots.c_str()), nsCString(normal.c_str()),
+                                             "ppk"_ns, "ppk.transaction"_ns, false));
 
   // An empty source: nothing to do, both flushed. A missing destination
   // directory: the link fails.

@@ -15,6 +15,7 @@ class HubAccess {
   static nsresult SwitchMaintenanceMode(nsRadioHub* aHub, bool aOn) {
     return aHub->SwitchMaintenanceMode(aOn);
   }
+  static RefPtr<Tavrin>& ConnectedTavrin(nsRadioHub* aHub) { return aHub->mConnectedTavrin; }
   static nsCString& TmpDirPath(nsRadioHub* aHub) { return aHub->mTmpDirPath; }
   static std::vector<RefPtr<Tavrin>>& Tavrins(nsRadioHub* aHub) { return aHub->mTavrins; }
   static std::vector<RefPtr<Tavrin>>& UnpairedTavrins(nsRadioHub* aHub) {
