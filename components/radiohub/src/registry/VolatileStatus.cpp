@@ -34,8 +34,8 @@ nsresult RemoveStatus(const std::string& aDir) {
 }
 
 nsresult MakeStatus(const std::string& aPath) {
-  const int fd = open(aPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                      vemto::radiohub::kFileMode);
+  const int fd =
+      open(aPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, vemto::radiohub::kFileMode);
   NS_ENSURE_TRUE(fd >= 0, NS_ERROR_FAILURE);
   close(fd);
   return NS_OK;

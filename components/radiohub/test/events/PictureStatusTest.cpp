@@ -54,7 +54,8 @@ TEST_F(PictureStatusTest, OnlyAnEtagAndAHubTimeAreSent) {
       {"x,UpdateTime:y", "2026-01-02T03:04:05Z",
        "TavrinId:3,BaseUri:0,Etag:,UpdateTime:2026-01-02T03:04:05Z", 1},
       {"0a1b2c3", "2026-01-02T03:04:05.5Z", "TavrinId:3,BaseUri:0,Etag:,UpdateTime:", 2},
-      {"0A1B2C3D", "2026-01-02T03:04:05+01:00", "TavrinId:3,BaseUri:0,Etag:0A1B2C3D,UpdateTime:", 1},
+      {"0A1B2C3D", "2026-01-02T03:04:05+01:00",
+       "TavrinId:3,BaseUri:0,Etag:0A1B2C3D,UpdateTime:", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sent);
