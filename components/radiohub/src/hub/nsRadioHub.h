@@ -145,6 +145,10 @@ class nsRadioHub final : public nsIRadioHub,
   // The current device's picture status, sent to the player process.
   nsresult NotifyTarsiloProcessPictureStatus();
 
+  // The device's authentication method preference, copied into its record
+  // and its ".config" when it joins the paired list.
+  nsresult SetTavrinConfigAuthenticationMethod(RefPtr<Tavrin> aDevice);
+
   // One typed key of a device's ".config": a text or an integer.
   using typedValue = std::variant<nsCString, int32_t>;
   nsresult SetConfigKey(DeviceRole aRole, const nsACString& aId, const nsAString& aKey,

@@ -103,6 +103,15 @@ nsresult WriteFileAtomically(nsIFile* aFile, const nsACString& aText) {
   return NS_OK;
 }
 
+nsresult WriteJsonObject(nsIFile* aFile, nsIVariant* aValue) {
+  nsAutoCString json;
+  nsresult rv = JsonUtils::serializeToJSON(aValue, json);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = WriteFileAtomically(aFile, json);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}
+
 void testing::SetBeforeRenameHook(BeforeRenameHook aHook) { gBeforeRename = aHook; }
 
 }  // namespace vemto::radiohub

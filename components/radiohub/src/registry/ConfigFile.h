@@ -20,6 +20,9 @@ nsresult ReadJsonObject(nsIFile* aFile, nsIVariant** aVariant, nsIWritableProper
 // flushed. The file gets the hub's mode.
 nsresult WriteFileAtomically(nsIFile* aFile, const nsACString& aText);
 
+// The write-back of a JSON file: the value's JSON text, written as above.
+nsresult WriteJsonObject(nsIFile* aFile, nsIVariant* aValue);
+
 namespace testing {
 // Called between the flush of the temporary file and the rename; a
 // failure it answers is the write's answer. Null: none.

@@ -7,7 +7,6 @@
 #include "registry/ConfigFile.h"
 #include "registry/DevicePaths.h"
 #include "registry/RegistryFiles.h"
-#include "vemto/JsonUtils.h"
 
 namespace {
 
@@ -89,10 +88,7 @@ nsresult nsRadioHub::SetConfigKey(DeviceRole aRole, const nsACString& aId, const
 
   if (changed) {
     LOG4_DEBUG(mLogger, "Going to save new config file");
-    nsAutoCString json;
-    rv = JsonUtils::serializeToJSON(variant, json);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = vemto::radiohub::WriteFileAtomically(file, json);
+    rv = vemto::radiohub::WriteJsonObject(file, variant);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   HUB_TRACE_END();
