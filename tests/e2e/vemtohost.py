@@ -233,3 +233,32 @@ class StorageHost(RunTreeHost):
 
     def url(self, path="/"):
         return super().url(path)
+
+
+class DigestRpcHost(RunTreeHost):
+    """A RunTreeHost whose /admin paths ask for Digest credentials
+    USER:PASSWORD (realm `realm`), with `call` for one JSON-RPC call there."""
+
+    USER, PATH = "admin", "/admin/rpc"
+
+    def __init__(self, host, modules, password, realm, prefs=None):
+        self.password = password
+        super().__init__(host, modules, dict({
+            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/digestauthenticator;1",
+            "vemto.webserver.realm": realm,
+            "vemto.webserver.username": self.USER,
+            "vemto.webserver.password": password,
+            "vemto.webserver.auth-domains": "/admin",
+        }, **(prefs or {})))
+
+    def call(self, target, args):
+        """(status, body) of one JSON-RPC call, by curl."""
+        result = subprocess.run(
+            ["curl", "-s", "-g", "--max-time", "20", "--digest",
+             "-u", self.USER + ":" + self.password,
+             "-H", "Content-Type: application/json+rpc",
+             "--data", json.dumps({"target": target, "args": args}),
+             "-w", "\n%{http_code}", self.url(self.PATH)],
+            capture_output=True, text=True, timeout=30, check=False)
+        body, _, status = result.stdout.rpartition("\n")
+        return int(status), body

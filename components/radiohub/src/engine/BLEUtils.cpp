@@ -1,0 +1,29 @@
+#include "engine/BLEUtils.h"
+
+#include <prprf.h>
+
+int32_t ConvertZeroPaddedStringToInteger(nsACString& aText, nsresult* aRv, uint32_t aRadix) {
+  if (aRadix != 10 && aRadix != 16) {
+    *aRv = NS_ERROR_INVALID_ARG;
+    return 0;
+  }
+  if (aText.IsEmpty()) {
+    *aRv = NS_ERROR_FAILURE;
+    return -1;
+  }
+  uint32_t zeros = 0;
+  while (zeros < aText.Length() && aText.CharAt(zeros) == '0') ++zeros;
+  aText.Cut(0, zeros);
+  if (aText.IsEmpty()) {
+    *aRv = NS_OK;
+    return 0;
+  }
+  PRInt32 value = 0;
+  const nsCString text(aText);  // the scan needs a terminated text
+  if (PR_sscanf(text.get(), aRadix == 16 ? "%x" : "%i", &value) != 1) {
+    *aRv = NS_ERROR_FAILURE;
+    return 0;
+  }
+  *aRv = NS_OK;
+  return value;
+}

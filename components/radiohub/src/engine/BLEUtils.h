@@ -1,0 +1,19 @@
+// Text helpers of the engine and the registry.
+#ifndef RADIOHUB_ENGINE_BLEUTILS_H
+#define RADIOHUB_ENGINE_BLEUTILS_H
+
+#include <cstdint>
+
+#include "nsError.h"
+#include "nsString.h"
+
+// The number at the start of `aText` in `aRadix` (10 or 16). The text loses
+// its leading "0" characters in place. An empty text gives -1 and
+// NS_ERROR_FAILURE; a text of zeros only gives 0 (and is left empty); a text
+// that does not begin with a number gives 0 and NS_ERROR_FAILURE; another
+// radix gives 0 and NS_ERROR_INVALID_ARG. What follows the number is
+// ignored, as a scan with "%i" or "%x" would: callers that need a whole
+// field of digits check it themselves.
+int32_t ConvertZeroPaddedStringToInteger(nsACString& aText, nsresult* aRv, uint32_t aRadix);
+
+#endif

@@ -1,0 +1,133 @@
+#include "hub/nsRadioHub.h"
+
+#include "hub/HubLog.h"
+#include "nsComponentManagerUtils.h"
+#include "nsDirectoryServiceUtils.h"
+#include "nsIArray.h"
+#include "nsIPrefService.h"
+#include "nsISystemAdapterSerial.h"
+#include "nsISystemManager.h"
+#include "nsServiceManagerUtils.h"
+#include "vemto/ClassInfo.h"
+#include "vemto/HostEnvironment.h"
+
+namespace {
+
+constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
+constexpr char kSerialAdapterName[] = "board-to-board_1";
+
+}  // namespace
+
+NS_IMPL_CLASSINFO(nsRadioHub, "RadioHub",
+                  nsIClassInfo::THREADSAFE | nsIClassInfo::DOM_OBJECT |
+                      nsIClassInfo::SINGLETON_CLASSINFO,
+                  NS_RADIOHUB_CID, nsIRadioHub, nsIObserver, nsISystemAdapterSerialListener,
+                  nsITimerCallback)
+
+NS_IMPL_ADDREF(nsRadioHub)
+NS_IMPL_RELEASE(nsRadioHub)
+
+NS_INTERFACE_MAP_BEGIN(nsRadioHub)
+NS_INTERFACE_MAP_ENTRY(nsIRadioHub)
+NS_INTERFACE_MAP_ENTRY(nsIObserver)
+NS_INTERFACE_MAP_ENTRY(nsISystemAdapterSerialListener)
+NS_INTERFACE_MAP_ENTRY(nsITimerCallback)
+NS_INTERFACE_MAP_ENTRY_CLASSINFO(nsRadioHub)
+NS_INTERFACE_MAP_ENTRY(nsISupportsWeakReference)
+NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsISupportsWeakReference)
+NS_INTERFACE_MAP_END
+
+nsRadioHub::nsRadioHub()
+    : StateMachine(kHubStateCount, this, ST_START_SCAN),
+      mStateMap{{{&mStartScanAction},
+                 {&mStopScanAction},
+                 {&mAuthenticationAction},
+                 {&mConnectAction},
+                 {&mConnectedAction},
+                 {&mGetMonitorAction},
+                 {&mFileTransferAction},
+                 {&mHIDEventAction},
+                 {&mRFIDEventAction},
+                 {&mConfigurationEventAction},
+                 {&mStopConnectingAction},
+                 {&mDisconnectAction}}},
+      mLogger(vemto::logservice::GetLogger("radioHub")),
+      mMonitor("radioHub") {}
+
+nsRadioHub::~nsRadioHub() = default;
+
+const StateMapRow* nsRadioHub::QueryStateMap() { return mStateMap.data(); }
+
+const StateMapRowEx* nsRadioHub::QueryStateMapEx() { return nullptr; }
+
+bool nsRadioHub::IsWebServerProcess() { return XRE_GetProcessType() == GeckoProcessType_WebServer; }
+
+nsresult nsRadioHub::RefuseOutsideWebServer() {
+  LOG4_ERROR(mLogger, "Tarsilo Process type");
+  return NS_ERROR_FAILURE;
+}
+
+nsresult nsRadioHub::RefuseInWebServer() {
+  LOG4_ERROR(mLogger, "Webserver Process type");
+  return NS_ERROR_FAILURE;
+}
+
+// The least start-up: what the registry's operations rely on. Failures are
+// kept in the internal error; the service itself always comes up.
+nsresult nsRadioHub::Init() {
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIPrefService> prefs = do_GetService(kPrefServiceCID, &rv);
+  if (NS_SUCCEEDED(rv) && prefs) rv = prefs->GetBranch(nullptr, getter_AddRefs(mPrefBranch));
+  if (NS_FAILED(rv) || !mPrefBranch) {
+    LOG4_ERROR(mLogger, "Error getting pref service");
+    mInternalError = 2;
+    return NS_OK;
+  }
+  nsCOMPtr<nsIFile> tmpDir;
+  if (NS_SUCCEEDED(NS_GetSpecialDirectory(NS_OS_TEMP_DIR, getter_AddRefs(tmpDir))))
+    tmpDir->GetNativePath(mTmpDirPath);
+
+  if (!IsWebServerProcess()) {
+    // The player keeps one placeholder per position, for the statuses the
+    // web-server process reports.
+    for (uint32_t position = 1; position <= kMaxPairedDevices; ++position) {
+      RefPtr<Tavrin> placeholder = new Tavrin();
+      placeholder->id.AppendInt(position);
+      mTavrins.push_back(placeholder);
+    }
+    return NS_OK;
+  }
+
+  mTavrins.resize(kMaxPairedDevices);
+  mMaintenanceTimer = do_CreateInstance(NS_TIMER_CONTRACTID);
+
+  nsCOMPtr<nsISystemManager> system = do_GetService(NS_SYSTEMMANAGER_CONTRACTID);
+  nsCOMPtr<nsIArray> adapters;
+  nsCOMPtr<nsISystemAdapterSerial> serial;
+  if (system &&
+      NS_SUCCEEDED(system->GetAdaptersByIIdAndNames(NS_GET_IID(nsISystemAdapterSerial), ""_ns,
+                                                    nsLiteralCString(kSerialAdapterName), ""_ns,
+                                                    getter_AddRefs(adapters))) &&
+      adapters &&
+      NS_FAILED(
+          adapters->QueryElementAt(0, NS_GET_IID(nsISystemAdapterSerial), getter_AddRefs(serial))))
+    serial = nullptr;
+  if (!serial) {
+    LOG4_ERROR(mLogger, "Error getting serial adapter board-to-board_1");
+    mInternalError = 1;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsRadioHub::Observe(nsISupports*, const char* aTopic, const char16_t* aData) {
+  const nsDependentCString topic(aTopic ? aTopic : "");
+  if (topic.EqualsLiteral("radioHub.sensorEvent")) {
+    LOG4_DEBUG(mLogger, "radioHub sensorEvent");
+    nsresult rv = SendSensorEvent(NS_ConvertUTF16toUTF8(aData ? aData : u""));
+    NS_ENSURE_SUCCESS(rv, rv);
+    return NS_OK;
+  }
+  if (topic.EqualsLiteral("xpcom-shutdown") || topic.EqualsLiteral("quit-application"))
+    LOG4_DEBUG(mLogger, "xpcom-shutdown || quit-application");
+  return NS_OK;
+}

@@ -1,0 +1,251 @@
+// The radio hub service: one object per host process. In the web-server
+// process it keeps the device registry (paired, pairable and available
+// devices, their files) and drives the connection engine it derives from;
+// in the player process it relays events to the page's listener.
+//
+// Member definitions are grouped by subsystem: the object itself and its
+// attributes here (hub/), sensor events (events/), serial numbers and the
+// pairable lists (registry/), the engine's states (engine/).
+#ifndef RADIOHUB_HUB_NSRADIOHUB_H
+#define RADIOHUB_HUB_NSRADIOHUB_H
+
+#include <array>
+#include <atomic>
+#include <variant>
+#include <vector>
+
+#include "engine/BLEDevice.h"
+#include "engine/StateMachine.h"
+#include "mozilla/ReentrantMonitor.h"
+#include "mozilla/RefPtr.h"
+#include "nsCOMPtr.h"
+#include "nsILog4Logger.h"
+#include "nsIObserver.h"
+#include "nsIPrefBranch.h"
+#include "nsIRadioHub.h"
+#include "nsISystemAdapterSerialListener.h"
+#include "nsITimer.h"
+#include "nsITimerCallback.h"
+#include "nsITrsEventHandler.h"
+#include "nsString.h"
+#include "nsWeakReference.h"
+
+namespace vemto::radiohub::test {
+class HubAccess;
+}
+
+class nsIFile;
+class nsIPropertyBag;
+
+// The engine's states, in state-map order.
+enum HubState : uint8_t {
+  ST_START_SCAN,
+  ST_STOP_SCAN,
+  ST_AUTHENTICATION,
+  ST_CONNECT,
+  ST_CONNECTED,
+  ST_GET_MONITOR,
+  ST_FILE_TRANSFER,
+  ST_HID_KEY_EVENT,
+  ST_RFID_EVENT,
+  ST_CONFIGURATION_EVENT,
+  ST_STOP_CONNECTING,
+  ST_DISCONNECT,
+  kHubStateCount
+};
+
+class nsRadioHub final : public nsIRadioHub,
+                         public nsIObserver,
+                         public nsThreadSafeSupportsWeakReference,
+                         public nsISystemAdapterSerialListener,
+                         public StateMachine,
+                         public nsITimerCallback {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIRADIOHUB
+  NS_DECL_NSIOBSERVER
+  NS_DECL_NSISYSTEMADAPTERSERIALLISTENER
+  NS_DECL_NSITIMERCALLBACK
+
+  // MAX_PAIRED_DEVICES: slots of the paired e-paper list and positions of
+  // each enabled EnOcean list.
+  static constexpr uint32_t kMaxPairedDevices = 10;
+
+  // Where EnOcean devices (0) and e-paper devices (1) keep their profile
+  // directories.
+  enum DeviceRole : uint32_t { BROADCASTER = 0, TAVRIN = 1 };
+
+  nsRadioHub();
+
+  // Start-up by process role; its failures are kept in the internal error
+  // and never fail the service.
+  nsresult Init();
+
+  const StateMapRow* QueryStateMap() override;
+  const StateMapRowEx* QueryStateMapEx() override;
+
+  // Serial numbers between the decimal form callers use ("01234-23456")
+  // and the hexadecimal form of records and directory names ("07B45BA0"),
+  // rewritten in place. Empty stays empty (NS_OK); anything else that is
+  // not a serial number of that form fails and is left unchanged.
+  nsresult ConvertDecVemtoPsnToHex(nsACString& aPsn);
+  nsresult ConvertHexVemtoPsnToDec(nsACString& aPsn);
+
+  // The sensor-event text of the web-server process ("SensorID:<id>,
+  // SensorData:<data>"), handed to the page's listener (player process).
+  nsresult SendSensorEvent(const nsACString& aText);
+
+  static void MaintenanceModeTimeout(nsITimer* aTimer, void* aClosure);
+
+  // The persistent tree: one directory per device under its role's root
+  // (named by its MAC address or serial number, upper-cased), the e-paper
+  // device's markers ".pairing" / ".paired" and its "appli.cfg". A MAC of
+  // other than 12, or a serial number of other than 8 hexadecimal digits,
+  // is NS_ERROR_INVALID_ARG.
+  nsresult CreateDeviceDir(DeviceRole aRole, const nsACString& aId);
+  nsresult RemoveDeviceDir(DeviceRole aRole, const nsACString& aId);
+  nsresult CreateTavrinFile(const nsACString& aPsn, const nsACString& aName);
+  // `aName` without its point: "pairing", "paired".
+  nsresult RemoveTavrinFile(const nsACString& aPsn, const nsACString& aName);
+
+  // The volatile trees: the transfer directories of a serial number under
+  // /tmp/tavrin/file_transfer/ ("pairing/" kept, "normal/" made afresh),
+  // each with the link "appli.cfg" to the device's profile file, and the
+  // screenshot directory of a device id (decimal) under the temporary
+  // directory.
+  nsresult CreatePairingVolatileFileTransferFS(const nsACString& aPsn);
+  nsresult CreateNormalVolatileFileTransferFS(const nsACString& aPsn, const nsACString& aId);
+  nsresult CreateVolatileScreenshotFS(const nsACString& aId);
+  // "<id>/<name>" of the screenshot tree: the id in decimal without a
+  // leading zero, a name other than "", "." and "..".
+  nsresult GetInfoFromTavrinScreenshotFilePath(const nsACString& aPath, int32_t* aId,
+                                               nsACString& aFileName);
+
+  // Unpairing on disk: the links "appli.cfg" of the device's transfer
+  // directories (links themselves, dangling ones too), and the device's
+  // profile and transfer directories (links in them are removed, never
+  // followed).
+  nsresult RemoveCfgLink(RefPtr<Tavrin> aDevice);
+  nsresult RemoveFSForTavrin(RefPtr<Tavrin> aDevice);
+
+  // Every entry of the native directory `aSrcDir` whose name ends in "."
+  // + `aSrcExt` (any case), moved to `aDstDir` or linked there, the
+  // extension becoming `aDstExt`. Directories are given with their final
+  // "/".
+  nsresult MoveEveryFileWithExtension(const nsACString& aSrcDir, const nsACString& aDstDir,
+                                      const nsACString& aSrcExt, const nsACString& aDstExt,
+                                      bool aEraseIfExists);
+  nsresult LinkEveryFileWithExtension(const nsACString& aSrcDir, const nsACString& aDstDir,
+                                      const nsACString& aSrcExt, const nsACString& aDstExt);
+
+  // The pairing state (1 paired, 2 pairing) as the status file ".paired"
+  // or ".pairing" in both transfer directories of a serial number; another
+  // state leaves none.
+  nsresult UpdateVolatileStatus(const nsACString& aPsn, int32_t aState);
+  // The current device's picture status, sent to the player process.
+  nsresult NotifyTarsiloProcessPictureStatus();
+
+  // The device's authentication method preference, copied into its record
+  // and its ".config" when it joins the paired list.
+  nsresult SetTavrinConfigAuthenticationMethod(RefPtr<Tavrin> aDevice);
+
+  // One typed key of a device's ".config": a text or an integer.
+  using typedValue = std::variant<nsCString, int32_t>;
+  nsresult SetConfigKey(DeviceRole aRole, const nsACString& aId, const nsAString& aKey,
+                        const typedValue& aValue);
+  // What the start-up scans read from a ".config".
+  nsresult GetConfigId(nsIFile* aFile, int32_t* aId);
+  nsresult SetDeviceInfoFromFS(RefPtr<GAPBroadcaster> aDevice, nsIFile* aFile);
+
+  // The engine's state actions.
+  nsresult ST_StartScan(const NoEventData* aData);
+  nsresult ST_StopScan(const NoEventData* aData);
+  nsresult ST_Authentication(const NoEventData* aData);
+  nsresult ST_Connect(const NoEventData* aData);
+  nsresult ST_Connected(const NoEventData* aData);
+  nsresult ST_GetMonitor(const NoEventData* aData);
+  nsresult ST_FileTransfer(const NoEventData* aData);
+  nsresult ST_HIDEvent(const NoEventData* aData);
+  nsresult ST_RFIDEvent(const NoEventData* aData);
+  nsresult ST_ConfigurationEvent(const NoEventData* aData);
+  nsresult ST_StopConnecting(const NoEventData* aData);
+  nsresult ST_Disconnect(const NoEventData* aData);
+
+ private:
+  friend class vemto::radiohub::test::HubAccess;
+
+  // Binds one state to its action: twelve distinct classes, one per state.
+  template <nsresult (nsRadioHub::*Action)(const NoEventData*)>
+  class HubStateAction final : public StateAction {
+   public:
+    nsresult InvokeStateAction(StateMachine* aMachine, const NoEventData* aData) const override {
+      return (static_cast<nsRadioHub*>(aMachine)->*Action)(aData);
+    }
+  };
+
+  ~nsRadioHub() override;
+
+  static bool IsWebServerProcess();
+  // The error of an operation called in the wrong process, and its answer.
+  nsresult RefuseOutsideWebServer();
+  nsresult RefuseInWebServer();
+
+  // Switches maintenance mode: the flag, and in the web-server process the
+  // five-minute time-out, restarted by every switch on.
+  nsresult SwitchMaintenanceMode(bool aOn);
+
+  // The common body of the two EnOcean pairable lists; the caller holds
+  // the monitor. ListAvailable checks the process and takes the monitor.
+  nsresult GetPairableDevices(nsIPropertyBag** aResult,
+                              const std::vector<RefPtr<GAPBroadcaster>>& aDevices);
+  nsresult ListAvailable(nsIPropertyBag** aResult,
+                         const std::vector<RefPtr<GAPBroadcaster>>& aDevices);
+
+  // Empties the paired and enabled lists after their files went: paired
+  // e-paper slots are freed with their transfer trees, enabled EnOcean
+  // devices go back to the available lists. The caller holds the monitor.
+  nsresult ForgetAllDevices();
+
+  // The state objects, in state order, and the map that names them: each
+  // hub has its own, so a map never points into another (or a destroyed)
+  // hub.
+  const HubStateAction<&nsRadioHub::ST_StartScan> mStartScanAction;
+  const HubStateAction<&nsRadioHub::ST_StopScan> mStopScanAction;
+  const HubStateAction<&nsRadioHub::ST_Authentication> mAuthenticationAction;
+  const HubStateAction<&nsRadioHub::ST_Connect> mConnectAction;
+  const HubStateAction<&nsRadioHub::ST_Connected> mConnectedAction;
+  const HubStateAction<&nsRadioHub::ST_GetMonitor> mGetMonitorAction;
+  const HubStateAction<&nsRadioHub::ST_FileTransfer> mFileTransferAction;
+  const HubStateAction<&nsRadioHub::ST_HIDEvent> mHIDEventAction;
+  const HubStateAction<&nsRadioHub::ST_RFIDEvent> mRFIDEventAction;
+  const HubStateAction<&nsRadioHub::ST_ConfigurationEvent> mConfigurationEventAction;
+  const HubStateAction<&nsRadioHub::ST_StopConnecting> mStopConnectingAction;
+  const HubStateAction<&nsRadioHub::ST_Disconnect> mDisconnectAction;
+  const std::array<StateMapRow, kHubStateCount> mStateMap;
+
+  nsCOMPtr<nsILog4Logger> mLogger;  // null: the hub logs nothing
+  nsCOMPtr<nsIPrefBranch> mPrefBranch;
+  mozilla::ReentrantMonitor mMonitor;  // guards the registry
+
+  nsCOMPtr<nsITimer> mMaintenanceTimer;  // web-server process only
+  // Written by the switch and the time-out on their own threads, read
+  // under the monitor: every access is one indivisible load or store.
+  std::atomic<bool> mMaintenanceMode{false};
+  uint32_t mInternalError = 0;
+
+  // Paired e-paper devices, one slot per position (null: free); in the
+  // player process each slot holds a placeholder with its position's id.
+  std::vector<RefPtr<Tavrin>> mTavrins;
+  std::vector<RefPtr<Tavrin>> mUnpairedTavrins;  // pairable
+  RefPtr<Tavrin> mConnectedTavrin;               // the engine's current device
+  std::vector<RefPtr<GAPBroadcaster>> mEnabledSensors;
+  std::vector<RefPtr<GAPBroadcaster>> mAvailableSensors;
+  std::vector<RefPtr<GAPBroadcaster>> mEnabledPushbuttons;
+  std::vector<RefPtr<GAPBroadcaster>> mAvailablePushbuttons;
+
+  nsCString mPictureFileName;
+  nsCString mTmpDirPath;  // native path of TmpD, the screenshot tree's base
+  nsCOMPtr<nsITrsEventHandler> mListener;
+};
+
+#endif

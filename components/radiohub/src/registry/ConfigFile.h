@@ -1,0 +1,35 @@
+// Reading and writing the registry's JSON files (".config", "appli.cfg").
+#ifndef RADIOHUB_REGISTRY_CONFIGFILE_H
+#define RADIOHUB_REGISTRY_CONFIGFILE_H
+
+#include "nsIFile.h"
+#include "nsIVariant.h"
+#include "nsIWritablePropertyBag2.h"
+#include "nsString.h"
+
+namespace vemto::radiohub {
+
+// The object a JSON file holds: `aVariant` and its bag, both null when the
+// file is empty, is not JSON or holds no object. Failures are those of
+// opening or closing the file.
+nsresult ReadJsonObject(nsIFile* aFile, nsIVariant** aVariant, nsIWritablePropertyBag2** aBag);
+
+// Replaces the file's content with `aText` so that a reader finds either
+// the old or the new content whole, also after a crash: a temporary file
+// beside it is written, flushed and renamed over it, then the directory is
+// flushed. The file gets the hub's mode.
+nsresult WriteFileAtomically(nsIFile* aFile, const nsACString& aText);
+
+// The write-back of a JSON file: the value's JSON text, written as above.
+nsresult WriteJsonObject(nsIFile* aFile, nsIVariant* aValue);
+
+namespace testing {
+// Called between the flush of the temporary file and the rename; a
+// failure it answers is the write's answer. Null: none.
+using BeforeRenameHook = nsresult (*)();
+void SetBeforeRenameHook(BeforeRenameHook aHook);
+}  // namespace testing
+
+}  // namespace vemto::radiohub
+
+#endif

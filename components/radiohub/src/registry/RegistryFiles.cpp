@@ -1,0 +1,155 @@
+#include "registry/RegistryFiles.h"
+
+#include <prio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "Log4Sequence.h"
+#include "registry/DevicePaths.h"
+#include "vemto/HostEnvironment.h"
+#include "vemto/NSPRErrors.h"
+
+namespace vemto::radiohub {
+
+namespace {
+
+std::atomic<testing::SyncRecorder> gSyncRecorder{nullptr};
+
+nsresult CanonicalHex(nsACString& aText, uint32_t aLength) {
+  if (aText.Length() != aLength) return NS_ERROR_INVALID_ARG;
+  for (uint32_t i = 0; i < aLength; ++i) {
+    const char c = aText.CharAt(i);
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return NS_ERROR_INVALID_ARG;
+  }
+  ToUpperCase(aText);
+  return NS_OK;
+}
+
+nsresult LastErrno() {
+  switch (errno) {
+    case EACCES:
+    case EPERM:
+      return NS_ERROR_FILE_ACCESS_DENIED;
+    case ENOTDIR:
+      return NS_ERROR_FILE_NOT_DIRECTORY;
+    case ENOENT:
+      return NS_ERROR_FILE_NOT_FOUND;
+    default:
+      return NS_ERROR_FAILURE;
+  }
+}
+
+// One level of a volatile tree: made when missing, else it must be a real
+// directory of this user.
+nsresult CheckOrMakeLevel(const std::string& aPath, bool aSetMode) {
+  struct stat info {};
+  if (lstat(aPath.c_str(), &info) != 0) {
+    if (errno != ENOENT) return LastErrno();
+    if (mkdir(aPath.c_str(), kDirectoryMode) != 0 && errno != EEXIST) return LastErrno();
+    if (lstat(aPath.c_str(), &info) != 0) return LastErrno();
+  }
+  nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("radioHub");
+  if (S_ISLNK(info.st_mode) || (S_ISDIR(info.st_mode) && info.st_uid != geteuid())) {
+    LOG4_ERROR(logger, "Refusing volatile directory %s: a link or another user's directory",
+               aPath.c_str());
+    return NS_ERROR_FILE_ACCESS_DENIED;
+  }
+  if (!S_ISDIR(info.st_mode)) return NS_ERROR_FILE_NOT_DIRECTORY;
+  if (aSetMode && (info.st_mode & 07777) != kDirectoryMode &&
+      chmod(aPath.c_str(), kDirectoryMode) != 0)
+    return LastErrno();
+  return NS_OK;
+}
+
+// Makes a missing base directory with its ancestors.
+nsresult MakeBase(const std::string& aBase) {
+  struct stat info {};
+  if (stat(aBase.c_str(), &info) == 0)
+    return S_ISDIR(info.st_mode) ? NS_OK : NS_ERROR_FILE_NOT_DIRECTORY;
+  for (size_t slash = aBase.find('/', 1);; slash = aBase.find('/', slash + 1)) {
+    const std::string prefix = aBase.substr(0, slash);
+    if (!prefix.empty() && mkdir(prefix.c_str(), kDirectoryMode) != 0 && errno != EEXIST)
+      return LastErrno();
+    if (slash == std::string::npos) break;
+  }
+  return NS_OK;
+}
+
+}  // namespace
+
+nsresult CanonicalMac(nsACString& aMac) { return CanonicalHex(aMac, 12); }
+
+nsresult CanonicalPsn(nsACString& aPsn) { return CanonicalHex(aPsn, 8); }
+
+nsresult CanonicalDeviceId(uint32_t aRole, nsACString& aId, nsACString& aRoot) {
+  switch (aRole) {
+    case 0:
+      aRoot.AssignLiteral(kBroadcasterRoot);
+      return CanonicalMac(aId);
+    case 1:
+      aRoot.AssignLiteral(kTavrinRoot);
+      return CanonicalPsn(aId);
+    default:
+      return NS_ERROR_INVALID_ARG;
+  }
+}
+
+nsresult SyncFile(nsIFile* aFile) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  nsAutoCString path;
+  nsresult rv = aFile->GetNativePath(path);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (testing::SyncRecorder recorder = gSyncRecorder.load()) recorder(path.get());
+  PRFileDesc* fd = PR_Open(path.get(), PR_RDONLY, 0644);
+  if (!fd) return NSResultFromNSPRCode(PR_GetError());
+  const PRStatus synced = PR_Sync(fd);
+  const nsresult syncRv = synced == PR_SUCCESS ? NS_OK : NSResultFromNSPRCode(PR_GetError());
+  PR_Close(fd);
+  return syncRv;
+}
+
+void testing::SetSyncRecorder(SyncRecorder aRecorder) { gSyncRecorder = aRecorder; }
+
+nsresult MakeDirectory(nsIFile* aFile, bool* aMade) {
+  if (aMade) *aMade = false;
+  bool exists = false;
+  nsresult rv = aFile->Exists(&exists);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (exists) {
+    bool directory = false;
+    rv = aFile->IsDirectory(&directory);
+    NS_ENSURE_SUCCESS(rv, rv);
+    return directory ? NS_OK : NS_ERROR_FILE_NOT_DIRECTORY;
+  }
+  rv = aFile->Create(nsIFile::DIRECTORY_TYPE, kDirectoryMode);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (aMade) *aMade = true;
+  return NS_OK;
+}
+
+nsresult WalkVolatileTree(const std::string& aBase, const std::vector<std::string>& aLevels,
+                          bool aPrivateFirst, std::string* aPath) {
+  nsresult rv = MakeBase(aBase);
+  NS_ENSURE_SUCCESS(rv, rv);
+  std::string path = aBase;
+  for (size_t i = 0; i < aLevels.size(); ++i) {
+    path += "/" + aLevels[i];
+    rv = CheckOrMakeLevel(path, aPrivateFirst && i == 0);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  if (aPath) *aPath = path;
+  return NS_OK;
+}
+
+nsresult WalkTransferTree(const std::vector<std::string>& aLevelsBelowFileTransfer,
+                          std::string* aPath) {
+  std::vector<std::string> levels = {"tavrin", "file_transfer"};
+  levels.insert(levels.end(), aLevelsBelowFileTransfer.begin(), aLevelsBelowFileTransfer.end());
+  return WalkVolatileTree(DevicePath("/tmp"), levels, true, aPath);
+}
+
+}  // namespace vemto::radiohub

@@ -1,0 +1,87 @@
+// What unpairing removes on disk.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "hub/HubLog.h"
+#include "hub/nsRadioHub.h"
+#include "registry/DevicePaths.h"
+#include "registry/RegistryFiles.h"
+#include "vemto/HostEnvironment.h"
+
+using vemto::radiohub::kFileTransferRoot;
+using vemto::radiohub::kTavrinRoot;
+
+namespace {
+
+// Removes the link (or other entry) at a fixed path itself: lstat, never
+// through the link, so a dangling link goes too.
+nsresult RemoveLinkItself(const nsACString& aFixedPath, bool* aFound) {
+  const std::string path =
+      vemto::DevicePath(std::string(aFixedPath.BeginReading(), aFixedPath.Length()));
+  struct stat info {};
+  *aFound = lstat(path.c_str(), &info) == 0;
+  if (!*aFound) return errno == ENOENT || errno == ENOTDIR ? NS_OK : NS_ERROR_FAILURE;
+  return unlink(path.c_str()) == 0 ? NS_OK : NS_ERROR_FAILURE;
+}
+
+nsresult SyncFixed(const char* aFixedPath) {
+  nsCOMPtr<nsIFile> file;
+  nsresult rv = vemto::radiohub::DeviceFile(nsDependentCString(aFixedPath), getter_AddRefs(file));
+  NS_ENSURE_SUCCESS(rv, rv);
+  return vemto::radiohub::SyncFile(file);
+}
+
+}  // namespace
+
+nsresult nsRadioHub::RemoveCfgLink(RefPtr<Tavrin> aDevice) {
+  HUB_TRACE_BEGIN();
+  NS_ENSURE_ARG_POINTER(aDevice);
+  nsAutoCString psn(aDevice->mPsn);
+  nsresult rv = vemto::radiohub::CanonicalPsn(psn);
+  if (NS_FAILED(rv)) return rv;
+  const nsAutoCString device(nsLiteralCString(kFileTransferRoot) + psn);
+  bool found = false;
+  const nsAutoCString pairing(device + "/pairing/appli.cfg"_ns);
+  rv = RemoveLinkItself(pairing, &found);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (found)
+    LOG4_DEBUG(mLogger, "Tavrin config link exists in maintenance directory%s", pairing.get());
+  else
+    LOG4_DEBUG(mLogger, "Tavrin config link doesn't exist in maintenance directory%s",
+               pairing.get());
+  const nsAutoCString normal(device + "/normal/appli.cfg"_ns);
+  rv = RemoveLinkItself(normal, &found);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (found)
+    LOG4_DEBUG(mLogger, "Tavrin config link exists in normal directory%s", normal.get());
+  else
+    LOG4_DEBUG(mLogger, "Tavrin config link doesn't exist in normal directory%s", normal.get());
+  rv = SyncFixed(kFileTransferRoot);
+  NS_ENSURE_SUCCESS(rv, rv);
+  HUB_TRACE_END();
+  return NS_OK;
+}
+
+nsresult nsRadioHub::RemoveFSForTavrin(RefPtr<Tavrin> aDevice) {
+  HUB_TRACE_BEGIN();
+  NS_ENSURE_ARG_POINTER(aDevice);
+  nsAutoCString psn(aDevice->mPsn);
+  nsresult rv = vemto::radiohub::CanonicalPsn(psn);
+  if (NS_FAILED(rv)) return rv;
+  const nsAutoCString profile(nsLiteralCString(kTavrinRoot) + psn);
+  LOG4_DEBUG(mLogger, "Removing tavrin Directory :%s", profile.get());
+  rv = vemto::radiohub::RemoveDeviceTree(profile);
+  NS_ENSURE_SUCCESS(rv, rv);
+  const nsAutoCString transfer(nsLiteralCString(kFileTransferRoot) + psn);
+  LOG4_DEBUG(mLogger, "Removing tavrin's file_transfer Directory :%s", transfer.get());
+  rv = vemto::radiohub::RemoveDeviceTree(transfer);
+  NS_ENSURE_SUCCESS(rv, rv);
+  LOG4_DEBUG(mLogger, "Syncing tmp dir");
+  rv = SyncFixed("/tmp/");
+  NS_ENSURE_SUCCESS(rv, rv);
+  HUB_TRACE_END();
+  return NS_OK;
+}

@@ -1,0 +1,40 @@
+// What the hub's tests reach inside it: the lists the advertisements and the
+// pairing calls will fill, and the maintenance switch (on and off as the
+// interface's setter will do it, time-out included).
+#ifndef RADIOHUB_TEST_SUPPORT_HUBACCESS_H
+#define RADIOHUB_TEST_SUPPORT_HUBACCESS_H
+
+#include <vector>
+
+#include "hub/nsRadioHub.h"
+
+namespace vemto::radiohub::test {
+
+class HubAccess {
+ public:
+  static nsresult SwitchMaintenanceMode(nsRadioHub* aHub, bool aOn) {
+    return aHub->SwitchMaintenanceMode(aOn);
+  }
+  static RefPtr<Tavrin>& ConnectedTavrin(nsRadioHub* aHub) { return aHub->mConnectedTavrin; }
+  static nsCString& TmpDirPath(nsRadioHub* aHub) { return aHub->mTmpDirPath; }
+  static std::vector<RefPtr<Tavrin>>& Tavrins(nsRadioHub* aHub) { return aHub->mTavrins; }
+  static std::vector<RefPtr<Tavrin>>& UnpairedTavrins(nsRadioHub* aHub) {
+    return aHub->mUnpairedTavrins;
+  }
+  static std::vector<RefPtr<GAPBroadcaster>>& EnabledSensors(nsRadioHub* aHub) {
+    return aHub->mEnabledSensors;
+  }
+  static std::vector<RefPtr<GAPBroadcaster>>& AvailableSensors(nsRadioHub* aHub) {
+    return aHub->mAvailableSensors;
+  }
+  static std::vector<RefPtr<GAPBroadcaster>>& EnabledPushbuttons(nsRadioHub* aHub) {
+    return aHub->mEnabledPushbuttons;
+  }
+  static std::vector<RefPtr<GAPBroadcaster>>& AvailablePushbuttons(nsRadioHub* aHub) {
+    return aHub->mAvailablePushbuttons;
+  }
+};
+
+}  // namespace vemto::radiohub::test
+
+#endif
