@@ -6,6 +6,7 @@
 #ifndef HTTPENGINE_DISPATCH_NSHTTPDPROVIDER_H
 #define HTTPENGINE_DISPATCH_NSHTTPDPROVIDER_H
 
+#include "loop/ConnectionServices.h"
 #include "nsCOMPtr.h"
 #include "nsICategoryManager.h"
 #include "nsIHttpdLockProvider.h"
@@ -16,7 +17,8 @@
 
 class nsHttpdMethodProviderData;
 
-class nsHttpdProvider final : public nsIWebserverProvider {
+class nsHttpdProvider final : public nsIWebserverProvider,
+                              public vemto::httpengine::ConnectionServices {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIWEBSERVERPROVIDER
@@ -28,11 +30,11 @@ class nsHttpdProvider final : public nsIWebserverProvider {
 
   // Dispatches one parsed request. NS_OK whenever a status is on the
   // response; a provider failure that names no status comes back as it was.
-  nsresult DealProvider(nsHttpdMethodProviderData* data);
+  nsresult DealProvider(nsHttpdMethodProviderData* data) override;
 
   // For the connection loop; bound once Init succeeded.
-  nsIPrefBranch* Prefs() const { return mPrefs; }
-  nsIWebserverSessionManager* SessionManager() const { return mSessionManager; }
+  nsIPrefBranch* Prefs() const override { return mPrefs; }
+  nsIWebserverSessionManager* SessionManager() const override { return mSessionManager; }
 
  private:
   ~nsHttpdProvider() = default;
