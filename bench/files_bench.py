@@ -24,7 +24,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from http_bench import ROOT, ensure_build, ensure_packages, free_port, wait_listening, wrk  # noqa: E402  pylint: disable=wrong-import-position
+from http_bench import ROOT, ensure_build, ensure_packages, free_port, peak_rss_kib, stop, wait_listening, wrk  # noqa: E402  pylint: disable=wrong-import-position
 
 SMALL, BIG = "/small.bin", "/big.bin"
 UPLOAD_MIB = 256
@@ -120,14 +120,6 @@ def chunked_put_line(tmp, peer_port, engine_port):
           % (chunked / times["vemto-host length"], chunked / times["lighttpd chunked"]))
 
 
-def peak_rss_kib(pid):
-    with open("/proc/%d/status" % pid, encoding="ascii") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
 def main():
     args = sys.argv[1:]
     chunked_only = "--chunked-only" in args
@@ -148,9 +140,7 @@ def main():
                 wait_listening(engine_port)
                 chunked_put_line(tmp, peer_port, engine_port)
             finally:
-                for process in (engine, peer):
-                    process.terminate()
-                    process.wait(timeout=30)
+                stop(engine, peer)
             return
         # The upload body: random, so neither side gains from sparse files.
         source = os.path.join(tmp, "upload.bin")
@@ -181,9 +171,7 @@ def main():
             chunked_put_line(tmp, peer_port, engine_port)
             print("vemto-host peak RSS: %.1f MiB" % (peak_rss_kib(engine.pid) / 1024))
         finally:
-            for process in (engine, peer):
-                process.terminate()
-                process.wait(timeout=30)
+            stop(engine, peer)
 
 
 if __name__ == "__main__":

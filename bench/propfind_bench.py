@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from files_bench import ensure_peer_webdav, peak_rss_kib, start_engine, start_peer  # noqa: E402  pylint: disable=wrong-import-position
-from http_bench import ROOT, ensure_build, ensure_packages, free_port, wait_listening  # noqa: E402  pylint: disable=wrong-import-position
+from http_bench import ROOT, ensure_build, ensure_packages, free_port, stop, wait_listening  # noqa: E402  pylint: disable=wrong-import-position
 
 ENTRIES = 1000
 COLLECTION = "/many/"
@@ -83,9 +83,7 @@ def main():
                   % (medians["vemto-host"] / medians["lighttpd"]))
             print("vemto-host peak RSS: %.1f MiB" % (peak_rss_kib(engine.pid) / 1024))
         finally:
-            for process in (engine, peer):
-                process.terminate()
-                process.wait(timeout=30)
+            stop(engine, peer)
 
 
 if __name__ == "__main__":
