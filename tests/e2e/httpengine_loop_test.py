@@ -323,26 +323,23 @@ class KeepAliveTerms(unittest.TestCase):
         self.assertEqual(["close", "close"], re.findall(r"< Connection:(\S+)", err))
         self.assertNotIn("Re-using", err)
 
-    def test_load_halves_the_wait_and_then_closes(self):
+    def test_keep_alive_does_not_depend_on_the_load(self):
+        # Connections that wait for their next request hold no worker: with
+        # more of them waiting than there are workers, the next answer still
+        # keeps its connection for the whole wait.
         request = b"GET /x HTTP/1.1\r\nHost: h\r\n\r\n"
         with LoopHost({"vemto.webserver.max-threads": 5,
                        "vemto.webserver.providers.http.keepalive.max-requests": 100}) as server:
             idle = []
-
-            def keep_idle(count):
-                """Connections that served one request and now wait."""
-                for _ in range(count):
+            try:
+                for _ in range(8):
                     sock = connect(server.port)
                     idle.append(sock)
                     sock.sendall(request)
                     read_response(sock)
-            try:
-                keep_idle(2)  # with this request's worker: 3 of 5, 60 percent
                 (response,) = server.exchange(request)
-                self.assertEqual("timeout=7,max=99", header(response, "Keep-Alive"))
-                keep_idle(2)  # 5 of 5
-                (response,) = server.exchange(request)
-                self.assertEqual("close", header(response, "Connection"))
+                self.assertEqual("Keep-Alive", header(response, "Connection"))
+                self.assertEqual("timeout=15,max=99", header(response, "Keep-Alive"))
             finally:
                 for sock in idle:
                     sock.close()

@@ -9,6 +9,7 @@
 #include "nsIHttpdMethodProvider.h"
 #include "nsIHttpdResponse.h"
 #include "nsIPrefService.h"
+#include "nsIWebserverProviderData.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "record/nsHttpdMethodProviderData.h"
@@ -61,7 +62,14 @@ nsresult nsHttpdProvider::MakeMethodProviders() {
 
 NS_IMETHODIMP nsHttpdProvider::ConnectionReceived(nsIWebserverProviderData* aData) {
   NS_ENSURE_ARG_POINTER(aData);
-  return vemto::httpengine::ConnectionLoop(this, aData).Run();
+  // A connection that waited for its next request without a worker goes on
+  // with the loop it left; only this provider puts one there.
+  RefPtr<vemto::httpengine::ConnectionLoop> loop =
+      static_cast<vemto::httpengine::ConnectionLoop*>(aData->mProviderState.get());
+  if (!loop) loop = new vemto::httpengine::ConnectionLoop(*this, aData);
+  const nsresult rv = loop->Run();
+  aData->mProviderState = rv == NS_SUCCESS_WEBSERVER_CONNECTION_IDLE ? loop.get() : nullptr;
+  return rv;
 }
 
 NS_IMETHODIMP nsHttpdProvider::CheckListener(const nsACString& aName) {

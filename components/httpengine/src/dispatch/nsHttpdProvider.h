@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "loop/ConnectionServices.h"
 #include "nsCOMPtr.h"
 #include "nsICategoryManager.h"
 #include "nsIHttpdLockProvider.h"
@@ -20,7 +21,9 @@
 
 class nsHttpdMethodProviderData;
 
-class nsHttpdProvider final : public nsIWebserverProvider, public nsIWebserverListenerCheck {
+class nsHttpdProvider final : public nsIWebserverProvider,
+                              public nsIWebserverListenerCheck,
+                              public vemto::httpengine::ConnectionServices {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIWEBSERVERPROVIDER
@@ -33,11 +36,11 @@ class nsHttpdProvider final : public nsIWebserverProvider, public nsIWebserverLi
 
   // Dispatches one parsed request. NS_OK whenever a status is on the
   // response; a provider failure that names no status comes back as it was.
-  nsresult DealProvider(nsHttpdMethodProviderData* data);
+  nsresult DealProvider(nsHttpdMethodProviderData* data) override;
 
   // For the connection loop; bound once Init succeeded.
-  nsIPrefBranch* Prefs() const { return mPrefs; }
-  nsIWebserverSessionManager* SessionManager() const { return mSessionManager; }
+  nsIPrefBranch* Prefs() const override { return mPrefs; }
+  nsIWebserverSessionManager* SessionManager() const override { return mSessionManager; }
 
  private:
   ~nsHttpdProvider() = default;

@@ -1,12 +1,11 @@
 #include "loop/ConnectionLoop.h"
 
-#include <prthread.h>
+#include <utility>
 
 #include <string_view>
 #include <vector>
 
 #include "Log4Sequence.h"
-#include "dispatch/nsHttpdProvider.h"
 #include "files/AcceptEncoding.h"
 #include "loop/AuthDomains.h"
 #include "loop/BodyRules.h"
@@ -16,13 +15,16 @@
 #include "loop/RequestFields.h"
 #include "loop/nsHttpdHeadDeadlineStream.h"
 #include "nsIBufferedInputStream.h"
+#include "nsIPrefBranch.h"
 #include "nsISSLSocketControl.h"
 #include "nsISocketTransport.h"
 #include "nsIWebserver.h"
 #include "nsIWebserverInputStream.h"
 #include "nsIWebserverOutputStream.h"
+#include "nsIWebserverProvider.h"
 #include "nsIWebserverProviderData.h"
 #include "nsIWebserverSSLIdentity.h"
+#include "nsIWebserverSessionManager.h"
 #include "nsIWebserverUniqueTokensChecker.h"
 #include "nsIWebserverUniqueTokensManager.h"
 #include "nsReadableUtils.h"
@@ -41,7 +43,6 @@ namespace {
 
 constexpr uint32_t kReaderBufferSize = 4096;
 constexpr uint32_t kFirstRequestWait = 5;
-constexpr uint32_t kErrorPauseSeconds = 2;
 constexpr uint32_t kDefaultHeadSeconds = 30;
 
 std::string_view View(const nsACString& text) {
@@ -70,19 +71,36 @@ bool ContainsToken(const nsACString& aConnection, const char* aToken) {
 
 }  // namespace
 
-ConnectionLoop::ConnectionLoop(nsHttpdProvider* aProvider, nsIWebserverProviderData* aData)
-    : mProvider(aProvider), mData(aData) {}
+NS_IMPL_ISUPPORTS0(ConnectionLoop)
+
+ConnectionLoop::ConnectionLoop(ConnectionServices& aServices, nsIWebserverProviderData* aData)
+    : mServices(aServices), mData(aData) {}
 
 nsresult ConnectionLoop::Run() {
-  nsresult rv = Start();
-  NS_ENSURE_SUCCESS(rv, rv);
+  if (!mStarted) {
+    nsresult rv = Start();
+    NS_ENSURE_SUCCESS(rv, rv);
+    mStarted = true;
+  }
+  // Back from waiting without a worker: the server saw the request arrive.
+  bool resumed = std::exchange(mParked, false);
   while (true) {
     mRecord->Reset();
     mBody = nullptr;
     mChunkedBody = nullptr;
     mCloseAfterAnswer = false;
     bool socketReady = false;
-    if (!WaitForRequest(&socketReady)) return NS_OK;
+    if (resumed) {
+      socketReady = true;
+      resumed = false;
+    } else if (mData->mCanPark && mRecord->mWait && !mReader->Buffered()) {
+      mData->mIdleSeconds = mRecord->mWait;
+      mData->mIdleUntilHead = true;
+      mParked = true;
+      return NS_SUCCESS_WEBSERVER_CONNECTION_IDLE;
+    } else if (!WaitForRequest(&socketReady)) {
+      return NS_OK;
+    }
     if (mFirstRequest) ReadTlsIdentity();
     mFirstRequest = false;
     const Outcome outcome = ServeRequest(socketReady);
@@ -113,7 +131,7 @@ nsresult ConnectionLoop::Start() {
 }
 
 nsresult ConnectionLoop::ReadPrefs() {
-  nsIPrefBranch* prefs = mProvider->Prefs();
+  nsIPrefBranch* prefs = mServices.Prefs();
   const nsCString& prefix = mData->mEntry;
   NS_ENSURE_TRUE(ReadStringPref(prefs, "vemto.webserver.realm"_ns, mRecord->mRealm),
                  NS_ERROR_NOT_AVAILABLE);
@@ -165,8 +183,13 @@ nsresult ConnectionLoop::SetStatus(uint16_t aStatus) {
 }
 
 ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
-  nsresult rv = ReportThread(nsIWebserver::THREAD_BUSY);
-  NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
+  // A worker is filed busy when it is handed a connection: only one that
+  // was reported waiting has to say that it works again.
+  nsresult rv = NS_OK;
+  if (std::exchange(mReportedWaiting, false)) {
+    rv = ReportThread(nsIWebserver::THREAD_BUSY);
+    NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
+  }
 
   nsHttpdHeaderParser& parser = mRecord->Parser();
   mSocket->StartHead(mHeadSeconds, aSocketReady);
@@ -187,6 +210,7 @@ ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
   if (NS_FAILED(rv)) return ErrorResponse(500);
   mRecord->mBody = mBody;
   mRecord->mBodyLength = length;
+  if (length) mSocket->StartBody();
   // A length beside the coding: a reader on the way may have taken the
   // length, and what it took for the next request is not read as one.
   mCloseAfterAnswer = mChunkedBody && parser.FindHeader("content-length"_ns);
@@ -215,9 +239,13 @@ ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
     } else {
       if (mRecord->mSession && mRecord->mUserContext)
         mRecord->mUserContext->SetPropertyAsInterface(u"session"_ns, mRecord->mSession);
-      const nsresult dealt = mProvider->DealProvider(mRecord);
-      // A body whose framing broke is the client's fault, whatever the
-      // provider made of the failed read.
+      const nsresult dealt = mServices.DealProvider(mRecord);
+      // A body whose framing broke, or that came too slowly, is the
+      // client's fault, whatever the provider made of the failed read.
+      if (BodyTooSlow()) {
+        mRecord->Response().Reset();
+        return ErrorResponse(408);
+      }
       if (mChunkedBody && NS_FAILED(mChunkedBody->Failure())) {
         mRecord->Response().Reset();
         return ErrorResponse(400);
@@ -238,20 +266,23 @@ ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
   rv = SendResponse(&close);
   NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
   if (!stop && mRecord->mSession) {
-    rv = mProvider->SessionManager()->AddSession(mRecord->mSession);
+    rv = mServices.SessionManager()->AddSession(mRecord->mSession);
     NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
   }
   rv = DiscardBody();
+  mSocket->EndBody();
   NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
-  if (mCloseAfterAnswer) {
-    LingerBeforeClose();
-    return {true, NS_OK};
-  }
-  if (close) return {true, NS_OK};
+  // The rest of a refused body may still come: the server's close waits for
+  // the client to read the answer, off this worker.
+  if (mCloseAfterAnswer || close) return {true, NS_OK};
   mRecord->mSession = nullptr;
   mRecord->mUserContext = nullptr;
-  rv = ReportThread(nsIWebserver::THREAD_WAITING);
-  NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
+  // Waiting for the next request without a worker is no worker's status.
+  if (!mData->mCanPark) {
+    rv = ReportThread(nsIWebserver::THREAD_WAITING);
+    NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
+    mReportedWaiting = true;
+  }
   return {false, NS_OK};
 }
 
@@ -286,7 +317,7 @@ ConnectionLoop::Outcome ConnectionLoop::CheckBody(bool* aStop) {
     uint32_t read = 0;
     rv = mBody->Read(buffer, uint32_t(std::min<uint64_t>(sizeof buffer, limit - text.Length())),
                      &read);
-    if (NS_FAILED(rv)) return ErrorResponse(400);
+    if (NS_FAILED(rv)) return ErrorResponse(BodyTooSlow() ? 408 : 400);
     if (!read) break;
     text.Append(buffer, read);
   }
@@ -302,7 +333,7 @@ ConnectionLoop::Outcome ConnectionLoop::CheckBody(bool* aStop) {
 }
 
 nsresult ConnectionLoop::FindSession() {
-  nsIWebserverSessionManager* sessions = mProvider->SessionManager();
+  nsIWebserverSessionManager* sessions = mServices.SessionManager();
   if (mRecord->mTlsSession) {
     mRecord->mSessionId = mRecord->mTlsSessionId;
     sessions->GetSession(mRecord->mSessionId, getter_AddRefs(mRecord->mSession));
@@ -340,7 +371,7 @@ ConnectionLoop::Outcome ConnectionLoop::Authenticate(bool* aStop) {
   if (cpath.EqualsLiteral("/favicon.ico")) return {false, NS_OK};
   if (StringEndsWith(cpath, "/logout"_ns)) {
     if (mRecord->mSession) {
-      mProvider->SessionManager()->RemoveSession(mRecord->mSession);
+      mServices.SessionManager()->RemoveSession(mRecord->mSession);
       if (mRecord->mSessionFromCookie) {
         nsAutoCString sessionDomain;
         if (NS_SUCCEEDED(mRecord->mSession->GetPropertyAsACString(u"authenticationDomain"_ns,
@@ -426,7 +457,7 @@ void ConnectionLoop::MarkCacheClass() {
 }
 
 nsresult ConnectionLoop::KeepSession() {
-  nsIWebserverSessionManager* sessions = mProvider->SessionManager();
+  nsIWebserverSessionManager* sessions = mServices.SessionManager();
   if (mRecord->mSessionCreated) {
     if (!mRecord->mSession &&
         NS_FAILED(sessions->GetSession(mRecord->mSessionId, getter_AddRefs(mRecord->mSession)))) {
@@ -467,8 +498,11 @@ nsresult ConnectionLoop::SendResponse(bool* aClose) {
     }
   }
   if (!*aClose) {
+    // A connection that waits without a worker costs the pool nothing: its
+    // keep-alive does not depend on the load (the server bounds how many
+    // wait, and closes the rest).
     uint16_t load = 0;
-    if (mData->mServer) {
+    if (mData->mServer && !mData->mCanPark) {
       rv = mData->mServer->GetLoadPercent(&load);
       NS_ENSURE_SUCCESS(rv, rv);
     }
@@ -520,15 +554,11 @@ ConnectionLoop::Outcome ConnectionLoop::ErrorResponse(uint16_t aStatus) {
   response.SetHeader("Connection"_ns, "close"_ns);
   if (!response.Status()) response.SetStatus(aStatus);
   nsresult rv = response.SendResponse();
+  mSocket->EndBody();
   if (NS_FAILED(rv)) return {true, rv};
-  LingerBeforeClose();
+  // Request bytes may still be unread: the server's orderly close takes
+  // them in while the client reads the answer, without holding a worker.
   return {true, NS_OK};
-}
-
-void ConnectionLoop::LingerBeforeClose() {
-  // Closing with request bytes unread resets the connection: the client
-  // gets time to read the answer first.
-  PR_Sleep(PR_SecondsToInterval(kErrorPauseSeconds));
 }
 
 }  // namespace vemto::httpengine

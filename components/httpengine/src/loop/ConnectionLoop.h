@@ -1,12 +1,15 @@
 // One connection of the HTTP provider, served request after request on the
-// server core's worker thread until it is to be closed: read the head,
+// server core's worker threads until it is to be closed: read the head,
 // check the body, authenticate, dispatch, send, discard what is left of the
-// body. Everything it holds belongs to that one thread.
+// body. Between requests it gives the connection back to the server, when
+// the server can watch it, and goes on from where it was when the next
+// request has arrived (on whichever worker). One thread at a time uses it.
 #ifndef HTTPENGINE_LOOP_CONNECTIONLOOP_H
 #define HTTPENGINE_LOOP_CONNECTIONLOOP_H
 
 #include <cstdint>
 
+#include "loop/ConnectionServices.h"
 #include "loop/nsHttpdHeadDeadlineStream.h"
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
@@ -17,17 +20,20 @@
 #include "streams/nsHttpdBufferedInputStream.h"
 #include "streams/nsHttpdChunkedInputStream.h"
 
-class nsHttpdProvider;
 class nsIWebserverProviderData;
 
 namespace vemto::httpengine {
 
-class ConnectionLoop {
+class ConnectionLoop final : public nsISupports {
  public:
-  ConnectionLoop(nsHttpdProvider* provider, nsIWebserverProviderData* data);
+  NS_DECL_THREADSAFE_ISUPPORTS
+
+  ConnectionLoop(ConnectionServices& services, nsIWebserverProviderData* data);
 
   // NS_OK when the connection ended in order or after an error response;
-  // the failure of a step that could send nothing otherwise.
+  // NS_SUCCESS_WEBSERVER_CONNECTION_IDLE when it waits for its next request
+  // without a worker (the next Run goes on with it); the failure of a step
+  // that could send nothing otherwise.
   nsresult Run();
 
  private:
@@ -56,11 +62,14 @@ class ConnectionLoop {
   // The loop's own answer to a request it cannot serve: "Connection:
   // close", the status unless one is set, a pause, and the end.
   Outcome ErrorResponse(uint16_t status);
-  void LingerBeforeClose();
   nsresult SetStatus(uint16_t status);
   nsresult ReportThread(uint16_t status);
+  // A body whose client fell below the minimum rate: 408 and the end.
+  bool BodyTooSlow() const { return mSocket->BodyTimedOut(); }
 
-  nsHttpdProvider* mProvider;
+  ~ConnectionLoop() = default;
+
+  ConnectionServices& mServices;
   nsIWebserverProviderData* mData;
   RefPtr<nsHttpdMethodProviderData> mRecord;
   RefPtr<nsHttpdHeadDeadlineStream> mSocket;
@@ -74,6 +83,12 @@ class ConnectionLoop {
   bool mCloseAfterAnswer = false;
   uint32_t mHeadSeconds = 30;
   bool mFirstRequest = true;
+  bool mStarted = false;
+  // Given back to wait for its next request: the next Run begins with it.
+  bool mParked = false;
+  // The worker was reported waiting for the next request (a connection
+  // that waits on its worker).
+  bool mReportedWaiting = false;
 };
 
 }  // namespace vemto::httpengine

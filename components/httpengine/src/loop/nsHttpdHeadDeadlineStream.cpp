@@ -1,5 +1,6 @@
 #include "loop/nsHttpdHeadDeadlineStream.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Log4Sequence.h"
@@ -12,9 +13,43 @@ void nsHttpdHeadDeadlineStream::StartHead(uint32_t aSeconds, bool aSocketReady) 
   mSocketReady = aSocketReady;
 }
 
+void nsHttpdHeadDeadlineStream::StartBody() {
+  mBodyStart = vemto::clock::MonotonicMilliseconds();
+  mBodyReceived = 0;
+  mBodyTimedOut = false;
+}
+
+void nsHttpdHeadDeadlineStream::EndBody() { mBodyStart = 0; }
+
+nsresult nsHttpdHeadDeadlineStream::ReadBody(char* aBuffer, uint32_t aCount, uint32_t* aRead) {
+  // The deadline moves with what came: the grace time, or the time the
+  // bytes so far allow at the minimum rate, whichever is later.
+  const int64_t allowed =
+      std::max<int64_t>(kBodyGraceSeconds * 1000, int64_t(mBodyReceived * 1000 / kBodyMinimumRate));
+  const int64_t left = mBodyStart + allowed - vemto::clock::MonotonicMilliseconds();
+  if (left <= 0) {
+    mBodyTimedOut = true;
+    return NS_ERROR_NET_TIMEOUT;
+  }
+  // Waited for here, not in the read: a read that times out fails the
+  // connection, which must still carry the answer.
+  bool ready = false;
+  nsresult rv = mSocket->WaitForInput(uint32_t((left + 999) / 1000), &ready);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!ready && vemto::clock::MonotonicMilliseconds() - mBodyStart >= allowed) {
+    mBodyTimedOut = true;
+    return NS_ERROR_NET_TIMEOUT;
+  }
+  rv = mSocket->Read(aBuffer, aCount, aRead);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mBodyReceived += *aRead;
+  return NS_OK;
+}
+
 NS_IMETHODIMP nsHttpdHeadDeadlineStream::Read(char* aBuffer, uint32_t aCount, uint32_t* aRead) {
   NS_ENSURE_ARG_POINTER(aRead);
   *aRead = 0;
+  if (mBodyStart) return ReadBody(aBuffer, aCount, aRead);
   if (mHeadDeadline && !std::exchange(mSocketReady, false)) {
     const int64_t left = mHeadDeadline - vemto::clock::MonotonicMilliseconds();
     if (left <= 0) return NS_ERROR_NET_TIMEOUT;

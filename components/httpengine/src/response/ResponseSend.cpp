@@ -170,16 +170,23 @@ nsresult nsHttpdResponse::PrepareBody() {
 }
 
 nsresult nsHttpdResponse::WriteDate() {
-  constexpr uint32_t kRoom = 36;
-  nsCOMPtr<nsIStreamBufferAccess> access = do_QueryInterface(mBufferedOutput);
-  NS_ENSURE_TRUE(access, NS_ERROR_UNEXPECTED);
-  char* buffer = access->GetBuffer(kRoom, 0);
-  NS_ENSURE_TRUE(buffer, NS_ERROR_UNEXPECTED);
-  PRExplodedTime now;
-  PR_ExplodeTime(vemto::clock::NowMicroseconds(), PR_GMTParameters, &now);
-  const uint32_t n = PR_FormatTimeUSEnglish(buffer, kRoom - 1, "%a, %d %b %Y %H:%M:%S GMT", &now);
-  access->PutBuffer(buffer, n);
-  return NS_OK;
+  // Formatted once a second per worker thread: the text changes no oftener.
+  struct DateText {
+    int64_t second = -1;
+    char text[36];
+    uint32_t length = 0;
+  };
+  thread_local DateText date;
+  const int64_t now = vemto::clock::NowMicroseconds();
+  const int64_t second = now / PR_USEC_PER_SEC;
+  if (second != date.second) {
+    PRExplodedTime exploded;
+    PR_ExplodeTime(now, PR_GMTParameters, &exploded);
+    date.length = PR_FormatTimeUSEnglish(date.text, sizeof date.text - 1,
+                                         "%a, %d %b %Y %H:%M:%S GMT", &exploded);
+    date.second = second;
+  }
+  return WriteToBuffer(date.text, date.length);
 }
 
 void nsHttpdResponse::DecideCompression() {

@@ -85,7 +85,7 @@ nsresult nsHttpdResponse::SetOutputStream(nsIOutputStream* aOutput) {
   nsCOMPtr<nsIOutputStream> proxy =
       new nsHttpdResponseProxy(static_cast<nsIOutputStream*>(this), aOutput);
   nsCOMPtr<nsIOutputStream> buffered;
-  nsresult rv = NS_NewBufferedOutputStream(getter_AddRefs(buffered), proxy, kBufferSize);
+  nsresult rv = NS_NewBufferedOutputStream(getter_AddRefs(buffered), proxy, kSendBufferSize);
   NS_ENSURE_SUCCESS(rv, rv);
   mOutput = aOutput;
   mOutputHeld = false;

@@ -25,8 +25,11 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   NS_DECL_NSIOUTPUTSTREAM
 
   static constexpr uint32_t kBufferSize = 4096;
+  // What collects the head, and the body behind it when both fit: a head
+  // with a small file leaves in one write.
+  static constexpr uint32_t kSendBufferSize = 16384;
   // Bodies in memory up to this size are sent in one write with the head.
-  static constexpr int64_t kInlineBodySize = 1024;
+  static constexpr int64_t kInlineBodySize = 8192;
 
   nsHttpdResponse();
 

@@ -4,6 +4,7 @@
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "mozilla/RefPtr.h"
 #include "nsIIOService.h"
+#include "nsLocalFile.h"
 #include "nsServiceManagerUtils.h"
 
 namespace {
@@ -37,6 +38,11 @@ NS_IMETHODIMP nsWebserverFileIOProvider::Init(nsIFile* aTemporaryDirectory, cons
   if (NS_FAILED(rv)) return rv;
   rv = mFileHandler->GetFileFromURLSpec(mSpec, getter_AddRefs(mRootDirectory));
   if (NS_FAILED(rv)) return rv;
+  rv = mRootDirectory->GetNativePath(mRootPath);
+  if (NS_FAILED(rv)) return rv;
+  // Named without a final "/": each name below it adds one.
+  while (mRootPath.Length() > 1 && mRootPath.Last() == '/')
+    mRootPath.SetLength(mRootPath.Length() - 1);
 
   mTemporaryDirectory = aTemporaryDirectory;
   mMountPoint = aMountPoint;
@@ -83,31 +89,33 @@ NS_IMETHODIMP nsWebserverFileIOProvider::Umount() { return NS_OK; }
 
 nsresult nsWebserverFileIOProvider::CreateIFile(const nsAString& aPath, nsIFile** aFile) {
   NS_ENSURE_ARG_POINTER(aFile);
-  NS_ENSURE_TRUE(mNetUtil && mSpecURI && mFileHandler, NS_ERROR_NOT_INITIALIZED);
-  nsAutoCString path;
-  CopyUTF16toUTF8(aPath, path);
-  path.ReplaceChar('\\', '/');
-  int32_t doubled = 0;
-  while ((doubled = path.Find("//", false, doubled)) >= 0) path.Cut(doubled, 1);
-
-  // Every character that means something in a URL, "%" first of all,
-  // stands for itself: "%2e%2e" is a name, never "..".
-  nsAutoCString escaped;
-  nsresult rv = mNetUtil->EscapeString(path, nsINetUtil::ESCAPE_URL_PATH, escaped);
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsAutoCString spec;
-  rv = mSpecURI->Resolve(escaped, spec);
-  NS_ENSURE_SUCCESS(rv, rv);
-  // Past the storage's URL the next character must start a new name: a
-  // storage URL without its final "/" must not let a sibling directory
-  // ("www2" beside "www") pass.
-  const bool inside =
-      StringBeginsWith(spec, mSpec) && (spec.Length() == mSpec.Length() || mSpec.Last() == '/' ||
-                                        spec.CharAt(mSpec.Length()) == '/');
-  NS_ENSURE_TRUE(inside, NS_ERROR_FAILURE);
-  rv = mFileHandler->GetFileFromURLSpec(spec, aFile);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  NS_ENSURE_TRUE(!mRootPath.IsEmpty(), NS_ERROR_NOT_INITIALIZED);
+  // Mapped by its text alone, without a URL on the way: the path is
+  // relative, so one that begins at the top of the file system is refused.
+  NS_ENSURE_TRUE(aPath.IsEmpty() || (aPath.First() != u'/' && aPath.First() != u'\\'),
+                 NS_ERROR_FAILURE);
+  const NS_ConvertUTF16toUTF8 path(aPath);
+  nsAutoCString native(mRootPath);
+  const uint32_t rootLength = native.Length();
+  const char* cursor = path.BeginReading();
+  const char* const end = path.EndReading();
+  while (cursor != end) {
+    const char* name = cursor;
+    while (cursor != end && *cursor != '/' && *cursor != '\\') ++cursor;
+    const nsDependentCSubstring part(name, uint32_t(cursor - name));
+    if (cursor != end) ++cursor;
+    if (part.IsEmpty() || part.EqualsLiteral(".")) continue;
+    if (part.EqualsLiteral("..")) {
+      // Up one name, never above the storage's directory.
+      NS_ENSURE_TRUE(native.Length() > rootLength, NS_ERROR_FAILURE);
+      native.SetLength(uint32_t(native.RFindChar('/')));
+      continue;
+    }
+    NS_ENSURE_TRUE(part.FindChar('\0') == kNotFound, NS_ERROR_FAILURE);
+    native.Append('/');
+    native.Append(part);
+  }
+  return NS_NewNativeLocalFile(native, false, aFile);
 }
 
 nsresult nsWebserverFileIOProvider::CreateIFile(const nsAString& aPath, bool& aExists,

@@ -62,6 +62,7 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
 
   nsCString mSpec;  // the directory, as a file: URL
   nsCOMPtr<nsIURI> mSpecURI;
+  nsCString mRootPath;  // the directory's native path, without a final "/"
   nsString mMountPoint;
   nsString mMetadataPath;
   nsCOMPtr<nsIFile> mRootDirectory;

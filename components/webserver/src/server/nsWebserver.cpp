@@ -6,6 +6,7 @@
 
 #include "Log4Sequence.h"
 #include "cert/nsWebserverCert.h"
+#include "idle/IdlePoller.h"
 #include "nsICategoryManager.h"
 #include "nsIObserverService.h"
 #include "nsIPrefService.h"
@@ -205,10 +206,19 @@ nsresult nsWebserver::StopAll() {
   tcp.clear();
   mUDPProviders->StopAll();
 
-  mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
-  mBusyThreads.clear();
-  mIdleThreads.clear();
-  mWaitingThreads.clear();
+  std::unique_ptr<vemto::webserver::IdlePoller> poller;
+  std::deque<RefPtr<nsWebserverRunnable>> waiting;
+  {
+    mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
+    mBusyThreads.clear();
+    mIdleThreads.clear();
+    mWaitingThreads.clear();
+    TakeWaitingConnectionsLocked(poller, waiting);
+  }
+  // Joins the poller's thread, which hands connections off under the
+  // monitor, and closes what it watched.
+  poller.reset();
+  for (RefPtr<nsWebserverRunnable>& job : waiting) job->CloseConnection();
   return NS_OK;
 }
 
@@ -306,6 +316,7 @@ void nsWebserver::CloseConnectionsOfPortLocked(uint16_t aPort) {
       }
     }
   }
+  CloseWaitingOfPortLocked(aPort);
 }
 
 nsresult nsWebserver::StopProvider(const nsACString& aName) {

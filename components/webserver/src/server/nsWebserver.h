@@ -12,6 +12,8 @@
 #include <cert.h>
 #include <prthread.h>
 
+#include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +39,9 @@ class nsWebserverRunnable;
 struct nsWebserverTCPData;
 struct nsWebserverThreadData;
 class nsWebserverUDPProviders;
+namespace vemto::webserver {
+class IdlePoller;
+}
 
 class nsWebserver final : public nsIWebserver,
                           public nsIObserver,
@@ -94,17 +99,31 @@ class nsWebserver final : public nsIWebserver,
   nsresult ReloadSSL();
 
   // The worker pool. GetIdleThread is called with mMonitor held and fills
-  // aData with a worker for a new job; PutIdleThread gives a worker back
-  // after aRunnable's job ended (on that worker).
-  nsresult GetIdleThread(std::unique_ptr<nsWebserverThreadData>& aData);
+  // aData with a worker for a new job (*aFull: it failed because every
+  // worker is busy); PutIdleThread gives a worker back after aRunnable's job
+  // ended (on that worker).
+  nsresult GetIdleThread(std::unique_ptr<nsWebserverThreadData>& aData, bool* aFull = nullptr);
   nsresult PutIdleThread(nsIThread* aThread, nsWebserverRunnable* aRunnable);
 
   // The read/write time-out given to every new connection, in seconds.
   uint32_t SocketTimeoutSeconds();
 
   // Hand-off with the listening port already known (the TCP accept path
-  // after its port lookup). Exposed for the accept path's own use.
+  // after its port lookup). Exposed for the accept path's own use. A
+  // connection that finds every worker busy waits for the next one that
+  // comes back (DispatchWaitingJob), within the connection budget.
   nsresult DispatchJob(nsWebserverRunnable* aJob, uint16_t aPort);
+  void DispatchWaitingJob();
+
+  // Connections waiting without a worker: whether one more may (the
+  // budget), and parking one until its next request is there.
+  bool CanPark();
+  void ParkJob(nsWebserverRunnable* aJob, uint32_t aIdleSeconds, uint32_t aHeadSeconds,
+               bool aWholeHead);
+  // How many connections may wait without a worker, parked or for a worker:
+  // half of the process's descriptor limit, the rest left to files,
+  // listeners and connections being served.
+  static size_t ConnectionBudget();
 
  private:
   ~nsWebserver();
@@ -115,8 +134,18 @@ class nsWebserver final : public nsIWebserver,
   // The configurator while the shutdown topics have not released it.
   nsCOMPtr<nsIWebserverConfigurator> Configurator();
   nsresult CreateIdleWorkersLocked(uint16_t aCount);
-  // Closes the connections of the busy and waiting workers of one port.
+  // Closes the connections of the busy and waiting workers of one port,
+  // and those of the port that wait without a worker.
   void CloseConnectionsOfPortLocked(uint16_t aPort);
+  void CloseWaitingOfPortLocked(uint16_t aPort);
+  // A parked connection whose request is there, from the poller's thread.
+  void ResumeParked(nsWebserverRunnable* aJob, uint16_t aPort);
+  // False when the budget of waiting connections is spent.
+  bool QueueForWorkerLocked(nsWebserverRunnable* aJob, uint16_t aPort);
+  // The poller and the connections waiting for a worker, taken out to be
+  // ended outside mMonitor (the poller's thread hands off under it).
+  void TakeWaitingConnectionsLocked(std::unique_ptr<vemto::webserver::IdlePoller>& aPoller,
+                                    std::deque<RefPtr<nsWebserverRunnable>>& aJobs);
 
   nsCOMPtr<nsILog4Logger> mLogger;
   // Guards every member below it (the provider registry included); records
@@ -134,6 +163,15 @@ class nsWebserver final : public nsIWebserver,
   ThreadTable mBusyThreads;
   ThreadTable mWaitingThreads;
   ThreadTable mIdleThreads;
+  // Connections the poller watches, counted by the poller.
+  std::atomic<size_t> mParkedCount{0};
+  // Connections between requests, watched without a worker; made on the
+  // first park.
+  std::unique_ptr<vemto::webserver::IdlePoller> mPoller;
+  // Connections that found every worker busy, in their order of arrival,
+  // with their count for a look without the monitor.
+  std::deque<std::pair<RefPtr<nsWebserverRunnable>, uint16_t>> mJobsWaitingForWorker;
+  std::atomic<size_t> mJobsWaitingCount{0};
   // Written by the TLS set-up on the main thread.
   CERTCertificate* mServerCert = nullptr;
   nsCOMPtr<nsIWebserverCert> mCertService;

@@ -46,7 +46,8 @@ nsWebserverRunnable::nsWebserverRunnable(nsWebserver* aServer, const nsACString&
       mSecure(aSecure),
       mProvider(aProvider),
       mLock("nsWebserverRunnable::mLock"),
-      mTransport(aTransport) {}
+      mTransport(aTransport),
+      mPollable(do_QueryInterface(aTransport)) {}
 
 nsWebserverRunnable::nsWebserverRunnable(nsWebserver* aServer, const nsACString& aEntry,
                                          nsIWebserverUDPProvider* aUDPProvider,
@@ -62,13 +63,13 @@ nsWebserverRunnable::nsWebserverRunnable(nsWebserver* aServer, const nsACString&
 
 nsWebserverRunnable::~nsWebserverRunnable() { CloseConnection(); }
 
-void nsWebserverRunnable::CloseConnection() {
+void nsWebserverRunnable::CloseConnection(nsresult aReason) {
   nsCOMPtr<nsISocketTransport> transport;
   {
     mozilla::MutexAutoLock guard(mLock);
     transport = std::move(mTransport);
   }
-  if (transport) transport->Close(NS_OK);
+  if (transport) transport->Close(aReason);
 }
 
 nsCOMPtr<nsISocketTransport> nsWebserverRunnable::TakeTransportRef() {
@@ -82,14 +83,38 @@ NS_IMETHODIMP nsWebserverRunnable::Run() {
   RUNNABLE_ENSURE_SUCCESS(rv);
 
   rv = DoRun();
-  // The pool keeps the worker or retires it with its record; a refusal
-  // means the record is gone (a stop destroyed it, retiring the thread) or
-  // has just been destroyed. Retiring it here as well would shut the same
-  // thread down twice.
-  mServer->PutIdleThread(current, this);
-  // Whatever the pool did, this job's connection ends with it.
-  CloseConnection();
+  if (std::exchange(mParkRequested, false)) {
+    ParkAfterRun(current);
+  } else {
+    // The pool keeps the worker or retires it with its record; a refusal
+    // means the record is gone (a stop destroyed it, retiring the thread) or
+    // has just been destroyed. Retiring it here as well would shut the same
+    // thread down twice.
+    mServer->PutIdleThread(current, this);
+    // Whatever the pool did, this job's connection ends with it.
+    CloseConnection();
+  }
+  // A connection that found every worker busy may take this one now.
+  mServer->DispatchWaitingJob();
   return rv;
+}
+
+void nsWebserverRunnable::ParkAfterRun(nsIThread* aWorker) {
+  // Out of the job while the worker goes back, so that giving the worker
+  // back does not close it; a stop meanwhile finds the port gone when the
+  // connection is parked and closes it then.
+  nsCOMPtr<nsISocketTransport> transport;
+  {
+    mozilla::MutexAutoLock guard(mLock);
+    transport = std::move(mTransport);
+  }
+  mServer->PutIdleThread(aWorker, this);
+  if (!transport) return;
+  {
+    mozilla::MutexAutoLock guard(mLock);
+    mTransport = transport;
+  }
+  mServer->ParkJob(this, mRecord->mIdleSeconds, mHeadSeconds, mRecord->mIdleUntilHead);
 }
 
 nsresult nsWebserverRunnable::DoRun() { return mMessage ? DoRunDatagram() : DoRunConnection(); }
@@ -119,11 +144,12 @@ nsresult nsWebserverRunnable::DoRunConnection() {
   // Our own reference: the pool may empty mTransport at any time.
   nsCOMPtr<nsISocketTransport> transport = TakeTransportRef();
   if (!transport) return NS_OK;  // ended before it started (taken over, stopped)
+  if (mRecord) return ResumeConnection(transport);
 
   // A silent client must not hold a worker for ever: the provider starts
   // with the server's time-out and may change it for its own protocol.
-  nsresult rv = transport->SetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE,
-                                      mServer->SocketTimeoutSeconds());
+  mHeadSeconds = mServer->SocketTimeoutSeconds();
+  nsresult rv = transport->SetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE, mHeadSeconds);
   RUNNABLE_ENSURE_SUCCESS(rv);
   nsCOMPtr<nsIInputStream> input;
   rv = transport->OpenInputStream(nsITransport::OPEN_BLOCKING, 0, 0, getter_AddRefs(input));
@@ -136,21 +162,39 @@ nsresult nsWebserverRunnable::DoRunConnection() {
   nsCOMPtr<nsIWebserverOutputStream> webOutput = do_QueryInterface(output, &rv);
   RUNNABLE_ENSURE_SUCCESS(rv);
 
-  RefPtr<nsWebserverProviderData> data = new nsWebserverProviderData();
-  data->mServer = mServer;
-  data->mEntry = mEntry;
-  data->mTransport = transport;
-  data->mInputStream = webInput;
-  data->mOutputStream = webOutput;
-  data->mSecure = mSecure;
+  mRecord = new nsWebserverProviderData();
+  mRecord->mServer = mServer;
+  mRecord->mEntry = mEntry;
+  mRecord->mTransport = transport;
+  mRecord->mInputStream = webInput;
+  mRecord->mOutputStream = webOutput;
+  mRecord->mSecure = mSecure;
+  mInput = webInput;
+  mOutput = webOutput;
+  return ResumeConnection(transport);
+}
 
-  nsresult result = mProvider->ConnectionReceived(data);
+nsresult nsWebserverRunnable::ResumeConnection(nsISocketTransport* aTransport) {
+  mRecord->mCanPark = mPollable && mServer->CanPark();
+  nsresult result = mProvider->ConnectionReceived(mRecord);
+  // Bytes already taken from the socket (a pipelined request) make no
+  // report to the poller: they are served at once.
+  while (result == NS_SUCCESS_WEBSERVER_CONNECTION_IDLE && mRecord->mCanPark &&
+         mPollable->HasBufferedInput()) {
+    result = mProvider->ConnectionReceived(mRecord);
+  }
+  if (result == NS_SUCCESS_WEBSERVER_CONNECTION_IDLE && mRecord->mCanPark) {
+    mParkRequested = true;
+    return NS_OK;
+  }
 
-  output->Flush();
+  mOutput->Flush();
   // A transport the pool closed already ignores this.
-  transport->Close(result);
-  input->Close();
-  output->Close();
+  aTransport->Close(NS_SUCCEEDED(result) ? NS_OK : result);
+  mInput->Close();
+  mOutput->Close();
+  // The provider keeps nothing of a connection that ended.
+  mRecord->mProviderState = nullptr;
   // The provider's failure is told only as the close reason.
   return NS_OK;
 }
@@ -158,12 +202,17 @@ nsresult nsWebserverRunnable::DoRunConnection() {
 // --- the hand-off -----------------------------------------------------------------
 
 nsresult nsWebserver::DispatchJob(nsWebserverRunnable* aJob, uint16_t aPort) {
+  aJob->SetPort(aPort);
   std::unique_ptr<nsWebserverThreadData> worker;
   for (int attempt = 0; attempt < kPlacementAttempts; ++attempt) {
     // Held until the record is filed, so the worker cannot report its status
     // or come back before it is in the busy table.
     mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
-    nsresult rv = GetIdleThread(worker);
+    bool full = false;
+    nsresult rv = GetIdleThread(worker, &full);
+    // A connection waits for the next worker that comes back rather than
+    // being closed; a datagram is dropped (UDP promises no delivery).
+    if (full && aJob->Pollable() && QueueForWorkerLocked(aJob, aPort)) return NS_OK;
     NS_ENSURE_SUCCESS(rv, rv);
     if (NS_FAILED(worker->thread->Dispatch(aJob, NS_DISPATCH_NORMAL))) continue;
     worker->runnable = aJob;

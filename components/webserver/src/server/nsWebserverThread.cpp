@@ -97,7 +97,8 @@ NS_IMETHODIMP nsWebserver::SetThreadStatus(uint16_t aStatus) {
   return NS_OK;
 }
 
-nsresult nsWebserver::GetIdleThread(std::unique_ptr<nsWebserverThreadData>& aData) {
+nsresult nsWebserver::GetIdleThread(std::unique_ptr<nsWebserverThreadData>& aData, bool* aFull) {
+  if (aFull) *aFull = false;
   if (aData) {
     // Left from an attempt whose post failed: its thread is retired when the
     // record is replaced.
@@ -137,6 +138,7 @@ nsresult nsWebserver::GetIdleThread(std::unique_ptr<nsWebserverThreadData>& aDat
     aData = std::move(record);
     return NS_OK;
   }
+  if (aFull) *aFull = true;
   return NS_ERROR_FAILURE;
 }
 

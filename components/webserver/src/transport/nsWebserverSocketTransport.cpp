@@ -11,9 +11,12 @@
 #include <ssl.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Log4Sequence.h"
 #include "transport/nsWebserverSocketTransportCloser.h"
@@ -34,11 +37,6 @@ PRIntervalTime SecondsToInterval(uint32_t seconds) {
     return PR_INTERVAL_NO_TIMEOUT;
   }
   return PR_SecondsToInterval(seconds);
-}
-
-void SetCork(PRFileDesc* fd, int value) {
-  PROsfd native = PR_FileDesc2NativeHandle(fd);
-  if (native >= 0) setsockopt(native, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 // Whether NSS's TLS layer sits on top of the descriptor: NSS must never be
@@ -78,6 +76,7 @@ NS_INTERFACE_MAP_ENTRY(nsIWebserverOutputStream)
 NS_INTERFACE_MAP_ENTRY(nsIOutputStream)
 NS_INTERFACE_MAP_ENTRY(nsIWebserverSSLIdentity)
 NS_INTERFACE_MAP_ENTRY(nsISSLSocketControl)
+NS_INTERFACE_MAP_ENTRY(vemto::webserver::PollableConnection)
 NS_INTERFACE_MAP_END
 
 nsWebserverSocketTransport::nsWebserverSocketTransport(bool secure)
@@ -98,6 +97,12 @@ nsresult nsWebserverSocketTransport::InitWithConnectedSocket(PRFileDesc* fd,
               ? PR_ntohs(PR_NetAddrInetPort(peer))
               : 0;
   mozilla::net::PRNetAddrToNetAddr(peer, &mPeerAddr);
+  // Answers leave whole from the response's buffer: nothing is gained by
+  // holding a short last segment back for the peer's acknowledgement.
+  PRSocketOptionData noDelay;
+  noDelay.option = PR_SockOpt_NoDelay;
+  noDelay.value.no_delay = PR_TRUE;
+  PR_SetSocketOption(LowestLayer(fd), &noDelay);
   mozilla::MutexAutoLock guard(mLock);
   mFD = fd;
   return NS_OK;
@@ -179,7 +184,6 @@ NS_IMETHODIMP nsWebserverSocketTransport::Close(nsresult reason) {
   std::optional<DescriptorUse> use;
   if (inUse) use.emplace(this);
   // Nothing below blocks: the caller may hold the server's monitor.
-  SetCork(fd, 0);
   if (abortive) {
     // A zero linger resets the connection at once instead of waiting for
     // queued data to drain to a peer that may never read it.
@@ -365,7 +369,7 @@ NS_IMETHODIMP nsWebserverSocketTransport::Available(uint64_t* count) {
   DescriptorUse use(this);
   PRInt64 available = PR_Available64(fd);
   if (available >= 0) {
-    *count = uint64_t(available);
+    *count = uint64_t(available) + (mReadAheadEnd - mReadAheadStart);
     return NS_OK;
   }
   rv = vemto::webserver::ErrorAccordingToNSPR(PR_GetError());
@@ -381,6 +385,14 @@ NS_IMETHODIMP nsWebserverSocketTransport::Read(char* buffer, uint32_t count, uin
   nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd);
   if (NS_FAILED(rv)) return rv;
   DescriptorUse use(this);
+  if (mReadAheadEnd > mReadAheadStart) {
+    const uint32_t taken = std::min(count, mReadAheadEnd - mReadAheadStart);
+    memcpy(buffer, mReadAhead.get() + mReadAheadStart, taken);
+    mReadAheadStart += taken;
+    if (mReadAheadStart == mReadAheadEnd) mReadAheadStart = mReadAheadEnd = 0;
+    *countRead = taken;
+    return NS_OK;
+  }
   int32_t got =
       PR_Recv(fd, buffer, int32_t(std::min<uint32_t>(count, INT32_MAX)), 0, ReadWriteInterval());
   if (got >= 0) {
@@ -405,6 +417,10 @@ NS_IMETHODIMP nsWebserverSocketTransport::WaitForInput(uint32_t seconds, bool* h
   nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd);
   if (NS_FAILED(rv)) return rv;
   DescriptorUse use(this);
+  if (mReadAheadEnd > mReadAheadStart) {
+    *hasInput = true;
+    return NS_OK;
+  }
   char byte;
   int32_t got = PR_Recv(fd, &byte, 1, PR_MSG_PEEK, SecondsToInterval(seconds));
   if (got >= 0) {
@@ -418,14 +434,11 @@ NS_IMETHODIMP nsWebserverSocketTransport::WaitForInput(uint32_t seconds, bool* h
 }
 
 NS_IMETHODIMP nsWebserverSocketTransport::Flush() {
+  // Nothing is held back: every Write is on its way when it returns.
   PRFileDesc* fd = nullptr;
   nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_WOULD_BLOCK, &fd);
   if (NS_FAILED(rv)) return rv;
-  DescriptorUse use(this);
-  // Uncorking pushes out what is queued; corking again holds partial
-  // segments back until the next flush or the close.
-  SetCork(fd, 0);
-  SetCork(fd, 1);
+  EndUse();
   return NS_OK;
 }
 
@@ -456,6 +469,57 @@ NS_IMETHODIMP nsWebserverSocketTransport::WriteFrom(nsIInputStream*, uint32_t, u
 NS_IMETHODIMP nsWebserverSocketTransport::WriteSegments(nsReadSegmentFun, void*, uint32_t,
                                                         uint32_t*) {
   return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+// --- watched while idle --------------------------------------------------------
+
+int nsWebserverSocketTransport::PollHandle() {
+  mozilla::MutexAutoLock guard(mLock);
+  if (!mFD || NS_FAILED(mCondition)) return -1;
+  return PR_FileDesc2NativeHandle(LowestLayer(mFD));
+}
+
+bool nsWebserverSocketTransport::HasBufferedInput() {
+  PRFileDesc* fd = nullptr;
+  if (NS_FAILED(BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd))) return false;
+  DescriptorUse use(this);
+  if (mReadAheadEnd > mReadAheadStart) return true;
+  return mSecure && HasTlsLayer(fd) && SSL_DataPending(fd) > 0;
+}
+
+vemto::webserver::Arrival nsWebserverSocketTransport::TakeArrived(bool wholeHead, bool* gotBytes) {
+  using vemto::webserver::Arrival;
+  *gotBytes = false;
+  PRFileDesc* fd = nullptr;
+  if (NS_FAILED(BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd))) return Arrival::Ended;
+  DescriptorUse use(this);
+  // Under TLS the bytes are records, read by the handshake first.
+  if (mSecure) return Arrival::Ready;
+  if (!mReadAhead) mReadAhead.reset(new (std::nothrow) char[kReadAheadRoom]);
+  if (!mReadAhead) return Arrival::Ready;
+  if (mReadAheadStart) {
+    memmove(mReadAhead.get(), mReadAhead.get() + mReadAheadStart, mReadAheadEnd - mReadAheadStart);
+    mReadAheadEnd -= mReadAheadStart;
+    mReadAheadStart = 0;
+  }
+  const int native = PR_FileDesc2NativeHandle(LowestLayer(fd));
+  const ssize_t got =
+      recv(native, mReadAhead.get() + mReadAheadEnd, kReadAheadRoom - mReadAheadEnd, MSG_DONTWAIT);
+  if (got == 0) return Arrival::Ended;
+  if (got < 0)
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Arrival::Waiting
+                                                                     : Arrival::Ended;
+  *gotBytes = true;
+  // Where the new bytes may complete an end of head, looked for from a
+  // little before them.
+  const uint32_t from = mReadAheadEnd > 3 ? mReadAheadEnd - 3 : 0;
+  mReadAheadEnd += uint32_t(got);
+  if (!wholeHead) return Arrival::Ready;
+  const std::string_view seen(mReadAhead.get() + from, mReadAheadEnd - from);
+  if (seen.find("\r\n\r\n") != std::string_view::npos ||
+      seen.find("\n\n") != std::string_view::npos)
+    return Arrival::Ready;
+  return mReadAheadEnd == kReadAheadRoom ? Arrival::Full : Arrival::Waiting;
 }
 
 // --- TLS --------------------------------------------------------------------

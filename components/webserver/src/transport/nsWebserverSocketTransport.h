@@ -7,6 +7,8 @@
 #include <prerror.h>
 #include <prio.h>
 
+#include <memory>
+
 #include "mozilla/Mutex.h"
 #include "nsISSLSocketControl.h"
 #include "nsISocketTransport.h"
@@ -14,13 +16,15 @@
 #include "nsIWebserverOutputStream.h"
 #include "nsIWebserverSSLIdentity.h"
 #include "nsString.h"
+#include "transport/PollableConnection.h"
 #include "vemto/NetAddr.h"
 
 class nsWebserverSocketTransport final : public nsISocketTransport,
                                          public nsIWebserverSSLIdentity,
                                          public nsISSLSocketControl,
                                          public nsIWebserverInputStream,
-                                         public nsIWebserverOutputStream {
+                                         public nsIWebserverOutputStream,
+                                         public vemto::webserver::PollableConnection {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSITRANSPORT
@@ -44,6 +48,11 @@ class nsWebserverSocketTransport final : public nsISocketTransport,
   NS_IMETHOD WriteFrom(nsIInputStream* from, uint32_t count, uint32_t* countWritten) override;
   NS_IMETHOD WriteSegments(nsReadSegmentFun reader, void* closure, uint32_t count,
                            uint32_t* countWritten) override;
+
+  // PollableConnection
+  int PollHandle() override;
+  bool HasBufferedInput() override;
+  vemto::webserver::Arrival TakeArrived(bool wholeHead, bool* gotBytes) override;
 
   // `secure`: the descriptor carries a TLS layer.
   explicit nsWebserverSocketTransport(bool secure);
@@ -81,6 +90,13 @@ class nsWebserverSocketTransport final : public nsISocketTransport,
   uint32_t mTimeout = kNoTimeout;
   // A descriptor that Close took while it was in use; the last user closes it.
   PRFileDesc* mPendingCloseFD = nullptr;
+  // Bytes of a plain connection read ahead while no worker served it (the
+  // next request's head), handed out by Read before the socket is asked.
+  // Only one thread at a time reads: the poller or the connection's worker.
+  static constexpr uint32_t kReadAheadRoom = 16384;
+  std::unique_ptr<char[]> mReadAhead;
+  uint32_t mReadAheadStart = 0;
+  uint32_t mReadAheadEnd = 0;
 };
 
 namespace vemto::webserver {

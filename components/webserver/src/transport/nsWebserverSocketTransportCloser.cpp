@@ -1,6 +1,10 @@
 #include "transport/nsWebserverSocketTransportCloser.h"
 
+#include <private/pprio.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -17,7 +21,13 @@ struct Waiting {
   PRFileDesc* fd;
   PRIntervalTime start;
   PRIntervalTime wait;
+  uint32_t taken = 0;  // request bytes read and dropped
 };
+
+// Request bytes a client may still send after its answer that are read and
+// dropped, so that closing does not reset the connection before the client
+// has read the answer.
+constexpr uint32_t kDrainLimit = 1 << 20;
 
 // The closing thread and what it shares with the closing side: made on the
 // first graceful close, taken down by Shutdown.
@@ -41,6 +51,23 @@ const PRIntervalTime kPollSlice = PR_MillisecondsToInterval(100);
 PRIntervalTime Remaining(const Waiting& entry, PRIntervalTime now) {
   PRIntervalTime elapsed = PRIntervalTime(now - entry.start);
   return elapsed >= entry.wait ? 0 : entry.wait - elapsed;
+}
+
+// Reads what the peer sent without blocking; true while the peer may still
+// read its answer (it sent data, within the limit), false once it closed or
+// failed.
+bool TakeIn(Waiting& entry, PRFileDesc* plain) {
+  char scratch[16384];
+  const int native = PR_FileDesc2NativeHandle(plain);
+  while (entry.taken < kDrainLimit) {
+    const ssize_t got = recv(native, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (got > 0) {
+      entry.taken += uint32_t(got);
+      continue;
+    }
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  }
+  return false;
 }
 
 void ClosingThread(Closer* closer) {
@@ -72,7 +99,8 @@ void ClosingThread(Closer* closer) {
     now = PR_IntervalNow();
     size_t kept = 0;
     for (size_t i = 0; i < mine.size(); ++i) {
-      if (polls[i].out_flags != 0 || Remaining(mine[i], now) == 0) {
+      const bool answered = polls[i].out_flags != 0 && !TakeIn(mine[i], polls[i].fd);
+      if (answered || Remaining(mine[i], now) == 0) {
         PR_Close(mine[i].fd);
       } else {
         mine[kept++] = mine[i];

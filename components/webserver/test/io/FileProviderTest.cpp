@@ -99,8 +99,13 @@ TEST_F(FileProviderTest, RelativePathsMapOntoFilesInsideTheStorageOnly) {
 TEST_F(FileProviderTest, ASpecWithoutItsFinalSlashLetsNoSiblingPass) {
   RefPtr<nsWebserverFileIOProvider> provider = MakeProvider("file://" + mRoot);
   ASSERT_TRUE(provider);
+  // "R2/x" names a file below R, never R's sibling R2.
   nsCOMPtr<nsIFile> file;
-  EXPECT_EQ(NS_ERROR_FAILURE, provider->CreateIFile(u"R2/x"_ns, getter_AddRefs(file)));
+  ASSERT_EQ(NS_OK, provider->CreateIFile(u"R2/x"_ns, getter_AddRefs(file)));
+  nsAutoCString path;
+  ASSERT_EQ(NS_OK, file->GetNativePath(path));
+  EXPECT_EQ(mRoot + "/R2/x", std::string(path.get()));
+  EXPECT_EQ(NS_ERROR_FAILURE, provider->CreateIFile(u"../R2/x"_ns, getter_AddRefs(file)));
 }
 
 TEST_F(FileProviderTest, AnEntryOfAMissingPathIsMadeAndCreatesItsFile) {

@@ -90,16 +90,36 @@ TEST_F(ServerPoolTest, ConnectionsRunConcurrentlyAndLoadCountsBusyAndWaiting) {
   EXPECT_EQ("166", Ask(clients[0].get(), "load"));
 }
 
-TEST_F(ServerPoolTest, FullPoolRefusesANewConnection) {
+TEST_F(ServerPoolTest, FullPoolKeepsANewConnectionUntilAWorkerComesBack) {
   uint16_t port = Open(2, 2);
   std::vector<Client> clients = BusyClients(port, 2);
-  Client refused = Connect(port);
-  ASSERT_TRUE(refused);  // accepted by the socket, then closed unserved
-  int how = 1;
-  EXPECT_EQ("", Ask(refused.get(), "busy", &how));
-  EXPECT_NE(1, how);
-  // The busy ones go on.
+  Client waiting = Connect(port);
+  ASSERT_TRUE(waiting);
+  // Not closed: it waits for a worker while the busy ones go on.
   EXPECT_EQ("ok", Ask(clients[0].get(), "busy"));
+  EXPECT_EQ("", Ask(clients[1].get(), "quit"));
+  EXPECT_EQ("ok", Ask(waiting.get(), "busy"));
+}
+
+TEST_F(ServerPoolTest, ConnectionsWaitingWithoutAWorkerOutnumberTheWorkers) {
+  uint16_t port = Open(2, 2);
+  std::vector<Client> clients;
+  for (int i = 0; i < 6; ++i) {
+    clients.push_back(Connect(port));
+    ASSERT_TRUE(clients.back());
+    ASSERT_EQ("ok", Ask(clients.back().get(), "idle"));
+  }
+  // Each is served again, on whichever worker is free, and waits again.
+  for (int round = 0; round < 2; ++round) {
+    for (Client& client : clients) {
+      EXPECT_EQ("echo", Ask(client.get(), "echo"));
+      EXPECT_EQ("ok", Ask(client.get(), "idle"));
+    }
+  }
+  // Silent past its idle time, a connection is closed in order.
+  EXPECT_EQ("ok", Ask(clients[0].get(), "idle briefly"));
+  EXPECT_EQ(0, WaitForEnd(clients[0].get()));
+  EXPECT_EQ("echo", Ask(clients[1].get(), "echo"));
 }
 
 TEST_F(ServerPoolTest, WaitingWorkerIsTakenOverWhenFull) {

@@ -49,7 +49,8 @@ void WriteLine(nsIOutputStream* out, const std::string& text) {
 }
 
 // Serves line commands, so that each test can drive a connection from its
-// client: report the record, change the worker's status, ask the load, fail.
+// client: report the record, change the worker's status, ask the load, fail,
+// wait for the next command without a worker.
 class LineProvider final : public nsIWebserverProvider {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
@@ -68,6 +69,15 @@ class LineProvider final : public nsIWebserverProvider {
       if (ended) return NS_OK;
       if (command == "fail") return NS_ERROR_ABORT;
       if (command == "quit") return NS_OK;
+      if (command == "idle" || command == "idle briefly") {
+        // Waits for the next line without a worker (when it may), for 30
+        // seconds or, briefly, one.
+        WriteLine(data->mOutputStream, data->mCanPark ? "ok" : "no");
+        if (!data->mCanPark) continue;
+        data->mIdleSeconds = command == "idle" ? 30 : 1;
+        data->mIdleUntilHead = false;
+        return NS_SUCCESS_WEBSERVER_CONNECTION_IDLE;
+      }
       WriteLine(data->mOutputStream, Answer(data, command));
     }
   }

@@ -53,9 +53,36 @@ bool nsID::Parse(const char* text) {
   return true;
 }
 
+namespace {
+
+// Writes `digits` lower-case hexadecimal digits of `value` at `out`; the
+// identifier's text is made often enough (entity tags) to spare a format.
+char* PutHex(char* out, uint32_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (int i = digits - 1; i >= 0; --i) {
+    out[i] = kDigits[value & 0xf];
+    value >>= 4;
+  }
+  return out + digits;
+}
+
+}  // namespace
+
 void nsID::ToProvidedString(char (&dest)[kIDStringLength]) const {
-  snprintf(dest, kIDStringLength, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", m0,
-           unsigned(m1), unsigned(m2), m3[0], m3[1], m3[2], m3[3], m3[4], m3[5], m3[6], m3[7]);
+  char* out = dest;
+  *out++ = '{';
+  out = PutHex(out, m0, 8);
+  *out++ = '-';
+  out = PutHex(out, m1, 4);
+  *out++ = '-';
+  out = PutHex(out, m2, 4);
+  *out++ = '-';
+  out = PutHex(out, m3[0], 2);
+  out = PutHex(out, m3[1], 2);
+  *out++ = '-';
+  for (int i = 2; i < 8; ++i) out = PutHex(out, m3[i], 2);
+  *out++ = '}';
+  *out = '\0';
 }
 
 char* nsID::ToString() const {

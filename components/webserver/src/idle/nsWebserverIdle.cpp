@@ -1,0 +1,110 @@
+// The server's side of connections that wait without a worker: parking a
+// kept-alive connection in the idle poller between requests, handing it to
+// a worker when its next request is there, and the queue of connections
+// that found every worker busy.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "idle/IdlePoller.h"
+#include "server/nsWebserver.h"
+#include "server/nsWebserverRunnable.h"
+#include "server/nsWebserverTCPData.h"
+
+namespace {
+
+// Used when the descriptor limit cannot be read.
+constexpr size_t kFallbackBudget = 512;
+
+}  // namespace
+
+size_t nsWebserver::ConnectionBudget() {
+  static const size_t budget = [] {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+      return kFallbackBudget;
+    return std::max<size_t>(size_t(limit.rlim_cur) / 2, 16);
+  }();
+  return budget;
+}
+
+bool nsWebserver::CanPark() {
+  // Asked for every request: counts read without the monitor, a connection
+  // more or less at the edge of the budget does no harm.
+  return mParkedCount.load(std::memory_order_relaxed) +
+             mJobsWaitingCount.load(std::memory_order_relaxed) <
+         ConnectionBudget();
+}
+
+void nsWebserver::ParkJob(nsWebserverRunnable* aJob, uint32_t aIdleSeconds, uint32_t aHeadSeconds,
+                          bool aWholeHead) {
+  RefPtr<nsWebserverRunnable> job = aJob;
+  {
+    mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
+    // Stopped meanwhile (the server, or this connection's provider): the
+    // stop closed what it knew of, and this one goes the same way.
+    const bool open = mStarted && mTCPProviders.count(aJob->Port());
+    if (open && !mPoller) {
+      mPoller = std::make_unique<vemto::webserver::IdlePoller>(
+          [this](RefPtr<nsWebserverRunnable> aReady, uint16_t aPort) {
+            ResumeParked(aReady, aPort);
+          },
+          mParkedCount);
+    }
+    if (open &&
+        mPoller->Park(aJob, aJob->Port(), aIdleSeconds * 1000, aHeadSeconds * 1000, aWholeHead))
+      return;
+  }
+  job->CloseConnection();
+}
+
+void nsWebserver::ResumeParked(nsWebserverRunnable* aJob, uint16_t aPort) {
+  {
+    mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
+    // A stop may be under way: it closes the connections it knows of, and
+    // this one is no longer among them.
+    if (mStarted && mTCPProviders.count(aPort) && NS_SUCCEEDED(DispatchJob(aJob, aPort))) return;
+  }
+  aJob->CloseConnection();
+}
+
+bool nsWebserver::QueueForWorkerLocked(nsWebserverRunnable* aJob, uint16_t aPort) {
+  if (mParkedCount + mJobsWaitingForWorker.size() >= ConnectionBudget()) return false;
+  mJobsWaitingForWorker.emplace_back(aJob, aPort);
+  mJobsWaitingCount = mJobsWaitingForWorker.size();
+  return true;
+}
+
+void nsWebserver::DispatchWaitingJob() {
+  if (!mJobsWaitingCount.load(std::memory_order_relaxed)) return;
+  mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
+  if (mJobsWaitingForWorker.empty()) return;
+  auto [job, port] = std::move(mJobsWaitingForWorker.front());
+  mJobsWaitingForWorker.pop_front();
+  mJobsWaitingCount = mJobsWaitingForWorker.size();
+  // Still no worker: it goes back to the end of the queue (DispatchJob).
+  if (NS_FAILED(DispatchJob(job, port))) job->CloseConnection();
+}
+
+void nsWebserver::CloseWaitingOfPortLocked(uint16_t aPort) {
+  if (mPoller) mPoller->CloseOfPort(aPort);
+  for (auto it = mJobsWaitingForWorker.begin(); it != mJobsWaitingForWorker.end();) {
+    if (it->second != aPort) {
+      ++it;
+      continue;
+    }
+    it->first->CloseConnection();
+    it = mJobsWaitingForWorker.erase(it);
+  }
+  mJobsWaitingCount = mJobsWaitingForWorker.size();
+}
+
+void nsWebserver::TakeWaitingConnectionsLocked(
+    std::unique_ptr<vemto::webserver::IdlePoller>& aPoller,
+    std::deque<RefPtr<nsWebserverRunnable>>& aJobs) {
+  aPoller = std::move(mPoller);
+  for (auto& [job, port] : mJobsWaitingForWorker) aJobs.push_back(std::move(job));
+  mJobsWaitingForWorker.clear();
+  mJobsWaitingCount = 0;
+}
