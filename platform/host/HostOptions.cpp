@@ -10,7 +10,7 @@ namespace vemto::host {
 
 const char* const kHostUsage =
     "usage: vemto-host [--profile DIR] [--device-root DIR] [--process-type N] "
-    "[--components DIR]\n";
+    "[--components DIR] [--with-web-server-process]\n";
 
 bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* error) {
   for (int i = 1; i < argc; ++i) {
@@ -21,7 +21,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
       value = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
     } else if (arg == "--profile" || arg == "--device-root" || arg == "--process-type" ||
-               arg == "--components") {
+               arg == "--components" || arg == "--ipc-fd") {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
         return false;
@@ -51,10 +51,30 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
         return false;
       }
       options->processType = int(type);
+    } else if (arg == "--with-web-server-process") {
+      options->withWebServerProcess = true;
+    } else if (arg == "--ipc-fd") {
+      // Given by the player to the web-server process it starts.
+      char* end = nullptr;
+      errno = 0;
+      long fd = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end || errno || fd < 3 || fd > 65535) {
+        *error = "--ipc-fd needs a descriptor number, not '" + value + "'";
+        return false;
+      }
+      options->ipcFd = int(fd);
     } else {
       *error = "unknown option '" + arg + "'";
       return false;
     }
+  }
+  if (options->withWebServerProcess && options->processType != 0) {
+    *error = "--with-web-server-process is an option of the player (process type 0)";
+    return false;
+  }
+  if (options->ipcFd >= 0 && options->processType != 2) {
+    *error = "--ipc-fd is an option of the web-server process (process type 2)";
+    return false;
   }
   return true;
 }

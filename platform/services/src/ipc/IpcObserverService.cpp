@@ -85,8 +85,8 @@ void SetTopicChannel(Channel* channel) {
 }
 
 bool IsHostTopic(const std::string& topic) {
-  return topic == "app-startup" || topic == "profile-after-change" ||
-         topic == "quit-application" || topic == "xpcom-shutdown" || topic == "nsPref:changed";
+  return topic == "app-startup" || topic == "profile-after-change" || topic == "quit-application" ||
+         topic == "xpcom-shutdown" || topic == "nsPref:changed";
 }
 
 bool ReceiveTopic(const Message& message) {

@@ -86,7 +86,8 @@ class IpcObserverServiceTest : public ::testing::Test {
   }
   bool PeerHas(size_t count) {
     std::unique_lock<std::mutex> hold(mLock);
-    return mChanged.wait_for(hold, std::chrono::seconds(10), [&] { return mPeerGot.size() >= count; });
+    return mChanged.wait_for(hold, std::chrono::seconds(10),
+                             [&] { return mPeerGot.size() >= count; });
   }
 
   std::unique_ptr<Channel> mHere, mPeer;
@@ -97,7 +98,8 @@ class IpcObserverServiceTest : public ::testing::Test {
   std::vector<Told> mPeerGot;
 };
 
-const std::optional<std::string> kData[] = {std::nullopt, std::string(), "caf\xc3\xa9 \xe2\x9c\x93"};
+const std::optional<std::string> kData[] = {std::nullopt, std::string(),
+                                            "caf\xc3\xa9 \xe2\x9c\x93"};
 
 TEST_F(IpcObserverServiceTest, TopicsGoToThePeerWithTheirDataButHostTopicsAndSubjectsStayHere) {
   for (const auto& data : kData) {
@@ -117,11 +119,14 @@ TEST_F(IpcObserverServiceTest, TopicsGoToThePeerWithTheirDataButHostTopicsAndSub
 
 TEST_F(IpcObserverServiceTest, PeerTopicsAreToldHereOnTheMainThreadInOrder) {
   for (const auto& data : kData)
-    ASSERT_TRUE(mPeer->Send(MessageType::Topic, FieldWriter().Text("t").OptionalText(data).Fields()));
+    ASSERT_TRUE(
+        mPeer->Send(MessageType::Topic, FieldWriter().Text("t").OptionalText(data).Fields()));
   // The peer never sends the host's own topics; if it did, they are not obeyed.
-  ASSERT_TRUE(mPeer->Send(MessageType::Topic,
-                          FieldWriter().Text("quit-application").OptionalText(std::nullopt).Fields()));
-  ASSERT_TRUE(mPeer->Send(MessageType::Topic, FieldWriter().Text("t").OptionalText("end").Fields()));
+  ASSERT_TRUE(
+      mPeer->Send(MessageType::Topic,
+                  FieldWriter().Text("quit-application").OptionalText(std::nullopt).Fields()));
+  ASSERT_TRUE(
+      mPeer->Send(MessageType::Topic, FieldWriter().Text("t").OptionalText("end").Fields()));
   ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return mRecorder->told.size() >= 4; }, 10000));
   EXPECT_EQ((std::vector<Told>{{"t", kData[0]}, {"t", kData[1]}, {"t", kData[2]}, {"t", "end"}}),
             mRecorder->told);
