@@ -106,8 +106,8 @@ void StopWebServerProcess(ChildProcess* child, int seconds) {
     return;
   }
   if (WaitForEnd(pid, seconds * 1000)) return;
-  std::fprintf(stderr, "vemto-host: web-server process %d did not stop in %d s: killed\n",
-               int(pid), seconds);
+  std::fprintf(stderr, "vemto-host: web-server process %d did not stop in %d s: killed\n", int(pid),
+               seconds);
   kill(pid, SIGKILL);
   WaitForEnd(pid, 60 * 1000);
 }

@@ -85,8 +85,7 @@ bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone) 
       [raw](Message&& message) {
         MessageType type = message.type;
         if (!Take(*raw, std::move(message)))
-          raw->channel->Reject("message of type " + std::to_string(int(type)) +
-                               " not understood");
+          raw->channel->Reject("message of type " + std::to_string(int(type)) + " not understood");
       },
       [raw](const std::string&) { Gone(*raw); });
   {

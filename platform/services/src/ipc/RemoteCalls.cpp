@@ -41,6 +41,11 @@ Kind KindOf(const XPTParamDescriptor& param) {
   }
 }
 
+// A string object a getter fills (a dipper) is declared "in" but carries
+// a result: it travels back, never forth.
+bool TravelsIn(const XPTParamDescriptor& param) { return param.IsIn() && !param.IsDipper(); }
+bool TravelsOut(const XPTParamDescriptor& param) { return param.IsOut() || param.IsDipper(); }
+
 const XPTMethodDescriptor* Method(const nsIID& iid, uint16_t index) {
   const auto* d = FindInterface(iid);
   return d ? FindMethod(d, index) : nullptr;
@@ -88,7 +93,7 @@ void PutValue(FieldWriter& out, const XPTParamDescriptor& param, const nsXPTCVar
   switch (KindOf(param)) {
     case Kind::Number:
       PutNumber(out, param.type.TagPart(),
-                param.IsOut() || slot.IsIndirect() ? p : static_cast<const void*>(&slot.val));
+                TravelsOut(param) || slot.IsIndirect() ? p : static_cast<const void*>(&slot.val));
       return;
     case Kind::Text16: {
       const auto* text = static_cast<const nsAString*>(p);
@@ -107,14 +112,14 @@ void PutValue(FieldWriter& out, const XPTParamDescriptor& param, const nsXPTCVar
       return;
     }
     case Kind::Chars: {
-      const char* text = param.IsOut() ? (p ? *static_cast<char* const*>(p) : nullptr)
-                                       : static_cast<const char*>(p);
+      const char* text = TravelsOut(param) ? (p ? *static_cast<char* const*>(p) : nullptr)
+                                           : static_cast<const char*>(p);
       out.OptionalText(text ? std::optional<std::string>(text) : std::nullopt);
       return;
     }
     case Kind::WideChars: {
-      const char16_t* text = param.IsOut() ? (p ? *static_cast<char16_t* const*>(p) : nullptr)
-                                           : static_cast<const char16_t*>(p);
+      const char16_t* text = TravelsOut(param) ? (p ? *static_cast<char16_t* const*>(p) : nullptr)
+                                               : static_cast<const char16_t*>(p);
       out.OptionalText(text ? std::optional<std::string>(NS_ConvertUTF16toUTF8(text).get())
                             : std::nullopt);
       return;
@@ -183,7 +188,7 @@ bool MakeSlot(FieldReader& in, const XPTParamDescriptor& param, Argument& arg,
   slot.Init(param.type.prefix);
   std::optional<std::string> text;
   Kind kind = KindOf(param);
-  if (param.IsIn()) {
+  if (TravelsIn(param)) {
     if (kind == Kind::Number) {
       if (!GetNumber(in, tag, &arg.number)) return false;
     } else if (!in.OptionalText(&text)) {
@@ -192,26 +197,30 @@ bool MakeSlot(FieldReader& in, const XPTParamDescriptor& param, Argument& arg,
   }
   switch (kind) {
     case Kind::Number:
-      if (param.IsOut()) {
+      if (TravelsOut(param)) {
         slot.InitIndirect(&arg.number);
       } else {
         std::memcpy(&slot.val, &arg.number, NumberSize(tag));
       }
       return true;
     case Kind::Text16:
-      if (text) CopyUTF8toUTF16(text->c_str(), arg.text16);
-      else if (param.IsIn()) arg.text16.SetIsVoid(true);
+      if (text)
+        CopyUTF8toUTF16(text->c_str(), arg.text16);
+      else if (TravelsIn(param))
+        arg.text16.SetIsVoid(true);
       slot.val.p = &arg.text16;
-      if (param.IsOut()) slot.InitIndirect(&arg.text16);
+      if (TravelsOut(param)) slot.InitIndirect(&arg.text16);
       return true;
     case Kind::Text8:
-      if (text) arg.text8.Assign(text->data(), uint32_t(text->size()));
-      else if (param.IsIn()) arg.text8.SetIsVoid(true);
+      if (text)
+        arg.text8.Assign(text->data(), uint32_t(text->size()));
+      else if (TravelsIn(param))
+        arg.text8.SetIsVoid(true);
       slot.val.p = &arg.text8;
-      if (param.IsOut()) slot.InitIndirect(&arg.text8);
+      if (TravelsOut(param)) slot.InitIndirect(&arg.text8);
       return true;
     case Kind::Chars:
-      if (param.IsOut()) {
+      if (TravelsOut(param)) {
         if (text) arg.outChars = NS_strdup(text->c_str());
         slot.InitIndirect(&arg.outChars);
       } else {
@@ -220,7 +229,7 @@ bool MakeSlot(FieldReader& in, const XPTParamDescriptor& param, Argument& arg,
       }
       return true;
     case Kind::WideChars:
-      if (param.IsOut()) {
+      if (TravelsOut(param)) {
         if (text) arg.outWideChars = NS_strdup(NS_ConvertUTF8toUTF16(text->c_str()).get());
         slot.InitIndirect(&arg.outWideChars);
       } else if (text) {
@@ -268,12 +277,11 @@ void RunCall(Channel& channel, uint32_t id, const std::string& contract, const n
   nsCOMPtr<nsISupports> service = do_GetService(contract.c_str(), &rv);
   nsCOMPtr<nsISupports> target;
   if (service) rv = service->QueryInterface(iid, getter_AddRefs(target));
-  if (target)
-    rv = NS_InvokeByIndexVemto(target, iid, index, count, count ? slots.data() : nullptr);
+  if (target) rv = NS_InvokeByIndexVemto(target, iid, index, count, count ? slots.data() : nullptr);
   FieldWriter out;
   if (NS_SUCCEEDED(rv)) {
     for (uint8_t i = 0; i < count; ++i)
-      if (method->GetParam(i).IsOut()) PutValue(out, method->GetParam(i), slots[i]);
+      if (TravelsOut(method->GetParam(i))) PutValue(out, method->GetParam(i), slots[i]);
   }
   Answer(channel, id, rv, out.Fields());
 }
@@ -292,7 +300,7 @@ nsresult RemoteCaller::Invoke(const char* aContractID, const nsIID& aIID, uint16
     const XPTParamDescriptor& param = method->GetParam(i);
     if (KindOf(param) == Kind::Unsupported || param.type.prefix.IsArray())
       return NS_ERROR_NOT_IMPLEMENTED;
-    if (param.IsOut() && !aParams[i].val.p) return NS_ERROR_INVALID_POINTER;
+    if (TravelsOut(param) && !aParams[i].val.p) return NS_ERROR_INVALID_POINTER;
   }
   uint32_t id = mAnswers->Begin();
   if (!id) return NS_ERROR_NOT_AVAILABLE;
@@ -301,7 +309,7 @@ nsresult RemoteCaller::Invoke(const char* aContractID, const nsIID& aIID, uint16
   FieldWriter out;
   out.U32(id).Text(aContractID).Text(iid).U32(aMethodIndex);
   for (uint8_t i = 0; i < aParamCount; ++i)
-    if (method->GetParam(i).IsIn()) PutValue(out, method->GetParam(i), aParams[i]);
+    if (TravelsIn(method->GetParam(i))) PutValue(out, method->GetParam(i), aParams[i]);
   if (!mChannel->Send(MessageType::Invoke, out.Fields())) {
     mAnswers->Wait(id, std::chrono::milliseconds(0));
     return NS_ERROR_NOT_AVAILABLE;
@@ -313,7 +321,7 @@ nsresult RemoteCaller::Invoke(const char* aContractID, const nsIID& aIID, uint16
   if (!in.U32(&rv)) return NS_ERROR_NOT_AVAILABLE;
   if (NS_FAILED(nsresult(rv))) return nsresult(rv);
   for (uint8_t i = 0; i < aParamCount; ++i)
-    if (method->GetParam(i).IsOut() && !TakeOutValue(in, method->GetParam(i), aParams[i]))
+    if (TravelsOut(method->GetParam(i)) && !TakeOutValue(in, method->GetParam(i), aParams[i]))
       return NS_ERROR_UNEXPECTED;
   return nsresult(rv);
 }
