@@ -189,8 +189,10 @@ class Probe final : public nsIObserver {
     nsCOMPtr<nsIPrefBranch> prefs = Prefs();
     nsCOMPtr<nsIObserverService> topics = Topics();
     // One notification per real change: writing "a" again is none.
-    for (auto [name, value] : {std::pair{"ipcprobe.p.a", "1"}, {"ipcprobe.p.b", "2"},
-                               {"ipcprobe.p.a", "1"}, {"ipcprobe.p.c", "3"}})
+    for (auto [name, value] : {std::pair{"ipcprobe.p.a", "1"},
+                               {"ipcprobe.p.b", "2"},
+                               {"ipcprobe.p.a", "1"},
+                               {"ipcprobe.p.c", "3"}})
       prefs->SetCharPref(name, value);
     topics->NotifyObservers(nullptr, kTopic, u"caf\u00e9 \u2713");
     topics->NotifyObservers(nullptr, kTopic, u"");
