@@ -89,8 +89,7 @@ class RemoteCallsTest : public ::testing::Test {
         },
         [answers = mAnswers](const std::string&) { answers->FailAll(); });
     mServing = std::make_shared<Channel>(
-        fds[1],
-        [this](Message&& m) { EXPECT_TRUE(vemto::ipc::ServeRemoteCall(mServing, m)); },
+        fds[1], [this](Message&& m) { EXPECT_TRUE(vemto::ipc::ServeRemoteCall(mServing, m)); },
         nullptr);
     ASSERT_TRUE(mCalling->Start() && mServing->Start());
     mCaller = std::make_unique<RemoteCaller>(mCalling, mAnswers);
@@ -109,9 +108,8 @@ class RemoteCallsTest : public ::testing::Test {
   // Makes the call on another thread while this one serves it.
   nsresult Call(const char* contract, uint16_t method, nsXPTCVariant* slot,
                 const nsIID& iid = NS_GET_IID(nsISupportsCString)) {
-    auto result = std::async(std::launch::async, [&] {
-      return mCaller->Invoke(contract, iid, method, 1, slot);
-    });
+    auto result = std::async(std::launch::async,
+                             [&] { return mCaller->Invoke(contract, iid, method, 1, slot); });
     EXPECT_TRUE(vemto::test::RunMainLoopUntil(
         [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         20000));
@@ -158,8 +156,8 @@ TEST_F(RemoteCallsTest, StringsAndResultsTravelBothWays) {
 }
 
 TEST_F(RemoteCallsTest, OnlyRegisteredPairsRunAndInterfacesDoNotTravel) {
-  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kTargetCID, "@vemto/test/unlisted;1",
-                                                    MakeTarget));
+  ASSERT_EQ(NS_OK,
+            vemto::core::RegisterConstructor(kTargetCID, "@vemto/test/unlisted;1", MakeTarget));
   nsAutoCString in("x");
   nsXPTCVariant slot;
   slot.Init(nsXPTType::T_CSTRING);
@@ -182,9 +180,9 @@ TEST_F(RemoteCallsTest, ACallFailsAtOnceWhenTheOtherSideGoes) {
   slot.InitIndirect(&out);
   // Nobody runs the main thread, so the call waits; the other side's end
   // closing ends the wait.
-  auto result = std::async(std::launch::async,
-                           [&] { return mCaller->Invoke(kContract, NS_GET_IID(nsISupportsCString),
-                                                        4, 1, &slot); });
+  auto result = std::async(std::launch::async, [&] {
+    return mCaller->Invoke(kContract, NS_GET_IID(nsISupportsCString), 4, 1, &slot);
+  });
   mServing->Close();
   EXPECT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(4)));
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, result.get());
