@@ -62,9 +62,9 @@ TEST_F(SharingTest, TheListenerHearsTheSnapshotThenEveryWriteInOrder) {
   ASSERT_EQ(NS_OK, mRoot->ClearUserPref("s.a"));
   ASSERT_EQ(NS_OK, mRoot->UnlockPref("s.locked"));
   ASSERT_EQ(NS_OK, mRoot->DeleteBranch("s.b"));
-  EXPECT_EQ((std::vector<std::string>{"s.b: 5/-", "s.b: 5/6", "s.a: -/-", "s.locked: -/-",
-                                      "s.b: -/-"}),
-            heard);
+  EXPECT_EQ(
+      (std::vector<std::string>{"s.b: 5/-", "s.b: 5/6", "s.a: -/-", "s.locked: -/-", "s.b: -/-"}),
+      heard);
 
   vemto::prefs::SharePrefChanges({});
   ASSERT_EQ(NS_OK, mRoot->SetCharPref("s.c", "x"));
