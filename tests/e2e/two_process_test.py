@@ -146,6 +146,15 @@ def listener_pid(port):
     return int(match.group(1)) if match else None
 
 
+def command_line(pid):
+    """What process `pid` runs, for failure messages."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace")
+    except (OSError, TypeError):
+        return "(gone)"
+
+
 class ServerProcess(unittest.TestCase):
     def run_server(self, in_web_server_process):
         host = RunTreeHost(HOST, SERVER_MODULES, {
@@ -156,7 +165,9 @@ class ServerProcess(unittest.TestCase):
             [child] = host.host.children()
             owner = listener_pid(host.port)
             self.assertEqual(child if in_web_server_process else host.host.proc.pid, owner,
-                             host.host.output())
+                             "player %d, child %d, owner %s\n%s" % (
+                                 host.host.proc.pid, child, command_line(owner),
+                                 host.host.output()))
         self.assertEqual(0, host.host.returncode, host.host.output())
         self.assertTrue(gone(child))
 
