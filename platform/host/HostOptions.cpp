@@ -12,6 +12,20 @@ const char* const kHostUsage =
     "usage: vemto-host [--profile DIR] [--device-root DIR] [--process-type N] "
     "[--components DIR] [--with-web-server-process]\n";
 
+namespace {
+
+// A whole decimal number from `min` to `max`, nothing else.
+bool ParseNumber(const std::string& text, long min, long max, int* result) {
+  char* end = nullptr;
+  errno = 0;
+  long number = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || errno || number < min || number > max) return false;
+  *result = int(number);
+  return true;
+}
+
+}  // namespace
+
 bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -43,26 +57,18 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
     } else if (arg == "--components") {
       options->componentsDir = value;
     } else if (arg == "--process-type") {
-      char* end = nullptr;
-      errno = 0;
-      long type = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end || errno || type < 0 || type > 16) {
+      if (!ParseNumber(value, 0, 16, &options->processType)) {
         *error = "--process-type needs a small number, not '" + value + "'";
         return false;
       }
-      options->processType = int(type);
     } else if (arg == "--with-web-server-process") {
       options->withWebServerProcess = true;
     } else if (arg == "--ipc-fd") {
       // Given by the player to the web-server process it starts.
-      char* end = nullptr;
-      errno = 0;
-      long fd = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end || errno || fd < 3 || fd > 65535) {
+      if (!ParseNumber(value, 3, 65535, &options->ipcFd)) {
         *error = "--ipc-fd needs a descriptor number, not '" + value + "'";
         return false;
       }
-      options->ipcFd = int(fd);
     } else {
       *error = "unknown option '" + arg + "'";
       return false;
