@@ -1,12 +1,14 @@
 // vemto-host: loads the component modules, runs their start-up categories,
 // runs the main thread's event loop until SIGINT, SIGTERM or SIGHUP, and
-// shuts everything down in order.
+// shuts everything down in order. With --with-web-server-process it also
+// starts the web-server process and stops it first when it stops.
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "HostOptions.h"
 #include "StartupCategories.h"
+#include "WebServerProcess.h"
 #include "nsCOMPtr.h"
 #include "nsIObserverService.h"
 #include "nsServiceManagerUtils.h"
@@ -21,6 +24,7 @@
 #include "vemto/ComponentRegistry.h"
 #include "vemto/HostEnvironment.h"
 #include "vemto/NSSInit.h"
+#include "vemto/ProcessLink.h"
 
 namespace {
 
@@ -32,6 +36,13 @@ std::string RunTreeDir(const char* argv0) {
   auto slash = exe.rfind('/');
   std::string binDir = slash == std::string::npos ? "." : exe.substr(0, slash);
   return binDir + "/..";
+}
+
+// Ends the main loop (from any thread) once the events before it have run.
+void StopMainLoop(std::atomic<bool>* stop) {
+  nsresult rv = NS_DispatchToMainThread(
+      NS_NewRunnableFunction("vemto-host stop", [stop] { stop->store(true); }));
+  if (NS_FAILED(rv)) std::fprintf(stderr, "vemto-host: cannot reach the main thread\n");
 }
 
 void Notify(const char* topic) {
@@ -50,15 +61,20 @@ int WaitForTerminationSignal(const sigset_t& signals) {
 
 // Waits for a termination signal on its own thread and asks the main loop to
 // stop, so that shutdown runs on the main thread like everything else.
-std::thread StartSignalThread(const sigset_t& signals, std::atomic<bool>* stop) {
-  return std::thread([signals, stop] {
+std::thread StartSignalThread(const sigset_t& signals, std::atomic<bool>* stop,
+                              std::atomic<bool>* signalled) {
+  return std::thread([signals, stop, signalled] {
     int sig = WaitForTerminationSignal(signals);
+    if (stop->load()) return;  // woken by the main thread, which stops already
+    signalled->store(true);
     std::fprintf(stderr, "vemto-host: signal %d, shutting down\n", sig);
-    nsresult rv = NS_DispatchToMainThread(
-        NS_NewRunnableFunction("vemto-host stop", [stop] { stop->store(true); }));
-    if (NS_FAILED(rv)) std::fprintf(stderr, "vemto-host: cannot reach the main thread\n");
+    StopMainLoop(stop);
   });
 }
+
+// How long each process waits for the other at start and at stop.
+constexpr auto kReadyBound = std::chrono::seconds(10);
+constexpr int kChildStopSeconds = 10;
 
 }  // namespace
 
@@ -87,6 +103,7 @@ int main(int argc, char** argv) {
   env.profileDir = options.profileDir.empty() ? env.runTreeDir + "/profile" : options.profileDir;
   env.deviceRoot = options.deviceRoot;
   env.processType = options.processType;
+  env.userPrefsFromPlayer = options.ipcFd >= 0;
   if (mkdir(env.profileDir.c_str(), 0700) != 0 && errno != EEXIST) {
     std::perror(("vemto-host: cannot create the profile " + env.profileDir).c_str());
     return 1;
@@ -96,6 +113,35 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vemto-host: no NSS database in %s\n", env.profileDir.c_str());
 
   vemto::core::Startup();
+  std::atomic<bool> stop{false};
+  std::atomic<bool> signalled{false};
+  std::atomic<bool> stoppingChild{false};
+  vemto::host::ChildProcess child;
+  if (options.withWebServerProcess) {
+    // Started before the modules load, so both processes load at once.
+    if (vemto::host::StartWebServerProcess(options, &child) &&
+        !vemto::ipc::ConnectToOtherProcess(child.fd, vemto::ipc::LinkRole::Player, [&] {
+          if (stoppingChild.load()) return;
+          std::fprintf(stderr,
+                       "vemto-host: the web-server process has gone; it is not restarted: proxy "
+                       "calls fail and topics stay in this process\n");
+        }))
+      std::fprintf(stderr, "vemto-host: no channel to the web-server process\n");
+  } else if (options.ipcFd >= 0) {
+    // The web-server process: preferences come from the player, and it
+    // ends when the player does.
+    bool linked =
+        vemto::ipc::ConnectToOtherProcess(options.ipcFd, vemto::ipc::LinkRole::WebServer, [&stop] {
+          std::fprintf(stderr, "vemto-host: the player has gone, shutting down\n");
+          StopMainLoop(&stop);
+        });
+    if (!linked || !vemto::ipc::WaitUntilOtherProcessReady(kReadyBound)) {
+      std::fprintf(stderr, "vemto-host: no preferences from the player\n");
+      vemto::ipc::DisconnectFromOtherProcess();
+      vemto::core::Shutdown();
+      return 1;
+    }
+  }
   std::string componentsDir =
       options.componentsDir.empty() ? env.runTreeDir + "/components" : options.componentsDir;
   auto report = vemto::core::LoadModulesFromDirectory(componentsDir);
@@ -104,18 +150,34 @@ int main(int argc, char** argv) {
                componentsDir.c_str());
 
   vemto::host::RunStartupCategory("app-startup", "app-startup");
+  // The player's own start-up proxies may call the web-server process: it
+  // must have started first.
+  if (child.pid > 0 && !vemto::ipc::WaitUntilOtherProcessReady(kReadyBound))
+    std::fprintf(stderr,
+                 "vemto-host: the web-server process is not ready after 10 s; going on without "
+                 "waiting\n");
   vemto::host::RunStartupCategory("profile-after-change", "profile-after-change");
+  if (options.ipcFd >= 0) vemto::ipc::SendReady();
 
-  std::atomic<bool> stop{false};
-  std::thread signalThread = StartSignalThread(signals, &stop);
+  std::thread signalThread = StartSignalThread(signals, &stop, &signalled);
   nsCOMPtr<nsIThread> mainThread;
   if (NS_SUCCEEDED(NS_GetMainThread(getter_AddRefs(mainThread)))) {
     while (!stop.load()) NS_ProcessNextEvent(mainThread, true);
   }
+  // A stop that did not come from a signal (the player gone) wakes the
+  // signal thread.
+  if (stop.load() && !signalled.load()) pthread_kill(signalThread.native_handle(), SIGTERM);
   signalThread.join();  // without a main thread, this is the wait for the signal
+
+  // The web-server process stops first; its preference writes are served
+  // meanwhile on the channel's thread.
+  stoppingChild.store(true);
+  vemto::host::StopWebServerProcess(&child, kChildStopSeconds);
 
   Notify("quit-application");
   Notify("xpcom-shutdown");
+  // The web-server process's own shutdown may still write preferences.
+  vemto::ipc::DisconnectFromOtherProcess();
   // Closes NSS too, after every service is gone and before the modules are.
   vemto::core::Shutdown();
   return 0;

@@ -75,9 +75,9 @@ class HostProcess:
     is killed and the output read to its end. `stop` ends it the way a user
     does, with a signal."""
 
-    def __init__(self, host, profile, device_root, components, env=None):
+    def __init__(self, host, profile, device_root, components, env=None, args=()):
         self.command = [host, "--profile", profile, "--device-root", device_root,
-                        "--components", components]
+                        "--components", components, *args]
         self.env = env
         self.proc = None
         self.out = self.err = None
@@ -106,6 +106,16 @@ class HostProcess:
         """Sends `sig` and waits for the host to exit; returns its exit code."""
         self.proc.send_signal(sig)
         return self.proc.wait(timeout=timeout)
+
+    def children(self):
+        """The process ids of the host's child processes (the web-server
+        process of a two-process host)."""
+        try:
+            with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid),
+                      encoding="ascii") as f:
+                return [int(pid) for pid in f.read().split()]
+        except FileNotFoundError:
+            return []
 
     @property
     def returncode(self):
@@ -188,7 +198,7 @@ class RunTreeHost(ListeningHost):
     the `modules` linked into its components folder, and `prefs` in its
     profile beside those of a plain listener on a free port of [::1]."""
 
-    def __init__(self, host, modules, prefs, env=None):
+    def __init__(self, host, modules, prefs, env=None, args=()):
         self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
         self.port = free_port()
         components = os.path.join(self.tmp.name, "components")
@@ -203,7 +213,7 @@ class RunTreeHost(ListeningHost):
             "vemto.webserver.providers.http.local-only": True,
             "vemto.webserver.providers.https.enabled": False,
         }, **prefs))
-        self.host = HostProcess(host, profile, self.tmp.name, components, env=env)
+        self.host = HostProcess(host, profile, self.tmp.name, components, env=env, args=args)
 
     def url(self, path):
         return "http://[::1]:%d%s" % (self.port, path)

@@ -16,6 +16,7 @@
 #include "io/nsWebserverIOManager.h"
 #include "io/nsWebserverIOTransactionManager.h"
 #include "io/nsWebserverMemoryIOProvider.h"
+#include "module/nsWebserverForwarder.h"
 #include "module/nsWebserverRemotePrefs.h"
 #include "module/nsWebserverStarter.h"
 #include "mozilla/Module.h"
@@ -113,11 +114,15 @@ nsresult WebserverConstructor(nsISupports* aOuter, const nsIID& aIID, void** aRe
 
 nsresult LoadStep() {
   nsresult rv = gSingletons.Load();
-  if (NS_SUCCEEDED(rv)) vemto::webserver::ResumeCloser();
-  return rv;
+  if (NS_FAILED(rv)) return rv;
+  vemto::webserver::ResumeCloser();
+  // The player's proxy forwards to the web-server process's server, which
+  // runs only calls of registered pairs.
+  return vemto::webserver::RegisterWebserverForwarder();
 }
 
 void UnloadStep() {
+  vemto::webserver::UnregisterWebserverForwarder();
   if (!gSingletons.Unload()) return;
   // The TLS session cache outlives the listeners; NSS cannot shut down while
   // it exists, so it goes with the module.

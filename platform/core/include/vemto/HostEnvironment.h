@@ -19,6 +19,9 @@ struct HostEnvironment {
   std::string deviceRoot;  // "/" on a device
   std::string runTreeDir;  // the application folder (holds bin/, components/, defaults/, res/)
   int processType = GeckoProcessType_Default;
+  // The web-server process of a two-process host: its user preferences come
+  // from the player, which owns the profile's preference file.
+  bool userPrefsFromPlayer = false;
 };
 
 void SetHostEnvironment(const HostEnvironment& env);

@@ -1,15 +1,23 @@
-// The proxy through which a process other than the web-server process calls
-// a service that lives in the web-server process.
+// The proxy through which the player process calls a service that lives in
+// the web-server process, and what the platform's channel between the two
+// host processes plugs in underneath it.
 //
-// The two-process mode is not there yet, so no proxy can reach another
-// process: the stand-in answers the local instance of the service instead.
-// This is the one place that makes that choice; the real proxy replaces it
-// here without its callers changing.
+// A component that owns an interface registers a forwarding object for it
+// when it loads. With the other process connected, the proxy is that
+// object: each method call is run by the other process's instance of the
+// service (on its main thread) and answered here. With no other process,
+// the proxy is the local instance of the service instead. This is the one
+// place that makes that choice.
 #ifndef VEMTO_MULTIPROCESSPROXY_H
 #define VEMTO_MULTIPROCESSPROXY_H
 
+#include <cstdint>
+#include <memory>
+
 #include "nsID.h"
 #include "nscore.h"
+
+struct nsXPTCVariant;
 
 // Makes a proxy for the service `aContractID`, asked for as `aIID`, into
 // `aResult`. Each call makes a new proxy. Answers a failure (and null) when
@@ -18,12 +26,43 @@ nsresult nsCreateMultiProcessProxy(const char* aContractID, const nsIID& aIID, v
 
 namespace vemto {
 
-// True on the calling thread while the stand-in asks the factory of the
+// True on the calling thread while the proxy asks the factory of the
 // contract for its local instance. A factory that would answer a proxy
 // (because the service is configured to live in the other process) answers
-// its local instance while this is true, instead of asking for a proxy
-// again. Always false once the real proxy exists.
+// its local instance while this is true, instead of asking for a proxy again.
 bool IsMakingLocalStandInForProxy();
+
+// Makes a new forwarding object for one (contract, interface) pair; it
+// answers `aIID` (the registered interface) into `aResult`.
+using ProxyForwarderMaker = nsresult (*)(const nsIID& aIID, void** aResult);
+
+// Registers the forwarding object of (contract, interface). Only registered
+// pairs are ever run for the other process. A module that registers
+// unregisters when it unloads.
+nsresult RegisterProxyForwarder(const char* aContractID, const nsIID& aIID,
+                                ProxyForwarderMaker aMaker);
+void UnregisterProxyForwarder(const char* aContractID, const nsIID& aIID);
+bool IsForwardedInterface(const char* aContractID, const nsIID& aIID);
+
+// The other host process as the platform's channel offers it.
+class OtherProcess {
+ public:
+  virtual ~OtherProcess() = default;
+  virtual bool IsConnected() const = 0;
+  // Runs method `aMethodIndex` of `aIID` on the other process's service
+  // `aContractID` with the slots `aParams` (filled as for
+  // NS_InvokeByIndexVemto) and writes its out-values back into them.
+  virtual nsresult Invoke(const char* aContractID, const nsIID& aIID, uint16_t aMethodIndex,
+                          uint32_t aParamCount, nsXPTCVariant* aParams) = 0;
+};
+
+// Installs (or, with null, removes) the other process.
+void SetOtherProcess(std::shared_ptr<OtherProcess> aOther);
+
+// What a forwarding object's methods call: the call in the other process, or
+// NS_ERROR_NOT_AVAILABLE at once when there is none (any more).
+nsresult InvokeInOtherProcess(const char* aContractID, const nsIID& aIID, uint16_t aMethodIndex,
+                              uint32_t aParamCount, nsXPTCVariant* aParams);
 
 }  // namespace vemto
 

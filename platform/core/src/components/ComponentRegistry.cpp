@@ -21,7 +21,6 @@ namespace {
 
 constexpr nsCID kCategoryManagerCID = NS_CATEGORYMANAGER_CID;
 constexpr nsCID kObserverServiceCID = NS_OBSERVERSERVICE_CID;
-constexpr nsCID kIpcObserverServiceCID = NS_IPCOBSERVERSERVICE_CID;
 constexpr nsCID kComponentManagerCID = NS_COMPONENTMANAGER_CID;
 
 struct LoadedModule {
@@ -82,8 +81,6 @@ void CreateManagers() {
   gManager->AddConstructor(kCategoryManagerCID, NS_CATEGORYMANAGER_CONTRACTID,
                            CategoryManagerConstructor);
   gManager->AddConstructor(kObserverServiceCID, NS_OBSERVERSERVICE_CONTRACTID,
-                           ObserverServiceConstructor);
-  gManager->AddConstructor(kIpcObserverServiceCID, NS_IPCOBSERVERSERVICE_CONTRACTID,
                            ObserverServiceConstructor);
   gManager->AddConstructor(kComponentManagerCID, NS_COMPONENTMANAGER_CONTRACTID,
                            ComponentManagerConstructor);

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "prefs/PrefValue.h"
+#include "vemto/PrefValue.h"
 
 namespace vemto::prefs {
 

@@ -29,7 +29,7 @@ void StartPrefs() {
   std::string defaults = DefaultsFolder();
   if (!defaults.empty()) store->LoadDefaultsFolder(defaults);
   std::string user = ProfilePrefsPath();
-  if (!user.empty()) {
+  if (!user.empty() && !vemto::GetHostEnvironment().userPrefsFromPlayer) {
     RemoveStaleTemporaryFiles(user);
     store->LoadUserFile(user);
   }
@@ -76,6 +76,53 @@ nsresult PrefServiceConstructor(nsISupports* outer, const nsIID& iid, void** res
 
 VEMTO_BUILTIN_CLASS(kPrefServiceCID, NS_PREFSERVICE_CONTRACTID, PrefServiceConstructor);
 VEMTO_BUILTIN_LIFECYCLE(StartPrefs, StopPrefs);
+
+void SharePrefChanges(std::function<void(const PrefState&)> listener) {
+  if (RefPtr<PrefService> service = GetPrefService())
+    service->Store()->SetChangeListener(std::move(listener));
+}
+
+void ForwardPrefWrites(std::function<nsresult(const PrefWrite&)> forwarder) {
+  if (RefPtr<PrefService> service = GetPrefService())
+    service->Store()->SetWriteForwarder(std::move(forwarder));
+}
+
+void ApplyPrefState(const PrefState& state) {
+  if (RefPtr<PrefService> service = GetPrefService()) service->Store()->ApplyState(state);
+}
+
+nsresult ApplyPrefWrite(const PrefWrite& write) {
+  RefPtr<PrefService> service = GetPrefService();
+  if (!service) return NS_ERROR_NOT_AVAILABLE;
+  PrefStore& store = *service->Store();
+  switch (write.kind) {
+    case PrefWriteKind::SetUser:
+    case PrefWriteKind::SetDefault:
+      if (!write.value) return NS_ERROR_INVALID_ARG;
+      return store.Set(write.name, *write.value,
+                       write.kind == PrefWriteKind::SetUser ? Layer::User : Layer::Default);
+    case PrefWriteKind::ClearUser:
+      return store.ClearUserValue(write.name);
+    case PrefWriteKind::Lock:
+    case PrefWriteKind::Unlock:
+      store.SetLocked(write.name, write.kind == PrefWriteKind::Lock);
+      return NS_OK;
+    case PrefWriteKind::DeleteBranch:
+      store.DeleteBranch(write.name);
+      return NS_OK;
+    case PrefWriteKind::ClearUserBranch:
+      store.ClearUserValuesInBranch(write.name);
+      return NS_OK;
+    // The owner's own profile file, whatever the other process names.
+    case PrefWriteKind::Save:
+      return service->SavePrefFile(nullptr);
+    case PrefWriteKind::ReadUserFile:
+      return service->ReadUserPrefs(nullptr);
+    case PrefWriteKind::ResetAll:
+      return service->ResetPrefs();
+  }
+  return NS_ERROR_INVALID_ARG;
+}
 
 already_AddRefed<PrefService> GetPrefService() {
   std::lock_guard<std::mutex> guard(gServiceLock);

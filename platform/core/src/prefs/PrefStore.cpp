@@ -150,16 +150,21 @@ nsresult PrefStore::SetUnderLock(const std::string& name, const PrefValue& value
 }
 
 nsresult PrefStore::Set(const std::string& name, const PrefValue& value, Layer layer) {
+  if (auto rv = Forwarded(PrefWrite{
+          layer == Layer::User ? PrefWriteKind::SetUser : PrefWriteKind::SetDefault, name, value}))
+    return *rv;
   nsresult rv;
   {
     std::lock_guard<std::mutex> guard(mLock);
     rv = SetUnderLock(name, value, layer, false);
+    if (NS_SUCCEEDED(rv)) Share(name);
   }
   Notify();
   return rv;
 }
 
 nsresult PrefStore::ClearUserValue(const std::string& name) {
+  if (auto rv = Forwarded(PrefWrite{PrefWriteKind::ClearUser, name, std::nullopt})) return *rv;
   {
     std::lock_guard<std::mutex> guard(mLock);
     auto it = mPrefs.find(name);
@@ -169,24 +174,31 @@ nsresult PrefStore::ClearUserValue(const std::string& name) {
     it->second.userValue.reset();
     ++mUserGeneration;
     After(name, before);
+    Share(name);
   }
   Notify();
   return NS_OK;
 }
 
 void PrefStore::SetLocked(const std::string& name, bool locked) {
+  if (Forwarded(
+          PrefWrite{locked ? PrefWriteKind::Lock : PrefWriteKind::Unlock, name, std::nullopt}))
+    return;
   std::lock_guard<std::mutex> guard(mLock);
   if (locked) {
     mPrefs[name].locked = true;  // may precede the value, as in config files
+    Share(name);
     return;
   }
   auto it = mPrefs.find(name);
   if (it == mPrefs.end()) return;
   it->second.locked = false;
   if (it->second.Empty()) mPrefs.erase(it);
+  Share(name);
 }
 
 void PrefStore::DeleteBranch(const std::string& branch) {
+  if (Forwarded(PrefWrite{PrefWriteKind::DeleteBranch, branch, std::nullopt})) return;
   {
     std::lock_guard<std::mutex> guard(mLock);
     std::vector<std::string> names;
@@ -199,12 +211,14 @@ void PrefStore::DeleteBranch(const std::string& branch) {
       if (it->second.userValue) ++mUserGeneration;
       mPrefs.erase(it);
       After(name, before);
+      Share(name);
     }
   }
   Notify();
 }
 
 void PrefStore::ClearUserValuesInBranch(const std::string& branch) {
+  if (Forwarded(PrefWrite{PrefWriteKind::ClearUserBranch, branch, std::nullopt})) return;
   {
     std::lock_guard<std::mutex> guard(mLock);
     std::vector<std::string> names;
@@ -217,12 +231,14 @@ void PrefStore::ClearUserValuesInBranch(const std::string& branch) {
       mPrefs[name].userValue.reset();
       ++mUserGeneration;
       After(name, before);
+      Share(name);
     }
   }
   Notify();
 }
 
 void PrefStore::DropAllValues() {
+  if (Forwarded(PrefWrite{PrefWriteKind::ResetAll, std::string(), std::nullopt})) return;
   {
     std::lock_guard<std::mutex> guard(mLock);
     std::map<std::string, Entry> old;
@@ -230,6 +246,7 @@ void PrefStore::DropAllValues() {
     for (const auto& [name, entry] : old) {
       if (entry.userValue) ++mUserGeneration;
       if (entry.InEffect()) mPending.push_back(name);
+      Share(name);
     }
   }
   Notify();
@@ -253,7 +270,10 @@ void PrefStore::LoadDefaultsFolder(const std::string& folder) {
   for (const std::string& path : files) LoadFile(path, false);
 }
 
-nsresult PrefStore::LoadUserFile(const std::string& path) { return LoadFile(path, true); }
+nsresult PrefStore::LoadUserFile(const std::string& path) {
+  if (auto rv = Forwarded(PrefWrite{PrefWriteKind::ReadUserFile, path, std::nullopt})) return *rv;
+  return LoadFile(path, true);
+}
 
 nsresult PrefStore::LoadFile(const std::string& path, bool replaceUserValues) {
   nsresult rv = LoadFileUnnotified(path, replaceUserValues);
@@ -305,7 +325,10 @@ nsresult PrefStore::LoadFileUnnotified(const std::string& path, bool replaceUser
     // SetUnderLock queued one name per statement; the whole file counts as
     // one change per name whose value in effect differs afterwards.
     mPending.erase(mPending.begin() + std::ptrdiff_t(pendingBefore), mPending.end());
-    for (const auto& [name, snapshot] : before) After(name, snapshot);
+    for (const auto& [name, snapshot] : before) {
+      After(name, snapshot);
+      Share(name);
+    }
     if (replaceUserValues) mSavedGeneration = mUserGeneration;
   }
 
@@ -322,6 +345,7 @@ nsresult PrefStore::LoadFileUnnotified(const std::string& path, bool replaceUser
 }
 
 nsresult PrefStore::SaveUserFile(const std::string& path) {
+  if (auto rv = Forwarded(PrefWrite{PrefWriteKind::Save, path, std::nullopt})) return *rv;
   std::lock_guard<std::mutex> fileGuard(mFileLock);
   std::vector<std::pair<std::string, PrefValue>> userValues;
   uint64_t generation;
@@ -341,6 +365,57 @@ nsresult PrefStore::SaveUserFile(const std::string& path) {
 bool PrefStore::HasUnsavedChanges() const {
   std::lock_guard<std::mutex> guard(mLock);
   return mUserGeneration != mSavedGeneration;
+}
+
+// ---- the other host process
+
+void PrefStore::Share(const std::string& name) const {
+  if (!mChangeListener) return;
+  PrefState state;
+  state.name = name;
+  auto it = mPrefs.find(name);
+  if (it != mPrefs.end()) {
+    state.defaultValue = it->second.defaultValue;
+    state.userValue = it->second.userValue;
+    state.locked = it->second.locked;
+  }
+  mChangeListener(state);
+}
+
+std::optional<nsresult> PrefStore::Forwarded(const PrefWrite& write) const {
+  std::function<nsresult(const PrefWrite&)> forwarder;
+  {
+    std::lock_guard<std::mutex> guard(mForwarderLock);
+    forwarder = mWriteForwarder;
+  }
+  if (!forwarder) return std::nullopt;
+  return forwarder(write);
+}
+
+void PrefStore::SetChangeListener(std::function<void(const PrefState&)> listener) {
+  std::lock_guard<std::mutex> guard(mLock);
+  mChangeListener = std::move(listener);
+  if (!mChangeListener) return;
+  for (const auto& [name, entry] : mPrefs)
+    if (entry.userValue || entry.locked) Share(name);
+}
+
+void PrefStore::SetWriteForwarder(std::function<nsresult(const PrefWrite&)> forwarder) {
+  std::lock_guard<std::mutex> guard(mForwarderLock);
+  mWriteForwarder = std::move(forwarder);
+}
+
+void PrefStore::ApplyState(const PrefState& state) {
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    Snapshot before = Before(state.name);
+    Entry& e = mPrefs[state.name];
+    e.defaultValue = state.defaultValue;
+    e.userValue = state.userValue;
+    e.locked = state.locked;
+    After(state.name, before);  // erases the entry when nothing is left
+  }
+  Notify();
 }
 
 // ---- observers
@@ -443,7 +518,9 @@ void PrefStore::Close() {
   std::map<std::string, Entry> prefs;
   std::vector<Registration> observers;
   std::deque<std::string> pending;
+  std::function<void(const PrefState&)> listener;
   std::lock_guard<std::mutex> guard(mLock);
+  listener.swap(mChangeListener);
   prefs.swap(mPrefs);
   observers.swap(mObservers);
   pending.swap(mPending);

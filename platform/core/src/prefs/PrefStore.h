@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,8 @@
 #include "nsCOMPtr.h"
 #include "nsIObserver.h"
 #include "nsIWeakReference.h"
-#include "prefs/PrefValue.h"
+#include "vemto/PrefSharing.h"
+#include "vemto/PrefValue.h"
 
 namespace vemto::prefs {
 
@@ -63,6 +65,15 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
                        nsISupports* subject);
   nsresult RemoveObserver(const std::string& domain, nsIObserver* observer, nsISupports* subject);
 
+  // ---- the other host process (vemto/PrefSharing.h). The listener is told
+  // each touched name's state under the lock, in write order; it is first
+  // told every name with a user value or a lock. With a forwarder, the
+  // writes above (not the defaults files) go to it instead of the store.
+  void SetChangeListener(std::function<void(const PrefState&)> listener);
+  void SetWriteForwarder(std::function<nsresult(const PrefWrite&)> forwarder);
+  // The owner's state of one name, notified like a local change.
+  void ApplyState(const PrefState& state);
+
   // Drops values, observers and undelivered notifications (at shutdown).
   void Close();
 
@@ -94,6 +105,11 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   nsresult LoadFile(const std::string& path, bool replaceUserValues);
   nsresult LoadFileUnnotified(const std::string& path, bool replaceUserValues);
 
+  // Under mLock: tells the listener the state of `name`.
+  void Share(const std::string& name) const;
+  // The forwarder's result for `write` when writes are forwarded.
+  std::optional<nsresult> Forwarded(const PrefWrite& write) const;
+
   // Outside mLock: delivers the queued notifications now when on the main
   // thread, else makes sure a delivery is posted to it.
   void Notify();
@@ -105,8 +121,11 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   std::vector<Registration> mObservers;
   std::deque<std::string> mPending;  // changed names, in write order
   bool mDeliveryPosted = false;
-  uint64_t mUserGeneration = 0;   // bumped by each user-value change
-  uint64_t mSavedGeneration = 0;  // the generation the file on disk holds
+  uint64_t mUserGeneration = 0;                           // bumped by each user-value change
+  uint64_t mSavedGeneration = 0;                          // the generation the file on disk holds
+  std::function<void(const PrefState&)> mChangeListener;  // under mLock
+  mutable std::mutex mForwarderLock;                      // never held while the forwarder runs
+  std::function<nsresult(const PrefWrite&)> mWriteForwarder;
 };
 
 }  // namespace vemto::prefs

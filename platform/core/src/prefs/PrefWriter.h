@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "nscore.h"
-#include "prefs/PrefValue.h"
+#include "vemto/PrefValue.h"
 
 namespace vemto::prefs {
 

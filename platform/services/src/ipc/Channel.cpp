@@ -66,7 +66,8 @@ void Channel::Closed(const std::string& reason) {
   {
     std::lock_guard<std::mutex> hold(mCloseLock);
     mOpen = false;
-    if (mClosing.load()) return;  // asked for: nothing to tell
+    if (mClosing.load()) return;  // asked for, or told already: nothing to tell
+    mClosing = true;
     shutdown(mFd, SHUT_RDWR);
   }
   std::fprintf(stderr, "vemto-host: inter-process channel closed: %s\n", reason.c_str());
@@ -94,6 +95,7 @@ void Channel::Read() {
         return;
       }
       if (status == MessageReader::Status::Complete && mOnMessage) mOnMessage(std::move(message));
+      if (mClosing.load()) return;
     }
     if (mClosing.load()) return;
   }

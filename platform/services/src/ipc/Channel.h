@@ -41,6 +41,9 @@ class Channel {
   // it). The closed handler does not run for a close asked for here.
   void Close();
   bool IsOpen() const { return mOpen.load(); }
+  // Closes the channel over a message whose fields the handler could not
+  // take, as for a malformed frame (logged; the closed handler runs).
+  void Reject(const std::string& reason) { Closed(reason); }
 
  private:
   void Read();

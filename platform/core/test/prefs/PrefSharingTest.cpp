@@ -1,0 +1,115 @@
+// The store's hooks for a second host process: the owner's listener and
+// the mirror's forwarder, without a channel in between.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PrefTestFixture.h"
+#include "nsIObserver.h"
+#include "nsISupportsImpl.h"
+#include "nsString.h"
+#include "vemto/PrefSharing.h"
+
+namespace {
+
+using vemto::prefs::PrefState;
+using vemto::prefs::PrefValue;
+using vemto::prefs::PrefWrite;
+using vemto::prefs::PrefWriteKind;
+
+using SharingTest = PrefTest;
+
+// "name: default/user/locked" with "-" for a missing value.
+std::string Describe(const PrefState& s) {
+  auto text = [](const std::optional<PrefValue>& v) -> std::string {
+    if (!v) return "-";
+    if (auto* b = std::get_if<bool>(&*v)) return *b ? "true" : "false";
+    if (auto* i = std::get_if<int32_t>(&*v)) return std::to_string(*i);
+    return "'" + std::get<std::string>(*v) + "'";
+  };
+  return s.name + ": " + text(s.defaultValue) + "/" + text(s.userValue) +
+         (s.locked ? "/locked" : "");
+}
+
+class NameRecorder final : public nsIObserver {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Observe(nsISupports*, const char*, const char16_t* aData) override {
+    names.push_back(NS_ConvertUTF16toUTF8(aData).get());
+    return NS_OK;
+  }
+  std::vector<std::string> names;
+
+ private:
+  ~NameRecorder() = default;
+};
+NS_IMPL_ISUPPORTS(NameRecorder, nsIObserver)
+
+TEST_F(SharingTest, TheListenerHearsTheSnapshotThenEveryWriteInOrder) {
+  ASSERT_EQ(NS_OK, mRoot->SetCharPref("s.a", "1"));
+  ASSERT_EQ(NS_OK, mRoot->LockPref("s.locked"));
+  std::vector<std::string> heard;
+  vemto::prefs::SharePrefChanges([&](const PrefState& s) { heard.push_back(Describe(s)); });
+  EXPECT_EQ((std::vector<std::string>{"s.a: -/'1'", "s.locked: -/-/locked"}), heard);
+
+  heard.clear();
+  nsCOMPtr<nsIPrefBranch> defaults;
+  ASSERT_EQ(NS_OK, mService->GetDefaultBranch("s.", getter_AddRefs(defaults)));
+  ASSERT_EQ(NS_OK, defaults->SetIntPref("b", 5));
+  ASSERT_EQ(NS_OK, mRoot->SetIntPref("s.b", 6));
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, mRoot->SetCharPref("s.b", "no")) << "types still hold";
+  ASSERT_EQ(NS_OK, mRoot->ClearUserPref("s.a"));
+  ASSERT_EQ(NS_OK, mRoot->UnlockPref("s.locked"));
+  ASSERT_EQ(NS_OK, mRoot->DeleteBranch("s.b"));
+  EXPECT_EQ(
+      (std::vector<std::string>{"s.b: 5/-", "s.b: 5/6", "s.a: -/-", "s.locked: -/-", "s.b: -/-"}),
+      heard);
+
+  vemto::prefs::SharePrefChanges({});
+  ASSERT_EQ(NS_OK, mRoot->SetCharPref("s.c", "x"));
+  EXPECT_EQ(5u, heard.size());
+}
+
+TEST_F(SharingTest, AMirrorForwardsItsWritesAndTakesTheOwnersStates) {
+  RefPtr<NameRecorder> recorder = new NameRecorder();
+  ASSERT_EQ(NS_OK, mRoot->AddObserver("m.", recorder, false));
+  std::vector<PrefWrite> sent;
+  // The owner, as the channel would reach it: refuses "m.bad", else sends
+  // the state back before it answers.
+  vemto::prefs::ForwardPrefWrites([&](const PrefWrite& w) -> nsresult {
+    sent.push_back(w);
+    if (w.name == "m.bad") return NS_ERROR_UNEXPECTED;
+    if (w.kind == PrefWriteKind::SetUser) vemto::prefs::ApplyPrefState({w.name, {}, w.value});
+    return NS_OK;
+  });
+
+  ASSERT_EQ(NS_OK, mRoot->SetCharPref("m.x", "v"));
+  EXPECT_EQ("v", CharPref(mRoot, "m.x")) << "the writer reads its own write";
+  ASSERT_EQ(NS_OK, mRoot->SetCharPref("m.x", "v"));  // the same again: no change
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, mRoot->SetIntPref("m.bad", 1));
+  int32_t type = 0;
+  ASSERT_EQ(NS_OK, mRoot->GetPrefType("m.bad", &type));
+  EXPECT_EQ(nsIPrefBranch::PREF_INVALID, type);
+  ASSERT_EQ(NS_OK, mService->SavePrefFile(nullptr));
+  EXPECT_EQ("", ReadFile(PrefsPath())) << "the owner saves, not the mirror";
+  ASSERT_EQ(4u, sent.size());
+  EXPECT_EQ(PrefWriteKind::Save, sent[3].kind);
+  EXPECT_EQ((std::vector<std::string>{"m.x"}), recorder->names);
+
+  // The owner's own changes arrive the same way; one notification each.
+  vemto::prefs::ApplyPrefState({"m.y", PrefValue(int32_t(1)), std::nullopt, true});
+  vemto::prefs::ApplyPrefState({"m.x", std::nullopt, std::nullopt, false});
+  EXPECT_EQ((std::vector<std::string>{"m.x", "m.y", "m.x"}), recorder->names);
+  bool locked = false;
+  ASSERT_EQ(NS_OK, mRoot->PrefIsLocked("m.y", &locked));
+  EXPECT_TRUE(locked);
+
+  vemto::prefs::ForwardPrefWrites({});
+  ASSERT_EQ(NS_OK, mRoot->SetCharPref("m.z", "local"));
+  EXPECT_EQ(4u, sent.size());
+  EXPECT_EQ("local", CharPref(mRoot, "m.z"));
+  mRoot->RemoveObserver("m.", recorder);
+}
+
+}  // namespace

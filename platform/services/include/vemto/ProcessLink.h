@@ -1,0 +1,34 @@
+// The link between the two host processes: the player and the web-server
+// process it starts, joined by an inherited socketpair. Over it the
+// preferences are mirrored (the player owns the store and its file), the
+// inter-process observer service's topics cross, and proxies call the
+// services of the web-server process. The channel is served on its own
+// thread; calls and topics are run on the main thread.
+#ifndef VEMTO_PROCESSLINK_H
+#define VEMTO_PROCESSLINK_H
+
+#include <chrono>
+#include <functional>
+
+namespace vemto::ipc {
+
+enum class LinkRole { Player, WebServer };
+
+// Joins this process to the other one over `fd` (a connected stream socket,
+// taken over). The player shares its preferences first and then says it is
+// ready; the web-server process mirrors them. `onGone` runs once, on the
+// channel's thread, when the other process goes (not after Disconnect).
+// False when the channel cannot start.
+bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone);
+// Tells the other process that this one has started ("ready").
+void SendReady();
+// Waits until the other process has said it is ready; false after
+// `timeout`, or at once when it is gone.
+bool WaitUntilOtherProcessReady(std::chrono::milliseconds timeout);
+bool IsOtherProcessConnected();
+// Ends the link: writes are local again, proxies fail, topics stay here.
+void DisconnectFromOtherProcess();
+
+}  // namespace vemto::ipc
+
+#endif

@@ -1,0 +1,206 @@
+// Proxy calls over a real socketpair inside one process: the test holds
+// both the calling and the serving end, and runs the main thread on which
+// the serving end runs the calls.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "ipc/Channel.h"
+#include "ipc/RemoteCalls.h"
+#include "mozilla/RefPtr.h"
+#include "nsIObserver.h"
+#include "nsISupportsImpl.h"
+#include "nsISupportsPrimitives.h"
+#include "nsMemory.h"
+#include "nsString.h"
+#include "nsThreadUtils.h"
+#include "vemto/ComponentRegistry.h"
+#include "vemto/MultiProcessProxy.h"
+#include "vemto/TestMainLoop.h"
+#include "xptcall.h"
+
+namespace {
+
+using vemto::ipc::AnswerTable;
+using vemto::ipc::Channel;
+using vemto::ipc::Message;
+using vemto::ipc::RemoteCaller;
+
+constexpr char kContract[] = "@vemto/test/remote-target;1";
+constexpr nsCID kTargetCID = {
+    0x3e9a4c21, 0x7b5d, 0x4f08, {0x9c, 0x6e, 0x2a, 0x1b, 0x4d, 0x8f, 0x0e, 0x57}};
+
+// What runs on the serving side: keeps the text it was given.
+class Target final : public nsISupportsCString {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_IMETHOD GetType(uint16_t* aType) override {
+    *aType = TYPE_CSTRING;
+    return NS_OK;
+  }
+  NS_IMETHOD GetData(nsACString& aData) override {
+    aData.Assign(gData.data(), uint32_t(gData.size()));
+    return NS_OK;
+  }
+  NS_IMETHOD SetData(const nsACString& aData) override {
+    EXPECT_TRUE(NS_IsMainThread());
+    gData.assign(aData.BeginReading(), aData.Length());
+    return gData == "refuse" ? NS_ERROR_ILLEGAL_VALUE : NS_OK;
+  }
+  NS_IMETHOD ToString(char** aResult) override {
+    *aResult = NS_strdup(gData.c_str());
+    return NS_OK;
+  }
+  static std::string gData;
+
+ private:
+  ~Target() = default;
+};
+std::string Target::gData;
+NS_IMPL_ISUPPORTS(Target, nsISupportsCString, nsISupportsPrimitive)
+
+nsresult MakeTarget(nsISupports* outer, const nsIID& iid, void** result) {
+  if (outer) return NS_ERROR_NO_AGGREGATION;
+  RefPtr<Target> target = new Target();
+  return target->QueryInterface(iid, result);
+}
+nsresult NoForwarder(const nsIID&, void**) { return NS_ERROR_NOT_IMPLEMENTED; }
+
+class RemoteCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(NS_OK, vemto::core::Startup());
+    ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kTargetCID, kContract, MakeTarget));
+    ASSERT_EQ(NS_OK, vemto::RegisterProxyForwarder(kContract, NS_GET_IID(nsISupportsCString),
+                                                   NoForwarder));
+    Target::gData.clear();
+    int fds[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+    mAnswers = std::make_shared<AnswerTable>();
+    mCalling = std::make_shared<Channel>(
+        fds[0],
+        [answers = mAnswers](Message&& m) {
+          EXPECT_TRUE(vemto::ipc::TakeRemoteAnswer(answers.get(), m));
+        },
+        [answers = mAnswers](const std::string&) { answers->FailAll(); });
+    mServing = std::make_shared<Channel>(
+        fds[1], [this](Message&& m) { EXPECT_TRUE(vemto::ipc::ServeRemoteCall(mServing, m)); },
+        nullptr);
+    ASSERT_TRUE(mCalling->Start() && mServing->Start());
+    mCaller = std::make_unique<RemoteCaller>(mCalling, mAnswers);
+  }
+  void TearDown() override {
+    mCaller.reset();
+    mCalling->Close();
+    mServing->Close();
+    vemto::test::RunMainLoopUntil([] { return false; }, 50);  // calls still posted
+    mCalling.reset();
+    mServing.reset();
+    vemto::UnregisterProxyForwarder(kContract, NS_GET_IID(nsISupportsCString));
+    vemto::core::Shutdown();
+  }
+
+  // Makes the call on another thread while this one serves it.
+  nsresult Call(const char* contract, uint16_t method, nsXPTCVariant* slot,
+                const nsIID& iid = NS_GET_IID(nsISupportsCString)) {
+    auto result = std::async(std::launch::async,
+                             [&] { return mCaller->Invoke(contract, iid, method, 1, slot); });
+    EXPECT_TRUE(vemto::test::RunMainLoopUntil(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        20000));
+    return result.get();
+  }
+
+  std::shared_ptr<AnswerTable> mAnswers;
+  std::shared_ptr<Channel> mCalling, mServing;
+  std::unique_ptr<RemoteCaller> mCaller;
+};
+
+TEST_F(RemoteCallsTest, StringsAndResultsTravelBothWays) {
+  const std::string text("caf\xc3\xa9\0end", 9);
+  nsAutoCString in;
+  in.Assign(text.data(), uint32_t(text.size()));
+  nsXPTCVariant slot;
+  slot.Init(nsXPTType::T_CSTRING);
+  slot.val.p = &in;
+  EXPECT_EQ(NS_OK, Call(kContract, 5, &slot));  // SetData
+  EXPECT_EQ(text, Target::gData);
+
+  nsAutoCString out;
+  slot.InitIndirect(&out);
+  EXPECT_EQ(NS_OK, Call(kContract, 4, &slot));  // GetData: a string a getter fills
+  EXPECT_EQ(text, std::string(out.BeginReading(), out.Length()));
+
+  uint16_t type = 0;
+  slot.InitIndirect(&type);
+  EXPECT_EQ(NS_OK, Call(kContract, 3, &slot));
+  EXPECT_EQ(nsISupportsPrimitive::TYPE_CSTRING, type);
+
+  char* copy = nullptr;
+  slot.InitIndirect(&copy);
+  EXPECT_EQ(NS_OK, Call(kContract, 6, &slot));  // ToString: an allocated text
+  ASSERT_TRUE(copy);
+  EXPECT_STREQ("caf\xc3\xa9", copy);
+  NS_Free(copy);
+
+  // The method's own failure comes back as it is.
+  in.Assign("refuse");
+  slot.Init(nsXPTType::T_CSTRING);
+  slot.val.p = &in;
+  EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, Call(kContract, 5, &slot));
+}
+
+TEST_F(RemoteCallsTest, OnlyRegisteredPairsRunAndInterfacesDoNotTravel) {
+  ASSERT_EQ(NS_OK,
+            vemto::core::RegisterConstructor(kTargetCID, "@vemto/test/unlisted;1", MakeTarget));
+  nsAutoCString in("x");
+  nsXPTCVariant slot;
+  slot.Init(nsXPTType::T_CSTRING);
+  slot.val.p = &in;
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, Call("@vemto/test/unlisted;1", 5, &slot));
+  EXPECT_EQ("", Target::gData) << "never called";
+
+  // nsIObserver::Observe takes an interface: refused before anything is sent.
+  nsXPTCVariant slots[3];
+  for (auto& s : slots) s.Init(nsXPTType::T_VOID);
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED,
+            mCaller->Invoke(kContract, NS_GET_IID(nsIObserver), 3, 3, slots));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG,
+            mCaller->Invoke(kContract, NS_GET_IID(nsISupportsCString), 99, 1, &slot));
+}
+
+TEST_F(RemoteCallsTest, ACallFailsAtOnceWhenTheOtherSideGoes) {
+  nsAutoCString out;
+  nsXPTCVariant slot;
+  slot.InitIndirect(&out);
+  // Nobody runs the main thread, so the call waits; the other side's end
+  // closing ends the wait.
+  auto result = std::async(std::launch::async, [&] {
+    return mCaller->Invoke(kContract, NS_GET_IID(nsISupportsCString), 4, 1, &slot);
+  });
+  mServing->Close();
+  EXPECT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(4)));
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, result.get());
+  // And every call after it.
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE,
+            mCaller->Invoke(kContract, NS_GET_IID(nsISupportsCString), 4, 1, &slot));
+}
+
+TEST_F(RemoteCallsTest, AnUnansweredCallGivesUpAfterItsBound) {
+  nsAutoCString out;
+  nsXPTCVariant slot;
+  slot.InitIndirect(&out);
+  // The main thread is not run: the call is never served.
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE,
+            mCaller->Invoke(kContract, NS_GET_IID(nsISupportsCString), 4, 1, &slot));
+  // Served late, once the caller gave up: the answer is dropped.
+  vemto::test::RunMainLoopUntil([] { return false; }, 100);
+  EXPECT_TRUE(out.IsEmpty());
+}
+
+}  // namespace

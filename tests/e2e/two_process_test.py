@@ -1,0 +1,182 @@
+"""The two-process host: vemto-host --with-web-server-process starts the
+web-server process (process type 2) and links to it. A probe module in both
+processes writes preferences, sends topics and calls a proxy; the server
+runs in the process the preferences choose; either process gone is handled."""
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from vemtohost import HostProcess, RunTreeHost, SANITIZER_REPORT, record_lines, wait_for
+
+HOST, DIST, PROBE = (os.path.abspath(path) for path in sys.argv[1:4])
+COMPONENTS = os.path.join(DIST, "components")
+SERVER_MODULES = [os.path.join(COMPONENTS, name)
+                  for name in ("liblogservice.so", "libnetserver.so", "libhttpengine.so")]
+TWO_PROCESSES = ("--with-web-server-process",)
+
+
+def gone(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    return False
+
+
+class ProbeHost:
+    """Both processes with only the probe module, on a temporary device root
+    where each records what it sees (`player()`, `web_server()`)."""
+
+    def __init__(self):
+        self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        root = self.tmp.name
+        for folder in ("profile", "components"):
+            os.makedirs(os.path.join(root, folder))
+        os.symlink(PROBE, os.path.join(root, "components", os.path.basename(PROBE)))
+        self.host = HostProcess(HOST, os.path.join(root, "profile"), root,
+                                os.path.join(root, "components"), args=TWO_PROCESSES)
+
+    def path(self, name):
+        return os.path.join(self.tmp.name, name)
+
+    def player(self):
+        return record_lines(self.path("ipcprobe-0.txt"))
+
+    def web_server(self):
+        return record_lines(self.path("ipcprobe-2.txt"))
+
+    def __enter__(self):
+        self.host.__enter__()
+        return self
+
+    def __exit__(self, *exc):
+        self.host.__exit__(*exc)
+        self.tmp.cleanup()
+
+
+def in_order(lines, expected):
+    """True when `expected` occur in `lines` in this order (others between)."""
+    rest = iter(lines)
+    return all(any(line == want for line in rest) for want in expected)
+
+
+class PreferencesTopicsAndCalls(unittest.TestCase):
+    def test_both_processes_see_each_others_writes_topics_and_calls(self):
+        with ProbeHost() as probe:
+            self.assertTrue(wait_for(lambda: "topic ipcprobe.topic child-done" in probe.player()),
+                            probe.host.output())
+            self.assertTrue(wait_for(lambda: "pref ipcprobe.c.n=7" in probe.web_server()),
+                            probe.host.output())
+            player, child = probe.player(), probe.web_server()
+            changes = ["pref ipcprobe.p.a=1", "pref ipcprobe.p.b=2", "pref ipcprobe.p.c=3"]
+            topics = ["topic ipcprobe.topic caf\u00e9 \u2713", "topic ipcprobe.topic ",
+                      "topic ipcprobe.topic (null)"]
+            for lines in (player, child):
+                # One notification per real change, in write order.
+                self.assertEqual(changes, [l for l in lines if l.startswith("pref ipcprobe.p.")])
+            self.assertTrue(in_order(child, topics), child)
+            # The web-server process's write made while the player waited in
+            # the proxy call: the call completed and the player reads it at once.
+            self.assertTrue(in_order(player, [
+                "proxy 0x00000000", "after-call 0x00000000 w\u00e4hrend",
+                "getdata 0x00000000 child:w\u00e4hrend", "tostring 0x00000000 child"]), player)
+            self.assertIn("pref ipcprobe.duringCall=w\u00e4hrend", child)
+            # The web-server process reads its own writes back; types still hold.
+            self.assertTrue(in_order(child, ["readback x1 7", "mismatch 0x8000ffff",
+                                             "save 0x00000000"]), child)
+            self.assertTrue(in_order(player, ["topic ipcprobe.topic \u00fc",
+                                              "topic ipcprobe.topic ",
+                                              "topic ipcprobe.topic (null)",
+                                              "topic ipcprobe.topic child-done"]), player)
+            self.assertEqual(1, player.count("pref ipcprobe.c.x=x1"))
+            self.assertIn("pref ipcprobe.c.n=7", player)
+            # The host's own topic stays where it was sent.
+            self.assertIn("topic xpcom-shutdown from-child", child)
+            self.assertNotIn("topic xpcom-shutdown from-child", player)
+            self.assertEqual(0, probe.host.stop(), probe.host.output())
+            with open(probe.path("profile/prefs.js"), encoding="utf-8") as f:
+                saved = f.read()
+            self.assertIn('user_pref("ipcprobe.c.x", "x1");', saved)
+            errors = probe.host.err.text()
+        self.assertNotRegex(errors, SANITIZER_REPORT)
+        self.assertEqual(2, errors.count("signal 15, shutting down"), errors)
+
+
+class EitherProcessGone(unittest.TestCase):
+    def test_player_outlives_a_killed_web_server_process(self):
+        with ProbeHost() as probe:
+            self.assertTrue(wait_for(lambda: "topic ipcprobe.topic child-done" in probe.player()),
+                            probe.host.output())
+            [child] = probe.host.children()
+            os.kill(child, signal.SIGKILL)
+            self.assertTrue(wait_for(lambda: "has gone" in probe.host.err.text()),
+                            probe.host.output())
+            with open(probe.path("ipcprobe-call-now"), "w", encoding="ascii"):
+                pass
+            self.assertTrue(wait_for(lambda: any(l.startswith("late-call")
+                                                 for l in probe.player())), probe.host.output())
+            [late] = [l for l in probe.player() if l.startswith("late-call")]
+            # NS_ERROR_NOT_AVAILABLE, well before the 5 s an unanswered call waits.
+            match = re.fullmatch(r"late-call 0x80040111 (\d+)ms", late)
+            self.assertTrue(match, late)
+            self.assertLess(int(match.group(1)), 4000)
+            self.assertTrue(probe.host.running())
+            self.assertEqual(0, probe.host.stop(), probe.host.output())
+            self.assertNotRegex(probe.host.err.text(), SANITIZER_REPORT)
+
+    def test_a_killed_player_leaves_no_web_server_process(self):
+        with ProbeHost() as probe:
+            self.assertTrue(wait_for(lambda: "started" in probe.web_server()),
+                            probe.host.output())
+            [child] = probe.host.children()
+            probe.host.proc.kill()
+            probe.host.proc.wait()
+            self.assertTrue(wait_for(lambda: gone(child)), "web-server process still there")
+
+
+def listener_pid(port):
+    """The process id owning the TCP listener on `port` (ss -ltnp)."""
+    out = subprocess.run(["ss", "-ltnpH", "sport = :%d" % port], check=True,
+                         capture_output=True, text=True).stdout
+    match = re.search(r"pid=(\d+)", out)
+    return int(match.group(1)) if match else None
+
+
+def command_line(pid):
+    """What process `pid` runs, for failure messages."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace")
+    except (OSError, TypeError):
+        return "(gone)"
+
+
+class ServerProcess(unittest.TestCase):
+    def run_server(self, in_web_server_process):
+        host = RunTreeHost(HOST, SERVER_MODULES, {
+            "vemto.webserver.autostart": True,
+            "vemto.ipc.nsIWebserver.enable": in_web_server_process,
+        }, args=TWO_PROCESSES)
+        with host:
+            [child] = host.host.children()
+            owner = listener_pid(host.port)
+            self.assertEqual(child if in_web_server_process else host.host.proc.pid, owner,
+                             "player %d, child %d, owner %s\n%s" % (
+                                 host.host.proc.pid, child, command_line(owner),
+                                 host.host.output()))
+        self.assertEqual(0, host.host.returncode, host.host.output())
+        self.assertTrue(gone(child))
+
+    def test_the_server_runs_in_the_web_server_process_when_the_preference_says_so(self):
+        self.run_server(True)
+
+    def test_the_server_runs_in_the_player_otherwise(self):
+        self.run_server(False)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
