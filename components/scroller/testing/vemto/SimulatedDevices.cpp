@@ -97,6 +97,16 @@ size_t SimulatedDevices::OpenDescriptors() const {
   return mDescriptors.size();
 }
 
+std::vector<uint8_t> SimulatedDevices::BufferBytes(uint32_t paddr) const {
+  MutexAutoLock hold(mLock);
+  auto found = mBuffers.find(paddr);
+  if (found == mBuffers.end()) return {};
+  std::vector<uint8_t> bytes(found->second.size);
+  if (pread(found->second.memoryFile, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+    return {};
+  return bytes;
+}
+
 int SimulatedDevices::OnScreen() {
   MutexAutoLock hold(mLock);
   Advance();

@@ -71,6 +71,8 @@ class SimulatedDevices final : public vemto::scroller::DeviceIo {
   size_t AllocatedBuffers() const;
   size_t Mappings() const;
   size_t OpenDescriptors() const;
+  // The bytes of the IPU buffer at that physical address (empty: none).
+  std::vector<uint8_t> BufferBytes(uint32_t paddr) const;
   // The buffer on screen (-1: none), by the platform clock now.
   int OnScreen();
 
