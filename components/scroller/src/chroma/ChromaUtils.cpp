@@ -73,10 +73,12 @@ ChromaUtils* ChromaUtils::create(uint32_t kind) {
 
 nsresult ChromaUtils::fromRowBuffer(const uint8_t* rows, uint32_t width, uint32_t height,
                                     const ChromaSurface& dest, bool opaque, uint32_t colour,
-                                    uint16_t rotation) const {
+                                    uint16_t rotation, uint32_t rowStride) const {
   const uint8_t* src = rows;
   NS_ENSURE_TRUE(src, NS_ERROR_UNEXPECTED);
   NS_ENSURE_TRUE(dest.data, NS_ERROR_UNEXPECTED);
+  if (rowStride == 0) rowStride = width * 4;
+  NS_ENSURE_TRUE(rowStride >= width * 4 && rowStride % 4 == 0, NS_ERROR_INVALID_ARG);
   nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("scroller.chroma");
 
   ChromaSurface target = dest;
@@ -94,14 +96,15 @@ nsresult ChromaUtils::fromRowBuffer(const uint8_t* rows, uint32_t width, uint32_
   if (rotation == 0) {
     uint32_t start = vemto::clock::IntervalNow();
     if (!pixman_blt(reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(rows)),
-                    reinterpret_cast<uint32_t*>(target.data), int(width), int(target.stride / 4),
-                    32, 32, 0, 0, 0, 0, int(target.width), int(target.height))) {
+                    reinterpret_cast<uint32_t*>(target.data), int(rowStride / 4),
+                    int(target.stride / 4), 32, 32, 0, 0, 0, 0, int(target.width),
+                    int(target.height))) {
       LOG4_ERROR(logger, "pixman_blt failed");
       return NS_ERROR_FAILURE;
     }
     LOG4_DEBUG(logger, "pixman_blt take %d ms", int(MillisecondsSince(start)));
   } else {
-    nsresult rv = rotateInto(rows, width, height, target, rotation);
+    nsresult rv = rotateInto(rows, width, height, rowStride, target, rotation);
     if (NS_FAILED(rv)) return rv;
   }
 
@@ -114,7 +117,8 @@ nsresult ChromaUtils::fromRowBuffer(const uint8_t* rows, uint32_t width, uint32_
 }
 
 nsresult ChromaUtils::rotateInto(const uint8_t* rows, uint32_t width, uint32_t height,
-                                 const ChromaSurface& target, uint16_t rotation) const {
+                                 uint32_t rowStride, const ChromaSurface& target,
+                                 uint16_t rotation) const {
   nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("scroller.chroma");
   pixman_transform_t transform;
   if (!TransformFor(rotation, width, height, transform)) {
@@ -125,7 +129,7 @@ nsresult ChromaUtils::rotateInto(const uint8_t* rows, uint32_t width, uint32_t h
   // pixman only reads the source; its interface has no const.
   Image source(pixman_image_create_bits(PIXMAN_a8b8g8r8, int(width), int(height),
                                         reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(rows)),
-                                        int(width * 4)));
+                                        int(rowStride)));
   if (!source) {
     LOG4_ERROR(logger, "pixman_image_create_bits src failed");
     return NS_ERROR_FAILURE;

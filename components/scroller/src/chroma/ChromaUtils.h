@@ -34,12 +34,12 @@ class ChromaUtils {
                         uint32_t colour) const = 0;
   virtual nsresult blt(const ChromaSurface& src, const ChromaSurface& dst, uint32_t srcX,
                        uint32_t srcY, const pixman_rectangle32_t& dstRect) const = 0;
-  // Puts a canvas picture (width x height words, rows tightly packed) into
-  // `dest`, turned by `rotation` degrees (0, 90, 180 or 270); a picture that
-  // is not opaque is laid over `colour`.
+  // Puts a canvas picture (width x height words, rows `rowStride` bytes
+  // apart; 0: tightly packed) into `dest`, turned by `rotation` degrees (0,
+  // 90, 180 or 270); a picture that is not opaque is laid over `colour`.
   nsresult fromRowBuffer(const uint8_t* rows, uint32_t width, uint32_t height,
-                         const ChromaSurface& dest, bool opaque, uint32_t colour,
-                         uint16_t rotation) const;
+                         const ChromaSurface& dest, bool opaque, uint32_t colour, uint16_t rotation,
+                         uint32_t rowStride = 0) const;
   virtual uint32_t stride(uint32_t width) const = 0;
   virtual uint32_t bytesPerPixel() const = 0;
   uint32_t size(uint32_t stride, uint32_t height) const { return stride * height; }
@@ -54,7 +54,7 @@ class ChromaUtils {
   virtual ~ChromaUtils() = default;
 
  private:
-  nsresult rotateInto(const uint8_t* rows, uint32_t width, uint32_t height,
+  nsresult rotateInto(const uint8_t* rows, uint32_t width, uint32_t height, uint32_t rowStride,
                       const ChromaSurface& target, uint16_t rotation) const;
   nsresult underlay(const ChromaSurface& target, uint32_t colour) const;
 
