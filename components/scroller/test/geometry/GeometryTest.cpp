@@ -189,6 +189,7 @@ TEST_F(GeometryTest, SpeedIsRoundedPerTickAndSignedByNativeDirection) {
     int16_t step;
   } cases[] = {
       {100, kRightToLeft, &xbgr, NS_OK, 2},
+      {180, kRightToLeft, &xbgr, NS_OK, 3},  // the driver makes it 4
       {89, kRightToLeft, &xbgr, NS_OK, 1},
       {30, kRightToLeft, &xbgr, NS_OK, 1},  // one half rounds up
       {29, kRightToLeft, &xbgr, NS_OK, 1},  // raised from 0

@@ -92,7 +92,7 @@ TEST_F(ScrollerDriverTest, ConfigureSizesTheSurfaceAndSendsTheStepPerTick) {
     record.put<uint8_t>(8, c.code);
     record.put<uint16_t>(10, c.ticks);
     record.put<int32_t>(12, c.startOffset);
-    EXPECT_EQ(0, memcmp(record.bytes, log[0].bytes, 16));
+    EXPECT_EQ(0, memcmp(record.bytes, log[0].bytes, sizeof record.bytes));
   }
 }
 
