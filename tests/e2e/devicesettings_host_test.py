@@ -1,4 +1,4 @@
-"""The display settings from outside: vemto-host with the run tree's server
+"""The settings areas from outside: vemto-host with the run tree's server
 core, HTTP engine and settings module, called over JSON-RPC by curl on [::1]
 with Digest credentials; the saved preference file read back."""
 import json
@@ -33,16 +33,24 @@ class DeviceSettingsHost(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.__exit__(None, None, None)
 
-    def call(self, target, args):
+    # The credentials the calls use; a test that changes them puts them back.
+    credentials = (USER, PASSWORD)
+
+    def call(self, target, args, credentials=None):
         """(status, body) of one JSON-RPC call."""
+        user, password = credentials or self.credentials
         result = subprocess.run(
-            ["curl", "-s", "-g", "--max-time", "20", "--digest", "-u", USER + ":" + PASSWORD,
+            ["curl", "-s", "-g", "--max-time", "20", "--digest", "-u", user + ":" + password,
              "-H", "Content-Type: application/json+rpc",
              "--data", json.dumps({"target": target, "args": args}),
              "-w", "\n%{http_code}", self.server.url(RPC)],
             capture_output=True, text=True, timeout=30, check=False)
         body, _, status = result.stdout.rpartition("\n")
         return int(status), body
+
+    def saved_text(self):
+        with open(self.prefs, encoding="utf-8") as f:
+            return f.read()
 
     def saved_area(self):
         """The display-area keys of the saved preference file."""
@@ -71,6 +79,50 @@ class DeviceSettingsHost(unittest.TestCase):
         self.assertTrue(self.server.host.running())
         # A later area still answers: the server stays up.
         self.assertEqual(200, self.call("uiIDisplay.GetDisplayArea", [])[0])
+
+    def test_new_credentials_replace_the_old_and_are_never_answered(self):
+        new = ("ops", "Str0ng!pw")
+        self.assertEqual(204, self.call("uiIAuthentication.SetUserAccess", list(new))[0])
+        try:
+            self.assertEqual(401, self.call("uiIDisplay.GetDisplayArea", [])[0])
+            self.assertEqual(200, self.call("uiIDisplay.GetDisplayArea", [], new)[0])
+            status, body = self.call("uiIAuthentication.GetUserAccess", [], new)
+            self.assertEqual((200, ["ops", "********"]), (status, json.loads(body)))
+            saved = self.saved_text()
+            self.assertNotIn("Str0ng!pw", saved)
+            self.assertNotIn(PASSWORD, saved)
+            self.assertIn('"vemto.webserver.password-crypted", true', saved)
+            # The mask written back keeps the password.
+            self.assertEqual(204, self.call("uiIAuthentication.SetUserAccess",
+                                            ["ops", "********"], new)[0])
+            self.assertEqual(200, self.call("uiIDisplay.GetDisplayArea", [], new)[0])
+            self.assertEqual(400, self.call("uiIAuthentication.SetUserAccess", ["ops", ""],
+                                            new)[0])
+        finally:
+            self.assertEqual(204, self.call("uiIAuthentication.SetUserAccess",
+                                            [USER, PASSWORD], new)[0])
+        self.assertEqual(200, self.call("uiIDisplay.GetDisplayArea", [])[0])
+
+    def test_proxy_passwords_answer_the_mask(self):
+        self.assertEqual(204, self.call("uiIProxy.SetProxyHttps",
+                                        [False, "proxy.example", 3128, "u", "p"])[0])
+        status, body = self.call("uiIProxy.GetProxyHttps", [])
+        self.assertEqual((200, [False, "proxy.example", 3128, "u", "********"]),
+                         (status, json.loads(body)))
+        self.assertIn('"network.proxy.ssl", ""', self.saved_text())
+
+    def test_server_names_are_checked_and_ports_take_sixteen_bits(self):
+        self.assertEqual(400, self.call("uiINtp.SetServer", ["a b;c"])[0])
+        for server in ("ntp_1.example", "fd00::1"):
+            self.assertEqual(204, self.call("uiINtp.SetServer", [server])[0])
+            self.assertEqual((200, server),
+                             (self.call("uiINtp.GetServer", [])[0],
+                              json.loads(self.call("uiINtp.GetServer", [])[1])))
+        self.assertEqual(204, self.call("uiIVorndell.SetServer", ["cms.example", 50000])[0])
+        status, body = self.call("uiIVorndell.GetServer", [])
+        self.assertEqual((200, ["cms.example", 50000]), (status, json.loads(body)))
+        self.assertEqual(400, self.call("uiIVorndell.SetServer", ["cms.example", 0])[0])
+        self.assertEqual(400, self.call("uiIVorndell.SetServer", ["cms/x", 80])[0])
 
     def test_wrong_credentials_reach_nothing(self):
         result = subprocess.run(
