@@ -27,11 +27,32 @@ class DeviceSettingsHost(unittest.TestCase):
             "vemto.webserver.auth-domains": "/admin",
         })
         cls.prefs = os.path.join(cls.server.tmp.name, "profile", "prefs.js")
+        # The network adapters' stand-ins keep their state in the device root.
+        cls.platform = os.path.join(cls.server.tmp.name, "platform")
+        os.makedirs(cls.platform)
+        cls.write_state("lan", {"adapters": [{
+            "name": "lan0", "dhcp": True, "address": "192.0.2.10", "netmask": "255.255.255.0",
+            "gateway": "192.0.2.1", "addressFlag": False,
+            "dnsEnabled": True, "automaticDns": False, "dns": ["192.0.2.53", "192.0.2.54"]}]})
+        cls.write_state("wlan", {"adapters": [{
+            "name": "wlan0", "connectionText": "office", "connectionFlag": True,
+            "connectionValue1": 1, "connectionValue2": 2, "connectionValue3": 3, "eap": 4,
+            "wpa": {"value1": 5, "value2": 6, "text": "s3cret-psk"}}]})
         cls.server.__enter__()
 
     @classmethod
     def tearDownClass(cls):
         cls.server.__exit__(None, None, None)
+
+    @classmethod
+    def write_state(cls, kind, document):
+        with open(os.path.join(cls.platform, kind + ".json"), "w", encoding="utf-8") as f:
+            json.dump(document, f)
+
+    @classmethod
+    def state(cls, kind):
+        with open(os.path.join(cls.platform, kind + ".json"), encoding="utf-8") as f:
+            return json.load(f)
 
     # The credentials the calls use; a test that changes them puts them back.
     credentials = (USER, PASSWORD)
@@ -123,6 +144,30 @@ class DeviceSettingsHost(unittest.TestCase):
         self.assertEqual((200, ["cms.example", 50000]), (status, json.loads(body)))
         self.assertEqual(400, self.call("uiIVorndell.SetServer", ["cms.example", 0])[0])
         self.assertEqual(400, self.call("uiIVorndell.SetServer", ["cms/x", 80])[0])
+
+    def test_network_settings_reach_the_adapters(self):
+        # The time server is set without a save: the address's save shows it.
+        self.assertEqual(204, self.call("uiINtp.SetServer", ["unsaved.example"])[0])
+        self.assertNotIn("unsaved.example", self.saved_text())
+        self.assertEqual(204, self.call("uiILan.SetIPv4StaticAddress",
+                                        ["10.0.0.5", "255.255.255.0", "10.0.0.1", True])[0])
+        lan = self.state("lan")["adapters"][0]
+        self.assertEqual(("10.0.0.5", "255.255.255.0", "10.0.0.1", True),
+                         (lan["address"], lan["netmask"], lan["gateway"], lan["addressFlag"]))
+        self.assertIn("unsaved.example", self.saved_text())
+        with open(os.path.join(self.platform, "lan.json"), encoding="utf-8") as f:
+            kept = f.read()
+        self.assertEqual(400, self.call("uiILan.SetIPv4StaticAddress",
+                                        ["10.0.0.999", "255.255.255.0", "10.0.0.1", True])[0])
+        with open(os.path.join(self.platform, "lan.json"), encoding="utf-8") as f:
+            self.assertEqual(kept, f.read())
+
+        status, body = self.call("uiIWlan.GetConnectionSettings", [])
+        self.assertEqual((200, ["office", True, 1, 2, 3, 4, 5, 6, "********"]),
+                         (status, json.loads(body)))
+        status, body = self.call("uiIDns.GetServer", [])
+        self.assertEqual((200, ["192.0.2.53", "192.0.2.54"]), (status, json.loads(body)))
+        self.assertNotIn("s3cret-psk", self.server.host.output())
 
     def test_wrong_credentials_reach_nothing(self):
         result = subprocess.run(

@@ -119,4 +119,11 @@ void SavePreferences(nsIPrefBranch* prefs) {
   if (service) service->SavePrefFile(nullptr);
 }
 
+nsresult SaveAfterChange(nsILog4Logger* logger) {
+  nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(logger);
+  if (!prefs) return NS_ERROR_FAILURE;
+  SavePreferences(prefs);
+  return NS_OK;
+}
+
 }  // namespace vemto::devicesettings

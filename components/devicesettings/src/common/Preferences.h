@@ -55,6 +55,11 @@ nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char
 // leaves the values in effect for this run.
 void SavePreferences(nsIPrefBranch* prefs);
 
+// The last step of an adapter change that is kept: saves the preference
+// file, or answers NS_ERROR_FAILURE (with the error line of GetPreferences)
+// when there is no preference service; the adapter has changed either way.
+nsresult SaveAfterChange(nsILog4Logger* logger);
+
 }  // namespace vemto::devicesettings
 
 #endif

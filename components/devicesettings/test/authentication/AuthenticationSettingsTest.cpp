@@ -46,8 +46,8 @@ class AuthenticationSettingsTest : public vemto::devicesettings::test::SettingsT
   static std::string Deciphered(const char* user) {
     nsCOMPtr<nsIPasswordCipher> cipher = do_GetService(NS_PASSWORDCIPHER_CONTRACTID);
     nsAutoCString plain;
-    if (NS_FAILED(cipher->DecipherPassword(nsCString(Stored().c_str()), nsDependentCString(user),
-                                           plain)))
+    if (NS_FAILED(
+            cipher->DecipherPassword(nsCString(Stored().c_str()), nsDependentCString(user), plain)))
       return "?";
     return plain.get();
   }

@@ -217,10 +217,10 @@ TEST_P(DeviceSettingsModuleTest, ConcurrentFirstRequestsForTheRootServiceShareOn
 }
 
 TEST_P(DeviceSettingsModuleTest, LaterOperationsAnswerNotImplemented) {
-  nsCOMPtr<uiIDns> dns = do_CreateInstance(NS_UIDNS_CONTRACTID);
-  ASSERT_TRUE(dns);
-  nsAutoCString first, second;
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, dns->GetServer(first, second));
+  nsCOMPtr<uiISystem> system = do_CreateInstance(NS_UISYSTEM_CONTRACTID);
+  ASSERT_TRUE(system);
+  nsAutoCString zone, date;
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, system->GetDate(zone, date));
   nsCOMPtr<uiIDigitalTvReceiver> receiver = do_CreateInstance(NS_UIDIGITALTVRECEIVER_CONTRACTID);
   ASSERT_TRUE(receiver);
   EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, receiver->ReceiverOperation3(1, 2, 3, 4, 5));

@@ -91,8 +91,8 @@ TEST_F(NtpSettingsTest, ServerNamesThatCouldEndALineAreRefused) {
   }
   ASSERT_EQ(NS_OK, Area()->SetServer("kept.example"_ns));
   mCapture->Clear();
-  for (const char* refused : {"a b;c", "a b", "a\tb", "a\nserver evil", "a;b", "a/b", "a#b",
-                              "a\"b", "a'b", "a\x7f", "\x01"}) {
+  for (const char* refused : {"a b;c", "a b", "a\tb", "a\nserver evil", "a;b", "a/b", "a#b", "a\"b",
+                              "a'b", "a\x7f", "\x01"}) {
     SCOPED_TRACE(refused);
     EXPECT_EQ(NS_ERROR_INVALID_ARG, Area()->SetServer(nsDependentCString(refused)));
   }

@@ -128,8 +128,8 @@ TEST_F(ProxySettingsTest, EachOperationOnAnEmptyAndAFilledStore) {
            nsresult rv = (t->Area()->*p.set)(false, "proxy.example"_ns, 3128, "u"_ns, "p"_ns);
            return Result(rv) + " " + Keys(p.word);
          },
-         "0 network.proxy." + word + "=\"\" network.proxy." + word + "_port=0 vemto.network.proxy." +
-             word + "_enabled=false vemto.network.proxy." + word +
+         "0 network.proxy." + word + "=\"\" network.proxy." + word +
+             "_port=0 vemto.network.proxy." + word + "_enabled=false vemto.network.proxy." + word +
              "=\"proxy.example\" vemto.network.proxy." + word + "_port=3128 vemto.network.proxy." +
              word + "_login=\"u\" vemto.network.proxy." + word + "_password=\"p\"",
          "", true});
@@ -143,8 +143,8 @@ TEST_F(ProxySettingsTest, EachOperationOnAnEmptyAndAFilledStore) {
          "0 network.proxy." + word + "=\"proxy.example\" network.proxy." + word +
              "_port=50000 vemto.network.proxy." + word + "_enabled=true vemto.network.proxy." +
              word + "=\"proxy.example\" vemto.network.proxy." + word +
-             "_port=50000 vemto.network.proxy." + word + "_login=\"u\" vemto.network.proxy." + word +
-             "_password=\"p\"",
+             "_port=50000 vemto.network.proxy." + word + "_login=\"u\" vemto.network.proxy." +
+             word + "_password=\"p\"",
          "", true});
     rows.back().filled = rows.back().empty;
   }
@@ -182,10 +182,10 @@ TEST_F(ProxySettingsTest, StoredPasswordsAnswerTheMask) {
     mCapture->Clear();
     ASSERT_EQ(NS_OK, (Area()->*p.set)(false, "proxy.example"_ns, 3128, "u"_ns, "Pr0xy-pw"_ns));
     EXPECT_EQ("0 false proxy.example 3128 u ********", Proxy(p.get));
-    EXPECT_EQ(1u, mCapture->Count("ui", "Setting preference vemto.network.proxy." + word +
-                                            "_password"));
-    EXPECT_EQ(1u, mCapture->Count("ui", "Getting preference vemto.network.proxy." + word +
-                                            "_password"));
+    EXPECT_EQ(
+        1u, mCapture->Count("ui", "Setting preference vemto.network.proxy." + word + "_password"));
+    EXPECT_EQ(
+        1u, mCapture->Count("ui", "Getting preference vemto.network.proxy." + word + "_password"));
     ASSERT_EQ(NS_OK, (Area()->*p.set)(true, "proxy.example"_ns, 3128, "u2"_ns, "********"_ns));
     EXPECT_NE(std::string::npos, Keys(p.word).find("_password=\"Pr0xy-pw\""));
     EXPECT_EQ("0 true proxy.example 3128 u2 ********", Proxy(p.get));

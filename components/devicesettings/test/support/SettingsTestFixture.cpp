@@ -1,11 +1,13 @@
 #include "SettingsTestFixture.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/DeviceStandInsTesting.h"
 
 namespace vemto::devicesettings::test {
 
@@ -100,6 +102,17 @@ bool SettingsTestFixture::Logged(const std::string& text) const {
 void SettingsTestFixture::MarkUnsaved() {
   static int generation = 0;
   ASSERT_EQ(NS_OK, Prefs()->SetIntPref("test.unsaved", ++generation));
+}
+
+void SettingsTestFixture::WriteStandIn(const std::string& kind, const nlohmann::json& document) {
+  const std::string path = vemto::DeviceStandInFile(kind);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << document.dump();
+}
+
+nlohmann::json SettingsTestFixture::StandIn(const std::string& kind) {
+  std::ifstream in(vemto::DeviceStandInFile(kind));
+  return nlohmann::json::parse(in, nullptr, false);
 }
 
 void SettingsTestFixture::RemovePreferenceService() {

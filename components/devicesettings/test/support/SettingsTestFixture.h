@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ class SettingsTestFixture : public ::testing::Test {
   bool Logged(const std::string& text) const;
   // Sets an unsaved preference, so that a later save shows in the file.
   static void MarkUnsaved();
+
+  // The state file of a kind of device stand-in ("lan", "wlan", ...).
+  static void WriteStandIn(const std::string& kind, const nlohmann::json& document);
+  static nlohmann::json StandIn(const std::string& kind);
 
   // From now on the inter-process preference service cannot be had.
   static void RemovePreferenceService();

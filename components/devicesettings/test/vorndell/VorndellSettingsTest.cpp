@@ -153,7 +153,7 @@ TEST_F(VorndellSettingsTest, RefusedInputWritesNothing) {
   const struct {
     const char* host;
     uint16_t port;
-  } refused[] = {{"cms.example", 0}, {"a b;c", 80}, {"cms.example/path", 80},
+  } refused[] = {{"cms.example", 0},    {"a b;c", 80},   {"cms.example/path", 80},
                  {"cms.example#x", 80}, {"\"cms\"", 80}, {"cms\r\n.example", 80}};
   for (const auto& r : refused) {
     SCOPED_TRACE(r.host);
