@@ -8,8 +8,7 @@ namespace vemto::devicesettings {
 nsresult MakeAddressRecord(const nsACString& aText, nsISystemIPv4Address** aRecord) {
   *aRecord = nullptr;
   nsresult rv = NS_OK;
-  nsCOMPtr<nsISystemIPv4Address> record =
-      do_CreateInstance(NS_SYSTEMIPV4STRUCTURE_CONTRACTID, &rv);
+  nsCOMPtr<nsISystemIPv4Address> record = do_CreateInstance(NS_SYSTEMIPV4STRUCTURE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
   if (!record) return NS_ERROR_UNEXPECTED;
   rv = record->SetText(aText);

@@ -11,26 +11,26 @@
 namespace vemto::devicesettings {
 
 // A failure is returned at once; the wired area warns about it first.
-#define IP_ENSURE_SUCCESS(expression)                    \
-  do {                                                   \
-    const nsresult ipResult_ = (expression);             \
-    if (NS_FAILED(ipResult_)) {                          \
-      if (Warns()) {                                     \
-        NS_ENSURE_SUCCESS(ipResult_, ipResult_);         \
-      }                                                  \
-      return ipResult_;                                  \
-    }                                                    \
+#define IP_ENSURE_SUCCESS(expression)            \
+  do {                                           \
+    const nsresult ipResult_ = (expression);     \
+    if (NS_FAILED(ipResult_)) {                  \
+      if (Warns()) {                             \
+        NS_ENSURE_SUCCESS(ipResult_, ipResult_); \
+      }                                          \
+      return ipResult_;                          \
+    }                                            \
   } while (0)
 
 // A record the adapter must give: NS_ERROR_UNEXPECTED without it.
-#define IP_ENSURE_RECORD(record)                         \
-  do {                                                   \
-    if (!(record)) {                                     \
-      if (Warns()) {                                     \
-        NS_ENSURE_TRUE(record, NS_ERROR_UNEXPECTED);     \
-      }                                                  \
-      return NS_ERROR_UNEXPECTED;                        \
-    }                                                    \
+#define IP_ENSURE_RECORD(record)                     \
+  do {                                               \
+    if (!(record)) {                                 \
+      if (Warns()) {                                 \
+        NS_ENSURE_TRUE(record, NS_ERROR_UNEXPECTED); \
+      }                                              \
+      return NS_ERROR_UNEXPECTED;                    \
+    }                                                \
   } while (0)
 
 namespace {

@@ -98,13 +98,19 @@ TEST_F(DnsSettingsTest, LookupFailuresAndTheSystemsAdapters) {
     std::function<void()> knob;
     nsresult expected;
   } cases[] = {
-      {"no manager", [] { vemto::SetClassUnavailable(NS_SYSTEMMANAGER_CID); },
-       NS_ERROR_UNEXPECTED},
-      {"empty list", [] { WriteStandIn("lan", {{"adapters", Json::array()}}); },
+      {"no manager", [] { vemto::SetClassUnavailable(NS_SYSTEMMANAGER_CID); }, NS_ERROR_UNEXPECTED},
+      {"empty list",
+       [] {
+         WriteStandIn("lan", {{"adapters", Json::array()}});
+       },
        NS_ERROR_ILLEGAL_VALUE},
       // Without a list of wired adapters the system's own are asked, and
       // they keep no name-server settings.
-      {"no list", [] { WriteStandIn("lan", {{"noList", true}}); }, NS_ERROR_NOT_IMPLEMENTED},
+      {"no list",
+       [] {
+         WriteStandIn("lan", {{"noList", true}});
+       },
+       NS_ERROR_NOT_IMPLEMENTED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -72,7 +72,8 @@ TEST_F(AreaOperationsTest, NamesAndPresenceWithAndWithoutAdapters) {
   ASSERT_EQ(NS_OK, wlan->GetIsPresent(&present));
   EXPECT_TRUE(present);
 
-  for (const char* kind : {"lan", "wlan", "wwan"}) WriteStandIn(kind, {{"adapters", Json::array()}});
+  for (const char* kind : {"lan", "wlan", "wwan"})
+    WriteStandIn(kind, {{"adapters", Json::array()}});
   name.AssignLiteral("old");
   ASSERT_EQ(NS_OK, lan->GetInterfaceName(name));
   EXPECT_EQ("eth0", std::string(name.get()));
@@ -155,9 +156,12 @@ TEST_F(AreaOperationsTest, ARefusedAddressTextNeverReachesTheAdapter) {
   for (const char* refused : {"10.0.0.999", "", "ten"}) {
     SCOPED_TRACE(refused);
     const nsDependentCString text(refused);
-    EXPECT_EQ(NS_ERROR_INVALID_ARG, lan->SetIPv4StaticAddress(text, "255.0.0.0"_ns, "10.0.0.1"_ns, true));
-    EXPECT_EQ(NS_ERROR_INVALID_ARG, wlan->SetIPv4StaticAddress("10.0.0.5"_ns, text, "10.0.0.1"_ns, true));
-    EXPECT_EQ(NS_ERROR_INVALID_ARG, wwan->SetIPv4StaticAddress("10.0.0.5"_ns, "255.0.0.0"_ns, text, true));
+    EXPECT_EQ(NS_ERROR_INVALID_ARG,
+              lan->SetIPv4StaticAddress(text, "255.0.0.0"_ns, "10.0.0.1"_ns, true));
+    EXPECT_EQ(NS_ERROR_INVALID_ARG,
+              wlan->SetIPv4StaticAddress("10.0.0.5"_ns, text, "10.0.0.1"_ns, true));
+    EXPECT_EQ(NS_ERROR_INVALID_ARG,
+              wwan->SetIPv4StaticAddress("10.0.0.5"_ns, "255.0.0.0"_ns, text, true));
   }
   for (const char* kind : {"lan", "wlan", "wwan"}) EXPECT_EQ("192.0.2.10", Entry(kind)["address"]);
 }
@@ -216,8 +220,8 @@ TEST_F(AreaOperationsTest, WirelessConnectionSettingsKeepThePreSharedKeyFromCall
   nsAutoCString text, wpaText;
   bool flag = false;
   int16_t v1 = 0, v2 = 0, v3 = 0, eap = 0, wpa1 = 0, wpa2 = 0;
-  ASSERT_EQ(NS_OK, wlan->GetConnectionSettings(text, &flag, &v1, &v2, &v3, &eap, &wpa1, &wpa2,
-                                               wpaText));
+  ASSERT_EQ(NS_OK,
+            wlan->GetConnectionSettings(text, &flag, &v1, &v2, &v3, &eap, &wpa1, &wpa2, wpaText));
   EXPECT_EQ("office true 11 12 13 4 21 22 ********",
             std::string(text.get()) + (flag ? " true " : " false ") + std::to_string(v1) + " " +
                 std::to_string(v2) + " " + std::to_string(v3) + " " + std::to_string(eap) + " " +
@@ -226,8 +230,8 @@ TEST_F(AreaOperationsTest, WirelessConnectionSettingsKeepThePreSharedKeyFromCall
   // The nine values land in their places; the mask keeps the key.
   MarkUnsaved();
   const std::string file = PrefsFile();
-  ASSERT_EQ(NS_OK, wlan->SetConnectionSettings("home"_ns, false, 31, 32, 33, 34, 35, 36,
-                                               "********"_ns));
+  ASSERT_EQ(NS_OK,
+            wlan->SetConnectionSettings("home"_ns, false, 31, 32, 33, 34, 35, 36, "********"_ns));
   Json entry = Entry("wlan");
   EXPECT_EQ(Json({{"value1", 35}, {"value2", 36}, {"text", kKey}}), entry["wpa"]);
   EXPECT_EQ((std::vector<Json>{"home", false, 31, 32, 33, 34}),
@@ -240,15 +244,15 @@ TEST_F(AreaOperationsTest, WirelessConnectionSettingsKeepThePreSharedKeyFromCall
   EXPECT_EQ(file, PrefsFile());
   // No key set: nothing to hide.
   ASSERT_EQ(NS_OK, wlan->SetConnectionSettings("home"_ns, false, 31, 32, 33, 34, 35, 36, ""_ns));
-  ASSERT_EQ(NS_OK, wlan->GetConnectionSettings(text, &flag, &v1, &v2, &v3, &eap, &wpa1, &wpa2,
-                                               wpaText));
+  ASSERT_EQ(NS_OK,
+            wlan->GetConnectionSettings(text, &flag, &v1, &v2, &v3, &eap, &wpa1, &wpa2, wpaText));
   EXPECT_EQ("", std::string(wpaText.get()));
   // No EAP record: the other outputs are filled, the EAP value kept.
   Knob("wlan", "null", {"GetEap"});
   eap = 99;
   v1 = 0;
-  ASSERT_EQ(NS_OK, wlan->GetConnectionSettings(text, &flag, &v1, &v2, &v3, &eap, &wpa1, &wpa2,
-                                               wpaText));
+  ASSERT_EQ(NS_OK,
+            wlan->GetConnectionSettings(text, &flag, &v1, &v2, &v3, &eap, &wpa1, &wpa2, wpaText));
   EXPECT_EQ(99, eap);
   EXPECT_EQ(31, v1);
   EXPECT_FALSE(Logged(kKey));
@@ -260,10 +264,10 @@ TEST_F(AreaOperationsTest, WirelessConnectionSettingsKeepThePreSharedKeyFromCall
   } failures[] = {{"GetConnectionValue2"}, {"GetWpa"}, {"SetConnection"}};
   for (const auto& f : failures) {
     Knob("wlan", "fail", {{f.failing, kForced}});
-    nsresult rv = std::string(f.failing) == "SetConnection"
-                      ? wlan->SetConnectionSettings("x"_ns, true, 1, 2, 3, 4, 5, 6, "k"_ns)
-                      : wlan->GetConnectionSettings(text, &flag, &v1, &v2, &v3, &eap, &wpa1,
-                                                    &wpa2, wpaText);
+    nsresult rv =
+        std::string(f.failing) == "SetConnection"
+            ? wlan->SetConnectionSettings("x"_ns, true, 1, 2, 3, 4, 5, 6, "k"_ns)
+            : wlan->GetConnectionSettings(text, &flag, &v1, &v2, &v3, &eap, &wpa1, &wpa2, wpaText);
     EXPECT_EQ(nsresult(kForced), rv) << f.failing;
   }
   // The mask needs the key the adapter holds: without it nothing is set.
@@ -287,9 +291,8 @@ TEST_F(AreaOperationsTest, MobileTextAndPassThroughs) {
   ASSERT_EQ(NS_OK, wlan->WlanOperation2(3, 4));
   EXPECT_EQ(Json::parse(R"([{"op":"Operation1","args":[7]},{"op":"Operation2","args":[-1]}])"),
             Entry("wwan")["calls"]);
-  EXPECT_EQ(
-      Json::parse(R"([{"op":"Operation1","args":[1,2]},{"op":"Operation2","args":[3,4]}])"),
-      Entry("wlan")["calls"]);
+  EXPECT_EQ(Json::parse(R"([{"op":"Operation1","args":[1,2]},{"op":"Operation2","args":[3,4]}])"),
+            Entry("wlan")["calls"]);
   WriteStandIn("wwan", {{"noList", true}});
   EXPECT_EQ(NS_ERROR_FAILURE, wwan->SetWwanString("x"_ns));
   EXPECT_EQ(NS_ERROR_FAILURE, wwan->WwanOperation1(1));

@@ -89,14 +89,24 @@ const AreaRow kAreas[] = {
 };
 
 Json FirstAdapter() {
-  return {{"name", "net0"},           {"mac", "00:11:22:33:44:55"}, {"dhcp", true},
-          {"address", "192.0.2.10"},  {"netmask", "255.255.255.0"}, {"gateway", "192.0.2.1"},
-          {"addressFlag", false},     {"igmpVersion", 2}};
+  return {{"name", "net0"},
+          {"mac", "00:11:22:33:44:55"},
+          {"dhcp", true},
+          {"address", "192.0.2.10"},
+          {"netmask", "255.255.255.0"},
+          {"gateway", "192.0.2.1"},
+          {"addressFlag", false},
+          {"igmpVersion", 2}};
 }
 Json SecondAdapter() {
-  return {{"name", "net1"},             {"mac", "66:77:88:99:aa:bb"}, {"dhcp", false},
-          {"address", "198.51.100.7"},  {"netmask", "255.255.0.0"},   {"gateway", "198.51.100.1"},
-          {"addressFlag", true},        {"igmpVersion", 3}};
+  return {{"name", "net1"},
+          {"mac", "66:77:88:99:aa:bb"},
+          {"dhcp", false},
+          {"address", "198.51.100.7"},
+          {"netmask", "255.255.0.0"},
+          {"gateway", "198.51.100.1"},
+          {"addressFlag", true},
+          {"igmpVersion", 3}};
 }
 
 class IpSettingsTest : public vemto::devicesettings::test::SettingsTestFixture {
@@ -107,7 +117,8 @@ class IpSettingsTest : public vemto::devicesettings::test::SettingsTestFixture {
     const Json entry = StandIn(kind)["adapters"][index];
     std::string state;
     for (const char* key : {"dhcp", "address", "netmask", "gateway", "staticFlags", "addressFlag"})
-      state += std::string(state.empty() ? "" : " ") + (entry.contains(key) ? entry[key].dump() : "-");
+      state +=
+          std::string(state.empty() ? "" : " ") + (entry.contains(key) ? entry[key].dump() : "-");
     return state;
   }
 };
@@ -140,14 +151,18 @@ std::vector<Case> Cases() {
     return StateText(dhcp, "10.0.0.5", "255.255.255.0", "10.0.0.1", "-1", true);
   };
   auto failing = [&](const std::string& code) {
-    return Case{"", nullptr, code + " old", code + " true", code + " " + unchanged,
-                code + " old old old false", code + " " + unchanged};
+    return Case{"",
+                nullptr,
+                code + " old",
+                code + " true",
+                code + " " + unchanged,
+                code + " old old old false",
+                code + " " + unchanged};
   };
   std::vector<Case> cases;
-  cases.push_back({"plain", nullptr, ok + "00:11:22:33:44:55", ok + "false",
-                   ok + firstStatic + " | " + second,
-                   ok + "192.0.2.10 255.255.255.0 192.0.2.1 false",
-                   ok + setTo(true) + " | " + second});
+  cases.push_back(
+      {"plain", nullptr, ok + "00:11:22:33:44:55", ok + "false", ok + firstStatic + " | " + second,
+       ok + "192.0.2.10 255.255.255.0 192.0.2.1 false", ok + setTo(true) + " | " + second});
   cases.push_back({"successor",
                    [](Json& d) {
                      d["adapters"][0]["successor"] = 1;
@@ -178,15 +193,14 @@ std::vector<Case> Cases() {
                                 {"SetStaticAddress", kForced}};
   };
   cases.push_back(failingCall);
-  cases.push_back({"null MAC record",
-                   [](Json& d) { d["adapters"][0]["null"] = {"GetMacAddress"}; },
+  cases.push_back({"null MAC record", [](Json& d) { d["adapters"][0]["null"] = {"GetMacAddress"}; },
                    Result(NS_ERROR_UNEXPECTED) + " old", "", "", "", ""});
   cases.push_back({"no gateway", [](Json& d) { d["adapters"][0]["gateway"] = ""; }, "", "", "",
                    ok + "192.0.2.10 255.255.255.0 old false", ""});
-  cases.push_back({"no netmask", [](Json& d) { d["adapters"][0]["netmask"] = nullptr; }, "", "",
-                   "", Result(NS_ERROR_UNEXPECTED) + " 192.0.2.10 old old false", ""});
-  cases.push_back({"no address record", [](Json& d) { d["adapters"][0]["address"] = nullptr; },
-                   "", "", "", Result(NS_ERROR_UNEXPECTED) + " old old old false", ""});
+  cases.push_back({"no netmask", [](Json& d) { d["adapters"][0]["netmask"] = nullptr; }, "", "", "",
+                   Result(NS_ERROR_UNEXPECTED) + " 192.0.2.10 old old false", ""});
+  cases.push_back({"no address record", [](Json& d) { d["adapters"][0]["address"] = nullptr; }, "",
+                   "", "", Result(NS_ERROR_UNEXPECTED) + " old old old false", ""});
   cases.push_back({"refused address", [](Json& d) { d["adapters"][0]["refuse"] = {"10.0.0.1"}; },
                    "", "", "", "", Result(NS_ERROR_INVALID_ARG) + " " + unchanged});
   return cases;
@@ -225,7 +239,8 @@ TEST_F(IpSettingsTest, EachOperationAgainstTheStandInsStateAndKnobs) {
           answer += " " + State(area.kind, 0) + " | " + State(area.kind, 1);
         std::string expected = columns[column].expected;
         // Only the wired area clears the static flag before a failure.
-        if (area.lan && column == 1 && !succeeded) expected.replace(expected.size() - 4, 4, "false");
+        if (area.lan && column == 1 && !succeeded)
+          expected.replace(expected.size() - 4, 4, "false");
         EXPECT_EQ(expected, answer);
 
         // The wired area warns about each failure and saves each change;
