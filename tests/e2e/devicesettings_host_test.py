@@ -4,13 +4,16 @@ with Digest credentials; the saved preference file read back."""
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
+import time
 import unittest
 
-from vemtohost import RunTreeHost
+from vemtohost import RunTreeHost, wait_for
 
-HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS = sys.argv[1:5]
+HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, FAKE_REBOOT_COUNTER = sys.argv[1:6]
 USER, PASSWORD = "admin", "settings-pw"
 RPC = "/admin/rpc"
 AREA_KEYS = ["vemto.player.display.%s" % edge for edge in ("left", "top", "width", "height")]
@@ -19,13 +22,19 @@ AREA_KEYS = ["vemto.player.display.%s" % edge for edge in ("left", "top", "width
 class DeviceSettingsHost(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # The reboot-counter tool is a recording stand-in on the host's PATH.
+        cls.tools = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        shutil.copy(FAKE_REBOOT_COUNTER, os.path.join(cls.tools.name, "bootwatch_nb_reboots"))
+        cls.record = os.path.join(cls.tools.name, "record")
+        env = dict(os.environ, PATH=cls.tools.name + ":" + os.environ.get("PATH", ""),
+                   VEMTO_FAKE_RECORD=cls.record)
         cls.server = RunTreeHost(HOST, (NETSERVER, HTTPENGINE, DEVICESETTINGS), {
             "vemto.webserver.providers.http.authenticator": "@vemto/httpd/digestauthenticator;1",
             "vemto.webserver.realm": "settings",
             "vemto.webserver.username": USER,
             "vemto.webserver.password": PASSWORD,
             "vemto.webserver.auth-domains": "/admin",
-        })
+        }, env=env)
         cls.prefs = os.path.join(cls.server.tmp.name, "profile", "prefs.js")
         # The network adapters' stand-ins keep their state in the device root.
         cls.platform = os.path.join(cls.server.tmp.name, "platform")
@@ -38,11 +47,17 @@ class DeviceSettingsHost(unittest.TestCase):
             "name": "wlan0", "connectionText": "office", "connectionFlag": True,
             "connectionValue1": 1, "connectionValue2": 2, "connectionValue3": 3, "eap": 4,
             "wpa": {"value1": 5, "value2": 6, "text": "s3cret-psk"}}]})
+        cls.write_state("audio", {"adapters": [
+            {"name": "HDMI", "enabled": True, "flag1": True, "flag2": False, "level": 70},
+            {"name": "JACK", "enabled": False, "flag1": False, "flag2": False, "level": 10}]})
+        cls.write_state("dvb", {"adapters": [{"name": "dvb0", "countries": [
+            {"shortName": "FR", "fullName": "France"}, {"shortName": "DE", "fullName": "Germany"}]}]})
         cls.server.__enter__()
 
     @classmethod
     def tearDownClass(cls):
         cls.server.__exit__(None, None, None)
+        cls.tools.cleanup()
 
     @classmethod
     def write_state(cls, kind, document):
@@ -168,6 +183,40 @@ class DeviceSettingsHost(unittest.TestCase):
         status, body = self.call("uiIDns.GetServer", [])
         self.assertEqual((200, ["192.0.2.53", "192.0.2.54"]), (status, json.loads(body)))
         self.assertNotIn("s3cret-psk", self.server.host.output())
+
+    def restarts(self):
+        path = os.path.join(self.platform, "restarts.log")
+        if not os.path.exists(path):
+            return 0
+        with open(path, encoding="utf-8") as f:
+            return len(f.read().splitlines())
+
+    def test_reboot_runs_the_counter_once_and_restarts_two_seconds_later(self):
+        before = self.restarts()
+        start = time.monotonic()
+        self.assertEqual(204, self.call("uiISystem.Reboot", [])[0])
+        with open(self.record, encoding="utf-8") as f:
+            self.assertEqual("bootwatch_nb_reboots -d\n", f.read())
+        # Within the 2 s, a second request adds nothing.
+        self.assertEqual(204, self.call("uiISystem.Reboot", [])[0])
+        self.assertTrue(wait_for(lambda: self.restarts() == before + 1, seconds=15))
+        self.assertGreater(time.monotonic() - start, 1.5)
+        with open(self.record, encoding="utf-8") as f:
+            self.assertEqual("bootwatch_nb_reboots -d\n", f.read())
+        time.sleep(0.5)  # nothing more is coming: the second request scheduled nothing
+        self.assertEqual(before + 1, self.restarts())
+
+    def test_root_service_areas_receiver_and_self_test(self):
+        # An area handed out by the root service comes back as a session key.
+        status, body = self.call("uiIService.GetAudio", [])
+        self.assertEqual(200, status)
+        self.assertRegex(json.loads(body), r"^@[0-9a-fA-F]{16}$")
+        status, body = self.call("uiIAudio.GetAudioSettings", [])
+        self.assertEqual((200, [True, False, 70, 70, "HDMI"]), (status, json.loads(body)))
+        self.assertEqual(400, self.call("uiIDigitalTvReceiver.StartScan", [2])[0])
+        self.assertEqual(204, self.call("uiIDigitalTvReceiver.StartScan", [1])[0])
+        self.assertEqual(204, self.call("uiIService.Test", [])[0])
+        self.assertTrue(self.server.host.running())
 
     def test_wrong_credentials_reach_nothing(self):
         result = subprocess.run(

@@ -42,8 +42,7 @@ class TextList {
 template <class T>
 class NumberList {
  public:
-  explicit NumberList(uint32_t length)
-      : values(static_cast<T*>(NS_Alloc(length * sizeof(T)))) {}
+  explicit NumberList(uint32_t length) : values(static_cast<T*>(NS_Alloc(length * sizeof(T)))) {}
   ~NumberList() { NS_Free(values); }
   NumberList(const NumberList&) = delete;
   NumberList& operator=(const NumberList&) = delete;

@@ -63,8 +63,7 @@ bool Display(uiIDisplay* a, AreaRun& run) {
   (void)a->GetDisplayArea(&left, &top, &width, &height);
   (void)a->GetDisplayFlag(&flag);
   return run.Step(a->SetDisplaySettings(mode, output)) &&
-         run.Step(a->SetDisplayArea(left, top, width, height)) &&
-         run.Step(a->SetDisplayFlag(flag));
+         run.Step(a->SetDisplayArea(left, top, width, height)) && run.Step(a->SetDisplayFlag(flag));
 }
 
 bool Dns(uiIDns* a, AreaRun& run) {
@@ -98,8 +97,7 @@ bool Wlan(uiIWlan* a, AreaRun& run) {
     return false;
   if (isStatic && !run.Step(a->GetIPv4StaticAddress(address, netmask, gateway, &addressFlag)))
     return false;
-  if (!run.Step(
-          a->GetConnectionSettings(text, &flag, &v1, &v2, &v3, &eap, &wpa1, &wpa2, wpaText)))
+  if (!run.Step(a->GetConnectionSettings(text, &flag, &v1, &v2, &v3, &eap, &wpa1, &wpa2, wpaText)))
     return false;
   (void)a->SetAdapterFlag(adapterFlag);
   if (!run.Step(a->SetIsStatic(isStatic))) return false;
@@ -164,15 +162,13 @@ bool Proxy(uiIProxy* a, AreaRun& run) {
   } http, https, ftp;
   bool enabled = false;
   return run.Step(a->GetIsEnable(&enabled)) &&
-         run.Step(a->GetProxyHttp(&http.enabled, http.host, &http.port, http.login,
-                                  http.password)) &&
+         run.Step(
+             a->GetProxyHttp(&http.enabled, http.host, &http.port, http.login, http.password)) &&
          run.Step(a->GetProxyHttps(&https.enabled, https.host, &https.port, https.login,
                                    https.password)) &&
-         run.Step(
-             a->GetProxyFtp(&ftp.enabled, ftp.host, &ftp.port, ftp.login, ftp.password)) &&
+         run.Step(a->GetProxyFtp(&ftp.enabled, ftp.host, &ftp.port, ftp.login, ftp.password)) &&
          run.Step(a->SetIsEnable(enabled)) &&
-         run.Step(a->SetProxyHttp(http.enabled, http.host, http.port, http.login,
-                                  http.password)) &&
+         run.Step(a->SetProxyHttp(http.enabled, http.host, http.port, http.login, http.password)) &&
          run.Step(a->SetProxyHttps(https.enabled, https.host, https.port, https.login,
                                    https.password)) &&
          run.Step(a->SetProxyFtp(ftp.enabled, ftp.host, ftp.port, ftp.login, ftp.password));

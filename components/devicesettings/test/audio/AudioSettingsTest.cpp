@@ -19,8 +19,8 @@ using Json = nlohmann::json;
 constexpr uint32_t kForced = 0x80040111;  // NS_ERROR_NOT_AVAILABLE, as the state file holds it
 
 Json Connector(const char* name, bool enabled, int level = 50) {
-  return {{"name", name}, {"enabled", enabled}, {"flag1", false}, {"flag2", true},
-          {"level", level}};
+  return {
+      {"name", name}, {"enabled", enabled}, {"flag1", false}, {"flag2", true}, {"level", level}};
 }
 
 Json With(Json entry, const char* key, const Json& value) {
@@ -32,9 +32,10 @@ class AudioSettingsTest : public vemto::devicesettings::test::SettingsTestFixtur
  protected:
   void SetUp() override {
     SettingsTestFixture::SetUp();
-    WriteStandIn("audio", {{"adapters",
-                            {Connector("HDMI", false), Connector("JACK", true, 200),
-                             Connector("SPDIF", false)}}});
+    WriteStandIn(
+        "audio",
+        {{"adapters",
+          {Connector("HDMI", false), Connector("JACK", true, 200), Connector("SPDIF", false)}}});
     mAudio = new uiAudio();
   }
   void TearDown() override {
@@ -47,16 +48,16 @@ class AudioSettingsTest : public vemto::devicesettings::test::SettingsTestFixtur
     nsAutoCString name("old");
     nsresult rv = mAudio->GetAudioSettings(&flag1, &flag2, &level1, &level2, name);
     return std::to_string(uint32_t(rv)) + (flag1 ? " true" : " false") +
-           (flag2 ? " true " : " false ") + std::to_string(level1) + " " +
-           std::to_string(level2) + " " + name.get();
+           (flag2 ? " true " : " false ") + std::to_string(level1) + " " + std::to_string(level2) +
+           " " + name.get();
   }
   // "name:enabled,flag1,flag2,level" of each connector.
   static std::string States() {
     std::string states;
     const Json document = StandIn("audio");
     for (const Json& c : document["adapters"])
-      states += c["name"].get<std::string>() + ":" + c["enabled"].dump() + "," +
-                c["flag1"].dump() + "," + c["flag2"].dump() + "," + c["level"].dump() + " ";
+      states += c["name"].get<std::string>() + ":" + c["enabled"].dump() + "," + c["flag1"].dump() +
+                "," + c["flag2"].dump() + "," + c["level"].dump() + " ";
     return states;
   }
   nsCOMPtr<uiIAudio> mAudio;
@@ -74,8 +75,7 @@ TEST_F(AudioSettingsTest, TheFirstEnabledOutputIsTheCurrentOne) {
   EXPECT_EQ(0u, mCapture->Count("ui", "change enabled adapter to 'JACK'"));
   // Another connector: the old one off, the new one on, the values on it.
   ASSERT_EQ(NS_OK, mAudio->SetAudioSettings(true, true, 30, 30, "SPDIF"_ns));
-  EXPECT_EQ("HDMI:false,false,true,50 JACK:false,true,false,80 SPDIF:true,true,true,30 ",
-            States());
+  EXPECT_EQ("HDMI:false,false,true,50 JACK:false,true,false,80 SPDIF:true,true,true,30 ", States());
   EXPECT_EQ(1u, mCapture->Count("ui", "change enabled adapter to 'SPDIF'"));
   EXPECT_EQ("0 true true 30 30 SPDIF", Settings());
 }
@@ -86,7 +86,8 @@ TEST_F(AudioSettingsTest, AnUnknownConnectorLeavesTheSoundOn) {
   const std::string file = PrefsFile();
   for (const char* name : {"SCART", "jack", ""}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(NS_ERROR_FAILURE, mAudio->SetAudioSettings(true, true, 1, 1, nsDependentCString(name)));
+    EXPECT_EQ(NS_ERROR_FAILURE,
+              mAudio->SetAudioSettings(true, true, 1, 1, nsDependentCString(name)));
   }
   EXPECT_EQ(before, States());
   EXPECT_EQ(file, PrefsFile());
@@ -101,7 +102,9 @@ TEST_F(AudioSettingsTest, FailuresOfTheLookupAndTheOutputs) {
   } cases[] = {
       // First: a system manager handed out once stays for the process.
       {"no manager", {{"adapters", {Connector("JACK", true)}}}, true, NS_ERROR_UNEXPECTED},
-      {"none enabled", {{"adapters", {Connector("HDMI", false), Connector("JACK", false)}}}, false,
+      {"none enabled",
+       {{"adapters", {Connector("HDMI", false), Connector("JACK", false)}}},
+       false,
        NS_ERROR_FAILURE},
       {"no list", {{"noList", true}}, false, NS_ERROR_FAILURE},
       {"null output",
@@ -118,7 +121,8 @@ TEST_F(AudioSettingsTest, FailuresOfTheLookupAndTheOutputs) {
     WriteStandIn("audio", c.document);
     if (c.noManager) vemto::SetClassUnavailable(NS_SYSTEMMANAGER_CID);
     // The flags are read before the level.
-    const char* read = std::string(c.name) == "failing level" ? " false true 1 1 old" : " true false 1 1 old";
+    const char* read =
+        std::string(c.name) == "failing level" ? " false true 1 1 old" : " true false 1 1 old";
     EXPECT_EQ(std::to_string(uint32_t(c.expected)) + read, Settings());
     if (std::string(c.name) != "failing level") {
       EXPECT_EQ(c.expected, mAudio->SetAudioSettings(true, true, 1, 1, "JACK"_ns));

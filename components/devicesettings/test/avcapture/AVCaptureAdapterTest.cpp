@@ -35,10 +35,11 @@ class AVCaptureAdapterTest : public vemto::devicesettings::test::SettingsTestFix
 };
 
 TEST_F(AVCaptureAdapterTest, TheAdapterFoundWhenMade) {
-  nsCOMPtr<uiIAVCaptureAdapter> a = Make(
-      {{"adapters",
-        {{{"name", "cap0"}, {"deviceName", "HDMI-In"}, {"audioInputs", {4, 7, 9}},
-          {"videoInputs", Json::array()}}}}});
+  nsCOMPtr<uiIAVCaptureAdapter> a = Make({{"adapters",
+                                           {{{"name", "cap0"},
+                                             {"deviceName", "HDMI-In"},
+                                             {"audioInputs", {4, 7, 9}},
+                                             {"videoInputs", Json::array()}}}}});
   bool present = false;
   ASSERT_EQ(NS_OK, a->GetIsPresent(&present));
   EXPECT_TRUE(present);
@@ -53,8 +54,9 @@ TEST_F(AVCaptureAdapterTest, TheAdapterFoundWhenMade) {
   EXPECT_EQ(NS_OK, rv);
   ASSERT_EQ(NS_OK, a->CaptureOperation1(1, 2, 3));
   ASSERT_EQ(NS_OK, a->CaptureOperation3(4, 5, 6));
-  EXPECT_EQ(Json::parse(R"([{"op":"Operation3","args":[1,2,3]},{"op":"Operation1","args":[4,5,6]}])"),
-            StandIn("avcapture")["adapters"][0]["calls"]);
+  EXPECT_EQ(
+      Json::parse(R"([{"op":"Operation3","args":[1,2,3]},{"op":"Operation1","args":[4,5,6]}])"),
+      StandIn("avcapture")["adapters"][0]["calls"]);
 
   // Failures answer nothing and keep nothing.
   WriteStandIn("avcapture",

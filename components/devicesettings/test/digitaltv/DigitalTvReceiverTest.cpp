@@ -20,10 +20,12 @@ Json Receiver() {
           {"locked", true},
           {"level", -40},
           {"snr", 27},
-          {"countries", {{{"shortName", "FR"}, {"fullName", "France"}},
-                         {{"shortName", "DE"}, {"fullName", "Germany"}}}},
-          {"services", {{{"name", "One"}, {"frequency", 474000}, {"bandwidth", 8}, {"id", 1}},
-                        {{"name", "Two"}, {"frequency", 482000}, {"bandwidth", 7}, {"id", 2}}}}};
+          {"countries",
+           {{{"shortName", "FR"}, {"fullName", "France"}},
+            {{"shortName", "DE"}, {"fullName", "Germany"}}}},
+          {"services",
+           {{{"name", "One"}, {"frequency", 474000}, {"bandwidth", 8}, {"id", 1}},
+            {{"name", "Two"}, {"frequency", 482000}, {"bandwidth", 7}, {"id", 2}}}}};
 }
 
 class DigitalTvReceiverTest : public vemto::devicesettings::test::SettingsTestFixture {
@@ -55,7 +57,8 @@ class DigitalTvReceiverTest : public vemto::devicesettings::test::SettingsTestFi
     char** fullNames = reinterpret_cast<char**>(1);
     *rv = r->GetSupportedCountries(&count, &shortNames, &fullNames);
     std::string text = std::to_string(count);
-    for (uint32_t i = 0; i < count; ++i) text += std::string(" ") + shortNames[i] + "/" + fullNames[i];
+    for (uint32_t i = 0; i < count; ++i)
+      text += std::string(" ") + shortNames[i] + "/" + fullNames[i];
     if (!shortNames && !fullNames) text += " null";
     if (count) {
       NS_FREE_XPCOM_ALLOCATED_POINTER_ARRAY(count, shortNames);
@@ -73,8 +76,8 @@ TEST_F(DigitalTvReceiverTest, AReceiverFoundWhenMade) {
   ASSERT_EQ(NS_OK, receiver->GetIsPresent(&present));
   EXPECT_TRUE(present);
   ASSERT_EQ(NS_OK, receiver->GetStatus(&locked, &level, &snr));
-  EXPECT_EQ("1 -40 27", std::to_string(locked) + " " + std::to_string(level) + " " +
-                            std::to_string(snr));
+  EXPECT_EQ("1 -40 27",
+            std::to_string(locked) + " " + std::to_string(level) + " " + std::to_string(snr));
   nsresult rv = NS_ERROR_FAILURE;
   EXPECT_EQ("2 One/474000/8/1 Two/482000/7/2", Services(receiver, &rv));
   EXPECT_EQ(NS_OK, rv);
@@ -95,8 +98,8 @@ TEST_F(DigitalTvReceiverTest, AReceiverFoundWhenMade) {
   level = 5;
   snr = 5;
   ASSERT_EQ(NS_OK, receiver->GetStatus(&locked, &level, &snr));
-  EXPECT_EQ("0 0 0", std::to_string(locked) + " " + std::to_string(level) + " " +
-                         std::to_string(snr));
+  EXPECT_EQ("0 0 0",
+            std::to_string(locked) + " " + std::to_string(level) + " " + std::to_string(snr));
 }
 
 TEST_F(DigitalTvReceiverTest, ListsAnswerNothingOnFailureAndWhenEmpty) {
@@ -107,7 +110,9 @@ TEST_F(DigitalTvReceiverTest, ListsAnswerNothingOnFailureAndWhenEmpty) {
     const char* error;
   } cases[] = {
       {"empty", {{"services", Json::array()}, {"countries", Json::array()}}, NS_OK, nullptr},
-      {"no list", {{"null", {"GetServices", "GetSupportedCountries"}}}, NS_ERROR_FAILURE,
+      {"no list",
+       {{"null", {"GetServices", "GetSupportedCountries"}}},
+       NS_ERROR_FAILURE,
        "Query TV Services list failed"},
       {"failing list",
        {{"fail", {{"GetServices", kForced}, {"GetSupportedCountries", kForced}}}},

@@ -111,8 +111,8 @@ void RootServiceTest::FillDevice() {
   nsCOMPtr<uiISystem> system = new uiSystem();
   ASSERT_EQ(NS_OK, system->SetDeviceInfos("player-7"_ns));
   ASSERT_EQ(NS_OK, prefs->SetCharPref("system.network.ntp.server", "ntp.example"));
-  ASSERT_EQ(NS_OK, prefs->SetCharPref(
-                       "vemto.app-profile.richmedia-player.*.*.*.vornDell.hostname", "cms.example"));
+  ASSERT_EQ(NS_OK, prefs->SetCharPref("vemto.app-profile.richmedia-player.*.*.*.vornDell.hostname",
+                                      "cms.example"));
   ASSERT_EQ(NS_OK,
             prefs->SetIntPref("vemto.app-profile.richmedia-player.*.*.*.vornDell.http-port", 8080));
   for (const char* edge : {"left", "top", "width", "height"})
@@ -146,7 +146,8 @@ TEST_F(RootServiceTest, SelfTestReadsAndWritesBackEveryArea) {
     expected.push_back(std::string(area) == "Display" ? "ERROR   ERROR " : end);
   }
   EXPECT_EQ(expected, outline);
-  EXPECT_EQ(1u, mCapture->Count("ui", "Liste des timezones : \n           UTC\n           Europe/Paris"));
+  EXPECT_EQ(
+      1u, mCapture->Count("ui", "Liste des timezones : \n           UTC\n           Europe/Paris"));
 
   // Nothing changed, secrets included, and no secret was logged.
   EXPECT_EQ(prefsBefore, PrefsFile());
@@ -176,7 +177,8 @@ TEST_F(RootServiceTest, SelfTestGoesOnAfterFailures) {
   ASSERT_EQ(NS_OK, service->Test());
   EXPECT_EQ(11u, [&] {
     size_t n = 0;
-    for (const std::string& line : Lines("ui")) n += line.find("Begin testing") != std::string::npos;
+    for (const std::string& line : Lines("ui"))
+      n += line.find("Begin testing") != std::string::npos;
     return n;
   }());
   EXPECT_EQ(1u, mCapture->Count("ui", "----------------------  Begin testing Proxy configuration"));

@@ -62,9 +62,11 @@ class RebootRequestTest : public vemto::devicesettings::test::SettingsTestFixtur
     unsetenv("VEMTO_FAKE_RECORD");
     SettingsTestFixture::TearDown();
   }
+
  public:  // the cases of the PATH table call it
   // A directory under the test's root holding, when asked, the tool.
-  std::string Dir(const char* name, const char* tool = nullptr, fs::perms mode = fs::perms::owner_all) {
+  std::string Dir(const char* name, const char* tool = nullptr,
+                  fs::perms mode = fs::perms::owner_all) {
     const std::string dir = mBin + "/" + name;
     fs::create_directories(dir);
     if (tool) {
@@ -78,6 +80,7 @@ class RebootRequestTest : public vemto::devicesettings::test::SettingsTestFixtur
     }
     return dir;
   }
+
  protected:
   // Runs one request and the clock through the restart.
   void RebootAndRestart() {
@@ -145,7 +148,8 @@ TEST_F(RebootRequestTest, WhichFileOfThePathIsRun) {
     fs::current_path(workingDirectory);
     EXPECT_EQ(c.record, Read(mRecord));
     vemto::clock::Advance(2000);
-    EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return RestartLines() == before + 1; }, 10'000));
+    EXPECT_TRUE(
+        vemto::test::RunMainLoopUntil([&] { return RestartLines() == before + 1; }, 10'000));
   }
 }
 

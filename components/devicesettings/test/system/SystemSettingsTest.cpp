@@ -32,8 +32,8 @@ TEST_F(SystemSettingsTest, HostNameThroughDeviceInformationAndOnlyTheFirstString
   ASSERT_EQ(NS_OK, mSystem->SetDeviceInfos("player-7"_ns));
   nsAutoCString host, two("2"), three("3"), four, five("5");
   ASSERT_EQ(NS_OK, mSystem->GetDeviceInfos(host, two, three, four, five));
-  EXPECT_EQ("player-7 2 3  5", std::string(host.get()) + " " + two.get() + " " + three.get() +
-                                   " " + four.get() + " " + five.get());
+  EXPECT_EQ("player-7 2 3  5", std::string(host.get()) + " " + two.get() + " " + three.get() + " " +
+                                   four.get() + " " + five.get());
   EXPECT_EQ(NS_ERROR_INVALID_ARG, mSystem->SetDeviceInfos("bad name!"_ns));
   ASSERT_EQ(NS_OK, mSystem->GetDeviceInfos(host, two, three, four, five));
   EXPECT_EQ("player-7", std::string(host.get()));
