@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -184,6 +185,36 @@ TEST_F(RebootRequestTest, WithoutRestartServiceNothingRuns) {
   EXPECT_EQ(0u, RestartLines());
   vemto::SetClassUnavailable(NS_SYSTEMRESTART_CID, false);
   RebootAndRestart();
+}
+
+// A tool that outlives the wait does not hold the request up, and is reaped
+// when it ends: no zombie stays behind.
+TEST_F(RebootRequestTest, AToolThatOutlivesTheWaitIsReapedLater) {
+  vemto::clock::UseRealTime();
+  const std::string dir = Dir("one");
+  std::ofstream(dir + "/" + kTool) << "#!/bin/sh\nsleep 4\necho late >> \"$VEMTO_FAKE_RECORD\"\n";
+  fs::permissions(dir + "/" + kTool, fs::perms::owner_all);
+  setenv("PATH", dir.c_str(), 1);
+  ASSERT_EQ(NS_OK, mSystem->Reboot());
+  EXPECT_EQ("", Read(mRecord)) << "the request came back before the tool ended";
+  EXPECT_TRUE(vemto::test::RunMainLoopUntil([] { return RestartLines() == 1; }, 10'000));
+  EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return Read(mRecord) == "late\n"; }, 10'000));
+  auto zombies = [] {
+    size_t found = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::ifstream in(entry.path() / "stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), {});
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 2));
+      char state = 0;
+      long parent = 0;
+      rest >> state >> parent;
+      found += state == 'Z' && parent == long(getpid());
+    }
+    return found;
+  };
+  EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return zombies() == 0; }, 10'000));
 }
 
 }  // namespace
