@@ -192,7 +192,8 @@ TEST_F(RebootRequestTest, WithoutRestartServiceNothingRuns) {
 TEST_F(RebootRequestTest, AToolThatOutlivesTheWaitIsReapedLater) {
   vemto::clock::UseRealTime();
   const std::string dir = Dir("one");
-  std::ofstream(dir + "/" + kTool) << "#!/bin/sh\nsleep 4\necho late >> \"$VEMTO_FAKE_RECORD\"\n";
+  std::ofstream(dir + "/" + kTool)
+      << "#!/bin/sh\n/bin/sleep 4\necho late >> \"$VEMTO_FAKE_RECORD\"\n";
   fs::permissions(dir + "/" + kTool, fs::perms::owner_all);
   setenv("PATH", dir.c_str(), 1);
   ASSERT_EQ(NS_OK, mSystem->Reboot());
@@ -202,6 +203,8 @@ TEST_F(RebootRequestTest, AToolThatOutlivesTheWaitIsReapedLater) {
   auto zombies = [] {
     size_t found = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       std::ifstream in(entry.path() / "stat");
       std::string stat((std::istreambuf_iterator<char>(in)), {});
       const size_t close = stat.rfind(')');
