@@ -1,16 +1,19 @@
-"""The display settings from outside: vemto-host with the run tree's server
+"""The settings areas from outside: vemto-host with the run tree's server
 core, HTTP engine and settings module, called over JSON-RPC by curl on [::1]
 with Digest credentials; the saved preference file read back."""
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
+import time
 import unittest
 
-from vemtohost import RunTreeHost
+from vemtohost import RunTreeHost, wait_for
 
-HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS = sys.argv[1:5]
+HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, FAKE_REBOOT_COUNTER = sys.argv[1:6]
 USER, PASSWORD = "admin", "settings-pw"
 RPC = "/admin/rpc"
 AREA_KEYS = ["vemto.player.display.%s" % edge for edge in ("left", "top", "width", "height")]
@@ -19,30 +22,71 @@ AREA_KEYS = ["vemto.player.display.%s" % edge for edge in ("left", "top", "width
 class DeviceSettingsHost(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # The reboot-counter tool is a recording stand-in on the host's PATH.
+        cls.tools = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        shutil.copy(FAKE_REBOOT_COUNTER, os.path.join(cls.tools.name, "bootwatch_nb_reboots"))
+        cls.record = os.path.join(cls.tools.name, "record")
+        env = dict(os.environ, PATH=cls.tools.name + ":" + os.environ.get("PATH", ""),
+                   VEMTO_FAKE_RECORD=cls.record)
         cls.server = RunTreeHost(HOST, (NETSERVER, HTTPENGINE, DEVICESETTINGS), {
             "vemto.webserver.providers.http.authenticator": "@vemto/httpd/digestauthenticator;1",
             "vemto.webserver.realm": "settings",
             "vemto.webserver.username": USER,
             "vemto.webserver.password": PASSWORD,
             "vemto.webserver.auth-domains": "/admin",
-        })
+        }, env=env)
         cls.prefs = os.path.join(cls.server.tmp.name, "profile", "prefs.js")
+        # The network adapters' stand-ins keep their state in the device root.
+        cls.platform = os.path.join(cls.server.tmp.name, "platform")
+        os.makedirs(cls.platform)
+        cls.write_state("lan", {"adapters": [{
+            "name": "lan0", "dhcp": True, "address": "192.0.2.10", "netmask": "255.255.255.0",
+            "gateway": "192.0.2.1", "addressFlag": False,
+            "dnsEnabled": True, "automaticDns": False, "dns": ["192.0.2.53", "192.0.2.54"]}]})
+        cls.write_state("wlan", {"adapters": [{
+            "name": "wlan0", "connectionText": "office", "connectionFlag": True,
+            "connectionValue1": 1, "connectionValue2": 2, "connectionValue3": 3, "eap": 4,
+            "wpa": {"value1": 5, "value2": 6, "text": "s3cret-psk"}}]})
+        cls.write_state("audio", {"adapters": [
+            {"name": "HDMI", "enabled": True, "flag1": True, "flag2": False, "level": 70},
+            {"name": "JACK", "enabled": False, "flag1": False, "flag2": False, "level": 10}]})
+        cls.write_state("dvb", {"adapters": [{"name": "dvb0", "countries": [
+            {"shortName": "FR", "fullName": "France"}, {"shortName": "DE", "fullName": "Germany"}]}]})
         cls.server.__enter__()
 
     @classmethod
     def tearDownClass(cls):
         cls.server.__exit__(None, None, None)
+        cls.tools.cleanup()
 
-    def call(self, target, args):
+    @classmethod
+    def write_state(cls, kind, document):
+        with open(os.path.join(cls.platform, kind + ".json"), "w", encoding="utf-8") as f:
+            json.dump(document, f)
+
+    @classmethod
+    def state(cls, kind):
+        with open(os.path.join(cls.platform, kind + ".json"), encoding="utf-8") as f:
+            return json.load(f)
+
+    # The credentials the calls use; a test that changes them puts them back.
+    credentials = (USER, PASSWORD)
+
+    def call(self, target, args, credentials=None):
         """(status, body) of one JSON-RPC call."""
+        user, password = credentials or self.credentials
         result = subprocess.run(
-            ["curl", "-s", "-g", "--max-time", "20", "--digest", "-u", USER + ":" + PASSWORD,
+            ["curl", "-s", "-g", "--max-time", "20", "--digest", "-u", user + ":" + password,
              "-H", "Content-Type: application/json+rpc",
              "--data", json.dumps({"target": target, "args": args}),
              "-w", "\n%{http_code}", self.server.url(RPC)],
             capture_output=True, text=True, timeout=30, check=False)
         body, _, status = result.stdout.rpartition("\n")
         return int(status), body
+
+    def saved_text(self):
+        with open(self.prefs, encoding="utf-8") as f:
+            return f.read()
 
     def saved_area(self):
         """The display-area keys of the saved preference file."""
@@ -71,6 +115,108 @@ class DeviceSettingsHost(unittest.TestCase):
         self.assertTrue(self.server.host.running())
         # A later area still answers: the server stays up.
         self.assertEqual(200, self.call("uiIDisplay.GetDisplayArea", [])[0])
+
+    def test_new_credentials_replace_the_old_and_are_never_answered(self):
+        new = ("ops", "Str0ng!pw")
+        self.assertEqual(204, self.call("uiIAuthentication.SetUserAccess", list(new))[0])
+        try:
+            self.assertEqual(401, self.call("uiIDisplay.GetDisplayArea", [])[0])
+            self.assertEqual(200, self.call("uiIDisplay.GetDisplayArea", [], new)[0])
+            status, body = self.call("uiIAuthentication.GetUserAccess", [], new)
+            self.assertEqual((200, ["ops", "********"]), (status, json.loads(body)))
+            saved = self.saved_text()
+            self.assertNotIn("Str0ng!pw", saved)
+            self.assertNotIn(PASSWORD, saved)
+            self.assertIn('"vemto.webserver.password-crypted", true', saved)
+            # The mask written back keeps the password.
+            self.assertEqual(204, self.call("uiIAuthentication.SetUserAccess",
+                                            ["ops", "********"], new)[0])
+            self.assertEqual(200, self.call("uiIDisplay.GetDisplayArea", [], new)[0])
+            self.assertEqual(400, self.call("uiIAuthentication.SetUserAccess", ["ops", ""],
+                                            new)[0])
+        finally:
+            self.assertEqual(204, self.call("uiIAuthentication.SetUserAccess",
+                                            [USER, PASSWORD], new)[0])
+        self.assertEqual(200, self.call("uiIDisplay.GetDisplayArea", [])[0])
+
+    def test_proxy_passwords_answer_the_mask(self):
+        self.assertEqual(204, self.call("uiIProxy.SetProxyHttps",
+                                        [False, "proxy.example", 3128, "u", "p"])[0])
+        status, body = self.call("uiIProxy.GetProxyHttps", [])
+        self.assertEqual((200, [False, "proxy.example", 3128, "u", "********"]),
+                         (status, json.loads(body)))
+        self.assertIn('"network.proxy.ssl", ""', self.saved_text())
+
+    def test_server_names_are_checked_and_ports_take_sixteen_bits(self):
+        self.assertEqual(400, self.call("uiINtp.SetServer", ["a b;c"])[0])
+        for server in ("ntp_1.example", "fd00::1"):
+            self.assertEqual(204, self.call("uiINtp.SetServer", [server])[0])
+            self.assertEqual((200, server),
+                             (self.call("uiINtp.GetServer", [])[0],
+                              json.loads(self.call("uiINtp.GetServer", [])[1])))
+        self.assertEqual(204, self.call("uiIVorndell.SetServer", ["cms.example", 50000])[0])
+        status, body = self.call("uiIVorndell.GetServer", [])
+        self.assertEqual((200, ["cms.example", 50000]), (status, json.loads(body)))
+        self.assertEqual(400, self.call("uiIVorndell.SetServer", ["cms.example", 0])[0])
+        self.assertEqual(400, self.call("uiIVorndell.SetServer", ["cms/x", 80])[0])
+
+    def test_network_settings_reach_the_adapters(self):
+        # The time server is set without a save: the address's save shows it.
+        self.assertEqual(204, self.call("uiINtp.SetServer", ["unsaved.example"])[0])
+        self.assertNotIn("unsaved.example", self.saved_text())
+        self.assertEqual(204, self.call("uiILan.SetIPv4StaticAddress",
+                                        ["10.0.0.5", "255.255.255.0", "10.0.0.1", True])[0])
+        lan = self.state("lan")["adapters"][0]
+        self.assertEqual(("10.0.0.5", "255.255.255.0", "10.0.0.1", True),
+                         (lan["address"], lan["netmask"], lan["gateway"], lan["addressFlag"]))
+        self.assertIn("unsaved.example", self.saved_text())
+        with open(os.path.join(self.platform, "lan.json"), encoding="utf-8") as f:
+            kept = f.read()
+        self.assertEqual(400, self.call("uiILan.SetIPv4StaticAddress",
+                                        ["10.0.0.999", "255.255.255.0", "10.0.0.1", True])[0])
+        with open(os.path.join(self.platform, "lan.json"), encoding="utf-8") as f:
+            self.assertEqual(kept, f.read())
+
+        status, body = self.call("uiIWlan.GetConnectionSettings", [])
+        self.assertEqual((200, ["office", True, 1, 2, 3, 4, 5, 6, "********"]),
+                         (status, json.loads(body)))
+        status, body = self.call("uiIDns.GetServer", [])
+        self.assertEqual((200, ["192.0.2.53", "192.0.2.54"]), (status, json.loads(body)))
+        self.assertNotIn("s3cret-psk", self.server.host.output())
+
+    def restarts(self):
+        path = os.path.join(self.platform, "restarts.log")
+        if not os.path.exists(path):
+            return 0
+        with open(path, encoding="utf-8") as f:
+            return len(f.read().splitlines())
+
+    def test_reboot_runs_the_counter_once_and_restarts_two_seconds_later(self):
+        before = self.restarts()
+        start = time.monotonic()
+        self.assertEqual(204, self.call("uiISystem.Reboot", [])[0])
+        with open(self.record, encoding="utf-8") as f:
+            self.assertEqual("bootwatch_nb_reboots -d\n", f.read())
+        # Within the 2 s, a second request adds nothing.
+        self.assertEqual(204, self.call("uiISystem.Reboot", [])[0])
+        self.assertTrue(wait_for(lambda: self.restarts() == before + 1, seconds=15))
+        self.assertGreater(time.monotonic() - start, 1.5)
+        with open(self.record, encoding="utf-8") as f:
+            self.assertEqual("bootwatch_nb_reboots -d\n", f.read())
+        time.sleep(0.5)  # nothing more is coming: the second request scheduled nothing
+        self.assertEqual(before + 1, self.restarts())
+
+    def test_root_service_areas_receiver_and_self_test(self):
+        # An area handed out by the root service comes back as a session key.
+        status, body = self.call("uiIService.GetAudio", [])
+        self.assertEqual(200, status)
+        self.assertRegex(json.loads(body), r"^@[0-9a-fA-F]{16}$")
+        status, body = self.call("uiIAudio.GetAudioSettings", [])
+        self.assertEqual((200, [True, False, 70, 70, "HDMI"]), (status, json.loads(body)))
+        self.assertEqual(400, self.call("uiIDigitalTvReceiver.StartScan", [2])[0])
+        self.assertEqual(204, self.call("uiIDigitalTvReceiver.StartScan", [1])[0])
+        self.assertEqual(204, self.call("uiIService.Test", [])[0])
+        self.assertTrue(self.server.host.running())
 
     def test_wrong_credentials_reach_nothing(self):
         result = subprocess.run(

@@ -1,8 +1,100 @@
+// The current output is the first audio connector, in the system manager's
+// order, whose output reports itself enabled; its flags and level are the
+// area's settings. Connectors are chosen by name.
 #include "audio/uiAudio.h"
 
+#include <string>
+#include <vector>
+
+#include "Log4Sequence.h"
+#include "common/Preferences.h"
 #include "common/SettingsLogger.h"
+#include "common/TextList.h"
+#include "nsIArray.h"
 #include "nsIClassInfo.h"
+#include "nsISupportsPrimitives.h"
+#include "nsISystemAdapterAudio.h"
+#include "nsISystemAudioOutput.h"
+#include "nsISystemManager.h"
+#include "nsServiceManagerUtils.h"
 #include "vemto/ClassInfo.h"
+
+using vemto::devicesettings::TextList;
+
+namespace {
+
+// A connector that has no name callers could choose it by.
+constexpr char kUnknownConnector[] = "UNKNOWN";
+
+nsresult AudioAdapters(nsIArray** aAdapters, uint32_t* aLength) {
+  nsCOMPtr<nsISystemManager> system = do_GetService(NS_SYSTEMMANAGER_CONTRACTID);
+  if (!system) return NS_ERROR_UNEXPECTED;
+  nsCOMPtr<nsIArray> adapters;
+  system->GetAdaptersByIId(NS_GET_IID(nsISystemAdapterAudio), getter_AddRefs(adapters));
+  if (!adapters) return NS_ERROR_FAILURE;
+  nsresult rv = adapters->GetLength(aLength);
+  if (NS_FAILED(rv)) return rv;
+  adapters.forget(aAdapters);
+  return NS_OK;
+}
+
+// The connector name an adapter or output object answers.
+nsresult ConnectorName(nsISupports* aObject, nsACString& aName) {
+  nsCOMPtr<nsISupportsCString> name = do_QueryInterface(aObject);
+  if (!name) return NS_ERROR_NO_INTERFACE;
+  return name->GetData(aName);
+}
+
+nsresult OutputOf(nsISystemAdapterAudio* aAdapter, nsISystemAudioOutput** aOutput) {
+  nsresult rv = aAdapter->GetOutput(aOutput);
+  if (NS_FAILED(rv) || !*aOutput) return NS_ERROR_FAILURE;
+  return NS_OK;
+}
+
+// The current output: the first enabled one.
+nsresult CurrentOutput(nsISystemAudioOutput** aOutput) {
+  nsCOMPtr<nsIArray> adapters;
+  uint32_t length = 0;
+  nsresult rv = AudioAdapters(getter_AddRefs(adapters), &length);
+  if (NS_FAILED(rv)) return rv;
+  for (uint32_t i = 0; i < length; ++i) {
+    nsCOMPtr<nsISystemAdapterAudio> adapter;
+    rv = adapters->QueryElementAt(i, NS_GET_IID(nsISystemAdapterAudio), getter_AddRefs(adapter));
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsISystemAudioOutput> output;
+    rv = OutputOf(adapter, getter_AddRefs(output));
+    if (NS_FAILED(rv)) return rv;
+    bool enabled = false;
+    rv = output->GetEnabled(&enabled);
+    if (NS_FAILED(rv)) return rv;
+    if (enabled) {
+      output.forget(aOutput);
+      return NS_OK;
+    }
+  }
+  return NS_ERROR_FAILURE;
+}
+
+// The output of the connector named `aName`; NS_ERROR_FAILURE when no
+// connector has that name.
+nsresult NamedOutput(const nsACString& aName, nsISystemAudioOutput** aOutput) {
+  nsCOMPtr<nsIArray> adapters;
+  uint32_t length = 0;
+  nsresult rv = AudioAdapters(getter_AddRefs(adapters), &length);
+  if (NS_FAILED(rv)) return rv;
+  for (uint32_t i = 0; i < length; ++i) {
+    nsCOMPtr<nsISystemAdapterAudio> adapter;
+    rv = adapters->QueryElementAt(i, NS_GET_IID(nsISystemAdapterAudio), getter_AddRefs(adapter));
+    if (NS_FAILED(rv)) return rv;
+    nsAutoCString name;
+    rv = ConnectorName(adapter, name);
+    if (NS_FAILED(rv)) return rv;
+    if (name.Equals(aName)) return OutputOf(adapter, aOutput);
+  }
+  return NS_ERROR_FAILURE;
+}
+
+}  // namespace
 
 NS_IMPL_CLASSINFO(uiAudio, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UIAUDIO_CID,
                   uiIAudio)
@@ -10,14 +102,70 @@ NS_IMPL_ISUPPORTS_CI(uiAudio, uiIAudio)
 
 uiAudio::uiAudio() : mLogger(vemto::devicesettings::GetUiLogger()) {}
 
-// The operations below are built with the rest of the settings areas; until
-// then a caller learns that they are not there.
-NS_IMETHODIMP uiAudio::GetAudioSettings(bool*, bool*, uint8_t*, uint8_t*, nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+NS_IMETHODIMP uiAudio::GetAudioSettings(bool* aFlag1, bool* aFlag2, uint8_t* aLevel1,
+                                        uint8_t* aLevel2, nsACString& aConnectorName) {
+  nsCOMPtr<nsISystemAudioOutput> output;
+  nsresult rv = CurrentOutput(getter_AddRefs(output));
+  if (NS_FAILED(rv)) return rv;
+  if (NS_FAILED(rv = output->GetFlag1(aFlag1))) return rv;
+  if (NS_FAILED(rv = output->GetFlag2(aFlag2))) return rv;
+  uint8_t level = 0;
+  if (NS_FAILED(rv = output->GetLevel(&level))) return rv;
+  // The output has one level; callers see it twice.
+  *aLevel1 = *aLevel2 = level;
+  return ConnectorName(output, aConnectorName);
 }
-NS_IMETHODIMP uiAudio::SetAudioSettings(bool, bool, uint8_t, uint8_t, const nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+NS_IMETHODIMP uiAudio::SetAudioSettings(bool aFlag1, bool aFlag2, uint8_t aLevel1, uint8_t,
+                                        const nsACString& aConnectorName) {
+  nsCOMPtr<nsISystemAudioOutput> output;
+  nsresult rv = CurrentOutput(getter_AddRefs(output));
+  if (NS_FAILED(rv)) return rv;
+  nsAutoCString current;
+  if (NS_FAILED(rv = ConnectorName(output, current))) return rv;
+  if (!current.Equals(aConnectorName)) {
+    LOG4_DEBUG(mLogger, "change enabled adapter to '%s'", nsCString(aConnectorName).get());
+    // The named connector is found before anything is switched, so that an
+    // unknown name leaves the sound where it is.
+    nsCOMPtr<nsISystemAudioOutput> chosen;
+    if (NS_FAILED(rv = NamedOutput(aConnectorName, getter_AddRefs(chosen)))) return rv;
+    (void)output->SetEnabled(false);
+    (void)chosen->SetEnabled(true);
+    output = chosen;
+  }
+  if (NS_FAILED(rv = output->SetFlag1(aFlag1))) return rv;
+  if (NS_FAILED(rv = output->SetFlag2(aFlag2))) return rv;
+  if (NS_FAILED(rv = output->SetLevel(aLevel1))) return rv;
+  return vemto::devicesettings::SaveAfterChange(mLogger);
 }
-NS_IMETHODIMP uiAudio::GetSupportedOutputConnectors(uint32_t*, char***) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+// Only a choice is offered: one usable connector is no list.
+NS_IMETHODIMP uiAudio::GetSupportedOutputConnectors(uint32_t* aCount, char*** aConnectors) {
+  LOG4_DEBUG(mLogger, "BEGIN");
+  *aCount = 0;
+  *aConnectors = nullptr;
+  nsCOMPtr<nsIArray> adapters;
+  uint32_t length = 0;
+  nsresult rv = AudioAdapters(getter_AddRefs(adapters), &length);
+  if (NS_FAILED(rv)) return rv;
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < length; ++i) {
+    nsCOMPtr<nsISystemAdapterAudio> adapter;
+    rv = adapters->QueryElementAt(i, NS_GET_IID(nsISystemAdapterAudio), getter_AddRefs(adapter));
+    if (NS_FAILED(rv)) return rv;
+    nsAutoCString name;
+    if (NS_FAILED(rv = ConnectorName(adapter, name))) return rv;
+    LOG4_DEBUG(mLogger, "connectorName %s", name.get());
+    if (!name.EqualsLiteral(kUnknownConnector)) names.emplace_back(name.get(), name.Length());
+  }
+  if (names.size() < 2) return NS_OK;
+  TextList list(uint32_t(names.size()));
+  if (!list.texts) return NS_ERROR_OUT_OF_MEMORY;
+  for (uint32_t i = 0; i < list.size; ++i) {
+    list.texts[i] = NS_strdup(names[i].c_str());
+    if (!list.texts[i]) return NS_ERROR_OUT_OF_MEMORY;
+  }
+  list.HandOut(aCount, aConnectors);
+  LOG4_DEBUG(mLogger, "END");
+  return NS_OK;
 }

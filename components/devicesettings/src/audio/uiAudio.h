@@ -1,4 +1,4 @@
-// Audio settings.
+// Audio settings: the flags, level and choice of the audio connector.
 #ifndef DEVICESETTINGS_AUDIO_UIAUDIO_H
 #define DEVICESETTINGS_AUDIO_UIAUDIO_H
 

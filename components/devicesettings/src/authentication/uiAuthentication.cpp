@@ -1,8 +1,41 @@
 #include "authentication/uiAuthentication.h"
 
+#include "Log4Sequence.h"
+#include "common/Preferences.h"
+#include "common/SecretMask.h"
 #include "common/SettingsLogger.h"
 #include "nsIClassInfo.h"
+#include "nsServiceManagerUtils.h"
+#include "nsString.h"
 #include "vemto/ClassInfo.h"
+
+using vemto::devicesettings::GetPreferences;
+using vemto::devicesettings::IsSecretMask;
+using vemto::devicesettings::kSecretMask;
+using vemto::devicesettings::ReadPreference;
+using vemto::devicesettings::SavePreferences;
+using vemto::devicesettings::Shown;
+using vemto::devicesettings::WritePreference;
+
+namespace {
+
+constexpr char kUserNameKey[] = "vemto.webserver.username";
+constexpr char kPasswordKey[] = "vemto.webserver.password";
+// Tells the server core that the password key holds the cipher's text.
+constexpr char kCryptedKey[] = "vemto.webserver.password-crypted";
+constexpr char kDefaultUserName[] = "admin";
+// The password of a device whose preferences hold none; a build setting.
+// Callers are only ever told the mask in its place.
+constexpr char kDefaultPassword[] = DEVICESETTINGS_DEFAULT_PASSWORD;
+
+// Overwrites a password's bytes before its buffer is given back.
+void Wipe(nsACString& aText) {
+  volatile char* bytes = aText.BeginWriting();
+  for (uint32_t i = 0; i < aText.Length(); ++i) bytes[i] = 0;
+  aText.Truncate();
+}
+
+}  // namespace
 
 NS_IMPL_CLASSINFO(uiAuthentication, nullptr, vemto::devicesettings::kClassInfoFlags,
                   NS_UIAUTHENTICATION_CID, uiIAuthentication)
@@ -10,11 +43,73 @@ NS_IMPL_ISUPPORTS_CI(uiAuthentication, uiIAuthentication)
 
 uiAuthentication::uiAuthentication() : mLogger(vemto::devicesettings::GetUiLogger()) {}
 
-// The operations below are built with the rest of the settings areas; until
-// then a caller learns that they are not there.
-NS_IMETHODIMP uiAuthentication::GetUserAccess(nsACString&, nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+NS_IMETHODIMP uiAuthentication::GetUserAccess(nsACString& aUserName, nsACString& aPassword) {
+  LOG4_DEBUG(mLogger, "Begin");
+  nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
+  if (!prefs) return NS_ERROR_FAILURE;
+  aUserName = ReadPreference(prefs, mLogger, kUserNameKey, nsLiteralCString(kDefaultUserName));
+  nsCString stored = ReadPreference(prefs, mLogger, kPasswordKey,
+                                    nsLiteralCString(kDefaultPassword), Shown::KeyOnly);
+  Wipe(stored);
+  aPassword.AssignLiteral(kSecretMask);
+  return NS_OK;
 }
-NS_IMETHODIMP uiAuthentication::SetUserAccess(const nsACString&, const nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+nsresult uiAuthentication::PasswordToStore(nsIPrefBranch* aPrefs, nsIPasswordCipher* aCipher,
+                                           const nsACString& aUserName, const nsACString& aPassword,
+                                           nsACString& aCipherText) {
+  aCipherText.Truncate();
+  if (!IsSecretMask(aPassword)) return aCipher->EncipherPassword(aPassword, aUserName, aCipherText);
+
+  // The mask keeps the stored password. It is bound to the stored user name,
+  // so a new name needs it enciphered again; with no password stored there
+  // is nothing to keep.
+  char* raw = nullptr;
+  if (NS_FAILED(aPrefs->GetCharPref(kPasswordKey, &raw)) || !raw) return NS_OK;
+  nsCString stored(raw);
+  free(raw);
+  nsCString storedUser;
+  if (NS_SUCCEEDED(aPrefs->GetCharPref(kUserNameKey, &raw)) && raw) {
+    storedUser.Assign(raw);
+    free(raw);
+  } else {
+    storedUser.AssignLiteral(kDefaultUserName);
+  }
+  if (storedUser.Equals(aUserName)) {
+    Wipe(stored);
+    return NS_OK;
+  }
+  bool crypted = false;
+  if (NS_FAILED(aPrefs->GetBoolPref(kCryptedKey, &crypted))) crypted = false;
+  nsCString plain;
+  nsresult rv = crypted ? aCipher->DecipherPassword(stored, storedUser, plain) : NS_OK;
+  if (!crypted) plain = stored;
+  Wipe(stored);
+  if (NS_SUCCEEDED(rv)) rv = aCipher->EncipherPassword(plain, aUserName, aCipherText);
+  Wipe(plain);
+  return rv;
+}
+
+NS_IMETHODIMP uiAuthentication::SetUserAccess(const nsACString& aUserName,
+                                              const nsACString& aPassword) {
+  // An empty password would open the server to anyone who knows the name.
+  if (aPassword.IsEmpty()) return NS_ERROR_INVALID_ARG;
+  nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
+  if (!prefs) return NS_ERROR_FAILURE;
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIPasswordCipher> cipher = do_GetService(NS_PASSWORDCIPHER_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // Everything that can fail without writing is done first: a name must
+  // never be stored without the password text made for it.
+  nsCString cipherText;
+  rv = PasswordToStore(prefs, cipher, aUserName, aPassword, cipherText);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  rv = WritePreference(prefs, mLogger, kUserNameKey, aUserName);
+  if (NS_SUCCEEDED(rv) && !cipherText.IsEmpty()) {
+    rv = WritePreference(prefs, mLogger, kPasswordKey, cipherText, Shown::KeyOnly);
+    if (NS_SUCCEEDED(rv)) rv = WritePreference(prefs, mLogger, kCryptedKey, true);
+  }
+  SavePreferences(prefs);
+  return rv;
 }

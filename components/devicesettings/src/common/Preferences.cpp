@@ -27,9 +27,19 @@ void LogNumber(nsILog4Logger* logger, const char* verb, const char* key, int val
 
 }  // namespace
 
+nsresult GetPreferencesQuietly(nsIPrefBranch** aPrefs) {
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_IPCPREFS_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  if (!prefs) return NS_ERROR_FAILURE;
+  prefs.forget(aPrefs);
+  return NS_OK;
+}
+
 nsCOMPtr<nsIPrefBranch> GetPreferences(nsILog4Logger* logger) {
-  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_IPCPREFS_CONTRACTID);
-  if (!prefs) LOG4_ERROR(logger, "Can't get preferences service");
+  nsCOMPtr<nsIPrefBranch> prefs;
+  if (NS_FAILED(GetPreferencesQuietly(getter_AddRefs(prefs))))
+    LOG4_ERROR(logger, "Can't get preferences service");
   return prefs;
 }
 
@@ -42,8 +52,8 @@ bool ReadPreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key
 }
 
 template <class T>
-T ReadPreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key, T fallback,
-                 Shown shown) {
+requires std::is_integral_v<T> T ReadPreference(nsIPrefBranch* prefs, nsILog4Logger* logger,
+                                                const char* key, T fallback, Shown shown) {
   int32_t stored = 0;
   T value = NS_SUCCEEDED(prefs->GetIntPref(key, &stored)) ? static_cast<T>(stored) : fallback;
   LogNumber(logger, "Getting", key, static_cast<int>(value), shown);
@@ -54,6 +64,20 @@ template int16_t ReadPreference<int16_t>(nsIPrefBranch*, nsILog4Logger*, const c
                                          Shown);
 template int32_t ReadPreference<int32_t>(nsIPrefBranch*, nsILog4Logger*, const char*, int32_t,
                                          Shown);
+
+uint16_t ReadPort(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key, uint16_t fallback) {
+  int32_t stored = 0;
+  uint16_t value = fallback;
+  if (NS_SUCCEEDED(prefs->GetIntPref(key, &stored))) {
+    if (stored >= -32768 && stored < 0) {
+      value = static_cast<uint16_t>(stored + 65536);
+    } else if (stored >= 0 && stored <= 65535) {
+      value = static_cast<uint16_t>(stored);
+    }
+  }
+  LogNumber(logger, "Getting", key, value, Shown::Value);
+  return value;
+}
 
 nsCString ReadPreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key,
                          const nsACString& fallback, Shown shown) {
@@ -93,6 +117,13 @@ nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char
 void SavePreferences(nsIPrefBranch* prefs) {
   nsCOMPtr<nsIPrefService> service = do_QueryInterface(prefs);
   if (service) service->SavePrefFile(nullptr);
+}
+
+nsresult SaveAfterChange(nsILog4Logger* logger) {
+  nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(logger);
+  if (!prefs) return NS_ERROR_FAILURE;
+  SavePreferences(prefs);
+  return NS_OK;
 }
 
 }  // namespace vemto::devicesettings

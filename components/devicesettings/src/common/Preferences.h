@@ -5,6 +5,7 @@
 #define DEVICESETTINGS_COMMON_PREFERENCES_H
 
 #include <cstdint>
+#include <type_traits>
 
 #include "nsCOMPtr.h"
 #include "nsILog4Logger.h"
@@ -20,6 +21,8 @@ enum class Shown { Value, KeyOnly };
 // The preference service for one operation; null, with "Can't get
 // preferences service" at ERROR, when it is missing.
 nsCOMPtr<nsIPrefBranch> GetPreferences(nsILog4Logger* logger);
+// The same without a line; the lookup's own code when it fails.
+nsresult GetPreferencesQuietly(nsIPrefBranch** aPrefs);
 
 // Reads `key`, or takes `fallback` when it is unset or of another type (a
 // read failure never reaches the caller), logs "Getting preference <key> =
@@ -28,10 +31,16 @@ nsCOMPtr<nsIPrefBranch> GetPreferences(nsILog4Logger* logger);
 bool ReadPreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key, bool fallback,
                     Shown shown = Shown::Value);
 template <class T>
-T ReadPreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key, T fallback,
-                 Shown shown = Shown::Value);
+requires std::is_integral_v<T> T ReadPreference(nsIPrefBranch* prefs, nsILog4Logger* logger,
+                                                const char* key, T fallback,
+                                                Shown shown = Shown::Value);
 nsCString ReadPreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key,
                          const nsACString& fallback, Shown shown = Shown::Value);
+
+// Reads a port number that may have been stored by a signed 16-bit writer:
+// -32768..-1 stand for 32768..65535; any other value outside 0..65535 is
+// not a port, and `fallback` takes its place. Logged as a number.
+uint16_t ReadPort(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key, uint16_t fallback);
 
 // Writes `key`, logs "Setting preference <key> = <value>" and returns the
 // setter's result; whether that reaches its caller is the area's choice.
@@ -45,6 +54,11 @@ nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char
 // Saves the preference file; the result is not looked at, as a failed save
 // leaves the values in effect for this run.
 void SavePreferences(nsIPrefBranch* prefs);
+
+// The last step of an adapter change that is kept: saves the preference
+// file, or answers NS_ERROR_FAILURE (with the error line of GetPreferences)
+// when there is no preference service; the adapter has changed either way.
+nsresult SaveAfterChange(nsILog4Logger* logger);
 
 }  // namespace vemto::devicesettings
 

@@ -1,9 +1,12 @@
-// The digital-TV receiver.
+// The digital-TV receiver: presence, reception, services found, countries
+// and the scan, on the receiver found when the object is made.
 #ifndef DEVICESETTINGS_DIGITALTV_UIDIGITALTVRECEIVER_H
 #define DEVICESETTINGS_DIGITALTV_UIDIGITALTVRECEIVER_H
 
 #include "nsCOMPtr.h"
+#include "nsIArray.h"
 #include "nsILog4Logger.h"
+#include "nsISystemAdapterDVB.h"
 #include "nsWeakReference.h"
 #include "uiIDigitalTvReceiver.h"
 
@@ -17,7 +20,12 @@ class uiDigitalTvReceiver final : public uiIDigitalTvReceiver, public nsSupports
  private:
   ~uiDigitalTvReceiver() = default;
 
-  const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
+  // The receiver's countries and how many; NS_ERROR_FAILURE with its line
+  // when there is no list.
+  nsresult Countries(nsIArray** aCountries, uint32_t* aLength);
+
+  const nsCOMPtr<nsILog4Logger> mLogger;          // "ui"; null: the object logs nothing
+  const nsCOMPtr<nsISystemAdapterDVB> mReceiver;  // found when made; null: none
 };
 
 #endif

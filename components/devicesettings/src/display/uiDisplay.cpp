@@ -9,6 +9,7 @@
 #include "Log4Sequence.h"
 #include "common/Preferences.h"
 #include "common/SettingsLogger.h"
+#include "common/TextList.h"
 #include "display/DisplayAdapterLookup.h"
 #include "nsIArray.h"
 #include "nsISystemDisplayMode.h"
@@ -20,30 +21,13 @@ using vemto::devicesettings::GetDisplayAdapter;
 using vemto::devicesettings::GetPreferences;
 using vemto::devicesettings::ReadPreference;
 using vemto::devicesettings::SavePreferences;
+using vemto::devicesettings::TextList;
 using vemto::devicesettings::WritePreference;
 
 namespace {
 
 constexpr const char* kAreaKeys[] = {"vemto.player.display.left", "vemto.player.display.top",
                                      "vemto.player.display.width", "vemto.player.display.height"};
-
-// A list of heap-allocated texts that goes with its strings unless handed out.
-struct TextList {
-  explicit TextList(uint32_t length) : size(length) {
-    texts = static_cast<char**>(NS_Alloc(length * sizeof(char*)));
-    if (texts) std::fill(texts, texts + length, nullptr);
-  }
-  ~TextList() {
-    if (texts) NS_FREE_XPCOM_ALLOCATED_POINTER_ARRAY(size, texts);
-  }
-  void HandOut(uint32_t* aCount, char*** aTexts) {
-    *aCount = size;
-    *aTexts = texts;
-    texts = nullptr;
-  }
-  uint32_t size;
-  char** texts;
-};
 
 // The label of element `index` of a mode list, in UTF-8.
 nsresult ModeAt(nsIArray* modes, uint32_t index, nsISystemDisplayMode** aMode, nsACString& label) {

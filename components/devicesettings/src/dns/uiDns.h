@@ -1,4 +1,5 @@
-// DNS settings.
+// Name-server settings of the first wired adapter (or of the first of the
+// system's IP adapters when there is no list of wired ones).
 #ifndef DEVICESETTINGS_DNS_UIDNS_H
 #define DEVICESETTINGS_DNS_UIDNS_H
 
@@ -16,6 +17,9 @@ class uiDns final : public uiIDns, public nsSupportsWeakReference {
 
  private:
   ~uiDns() = default;
+
+  // Saves the preference file after a change the adapter accepted.
+  nsresult Changed(nsresult aChange);
 
   const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
 };

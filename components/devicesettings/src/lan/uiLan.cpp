@@ -1,28 +1,66 @@
 #include "lan/uiLan.h"
 
+#include "Log4Sequence.h"
 #include "common/SettingsLogger.h"
+#include "nsComponentManagerUtils.h"
 #include "nsIClassInfo.h"
+#include "nsISystemAdapterLAN.h"
+#include "nsISystemEAPSecurity.h"
 #include "vemto/ClassInfo.h"
+
+using vemto::devicesettings::IpArea;
 
 NS_IMPL_CLASSINFO(uiLan, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UILAN_CID, uiILan)
 NS_IMPL_ISUPPORTS_CI(uiLan, uiILan)
 
-uiLan::uiLan() : mLogger(vemto::devicesettings::GetUiLogger()) {}
+uiLan::uiLan() : mLogger(vemto::devicesettings::GetUiLogger()), mIp(IpArea::Lan, mLogger) {}
 
-// The operations below are built with the rest of the settings areas; until
-// then a caller learns that they are not there.
-NS_IMETHODIMP uiLan::GetInterfaceName(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiLan::GetIPv4Mac(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiLan::GetIsStatic(bool*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiLan::SetIsStatic(bool) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiLan::GetIgmpVersion(uint16_t*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiLan::SetIgmpVersion(uint16_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiLan::GetIPv4StaticAddress(nsACString&, nsACString&, nsACString&, bool*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+// The device's wired interface has this name whatever the adapters say.
+NS_IMETHODIMP uiLan::GetInterfaceName(nsACString& aName) {
+  aName.AssignLiteral("eth0");
+  return NS_OK;
 }
-NS_IMETHODIMP uiLan::SetIPv4StaticAddress(const nsACString&, const nsACString&, const nsACString&,
-                                          bool) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+NS_IMETHODIMP uiLan::GetIPv4Mac(nsACString& aMac) { return mIp.GetIPv4Mac(aMac); }
+NS_IMETHODIMP uiLan::GetIsStatic(bool* aStatic) { return mIp.GetIsStatic(aStatic); }
+NS_IMETHODIMP uiLan::SetIsStatic(bool aStatic) { return mIp.SetIsStatic(aStatic); }
+NS_IMETHODIMP uiLan::GetIgmpVersion(uint16_t* aVersion) { return mIp.GetIgmpVersion(aVersion); }
+NS_IMETHODIMP uiLan::SetIgmpVersion(uint16_t aVersion) { return mIp.SetIgmpVersion(aVersion); }
+NS_IMETHODIMP uiLan::GetIPv4StaticAddress(nsACString& aAddress, nsACString& aNetmask,
+                                          nsACString& aGateway, bool* aAddressFlag) {
+  return mIp.GetIPv4StaticAddress(aAddress, aNetmask, aGateway, aAddressFlag);
 }
-NS_IMETHODIMP uiLan::GetConnectionSettings(int16_t*, int16_t*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiLan::SetConnectionSettings(int16_t, int16_t) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP uiLan::SetIPv4StaticAddress(const nsACString& aAddress, const nsACString& aNetmask,
+                                          const nsACString& aGateway, bool aAddressFlag) {
+  return mIp.SetIPv4StaticAddress(aAddress, aNetmask, aGateway, aAddressFlag);
+}
+
+NS_IMETHODIMP uiLan::GetConnectionSettings(int16_t* aConnection, int16_t* aEap) {
+  nsCOMPtr<nsISystemAdapterLAN> lan;
+  nsresult rv = mIp.AdapterAs<nsISystemAdapterLAN>(getter_AddRefs(lan));
+  if (NS_FAILED(rv)) return rv;
+  rv = lan->GetConnection(aConnection);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsISystemEAPSecurity> eap;
+  rv = lan->GetEap(getter_AddRefs(eap));
+  // An adapter without an EAP record leaves the caller's value as it was.
+  if (eap) (void)eap->GetValue(aEap);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}
+
+// Applied at once by the adapter, and not saved: the connection settings
+// belong to the adapter's own configuration.
+NS_IMETHODIMP uiLan::SetConnectionSettings(int16_t aConnection, int16_t aEap) {
+  nsCOMPtr<nsISystemAdapterLAN> lan;
+  nsresult rv = mIp.AdapterAs<nsISystemAdapterLAN>(getter_AddRefs(lan));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsISystemEAPSecurity> eap = do_CreateInstance(NS_SYSTEMEAPSECURITY_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(eap, NS_ERROR_UNEXPECTED);
+  rv = eap->SetValue(aEap);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = lan->SetConnection(aConnection, eap);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}

@@ -1,7 +1,9 @@
-// Wired LAN settings.
+// Wired LAN settings: the IP settings of the first wired adapter and its
+// 802.1X connection settings.
 #ifndef DEVICESETTINGS_LAN_UILAN_H
 #define DEVICESETTINGS_LAN_UILAN_H
 
+#include "ipsettings/IpSettings.h"
 #include "nsCOMPtr.h"
 #include "nsILog4Logger.h"
 #include "nsWeakReference.h"
@@ -18,6 +20,7 @@ class uiLan final : public uiILan, public nsSupportsWeakReference {
   ~uiLan() = default;
 
   const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
+  const vemto::devicesettings::IpSettings mIp;
 };
 
 #endif

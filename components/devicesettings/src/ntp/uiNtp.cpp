@@ -1,17 +1,63 @@
+// Whether the platform synchronises the clock over the network, and with
+// which server. The setters leave saving to whoever saves next, and a
+// missing preference service answers the lookup's own code without a line:
+// callers of this area rely on both.
 #include "ntp/uiNtp.h"
 
+#include "common/HostText.h"
+#include "common/Preferences.h"
 #include "common/SettingsLogger.h"
 #include "nsIClassInfo.h"
 #include "vemto/ClassInfo.h"
+
+using vemto::devicesettings::GetPreferencesQuietly;
+using vemto::devicesettings::ReadPreference;
+using vemto::devicesettings::WritePreference;
+
+namespace {
+
+constexpr char kEnabledKey[] = "system.network.ntp.enabled";
+constexpr char kServerKey[] = "system.network.ntp.server";
+// A public time server, as an address so that it needs no name service.
+constexpr char kDefaultServer[] = "129.6.15.28";
+
+}  // namespace
 
 NS_IMPL_CLASSINFO(uiNtp, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UINTP_CID, uiINtp)
 NS_IMPL_ISUPPORTS_CI(uiNtp, uiINtp)
 
 uiNtp::uiNtp() : mLogger(vemto::devicesettings::GetUiLogger()) {}
 
-// The operations below are built with the rest of the settings areas; until
-// then a caller learns that they are not there.
-NS_IMETHODIMP uiNtp::GetIsEnable(bool*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiNtp::SetIsEnable(bool) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiNtp::GetServer(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiNtp::SetServer(const nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP uiNtp::GetIsEnable(bool* aEnabled) {
+  nsCOMPtr<nsIPrefBranch> prefs;
+  nsresult rv = GetPreferencesQuietly(getter_AddRefs(prefs));
+  if (NS_FAILED(rv)) return rv;
+  *aEnabled = ReadPreference(prefs, mLogger, kEnabledKey, true);
+  return NS_OK;
+}
+
+NS_IMETHODIMP uiNtp::SetIsEnable(bool aEnabled) {
+  nsCOMPtr<nsIPrefBranch> prefs;
+  nsresult rv = GetPreferencesQuietly(getter_AddRefs(prefs));
+  if (NS_FAILED(rv)) return rv;
+  (void)WritePreference(prefs, mLogger, kEnabledKey, aEnabled);
+  return NS_OK;
+}
+
+NS_IMETHODIMP uiNtp::GetServer(nsACString& aServer) {
+  nsCOMPtr<nsIPrefBranch> prefs;
+  nsresult rv = GetPreferencesQuietly(getter_AddRefs(prefs));
+  if (NS_FAILED(rv)) return rv;
+  aServer = ReadPreference(prefs, mLogger, kServerKey, nsLiteralCString(kDefaultServer));
+  return NS_OK;
+}
+
+NS_IMETHODIMP uiNtp::SetServer(const nsACString& aServer) {
+  // The server ends up in the time daemon's configuration.
+  if (!vemto::devicesettings::IsHostText(aServer)) return NS_ERROR_INVALID_ARG;
+  nsCOMPtr<nsIPrefBranch> prefs;
+  nsresult rv = GetPreferencesQuietly(getter_AddRefs(prefs));
+  if (NS_FAILED(rv)) return rv;
+  (void)WritePreference(prefs, mLogger, kServerKey, aServer);
+  return NS_OK;
+}

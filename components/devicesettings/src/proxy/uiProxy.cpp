@@ -1,8 +1,43 @@
 #include "proxy/uiProxy.h"
 
+#include <string>
+
+#include "common/Preferences.h"
+#include "common/SecretMask.h"
 #include "common/SettingsLogger.h"
 #include "nsIClassInfo.h"
 #include "vemto/ClassInfo.h"
+
+using vemto::devicesettings::GetPreferences;
+using vemto::devicesettings::IsSecretMask;
+using vemto::devicesettings::kSecretMask;
+using vemto::devicesettings::ReadPort;
+using vemto::devicesettings::ReadPreference;
+using vemto::devicesettings::SavePreferences;
+using vemto::devicesettings::Shown;
+using vemto::devicesettings::WritePreference;
+
+namespace {
+
+constexpr char kTypeKey[] = "network.proxy.type";
+constexpr int32_t kManualType = 1;
+constexpr char kNoProxyKey[] = "network.proxy.no_proxies_on";
+
+// The keys of one protocol's proxy.
+struct ProxyKeys {
+  explicit ProxyKeys(const std::string& word)
+      : enabled("vemto.network.proxy." + word + "_enabled"),
+        host("vemto.network.proxy." + word),
+        port("vemto.network.proxy." + word + "_port"),
+        login("vemto.network.proxy." + word + "_login"),
+        password("vemto.network.proxy." + word + "_password"),
+        engineHost("network.proxy." + word),
+        enginePort("network.proxy." + word + "_port") {}
+  const std::string enabled, host, port, login, password;
+  const std::string engineHost, enginePort;  // what the engine applies
+};
+
+}  // namespace
 
 NS_IMPL_CLASSINFO(uiProxy, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UIPROXY_CID,
                   uiIProxy)
@@ -10,30 +45,98 @@ NS_IMPL_ISUPPORTS_CI(uiProxy, uiIProxy)
 
 uiProxy::uiProxy() : mLogger(vemto::devicesettings::GetUiLogger()) {}
 
-// The operations below are built with the rest of the settings areas; until
-// then a caller learns that they are not there.
-NS_IMETHODIMP uiProxy::GetIsEnable(bool*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiProxy::SetIsEnable(bool) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiProxy::GetNoProxyFor(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiProxy::SetNoProxyFor(const nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiProxy::GetProxyHttp(bool*, nsACString&, int16_t*, nsACString&, nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+NS_IMETHODIMP uiProxy::GetIsEnable(bool* aEnabled) {
+  nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
+  if (!prefs) return NS_ERROR_FAILURE;
+  *aEnabled = ReadPreference<int16_t>(prefs, mLogger, kTypeKey, 0) == kManualType;
+  return NS_OK;
 }
-NS_IMETHODIMP uiProxy::GetProxyHttps(bool*, nsACString&, int16_t*, nsACString&, nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+NS_IMETHODIMP uiProxy::SetIsEnable(bool aEnabled) {
+  nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
+  if (!prefs) return NS_ERROR_FAILURE;
+  (void)WritePreference(prefs, mLogger, kTypeKey, aEnabled ? kManualType : 0);
+  SavePreferences(prefs);
+  return NS_OK;
 }
-NS_IMETHODIMP uiProxy::GetProxyFtp(bool*, nsACString&, int16_t*, nsACString&, nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+NS_IMETHODIMP uiProxy::GetNoProxyFor(nsACString& aHosts) {
+  nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
+  if (!prefs) return NS_ERROR_FAILURE;
+  aHosts = ReadPreference(prefs, mLogger, kNoProxyKey, ""_ns);
+  return NS_OK;
 }
-NS_IMETHODIMP uiProxy::SetProxyHttp(bool, const nsACString&, int16_t, const nsACString&,
-                                    const nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+NS_IMETHODIMP uiProxy::SetNoProxyFor(const nsACString& aHosts) {
+  nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
+  if (!prefs) return NS_ERROR_FAILURE;
+  (void)WritePreference(prefs, mLogger, kNoProxyKey, aHosts);
+  SavePreferences(prefs);
+  return NS_OK;
 }
-NS_IMETHODIMP uiProxy::SetProxyHttps(bool, const nsACString&, int16_t, const nsACString&,
-                                     const nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+nsresult uiProxy::GetProxy(const char* aWord, bool* aEnabled, nsACString& aHost, uint16_t* aPort,
+                           nsACString& aLogin, nsACString& aPassword) {
+  nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
+  if (!prefs) return NS_ERROR_FAILURE;
+  const ProxyKeys keys(aWord);
+  *aEnabled = ReadPreference(prefs, mLogger, keys.enabled.c_str(), false);
+  aHost = ReadPreference(prefs, mLogger, keys.host.c_str(), ""_ns);
+  *aPort = ReadPort(prefs, mLogger, keys.port.c_str(), 0);
+  aLogin = ReadPreference(prefs, mLogger, keys.login.c_str(), ""_ns);
+  // Whether a password is set is all a caller learns of it.
+  const bool stored =
+      !ReadPreference(prefs, mLogger, keys.password.c_str(), ""_ns, Shown::KeyOnly).IsEmpty();
+  if (stored) {
+    aPassword.AssignLiteral(kSecretMask);
+  } else {
+    aPassword.Truncate();
+  }
+  return NS_OK;
 }
-NS_IMETHODIMP uiProxy::SetProxyFtp(bool, const nsACString&, int16_t, const nsACString&,
-                                   const nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+nsresult uiProxy::SetProxy(const char* aWord, bool aEnabled, const nsACString& aHost,
+                           uint16_t aPort, const nsACString& aLogin, const nsACString& aPassword) {
+  nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
+  if (!prefs) return NS_ERROR_FAILURE;
+  const ProxyKeys keys(aWord);
+  // Each write stands alone: the setter always answers NS_OK.
+  (void)WritePreference(prefs, mLogger, keys.enabled.c_str(), aEnabled);
+  nsAutoCString engineHost;  // a proxy switched off is none to the engine
+  if (aEnabled) engineHost = aHost;
+  (void)WritePreference(prefs, mLogger, keys.engineHost.c_str(), engineHost);
+  (void)WritePreference(prefs, mLogger, keys.enginePort.c_str(), aEnabled ? int32_t(aPort) : 0);
+  (void)WritePreference(prefs, mLogger, keys.host.c_str(), aHost);
+  (void)WritePreference(prefs, mLogger, keys.port.c_str(), int32_t(aPort));
+  (void)WritePreference(prefs, mLogger, keys.login.c_str(), aLogin);
+  // The mask the getter answered stands for the password already stored.
+  if (!IsSecretMask(aPassword))
+    (void)WritePreference(prefs, mLogger, keys.password.c_str(), aPassword, Shown::KeyOnly);
+  SavePreferences(prefs);
+  return NS_OK;
+}
+
+NS_IMETHODIMP uiProxy::GetProxyHttp(bool* aEnabled, nsACString& aHost, uint16_t* aPort,
+                                    nsACString& aLogin, nsACString& aPassword) {
+  return GetProxy("http", aEnabled, aHost, aPort, aLogin, aPassword);
+}
+NS_IMETHODIMP uiProxy::GetProxyHttps(bool* aEnabled, nsACString& aHost, uint16_t* aPort,
+                                     nsACString& aLogin, nsACString& aPassword) {
+  return GetProxy("ssl", aEnabled, aHost, aPort, aLogin, aPassword);
+}
+NS_IMETHODIMP uiProxy::GetProxyFtp(bool* aEnabled, nsACString& aHost, uint16_t* aPort,
+                                   nsACString& aLogin, nsACString& aPassword) {
+  return GetProxy("ftp", aEnabled, aHost, aPort, aLogin, aPassword);
+}
+NS_IMETHODIMP uiProxy::SetProxyHttp(bool aEnabled, const nsACString& aHost, uint16_t aPort,
+                                    const nsACString& aLogin, const nsACString& aPassword) {
+  return SetProxy("http", aEnabled, aHost, aPort, aLogin, aPassword);
+}
+NS_IMETHODIMP uiProxy::SetProxyHttps(bool aEnabled, const nsACString& aHost, uint16_t aPort,
+                                     const nsACString& aLogin, const nsACString& aPassword) {
+  return SetProxy("ssl", aEnabled, aHost, aPort, aLogin, aPassword);
+}
+NS_IMETHODIMP uiProxy::SetProxyFtp(bool aEnabled, const nsACString& aHost, uint16_t aPort,
+                                   const nsACString& aLogin, const nsACString& aPassword) {
+  return SetProxy("ftp", aEnabled, aHost, aPort, aLogin, aPassword);
 }

@@ -1,43 +1,84 @@
 #include "service/uiService.h"
 
+#include "audio/uiAudio.h"
+#include "authentication/uiAuthentication.h"
 #include "common/SettingsLogger.h"
+#include "digitaltv/uiDigitalTvReceiver.h"
+#include "display/uiDisplay.h"
+#include "dns/uiDns.h"
+#include "lan/uiLan.h"
 #include "nsIClassInfo.h"
+#include "ntp/uiNtp.h"
+#include "proxy/uiProxy.h"
+#include "service/SelfTest.h"
+#include "system/uiSystem.h"
 #include "vemto/ClassInfo.h"
+#include "vorndell/uiVorndell.h"
+#include "wlan/uiWlan.h"
+#include "wwan/uiWwan.h"
 
 NS_IMPL_CLASSINFO(uiService, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UISERVICE_CID,
                   uiIService)
 NS_IMPL_ISUPPORTS_CI(uiService, uiIService)
 
-uiService::uiService() : mLogger(vemto::devicesettings::GetUiLogger()) {}
+// The areas are made directly, in this order; the digital-TV receiver looks
+// its adapter up as it is made.
+uiService::uiService() : mLogger(vemto::devicesettings::GetUiLogger()) {
+  mVorndell = new uiVorndell();
+  mAudio = new uiAudio();
+  mAuthentication = new uiAuthentication();
+  mDisplay = new uiDisplay();
+  mDns = new uiDns();
+  mLan = new uiLan();
+  mNtp = new uiNtp();
+  mProxy = new uiProxy();
+  mSystem = new uiSystem();
+  mWlan = new uiWlan();
+  mWwan = new uiWwan();
+  mDigitalTvReceiver = new uiDigitalTvReceiver();
+}
 
-// The operations below are built with the rest of the settings areas; until
-// then a caller learns that they are not there.
-NS_IMETHODIMP uiService::GetAudio(uiIAudio**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::SetAudio(uiIAudio*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::GetAuthentication(uiIAuthentication**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::SetAuthentication(uiIAuthentication*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::GetDisplay(uiIDisplay**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::SetDisplay(uiIDisplay*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::GetDns(uiIDns**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::SetDns(uiIDns*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::GetLan(uiILan**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::SetLan(uiILan*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::GetNtp(uiINtp**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::SetNtp(uiINtp*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::GetVorndell(uiIVorndell**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::SetVorndell(uiIVorndell*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::GetProxy(uiIProxy**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::SetProxy(uiIProxy*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::GetSystem(uiISystem**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::SetSystem(uiISystem*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::GetWlan(uiIWlan**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::SetWlan(uiIWlan*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::GetWwan(uiIWwan**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::SetWwan(uiIWwan*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiService::GetDigitalTvReceiver(uiIDigitalTvReceiver**) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+template <class Area>
+nsresult uiService::Get(const nsCOMPtr<Area>& aMember, Area** aArea) {
+  nsCOMPtr<Area> area;
+  {
+    std::lock_guard<std::mutex> hold(mLock);
+    area = aMember;
+  }
+  area.forget(aArea);
+  return NS_OK;
 }
-NS_IMETHODIMP uiService::SetDigitalTvReceiver(uiIDigitalTvReceiver*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+template <class Area>
+nsresult uiService::Set(nsCOMPtr<Area>& aMember, Area* aArea) {
+  nsCOMPtr<Area> previous(aArea);
+  {
+    std::lock_guard<std::mutex> hold(mLock);
+    aMember.swap(previous);
+  }
+  return NS_OK;  // the previous area goes here, outside the lock
 }
-NS_IMETHODIMP uiService::Test(void) { return NS_ERROR_NOT_IMPLEMENTED; }
+
+#define UI_SERVICE_AREA(Name, Interface, member)                                       \
+  NS_IMETHODIMP uiService::Get##Name(Interface** aArea) { return Get(member, aArea); } \
+  NS_IMETHODIMP uiService::Set##Name(Interface* aArea) { return Set(member, aArea); }
+
+UI_SERVICE_AREA(Audio, uiIAudio, mAudio)
+UI_SERVICE_AREA(Authentication, uiIAuthentication, mAuthentication)
+UI_SERVICE_AREA(Display, uiIDisplay, mDisplay)
+UI_SERVICE_AREA(Dns, uiIDns, mDns)
+UI_SERVICE_AREA(Lan, uiILan, mLan)
+UI_SERVICE_AREA(Ntp, uiINtp, mNtp)
+UI_SERVICE_AREA(Vorndell, uiIVorndell, mVorndell)
+UI_SERVICE_AREA(Proxy, uiIProxy, mProxy)
+UI_SERVICE_AREA(System, uiISystem, mSystem)
+UI_SERVICE_AREA(Wlan, uiIWlan, mWlan)
+UI_SERVICE_AREA(Wwan, uiIWwan, mWwan)
+UI_SERVICE_AREA(DigitalTvReceiver, uiIDigitalTvReceiver, mDigitalTvReceiver)
+
+#undef UI_SERVICE_AREA
+
+NS_IMETHODIMP uiService::Test() {
+  vemto::devicesettings::RunSelfTest(this, mLogger);
+  return NS_OK;
+}

@@ -1,8 +1,54 @@
+// The device as a whole: its host name (kept by the device-information
+// service), its time zone and date (kept by the clock), and the reboot.
 #include "system/uiSystem.h"
 
+#include "Log4Sequence.h"
+#include "common/Preferences.h"
 #include "common/SettingsLogger.h"
 #include "nsIClassInfo.h"
+#include "nsIDeviceInformation.h"
+#include "nsISystemClock.h"
+#include "nsMemory.h"
+#include "nsServiceManagerUtils.h"
+#include "system/RebootRequest.h"
 #include "vemto/ClassInfo.h"
+
+namespace {
+
+nsresult GetClock(nsISystemClock** aClock) {
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsISystemClock> clock = do_GetService(NS_SYSTEMCLOCK_CONTRACTID, &rv);
+  if (NS_SUCCEEDED(rv) && !clock) rv = NS_ERROR_FAILURE;
+  NS_ENSURE_SUCCESS(rv, rv);
+  clock.forget(aClock);
+  return NS_OK;
+}
+
+nsresult GetDeviceInformation(nsIDeviceInformation** aInformation) {
+  nsresult rv = NS_OK;
+  const nsCID cid = NS_DEVICEINFORMATION_CID;
+  nsCOMPtr<nsIDeviceInformation> information = do_GetService(cid, &rv);
+  if (NS_SUCCEEDED(rv) && !information) rv = NS_ERROR_FAILURE;
+  NS_ENSURE_SUCCESS(rv, rv);
+  information.forget(aInformation);
+  return NS_OK;
+}
+
+// Whether the clock lists `aZone` among its time zones: a zone names a file
+// of the zone database, so no other text may reach the clock.
+nsresult IsListedZone(nsISystemClock* aClock, const nsACString& aZone, bool* aListed) {
+  uint32_t count = 0;
+  char** zones = nullptr;
+  nsresult rv = aClock->GetSupportedTimezones(&count, &zones);
+  NS_ENSURE_SUCCESS(rv, rv);
+  *aListed = false;
+  for (uint32_t i = 0; i < count; ++i)
+    if (zones[i] && aZone.Equals(zones[i])) *aListed = true;
+  if (zones) NS_FREE_XPCOM_ALLOCATED_POINTER_ARRAY(count, zones);
+  return NS_OK;
+}
+
+}  // namespace
 
 NS_IMPL_CLASSINFO(uiSystem, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UISYSTEM_CID,
                   uiISystem)
@@ -10,18 +56,69 @@ NS_IMPL_ISUPPORTS_CI(uiSystem, uiISystem)
 
 uiSystem::uiSystem() : mLogger(vemto::devicesettings::GetUiLogger()) {}
 
-// The operations below are built with the rest of the settings areas; until
-// then a caller learns that they are not there.
-NS_IMETHODIMP uiSystem::GetDeviceInfos(nsACString&, nsACString&, nsACString&, nsACString&,
+// Only the host name is known here; the other four strings stay as given.
+NS_IMETHODIMP uiSystem::GetDeviceInfos(nsACString& aHostName, nsACString&, nsACString&, nsACString&,
                                        nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+  nsCOMPtr<nsIDeviceInformation> information;
+  nsresult rv = GetDeviceInformation(getter_AddRefs(information));
+  if (NS_FAILED(rv)) return rv;
+  rv = information->GetHostName(aHostName);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
 }
-NS_IMETHODIMP uiSystem::SetDeviceInfos(const nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiSystem::GetDate(nsACString&, nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiSystem::SetDate(const nsACString&, const nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+NS_IMETHODIMP uiSystem::SetDeviceInfos(const nsACString& aHostName) {
+  nsCOMPtr<nsIDeviceInformation> information;
+  nsresult rv = GetDeviceInformation(getter_AddRefs(information));
+  if (NS_FAILED(rv)) return rv;
+  rv = information->SetHostName(aHostName);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = vemto::devicesettings::SaveAfterChange(mLogger);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
 }
-NS_IMETHODIMP uiSystem::Reboot(void) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiSystem::GetSupportedTimezones(uint32_t*, char***) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+NS_IMETHODIMP uiSystem::GetDate(nsACString& aZone, nsACString& aDate) {
+  nsCOMPtr<nsISystemClock> clock;
+  nsresult rv = GetClock(getter_AddRefs(clock));
+  if (NS_FAILED(rv)) return rv;
+  rv = clock->GetTimezone(aZone);
+  NS_ENSURE_SUCCESS(rv, rv);
+  LOG4_DEBUG(mLogger, "zoneinfo = %s", nsCString(aZone).get());
+  rv = clock->GetDate(aDate);
+  NS_ENSURE_SUCCESS(rv, rv);
+  LOG4_DEBUG(mLogger, "date = %s", nsCString(aDate).get());
+  return NS_OK;
+}
+
+NS_IMETHODIMP uiSystem::SetDate(const nsACString& aZone, const nsACString& aDate) {
+  nsCOMPtr<nsISystemClock> clock;
+  nsresult rv = GetClock(getter_AddRefs(clock));
+  if (NS_FAILED(rv)) return rv;
+  bool listed = false;
+  rv = IsListedZone(clock, aZone, &listed);
+  if (NS_FAILED(rv)) return rv;
+  NS_ENSURE_TRUE(listed, NS_ERROR_INVALID_ARG);
+  LOG4_DEBUG(mLogger, "zoneinfo = %s", nsCString(aZone).get());
+  rv = clock->SetTimezone(aZone);
+  NS_ENSURE_SUCCESS(rv, rv);
+  LOG4_DEBUG(mLogger, "date = %s", nsCString(aDate).get());
+  // The zone is set already: it is saved even when the date is refused,
+  // and the refusal is still the answer.
+  const nsresult dateSet = clock->SetDate(aDate);
+  if (NS_FAILED(dateSet)) LOG4_ERROR(mLogger, "ERROR");
+  rv = vemto::devicesettings::SaveAfterChange(mLogger);
+  NS_ENSURE_SUCCESS(rv, rv);
+  LOG4_DEBUG(mLogger, "SetDate");
+  NS_ENSURE_SUCCESS(dateSet, dateSet);
+  return NS_OK;
+}
+
+NS_IMETHODIMP uiSystem::Reboot() { return vemto::devicesettings::RequestReboot(mLogger); }
+
+NS_IMETHODIMP uiSystem::GetSupportedTimezones(uint32_t* aCount, char*** aZones) {
+  nsCOMPtr<nsISystemClock> clock;
+  nsresult rv = GetClock(getter_AddRefs(clock));
+  if (NS_FAILED(rv)) return rv;
+  return clock->GetSupportedTimezones(aCount, aZones);
 }

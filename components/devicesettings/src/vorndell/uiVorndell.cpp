@@ -1,8 +1,32 @@
+// The application's name and version, and the content-management server the
+// player connects to: whether it does, and the server's host and HTTP port.
+// A change of server is saved at once; the switch is not.
 #include "vorndell/uiVorndell.h"
 
+#include "Log4Sequence.h"
+#include "common/HostText.h"
+#include "common/Preferences.h"
 #include "common/SettingsLogger.h"
 #include "nsIClassInfo.h"
 #include "vemto/ClassInfo.h"
+
+using vemto::devicesettings::GetPreferences;
+using vemto::devicesettings::ReadPort;
+using vemto::devicesettings::ReadPreference;
+using vemto::devicesettings::SavePreferences;
+using vemto::devicesettings::WritePreference;
+
+namespace {
+
+constexpr char kNameKey[] = "extensions.lastAppName";
+constexpr char kVersionKey[] = "extensions.lastAppVersion";
+// The asterisks are part of the names.
+constexpr char kEnableKey[] = "vemto.app-profile.richmedia-player.*.*.*.vornDell.enable";
+constexpr char kHostKey[] = "vemto.app-profile.richmedia-player.*.*.*.vornDell.hostname";
+constexpr char kPortKey[] = "vemto.app-profile.richmedia-player.*.*.*.vornDell.http-port";
+constexpr uint16_t kDefaultPort = 80;
+
+}  // namespace
 
 NS_IMPL_CLASSINFO(uiVorndell, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UIVORNDELL_CID,
                   uiIVorndell, uiIAppli)
@@ -10,11 +34,68 @@ NS_IMPL_ISUPPORTS_CI(uiVorndell, uiIVorndell, uiIAppli)
 
 uiVorndell::uiVorndell() : mLogger(vemto::devicesettings::GetUiLogger()) {}
 
-// The operations below are built with the rest of the settings areas; until
-// then a caller learns that they are not there.
-NS_IMETHODIMP uiVorndell::GetName(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiVorndell::GetVersion(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiVorndell::GetIsEnable(bool*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiVorndell::SetIsEnable(bool) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiVorndell::GetServer(nsACString&, int16_t*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiVorndell::SetServer(const nsACString&, int16_t) { return NS_ERROR_NOT_IMPLEMENTED; }
+nsresult uiVorndell::Preferences(nsIPrefBranch** aPrefs) {
+  nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
+  NS_ENSURE_SUCCESS(prefs ? NS_OK : NS_ERROR_FAILURE, NS_ERROR_FAILURE);
+  prefs.forget(aPrefs);
+  return NS_OK;
+}
+
+NS_IMETHODIMP uiVorndell::GetName(nsACString& aName) {
+  nsCOMPtr<nsIPrefBranch> prefs;
+  nsresult rv = Preferences(getter_AddRefs(prefs));
+  if (NS_FAILED(rv)) return rv;
+  aName = ReadPreference(prefs, mLogger, kNameKey, ""_ns);
+  return NS_OK;
+}
+
+NS_IMETHODIMP uiVorndell::GetVersion(nsACString& aVersion) {
+  nsCOMPtr<nsIPrefBranch> prefs;
+  nsresult rv = Preferences(getter_AddRefs(prefs));
+  if (NS_FAILED(rv)) return rv;
+  aVersion = ReadPreference(prefs, mLogger, kVersionKey, ""_ns);
+  return NS_OK;
+}
+
+NS_IMETHODIMP uiVorndell::GetIsEnable(bool* aRes) {
+  NS_ENSURE_TRUE(aRes, NS_ERROR_INVALID_ARG);
+  nsCOMPtr<nsIPrefBranch> prefs;
+  nsresult rv = Preferences(getter_AddRefs(prefs));
+  if (NS_FAILED(rv)) return rv;
+  *aRes = ReadPreference(prefs, mLogger, kEnableKey, false);
+  return NS_OK;
+}
+
+NS_IMETHODIMP uiVorndell::SetIsEnable(bool aEnabled) {
+  nsCOMPtr<nsIPrefBranch> prefs;
+  nsresult rv = Preferences(getter_AddRefs(prefs));
+  if (NS_FAILED(rv)) return rv;
+  (void)WritePreference(prefs, mLogger, kEnableKey, aEnabled);
+  return NS_OK;
+}
+
+NS_IMETHODIMP uiVorndell::GetServer(nsACString& aHost, uint16_t* aPort) {
+  nsCOMPtr<nsIPrefBranch> prefs;
+  nsresult rv = Preferences(getter_AddRefs(prefs));
+  if (NS_FAILED(rv)) return rv;
+  aHost = ReadPreference(prefs, mLogger, kHostKey, "localhost"_ns);
+  *aPort = ReadPort(prefs, mLogger, kPortKey, kDefaultPort);
+  return NS_OK;
+}
+
+NS_IMETHODIMP uiVorndell::SetServer(const nsACString& aHost, uint16_t aPort) {
+  // The host becomes part of the server's URL; port 0 reaches no server.
+  if (!vemto::devicesettings::IsHostText(aHost) || aPort == 0) return NS_ERROR_INVALID_ARG;
+  nsCOMPtr<nsIPrefBranch> prefs;
+  nsresult rv = Preferences(getter_AddRefs(prefs));
+  if (NS_FAILED(rv)) return rv;
+  const nsresult hostWritten = WritePreference(prefs, mLogger, kHostKey, aHost);
+  const nsresult portWritten = WritePreference(prefs, mLogger, kPortKey, int32_t(aPort));
+  if (NS_SUCCEEDED(portWritten)) {
+    LOG4_DEBUG(mLogger, "GOOD");
+  } else {
+    LOG4_DEBUG(mLogger, "BAD");
+  }
+  SavePreferences(prefs);
+  return NS_FAILED(hostWritten) ? hostWritten : portWritten;
+}

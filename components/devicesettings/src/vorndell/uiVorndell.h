@@ -1,9 +1,11 @@
-// The content-management server and the application identity.
+// The content-management server and the application identity, kept in
+// preferences.
 #ifndef DEVICESETTINGS_VORNDELL_UIVORNDELL_H
 #define DEVICESETTINGS_VORNDELL_UIVORNDELL_H
 
 #include "nsCOMPtr.h"
 #include "nsILog4Logger.h"
+#include "nsIPrefBranch.h"
 #include "nsWeakReference.h"
 #include "uiIVorndell.h"
 
@@ -17,6 +19,9 @@ class uiVorndell final : public uiIVorndell, public nsSupportsWeakReference {
 
  private:
   ~uiVorndell() = default;
+
+  // The preference service, or NS_ERROR_FAILURE with its error and warning.
+  nsresult Preferences(nsIPrefBranch** aPrefs);
 
   const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
 };

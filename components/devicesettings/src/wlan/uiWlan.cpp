@@ -1,39 +1,114 @@
+// Every WLAN operation returns its failures silently and saves nothing: the
+// adapter keeps its own configuration.
 #include "wlan/uiWlan.h"
 
+#include "common/SecretMask.h"
 #include "common/SettingsLogger.h"
+#include "nsComponentManagerUtils.h"
 #include "nsIClassInfo.h"
+#include "nsISystemAdapterWLAN.h"
+#include "nsISystemEAPSecurity.h"
+#include "nsISystemWPASecurity.h"
 #include "vemto/ClassInfo.h"
+
+using vemto::devicesettings::IpArea;
+using vemto::devicesettings::IsSecretMask;
+using vemto::devicesettings::kSecretMask;
 
 NS_IMPL_CLASSINFO(uiWlan, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UIWLAN_CID, uiIWlan)
 NS_IMPL_ISUPPORTS_CI(uiWlan, uiIWlan)
 
-uiWlan::uiWlan() : mLogger(vemto::devicesettings::GetUiLogger()) {}
+uiWlan::uiWlan() : mLogger(vemto::devicesettings::GetUiLogger()), mIp(IpArea::Wlan, mLogger) {}
 
-// The operations below are built with the rest of the settings areas; until
-// then a caller learns that they are not there.
-NS_IMETHODIMP uiWlan::GetInterfaceName(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiWlan::GetIPv4Mac(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiWlan::GetIsStatic(bool*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiWlan::SetIsStatic(bool) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiWlan::GetAdapterFlag(bool*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiWlan::SetAdapterFlag(bool) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiWlan::GetIsPresent(bool*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiWlan::GetIgmpVersion(uint16_t*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiWlan::SetIgmpVersion(uint16_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiWlan::GetIPv4StaticAddress(nsACString&, nsACString&, nsACString&, bool*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+NS_IMETHODIMP uiWlan::GetInterfaceName(nsACString& aName) { return mIp.GetInterfaceName(aName); }
+NS_IMETHODIMP uiWlan::GetIPv4Mac(nsACString& aMac) { return mIp.GetIPv4Mac(aMac); }
+NS_IMETHODIMP uiWlan::GetIsStatic(bool* aStatic) { return mIp.GetIsStatic(aStatic); }
+NS_IMETHODIMP uiWlan::SetIsStatic(bool aStatic) { return mIp.SetIsStatic(aStatic); }
+NS_IMETHODIMP uiWlan::GetAdapterFlag(bool* aFlag) { return mIp.GetAdapterFlag(aFlag); }
+NS_IMETHODIMP uiWlan::SetAdapterFlag(bool aFlag) { return mIp.SetAdapterFlag(aFlag); }
+NS_IMETHODIMP uiWlan::GetIsPresent(bool* aPresent) { return mIp.GetIsPresent(aPresent); }
+NS_IMETHODIMP uiWlan::GetIgmpVersion(uint16_t* aVersion) { return mIp.GetIgmpVersion(aVersion); }
+NS_IMETHODIMP uiWlan::SetIgmpVersion(uint16_t aVersion) { return mIp.SetIgmpVersion(aVersion); }
+NS_IMETHODIMP uiWlan::GetIPv4StaticAddress(nsACString& aAddress, nsACString& aNetmask,
+                                           nsACString& aGateway, bool* aAddressFlag) {
+  return mIp.GetIPv4StaticAddress(aAddress, aNetmask, aGateway, aAddressFlag);
 }
-NS_IMETHODIMP uiWlan::SetIPv4StaticAddress(const nsACString&, const nsACString&, const nsACString&,
-                                           bool) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+NS_IMETHODIMP uiWlan::SetIPv4StaticAddress(const nsACString& aAddress, const nsACString& aNetmask,
+                                           const nsACString& aGateway, bool aAddressFlag) {
+  return mIp.SetIPv4StaticAddress(aAddress, aNetmask, aGateway, aAddressFlag);
 }
-NS_IMETHODIMP uiWlan::WlanOperation1(uint32_t, uint32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiWlan::WlanOperation2(uint32_t, uint32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP uiWlan::GetConnectionSettings(nsACString&, bool*, int16_t*, int16_t*, int16_t*,
-                                            int16_t*, int16_t*, int16_t*, nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+NS_IMETHODIMP uiWlan::WlanOperation1(uint32_t aArg1, uint32_t aArg2) {
+  nsCOMPtr<nsISystemAdapterWLAN> wlan;
+  nsresult rv = mIp.AdapterAs<nsISystemAdapterWLAN>(getter_AddRefs(wlan));
+  if (NS_FAILED(rv)) return rv;
+  return wlan->Operation1(int32_t(aArg1), int32_t(aArg2));
 }
-NS_IMETHODIMP uiWlan::SetConnectionSettings(const nsACString&, bool, int16_t, int16_t, int16_t,
-                                            int16_t, int16_t, int16_t, const nsACString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+NS_IMETHODIMP uiWlan::WlanOperation2(uint32_t aArg1, uint32_t aArg2) {
+  nsCOMPtr<nsISystemAdapterWLAN> wlan;
+  nsresult rv = mIp.AdapterAs<nsISystemAdapterWLAN>(getter_AddRefs(wlan));
+  if (NS_FAILED(rv)) return rv;
+  return wlan->Operation2(int32_t(aArg1), int32_t(aArg2));
+}
+
+// The WPA text is the network's pre-shared key: callers only learn whether
+// one is set.
+NS_IMETHODIMP uiWlan::GetConnectionSettings(nsACString& aText, bool* aFlag, int16_t* aValue1,
+                                            int16_t* aValue2, int16_t* aValue3, int16_t* aEap,
+                                            int16_t* aWpa1, int16_t* aWpa2, nsACString& aWpaText) {
+  nsCOMPtr<nsISystemAdapterWLAN> wlan;
+  nsresult rv = mIp.AdapterAs<nsISystemAdapterWLAN>(getter_AddRefs(wlan));
+  if (NS_FAILED(rv)) return rv;
+  if (NS_FAILED(rv = wlan->GetConnectionText(aText))) return rv;
+  if (NS_FAILED(rv = wlan->GetConnectionFlag(aFlag))) return rv;
+  if (NS_FAILED(rv = wlan->GetConnectionValue1(aValue1))) return rv;
+  if (NS_FAILED(rv = wlan->GetConnectionValue2(aValue2))) return rv;
+  if (NS_FAILED(rv = wlan->GetConnectionValue3(aValue3))) return rv;
+  nsCOMPtr<nsISystemEAPSecurity> eap;
+  (void)wlan->GetEap(getter_AddRefs(eap));
+  if (eap) (void)eap->GetValue(aEap);
+  nsCOMPtr<nsISystemWPASecurity> wpa;
+  rv = wlan->GetWpa(getter_AddRefs(wpa));
+  if (wpa) {
+    (void)wpa->GetValue1(aWpa1);
+    (void)wpa->GetValue2(aWpa2);
+    nsAutoCString key;
+    if (NS_SUCCEEDED(wpa->GetText(key))) {
+      if (key.IsEmpty()) {
+        aWpaText.Truncate();
+      } else {
+        aWpaText.AssignLiteral(kSecretMask);
+      }
+    }
+  }
+  return rv;
+}
+
+NS_IMETHODIMP uiWlan::SetConnectionSettings(const nsACString& aText, bool aFlag, int16_t aValue1,
+                                            int16_t aValue2, int16_t aValue3, int16_t aEap,
+                                            int16_t aWpa1, int16_t aWpa2,
+                                            const nsACString& aWpaText) {
+  nsCOMPtr<nsISystemAdapterWLAN> wlan;
+  nsresult rv = mIp.AdapterAs<nsISystemAdapterWLAN>(getter_AddRefs(wlan));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsISystemEAPSecurity> eap = do_CreateInstance(NS_SYSTEMEAPSECURITY_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  if (!eap) return NS_ERROR_UNEXPECTED;
+  if (NS_FAILED(rv = eap->SetValue(aEap))) return rv;
+  nsCOMPtr<nsISystemWPASecurity> wpa = do_CreateInstance(NS_SYSTEMWPASECURITY_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  if (!wpa) return NS_ERROR_UNEXPECTED;
+  if (NS_FAILED(rv = wpa->SetValue1(aWpa1))) return rv;
+  if (NS_FAILED(rv = wpa->SetValue2(aWpa2))) return rv;
+  // The mask the getter answered stands for the key the adapter holds.
+  nsAutoCString key(aWpaText);
+  if (IsSecretMask(aWpaText)) {
+    nsCOMPtr<nsISystemWPASecurity> current;
+    if (NS_FAILED(rv = wlan->GetWpa(getter_AddRefs(current)))) return rv;
+    key.Truncate();
+    if (current && NS_FAILED(rv = current->GetText(key))) return rv;
+  }
+  if (NS_FAILED(rv = wpa->SetText(key))) return rv;
+  return wlan->SetConnection(aText, aFlag, aValue1, aValue2, aValue3, eap, wpa);
 }

@@ -1,7 +1,9 @@
-// WLAN settings.
+// WLAN settings: the IP settings of the first wireless adapter and its
+// connection settings, whose pre-shared key callers never read.
 #ifndef DEVICESETTINGS_WLAN_UIWLAN_H
 #define DEVICESETTINGS_WLAN_UIWLAN_H
 
+#include "ipsettings/IpSettings.h"
 #include "nsCOMPtr.h"
 #include "nsILog4Logger.h"
 #include "nsWeakReference.h"
@@ -18,6 +20,7 @@ class uiWlan final : public uiIWlan, public nsSupportsWeakReference {
   ~uiWlan() = default;
 
   const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
+  const vemto::devicesettings::IpSettings mIp;
 };
 
 #endif

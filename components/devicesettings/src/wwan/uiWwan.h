@@ -1,7 +1,9 @@
-// WWAN settings.
+// WWAN settings: the IP settings of the first mobile adapter and the
+// values it takes as they are.
 #ifndef DEVICESETTINGS_WWAN_UIWWAN_H
 #define DEVICESETTINGS_WWAN_UIWWAN_H
 
+#include "ipsettings/IpSettings.h"
 #include "nsCOMPtr.h"
 #include "nsILog4Logger.h"
 #include "nsWeakReference.h"
@@ -18,6 +20,7 @@ class uiWwan final : public uiIWwan, public nsSupportsWeakReference {
   ~uiWwan() = default;
 
   const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
+  const vemto::devicesettings::IpSettings mIp;
 };
 
 #endif

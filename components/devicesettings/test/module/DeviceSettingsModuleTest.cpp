@@ -90,8 +90,15 @@ class DeviceSettingsModuleTest : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     vemto::core::Shutdown();
     if (mCapture) {
-      // Making objects logs nothing: there is nothing worth telling.
-      EXPECT_TRUE(mCapture->Messages().empty());
+      // Making objects logs nothing worth telling but the notes of the
+      // digital-TV receiver and the capture input, which look their
+      // adapters up as they are made.
+      for (const auto& message : mCapture->Messages()) {
+        const std::string line = message.logger + " " + message.level + " " + message.text;
+        EXPECT_TRUE(line == "ui DEBUG No DVB receiver found" ||
+                    line == "ui DEBUG No AVCapture Adapter found")
+            << line;
+      }
     }
     mCapture.reset();
     mProfile.Remove();
@@ -216,14 +223,20 @@ TEST_P(DeviceSettingsModuleTest, ConcurrentFirstRequestsForTheRootServiceShareOn
   EXPECT_EQ(seen[0], created.get());
 }
 
-TEST_P(DeviceSettingsModuleTest, LaterOperationsAnswerNotImplemented) {
-  nsCOMPtr<uiINtp> ntp = do_CreateInstance(NS_UINTP_CONTRACTID);
-  ASSERT_TRUE(ntp);
-  nsAutoCString server;
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, ntp->GetServer(server));
+TEST_P(DeviceSettingsModuleTest, AreasMadeByContractReachThePlatform) {
+  // The clock stand-in answers its default zone; no DVB receiver exists.
+  nsCOMPtr<uiISystem> system = do_CreateInstance(NS_UISYSTEM_CONTRACTID);
+  ASSERT_TRUE(system);
+  nsAutoCString zone, date;
+  EXPECT_EQ(NS_OK, system->GetDate(zone, date));
+  EXPECT_EQ("UTC", std::string(zone.get()));
   nsCOMPtr<uiIDigitalTvReceiver> receiver = do_CreateInstance(NS_UIDIGITALTVRECEIVER_CONTRACTID);
   ASSERT_TRUE(receiver);
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, receiver->ReceiverOperation3(1, 2, 3, 4, 5));
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, receiver->ReceiverOperation3(1, 2, 3, 4, 5));
+  if (mCapture) {
+    EXPECT_EQ(1u, mCapture->Count("ui", "zoneinfo = UTC"));
+    mCapture->Clear();
+  }
 }
 
 TEST_P(DeviceSettingsModuleTest, LoadAndUnloadStepsRefuseToRunTwice) {

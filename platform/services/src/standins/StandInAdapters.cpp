@@ -109,8 +109,15 @@ class IpAdapter : public nsISystemAdapterIP {
     return call.Commit();
   }
   NS_IMETHOD GetFirstIpv4Address(nsISystemIPv4Setting** aSetting) override {
+    // "address": null or "netmask": null: the record lacks that part.
     return Record(aSetting, "GetFirstIpv4Address", [](Call& call) {
-      return MakeIpv4Setting(TextOr(call.Entry(), "address"), TextOr(call.Entry(), "netmask"));
+      const Json& entry = call.Entry();
+      const nsCString address = TextOr(entry, "address"), netmask = TextOr(entry, "netmask");
+      auto lacks = [&entry](const char* key) {
+        return entry.contains(key) && entry[key].is_null();
+      };
+      return MakeIpv4Setting(lacks("address") ? nullptr : &address,
+                             lacks("netmask") ? nullptr : &netmask);
     });
   }
   VEMTO_STANDIN_VALUE(DnsEnabled, "dnsEnabled", bool)

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <optional>
+
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsISupportsImpl.h"
@@ -97,8 +99,9 @@ NS_IMPL_ISUPPORTS(MacRecord, nsISystemMacAddress)
 class Ipv4Setting final : public nsISystemIPv4Setting {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
-  Ipv4Setting(const nsACString& address, const nsACString& netmask)
-      : mAddress(address), mNetmask(netmask) {}
+  Ipv4Setting(const nsACString* address, const nsACString* netmask)
+      : mAddress(address ? std::optional<nsCString>(*address) : std::nullopt),
+        mNetmask(netmask ? std::optional<nsCString>(*netmask) : std::nullopt) {}
   NS_IMETHOD GetAddress(nsISystemIPv4AddressReader** aRecord) override {
     return Hand(mAddress, aRecord);
   }
@@ -111,13 +114,13 @@ class Ipv4Setting final : public nsISystemIPv4Setting {
 
  private:
   ~Ipv4Setting() = default;
-  static nsresult Hand(const nsCString& text, nsISystemIPv4AddressReader** aRecord) {
+  static nsresult Hand(const std::optional<nsCString>& text, nsISystemIPv4AddressReader** aRecord) {
     if (!aRecord) return NS_ERROR_NULL_POINTER;
-    *aRecord = MakeAddressRecord(text).take();
+    *aRecord = text ? MakeAddressRecord(*text).take() : nullptr;
     return NS_OK;
   }
-  const nsCString mAddress;
-  const nsCString mNetmask;
+  const std::optional<nsCString> mAddress;
+  const std::optional<nsCString> mNetmask;
 };
 NS_IMPL_ISUPPORTS(Ipv4Setting, nsISystemIPv4Setting)
 
@@ -310,8 +313,8 @@ already_AddRefed<nsISystemMacAddress> MakeMacRecord(const nsACString& text) {
   return record.forget();
 }
 
-already_AddRefed<nsISystemIPv4Setting> MakeIpv4Setting(const nsACString& address,
-                                                       const nsACString& netmask) {
+already_AddRefed<nsISystemIPv4Setting> MakeIpv4Setting(const nsACString* address,
+                                                       const nsACString* netmask) {
   nsCOMPtr<nsISystemIPv4Setting> record = new Ipv4Setting(address, netmask);
   return record.forget();
 }

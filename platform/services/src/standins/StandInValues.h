@@ -25,8 +25,9 @@ namespace vemto::standin {
 
 already_AddRefed<nsISystemIPv4AddressReader> MakeAddressRecord(const nsACString& text);
 already_AddRefed<nsISystemMacAddress> MakeMacRecord(const nsACString& text);
-already_AddRefed<nsISystemIPv4Setting> MakeIpv4Setting(const nsACString& address,
-                                                       const nsACString& netmask);
+// A first IPv4 address; a null text stands for a record the adapter lacks.
+already_AddRefed<nsISystemIPv4Setting> MakeIpv4Setting(const nsACString* address,
+                                                       const nsACString* netmask);
 already_AddRefed<nsISystemEAPSecurity> MakeEapSecurity(int16_t value);
 already_AddRefed<nsISystemWPASecurity> MakeWpaSecurity(int16_t value1, int16_t value2,
                                                        const nsACString& text);

@@ -1,0 +1,118 @@
+#include "system/RebootRequest.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "Log4Sequence.h"
+#include "mozilla/RefPtr.h"
+#include "nsCOMPtr.h"
+#include "nsISystemRestart.h"
+#include "nsITimer.h"
+#include "nsServiceManagerUtils.h"
+#include "vemto/Clock.h"
+#include "vemto/threads/nsTimerCallback.h"
+
+namespace vemto::devicesettings {
+
+namespace {
+
+constexpr char kTool[] = "bootwatch_nb_reboots";
+constexpr uint32_t kRestartDelayMs = 2000;
+// How long the request waits for the tool before leaving it to a reaper.
+constexpr int64_t kToolWaitMs = 2000;
+
+// One restart at a time for the whole process, whichever object asked.
+std::atomic<bool> gRestartPending{false};
+
+class RestartCallback final : public vemto::threads::nsTimerCallback {
+ public:
+  explicit RestartCallback(nsISystemRestart* aRestart) : mRestart(aRestart) {}
+  NS_IMETHOD Notify(nsITimer*) override { return mRestart->Restart(); }
+  void Cleanup(nsresult) override { gRestartPending = false; }
+
+ private:
+  ~RestartCallback() override = default;
+  const nsCOMPtr<nsISystemRestart> mRestart;
+};
+
+// The first candidate of PATH that exists, whether or not it may be run;
+// empty when PATH is unset or names none. An empty entry stands for "/".
+std::string FindTool() {
+  const char* path = getenv("PATH");
+  if (!path) return {};
+  const std::string entries(path);
+  size_t start = 0;
+  for (;;) {
+    const size_t end = entries.find(':', start);
+    const std::string entry = entries.substr(start, end == std::string::npos ? end : end - start);
+    const std::string candidate = (entry.empty() ? std::string() : entry) + "/" + kTool;
+    struct stat info;
+    if (stat(candidate.c_str(), &info) == 0) return candidate;
+    if (end == std::string::npos) return {};
+    start = end + 1;
+  }
+}
+
+// Runs the tool at exactly `aPath` with "-d" and waits for it to end (by
+// exit or signal) up to kToolWaitMs; a child still running then is reaped
+// in the background, so that it never stays a zombie.
+void RunTool(const std::string& aPath) {
+  char name[] = "bootwatch_nb_reboots";
+  char option[] = "-d";
+  char* const argv[] = {name, option, nullptr};
+  const pid_t child = fork();
+  if (child < 0) return;
+  if (child == 0) {
+    execv(aPath.c_str(), argv);
+    _exit(127);
+  }
+  const int64_t deadline = vemto::clock::MonotonicMilliseconds() + kToolWaitMs;
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) return;
+    if (vemto::clock::MonotonicMilliseconds() >= deadline) break;
+    usleep(1000);
+  }
+  std::thread([child] {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace
+
+nsresult RequestReboot(nsILog4Logger* aLogger) {
+  LOG4_DEBUG(aLogger, "Reboot");
+  bool idle = false;
+  if (!gRestartPending.compare_exchange_strong(idle, true)) return NS_OK;
+  nsresult rv = NS_OK;
+  const nsCID restartCID = NS_SYSTEMRESTART_CID;
+  nsCOMPtr<nsISystemRestart> restart = do_GetService(restartCID, &rv);
+  if (NS_FAILED(rv) || !restart) {
+    gRestartPending = false;
+    if (NS_SUCCEEDED(rv)) rv = NS_ERROR_FAILURE;
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  LOG4_DEBUG(aLogger, "maintenance OK");
+
+  const std::string tool = FindTool();
+  struct stat info;
+  if (!tool.empty() && stat(tool.c_str(), &info) == 0 && (info.st_mode & S_IXUSR)) RunTool(tool);
+
+  RefPtr<RestartCallback> callback = new RestartCallback(restart);
+  if (NS_FAILED(vemto::threads::NS_InvokeLater(callback, nullptr, nsITimer::TYPE_ONE_SHOT,
+                                               kRestartDelayMs)))
+    gRestartPending = false;
+  return NS_OK;
+}
+
+}  // namespace vemto::devicesettings

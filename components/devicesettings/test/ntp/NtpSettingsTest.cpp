@@ -1,0 +1,116 @@
+// The time server settings: defaults and stored values, what the setters
+// write (never saving), which server names are refused, and the lookup's own
+// code when the preference service is missing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "SettingsTestFixture.h"
+#include "nsString.h"
+#include "ntp/uiNtp.h"
+
+namespace {
+
+constexpr char kEnabled[] = "system.network.ntp.enabled";
+constexpr char kServer[] = "system.network.ntp.server";
+
+class NtpSettingsTest : public vemto::devicesettings::test::SettingsTestFixture {
+ protected:
+  void TearDown() override {
+    mArea = nullptr;
+    SettingsTestFixture::TearDown();
+  }
+  uiINtp* Area() {
+    if (!mArea) mArea = new uiNtp();
+    return mArea;
+  }
+  nsCOMPtr<uiINtp> mArea;
+};
+
+TEST_F(NtpSettingsTest, EachOperationOnAnEmptyAndAFilledStore) {
+  const struct {
+    const char* name;
+    std::function<std::string(uiINtp*)> call;  // result and what it answered or wrote
+    const char* empty;
+    const char* filled;
+  } rows[] = {
+      {"GetIsEnable",
+       [](uiINtp* a) {
+         bool on = false;
+         nsresult rv = a->GetIsEnable(&on);
+         return std::to_string(uint32_t(rv)) + (on ? " true" : " false");
+       },
+       "0 true", "0 false"},
+      {"GetServer",
+       [](uiINtp* a) {
+         nsAutoCString server;
+         nsresult rv = a->GetServer(server);
+         return std::to_string(uint32_t(rv)) + " " + server.get();
+       },
+       "0 129.6.15.28", "0 time.example"},
+      {"SetIsEnable",
+       [](uiINtp* a) {
+         nsresult rv = a->SetIsEnable(false);
+         return std::to_string(uint32_t(rv)) + " " + Dump({kEnabled});
+       },
+       "0 system.network.ntp.enabled=false", "0 system.network.ntp.enabled=false"},
+      {"SetServer",
+       [](uiINtp* a) {
+         nsresult rv = a->SetServer("ntp_1.example"_ns);
+         return std::to_string(uint32_t(rv)) + " " + Dump({kServer});
+       },
+       "0 system.network.ntp.server=\"ntp_1.example\"",
+       "0 system.network.ntp.server=\"ntp_1.example\""},
+  };
+  for (bool filled : {false, true}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (filled ? " filled" : " empty"));
+      Restart();
+      mArea = nullptr;
+      if (filled) {
+        ASSERT_EQ(NS_OK, Prefs()->SetBoolPref(kEnabled, false));
+        ASSERT_EQ(NS_OK, Prefs()->SetCharPref(kServer, "time.example"));
+      }
+      MarkUnsaved();
+      const std::string file = PrefsFile();
+      EXPECT_EQ(filled ? row.filled : row.empty, row.call(Area()));
+      EXPECT_EQ(file, PrefsFile()) << "nothing saves";
+    }
+  }
+  EXPECT_EQ((std::vector<std::string>{
+                "DEBUG Setting preference system.network.ntp.server = ntp_1.example"}),
+            Lines("ui"));
+}
+
+TEST_F(NtpSettingsTest, ServerNamesThatCouldEndALineAreRefused) {
+  for (const char* accepted : {"ntp_1.example", "fd00::1", "[fd00::1]", "192.0.2.7", ""}) {
+    SCOPED_TRACE(accepted);
+    EXPECT_EQ(NS_OK, Area()->SetServer(nsDependentCString(accepted)));
+    EXPECT_EQ(std::string("system.network.ntp.server=\"") + accepted + "\"", Dump({kServer}));
+  }
+  ASSERT_EQ(NS_OK, Area()->SetServer("kept.example"_ns));
+  mCapture->Clear();
+  for (const char* refused : {"a b;c", "a b", "a\tb", "a\nserver evil", "a;b", "a/b", "a#b", "a\"b",
+                              "a'b", "a\x7f", "\x01"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, Area()->SetServer(nsDependentCString(refused)));
+  }
+  EXPECT_EQ("system.network.ntp.server=\"kept.example\"", Dump({kServer}));
+  EXPECT_TRUE(Lines("ui").empty());
+}
+
+TEST_F(NtpSettingsTest, WithoutPreferenceServiceTheLookupsCodeAndNoLine) {
+  RemovePreferenceService();
+  bool on = true;
+  nsAutoCString server("old");
+  EXPECT_EQ(NS_ERROR_FACTORY_NOT_REGISTERED, Area()->GetIsEnable(&on));
+  EXPECT_EQ(NS_ERROR_FACTORY_NOT_REGISTERED, Area()->SetIsEnable(false));
+  EXPECT_EQ(NS_ERROR_FACTORY_NOT_REGISTERED, Area()->GetServer(server));
+  EXPECT_EQ(NS_ERROR_FACTORY_NOT_REGISTERED, Area()->SetServer("a.example"_ns));
+  EXPECT_TRUE(on);
+  EXPECT_EQ("old", std::string(server.get()));
+  EXPECT_TRUE(mCapture->Messages().empty());
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// The proxy settings: defaults and stored values, the engine's keys and the
+// record of what was entered, which operations save, the mask in place of
+// stored passwords, and the proxy mode values.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "SettingsTestFixture.h"
+#include "nsString.h"
+#include "proxy/uiProxy.h"
+
+namespace {
+
+std::string Result(nsresult rv) { return std::to_string(uint32_t(rv)); }
+
+using Getter = nsresult (uiIProxy::*)(bool*, nsACString&, uint16_t*, nsACString&, nsACString&);
+using Setter = nsresult (uiIProxy::*)(bool, const nsACString&, uint16_t, const nsACString&,
+                                      const nsACString&);
+
+class ProxySettingsTest : public vemto::devicesettings::test::SettingsTestFixture {
+ protected:
+  void TearDown() override {
+    mArea = nullptr;
+    SettingsTestFixture::TearDown();
+  }
+
+ public:  // the rows of the tables call these
+  uiIProxy* Area() {
+    if (!mArea) mArea = new uiProxy();
+    return mArea;
+  }
+  // "result enabled host port login password" of one protocol's getter.
+  std::string Proxy(Getter getter) {
+    bool on = true;
+    nsAutoCString host("old"), login("old"), password("old");
+    uint16_t port = 1;
+    nsresult rv = (Area()->*getter)(&on, host, &port, login, password);
+    return Result(rv) + (on ? " true " : " false ") + host.get() + " " + std::to_string(port) +
+           " " + login.get() + " " + password.get();
+  }
+  // Every key of one protocol, the engine's first.
+  static std::string Keys(const std::string& word) {
+    const std::string keys[] = {"network.proxy." + word,
+                                "network.proxy." + word + "_port",
+                                "vemto.network.proxy." + word + "_enabled",
+                                "vemto.network.proxy." + word,
+                                "vemto.network.proxy." + word + "_port",
+                                "vemto.network.proxy." + word + "_login",
+                                "vemto.network.proxy." + word + "_password"};
+    return Dump({keys[0].c_str(), keys[1].c_str(), keys[2].c_str(), keys[3].c_str(),
+                 keys[4].c_str(), keys[5].c_str(), keys[6].c_str()});
+  }
+  static void Fill() {
+    nsCOMPtr<nsIPrefBranch> prefs = Prefs();
+    ASSERT_EQ(NS_OK, prefs->SetIntPref("network.proxy.type", 1));
+    ASSERT_EQ(NS_OK, prefs->SetCharPref("network.proxy.no_proxies_on", "localhost, .lan"));
+    for (const char* word : {"http", "ssl", "ftp"}) {
+      const std::string key = std::string("vemto.network.proxy.") + word;
+      ASSERT_EQ(NS_OK, prefs->SetBoolPref((key + "_enabled").c_str(), true));
+      ASSERT_EQ(NS_OK, prefs->SetCharPref(key.c_str(), (std::string(word) + ".example").c_str()));
+      ASSERT_EQ(NS_OK, prefs->SetIntPref((key + "_port").c_str(), -15536));
+      ASSERT_EQ(NS_OK, prefs->SetCharPref((key + "_login").c_str(), "user"));
+      ASSERT_EQ(NS_OK, prefs->SetCharPref((key + "_password").c_str(), "Pr0xy-pw"));
+    }
+  }
+
+ protected:
+  nsCOMPtr<uiIProxy> mArea;
+};
+
+struct Protocol {
+  const char* word;
+  Getter get;
+  Setter set;
+};
+const Protocol kProtocols[] = {
+    {"http", &uiIProxy::GetProxyHttp, &uiIProxy::SetProxyHttp},
+    {"ssl", &uiIProxy::GetProxyHttps, &uiIProxy::SetProxyHttps},
+    {"ftp", &uiIProxy::GetProxyFtp, &uiIProxy::SetProxyFtp},
+};
+
+TEST_F(ProxySettingsTest, EachOperationOnAnEmptyAndAFilledStore) {
+  struct Row {
+    std::string name;
+    std::function<std::string(ProxySettingsTest*)> call;
+    std::string empty;
+    std::string filled;
+    bool saves;
+  };
+  std::vector<Row> rows = {
+      {"GetIsEnable",
+       [](ProxySettingsTest* t) {
+         bool on = true;
+         nsresult rv = t->Area()->GetIsEnable(&on);
+         return Result(rv) + (on ? " true" : " false");
+       },
+       "0 false", "0 true", false},
+      {"SetIsEnable",
+       [](ProxySettingsTest* t) {
+         nsresult rv = t->Area()->SetIsEnable(false);
+         return Result(rv) + " " + Dump({"network.proxy.type"});
+       },
+       "0 network.proxy.type=0", "0 network.proxy.type=0", true},
+      {"GetNoProxyFor",
+       [](ProxySettingsTest* t) {
+         nsAutoCString hosts("old");
+         return Result(t->Area()->GetNoProxyFor(hosts)) + " " + hosts.get();
+       },
+       "0 ", "0 localhost, .lan", false},
+      {"SetNoProxyFor",
+       [](ProxySettingsTest* t) {
+         nsresult rv = t->Area()->SetNoProxyFor("*.local"_ns);
+         return Result(rv) + " " + Dump({"network.proxy.no_proxies_on"});
+       },
+       "0 network.proxy.no_proxies_on=\"*.local\"", "0 network.proxy.no_proxies_on=\"*.local\"",
+       true},
+  };
+  for (const Protocol& p : kProtocols) {
+    const std::string word = p.word;
+    rows.push_back({std::string("Get ") + p.word,
+                    [p](ProxySettingsTest* t) { return t->Proxy(p.get); }, "0 false  0  ",
+                    "0 true " + word + ".example 50000 user ********", false});
+    // Switched off: the engine's keys name no proxy, the record keeps all.
+    rows.push_back(
+        {std::string("Set off ") + p.word,
+         [p](ProxySettingsTest* t) {
+           nsresult rv = (t->Area()->*p.set)(false, "proxy.example"_ns, 3128, "u"_ns, "p"_ns);
+           return Result(rv) + " " + Keys(p.word);
+         },
+         "0 network.proxy." + word + "=\"\" network.proxy." + word +
+             "_port=0 vemto.network.proxy." + word + "_enabled=false vemto.network.proxy." + word +
+             "=\"proxy.example\" vemto.network.proxy." + word + "_port=3128 vemto.network.proxy." +
+             word + "_login=\"u\" vemto.network.proxy." + word + "_password=\"p\"",
+         "", true});
+    rows.back().filled = rows.back().empty;
+    rows.push_back(
+        {std::string("Set on ") + p.word,
+         [p](ProxySettingsTest* t) {
+           nsresult rv = (t->Area()->*p.set)(true, "proxy.example"_ns, 50000, "u"_ns, "p"_ns);
+           return Result(rv) + " " + Keys(p.word);
+         },
+         "0 network.proxy." + word + "=\"proxy.example\" network.proxy." + word +
+             "_port=50000 vemto.network.proxy." + word + "_enabled=true vemto.network.proxy." +
+             word + "=\"proxy.example\" vemto.network.proxy." + word +
+             "_port=50000 vemto.network.proxy." + word + "_login=\"u\" vemto.network.proxy." +
+             word + "_password=\"p\"",
+         "", true});
+    rows.back().filled = rows.back().empty;
+  }
+  for (bool filled : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name + (filled ? " filled" : " empty"));
+      Restart();
+      mArea = nullptr;
+      if (filled) Fill();
+      MarkUnsaved();
+      const std::string file = PrefsFile();
+      EXPECT_EQ(filled ? row.filled : row.empty, row.call(this));
+      EXPECT_EQ(row.saves, file != PrefsFile());
+      EXPECT_FALSE(Logged("Pr0xy-pw"));
+    }
+  }
+}
+
+TEST_F(ProxySettingsTest, OnlyTheManualModeCountsAsOn) {
+  for (int32_t type : {0, 1, 2, 4, 5, 65537}) {
+    SCOPED_TRACE(type);
+    ASSERT_EQ(NS_OK, Prefs()->SetIntPref("network.proxy.type", type));
+    bool on = !(type == 1 || type == 65537);
+    EXPECT_EQ(NS_OK, Area()->GetIsEnable(&on));
+    // The mode is read as 16 bits, so 65537 is the manual mode too.
+    EXPECT_EQ(type == 1 || type == 65537, on);
+  }
+}
+
+// A password is never answered nor logged; the mask written back keeps it.
+TEST_F(ProxySettingsTest, StoredPasswordsAnswerTheMask) {
+  for (const Protocol& p : kProtocols) {
+    SCOPED_TRACE(p.word);
+    const std::string word = p.word;
+    mCapture->Clear();
+    ASSERT_EQ(NS_OK, (Area()->*p.set)(false, "proxy.example"_ns, 3128, "u"_ns, "Pr0xy-pw"_ns));
+    EXPECT_EQ("0 false proxy.example 3128 u ********", Proxy(p.get));
+    EXPECT_EQ(
+        1u, mCapture->Count("ui", "Setting preference vemto.network.proxy." + word + "_password"));
+    EXPECT_EQ(
+        1u, mCapture->Count("ui", "Getting preference vemto.network.proxy." + word + "_password"));
+    ASSERT_EQ(NS_OK, (Area()->*p.set)(true, "proxy.example"_ns, 3128, "u2"_ns, "********"_ns));
+    EXPECT_NE(std::string::npos, Keys(p.word).find("_password=\"Pr0xy-pw\""));
+    EXPECT_EQ("0 true proxy.example 3128 u2 ********", Proxy(p.get));
+    EXPECT_FALSE(Logged("Pr0xy-pw"));
+    EXPECT_FALSE(Logged("********"));
+    // An empty password is one the caller may read back as such.
+    ASSERT_EQ(NS_OK, (Area()->*p.set)(true, "proxy.example"_ns, 3128, "u"_ns, ""_ns));
+    EXPECT_EQ("0 true proxy.example 3128 u ", Proxy(p.get));
+  }
+}
+
+TEST_F(ProxySettingsTest, WithoutPreferenceServiceEveryOperationFails) {
+  RemovePreferenceService();
+  bool on = true;
+  nsAutoCString hosts("old");
+  EXPECT_EQ(NS_ERROR_FAILURE, Area()->GetIsEnable(&on));
+  EXPECT_EQ(NS_ERROR_FAILURE, Area()->SetIsEnable(false));
+  EXPECT_EQ(NS_ERROR_FAILURE, Area()->GetNoProxyFor(hosts));
+  EXPECT_EQ(NS_ERROR_FAILURE, Area()->SetNoProxyFor("a"_ns));
+  for (const Protocol& p : kProtocols) {
+    EXPECT_EQ(std::to_string(uint32_t(NS_ERROR_FAILURE)) + " true old 1 old old", Proxy(p.get));
+    EXPECT_EQ(NS_ERROR_FAILURE, (Area()->*p.set)(true, "h"_ns, 1, "l"_ns, "p"_ns));
+  }
+  EXPECT_TRUE(on);
+  EXPECT_EQ("old", std::string(hosts.get()));
+  EXPECT_EQ(10u, mCapture->Count("ui", "Can't get preferences service"));
+  EXPECT_EQ("", PrefsFile());
+}
+
+}  // namespace
