@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Log4Sequence.h"
+#include "dispatch/ExpectContinue.h"
 #include "nsEscape.h"
 #include "nsIHttpdHeader.h"
 #include "nsIHttpdMethodProviderData.h"
@@ -109,11 +110,6 @@ void AddCacheControl(const std::string& aAsked, std::vector<std::string>* aHeade
   }
 }
 
-nsresult SendInterimIfAsked(nsIHttpdMethodProviderData* aData) {
-  if (Header(aData, "expect") != "100-continue") return NS_OK;
-  return aData->mResponse->Send100Continue();
-}
-
 }  // namespace
 
 nsresult ForwardRequest(nsIHttpdMethodProviderData* aData) {
@@ -152,7 +148,7 @@ nsresult ForwardRequest(nsIHttpdMethodProviderData* aData) {
                    "? NS_ERROR_FAILURE : NS_OK, 500) failed");
   }
 
-  nsresult rv = SendInterimIfAsked(aData);
+  nsresult rv = SendContinueIfExpected(aData);
   NS_ENSURE_SUCCESS(rv, rv);
   request.hasBody = aData->mBodyLength != 0;
   if (request.hasBody && !ReadBody(aData, &request.body)) return response->SetStatus(500);
