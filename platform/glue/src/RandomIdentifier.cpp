@@ -10,6 +10,7 @@
 
 #include "nsError.h"
 #include "nsString.h"
+#include "vemto/TestSeam.h"
 
 namespace vemto {
 
@@ -47,6 +48,7 @@ nsresult AppendRandomIdentifier(nsACString& aText) {
   return NS_OK;
 }
 
-void SetRandomIdentifierFailureForTest(bool fail) { sFailForTest.store(fail); }
+// The seam of vemto/RandomIdentifierTesting.h.
+VEMTO_TEST_SEAM void SetRandomIdentifierFailing(bool fail) { sFailForTest.store(fail); }
 
 }  // namespace vemto

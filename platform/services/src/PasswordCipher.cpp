@@ -19,6 +19,7 @@
 #include <plbase64.h>
 #include <prmem.h>
 
+#include "TestSeams.h"
 #include "mozilla/RefPtr.h"
 #include "nsError.h"
 #include "nsIPasswordCipher.h"
@@ -28,18 +29,18 @@
 #include "vemto/HostEnvironment.h"
 #include "vemto/ModuleFactories.h"
 #include "vemto/NSSInit.h"
-#include "vemto/PasswordCipherTesting.h"
+#include "vemto/TestSeam.h"
 
-namespace vemto {
+namespace vemto::services {
 namespace {
 
 std::atomic<bool> gFailForTest{false};
 
 }  // namespace
 
-void SetPasswordCipherFailureForTest(bool fail) { gFailForTest = fail; }
+VEMTO_TEST_SEAM void SetPasswordCipherFailing(bool fail) { gFailForTest = fail; }
 
-}  // namespace vemto
+}  // namespace vemto::services
 
 namespace {
 
@@ -186,7 +187,7 @@ NS_IMPL_ISUPPORTS(PasswordCipher, nsIPasswordCipher)
 
 NS_IMETHODIMP PasswordCipher::DecipherPassword(const nsACString& aCipherText,
                                                const nsACString& aUserName, nsACString& aPassword) {
-  if (vemto::gFailForTest) return NS_ERROR_FAILURE;
+  if (vemto::services::gFailForTest) return NS_ERROR_FAILURE;
   Bytes packed;
   if (!DecodeBase64(aCipherText, packed)) return NS_ERROR_FAILURE;
   if (packed.size() < 1 + kNonceSize + kTagSize || packed[0] != kFormatVersion)
@@ -203,7 +204,7 @@ NS_IMETHODIMP PasswordCipher::DecipherPassword(const nsACString& aCipherText,
 NS_IMETHODIMP PasswordCipher::EncipherPassword(const nsACString& aPassword,
                                                const nsACString& aUserName,
                                                nsACString& aCipherText) {
-  if (vemto::gFailForTest) return NS_ERROR_FAILURE;
+  if (vemto::services::gFailForTest) return NS_ERROR_FAILURE;
   if (aPassword.Length() > kMaxTextSize / 2) return NS_ERROR_INVALID_ARG;
   nsresult rv = vemto::core::EnsureNSSInitialized();
   if (NS_FAILED(rv)) return rv;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "SystemManagerAdapters.h"
+#include "TestSeams.h"
 #include "mozilla/RefPtr.h"
 #include "nsArray.h"
 #include "nsCOMPtr.h"
@@ -29,7 +30,7 @@
 #include "standins/StandInAdapters.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/ModuleFactories.h"
-#include "vemto/SystemManagerTesting.h"
+#include "vemto/TestSeam.h"
 
 namespace {
 
@@ -142,7 +143,21 @@ void DropSharedState() {
   // Released here, outside the lock: a listener's destructor may call back.
 }
 
-void NotifyListeners(const AdapterInfo& info, vemto::SystemAdapterChange change) {
+}  // namespace
+
+VEMTO_BUILTIN_CLASS(
+    kSystemManagerCID, NS_SYSTEMMANAGER_CONTRACTID,
+    (vemto::UnlessUnavailable<kSystemManagerCID, vemto::MakeEachTime<SystemManager>>));
+VEMTO_BUILTIN_LIFECYCLE(nullptr, DropSharedState);
+
+namespace vemto::services {
+
+VEMTO_TEST_SEAM void ScriptSystemAdapters(std::optional<std::vector<AdapterInfo>> adapters) {
+  std::lock_guard<std::mutex> hold(State().lock);
+  State().scripted = std::move(adapters);
+}
+
+VEMTO_TEST_SEAM void NotifyAdapterListeners(const AdapterInfo& info, AdapterChange change) {
   std::vector<nsCOMPtr<nsISystemAdapterListener>> listeners;
   {
     std::lock_guard<std::mutex> hold(State().lock);
@@ -151,73 +166,23 @@ void NotifyListeners(const AdapterInfo& info, vemto::SystemAdapterChange change)
   nsCOMPtr<nsISystemAdapterIP> adapter = vemto::sysmgr::MakeAdapter(info);
   for (const auto& listener : listeners) {
     switch (change) {
-      case vemto::SystemAdapterChange::Added:
+      case AdapterChange::Added:
         listener->OnAdapterAdded(adapter);
         break;
-      case vemto::SystemAdapterChange::Removed:
+      case AdapterChange::Removed:
         listener->OnAdapterRemoved(adapter);
         break;
-      case vemto::SystemAdapterChange::Modified:
+      case AdapterChange::Modified:
         listener->OnAdapterModified(adapter);
         break;
     }
   }
 }
 
-bool ToAdapterInfo(const vemto::FakeSystemAdapter& fake, AdapterInfo* info) {
-  info->name = fake.name;
-  info->interfaceIndex = fake.interfaceIndex;
-  info->operStatus = fake.operStatus;
-  info->addresses.clear();
-  for (const auto& text : fake.addresses) {
-    vemto::sysmgr::AddressInfo address;
-    if (!vemto::sysmgr::ParseAddress(text, &address)) return false;
-    info->addresses.push_back(address);
-  }
-  // The interface's own order: IPv4 addresses before IPv6 ones.
-  std::stable_partition(info->addresses.begin(), info->addresses.end(),
-                        [](const auto& address) { return !address.ipv6; });
-  return true;
-}
-
-}  // namespace
-
-VEMTO_BUILTIN_CLASS(
-    kSystemManagerCID, NS_SYSTEMMANAGER_CONTRACTID,
-    (vemto::UnlessUnavailable<kSystemManagerCID, vemto::MakeEachTime<SystemManager>>));
-VEMTO_BUILTIN_LIFECYCLE(nullptr, DropSharedState);
-
-namespace vemto {
-
-nsresult ReplaceSystemAdapters(const std::vector<FakeSystemAdapter>& adapters) {
-  std::vector<AdapterInfo> infos(adapters.size());
-  for (size_t i = 0; i < adapters.size(); ++i)
-    if (!ToAdapterInfo(adapters[i], &infos[i])) return NS_ERROR_INVALID_ARG;
-  std::lock_guard<std::mutex> hold(State().lock);
-  State().scripted = std::move(infos);
-  return NS_OK;
-}
-
-void RestoreSystemAdapters() {
-  std::lock_guard<std::mutex> hold(State().lock);
-  State().scripted.reset();
-}
-
-nsresult NotifySystemAdapterChange(const FakeSystemAdapter& adapter, SystemAdapterChange change) {
-  AdapterInfo info;
-  if (!ToAdapterInfo(adapter, &info)) return NS_ERROR_INVALID_ARG;
-  if (NS_IsMainThread()) {
-    NotifyListeners(info, change);
-    return NS_OK;
-  }
-  return NS_DispatchToMainThread(NS_NewRunnableFunction(
-      "SystemManager::Notify", [info, change] { NotifyListeners(info, change); }));
-}
-
-bool IsSystemAdapterListenerRegistered(nsISystemAdapterListener* listener) {
+VEMTO_TEST_SEAM bool HasAdapterListener(nsISystemAdapterListener* listener) {
   std::lock_guard<std::mutex> hold(State().lock);
   const auto& listeners = State().listeners;
   return std::find(listeners.begin(), listeners.end(), listener) != listeners.end();
 }
 
-}  // namespace vemto
+}  // namespace vemto::services

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "files/HeaderText.h"
+
 namespace vemto::httpengine {
 
 namespace {
@@ -21,10 +23,6 @@ bool IsPortSuffix(std::string_view rest) {
   for (char c : rest.substr(1))
     if (!IsAsciiDigit(c)) return false;
   return true;
-}
-
-std::string_view View(const nsACString& text) {
-  return std::string_view(text.BeginReading(), text.Length());
 }
 
 }  // namespace

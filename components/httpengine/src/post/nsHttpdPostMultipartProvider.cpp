@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Log4Sequence.h"
+#include "files/HeaderText.h"
 #include "mozilla/RefPtr.h"
 #include "nsIHttpdHeader.h"
 #include "nsIHttpdMethodProviderData.h"
@@ -16,6 +17,7 @@
 #include "webdav/StorageStaging.h"
 
 using vemto::httpengine::EntryUse;
+using vemto::httpengine::View;
 using vemto::net::FindParameter;
 using vemto::net::ParseHeaderParameters;
 
@@ -26,8 +28,6 @@ constexpr nsCID kClientCertsCID = NS_NETWORKCLIENTCERTS_CID;
 // What follows the authentication domain on a certificate upload.
 constexpr char kServicesPrefix[] = "/.services/";
 constexpr char kClientCertsAdd[] = "nsINetworkClientCerts.add";
-
-std::string_view View(const nsACString& aText) { return {aText.BeginReading(), aText.Length()}; }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "Log4Sequence.h"
 #include "dispatch/CategoryServices.h"
+#include "dispatch/ExpectContinue.h"
 #include "nsIHttpdHeader.h"
 #include "nsIHttpdMethodProviderData.h"
 #include "nsIHttpdResponse.h"
@@ -70,11 +71,7 @@ NS_IMETHODIMP nsHttpdPostProvider::DealMethod(nsIHttpdMethodProviderData* aData)
   }
   if (!provider) return DealLikeGet(aData);
 
-  nsAutoCString expect;
-  aData->mHeader->GetHeader("expect"_ns, expect);
-  if (expect.EqualsLiteral("100-continue")) {
-    rv = aData->mResponse->Send100Continue();
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
+  rv = vemto::httpengine::SendContinueIfExpected(aData);
+  NS_ENSURE_SUCCESS(rv, rv);
   return provider->DealMethod(aData);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Log4Sequence.h"
+#include "dispatch/ExpectContinue.h"
 #include "nsEscape.h"
 #include "nsIHttpdHeader.h"
 #include "nsIHttpdMethodProviderData.h"
@@ -72,11 +73,6 @@ bool ReadBody(nsIHttpdMethodProviderData* aData, std::string* aBody) {
   return NS_SUCCEEDED(rv) && done == aData->mBodyLength;
 }
 
-nsresult SendInterimIfAsked(nsIHttpdMethodProviderData* aData) {
-  if (Header(aData, "expect") != "100-continue") return NS_OK;
-  return aData->mResponse->Send100Continue();
-}
-
 }  // namespace
 
 nsresult ForwardRequest(nsIHttpdMethodProviderData* aData) {
@@ -115,7 +111,7 @@ nsresult ForwardRequest(nsIHttpdMethodProviderData* aData) {
                    "? NS_ERROR_FAILURE : NS_OK, 500) failed");
   }
 
-  nsresult rv = SendInterimIfAsked(aData);
+  nsresult rv = SendContinueIfExpected(aData);
   NS_ENSURE_SUCCESS(rv, rv);
   request.hasBody = aData->mBodyLength != 0;
   if (request.hasBody && !ReadBody(aData, &request.body)) return response->SetStatus(500);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Log4Sequence.h"
+#include "dispatch/ExpectContinue.h"
 #include "nsIHttpdHeader.h"
 #include "nsIHttpdMethodProviderData.h"
 #include "nsIHttpdResponse.h"
@@ -37,13 +38,8 @@ NS_IMETHODIMP nsHttpdLockProvider::DealMethod(nsIHttpdMethodProviderData* aData)
   nsAutoString path;
   rv = aData->mHeader->GetPath(path);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsAutoCString expect;
-  rv = aData->mHeader->GetHeader("expect"_ns, expect);
+  rv = vemto::httpengine::SendContinueIfExpected(aData);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (expect.EqualsLiteral("100-continue")) {
-    rv = aData->mResponse->Send100Continue();
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
   return method.First() == 'L' ? DealLock(aData, path) : DealUnlock(aData, path);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Log4Sequence.h"
+#include "files/HeaderText.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIDOMDocument.h"
 #include "nsIDOMElement.h"
@@ -30,6 +31,7 @@ using vemto::httpengine::IfCondition;
 using vemto::httpengine::IfList;
 using vemto::httpengine::LockDescription;
 using vemto::httpengine::LockScope;
+using vemto::httpengine::View;
 
 namespace {
 
@@ -44,8 +46,6 @@ constexpr nsCID kSessionManagerCID = NS_WEBSERVERSESSIONMANAGER_CID;
 constexpr nsCID kTransactionManagerCID = NS_WEBSERVERIOTRANSACTIONMANAGER_CID;
 constexpr nsCID kIOManagerCID = NS_WEBSERVERIOMANAGER_CID;
 constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
-
-std::string_view View(const nsACString& aText) { return {aText.BeginReading(), aText.Length()}; }
 
 std::u16string Key(const nsAString& aPath) { return {aPath.BeginReading(), aPath.Length()}; }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Log4Sequence.h"
+#include "dispatch/ExpectContinue.h"
 #include "files/ConditionalHeaders.h"
 #include "files/DirectoryListing.h"
 #include "files/HttpDate.h"
@@ -175,13 +176,8 @@ NS_IMETHODIMP nsHttpdPropertiesProvider::DealMethod(nsIHttpdMethodProviderData* 
   if (!ReadDepth(aData->mHeader, request.depth)) return aData->mResponse->SetStatus(400);
 
   if (aData->mBodyLength != 0 && aData->mBody) {
-    nsAutoCString expect;
-    rv = aData->mHeader->GetHeader("expect"_ns, expect);
+    rv = vemto::httpengine::SendContinueIfExpected(aData);
     NS_ENSURE_SUCCESS(rv, rv);
-    if (expect.EqualsLiteral("100-continue")) {
-      rv = aData->mResponse->Send100Continue();
-      NS_ENSURE_SUCCESS(rv, rv);
-    }
   }
   request.entries.reserve(1);
   EntryAnswer target;

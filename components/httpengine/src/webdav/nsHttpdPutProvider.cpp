@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Log4Sequence.h"
+#include "dispatch/ExpectContinue.h"
 #include "files/ByteRange.h"
 #include "nsIHttpdHeader.h"
 #include "nsIHttpdResponse.h"
@@ -166,13 +167,8 @@ NS_IMETHODIMP nsHttpdPutProvider::DealMethod(nsIHttpdMethodProviderData* aData) 
   if (status) return response->SetStatus(status);
   if (upload.answered) return NS_OK;
 
-  nsAutoCString expect;
-  rv = aData->mHeader->GetHeader("expect"_ns, expect);
+  rv = vemto::httpengine::SendContinueIfExpected(aData);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (expect.EqualsLiteral("100-continue")) {
-    rv = response->Send100Continue();
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
   NS_ENSURE_TRUE(aData->mBody, NS_ERROR_UNEXPECTED);
 
   StorageStaging staging;

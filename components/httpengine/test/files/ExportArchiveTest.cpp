@@ -16,79 +16,22 @@
 #include "nsIProperty.h"
 #include "nsStreamUtils.h"
 #include "nsVariant.h"
+#include "vemto/FakeIOEntry.h"
 
 using namespace vemto::httpengine;
 
 namespace {
 
-struct FakeFile {
-  std::string content;
-  uint64_t size = 0;  // what the entry reports
-  bool unreadable = false;
-};
-
-class FakeEntry final : public nsIWebserverIOEntry {
- public:
-  NS_DECL_ISUPPORTS
-  NS_DECL_NSIWEBSERVERIOENTRY
-
-  FakeEntry(std::u16string path, bool directory, FakeFile file = {})
-      : mPath(std::move(path)), mDirectory(directory), mFile(std::move(file)) {}
-
- private:
-  ~FakeEntry() = default;
-  std::u16string mPath;
-  bool mDirectory;
-  FakeFile mFile;
-};
-
-NS_IMPL_ISUPPORTS(FakeEntry, nsIWebserverIOEntry)
-
-NS_IMETHODIMP FakeEntry::GetPath(nsAString& aPath) {
-  aPath.Assign(mPath.data(), uint32_t(mPath.size()));
-  return NS_OK;
+// An entry of the fake storage: a directory when the path ends with "/";
+// `size` is what a file reports, which may differ from its contents.
+nsCOMPtr<nsIWebserverIOEntry> Entry(std::u16string path, std::string contents = "",
+                                    uint64_t size = 0, bool unreadable = false) {
+  RefPtr<vemto::test::FakeIOEntry> entry =
+      new vemto::test::FakeIOEntry(std::move(path), std::move(contents), size);
+  entry->lastModified = 1700000000123;
+  entry->unreadable = unreadable;
+  return entry.get();
 }
-NS_IMETHODIMP FakeEntry::GetIsDirectory(bool* aDirectory) {
-  *aDirectory = mDirectory;
-  return NS_OK;
-}
-NS_IMETHODIMP FakeEntry::GetSize(uint64_t* aSize) {
-  *aSize = mFile.size;
-  return NS_OK;
-}
-NS_IMETHODIMP FakeEntry::GetLastModifiedTime(int64_t* aTime) {
-  *aTime = 1700000000123;
-  return NS_OK;
-}
-NS_IMETHODIMP FakeEntry::GetInput(nsIInputStream** aStream) {
-  if (mFile.unreadable) return NS_ERROR_FILE_ACCESS_DENIED;
-  return NS_NewCStringInputStream(aStream,
-                                  nsCString(mFile.content.data(), uint32_t(mFile.content.size())));
-}
-
-#define REFUSED(signature) \
-  NS_IMETHODIMP FakeEntry::signature { return NS_ERROR_NOT_IMPLEMENTED; }
-REFUSED(GetTemporaryDirectory(nsIFile**))
-REFUSED(GetDelegateEntry(nsIWebserverIOEntry**))
-REFUSED(GetTypeId(uint64_t*))
-REFUSED(GetExists(bool*))
-REFUSED(SetLastModifiedTime(int64_t))
-REFUSED(GetCreationTime(int64_t*))
-REFUSED(GetETag(nsACString&))
-REFUSED(GetId(nsACString&))
-REFUSED(GetOwner(nsACString&))
-REFUSED(GetCanWrite(bool*))
-REFUSED(GetCanDelete(bool*))
-REFUSED(VerifySpaceAvailable(uint64_t, bool*))
-REFUSED(Put(nsIInputStream*, uint64_t, uint64_t, uint64_t*))
-REFUSED(Delete())
-REFUSED(Move(nsIWebserverIOEntry*))
-REFUSED(Copy(nsIWebserverIOEntry*))
-REFUSED(Mkcol())
-REFUSED(CreateFile())
-REFUSED(Clone(nsIWebserverIOEntry**))
-REFUSED(GetVariant(const nsAString&, nsIWebserverIOEntry**))
-#undef REFUSED
 
 class ChildProperty final : public nsIProperty {
  public:
@@ -192,17 +135,16 @@ class ExportArchiveTest : public EngineServicesTest {};
 
 TEST_F(ExportArchiveTest, MembersBreadthFirstWithPadding) {
   RefPtr<FakeStorage> storage = new FakeStorage();
-  nsCOMPtr<nsIWebserverIOEntry> root = new FakeEntry(u"/media/photos/", true);
-  nsCOMPtr<nsIWebserverIOEntry> year = new FakeEntry(u"/media/photos/2019/", true);
+  nsCOMPtr<nsIWebserverIOEntry> root = Entry(u"/media/photos/");
+  nsCOMPtr<nsIWebserverIOEntry> year = Entry(u"/media/photos/2019/");
   const std::string a(512, 'a'), b(513, 'b');
   storage->mChildren[u"/media/photos/"] = {
       year,
-      new FakeEntry(u"/media/photos/a.jpg", false, {a, 512}),
-      new FakeEntry(u"/media/photos/locked", false, {"x", 1, true}),
-      new FakeEntry(u"/media/photos/empty", false, {"", 0}),
+      Entry(u"/media/photos/a.jpg", a, 512),
+      Entry(u"/media/photos/locked", "x", 1, true),
+      Entry(u"/media/photos/empty", "", 0),
   };
-  storage->mChildren[u"/media/photos/2019/"] = {
-      new FakeEntry(u"/media/photos/2019/b.jpg", false, {b, 513})};
+  storage->mChildren[u"/media/photos/2019/"] = {Entry(u"/media/photos/2019/b.jpg", b, 513)};
 
   const Exported got = Export(storage, root);
   ASSERT_EQ(NS_OK, got.start);
@@ -216,9 +158,9 @@ TEST_F(ExportArchiveTest, MembersBreadthFirstWithPadding) {
 
 TEST_F(ExportArchiveTest, ShortFileBreaksTheArchive) {
   RefPtr<FakeStorage> storage = new FakeStorage();
-  nsCOMPtr<nsIWebserverIOEntry> root = new FakeEntry(u"/d/", true);
+  nsCOMPtr<nsIWebserverIOEntry> root = Entry(u"/d/");
   for (uint64_t size : {uint64_t{10}, uint64_t{2}}) {
-    storage->mChildren[u"/d/"] = {new FakeEntry(u"/d/f", false, {"abcd", size})};
+    storage->mChildren[u"/d/"] = {Entry(u"/d/f", "abcd", size)};
     const Exported got = Export(storage, root);
     ASSERT_EQ(NS_OK, got.start);
     EXPECT_TRUE(NS_FAILED(got.end)) << size;
@@ -229,7 +171,7 @@ TEST_F(ExportArchiveTest, ShortFileBreaksTheArchive) {
 
 TEST_F(ExportArchiveTest, JobsBeyondTheLimitAreRefused) {
   RefPtr<FakeStorage> storage = new FakeStorage();
-  nsCOMPtr<nsIWebserverIOEntry> root = new FakeEntry(u"/d/", true);
+  nsCOMPtr<nsIWebserverIOEntry> root = Entry(u"/d/");
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, Export(storage, root, 0).start);
   const Exported got = Export(storage, root, 1);
   EXPECT_EQ(NS_OK, got.start);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "RemoteCallTest.h"
-#include "module/nsAMFModule.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIAMFObject2.h"
 #include "nsIAMFParser2.h"
@@ -16,6 +15,7 @@
 #include "nsIPropertyBag2.h"
 #include "nsServiceManagerUtils.h"
 #include "response/nsHttpdResponse.h"
+#include "vemto/AMFModuleTesting.h"
 #include "vemto/ComponentRegistry.h"
 
 namespace {
@@ -51,16 +51,15 @@ class AmfRemotingTest : public RemoteCallTest {
   void SetUp() override {
     RemoteCallTest::SetUp();
     // The codec's classes, as the host registers its module.
-    ASSERT_EQ(NS_OK, vemto::amf::kModule.loadProc());
+    ASSERT_EQ(NS_OK, vemto::test::LoadAMFModule());
     mAmfModuleLoaded = true;
-    ASSERT_EQ(NS_OK, vemto::core::RegisterModule(&vemto::amf::kModule));
     mAmf = do_GetService(NS_HTTPDPOSTAMFPROVIDER_CONTRACTID);
     ASSERT_TRUE(mAmf);
   }
   void TearDown() override {
     mAmf = nullptr;
     RemoteCallTest::TearDown();
-    if (mAmfModuleLoaded) vemto::amf::kModule.unloadProc();
+    if (mAmfModuleLoaded) vemto::test::UnloadAMFModule();
   }
 
   // A packet of the codec's writer.
@@ -229,8 +228,8 @@ TEST_F(AmfRemotingTest, RequestsRunOnSeveralThreadsAtOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      RefPtr<nsWebserverPasswordContext> user = new nsWebserverPasswordContext();
-      if (NS_FAILED(user->Init())) {
+      nsCOMPtr<nsIWebserverPasswordContext> user = vemto::test::NewPasswordContext();
+      if (!user) {
         ++wrong;
         return;
       }

@@ -11,8 +11,8 @@ void RemoteCallTest::SetUp() {
   ASSERT_TRUE(prefs);
   prefs->SetIntPref("vemto.webserver.httpd.webservices.max-calls", kMaxCalls);
   RegisterEngineModule();
-  mContext = new nsWebserverPasswordContext();
-  ASSERT_EQ(NS_OK, mContext->Init());
+  mContext = vemto::test::NewPasswordContext();
+  ASSERT_TRUE(mContext);
 }
 
 void RemoteCallTest::TearDown() {

@@ -9,8 +9,8 @@
 
 #include "PostTestSupport.h"
 #include "WebservicesTestSupport.h"
-#include "identity/nsWebserverPasswordContext.h"
 #include "nsIHttpdMethodProvider.h"
+#include "vemto/WebserverIdentities.h"
 
 struct Answer {
   uint16_t status;
@@ -29,7 +29,7 @@ class RemoteCallTest : public WebservicesTest {
 
   // "vemto.webserver.httpd.webservices.max-calls" while the module loads.
   static constexpr int kMaxCalls = 4;
-  RefPtr<nsWebserverPasswordContext> mContext;
+  nsCOMPtr<nsIWebserverPasswordContext> mContext;
 };
 
 #endif

@@ -11,13 +11,13 @@
 #include "../post/PostTestSupport.h"
 #include "HttpTestSupport.h"
 #include "TargetServer.h"
-#include "identity/nsWebserverPasswordContext.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
 #include "proxy/ForwardingProxy.h"
 #include "response/nsHttpdResponse.h"
 #include "vemto/Clock.h"
+#include "vemto/WebserverIdentities.h"
 
 namespace {
 
@@ -62,8 +62,8 @@ class ForwardingProxyTest : public ComponentModelTest {
     mPrefs->SetIntPref("vemto.webserver.httpd.max-request-size", kMaxRequestSize);
     mPrefs->SetIntPref("vemto.webserver.httpd.proxy.timeout", 30);
     Allow("127.0.0.1");
-    mUser = new nsWebserverPasswordContext();
-    ASSERT_EQ(NS_OK, mUser->Init());
+    mUser = vemto::test::NewPasswordContext();
+    ASSERT_TRUE(mUser);
   }
   void TearDown() override {
     mUser = nullptr;
@@ -91,7 +91,7 @@ class ForwardingProxyTest : public ComponentModelTest {
   }
 
   nsCOMPtr<nsIPrefBranch> mPrefs;
-  RefPtr<nsWebserverPasswordContext> mUser;
+  nsCOMPtr<nsIWebserverPasswordContext> mUser;
 };
 
 TEST_F(ForwardingProxyTest, RefusedRequestsReachNoTarget) {

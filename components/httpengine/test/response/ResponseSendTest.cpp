@@ -9,6 +9,7 @@
 
 #include "ResponseTestSupport.h"
 #include "nsStreamUtils.h"
+#include "vemto/FakeIOEntry.h"
 
 namespace {
 
@@ -209,7 +210,8 @@ const HeadCase kHeadCases[] = {
      ""},
     {"EntryRange",
      [](nsHttpdResponse& r) {
-       nsCOMPtr<nsIWebserverIOEntry> entry = new BytesEntry(Bytes(300));
+       RefPtr<vemto::test::FakeIOEntry> entry = new vemto::test::FakeIOEntry();
+       entry->contents = Bytes(300);
        r.SetBodyEntry(entry, 100, 50);
      },
      Concat(Opening("HTTP/1.1 200 Ok"),

@@ -12,40 +12,6 @@
 #include "nsStreamUtils.h"
 #include "vemto/ComponentRegistry.h"
 
-NS_IMPL_ISUPPORTS(BytesEntry, nsIWebserverIOEntry)
-
-NS_IMETHODIMP BytesEntry::GetInput(nsIInputStream** aStream) {
-  return NS_NewCStringInputStream(aStream, nsCString(mBytes.data(), uint32_t(mBytes.size())));
-}
-
-#define REFUSED(signature) \
-  NS_IMETHODIMP BytesEntry::signature { return NS_ERROR_NOT_IMPLEMENTED; }
-REFUSED(GetTemporaryDirectory(nsIFile**))
-REFUSED(GetDelegateEntry(nsIWebserverIOEntry**))
-REFUSED(GetTypeId(uint64_t*))
-REFUSED(GetExists(bool*))
-REFUSED(GetSize(uint64_t*))
-REFUSED(GetLastModifiedTime(int64_t*))
-REFUSED(SetLastModifiedTime(int64_t))
-REFUSED(GetCreationTime(int64_t*))
-REFUSED(GetIsDirectory(bool*))
-REFUSED(GetETag(nsACString&))
-REFUSED(GetId(nsACString&))
-REFUSED(GetOwner(nsACString&))
-REFUSED(GetPath(nsAString&))
-REFUSED(GetCanWrite(bool*))
-REFUSED(GetCanDelete(bool*))
-REFUSED(VerifySpaceAvailable(uint64_t, bool*))
-REFUSED(Put(nsIInputStream*, uint64_t, uint64_t, uint64_t*))
-REFUSED(Delete())
-REFUSED(Move(nsIWebserverIOEntry*))
-REFUSED(Copy(nsIWebserverIOEntry*))
-REFUSED(Mkcol())
-REFUSED(CreateFile())
-REFUSED(Clone(nsIWebserverIOEntry**))
-REFUSED(GetVariant(const nsAString&, nsIWebserverIOEntry**))
-#undef REFUSED
-
 namespace {
 
 // The real service checks host names; this one reports any, so that the

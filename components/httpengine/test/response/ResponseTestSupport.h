@@ -1,6 +1,5 @@
-// What the response tests share: a storage entry that only gives its
-// contents, a device-information service with a chosen host name, and
-// readers of the bytes sent.
+// What the response tests share: a device-information service with a
+// chosen host name, and readers of the bytes sent.
 #ifndef HTTPENGINE_TEST_RESPONSETESTSUPPORT_H
 #define HTTPENGINE_TEST_RESPONSETESTSUPPORT_H
 
@@ -11,21 +10,7 @@
 #include "HttpTestSupport.h"
 #include "mozilla/RefPtr.h"
 #include "nsIOutputStream.h"
-#include "nsIWebserverIOEntry.h"
 #include "response/nsHttpdResponse.h"
-
-// An entry over fixed bytes; everything but GetInput is refused.
-class BytesEntry final : public nsIWebserverIOEntry {
- public:
-  NS_DECL_ISUPPORTS
-  NS_DECL_NSIWEBSERVERIOENTRY
-
-  explicit BytesEntry(std::string bytes) : mBytes(std::move(bytes)) {}
-
- private:
-  ~BytesEntry() = default;
-  std::string mBytes;
-};
 
 // The platform name and host name the fake device reports.
 inline constexpr char kPlatformName[] = "vemto-linux";

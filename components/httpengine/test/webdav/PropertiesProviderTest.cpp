@@ -13,7 +13,6 @@
 
 #include "EngineServicesFixture.h"
 #include "HttpTestSupport.h"
-#include "SecurityDouble.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIDOMDocument.h"
 #include "nsIDOMElement.h"
@@ -23,6 +22,7 @@
 #include "nsStreamUtils.h"
 #include "response/nsHttpdResponse.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/StubSecurity.h"
 #include "vemto/TestMainLoop.h"
 #include "vemto/XmlUtils.h"
 #include "webdav/nsHttpdLockProvider.h"
@@ -466,17 +466,11 @@ TEST_F(PropertiesProviderTest, LockDiscoveryListsTheLocksOfExactlyThePathOldestF
   EXPECT_NE(std::string::npos, Canonical(answer.body).find("{DAV:}lockdiscovery({DAV:}activelock"));
 }
 
-nsresult NewSecurityDouble(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<SecurityDouble> security = new SecurityDouble({});
-  return security->QueryInterface(aIID, aResult);
-}
-
 // A storage security service adds its resource types and privileges.
 TEST_F(PropertiesProviderTest, TheSecurityServiceAddsToTypesAndPrivileges) {
-  static const nsCID kSecurityCID = NS_WEBSERVERSECURITY_CID;
-  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kSecurityCID, NS_WEBSERVERSECURITY_CONTRACTID,
-                                                    NewSecurityDouble));
+  RefPtr<vemto::test::StubSecurity> security = new vemto::test::StubSecurity();
+  security->addsProperties = true;
+  ASSERT_EQ(NS_OK, vemto::test::StubSecurity::Register(security));
   mProvider = new nsHttpdPropertiesProvider();
   ASSERT_EQ(NS_OK, mProvider->Init());
   const Answer answer = Run("PROPFIND /dir/ HTTP/1.1\r\n",

@@ -22,12 +22,12 @@
 #include "HttpTestSupport.h"
 #include "dispatch/StatusMapping.h"
 #include "nsIWebserverIOTransactionManager.h"
-#include "nsIWebserverSecurity.h"
 #include "nsServiceManagerUtils.h"
 #include "nsStreamUtils.h"
 #include "post/nsHttpdPostMultipartProvider.h"
 #include "response/nsHttpdResponse.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/StubSecurity.h"
 #include "webdav/ArchiveMemberName.h"
 #include "webdav/nsHttpdLockProvider.h"
 #include "webdav/nsHttpdPutProvider.h"
@@ -43,60 +43,6 @@ const std::string kHundred = [] {
   for (int i = 0; i < 10; ++i) bytes += "0123456789";
   return bytes;
 }();
-
-// Grants everything but the paths it is told to refuse, and keeps every
-// question about a change in the order asked (the storage's own questions
-// about reading are answered and not kept).
-class RecordingSecurity final : public nsIWebserverSecurity {
- public:
-  NS_DECL_THREADSAFE_ISUPPORTS
-
-  std::vector<std::string> asked;
-  std::string refused;
-
-  NS_IMETHOD CheckAccess(const nsAString& path, nsIWebserverContext*, bool* allowed) override {
-    return Answer("access", path, allowed);
-  }
-  NS_IMETHOD CheckCreate(const nsAString& path, nsIWebserverContext*, bool* allowed) override {
-    return Answer("create", path, allowed);
-  }
-  NS_IMETHOD CheckRename(const nsAString& path, nsIWebserverContext*, bool* allowed) override {
-    return Answer("rename", path, allowed);
-  }
-  NS_IMETHOD CheckDelete(const nsAString& path, nsIWebserverContext*, bool* allowed) override {
-    return Answer("delete", path, allowed);
-  }
-  NS_IMETHOD CheckWrite(const nsAString& path, nsIWebserverContext*, bool* allowed) override {
-    return Answer("write", path, allowed);
-  }
-  NS_IMETHOD AddPrivileges(const nsAString&, nsIWebserverContext*, nsIDOMDocument*,
-                           nsIDOMElement*) override {
-    return NS_OK;
-  }
-  NS_IMETHOD AddResourceTypes(const nsAString&, nsIWebserverContext*, nsIDOMDocument*,
-                              nsIDOMElement*) override {
-    return NS_OK;
-  }
-
- private:
-  ~RecordingSecurity() = default;
-  std::mutex mLock;  // requests ask from several threads
-  nsresult Answer(const char* question, const nsAString& path, bool* allowed) {
-    const std::string text = question + std::string(" ") + NS_ConvertUTF16toUTF8(path).get();
-    std::lock_guard<std::mutex> guard(mLock);
-    if (std::string(question) != "access") asked.push_back(text);
-    *allowed = text != refused;
-    return NS_OK;
-  }
-};
-
-NS_IMPL_ISUPPORTS(RecordingSecurity, nsIWebserverSecurity)
-
-RecordingSecurity* gSecurity = nullptr;
-
-nsresult SecurityConstructor(nsISupports*, const nsIID& aIID, void** aResult) {
-  return gSecurity ? gSecurity->QueryInterface(aIID, aResult) : NS_ERROR_NOT_AVAILABLE;
-}
 
 struct Member {
   std::string name;
@@ -147,11 +93,8 @@ class PutProviderTest : public EngineServicesTest {
     mPrefs->SetBoolPref((branch + "can-read").c_str(), true);
     mPrefs->SetBoolPref((branch + "can-write").c_str(), true);
     mPrefs->SetBoolPref("vemto.webserver.httpd.anonymous-writes", true);
-    mSecurity = new RecordingSecurity();
-    gSecurity = mSecurity;
-    const nsCID securityCID = NS_WEBSERVERSECURITY_CID;
-    ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(securityCID, NS_WEBSERVERSECURITY_CONTRACTID,
-                                                      SecurityConstructor));
+    mSecurity = new vemto::test::StubSecurity();
+    ASSERT_EQ(NS_OK, vemto::test::StubSecurity::Register(mSecurity));
     mProvider = new nsHttpdPutProvider();
     ASSERT_EQ(NS_OK, mProvider->Init());
     nsCOMPtr<nsIHttpdLockProvider> locks = do_GetService(NS_HTTPDLOCKPROVIDER_CONTRACTID);
@@ -166,7 +109,6 @@ class PutProviderTest : public EngineServicesTest {
     mTransactions = nullptr;
     mProvider = nullptr;
     mLocks = nullptr;
-    gSecurity = nullptr;
     mSecurity = nullptr;
     EngineServicesTest::TearDown();
   }
@@ -262,7 +204,7 @@ class PutProviderTest : public EngineServicesTest {
 
   std::string mWww;
   std::string mStaging;
-  RefPtr<RecordingSecurity> mSecurity;
+  RefPtr<vemto::test::StubSecurity> mSecurity;
   RefPtr<nsHttpdPutProvider> mProvider;
   RefPtr<nsHttpdLockProvider> mLocks;
   nsCOMPtr<nsIWebserverIOTransactionManager> mTransactions;
@@ -368,8 +310,8 @@ TEST_F(PutProviderTest, ContinueIsSentOnlyAfterTheChecksPass) {
 TEST_F(PutProviderTest, SecurityIsAskedAndAnonymousWritesNeedThePreference) {
   EXPECT_EQ(201, Put("/d/f", "", "a"));
   EXPECT_EQ(204, Put("/d/f", "", "b"));
-  EXPECT_EQ((std::vector<std::string>{"create /d/f", "write /d/f"}), mSecurity->asked);
-  mSecurity->refused = "write /d/f";
+  EXPECT_EQ((std::vector<std::string>{"create /d/f", "write /d/f"}), mSecurity->Asked());
+  mSecurity->refused = {"write /d/f"};
   EXPECT_EQ(403, Put("/d/f", "", "c"));
   EXPECT_EQ("b", Read("/d/f"));
 
@@ -475,7 +417,7 @@ TEST_F(PutProviderTest, ArchivesUnpackBesideTheUploadPath) {
   EXPECT_TRUE(StagingEmpty());
   EXPECT_EQ((std::vector<std::string>{"create /d/u.zip", "create /d/e/", "create /d/e/f/",
                                       "create /d/e/f/g"}),
-            mSecurity->asked);
+            mSecurity->Asked());
 }
 
 TEST_F(PutProviderTest, RefusedArchivesStoreNothing) {

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "LockProviderFixture.h"
-#include "SecurityDouble.h"
+#include "nsIDOMDocument.h"
+#include "nsIDOMElement.h"
+#include "vemto/StubSecurity.h"
+#include "vemto/XmlUtils.h"
 #include "webdav/StorageChangeCheck.h"
 
 using vemto::httpengine::CheckStorageChange;
@@ -37,7 +40,9 @@ TEST_F(StorageChangeTest, ContextPreferenceAndServiceDecide) {
   const StorageChange changes[] = {StorageChange::Create, StorageChange::Rename,
                                    StorageChange::Delete, StorageChange::Write};
   nsCOMPtr<nsIWebserverContext> admin = Admin();
-  nsCOMPtr<nsIWebserverSecurity> security = new SecurityDouble({u"/refused"});
+  RefPtr<vemto::test::StubSecurity> security = new vemto::test::StubSecurity();
+  security->refused = {"/refused"};
+  security->failing = {"/broken"};
   for (const Row& row : rows) {
     if (row.pref == Unset) {
       (void)mPrefs->ClearUserPref(vemto::httpengine::kAnonymousWritesPref);
@@ -62,7 +67,8 @@ TEST_F(StorageChangeTest, ContextPreferenceAndServiceDecide) {
 }
 
 TEST_F(StorageChangeTest, TheDoubleAddsItsPrivilegeAndResourceType) {
-  nsCOMPtr<nsIWebserverSecurity> security = new SecurityDouble({});
+  RefPtr<vemto::test::StubSecurity> security = new vemto::test::StubSecurity();
+  security->addsProperties = true;
   nsCOMPtr<nsIDOMDocument> document;
   ASSERT_EQ(NS_OK, CreateXMLDocument(getter_AddRefs(document)));
   nsCOMPtr<nsIDOMElement> privileges;

@@ -16,57 +16,6 @@
 
 namespace fs = std::filesystem;
 
-NS_IMPL_ISUPPORTS(RecordingSecurity, nsIWebserverSecurity)
-
-nsresult RecordingSecurity::Answer(const char* aQuestion, const nsAString& aPath, bool* aAllowed) {
-  const std::string path = NS_ConvertUTF16toUTF8(aPath).get();
-  std::lock_guard guard(mLock);
-  asked.push_back(std::string(aQuestion) + " " + path);
-  *aAllowed = path != refused;
-  return NS_OK;
-}
-
-NS_IMETHODIMP RecordingSecurity::CheckAccess(const nsAString&, nsIWebserverContext*,
-                                             bool* aAllowed) {
-  *aAllowed = true;  // seeing is the storage's question, not the methods'
-  return NS_OK;
-}
-NS_IMETHODIMP RecordingSecurity::CheckCreate(const nsAString& aPath, nsIWebserverContext*,
-                                             bool* aAllowed) {
-  return Answer("create", aPath, aAllowed);
-}
-NS_IMETHODIMP RecordingSecurity::CheckRename(const nsAString& aPath, nsIWebserverContext*,
-                                             bool* aAllowed) {
-  return Answer("rename", aPath, aAllowed);
-}
-NS_IMETHODIMP RecordingSecurity::CheckDelete(const nsAString& aPath, nsIWebserverContext*,
-                                             bool* aAllowed) {
-  return Answer("delete", aPath, aAllowed);
-}
-NS_IMETHODIMP RecordingSecurity::CheckWrite(const nsAString& aPath, nsIWebserverContext*,
-                                            bool* aAllowed) {
-  return Answer("write", aPath, aAllowed);
-}
-NS_IMETHODIMP RecordingSecurity::AddPrivileges(const nsAString&, nsIWebserverContext*,
-                                               nsIDOMDocument*, nsIDOMElement*) {
-  return NS_OK;
-}
-NS_IMETHODIMP RecordingSecurity::AddResourceTypes(const nsAString&, nsIWebserverContext*,
-                                                  nsIDOMDocument*, nsIDOMElement*) {
-  return NS_OK;
-}
-
-namespace {
-
-RecordingSecurity* gSecurity = nullptr;
-
-nsresult SecurityConstructor(nsISupports*, const nsIID& aIID, void** aResult) {
-  if (!gSecurity) return NS_ERROR_NOT_AVAILABLE;
-  return gSecurity->QueryInterface(aIID, aResult);
-}
-
-}  // namespace
-
 void StorageMethodsTest::SetUp() {
   // The lock provider here is the service the methods bind, not a new one.
   EngineServicesTest::SetUp();
@@ -85,11 +34,8 @@ void StorageMethodsTest::SetUp() {
   ASSERT_EQ(NS_OK, mPrefs->SetBoolPref((record + "can-write").c_str(), true));
   ASSERT_EQ(NS_OK, mPrefs->SetCharPref("vemto.webserver.auth-domains", "/"));
 
-  mSecurity = new RecordingSecurity();
-  gSecurity = mSecurity;
-  static const nsCID kSecurityCID = NS_WEBSERVERSECURITY_CID;
-  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kSecurityCID, NS_WEBSERVERSECURITY_CONTRACTID,
-                                                    SecurityConstructor));
+  mSecurity = new vemto::test::StubSecurity();
+  ASSERT_EQ(NS_OK, vemto::test::StubSecurity::Register(mSecurity));
   static const nsCID kDeleteCID = NS_HTTPDDELETEPROVIDER_CID;
   static const nsCID kMkcolCID = NS_HTTPDMKCOLPROVIDER_CID;
   static const nsCID kCopyMoveCID = NS_HTTPDCOPYMOVEPROVIDER_CID;
@@ -111,7 +57,6 @@ void StorageMethodsTest::SetUp() {
 void StorageMethodsTest::TearDown() {
   mAdmin = nullptr;
   mSecurity = nullptr;
-  gSecurity = nullptr;
   LockProviderTest::TearDown();
 }
 

@@ -4,29 +4,12 @@
 #ifndef HTTPENGINE_TEST_WEBDAV_STORAGEMETHODSFIXTURE_H
 #define HTTPENGINE_TEST_WEBDAV_STORAGEMETHODSFIXTURE_H
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "LockProviderFixture.h"
 #include "nsIHttpdMethodProvider.h"
-#include "nsIWebserverSecurity.h"
-
-// Answers every question with yes unless told which path to refuse, and
-// keeps "<question> <path>" for each (read them when no request runs).
-class RecordingSecurity final : public nsIWebserverSecurity {
- public:
-  NS_DECL_THREADSAFE_ISUPPORTS
-  NS_DECL_NSIWEBSERVERSECURITY
-
-  std::vector<std::string> asked;
-  std::string refused;
-
- private:
-  ~RecordingSecurity() = default;
-  std::mutex mLock;  // requests of several threads ask at once
-  nsresult Answer(const char* question, const nsAString& path, bool* allowed);
-};
+#include "vemto/StubSecurity.h"
 
 struct MethodAnswer {
   nsresult rv = NS_OK;
@@ -54,7 +37,7 @@ class StorageMethodsTest : public LockProviderTest {
   bool Exists(const std::string& path);
   std::string OnDisk(const std::string& path) const { return mStorage + path; }
 
-  RefPtr<RecordingSecurity> mSecurity;
+  RefPtr<vemto::test::StubSecurity> mSecurity;
   nsCOMPtr<nsIWebserverContext> mAdmin;
   std::string mStorage;
   // The Host of the requests Run makes (none when empty), and whether they

@@ -185,17 +185,18 @@ TEST_F(StorageMethodsTest, SecurityQuestionsAsked) {
   };
   for (const char* name : {"/a/1", "/a/2", "/a/3", "/a/4"}) Write(name, name);
   for (const Case& c : cases) {
-    mSecurity->asked.clear();
+    mSecurity->ClearAsked();
     EXPECT_EQ(c.status, Run(c.head).status) << c.head;
-    EXPECT_EQ(c.asked, mSecurity->asked) << c.head;
+    EXPECT_EQ(c.asked, mSecurity->Asked()) << c.head;
   }
 
   // A refusal answers 403 and leaves everything in place.
   Write("/a/5", "5");
-  mSecurity->refused = "/b/y";
+  mSecurity->RefuseChanges("/b/y");
   EXPECT_EQ(403, Run("COPY /a/5 HTTP/1.1\r\nDestination: /b/y\r\n").status);
   EXPECT_EQ("/a/4", Read("/b/y"));
-  mSecurity->refused = "/a/5";
+  mSecurity->refused.clear();
+  mSecurity->RefuseChanges("/a/5");
   EXPECT_EQ(403, Run("MOVE /a/5 HTTP/1.1\r\nDestination: /a/z\r\n").status);
   EXPECT_EQ(403, Run("DELETE /a/5 HTTP/1.1\r\n").status);
   EXPECT_EQ("5", Read("/a/5"));

@@ -3,11 +3,11 @@
 // the JSON-RPC provider.
 #include "CallCases.h"
 #include "WebservicesTestSupport.h"
-#include "identity/nsWebserverPasswordContext.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIWebserverContext.h"
 #include "nsIWritablePropertyBag.h"
 #include "nsVariant.h"
+#include "vemto/WebserverIdentities.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ TEST_F(CallTableTest, WithoutProviderServicesAreReachedAndSessionsAreNot) {
 }
 
 TEST_F(CallTableTest, AServiceLeavesItsErrorReportInTheUserContext) {
-  RefPtr<nsWebserverPasswordContext> context = new nsWebserverPasswordContext();
-  ASSERT_EQ(NS_OK, context->Init());
+  nsCOMPtr<nsIWebserverPasswordContext> context = vemto::test::NewPasswordContext();
+  ASSERT_TRUE(context);
   ASSERT_EQ(NS_OK, mContexts->SetCurrentContext(context));
   CallOutcome outcome = Run("nsITestSvc.reportError", R"(["disk is full", 507])");
   mContexts->SetCurrentContext(nullptr);

@@ -10,7 +10,6 @@
 
 #include "TestScriptProvider.h"
 #include "WebservicesTestSupport.h"
-#include "identity/nsWebserverPasswordContext.h"
 #include "nsICategoryManager.h"
 #include "nsIEventTarget.h"
 #include "nsServiceManagerUtils.h"
@@ -18,6 +17,7 @@
 #include "vemto/Clock.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/TestMainLoop.h"
+#include "vemto/WebserverIdentities.h"
 #include "webservices/nsHttpdJsProviderObserver.h"
 #include "webservices/nsWebserverJSRCPCaller.h"
 
@@ -146,8 +146,8 @@ TEST_F(ScriptProviderTest, SilenceEndsAfterThirtySecondsAndALateAnswerReachesNob
 }
 
 TEST_F(ScriptProviderTest, NestedCallsRunOnThePoolWithTheScriptsContext) {
-  RefPtr<nsWebserverPasswordContext> context = new nsWebserverPasswordContext();
-  ASSERT_EQ(NS_OK, context->Init());
+  nsCOMPtr<nsIWebserverPasswordContext> context = vemto::test::NewPasswordContext();
+  ASSERT_TRUE(context);
   StartCall("scriptSvc.nested", R"(["nsITestSvc.reportError", "disk is full", 507])", context);
   CallOutcome outcome = Finish();
   // The nested call's failure comes back as the script's answer.

@@ -72,6 +72,8 @@ nsresult nsWebserver::StartProviderTCP(nsWebserverCategoryHelper* aHelper, const
     NS_ENSURE_SUCCESS(rv, rv);
   }
   if (pool) socket->SetDeliveryTarget(pool);
-  LOG4_DEBUG(mLogger, "IPV6 OK");
+  // Says at start what a newcomer asks first: where to point a client.
+  LOG4_INFO(mLogger, "Listener %s: [%s]:%u, %s", name.c_str(),
+            aLocalOnly ? "::1" : "::", unsigned(aPort), aSsl ? "TLS" : "no TLS");
   return NS_OK;
 }

@@ -13,6 +13,7 @@
 #include "vemto/ModuleFactories.h"
 #include "vemto/PasswordCipherTesting.h"
 #include "vemto/RandomIdentifier.h"
+#include "vemto/RandomIdentifierTesting.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "IdentityTestFixture.h"
 #include "nsString.h"
 #include "vemto/RandomIdentifier.h"
+#include "vemto/RandomIdentifierTesting.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "nsVariant.h"
 #include "vemto/Clock.h"
 #include "vemto/RandomIdentifier.h"
+#include "vemto/RandomIdentifierTesting.h"
 
 namespace {
 

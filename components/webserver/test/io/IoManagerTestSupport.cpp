@@ -17,56 +17,6 @@ namespace fs = std::filesystem;
 // name the providers by contract.
 using vemto::webserver::kModule;
 
-NS_IMPL_ISUPPORTS(RefusingSecurity, nsIWebserverSecurity)
-
-NS_IMETHODIMP RefusingSecurity::CheckAccess(const nsAString& aPath, nsIWebserverContext*,
-                                            bool* aAllowed) {
-  const std::string path = NS_ConvertUTF16toUTF8(aPath).get();
-  *aAllowed = std::find(refused.begin(), refused.end(), path) == refused.end();
-  return NS_OK;
-}
-
-// The storage asks only whether a path may be seen; the change questions
-// belong to the method providers and are not this double's business.
-NS_IMETHODIMP RefusingSecurity::CheckCreate(const nsAString&, nsIWebserverContext*,
-                                            bool* aAllowed) {
-  *aAllowed = true;
-  return NS_OK;
-}
-NS_IMETHODIMP RefusingSecurity::CheckRename(const nsAString&, nsIWebserverContext*,
-                                            bool* aAllowed) {
-  *aAllowed = true;
-  return NS_OK;
-}
-NS_IMETHODIMP RefusingSecurity::CheckDelete(const nsAString&, nsIWebserverContext*,
-                                            bool* aAllowed) {
-  *aAllowed = true;
-  return NS_OK;
-}
-NS_IMETHODIMP RefusingSecurity::CheckWrite(const nsAString&, nsIWebserverContext*, bool* aAllowed) {
-  *aAllowed = true;
-  return NS_OK;
-}
-NS_IMETHODIMP RefusingSecurity::AddPrivileges(const nsAString&, nsIWebserverContext*,
-                                              nsIDOMDocument*, nsIDOMElement*) {
-  return NS_OK;
-}
-NS_IMETHODIMP RefusingSecurity::AddResourceTypes(const nsAString&, nsIWebserverContext*,
-                                                 nsIDOMDocument*, nsIDOMElement*) {
-  return NS_OK;
-}
-
-namespace {
-
-RefusingSecurity* gSecurity = nullptr;
-
-nsresult SecurityConstructor(nsISupports*, const nsIID& aIID, void** aResult) {
-  if (!gSecurity) return NS_ERROR_NOT_AVAILABLE;
-  return gSecurity->QueryInterface(aIID, aResult);
-}
-
-}  // namespace
-
 void IoManagerTest::SetUp() {
   IoTest::SetUp();
   ASSERT_EQ(NS_OK, kModule.loadProc());
@@ -77,7 +27,6 @@ void IoManagerTest::SetUp() {
 
 void IoManagerTest::TearDown() {
   mManager = nullptr;
-  gSecurity = nullptr;
   mSecurity = nullptr;
   IoTest::TearDown();
   kModule.unloadProc();
@@ -118,14 +67,7 @@ void IoManagerTest::SetLayeredRecords() {
 }
 
 bool IoManagerTest::Start() {
-  if (mSecurity) {
-    gSecurity = mSecurity;
-    const nsCID securityCID = NS_WEBSERVERSECURITY_CID;
-    if (NS_FAILED(vemto::core::RegisterConstructor(securityCID, NS_WEBSERVERSECURITY_CONTRACTID,
-                                                   SecurityConstructor))) {
-      return false;
-    }
-  }
+  if (mSecurity && NS_FAILED(vemto::test::StubSecurity::Register(mSecurity))) return false;
   mManager = new nsWebserverIOManager();
   if (NS_FAILED(mManager->Init())) {
     mManager = nullptr;

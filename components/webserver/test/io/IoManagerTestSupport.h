@@ -15,21 +15,10 @@
 #include "io/nsWebserverIOManager.h"
 #include "io/transaction/nsWebserverIOTransaction.h"
 #include "nsIWebserverContext.h"
-#include "nsIWebserverSecurity.h"
+#include "vemto/StubSecurity.h"
 
 using PrefValue = std::variant<std::string, int, bool>;
 using Record = std::map<std::string, PrefValue>;
-
-// A storage security service that refuses the paths it is given.
-class RefusingSecurity final : public nsIWebserverSecurity {
- public:
-  NS_DECL_THREADSAFE_ISUPPORTS
-  NS_DECL_NSIWEBSERVERSECURITY
-  std::vector<std::string> refused;
-
- private:
-  ~RefusingSecurity() = default;
-};
 
 class IoManagerTest : public IoTest {
  protected:
@@ -70,7 +59,7 @@ class IoManagerTest : public IoTest {
   nsCOMPtr<nsIWebserverContext> ContextWith(const char16_t* property, const char16_t* value);
 
   RefPtr<nsWebserverIOManager> mManager;
-  RefPtr<RefusingSecurity> mSecurity;  // registered when a test sets it before Start
+  RefPtr<vemto::test::StubSecurity> mSecurity;  // registered when a test sets it before Start
 };
 
 #endif

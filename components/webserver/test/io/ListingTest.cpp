@@ -102,7 +102,7 @@ TEST_F(ListingTest, StoragesMarkersAndMountPoints) {
 }
 
 TEST_F(ListingTest, RefusedChildrenAreLeftOut) {
-  mSecurity = new RefusingSecurity();
+  mSecurity = new vemto::test::StubSecurity();
   mSecurity->refused = {"/secret/", "/media/"};
   WriteDeviceFile("b/secret/s.txt", "s");
   WriteDeviceFile("b/open.txt", "o");

@@ -13,63 +13,19 @@
 #include "nsIFile.h"
 #include "nsIInputStream.h"
 #include "nsStreamUtils.h"
+#include "vemto/FakeIOEntry.h"
 
 namespace {
 
-// Answers every operation with `answer` and writes recognisable outputs
-// when that is NS_OK.
-class RecordingEntry final : public nsIWebserverIOEntry {
- public:
-  NS_DECL_THREADSAFE_ISUPPORTS
+using vemto::test::FakeIOEntry;
 
-  nsresult answer = NS_ERROR_FILE_IS_LOCKED;
-  std::vector<std::string> calls;
-
-  NS_IMETHOD GetTemporaryDirectory(nsIFile** aDirectory) override {
-    return Record("GetTemporaryDirectory", [&] { *aDirectory = nullptr; });
-  }
-  NS_IMETHOD GetDelegateEntry(nsIWebserverIOEntry**) override { return Record("GetDelegateEntry"); }
-  NS_IMETHOD GetTypeId(uint64_t*) override { return Record("GetTypeId"); }
-  NS_IMETHOD GetExists(bool*) override { return Record("GetExists"); }
-  NS_IMETHOD GetSize(uint64_t*) override { return Record("GetSize"); }
-  NS_IMETHOD GetLastModifiedTime(int64_t*) override { return Record("GetLastModifiedTime"); }
-  NS_IMETHOD SetLastModifiedTime(int64_t) override { return Record("SetLastModifiedTime"); }
-  NS_IMETHOD GetCreationTime(int64_t*) override { return Record("GetCreationTime"); }
-  NS_IMETHOD GetIsDirectory(bool*) override { return Record("GetIsDirectory"); }
-  NS_IMETHOD GetETag(nsACString&) override { return Record("GetETag"); }
-  NS_IMETHOD GetId(nsACString&) override { return Record("GetId"); }
-  NS_IMETHOD GetOwner(nsACString&) override { return Record("GetOwner"); }
-  NS_IMETHOD GetPath(nsAString&) override { return Record("GetPath"); }
-  NS_IMETHOD GetInput(nsIInputStream**) override { return Record("GetInput"); }
-  NS_IMETHOD GetCanWrite(bool* aCanWrite) override {
-    return Record("GetCanWrite", [&] { *aCanWrite = true; });
-  }
-  NS_IMETHOD GetCanDelete(bool*) override { return Record("GetCanDelete"); }
-  NS_IMETHOD VerifySpaceAvailable(uint64_t aSize, bool* aEnough) override {
-    return Record("VerifySpaceAvailable", [&] { *aEnough = aSize == 42; });
-  }
-  NS_IMETHOD Put(nsIInputStream*, uint64_t aOffset, uint64_t aLength, uint64_t* aWritten) override {
-    return Record("Put", [&] { *aWritten = aOffset + aLength; });
-  }
-  NS_IMETHOD Delete() override { return Record("Delete"); }
-  NS_IMETHOD Move(nsIWebserverIOEntry*) override { return Record("Move"); }
-  NS_IMETHOD Copy(nsIWebserverIOEntry*) override { return Record("Copy"); }
-  NS_IMETHOD Mkcol() override { return Record("Mkcol"); }
-  NS_IMETHOD CreateFile() override { return Record("CreateFile"); }
-  NS_IMETHOD Clone(nsIWebserverIOEntry**) override { return Record("Clone"); }
-  NS_IMETHOD GetVariant(const nsAString&, nsIWebserverIOEntry**) override {
-    return Record("GetVariant");
-  }
-
- private:
-  ~RecordingEntry() = default;
-  nsresult Record(const char* name, const std::function<void()>& fillOutputs = {}) {
-    calls.push_back(name);
-    if (NS_SUCCEEDED(answer) && fillOutputs) fillOutputs();
-    return answer;
-  }
-};
-NS_IMPL_ISUPPORTS(RecordingEntry, nsIWebserverIOEntry)
+// A delegate that records the operations reaching it and answers them with
+// a status none of the entries makes up.
+RefPtr<FakeIOEntry> NewDelegate() {
+  RefPtr<FakeIOEntry> delegate = new FakeIOEntry();
+  delegate->answer = NS_ERROR_FILE_IS_LOCKED;
+  return delegate;
+}
 
 // One operation made on an entry: its status and, on success, its output
 // as text.
@@ -83,7 +39,7 @@ std::string Text(bool b) { return b ? "true" : "false"; }
 
 // What the table expects: "delegate" (the call reached the delegate and its
 // answer came back), a failure's name, or "OK" with the output.
-std::string Describe(const Outcome& outcome, RecordingEntry* delegate) {
+std::string Describe(const Outcome& outcome, FakeIOEntry* delegate) {
   if (delegate && !delegate->calls.empty()) {
     return outcome.rv == delegate->answer ? "delegate" : "delegate, answer changed";
   }
@@ -235,7 +191,7 @@ TEST(MissingAndDirectoryEntryTest, EveryOperationAnswersAsItsKindAndDelegateSay)
     };
     for (const Case& c : kCases) {
       SCOPED_TRACE(c.kind);
-      RefPtr<RecordingEntry> delegate = c.withDelegate ? new RecordingEntry() : nullptr;
+      RefPtr<FakeIOEntry> delegate = c.withDelegate ? NewDelegate() : RefPtr<FakeIOEntry>();
       nsCOMPtr<nsIWebserverIOEntry> entry;
       if (c.directory) {
         entry = new nsWebserverDirectoryEntry(u"/p/"_ns, true, delegate);
@@ -253,7 +209,7 @@ TEST(MissingAndDirectoryEntryTest, EveryOperationAnswersAsItsKindAndDelegateSay)
 }
 
 TEST(MissingAndDirectoryEntryTest, DelegatedAnswersKeepTheirOutputs) {
-  RefPtr<RecordingEntry> delegate = new RecordingEntry();
+  RefPtr<FakeIOEntry> delegate = NewDelegate();
   delegate->answer = NS_OK;
   RefPtr<nsWebserverNoExistsEntry> missing = new nsWebserverNoExistsEntry(u"/m"_ns, delegate);
   nsCOMPtr<nsIInputStream> data;
@@ -277,7 +233,7 @@ TEST(MissingAndDirectoryEntryTest, DelegatedAnswersKeepTheirOutputs) {
 }
 
 TEST(MissingAndDirectoryEntryTest, ClonesShareTheDelegateAndKeepTheState) {
-  RefPtr<RecordingEntry> delegate = new RecordingEntry();
+  RefPtr<FakeIOEntry> delegate = NewDelegate();
   for (bool exists : {true, false}) {
     SCOPED_TRACE(exists);
     RefPtr<nsWebserverDirectoryEntry> directory =

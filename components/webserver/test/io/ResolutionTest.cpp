@@ -67,7 +67,7 @@ TEST_F(ResolutionTest, LayersMarkersAndMountPoints) {
 }
 
 TEST_F(ResolutionTest, RefusedPathsGetNothingToWriteInto) {
-  mSecurity = new RefusingSecurity();
+  mSecurity = new vemto::test::StubSecurity();
   mSecurity->refused = {"/secret.txt", "/hidden.txt", "/media/"};
   WriteDeviceFile("b/hidden.txt", "b");
   ASSERT_TRUE(Start());

@@ -39,6 +39,10 @@ nsresult RemoveTree(const std::string& path, bool recursive);
 // Creates a directory and its missing parents.
 nsresult MakeDirectories(const std::string& path, mode_t mode);
 
+// While set, MoveTo copies and removes as it does across file systems
+// (a test seam: see vemto/LocalFileTesting.h).
+void SetMoveAlwaysCopies(bool copy);
+
 }  // namespace vemto::core
 
 #endif

@@ -17,7 +17,7 @@
 
 #include "io/ErrnoToNsresult.h"
 #include "io/LocalFile.h"
-#include "vemto/LocalFileTesting.h"
+#include "vemto/TestSeam.h"
 
 namespace vemto::core {
 namespace {
@@ -344,4 +344,5 @@ nsresult nsLocalFile::MoveInternal(nsIFile* aNewParentDir, const std::string& aN
 
 }  // namespace vemto::core
 
-void vemto::SetMoveAlwaysCopiesForTest(bool copy) { core::gMoveAlwaysCopies.store(copy); }
+// Lets tests take the copy path of MoveTo on one file system.
+VEMTO_TEST_SEAM void vemto::core::SetMoveAlwaysCopies(bool copy) { gMoveAlwaysCopies.store(copy); }

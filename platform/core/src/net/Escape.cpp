@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "net/StringView.h"
 #include "nsEscape.h"
 
 namespace vemto::net {
@@ -157,9 +158,7 @@ std::string Unescape(std::string_view text, uint32_t flags) {
 
 }  // namespace vemto::net
 
-namespace {
-std::string_view View(const nsACString& s) { return {s.BeginReading(), s.Length()}; }
-}  // namespace
+using vemto::net::View;
 
 nsresult NS_Escape(const nsACString& str, uint32_t mask, nsACString& out) {
   std::optional<std::string> escaped = vemto::net::EscapeForMask(View(str), mask);

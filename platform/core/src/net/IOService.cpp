@@ -2,6 +2,7 @@
 // and answers the escaping utilities of nsINetUtil.
 #include "net/Escape.h"
 #include "net/IOServiceDefaultHandler.h"
+#include "net/StringView.h"
 #include "net/URIParser.h"
 #include "nsCOMPtr.h"
 #include "nsError.h"
@@ -20,8 +21,6 @@
 namespace vemto::net {
 
 namespace {
-
-std::string_view View(const nsACString& s) { return {s.BeginReading(), s.Length()}; }
 
 void Assign(nsACString& out, const std::string& value) {
   out.Assign(value.data(), nsACString::size_type(value.size()));

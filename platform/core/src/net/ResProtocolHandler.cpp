@@ -8,6 +8,7 @@
 
 #include "net/Escape.h"
 #include "net/StandardURL.h"
+#include "net/StringView.h"
 #include "net/URIParser.h"
 #include "nsCOMPtr.h"
 #include "nsError.h"
@@ -24,8 +25,6 @@
 namespace vemto::net {
 
 namespace {
-
-std::string_view View(const nsACString& s) { return {s.BeginReading(), s.Length()}; }
 
 // What a base URL's relative references resolve below: its spec without
 // query and reference, up to the last "/" of its path.

@@ -1,6 +1,7 @@
 #include "net/SimpleURI.h"
 
 #include "net/Escape.h"
+#include "net/StringView.h"
 #include "net/URIParser.h"
 #include "nsCOMPtr.h"
 #include "nsError.h"
@@ -9,8 +10,6 @@
 namespace vemto::net {
 
 namespace {
-
-std::string_view View(const nsACString& s) { return {s.BeginReading(), s.Length()}; }
 
 void Assign(nsACString& out, const std::string& value) {
   out.Assign(value.data(), nsACString::size_type(value.size()));

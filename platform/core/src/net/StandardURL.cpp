@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/Escape.h"
+#include "net/StringView.h"
 #include "net/URIParser.h"
 #include "nsCOMPtr.h"
 #include "nsError.h"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr uint32_t kPathParts = esc_FilePath | esc_Param;
 constexpr int32_t kMaxPort = 65535;
-
-std::string_view View(const nsACString& s) { return {s.BeginReading(), s.Length()}; }
 
 void Assign(nsACString& out, const std::string& value) {
   out.Assign(value.data(), nsACString::size_type(value.size()));

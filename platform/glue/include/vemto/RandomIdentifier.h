@@ -20,9 +20,6 @@ constexpr size_t kRandomIdentifierLength = 43;
 // of the generator: NS_ERROR_FAILURE, with aText unchanged.
 nsresult AppendRandomIdentifier(nsACString& aText);
 
-// Test hook: while set, AppendRandomIdentifier fails as if the generator did.
-void SetRandomIdentifierFailureForTest(bool fail);
-
 }  // namespace vemto
 
 #endif

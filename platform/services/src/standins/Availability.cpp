@@ -4,10 +4,11 @@
 #include <mutex>
 #include <vector>
 
+#include "TestSeams.h"
 #include "standins/StandInStore.h"
 #include "vemto/BuiltinClasses.h"
-#include "vemto/DeviceStandInsTesting.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/TestSeam.h"
 
 namespace vemto {
 namespace {
@@ -35,7 +36,7 @@ bool IsClassUnavailable(const nsCID& cid) {
   return std::any_of(classes.begin(), classes.end(), [&](const nsCID& c) { return c.Equals(cid); });
 }
 
-void SetClassUnavailable(const nsCID& cid, bool unavailable) {
+VEMTO_TEST_SEAM void services::MarkClassUnavailable(const nsCID& cid, bool unavailable) {
   std::lock_guard<std::mutex> hold(State().lock);
   auto& classes = State().classes;
   classes.erase(
@@ -43,8 +44,6 @@ void SetClassUnavailable(const nsCID& cid, bool unavailable) {
       classes.end());
   if (unavailable) classes.push_back(cid);
 }
-
-std::string DeviceStandInFile(const std::string& kind) { return standin::StateFile(kind); }
 
 std::string DeviceRestartLog() { return DevicePath("/platform/restarts.log"); }
 

@@ -1,7 +1,9 @@
-// Lets the tests take a platform class away (DeviceStandInsTesting.h):
+// Lets the tests take a platform class away (vemto/DeviceStandInsTesting.h):
 // constructors of the stand-ins go through UnlessUnavailable.
 #ifndef VEMTO_STANDINAVAILABILITY_H
 #define VEMTO_STANDINAVAILABILITY_H
+
+#include <string>
 
 #include "nsError.h"
 #include "nsID.h"
@@ -10,6 +12,9 @@
 namespace vemto {
 
 bool IsClassUnavailable(const nsCID& cid);
+
+// Where the restart service writes its time-stamped lines.
+std::string DeviceRestartLog();
 
 template <const nsCID& Cid, nsresult (*Make)(nsISupports*, const nsIID&, void**)>
 nsresult UnlessUnavailable(nsISupports* aOuter, const nsIID& aIID, void** aResult) {

@@ -14,7 +14,6 @@
 #include "standins/Availability.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/Clock.h"
-#include "vemto/DeviceStandInsTesting.h"
 #include "vemto/ModuleFactories.h"
 
 namespace vemto::standin {

@@ -12,7 +12,9 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
 #include "nsICategoryManager.h"
+#include "nsIFile.h"
 #include "nsIFileProtocolHandler.h"
+#include "nsIFileURL.h"
 #include "nsIIOService.h"
 #include "nsISimpleEnumerator.h"
 #include "nsISupportsPrimitives.h"
@@ -288,6 +290,7 @@ nsresult nsWebserverIOManager::MountRecordValue(MountRecord& aRecord,
   nsCOMPtr<nsIWebserverIOProvider> provider = do_CreateInstance(aParameters.contractId.get(), &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   nsAutoCString spec;
+  nsAutoString folder;
   if (aHasVariable || !aBaseUri.IsEmpty()) {
     nsCOMPtr<nsIIOService> ioService = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -296,6 +299,10 @@ nsresult nsWebserverIOManager::MountRecordValue(MountRecord& aRecord,
     NS_ENSURE_SUCCESS(rv, rv);
     rv = uri->GetSpec(spec);
     NS_ENSURE_SUCCESS(rv, rv);
+    nsCOMPtr<nsIFileURL> fileUrl = do_QueryInterface(uri);
+    nsCOMPtr<nsIFile> file;
+    if (fileUrl && NS_SUCCEEDED(fileUrl->GetFile(getter_AddRefs(file))) && file)
+      file->GetPath(folder);
   }
   rv = provider->Init(aParameters.temporaryDirectory, spec, aMountPoint, aParameters.metadataDb,
                       aParameters.hasVariants, aParameters.watching);
@@ -304,5 +311,8 @@ nsresult nsWebserverIOManager::MountRecordValue(MountRecord& aRecord,
       aParameters.priority, aParameters.last, aMountPoint.Length(), aRecord.Name(), provider,
       aRecord.GetCondition("can-read", aValue), aRecord.GetCondition("can-write", aValue));
   vemto::webserver::InsertProviderElement(aRoot, aMountPoint, std::move(element));
+  nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
+  LOG4_INFO(logger, "Mount %s: %s", NS_ConvertUTF16toUTF8(aMountPoint).get(),
+            folder.IsEmpty() ? spec.get() : NS_ConvertUTF16toUTF8(folder).get());
   return NS_OK;
 }

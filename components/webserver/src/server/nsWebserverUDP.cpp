@@ -18,6 +18,8 @@ nsresult nsWebserver::StartProviderUDP(nsWebserverCategoryHelper* aHelper, const
         if (helper) helper->ManageServiceLater(aDelayMs);
       });
   NS_ENSURE_SUCCESS(rv, rv);
+  LOG4_INFO(mLogger, "Listener %s: UDP port %u of every adapter address, no TLS",
+            nsCString(aName).get(), unsigned(aPort));
   mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
   mProviderPorts[std::string(aName.BeginReading(), aName.Length())] = aPort;
   return NS_OK;

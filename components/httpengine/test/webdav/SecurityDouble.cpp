@@ -1,3 +1,0 @@
-#include "SecurityDouble.h"
-
-NS_IMPL_ISUPPORTS(SecurityDouble, nsIWebserverSecurity)
