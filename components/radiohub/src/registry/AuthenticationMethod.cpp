@@ -18,9 +18,8 @@ nsresult nsRadioHub::SetTavrinConfigAuthenticationMethod(RefPtr<Tavrin> aDevice)
   nsresult rv = vemto::radiohub::CanonicalPsn(psn);
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIFile> file;
-  rv = vemto::radiohub::DeviceFile(nsLiteralCString(vemto::radiohub::kTavrinRoot) + psn +
-                                       "/.config"_ns,
-                                   getter_AddRefs(file));
+  rv = vemto::radiohub::DeviceFile(
+      nsLiteralCString(vemto::radiohub::kTavrinRoot) + psn + "/.config"_ns, getter_AddRefs(file));
   NS_ENSURE_SUCCESS(rv, rv);
   bool exists = false;
   rv = file->Exists(&exists);
