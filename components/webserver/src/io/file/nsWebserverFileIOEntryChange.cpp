@@ -10,6 +10,7 @@
 #include "io/file/DirectorySync.h"
 #include "io/file/ReservedNames.h"
 #include "io/file/nsWebserverFileIOEntry.h"
+#include "nsDebug.h"
 
 namespace {
 
@@ -66,7 +67,9 @@ nsresult nsWebserverFileIOEntry::ResolveDestination(nsIWebserverIOEntry* aDestin
     aResolved = current;
     return NS_OK;
   }
-  NS_ENSURE_TRUE(false, NS_ERROR_UNEXPECTED);
+  // A chain of delegates longer than any storage builds: a loop.
+  NS_WARNING("too many delegate entries");
+  return NS_ERROR_UNEXPECTED;
 }
 
 nsresult nsWebserverFileIOEntry::MakeParents() {
