@@ -1,9 +1,9 @@
 #include "object/nsTrsScroller.h"
 
+#include "Log4Sequence.h"
 #include "geometry/Conversions.h"
 #include "geometry/DisplayFacts.h"
 #include "imx6/nsTrsScrollerDriver.h"
-#include "Log4Sequence.h"
 #include "vemto/ClassInfo.h"
 
 using vemto::scroller::nsTrsScrollerDriver;
@@ -104,9 +104,9 @@ NS_IMETHODIMP nsTrsScroller::Initialize(nsISupports* /*aOwner*/, JSContext* aCon
   if (NS_FAILED(rv)) return rv;
   mConvertedDirection = vemto::scroller::NativeDirection(mDirection, rotation);
   const int32_t speed = aArgs[4].toInt32();
-  if (speed <= 0 || NS_FAILED(vemto::scroller::PixelsPerTick(uint32_t(speed), refreshRate,
-                                                             mConvertedDirection,
-                                                             *driver->chroma(), mPixelsPerTick))) {
+  if (speed <= 0 ||
+      NS_FAILED(vemto::scroller::PixelsPerTick(uint32_t(speed), refreshRate, mConvertedDirection,
+                                               *driver->chroma(), mPixelsPerTick))) {
     return Refuse(aContext, kFifthArgument, NS_ERROR_INVALID_ARG);
   }
   // The page side (listeners, element, window, load group, refresh

@@ -1,17 +1,23 @@
 // `new TrsScroller(...)` as a page script makes it: arguments of the wrong
-// number or kind are refused with the page's message, and no device is
-// touched.
+// number or kind are refused with the page's message before the device is
+// touched; a direction or speed out of range after it, and the device is
+// given back.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "geometry/DisplayFacts.h"
+#include "imx6/nsTrsScrollerDriver.h"
 #include "nsCOMPtr.h"
 #include "object/nsTrsScroller.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/DisplaySetup.h"
 #include "vemto/HostModel.h"
 #include "vemto/LogCapture.h"
+#include "vemto/SimulatedDevices.h"
+#include "vemto/TemporaryProfile.h"
 
 namespace {
 
@@ -20,15 +26,25 @@ using JS::Value;
 class TrsScrollerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(mProfile.Create("scroller-object"));
     ASSERT_EQ(NS_OK, vemto::core::Startup());
     mCapture = std::make_unique<vemto::testing::LogCapture>();
+    mDevices = std::make_unique<vemto::testing::SimulatedDevices>();
+    vemto::scroller::ResetDisplayFactsForTesting();
+    vemto::testing::Display(1920, 1080, 60, 0);
+    vemto::testing::SetArea(0, 0, 0, 0);
   }
   void TearDown() override {
+    vemto::scroller::ResetDisplayFactsForTesting();
+    mDevices.reset();
     mCapture.reset();
     vemto::core::Shutdown();
+    mProfile.Remove();
   }
 
+  vemto::test::TemporaryProfile mProfile;
   std::unique_ptr<vemto::testing::LogCapture> mCapture;
+  std::unique_ptr<vemto::testing::SimulatedDevices> mDevices;
 };
 
 TEST_F(TrsScrollerTest, ArgumentsOfTheWrongNumberOrKindAreRefused) {
@@ -64,6 +80,43 @@ TEST_F(TrsScrollerTest, ArgumentsOfTheWrongNumberOrKindAreRefused) {
     ASSERT_EQ(1u, context.exceptions.size());
     EXPECT_EQ(c.message, context.exceptions[0].first);
     EXPECT_EQ(NS_ERROR_INVALID_ARG, context.exceptions[0].second);
+  }
+}
+
+TEST_F(TrsScrollerTest, DirectionsAndSpeedsOutOfRangeGiveTheDeviceBack) {
+  vemto::test::ScriptObject listener, errorListener, element;
+  struct Case {
+    int32_t direction, speed;
+    const char* message;  // null: accepted
+  };
+  const Case cases[] = {
+      {4, 100, "Fourth argument must be a direction constant"},
+      {-1, 100, "Fourth argument must be a direction constant"},
+      {0, 0, "Fifth argument must be an int greater or equals than 60"},
+      {2, -60, "Fifth argument must be an int greater or equals than 60"},
+      {0, 1965990, "Fifth argument must be an int greater or equals than 60"},
+      {3, 1965989, nullptr},
+      {1, 30, nullptr},  // slower than 60 pixels per second: pages use it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.direction << " " << c.speed);
+    vemto::test::ScriptContext context;
+    RefPtr<nsTrsScroller> scroller = new nsTrsScroller();
+    nsresult rv = scroller->Initialize(
+        nullptr, &context, nullptr,
+        JS::CallArgs({Value::Object(&listener), Value::Object(&errorListener),
+                      Value::Object(&element), Value::Int32(c.direction), Value::Int32(c.speed)}));
+    if (c.message) {
+      EXPECT_EQ(NS_ERROR_INVALID_ARG, rv);
+      ASSERT_EQ(1u, context.exceptions.size());
+      EXPECT_EQ(c.message, context.exceptions[0].first);
+    } else {
+      EXPECT_TRUE(context.exceptions.empty());
+    }
+    // Whatever the outcome, the next scroller can lock the device.
+    vemto::scroller::nsTrsScrollerDriver next;
+    ASSERT_EQ(NS_OK, next.create());
+    EXPECT_EQ(NS_OK, next.lock());
   }
 }
 
