@@ -1,7 +1,6 @@
 // The module as the host loads it: a new scroller per construction, its
 // class information and the names page scripts construct it by.
 #include <gtest/gtest.h>
-#include <pixman.h>
 
 #include <cstdlib>
 
@@ -22,8 +21,6 @@ namespace {
 class ScrollerModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Keeps pixman loaded past the module's unloading (see CMakeLists.txt).
-    ASSERT_NE(0, pixman_version());
     ASSERT_TRUE(mProfile.Create("scroller-module"));
     ASSERT_EQ("", mProfile.StartWithModules({SCROLLER_MODULE}));
   }
