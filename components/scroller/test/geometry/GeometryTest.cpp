@@ -5,9 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "chroma/ChromaUtils.h"
@@ -20,13 +18,15 @@
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/DeviceStandInsTesting.h"
+#include "vemto/DisplaySetup.h"
 #include "vemto/LogCapture.h"
 #include "vemto/TemporaryProfile.h"
 
 namespace {
 
 using namespace vemto::scroller;
-using Json = nlohmann::json;
+using vemto::testing::Display;
+using vemto::testing::SetArea;
 
 struct Area {
   uint32_t left, top, width, height;
@@ -51,24 +51,6 @@ class GeometryTest : public ::testing::Test {
     mProfile.Remove();
   }
 
-  // One display output in `mode` with the primary screen's rotation code.
-  static void Display(uint32_t width, uint32_t height, int refreshRate, uint32_t rotationCode) {
-    std::string path = vemto::DeviceStandInFile("display");
-    ASSERT_EQ(0, system(("mkdir -p '" + path.substr(0, path.rfind('/')) + "'").c_str()));
-    Json mode = {
-        {"label", "m"}, {"width", width}, {"height", height}, {"refreshRate", refreshRate}};
-    Json output = {
-        {"name", "HDMI-1"}, {"modes", {mode}}, {"mode", "m"}, {"rotation", rotationCode}};
-    std::ofstream(path) << Json{{"adapters", {output}}}.dump();
-  }
-  static void SetArea(int left, int top, int width, int height) {
-    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
-    ASSERT_TRUE(prefs);
-    ASSERT_EQ(NS_OK, prefs->SetIntPref("vemto.player.display.left", left));
-    ASSERT_EQ(NS_OK, prefs->SetIntPref("vemto.player.display.top", top));
-    ASSERT_EQ(NS_OK, prefs->SetIntPref("vemto.player.display.width", width));
-    ASSERT_EQ(NS_OK, prefs->SetIntPref("vemto.player.display.height", height));
-  }
   static Area Overscan() {
     Area a{};
     EXPECT_EQ(NS_OK, getOverscan(a.left, a.top, a.width, a.height));

@@ -1,0 +1,79 @@
+// The module as the host loads it: a new scroller per construction, its
+// class information and the names page scripts construct it by.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "nsComponentManagerUtils.h"
+#include "nsICategoryManager.h"
+#include "nsIClassInfo.h"
+#include "nsIComponentManager.h"
+#include "nsITrsScroller.h"
+#include "nsServiceManagerUtils.h"
+#include "nsWeakReference.h"
+#include "vemto/ClassInfo.h"
+#include "vemto/ComponentRegistry.h"
+#include "vemto/ScriptCall.h"
+#include "vemto/TemporaryProfile.h"
+
+namespace {
+
+class ScrollerModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mProfile.Create("scroller-module"));
+    ASSERT_EQ("", mProfile.StartWithModules({SCROLLER_MODULE}));
+  }
+  void TearDown() override {
+    vemto::core::Shutdown();
+    mProfile.Remove();
+  }
+
+  vemto::test::TemporaryProfile mProfile;
+};
+
+TEST_F(ScrollerModuleTest, ANewScrollerPerConstructionWithItsInterfaces) {
+  nsCOMPtr<nsITrsScroller> first = do_CreateInstance(NS_TRSSCROLLER_CONTRACTID);
+  nsCOMPtr<nsITrsScroller> second = do_CreateInstance(NS_TRSSCROLLER_CONTRACTID);
+  ASSERT_TRUE(first);
+  EXPECT_NE(first, second);
+  nsCOMPtr<nsIJSNativeInitializer> initializer = do_QueryInterface(first);
+  EXPECT_TRUE(initializer);
+  nsCOMPtr<nsISupportsWeakReference> weak = do_QueryInterface(first);
+  EXPECT_TRUE(weak);
+  nsCOMPtr<nsIClassInfo> info = do_QueryInterface(first);
+  ASSERT_TRUE(info);
+  nsCOMPtr<nsISupports> helper;
+  ASSERT_EQ(NS_OK, info->GetScriptableHelper(getter_AddRefs(helper)));
+  nsCOMPtr<nsIGenericLanguageHelper> language = do_QueryInterface(helper);
+  ASSERT_TRUE(language);
+  char* name = nullptr;
+  ASSERT_EQ(NS_OK, language->GetClassName(&name));
+  EXPECT_STREQ("TrsScroller", name);
+  free(name);
+
+  nsCOMPtr<nsIComponentManager> manager;
+  ASSERT_EQ(NS_OK, NS_GetComponentManager(getter_AddRefs(manager)));
+  constexpr nsCID kCID = NS_TRSSCROLLER_CID;
+  void* result = reinterpret_cast<void*>(1);
+  EXPECT_EQ(NS_ERROR_NO_AGGREGATION,
+            manager->CreateInstance(kCID, first, NS_GET_IID(nsITrsScroller), &result));
+  EXPECT_EQ(nullptr, result);
+}
+
+TEST_F(ScrollerModuleTest, PageScriptsConstructItAsTrsScroller) {
+  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
+  ASSERT_TRUE(categories);
+  const char* const rows[][3] = {
+      {"JavaScript-global-constructor", "TrsScroller", "@vemto/scroller/trsscroller;1"},
+      {"JavaScript-DOM-interface", "TrsScroller", "f2d41251-c3e3-401f-99e4-3a248f06b5a9"},
+  };
+  for (const auto& row : rows) {
+    char* value = nullptr;
+    ASSERT_EQ(NS_OK, categories->GetCategoryEntry(row[0], row[1], &value)) << row[1];
+    EXPECT_STREQ(row[2], value);
+    free(value);
+  }
+}
+
+}  // namespace
