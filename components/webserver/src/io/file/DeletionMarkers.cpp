@@ -39,7 +39,8 @@ bool SearchForMarkers(const std::string& aRoot) {
 
 std::shared_ptr<DeletionMarkers> DeletionMarkers::ForDirectory(const nsACString& aRoot) {
   const std::lock_guard<std::mutex> guard(gRecordsLock);
-  std::weak_ptr<DeletionMarkers>& slot = Records()[std::string(aRoot.BeginReading(), aRoot.Length())];
+  std::weak_ptr<DeletionMarkers>& slot =
+      Records()[std::string(aRoot.BeginReading(), aRoot.Length())];
   std::shared_ptr<DeletionMarkers> record = slot.lock();
   if (!record) {
     record = std::make_shared<DeletionMarkers>(aRoot);
