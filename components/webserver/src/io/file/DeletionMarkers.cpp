@@ -11,11 +11,10 @@ namespace vemto::webserver {
 
 namespace {
 
+// An object of the module, not one left to the process: the module may be
+// unloaded before the process ends, and what it allocated goes with it.
 std::mutex gRecordsLock;
-std::map<std::string, std::weak_ptr<DeletionMarkers>>& Records() {
-  static auto* records = new std::map<std::string, std::weak_ptr<DeletionMarkers>>();
-  return *records;
-}
+std::map<std::string, std::weak_ptr<DeletionMarkers>> gRecords;
 
 // Whether any name below `aRoot` ends like a marker. A directory that cannot
 // be read through counts as holding one: looking up costs time, missing a
@@ -40,7 +39,7 @@ bool SearchForMarkers(const std::string& aRoot) {
 std::shared_ptr<DeletionMarkers> DeletionMarkers::ForDirectory(const nsACString& aRoot) {
   const std::lock_guard<std::mutex> guard(gRecordsLock);
   std::weak_ptr<DeletionMarkers>& slot =
-      Records()[std::string(aRoot.BeginReading(), aRoot.Length())];
+      gRecords[std::string(aRoot.BeginReading(), aRoot.Length())];
   std::shared_ptr<DeletionMarkers> record = slot.lock();
   if (!record) {
     record = std::make_shared<DeletionMarkers>(aRoot);
@@ -51,8 +50,8 @@ std::shared_ptr<DeletionMarkers> DeletionMarkers::ForDirectory(const nsACString&
 
 void DeletionMarkers::NoteMarkerMade(const nsACString& aRoot) {
   const std::lock_guard<std::mutex> guard(gRecordsLock);
-  auto found = Records().find(std::string(aRoot.BeginReading(), aRoot.Length()));
-  if (found == Records().end()) return;
+  auto found = gRecords.find(std::string(aRoot.BeginReading(), aRoot.Length()));
+  if (found == gRecords.end()) return;
   if (std::shared_ptr<DeletionMarkers> record = found->second.lock()) record->NoteMarkerMade();
 }
 
