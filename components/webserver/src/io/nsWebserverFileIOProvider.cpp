@@ -43,6 +43,7 @@ NS_IMETHODIMP nsWebserverFileIOProvider::Init(nsIFile* aTemporaryDirectory, cons
   // Named without a final "/": each name below it adds one.
   while (mRootPath.Length() > 1 && mRootPath.Last() == '/')
     mRootPath.SetLength(mRootPath.Length() - 1);
+  mDeletionMarkers = vemto::webserver::DeletionMarkers::ForDirectory(mRootPath);
 
   mTemporaryDirectory = aTemporaryDirectory;
   mMountPoint = aMountPoint;

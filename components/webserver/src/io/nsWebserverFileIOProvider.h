@@ -9,7 +9,9 @@
 #include <prio.h>
 
 #include <functional>
+#include <memory>
 
+#include "io/file/DeletionMarkers.h"
 #include "nsCOMPtr.h"
 #include "nsIFile.h"
 #include "nsIFileProtocolHandler.h"
@@ -57,6 +59,12 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
   // place (nsWebserverFileIOEntry::kPartialSuffix).
   static nsresult GetChildsHelper(nsIFile* aDirectory, const ChildCallback& aCallback);
 
+  // Whether the storage's directory may hold deletion markers; null before
+  // Init.
+  const std::shared_ptr<vemto::webserver::DeletionMarkers>& DeletionMarkers() const {
+    return mDeletionMarkers;
+  }
+
  private:
   ~nsWebserverFileIOProvider() = default;
 
@@ -70,6 +78,7 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
   bool mHasVariants = false;
   nsCOMPtr<nsINetUtil> mNetUtil;
   nsCOMPtr<nsIFileProtocolHandler> mFileHandler;
+  std::shared_ptr<vemto::webserver::DeletionMarkers> mDeletionMarkers;
 };
 
 #endif

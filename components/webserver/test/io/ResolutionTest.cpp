@@ -66,6 +66,25 @@ TEST_F(ResolutionTest, LayersMarkersAndMountPoints) {
   EXPECT_EQ("file /kept.txt -> " + InA("kept.txt"), Describe(Entry(u"/kept.txt", 2)));
 }
 
+// A storage found without markers when first read is not asked for them
+// again when a path is read: a marker put in behind its back stays unseen,
+// one made by a deletion hides the name and what lies below it.
+TEST_F(ResolutionTest, AStorageWithoutMarkersIsAskedForNoneUntilADeletion) {
+  WriteDeviceFile("b/x.txt", "b");
+  WriteDeviceFile("b/docs/a.txt", "b");
+  ASSERT_TRUE(Start());
+  EXPECT_EQ("file /x.txt -> " + InA("x.txt"), Describe(Entry(u"/x.txt")));
+  WriteDeviceFile("a/x.txt.webserverdeleted", "");
+  EXPECT_EQ("file /x.txt -> " + InA("x.txt"), Describe(Entry(u"/x.txt")));
+  fs::remove(PathOf("a/x.txt.webserverdeleted"));
+
+  ASSERT_EQ(NS_OK, Entry(u"/x.txt", 2)->Delete());
+  EXPECT_TRUE(DeviceFileExists("a/x.txt.webserverdeleted"));
+  EXPECT_EQ("missing /x.txt", Describe(Entry(u"/x.txt")));
+  ASSERT_EQ(NS_OK, Entry(u"/docs/", 2)->Delete());
+  EXPECT_EQ("missing /docs/a.txt", Describe(Entry(u"/docs/a.txt")));
+}
+
 TEST_F(ResolutionTest, RefusedPathsGetNothingToWriteInto) {
   mSecurity = new vemto::test::StubSecurity();
   mSecurity->refused = {"/secret.txt", "/hidden.txt", "/media/"};

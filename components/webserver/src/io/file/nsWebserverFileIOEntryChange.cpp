@@ -7,6 +7,7 @@
 #include "Log4Sequence.h"
 #include "io/entry/CopyThroughPut.h"
 #include "io/file/ConfinedPath.h"
+#include "io/file/DeletionMarkers.h"
 #include "io/file/DirectorySync.h"
 #include "io/file/ReservedNames.h"
 #include "io/file/nsWebserverFileIOEntry.h"
@@ -19,6 +20,24 @@ constexpr uint32_t kFilePermissions = 0644;
 // Delegates lead from a path to the entry that takes its writes: a chain
 // of a few at most. A longer one is a cycle.
 constexpr int kMaxDelegateHops = 8;
+
+// Tells the storage over `aBase` that it may hold deletion markers now.
+void NoteMarkersIn(nsIFile* aBase) {
+  nsAutoCString root;
+  if (!aBase || NS_FAILED(aBase->GetNativePath(root))) return;
+  while (root.Length() > 1 && root.Last() == '/') root.SetLength(root.Length() - 1);
+  vemto::webserver::DeletionMarkers::NoteMarkerMade(root);
+}
+
+// Clients can neither make nor reach a marker's name: a file made with one
+// is a marker.
+void NoteIfMarker(nsIFile* aFile, nsIFile* aBase) {
+  nsAutoString name;
+  if (NS_SUCCEEDED(aFile->GetLeafName(name)) &&
+      StringEndsWith(name, nsDependentString(vemto::webserver::kDeletionMarkerSuffix))) {
+    NoteMarkersIn(aBase);
+  }
+}
 
 }  // namespace
 
@@ -150,6 +169,7 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Mkcol() {
   rv = mFile->Create(nsIFile::DIRECTORY_TYPE, kDirectoryPermissions);
   if (NS_FAILED(rv)) return rv;  // an existing directory among them
   SyncParentOf(mFile);
+  NoteIfMarker(mFile, mBaseDirectory);
   MarkChanged(true);
   return NS_OK;
 }
@@ -168,6 +188,7 @@ NS_IMETHODIMP nsWebserverFileIOEntry::CreateFile() {
   rv = mFile->Create(nsIFile::NORMAL_FILE_TYPE, kFilePermissions);
   if (NS_FAILED(rv)) return rv;
   SyncParentOf(mFile);
+  NoteIfMarker(mFile, mBaseDirectory);
   MarkChanged(true);
   return NS_OK;
 }
@@ -326,6 +347,11 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry* aDestination) {
   // An existing file at the destination is replaced.
   rv = Transfer(mFile, fileTarget->mFile, TransferKind::kMove, fileTarget->mTemporaryDirectory);
   NS_ENSURE_SUCCESS(rv, rv);
+  // A directory moved from another storage may bring markers along.
+  bool sameStorage = false;
+  if (NS_FAILED(mBaseDirectory->Equals(fileTarget->mBaseDirectory, &sameStorage)) || !sameStorage) {
+    NoteMarkersIn(fileTarget->mBaseDirectory);
+  }
   MarkChanged(false);
   fileTarget->MarkChanged(true);
   return NS_OK;

@@ -2,7 +2,21 @@
 
 #include <algorithm>
 
+#include "io/nsWebserverFileIOProvider.h"
+
 namespace vemto::webserver {
+
+namespace {
+
+std::shared_ptr<DeletionMarkers> DeletionMarkersOf(nsIWebserverIOProvider* aProvider) {
+  // The interface marks the one file storage class, which has no other
+  // implementation.
+  nsCOMPtr<nsIWebserverFileIOProvider> file = do_QueryInterface(aProvider);
+  if (!file) return nullptr;
+  return static_cast<nsWebserverFileIOProvider*>(file.get())->DeletionMarkers();
+}
+
+}  // namespace
 
 bool MountCondition::Allows(nsIWebserverContext* aContext) const {
   if (type == kFixed) return fixedValue;
@@ -25,7 +39,8 @@ nsIOProviderElement::nsIOProviderElement(int32_t aPriority, bool aLast, uint32_t
       mName(aName),
       mProvider(aProvider),
       mCanRead(std::move(aCanRead)),
-      mCanWrite(std::move(aCanWrite)) {}
+      mCanWrite(std::move(aCanWrite)),
+      mDeletionMarkers(DeletionMarkersOf(aProvider)) {}
 
 nsIOProviderElement::~nsIOProviderElement() {
   if (mProvider) (void)mProvider->Umount();

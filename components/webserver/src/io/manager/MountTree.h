@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "io/file/DeletionMarkers.h"
 #include "nsCOMPtr.h"
 #include "nsIWebserverContext.h"
 #include "nsIWebserverIOProvider.h"
@@ -53,6 +54,9 @@ struct nsIOProviderElement {
   bool IsFixedReadOnly() const {
     return mCanWrite.type == MountCondition::kFixed && !mCanWrite.fixedValue;
   }
+  // Whether a lookup must ask this storage for deletion markers: a file
+  // storage only when its directory holds any, any other always.
+  bool MayHoldDeletionMarkers() const { return !mDeletionMarkers || mDeletionMarkers->Any(); }
 
   const int32_t mPriority;
   // When this storage lacks a path, no storage of lower precedence is asked.
@@ -64,6 +68,8 @@ struct nsIOProviderElement {
   const nsCOMPtr<nsIWebserverIOProvider> mProvider;
   const MountCondition mCanRead;
   const MountCondition mCanWrite;
+  // Of a file storage; null for any other.
+  const std::shared_ptr<DeletionMarkers> mDeletionMarkers;
 };
 
 struct nsIOProviderNode {

@@ -183,7 +183,10 @@ nsresult nsWebserverIOManager::ResolveInTree(const nsAString& aPath, nsIWebserve
     const bool writable = element->CanWrite(aContext);
 
     bool deletedHere = false;
-    if (!element->mLast && !element->IsFixedReadOnly()) {
+    // A reader needs no marker entry, so a storage without markers is not
+    // asked for one; a writer takes it to delete what lies below.
+    if (!element->mLast && !element->IsFixedReadOnly() &&
+        (aFlags || element->MayHoldDeletionMarkers())) {
       bool ancestorDeleted = false;
       rv = AncestorDeleted(provider, relative, writable, ancestorDeleted);
       NS_ENSURE_SUCCESS(rv, rv);
