@@ -148,6 +148,11 @@ class nsRadioHub final : public nsIRadioHub,
   // The device's authentication method preference, copied into its record
   // and its ".config" when it joins the paired list.
   nsresult SetTavrinConfigAuthenticationMethod(RefPtr<Tavrin> aDevice);
+  // The etags of "appli.cfg", the hub's picture and "pf.rpk" in a device's
+  // directory listing (consumed); an etag stays as passed when its file is
+  // not listed.
+  nsresult GetFileEtagsFromString(nsCString aListing, nsACString& aConfigEtag,
+                                  nsACString& aPictureEtag, nsACString& aFirmwareEtag);
 
   // One typed key of a device's ".config": a text or an integer.
   using typedValue = std::variant<nsCString, int32_t>;
