@@ -25,8 +25,8 @@ nsresult nsRadioHub::GetFileEtagsFromString(nsCString aListing, nsACString& aCon
     const int32_t close = aListing.FindChar('}', open);
     if (close < 0) break;
     nsCOMPtr<nsIVariant> variant;
-    nsresult rv =
-        JsonUtils::parseFromString(Substring(aListing, open, close - open + 1), getter_AddRefs(variant));
+    nsresult rv = JsonUtils::parseFromString(Substring(aListing, open, close - open + 1),
+                                             getter_AddRefs(variant));
     NS_ENSURE_SUCCESS(rv, rv);
     if (!variant) {
       LOG4_ERROR(mLogger, "Error in configuration file content");
@@ -40,11 +40,11 @@ nsresult nsRadioHub::GetFileEtagsFromString(nsCString aListing, nsACString& aCon
     nsAutoCString name;
     rv = bag->GetPropertyAsAUTF8String(u"filename"_ns, name);
     NS_ENSURE_SUCCESS(rv, rv);
-    for (nsACString* etag : {name.LowerCaseEqualsLiteral("appli.cfg") ? &aConfigEtag : nullptr,
-                             name.Equals(mPictureFileName, nsCaseInsensitiveCStringComparator())
-                                 ? &aPictureEtag
-                                 : nullptr,
-                             name.LowerCaseEqualsLiteral("pf.rpk") ? &aFirmwareEtag : nullptr}) {
+    for (nsACString* etag :
+         {name.LowerCaseEqualsLiteral("appli.cfg") ? &aConfigEtag : nullptr,
+          name.Equals(mPictureFileName, nsCaseInsensitiveCStringComparator()) ? &aPictureEtag
+                                                                              : nullptr,
+          name.LowerCaseEqualsLiteral("pf.rpk") ? &aFirmwareEtag : nullptr}) {
       if (!etag) continue;
       rv = bag->GetPropertyAsAUTF8String(u"etag"_ns, *etag);
       NS_ENSURE_SUCCESS(rv, rv);

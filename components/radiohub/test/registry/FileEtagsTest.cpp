@@ -32,8 +32,8 @@ TEST_F(FileEtagsTest, ManagedFilesAreFoundByNameInAnyCase) {
       {R"([{"filename":"other","etag":"1"},{"filename":"Picture.PPK","etag":"22222222"}])", NS_OK,
        "", "22222222", "", nullptr},
       // Two entries of one name: the later one wins.
-      {R"([{"filename":"pf.rpk","etag":"1"},{"filename":"pf.rpk","etag":"2"}])", NS_OK, "", "",
-       "2", nullptr},
+      {R"([{"filename":"pf.rpk","etag":"1"},{"filename":"pf.rpk","etag":"2"}])", NS_OK, "", "", "2",
+       nullptr},
       // Names are compared whole.
       {R"([{"filename":"appli.cfg.bak","etag":"1"},{"filename":"xpf.rpk","etag":"2"}])", NS_OK, "",
        "", "", nullptr},
