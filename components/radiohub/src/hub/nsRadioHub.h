@@ -157,6 +157,9 @@ class nsRadioHub final : public nsIRadioHub,
   // setup request, or a picture-frame preference (common or the device's
   // own) that differs from its ".config".
   nsresult GetIsConfigurationPending(RefPtr<Tavrin> aDevice, bool* aPending);
+  // Records the picture-frame preferences as they stand now in the device's
+  // ".config" (made again when missing); written only when a value changed.
+  nsresult SetDownloadedTavrinConfig(RefPtr<Tavrin> aDevice);
   // The etags of "appli.cfg", the hub's picture and "pf.rpk" in a device's
   // directory listing (consumed); an etag stays as passed when its file is
   // not listed.
@@ -186,13 +189,19 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult ST_Disconnect(const NoEventData* aData);
 
  private:
-  // A device's ".config", which must exist ("File doesn't exist." else);
-  // NS_ERROR_INVALID_ARG for a serial number that names no directory.
-  nsresult SavedConfigurationFile(Tavrin* aDevice, nsIFile** aFile);
+  // A device's ".config", which must exist ("File doesn't exist." else)
+  // unless `aExists` asks whether it does; NS_ERROR_INVALID_ARG for a
+  // serial number that names no directory.
+  nsresult SavedConfigurationFile(Tavrin* aDevice, nsIFile** aFile, bool* aExists = nullptr);
   // A device's saved configuration as a bag; an empty bag (with an error
   // line) when the file is empty or holds no JSON object.
+  // `aReplaced` (optional) is set when the empty bag took the file's place.
   nsresult ReadSavedConfiguration(nsIFile* aFile, nsIVariant** aVariant,
-                                  nsIWritablePropertyBag2** aBag);
+                                  nsIWritablePropertyBag2** aBag, bool* aReplaced = nullptr);
+  // Writes the preference `aName` into the saved bag when it is missing or
+  // differs there, and sets `aChanged` then.
+  nsresult BringPrefIntoSaved(const std::string& aName, nsIWritablePropertyBag2* aSaved,
+                              bool* aChanged);
   // Whether the preference `aName` differs from its saved value (a missing
   // or mistyped saved value differs too); the difference is traced.
   bool PrefDiffersFromSaved(const std::string& aName, nsIPropertyBag2* aSaved);

@@ -8,14 +8,12 @@
 #include "nsMemory.h"
 #include "registry/ConfigFile.h"
 #include "registry/DevicePaths.h"
+#include "registry/PictureFramePrefs.h"
 #include "registry/RegistryFiles.h"
 #include "vemto/SecretPrefs.h"
 
-namespace {
+namespace vemto::radiohub {
 
-constexpr char kCommonBranch[] = "vemto.radio-hub.device.tavrin.*.pictureframe.";
-
-// The names of a branch, owned here.
 nsresult ChildList(nsIPrefBranch* aPrefs, const nsACString& aBranch,
                    std::vector<std::string>& aNames) {
   uint32_t count = 0;
@@ -30,9 +28,17 @@ nsresult ChildList(nsIPrefBranch* aPrefs, const nsACString& aBranch,
   return NS_OK;
 }
 
-}  // namespace
+std::string ConfigurationKey(const std::string& aPrefName) {
+  const size_t at = aPrefName.find("pictureframe");
+  return at == std::string::npos ? aPrefName : aPrefName.substr(at);
+}
 
-nsresult nsRadioHub::SavedConfigurationFile(Tavrin* aDevice, nsIFile** aFile) {
+}  // namespace vemto::radiohub
+
+using vemto::radiohub::ChildList;
+using vemto::radiohub::kCommonPictureFrameBranch;
+
+nsresult nsRadioHub::SavedConfigurationFile(Tavrin* aDevice, nsIFile** aFile, bool* aExists) {
   nsAutoCString psn(aDevice->mPsn);
   nsresult rv = vemto::radiohub::CanonicalPsn(psn);
   if (NS_FAILED(rv)) return rv;
@@ -43,7 +49,9 @@ nsresult nsRadioHub::SavedConfigurationFile(Tavrin* aDevice, nsIFile** aFile) {
   bool exists = false;
   rv = file->Exists(&exists);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!exists) {
+  if (aExists) {
+    *aExists = exists;
+  } else if (!exists) {
     LOG4_ERROR(mLogger, "File doesn't exist.");
     return NS_ERROR_FAILURE;
   }
@@ -52,10 +60,11 @@ nsresult nsRadioHub::SavedConfigurationFile(Tavrin* aDevice, nsIFile** aFile) {
 }
 
 nsresult nsRadioHub::ReadSavedConfiguration(nsIFile* aFile, nsIVariant** aVariant,
-                                            nsIWritablePropertyBag2** aBag) {
+                                            nsIWritablePropertyBag2** aBag, bool* aReplaced) {
   nsCOMPtr<nsIVariant> variant;
   nsCOMPtr<nsIWritablePropertyBag2> bag;
-  nsresult rv = vemto::radiohub::ReadJsonObject(aFile, getter_AddRefs(variant), getter_AddRefs(bag));
+  nsresult rv =
+      vemto::radiohub::ReadJsonObject(aFile, getter_AddRefs(variant), getter_AddRefs(bag));
   NS_ENSURE_SUCCESS(rv, rv);
   if (!bag) {
     LOG4_ERROR(mLogger,
@@ -63,6 +72,7 @@ nsresult nsRadioHub::ReadSavedConfiguration(nsIFile* aFile, nsIVariant** aVarian
                "happend in here");
     rv = vemto::radiohub::NewJsonObject(getter_AddRefs(variant), getter_AddRefs(bag));
     NS_ENSURE_SUCCESS(rv, rv);
+    if (aReplaced) *aReplaced = true;
   }
   variant.forget(aVariant);
   bag.forget(aBag);
@@ -71,8 +81,7 @@ nsresult nsRadioHub::ReadSavedConfiguration(nsIFile* aFile, nsIVariant** aVarian
 
 bool nsRadioHub::PrefDiffersFromSaved(const std::string& aName, nsIPropertyBag2* aSaved) {
   const char* name = aName.c_str();
-  const size_t at = aName.find("pictureframe");
-  const std::string key = at == std::string::npos ? aName : aName.substr(at);
+  const std::string key = vemto::radiohub::ConfigurationKey(aName);
   const nsAutoString property(NS_ConvertUTF8toUTF16(key.c_str()));
   int32_t type = nsIPrefBranch::PREF_INVALID;
   mPrefBranch->GetPrefType(name, &type);
@@ -141,7 +150,7 @@ nsresult nsRadioHub::GetIsConfigurationPending(RefPtr<Tavrin> aDevice, bool* aPe
   NS_ENSURE_SUCCESS(rv, rv);
 
   std::vector<std::string> names;
-  rv = ChildList(mPrefBranch, nsLiteralCString(kCommonBranch), names);
+  rv = ChildList(mPrefBranch, nsLiteralCString(kCommonPictureFrameBranch), names);
   NS_ENSURE_SUCCESS(rv, rv);
   for (const std::string& name : names) {
     if (!PrefDiffersFromSaved(name, saved)) continue;
@@ -150,8 +159,8 @@ nsresult nsRadioHub::GetIsConfigurationPending(RefPtr<Tavrin> aDevice, bool* aPe
   }
   // The device's own branch is listed even when the common one differs.
   names.clear();
-  rv = ChildList(mPrefBranch, "vemto.radio-hub.device.tavrin."_ns + aDevice->id + ".pictureframe."_ns,
-                 names);
+  rv = ChildList(mPrefBranch,
+                 "vemto.radio-hub.device.tavrin."_ns + aDevice->id + ".pictureframe."_ns, names);
   NS_ENSURE_SUCCESS(rv, rv);
   for (const std::string& name : names) {
     if (*aPending) break;

@@ -2,6 +2,7 @@
 // preferences against its ".config".
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -49,7 +50,10 @@ TEST_F(PendingConfigurationTest, PreferencesAgainstTheSavedConfiguration) {
     bool pending;
     const char* logged;  // a line the case shows, or nullptr
   } cases[] = {
-      {"no preference", {}, R"({"vemto.radio-hub.device.id":3})", false,
+      {"no preference",
+       {},
+       R"({"vemto.radio-hub.device.id":3})",
+       false,
        "End Configuration not pending"},
       {"equal values of all types",
        {{"c", "wakeup.heartbeat.mode", 'b', "true"},
@@ -58,22 +62,43 @@ TEST_F(PendingConfigurationTest, PreferencesAgainstTheSavedConfiguration) {
        R"({"vemto.radio-hub.device.id":3,"pictureframe.wakeup.heartbeat.mode":true,)"
        R"("pictureframe.wakeup.heartbeat.period":60,)"
        R"("pictureframe.wpan1.authentication.method":"pincode"})",
-       false, nullptr},
-      {"new preference", {{"c", "picture.filename", 's', "p.ppk"}}, "{}", true,
+       false,
+       nullptr},
+      {"new preference",
+       {{"c", "picture.filename", 's', "p.ppk"}},
+       "{}",
+       true,
        "Couldn't get property pictureframe.picture.filename : probably new pref"},
-      {"type change", {{"c", "wakeup.heartbeat.period", 'i', "60"}},
-       R"({"pictureframe.wakeup.heartbeat.period":"sixty"})", true, nullptr},
-      {"string differing in case", {{"d", "wpan1.authentication.method", 's', "pincode"}},
-       R"({"pictureframe.wpan1.authentication.method":"PINCODE"})", true, nullptr},
-      {"changed int", {{"c", "wakeup.heartbeat.period", 'i', "60"}},
-       R"({"pictureframe.wakeup.heartbeat.period":30})", true, nullptr},
-      {"changed bool", {{"c", "wakeup.heartbeat.mode", 'b', "false"}},
-       R"({"pictureframe.wakeup.heartbeat.mode":true})", true, nullptr},
+      {"type change",
+       {{"c", "wakeup.heartbeat.period", 'i', "60"}},
+       R"({"pictureframe.wakeup.heartbeat.period":"sixty"})",
+       true,
+       nullptr},
+      {"string differing in case",
+       {{"d", "wpan1.authentication.method", 's', "pincode"}},
+       R"({"pictureframe.wpan1.authentication.method":"PINCODE"})",
+       true,
+       nullptr},
+      {"changed int",
+       {{"c", "wakeup.heartbeat.period", 'i', "60"}},
+       R"({"pictureframe.wakeup.heartbeat.period":30})",
+       true,
+       nullptr},
+      {"changed bool",
+       {{"c", "wakeup.heartbeat.mode", 'b', "false"}},
+       R"({"pictureframe.wakeup.heartbeat.mode":true})",
+       true,
+       nullptr},
       // One key, two values: the device preference differs from the saved one.
       {"a key in both branches",
        {{"c", "wakeup.heartbeat.period", 'i', "60"}, {"d", "wakeup.heartbeat.period", 'i', "90"}},
-       R"({"pictureframe.wakeup.heartbeat.period":60})", true, nullptr},
-      {"empty file", {{"c", "wakeup.heartbeat.period", 'i', "60"}}, "", true,
+       R"({"pictureframe.wakeup.heartbeat.period":60})",
+       true,
+       nullptr},
+      {"empty file",
+       {{"c", "wakeup.heartbeat.period", 'i', "60"}},
+       "",
+       true,
        "Can't create property bag from tavrin configuration file. This should never happend in "
        "here"},
       {"array file", {{"c", "wakeup.heartbeat.period", 'i', "60"}}, "[1]", true, nullptr},
@@ -132,6 +157,57 @@ TEST_F(PendingConfigurationTest, PinResetRequestMissingFileAndBadSerialNumbers) 
   EXPECT_EQ(NS_ERROR_FAILURE, mHub->GetIsConfigurationPending(mDevice, &pending));
   EXPECT_FALSE(pending);
   EXPECT_EQ(1u, Logged("File doesn't exist."));
+}
+
+TEST_F(PendingConfigurationTest, ADownloadedConfigurationIsNoLongerPending) {
+  const struct {
+    const char* name;
+    const char* before;  // nullptr: no file
+    const char* after;
+  } cases[] = {
+      {"no file", nullptr,
+       R"({"vemto.radio-hub.device.id":3,"pictureframe.wakeup.heartbeat.mode":true,)"
+       R"("pictureframe.wakeup.heartbeat.period":60,"pictureframe.picture.filename":"P.ppk"})"},
+      // Unrelated and deleted keys stay; a value differing in case is written.
+      {"other keys",
+       R"({"vemto.radio-hub.device.id":3,"pictureframe.gone":1,)"
+       R"("pictureframe.picture.filename":"p.ppk"})",
+       R"({"vemto.radio-hub.device.id":3,"pictureframe.gone":1,)"
+       R"("pictureframe.picture.filename":"P.ppk","pictureframe.wakeup.heartbeat.mode":true,)"
+       R"("pictureframe.wakeup.heartbeat.period":60})"},
+      {"array file", "[1]",
+       R"({"pictureframe.wakeup.heartbeat.mode":true,"pictureframe.wakeup.heartbeat.period":60,)"
+       R"("pictureframe.picture.filename":"P.ppk"})"},
+  };
+  SetPref("c", "wakeup.heartbeat.mode", 'b', "true");
+  SetPref("c", "wakeup.heartbeat.period", 'i', "60");
+  SetPref("c", "picture.filename", 's', "P.ppk");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(mConfig);
+    if (c.before) std::ofstream(mConfig) << c.before;
+    ASSERT_EQ(NS_OK, mHub->SetDownloadedTavrinConfig(mDevice));
+    bool pending = true;
+    EXPECT_EQ(NS_OK, mHub->GetIsConfigurationPending(mDevice, &pending));
+    EXPECT_FALSE(pending);
+    // Key order is the writer's; compare the keys as a set of members.
+    const std::string content = Content();
+    EXPECT_EQ(std::string(c.after).size(), content.size()) << content;
+    for (const char* member : {R"("pictureframe.wakeup.heartbeat.period":60)",
+                               R"("pictureframe.picture.filename":"P.ppk")"})
+      EXPECT_NE(std::string::npos, content.find(member)) << content;
+  }
+  // Nothing changed: the file is not written again.
+  fs::last_write_time(mConfig, fs::last_write_time(mConfig) - std::chrono::hours(1));
+  const auto before = fs::last_write_time(mConfig);
+  EXPECT_EQ(NS_OK, mHub->SetDownloadedTavrinConfig(mDevice));
+  EXPECT_EQ(before, fs::last_write_time(mConfig));
+  // A key in both branches ends with the device's value.
+  SetPref("d", "wakeup.heartbeat.period", 'i', "90");
+  EXPECT_EQ(NS_OK, mHub->SetDownloadedTavrinConfig(mDevice));
+  EXPECT_NE(std::string::npos, Content().find(R"("pictureframe.wakeup.heartbeat.period":90)"));
+  mDevice->mPsn = "..";
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mHub->SetDownloadedTavrinConfig(mDevice));
 }
 
 }  // namespace
