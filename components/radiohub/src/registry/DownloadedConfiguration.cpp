@@ -45,8 +45,8 @@ nsresult nsRadioHub::BringPrefIntoSaved(const std::string& aName, nsIWritablePro
     mPrefBranch->GetIntPref(name, &pref);
     if (NS_SUCCEEDED(aSaved->GetPropertyAsInt32(property, &saved))) {
       differs = pref != saved;
-      LOG4_DEBUG(mLogger, "Comparing int pref %s value %s to prop name %s value %s equals %s",
-                 name, LoggedValue(name, std::to_string(pref)).c_str(), key.c_str(),
+      LOG4_DEBUG(mLogger, "Comparing int pref %s value %s to prop name %s value %s equals %s", name,
+                 LoggedValue(name, std::to_string(pref)).c_str(), key.c_str(),
                  LoggedValue(name, std::to_string(saved)).c_str(), Equality(!differs));
     } else {
       LOG4_DEBUG(mLogger, "Couldn't get property %s", key.c_str());
