@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -19,14 +20,18 @@
 #include "mozilla/ReentrantMonitor.h"
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
+#include "nsIFile.h"
 #include "nsILog4Logger.h"
 #include "nsIObserver.h"
 #include "nsIPrefBranch.h"
+#include "nsIPropertyBag2.h"
 #include "nsIRadioHub.h"
 #include "nsISystemAdapterSerialListener.h"
 #include "nsITimer.h"
 #include "nsITimerCallback.h"
 #include "nsITrsEventHandler.h"
+#include "nsIVariant.h"
+#include "nsIWritablePropertyBag2.h"
 #include "nsString.h"
 #include "nsWeakReference.h"
 
@@ -148,6 +153,18 @@ class nsRadioHub final : public nsIRadioHub,
   // The device's authentication method preference, copied into its record
   // and its ".config" when it joins the paired list.
   nsresult SetTavrinConfigAuthenticationMethod(RefPtr<Tavrin> aDevice);
+  // Whether the device still has to take its configuration: a pin-code
+  // setup request, or a picture-frame preference (common or the device's
+  // own) that differs from its ".config".
+  nsresult GetIsConfigurationPending(RefPtr<Tavrin> aDevice, bool* aPending);
+  // Records the picture-frame preferences as they stand now in the device's
+  // ".config" (made again when missing); written only when a value changed.
+  nsresult SetDownloadedTavrinConfig(RefPtr<Tavrin> aDevice);
+  // The etags of "appli.cfg", the hub's picture and "pf.rpk" in a device's
+  // directory listing (consumed); an etag stays as passed when its file is
+  // not listed.
+  nsresult GetFileEtagsFromString(nsCString aListing, nsACString& aConfigEtag,
+                                  nsACString& aPictureEtag, nsACString& aFirmwareEtag);
 
   // One typed key of a device's ".config": a text or an integer.
   using typedValue = std::variant<nsCString, int32_t>;
@@ -172,6 +189,23 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult ST_Disconnect(const NoEventData* aData);
 
  private:
+  // A device's ".config", which must exist ("File doesn't exist." else)
+  // unless `aExists` asks whether it does; NS_ERROR_INVALID_ARG for a
+  // serial number that names no directory.
+  nsresult SavedConfigurationFile(Tavrin* aDevice, nsIFile** aFile, bool* aExists = nullptr);
+  // A device's saved configuration as a bag; an empty bag (with an error
+  // line) when the file is empty or holds no JSON object.
+  // `aReplaced` (optional) is set when the empty bag took the file's place.
+  nsresult ReadSavedConfiguration(nsIFile* aFile, nsIVariant** aVariant,
+                                  nsIWritablePropertyBag2** aBag, bool* aReplaced = nullptr);
+  // Writes the preference `aName` into the saved bag when it is missing or
+  // differs there, and sets `aChanged` then.
+  nsresult BringPrefIntoSaved(const std::string& aName, nsIWritablePropertyBag2* aSaved,
+                              bool* aChanged);
+  // Whether the preference `aName` differs from its saved value (a missing
+  // or mistyped saved value differs too); the difference is traced.
+  bool PrefDiffersFromSaved(const std::string& aName, nsIPropertyBag2* aSaved);
+
   friend class vemto::radiohub::test::HubAccess;
 
   // Binds one state to its action: twelve distinct classes, one per state.

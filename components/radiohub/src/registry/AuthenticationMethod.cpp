@@ -14,20 +14,9 @@ constexpr char16_t kMethodKey[] = u"pictureframe.wpan1.authentication.method";
 nsresult nsRadioHub::SetTavrinConfigAuthenticationMethod(RefPtr<Tavrin> aDevice) {
   HUB_TRACE_BEGIN();
   NS_ENSURE_ARG_POINTER(aDevice);
-  nsAutoCString psn(aDevice->mPsn);
-  nsresult rv = vemto::radiohub::CanonicalPsn(psn);
-  if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIFile> file;
-  rv = vemto::radiohub::DeviceFile(
-      nsLiteralCString(vemto::radiohub::kTavrinRoot) + psn + "/.config"_ns, getter_AddRefs(file));
-  NS_ENSURE_SUCCESS(rv, rv);
-  bool exists = false;
-  rv = file->Exists(&exists);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (!exists) {
-    LOG4_ERROR(mLogger, "File doesn't exist.");
-    return NS_ERROR_FAILURE;
-  }
+  nsresult rv = SavedConfigurationFile(aDevice, getter_AddRefs(file));
+  if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIVariant> variant;
   nsCOMPtr<nsIWritablePropertyBag2> bag;
   rv = vemto::radiohub::ReadJsonObject(file, getter_AddRefs(variant), getter_AddRefs(bag));

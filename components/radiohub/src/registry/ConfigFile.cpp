@@ -10,6 +10,8 @@
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIFileInputStream.h"
+#include "nsIWritablePropertyBag.h"
+#include "nsVariant.h"
 #include "registry/RegistryFiles.h"
 #include "vemto/JsonUtils.h"
 
@@ -78,6 +80,19 @@ nsresult ReadJsonObject(nsIFile* aFile, nsIVariant** aVariant, nsIWritableProper
   NS_ENSURE_SUCCESS(rv, rv);
   if (!bag) return NS_OK;
   variant.forget(aVariant);
+  bag.forget(aBag);
+  return NS_OK;
+}
+
+nsresult NewJsonObject(nsIVariant** aVariant, nsIWritablePropertyBag2** aBag) {
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIWritablePropertyBag2> bag =
+      do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  RefPtr<nsVariant> holder = new nsVariant();
+  rv = holder->SetAsISupports(bag);
+  NS_ENSURE_SUCCESS(rv, rv);
+  holder.forget(aVariant);
   bag.forget(aBag);
   return NS_OK;
 }

@@ -14,6 +14,9 @@ namespace vemto::radiohub {
 // opening or closing the file.
 nsresult ReadJsonObject(nsIFile* aFile, nsIVariant** aVariant, nsIWritablePropertyBag2** aBag);
 
+// A new empty object: a bag held by a variant, as ReadJsonObject gives.
+nsresult NewJsonObject(nsIVariant** aVariant, nsIWritablePropertyBag2** aBag);
+
 // Replaces the file's content with `aText` so that a reader finds either
 // the old or the new content whole, also after a crash: a temporary file
 // beside it is written, flushed and renamed over it, then the directory is

@@ -1,4 +1,6 @@
 // Writing one typed key of a device's ".config".
+#include <string>
+
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
 #include "nsComponentManagerUtils.h"
@@ -7,6 +9,7 @@
 #include "registry/ConfigFile.h"
 #include "registry/DevicePaths.h"
 #include "registry/RegistryFiles.h"
+#include "vemto/SecretPrefs.h"
 
 namespace {
 
@@ -46,12 +49,8 @@ nsresult nsRadioHub::SetConfigKey(DeviceRole aRole, const nsACString& aId, const
     // Missing, empty or unreadable: the file becomes an object of this key.
     if (exists)
       LOG4_DEBUG(mLogger, "Can't create property bag from configuration file : must be empty.");
-    bag = do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID, &rv);
+    rv = vemto::radiohub::NewJsonObject(getter_AddRefs(variant), getter_AddRefs(bag));
     NS_ENSURE_SUCCESS(rv, rv);
-    RefPtr<nsVariant> holder = new nsVariant();
-    rv = holder->SetAsISupports(bag);
-    NS_ENSURE_SUCCESS(rv, rv);
-    variant = holder;
     changed = true;
   }
 
@@ -61,8 +60,11 @@ nsresult nsRadioHub::SetConfigKey(DeviceRole aRole, const nsACString& aId, const
       if (!changed) LOG4_WARN(mLogger, "Couldn't get property");
       current.SetIsVoid(true);
     } else {
-      LOG4_DEBUG(mLogger, "Comparing property to set %s to current %s equals %s", text->get(),
-                 current.get(), current.Equals(*text) ? "true" : " false");
+      const NS_ConvertUTF16toUTF8 key(aKey);
+      LOG4_DEBUG(mLogger, "Comparing property to set %s to current %s equals %s",
+                 vemto::LoggedValue(key.get(), text->get()).c_str(),
+                 vemto::LoggedValue(key.get(), current.get()).c_str(),
+                 current.Equals(*text) ? "true" : " false");
     }
     if (current.IsVoid() || !current.Equals(*text)) {
       rv = bag->SetPropertyAsACString(aKey, *text);
@@ -76,7 +78,10 @@ nsresult nsRadioHub::SetConfigKey(DeviceRole aRole, const nsACString& aId, const
     if (NS_FAILED(read)) {
       if (!changed) LOG4_WARN(mLogger, "Couldn't get property");
     } else {
-      LOG4_DEBUG(mLogger, "Comparing property to set %d to current %d equals %s", number, current,
+      const NS_ConvertUTF16toUTF8 key(aKey);
+      LOG4_DEBUG(mLogger, "Comparing property to set %s to current %s equals %s",
+                 vemto::LoggedValue(key.get(), std::to_string(number)).c_str(),
+                 vemto::LoggedValue(key.get(), std::to_string(current)).c_str(),
                  current == number ? "true" : " false");
     }
     if (NS_FAILED(read) || current != number) {

@@ -4,47 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-#include "nsIPrefBranch.h"
-#include "nsIPrefService.h"
-#include "nsServiceManagerUtils.h"
-#include "support/HubFixture.h"
+#include "support/SavedConfigFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using vemto::radiohub::test::HubFixture;
+using vemto::radiohub::test::SavedConfigFixture;
 
 constexpr char kPref[] = "vemto.radio-hub.device.tavrin.3.pictureframe.wpan1.authentication.method";
 
-class AuthenticationMethodTest : public HubFixture {
- protected:
-  void SetUp() override {
-    HubFixture::SetUp();
-    MakeHub(2);
-    mConfig = DeviceRoot() + "/usr/tarsilo/profile/ux2100/tavrin/07B45BA0/.config";
-    fs::create_directories(fs::path(mConfig).parent_path());
-    nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
-    ASSERT_TRUE(prefs);
-    prefs->GetBranch(nullptr, getter_AddRefs(mPrefs));
-    mDevice = new Tavrin();
-    mDevice->mPsn = "07B45BA0";
-    mDevice->id = "3";
-  }
-  std::string Content() const {
-    std::ifstream in(mConfig);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  std::string mConfig;
-  nsCOMPtr<nsIPrefBranch> mPrefs;
-  RefPtr<Tavrin> mDevice;
-};
+using AuthenticationMethodTest = SavedConfigFixture;
 
 TEST_F(AuthenticationMethodTest, ThePreferenceReachesRecordAndFile) {
   const struct {

@@ -17,6 +17,7 @@ class HubAccess {
   }
   static RefPtr<Tavrin>& ConnectedTavrin(nsRadioHub* aHub) { return aHub->mConnectedTavrin; }
   static nsCString& TmpDirPath(nsRadioHub* aHub) { return aHub->mTmpDirPath; }
+  static nsCString& PictureFileName(nsRadioHub* aHub) { return aHub->mPictureFileName; }
   static std::vector<RefPtr<Tavrin>>& Tavrins(nsRadioHub* aHub) { return aHub->mTavrins; }
   static std::vector<RefPtr<Tavrin>>& UnpairedTavrins(nsRadioHub* aHub) {
     return aHub->mUnpairedTavrins;

@@ -1,0 +1,26 @@
+// The picture-frame preferences that make up an e-paper device's
+// configuration, and where its ".config" keeps each of them.
+#ifndef RADIOHUB_REGISTRY_PICTUREFRAMEPREFS_H
+#define RADIOHUB_REGISTRY_PICTUREFRAMEPREFS_H
+
+#include <string>
+#include <vector>
+
+#include "nsIPrefBranch.h"
+#include "nsString.h"
+
+namespace vemto::radiohub {
+
+// Common to every device; "*" is a plain character of these names.
+inline constexpr char kCommonPictureFrameBranch[] = "vemto.radio-hub.device.tavrin.*.pictureframe.";
+
+// The names of the preferences below `aBranch`.
+nsresult ChildList(nsIPrefBranch* aPrefs, const nsACString& aBranch,
+                   std::vector<std::string>& aNames);
+
+// The ".config" key of a preference: its name from "pictureframe" on.
+std::string ConfigurationKey(const std::string& aPrefName);
+
+}  // namespace vemto::radiohub
+
+#endif
