@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "Log4Sequence.h"
+#include "files/HeaderText.h"
 #include "proxy/ProxyHeadLines.h"
 #include "vemto/Clock.h"
 

@@ -1,9 +1,10 @@
-// Small readers of header values shared by file delivery: a value as a
-// string view, a list item without the spaces around it, and the items of
-// a list.
+// Small readers of header values shared across the engine: a value as a
+// string view, a list item without the spaces around it, the items of a
+// list, and names compared without regard to case.
 #ifndef HTTPENGINE_FILES_HEADERTEXT_H
 #define HTTPENGINE_FILES_HEADERTEXT_H
 
+#include <cctype>
 #include <string_view>
 
 #include "nsString.h"
@@ -19,6 +20,17 @@ inline std::string_view TrimSpace(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
+}
+
+// Header names and tokens compare without regard to ASCII case.
+inline bool EqualsIgnoringCase(std::string_view left, std::string_view right) {
+  if (left.size() != right.size()) return false;
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(left[i])) !=
+        std::tolower(static_cast<unsigned char>(right[i])))
+      return false;
+  }
+  return true;
 }
 
 // Calls `visit` with each item of a comma-separated header list, without

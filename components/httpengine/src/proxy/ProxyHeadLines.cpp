@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "files/HeaderText.h"
+
 namespace vemto::httpengine {
 
 namespace {
@@ -32,14 +34,6 @@ bool IsRedirect(uint16_t aStatus) {
 }
 
 }  // namespace
-
-bool EqualsIgnoringCase(std::string_view aLeft, std::string_view aRight) {
-  return aLeft.size() == aRight.size() &&
-         std::equal(aLeft.begin(), aLeft.end(), aRight.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
 
 HeadLine ReadProxyHeadLine(std::string_view aLine, ProxyHead& aHead) {
   const std::string_view line = Trimmed(aLine);

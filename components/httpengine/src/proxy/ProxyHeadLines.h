@@ -20,8 +20,6 @@ HeadLine ReadProxyHeadLine(std::string_view line, ProxyHead& head);
 // After a head's end: false for an answer the transfer goes past.
 bool IsFinalAnswer(const ProxyHead& head);
 
-bool EqualsIgnoringCase(std::string_view left, std::string_view right);
-
 }  // namespace vemto::httpengine
 
 #endif

@@ -1,22 +1,10 @@
 #include "webdav/WebdavHeaderValues.h"
 
-#include <cctype>
 #include <cstdint>
 
 #include "files/HeaderText.h"
 
 namespace vemto::httpengine {
-
-namespace {
-
-bool EqualsIgnoringCase(std::string_view aText, std::string_view aLower) {
-  if (aText.size() != aLower.size()) return false;
-  for (size_t i = 0; i < aText.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(aText[i])) != aLower[i]) return false;
-  return true;
-}
-
-}  // namespace
 
 bool ParseTransferDepth(std::string_view aValue, TransferDepth& aDepth) {
   const std::string_view value = TrimSpace(aValue);
