@@ -11,6 +11,9 @@ import tempfile
 import time
 import unittest
 
+import requests
+from requests.auth import HTTPDigestAuth
+
 from vemtohost import RunTreeHost, wait_for
 
 HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, FAKE_REBOOT_COUNTER = sys.argv[1:6]
@@ -207,10 +210,26 @@ class DeviceSettingsHost(unittest.TestCase):
         self.assertEqual(before + 1, self.restarts())
 
     def test_root_service_areas_receiver_and_self_test(self):
-        # An area handed out by the root service comes back as a session key.
-        status, body = self.call("uiIService.GetAudio", [])
-        self.assertEqual(200, status)
-        self.assertRegex(json.loads(body), r"^@[0-9a-fA-F]{16}$")
+        # An area handed out by the root service comes back as a session key,
+        # callable in the session that asked for it: one Digest client whose
+        # later requests reuse the nonce (the session's name) and its cookies.
+        with requests.Session() as session:
+            session.auth = HTTPDigestAuth(*self.credentials)
+
+            def session_call(target, args):
+                response = session.post(self.server.url(RPC), timeout=20,
+                                        headers={"Content-Type": "application/json+rpc"},
+                                        data=json.dumps({"target": target, "args": args}))
+                return response.status_code, response.text
+
+            status, body = session_call("uiIService.GetAudio", [])
+            self.assertEqual(200, status)
+            key = json.loads(body)
+            self.assertRegex(key, r"^@[0-9a-fA-F]{16}$")
+            status, body = session_call(key + ".GetAudioSettings", [])
+            self.assertEqual((200, [True, False, 70, 70, "HDMI"]), (status, json.loads(body)))
+        # Another session does not know the key.
+        self.assertEqual(404, self.call(key + ".GetAudioSettings", [])[0])
         status, body = self.call("uiIAudio.GetAudioSettings", [])
         self.assertEqual((200, [True, False, 70, 70, "HDMI"]), (status, json.loads(body)))
         self.assertEqual(400, self.call("uiIDigitalTvReceiver.StartScan", [2])[0])
