@@ -17,8 +17,7 @@ inline void Record(const char* aProbe, const std::string& aLine) {
   static std::mutex lock;
   std::lock_guard<std::mutex> hold(lock);
   const auto& env = vemto::GetHostEnvironment();
-  std::string path =
-      env.deviceRoot + "/" + aProbe + "-" + std::to_string(env.processType) + ".txt";
+  std::string path = env.deviceRoot + "/" + aProbe + "-" + std::to_string(env.processType) + ".txt";
   if (FILE* f = std::fopen(path.c_str(), "a")) {
     std::fprintf(f, "%s\n", aLine.c_str());
     std::fclose(f);

@@ -7,6 +7,7 @@
 // that would forge a field.
 #include <string>
 
+#include "ProbeRecord.h"
 #include "hub/nsRadioHub.h"
 #include "mozilla/Module.h"
 #include "mozilla/RefPtr.h"
@@ -20,7 +21,6 @@
 #include "nsIWritableVariant.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
-#include "ProbeRecord.h"
 #include "support/HubAccess.h"
 #include "vemto/HostEnvironment.h"
 #include "vemto/ModuleFactories.h"
