@@ -102,8 +102,8 @@ class TwoProcesses(unittest.TestCase):
                 [l for l in web_server if l.startswith("topic radioHub.setButtonConfiguration")])
             # The web-server process's own hub refuses the request.
             self.assertIn("web-server SetButtonConfiguration 0x80004005", web_server)
-            self.assertEqual(1, server.host.out.text().count("Webserver Process type"),
-                             server.host.output())
+            self.assertTrue(wait_for(lambda: "Webserver Process type"
+                                     in server.host.out.snapshot()), server.host.output())
             # Device 3's picture status reaches the player; an etag that
             # would forge a field goes out empty, with an error line.
             self.assertEqual(
@@ -112,9 +112,10 @@ class TwoProcesses(unittest.TestCase):
                  "topic radioHub.tavrinStatusById "
                  "TavrinId:3,BaseUri:0,Etag:,UpdateTime:2026-01-02T03:04:05Z"],
                 [l for l in player if l.startswith("topic radioHub.tavrinStatusById")])
-            self.assertIn("Picture etag of tavrin 3 is no etag: sent empty",
-                          server.host.out.snapshot())
+            self.assertTrue(wait_for(lambda: "Picture etag of tavrin 3 is no etag: sent empty"
+                                     in server.host.out.snapshot()), server.host.output())
             self.assertEqual(0, server.host.stop(), server.host.output())
+            self.assertEqual(1, server.host.out.snapshot().count("Webserver Process type"))
             errors = server.host.err.text()
         self.assertNotRegex(errors, SANITIZER_REPORT)
 
