@@ -23,7 +23,8 @@ TEST(LoggedValueTest, SecretKeysAndMarkedValuesAreMasked) {
       {"spin", false, "5286"},
       {"vemto.radio-hub.device.tavrin.3.pictureframe.wakeup.heartbeat.period", true, "********"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.shown, vemto::LoggedValue(c.key, "5286", c.marked)) << c.key;
+  for (const auto& c : cases)
+    EXPECT_EQ(c.shown, vemto::LoggedValue(c.key, "5286", c.marked)) << c.key;
 }
 
 }  // namespace

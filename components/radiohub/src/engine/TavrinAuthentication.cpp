@@ -31,11 +31,13 @@ nsresult Tavrin::GetAuthenticationState(authenticationState& aState) const {
   if (aState == AUTHENTICATION_OK && authMethodConfig.EqualsLiteral("pincode")) {
     if (mDirSuccessCnt == 0 && mSupervisionTimeoutCnt >= 2) {
       aState = AUTHENTICATION_BAD_PINCODE;
-      LOG4_WARN(mLogger, "Tavrin authentication fails with right method, bad pincode value no dir yet");
+      LOG4_WARN(mLogger,
+                "Tavrin authentication fails with right method, bad pincode value no dir yet");
     } else if (failures == 3) {
       aState = AUTHENTICATION_BAD_PINCODE;
-      LOG4_WARN(mLogger,
-                "Tavrin authentication fails with right method, bad pincode value, 3 fail in a row");
+      LOG4_WARN(
+          mLogger,
+          "Tavrin authentication fails with right method, bad pincode value, 3 fail in a row");
     } else {
       LOG4_DEBUG(mLogger, "Tavrin authentication pincode is OK");
     }

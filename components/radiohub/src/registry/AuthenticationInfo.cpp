@@ -1,6 +1,8 @@
 // The authentication method and pin the hub uses with an e-paper device:
 // what its ".config" saved when it last took its configuration, unless the
 // device's authentication state shows that no longer suits it.
+#include <string>
+
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
 #include "registry/PictureFramePrefs.h"
@@ -12,8 +14,7 @@ using vemto::radiohub::kPinKey;
 namespace {
 
 nsAutoCString DevicePref(const Tavrin& aDevice, const char16_t* aKey) {
-  return "vemto.radio-hub.device.tavrin."_ns + aDevice.id + "."_ns +
-         NS_ConvertUTF16toUTF8(aKey);
+  return "vemto.radio-hub.device.tavrin."_ns + aDevice.id + "."_ns + NS_ConvertUTF16toUTF8(aKey);
 }
 
 }  // namespace
@@ -88,10 +89,10 @@ nsresult nsRadioHub::GetTavrinConfigAuthenticationInfo(RefPtr<Tavrin> aDevice) {
       NS_ENSURE_SUCCESS(rv, rv);
     }
   }
-  LOG4_DEBUG(mLogger, "Found authentication pin from save config file : %s",
-             vemto::LoggedValue(NS_ConvertUTF16toUTF8(kPinKey).get(),
-                                std::to_string(aDevice->pinCode))
-                 .c_str());
+  LOG4_DEBUG(
+      mLogger, "Found authentication pin from save config file : %s",
+      vemto::LoggedValue(NS_ConvertUTF16toUTF8(kPinKey).get(), std::to_string(aDevice->pinCode))
+          .c_str());
   HUB_TRACE_END();
   return NS_OK;
 }

@@ -31,17 +31,26 @@ TEST(AuthenticationStateTest, MethodsThenThePinsTrackRecord) {
       {"pincode", "pincode", 0, 2, {}, Tavrin::AUTHENTICATION_BAD_PINCODE},
       {"pincode", "pincode", 1, 9, {}, Tavrin::AUTHENTICATION_OK},
       // Three failures in a row after the newest attempt, none listed since.
-      {"pincode", "pincode", 1, 0, {ok, failed, failed, failed}, Tavrin::AUTHENTICATION_BAD_PINCODE},
+      {"pincode",
+       "pincode",
+       1,
+       0,
+       {ok, failed, failed, failed},
+       Tavrin::AUTHENTICATION_BAD_PINCODE},
       {"pincode", "pincode", 1, 0, {failed, failed, failed, ok}, Tavrin::AUTHENTICATION_OK},
-      {"pincode", "pincode", 1, 0, {ok, failed, failed, failed, failed}, Tavrin::AUTHENTICATION_BAD_PINCODE},
+      {"pincode",
+       "pincode",
+       1,
+       0,
+       {ok, failed, failed, failed, failed},
+       Tavrin::AUTHENTICATION_BAD_PINCODE},
       {"pincode", "pincode", 1, 0, {ok, failed, listed, failed}, Tavrin::AUTHENTICATION_OK},
       {"pincode", "pincode", 1, 0, {listed, failed, failed, failed}, Tavrin::AUTHENTICATION_OK},
       {"none", "none", 0, 2, {ok, failed, failed, failed}, Tavrin::AUTHENTICATION_OK},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.advertised << " / " << c.configured << " "
-                                      << c.listings << " " << c.timeouts << " "
-                                      << c.attempts.size());
+    SCOPED_TRACE(::testing::Message() << c.advertised << " / " << c.configured << " " << c.listings
+                                      << " " << c.timeouts << " " << c.attempts.size());
     RefPtr<Tavrin> device = new Tavrin();
     device->authMethodAdvertise = c.advertised;
     device->authMethodConfig = c.configured;

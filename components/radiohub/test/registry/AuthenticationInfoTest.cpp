@@ -51,14 +51,13 @@ class AuthenticationInfoTest : public SavedConfigFixture {
 };
 
 TEST_F(AuthenticationInfoTest, SavedValuesWinUnlessTheStateSaysOtherwise) {
-  const std::string saved =
-      R"({"pictureframe.wpan1.authentication.method":"pincode",)"
-      R"("pictureframe.wpan1.authentication.pincode":4821})";
+  const std::string saved = R"({"pictureframe.wpan1.authentication.method":"pincode",)"
+                            R"("pictureframe.wpan1.authentication.pincode":4821})";
   const struct {
     const char* name;
     std::string config;
     const char* advertised;
-    uint32_t timeouts;  // with no listing yet: two or more make the pin refused (state 2)
+    uint32_t timeouts;       // with no listing yet: two or more make the pin refused (state 2)
     const char* methodPref;  // nullptr: unset
     bool pinPref;            // 7364 when set
     nsresult result;         // NS_ERROR_UNEXPECTED: the preference store's failure
@@ -68,31 +67,101 @@ TEST_F(AuthenticationInfoTest, SavedValuesWinUnlessTheStateSaysOtherwise) {
   } cases[] = {
       {"state 1, saved values", saved, "pincode", 0, "none", true, NS_OK, "pincode", 4821, {}},
       {"state 1, one method empty", saved, "", 0, "none", true, NS_OK, "pincode", 4821, {}},
-      {"state 1, the device takes any method", saved, "none", 0, "none", true, NS_OK, "pincode",
-       4821, {}},
-      {"state 1, no saved pin", R"({"pictureframe.wpan1.authentication.method":"pincode"})",
-       "pincode", 0, "none", true, NS_OK, "pincode", 7364, {kNoSavedPin}},
-      {"no saved method", R"({"pictureframe.wpan1.authentication.pincode":4821})", "none", 0,
-       "none", true, NS_OK, "none", 4821, {kNoSavedMethod}},
+      {"state 1, the device takes any method",
+       saved,
+       "none",
+       0,
+       "none",
+       true,
+       NS_OK,
+       "pincode",
+       4821,
+       {}},
+      {"state 1, no saved pin",
+       R"({"pictureframe.wpan1.authentication.method":"pincode"})",
+       "pincode",
+       0,
+       "none",
+       true,
+       NS_OK,
+       "pincode",
+       7364,
+       {kNoSavedPin}},
+      {"no saved method",
+       R"({"pictureframe.wpan1.authentication.pincode":4821})",
+       "none",
+       0,
+       "none",
+       true,
+       NS_OK,
+       "none",
+       4821,
+       {kNoSavedMethod}},
       {"state 2", saved, "pincode", 2, "none", true, NS_OK, "pincode", 7364, {kBadPin}},
-      {"state 2 without pin preference", saved, "pincode", 2, "none", false, NS_ERROR_UNEXPECTED,
-       "pincode", -1, {kBadPin}},
-      {"state 3", R"({"pictureframe.wpan1.authentication.method":"none",)"
-                  R"("pictureframe.wpan1.authentication.pincode":4821})",
-       "pincode", 0, "pincode", true, NS_OK, "pincode", 7364, {kMismatch, kBadPin}},
-      {"state 3 without method preference", R"({"pictureframe.wpan1.authentication.method":"none"})",
-       "pincode", 0, nullptr, true, NS_ERROR_UNEXPECTED, "none", -1, {kMismatch}},
+      {"state 2 without pin preference",
+       saved,
+       "pincode",
+       2,
+       "none",
+       false,
+       NS_ERROR_UNEXPECTED,
+       "pincode",
+       -1,
+       {kBadPin}},
+      {"state 3",
+       R"({"pictureframe.wpan1.authentication.method":"none",)"
+       R"("pictureframe.wpan1.authentication.pincode":4821})",
+       "pincode",
+       0,
+       "pincode",
+       true,
+       NS_OK,
+       "pincode",
+       7364,
+       {kMismatch, kBadPin}},
+      {"state 3 without method preference",
+       R"({"pictureframe.wpan1.authentication.method":"none"})",
+       "pincode",
+       0,
+       nullptr,
+       true,
+       NS_ERROR_UNEXPECTED,
+       "none",
+       -1,
+       {kMismatch}},
       // A typo means no authentication; it is kept as read, and shows.
-      {"PinCode", R"({"pictureframe.wpan1.authentication.method":"PinCode",)"
-                  R"("pictureframe.wpan1.authentication.pincode":4821})",
-       "", 2, "none", true, NS_OK, "PinCode", 4821,
+      {"PinCode",
+       R"({"pictureframe.wpan1.authentication.method":"PinCode",)"
+       R"("pictureframe.wpan1.authentication.pincode":4821})",
+       "",
+       2,
+       "none",
+       true,
+       NS_OK,
+       "PinCode",
+       4821,
        {"Authentication method 'PinCode' of tavrin 3 is neither pincode nor none"}},
-      {"empty method", R"({"pictureframe.wpan1.authentication.method":"",)"
-                       R"("pictureframe.wpan1.authentication.pincode":4821})",
-       "pincode", 2, "none", true, NS_OK, "", 4821,
+      {"empty method",
+       R"({"pictureframe.wpan1.authentication.method":"",)"
+       R"("pictureframe.wpan1.authentication.pincode":4821})",
+       "pincode",
+       2,
+       "none",
+       true,
+       NS_OK,
+       "",
+       4821,
        {"Authentication method '' of tavrin 3 is neither pincode nor none"}},
       {"empty file", "", "pincode", 0, "none", true, NS_ERROR_FAILURE, "unchanged", -1, {kNoBag}},
-      {"array file", "[1]", "pincode", 0, "none", true, NS_ERROR_FAILURE, "unchanged", -1,
+      {"array file",
+       "[1]",
+       "pincode",
+       0,
+       "none",
+       true,
+       NS_ERROR_FAILURE,
+       "unchanged",
+       -1,
        {kNoBag}},
   };
   for (const auto& c : cases) {
