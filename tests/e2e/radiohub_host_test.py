@@ -1,14 +1,19 @@
 """The radio hub from outside: vemto-host with the run tree's server core,
 HTTP engine and hub module, called over JSON-RPC by curl on [::1] with Digest
-credentials. One host process is the player process, where the hub answers
-its attributes and refuses what belongs to the web-server process."""
+credentials. In a one-process host the player's hub answers its attributes
+and refuses what belongs to the web-server process. In the two-process host
+the server runs in the web-server process, whose hub keeps the registry; a
+probe module in both processes records what the hubs send each other."""
 import json
+import os
 import sys
+import tempfile
 import unittest
 
-from vemtohost import DigestRpcHost
+from vemtohost import (DigestRpcHost, SANITIZER_REPORT, console_log_config, listener_pid,
+                       record_lines, wait_for)
 
-HOST, NETSERVER, HTTPENGINE, RADIOHUB = sys.argv[1:5]
+HOST, NETSERVER, HTTPENGINE, RADIOHUB, LOGSERVICE, PROBE = sys.argv[1:7]
 
 
 class RadioHubHost(unittest.TestCase):
@@ -32,6 +37,87 @@ class RadioHubHost(unittest.TestCase):
         self.assertEqual(500, call("nsIRadioHub.GetPairableDevices_sensor", [])[0])
         self.assertTrue(self.server.host.running())
         self.assertEqual(200, call("nsIRadioHub.GetMaxPairedDevices", [])[0])
+
+
+class TwoProcessHost(DigestRpcHost):
+    """The server in the web-server process, the hub and the probe in both,
+    every log line of INFO and above on the host's output; `serial_adapter`
+    lists the hub's serial adapter for the stand-in system manager."""
+
+    def __init__(self, serial_adapter):
+        # pylint: disable=consider-using-with
+        self.log_config = tempfile.NamedTemporaryFile("w", suffix=".xml")
+        self.log_config.write(console_log_config("%m%n"))
+        self.log_config.flush()
+        super().__init__(HOST, (NETSERVER, HTTPENGINE, RADIOHUB, LOGSERVICE, PROBE), "hub-pw",
+                         "hub", {"vemto.webserver.autostart": True,
+                                 "vemto.ipc.nsIWebserver.enable": True,
+                                 "vemto.log.conf-file": self.log_config.name},
+                         args=("--with-web-server-process",))
+        if serial_adapter:
+            os.makedirs(os.path.join(self.tmp.name, "platform"))
+            with open(os.path.join(self.tmp.name, "platform", "serial.json"), "w",
+                      encoding="utf-8") as f:
+                json.dump({"adapters": [{"name": "board-to-board_1", "device": "/dev/null"}]}, f)
+
+    def records(self, process_type):
+        return record_lines(os.path.join(self.tmp.name, "radiohubprobe-%d.txt" % process_type))
+
+    def __exit__(self, *exc):
+        try:
+            return super().__exit__(*exc)
+        finally:
+            self.log_config.close()
+
+
+class TwoProcesses(unittest.TestCase):
+    def test_the_web_server_processs_hub_answers_from_outside(self):
+        for listed, internal_error in ((False, 1), (True, 0)):
+            with self.subTest(serial_adapter=listed), TwoProcessHost(listed) as server:
+                [child] = server.host.children()
+                self.assertEqual(child, listener_pid(server.port), server.host.output())
+                call = server.call
+                self.assertEqual((200, "10"), call("nsIRadioHub.GetMaxPairedDevices", []))
+                self.assertEqual((200, str(internal_error)),
+                                 call("nsIRadioHub.GetInternalError", []))
+                self.assertEqual((200, "false"), call("nsIRadioHub.GetMaintenanceMode", []))
+                # Maintenance mode is off: no pairable sensors to list.
+                self.assertEqual(500, call("nsIRadioHub.GetPairableDevices_sensor", [])[0])
+                self.assertTrue(server.host.running())
+                self.assertEqual((200, "10"), call("nsIRadioHub.GetMaxPairedDevices", []))
+
+    def test_button_configurations_and_picture_statuses_cross_between_the_hubs(self):
+        with TwoProcessHost(True) as server:
+            self.assertTrue(wait_for(lambda: "done" in server.records(2)), server.host.output())
+            self.assertTrue(wait_for(lambda: sum(l.startswith("topic radioHub.tavrinStatusById")
+                                                 for l in server.records(0)) == 2),
+                            server.host.output())
+            web_server, player = server.records(2), server.records(0)
+            # The player's request reaches the web-server process as the
+            # bag's JSON text, the unsigned 32-bit location intact.
+            self.assertIn("player SetButtonConfiguration 0x00000000", player)
+            self.assertEqual(
+                ['topic radioHub.setButtonConfiguration {"location":2147483651,'
+                 '"boutonConfigurations":[{"buttonId":1,"enable":false}]}'],
+                [l for l in web_server if l.startswith("topic radioHub.setButtonConfiguration")])
+            # The web-server process's own hub refuses the request.
+            self.assertIn("web-server SetButtonConfiguration 0x80004005", web_server)
+            self.assertTrue(wait_for(lambda: "Webserver Process type"
+                                     in server.host.out.snapshot()), server.host.output())
+            # Device 3's picture status reaches the player; an etag that
+            # would forge a field goes out empty, with an error line.
+            self.assertEqual(
+                ["topic radioHub.tavrinStatusById "
+                 "TavrinId:3,BaseUri:0,Etag:0a1b2c3d,UpdateTime:2026-01-02T03:04:05Z",
+                 "topic radioHub.tavrinStatusById "
+                 "TavrinId:3,BaseUri:0,Etag:,UpdateTime:2026-01-02T03:04:05Z"],
+                [l for l in player if l.startswith("topic radioHub.tavrinStatusById")])
+            self.assertTrue(wait_for(lambda: "Picture etag of tavrin 3 is no etag: sent empty"
+                                     in server.host.out.snapshot()), server.host.output())
+            self.assertEqual(0, server.host.stop(), server.host.output())
+            self.assertEqual(1, server.host.out.snapshot().count("Webserver Process type"))
+            errors = server.host.err.text()
+        self.assertNotRegex(errors, SANITIZER_REPORT)
 
 
 if __name__ == "__main__":

@@ -5,12 +5,12 @@ runs in the process the preferences choose; either process gone is handled."""
 import os
 import re
 import signal
-import subprocess
 import sys
 import tempfile
 import unittest
 
-from vemtohost import HostProcess, RunTreeHost, SANITIZER_REPORT, record_lines, wait_for
+from vemtohost import (HostProcess, RunTreeHost, SANITIZER_REPORT, listener_pid, record_lines,
+                       wait_for)
 
 HOST, DIST, PROBE = (os.path.abspath(path) for path in sys.argv[1:4])
 COMPONENTS = os.path.join(DIST, "components")
@@ -136,14 +136,6 @@ class EitherProcessGone(unittest.TestCase):
             probe.host.proc.kill()
             probe.host.proc.wait()
             self.assertTrue(wait_for(lambda: gone(child)), "web-server process still there")
-
-
-def listener_pid(port):
-    """The process id owning the TCP listener on `port` (ss -ltnp)."""
-    out = subprocess.run(["ss", "-ltnpH", "sport = :%d" % port], check=True,
-                         capture_output=True, text=True).stdout
-    match = re.search(r"pid=(\d+)", out)
-    return int(match.group(1)) if match else None
 
 
 def command_line(pid):

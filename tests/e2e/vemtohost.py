@@ -149,6 +149,14 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def listener_pid(port):
+    """The process id owning the TCP listener on `port` (ss -ltnp)."""
+    out = subprocess.run(["ss", "-ltnpH", "sport = :%d" % port], check=True,
+                         capture_output=True, text=True).stdout
+    match = re.search(r"pid=(\d+)", out)
+    return int(match.group(1)) if match else None
+
+
 def connect(port):
     """A connection to [::1]:port, or None when nothing accepts it."""
     try:
@@ -251,7 +259,7 @@ class DigestRpcHost(RunTreeHost):
 
     USER, PATH = "admin", "/admin/rpc"
 
-    def __init__(self, host, modules, password, realm, prefs=None):
+    def __init__(self, host, modules, password, realm, prefs=None, args=()):
         self.password = password
         super().__init__(host, modules, dict({
             "vemto.webserver.providers.http.authenticator": "@vemto/httpd/digestauthenticator;1",
@@ -259,7 +267,7 @@ class DigestRpcHost(RunTreeHost):
             "vemto.webserver.username": self.USER,
             "vemto.webserver.password": password,
             "vemto.webserver.auth-domains": "/admin",
-        }, **(prefs or {})))
+        }, **(prefs or {})), args=args)
 
     def call(self, target, args):
         """(status, body) of one JSON-RPC call, by curl."""

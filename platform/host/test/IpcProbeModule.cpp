@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "ProbeRecord.h"
 #include "mozilla/Module.h"
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
@@ -44,23 +45,9 @@ constexpr char kProbeContract[] = "@vemto/test/ipcprobe;1";
 constexpr char kCallContract[] = "@vemto/test/ipcprobe-call;1";
 constexpr char kTopic[] = "ipcprobe.topic";
 
-std::mutex gRecordLock;
+void Record(const std::string& line) { vemto::probe::Record("ipcprobe", line); }
 
-void Record(const std::string& line) {
-  std::lock_guard<std::mutex> hold(gRecordLock);
-  const auto& env = vemto::GetHostEnvironment();
-  std::string path = env.deviceRoot + "/ipcprobe-" + std::to_string(env.processType) + ".txt";
-  if (FILE* f = std::fopen(path.c_str(), "a")) {
-    std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
-  }
-}
-
-std::string Hex(nsresult rv) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", unsigned(rv));
-  return text;
-}
+using vemto::probe::Hex;
 
 bool IsPlayer() { return XRE_GetProcessType() == GeckoProcessType_Default; }
 

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include <atomic>
+#include <vector>
 
+#include "nsError.h"
 #include "nsString.h"
 
 // Atomic reference counting for RefPtr: records are shared between the
@@ -31,6 +33,20 @@ class RecordRefCount {
 class Tavrin : public RecordRefCount<Tavrin> {
  public:
   enum PairingState : int32_t { PAIRING_UNPAIRED = 0, PAIRING_PAIRED = 1, PAIRING_PAIRING = 2 };
+  // Whether the method and pin the hub authenticates with still suit the
+  // device.
+  enum authenticationState : int32_t {
+    AUTHENTICATION_UNKNOWN = 0,
+    AUTHENTICATION_OK = 1,
+    AUTHENTICATION_BAD_PINCODE = 2,
+    AUTHENTICATION_METHOD_MISMATCH = 3,
+  };
+  // What one connection attempt to a device that had listed its directory
+  // before came to; the newest first.
+  struct ConnectionRecord {
+    bool dirSuccess = false;
+    bool authenticationFail = false;
+  };
 
   Tavrin() = default;
 
@@ -48,6 +64,14 @@ class Tavrin : public RecordRefCount<Tavrin> {
   nsCString pictureEtag;
   nsCString pictureUpdateTime;
   bool mVeve2PincodeResetRequested = false;
+  uint32_t mDirSuccessCnt = 0;          // successful directory listings
+  uint32_t mSupervisionTimeoutCnt = 0;  // authentication or supervision time-outs
+  std::vector<ConnectionRecord> mRunningQualityArray;
+
+  // The configured method against the advertised one, then, for "pincode",
+  // whether the pin looks refused: no listing yet after two time-outs, or
+  // three failed authentications in a row. Always NS_OK.
+  nsresult GetAuthenticationState(authenticationState& aState) const;
 
  private:
   friend class RecordRefCount<Tavrin>;

@@ -153,6 +153,11 @@ class nsRadioHub final : public nsIRadioHub,
   // The device's authentication method preference, copied into its record
   // and its ".config" when it joins the paired list.
   nsresult SetTavrinConfigAuthenticationMethod(RefPtr<Tavrin> aDevice);
+  // The authentication method and pin the hub uses with the device, into
+  // its record: those of its ".config", else its preferences; the
+  // preferences also where its authentication state shows the saved ones
+  // no longer suit it (the pin for states 2 and 3, the method for 3).
+  nsresult GetTavrinConfigAuthenticationInfo(RefPtr<Tavrin> aDevice);
   // Whether the device still has to take its configuration: a pin-code
   // setup request, or a picture-frame preference (common or the device's
   // own) that differs from its ".config".
@@ -196,8 +201,20 @@ class nsRadioHub final : public nsIRadioHub,
   // A device's saved configuration as a bag; an empty bag (with an error
   // line) when the file is empty or holds no JSON object.
   // `aReplaced` (optional) is set when the empty bag took the file's place.
-  nsresult ReadSavedConfiguration(nsIFile* aFile, nsIVariant** aVariant,
+  // With `WithoutObject::Fail` such a file fails (NS_ERROR_FAILURE) instead.
+  enum class WithoutObject { Fail, EmptyBag };
+  nsresult ReadSavedConfiguration(nsIFile* aFile, WithoutObject aWithout, nsIVariant** aVariant,
                                   nsIWritablePropertyBag2** aBag, bool* aReplaced = nullptr);
+  // The device's ".config" and the object it holds, which must be there.
+  nsresult ReadSavedConfiguration(Tavrin* aDevice, nsIFile** aFile, nsIVariant** aVariant,
+                                  nsIWritablePropertyBag2** aBag);
+  // The device's authentication method and pin preferences, read into its
+  // record (left as it was when the preference store fails).
+  nsresult ReadMethodPref(Tavrin* aDevice);
+  nsresult ReadPinPref(Tavrin* aDevice);
+  // An error line for a method other than "pincode" and "none", which
+  // means no authentication: a typo would turn it off unseen.
+  void ShowUnknownAuthenticationMethod(const Tavrin& aDevice);
   // Writes the preference `aName` into the saved bag when it is missing or
   // differs there, and sets `aChanged` then.
   nsresult BringPrefIntoSaved(const std::string& aName, nsIWritablePropertyBag2* aSaved,

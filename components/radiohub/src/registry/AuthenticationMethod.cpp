@@ -3,47 +3,35 @@
 #include "hub/nsRadioHub.h"
 #include "registry/ConfigFile.h"
 #include "registry/DevicePaths.h"
+#include "registry/PictureFramePrefs.h"
 #include "registry/RegistryFiles.h"
 
-namespace {
+using vemto::radiohub::kMethodKey;
 
-constexpr char16_t kMethodKey[] = u"pictureframe.wpan1.authentication.method";
-
-}  // namespace
+void nsRadioHub::ShowUnknownAuthenticationMethod(const Tavrin& aDevice) {
+  // Any other text means no authentication; a typo such as "PinCode"
+  // would silently turn it off, so it shows.
+  if (!aDevice.authMethodConfig.EqualsLiteral("pincode") &&
+      !aDevice.authMethodConfig.EqualsLiteral("none"))
+    LOG4_ERROR(mLogger, "Authentication method '%s' of tavrin %s is neither pincode nor none",
+               aDevice.authMethodConfig.get(), aDevice.id.get());
+}
 
 nsresult nsRadioHub::SetTavrinConfigAuthenticationMethod(RefPtr<Tavrin> aDevice) {
   HUB_TRACE_BEGIN();
   NS_ENSURE_ARG_POINTER(aDevice);
   nsCOMPtr<nsIFile> file;
-  nsresult rv = SavedConfigurationFile(aDevice, getter_AddRefs(file));
-  if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIVariant> variant;
   nsCOMPtr<nsIWritablePropertyBag2> bag;
-  rv = vemto::radiohub::ReadJsonObject(file, getter_AddRefs(variant), getter_AddRefs(bag));
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (!bag) {
-    LOG4_ERROR(mLogger,
-               "Can't create property bag from tavrin configuration file. This should never "
-               "happend in here");
-    return NS_ERROR_FAILURE;
-  }
+  nsresult rv = ReadSavedConfiguration(aDevice, getter_AddRefs(file), getter_AddRefs(variant),
+                                       getter_AddRefs(bag));
+  if (NS_FAILED(rv)) return rv;
 
   NS_ENSURE_TRUE(mPrefBranch, NS_ERROR_NOT_INITIALIZED);
-  const nsAutoCString pref("vemto.radio-hub.device.tavrin."_ns + aDevice->id +
-                           ".pictureframe.wpan1.authentication.method"_ns);
-  char* method = nullptr;
-  rv = mPrefBranch->GetCharPref(pref.get(), &method);
-  if (NS_SUCCEEDED(rv) && method)
-    aDevice->authMethodConfig.Adopt(method);
-  else
-    aDevice->authMethodConfig.Truncate();
+  rv = ReadMethodPref(aDevice);
+  if (NS_FAILED(rv)) aDevice->authMethodConfig.Truncate();
   NS_ENSURE_SUCCESS(rv, rv);
-  // Any other text means no authentication; a typo such as "PinCode"
-  // would silently turn it off, so it shows here.
-  if (!aDevice->authMethodConfig.EqualsLiteral("pincode") &&
-      !aDevice->authMethodConfig.EqualsLiteral("none"))
-    LOG4_ERROR(mLogger, "Authentication method '%s' of tavrin %s is neither pincode nor none",
-               aDevice->authMethodConfig.get(), aDevice->id.get());
+  ShowUnknownAuthenticationMethod(*aDevice);
 
   nsAutoCString saved;
   if (NS_SUCCEEDED(bag->GetPropertyAsAUTF8String(nsDependentString(kMethodKey), saved)) &&

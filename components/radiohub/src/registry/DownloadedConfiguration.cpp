@@ -99,7 +99,8 @@ nsresult nsRadioHub::SetDownloadedTavrinConfig(RefPtr<Tavrin> aDevice) {
   nsCOMPtr<nsIVariant> variant;
   nsCOMPtr<nsIWritablePropertyBag2> saved;
   bool changed = false;
-  rv = ReadSavedConfiguration(file, getter_AddRefs(variant), getter_AddRefs(saved), &changed);
+  rv = ReadSavedConfiguration(file, WithoutObject::EmptyBag, getter_AddRefs(variant),
+                              getter_AddRefs(saved), &changed);
   NS_ENSURE_SUCCESS(rv, rv);
   // The device's own branch comes last, so its value wins a shared key.
   for (const nsCString& branch :

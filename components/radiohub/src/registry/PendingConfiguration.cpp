@@ -59,8 +59,9 @@ nsresult nsRadioHub::SavedConfigurationFile(Tavrin* aDevice, nsIFile** aFile, bo
   return NS_OK;
 }
 
-nsresult nsRadioHub::ReadSavedConfiguration(nsIFile* aFile, nsIVariant** aVariant,
-                                            nsIWritablePropertyBag2** aBag, bool* aReplaced) {
+nsresult nsRadioHub::ReadSavedConfiguration(nsIFile* aFile, WithoutObject aWithout,
+                                            nsIVariant** aVariant, nsIWritablePropertyBag2** aBag,
+                                            bool* aReplaced) {
   nsCOMPtr<nsIVariant> variant;
   nsCOMPtr<nsIWritablePropertyBag2> bag;
   nsresult rv =
@@ -70,12 +71,24 @@ nsresult nsRadioHub::ReadSavedConfiguration(nsIFile* aFile, nsIVariant** aVarian
     LOG4_ERROR(mLogger,
                "Can't create property bag from tavrin configuration file. This should never "
                "happend in here");
+    if (aWithout == WithoutObject::Fail) return NS_ERROR_FAILURE;
     rv = vemto::radiohub::NewJsonObject(getter_AddRefs(variant), getter_AddRefs(bag));
     NS_ENSURE_SUCCESS(rv, rv);
     if (aReplaced) *aReplaced = true;
   }
   variant.forget(aVariant);
   bag.forget(aBag);
+  return NS_OK;
+}
+
+nsresult nsRadioHub::ReadSavedConfiguration(Tavrin* aDevice, nsIFile** aFile, nsIVariant** aVariant,
+                                            nsIWritablePropertyBag2** aBag) {
+  nsCOMPtr<nsIFile> file;
+  nsresult rv = SavedConfigurationFile(aDevice, getter_AddRefs(file));
+  if (NS_FAILED(rv)) return rv;
+  rv = ReadSavedConfiguration(file, WithoutObject::Fail, aVariant, aBag);
+  if (NS_FAILED(rv)) return rv;
+  file.forget(aFile);
   return NS_OK;
 }
 
@@ -146,7 +159,8 @@ nsresult nsRadioHub::GetIsConfigurationPending(RefPtr<Tavrin> aDevice, bool* aPe
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIVariant> variant;
   nsCOMPtr<nsIWritablePropertyBag2> saved;
-  rv = ReadSavedConfiguration(file, getter_AddRefs(variant), getter_AddRefs(saved));
+  rv = ReadSavedConfiguration(file, WithoutObject::EmptyBag, getter_AddRefs(variant),
+                              getter_AddRefs(saved));
   NS_ENSURE_SUCCESS(rv, rv);
 
   std::vector<std::string> names;

@@ -14,6 +14,11 @@ namespace vemto::radiohub {
 // Common to every device; "*" is a plain character of these names.
 inline constexpr char kCommonPictureFrameBranch[] = "vemto.radio-hub.device.tavrin.*.pictureframe.";
 
+// The ".config" keys of a device's authentication method (text) and pin
+// (integer); its preferences are these keys under the device's branch.
+inline constexpr char16_t kMethodKey[] = u"pictureframe.wpan1.authentication.method";
+inline constexpr char16_t kPinKey[] = u"pictureframe.wpan1.authentication.pincode";
+
 // The names of the preferences below `aBranch`.
 nsresult ChildList(nsIPrefBranch* aPrefs, const nsACString& aBranch,
                    std::vector<std::string>& aNames);

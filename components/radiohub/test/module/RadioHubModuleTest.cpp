@@ -2,6 +2,7 @@
 // information and the names pages and remote callers reach it by.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "nsComponentManagerUtils.h"
@@ -9,6 +10,8 @@
 #include "nsIClassInfo.h"
 #include "nsIComponentManager.h"
 #include "nsIObserver.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsIRadioHub.h"
 #include "nsISystemAdapterSerialListener.h"
 #include "nsITimerCallback.h"
@@ -18,6 +21,7 @@
 #include "nsWeakReference.h"
 #include "vemto/ClassInfo.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/SecretPrefs.h"
 #include "vemto/TemporaryProfile.h"
 
 namespace {
@@ -26,6 +30,8 @@ class RadioHubModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(mProfile.Create("radiohub-module"));
+    std::filesystem::create_directories(mProfile.DefaultPrefs());
+    std::filesystem::copy_file(RADIOHUB_DEFAULT_PREFS, mProfile.DefaultPrefs() + "/radiohub.js");
     ASSERT_EQ("", mProfile.StartWithModules({RADIOHUB_MODULE}));
   }
   void TearDown() override {
@@ -112,6 +118,21 @@ TEST_F(RadioHubModuleTest, NamesForPagesRemoteCallersAndStartUp) {
     EXPECT_STREQ(row[2], value);
     free(value);
   }
+}
+
+// The pin used where a device asks for one and none is known ships as a
+// default preference, and logs show it masked.
+TEST_F(RadioHubModuleTest, TheDefaultPinIsASecretDefaultPreference) {
+  constexpr char kName[] = "vemto.radio-hub.wpan_1.default-pincode";
+  nsCOMPtr<nsIPrefService> service = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(service);
+  nsCOMPtr<nsIPrefBranch> defaults;
+  ASSERT_EQ(NS_OK, service->GetDefaultBranch(nullptr, getter_AddRefs(defaults)));
+  char* pin = nullptr;
+  ASSERT_EQ(NS_OK, defaults->GetCharPref(kName, &pin));
+  EXPECT_STREQ("5286", pin);
+  NS_Free(pin);
+  EXPECT_EQ("********", vemto::LoggedValue(kName, "5286"));
 }
 
 }  // namespace
