@@ -106,8 +106,8 @@ nsresult FillColour(nsIDOMHTMLElement* element, uint32_t& colour) {
       NS_ENSURE_SUCCESS(rv, rv);
       int r = 0, g = 0, b = 0;
       if (sscanf(NS_ConvertUTF16toUTF8(value).get(), "rgb(%d, %d, %d)", &r, &g, &b) == 3) {
-        colour = 0xFF000000u | uint32_t(r & 0xFF) << 16 | uint32_t(g & 0xFF) << 8 |
-                 uint32_t(b & 0xFF);
+        colour =
+            0xFF000000u | uint32_t(r & 0xFF) << 16 | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF);
         return NS_OK;
       }
     }

@@ -29,8 +29,12 @@ class NodeStubs : public Interface {
   NS_IMETHOD GetPreviousSibling(nsIDOMNode**) override { return NS_ERROR_NOT_IMPLEMENTED; }
   NS_IMETHOD GetNextSibling(nsIDOMNode**) override { return NS_ERROR_NOT_IMPLEMENTED; }
   NS_IMETHOD GetOwnerDocument(nsIDOMDocument**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD InsertBefore(nsIDOMNode*, nsIDOMNode*, nsIDOMNode**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD ReplaceChild(nsIDOMNode*, nsIDOMNode*, nsIDOMNode**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD InsertBefore(nsIDOMNode*, nsIDOMNode*, nsIDOMNode**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD ReplaceChild(nsIDOMNode*, nsIDOMNode*, nsIDOMNode**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
   NS_IMETHOD RemoveChild(nsIDOMNode*, nsIDOMNode**) override { return NS_ERROR_NOT_IMPLEMENTED; }
   NS_IMETHOD AppendChild(nsIDOMNode*, nsIDOMNode**) override { return NS_ERROR_NOT_IMPLEMENTED; }
   NS_IMETHOD HasChildNodes(bool*) override { return NS_ERROR_NOT_IMPLEMENTED; }
@@ -48,18 +52,38 @@ template <class Interface>
 class ElementStubs : public NodeStubs<Interface> {
  public:
   NS_IMETHOD GetTagName(nsAString&) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetAttribute(const nsAString&, nsAString&) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD SetAttribute(const nsAString&, const nsAString&) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetAttribute(const nsAString&, nsAString&) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD SetAttribute(const nsAString&, const nsAString&) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
   NS_IMETHOD RemoveAttribute(const nsAString&) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetAttributeNode(const nsAString&, nsIDOMAttr**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD SetAttributeNode(nsIDOMAttr*, nsIDOMAttr**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetElementsByTagName(const nsAString&, nsIDOMNodeList**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetAttributeNS(const nsAString&, const nsAString&, nsAString&) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD SetAttributeNS(const nsAString&, const nsAString&, const nsAString&) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD RemoveAttributeNS(const nsAString&, const nsAString&) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetElementsByTagNameNS(const nsAString&, const nsAString&, nsIDOMNodeList**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetAttributeNode(const nsAString&, nsIDOMAttr**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD SetAttributeNode(nsIDOMAttr*, nsIDOMAttr**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD GetElementsByTagName(const nsAString&, nsIDOMNodeList**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD GetAttributeNS(const nsAString&, const nsAString&, nsAString&) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD SetAttributeNS(const nsAString&, const nsAString&, const nsAString&) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD RemoveAttributeNS(const nsAString&, const nsAString&) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD GetElementsByTagNameNS(const nsAString&, const nsAString&, nsIDOMNodeList**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
   NS_IMETHOD HasAttribute(const nsAString&, bool*) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD HasAttributeNS(const nsAString&, const nsAString&, bool*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD HasAttributeNS(const nsAString&, const nsAString&, bool*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
   NS_IMETHOD GetAttributes(nsIDOMNodeList**) override { return NS_ERROR_NOT_IMPLEMENTED; }
 };
 
@@ -67,17 +91,40 @@ template <class Interface>
 class DocumentStubs : public NodeStubs<Interface> {
  public:
   NS_IMETHOD GetDocumentElement(nsIDOMElement**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD CreateElement(const nsAString&, nsIDOMElement**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD CreateTextNode(const nsAString&, nsIDOMText**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD CreateComment(const nsAString&, nsIDOMNode**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD CreateCDATASection(const nsAString&, nsIDOMText**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD CreateProcessingInstruction(const nsAString&, const nsAString&, nsIDOMNode**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD CreateAttribute(const nsAString&, nsIDOMAttr**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetElementsByTagName(const nsAString&, nsIDOMNodeList**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD ImportNode(nsIDOMNode*, bool, nsIDOMNode**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD CreateElementNS(const nsAString&, const nsAString&, nsIDOMElement**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD CreateAttributeNS(const nsAString&, const nsAString&, nsIDOMAttr**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetElementsByTagNameNS(const nsAString&, const nsAString&, nsIDOMNodeList**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD CreateElement(const nsAString&, nsIDOMElement**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD CreateTextNode(const nsAString&, nsIDOMText**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD CreateComment(const nsAString&, nsIDOMNode**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD CreateCDATASection(const nsAString&, nsIDOMText**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD CreateProcessingInstruction(const nsAString&, const nsAString&,
+                                         nsIDOMNode**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD CreateAttribute(const nsAString&, nsIDOMAttr**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD GetElementsByTagName(const nsAString&, nsIDOMNodeList**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD ImportNode(nsIDOMNode*, bool, nsIDOMNode**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD CreateElementNS(const nsAString&, const nsAString&, nsIDOMElement**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD CreateAttributeNS(const nsAString&, const nsAString&, nsIDOMAttr**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD GetElementsByTagNameNS(const nsAString&, const nsAString&, nsIDOMNodeList**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
 };
 
 }  // namespace vemto::test
