@@ -88,13 +88,17 @@ nsresult ChromaUtils::fromRowBuffer(const uint8_t* rows, uint32_t width, uint32_
   ChromaSurface target = dest;
   std::unique_ptr<uint8_t, AlignedFree> temporary;
   if (mNeedsConversion) {
+    // The 32-bit picture as it will be converted: turned when rotated by 90
+    // or 270 degrees.
+    const bool turned = rotation == 90 || rotation == 270;
+    const uint32_t turnedWidth = turned ? height : width, turnedHeight = turned ? width : height;
     size_t bytes = size_t(width) * 4 * height;
     temporary.reset(static_cast<uint8_t*>(aligned_alloc(32, (bytes + 31) & ~size_t(31))));
     if (!temporary) {
       LOG4_ERROR(logger, "chromaAlloc failed");
       return NS_ERROR_OUT_OF_MEMORY;
     }
-    target = {temporary.get(), width, height, width * 4};
+    target = {temporary.get(), turnedWidth, turnedHeight, turnedWidth * 4};
   }
 
   if (rotation == 0) {
@@ -116,7 +120,7 @@ nsresult ChromaUtils::fromRowBuffer(const uint8_t* rows, uint32_t width, uint32_
     nsresult rv = underlay(target, colour);
     if (NS_FAILED(rv)) return rv;
   }
-  if (mNeedsConversion) return convertRows(target.data, width, height, dest);
+  if (mNeedsConversion) return convertRows(target.data, target.width, target.height, dest);
   return NS_OK;
 }
 
