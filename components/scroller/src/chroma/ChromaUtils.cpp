@@ -30,19 +30,23 @@ Image ImageOver(const ChromaSurface& surface) {
                                         int(surface.stride)));
 }
 
+// Destination pixel (x, y) of the turned picture samples the source at
+// the pixel's centre mapped back; every sample lies inside the source when
+// the destination is the source with width and height exchanged (90, 270)
+// or of its size (180), which lets pixman pick its rotation paths.
 bool TransformFor(uint16_t rotation, uint32_t width, uint32_t height, pixman_transform_t& out) {
   const pixman_fixed_t one = pixman_fixed_1;
   const pixman_fixed_t w = pixman_int_to_fixed(int(width));
   const pixman_fixed_t h = pixman_int_to_fixed(int(height));
   switch (rotation) {
     case 90:
-      out = {{{0, -one, w}, {one, 0, h}, {0, 0, one}}};
+      out = {{{0, -one, w}, {one, 0, 0}, {0, 0, one}}};
       return true;
     case 180:
       out = {{{-one, 0, w}, {0, -one, h}, {0, 0, one}}};
       return true;
     case 270:
-      out = {{{0, one, w}, {-one, 0, h}, {0, 0, one}}};
+      out = {{{0, one, 0}, {-one, 0, h}, {0, 0, one}}};
       return true;
     default:
       return false;
@@ -84,13 +88,17 @@ nsresult ChromaUtils::fromRowBuffer(const uint8_t* rows, uint32_t width, uint32_
   ChromaSurface target = dest;
   std::unique_ptr<uint8_t, AlignedFree> temporary;
   if (mNeedsConversion) {
+    // The 32-bit picture as it will be converted: turned when rotated by 90
+    // or 270 degrees.
+    const bool turned = rotation == 90 || rotation == 270;
+    const uint32_t turnedWidth = turned ? height : width, turnedHeight = turned ? width : height;
     size_t bytes = size_t(width) * 4 * height;
     temporary.reset(static_cast<uint8_t*>(aligned_alloc(32, (bytes + 31) & ~size_t(31))));
     if (!temporary) {
       LOG4_ERROR(logger, "chromaAlloc failed");
       return NS_ERROR_OUT_OF_MEMORY;
     }
-    target = {temporary.get(), width, height, width * 4};
+    target = {temporary.get(), turnedWidth, turnedHeight, turnedWidth * 4};
   }
 
   if (rotation == 0) {
@@ -112,7 +120,7 @@ nsresult ChromaUtils::fromRowBuffer(const uint8_t* rows, uint32_t width, uint32_
     nsresult rv = underlay(target, colour);
     if (NS_FAILED(rv)) return rv;
   }
-  if (mNeedsConversion) return convertRows(target.data, width, height, dest);
+  if (mNeedsConversion) return convertRows(target.data, target.width, target.height, dest);
   return NS_OK;
 }
 
@@ -126,23 +134,25 @@ nsresult ChromaUtils::rotateInto(const uint8_t* rows, uint32_t width, uint32_t h
     return NS_ERROR_FAILURE;
   }
   uint32_t start = vemto::clock::IntervalNow();
-  // pixman only reads the source; its interface has no const.
-  Image source(pixman_image_create_bits(PIXMAN_a8b8g8r8, int(width), int(height),
+  // pixman only reads the source; its interface has no const. Both images
+  // are labelled a8r8g8b8: a SRC composite between one format moves the
+  // 32-bit words unchanged, and pixman has its rotation paths for that
+  // format only (not for a8b8g8r8).
+  Image source(pixman_image_create_bits(PIXMAN_a8r8g8b8, int(width), int(height),
                                         reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(rows)),
                                         int(rowStride)));
   if (!source) {
     LOG4_ERROR(logger, "pixman_image_create_bits src failed");
     return NS_ERROR_FAILURE;
   }
-  // A whole width or height past the edge falls back into the picture.
   pixman_image_set_transform(source.get(), &transform);
-  pixman_image_set_repeat(source.get(), PIXMAN_REPEAT_NORMAL);
-  Image destination = ImageOver(target);
+  Image destination(pixman_image_create_bits(PIXMAN_a8r8g8b8, int(target.width), int(target.height),
+                                             reinterpret_cast<uint32_t*>(target.data),
+                                             int(target.stride)));
   if (!destination) {
     LOG4_ERROR(logger, "pixman_image_create_bits dst failed");
     return NS_ERROR_FAILURE;
   }
-  pixman_image_set_repeat(destination.get(), PIXMAN_REPEAT_NORMAL);
   pixman_image_composite32(PIXMAN_OP_SRC, source.get(), nullptr, destination.get(), 0, 0, 0, 0, 0,
                            0, int32_t(target.width), int32_t(target.height));
   LOG4_DEBUG(logger, "pixman_image_composite32 src take %d ms", int(MillisecondsSince(start)));

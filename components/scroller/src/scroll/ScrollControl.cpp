@@ -225,6 +225,11 @@ nsresult ScrollControl::ControlThread() {
   mLock.Unlock();
   {
     mozilla::MutexAutoLock driverHold(mDriverLock);
+    // Destroyed (or taken over) while mLock was let go: the buffers are gone.
+    if (!driver.locked()) {
+      LOG4_DEBUG(mLogger, "exit thread");
+      return NS_OK;
+    }
     for (uint8_t i = 0; i < 2; ++i) {
       ChromaSurface buffer = surface;
       buffer.data = driver.surface(i);

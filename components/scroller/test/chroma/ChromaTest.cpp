@@ -150,6 +150,24 @@ TEST_F(ChromaTest, YuvRowsPairPixelsAndAverageTheirChroma) {
       76, (84 + 255) / 2, 29, (255 + 107) / 2, 255, 128, 255, 128, 0xEE};
   EXPECT_EQ(expected, std::vector<uint8_t>(out.begin(), out.begin() + 9));
 
+  // Turned pictures are converted as turned: the same rows as the 32-bit
+  // kind's turned picture converted unturned.
+  const Words square = {0xFFFF0000, 0xFF0000FF, 0xFFFFFFFF, 0xFF00FF00, 0xFF123456, 0xFF000000};
+  for (uint16_t rotation : {90, 180, 270}) {
+    SCOPED_TRACE(rotation);
+    const bool turned = rotation != 180;
+    const uint32_t w = turned ? 2 : 3, h = turned ? 3 : 2;
+    Words words(6, 0);
+    ASSERT_EQ(NS_OK,
+              Xbgr().fromRowBuffer(Rows(square), 3, 2, Over(words, w, h, w), true, 0, rotation));
+    std::vector<uint8_t> viaWords(3 * 64, 0), direct(3 * 64, 0);
+    ASSERT_EQ(NS_OK,
+              Yuv().fromRowBuffer(Rows(words), w, h, {viaWords.data(), w, h, 64}, true, 0, 0));
+    ASSERT_EQ(NS_OK, Yuv().fromRowBuffer(Rows(square), 3, 2, {direct.data(), w, h, 64}, true, 0,
+                                         rotation));
+    EXPECT_EQ(viaWords, direct);
+  }
+
   // A fill writes Y Cb Y Cr per pair of pixels.
   std::vector<uint8_t> filled(64, 0);
   ASSERT_EQ(NS_OK, Yuv().fill({filled.data(), 4, 1, 64}, {0, 0, 4, 1}, 0xFFFFFFFF));

@@ -1,27 +1,112 @@
-// `new TrsScroller(...)` as a page script makes it: arguments of the wrong
-// number or kind are refused with the page's message before the device is
-// touched; a direction or speed out of range after it, and the device is
-// given back.
+// `new TrsScroller(...)` as a page script makes it, in a page of the host
+// model on the simulated device: the constructor's refusals, whole scrolls
+// in virtual time, canvases handed over at once or on the thread pool, the
+// element followed through the page's refreshes, the device taken over by
+// a second scroller, and the scroller destroyed with its page.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "geometry/DisplayFacts.h"
+#include "imx6/ScrollerCommands.h"
 #include "imx6/nsTrsScrollerDriver.h"
 #include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsILoadGroup.h"
+#include "nsThreadUtils.h"
 #include "object/nsTrsScroller.h"
+#include "scroll/ScrollControl.h"
+#include "vemto/Clock.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/DisplaySetup.h"
 #include "vemto/HostModel.h"
 #include "vemto/LogCapture.h"
 #include "vemto/SimulatedDevices.h"
 #include "vemto/TemporaryProfile.h"
+#include "vemto/TestMainLoop.h"
 
 namespace {
 
 using JS::Value;
+using namespace vemto::scroller;
+
+constexpr uint32_t kInk = 0xFF00FF00;
+
+// The page's three listeners in one object; each call counted, and where
+// it came from checked.
+class Listener final : public nsITrsScrollerListener,
+                       public nsITrsScrollerErrorListener,
+                       public nsITrsScrollerCallbackCanvas {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_IMETHOD OnEnded() override { return Count(ended); }
+  NS_IMETHOD OnError() override { return Count(errors); }
+  NS_IMETHOD OnBufferSet() override { return Count(buffersSet); }
+
+  std::atomic<int> ended{0}, errors{0}, buffersSet{0};
+  std::atomic<int> offMainThread{0};
+
+ private:
+  ~Listener() = default;
+  nsresult Count(std::atomic<int>& counter) {
+    if (!NS_IsMainThread()) ++offMainThread;
+    ++counter;
+    return NS_OK;
+  }
+};
+NS_IMPL_ISUPPORTS(Listener, nsITrsScrollerListener, nsITrsScrollerErrorListener,
+                  nsITrsScrollerCallbackCanvas)
+
+// A shown page with a 400 x 100 box at (100, 500) and a 100 x 20 canvas of
+// ink, its script objects, and the script connection that unwraps them.
+struct Page {
+  Page() {
+    window->ShowScripts();
+    document = window->document;
+    document->shell = new vemto::test::PresShell();
+    document->loadGroup = do_CreateInstance(NS_LOADGROUP_CONTRACTID);
+    box->document = document;
+    box->offsetLeft = 100;
+    box->offsetTop = 500;
+    box->clientWidth = 400;
+    box->clientHeight = 100;
+    canvas->document = document;
+    canvas->surface = new vemto::test::CanvasSurface(100, 20, 100 * 4 + 12, kInk);
+    listenerObject.native = listenerObject.held = static_cast<nsITrsScrollerListener*>(listener);
+    boxObject.native = boxObject.held = static_cast<nsIDOMHTMLElement*>(box);
+    context.window = static_cast<nsIDOMWindow*>(window);
+  }
+  std::vector<Value> Arguments(int32_t direction = 0, int32_t speed = 240) {
+    return {Value::Object(&listenerObject), Value::Object(&listenerObject),
+            Value::Object(&boxObject), Value::Int32(direction), Value::Int32(speed)};
+  }
+  // A scroller of this page; null when the constructor failed (`rv`).
+  RefPtr<nsTrsScroller> Make(nsresult* rv = nullptr, std::vector<Value> args = {}) {
+    RefPtr<nsTrsScroller> scroller = new nsTrsScroller();
+    nsresult made = scroller->Initialize(static_cast<nsIDOMWindow*>(window), &context, nullptr,
+                                         JS::CallArgs(args.empty() ? Arguments() : args));
+    if (rv) *rv = made;
+    return NS_SUCCEEDED(made) ? scroller : nullptr;
+  }
+  uint32_t ActiveRequests() {
+    uint32_t count = 0;
+    document->loadGroup->GetActiveCount(&count);
+    return count;
+  }
+
+  RefPtr<vemto::test::ScriptConnection> connection = vemto::test::ScriptConnection::Install();
+  RefPtr<vemto::test::Window> window = new vemto::test::Window();
+  RefPtr<vemto::test::Document> document;
+  RefPtr<vemto::test::Element> box = new vemto::test::Element("div");
+  RefPtr<vemto::test::Element> canvas = new vemto::test::Element("canvas");
+  RefPtr<Listener> listener = new Listener();
+  vemto::test::ScriptObject listenerObject, boxObject;
+  vemto::test::ScriptContext context;
+};
 
 class TrsScrollerTest : public ::testing::Test {
  protected:
@@ -30,17 +115,49 @@ class TrsScrollerTest : public ::testing::Test {
     ASSERT_EQ(NS_OK, vemto::core::Startup());
     mCapture = std::make_unique<vemto::testing::LogCapture>();
     mDevices = std::make_unique<vemto::testing::SimulatedDevices>();
-    vemto::scroller::ResetDisplayFactsForTesting();
+    ResetDisplayFactsForTesting();
     vemto::testing::Display(1920, 1080, 60, 0);
     vemto::testing::SetArea(0, 0, 0, 0);
+    vemto::clock::UseVirtualTime(1'000'000'000);
   }
   void TearDown() override {
-    vemto::scroller::ResetDisplayFactsForTesting();
+    vemto::clock::UseRealTime();
+    ResetDisplayFactsForTesting();
     mDevices.reset();
     mCapture.reset();
     vemto::core::Shutdown();
     mProfile.Remove();
   }
+
+  // Moves virtual time on until `done`, running the main thread's events.
+  static bool RunUntil(const std::function<bool()>& done) {
+    return vemto::test::RunMainLoopUntil(
+        [&] {
+          if (done()) return true;
+          vemto::clock::Advance(50);
+          return false;
+        },
+        20000);
+  }
+  size_t Count(uint32_t command) {
+    size_t n = 0;
+    for (uint32_t c : mDevices->Commands()) n += c == command;
+    return n;
+  }
+  // The scroll's commands with the buffer they name, as "9(0)" or "11".
+  std::vector<std::string> Scroll() {
+    std::vector<std::string> sent;
+    for (const auto& record : mDevices->Log()) {
+      uint32_t c = record.command();
+      if (c < kCmdSet || c > kCmdStop) continue;
+      std::string text = std::to_string(c);
+      if (c == kCmdSet || c == kCmdWait) text += "(" + std::to_string(record.get<uint8_t>(4)) + ")";
+      if (c == kCmdOn) text += "(" + std::to_string(record.get<uint8_t>(24)) + ")";
+      sent.push_back(text);
+    }
+    return sent;
+  }
+  size_t Logged(const std::string& text) { return mCapture->Count("scroller", text); }
 
   vemto::test::TemporaryProfile mProfile;
   std::unique_ptr<vemto::testing::LogCapture> mCapture;
@@ -83,52 +200,262 @@ TEST_F(TrsScrollerTest, ArgumentsOfTheWrongNumberOrKindAreRefused) {
   }
 }
 
-TEST_F(TrsScrollerTest, DirectionsAndSpeedsOutOfRangeGiveTheDeviceBack) {
-  vemto::test::ScriptObject listener, errorListener, element;
+TEST_F(TrsScrollerTest, RefusalsAfterTheDeviceWasTakenGiveItBack) {
+  Page page;
+  vemto::test::ScriptObject nothing;  // a script object that is no listener
   struct Case {
-    int32_t direction, speed;
-    const char* message;  // null: accepted
+    const char* name;
+    std::function<void(Page&, std::vector<Value>&)> change;
+    nsresult rv;
+    const char* message;  // null: no exception; "": accepted
   };
   const Case cases[] = {
-      {4, 100, "Fourth argument must be a direction constant"},
-      {-1, 100, "Fourth argument must be a direction constant"},
-      {0, 0, "Fifth argument must be an int greater or equals than 60"},
-      {2, -60, "Fifth argument must be an int greater or equals than 60"},
-      {0, 1965990, "Fifth argument must be an int greater or equals than 60"},
-      {3, 1965989, nullptr},
-      {1, 30, nullptr},  // slower than 60 pixels per second: pages use it
+      {"direction 4", [](Page&, auto& a) { a[3] = Value::Int32(4); }, NS_ERROR_INVALID_ARG,
+       "Fourth argument must be a direction constant"},
+      {"direction -1", [](Page&, auto& a) { a[3] = Value::Int32(-1); }, NS_ERROR_INVALID_ARG,
+       "Fourth argument must be a direction constant"},
+      {"speed 0", [](Page&, auto& a) { a[4] = Value::Int32(0); }, NS_ERROR_INVALID_ARG,
+       "Fifth argument must be an int greater or equals than 60"},
+      {"speed -60", [](Page&, auto& a) { a[4] = Value::Int32(-60); }, NS_ERROR_INVALID_ARG,
+       "Fifth argument must be an int greater or equals than 60"},
+      {"speed 1965990", [](Page&, auto& a) { a[4] = Value::Int32(1965990); }, NS_ERROR_INVALID_ARG,
+       "Fifth argument must be an int greater or equals than 60"},
+      {"no listener", [&](Page&, auto& a) { a[0] = Value::Object(&nothing); }, NS_NOINTERFACE,
+       "First argument must implement TrsScrollerListener"},
+      {"no error listener", [&](Page&, auto& a) { a[1] = Value::Object(&nothing); }, NS_NOINTERFACE,
+       "Second argument must implement TrsScrollerErrorListener"},
+      {"no element", [](Page& p, auto& a) { a[2] = Value::Object(&p.listenerObject); },
+       NS_NOINTERFACE, "Third argument must implement DOMHtmlElement"},
+      {"no presentation", [](Page& p, auto&) { p.document->shell = nullptr; }, NS_ERROR_UNEXPECTED,
+       nullptr},
+      {"no load group", [](Page& p, auto&) { p.document->loadGroup = nullptr; },
+       NS_ERROR_UNEXPECTED, nullptr},
+      {"element too tall", [](Page& p, auto&) { p.box->clientHeight = 300; }, NS_OK, ""},
+      {"speed 30", [](Page&, auto& a) { a[4] = Value::Int32(30); }, NS_OK, ""},
+      {"speed 1965989 upwards",
+       [](Page&, auto& a) { a[3] = Value::Int32(3), a[4] = Value::Int32(1965989); }, NS_OK, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.direction << " " << c.speed);
-    vemto::test::ScriptContext context;
-    RefPtr<nsTrsScroller> scroller = new nsTrsScroller();
-    nsresult rv = scroller->Initialize(
-        nullptr, &context, nullptr,
-        JS::CallArgs({Value::Object(&listener), Value::Object(&errorListener),
-                      Value::Object(&element), Value::Int32(c.direction), Value::Int32(c.speed)}));
-    if (c.message) {
-      EXPECT_EQ(NS_ERROR_INVALID_ARG, rv);
-      ASSERT_EQ(1u, context.exceptions.size());
-      EXPECT_EQ(c.message, context.exceptions[0].first);
+    SCOPED_TRACE(c.name);
+    Page page;
+    std::vector<Value> args = page.Arguments();
+    c.change(page, args);
+    nsresult rv = NS_OK;
+    RefPtr<nsTrsScroller> scroller = page.Make(&rv, args);
+    EXPECT_EQ(c.rv, rv);
+    if (c.message && *c.message) {
+      ASSERT_EQ(1u, page.context.exceptions.size());
+      EXPECT_EQ(c.message, page.context.exceptions[0].first);
+      EXPECT_EQ(c.rv, page.context.exceptions[0].second);
     } else {
-      EXPECT_TRUE(context.exceptions.empty());
+      EXPECT_TRUE(page.context.exceptions.empty());
+    }
+    if (scroller) {
+      // Start before any canvas is refused in the page.
+      EXPECT_EQ(NS_ERROR_FAILURE, scroller->Start(&page.context));
+      ASSERT_EQ(1u, page.context.exceptions.size());
+      EXPECT_EQ("No buffer", page.context.exceptions[0].first);
+      scroller->Destroy();
     }
     // Whatever the outcome, the next scroller can lock the device.
-    vemto::scroller::nsTrsScrollerDriver next;
+    nsTrsScrollerDriver next;
     ASSERT_EQ(NS_OK, next.create());
     EXPECT_EQ(NS_OK, next.lock());
   }
 }
 
 TEST_F(TrsScrollerTest, AScrollerNeverInitialisedRefusesPicturesAndStart) {
+  vemto::test::ScriptContext context;
   RefPtr<nsTrsScroller> scroller = new nsTrsScroller();
-  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, scroller->Start());
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, scroller->Start(&context));
   EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, scroller->SetCanvasBuffer(nullptr));
   EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, scroller->SetCanvasBufferAsync(nullptr, nullptr));
+  EXPECT_TRUE(context.exceptions.empty());
   EXPECT_EQ(NS_OK, scroller->Pause());
   EXPECT_EQ(NS_OK, scroller->Resume());
   EXPECT_EQ(NS_OK, scroller->Destroy());
   EXPECT_EQ(NS_OK, scroller->Destroy());
+}
+
+TEST_F(TrsScrollerTest, APictureCrossesTheElementAndTheListenerHearsOnce) {
+  Page page;
+  page.box->style->values["background-color"] = "rgb(17, 34, 51)";
+  RefPtr<nsTrsScroller> scroller = page.Make();
+  ASSERT_TRUE(scroller);
+  mDevices->ClearLog();
+  ASSERT_EQ(NS_OK, scroller->SetCanvasBuffer(page.canvas));
+  ASSERT_EQ(NS_OK, scroller->Start(&page.context));
+  // The element is made as tall as the picture, laid out, and followed.
+  const std::vector<vemto::test::InlineStyle::Set> styled = {{"height", "20px", ""}};
+  EXPECT_EQ(styled, page.box->style->sets);
+  EXPECT_EQ(std::vector<int32_t>{nsIDocument::FLUSH_INTERRUPTIBLE_LAYOUT}, page.document->flushes);
+  EXPECT_EQ(1u, page.document->shell->Observers());
+  ASSERT_TRUE(RunUntil([&] { return page.listener->ended == 1; }));
+
+  const std::vector<std::string> expected = {"9(0)",  "10(0)", "9(1)",  "11", "12(0)", "9(0)",
+                                             "12(1)", "9(1)",  "12(0)", "13", "14"};
+  EXPECT_EQ(expected, Scroll());
+  // Shown (command 15 with 1), placed over the element, then scrolled.
+  const auto log = mDevices->Log();
+  ASSERT_LE(4u, log.size());
+  EXPECT_EQ(uint32_t(kCmdSetVisibility), log[0].command());
+  EXPECT_EQ(1, log[0].get<int32_t>(4));
+  EXPECT_EQ(uint32_t(kCmdSetDest), log[1].command());
+  EXPECT_EQ(100, log[1].get<int32_t>(4));
+  EXPECT_EQ(500, log[1].get<int32_t>(8));
+  // The picture's last columns, centred in the 100 rows, on the page's
+  // background colour.
+  auto on = log[3];
+  ASSERT_EQ(uint32_t(kCmdOn), on.command());
+  auto bytes = mDevices->BufferBytes(on.get<uint32_t>(4));
+  auto pixel = [&](uint32_t x, uint32_t y) {
+    uint32_t word;
+    memcpy(&word, bytes.data() + size_t(y) * 11520 + x * 4, 4);
+    return word;
+  };
+  EXPECT_EQ(kInk, pixel(0, 40));
+  EXPECT_EQ(0xFF112233u, pixel(0, 39));
+  EXPECT_EQ(0xFF112233u, pixel(30, 50));
+
+  vemto::clock::Advance(5000);
+  NS_ProcessPendingEvents(nullptr);
+  EXPECT_EQ(1, page.listener->ended);
+  EXPECT_EQ(0, page.listener->errors);
+  EXPECT_EQ(0, page.listener->offMainThread);
+  scroller->Destroy();
+}
+
+TEST_F(TrsScrollerTest, StartObservesOnceAndRefreshesFollowTheElement) {
+  Page page;
+  RefPtr<nsTrsScroller> scroller = page.Make();
+  ASSERT_TRUE(scroller);
+  // No background colour in the page: the element gets black.
+  EXPECT_EQ("#000000", page.box->style->values["background-color"]);
+  ASSERT_EQ(NS_OK, scroller->SetCanvasBuffer(page.canvas));
+  ASSERT_EQ(NS_OK, scroller->Start(&page.context));
+  ASSERT_EQ(NS_OK, scroller->SetCanvasBuffer(page.canvas));
+  ASSERT_EQ(NS_OK, scroller->Start(&page.context));
+  EXPECT_EQ(1, page.document->shell->added);
+
+  mDevices->ClearLog();
+  page.box->offsetLeft = 160;
+  page.document->shell->Refresh(7);
+  page.box->offsetLeft = 220;
+  page.document->shell->Refresh(7);  // the same refresh: nothing new
+  std::vector<int32_t> dests;
+  for (const auto& record : mDevices->Log()) {
+    if (record.command() == kCmdSetDest) dests.push_back(record.get<int32_t>(4));
+  }
+  EXPECT_EQ(std::vector<int32_t>{160}, dests);
+
+  // Hidden by the page: the device hides it too, once.
+  page.box->style->values["visibility"] = "hidden";
+  page.document->shell->Refresh(8);
+  page.document->shell->Refresh(9);
+  EXPECT_EQ(1u, Count(kCmdSetVisibility));
+
+  // Taller than the device's surface: refused, the picture stays.
+  page.box->clientHeight = 300;
+  ASSERT_EQ(NS_OK, scroller->SetCanvasBuffer(page.canvas));
+  EXPECT_EQ(NS_ERROR_FAILURE, scroller->Start(&page.context));
+  EXPECT_EQ(1u, Logged("invalid dest height 300 (> 224)"));
+  scroller->Destroy();
+  EXPECT_EQ(0u, page.document->shell->Observers());
+}
+
+TEST_F(TrsScrollerTest, AnAsynchronousCopyTellsExactlyOneListener) {
+  Page page;
+  RefPtr<nsTrsScroller> scroller = page.Make();
+  ASSERT_TRUE(scroller);
+  nsITrsScrollerCallbackCanvas* callback = page.listener;
+
+  ASSERT_EQ(NS_OK, scroller->SetCanvasBufferAsync(page.canvas, callback));
+  ASSERT_TRUE(RunUntil([&] { return page.listener->buffersSet == 1; }));
+  EXPECT_EQ(NS_OK, scroller->Start(&page.context));
+
+  // A canvas one pixel wide.
+  RefPtr<vemto::test::Element> thin = new vemto::test::Element("canvas");
+  thin->surface = new vemto::test::CanvasSurface(1, 20, 4);
+  EXPECT_EQ(NS_ERROR_FAILURE, scroller->SetCanvasBufferAsync(thin, callback));
+  EXPECT_EQ(1u, Logged("CanvasGetDataSourceSurface failed => invalid size 1x20"));
+  EXPECT_EQ(1, page.listener->errors);
+
+  // From another thread.
+  nsresult offMain = NS_OK;
+  std::thread([&] { offMain = scroller->SetCanvasBufferAsync(page.canvas, callback); }).join();
+  EXPECT_EQ(NS_ERROR_FAILURE, offMain);
+  EXPECT_EQ(1u, Logged("Forbidden outside the main thread"));
+  ASSERT_TRUE(RunUntil([&] { return page.listener->errors == 2; }));
+
+  vemto::clock::Advance(1000);
+  NS_ProcessPendingEvents(nullptr);
+  EXPECT_EQ(1, page.listener->buffersSet);
+  EXPECT_EQ(2, page.listener->errors);
+  EXPECT_EQ(0, page.listener->offMainThread);
+  scroller->Destroy();
+}
+
+TEST_F(TrsScrollerTest, ASecondScrollerTakesTheDeviceOnlyOnceTheFirstHasEnded) {
+  Page page;
+  RefPtr<nsTrsScroller> first = page.Make();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(NS_OK, first->SetCanvasBuffer(page.canvas));
+  ASSERT_EQ(NS_OK, first->Start(&page.context));
+  ASSERT_TRUE(RunUntil([&] { return Count(kCmdStart) == 1; }));
+
+  Page other;
+  nsresult rv = NS_OK;
+  EXPECT_FALSE(other.Make(&rv));
+  EXPECT_EQ(NS_ERROR_FAILURE, rv);
+  EXPECT_TRUE(other.context.exceptions.empty());
+
+  ASSERT_TRUE(RunUntil([&] { return page.listener->ended == 1; }));
+  RefPtr<nsTrsScroller> second = other.Make(&rv);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, first->SetCanvasBuffer(page.canvas));
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, first->Start(&page.context));
+  first->Resume();  // wakes its thread, which finds the device gone
+  ASSERT_TRUE(RunUntil([&] { return Logged("exit thread") == 1; }));
+
+  ASSERT_EQ(NS_OK, second->SetCanvasBuffer(other.canvas));
+  ASSERT_EQ(NS_OK, second->Start(&other.context));
+  ASSERT_TRUE(RunUntil([&] { return other.listener->ended == 1; }));
+  first->Destroy();
+  second->Destroy();
+}
+
+TEST_F(TrsScrollerTest, DestroyedWithItsPageItLeavesNothingBehind) {
+  Page page;
+  RefPtr<nsTrsScroller> scroller = page.Make();
+  ASSERT_TRUE(scroller);
+  EXPECT_EQ(0u, page.ActiveRequests());  // a background request
+  ASSERT_EQ(NS_OK, scroller->SetCanvasBuffer(page.canvas));
+  ASSERT_EQ(NS_OK, scroller->Start(&page.context));
+  ASSERT_TRUE(RunUntil([&] { return Count(kCmdWait) == 1; }));
+
+  EXPECT_EQ(NS_OK, scroller->Destroy());
+  EXPECT_EQ(NS_OK, scroller->Destroy());
+  EXPECT_EQ(NS_OK, page.document->loadGroup->Cancel(uint32_t(NS_BINDING_ABORTED)));
+  scroller = nullptr;
+  EXPECT_EQ(1u, Count(kCmdUnlock));
+  EXPECT_EQ(0u, mDevices->AllocatedBuffers());
+  EXPECT_EQ(0u, mDevices->Mappings());
+  EXPECT_EQ(0u, mDevices->OpenDescriptors());
+  EXPECT_EQ(0u, page.document->shell->Observers());
+  EXPECT_FALSE(ScrollControl::TakeEndedScrollersDevice());
+
+  // The page left while a scroller has ended: its load group's
+  // cancellation destroys it.
+  RefPtr<nsTrsScroller> next = page.Make();
+  ASSERT_TRUE(next);
+  ASSERT_EQ(NS_OK, next->SetCanvasBuffer(page.canvas));
+  ASSERT_EQ(NS_OK, next->Start(&page.context));
+  ASSERT_TRUE(RunUntil([&] { return page.listener->ended == 1; }));
+  EXPECT_EQ(NS_OK, page.document->loadGroup->Cancel(uint32_t(NS_BINDING_ABORTED)));
+  EXPECT_EQ(2u, Count(kCmdUnlock));
+  EXPECT_EQ(0u, mDevices->OpenDescriptors());
+  EXPECT_EQ(0u, page.document->shell->Observers());
+  EXPECT_FALSE(ScrollControl::TakeEndedScrollersDevice());
 }
 
 }  // namespace

@@ -230,6 +230,19 @@ TEST_F(ScrollControlTest, DestroyClosesOnceAndLeavesNothing) {
   EXPECT_FALSE(ScrollControl::TakeEndedScrollersDevice());
 }
 
+TEST_F(ScrollControlTest, DestroyedAsSoonAsLaunchedItEndsWithoutDrawing) {
+  // The thread lets go of mLock before it fills the buffers; a Destroy in
+  // that gap has freed them.
+  for (int i = 0; i < 20; ++i) {
+    int ended = 0;
+    auto control = Launch(&ended);
+    ASSERT_TRUE(control);
+    control->Destroy();
+    EXPECT_EQ(0u, mDevices->AllocatedBuffers());
+  }
+  EXPECT_EQ(20u, Count(kCmdUnlock));
+}
+
 TEST_F(ScrollControlTest, PicturesHandedOverFromAnotherThreadAreNeverLost) {
   int ended = 0;
   auto control = Launch(&ended);

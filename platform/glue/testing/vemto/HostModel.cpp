@@ -37,7 +37,74 @@ NS_IMPL_ISUPPORTS(Principal, nsIPrincipal)
 
 NS_IMETHODIMP Principal::GetURI(nsIURI** aURI) { return Hand<nsIURI>(uri, aURI); }
 
-NS_IMPL_ISUPPORTS(Document, nsIDocument)
+NS_IMPL_ISUPPORTS(Document, nsIDocument, nsIDOMDocument, nsIDOMNode)
+
+NS_IMETHODIMP Document::FlushPendingNotifications(int32_t aFlushType) {
+  flushes.push_back(aFlushType);
+  return NS_OK;
+}
+
+NS_IMETHODIMP Document::GetShell(nsIPresShell** aShell) {
+  return Hand<nsIPresShell>(shell, aShell);
+}
+
+NS_IMETHODIMP Document::GetParentDocument(nsIDocument** aDocument) {
+  return Hand<nsIDocument>(parentDocument, aDocument);
+}
+
+NS_IMPL_ADDREF(Element)
+NS_IMPL_RELEASE(Element)
+
+NS_INTERFACE_MAP_BEGIN(Element)
+NS_INTERFACE_MAP_ENTRY_CONDITIONAL(nsIDOMHTMLCanvasElement, tagName == "canvas")
+NS_INTERFACE_MAP_ENTRY(nsIDOMHTMLElement)
+NS_INTERFACE_MAP_ENTRY(nsIDOMElement)
+NS_INTERFACE_MAP_ENTRY(nsIDOMNode)
+NS_INTERFACE_MAP_ENTRY(nsISupportsWeakReference)
+NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIDOMHTMLElement)
+NS_INTERFACE_MAP_END
+
+Element::Element(std::string aTagName) : tagName(std::move(aTagName)), style(new InlineStyle()) {}
+
+NS_IMETHODIMP Element::GetTagName(nsAString& aTagName) {
+  CopyUTF8toUTF16(nsDependentCString(tagName.c_str()), aTagName);
+  return NS_OK;
+}
+
+NS_IMETHODIMP Element::GetParentNode(nsIDOMNode** aParentNode) {
+  return Hand<nsIDOMNode>(parent, aParentNode);
+}
+
+NS_IMETHODIMP Element::GetOwnerDocument(nsIDOMDocument** aOwnerDocument) {
+  return Hand<nsIDOMDocument>(document, aOwnerDocument);
+}
+
+NS_IMETHODIMP Element::GetOffsetParent(nsIDOMElement** aParent) {
+  return Hand<nsIDOMElement>(offsetParent, aParent);
+}
+
+namespace {
+nsresult Give(int32_t aValue, int32_t* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = aValue;
+  return NS_OK;
+}
+}  // namespace
+
+NS_IMETHODIMP Element::GetOffsetLeft(int32_t* aValue) { return Give(offsetLeft, aValue); }
+NS_IMETHODIMP Element::GetOffsetTop(int32_t* aValue) { return Give(offsetTop, aValue); }
+NS_IMETHODIMP Element::GetClientLeft(int32_t* aValue) { return Give(clientLeft, aValue); }
+NS_IMETHODIMP Element::GetClientTop(int32_t* aValue) { return Give(clientTop, aValue); }
+NS_IMETHODIMP Element::GetClientWidth(int32_t* aValue) { return Give(clientWidth, aValue); }
+NS_IMETHODIMP Element::GetClientHeight(int32_t* aValue) { return Give(clientHeight, aValue); }
+
+NS_IMETHODIMP Element::GetStyle(nsIDOMCSSStyleDeclaration** aStyle) {
+  return Hand<nsIDOMCSSStyleDeclaration>(style, aStyle);
+}
+
+NS_IMETHODIMP Element::GetDrawingSurface(nsICanvasSurface** aSurface) {
+  return Hand<nsICanvasSurface>(surface, aSurface);
+}
 
 NS_IMETHODIMP Document::GetDocumentLoadGroup(nsILoadGroup** aGroup) {
   return Hand<nsILoadGroup>(loadGroup, aGroup);
@@ -113,6 +180,9 @@ NS_IMETHODIMP Window::GetInnerWidth(int32_t* aWidth) {
   *aWidth = innerWidth;
   return NS_OK;
 }
+
+NS_IMETHODIMP Window::GetInnerScreenX(int32_t* aX) { return Give(innerScreenX, aX); }
+NS_IMETHODIMP Window::GetInnerScreenY(int32_t* aY) { return Give(innerScreenY, aY); }
 
 NS_IMETHODIMP Window::GetFrameElement(nsIDOMFrameElement** aFrame) {
   return Hand<nsIDOMFrameElement>(frame, aFrame);
@@ -307,6 +377,15 @@ NS_IMETHODIMP ScriptConnection::WrapNative(JSContext* aContext, JSObject* aScope
                                            JSObject** aObject) {
   if (!aContext || !aObject) return NS_ERROR_NULL_POINTER;
   return aContext->WrapNative(aScope, aNative, aIID, aObject);
+}
+
+NS_IMETHODIMP ScriptConnection::WrapJS(JSContext* aContext, JSObject* aObject, const nsIID& aIID,
+                                       void** aResult) {
+  if (!aContext || !aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  auto* object = dynamic_cast<ScriptObject*>(aObject);
+  if (!object || !object->native) return NS_NOINTERFACE;
+  return object->native->QueryInterface(aIID, aResult);
 }
 
 RefPtr<ScriptConnection> ScriptConnection::Install() {

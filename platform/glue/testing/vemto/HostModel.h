@@ -9,6 +9,12 @@
 //   auto factory = vemto::test::DocumentLoaderFactory::Install();  // the HTML one
 //   ... code under test ...
 //   EXPECT_EQ("view", factory->calls[0].command);
+//
+// A page's layout: elements with their boxes and inline styles in a shown
+// document (with its presentation), canvases holding pixels:
+//   RefPtr<vemto::test::Element> box = new vemto::test::Element("div");
+//   box->document = shell->window->document;
+//   box->clientWidth = 400;
 #ifndef VEMTO_HOSTMODEL_H
 #define VEMTO_HOSTMODEL_H
 
@@ -23,6 +29,7 @@
 #include "nsIChannel.h"
 #include "nsIContentViewer.h"
 #include "nsIDOMFrameElement.h"
+#include "nsIDOMHTMLCanvasElement.h"
 #include "nsIDOMWindow.h"
 #include "nsIDocShell.h"
 #include "nsIDocument.h"
@@ -40,6 +47,8 @@
 #include "nsString.h"
 #include "nsWeakReference.h"
 #include "vemto/ChannelBase.h"
+#include "vemto/DomStubs.h"
+#include "vemto/PageParts.h"
 #include "vemto/ScriptContext.h"
 
 namespace vemto::test {
@@ -70,7 +79,9 @@ class Principal final : public nsIPrincipal {
   ~Principal() = default;
 };
 
-class Document final : public nsIDocument {
+// A page's document; as a DOM document it answers nothing beyond its
+// identity.
+class Document final : public nsIDocument, public DocumentStubs<nsIDOMDocument> {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIDOCUMENT
@@ -87,9 +98,39 @@ class Document final : public nsIDocument {
   nsCOMPtr<nsIWeakReference> window;  // the window showing it (held weakly: it holds us)
   nsCOMPtr<nsIPrincipal> principal;
   std::vector<Reset> resets;
+  std::vector<int32_t> flushes;     // each flushPendingNotifications' flush type
+  RefPtr<PresShell> shell;          // null: not shown (or in the back-forward cache)
+  RefPtr<Document> parentDocument;  // null: the top-level document
 
  private:
   ~Document() = default;
+};
+
+// An element of a page with the box its layout gave it. An element made as
+// "canvas" is a canvas element too, holding `surface` (null: no size yet).
+class Element final : public ElementStubs<nsIDOMHTMLCanvasElement>, public nsSupportsWeakReference {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIDOMHTMLELEMENT
+  NS_DECL_NSIDOMHTMLCANVASELEMENT
+  NS_IMETHOD GetTagName(nsAString& aTagName) override;
+  NS_IMETHOD GetParentNode(nsIDOMNode** aParentNode) override;
+  NS_IMETHOD GetOwnerDocument(nsIDOMDocument** aOwnerDocument) override;
+
+  explicit Element(std::string aTagName);
+
+  const std::string tagName;
+  RefPtr<Element> parent;        // null: the top of the tree
+  RefPtr<Element> offsetParent;  // null: offsets are from the document
+  RefPtr<Document> document;     // the owner document
+  RefPtr<InlineStyle> style;
+  RefPtr<CanvasSurface> surface;
+  int32_t offsetLeft = 0, offsetTop = 0;
+  int32_t clientLeft = 0, clientTop = 0;
+  int32_t clientWidth = 0, clientHeight = 0;
+
+ private:
+  ~Element() = default;
 };
 
 // An object of the script side: the global of a window or the wrapper of
@@ -125,6 +166,8 @@ class Window final : public nsPIDOMWindow,
   RefPtr<ScriptGlobal> script;      // null: no scripts
   int32_t innerHeight = 600;
   int32_t innerWidth = 800;
+  int32_t innerScreenX = 0;
+  int32_t innerScreenY = 0;
 
  private:
   ~Window();
@@ -272,7 +315,10 @@ class ScriptGlobal final : public nsIScriptContext {
 };
 
 // The script-engine connection service, as the host's engine has it: its
-// wraps go to the calling context (ScriptContext::WrapNative).
+// wraps go to the calling context (ScriptContext::WrapNative); a script
+// object goes the other way when it is a ScriptObject whose native answers
+// the interface asked for (so a test's listener object stands for a
+// script's listener).
 class ScriptConnection final : public nsIScriptConnection {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
