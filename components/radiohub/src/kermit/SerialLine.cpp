@@ -35,8 +35,8 @@ bool SawCommandMode(unsigned char aByte) {
 }  // namespace
 
 int WaitForInput(int aFd, int aSeconds) {
-  gWaitsBegun.fetch_add(1);
   const int64_t deadline = vemto::clock::MonotonicMilliseconds() + int64_t(aSeconds) * 1000;
+  gWaitsBegun.fetch_add(1);  // after the deadline: time moved from here on counts
   pollfd watch{aFd, POLLIN, 0};
   for (;;) {
     const int64_t left = deadline - vemto::clock::MonotonicMilliseconds();
