@@ -98,15 +98,20 @@ class Rig:
             fields[key] = fields[key][:fields[key].index(nxt)]
         return fields
 
-    def kermit(self, commands, check=True):
-        script = os.path.join(self.client, "steps.ksc")
+    def script(self, name, commands):
+        """A C-Kermit command file: the line set as the devices set it, then
+        `commands`; the command line that runs it."""
+        script = os.path.join(self.client, name)
         with open(script, "w", encoding="ascii") as f:
             f.write("\n".join([
                 "set line " + self.device_line, "set carrier-watch off", "set flow none",
                 "set parity none", "set send start-of-packet 19", "set receive start-of-packet 19",
                 "set file type binary", "set file names literal", "set receive timeout 2",
             ] + commands + ["exit"]) + "\n")
-        done = subprocess.run(["kermit", "-Y", "-B", "-C", "take " + script], cwd=self.client,
+        return ["kermit", "-Y", "-B", "-C", "take " + script]
+
+    def kermit(self, commands, check=True):
+        done = subprocess.run(self.script("steps.ksc", commands), cwd=self.client,
                               capture_output=True, text=True, errors="replace", timeout=DEADLINE)
         if check and done.returncode != 0:
             raise AssertionError("kermit failed: %s %s" % (done.stdout, done.stderr))
@@ -169,14 +174,7 @@ def check_missing_get(rig):
 def check_killed_client(rig):
     with open(os.path.join(rig.client, "big.bin"), "wb") as f:
         f.write(os.urandom(4 << 20))
-    script = os.path.join(rig.client, "big.ksc")
-    with open(script, "w", encoding="ascii") as f:
-        f.write("\n".join([
-            "set line " + rig.device_line, "set carrier-watch off", "set flow none",
-            "set parity none", "set send start-of-packet 19", "set receive start-of-packet 19",
-            "set file type binary", "set file names literal", "set receive timeout 2",
-            "send big.bin", "exit"]) + "\n")
-    client = subprocess.Popen(["kermit", "-Y", "-B", "-C", "take " + script], cwd=rig.client,
+    client = subprocess.Popen(rig.script("big.ksc", ["send big.bin"]), cwd=rig.client,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         # Killed once the server is writing the file.
