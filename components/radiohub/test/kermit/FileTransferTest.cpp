@@ -218,6 +218,19 @@ TEST_F(FileTransfer, EndOfDataModeAnywhereBetweenPackets) {
   }
 }
 
+// A packet whose length field claims more than it holds does not take the
+// next packet with it.
+TEST_F(FileTransfer, ShortPacketLeavesTheNextWhole) {
+  std::string liar = peer::Frame('S', 0, peer::Params());
+  liar[1] = peer::ToChar(90);
+  Serve();
+  Put(liar + peer::Frame('S', 0, peer::Params()));
+  EXPECT_EQ(Next().type, 'Y');
+  Put("CMD\r\n");
+  Finish();
+  EXPECT_EQ(mKind, kTransferEnd);
+}
+
 TEST_F(FileTransfer, GetSendsTheFile) {
   const std::string content("\x00\x0D\x13\x01 and the rest\xCC#", 19);
   WriteFile(mRoot / "appli.cfg", content);
