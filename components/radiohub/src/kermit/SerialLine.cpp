@@ -26,6 +26,7 @@ constexpr char kCommandMode[] = "CMD\r\n";
 constexpr int kCommandModeLength = 5;
 // Virtual time moves by hand: look at the line this often meanwhile.
 constexpr int kVirtualSliceMs = 2;
+constexpr int kDrainRoundUs = 100;
 
 char gRecent[kCommandModeLength];  // the last bytes read, oldest first
 std::atomic<uint64_t> gWaitsBegun{0};
@@ -120,9 +121,10 @@ int ReadLinePacket(KermitSession* s) {
 }
 
 int WriteLinePacket(KermitSession* s, const unsigned char* aBytes, int aLength) {
-  // The whole packet must be written and drained within the send time-out,
-  // in rounds of 1 ms.
-  const int budget = s->sendTimeout * 1000;
+  // The whole packet must be written and drained within the send time-out.
+  // The line is looked at every 100 us: most packets drain in much less
+  // than a millisecond, and each of them waits for it.
+  const int budget = s->sendTimeout * 1000 * 1000 / kDrainRoundUs;
   int rounds = 0;
   int done = 0;
   while (done < aLength) {
@@ -131,7 +133,7 @@ int WriteLinePacket(KermitSession* s, const unsigned char* aBytes, int aLength) 
     if (n > 0) done += static_cast<int>(n);
     if (done < aLength) {
       if (++rounds > budget) return -1;
-      usleep(1000);
+      usleep(kDrainRoundUs);
     }
   }
   for (;;) {
@@ -139,7 +141,7 @@ int WriteLinePacket(KermitSession* s, const unsigned char* aBytes, int aLength) 
     if (ioctl(*s->line, TIOCOUTQ, &queued) != 0) return -1;
     if (queued == 0) return 0;
     if (++rounds > budget) return -1;
-    usleep(1000);
+    usleep(kDrainRoundUs);
   }
 }
 
