@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int n = kermit::FramePacket(&gSession, type, sequence, field, static_cast<int>(length),
                                         check, framed, sizeof framed);
       if (n < 3) continue;
-      stored = n - 2;  // without mark and end of line
+      // Without mark and end of line; what the line reader would store at most.
+      stored = std::min(n - 2, kKermitMaxStored + 1);
       std::memcpy(gSession.receivePacket, framed + 1, stored);
     } else {
       stored = static_cast<int>(std::min<size_t>(length, kKermitMaxStored + 1));
