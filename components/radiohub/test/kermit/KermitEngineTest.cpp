@@ -295,6 +295,16 @@ TEST_F(KermitEngine, ReceivedDataDecodes) {
   EXPECT_STREQ(mLoop.report.resultName, "r.bin");
 }
 
+// A text file's type attribute is its own: the next file is binary again.
+TEST_F(KermitEngine, TextModeLastsOneFile) {
+  StartSend("a.txt", peer::Params());
+  ASSERT_EQ(Feed(peer::Body('A', 2, std::string("\"") + peer::ToChar(1) + "A")), 0);
+  EXPECT_EQ(mLoop.session.binary, 0);
+  ASSERT_EQ(Feed(peer::Body('Z', 3, "")), 0);
+  ASSERT_EQ(Feed(peer::Body('F', 4, "b.bin")), 0);
+  EXPECT_EQ(mLoop.session.binary, 1);
+}
+
 TEST_F(KermitEngine, DiscardedFileIsNotKept) {
   StartSend("d.bin", peer::Params());
   ASSERT_EQ(Feed(peer::Body('D', 2, "abc")), 0);
