@@ -46,15 +46,17 @@ def ensure_packages():
         subprocess.run(sudo + ["apt-get", "install", "-y"] + missing, check=True)
 
 
-def ensure_build(build):
-    """Configures `build` once and brings it up to date on every run, so that
-    a bench never measures the code of an earlier one."""
+HOST_TARGETS = ("vemto-host", "netserver", "httpengine", "actionformat", "testsvc")
+
+
+def ensure_build(build, targets=HOST_TARGETS):
+    """Configures `build` once and brings `targets` up to date on every run,
+    so that a bench never measures the code of an earlier one."""
     env = dict(os.environ, VEMTO_SANITIZE="OFF", VEMTO_WERROR="OFF", CMAKE_BUILD_TYPE="Release")
     if not os.path.exists(os.path.join(build, "build.ninja")):
         subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
                         "-DCMAKE_BUILD_TYPE=Release", "-DVEMTO_SANITIZE=OFF"], check=True, env=env)
-    subprocess.run(["cmake", "--build", build, "-j3", "--target", "vemto-host", "netserver",
-                    "httpengine", "actionformat", "testsvc"], check=True, env=env)
+    subprocess.run(["cmake", "--build", build, "-j3", "--target"] + list(targets), check=True, env=env)
 
 
 def free_port():

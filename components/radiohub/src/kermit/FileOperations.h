@@ -1,0 +1,36 @@
+// The engine's operations on files and on the serial line, confined to the
+// session's root: names with a ".." component or too long for a path are
+// refused as missing files.
+#ifndef RADIOHUB_KERMIT_FILEOPERATIONS_H
+#define RADIOHUB_KERMIT_FILEOPERATIONS_H
+
+#include "kermit/KermitEngine.h"
+
+namespace vemto::radiohub::kermit {
+
+inline constexpr int kPathSize = 256;
+
+// Root + name into `aOut` (kPathSize bytes); false, with an empty path,
+// when the name leaves the root or the path is too long.
+bool JoinPath(const char* aRoot, const char* aName, char* aOut);
+
+int OpenFile(KermitSession* aSession, const char* aName, int aMode, long aSize);
+long FileInfo(KermitSession* aSession, const char* aName, char* aDate, int aDateSize,
+              int16_t* aBinary);
+int ReadFileByte(KermitSession* aSession);
+int WriteFileData(KermitSession* aSession, const unsigned char* aBytes, int aLength);
+int CloseFile(KermitSession* aSession, int aCode, int aMode);
+int CheckFile(KermitSession* aSession, const char* aName);
+int ListDirectory(KermitSession* aSession, const char* aDirectory, char* aOut, int aOutSize,
+                  int aCodedBudget);
+// Forgets the files of an earlier session (FT_init).
+void ResetFileAccess();
+
+int ReadLinePacket(KermitSession* aSession);
+int WriteLinePacket(KermitSession* aSession, const unsigned char* aBytes, int aLength);
+// Forgets what an earlier session read from the line (FT_init).
+void ResetLine();
+
+}  // namespace vemto::radiohub::kermit
+
+#endif

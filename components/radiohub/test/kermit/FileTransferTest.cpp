@@ -1,0 +1,343 @@
+// The server over a pseudo-terminal pair: the test writes the device's
+// packets on the master side while FT_run serves on the other.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "PeerPackets.h"
+#include "kermit/FileTransfer.h"
+#include "kermit/LineWait.h"
+#include "vemto/Clock.h"
+
+using namespace vemto::radiohub;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& aPath, const std::string& aContent) {
+  std::ofstream(aPath, std::ios::binary) << aContent;
+}
+
+class FileTransfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/kermit-test-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    mFolder = folder;
+    mRoot = mFolder / "root";
+    fs::create_directory(mRoot);
+    ASSERT_EQ(openpty(&mDevice, &mLine, nullptr, nullptr, nullptr), 0);
+    for (int fd : {mDevice, mLine}) {
+      termios t;
+      tcgetattr(fd, &t);
+      cfmakeraw(&t);
+      tcsetattr(fd, TCSANOW, &t);
+    }
+    ASSERT_EQ(FT_init(0, (mRoot.string() + "/").c_str(), &mLine), 0);
+  }
+
+  void TearDown() override {
+    if (mServer.joinable()) mServer.join();
+    FT_deinit();
+    close(mDevice);
+    close(mLine);
+    fs::remove_all(mFolder);
+  }
+
+  void Serve() {
+    mServer = std::thread([this] { mResult = FT_run(&mKind, &mName, &mResends); });
+  }
+  void Finish() { mServer.join(); }
+
+  void Put(const std::string& aBytes) {
+    ASSERT_EQ(write(mDevice, aBytes.data(), aBytes.size()), ssize_t(aBytes.size()));
+  }
+
+  // The server's next packet, waited for in real time (bounded).
+  peer::Sent Next() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      const size_t mark = mPending.find('\x13');
+      if (mark != std::string::npos) {
+        const size_t eol = mPending.find('\r', mark);
+        if (eol != std::string::npos) {
+          const peer::Sent packet = peer::Parse(mPending.substr(mark, eol - mark + 1));
+          mPending.erase(0, eol + 1);
+          return packet;
+        }
+      }
+      pollfd watch{mDevice, POLLIN, 0};
+      if (poll(&watch, 1, 100) > 0) {
+        char buffer[4096];
+        const ssize_t n = read(mDevice, buffer, sizeof buffer);
+        if (n > 0) mPending.append(buffer, n);
+      }
+    }
+    return {};
+  }
+
+  // Sends one of the device's packets and checks the server's answer.
+  void Exchange(char aType, int aSequence, const std::string& aData, char aAnswer) {
+    Put(peer::Frame(aType, aSequence, aData));
+    const peer::Sent answer = Next();
+    EXPECT_EQ(answer.type, aAnswer) << aType << " " << answer.data;
+    mLastAnswer = answer;
+  }
+
+  std::string RunDirectory() {
+    Serve();
+    Exchange('G', 0, "D", 'S');
+    Exchange('Y', 0, peer::Params(), 'X');
+    Exchange('Y', 1, "", 'D');
+    const std::string listing = mLastAnswer.data;
+    Exchange('Y', 2, "", 'Z');
+    Exchange('Y', 3, "", 'B');
+    Put(peer::Frame('Y', 4, ""));
+    Finish();
+    EXPECT_EQ(mResult, 0);
+    EXPECT_EQ(mKind, kTransferDir);
+    EXPECT_EQ(listing, mName);
+    return mName;
+  }
+
+  fs::path mFolder;
+  fs::path mRoot;
+  int mDevice = -1;
+  int mLine = -1;
+  std::thread mServer;
+  std::string mPending;
+  peer::Sent mLastAnswer;
+  int mResult = -1;
+  uint32_t mKind = 99;
+  const char* mName = nullptr;
+  uint32_t mResends = 0;
+};
+
+TEST_F(FileTransfer, ListingOfFilesAndMarkers) {
+  WriteFile(mRoot / "b", std::string(4, '\0'));
+  WriteFile(mRoot / "a", "");
+  EXPECT_EQ(RunDirectory(), R"([{"filename":"b","etag":"c704dd7b"}])");
+  fs::remove(mRoot / "b");
+  WriteFile(mRoot / ".x", "");
+  EXPECT_EQ(RunDirectory(), R"([{"filename":".x","etag":"00000000"}])");
+}
+
+TEST_F(FileTransfer, ListingStopsAtSixAndIsHandedOverWhole) {
+  for (int i = 0; i < 8; ++i)
+    WriteFile(mRoot / (std::string(60, 'a' + i) + ".ppk"), "picture " + std::to_string(i));
+  const std::string listing = RunDirectory();
+  size_t objects = 0;
+  for (size_t at = listing.find("{\"filename\""); at != std::string::npos;
+       at = listing.find("{\"filename\"", at + 1))
+    ++objects;
+  EXPECT_EQ(objects, 6u);
+  EXPECT_GT(listing.size(), 301u);
+  EXPECT_EQ(listing.back(), ']');
+}
+
+// Long names: only whole entries that fit one packet, never past it.
+TEST_F(FileTransfer, ListingOfLongNamesFitsOnePacket) {
+  for (int i = 0; i < 6; ++i) WriteFile(mRoot / std::string(250, 'k' + i), "x");
+  const std::string listing = RunDirectory();
+  EXPECT_LT(listing.size(), 1000u);
+  EXPECT_EQ(listing.back(), ']');
+  EXPECT_NE(listing.find("\"etag\""), std::string::npos);
+}
+
+TEST_F(FileTransfer, TextModeSendDropsEveryCrAndNul) {
+  Serve();
+  Exchange('S', 0, peer::Params(), 'Y');
+  Exchange('F', 1, "t.txt", 'Y');
+  Exchange('A', 2, std::string("\"") + peer::ToChar(1) + "A", 'Y');
+  Exchange('D', 3, "a#M#Jb#@c#M", 'Y');
+  Exchange('Z', 4, "", 'Y');
+  Exchange('B', 5, "", 'Y');
+  Finish();
+  EXPECT_EQ(mResult, 0);
+  EXPECT_EQ(mKind, kTransferSend);
+  EXPECT_STREQ(mName, "t.txt");
+  EXPECT_EQ(ReadAll(mRoot / "t.txt"), "a\nbc");
+}
+
+TEST_F(FileTransfer, SendOverALinkLeavesItsTargetUntouched) {
+  WriteFile(mFolder / "firmware", "the image");
+  fs::create_symlink(mFolder / "firmware", mRoot / "pf.rpk");
+  Serve();
+  Exchange('S', 0, peer::Params(), 'Y');
+  Exchange('F', 1, "pf.rpk", 'Y');
+  Exchange('D', 2, "evil", 'E');
+  Finish();
+  EXPECT_EQ(mResult, 5);
+  EXPECT_EQ(mKind, kTransferSend);
+  EXPECT_EQ(ReadAll(mFolder / "firmware"), "the image");
+  EXPECT_TRUE(fs::is_symlink(mRoot / "pf.rpk"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(mRoot), {}), 1);
+}
+
+TEST_F(FileTransfer, FailedSendLeavesNoFile) {
+  WriteFile(mRoot / "x.bin", "old");
+  Serve();
+  Exchange('S', 0, peer::Params(), 'Y');
+  Exchange('F', 1, "x.bin", 'Y');
+  Exchange('D', 2, "new data", 'Y');
+  Put(peer::Frame('E', 3, "cancelled"));
+  Finish();
+  EXPECT_EQ(mResult, 5);
+  EXPECT_EQ(ReadAll(mRoot / "x.bin"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(mRoot), {}), 1);
+}
+
+// The module leaves its data mode whenever "CMD\r\n" comes, first or
+// between packets.
+TEST_F(FileTransfer, EndOfDataModeAnywhereBetweenPackets) {
+  for (bool afterPacket : {false, true}) {
+    Serve();
+    if (afterPacket) Exchange('S', 0, peer::Params(), 'Y');
+    Put("CMD\r\n");
+    Finish();
+    EXPECT_EQ(mResult, 0) << afterPacket;
+    EXPECT_EQ(mKind, kTransferEnd) << afterPacket;
+  }
+}
+
+// A packet whose length field claims more than it holds does not take the
+// next packet with it.
+TEST_F(FileTransfer, ShortPacketLeavesTheNextWhole) {
+  std::string liar = peer::Frame('S', 0, peer::Params());
+  liar[1] = peer::ToChar(90);
+  Serve();
+  Put(liar + peer::Frame('S', 0, peer::Params()));
+  EXPECT_EQ(Next().type, 'Y');
+  Put("CMD\r\n");
+  Finish();
+  EXPECT_EQ(mKind, kTransferEnd);
+}
+
+TEST_F(FileTransfer, GetSendsTheFile) {
+  const std::string content("\x00\x0D\x13\x01 and the rest\xCC#", 19);
+  WriteFile(mRoot / "appli.cfg", content);
+  Serve();
+  Exchange('R', 0, "appli.cfg", 'S');
+  Exchange('Y', 0, peer::Params(), 'F');
+  Exchange('Y', 1, "", 'A');
+  Exchange('Y', 2, "", 'D');
+  EXPECT_EQ(mLastAnswer.data, std::string("#@#M#S\x01 and the rest\xCC##", 23));
+  Exchange('Y', 3, "", 'Z');
+  Exchange('Y', 4, "", 'B');
+  Put(peer::Frame('Y', 5, ""));
+  Finish();
+  EXPECT_EQ(mResult, 0);
+  EXPECT_EQ(mKind, kTransferGet);
+  EXPECT_STREQ(mName, "appli.cfg");
+}
+
+// Five silent seconds of virtual time: the device gets "dido to".
+TEST_F(FileTransfer, SilenceTimesOut) {
+  vemto::clock::UseVirtualTime(1'700'000'000'000'000);
+  const uint64_t before = vemto::radiohub::kermit::LineWaitsBegun();
+  Serve();
+  for (uint64_t wait = 1; wait <= 5; ++wait) {
+    while (vemto::radiohub::kermit::LineWaitsBegun() < before + wait) std::this_thread::yield();
+    vemto::clock::Advance(1000);
+  }
+  Finish();
+  vemto::clock::UseRealTime();
+  EXPECT_EQ(mResult, 62);
+  EXPECT_EQ(mKind, kTransferNone);
+  const peer::Sent error = Next();
+  EXPECT_EQ(error.type, 'E');
+  EXPECT_EQ(error.data, "dido to");
+}
+
+TEST_F(FileTransfer, SessionCalls) {
+  int other = -1;
+  EXPECT_EQ(FT_init(0, "/tmp/", &other), 13);
+  uint32_t kind = 0, resends = 0;
+  const char* name = nullptr;
+  EXPECT_EQ(FT_run(nullptr, &name, &resends), 22);
+  EXPECT_EQ(FT_run(&kind, nullptr, &resends), 22);
+  EXPECT_EQ(FT_deinit(), 0);
+  EXPECT_EQ(FT_deinit(), 13);
+  EXPECT_EQ(FT_run(&kind, &name, &resends), 13);
+  EXPECT_EQ(FT_init(0, nullptr, &other), 22);
+  EXPECT_EQ(FT_init(0, std::string(201, 'r').c_str(), &other), 22);
+  EXPECT_EQ(FT_init(1, "/tmp/", &other), 0);
+  EXPECT_EQ(FT_run(&kind, &name, &resends), 13);
+}
+
+// The etag CRC bit by bit, as the devices define it.
+uint32_t ReferenceCrc(const std::string& aBytes) {
+  auto add = [](uint32_t crc, uint32_t word) {
+    crc ^= word;
+    for (int i = 0; i < 32; ++i) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    return crc;
+  };
+  uint32_t crc = 0xFFFFFFFFu;
+  size_t i = 0;
+  for (; i + 4 <= aBytes.size(); i += 4) {
+    uint32_t w = 0;
+    for (int k = 3; k >= 0; --k) w = (w << 8) | static_cast<unsigned char>(aBytes[i + k]);
+    crc = add(crc, w);
+  }
+  const size_t rest = aBytes.size() - i;
+  if (rest) {
+    uint32_t v = 0;
+    for (size_t k = rest; k-- > 0;) v = (v << 8) | static_cast<unsigned char>(aBytes[i + k]);
+    crc = add(crc, (v << (32 - 8 * rest)) | (0xFFFFFFFFu >> (8 * rest)));
+  }
+  return crc;
+}
+
+TEST(FileCrc, Table) {
+  struct Case {
+    std::string content;
+    uint32_t offset, length;
+    int rc;
+    uint32_t crc;
+  };
+  const std::string five("\x01\x02\x03\x04\x05", 5);
+  const std::string big(10001, '\x5A');
+  const Case cases[] = {
+      {"", 0, 0, 2, 0},
+      {"abcdefgh", 2, 0, 22, 0},
+      {"abcdefgh", 8, 0, 22, 0},
+      {"abcd", 0, 5, 22, 0},
+      {std::string(4, '\0'), 0, 0, 0, 0xC704DD7Bu},
+      {five, 0, 0, 0, ReferenceCrc(five)},
+      {big, 0, 0, 0, ReferenceCrc(big)},
+      {big, 4096, 5000, 0, ReferenceCrc(big.substr(4096, 5000))},
+  };
+  for (const Case& c : cases) {
+    FILE* file = tmpfile();
+    fwrite(c.content.data(), 1, c.content.size(), file);
+    fflush(file);
+    uint32_t crc = 0;
+    EXPECT_EQ(FT_getFileCrc(file, c.offset, c.length, &crc), c.rc) << c.content.size();
+    if (c.rc == 0) {
+      EXPECT_EQ(crc, c.crc) << c.content.size();
+    }
+    fclose(file);
+  }
+  uint32_t crc = 0;
+  EXPECT_EQ(FT_getFileCrc(nullptr, 0, 0, &crc), 2);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include "kermit/FileTransfer.h"
+#include "kermit/TransferSteps.h"
+
+using namespace vemto::radiohub;
+
+namespace {
+
+TEST(TransferSteps, InitLineMasksThePin) {
+  EXPECT_EQ(FileTransferInitLine("/tmp/tavrin/file_transfer/P1/normal/", "pincode", 482913, 0),
+            "[FT_init, path /tmp/tavrin/file_transfer/P1/normal/ authentication mode pincode pin "
+            "is ******** return code = '0']");
+}
+
+// A restore that fails still closes the session, so the next device's
+// transfer opens.
+TEST(TransferSteps, SessionClosesWhateverTheRestoreGave) {
+  int line = -1;
+  for (bool restores : {false, true}) {
+    ASSERT_EQ(FT_init(0, "/tmp/", &line), 0);
+    const TransferClosing closing = CloseFileTransfer([restores] { return restores; });
+    EXPECT_EQ(closing.picturesRestored, restores);
+    EXPECT_EQ(closing.deinitResult, 0);
+  }
+  EXPECT_EQ(FT_init(0, "/tmp/", &line), 0);
+  EXPECT_EQ(FT_deinit(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""ft_serve beside a real peer: C-Kermit as the device's client over a socat
+pseudo-terminal pair, set as the devices are (start of packet 19 both ways,
+no parity, no flow control, carrier-watch off, binary). The listing, GET and
+SEND round trips, a missing GET, a client killed in the middle of a SEND
+and the module's "CMD\\r\\n" that ends the data connection.
+
+Usage: peer_interop_test.py FT_SERVE"""
+import glob
+import json
+import os
+import queue
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+FT_SERVE = sys.argv[1]
+DEADLINE = 60  # seconds any one step may take
+NOT_ACCESSIBLE = "The file specified in GET parameters is not accessible"
+
+
+def etag(data):
+    """The devices' CRC, written from its definition: bit by bit over
+    little-endian 32-bit words, a short last word padded with ones."""
+    def add(crc, word):
+        crc ^= word
+        for _ in range(32):
+            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else crc << 1
+            crc &= 0xFFFFFFFF
+        return crc
+    crc = 0xFFFFFFFF
+    whole = len(data) // 4 * 4
+    for i in range(0, whole, 4):
+        crc = add(crc, int.from_bytes(data[i:i + 4], "little"))
+    rest = len(data) - whole
+    if rest:
+        v = int.from_bytes(data[whole:], "little")
+        crc = add(crc, ((v << (32 - 8 * rest)) | (0xFFFFFFFF >> (8 * rest))) & 0xFFFFFFFF)
+    return "%08x" % crc
+
+
+def awkward_bytes(size):
+    """Bytes the line must carry intact: the packet mark, CR, NUL, SOH,
+    runs longer than any repeat count, and every byte value."""
+    head = bytes([0x00, 0x0D, 0x13, 0x01, 0x23, 0xCC, 0x7E]) * 40
+    runs = b"\0" * 700 + b"#" * 300 + b"\x13" * 250 + b"~" * 240
+    body = bytes(range(256)) * 8
+    data = head + runs + body
+    return (data * (size // len(data) + 1))[:size]
+
+
+def wait_for(predicate, what, seconds=DEADLINE):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Rig:
+    def __init__(self, tmp):
+        self.tmp = tmp
+        self.root = os.path.join(tmp, "root")
+        self.client = os.path.join(tmp, "client")
+        os.mkdir(self.root)
+        os.mkdir(self.client)
+        self.hub_line = os.path.join(tmp, "hub")
+        self.device_line = os.path.join(tmp, "device")
+        self.socat = subprocess.Popen(
+            ["socat", "pty,raw,echo=0,link=" + self.hub_line, "pty,raw,echo=0,link=" + self.device_line],
+            stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(self.hub_line) and os.path.exists(self.device_line), "socat")
+        self.lines = queue.Queue()
+        self.server = None
+
+    def start_server(self):
+        self.server = subprocess.Popen([FT_SERVE, self.root, self.hub_line], stdout=subprocess.PIPE,
+                                       text=True, errors="replace")
+        threading.Thread(target=self._read_server, daemon=True).start()
+
+    def _read_server(self):
+        for line in self.server.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def served(self):
+        """The next request ft_serve reports, as a dict of its fields."""
+        line = self.lines.get(timeout=DEADLINE)
+        fields = {}
+        for key in ("kind", "name", "result", "resends"):
+            start = line.index(key + "=") + len(key) + 1
+            fields[key] = line[start:]
+        for key in ("kind", "name", "result"):
+            nxt = {"kind": " name=", "name": " result=", "result": " resends="}[key]
+            fields[key] = fields[key][:fields[key].index(nxt)]
+        return fields
+
+    def script(self, name, commands):
+        """A C-Kermit command file: the line set as the devices set it, then
+        `commands`; the command line that runs it."""
+        script = os.path.join(self.client, name)
+        with open(script, "w", encoding="ascii") as f:
+            f.write("\n".join([
+                "set line " + self.device_line, "set carrier-watch off", "set flow none",
+                "set parity none", "set send start-of-packet 19", "set receive start-of-packet 19",
+                "set file type binary", "set file names literal", "set receive timeout 2",
+            ] + commands + ["exit"]) + "\n")
+        return ["kermit", "-Y", "-B", "-C", "take " + script]
+
+    def kermit(self, commands, check=True):
+        done = subprocess.run(self.script("steps.ksc", commands), cwd=self.client,
+                              capture_output=True, text=True, errors="replace", timeout=DEADLINE)
+        if check and done.returncode != 0:
+            raise AssertionError("kermit failed: %s %s" % (done.stdout, done.stderr))
+        return done.stdout + done.stderr
+
+    def close(self):
+        for process in (self.server, self.socat):
+            if process and process.poll() is None:
+                process.kill()
+                process.wait()
+
+
+def check_listing(rig, files):
+    output = rig.kermit(["remote directory"])
+    served = rig.served()
+    assert served["kind"] == "2" and served["result"] == "0", served
+    listing = json.loads(served["name"])
+    assert served["name"] in output, output
+    listed = {entry["filename"]: entry["etag"] for entry in listing}
+    expected = {name: etag(data) if data else "00000000" for name, data in files.items()
+                if data or name.startswith(".")}
+    assert listed == expected, (listed, expected)
+
+
+def check_round_trips(rig):
+    config = awkward_bytes(20000)
+    with open(os.path.join(rig.root, "appli.cfg"), "wb") as f:
+        f.write(config)
+    for repeat in ("on", "off"):
+        fetched = os.path.join(rig.client, "appli.cfg")
+        if os.path.exists(fetched):
+            os.remove(fetched)
+        rig.kermit(["set repeat counts " + repeat, "get appli.cfg"])
+        served = rig.served()
+        assert served == {"kind": "0", "name": "appli.cfg", "result": "0", "resends": "0"}, served
+        with open(fetched, "rb") as f:
+            assert f.read() == config, "GET with repeat counts %s changed the file" % repeat
+
+        blob = awkward_bytes(60000)[::-1]
+        with open(os.path.join(rig.client, "blob.bin"), "wb") as f:
+            f.write(blob)
+        rig.kermit(["set repeat counts " + repeat, "send blob.bin"])
+        served = rig.served()
+        assert served == {"kind": "1", "name": "blob.bin", "result": "0", "resends": "0"}, served
+        with open(os.path.join(rig.root, "blob.bin"), "rb") as f:
+            assert f.read() == blob, "SEND with repeat counts %s changed the file" % repeat
+        os.remove(os.path.join(rig.root, "blob.bin"))
+
+
+def check_missing_get(rig):
+    packets = os.path.join(rig.tmp, "packets.log")
+    rig.kermit(["log packets " + packets, "get missing.cfg"], check=False)
+    served = rig.served()
+    assert served["kind"] == "0" and served["result"] == "5", served
+    assert served["name"] == "missing.cfg", served
+    with open(packets, encoding="latin-1") as f:
+        assert NOT_ACCESSIBLE in f.read(), "the client got no error packet"
+
+
+def check_killed_client(rig):
+    with open(os.path.join(rig.client, "big.bin"), "wb") as f:
+        f.write(os.urandom(4 << 20))
+    client = subprocess.Popen(rig.script("big.ksc", ["send big.bin"]), cwd=rig.client,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # Killed once the server is writing the file.
+        wait_for(lambda: glob.glob(os.path.join(rig.root, ".big.bin.*")), "the SEND to begin")
+    finally:
+        client.send_signal(signal.SIGKILL)
+        client.wait()
+    # The server's error packet waits on the device's side of the line.
+    fd = os.open(rig.device_line, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    received = bytearray()
+    try:
+        def error_seen():
+            try:
+                received.extend(os.read(fd, 65536))
+            except BlockingIOError:
+                pass
+            return b"dido to" in received
+        wait_for(error_seen, "the error packet \"dido to\"")
+    finally:
+        os.close(fd)
+    served = rig.served()
+    assert served["kind"] == "1" and served["result"] == "62", served
+    assert not os.path.exists(os.path.join(rig.root, "big.bin"))
+    assert not glob.glob(os.path.join(rig.root, ".big.bin.*")), "a failed SEND left a file"
+
+
+def check_end_of_data_mode(rig):
+    fd = os.open(rig.device_line, os.O_RDWR | os.O_NOCTTY)
+    try:
+        os.write(fd, b"CMD\r\n")
+    finally:
+        os.close(fd)
+    served = rig.served()
+    assert served["kind"] == "3" and served["result"] == "0", served
+    assert rig.server.wait(timeout=DEADLINE) == 0
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        rig = Rig(tmp)
+        try:
+            files = {"appli.cfg": awkward_bytes(3001), ".paired": b"", "empty": b"",
+                     "pic.ppk": os.urandom(5003)}
+            for name, data in files.items():
+                with open(os.path.join(rig.root, name), "wb") as f:
+                    f.write(data)
+            rig.start_server()
+            check_listing(rig, files)
+            check_round_trips(rig)
+            check_missing_get(rig)
+            check_killed_client(rig)
+            check_end_of_data_mode(rig)
+        finally:
+            rig.close()
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
