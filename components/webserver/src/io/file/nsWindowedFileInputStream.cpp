@@ -16,11 +16,11 @@ nsWindowedFileInputStream::nsWindowedFileInputStream(nsIFile* aFile)
 
 nsWindowedFileInputStream::~nsWindowedFileInputStream() { Close(); }
 
-nsresult nsWindowedFileInputStream::Create(nsIFile* aFile, PRFileDesc* aFd,
+nsresult nsWindowedFileInputStream::Create(nsIFile* aFile, SharedFile aFd, uint64_t aSize,
                                            nsIInputStream** aStream) {
+  NS_ENSURE_ARG_POINTER(aFd);
   RefPtr<nsWindowedFileInputStream> stream = new nsWindowedFileInputStream(aFile);
-  nsresult rv = stream->Adopt(aFd);
-  NS_ENSURE_SUCCESS(rv, rv);
+  stream->Share(std::move(aFd), aSize);
   stream.forget(aStream);
   return NS_OK;
 }

@@ -13,9 +13,10 @@ class nsWindowedFileInputStream final : public nsIInputStream, public nsWindowed
   NS_DECL_NSIINPUTSTREAM
 
   explicit nsWindowedFileInputStream(nsIFile* aFile);
-  // Reads the file already open as `aFd` (which the stream takes) to its
-  // end, whatever the name `aFile` comes to stand for meanwhile.
-  static nsresult Create(nsIFile* aFile, PRFileDesc* aFd, nsIInputStream** aStream);
+  // Reads the file already open as `aFd`, `aSize` bytes long, to its end,
+  // whatever the name `aFile` comes to stand for meanwhile. The descriptor
+  // stays shared with its other holders.
+  static nsresult Create(nsIFile* aFile, SharedFile aFd, uint64_t aSize, nsIInputStream** aStream);
 
  private:
   ~nsWindowedFileInputStream() override;
