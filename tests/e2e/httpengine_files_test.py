@@ -167,6 +167,23 @@ class FileDelivery(HostTestCase):
         self.assertEqual(["bytes 900-999/1000"], fields["content-range"])
         self.assertEqual(["Range"], fields["vary"])
 
+    def test_large_bodies_arrive_whole(self):
+        # Large files leave straight from the file: from their start, and
+        # from a range's start inside one window to its end in another.
+        with open(os.path.join(self.server.www, "big", "noise.bin"), "rb") as f:
+            noise = f.read()
+        cases = [
+            ({}, 200, noise),
+            ({"Range": "bytes=100000-300000"}, 206, noise[100000:300001]),
+            ({"Range": "bytes=-70000"}, 206, noise[-70000:]),
+        ]
+        for headers, status, body in cases:
+            with self.subTest(headers=headers):
+                got, fields, data = self.server.get("/big/noise.bin", headers)
+                self.assertEqual(status, got)
+                self.assertEqual([str(len(body))], fields["content-length"])
+                self.assertEqual(body, data)
+
     def test_conditional_headers(self):
         _, fields, _ = self.server.get("/f.bin")
         tag = fields["etag"][0]

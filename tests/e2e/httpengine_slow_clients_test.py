@@ -4,6 +4,7 @@ kept-alive connections than worker threads, and with crowds of clients that
 send their heads or bodies a byte at a time or never read their answer,
 while a normal client asks for a small file."""
 import os
+import select
 import selectors
 import socket
 import sys
@@ -11,7 +12,8 @@ import tempfile
 import time
 import unittest
 
-from vemtohost import HostProcess, ListeningHost, connect, free_port, write_user_prefs
+from vemtohost import (HostProcess, ListeningHost, connect, free_port, wait_for,
+                       write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -135,18 +137,37 @@ class Crowd:
             sock.sendall(b"GET /big.bin HTTP/1.1\r\nHost: h\r\n\r\n")
         client["sock"] = sock
 
-    def tick(self):
+    def in_place(self):
+        """Whether every reader's answer has begun to arrive (its worker is
+        writing), closed clients brought back meanwhile."""
+        self.tick(send=False)
+        poller = select.poll()
+        for client in self.clients:
+            if client["kind"] == "reader":
+                poller.register(client["sock"], select.POLLIN)
+        started = sum(1 for _, events in poller.poll(0) if events & select.POLLIN)
+        return started == sum(1 for c in self.clients if c["kind"] == "reader")
+
+    def tick(self, send=True):
         """One byte from each slow sender; a closed client comes back."""
         for client in self.clients:
             sock = client["sock"]
+            if client["kind"] == "reader":
+                # Its unread answer fills the window: only a hang-up shows
+                # that the server closed it, bytes unread or not.
+                poller = select.poll()
+                poller.register(sock, select.POLLRDHUP)
+                if poller.poll(0):
+                    sock.close()
+                    self.open(client)
+                continue
             try:
-                if client["kind"] != "reader":
-                    if sock.recv(4096, socket.MSG_PEEK) == b"":
-                        raise ConnectionError
-                    raise BlockingIOError
+                if sock.recv(4096, socket.MSG_PEEK) == b"":
+                    raise ConnectionError
+                raise BlockingIOError
             except BlockingIOError:
                 try:
-                    if client["left"]:
+                    if client["left"] and send:
                         sock.send(client["left"][:1])
                         client["left"] = client["left"][1:]
                     continue
@@ -166,11 +187,15 @@ class SlowClients(unittest.TestCase):
     def test_a_normal_client_is_served_beside_a_crowd_of_slow_ones(self):
         # The slow ones are bounded only by the server's limits: the head
         # time, the body rate and the write time-out. Workers are enough for
-        # the bodies and the unread answers; heads wait without one.
+        # the bodies and the unread answers, and stay in the pool between
+        # the readers' reconnections; heads wait without one.
         with FolderHost({"vemto.webserver.max-threads": 128,
+                         "vemto.webserver.max-idle-threads": 128,
                          "vemto.webserver.socket-timeout": 5}) as server:
             crowd = Crowd(server.port, heads=64, bodies=40, readers=40)
             try:
+                # The crowd is at the server before the normal client comes.
+                self.assertTrue(wait_for(crowd.in_place, 30), "the crowd never got in")
                 for attempt in range(20):
                     crowd.tick()
                     started = time.monotonic()

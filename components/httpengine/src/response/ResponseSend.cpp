@@ -12,6 +12,7 @@
 #include "nsIPrefBranch.h"
 #include "nsISeekableStream.h"
 #include "nsIStreamBufferAccess.h"
+#include "nsIWebserverOutputStream.h"
 #include "nsServiceManagerUtils.h"
 #include "response/XmlText.h"
 #include "response/nsHttpdResponse.h"
@@ -328,6 +329,25 @@ nsresult nsHttpdResponse::CopyBody(bool aBypassBuffer) {
   return NS_OK;
 }
 
+nsresult nsHttpdResponse::SendFileBody(bool* aSent) {
+  *aSent = false;
+  nsCOMPtr<nsIWebserverOutputStream> socket = do_QueryInterface(mOutput);
+  if (!socket) return NS_OK;
+  const uint64_t total = uint64_t(mBodyLength);
+  uint64_t done = 0;
+  while (done < total) {
+    uint64_t sent = 0;
+    nsresult rv = socket->WriteFromFile(mBody, total - done, &sent);
+    if (rv == NS_ERROR_NOT_IMPLEMENTED && done == 0) return NS_OK;
+    NS_ENSURE_SUCCESS(rv, rv);
+    // A file shortened meanwhile cannot fill the length the head promised.
+    NS_ENSURE_TRUE(sent != 0, NS_ERROR_FAILURE);
+    done += sent;
+  }
+  *aSent = true;
+  return NS_OK;
+}
+
 nsresult nsHttpdResponse::SendBody(bool aChunked) {
   NS_ENSURE_TRUE(mBody, NS_ERROR_UNEXPECTED);
   nsresult rv = NS_OK;
@@ -340,6 +360,13 @@ nsresult nsHttpdResponse::SendBody(bool aChunked) {
     rv = mBufferedOutput->Flush();
     NS_ENSURE_SUCCESS(rv, rv);
     mChunked = aChunked;
+  }
+  if (bypassBuffer && !aChunked && !mCompress && mHasLength) {
+    // A file's bytes need not pass through this process at all.
+    bool sent = false;
+    rv = SendFileBody(&sent);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (sent) return NS_OK;
   }
   if (mCompress) {
     rv = StartDeflate();

@@ -90,6 +90,9 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   void DecideCompression();
   nsresult SendBody(bool aChunked);
   nsresult CopyBody(bool bypassBuffer);
+  // Sends the whole body straight from its file where the connection and
+  // the body allow it (`aSent`); otherwise sends nothing.
+  nsresult SendFileBody(bool* aSent);
   nsresult StartDeflate();
   nsresult FinishDeflate();
 

@@ -4,11 +4,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <plbase64.h>
+#include <poll.h>
 #include <prerror.h>
 #include <private/pprio.h>
 #include <prmem.h>
 #include <prnetdb.h>
 #include <ssl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "Log4Sequence.h"
+#include "io/file/FileSource.h"
 #include "transport/nsWebserverSocketTransportCloser.h"
 
 namespace {
@@ -42,6 +45,19 @@ PRIntervalTime SecondsToInterval(uint32_t seconds) {
 // Whether NSS's TLS layer sits on top of the descriptor: NSS must never be
 // handed a plain socket, which it does not recognise.
 bool HasTlsLayer(PRFileDesc* fd) { return PR_GetLayersIdentity(fd) != PR_NSPR_IO_LAYER; }
+
+// The NSPR code of a failed socket call's errno, for the one error map.
+PRErrorCode SocketErrorCode(int error) {
+  switch (error) {
+    case EPIPE:
+    case ECONNRESET:
+      return PR_CONNECT_RESET_ERROR;
+    case ECONNABORTED:
+      return PR_CONNECT_ABORTED_ERROR;
+    default:
+      return PR_UNKNOWN_ERROR;
+  }
+}
 
 // The plain socket under any TLS layer.
 PRFileDesc* LowestLayer(PRFileDesc* fd) {
@@ -459,6 +475,68 @@ NS_IMETHODIMP nsWebserverSocketTransport::Write(const char* buffer, uint32_t cou
   rv = vemto::webserver::ErrorAccordingToNSPR(PR_GetError());
   if (rv == NS_BASE_STREAM_WOULD_BLOCK) return NS_OK;
   RecordFailure(rv);
+  return rv;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::WriteFromFile(nsIInputStream* source, uint64_t count,
+                                                        uint64_t* countWritten) {
+  NS_ENSURE_ARG_POINTER(source);
+  NS_ENSURE_ARG_POINTER(countWritten);
+  *countWritten = 0;
+  // TLS records are made in this process: their bytes cannot skip it.
+  nsCOMPtr<vemto::webserver::FileSource> file = do_QueryInterface(source);
+  if (!file || mSecure) return NS_ERROR_NOT_IMPLEMENTED;
+  PRFileDesc* fd = nullptr;
+  nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd);
+  if (NS_FAILED(rv)) return rv;
+  DescriptorUse use(this);
+  if (HasTlsLayer(fd)) return NS_ERROR_NOT_IMPLEMENTED;
+  PRFileDesc* from = nullptr;
+  uint64_t offset = 0;
+  uint64_t left = 0;
+  rv = file->FileSpan(&from, &offset, &left);
+  NS_ENSURE_SUCCESS(rv, rv);
+  count = std::min(count, left);
+
+  // NSPR keeps its sockets non-blocking underneath and waits in poll; so
+  // does this, with the same wait for each step that makes no progress.
+  const PRIntervalTime interval = ReadWriteInterval();
+  const int waitMs =
+      interval == PR_INTERVAL_NO_TIMEOUT ? -1 : int(PR_IntervalToMilliseconds(interval));
+  const int out = PR_FileDesc2NativeHandle(fd);
+  const int in = PR_FileDesc2NativeHandle(from);
+  PRErrorCode failure = 0;
+  uint64_t sent = 0;
+  while (sent < count) {
+    off_t at = off_t(offset + sent);
+    const ssize_t n = sendfile(out, in, &at, size_t(std::min<uint64_t>(count - sent, 1u << 30)));
+    if (n > 0) {
+      sent += uint64_t(n);
+      continue;
+    }
+    if (n == 0) break;  // the file ended early
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) {
+      failure = SocketErrorCode(errno);
+      break;
+    }
+    pollfd ready = {out, POLLOUT, 0};
+    const int polled = poll(&ready, 1, waitMs);
+    if (polled == 0) {
+      failure = PR_IO_TIMEOUT_ERROR;
+      break;
+    }
+    if (polled < 0 && errno != EINTR) {
+      failure = SocketErrorCode(errno);
+      break;
+    }
+  }
+  *countWritten = sent;
+  rv = file->Advance(sent);
+  if (failure) {
+    rv = vemto::webserver::ErrorAccordingToNSPR(failure);
+    RecordFailure(rv);
+  }
   return rv;
 }
 

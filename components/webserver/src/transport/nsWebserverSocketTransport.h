@@ -32,6 +32,7 @@ class nsWebserverSocketTransport final : public nsISocketTransport,
   NS_DECL_NSIWEBSERVERSSLIDENTITY
   NS_DECL_NSISSLSOCKETCONTROL
   NS_DECL_NSIWEBSERVERINPUTSTREAM
+  NS_DECL_NSIWEBSERVEROUTPUTSTREAM
 
   // Both streams share these two: closing either stream closes the
   // connection, and neither stream ever answers without blocking.

@@ -52,6 +52,12 @@ NS_IMETHODIMP nsWebserverUDPSocketOutputStream::WriteFrom(nsIInputStream* aInput
                               aWritten);
 }
 
+NS_IMETHODIMP nsWebserverUDPSocketOutputStream::WriteFromFile(nsIInputStream*, uint64_t,
+                                                              uint64_t*) {
+  // A datagram is one write of bytes in hand.
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
 NS_IMETHODIMP nsWebserverUDPSocketOutputStream::WriteSegments(nsReadSegmentFun, void*, uint32_t,
                                                               uint32_t*) {
   return NS_ERROR_NOT_IMPLEMENTED;

@@ -16,6 +16,7 @@ class nsWebserverUDPSocketOutputStream final : public nsIWebserverOutputStream {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIOUTPUTSTREAM
+  NS_DECL_NSIWEBSERVEROUTPUTSTREAM
 
   nsWebserverUDPSocketOutputStream(nsWebserverUDPSocket* aSocket, const PRNetAddr* aDestination);
 

@@ -202,11 +202,13 @@ TEST_F(FileProviderTest, AnEntryReadsTheFileItDescribedThoughAnotherTakesItsPlac
   EXPECT_EQ(tag, tagAfter);
   ASSERT_EQ(NS_OK, entry->GetSize(&size));
   EXPECT_EQ(oldBytes.size(), size);
-  // Two readers of one entry keep their own places.
+  // Two readers of one entry keep their own places...
   nsCOMPtr<nsIInputStream> first;
   nsCOMPtr<nsIInputStream> second;
   ASSERT_EQ(NS_OK, entry->GetInput(getter_AddRefs(first)));
   ASSERT_EQ(NS_OK, entry->GetInput(getter_AddRefs(second)));
+  // ... and outlive their entry, which held the file.
+  entry = nullptr;
   char byte = 0;
   uint32_t read = 0;
   ASSERT_EQ(NS_OK, first->Read(&byte, 1, &read));

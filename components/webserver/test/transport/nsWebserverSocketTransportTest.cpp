@@ -2,8 +2,12 @@
 #include <prerror.h>
 #include <prnetdb.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -11,11 +15,14 @@
 #include <vector>
 
 #include "SocketTestSupport.h"
+#include "io/file/nsWindowedFileInputStream.h"
 #include "nsCOMPtr.h"
 #include "nsISSLSocketControl.h"
 #include "nsIWebserverInputStream.h"
 #include "nsIWebserverOutputStream.h"
 #include "nsIWebserverSSLIdentity.h"
+#include "nsLocalFile.h"
+#include "nsStreamUtils.h"
 
 using sockettest::ConnectedPair;
 using sockettest::MakePair;
@@ -333,6 +340,54 @@ TEST_F(WebserverSocketTransportTest, AResetPeerFailsTheConnection) {
   uint32_t written = 0;
   EXPECT_EQ(NS_ERROR_NET_RESET, pair.transport->Write("x", 1, &written));
   EXPECT_EQ(NS_ERROR_NET_RESET, pair.transport->Flush());
+}
+
+TEST_F(WebserverSocketTransportTest, SendsAFileStreamFromItsPlaceStraightFromTheFile) {
+  // Spans that start inside a window and end in the next one, and a count
+  // past the end of the file.
+  std::string bytes(nsWindowedFileStream::kWindowSize + 50000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char('a' + i % 23);
+  char path[] = "/tmp/transport-file-XXXXXX";
+  const int made = mkstemp(path);
+  ASSERT_GE(made, 0);
+  close(made);
+  std::ofstream(path, std::ios::binary) << bytes;
+  nsCOMPtr<nsIFile> file;
+  ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(path), false, getter_AddRefs(file)));
+
+  ConnectedPair pair = MakePair(PR_AF_INET6);
+  ASSERT_TRUE(pair.transport);
+  RefPtr<nsWindowedFileInputStream> stream = new nsWindowedFileInputStream(file);
+  char head[10];
+  uint32_t read = 0;
+  ASSERT_EQ(NS_OK, stream->Read(head, sizeof head, &read));
+  ASSERT_EQ(sizeof head, read);
+
+  const uint64_t first = nsWindowedFileStream::kWindowSize;
+  auto received = std::async(std::launch::async, [&] {
+    return sockettest::ReceiveUpTo(pair.client.get(), bytes.size() - 15);
+  });
+  uint64_t sent = 0;
+  ASSERT_EQ(NS_OK, pair.transport->WriteFromFile(stream, first, &sent));
+  EXPECT_EQ(first, sent);
+  // The stream reads on where the file's bytes left off.
+  char middle[5];
+  ASSERT_EQ(NS_OK, stream->Read(middle, sizeof middle, &read));
+  EXPECT_EQ(bytes.substr(10 + first, 5), std::string(middle, read));
+  ASSERT_EQ(NS_OK, pair.transport->WriteFromFile(stream, UINT64_MAX, &sent));
+  EXPECT_EQ(bytes.size() - first - 15, sent);
+  ASSERT_EQ(std::future_status::ready, received.wait_for(kHangGuard));
+  EXPECT_EQ(bytes.substr(10, first) + bytes.substr(first + 15), received.get());
+  remove(path);
+
+  // Other sources and TLS connections send nothing this way.
+  nsCOMPtr<nsIInputStream> text;
+  ASSERT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(text), "text"_ns));
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, pair.transport->WriteFromFile(text, 4, &sent));
+  EXPECT_EQ(0u, sent);
+  ConnectedPair secure = MakePair(PR_AF_INET, /*secure=*/true);
+  ASSERT_TRUE(secure.transport);
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, secure.transport->WriteFromFile(stream, 1, &sent));
 }
 
 TEST_F(WebserverSocketTransportTest, ATlsConnectionNeverReportsBufferedBytes) {

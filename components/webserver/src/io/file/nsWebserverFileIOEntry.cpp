@@ -1,7 +1,5 @@
 #include "io/file/nsWebserverFileIOEntry.h"
 
-#include <private/pprio.h>
-
 #include "Log4Sequence.h"
 #include "io/entry/EntityTag.h"
 #include "io/file/nsWindowedFileInputStream.h"
@@ -59,10 +57,7 @@ already_AddRefed<nsWebserverFileIOEntry> nsWebserverFileIOEntry::MakeSibling(
   return entry.forget();
 }
 
-void nsWebserverFileIOEntry::ReleaseContent() {
-  if (mContent) PR_Close(mContent);
-  mContent = nullptr;
-}
+void nsWebserverFileIOEntry::ReleaseContent() { mContent = nullptr; }
 
 void nsWebserverFileIOEntry::DescribeContent() {
   Refresh();
@@ -74,7 +69,7 @@ void nsWebserverFileIOEntry::DescribeContent() {
     PR_Close(fd);
     return;
   }
-  mContent = fd;
+  mContent = nsWindowedFileStream::Share(fd);
   mInfo = info;
 }
 
@@ -186,12 +181,9 @@ NS_IMETHODIMP nsWebserverFileIOEntry::GetInput(nsIInputStream** aStream) {
   NS_ENSURE_ARG_POINTER(aStream);
   DescribeContent();
   if (mContent) {
-    // A descriptor of its own on the held file (not a duplicate, which
-    // would share the position with the held one and every other stream).
-    const nsPrintfCString held("/proc/self/fd/%d", int(PR_FileDesc2NativeHandle(mContent)));
-    PRFileDesc* fd = PR_Open(held.get(), PR_RDONLY, 0);
-    if (!fd) return NS_ERROR_FILE_ACCESS_DENIED;
-    return nsWindowedFileInputStream::Create(mFile, fd, aStream);
+    // The held descriptor itself: the stream reads at its own positions,
+    // and the file it describes is the one whose bytes go out.
+    return nsWindowedFileInputStream::Create(mFile, mContent, uint64_t(mInfo.size), aStream);
   }
   // Nothing is opened yet: a missing file shows as the first read's failure.
   RefPtr<nsWindowedFileInputStream> stream = new nsWindowedFileInputStream(mFile);

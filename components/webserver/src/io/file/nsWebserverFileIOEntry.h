@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "io/entry/nsWebserverIOEntryBase.h"
+#include "io/file/nsWindowedFileStream.h"
 #include "io/transaction/SetAside.h"
 #include "mozilla/RefPtr.h"
 #include "nsIWebserverFileIOEntry.h"
@@ -119,7 +120,8 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   const nsCOMPtr<nsIWebserverIOEntry> mDeletedMarker;
   std::vector<nsCOMPtr<nsIFile>> mParentsToMake;
   bool mHoldsContent = false;
-  PRFileDesc* mContent = nullptr;  // the file held open, regular files only
+  // The file held open, regular files only; its streams share it.
+  nsWindowedFileStream::SharedFile mContent;
 };
 
 #endif

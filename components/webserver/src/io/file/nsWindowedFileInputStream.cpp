@@ -16,18 +16,23 @@ nsWindowedFileInputStream::nsWindowedFileInputStream(nsIFile* aFile)
 
 nsWindowedFileInputStream::~nsWindowedFileInputStream() { Close(); }
 
-nsresult nsWindowedFileInputStream::Create(nsIFile* aFile, PRFileDesc* aFd,
+nsresult nsWindowedFileInputStream::Create(nsIFile* aFile, SharedFile aFd, uint64_t aSize,
                                            nsIInputStream** aStream) {
+  NS_ENSURE_ARG_POINTER(aFd);
   RefPtr<nsWindowedFileInputStream> stream = new nsWindowedFileInputStream(aFile);
-  nsresult rv = stream->Adopt(aFd);
-  NS_ENSURE_SUCCESS(rv, rv);
+  stream->Share(std::move(aFd), aSize);
   stream.forget(aStream);
   return NS_OK;
 }
 
 NS_IMPL_ADDREF(nsWindowedFileInputStream)
 NS_IMPL_RELEASE(nsWindowedFileInputStream)
-NS_IMPL_QUERY_INTERFACE(nsWindowedFileInputStream, nsIInputStream, nsISeekableStream)
+NS_INTERFACE_MAP_BEGIN(nsWindowedFileInputStream)
+NS_INTERFACE_MAP_ENTRY(nsIInputStream)
+NS_INTERFACE_MAP_ENTRY(nsISeekableStream)
+NS_INTERFACE_MAP_ENTRY(vemto::webserver::FileSource)
+NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIInputStream)
+NS_INTERFACE_MAP_END
 
 nsresult nsWindowedFileInputStream::LoadFor(uint32_t aCount) {
   if (Loaded(aCount)) return NS_OK;
@@ -117,6 +122,23 @@ NS_IMETHODIMP nsWindowedFileInputStream::Available(uint64_t* aAvailable) {
   }
   *aAvailable = LeftInFile();
   return NS_OK;
+}
+
+nsresult nsWindowedFileInputStream::FileSpan(PRFileDesc** aFile, uint64_t* aOffset,
+                                             uint64_t* aLeft) {
+  if (!mFd) {
+    nsresult rv = DoOpen();
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  *aFile = mFd.get();
+  *aOffset = mOffset + mPosition;
+  *aLeft = LeftInFile();
+  return NS_OK;
+}
+
+nsresult nsWindowedFileInputStream::Advance(uint64_t aCount) {
+  NS_ENSURE_TRUE(aCount <= LeftInFile(), NS_ERROR_INVALID_ARG);
+  return Seek(NS_SEEK_SET, int64_t(mOffset + mPosition + aCount));
 }
 
 NS_IMETHODIMP nsWindowedFileInputStream::Close() {

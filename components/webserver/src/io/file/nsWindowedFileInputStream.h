@@ -4,18 +4,26 @@
 #ifndef IO_FILE_NSWINDOWEDFILEINPUTSTREAM_H
 #define IO_FILE_NSWINDOWEDFILEINPUTSTREAM_H
 
+#include "io/file/FileSource.h"
 #include "io/file/nsWindowedFileStream.h"
 #include "nsIInputStream.h"
 
-class nsWindowedFileInputStream final : public nsIInputStream, public nsWindowedFileStream {
+class nsWindowedFileInputStream final : public nsIInputStream,
+                                        public nsWindowedFileStream,
+                                        public vemto::webserver::FileSource {
  public:
   NS_DECL_ISUPPORTS
   NS_DECL_NSIINPUTSTREAM
 
+  // FileSource
+  nsresult FileSpan(PRFileDesc** aFile, uint64_t* aOffset, uint64_t* aLeft) override;
+  nsresult Advance(uint64_t aCount) override;
+
   explicit nsWindowedFileInputStream(nsIFile* aFile);
-  // Reads the file already open as `aFd` (which the stream takes) to its
-  // end, whatever the name `aFile` comes to stand for meanwhile.
-  static nsresult Create(nsIFile* aFile, PRFileDesc* aFd, nsIInputStream** aStream);
+  // Reads the file already open as `aFd`, `aSize` bytes long, to its end,
+  // whatever the name `aFile` comes to stand for meanwhile. The descriptor
+  // stays shared with its other holders.
+  static nsresult Create(nsIFile* aFile, SharedFile aFd, uint64_t aSize, nsIInputStream** aStream);
 
  private:
   ~nsWindowedFileInputStream() override;

@@ -119,7 +119,7 @@ NS_IMETHODIMP nsWindowedFileOutputStream::SetEOF() {
   nsresult rv = LeaveWindow();
   NS_ENSURE_SUCCESS(rv, rv);
   const uint64_t length = mOffset + mPosition;
-  if (ftruncate64(PR_FileDesc2NativeHandle(mFd), off64_t(length)) != 0) {
+  if (ftruncate64(PR_FileDesc2NativeHandle(mFd.get()), off64_t(length)) != 0) {
     const int error = errno;
     nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver.io");
     LOG4_WARN(logger, "ftruncate failed: %s", strerror(error));

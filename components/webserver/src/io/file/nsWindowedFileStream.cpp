@@ -1,6 +1,10 @@
 #include "io/file/nsWindowedFileStream.h"
 
+#include <private/pprio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 #include "Log4Sequence.h"
@@ -10,8 +14,10 @@ using vemto::webserver::NSPRFailureToResult;
 
 nsWindowedFileStream::nsWindowedFileStream(nsIFile* aFile) : mFile(aFile) {}
 
-nsWindowedFileStream::~nsWindowedFileStream() {
-  if (mFd) PR_Close(mFd);
+nsWindowedFileStream::~nsWindowedFileStream() = default;
+
+nsWindowedFileStream::SharedFile nsWindowedFileStream::Share(PRFileDesc* aFd) {
+  return SharedFile(aFd, [](PRFileDesc* aFile) { PR_Close(aFile); });
 }
 
 nsresult nsWindowedFileStream::DoOpen() {
@@ -31,12 +37,17 @@ nsresult nsWindowedFileStream::Adopt(PRFileDesc* aFd) {
     PR_Close(fd);
     NS_ENSURE_SUCCESS(rv, rv);
   }
-  if (mFd) PR_Close(mFd);
-  mFd = fd;
+  Share(Share(fd), uint64_t(std::max<PROffset64>(info.size, 0)));
+  return NS_OK;
+}
+
+void nsWindowedFileStream::Share(SharedFile aFd, uint64_t aSize) {
+  mFd = std::move(aFd);
+  // Only this stream's writes move a descriptor; a shared one is not
+  // written through, and a fresh one stands at the start.
   mDescriptorOffset = 0;
   mDescriptorPlaced = true;
-  mSize = uint64_t(std::max<PROffset64>(info.size, 0));
-  return NS_OK;
+  mSize = aSize;
 }
 
 nsresult nsWindowedFileStream::OpenWindow(uint64_t aIndex, bool aOpen) {
@@ -91,7 +102,7 @@ char* nsWindowedFileStream::Buffer() {
 
 nsresult nsWindowedFileStream::PlaceDescriptor(uint64_t aFileOffset) {
   if (mDescriptorPlaced && mDescriptorOffset == aFileOffset) return NS_OK;
-  if (PR_Seek64(mFd, PROffset64(aFileOffset), PR_SEEK_SET) != PROffset64(aFileOffset)) {
+  if (PR_Seek64(mFd.get(), PROffset64(aFileOffset), PR_SEEK_SET) != PROffset64(aFileOffset)) {
     return DescriptorFailed();
   }
   mDescriptorOffset = aFileOffset;
@@ -107,14 +118,15 @@ nsresult nsWindowedFileStream::DescriptorFailed() {
 nsresult nsWindowedFileStream::ReadAt(uint64_t aFileOffset, char* aBuffer, uint32_t aCount,
                                       uint32_t* aRead) {
   *aRead = 0;
-  nsresult rv = PlaceDescriptor(aFileOffset);
-  NS_ENSURE_SUCCESS(rv, rv);
+  const int fd = PR_FileDesc2NativeHandle(mFd.get());
   while (*aRead < aCount) {
-    PRInt32 n = PR_Read(mFd, aBuffer + *aRead, PRInt32(aCount - *aRead));
-    if (n < 0) return DescriptorFailed();
+    const ssize_t n = pread(fd, aBuffer + *aRead, aCount - *aRead, off_t(aFileOffset + *aRead));
+    if (n < 0 && errno == EINTR) continue;
+    // NSPR has no positional read to name the failure; a file that cannot
+    // be read at all fails on open, where the reason is told.
+    if (n < 0) return NS_ERROR_FAILURE;
     if (n == 0) break;  // the end of the file
     *aRead += uint32_t(n);
-    mDescriptorOffset += uint64_t(n);
   }
   return NS_OK;
 }
@@ -124,7 +136,7 @@ nsresult nsWindowedFileStream::WriteAt(uint64_t aFileOffset, const char* aBuffer
   NS_ENSURE_SUCCESS(rv, rv);
   uint32_t written = 0;
   while (written < aCount) {
-    PRInt32 n = PR_Write(mFd, aBuffer + written, PRInt32(aCount - written));
+    PRInt32 n = PR_Write(mFd.get(), aBuffer + written, PRInt32(aCount - written));
     if (n < 0) return DescriptorFailed();
     if (n == 0) {
       mDescriptorPlaced = false;
@@ -148,10 +160,7 @@ nsresult nsWindowedFileStream::CloseStream() {
   ForgetWindow();
   mWindowInUse = false;
   mLength = 0;
-  if (mFd) {
-    PR_Close(mFd);
-    mFd = nullptr;
-  }
+  mFd = nullptr;
   mDescriptorPlaced = false;
   mFile = nullptr;
   mBuffer.reset();

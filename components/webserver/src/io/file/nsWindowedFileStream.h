@@ -7,6 +7,8 @@
 // buffer of the window's size holds them where segments are handed out),
 // never through a memory map: a map of a file that another process
 // shortens kills the reader with SIGBUS, while a read just comes back short.
+// Reads name their place (they never move the descriptor), so readers can
+// share one descriptor, each at its own position.
 //
 // A stream belongs to one thread at a time (its reference count is plain).
 #ifndef IO_FILE_NSWINDOWEDFILESTREAM_H
@@ -23,6 +25,10 @@
 class nsWindowedFileStream : public nsISeekableStream {
  public:
   static constexpr uint32_t kWindowSize = 0x40000;
+
+  // A descriptor several holders share; the last one closes it.
+  using SharedFile = std::shared_ptr<PRFileDesc>;
+  static SharedFile Share(PRFileDesc* aFd);
 
   // Opens the file if need be. A target below 0 (or beyond the 64-bit
   // range) answers NS_ERROR_INVALID_ARG and changes nothing; a target past
@@ -54,6 +60,9 @@ class nsWindowedFileStream : public nsISeekableStream {
   // Takes `aFd`, open on the file already, as the stream's descriptor (the
   // stream closes it) and learns the file's size from it.
   nsresult Adopt(PRFileDesc* aFd);
+  // Reads through `aFd`, shared with others, whose file is `aSize` bytes
+  // long.
+  void Share(SharedFile aFd, uint64_t aSize);
   // Makes aIndex the window offset with the position at its start (the
   // same window stays as it is). With aOpen, the window is taken into use
   // at once: mLength is set, and an offset at or past the end of a
@@ -67,8 +76,9 @@ class nsWindowedFileStream : public nsISeekableStream {
   uint64_t LeftInFile() const;
   // The window's buffer, made on first need; null when memory ran out.
   char* Buffer();
-  // Reads up to aCount bytes at aFileOffset; fewer only at the end of the
-  // file. Writes aCount bytes at aFileOffset.
+  // Reads up to aCount bytes at aFileOffset, leaving the descriptor where it
+  // is; fewer only at the end of the file. Writes aCount bytes at
+  // aFileOffset.
   nsresult ReadAt(uint64_t aFileOffset, char* aBuffer, uint32_t aCount, uint32_t* aRead);
   nsresult WriteAt(uint64_t aFileOffset, const char* aBuffer, uint32_t aCount);
   // The file turned out to end at aEnd (another process shortened it): the
@@ -82,7 +92,7 @@ class nsWindowedFileStream : public nsISeekableStream {
   nsresult LeaveWindow();
 
   nsCOMPtr<nsIFile> mFile;  // null once closed
-  PRFileDesc* mFd = nullptr;
+  SharedFile mFd;
   uint64_t mSize = 0;
   uint64_t mOffset = 0;    // of the window in the file
   uint32_t mPosition = 0;  // in the window
@@ -90,8 +100,8 @@ class nsWindowedFileStream : public nsISeekableStream {
   bool mWindowInUse = false;
 
  private:
-  // Moves the descriptor to aFileOffset unless it is there already: reads
-  // and writes that follow each other cost one call each.
+  // Moves the descriptor to aFileOffset unless it is there already: writes
+  // that follow each other cost one call each.
   nsresult PlaceDescriptor(uint64_t aFileOffset);
   // A failed descriptor call: where the descriptor stands is unknown.
   nsresult DescriptorFailed();
