@@ -54,6 +54,13 @@ class nsVariant final : public nsIWritableVariant {
   // Replaces the value unless the variant is read-only; the old value is
   // handed back in aValue so that it dies outside the lock.
   nsresult Store(vemto::variant::Value& aValue);
+  // Stores text of the given type: a string as it is, or characters with
+  // their length (npos: up to the terminating null; a null pointer stores a
+  // void text).
+  template <class Text>
+  nsresult StoreText(uint16_t aType, const Text& aText);
+  template <class Char>
+  nsresult StoreText(uint16_t aType, const Char* aChars, uint32_t aLength);
 
   mutable std::mutex mLock;
   std::unique_ptr<vemto::variant::Value> mValue;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "Log4Sequence.h"
 #include "nsReadableUtils.h"
@@ -230,35 +231,37 @@ NS_IMETHODIMP nsAMFAny::GetUint64(uint64_t* aValue) {
   return NS_OK;
 }
 
+// The narrow getters keep the low bits of the 32-bit reading; each logs its
+// own failure.
+template <class Narrow, class Wide>
+static nsresult LowBits(nsAMFAny* aAny, nsresult (nsAMFAny::*aGetWide)(Wide*), Narrow* aValue) {
+  Wide wide = 0;
+  nsresult rv = (aAny->*aGetWide)(&wide);
+  if (NS_SUCCEEDED(rv)) *aValue = Narrow(std::make_unsigned_t<Narrow>(uint32_t(wide)));
+  return rv;
+}
+
 NS_IMETHODIMP nsAMFAny::GetInt8(uint8_t* aValue) {
-  int32_t wide = 0;
-  nsresult rv = GetInt32(&wide);
+  nsresult rv = LowBits(this, &nsAMFAny::GetInt32, aValue);
   NS_ENSURE_SUCCESS(rv, rv);
-  *aValue = uint8_t(uint32_t(wide) & 0xFF);
   return NS_OK;
 }
 
 NS_IMETHODIMP nsAMFAny::GetInt16(int16_t* aValue) {
-  int32_t wide = 0;
-  nsresult rv = GetInt32(&wide);
+  nsresult rv = LowBits(this, &nsAMFAny::GetInt32, aValue);
   NS_ENSURE_SUCCESS(rv, rv);
-  *aValue = int16_t(uint16_t(uint32_t(wide) & 0xFFFF));
   return NS_OK;
 }
 
 NS_IMETHODIMP nsAMFAny::GetUint8(uint8_t* aValue) {
-  uint32_t wide = 0;
-  nsresult rv = GetUint32(&wide);
+  nsresult rv = LowBits(this, &nsAMFAny::GetUint32, aValue);
   NS_ENSURE_SUCCESS(rv, rv);
-  *aValue = uint8_t(wide & 0xFF);
   return NS_OK;
 }
 
 NS_IMETHODIMP nsAMFAny::GetUint16(uint16_t* aValue) {
-  uint32_t wide = 0;
-  nsresult rv = GetUint32(&wide);
+  nsresult rv = LowBits(this, &nsAMFAny::GetUint32, aValue);
   NS_ENSURE_SUCCESS(rv, rv);
-  *aValue = uint16_t(wide & 0xFFFF);
   return NS_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "AMFJsonPacket.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
 #include "nsIDataType.h"
@@ -288,22 +289,10 @@ nsAutoString Utf16(const json& aText) {
 }  // namespace
 
 nsresult PacketToJson(nsIAMFObject2* aPacket, std::string& aJson) {
-  uint16_t version = 0;
-  nsCOMPtr<nsIArray> headers, bodies;
-  aPacket->GetVersion(&version);
-  aPacket->GetHeaders(getter_AddRefs(headers));
-  aPacket->GetBodies(getter_AddRefs(bodies));
-  json packet = {{"version", version}};
-  nsresult rv = ListToJson(headers, true, packet["headers"]);
-  if (NS_FAILED(rv)) return rv;
-  rv = ListToJson(bodies, false, packet["bodies"]);
-  if (NS_FAILED(rv)) return rv;
-  try {
-    aJson = packet.dump();
-  } catch (const json::exception&) {
-    return NS_ERROR_FAILURE;  // text that is no UTF-8
-  }
-  return NS_OK;
+  return WritePacketJson<nsIArray>(
+      aPacket,
+      [](nsIArray* aList, bool aHeaders, json& aOut) { return ListToJson(aList, aHeaders, aOut); },
+      aJson);
 }
 
 nsresult JsonToPacket(const std::string& aJson, nsCOMPtr<nsIAMFObject2>& aPacket) {

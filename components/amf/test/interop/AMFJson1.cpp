@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AMFJson.h"
+#include "AMFJsonPacket.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIAMFAny.h"
 #include "nsIAMFArray.h"
@@ -231,22 +232,12 @@ nsresult FromJson(const json& aIn, nsCOMPtr<nsIAMFAny>& aValue, int aDepth) {
 }  // namespace
 
 nsresult PacketToJson(nsIAMFObject* aPacket, std::string& aJson) {
-  uint16_t version = 0;
-  nsCOMPtr<nsIAMFArray> headers, bodies;
-  aPacket->GetVersion(&version);
-  aPacket->GetHeaders(getter_AddRefs(headers));
-  aPacket->GetBodies(getter_AddRefs(bodies));
-  json packet = {{"version", version}};
-  nsresult rv = ListToJson(headers, true, packet["headers"]);
-  if (NS_FAILED(rv)) return rv;
-  rv = ListToJson(bodies, false, packet["bodies"]);
-  if (NS_FAILED(rv)) return rv;
-  try {
-    aJson = packet.dump();
-  } catch (const json::exception&) {
-    return NS_ERROR_FAILURE;
-  }
-  return NS_OK;
+  return WritePacketJson<nsIAMFArray>(
+      aPacket,
+      [](nsIAMFArray* aList, bool aHeaders, json& aOut) {
+        return ListToJson(aList, aHeaders, aOut);
+      },
+      aJson);
 }
 
 nsresult JsonToPacket(const std::string& aJson, nsCOMPtr<nsIAMFObject>& aPacket) {

@@ -26,8 +26,8 @@
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/ModuleFixture.h"
 #include "vemto/ModuleStepsTesting.h"
-#include "vemto/TemporaryProfile.h"
 
 namespace {
 
@@ -51,18 +51,9 @@ const ClassRow kClasses[] = {
     {NS_AMFSERIALIZER_CONTRACTID, NS_AMFSERIALIZER_CID, NS_GET_IID(nsIAMFSerializer)},
 };
 
-class AMFModuleTest : public ::testing::Test {
+class AMFModuleTest : public vemto::test::ModuleFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(mProfile.Create("amf-module"));
-    ASSERT_EQ("", mProfile.StartWithModules({ACTIONFORMAT_MODULE}));
-  }
-  void TearDown() override {
-    vemto::core::Shutdown();
-    mProfile.Remove();
-  }
-
-  vemto::test::TemporaryProfile mProfile;
+  AMFModuleTest() : ModuleFixture("amf-module", ACTIONFORMAT_MODULE) {}
 };
 
 TEST_F(AMFModuleTest, ClassesResolveByClassAndContractID) {
@@ -95,8 +86,6 @@ TEST_F(AMFModuleTest, ClassesResolveByClassAndContractID) {
 }
 
 TEST_F(AMFModuleTest, SerializerCategoryNamesOneSerializerPerInterface) {
-  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
-  ASSERT_TRUE(categories);
   const std::pair<const char*, const char*> entries[] = {
       {"nsIArray", "@vemto/amf/serializer/collection;1"},
       {"nsICollection", "@vemto/amf/serializer/collection;1"},
@@ -105,14 +94,9 @@ TEST_F(AMFModuleTest, SerializerCategoryNamesOneSerializerPerInterface) {
       {"nsIPropertyBag", "@vemto/amf/serializer/propertybag;1"},
       {"nsIPropertyBag2", "@vemto/amf/serializer/propertybag;1"},
   };
-  for (const auto& [entry, contract] : entries) {
-    char* value = nullptr;
-    ASSERT_EQ(NS_OK,
-              categories->GetCategoryEntry("vemto.webservices.amf.serializer", entry, &value))
+  for (const auto& [entry, contract] : entries)
+    EXPECT_EQ(contract, vemto::test::CategoryEntry("vemto.webservices.amf.serializer", entry))
         << entry;
-    EXPECT_STREQ(contract, value);
-    free(value);
-  }
 }
 
 nsresult NoArray(nsISupports*, const nsIID&, void** aResult) {

@@ -10,18 +10,9 @@
 
 namespace {
 
-class AMFObject2Test : public ComponentModelTest {
+class AMFObject2Test : public OneObjectTest<nsIAMFObject2> {
  protected:
-  void SetUp() override {
-    ComponentModelTest::SetUp();
-    nsresult rv = NS_OK;
-    mPacket = do_CreateInstance(NS_AMFOBJECT2_CONTRACTID, &rv);
-    ASSERT_EQ(NS_OK, rv);
-  }
-  void TearDown() override {
-    mPacket = nullptr;
-    ComponentModelTest::TearDown();
-  }
+  AMFObject2Test() : OneObjectTest(NS_AMFOBJECT2_CONTRACTID) {}
 
   static nsCOMPtr<nsIPropertyBag2> Record(nsIArray* aList, uint32_t aIndex) {
     nsCOMPtr<nsIPropertyBag2> record;
@@ -36,7 +27,7 @@ class AMFObject2Test : public ComponentModelTest {
     return std::u16string(text.get(), text.Length());
   }
 
-  nsCOMPtr<nsIAMFObject2> mPacket;
+  nsCOMPtr<nsIAMFObject2>& mPacket = mObject;
 };
 
 TEST_F(AMFObject2Test, VersionIsTwoUntilAValidOneIsSet) {

@@ -10,17 +10,9 @@
 
 namespace {
 
-class AMFObjectTest : public ComponentModelTest {
+class AMFObjectTest : public OneObjectTest<nsIAMFObject> {
  protected:
-  void SetUp() override {
-    ComponentModelTest::SetUp();
-    mPacket = do_CreateInstance(NS_AMFOBJECT_CONTRACTID);
-    ASSERT_TRUE(mPacket);
-  }
-  void TearDown() override {
-    mPacket = nullptr;
-    ComponentModelTest::TearDown();
-  }
+  AMFObjectTest() : OneObjectTest(NS_AMFOBJECT_CONTRACTID) {}
 
   static nsCOMPtr<nsIAMFAny> Text(const char* text) {
     nsCOMPtr<nsIAMFAny> value = do_CreateInstance(NS_AMFANY_CONTRACTID);
@@ -47,7 +39,7 @@ class AMFObjectTest : public ComponentModelTest {
     return text.get();
   }
 
-  nsCOMPtr<nsIAMFObject> mPacket;
+  nsCOMPtr<nsIAMFObject>& mPacket = mObject;
 };
 
 TEST_F(AMFObjectTest, BodiesAndResponses) {

@@ -23,18 +23,9 @@ std::string BodyPacket(const std::string& value) {
 
 enum class Input { String, Stream, OneByteStream };
 
-class AMFParser2Test : public ComponentModelTest {
+class AMFParser2Test : public OneObjectTest<nsIAMFParser2> {
  protected:
-  void SetUp() override {
-    ComponentModelTest::SetUp();
-    nsresult rv = NS_OK;
-    mParser = do_CreateInstance(NS_AMFPARSER2_CONTRACTID, &rv);
-    ASSERT_EQ(NS_OK, rv);
-  }
-  void TearDown() override {
-    mParser = nullptr;
-    ComponentModelTest::TearDown();
-  }
+  AMFParser2Test() : OneObjectTest(NS_AMFPARSER2_CONTRACTID) {}
 
   // On failure `packet` must come back as it went in.
   nsresult Parse(const std::string& bytes, Input input, nsCOMPtr<nsIAMFObject2>& packet) {
@@ -80,7 +71,7 @@ class AMFParser2Test : public ComponentModelTest {
     return VariantText(BodyValue(packet));
   }
 
-  nsCOMPtr<nsIAMFParser2> mParser;
+  nsCOMPtr<nsIAMFParser2>& mParser = mObject;
 };
 
 const std::string kFailure = "error " + std::to_string(uint32_t(NS_ERROR_FAILURE));

@@ -18,17 +18,9 @@ std::string BodyPacket(const std::string& value) {
   return Bytes("00 03 00 00 00 01 00 00 00 00 00 00 00 00") + value;
 }
 
-class AMFParserTest : public ComponentModelTest {
+class AMFParserTest : public OneObjectTest<nsIAMFParser> {
  protected:
-  void SetUp() override {
-    ComponentModelTest::SetUp();
-    mParser = do_CreateInstance(NS_AMFPARSER_CONTRACTID);
-    ASSERT_TRUE(mParser);
-  }
-  void TearDown() override {
-    mParser = nullptr;
-    ComponentModelTest::TearDown();
-  }
+  AMFParserTest() : OneObjectTest(NS_AMFPARSER_CONTRACTID) {}
 
   nsresult Parse(const std::string& bytes, nsCOMPtr<nsIAMFObject>& packet, bool oneByteReads) {
     nsIAMFObject* out = packet.get();
@@ -72,7 +64,7 @@ class AMFParserTest : public ComponentModelTest {
     return EntryText(Record(packet, false, 0), "value");
   }
 
-  nsCOMPtr<nsIAMFParser> mParser;
+  nsCOMPtr<nsIAMFParser>& mParser = mObject;
 };
 
 const std::string kFailure = "error " + std::to_string(uint32_t(NS_ERROR_FAILURE));

@@ -1,5 +1,5 @@
-// What the AMF tests share: the component model for each test, and the two
-// ways bytes reach a reader.
+// What the AMF tests share: the component model for each test, a test of one
+// object made through its contract ID, and the two ways bytes reach a reader.
 #ifndef AMF_TEST_AMFTESTSUPPORT_H
 #define AMF_TEST_AMFTESTSUPPORT_H
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
 #include "nsIInputStream.h"
 #include "nsIOutputStream.h"
 
@@ -18,6 +19,31 @@ class ComponentModelTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+};
+
+// A test of one object of the module, made through its contract ID before
+// each test (the test fails when it cannot be made) and let go after it.
+template <class Interface>
+class OneObjectTest : public ComponentModelTest {
+ protected:
+  explicit OneObjectTest(const char* aContractID) : mContractID(aContractID) {}
+
+  void SetUp() override {
+    ComponentModelTest::SetUp();
+    nsresult rv = NS_OK;
+    mObject = do_CreateInstance(mContractID, &rv);
+    ASSERT_EQ(NS_OK, rv);
+    ASSERT_TRUE(mObject);
+  }
+  void TearDown() override {
+    mObject = nullptr;
+    ComponentModelTest::TearDown();
+  }
+
+  nsCOMPtr<Interface> mObject;
+
+ private:
+  const char* const mContractID;
 };
 
 // How a test's bytes are offered.

@@ -73,18 +73,9 @@ std::string BodyPrefix(uint16_t version) {
                             : "00 03 00 00 00 01 00 01 61 00 01 62 FF FF FF FF");
 }
 
-class AMFSerializer2Test : public ComponentModelTest {
+class AMFSerializer2Test : public OneObjectTest<nsIAMFSerializer2> {
  protected:
-  void SetUp() override {
-    ComponentModelTest::SetUp();
-    nsresult rv = NS_OK;
-    mWriter = do_CreateInstance(NS_AMFSERIALIZER2_CONTRACTID, &rv);
-    ASSERT_EQ(NS_OK, rv);
-  }
-  void TearDown() override {
-    mWriter = nullptr;
-    ComponentModelTest::TearDown();
-  }
+  AMFSerializer2Test() : OneObjectTest(NS_AMFSERIALIZER2_CONTRACTID) {}
 
   // The stream's bytes and result; the string form must agree: the same
   // bytes on success, nothing on failure.
@@ -99,7 +90,7 @@ class AMFSerializer2Test : public ComponentModelTest {
     return {rv, sink->Bytes()};
   }
 
-  nsCOMPtr<nsIAMFSerializer2> mWriter;
+  nsCOMPtr<nsIAMFSerializer2>& mWriter = mObject;
 };
 
 struct WriteCase {

@@ -46,17 +46,9 @@ nsCOMPtr<nsIAMFAny> Text(const char* text) {
   return Any([=](nsIAMFAny* v) { return v->InitACString(nsDependentCString(text)); });
 }
 
-class AMFSerializerTest : public ComponentModelTest {
+class AMFSerializerTest : public OneObjectTest<nsIAMFSerializer> {
  protected:
-  void SetUp() override {
-    ComponentModelTest::SetUp();
-    mWriter = do_CreateInstance(NS_AMFSERIALIZER_CONTRACTID);
-    ASSERT_TRUE(mWriter);
-  }
-  void TearDown() override {
-    mWriter = nullptr;
-    ComponentModelTest::TearDown();
-  }
+  AMFSerializerTest() : OneObjectTest(NS_AMFSERIALIZER_CONTRACTID) {}
 
   // The result and the bytes of a packet with one body "t"/"r" holding
   // aValue; the string form must agree (nothing on failure).
@@ -78,7 +70,7 @@ class AMFSerializerTest : public ComponentModelTest {
     return packet;
   }
 
-  nsCOMPtr<nsIAMFSerializer> mWriter;
+  nsCOMPtr<nsIAMFSerializer>& mWriter = mObject;
 };
 
 struct ValueCase {

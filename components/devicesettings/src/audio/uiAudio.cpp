@@ -100,8 +100,6 @@ NS_IMPL_CLASSINFO(uiAudio, nullptr, vemto::devicesettings::kClassInfoFlags, NS_U
                   uiIAudio)
 NS_IMPL_ISUPPORTS_CI(uiAudio, uiIAudio)
 
-uiAudio::uiAudio() : mLogger(vemto::devicesettings::GetUiLogger()) {}
-
 NS_IMETHODIMP uiAudio::GetAudioSettings(bool* aFlag1, bool* aFlag2, uint8_t* aLevel1,
                                         uint8_t* aLevel2, nsACString& aConnectorName) {
   nsCOMPtr<nsISystemAudioOutput> output;

@@ -2,22 +2,16 @@
 #ifndef DEVICESETTINGS_AUDIO_UIAUDIO_H
 #define DEVICESETTINGS_AUDIO_UIAUDIO_H
 
-#include "nsCOMPtr.h"
-#include "nsILog4Logger.h"
-#include "nsWeakReference.h"
+#include "common/SettingsLogger.h"
 #include "uiIAudio.h"
 
-class uiAudio final : public uiIAudio, public nsSupportsWeakReference {
+class uiAudio final : public uiIAudio, public vemto::devicesettings::SettingsObject {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_UIIAUDIO
 
-  uiAudio();
-
  private:
   ~uiAudio() = default;
-
-  const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
 };
 
 #endif

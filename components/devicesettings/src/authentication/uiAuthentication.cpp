@@ -41,8 +41,6 @@ NS_IMPL_CLASSINFO(uiAuthentication, nullptr, vemto::devicesettings::kClassInfoFl
                   NS_UIAUTHENTICATION_CID, uiIAuthentication)
 NS_IMPL_ISUPPORTS_CI(uiAuthentication, uiIAuthentication)
 
-uiAuthentication::uiAuthentication() : mLogger(vemto::devicesettings::GetUiLogger()) {}
-
 NS_IMETHODIMP uiAuthentication::GetUserAccess(nsACString& aUserName, nsACString& aPassword) {
   LOG4_DEBUG(mLogger, "Begin");
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);

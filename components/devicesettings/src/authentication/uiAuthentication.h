@@ -4,19 +4,16 @@
 #ifndef DEVICESETTINGS_AUTHENTICATION_UIAUTHENTICATION_H
 #define DEVICESETTINGS_AUTHENTICATION_UIAUTHENTICATION_H
 
-#include "nsCOMPtr.h"
-#include "nsILog4Logger.h"
+#include "common/SettingsLogger.h"
 #include "nsIPasswordCipher.h"
 #include "nsIPrefBranch.h"
-#include "nsWeakReference.h"
 #include "uiIAuthentication.h"
 
-class uiAuthentication final : public uiIAuthentication, public nsSupportsWeakReference {
+class uiAuthentication final : public uiIAuthentication,
+                               public vemto::devicesettings::SettingsObject {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_UIIAUTHENTICATION
-
-  uiAuthentication();
 
  private:
   ~uiAuthentication() = default;
@@ -27,8 +24,6 @@ class uiAuthentication final : public uiIAuthentication, public nsSupportsWeakRe
   nsresult PasswordToStore(nsIPrefBranch* aPrefs, nsIPasswordCipher* aCipher,
                            const nsACString& aUserName, const nsACString& aPassword,
                            nsACString& aCipherText);
-
-  const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
 };
 
 #endif

@@ -51,8 +51,7 @@ NS_IMPL_CLASSINFO(uiAVCaptureAdapter, nullptr, vemto::devicesettings::kClassInfo
                   NS_UIAVCAPTUREADAPTER_CID, uiIAVCaptureAdapter)
 NS_IMPL_ISUPPORTS_CI(uiAVCaptureAdapter, uiIAVCaptureAdapter)
 
-uiAVCaptureAdapter::uiAVCaptureAdapter()
-    : mLogger(vemto::devicesettings::GetUiLogger()), mAdapter(FindCapture(mLogger)) {}
+uiAVCaptureAdapter::uiAVCaptureAdapter() : mAdapter(FindCapture(mLogger)) {}
 
 NS_IMETHODIMP uiAVCaptureAdapter::GetIsPresent(bool* aPresent) {
   *aPresent = mAdapter != nullptr;

@@ -3,13 +3,13 @@
 #ifndef DEVICESETTINGS_AVCAPTURE_UIAVCAPTUREADAPTER_H
 #define DEVICESETTINGS_AVCAPTURE_UIAVCAPTUREADAPTER_H
 
+#include "common/SettingsLogger.h"
 #include "nsCOMPtr.h"
-#include "nsILog4Logger.h"
 #include "nsISystemAdapterAVCapture.h"
-#include "nsWeakReference.h"
 #include "uiIAVCaptureAdapter.h"
 
-class uiAVCaptureAdapter final : public uiIAVCaptureAdapter, public nsSupportsWeakReference {
+class uiAVCaptureAdapter final : public uiIAVCaptureAdapter,
+                                 public vemto::devicesettings::SettingsObject {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_UIIAVCAPTUREADAPTER
@@ -19,7 +19,6 @@ class uiAVCaptureAdapter final : public uiIAVCaptureAdapter, public nsSupportsWe
  private:
   virtual ~uiAVCaptureAdapter() = default;
 
-  const nsCOMPtr<nsILog4Logger> mLogger;               // "ui"; null: the object logs nothing
   const nsCOMPtr<nsISystemAdapterAVCapture> mAdapter;  // found when made; null: none
 };
 

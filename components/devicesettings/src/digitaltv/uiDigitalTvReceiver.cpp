@@ -29,8 +29,7 @@ NS_IMPL_CLASSINFO(uiDigitalTvReceiver, nullptr, vemto::devicesettings::kClassInf
                   NS_UIDIGITALTVRECEIVER_CID, uiIDigitalTvReceiver)
 NS_IMPL_ISUPPORTS_CI(uiDigitalTvReceiver, uiIDigitalTvReceiver)
 
-uiDigitalTvReceiver::uiDigitalTvReceiver()
-    : mLogger(vemto::devicesettings::GetUiLogger()), mReceiver(FindReceiver(mLogger)) {}
+uiDigitalTvReceiver::uiDigitalTvReceiver() : mReceiver(FindReceiver(mLogger)) {}
 
 NS_IMETHODIMP uiDigitalTvReceiver::GetIsPresent(bool* aPresent) {
   *aPresent = mReceiver != nullptr;

@@ -3,14 +3,14 @@
 #ifndef DEVICESETTINGS_DIGITALTV_UIDIGITALTVRECEIVER_H
 #define DEVICESETTINGS_DIGITALTV_UIDIGITALTVRECEIVER_H
 
+#include "common/SettingsLogger.h"
 #include "nsCOMPtr.h"
 #include "nsIArray.h"
-#include "nsILog4Logger.h"
 #include "nsISystemAdapterDVB.h"
-#include "nsWeakReference.h"
 #include "uiIDigitalTvReceiver.h"
 
-class uiDigitalTvReceiver final : public uiIDigitalTvReceiver, public nsSupportsWeakReference {
+class uiDigitalTvReceiver final : public uiIDigitalTvReceiver,
+                                  public vemto::devicesettings::SettingsObject {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_UIIDIGITALTVRECEIVER
@@ -24,7 +24,6 @@ class uiDigitalTvReceiver final : public uiIDigitalTvReceiver, public nsSupports
   // when there is no list.
   nsresult Countries(nsIArray** aCountries, uint32_t* aLength);
 
-  const nsCOMPtr<nsILog4Logger> mLogger;          // "ui"; null: the object logs nothing
   const nsCOMPtr<nsISystemAdapterDVB> mReceiver;  // found when made; null: none
 };
 

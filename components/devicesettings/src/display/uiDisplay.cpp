@@ -61,8 +61,6 @@ NS_IMPL_CLASSINFO(uiDisplay, nullptr, vemto::devicesettings::kClassInfoFlags, NS
                   uiIDisplay)
 NS_IMPL_ISUPPORTS_CI(uiDisplay, uiIDisplay)
 
-uiDisplay::uiDisplay() : mLogger(vemto::devicesettings::GetUiLogger()) {}
-
 nsresult uiDisplay::Begin(nsISystemAdapterDisplayOutput** aAdapter) {
   LOG4_DEBUG(mLogger, "BEGIN");
   return GetDisplayAdapter(aAdapter);

@@ -16,8 +16,6 @@ using vemto::devicesettings::MakeAddressRecord;
 NS_IMPL_CLASSINFO(uiDns, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UIDNS_CID, uiIDns)
 NS_IMPL_ISUPPORTS_CI(uiDns, uiIDns)
 
-uiDns::uiDns() : mLogger(vemto::devicesettings::GetUiLogger()) {}
-
 nsresult uiDns::Changed(nsresult aChange) {
   NS_ENSURE_SUCCESS(aChange, aChange);
   return vemto::devicesettings::SaveAfterChange(mLogger);

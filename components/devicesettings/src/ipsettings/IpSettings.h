@@ -8,6 +8,7 @@
 #ifndef DEVICESETTINGS_IPSETTINGS_IPSETTINGS_H
 #define DEVICESETTINGS_IPSETTINGS_IPSETTINGS_H
 
+#include "common/SettingsLogger.h"
 #include "ipsettings/IpAdapterLookup.h"
 #include "nsCOMPtr.h"
 #include "nsILog4Logger.h"
@@ -64,6 +65,15 @@ class IpSettings {
 
   const IpArea mArea;
   nsILog4Logger* const mLogger;
+};
+
+// The base of the wired, wireless and mobile areas' objects.
+class IpSettingsObject : public SettingsObject {
+ protected:
+  explicit IpSettingsObject(IpArea aArea) : mIp(aArea, mLogger) {}
+  ~IpSettingsObject() = default;
+
+  const IpSettings mIp;
 };
 
 }  // namespace vemto::devicesettings

@@ -13,7 +13,7 @@ using vemto::devicesettings::IpArea;
 NS_IMPL_CLASSINFO(uiLan, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UILAN_CID, uiILan)
 NS_IMPL_ISUPPORTS_CI(uiLan, uiILan)
 
-uiLan::uiLan() : mLogger(vemto::devicesettings::GetUiLogger()), mIp(IpArea::Lan, mLogger) {}
+uiLan::uiLan() : IpSettingsObject(IpArea::Lan) {}
 
 // The device's wired interface has this name whatever the adapters say.
 NS_IMETHODIMP uiLan::GetInterfaceName(nsACString& aName) {

@@ -4,12 +4,9 @@
 #define DEVICESETTINGS_LAN_UILAN_H
 
 #include "ipsettings/IpSettings.h"
-#include "nsCOMPtr.h"
-#include "nsILog4Logger.h"
-#include "nsWeakReference.h"
 #include "uiILan.h"
 
-class uiLan final : public uiILan, public nsSupportsWeakReference {
+class uiLan final : public uiILan, public vemto::devicesettings::IpSettingsObject {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_UIILAN
@@ -18,9 +15,6 @@ class uiLan final : public uiILan, public nsSupportsWeakReference {
 
  private:
   ~uiLan() = default;
-
-  const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
-  const vemto::devicesettings::IpSettings mIp;
 };
 
 #endif

@@ -19,27 +19,13 @@
 #include "proxy/uiProxy.h"
 #include "service/uiService.h"
 #include "system/uiSystem.h"
+#include "vemto/ModuleClasses.h"
 #include "vemto/ModuleFactories.h"
 #include "vorndell/uiVorndell.h"
 #include "wlan/uiWlan.h"
 #include "wwan/uiWwan.h"
 
 namespace {
-
-constexpr nsCID kServiceCID = NS_UISERVICE_CID;
-constexpr nsCID kAudioCID = NS_UIAUDIO_CID;
-constexpr nsCID kAuthenticationCID = NS_UIAUTHENTICATION_CID;
-constexpr nsCID kDisplayCID = NS_UIDISPLAY_CID;
-constexpr nsCID kDnsCID = NS_UIDNS_CID;
-constexpr nsCID kLanCID = NS_UILAN_CID;
-constexpr nsCID kNtpCID = NS_UINTP_CID;
-constexpr nsCID kVorndellCID = NS_UIVORNDELL_CID;
-constexpr nsCID kProxyCID = NS_UIPROXY_CID;
-constexpr nsCID kSystemCID = NS_UISYSTEM_CID;
-constexpr nsCID kWlanCID = NS_UIWLAN_CID;
-constexpr nsCID kWwanCID = NS_UIWWAN_CID;
-constexpr nsCID kDigitalTvReceiverCID = NS_UIDIGITALTVRECEIVER_CID;
-constexpr nsCID kAVCaptureAdapterCID = NS_UIAVCAPTUREADAPTER_CID;
 
 vemto::SingletonSlot gServiceSlot;
 vemto::SingletonSlot* const kSlots[] = {&gServiceSlot};
@@ -52,43 +38,25 @@ void UnloadStep() { gSingletons.Unload(); }
 using mozilla::Module;
 using vemto::MakeEachTime;
 
-const Module::CIDEntry kClasses[] = {
-    {&kServiceCID, true, nullptr, vemto::SingletonWithoutInit<uiService, gServiceSlot>,
-     Module::ANY_PROCESS},
-    {&kAudioCID, false, nullptr, MakeEachTime<uiAudio>, Module::ANY_PROCESS},
-    {&kAuthenticationCID, false, nullptr, MakeEachTime<uiAuthentication>, Module::ANY_PROCESS},
-    {&kDisplayCID, false, nullptr, MakeEachTime<uiDisplay>, Module::ANY_PROCESS},
-    {&kDnsCID, false, nullptr, MakeEachTime<uiDns>, Module::ANY_PROCESS},
-    {&kLanCID, false, nullptr, MakeEachTime<uiLan>, Module::ANY_PROCESS},
-    {&kNtpCID, false, nullptr, MakeEachTime<uiNtp>, Module::ANY_PROCESS},
-    {&kVorndellCID, false, nullptr, MakeEachTime<uiVorndell>, Module::ANY_PROCESS},
-    {&kProxyCID, false, nullptr, MakeEachTime<uiProxy>, Module::ANY_PROCESS},
-    {&kSystemCID, false, nullptr, MakeEachTime<uiSystem>, Module::ANY_PROCESS},
-    {&kWlanCID, false, nullptr, MakeEachTime<uiWlan>, Module::ANY_PROCESS},
-    {&kWwanCID, false, nullptr, MakeEachTime<uiWwan>, Module::ANY_PROCESS},
-    {&kDigitalTvReceiverCID, false, nullptr, MakeEachTime<uiDigitalTvReceiver>,
-     Module::ANY_PROCESS},
-    {&kAVCaptureAdapterCID, false, nullptr, MakeEachTime<uiAVCaptureAdapter>, Module::ANY_PROCESS},
-    {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
+constexpr vemto::ClassRow kRows[] = {
+    {NS_UISERVICE_CID, NS_UISERVICE_CONTRACTID,
+     vemto::SingletonWithoutInit<uiService, gServiceSlot>, vemto::kServiceMark},
+    {NS_UIAUDIO_CID, NS_UIAUDIO_CONTRACTID, MakeEachTime<uiAudio>},
+    {NS_UIAUTHENTICATION_CID, NS_UIAUTHENTICATION_CONTRACTID, MakeEachTime<uiAuthentication>},
+    {NS_UIDISPLAY_CID, NS_UIDISPLAY_CONTRACTID, MakeEachTime<uiDisplay>},
+    {NS_UIDNS_CID, NS_UIDNS_CONTRACTID, MakeEachTime<uiDns>},
+    {NS_UILAN_CID, NS_UILAN_CONTRACTID, MakeEachTime<uiLan>},
+    {NS_UINTP_CID, NS_UINTP_CONTRACTID, MakeEachTime<uiNtp>},
+    {NS_UIVORNDELL_CID, NS_UIVORNDELL_CONTRACTID, MakeEachTime<uiVorndell>},
+    {NS_UIPROXY_CID, NS_UIPROXY_CONTRACTID, MakeEachTime<uiProxy>},
+    {NS_UISYSTEM_CID, NS_UISYSTEM_CONTRACTID, MakeEachTime<uiSystem>},
+    {NS_UIWLAN_CID, NS_UIWLAN_CONTRACTID, MakeEachTime<uiWlan>},
+    {NS_UIWWAN_CID, NS_UIWWAN_CONTRACTID, MakeEachTime<uiWwan>},
+    {NS_UIDIGITALTVRECEIVER_CID, NS_UIDIGITALTVRECEIVER_CONTRACTID,
+     MakeEachTime<uiDigitalTvReceiver>},
+    {NS_UIAVCAPTUREADAPTER_CID, NS_UIAVCAPTUREADAPTER_CONTRACTID, MakeEachTime<uiAVCaptureAdapter>},
 };
-
-const Module::ContractIDEntry kContracts[] = {
-    {NS_UISERVICE_CONTRACTID, &kServiceCID, Module::ANY_PROCESS},
-    {NS_UIAUDIO_CONTRACTID, &kAudioCID, Module::ANY_PROCESS},
-    {NS_UIAUTHENTICATION_CONTRACTID, &kAuthenticationCID, Module::ANY_PROCESS},
-    {NS_UIDISPLAY_CONTRACTID, &kDisplayCID, Module::ANY_PROCESS},
-    {NS_UIDNS_CONTRACTID, &kDnsCID, Module::ANY_PROCESS},
-    {NS_UILAN_CONTRACTID, &kLanCID, Module::ANY_PROCESS},
-    {NS_UINTP_CONTRACTID, &kNtpCID, Module::ANY_PROCESS},
-    {NS_UIVORNDELL_CONTRACTID, &kVorndellCID, Module::ANY_PROCESS},
-    {NS_UIPROXY_CONTRACTID, &kProxyCID, Module::ANY_PROCESS},
-    {NS_UISYSTEM_CONTRACTID, &kSystemCID, Module::ANY_PROCESS},
-    {NS_UIWLAN_CONTRACTID, &kWlanCID, Module::ANY_PROCESS},
-    {NS_UIWWAN_CONTRACTID, &kWwanCID, Module::ANY_PROCESS},
-    {NS_UIDIGITALTVRECEIVER_CONTRACTID, &kDigitalTvReceiverCID, Module::ANY_PROCESS},
-    {NS_UIAVCAPTUREADAPTER_CONTRACTID, &kAVCaptureAdapterCID, Module::ANY_PROCESS},
-    {nullptr, nullptr, Module::ANY_PROCESS},
-};
+using Classes = vemto::ModuleClasses<kRows>;
 
 // Entry: the interface name remote calls use; value: the class's contract.
 // The content-management class answers two interfaces, so it has two.
@@ -115,5 +83,6 @@ const Module::CategoryEntry kCategories[] = {
 }  // namespace
 
 const mozilla::Module vemto::devicesettings::kModule = {
-    Module::kVersion, kClasses, kContracts, kCategories, nullptr, LoadStep, UnloadStep,
+    Module::kVersion, Classes::kClasses, Classes::kContracts, kCategories,
+    nullptr,          LoadStep,          UnloadStep,
 };

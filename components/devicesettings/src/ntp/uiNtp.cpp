@@ -26,8 +26,6 @@ constexpr char kDefaultServer[] = "129.6.15.28";
 NS_IMPL_CLASSINFO(uiNtp, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UINTP_CID, uiINtp)
 NS_IMPL_ISUPPORTS_CI(uiNtp, uiINtp)
 
-uiNtp::uiNtp() : mLogger(vemto::devicesettings::GetUiLogger()) {}
-
 NS_IMETHODIMP uiNtp::GetIsEnable(bool* aEnabled) {
   nsCOMPtr<nsIPrefBranch> prefs;
   nsresult rv = GetPreferencesQuietly(getter_AddRefs(prefs));

@@ -43,8 +43,6 @@ NS_IMPL_CLASSINFO(uiProxy, nullptr, vemto::devicesettings::kClassInfoFlags, NS_U
                   uiIProxy)
 NS_IMPL_ISUPPORTS_CI(uiProxy, uiIProxy)
 
-uiProxy::uiProxy() : mLogger(vemto::devicesettings::GetUiLogger()) {}
-
 NS_IMETHODIMP uiProxy::GetIsEnable(bool* aEnabled) {
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   if (!prefs) return NS_ERROR_FAILURE;

@@ -4,17 +4,13 @@
 #ifndef DEVICESETTINGS_PROXY_UIPROXY_H
 #define DEVICESETTINGS_PROXY_UIPROXY_H
 
-#include "nsCOMPtr.h"
-#include "nsILog4Logger.h"
-#include "nsWeakReference.h"
+#include "common/SettingsLogger.h"
 #include "uiIProxy.h"
 
-class uiProxy final : public uiIProxy, public nsSupportsWeakReference {
+class uiProxy final : public uiIProxy, public vemto::devicesettings::SettingsObject {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_UIIPROXY
-
-  uiProxy();
 
  private:
   ~uiProxy() = default;
@@ -24,8 +20,6 @@ class uiProxy final : public uiIProxy, public nsSupportsWeakReference {
                     nsACString& aLogin, nsACString& aPassword);
   nsresult SetProxy(const char* aWord, bool aEnabled, const nsACString& aHost, uint16_t aPort,
                     const nsACString& aLogin, const nsACString& aPassword);
-
-  const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
 };
 
 #endif

@@ -54,8 +54,6 @@ NS_IMPL_CLASSINFO(uiSystem, nullptr, vemto::devicesettings::kClassInfoFlags, NS_
                   uiISystem)
 NS_IMPL_ISUPPORTS_CI(uiSystem, uiISystem)
 
-uiSystem::uiSystem() : mLogger(vemto::devicesettings::GetUiLogger()) {}
-
 // Only the host name is known here; the other four strings stay as given.
 NS_IMETHODIMP uiSystem::GetDeviceInfos(nsACString& aHostName, nsACString&, nsACString&, nsACString&,
                                        nsACString&) {

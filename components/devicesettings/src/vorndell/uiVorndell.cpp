@@ -32,8 +32,6 @@ NS_IMPL_CLASSINFO(uiVorndell, nullptr, vemto::devicesettings::kClassInfoFlags, N
                   uiIVorndell, uiIAppli)
 NS_IMPL_ISUPPORTS_CI(uiVorndell, uiIVorndell, uiIAppli)
 
-uiVorndell::uiVorndell() : mLogger(vemto::devicesettings::GetUiLogger()) {}
-
 nsresult uiVorndell::Preferences(nsIPrefBranch** aPrefs) {
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   NS_ENSURE_SUCCESS(prefs ? NS_OK : NS_ERROR_FAILURE, NS_ERROR_FAILURE);

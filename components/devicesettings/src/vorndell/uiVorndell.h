@@ -3,27 +3,21 @@
 #ifndef DEVICESETTINGS_VORNDELL_UIVORNDELL_H
 #define DEVICESETTINGS_VORNDELL_UIVORNDELL_H
 
-#include "nsCOMPtr.h"
-#include "nsILog4Logger.h"
+#include "common/SettingsLogger.h"
 #include "nsIPrefBranch.h"
-#include "nsWeakReference.h"
 #include "uiIVorndell.h"
 
-class uiVorndell final : public uiIVorndell, public nsSupportsWeakReference {
+class uiVorndell final : public uiIVorndell, public vemto::devicesettings::SettingsObject {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_UIIVORNDELL
   NS_DECL_UIIAPPLI
-
-  uiVorndell();
 
  private:
   ~uiVorndell() = default;
 
   // The preference service, or NS_ERROR_FAILURE with its error and warning.
   nsresult Preferences(nsIPrefBranch** aPrefs);
-
-  const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
 };
 
 #endif

@@ -18,7 +18,7 @@ using vemto::devicesettings::kSecretMask;
 NS_IMPL_CLASSINFO(uiWlan, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UIWLAN_CID, uiIWlan)
 NS_IMPL_ISUPPORTS_CI(uiWlan, uiIWlan)
 
-uiWlan::uiWlan() : mLogger(vemto::devicesettings::GetUiLogger()), mIp(IpArea::Wlan, mLogger) {}
+uiWlan::uiWlan() : IpSettingsObject(IpArea::Wlan) {}
 
 NS_IMETHODIMP uiWlan::GetInterfaceName(nsACString& aName) { return mIp.GetInterfaceName(aName); }
 NS_IMETHODIMP uiWlan::GetIPv4Mac(nsACString& aMac) { return mIp.GetIPv4Mac(aMac); }

@@ -4,12 +4,9 @@
 #define DEVICESETTINGS_WLAN_UIWLAN_H
 
 #include "ipsettings/IpSettings.h"
-#include "nsCOMPtr.h"
-#include "nsILog4Logger.h"
-#include "nsWeakReference.h"
 #include "uiIWlan.h"
 
-class uiWlan final : public uiIWlan, public nsSupportsWeakReference {
+class uiWlan final : public uiIWlan, public vemto::devicesettings::IpSettingsObject {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_UIIWLAN
@@ -18,9 +15,6 @@ class uiWlan final : public uiIWlan, public nsSupportsWeakReference {
 
  private:
   ~uiWlan() = default;
-
-  const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
-  const vemto::devicesettings::IpSettings mIp;
 };
 
 #endif

@@ -12,7 +12,7 @@ using vemto::devicesettings::IpArea;
 NS_IMPL_CLASSINFO(uiWwan, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UIWWAN_CID, uiIWwan)
 NS_IMPL_ISUPPORTS_CI(uiWwan, uiIWwan)
 
-uiWwan::uiWwan() : mLogger(vemto::devicesettings::GetUiLogger()), mIp(IpArea::Wwan, mLogger) {}
+uiWwan::uiWwan() : IpSettingsObject(IpArea::Wwan) {}
 
 NS_IMETHODIMP uiWwan::GetInterfaceName(nsACString& aName) { return mIp.GetInterfaceName(aName); }
 NS_IMETHODIMP uiWwan::GetIPv4Mac(nsACString& aMac) { return mIp.GetIPv4Mac(aMac); }

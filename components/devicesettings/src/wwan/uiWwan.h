@@ -4,12 +4,9 @@
 #define DEVICESETTINGS_WWAN_UIWWAN_H
 
 #include "ipsettings/IpSettings.h"
-#include "nsCOMPtr.h"
-#include "nsILog4Logger.h"
-#include "nsWeakReference.h"
 #include "uiIWwan.h"
 
-class uiWwan final : public uiIWwan, public nsSupportsWeakReference {
+class uiWwan final : public uiIWwan, public vemto::devicesettings::IpSettingsObject {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_UIIWWAN
@@ -18,9 +15,6 @@ class uiWwan final : public uiIWwan, public nsSupportsWeakReference {
 
  private:
   ~uiWwan() = default;
-
-  const nsCOMPtr<nsILog4Logger> mLogger;  // "ui"; null: the object logs nothing
-  const vemto::devicesettings::IpSettings mIp;
 };
 
 #endif

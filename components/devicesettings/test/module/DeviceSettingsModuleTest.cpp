@@ -13,7 +13,6 @@
 
 #include "mozilla/Module.h"
 #include "nsComponentManagerUtils.h"
-#include "nsICategoryManager.h"
 #include "nsIClassInfo.h"
 #include "nsIComponentManager.h"
 #include "nsIHttpdWebservices.h"
@@ -37,6 +36,7 @@
 #include "uiIWwan.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/LogCapture.h"
+#include "vemto/ModuleFixture.h"
 #include "vemto/ModuleStepsTesting.h"
 #include "vemto/TemporaryProfile.h"
 
@@ -172,8 +172,6 @@ TEST_P(DeviceSettingsModuleTest, OnlyTheRootServiceCarriesTheServiceMark) {
 }
 
 TEST_P(DeviceSettingsModuleTest, RemoteNamesAreTheFifteenCategoryEntries) {
-  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
-  ASSERT_TRUE(categories);
   const std::pair<const char*, const char*> entries[] = {
       {"uiIService", "@vemto/ui/service;1"},
       {"uiIAudio", "@vemto/ui/audio;1"},
@@ -192,11 +190,7 @@ TEST_P(DeviceSettingsModuleTest, RemoteNamesAreTheFifteenCategoryEntries) {
       {"uiIAVCaptureAdapter", "@vemto/uiavcaptureadapter;1"},
   };
   for (const auto& [entry, contract] : entries) {
-    char* value = nullptr;
-    ASSERT_EQ(NS_OK, categories->GetCategoryEntry(NS_HTTPDWEBSERVICES_CATEGORY, entry, &value))
-        << entry;
-    EXPECT_STREQ(contract, value);
-    free(value);
+    EXPECT_EQ(contract, vemto::test::CategoryEntry(NS_HTTPDWEBSERVICES_CATEGORY, entry)) << entry;
     // The dispatcher obtains the contract as a service, and it answers the
     // interface by that name.
     nsCOMPtr<nsISupports> service = do_GetService(contract);

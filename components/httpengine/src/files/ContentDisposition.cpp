@@ -2,31 +2,15 @@
 
 #include <string_view>
 
+#include "parser/TokenChars.h"
+
 namespace vemto::httpengine {
 
 namespace {
 
-// The characters an ext-value keeps as they are (attr-char).
-bool IsAttrChar(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '&':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
-}
+// The characters an ext-value keeps as they are (attr-char): those of a
+// token but the three the encoding itself gives a meaning.
+bool IsAttrChar(unsigned char c) { return IsTokenChar(c) && c != '%' && c != '\'' && c != '*'; }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "Log4Sequence.h"
 #include "files/AcceptEncoding.h"
+#include "files/HeaderText.h"
 #include "loop/AuthDomains.h"
 #include "loop/BodyRules.h"
 #include "loop/CacheClass.h"
@@ -44,10 +45,6 @@ namespace {
 constexpr uint32_t kReaderBufferSize = 4096;
 constexpr uint32_t kFirstRequestWait = 5;
 constexpr uint32_t kDefaultHeadSeconds = 30;
-
-std::string_view View(const nsACString& text) {
-  return std::string_view(text.BeginReading(), text.Length());
-}
 
 nsCString Header(nsHttpdMethodProviderData* aRecord, const char* aName) {
   nsCString value;

@@ -1,31 +1,9 @@
 #include "parser/HeadGrammar.h"
 
+#include "parser/TokenChars.h"
+
 namespace vemto::httpengine {
 namespace {
-
-bool IsTokenChar(uint8_t b) {
-  if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')) return true;
-  switch (b) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool IsUriChar(uint8_t b) { return b >= 0x21 && b <= 0x7e && b != '?' && b != '#'; }
 

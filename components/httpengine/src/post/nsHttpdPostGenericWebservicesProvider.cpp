@@ -11,6 +11,7 @@
 #include "nsIWritableVariant.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
+#include "vemto/ServiceMembers.h"
 #include "webservices/nsHttpdWebservicesProviderBasic.h"
 
 NS_IMPL_ISUPPORTS(nsHttpdPostGenericWebservicesProvider, nsIHttpdMethodProvider)
@@ -19,16 +20,12 @@ nsresult nsHttpdPostGenericWebservicesProvider::Init() {
   static const nsCID kSessionManagerCID = NS_WEBSERVERSESSIONMANAGER_CID;
   static const nsCID kContextManagerCID = NS_WEBSERVERCONTEXTMANAGER_CID;
   static const nsCID kInterfaceInfoCID = NS_INTERFACEINFOMANAGER_SERVICE_CID;
-  nsresult rv = NS_OK;
-  mSessionManager = do_GetService(kSessionManagerCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mContextManager = do_GetService(kContextManagerCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mInterfaceInfoManager = do_GetService(kInterfaceInfoCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mCategoryManager = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mDispatcher = do_GetService(NS_HTTPDWEBSERVICES_CONTRACTID, &rv);
+  using vemto::ServiceInto;
+  nsresult rv = vemto::GetServices(ServiceInto(kSessionManagerCID, mSessionManager),
+                                   ServiceInto(kContextManagerCID, mContextManager),
+                                   ServiceInto(kInterfaceInfoCID, mInterfaceInfoManager),
+                                   ServiceInto(NS_CATEGORYMANAGER_CONTRACTID, mCategoryManager),
+                                   ServiceInto(NS_HTTPDWEBSERVICES_CONTRACTID, mDispatcher));
   NS_ENSURE_SUCCESS(rv, rv);
 
   if (nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID)) {

@@ -1,7 +1,10 @@
 #include "proxy/ForwardHeaders.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
+
+#include "parser/TokenChars.h"
 
 namespace vemto::httpengine {
 
@@ -21,13 +24,9 @@ bool IsHttpUrl(const std::string& aUrl) {
 }
 
 bool IsToken(const std::string& aText) {
-  static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
-  if (aText.empty()) return false;
-  for (const char c : aText) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 32 || byte >= 127 || kSeparators.find(c) != std::string_view::npos) return false;
-  }
-  return true;
+  return !aText.empty() && std::all_of(aText.begin(), aText.end(), [](char c) {
+    return IsTokenChar(static_cast<unsigned char>(c));
+  });
 }
 
 void AddCacheControl(const std::string& aAsked, std::vector<std::string>* aHeaders) {

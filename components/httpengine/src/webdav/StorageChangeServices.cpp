@@ -9,6 +9,7 @@
 #include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
 #include "prtime.h"
+#include "vemto/ServiceMembers.h"
 
 #include <cstdlib>
 #include <vector>
@@ -24,14 +25,10 @@ constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 }  // namespace
 
 nsresult StorageChangeServices::Init() {
-  nsresult rv = NS_OK;
-  mIOManager = do_GetService(kIOManagerCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mTransactions = do_GetService(kTransactionManagerCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mLocks = do_GetService(kLockProviderCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mPrefs = do_GetService(kPrefServiceCID, &rv);
+  using vemto::ServiceInto;
+  nsresult rv = vemto::GetServices(
+      ServiceInto(kIOManagerCID, mIOManager), ServiceInto(kTransactionManagerCID, mTransactions),
+      ServiceInto(kLockProviderCID, mLocks), ServiceInto(kPrefServiceCID, mPrefs));
   NS_ENSURE_SUCCESS(rv, rv);
   // A device without a security service: the anonymous-writes preference
   // alone decides.

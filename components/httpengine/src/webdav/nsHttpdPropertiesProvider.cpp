@@ -16,6 +16,7 @@
 #include "nsServiceManagerUtils.h"
 #include "prprf.h"
 #include "prtime.h"
+#include "vemto/ServiceMembers.h"
 #include "webdav/Multistatus.h"
 #include "webdav/PropertyXml.h"
 #include "webdav/StorageChangeCheck.h"
@@ -134,14 +135,11 @@ nsresult nsHttpdPropertiesProvider::Init() {
   static const nsCID kMIMEServiceCID = NS_VEMTOMIMESERVICE_CID;
   static const nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
   static const nsCID kSecurityCID = NS_WEBSERVERSECURITY_CID;
-  nsresult rv = NS_OK;
-  mIOManager = do_GetService(kIOManagerCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mMIMEService = do_GetService(kMIMEServiceCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mLocks = do_GetService(kLockProviderCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIPrefService> prefService = do_GetService(NS_PREFSERVICE_CONTRACTID, &rv);
+  using vemto::ServiceInto;
+  nsCOMPtr<nsIPrefService> prefService;
+  nsresult rv = vemto::GetServices(
+      ServiceInto(kIOManagerCID, mIOManager), ServiceInto(kMIMEServiceCID, mMIMEService),
+      ServiceInto(kLockProviderCID, mLocks), ServiceInto(NS_PREFSERVICE_CONTRACTID, prefService));
   NS_ENSURE_SUCCESS(rv, rv);
   rv = prefService->GetBranch(nullptr, getter_AddRefs(mPrefs));
   NS_ENSURE_SUCCESS(rv, rv);

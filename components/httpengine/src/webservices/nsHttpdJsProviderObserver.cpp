@@ -11,19 +11,8 @@
 #include "vemto/Clock.h"
 #include "vemto/VariantUtils.h"
 
-nsIClassInfo* NS_CLASSINFO_NAME(nsHttpdJsProviderObserver)() {
-  static constexpr vemto::ClassInfoData kData = {
-      vemto::InterfaceIIDs<nsIWebserverJsProviderObserver>::kIIDs,
-      vemto::InterfaceIIDs<nsIWebserverJsProviderObserver>::kCount,
-      nullptr,
-      nullptr,
-      nullptr,
-      nsIClassInfo::THREADSAFE,
-      "HttpdJsProviderObserver",
-      0};
-  static vemto::GenericClassInfo sClassInfo(kData);
-  return &sClassInfo;
-}
+NS_IMPL_CLASSINFO_WITHOUT_CID(nsHttpdJsProviderObserver, "HttpdJsProviderObserver",
+                              nsIClassInfo::THREADSAFE, nsIWebserverJsProviderObserver)
 
 NS_IMPL_ISUPPORTS_CI(nsHttpdJsProviderObserver, nsIWebserverJsProviderObserver)
 

@@ -10,6 +10,7 @@
 #include "nsIInterfaceInfo.h"
 #include "nsServiceManagerUtils.h"
 #include "nsVariant.h"
+#include "vemto/ServiceMembers.h"
 #include "vemto/VariantUtils.h"
 #include "webservices/nsHttpdWebservicesProviderBasic.h"
 
@@ -19,14 +20,11 @@ nsresult nsHttpdWebservices::Init() {
   static const nsCID kInterfaceInfoCID = NS_INTERFACEINFOMANAGER_SERVICE_CID;
   static const nsCID kContextManagerCID = NS_WEBSERVERCONTEXTMANAGER_CID;
   static const nsCID kSessionManagerCID = NS_WEBSERVERSESSIONMANAGER_CID;
-  nsresult rv = NS_OK;
-  mInterfaceInfoManager = do_GetService(kInterfaceInfoCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mCategoryManager = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mContextManager = do_GetService(kContextManagerCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mSessionManager = do_GetService(kSessionManagerCID, &rv);
+  using vemto::ServiceInto;
+  nsresult rv = vemto::GetServices(ServiceInto(kInterfaceInfoCID, mInterfaceInfoManager),
+                                   ServiceInto(NS_CATEGORYMANAGER_CONTRACTID, mCategoryManager),
+                                   ServiceInto(kContextManagerCID, mContextManager),
+                                   ServiceInto(kSessionManagerCID, mSessionManager));
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
 }

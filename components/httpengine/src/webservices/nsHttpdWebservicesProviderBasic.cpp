@@ -39,19 +39,8 @@ using vemto::httpengine::CallName;
 using vemto::httpengine::SessionKeyFor;
 using vemto::httpengine::SplitCallName;
 
-nsIClassInfo* NS_CLASSINFO_NAME(nsHttpdWebservicesProviderBasic)() {
-  static constexpr vemto::ClassInfoData kData = {
-      vemto::InterfaceIIDs<nsIHttpdWebservicesProvider>::kIIDs,
-      vemto::InterfaceIIDs<nsIHttpdWebservicesProvider>::kCount,
-      nullptr,
-      nullptr,
-      nullptr,
-      nsIClassInfo::THREADSAFE,
-      "WebservicesProviderBasic",
-      0};
-  static vemto::GenericClassInfo sClassInfo(kData);
-  return &sClassInfo;
-}
+NS_IMPL_CLASSINFO_WITHOUT_CID(nsHttpdWebservicesProviderBasic, "WebservicesProviderBasic",
+                              nsIClassInfo::THREADSAFE, nsIHttpdWebservicesProvider)
 
 NS_IMPL_ISUPPORTS_CI(nsHttpdWebservicesProviderBasic, nsIHttpdWebservicesProvider)
 

@@ -74,17 +74,7 @@ class ForwardingAppender final : public log4cxx::AppenderSkeleton {
 
 }  // namespace
 
-const log4cxx::helpers::Class& XpcomAppender::getClass() const { return getStaticClass(); }
-
-const log4cxx::helpers::Class& XpcomAppender::getStaticClass() {
-  static const ClazzXpcomAppender theClass;
-  return theClass;
-}
-
-const log4cxx::helpers::ClassRegistration& XpcomAppender::registerClass() {
-  static const log4cxx::helpers::ClassRegistration registration(XpcomAppender::getStaticClass);
-  return registration;
-}
+LOG4CXX_IMPLEMENT_APPENDER_CLASS(XpcomAppender)
 
 const void* XpcomAppender::cast(const log4cxx::helpers::Class& clazz) const {
   if (&clazz == &log4cxx::helpers::Object::getStaticClass())
@@ -92,16 +82,6 @@ const void* XpcomAppender::cast(const log4cxx::helpers::Class& clazz) const {
   if (&clazz == &XpcomAppender::getStaticClass()) return this;
   return AppenderSkeleton::cast(clazz);
 }
-
-bool XpcomAppender:: instanceof (const log4cxx::helpers::Class& clazz) const {
-  return cast(clazz) != nullptr;
-}
-
-namespace {
-// Configuration files can name the class as soon as the library is loaded.
-const log4cxx::helpers::ClassRegistration& gXpcomAppenderRegistration =
-    XpcomAppender::registerClass();
-}  // namespace
 
 XpcomAppender::XpcomAppender() : mLink(std::make_shared<Link>(this)) {}
 

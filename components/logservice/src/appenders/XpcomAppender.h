@@ -10,27 +10,14 @@
 
 #include <log4cxx/appenderskeleton.h>
 
+#include "appenders/Log4cxxClass.h"
 #include "nsCOMPtr.h"
 #include "nsILog4Appender.h"
 #include "nsILog4LoggingEvent.h"
 
 class XpcomAppender : public log4cxx::AppenderSkeleton {
  public:
-  // log4cxx's class object, written out rather than through its declaration
-  // macros: those only compile inside namespace log4cxx, and these classes
-  // are ours. The class object's name is what a configuration file gives.
-  class ClazzXpcomAppender : public log4cxx::helpers::Class {
-   public:
-    log4cxx::LogString getName() const override { return LOG4CXX_STR("XpcomAppender"); }
-    log4cxx::helpers::Object* newInstance() const override { return new XpcomAppender(); }
-  };
-  const log4cxx::helpers::Class& getClass() const override;
-  static const log4cxx::helpers::Class& getStaticClass();
-  // Registers the class object with log4cxx; once per process, later calls
-  // return the same registration.
-  static const log4cxx::helpers::ClassRegistration& registerClass();
-  const void* cast(const log4cxx::helpers::Class& clazz) const override;
-  bool instanceof (const log4cxx::helpers::Class& clazz) const override;
+  LOG4CXX_APPENDER_CLASS(XpcomAppender)
 
   XpcomAppender();
   ~XpcomAppender() override;

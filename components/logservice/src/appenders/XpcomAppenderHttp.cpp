@@ -7,31 +7,12 @@
 
 #include "nsILog4AppenderHttp.h"
 
-const log4cxx::helpers::Class& XpcomAppenderHttp::getClass() const { return getStaticClass(); }
-
-const log4cxx::helpers::Class& XpcomAppenderHttp::getStaticClass() {
-  static const ClazzXpcomAppenderHttp theClass;
-  return theClass;
-}
-
-const log4cxx::helpers::ClassRegistration& XpcomAppenderHttp::registerClass() {
-  static const log4cxx::helpers::ClassRegistration registration(XpcomAppenderHttp::getStaticClass);
-  return registration;
-}
+LOG4CXX_IMPLEMENT_APPENDER_CLASS(XpcomAppenderHttp)
 
 const void* XpcomAppenderHttp::cast(const log4cxx::helpers::Class& clazz) const {
   if (&clazz == &XpcomAppenderHttp::getStaticClass()) return this;
   return XpcomAppender::cast(clazz);
 }
-
-bool XpcomAppenderHttp:: instanceof (const log4cxx::helpers::Class& clazz) const {
-  return cast(clazz) != nullptr;
-}
-
-namespace {
-const log4cxx::helpers::ClassRegistration& gXpcomAppenderHttpRegistration =
-    XpcomAppenderHttp::registerClass();
-}  // namespace
 
 using log4cxx::LogString;
 

@@ -8,17 +8,7 @@
 
 class XpcomAppenderHttp : public XpcomAppender {
  public:
-  // log4cxx's class object, written out as for XpcomAppender.
-  class ClazzXpcomAppenderHttp : public log4cxx::helpers::Class {
-   public:
-    log4cxx::LogString getName() const override { return LOG4CXX_STR("XpcomAppenderHttp"); }
-    log4cxx::helpers::Object* newInstance() const override { return new XpcomAppenderHttp(); }
-  };
-  const log4cxx::helpers::Class& getClass() const override;
-  static const log4cxx::helpers::Class& getStaticClass();
-  static const log4cxx::helpers::ClassRegistration& registerClass();
-  const void* cast(const log4cxx::helpers::Class& clazz) const override;
-  bool instanceof (const log4cxx::helpers::Class& clazz) const override;
+  LOG4CXX_APPENDER_CLASS(XpcomAppenderHttp)
 
   XpcomAppenderHttp();
 

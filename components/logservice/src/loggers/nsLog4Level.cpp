@@ -10,18 +10,7 @@ using vemto::logservice::NativeLevelOf;
 
 // Level objects are made by the level utility, never by contract, so their
 // class information names no class ID.
-nsIClassInfo* NS_CLASSINFO_NAME(nsLog4Level)() {
-  static constexpr vemto::ClassInfoData kData = {vemto::InterfaceIIDs<nsILog4Level>::kIIDs,
-                                                 vemto::InterfaceIIDs<nsILog4Level>::kCount,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 0,
-                                                 "Log4Level",
-                                                 0};
-  static vemto::GenericClassInfo sClassInfo(kData);
-  return &sClassInfo;
-}
+NS_IMPL_CLASSINFO_WITHOUT_CID(nsLog4Level, "Log4Level", 0, nsILog4Level)
 
 NS_IMPL_ISUPPORTS_CI(nsLog4Level, nsILog4Level)
 

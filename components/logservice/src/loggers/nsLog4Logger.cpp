@@ -129,52 +129,26 @@ NS_IMETHODIMP nsLog4Logger::CloseNestedAppenders() {
   return NS_OK;
 }
 
-// The plain forms hand their text on unchanged, as the C forms do.
-NS_IMETHODIMP nsLog4Logger::Debug(const char* m, nsILog4LocationInfo* l) {
-  return LogAt(log4cxx::Level::getDebug(), Utf8(m), l);
-}
-NS_IMETHODIMP nsLog4Logger::DebugW(const nsAString& m, nsILog4LocationInfo* l) {
-  return LogAt(log4cxx::Level::getDebug(), Utf8(m), l);
-}
-NS_IMETHODIMP nsLog4Logger::DebugC(const nsACString& m, nsILog4LocationInfo* l) {
-  return LogAt(log4cxx::Level::getDebug(), Utf8(m), l);
-}
-NS_IMETHODIMP nsLog4Logger::Error(const char* m, nsILog4LocationInfo* l) {
-  return LogAt(log4cxx::Level::getError(), Utf8(m), l);
-}
-NS_IMETHODIMP nsLog4Logger::ErrorW(const nsAString& m, nsILog4LocationInfo* l) {
-  return LogAt(log4cxx::Level::getError(), Utf8(m), l);
-}
-NS_IMETHODIMP nsLog4Logger::ErrorC(const nsACString& m, nsILog4LocationInfo* l) {
-  return LogAt(log4cxx::Level::getError(), Utf8(m), l);
-}
-NS_IMETHODIMP nsLog4Logger::Fatal(const char* m, nsILog4LocationInfo* l) {
-  return LogAt(log4cxx::Level::getFatal(), Utf8(m), l);
-}
-NS_IMETHODIMP nsLog4Logger::FatalW(const nsAString& m, nsILog4LocationInfo* l) {
-  return LogAt(log4cxx::Level::getFatal(), Utf8(m), l);
-}
-NS_IMETHODIMP nsLog4Logger::FatalC(const nsACString& m, nsILog4LocationInfo* l) {
-  return LogAt(log4cxx::Level::getFatal(), Utf8(m), l);
-}
-NS_IMETHODIMP nsLog4Logger::Info(const char* m, nsILog4LocationInfo* l) {
-  return LogAt(log4cxx::Level::getInfo(), Utf8(m), l);
-}
-NS_IMETHODIMP nsLog4Logger::InfoW(const nsAString& m, nsILog4LocationInfo* l) {
-  return LogAt(log4cxx::Level::getInfo(), Utf8(m), l);
-}
-NS_IMETHODIMP nsLog4Logger::InfoC(const nsACString& m, nsILog4LocationInfo* l) {
-  return LogAt(log4cxx::Level::getInfo(), Utf8(m), l);
-}
-NS_IMETHODIMP nsLog4Logger::Warn(const char* m, nsILog4LocationInfo* l) {
-  return LogAt(log4cxx::Level::getWarn(), Utf8(m), l);
-}
-NS_IMETHODIMP nsLog4Logger::WarnW(const nsAString& m, nsILog4LocationInfo* l) {
-  return LogAt(log4cxx::Level::getWarn(), Utf8(m), l);
-}
-NS_IMETHODIMP nsLog4Logger::WarnC(const nsACString& m, nsILog4LocationInfo* l) {
-  return LogAt(log4cxx::Level::getWarn(), Utf8(m), l);
-}
+// Each level's three forms (text, UTF-16 string and 8-bit string) hand their
+// text on unchanged, as the C forms do.
+#define LOG4_LEVEL_FORMS(_Name, _getLevel)                                            \
+  NS_IMETHODIMP nsLog4Logger::_Name(const char* m, nsILog4LocationInfo* l) {          \
+    return LogAt(log4cxx::Level::_getLevel(), Utf8(m), l);                            \
+  }                                                                                   \
+  NS_IMETHODIMP nsLog4Logger::_Name##W(const nsAString& m, nsILog4LocationInfo* l) {  \
+    return LogAt(log4cxx::Level::_getLevel(), Utf8(m), l);                            \
+  }                                                                                   \
+  NS_IMETHODIMP nsLog4Logger::_Name##C(const nsACString& m, nsILog4LocationInfo* l) { \
+    return LogAt(log4cxx::Level::_getLevel(), Utf8(m), l);                            \
+  }
+
+LOG4_LEVEL_FORMS(Debug, getDebug)
+LOG4_LEVEL_FORMS(Error, getError)
+LOG4_LEVEL_FORMS(Fatal, getFatal)
+LOG4_LEVEL_FORMS(Info, getInfo)
+LOG4_LEVEL_FORMS(Warn, getWarn)
+
+#undef LOG4_LEVEL_FORMS
 
 NS_IMETHODIMP nsLog4Logger::Log(nsILog4Level* aLevel, const char* aMessage,
                                 nsILog4LocationInfo* aLocation) {

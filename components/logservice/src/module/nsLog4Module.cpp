@@ -21,21 +21,10 @@
 #include "mozilla/RefPtr.h"
 #include "nsDebug.h"
 #include "nsError.h"
+#include "vemto/ModuleClasses.h"
 #include "vemto/ModuleFactories.h"
 
 namespace {
-
-constexpr nsCID kServiceCID = NS_LOG4SERVICE_CID;
-constexpr nsCID kAppenderConsoleCID = NS_LOG4APPENDERCONSOLE_CID;
-constexpr nsCID kAppenderUIConsoleCID = NS_LOG4APPENDERUICONSOLE_CID;
-constexpr nsCID kLayoutCID = NS_LOG4LAYOUT_CID;
-constexpr nsCID kLevelUtilCID = NS_LOG4LEVELUTIL_CID;
-constexpr nsCID kLoggerCID = NS_LOG4LOGGER_CID;
-constexpr nsCID kLoggingEventCID = NS_LOG4LOGGINGEVENT_CID;
-constexpr nsCID kNDCUtilCID = NS_LOG4NDCUTIL_CID;
-constexpr nsCID kLocationInfoCID = NS_LOG4LOCATIONINFO_CID;
-constexpr nsCID kPropertyConfiguratorCID = NS_LOG4PROPERTYCONFIGURATOR_CID;
-constexpr nsCID kDOMConfiguratorCID = NS_LOG4DOMCONFIGURATOR_CID;
 
 // The service is one per process. Its constructor runs its initialisation
 // and the service answers requests even when that failed part-way, so it
@@ -64,45 +53,27 @@ nsresult LoadStep() {
 
 void UnloadStep() { gSingletons.Unload(); }
 
-const mozilla::Module::CIDEntry kClasses[] = {
-    {&kServiceCID, false, nullptr, vemto::SingletonWithoutInit<nsLog4Service, gServiceSlot>,
-     mozilla::Module::ANY_PROCESS},
-    {&kAppenderConsoleCID, false, nullptr, vemto::MakeEachTime<nsLog4AppenderConsole>,
-     mozilla::Module::ANY_PROCESS},
-    {&kAppenderUIConsoleCID, false, nullptr, vemto::MakeEachTime<nsLog4AppenderUIConsole>,
-     mozilla::Module::ANY_PROCESS},
-    {&kLayoutCID, false, nullptr, vemto::MakeEachTime<nsLog4Layout>, mozilla::Module::ANY_PROCESS},
-    {&kLevelUtilCID, false, nullptr, vemto::MakeEachTime<nsLog4LevelUtil>,
-     mozilla::Module::ANY_PROCESS},
-    {&kLoggerCID, false, nullptr, vemto::MakeEachTime<nsLog4Logger>, mozilla::Module::ANY_PROCESS},
-    {&kLoggingEventCID, false, nullptr, vemto::MakeEachTime<nsLog4LoggingEvent>,
-     mozilla::Module::ANY_PROCESS},
-    {&kNDCUtilCID, false, nullptr, vemto::MakeEachTime<nsLog4NDCUtil>,
-     mozilla::Module::ANY_PROCESS},
-    {&kLocationInfoCID, false, nullptr, vemto::MakeEachTime<nsLog4LocationInfo>,
-     mozilla::Module::ANY_PROCESS},
-    {&kPropertyConfiguratorCID, false, nullptr, vemto::MakeEachTime<nsLog4PropertyConfigurator>,
-     mozilla::Module::ANY_PROCESS},
-    {&kDOMConfiguratorCID, false, nullptr, vemto::MakeEachTime<nsLog4DOMConfigurator>,
-     mozilla::Module::ANY_PROCESS},
-    {nullptr, false, nullptr, nullptr, mozilla::Module::ANY_PROCESS},
-};
+using vemto::MakeEachTime;
 
-const mozilla::Module::ContractIDEntry kContracts[] = {
-    {NS_LOG4SERVICE_CONTRACTID, &kServiceCID, mozilla::Module::ANY_PROCESS},
-    {NS_LOG4APPENDERCONSOLE_CONTRACTID, &kAppenderConsoleCID, mozilla::Module::ANY_PROCESS},
-    {NS_LOG4APPENDERUICONSOLE_CONTRACTID, &kAppenderUIConsoleCID, mozilla::Module::ANY_PROCESS},
-    {NS_LOG4LAYOUT_CONTRACTID, &kLayoutCID, mozilla::Module::ANY_PROCESS},
-    {NS_LOG4LEVELUTIL_CONTRACTID, &kLevelUtilCID, mozilla::Module::ANY_PROCESS},
-    {NS_LOG4LOGGER_CONTRACTID, &kLoggerCID, mozilla::Module::ANY_PROCESS},
-    {NS_LOG4LOGGINGEVENT_CONTRACTID, &kLoggingEventCID, mozilla::Module::ANY_PROCESS},
-    {NS_LOG4NDCUTIL_CONTRACTID, &kNDCUtilCID, mozilla::Module::ANY_PROCESS},
-    {NS_LOG4LOCATIONINFO_CONTRACTID, &kLocationInfoCID, mozilla::Module::ANY_PROCESS},
-    {NS_LOG4PROPERTYCONFIGURATOR_CONTRACTID, &kPropertyConfiguratorCID,
-     mozilla::Module::ANY_PROCESS},
-    {NS_LOG4DOMCONFIGURATOR_CONTRACTID, &kDOMConfiguratorCID, mozilla::Module::ANY_PROCESS},
-    {nullptr, nullptr, mozilla::Module::ANY_PROCESS},
+constexpr vemto::ClassRow kRows[] = {
+    {NS_LOG4SERVICE_CID, NS_LOG4SERVICE_CONTRACTID,
+     vemto::SingletonWithoutInit<nsLog4Service, gServiceSlot>},
+    {NS_LOG4APPENDERCONSOLE_CID, NS_LOG4APPENDERCONSOLE_CONTRACTID,
+     MakeEachTime<nsLog4AppenderConsole>},
+    {NS_LOG4APPENDERUICONSOLE_CID, NS_LOG4APPENDERUICONSOLE_CONTRACTID,
+     MakeEachTime<nsLog4AppenderUIConsole>},
+    {NS_LOG4LAYOUT_CID, NS_LOG4LAYOUT_CONTRACTID, MakeEachTime<nsLog4Layout>},
+    {NS_LOG4LEVELUTIL_CID, NS_LOG4LEVELUTIL_CONTRACTID, MakeEachTime<nsLog4LevelUtil>},
+    {NS_LOG4LOGGER_CID, NS_LOG4LOGGER_CONTRACTID, MakeEachTime<nsLog4Logger>},
+    {NS_LOG4LOGGINGEVENT_CID, NS_LOG4LOGGINGEVENT_CONTRACTID, MakeEachTime<nsLog4LoggingEvent>},
+    {NS_LOG4NDCUTIL_CID, NS_LOG4NDCUTIL_CONTRACTID, MakeEachTime<nsLog4NDCUtil>},
+    {NS_LOG4LOCATIONINFO_CID, NS_LOG4LOCATIONINFO_CONTRACTID, MakeEachTime<nsLog4LocationInfo>},
+    {NS_LOG4PROPERTYCONFIGURATOR_CID, NS_LOG4PROPERTYCONFIGURATOR_CONTRACTID,
+     MakeEachTime<nsLog4PropertyConfigurator>},
+    {NS_LOG4DOMCONFIGURATOR_CID, NS_LOG4DOMCONFIGURATOR_CONTRACTID,
+     MakeEachTime<nsLog4DOMConfigurator>},
 };
+using Classes = vemto::ModuleClasses<kRows>;
 
 const mozilla::Module::CategoryEntry kCategories[] = {
     {"app-startup", "Log4Service", "service," NS_LOG4SERVICE_CONTRACTID},
@@ -115,5 +86,11 @@ const mozilla::Module::CategoryEntry kCategories[] = {
 }  // namespace
 
 const mozilla::Module vemto::logservice::kModule = {
-    mozilla::Module::kVersion, kClasses, kContracts, kCategories, nullptr, LoadStep, UnloadStep,
+    mozilla::Module::kVersion,
+    Classes::kClasses,
+    Classes::kContracts,
+    kCategories,
+    nullptr,
+    LoadStep,
+    UnloadStep,
 };

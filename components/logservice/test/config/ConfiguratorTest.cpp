@@ -9,6 +9,18 @@
 
 namespace {
 
+using LogCall = nsresult (nsILog4Logger::*)(const char*, nsILog4LocationInfo*);
+
+// Logs "below the level" one level under the one the file gave the logger,
+// and "kept" at it: the file appender then holds the second only.
+void ExpectOnlyTheLevelKept(nsILog4Logger* aLogger, LogCall aBelow, LogCall aAt,
+                            const std::string& aOutput, const char* aExpected) {
+  ASSERT_TRUE(aLogger);
+  (aLogger->*aBelow)("below the level", nullptr);
+  (aLogger->*aAt)("kept", nullptr);
+  EXPECT_EQ(aExpected, ReadFile(aOutput));
+}
+
 TEST_F(LogServiceTest, XmlConfiguratorAppliesAFile) {
   nsCOMPtr<nsILog4Service> service = Service();
   ASSERT_TRUE(service);
@@ -32,11 +44,8 @@ TEST_F(LogServiceTest, XmlConfiguratorAppliesAFile) {
   ASSERT_EQ(NS_OK, service->GetDOMConfigurator(getter_AddRefs(configurator)));
   ASSERT_EQ(NS_OK, configurator->Configure(conf.c_str()));
 
-  nsCOMPtr<nsILog4Logger> logger = Logger("configured");
-  ASSERT_TRUE(logger);
-  logger->Info("below the level", nullptr);
-  logger->Warn("kept", nullptr);
-  EXPECT_EQ("WARN|configured|kept\n", ReadFile(output));
+  ExpectOnlyTheLevelKept(Logger("configured"), &nsILog4Logger::Info, &nsILog4Logger::Warn, output,
+                         "WARN|configured|kept\n");
 
   // A missing file is log4cxx's to report, not a failure.
   EXPECT_EQ(NS_OK, configurator->Configure((mTemp + "/absent.xml").c_str()));
@@ -59,11 +68,8 @@ TEST_F(LogServiceTest, PropertiesConfiguratorAppliesAFile) {
   ASSERT_EQ(NS_OK, service->GetPropertyConfigurator(getter_AddRefs(configurator)));
   ASSERT_EQ(NS_OK, configurator->Configure(conf.c_str()));
 
-  nsCOMPtr<nsILog4Logger> logger = Logger("props.child");
-  ASSERT_TRUE(logger);
-  logger->Warn("below the level", nullptr);
-  logger->Error("kept", nullptr);
-  EXPECT_EQ("ERROR|props.child|kept\n", ReadFile(output));
+  ExpectOnlyTheLevelKept(Logger("props.child"), &nsILog4Logger::Warn, &nsILog4Logger::Error, output,
+                         "ERROR|props.child|kept\n");
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "mozilla/RefPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsDebug.h"
-#include "nsICategoryManager.h"
 #include "nsIConsoleService.h"
 #include "nsILog4Logger.h"
 #include "nsILog4Service.h"
@@ -21,6 +20,7 @@
 #include "nsIScriptError.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
+#include "vemto/ModuleFixture.h"
 #include "vemto/TestMainLoop.h"
 
 namespace {
@@ -93,8 +93,6 @@ TEST(LogModuleTest, TablesNameEveryContractAndCategory) {
       "@vemto/log4domconfigurator;1"};
   EXPECT_EQ(contracts, expected);
 
-  nsCOMPtr<nsICategoryManager> categories = do_GetService("@mozilla.org/categorymanager;1");
-  ASSERT_TRUE(categories);
   struct Entry {
     const char* category;
     const char* name;
@@ -106,10 +104,7 @@ TEST(LogModuleTest, TablesNameEveryContractAndCategory) {
            Entry{"JavaScript-global-property", "log4Service", "@vemto/log4service;1"},
            Entry{"JavaScript-DOM-interface", "Log4Service", "19f33ffc-933c-4503-b336-adf191c90a44"},
        }) {
-    char* value = nullptr;
-    ASSERT_EQ(categories->GetCategoryEntry(e.category, e.name, &value), NS_OK) << e.category;
-    EXPECT_STREQ(value, e.value);
-    NS_Free(value);
+    EXPECT_EQ(e.value, vemto::test::CategoryEntry(e.category, e.name)) << e.category;
   }
 }
 

@@ -3,21 +3,20 @@
 #ifndef PRESENTATION_HANDLER_NSPPTXPROTOCOLHANDLER_H
 #define PRESENTATION_HANDLER_NSPPTXPROTOCOLHANDLER_H
 
-#include "nsCOMPtr.h"
 #include "nsIProtocolHandler.h"
+#include "vemto/SchemeForwarder.h"
 
-class nsPptxProtocolHandler final : public nsIProtocolHandler {
+class nsPptxProtocolHandler final : public vemto::SchemeForwarder<nsIProtocolHandler> {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
-  NS_DECL_NSIPROTOCOLHANDLER
+
+  nsPptxProtocolHandler() : SchemeForwarder("pptx") {}
 
   // Makes the inner handler; its failure is the factory's.
   nsresult Init();
 
  private:
   ~nsPptxProtocolHandler() = default;
-
-  nsCOMPtr<nsIProtocolHandler> mInner;
 };
 
 #endif

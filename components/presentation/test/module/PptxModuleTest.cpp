@@ -7,7 +7,6 @@
 
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
-#include "nsICategoryManager.h"
 #include "nsIClassInfo.h"
 #include "nsIIOService.h"
 #include "nsIPptxHandler.h"
@@ -18,26 +17,17 @@
 #include "vemto/Clock.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/LogCapture.h"
+#include "vemto/ModuleFixture.h"
 #include "vemto/ModuleStepsTesting.h"
 #include "vemto/RecordingArchiveHandler.h"
-#include "vemto/TemporaryProfile.h"
 
 namespace {
 
 using vemto::test::RecordingArchiveHandler;
 
-class PptxModuleTest : public ::testing::Test {
+class PptxModuleTest : public vemto::test::ModuleFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(mProfile.Create("presentation-module"));
-    ASSERT_EQ("", mProfile.StartWithModules({PRESENTATION_MODULE}));
-  }
-  void TearDown() override {
-    vemto::core::Shutdown();
-    mProfile.Remove();
-  }
-
-  vemto::test::TemporaryProfile mProfile;
+  PptxModuleTest() : ModuleFixture("presentation-module", PRESENTATION_MODULE) {}
 };
 
 TEST_F(PptxModuleTest, OneHandlerThatNamesItsOwnSchemeAndForwardsTheRest) {
@@ -64,19 +54,13 @@ TEST_F(PptxModuleTest, OneHandlerThatNamesItsOwnSchemeAndForwardsTheRest) {
 }
 
 TEST_F(PptxModuleTest, ScriptGlobalsNameTheHandlerAndTheViewer) {
-  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
-  ASSERT_TRUE(categories);
   const char* const rows[][3] = {
       {"JavaScript-DOM-interface", "PptxHandler", "ff08d6a8-b57e-4e60-b876-44f86cfd64f1"},
       {"JavaScript-global-property", "pptxHandler", "@vemto/pptx/handler;1"},
       {"JavaScript-global-property", "PptxViewer", "@vemto/pptx/viewer;1"},
   };
-  for (const auto& row : rows) {
-    char* value = nullptr;
-    ASSERT_EQ(NS_OK, categories->GetCategoryEntry(row[0], row[1], &value)) << row[1];
-    EXPECT_STREQ(row[2], value);
-    free(value);
-  }
+  for (const auto& row : rows)
+    EXPECT_EQ(row[2], vemto::test::CategoryEntry(row[0], row[1])) << row[1];
   nsCOMPtr<nsIPptxHandler> handler = do_GetService(NS_PPTXHANDLER_CONTRACTID);
   nsCOMPtr<nsIPptxHandler> again = do_GetService(NS_PPTXHANDLER_CONTRACTID);
   ASSERT_TRUE(handler);

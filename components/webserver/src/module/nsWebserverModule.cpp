@@ -34,25 +34,11 @@
 #include "tls/nsWebserverSSL.h"
 #include "transport/nsWebserverSocketTransportCloser.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/ModuleClasses.h"
 #include "vemto/ModuleFactories.h"
 #include "vemto/MultiProcessProxy.h"
 
 namespace {
-
-constexpr nsCID kWebserverCID = NS_WEBSERVER_CID;
-constexpr nsCID kSessionManagerCID = NS_WEBSERVERSESSIONMANAGER_CID;
-constexpr nsCID kPasswordContextCID = NS_WEBSERVERPASSWORDCONTEXT_CID;
-constexpr nsCID kStarterCID = NS_WEBSERVERSTARTER_CID;
-constexpr nsCID kIOManagerCID = NS_WEBSERVERIOMANAGER_CID;
-constexpr nsCID kIOTransactionManagerCID = NS_WEBSERVERIOTRANSACTIONMANAGER_CID;
-constexpr nsCID kMemoryIOProviderCID = NS_WEBSERVERMEMORYIOPROVIDER_CID;
-constexpr nsCID kFileIOProviderCID = NS_WEBSERVERFILEIOPROVIDER_CID;
-constexpr nsCID kConfiguratorCID = NS_WEBSERVERCONFIGURATOR_CID;
-constexpr nsCID kContextManagerCID = NS_WEBSERVERCONTEXTMANAGER_CID;
-constexpr nsCID kCertCID = NS_WEBSERVERCERT_CID;
-constexpr nsCID kCryptoCID = NS_WEBSERVERCRYPTO_CID;
-constexpr nsCID kUniqueTokensManagerCID = NS_WEBSERVERUNIQUETOKENSMANAGER_CID;
-constexpr nsCID kRemotePrefsCID = NS_WEBSERVERREMOTEPREFS_CID;
 
 constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 constexpr char kIpcWebserverPref[] = "vemto.ipc.nsIWebserver.enable";
@@ -134,56 +120,40 @@ void UnloadStep() {
 
 using mozilla::Module;
 
-const Module::CIDEntry kClasses[] = {
-    {&kWebserverCID, false, nullptr, WebserverConstructor, Module::ANY_PROCESS},
-    {&kSessionManagerCID, false, nullptr,
-     vemto::Singleton<nsWebserverSessionManager, gSessionManagerSlot>, Module::ANY_PROCESS},
-    {&kPasswordContextCID, false, nullptr, vemto::MakeEachTimeWithInit<nsWebserverPasswordContext>,
-     Module::ANY_PROCESS},
-    {&kStarterCID, false, nullptr, vemto::MakeEachTime<nsWebserverStarter>, Module::ANY_PROCESS},
-    {&kIOManagerCID, false, nullptr, vemto::Singleton<nsWebserverIOManager, gIOManagerSlot>,
-     Module::ANY_PROCESS},
-    {&kIOTransactionManagerCID, false, nullptr,
-     vemto::Singleton<nsWebserverIOTransactionManager, gIOTransactionManagerSlot>,
-     Module::ANY_PROCESS},
-    {&kMemoryIOProviderCID, false, nullptr,
-     vemto::MakeEachTimeWithInit<nsWebserverMemoryIOProvider>, Module::ANY_PROCESS},
-    {&kFileIOProviderCID, false, nullptr, vemto::MakeEachTime<nsWebserverFileIOProvider>,
-     Module::ANY_PROCESS},
-    {&kConfiguratorCID, false, nullptr,
-     vemto::Singleton<nsWebserverConfigurator, gConfiguratorSlot>, Module::ANY_PROCESS},
-    {&kContextManagerCID, false, nullptr,
-     vemto::Singleton<nsWebserverContextManager, gContextManagerSlot>, Module::ANY_PROCESS},
-    {&kCertCID, false, nullptr, vemto::Singleton<nsWebserverCert, gCertSlot>, Module::ANY_PROCESS},
-    {&kCryptoCID, false, nullptr, vemto::Singleton<nsWebserverCrypto, gCryptoSlot>,
-     Module::ANY_PROCESS},
-    {&kUniqueTokensManagerCID, false, nullptr,
-     vemto::Singleton<nsWebserverUniqueTokensManager, gUniqueTokensManagerSlot>,
-     Module::ANY_PROCESS},
+using vemto::MakeEachTime;
+using vemto::MakeEachTimeWithInit;
+using vemto::Singleton;
+
+constexpr vemto::ClassRow kRows[] = {
+    {NS_WEBSERVER_CID, NS_WEBSERVER_CONTRACTID, WebserverConstructor},
+    {NS_WEBSERVERSESSIONMANAGER_CID, NS_WEBSERVERSESSIONMANAGER_CONTRACTID,
+     Singleton<nsWebserverSessionManager, gSessionManagerSlot>},
+    {NS_WEBSERVERPASSWORDCONTEXT_CID, NS_WEBSERVERPASSWORDCONTEXT_CONTRACTID,
+     MakeEachTimeWithInit<nsWebserverPasswordContext>},
+    {NS_WEBSERVERSTARTER_CID, NS_WEBSERVERSTARTER_CONTRACTID, MakeEachTime<nsWebserverStarter>},
+    {NS_WEBSERVERIOMANAGER_CID, NS_WEBSERVERIOMANAGER_CONTRACTID,
+     Singleton<nsWebserverIOManager, gIOManagerSlot>},
+    {NS_WEBSERVERIOTRANSACTIONMANAGER_CID, NS_WEBSERVERIOTRANSACTIONMANAGER_CONTRACTID,
+     Singleton<nsWebserverIOTransactionManager, gIOTransactionManagerSlot>},
+    {NS_WEBSERVERMEMORYIOPROVIDER_CID, NS_WEBSERVERMEMORYIOPROVIDER_CONTRACTID,
+     MakeEachTimeWithInit<nsWebserverMemoryIOProvider>},
+    {NS_WEBSERVERFILEIOPROVIDER_CID, NS_WEBSERVERFILEIOPROVIDER_CONTRACTID,
+     MakeEachTime<nsWebserverFileIOProvider>},
+    {NS_WEBSERVERCONFIGURATOR_CID, NS_WEBSERVERCONFIGURATOR_CONTRACTID,
+     Singleton<nsWebserverConfigurator, gConfiguratorSlot>},
+    {NS_WEBSERVERCONTEXTMANAGER_CID, NS_WEBSERVERCONTEXTMANAGER_CONTRACTID,
+     Singleton<nsWebserverContextManager, gContextManagerSlot>},
+    {NS_WEBSERVERCERT_CID, NS_WEBSERVERCERT_CONTRACTID, Singleton<nsWebserverCert, gCertSlot>},
+    {NS_WEBSERVERCRYPTO_CID, NS_WEBSERVERCRYPTO_CONTRACTID,
+     Singleton<nsWebserverCrypto, gCryptoSlot>},
+    {NS_WEBSERVERUNIQUETOKENSMANAGER_CID, NS_WEBSERVERUNIQUETOKENSMANAGER_CONTRACTID,
+     Singleton<nsWebserverUniqueTokensManager, gUniqueTokensManagerSlot>},
     // The preference service of remote callers; the service manager keeps
     // the one it makes.
-    {&kRemotePrefsCID, false, nullptr, vemto::MakeEachTimeWithInit<nsWebserverRemotePrefs>,
-     Module::ANY_PROCESS},
-    {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
+    {NS_WEBSERVERREMOTEPREFS_CID, NS_WEBSERVERREMOTEPREFS_CONTRACTID,
+     MakeEachTimeWithInit<nsWebserverRemotePrefs>},
 };
-
-const Module::ContractIDEntry kContracts[] = {
-    {NS_WEBSERVER_CONTRACTID, &kWebserverCID, Module::ANY_PROCESS},
-    {NS_WEBSERVERSESSIONMANAGER_CONTRACTID, &kSessionManagerCID, Module::ANY_PROCESS},
-    {NS_WEBSERVERPASSWORDCONTEXT_CONTRACTID, &kPasswordContextCID, Module::ANY_PROCESS},
-    {NS_WEBSERVERSTARTER_CONTRACTID, &kStarterCID, Module::ANY_PROCESS},
-    {NS_WEBSERVERIOMANAGER_CONTRACTID, &kIOManagerCID, Module::ANY_PROCESS},
-    {NS_WEBSERVERIOTRANSACTIONMANAGER_CONTRACTID, &kIOTransactionManagerCID, Module::ANY_PROCESS},
-    {NS_WEBSERVERMEMORYIOPROVIDER_CONTRACTID, &kMemoryIOProviderCID, Module::ANY_PROCESS},
-    {NS_WEBSERVERFILEIOPROVIDER_CONTRACTID, &kFileIOProviderCID, Module::ANY_PROCESS},
-    {NS_WEBSERVERCONFIGURATOR_CONTRACTID, &kConfiguratorCID, Module::ANY_PROCESS},
-    {NS_WEBSERVERCONTEXTMANAGER_CONTRACTID, &kContextManagerCID, Module::ANY_PROCESS},
-    {NS_WEBSERVERCERT_CONTRACTID, &kCertCID, Module::ANY_PROCESS},
-    {NS_WEBSERVERCRYPTO_CONTRACTID, &kCryptoCID, Module::ANY_PROCESS},
-    {NS_WEBSERVERUNIQUETOKENSMANAGER_CONTRACTID, &kUniqueTokensManagerCID, Module::ANY_PROCESS},
-    {NS_WEBSERVERREMOTEPREFS_CONTRACTID, &kRemotePrefsCID, Module::ANY_PROCESS},
-    {nullptr, nullptr, Module::ANY_PROCESS},
-};
+using Classes = vemto::ModuleClasses<kRows>;
 
 // Remote callers name the preference service "nsIPref" and get the
 // filtering one: the store itself would hand out the server password.
@@ -199,5 +169,6 @@ const Module::CategoryEntry kCategories[] = {
 }  // namespace
 
 const mozilla::Module vemto::webserver::kModule = {
-    Module::kVersion, kClasses, kContracts, kCategories, nullptr, LoadStep, UnloadStep,
+    Module::kVersion, Classes::kClasses, Classes::kContracts, kCategories,
+    nullptr,          LoadStep,          UnloadStep,
 };

@@ -11,7 +11,6 @@
 #include "mozilla/Module.h"
 #include "nsComponentManagerUtils.h"
 #include "nsDebug.h"
-#include "nsICategoryManager.h"
 #include "nsIServiceManager.h"
 #include "nsIWebserver.h"
 #include "nsIWebserverCert.h"
@@ -26,6 +25,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsSupportsPrimitives.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/ModuleFixture.h"
 #include "vemto/ModuleStepsTesting.h"
 
 namespace {
@@ -193,14 +193,9 @@ TEST_F(NetserverModuleTest, CategoriesStartTheServerAndNameTheRemoteServices) {
       {"vemto.webserver.webservices", "nsIWebserverUniqueTokensManager",
        "@vemto/webserver/uniquetokensmanager;1"},
   };
-  nsCOMPtr<nsICategoryManager> categories = do_GetService("@mozilla.org/categorymanager;1");
-  ASSERT_TRUE(categories);
   for (const Entry& e : kEntries) {
     SCOPED_TRACE(e.entry);
-    char* value = nullptr;
-    ASSERT_EQ(NS_OK, categories->GetCategoryEntry(e.category, e.entry, &value));
-    EXPECT_STREQ(e.value, value);
-    NS_Free(value);
+    EXPECT_EQ(e.value, vemto::test::CategoryEntry(e.category, e.entry));
     nsCOMPtr<nsISupports> named = do_GetService(e.value);
     EXPECT_TRUE(named) << "the named service can be made";
   }

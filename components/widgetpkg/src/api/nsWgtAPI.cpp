@@ -51,14 +51,20 @@ nsresult nsWgtAPI::Window(nsCOMPtr<nsIDOMWindow>& aWindow) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsWgtAPI::GetHeight(uint32_t* aHeight) {
-  NS_ENSURE_ARG_POINTER(aHeight);
+nsresult nsWgtAPI::InnerSize(nsresult (nsIDOMWindow::*aGetSize)(int32_t*), int32_t* aSize) {
   nsCOMPtr<nsIDOMWindow> window;
   nsresult rv = Window(window);
   if (NS_FAILED(rv)) return rv;
-  int32_t height = 0;
-  rv = window->GetInnerHeight(&height);
+  rv = (window->*aGetSize)(aSize);
   NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWgtAPI::GetHeight(uint32_t* aHeight) {
+  NS_ENSURE_ARG_POINTER(aHeight);
+  int32_t height = 0;
+  nsresult rv = InnerSize(&nsIDOMWindow::GetInnerHeight, &height);
+  if (NS_FAILED(rv)) return rv;
   NS_ENSURE_TRUE(height >= 0, NS_ERROR_FAILURE);
   *aHeight = uint32_t(height);
   return NS_OK;
@@ -66,12 +72,9 @@ NS_IMETHODIMP nsWgtAPI::GetHeight(uint32_t* aHeight) {
 
 NS_IMETHODIMP nsWgtAPI::GetWidth(uint32_t* aWidth) {
   NS_ENSURE_ARG_POINTER(aWidth);
-  nsCOMPtr<nsIDOMWindow> window;
-  nsresult rv = Window(window);
-  if (NS_FAILED(rv)) return rv;
   int32_t width = 0;
-  rv = window->GetInnerWidth(&width);
-  NS_ENSURE_SUCCESS(rv, rv);
+  nsresult rv = InnerSize(&nsIDOMWindow::GetInnerWidth, &width);
+  if (NS_FAILED(rv)) return rv;
   NS_ENSURE_TRUE(width >= 0, NS_ERROR_FAILURE);
   *aWidth = uint32_t(width);
   return NS_OK;

@@ -31,6 +31,8 @@ class nsWgtAPI final : public nsIWgtAPI {
   ~nsWgtAPI() = default;
 
   nsresult Window(nsCOMPtr<nsIDOMWindow>& aWindow);
+  // The window's inner height or width (aGetSize), as the window gives it.
+  nsresult InnerSize(nsresult (nsIDOMWindow::*aGetSize)(int32_t*), int32_t* aSize);
 
   RefPtr<WgtStorage> mPreferences;
   WgtPreferences mEntries;

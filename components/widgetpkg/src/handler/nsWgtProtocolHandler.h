@@ -3,23 +3,23 @@
 #ifndef WIDGETPKG_HANDLER_NSWGTPROTOCOLHANDLER_H
 #define WIDGETPKG_HANDLER_NSWGTPROTOCOLHANDLER_H
 
-#include "nsCOMPtr.h"
 #include "nsIArchiveProtocolHandler.h"
 #include "nsIWgtProtocolHandler.h"
+#include "vemto/SchemeForwarder.h"
 
-class nsWgtProtocolHandler final : public nsIWgtProtocolHandler {
+class nsWgtProtocolHandler final
+    : public vemto::SchemeForwarder<nsIWgtProtocolHandler, nsIArchiveProtocolHandler> {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
-  NS_DECL_NSIPROTOCOLHANDLER
   NS_DECL_NSIWGTPROTOCOLHANDLER
+
+  nsWgtProtocolHandler() : SchemeForwarder("widget") {}
 
   // Makes the inner handler; its failure is the factory's.
   nsresult Init();
 
  private:
   ~nsWgtProtocolHandler() = default;
-
-  nsCOMPtr<nsIArchiveProtocolHandler> mInner;
 };
 
 #endif

@@ -7,38 +7,26 @@
 #include <vector>
 
 #include "nsCOMPtr.h"
-#include "nsICategoryManager.h"
 #include "nsIIOService.h"
 #include "nsIWgtProtocolHandler.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/LogCapture.h"
+#include "vemto/ModuleFixture.h"
 #include "vemto/ModuleStepsTesting.h"
 #include "vemto/RecordingArchiveHandler.h"
-#include "vemto/TemporaryProfile.h"
 
 namespace {
 
 using vemto::test::RecordingArchiveHandler;
 
-class WgtModuleTest : public ::testing::Test {
+class WgtModuleTest : public vemto::test::ModuleFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(mProfile.Create("widgetpkg-module"));
-    ASSERT_EQ("", mProfile.StartWithModules({WIDGETPKG_MODULE}));
-  }
-  void TearDown() override {
-    vemto::core::Shutdown();
-    mProfile.Remove();
-  }
-
-  vemto::test::TemporaryProfile mProfile;
+  WgtModuleTest() : ModuleFixture("widgetpkg-module", WIDGETPKG_MODULE) {}
 };
 
 TEST_F(WgtModuleTest, PackageTypesAndTheirContentViewerFactory) {
-  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
-  ASSERT_TRUE(categories);
   const char* const entries[][3] = {
       {"ext-to-type-mapping", "wgt", "application/widget"},
       {"ext-to-type-mapping", "widget", "application/widget"},
@@ -47,12 +35,8 @@ TEST_F(WgtModuleTest, PackageTypesAndTheirContentViewerFactory) {
       {"Gecko-Content-Viewers", "application/widget", "@vemto/wgt/documentloaderfactory;1"},
       {"Gecko-Content-Viewers", "application/x-maff", "@vemto/wgt/documentloaderfactory;1"},
   };
-  for (const auto& row : entries) {
-    char* value = nullptr;
-    ASSERT_EQ(NS_OK, categories->GetCategoryEntry(row[0], row[1], &value)) << row[1];
-    EXPECT_STREQ(row[2], value);
-    free(value);
-  }
+  for (const auto& row : entries)
+    EXPECT_EQ(row[2], vemto::test::CategoryEntry(row[0], row[1])) << row[1];
 }
 
 TEST_F(WgtModuleTest, OneHandlerForEveryThreadAndTheIOService) {

@@ -4,6 +4,7 @@
 
 #include "nsISimpleEnumerator.h"
 #include "nsSupportsPrimitives.h"
+#include "vemto/InlineISupports.h"
 
 namespace {
 
@@ -13,23 +14,10 @@ template <class StringT>
 class nsStringListEnumerator final : public nsIStringEnumerator,
                                      public nsIUTF8StringEnumerator,
                                      public nsISimpleEnumerator {
- public:
-  explicit nsStringListEnumerator(std::vector<StringT> aStrings) : mStrings(std::move(aStrings)) {}
+  NS_DECL_THREADSAFE_ISUPPORTS_INLINE(nsStringListEnumerator, nsIStringEnumerator,
+                                      nsIUTF8StringEnumerator, nsISimpleEnumerator)
 
-  NS_IMETHOD QueryInterface(const nsIID& aIID, void** aResult) override {
-    return vemto::detail::QueryInterfaceImpl<nsStringListEnumerator, nsIStringEnumerator,
-                                             nsIUTF8StringEnumerator, nsISimpleEnumerator>(
-        this, aIID, aResult);
-  }
-  NS_IMETHOD_(MozExternalRefCountType) AddRef() override { return ++mRefCnt; }
-  NS_IMETHOD_(MozExternalRefCountType) Release() override {
-    nsrefcnt count = --mRefCnt;
-    if (count == 0) {
-      mRefCnt.stabilizeForDeletion();
-      delete this;
-    }
-    return count;
-  }
+  explicit nsStringListEnumerator(std::vector<StringT> aStrings) : mStrings(std::move(aStrings)) {}
 
   // Both string interfaces declare hasMore() with one signature; one body serves.
   NS_IMETHOD HasMore(bool* aResult) override {
@@ -77,7 +65,6 @@ class nsStringListEnumerator final : public nsIStringEnumerator,
   static void Convert(const nsString& aFrom, nsAString& aTo) { aTo.Assign(aFrom); }
   static void Convert(const nsString& aFrom, nsACString& aTo) { CopyUTF16toUTF8(aFrom, aTo); }
 
-  ThreadSafeAutoRefCnt mRefCnt;
   std::mutex mLock;
   const std::vector<StringT> mStrings;
   size_t mNext = 0;

@@ -2,6 +2,7 @@
 #include "nsVariant.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "data/VariantValue.h"
 #include "vemto/BuiltinClasses.h"
@@ -29,6 +30,38 @@ nsresult nsVariant::Store(Value& aValue) {
   if (!mWritable) return NS_ERROR_OBJECT_IS_IMMUTABLE;
   mValue->Swap(aValue);
   return NS_OK;
+}
+
+namespace {
+
+// The member of a value that holds text of the character type.
+template <class Char>
+auto& TextOf(Value& aValue) {
+  if constexpr (std::is_same_v<Char, char>)
+    return aValue.narrow;
+  else
+    return aValue.wide;
+}
+
+}  // namespace
+
+template <class Text>
+nsresult nsVariant::StoreText(uint16_t aType, const Text& aText) {
+  Value v;
+  v.type = aType;
+  TextOf<typename Text::char_type>(v).Assign(aText);
+  return Store(v);
+}
+
+template <class Char>
+nsresult nsVariant::StoreText(uint16_t aType, const Char* aChars, uint32_t aLength) {
+  Value v;
+  v.type = aType;
+  if (aChars)
+    TextOf<Char>(v).Assign(aChars, aLength);
+  else
+    TextOf<Char>(v).SetIsVoid(true);
+  return Store(v);
 }
 
 // ---- reading --------------------------------------------------------------
@@ -243,73 +276,37 @@ NS_IMETHODIMP nsVariant::SetAsID(const nsIID& aValue) {
 }
 
 NS_IMETHODIMP nsVariant::SetAsAString(const nsAString& aValue) {
-  Value v;
-  v.type = DT::VTYPE_ASTRING;
-  v.wide.Assign(aValue);
-  return Store(v);
+  return StoreText(DT::VTYPE_ASTRING, aValue);
 }
 
 NS_IMETHODIMP nsVariant::SetAsDOMString(const nsAString& aValue) {
-  Value v;
-  v.type = DT::VTYPE_DOMSTRING;
-  v.wide.Assign(aValue);
-  return Store(v);
+  return StoreText(DT::VTYPE_DOMSTRING, aValue);
 }
 
 NS_IMETHODIMP nsVariant::SetAsACString(const nsACString& aValue) {
-  Value v;
-  v.type = DT::VTYPE_CSTRING;
-  v.narrow.Assign(aValue);
-  return Store(v);
+  return StoreText(DT::VTYPE_CSTRING, aValue);
 }
 
 NS_IMETHODIMP nsVariant::SetAsAUTF8String(const nsACString& aValue) {
-  Value v;
-  v.type = DT::VTYPE_UTF8STRING;
-  v.narrow.Assign(aValue);
-  return Store(v);
+  return StoreText(DT::VTYPE_UTF8STRING, aValue);
 }
 
 NS_IMETHODIMP nsVariant::SetAsString(const char* aValue) {
-  Value v;
-  v.type = DT::VTYPE_CHAR_STR;
-  if (aValue)
-    v.narrow.Assign(aValue);
-  else
-    v.narrow.SetIsVoid(true);
-  return Store(v);
+  return StoreText(DT::VTYPE_CHAR_STR, aValue, nsCString::npos);
 }
 
 NS_IMETHODIMP nsVariant::SetAsWString(const char16_t* aValue) {
-  Value v;
-  v.type = DT::VTYPE_WCHAR_STR;
-  if (aValue)
-    v.wide.Assign(aValue);
-  else
-    v.wide.SetIsVoid(true);
-  return Store(v);
+  return StoreText(DT::VTYPE_WCHAR_STR, aValue, nsString::npos);
 }
 
 NS_IMETHODIMP nsVariant::SetAsStringWithSize(uint32_t aSize, const char* aStr) {
   if (!aStr && aSize) return NS_ERROR_NULL_POINTER;
-  Value v;
-  v.type = DT::VTYPE_STRING_SIZE_IS;
-  if (aStr)
-    v.narrow.Assign(aStr, aSize);
-  else
-    v.narrow.SetIsVoid(true);
-  return Store(v);
+  return StoreText(DT::VTYPE_STRING_SIZE_IS, aStr, aSize);
 }
 
 NS_IMETHODIMP nsVariant::SetAsWStringWithSize(uint32_t aSize, const char16_t* aStr) {
   if (!aStr && aSize) return NS_ERROR_NULL_POINTER;
-  Value v;
-  v.type = DT::VTYPE_WSTRING_SIZE_IS;
-  if (aStr)
-    v.wide.Assign(aStr, aSize);
-  else
-    v.wide.SetIsVoid(true);
-  return Store(v);
+  return StoreText(DT::VTYPE_WSTRING_SIZE_IS, aStr, aSize);
 }
 
 NS_IMETHODIMP nsVariant::SetAsISupports(nsISupports* aValue) {

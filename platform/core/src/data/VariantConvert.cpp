@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 #include "data/VariantValue.h"
 
@@ -128,37 +129,17 @@ double NumberAsDouble(const Number& n) {
 }  // namespace
 
 nsresult ToNumber(const Value& v, Number& n) {
+  bool numeric = VisitNumeric(v, [&n](auto aNumber) {
+    using T = decltype(aNumber);
+    if constexpr (std::is_floating_point_v<T>)
+      n = {Number::kFloating, 0, 0, aNumber};
+    else if constexpr (std::is_signed_v<T>)
+      n = {Number::kSigned, aNumber};
+    else
+      n = {Number::kUnsigned, 0, aNumber};
+  });
+  if (numeric) return NS_OK;
   switch (v.type) {
-    case DT::VTYPE_INT8:
-      n = {Number::kSigned, v.u.i8};
-      return NS_OK;
-    case DT::VTYPE_INT16:
-      n = {Number::kSigned, v.u.i16};
-      return NS_OK;
-    case DT::VTYPE_INT32:
-      n = {Number::kSigned, v.u.i32};
-      return NS_OK;
-    case DT::VTYPE_INT64:
-      n = {Number::kSigned, v.u.i64};
-      return NS_OK;
-    case DT::VTYPE_UINT8:
-      n = {Number::kUnsigned, 0, v.u.u8};
-      return NS_OK;
-    case DT::VTYPE_UINT16:
-      n = {Number::kUnsigned, 0, v.u.u16};
-      return NS_OK;
-    case DT::VTYPE_UINT32:
-      n = {Number::kUnsigned, 0, v.u.u32};
-      return NS_OK;
-    case DT::VTYPE_UINT64:
-      n = {Number::kUnsigned, 0, v.u.u64};
-      return NS_OK;
-    case DT::VTYPE_FLOAT:
-      n = {Number::kFloating, 0, 0, v.u.f};
-      return NS_OK;
-    case DT::VTYPE_DOUBLE:
-      n = {Number::kFloating, 0, 0, v.u.d};
-      return NS_OK;
     case DT::VTYPE_BOOL:
       n = {Number::kUnsigned, 0, v.u.b ? 1u : 0u};
       return NS_OK;
@@ -224,37 +205,14 @@ nsresult NumberToBool(const Number& n, bool* out) {
 
 nsresult ToUTF8(const Value& v, nsACString& text) {
   text.Truncate();
+  bool numeric = VisitNumeric(v, [&text](auto aNumber) {
+    if constexpr (std::is_floating_point_v<decltype(aNumber)>)
+      text.AppendFloat(aNumber);
+    else
+      text.AppendInt(aNumber);
+  });
+  if (numeric) return NS_OK;
   switch (v.type) {
-    case DT::VTYPE_INT8:
-      text.AppendInt(v.u.i8);
-      return NS_OK;
-    case DT::VTYPE_INT16:
-      text.AppendInt(v.u.i16);
-      return NS_OK;
-    case DT::VTYPE_INT32:
-      text.AppendInt(v.u.i32);
-      return NS_OK;
-    case DT::VTYPE_INT64:
-      text.AppendInt(v.u.i64);
-      return NS_OK;
-    case DT::VTYPE_UINT8:
-      text.AppendInt(v.u.u8);
-      return NS_OK;
-    case DT::VTYPE_UINT16:
-      text.AppendInt(v.u.u16);
-      return NS_OK;
-    case DT::VTYPE_UINT32:
-      text.AppendInt(v.u.u32);
-      return NS_OK;
-    case DT::VTYPE_UINT64:
-      text.AppendInt(v.u.u64);
-      return NS_OK;
-    case DT::VTYPE_FLOAT:
-      text.AppendFloat(v.u.f);
-      return NS_OK;
-    case DT::VTYPE_DOUBLE:
-      text.AppendFloat(v.u.d);
-      return NS_OK;
     case DT::VTYPE_BOOL:
       if (v.u.b)
         text.AssignLiteral("true");
@@ -317,6 +275,23 @@ nsresult ToUTF16(const Value& v, nsAString& text) {
   return NS_OK;
 }
 
+namespace {
+
+// The character whose code is the value's number, when the code fits Code.
+template <class Code, class Char>
+nsresult CharFromNumber(const Value& v, Char* out) {
+  Number n;
+  nsresult rv = ToNumber(v, n);
+  if (NS_FAILED(rv)) return rv;
+  Code code = 0;
+  rv = NumberToInteger(n, &code);
+  if (NS_FAILED(rv)) return rv;
+  *out = Char(code);
+  return rv;
+}
+
+}  // namespace
+
 nsresult ToChar(const Value& v, char* out) {
   if (!out) return NS_ERROR_NULL_POINTER;
   if (v.type == DT::VTYPE_CHAR) {
@@ -333,14 +308,7 @@ nsresult ToChar(const Value& v, char* out) {
     return NS_OK;
   }
   if (IsNarrowText(v.type) || IsWideText(v.type)) return NS_ERROR_CANNOT_CONVERT_DATA;
-  Number n;
-  nsresult rv = ToNumber(v, n);
-  if (NS_FAILED(rv)) return rv;
-  uint8_t byte = 0;
-  rv = NumberToUint8(n, &byte);
-  if (NS_FAILED(rv)) return rv;
-  *out = char(byte);
-  return rv;
+  return CharFromNumber<uint8_t>(v, out);
 }
 
 nsresult ToWChar(const Value& v, char16_t* out) {
@@ -361,14 +329,7 @@ nsresult ToWChar(const Value& v, char16_t* out) {
     return NS_OK;
   }
   if (IsWideText(v.type)) return NS_ERROR_CANNOT_CONVERT_DATA;
-  Number n;
-  nsresult rv = ToNumber(v, n);
-  if (NS_FAILED(rv)) return rv;
-  uint16_t unit = 0;
-  rv = NumberToUint16(n, &unit);
-  if (NS_FAILED(rv)) return rv;
-  *out = char16_t(unit);
-  return rv;
+  return CharFromNumber<uint16_t>(v, out);
 }
 
 nsresult ToID(const Value& v, nsID* out) {

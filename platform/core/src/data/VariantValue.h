@@ -43,6 +43,30 @@ struct Value {
   void Swap(Value& other);
 };
 
+// Calls aVisit with the member of aValue that holds a number of one of the
+// ten numeric types (integers of each width and sign, float, double); false,
+// without a call, for any other type.
+template <class Visit>
+bool VisitNumeric(const Value& aValue, Visit&& aVisit) {
+  using DT = nsIDataType;
+  auto visit = [&aVisit](auto aNumber) {
+    aVisit(aNumber);
+    return true;
+  };
+  const auto& u = aValue.u;
+  if (aValue.type == DT::VTYPE_INT8) return visit(u.i8);
+  if (aValue.type == DT::VTYPE_INT16) return visit(u.i16);
+  if (aValue.type == DT::VTYPE_INT32) return visit(u.i32);
+  if (aValue.type == DT::VTYPE_INT64) return visit(u.i64);
+  if (aValue.type == DT::VTYPE_UINT8) return visit(u.u8);
+  if (aValue.type == DT::VTYPE_UINT16) return visit(u.u16);
+  if (aValue.type == DT::VTYPE_UINT32) return visit(u.u32);
+  if (aValue.type == DT::VTYPE_UINT64) return visit(u.u64);
+  if (aValue.type == DT::VTYPE_FLOAT) return visit(u.f);
+  if (aValue.type == DT::VTYPE_DOUBLE) return visit(u.d);
+  return false;
+}
+
 // A number on its way from one type to another.
 struct Number {
   enum Kind { kSigned, kUnsigned, kFloating } kind = kSigned;

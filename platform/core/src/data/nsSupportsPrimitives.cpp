@@ -14,24 +14,35 @@ nsresult CopyText(const nsACString& aText, char** aResult) {
   return *aResult ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
 }
 
+// An ID that may be unset, handed out as a copy the caller frees (null
+// while unset).
+class OptionalID {
+ public:
+  void Set(const nsID* aID) {
+    mIsSet = aID != nullptr;
+    mID = aID ? *aID : nsID{};
+  }
+  bool IsSet() const { return mIsSet; }
+  const nsID& Get() const { return mID; }
+  nsresult CopyTo(nsID** aResult) const {
+    *aResult = nullptr;
+    if (!mIsSet) return NS_OK;
+    *aResult = static_cast<nsID*>(NS_Alloc(sizeof(nsID)));
+    if (!*aResult) return NS_ERROR_OUT_OF_MEMORY;
+    **aResult = mID;
+    return NS_OK;
+  }
+
+ private:
+  bool mIsSet = false;
+  nsID mID{};
+};
+
 // ---- numbers, booleans and characters: one template ----------------------------
 
 template <class Iface, class T, uint16_t kType>
 class nsSupportsValue final : public Iface {
- public:
-  NS_IMETHOD QueryInterface(const nsIID& aIID, void** aResult) override {
-    return vemto::detail::QueryInterfaceImpl<nsSupportsValue, Iface, nsISupportsPrimitive>(
-        this, aIID, aResult);
-  }
-  NS_IMETHOD_(MozExternalRefCountType) AddRef() override { return ++mRefCnt; }
-  NS_IMETHOD_(MozExternalRefCountType) Release() override {
-    nsrefcnt count = --mRefCnt;
-    if (count == 0) {
-      mRefCnt.stabilizeForDeletion();
-      delete this;
-    }
-    return count;
-  }
+  NS_DECL_THREADSAFE_ISUPPORTS_INLINE(nsSupportsValue, Iface, nsISupportsPrimitive)
 
   NS_IMETHOD GetType(uint16_t* aType) override {
     if (!aType) return NS_ERROR_NULL_POINTER;
@@ -67,7 +78,6 @@ class nsSupportsValue final : public Iface {
 
  private:
   ~nsSupportsValue() = default;
-  ThreadSafeAutoRefCnt mRefCnt;
   std::mutex mLock;
   T mData{};
 };
@@ -97,8 +107,7 @@ class nsSupportsID final : public nsISupportsID {
  private:
   ~nsSupportsID() = default;
   std::mutex mLock;
-  bool mHasData = false;
-  nsID mData{};
+  OptionalID mData;
 };
 
 NS_IMPL_ISUPPORTS(nsSupportsID, nsISupportsID, nsISupportsPrimitive)
@@ -111,26 +120,20 @@ NS_IMETHODIMP nsSupportsID::GetType(uint16_t* aType) {
 
 NS_IMETHODIMP nsSupportsID::GetData(nsID** aData) {
   if (!aData) return NS_ERROR_NULL_POINTER;
-  *aData = nullptr;
   std::lock_guard<std::mutex> guard(mLock);
-  if (!mHasData) return NS_OK;
-  *aData = static_cast<nsID*>(NS_Alloc(sizeof(nsID)));
-  if (!*aData) return NS_ERROR_OUT_OF_MEMORY;
-  **aData = mData;
-  return NS_OK;
+  return mData.CopyTo(aData);
 }
 
 NS_IMETHODIMP nsSupportsID::SetData(const nsID* aData) {
   std::lock_guard<std::mutex> guard(mLock);
-  mHasData = aData != nullptr;
-  mData = aData ? *aData : nsID{};
+  mData.Set(aData);
   return NS_OK;
 }
 
 NS_IMETHODIMP nsSupportsID::ToString(char** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   std::lock_guard<std::mutex> guard(mLock);
-  *aResult = mHasData ? mData.ToString() : NS_strdup("null");
+  *aResult = mData.IsSet() ? mData.Get().ToString() : NS_strdup("null");
   return *aResult ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
 }
 
@@ -178,8 +181,7 @@ class nsSupportsInterfacePointer final : public nsISupportsInterfacePointer {
   ~nsSupportsInterfacePointer() = default;
   std::mutex mLock;
   nsCOMPtr<nsISupports> mData;
-  bool mHasIID = false;
-  nsID mIID{};
+  OptionalID mIID;
 };
 
 NS_IMPL_ISUPPORTS(nsSupportsInterfacePointer, nsISupportsInterfacePointer, nsISupportsPrimitive)
@@ -207,19 +209,13 @@ NS_IMETHODIMP nsSupportsInterfacePointer::SetData(nsISupports* aData) {
 
 NS_IMETHODIMP nsSupportsInterfacePointer::GetDataIID(nsID** aIID) {
   if (!aIID) return NS_ERROR_NULL_POINTER;
-  *aIID = nullptr;
   std::lock_guard<std::mutex> guard(mLock);
-  if (!mHasIID) return NS_OK;
-  *aIID = static_cast<nsID*>(NS_Alloc(sizeof(nsID)));
-  if (!*aIID) return NS_ERROR_OUT_OF_MEMORY;
-  **aIID = mIID;
-  return NS_OK;
+  return mIID.CopyTo(aIID);
 }
 
 NS_IMETHODIMP nsSupportsInterfacePointer::SetDataIID(const nsID* aIID) {
   std::lock_guard<std::mutex> guard(mLock);
-  mHasIID = aIID != nullptr;
-  mIID = aIID ? *aIID : nsID{};
+  mIID.Set(aIID);
   return NS_OK;
 }
 
@@ -254,51 +250,3 @@ VEMTO_BOX(nsSupportsInterfacePointer, INTERFACE_POINTER);
 #undef VEMTO_BOX
 
 }  // namespace
-
-// ---- 8-bit and 16-bit strings --------------------------------------------------------
-
-NS_IMPL_ISUPPORTS(nsSupportsCString, nsISupportsCString, nsISupportsPrimitive)
-
-NS_IMETHODIMP nsSupportsCString::GetType(uint16_t* aType) {
-  if (!aType) return NS_ERROR_NULL_POINTER;
-  *aType = TYPE_CSTRING;
-  return NS_OK;
-}
-NS_IMETHODIMP nsSupportsCString::GetData(nsACString& aData) {
-  std::lock_guard<std::mutex> guard(mLock);
-  aData.Assign(mData);
-  return NS_OK;
-}
-NS_IMETHODIMP nsSupportsCString::SetData(const nsACString& aData) {
-  std::lock_guard<std::mutex> guard(mLock);
-  mData.Assign(aData);
-  return NS_OK;
-}
-NS_IMETHODIMP nsSupportsCString::ToString(char** aResult) {
-  std::lock_guard<std::mutex> guard(mLock);
-  return CopyText(mData, aResult);
-}
-
-NS_IMPL_ISUPPORTS(nsSupportsString, nsISupportsString, nsISupportsPrimitive)
-
-NS_IMETHODIMP nsSupportsString::GetType(uint16_t* aType) {
-  if (!aType) return NS_ERROR_NULL_POINTER;
-  *aType = TYPE_STRING;
-  return NS_OK;
-}
-NS_IMETHODIMP nsSupportsString::GetData(nsAString& aData) {
-  std::lock_guard<std::mutex> guard(mLock);
-  aData.Assign(mData);
-  return NS_OK;
-}
-NS_IMETHODIMP nsSupportsString::SetData(const nsAString& aData) {
-  std::lock_guard<std::mutex> guard(mLock);
-  mData.Assign(aData);
-  return NS_OK;
-}
-NS_IMETHODIMP nsSupportsString::ToString(char16_t** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  std::lock_guard<std::mutex> guard(mLock);
-  *aResult = ToNewUnicode(mData);
-  return *aResult ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
-}

@@ -15,6 +15,39 @@
 namespace vemto::core {
 namespace {
 
+// The segment loop of both ends. Each turn opens a window on the pipe's
+// buffer (a blocking end waits for the first one only: once something moved,
+// the caller gets it rather than waiting for more), lets the caller's
+// function use up to the rest of the count of it, and closes the window with
+// what was used. The loop ends at the end of the data, at a short or failed
+// segment, and at a window that cannot be opened once something moved
+// (before that, the failure is the answer).
+template <class Begin, class Segment, class End>
+nsresult MoveSegments(bool aNonBlocking, uint32_t aCount, uint32_t* aResult, Begin aBegin,
+                      Segment aSegment, End aEnd) {
+  uint32_t done = 0;
+  while (aCount > 0) {
+    PipeCore::Window window;
+    nsresult rv = aBegin(!aNonBlocking && done == 0, &window);
+    if (NS_FAILED(rv)) {
+      if (done > 0) break;
+      return rv;
+    }
+    if (window.length == 0) break;  // end of the data
+    uint32_t chunk = std::min(aCount, window.length);
+    uint32_t used = 0;
+    nsresult segmentRv = aSegment(window.data, done, chunk, &used);
+    if (NS_FAILED(segmentRv)) used = 0;
+    used = std::min(used, chunk);
+    aEnd(used);
+    done += used;
+    aCount -= used;
+    if (NS_FAILED(segmentRv) || used < chunk) break;
+  }
+  *aResult = done;
+  return NS_OK;
+}
+
 constexpr nsCID kPipeCID = NS_PIPE_CID;
 
 constexpr uint32_t kDefaultSegmentSize = 4096;
@@ -54,29 +87,15 @@ NS_IMETHODIMP PipeInputStream::ReadSegments(nsWriteSegmentFun aWriter, void* aCl
                                             uint32_t aCount, uint32_t* aResult) {
   if (!aResult || !aWriter) return NS_ERROR_NULL_POINTER;
   *aResult = 0;
-  uint32_t done = 0;
-  while (aCount > 0) {
-    PipeCore::Window window;
-    // A blocking end waits for the first byte only; once something was read
-    // the caller gets it rather than waiting for more.
-    nsresult rv = mCore->BeginRead(!mNonBlocking && done == 0, &window);
-    if (NS_FAILED(rv)) {
-      if (done > 0) break;
-      return rv;
-    }
-    if (window.length == 0) break;  // end of the data
-    uint32_t chunk = std::min(aCount, window.length);
-    uint32_t taken = 0;
-    nsresult wrv = aWriter(this, aClosure, window.data, done, chunk, &taken);
-    if (NS_FAILED(wrv)) taken = 0;
-    taken = std::min(taken, chunk);
-    mCore->EndRead(taken);
-    done += taken;
-    aCount -= taken;
-    if (NS_FAILED(wrv) || taken < chunk) break;
-  }
-  *aResult = done;
-  return NS_OK;
+  return MoveSegments(
+      mNonBlocking, aCount, aResult,
+      [this](bool aBlocking, PipeCore::Window* aWindow) {
+        return mCore->BeginRead(aBlocking, aWindow);
+      },
+      [&](char* aData, uint32_t aDone, uint32_t aChunk, uint32_t* aUsed) {
+        return aWriter(this, aClosure, aData, aDone, aChunk, aUsed);
+      },
+      [this](uint32_t aUsed) { mCore->EndRead(aUsed); });
 }
 
 NS_IMETHODIMP PipeInputStream::IsNonBlocking(bool* aResult) {
@@ -157,26 +176,15 @@ NS_IMETHODIMP PipeOutputStream::WriteSegments(nsReadSegmentFun aReader, void* aC
                                               uint32_t aCount, uint32_t* aResult) {
   if (!aResult || !aReader) return NS_ERROR_NULL_POINTER;
   *aResult = 0;
-  uint32_t done = 0;
-  while (aCount > 0) {
-    PipeCore::Window window;
-    nsresult rv = mCore->BeginWrite(!mNonBlocking && done == 0, &window);
-    if (NS_FAILED(rv)) {
-      if (done > 0) break;
-      return rv;
-    }
-    uint32_t chunk = std::min(aCount, window.length);
-    uint32_t given = 0;
-    nsresult rrv = aReader(this, aClosure, window.data, done, chunk, &given);
-    if (NS_FAILED(rrv)) given = 0;
-    given = std::min(given, chunk);
-    mCore->EndWrite(given);
-    done += given;
-    aCount -= given;
-    if (NS_FAILED(rrv) || given < chunk) break;
-  }
-  *aResult = done;
-  return NS_OK;
+  return MoveSegments(
+      mNonBlocking, aCount, aResult,
+      [this](bool aBlocking, PipeCore::Window* aWindow) {
+        return mCore->BeginWrite(aBlocking, aWindow);
+      },
+      [&](char* aData, uint32_t aDone, uint32_t aChunk, uint32_t* aUsed) {
+        return aReader(this, aClosure, aData, aDone, aChunk, aUsed);
+      },
+      [this](uint32_t aUsed) { mCore->EndWrite(aUsed); });
 }
 
 NS_IMETHODIMP PipeOutputStream::IsNonBlocking(bool* aResult) {

@@ -207,42 +207,31 @@ void PipeCore::CloseOutput(nsresult status) {
   Fire(std::move(ownWait));
 }
 
-void PipeCore::WaitInput(nsIAsyncInputStream* stream, nsIInputStreamCallback* callback,
-                         uint32_t flags, nsIEventTarget* target) {
-  InputWait replaced;  // released after the lock, its destructor may call anywhere
-  InputWait due;
+template <class Wait>
+void PipeCore::Replace(Wait& aSlot, Wait aWait, Wait (PipeCore::*aTakeDue)()) {
+  Wait replaced;  // released after the lock, its destructor may call anywhere
+  Wait due;
   {
     std::lock_guard<std::mutex> lock(mLock);
-    replaced = std::move(mInputWait);
-    mInputWait = InputWait();
-    if (callback) {
-      mInputWait.stream = stream;
-      mInputWait.callback = callback;
-      mInputWait.target = target;
-      mInputWait.closureOnly = flags & nsIAsyncInputStream::WAIT_CLOSURE_ONLY;
-      due = TakeDueInputWait();
-    }
+    replaced = std::move(aSlot);
+    aSlot = aWait.callback ? std::move(aWait) : Wait();
+    if (aSlot.callback) due = (this->*aTakeDue)();
   }
   Fire(std::move(due));
 }
 
+void PipeCore::WaitInput(nsIAsyncInputStream* stream, nsIInputStreamCallback* callback,
+                         uint32_t flags, nsIEventTarget* target) {
+  const bool closureOnly = flags & nsIAsyncInputStream::WAIT_CLOSURE_ONLY;
+  Replace(mInputWait, InputWait{stream, callback, target, closureOnly},
+          &PipeCore::TakeDueInputWait);
+}
+
 void PipeCore::WaitOutput(nsIAsyncOutputStream* stream, nsIOutputStreamCallback* callback,
                           uint32_t flags, nsIEventTarget* target) {
-  OutputWait replaced;
-  OutputWait due;
-  {
-    std::lock_guard<std::mutex> lock(mLock);
-    replaced = std::move(mOutputWait);
-    mOutputWait = OutputWait();
-    if (callback) {
-      mOutputWait.stream = stream;
-      mOutputWait.callback = callback;
-      mOutputWait.target = target;
-      mOutputWait.closureOnly = flags & nsIAsyncOutputStream::WAIT_CLOSURE_ONLY;
-      due = TakeDueOutputWait();
-    }
-  }
-  Fire(std::move(due));
+  const bool closureOnly = flags & nsIAsyncOutputStream::WAIT_CLOSURE_ONLY;
+  Replace(mOutputWait, OutputWait{stream, callback, target, closureOnly},
+          &PipeCore::TakeDueOutputWait);
 }
 
 PipeCore::InputWait PipeCore::TakeDueInputWait() {

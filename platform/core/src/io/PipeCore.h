@@ -71,6 +71,10 @@ class PipeCore {
   OutputWait TakeDueOutputWait();
   static void Fire(InputWait wait);
   static void Fire(OutputWait wait);
+  // Puts aWait (nothing, without a callback) in place of the wait in aSlot
+  // and fires it at once when it is already due (aTakeDue).
+  template <class Wait>
+  void Replace(Wait& aSlot, Wait aWait, Wait (PipeCore::*aTakeDue)());
 
   bool Readable() const { return mBuffered > 0; }
   bool Writable() const;

@@ -45,6 +45,12 @@ class nsBufferedOutputStream final : public nsIBufferedOutputStream,
   uint32_t Room() const { return mSize - mFill; }
   nsresult WritePending();
   nsresult MakeRoom();
+  // The loop of the three writes: makes room, then lets aFill put up to the
+  // room's size of the caller's bytes at the buffer's end (aFill sets how
+  // many, and clears aMore when the caller has no more for now). A failure
+  // after some bytes were taken ends the write with those.
+  template <class Fill>
+  nsresult FillBuffer(uint32_t aCount, uint32_t* aResult, Fill&& aFill);
   nsresult Usable() const {
     if (!mSink) return NS_ERROR_NOT_INITIALIZED;
     return mClosed ? NS_BASE_STREAM_CLOSED : NS_OK;
@@ -124,6 +130,30 @@ NS_IMETHODIMP nsBufferedOutputStream::Flush() {
   return mSink->Flush();
 }
 
+template <class Fill>
+nsresult nsBufferedOutputStream::FillBuffer(uint32_t aCount, uint32_t* aResult, Fill&& aFill) {
+  uint32_t done = 0;
+  bool more = true;
+  while (more && done < aCount) {
+    nsresult rv = MakeRoom();
+    if (NS_SUCCEEDED(rv)) {
+      const uint32_t room = std::min(aCount - done, Room());
+      uint32_t n = 0;
+      rv = aFill(mBuffer.get() + mFill, room, done, &n, &more);
+      if (NS_SUCCEEDED(rv)) {
+        n = std::min(n, room);
+        mFill += n;
+        done += n;
+        continue;
+      }
+    }
+    if (done > 0) break;
+    return rv;
+  }
+  *aResult = done;
+  return NS_OK;
+}
+
 NS_IMETHODIMP nsBufferedOutputStream::Write(const char* aBuf, uint32_t aCount, uint32_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = 0;
@@ -133,20 +163,12 @@ NS_IMETHODIMP nsBufferedOutputStream::Write(const char* aBuf, uint32_t aCount, u
     nsresult rv = WritePending();  // order: what is buffered goes first
     return NS_FAILED(rv) ? rv : mSink->Write(aBuf, aCount, aResult);
   }
-  uint32_t done = 0;
-  while (done < aCount) {
-    nsresult rv = MakeRoom();
-    if (NS_FAILED(rv)) {
-      if (done > 0) break;
-      return rv;
-    }
-    uint32_t chunk = std::min(aCount - done, Room());
-    memcpy(mBuffer.get() + mFill, aBuf + done, chunk);
-    mFill += chunk;
-    done += chunk;
-  }
-  *aResult = done;
-  return NS_OK;
+  return FillBuffer(aCount, aResult,
+                    [aBuf](char* aDest, uint32_t aRoom, uint32_t aDone, uint32_t* aFilled, bool*) {
+                      memcpy(aDest, aBuf + aDone, aRoom);
+                      *aFilled = aRoom;
+                      return NS_OK;
+                    });
 }
 
 NS_IMETHODIMP nsBufferedOutputStream::WriteFrom(nsIInputStream* aFrom, uint32_t aCount,
@@ -154,29 +176,15 @@ NS_IMETHODIMP nsBufferedOutputStream::WriteFrom(nsIInputStream* aFrom, uint32_t 
   if (!aResult || !aFrom) return NS_ERROR_NULL_POINTER;
   *aResult = 0;
   if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
-  uint32_t done = 0;
-  while (done < aCount) {
-    nsresult rv = MakeRoom();
-    if (NS_FAILED(rv)) {
-      if (done > 0) break;
-      return rv;
-    }
-    uint32_t ask = std::min(aCount - done, Room());
-    uint32_t n = 0;
-    rv = aFrom->Read(mBuffer.get() + mFill, ask, &n);
-    if (NS_FAILED(rv)) {
-      if (done > 0) break;
-      return rv;
-    }
-    n = std::min(n, ask);
-    mFill += n;
-    done += n;
-    // A short read means the source has nothing more right now; asking
-    // again could block a caller that can go on with what it got.
-    if (n < ask) break;
-  }
-  *aResult = done;
-  return NS_OK;
+  return FillBuffer(aCount, aResult,
+                    [aFrom](char* aDest, uint32_t aRoom, uint32_t, uint32_t* aFilled, bool* aMore) {
+                      nsresult rv = aFrom->Read(aDest, aRoom, aFilled);
+                      // A short read means the source has nothing more right
+                      // now; asking again could block a caller that can go on
+                      // with what it got.
+                      *aMore = *aFilled >= aRoom;
+                      return rv;
+                    });
 }
 
 NS_IMETHODIMP nsBufferedOutputStream::WriteSegments(nsReadSegmentFun aReader, void* aClosure,
@@ -184,24 +192,16 @@ NS_IMETHODIMP nsBufferedOutputStream::WriteSegments(nsReadSegmentFun aReader, vo
   if (!aResult || !aReader) return NS_ERROR_NULL_POINTER;
   *aResult = 0;
   if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
-  uint32_t done = 0;
-  while (done < aCount) {
-    nsresult rv = MakeRoom();
-    if (NS_FAILED(rv)) {
-      if (done > 0) break;
-      return rv;
-    }
-    uint32_t chunk = std::min(aCount - done, Room());
-    uint32_t n = 0;
-    rv = aReader(this, aClosure, mBuffer.get() + mFill, done, chunk, &n);
-    if (NS_FAILED(rv) || n == 0) break;
-    n = std::min(n, chunk);
-    mFill += n;
-    done += n;
-    if (n < chunk) break;
-  }
-  *aResult = done;
-  return NS_OK;
+  return FillBuffer(aCount, aResult,
+                    [this, aReader, aClosure](char* aDest, uint32_t aRoom, uint32_t aDone,
+                                              uint32_t* aFilled, bool* aMore) {
+                      // The reader's failure, or its giving nothing, ends the
+                      // write with what it gave before.
+                      if (NS_FAILED(aReader(this, aClosure, aDest, aDone, aRoom, aFilled)))
+                        *aFilled = 0;
+                      *aMore = *aFilled >= aRoom;
+                      return NS_OK;
+                    });
 }
 
 NS_IMETHODIMP nsBufferedOutputStream::IsNonBlocking(bool* aResult) {

@@ -4,6 +4,7 @@
 #include <prio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,6 +133,46 @@ TEST_F(IoTest, BufferedOutputWriteFromCopiesAStream) {
   EXPECT_EQ(0u, n);  // the source's end
   out->Flush();
   EXPECT_EQ("0123456789abcdefXYZ", sink->All());
+}
+
+// A segment reader over a text that gives at most `most` bytes a call and
+// fails once `failAt` bytes were taken.
+struct SegmentSource {
+  std::string text;
+  uint32_t most = UINT32_MAX;
+  uint32_t failAt = UINT32_MAX;
+
+  static nsresult Read(nsIOutputStream*, void* aClosure, char* aTo, uint32_t aOffset,
+                       uint32_t aCount, uint32_t* aRead) {
+    auto* self = static_cast<SegmentSource*>(aClosure);
+    if (aOffset >= self->failAt) return NS_ERROR_FAILURE;
+    *aRead = std::min({aCount, self->most, uint32_t(self->text.size() - aOffset)});
+    memcpy(aTo, self->text.data() + aOffset, *aRead);
+    return NS_OK;
+  }
+};
+
+TEST_F(IoTest, BufferedOutputWriteSegmentsEndsAtAShortSegmentOrAFailure) {
+  const struct {
+    SegmentSource source;
+    uint32_t count;
+    uint32_t taken;
+  } cases[] = {
+      {{"0123456789ab"}, 12, 12},       // across three buffer fills
+      {{"0123456789ab", 3}, 12, 3},     // a short segment: nothing more for now
+      {{"0123456789ab", 4, 8}, 12, 8},  // the failure keeps what came before
+      {{"0123", 4, 0}, 4, 0},           // a failure first: nothing taken, no error
+  };
+  for (const auto& c : cases) {
+    RefPtr<RecordingSink> sink = new RecordingSink();
+    nsCOMPtr<nsIOutputStream> out = Buffered(sink, 4);
+    SegmentSource source = c.source;
+    uint32_t n = 99;
+    ASSERT_EQ(NS_OK, out->WriteSegments(SegmentSource::Read, &source, c.count, &n));
+    EXPECT_EQ(c.taken, n) << c.source.text;
+    out->Flush();
+    EXPECT_EQ(c.source.text.substr(0, c.taken), sink->All());
+  }
 }
 
 TEST_F(IoTest, StorageStreamServesSeveralReadersFromTheirOwnPositions) {

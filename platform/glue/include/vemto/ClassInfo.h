@@ -77,20 +77,30 @@ struct InterfaceIIDs {
 
 // Defines `nsIClassInfo* NS_CLASSINFO_NAME(_class)()` for a class with the
 // given script class name (nullptr for none), flags, class ID and interfaces.
-#define NS_IMPL_CLASSINFO(_class, _scriptClassName, _flags, _cid, ...)                         \
-  nsIClassInfo* NS_CLASSINFO_NAME(_class)() {                                                  \
-    static constexpr nsCID kClassID_ = _cid;                                                   \
-    static constexpr vemto::ClassInfoData kData_ = {vemto::InterfaceIIDs<__VA_ARGS__>::kIIDs,  \
-                                                    vemto::InterfaceIIDs<__VA_ARGS__>::kCount, \
-                                                    nullptr,                                   \
-                                                    nullptr,                                   \
-                                                    &kClassID_,                                \
-                                                    (_flags),                                  \
-                                                    (_scriptClassName),                        \
-                                                    0};                                        \
-    static vemto::GenericClassInfo sClassInfo_(kData_);                                        \
-    return &sClassInfo_;                                                                       \
+#define NS_IMPL_CLASSINFO(_class, _scriptClassName, _flags, _cid, ...)         \
+  nsIClassInfo* NS_CLASSINFO_NAME(_class)() {                                  \
+    static constexpr nsCID kClassID_ = _cid;                                   \
+    VEMTO_CLASSINFO_OBJECT_(&kClassID_, _scriptClassName, _flags, __VA_ARGS__) \
   }
+
+// The same for a class that its owner makes, never the component manager:
+// its class information names no class ID.
+#define NS_IMPL_CLASSINFO_WITHOUT_CID(_class, _scriptClassName, _flags, ...) \
+  nsIClassInfo* NS_CLASSINFO_NAME(_class)() {                                \
+    VEMTO_CLASSINFO_OBJECT_(nullptr, _scriptClassName, _flags, __VA_ARGS__)  \
+  }
+
+#define VEMTO_CLASSINFO_OBJECT_(_classID, _scriptClassName, _flags, ...)                     \
+  static constexpr vemto::ClassInfoData kData_ = {vemto::InterfaceIIDs<__VA_ARGS__>::kIIDs,  \
+                                                  vemto::InterfaceIIDs<__VA_ARGS__>::kCount, \
+                                                  nullptr,                                   \
+                                                  nullptr,                                   \
+                                                  (_classID),                                \
+                                                  (_flags),                                  \
+                                                  (_scriptClassName),                        \
+                                                  0};                                        \
+  static vemto::GenericClassInfo sClassInfo_(kData_);                                        \
+  return &sClassInfo_;
 
 // An interface-map entry answering nsIClassInfo with the class's object.
 #define NS_INTERFACE_MAP_ENTRY_CLASSINFO(_class)    \

@@ -38,12 +38,6 @@
 namespace vemto::standin {
 namespace {
 
-template <class Out>
-nsresult HandOut(already_AddRefed<Out> value, Out** out) {
-  *out = value.take();
-  return NS_OK;
-}
-
 nsresult CopyNumbers(const Json& list, uint32_t* count, uint32_t** numbers) {
   if (!count || !numbers) return NS_ERROR_NULL_POINTER;
   *count = 0;
@@ -59,6 +53,20 @@ nsresult CopyNumbers(const Json& list, uint32_t* count, uint32_t** numbers) {
 }
 
 // ---- IP settings of the wired, wireless and mobile adapters ----
+
+// Hands out the object `make` builds from the call (null when it makes
+// none), or null when the file asks for a null record.
+template <class Out, class Make>
+nsresult RecordedObject(const AdapterRef& ref, Out** out, const char* operation, Make make) {
+  if (!out) return NS_ERROR_NULL_POINTER;
+  *out = nullptr;
+  Call call(ref, operation);
+  if (NS_FAILED(call.Status())) return call.Status();
+  if (call.GivesNull()) return NS_OK;
+  nsCOMPtr<Out> value = make(call);
+  *out = value.forget().take();
+  return NS_OK;
+}
 
 class IpAdapter : public nsISystemAdapterIP {
  public:
@@ -166,22 +174,30 @@ class IpAdapter : public nsISystemAdapterIP {
   virtual ~IpAdapter() = default;
   virtual already_AddRefed<nsISystemAdapterIP> Sibling(size_t index) = 0;
 
-  // Hands out the record `make` builds from the entry, or null when the
-  // file asks for a null record.
   template <class Out, class Make>
   nsresult Record(Out** out, const char* operation, Make make) {
-    if (!out) return NS_ERROR_NULL_POINTER;
-    *out = nullptr;
-    Call call(mRef, operation);
-    if (NS_FAILED(call.Status())) return call.Status();
-    if (call.GivesNull()) return NS_OK;
-    nsCOMPtr<Out> value = make(call);
-    *out = value.forget().take();
-    return NS_OK;
+    return RecordedObject(mRef, out, operation, make);
   }
 
   const AdapterRef mRef;
 };
+
+// The adapter classes over IpAdapter: a sibling is one more of the same
+// class, and each answers its own interface besides the IP and adapter ones.
+#define VEMTO_STANDIN_IP_ADAPTER_SIBLING(_class)                           \
+  already_AddRefed<nsISystemAdapterIP> Sibling(size_t index) override {    \
+    nsCOMPtr<nsISystemAdapterIP> sibling = new _class({mRef.kind, index}); \
+    return sibling.forget();                                               \
+  }
+#define VEMTO_STANDIN_IP_ADAPTER_ISUPPORTS(_class, _interface)      \
+  NS_IMPL_ADDREF(_class)                                            \
+  NS_IMPL_RELEASE(_class)                                           \
+  NS_INTERFACE_MAP_BEGIN(_class)                                    \
+  NS_INTERFACE_MAP_ENTRY(nsISystemAdapterIP)                        \
+  NS_INTERFACE_MAP_ENTRY(nsISystemAdapter)                          \
+  NS_INTERFACE_MAP_ENTRY(_interface)                                \
+  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsISystemAdapterIP) \
+  NS_INTERFACE_MAP_END
 
 class LanAdapter final : public IpAdapter, public nsISystemAdapterLAN {
  public:
@@ -209,20 +225,10 @@ class LanAdapter final : public IpAdapter, public nsISystemAdapterLAN {
 
  private:
   ~LanAdapter() override = default;
-  already_AddRefed<nsISystemAdapterIP> Sibling(size_t index) override {
-    nsCOMPtr<nsISystemAdapterIP> sibling = new LanAdapter({mRef.kind, index});
-    return sibling.forget();
-  }
+  VEMTO_STANDIN_IP_ADAPTER_SIBLING(LanAdapter)
 };
 
-NS_IMPL_ADDREF(LanAdapter)
-NS_IMPL_RELEASE(LanAdapter)
-NS_INTERFACE_MAP_BEGIN(LanAdapter)
-NS_INTERFACE_MAP_ENTRY(nsISystemAdapterIP)
-NS_INTERFACE_MAP_ENTRY(nsISystemAdapter)
-NS_INTERFACE_MAP_ENTRY(nsISystemAdapterLAN)
-NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsISystemAdapterIP)
-NS_INTERFACE_MAP_END
+VEMTO_STANDIN_IP_ADAPTER_ISUPPORTS(LanAdapter, nsISystemAdapterLAN)
 
 class WlanAdapter final : public IpAdapter, public nsISystemAdapterWLAN {
  public:
@@ -280,20 +286,10 @@ class WlanAdapter final : public IpAdapter, public nsISystemAdapterWLAN {
 
  private:
   ~WlanAdapter() override = default;
-  already_AddRefed<nsISystemAdapterIP> Sibling(size_t index) override {
-    nsCOMPtr<nsISystemAdapterIP> sibling = new WlanAdapter({mRef.kind, index});
-    return sibling.forget();
-  }
+  VEMTO_STANDIN_IP_ADAPTER_SIBLING(WlanAdapter)
 };
 
-NS_IMPL_ADDREF(WlanAdapter)
-NS_IMPL_RELEASE(WlanAdapter)
-NS_INTERFACE_MAP_BEGIN(WlanAdapter)
-NS_INTERFACE_MAP_ENTRY(nsISystemAdapterIP)
-NS_INTERFACE_MAP_ENTRY(nsISystemAdapter)
-NS_INTERFACE_MAP_ENTRY(nsISystemAdapterWLAN)
-NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsISystemAdapterIP)
-NS_INTERFACE_MAP_END
+VEMTO_STANDIN_IP_ADAPTER_ISUPPORTS(WlanAdapter, nsISystemAdapterWLAN)
 
 class WwanAdapter final : public IpAdapter, public nsISystemAdapterWWAN {
  public:
@@ -306,20 +302,10 @@ class WwanAdapter final : public IpAdapter, public nsISystemAdapterWWAN {
 
  private:
   ~WwanAdapter() override = default;
-  already_AddRefed<nsISystemAdapterIP> Sibling(size_t index) override {
-    nsCOMPtr<nsISystemAdapterIP> sibling = new WwanAdapter({mRef.kind, index});
-    return sibling.forget();
-  }
+  VEMTO_STANDIN_IP_ADAPTER_SIBLING(WwanAdapter)
 };
 
-NS_IMPL_ADDREF(WwanAdapter)
-NS_IMPL_RELEASE(WwanAdapter)
-NS_INTERFACE_MAP_BEGIN(WwanAdapter)
-NS_INTERFACE_MAP_ENTRY(nsISystemAdapterIP)
-NS_INTERFACE_MAP_ENTRY(nsISystemAdapter)
-NS_INTERFACE_MAP_ENTRY(nsISystemAdapterWWAN)
-NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsISystemAdapterIP)
-NS_INTERFACE_MAP_END
+VEMTO_STANDIN_IP_ADAPTER_ISUPPORTS(WwanAdapter, nsISystemAdapterWWAN)
 
 // ---- display outputs ----
 
@@ -365,16 +351,14 @@ class DisplayAdapter final : public nsISystemAdapterDisplayOutput {
   VEMTO_RESERVED_SLOT(28)
   VEMTO_RESERVED_SLOT(29)
   NS_IMETHOD GetCurrentMode(nsISystemDisplayMode** aMode) override {
-    if (!aMode) return NS_ERROR_NULL_POINTER;
-    *aMode = nullptr;
-    Call call(mRef, "GetCurrentMode");
-    if (NS_FAILED(call.Status())) return call.Status();
-    if (call.GivesNull()) return NS_OK;
-    std::string label = ValueOr<std::string>(call.Entry(), "mode", "");
-    for (const Json& mode : Modes(call))
-      if (ValueOr<std::string>(mode, "label", "") == label)
-        return HandOut(MakeDisplayMode(mode), aMode);
-    return NS_OK;
+    return RecordedObject(mRef, aMode, "GetCurrentMode", [this](Call& call) {
+      nsCOMPtr<nsISystemDisplayMode> current;
+      std::string label = ValueOr<std::string>(call.Entry(), "mode", "");
+      for (const Json& mode : Modes(call))
+        if (!current && ValueOr<std::string>(mode, "label", "") == label)
+          current = MakeDisplayMode(mode);
+      return current;
+    });
   }
   NS_IMETHOD SetCurrentMode(nsISystemDisplayMode* aMode) override {
     if (!aMode) return NS_ERROR_INVALID_ARG;
@@ -500,14 +484,9 @@ class AudioAdapter final : public nsISystemAdapterAudio, public nsISupportsCStri
   VEMTO_RESERVED_SLOT(9)
   VEMTO_RESERVED_SLOT(10)
   NS_IMETHOD GetOutput(nsISystemAudioOutput** aOutput) override {
-    if (!aOutput) return NS_ERROR_NULL_POINTER;
-    *aOutput = nullptr;
-    Call call(mRef, "GetOutput");
-    if (NS_FAILED(call.Status())) return call.Status();
-    if (call.GivesNull()) return NS_OK;
-    nsCOMPtr<nsISystemAudioOutput> output = new AudioOutput(mRef);
-    *aOutput = output.forget().take();
-    return NS_OK;
+    return RecordedObject(mRef, aOutput, "GetOutput", [this](Call&) {
+      return nsCOMPtr<nsISystemAudioOutput>(new AudioOutput(mRef));
+    });
   }
   VEMTO_STANDIN_CONNECTOR_NAME
 
