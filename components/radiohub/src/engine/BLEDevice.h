@@ -49,6 +49,21 @@ class Tavrin : public RecordRefCount<Tavrin> {
   nsCString pictureUpdateTime;
   bool mVeve2PincodeResetRequested = false;
 
+  // What the hub's debug dump shows of a device: its advertised UUID and
+  // the connection counters.
+  nsCString mUuid;
+  uint32_t mTryToConnectCnt = 0;
+  uint32_t mNoRecoverConnectCnt = 0;
+  uint32_t mRecoverCnt = 0;
+  uint32_t mEarlyConnectionEndCnt = 0;
+  uint32_t mConnectedTimeoutCnt = 0;
+  uint32_t mDirOkCnt = 0;
+  uint32_t mImageDownloadCnt = 0;
+  uint32_t mKermitErrorCnt = 0;
+  uint32_t mInputTimeoutCnt = 0;
+  uint32_t mRfidIncompleteCnt = 0;
+  uint32_t mSupervisionTimeoutCnt = 0;
+
  private:
   friend class RecordRefCount<Tavrin>;
   ~Tavrin() = default;
@@ -63,6 +78,7 @@ class GAPBroadcaster : public RecordRefCount<GAPBroadcaster> {
   nsCString deviceType;  // "E215" pushbutton, "E500" sensor
   nsCString manufacturerName{"EnOcean GmbH"};
   nsCString rxPower;  // decimal text
+  nsCString hostName;
 
  private:
   friend class RecordRefCount<GAPBroadcaster>;

@@ -266,9 +266,13 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult RefuseOutsideWebServer();
   nsresult RefuseInWebServer();
 
-  // Switches maintenance mode: the flag, and in the web-server process the
-  // five-minute time-out, restarted by every switch on.
+  // Switches maintenance mode: the flag at once, and in the web-server
+  // process, on the main thread, the five-minute time-out (restarted by
+  // every switch on) or, switching off, its cancel and the dump.
   nsresult SwitchMaintenanceMode(bool aOn);
+  nsresult SwitchMaintenanceTimer(bool aOn);
+  // Every paired device's state on the log, at debug level.
+  void DumpDebugInfo();
 
   // The common body of the two EnOcean pairable lists; the caller holds
   // the monitor. ListAvailable checks the process and takes the monitor.

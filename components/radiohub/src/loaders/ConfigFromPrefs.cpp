@@ -56,9 +56,8 @@ nsresult nsRadioHub::SetConfigFileFromPrefs(nsIFile* aFile, const nsACString& aI
 
   // The device's own branch comes second, so its value wins a shared key.
   std::vector<std::string> wanted;
-  const nsCString branches[] = {
-      nsCString(vemto::radiohub::kCommonPictureFrameBranch),
-      "vemto.radio-hub.device.tavrin."_ns + aId + ".pictureframe."_ns};
+  const nsCString branches[] = {nsCString(vemto::radiohub::kCommonPictureFrameBranch),
+                                "vemto.radio-hub.device.tavrin."_ns + aId + ".pictureframe."_ns};
   for (const nsCString& branch : branches) {
     if (&branch != &branches[0]) LOG4_DEBUG(mLogger, "Getting pref list from %s", branch.get());
     std::vector<std::string> names;

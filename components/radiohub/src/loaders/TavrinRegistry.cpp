@@ -121,8 +121,8 @@ nsresult nsRadioHub::LoadTavrinDirectory(const nsACString& aName, RefPtr<Tavrin>
   RefPtr<Tavrin> device = new Tavrin();
   device->mPsn = psn;
   nsCOMPtr<nsIFile> directory;
-  nsresult rv = vemto::radiohub::DeviceFile(nsLiteralCString(kTavrinRoot) + psn,
-                                            getter_AddRefs(directory));
+  nsresult rv =
+      vemto::radiohub::DeviceFile(nsLiteralCString(kTavrinRoot) + psn, getter_AddRefs(directory));
   NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsISimpleEnumerator> entries;
   rv = directory->GetDirectoryEntries(getter_AddRefs(entries));

@@ -34,8 +34,7 @@ class HubObjectTest : public HubFixture {
   // Whether `aHub` is an observer of `aTopic` on the inter-process service.
   static bool Observes(nsRadioHub* aHub, const char* aTopic) {
     nsCOMPtr<nsISimpleEnumerator> observers;
-    if (NS_FAILED(Observers()->EnumerateObservers(aTopic, getter_AddRefs(observers))))
-      return false;
+    if (NS_FAILED(Observers()->EnumerateObservers(aTopic, getter_AddRefs(observers)))) return false;
     bool more = false;
     while (NS_SUCCEEDED(observers->HasMoreElements(&more)) && more) {
       nsCOMPtr<nsISupports> next;
@@ -45,9 +44,9 @@ class HubObjectTest : public HubFixture {
     }
     return false;
   }
-  static constexpr const char* kTopics[] = {
-      "xpcom-shutdown", "quit-application", "radioHub.tavrinStatusById", "radioHub.sensorEvent",
-      "radioHub.setButtonConfiguration"};
+  static constexpr const char* kTopics[] = {"xpcom-shutdown", "quit-application",
+                                            "radioHub.tavrinStatusById", "radioHub.sensorEvent",
+                                            "radioHub.setButtonConfiguration"};
 };
 
 ::testing::AssertionResult Check(bool aHolds, const std::string& aWhat) {
@@ -61,10 +60,10 @@ TEST_F(HubObjectTest, InterfacesClassInformationAndANewHub) {
        [](nsRadioHub* hub) {
          nsCOMPtr<nsISupports> identity = do_QueryInterface(static_cast<nsIRadioHub*>(hub));
          nsISupports* weakBase = static_cast<nsThreadSafeSupportsWeakReference*>(hub);
-         return Check(identity.get() == weakBase &&
-                          identity.get() != static_cast<nsISupports*>(
-                                                static_cast<nsIRadioHub*>(hub)),
-                      "identity");
+         return Check(
+             identity.get() == weakBase &&
+                 identity.get() != static_cast<nsISupports*>(static_cast<nsIRadioHub*>(hub)),
+             "identity");
        }},
       {"two requests for the class information give one object",
        [](nsRadioHub* hub) {
@@ -111,19 +110,17 @@ TEST_F(HubObjectTest, InterfacesClassInformationAndANewHub) {
        [](nsRadioHub* hub) {
          bool maintenance = true;
          hub->GetMaintenanceMode(&maintenance);
-         return Check(HubAccess::CurrentState(hub) == 12 &&
-                          HubAccess::FirstAdvertisePending(hub) &&
-                          HubAccess::InputSequence(hub) == 3 && !maintenance &&
-                          HubAccess::SerialDescriptor(hub) == -1 &&
-                          HubAccess::Tavrins(hub).empty() &&
-                          HubAccess::UnpairedTavrins(hub).empty() &&
-                          HubAccess::ScanCandidates(hub).empty() &&
-                          HubAccess::EnabledSensors(hub).empty() &&
-                          HubAccess::AvailableSensors(hub).empty() &&
-                          HubAccess::EnabledPushbuttons(hub).empty() &&
-                          HubAccess::AvailablePushbuttons(hub).empty() &&
-                          HubAccess::KeyboardCount(hub) == 0 && !HubAccess::ConnectedTavrin(hub),
-                      "initial values");
+         return Check(
+             HubAccess::CurrentState(hub) == 12 && HubAccess::FirstAdvertisePending(hub) &&
+                 HubAccess::InputSequence(hub) == 3 && !maintenance &&
+                 HubAccess::SerialDescriptor(hub) == -1 && HubAccess::Tavrins(hub).empty() &&
+                 HubAccess::UnpairedTavrins(hub).empty() &&
+                 HubAccess::ScanCandidates(hub).empty() && HubAccess::EnabledSensors(hub).empty() &&
+                 HubAccess::AvailableSensors(hub).empty() &&
+                 HubAccess::EnabledPushbuttons(hub).empty() &&
+                 HubAccess::AvailablePushbuttons(hub).empty() &&
+                 HubAccess::KeyboardCount(hub) == 0 && !HubAccess::ConnectedTavrin(hub),
+             "initial values");
        }},
   };
   SetProcessType(2);
