@@ -28,8 +28,7 @@ std::string ErrorPercent(const Tavrin& aDevice) {
   const int64_t errors = int64_t(aDevice.mKermitErrorCnt) + int64_t(aDevice.mTryToConnectCnt) -
                          int64_t(aDevice.mDirOkCnt);
   char text[64];
-  std::snprintf(text, sizeof text, "%f",
-                double(errors) / double(aDevice.mTryToConnectCnt) * 100.0);
+  std::snprintf(text, sizeof text, "%f", double(errors) / double(aDevice.mTryToConnectCnt) * 100.0);
   return text;
 }
 
@@ -43,8 +42,7 @@ std::string TavrinBlock(const Tavrin& aDevice, const nsCString& aDecimalPsn) {
   AppendLine(text, "\t\tUUID                       \t\t \t%s", aDevice.mUuid.get());
   AppendLine(text, "\t\tCentral psn                 \t \t%s", aDevice.centralPsn.get());
   AppendLine(text, "\t\tAuthentication methode config    \t%s", aDevice.authMethodConfig.get());
-  AppendLine(text, "\t\tAuthentication methode advertise \t%s",
-             aDevice.authMethodAdvertise.get());
+  AppendLine(text, "\t\tAuthentication methode advertise \t%s", aDevice.authMethodAdvertise.get());
   AppendLine(text, "\t\tTavrin state                 %u", unsigned(aDevice.pairingState));
   AppendLine(text, "   Attempts to connect                     \t %u", aDevice.mTryToConnectCnt);
   AppendLine(text, "   Number of successful DIR\t\t\t         %u", aDevice.mDirOkCnt);
@@ -111,9 +109,8 @@ void nsRadioHub::DumpDebugInfo() {
     if (!decimal.IsEmpty()) ConvertHexVemtoPsnToDec(decimal);
     LogBlock(mLogger, TavrinBlock(*device, decimal));
   }
-  for (const auto& [header, list] :
-       {std::pair{"Enabled sensor Devices list", &mEnabledSensors},
-        std::pair{"Enabled pushbuttons list", &mEnabledPushbuttons}}) {
+  for (const auto& [header, list] : {std::pair{"Enabled sensor Devices list", &mEnabledSensors},
+                                     std::pair{"Enabled pushbuttons list", &mEnabledPushbuttons}}) {
     LOG4_DEBUG(mLogger, "%s", header);
     for (const RefPtr<GAPBroadcaster>& device : *list) {
       if (device) LogBlock(mLogger, BroadcasterBlock(*device));

@@ -123,9 +123,13 @@ class nsRadioHub final : public nsIRadioHub,
   // /tmp/tavrin/file_transfer/ ("pairing/" kept, "normal/" made afresh),
   // each with the link "appli.cfg" to the device's profile file, and the
   // screenshot directory of a device id (decimal) under the temporary
-  // directory.
+  // directory. Every level is a directory of the hub's own, or the call
+  // fails.
   nsresult CreatePairingVolatileFileTransferFS(const nsACString& aPsn);
-  nsresult CreateNormalVolatileFileTransferFS(const nsACString& aPsn, const nsACString& aId);
+  nsresult CreateNormalVolatileFileTransferFS(const nsACString& aPsn);
+  // Makes the device's two links "appli.cfg" again (a dangling one stays)
+  // and flushes the transfer root.
+  nsresult CreateCfgLink(RefPtr<Tavrin> aDevice);
   nsresult CreateVolatileScreenshotFS(const nsACString& aId);
   // "<id>/<name>" of the screenshot tree: the id in decimal without a
   // leading zero, a name other than "", "." and "..".

@@ -63,10 +63,9 @@ TEST_F(MaintenanceModeTest, TheKeepAliveEndsTheModeFiveMinutesAfterTheLastSwitch
     bool mode;
     size_t dumps;
   } steps[] = {
-      {0, 1, true, 0},          {200000, 1, true, 0},  {400000, 1, true, 0},
-      {699999, -1, true, 0},    {700000, -1, false, 0}, {800000, 0, false, 1},
-      {800000, 0, false, 2},    {900000, 1, true, 2},  {950000, 0, false, 3},
-      {1300000, -1, false, 3},
+      {0, 1, true, 0},        {200000, 1, true, 0},    {400000, 1, true, 0},  {699999, -1, true, 0},
+      {700000, -1, false, 0}, {800000, 0, false, 1},   {800000, 0, false, 2}, {900000, 1, true, 2},
+      {950000, 0, false, 3},  {1300000, -1, false, 3},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.at);
@@ -99,8 +98,8 @@ TEST_F(MaintenanceModeTest, SwitchedOnFromAWorkerItRunsOutOnTheMainThread) {
   // Switched off from a worker: the dump is written on the main thread.
   std::thread off([hub = mHub] { EXPECT_EQ(NS_OK, hub->SetMaintenanceMode(false)); });
   off.join();
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil(
-      [this] { return Logged("End DumpDebugInfo") == 1; }, 5000));
+  ASSERT_TRUE(
+      vemto::test::RunMainLoopUntil([this] { return Logged("End DumpDebugInfo") == 1; }, 5000));
 }
 
 TEST_F(MaintenanceModeTest, ThePlayerOnlyKeepsTheFlag) {
