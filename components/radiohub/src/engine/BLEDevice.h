@@ -7,8 +7,11 @@
 #include <cstdint>
 
 #include <atomic>
+#include <memory>
 
 #include "nsString.h"
+
+class VirtualHID;
 
 // Atomic reference counting for RefPtr: records are shared between the
 // registry's threads and the engine's.
@@ -63,6 +66,9 @@ class Tavrin : public RecordRefCount<Tavrin> {
   uint32_t mInputTimeoutCnt = 0;
   uint32_t mRfidIncompleteCnt = 0;
   uint32_t mSupervisionTimeoutCnt = 0;
+  // The keyboards of the device's position: HID keys and the RFID wedge.
+  std::shared_ptr<VirtualHID> mVirtualHID;
+  std::shared_ptr<VirtualHID> mKeyboardWedge;
 
  private:
   friend class RecordRefCount<Tavrin>;
@@ -79,6 +85,12 @@ class GAPBroadcaster : public RecordRefCount<GAPBroadcaster> {
   nsCString manufacturerName{"EnOcean GmbH"};
   nsCString rxPower;  // decimal text
   nsCString hostName;
+  // The keyboard of a pushbutton's position.
+  std::shared_ptr<VirtualHID> mVirtualHID;
+  nsresult SetVirtualHID(std::shared_ptr<VirtualHID> aKeyboard) {
+    mVirtualHID = std::move(aKeyboard);
+    return NS_OK;
+  }
 
  private:
   friend class RecordRefCount<GAPBroadcaster>;

@@ -184,6 +184,13 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult GetConfigId(nsIFile* aFile, int32_t* aId);
   nsresult SetDeviceInfoFromFS(RefPtr<GAPBroadcaster> aDevice, nsIFile* aFile);
 
+  // The thirty keyboards ("tavrin_", "wedge_", "wpan_pushbutton_" 1 to 10),
+  // made once; a failure keeps those made before it. The assignments bind
+  // them by position to the e-paper slots and the pushbutton positions.
+  nsresult CreateVirtualHID();
+  nsresult AssignTavrinsHID();
+  nsresult AssignPushbuttonHID();
+
   // Brings a device's "appli.cfg" into step with the picture-frame
   // preferences common to every device and those of device `aId`: keys
   // without a preference go, and the file is rewritten (atomically) only

@@ -45,6 +45,15 @@ class HubAccess {
     return aHub->mTavrinKeyboards.size() + aHub->mWedgeKeyboards.size() +
            aHub->mPushbuttonKeyboards.size();
   }
+  static std::vector<std::shared_ptr<VirtualHID>>& TavrinKeyboards(nsRadioHub* aHub) {
+    return aHub->mTavrinKeyboards;
+  }
+  static std::vector<std::shared_ptr<VirtualHID>>& WedgeKeyboards(nsRadioHub* aHub) {
+    return aHub->mWedgeKeyboards;
+  }
+  static std::vector<std::shared_ptr<VirtualHID>>& PushbuttonKeyboards(nsRadioHub* aHub) {
+    return aHub->mPushbuttonKeyboards;
+  }
   // The engine's two timers, which the hub's start-up will make.
   static nsCOMPtr<nsITimer>& EngineTimer(nsRadioHub* aHub) { return aHub->mTimer; }
   static nsCOMPtr<nsITimer>& ScanStateTimer(nsRadioHub* aHub) { return aHub->mScanStateTimer; }
