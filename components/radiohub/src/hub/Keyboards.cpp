@@ -29,8 +29,7 @@ nsresult nsRadioHub::CreateVirtualHID() {
 
 nsresult nsRadioHub::AssignTavrinsHID() {
   HUB_TRACE_BEGIN();
-  const size_t count =
-      std::min({mTavrins.size(), mTavrinKeyboards.size(), mWedgeKeyboards.size()});
+  const size_t count = std::min({mTavrins.size(), mTavrinKeyboards.size(), mWedgeKeyboards.size()});
   LOG4_DEBUG(mLogger, "Assign HID for  %d devices", int(count));
   if (count != kMaxPairedDevices) LOG4_WARN(mLogger, "length != MAX_PAIRED_DEVICES");
   for (size_t i = 0; i < count; ++i) {

@@ -80,8 +80,7 @@ class UinputKeyboards final : public KeyboardBackend {
   }
   nsresult Emit(int aHandle, uint16_t aType, uint16_t aCode, int32_t aValue) override {
     const input_event event = EventOf(aType, aCode, aValue);
-    return write(aHandle, &event, sizeof event) == ssize_t(sizeof event) ? NS_OK
-                                                                          : NS_ERROR_FAILURE;
+    return write(aHandle, &event, sizeof event) == ssize_t(sizeof event) ? NS_OK : NS_ERROR_FAILURE;
   }
   void Destroy(int aHandle) override {
     ioctl(aHandle, UI_DEV_DESTROY);
@@ -123,7 +122,8 @@ class SinkKeyboards final : public KeyboardBackend {
  private:
   nsresult Append(int aHandle, SinkRecord aKind, const void* aData, size_t aSize) {
     std::lock_guard<std::mutex> hold(mLock);
-    const int fd = open(mPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        open(mPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return NS_ERROR_FAILURE;
     const uint32_t header[2] = {uint32_t(aHandle), uint32_t(aKind)};
     std::string record(reinterpret_cast<const char*>(header), sizeof header);

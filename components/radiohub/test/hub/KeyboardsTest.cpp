@@ -105,9 +105,9 @@ TEST_F(KeyboardsTest, ThirtyKeyboardsInCreationOrderAndWhatAFailureLeaves) {
     EXPECT_EQ(c.made[2], HubAccess::PushbuttonKeyboards(hub).size());
     const size_t made = c.made[0] + c.made[1] + c.made[2];
     const Sink after = ReadSink();
-    EXPECT_EQ(ExpectedNames(made), std::vector<std::string>(after.created.begin() +
-                                                                long(before.created.size()),
-                                                            after.created.end()));
+    EXPECT_EQ(ExpectedNames(made),
+              std::vector<std::string>(after.created.begin() + long(before.created.size()),
+                                       after.created.end()));
     keyboards::FailOpen(false);
     keyboards::FailCreation(0);
     mHub = nullptr;  // the keyboards go with the hub
@@ -123,9 +123,8 @@ TEST_F(KeyboardsTest, APressAndAReleaseEachEndWithASyncReport) {
   ASSERT_EQ(NS_OK, keyboard->Init());
   EXPECT_EQ(NS_OK, keyboard->ProcessKeyPress(62));
   EXPECT_EQ(NS_OK, keyboard->ProcessKeyRelease(62));
-  const std::vector<std::string> expected = {
-      "wpan_pushbutton_3 1 62 1", "wpan_pushbutton_3 0 0 0", "wpan_pushbutton_3 1 62 0",
-      "wpan_pushbutton_3 0 0 0"};
+  const std::vector<std::string> expected = {"wpan_pushbutton_3 1 62 1", "wpan_pushbutton_3 0 0 0",
+                                             "wpan_pushbutton_3 1 62 0", "wpan_pushbutton_3 0 0 0"};
   EXPECT_EQ(expected, ReadSink().events);
 }
 
