@@ -7,10 +7,13 @@
 #include <cstdint>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "nsError.h"
 #include "nsString.h"
+
+class VirtualHID;
 
 // Atomic reference counting for RefPtr: records are shared between the
 // registry's threads and the engine's.
@@ -73,6 +76,23 @@ class Tavrin : public RecordRefCount<Tavrin> {
   // three failed authentications in a row. Always NS_OK.
   nsresult GetAuthenticationState(authenticationState& aState) const;
 
+  // What the hub's debug dump shows of a device: its advertised UUID and
+  // the connection counters.
+  nsCString mUuid;
+  uint32_t mTryToConnectCnt = 0;
+  uint32_t mNoRecoverConnectCnt = 0;
+  uint32_t mRecoverCnt = 0;
+  uint32_t mEarlyConnectionEndCnt = 0;
+  uint32_t mConnectedTimeoutCnt = 0;
+  uint32_t mDirOkCnt = 0;
+  uint32_t mImageDownloadCnt = 0;
+  uint32_t mKermitErrorCnt = 0;
+  uint32_t mInputTimeoutCnt = 0;
+  uint32_t mRfidIncompleteCnt = 0;
+  // The keyboards of the device's position: HID keys and the RFID wedge.
+  std::shared_ptr<VirtualHID> mVirtualHID;
+  std::shared_ptr<VirtualHID> mKeyboardWedge;
+
  private:
   friend class RecordRefCount<Tavrin>;
   ~Tavrin() = default;
@@ -87,6 +107,13 @@ class GAPBroadcaster : public RecordRefCount<GAPBroadcaster> {
   nsCString deviceType;  // "E215" pushbutton, "E500" sensor
   nsCString manufacturerName{"EnOcean GmbH"};
   nsCString rxPower;  // decimal text
+  nsCString hostName;
+  // The keyboard of a pushbutton's position.
+  std::shared_ptr<VirtualHID> mVirtualHID;
+  nsresult SetVirtualHID(std::shared_ptr<VirtualHID> aKeyboard) {
+    mVirtualHID = std::move(aKeyboard);
+    return NS_OK;
+  }
 
  private:
   friend class RecordRefCount<GAPBroadcaster>;

@@ -2,6 +2,7 @@
 // of every device.
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
+#include "nsThreadUtils.h"
 #include "registry/DevicePaths.h"
 #include "registry/RegistryFiles.h"
 
@@ -44,9 +45,26 @@ NS_IMETHODIMP nsRadioHub::GetMaxPairedDevices(uint32_t* aMaxPairedDevices) {
   return NS_OK;
 }
 
+NS_IMETHODIMP nsRadioHub::SetMaintenanceMode(bool aOn) {
+  HUB_TRACE_BEGIN();
+  nsresult rv = SwitchMaintenanceMode(aOn);
+  NS_ENSURE_SUCCESS(rv, rv);
+  HUB_TRACE_END();
+  return NS_OK;
+}
+
 nsresult nsRadioHub::SwitchMaintenanceMode(bool aOn) {
   mMaintenanceMode = aOn;
   if (!mMaintenanceTimer) return NS_OK;
+  if (NS_IsMainThread()) return SwitchMaintenanceTimer(aOn);
+  // Remote callers come on workers: the keep-alive is armed on the main
+  // thread, where it runs out and where every other timer of the hub lives.
+  RefPtr<nsRadioHub> self = this;
+  return NS_DispatchToMainThread(NS_NewRunnableFunction(
+      "nsRadioHub::SwitchMaintenanceTimer", [self, aOn] { self->SwitchMaintenanceTimer(aOn); }));
+}
+
+nsresult nsRadioHub::SwitchMaintenanceTimer(bool aOn) {
   nsresult rv = NS_OK;
   if (aOn) {
     LOG4_DEBUG(mLogger, "(Re)Initializing keep alive timer : mode is maintenance");
@@ -57,8 +75,8 @@ nsresult nsRadioHub::SwitchMaintenanceMode(bool aOn) {
     NS_ENSURE_SUCCESS(rv, rv);
   } else {
     LOG4_DEBUG(mLogger, "Canceling keep alive timer : mode is normal");
-    rv = mMaintenanceTimer->Cancel();
-    NS_ENSURE_SUCCESS(rv, rv);
+    mMaintenanceTimer->Cancel();
+    DumpDebugInfo();
   }
   return NS_OK;
 }

@@ -4,6 +4,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsIArray.h"
+#include "nsIObserverService.h"
 #include "nsIPrefService.h"
 #include "nsISystemAdapterSerial.h"
 #include "nsISystemManager.h"
@@ -15,6 +16,10 @@ namespace {
 
 constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 constexpr char kSerialAdapterName[] = "board-to-board_1";
+// The topics the hub observes on the inter-process service.
+constexpr const char* kObservedTopics[] = {"xpcom-shutdown", "quit-application",
+                                           "radioHub.tavrinStatusById", "radioHub.sensorEvent",
+                                           "radioHub.setButtonConfiguration"};
 
 }  // namespace
 
@@ -52,9 +57,45 @@ nsRadioHub::nsRadioHub()
                  {&mStopConnectingAction},
                  {&mDisconnectAction}}},
       mLogger(vemto::logservice::GetLogger("radioHub")),
-      mMonitor("radioHub") {}
+      mMonitor("radioHub"),
+      mFileTransferMonitor("fileTransfer") {}
 
-nsRadioHub::~nsRadioHub() = default;
+nsRadioHub::~nsRadioHub() {
+  // Again: a timer armed after "xpcom-shutdown" must not fire on a freed hub.
+  ReleaseRunningParts();
+  mPrefBranch = nullptr;
+  mTavrinKeyboards.clear();
+  mWedgeKeyboards.clear();
+  mPushbuttonKeyboards.clear();
+  mUnpairedTavrins.clear();
+  mScanCandidates.clear();
+  mEnabledSensors.clear();
+  mEnabledPushbuttons.clear();
+  mAvailableSensors.clear();
+  mAvailablePushbuttons.clear();
+  mSerialHandle = SerialHandle();
+  mLogger = nullptr;
+}
+
+void nsRadioHub::ReleaseRunningParts() {
+  // The observers joined the inter-process service (weakly); a hub that
+  // never registered them meets failures here, which change nothing.
+  if (nsCOMPtr<nsIObserverService> observers = do_GetService(NS_IPCOBSERVERSERVICE_CONTRACTID)) {
+    for (const char* topic : kObservedTopics)
+      observers->RemoveObserver(static_cast<nsIObserver*>(this), topic);
+  }
+  // A timer's callback reaches the hub through a plain pointer.
+  for (nsITimer* timer : {mTimer.get(), mMaintenanceTimer.get(), mScanStateTimer.get()}) {
+    if (timer) timer->Cancel();
+  }
+  if (!mEngineShutDown.exchange(true)) ShutdownEngine();
+}
+
+RefPtr<Tavrin> nsRadioHub::BlankTavrin(uint32_t aPosition) {
+  RefPtr<Tavrin> blank = new Tavrin();
+  blank->id.AppendInt(aPosition);
+  return blank;
+}
 
 const StateMapRow* nsRadioHub::QueryStateMap() { return mStateMap.data(); }
 
@@ -90,11 +131,8 @@ nsresult nsRadioHub::Init() {
   if (!IsWebServerProcess()) {
     // The player keeps one placeholder per position, for the statuses the
     // web-server process reports.
-    for (uint32_t position = 1; position <= kMaxPairedDevices; ++position) {
-      RefPtr<Tavrin> placeholder = new Tavrin();
-      placeholder->id.AppendInt(position);
-      mTavrins.push_back(placeholder);
-    }
+    for (uint32_t position = 1; position <= kMaxPairedDevices; ++position)
+      mTavrins.push_back(BlankTavrin(position));
     return NS_OK;
   }
 
@@ -129,5 +167,6 @@ NS_IMETHODIMP nsRadioHub::Observe(nsISupports*, const char* aTopic, const char16
   }
   if (topic.EqualsLiteral("xpcom-shutdown") || topic.EqualsLiteral("quit-application"))
     LOG4_DEBUG(mLogger, "xpcom-shutdown || quit-application");
+  if (topic.EqualsLiteral("xpcom-shutdown")) ReleaseRunningParts();
   return NS_OK;
 }

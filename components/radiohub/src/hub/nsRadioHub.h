@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,12 +22,16 @@
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsIFile.h"
+#include "nsIInputStream.h"
 #include "nsILog4Logger.h"
 #include "nsIObserver.h"
+#include "nsIOutputStream.h"
 #include "nsIPrefBranch.h"
 #include "nsIPropertyBag2.h"
 #include "nsIRadioHub.h"
+#include "nsISystemAdapterSerial.h"
 #include "nsISystemAdapterSerialListener.h"
+#include "nsIThread.h"
 #include "nsITimer.h"
 #include "nsITimerCallback.h"
 #include "nsITrsEventHandler.h"
@@ -41,6 +46,7 @@ class HubAccess;
 
 class nsIFile;
 class nsIPropertyBag;
+class VirtualHID;
 
 // The engine's states, in state-map order.
 enum HubState : uint8_t {
@@ -117,9 +123,13 @@ class nsRadioHub final : public nsIRadioHub,
   // /tmp/tavrin/file_transfer/ ("pairing/" kept, "normal/" made afresh),
   // each with the link "appli.cfg" to the device's profile file, and the
   // screenshot directory of a device id (decimal) under the temporary
-  // directory.
+  // directory. Every level is a directory of the hub's own, or the call
+  // fails.
   nsresult CreatePairingVolatileFileTransferFS(const nsACString& aPsn);
-  nsresult CreateNormalVolatileFileTransferFS(const nsACString& aPsn, const nsACString& aId);
+  nsresult CreateNormalVolatileFileTransferFS(const nsACString& aPsn);
+  // Makes the device's two links "appli.cfg" again (a dangling one stays)
+  // and flushes the transfer root.
+  nsresult CreateCfgLink(RefPtr<Tavrin> aDevice);
   nsresult CreateVolatileScreenshotFS(const nsACString& aId);
   // "<id>/<name>" of the screenshot tree: the id in decimal without a
   // leading zero, a name other than "", "." and "..".
@@ -179,6 +189,25 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult GetConfigId(nsIFile* aFile, int32_t* aId);
   nsresult SetDeviceInfoFromFS(RefPtr<GAPBroadcaster> aDevice, nsIFile* aFile);
 
+  // The thirty keyboards ("tavrin_", "wedge_", "wpan_pushbutton_" 1 to 10),
+  // made once; a failure keeps those made before it. The assignments bind
+  // them by position to the e-paper slots and the pushbutton positions.
+  nsresult CreateVirtualHID();
+  nsresult AssignTavrinsHID();
+  nsresult AssignPushbuttonHID();
+
+  // Brings a device's "appli.cfg" into step with the picture-frame
+  // preferences common to every device and those of device `aId`: keys
+  // without a preference go, and the file is rewritten (atomically) only
+  // when something changed.
+  nsresult SetConfigFileFromPrefs(nsIFile* aFile, const nsACString& aId);
+  // The start-up load of the paired e-paper devices: ten slots, each
+  // device directory whose id, marker and "appli.cfg" are good in the slot
+  // of its id; older files migrated, unusable directories removed.
+  nsresult RetrieveFromTavrinFileSystem();
+  // Puts every record in the slot of its id (ten slots, blank ones made).
+  nsresult OrderTavrinArrayById();
+
   // The engine's state actions.
   nsresult ST_StartScan(const NoEventData* aData);
   nsresult ST_StopScan(const NoEventData* aData);
@@ -199,7 +228,8 @@ class nsRadioHub final : public nsIRadioHub,
   // serial number that names no directory.
   nsresult SavedConfigurationFile(Tavrin* aDevice, nsIFile** aFile, bool* aExists = nullptr);
   // A device's saved configuration as a bag; an empty bag (with an error
-  // line) when the file is empty or holds no JSON object.
+  // line) when the file is empty or holds no JSON object, or is null (no
+  // file yet).
   // `aReplaced` (optional) is set when the empty bag took the file's place.
   // With `WithoutObject::Fail` such a file fails (NS_ERROR_FAILURE) instead.
   enum class WithoutObject { Fail, EmptyBag };
@@ -216,9 +246,13 @@ class nsRadioHub final : public nsIRadioHub,
   // means no authentication: a typo would turn it off unseen.
   void ShowUnknownAuthenticationMethod(const Tavrin& aDevice);
   // Writes the preference `aName` into the saved bag when it is missing or
-  // differs there, and sets `aChanged` then.
+  // differs there, and sets `aChanged` then. A missing or mistyped saved
+  // value is traced, or warned of with `Warn`. A preference gone since it
+  // was listed is skipped: `aMerged` (optional) tells whether it was there.
+  enum class MissingSaved { Trace, Warn };
   nsresult BringPrefIntoSaved(const std::string& aName, nsIWritablePropertyBag2* aSaved,
-                              bool* aChanged);
+                              bool* aChanged, MissingSaved aTell = MissingSaved::Trace,
+                              bool* aMerged = nullptr);
   // Whether the preference `aName` differs from its saved value (a missing
   // or mistyped saved value differs too); the difference is traced.
   bool PrefDiffersFromSaved(const std::string& aName, nsIPropertyBag2* aSaved);
@@ -236,14 +270,37 @@ class nsRadioHub final : public nsIRadioHub,
 
   ~nsRadioHub() override;
 
+  // What the hub holds beyond its own memory: its observers on the
+  // inter-process service, its three timers and the engine. Run at
+  // "xpcom-shutdown" and again by the destructor; the engine is stopped
+  // once, the rest may be done any number of times.
+  void ReleaseRunningParts();
+  // Stops the connection engine (its thread and the serial link); called
+  // once, by ReleaseRunningParts.
+  void ShutdownEngine();
+
+  // The loading of one device directory of the e-paper root: the record
+  // it gives (null: none, `aRemove` says whether the directory goes).
+  nsresult LoadTavrinDirectory(const nsACString& aName, RefPtr<Tavrin>* aDevice, bool* aRemove);
+  // The id of an obsolete ".id" file migrated into ".config"; false when
+  // the file holds no number or the migration failed.
+  bool MigrateObsoleteId(nsIFile* aFile, Tavrin* aDevice, int32_t* aId);
+
+  // A free slot's record: nothing but the position's id.
+  static RefPtr<Tavrin> BlankTavrin(uint32_t aPosition);
+
   static bool IsWebServerProcess();
   // The error of an operation called in the wrong process, and its answer.
   nsresult RefuseOutsideWebServer();
   nsresult RefuseInWebServer();
 
-  // Switches maintenance mode: the flag, and in the web-server process the
-  // five-minute time-out, restarted by every switch on.
+  // Switches maintenance mode: the flag at once, and in the web-server
+  // process, on the main thread, the five-minute time-out (restarted by
+  // every switch on) or, switching off, its cancel and the dump.
   nsresult SwitchMaintenanceMode(bool aOn);
+  nsresult SwitchMaintenanceTimer(bool aOn);
+  // Every paired device's state on the log, at debug level.
+  void DumpDebugInfo();
 
   // The common body of the two EnOcean pairable lists; the caller holds
   // the monitor. ListAvailable checks the process and takes the monitor.
@@ -277,26 +334,67 @@ class nsRadioHub final : public nsIRadioHub,
   nsCOMPtr<nsILog4Logger> mLogger;  // null: the hub logs nothing
   nsCOMPtr<nsIPrefBranch> mPrefBranch;
   mozilla::ReentrantMonitor mMonitor;  // guards the registry
+  // Held while the file transfer owns the serial line; always entered
+  // before mMonitor.
+  mozilla::ReentrantMonitor mFileTransferMonitor;
 
+  // The serial link of the Bluetooth module (web-server process only).
+  nsCOMPtr<nsISystemAdapterSerial> mSerialAdapter;
+  nsCOMPtr<nsIOutputStream> mSerialOutput;
+  nsCOMPtr<nsIInputStream> mSerialInput;
+  nsCOMPtr<nsITimer> mTimer;  // the engine's one-shot time-outs
+  nsCOMPtr<nsIThread> mStateMachineThread;
   nsCOMPtr<nsITimer> mMaintenanceTimer;  // web-server process only
-  // Written by the switch and the time-out on their own threads, read
-  // under the monitor: every access is one indivisible load or store.
-  std::atomic<bool> mMaintenanceMode{false};
-  uint32_t mInternalError = 0;
+  nsCOMPtr<nsITimer> mScanStateTimer;
+  int64_t mLastScanDataTime = 0;  // microseconds
 
   // Paired e-paper devices, one slot per position (null: free); in the
   // player process each slot holds a placeholder with its position's id.
   std::vector<RefPtr<Tavrin>> mTavrins;
+  // The keyboards of the e-paper positions (keys, RFID wedges) and of the
+  // pushbutton positions.
+  std::vector<std::shared_ptr<VirtualHID>> mTavrinKeyboards;
+  std::vector<std::shared_ptr<VirtualHID>> mWedgeKeyboards;
+  std::vector<std::shared_ptr<VirtualHID>> mPushbuttonKeyboards;
   std::vector<RefPtr<Tavrin>> mUnpairedTavrins;  // pairable
+  std::vector<RefPtr<Tavrin>> mScanCandidates;   // found by the current scan
   RefPtr<Tavrin> mConnectedTavrin;               // the engine's current device
   std::vector<RefPtr<GAPBroadcaster>> mEnabledSensors;
   std::vector<RefPtr<GAPBroadcaster>> mAvailableSensors;
   std::vector<RefPtr<GAPBroadcaster>> mEnabledPushbuttons;
   std::vector<RefPtr<GAPBroadcaster>> mAvailablePushbuttons;
 
+  int32_t mCurrentState = kHubStateCount;  // no state entered yet
+  // Written by the switch and the time-out on their own threads, read
+  // under the monitor: every access is one indivisible load or store.
+  std::atomic<bool> mMaintenanceMode{false};
+  bool mMldpMode = false;
+  bool mSyncCommandPending = false;
+  int32_t mInputSequence = 3;  // 3 none yet, 1 HID key, 2 RFID, 0 MLDP data
+  // The serial port's native handle as the adapter gives it.
+  struct SerialHandle {
+    int32_t descriptor = -1;
+    uint32_t extra = 0;
+  } mSerialHandle;
+  uint32_t mInternalError = 0;
+  bool mObserverEnabled = false;
+  bool mFirstAdvertisePending = true;
+  bool mConnectionAlive = false;
+  bool mWaitingCmd = false;
+  bool mAsyncResponseReceived = false;
+  bool mInputEventHandled = false;
+  bool mMldpOnly = false;
+  bool mModuleRebooting = false;
+  uint32_t mHardwareRebootCount = 0;
+  uint64_t mBytesAvailable = 0;
+  nsCString mOwnPsn;  // hexadecimal form
+  nsCString mSerialLine;
+  nsCString mLastResponse;
   nsCString mPictureFileName;
   nsCString mTmpDirPath;  // native path of TmpD, the screenshot tree's base
   nsCOMPtr<nsITrsEventHandler> mListener;
+
+  std::atomic<bool> mEngineShutDown{false};
 };
 
 #endif

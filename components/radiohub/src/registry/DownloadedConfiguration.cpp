@@ -18,12 +18,21 @@ const char* Equality(bool aEqual) { return aEqual ? "true" : " false"; }
 }  // namespace
 
 nsresult nsRadioHub::BringPrefIntoSaved(const std::string& aName, nsIWritablePropertyBag2* aSaved,
-                                        bool* aChanged) {
+                                        bool* aChanged, MissingSaved aTell, bool* aMerged) {
   const char* name = aName.c_str();
   const std::string key = vemto::radiohub::ConfigurationKey(aName);
   const NS_ConvertUTF8toUTF16 property(key.c_str());
+  if (aMerged) *aMerged = false;
   int32_t type = nsIPrefBranch::PREF_INVALID;
-  mPrefBranch->GetPrefType(name, &type);
+  // Gone since the listing: nothing to merge.
+  if (NS_FAILED(mPrefBranch->GetPrefType(name, &type)) || type == nsIPrefBranch::PREF_INVALID)
+    return NS_OK;
+  auto tellMissing = [&] {
+    if (aTell == MissingSaved::Warn)
+      LOG4_WARN(mLogger, "Couldn't get property %s", key.c_str());
+    else
+      LOG4_DEBUG(mLogger, "Couldn't get property %s", key.c_str());
+  };
   bool differs = true;
   nsresult rv = NS_OK;
   if (type == nsIPrefBranch::PREF_BOOL) {
@@ -36,7 +45,7 @@ nsresult nsRadioHub::BringPrefIntoSaved(const std::string& aName, nsIWritablePro
                  name, LoggedValue(name, pref ? "true" : "false").c_str(), key.c_str(),
                  LoggedValue(name, saved ? "true" : "false").c_str(), Equality(!differs));
     } else {
-      LOG4_DEBUG(mLogger, "Couldn't get property %s", key.c_str());
+      tellMissing();
     }
     if (differs) rv = aSaved->SetPropertyAsBool(property, pref);
   } else if (type == nsIPrefBranch::PREF_INT) {
@@ -49,7 +58,7 @@ nsresult nsRadioHub::BringPrefIntoSaved(const std::string& aName, nsIWritablePro
                  LoggedValue(name, std::to_string(pref)).c_str(), key.c_str(),
                  LoggedValue(name, std::to_string(saved)).c_str(), Equality(!differs));
     } else {
-      LOG4_DEBUG(mLogger, "Couldn't get property %s", key.c_str());
+      tellMissing();
     }
     if (differs) rv = aSaved->SetPropertyAsInt32(property, pref);
   } else {
@@ -63,12 +72,13 @@ nsresult nsRadioHub::BringPrefIntoSaved(const std::string& aName, nsIWritablePro
                  name, LoggedValue(name, pref.get()).c_str(), key.c_str(),
                  LoggedValue(name, saved.get()).c_str(), Equality(!differs));
     } else {
-      LOG4_DEBUG(mLogger, "Couldn't get property %s", key.c_str());
+      tellMissing();
     }
     if (differs) rv = aSaved->SetPropertyAsAUTF8String(property, pref);
   }
   NS_ENSURE_SUCCESS(rv, rv);
   if (differs) *aChanged = true;
+  if (aMerged) *aMerged = true;
   return NS_OK;
 }
 

@@ -64,9 +64,11 @@ nsresult nsRadioHub::ReadSavedConfiguration(nsIFile* aFile, WithoutObject aWitho
                                             bool* aReplaced) {
   nsCOMPtr<nsIVariant> variant;
   nsCOMPtr<nsIWritablePropertyBag2> bag;
-  nsresult rv =
-      vemto::radiohub::ReadJsonObject(aFile, getter_AddRefs(variant), getter_AddRefs(bag));
-  NS_ENSURE_SUCCESS(rv, rv);
+  nsresult rv = NS_OK;
+  if (aFile) {
+    rv = vemto::radiohub::ReadJsonObject(aFile, getter_AddRefs(variant), getter_AddRefs(bag));
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
   if (!bag) {
     LOG4_ERROR(mLogger,
                "Can't create property bag from tavrin configuration file. This should never "

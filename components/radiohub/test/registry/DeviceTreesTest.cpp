@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "registry/DevicePaths.h"
 #include "registry/RegistryFiles.h"
@@ -35,6 +36,12 @@ class DeviceTreesTest : public HubFixture {
     struct stat info {};
     return lstat(aPath.c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
   }
+  static std::vector<std::string> Names(const std::string& aDirectory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(aDirectory))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
   static std::string Link(const std::string& aPath) {
     std::error_code error;
     return fs::read_symlink(aPath, error).string();
@@ -57,7 +64,7 @@ TEST_F(DeviceTreesTest, BuildAndRemoveADevicesTrees) {
     EXPECT_EQ(NS_OK, mHub->CreateTavrinFile("07B45BA0"_ns, ".pairing"_ns));
     EXPECT_EQ(NS_OK, mHub->CreateTavrinFile("07B45BA0"_ns, "appli.cfg"_ns));
     EXPECT_EQ(NS_OK, mHub->CreatePairingVolatileFileTransferFS("07B45BA0"_ns));
-    EXPECT_EQ(NS_OK, mHub->CreateNormalVolatileFileTransferFS("07B45BA0"_ns, "1"_ns));
+    EXPECT_EQ(NS_OK, mHub->CreateNormalVolatileFileTransferFS("07B45BA0"_ns));
     EXPECT_EQ(NS_OK, mHub->CreateVolatileScreenshotFS("3"_ns));
     EXPECT_EQ(NS_OK, mHub->CreateDeviceDir(nsRadioHub::BROADCASTER, "e215001122aa"_ns));
   }
@@ -90,7 +97,7 @@ TEST_F(DeviceTreesTest, BuildAndRemoveADevicesTrees) {
   // "normal/" starts empty on each call; "pairing/" keeps what it holds.
   std::ofstream(normal + "/ppk") << "x";
   std::ofstream(pairing + "/ppk") << "x";
-  EXPECT_EQ(NS_OK, mHub->CreateNormalVolatileFileTransferFS("07B45BA0"_ns, "1"_ns));
+  EXPECT_EQ(NS_OK, mHub->CreateNormalVolatileFileTransferFS("07B45BA0"_ns));
   EXPECT_EQ(NS_OK, mHub->CreatePairingVolatileFileTransferFS("07B45BA0"_ns));
   EXPECT_FALSE(fs::exists(normal + "/ppk"));
   EXPECT_TRUE(fs::exists(pairing + "/ppk"));
@@ -113,7 +120,7 @@ TEST_F(DeviceTreesTest, IdentifiersThatNameNoDeviceAreRefused) {
     EXPECT_EQ(NS_ERROR_INVALID_ARG, mHub->CreateTavrinFile(id, ".paired"_ns));
     EXPECT_EQ(NS_ERROR_INVALID_ARG, mHub->RemoveTavrinFile(id, "paired"_ns));
     EXPECT_EQ(NS_ERROR_INVALID_ARG, mHub->CreatePairingVolatileFileTransferFS(id));
-    EXPECT_EQ(NS_ERROR_INVALID_ARG, mHub->CreateNormalVolatileFileTransferFS(id, "1"_ns));
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, mHub->CreateNormalVolatileFileTransferFS(id));
     EXPECT_EQ(NS_ERROR_INVALID_ARG, mHub->SetConfigKey(nsRadioHub::TAVRIN, id, u"k"_ns, 1));
   }
   for (const char* mac : macs) {
@@ -150,8 +157,7 @@ TEST_F(DeviceTreesTest, PlantedLinksInTheVolatileTreeAreRefused) {
   // At tmp/tavrin itself, then one level below.
   fs::create_directory_symlink(outside, Path("/tmp/tavrin"));
   EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mHub->CreatePairingVolatileFileTransferFS("07B45BA0"_ns));
-  EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED,
-            mHub->CreateNormalVolatileFileTransferFS("07B45BA0"_ns, "1"_ns));
+  EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mHub->CreateNormalVolatileFileTransferFS("07B45BA0"_ns));
   fs::remove(Path("/tmp/tavrin"));
   fs::create_directories(Path("/tmp/tavrin/file_transfer"));
   fs::create_directory_symlink(outside, Path("/tmp/tavrin/file_transfer/07B45BA0"));
@@ -195,6 +201,95 @@ TEST_F(DeviceTreesTest, ScreenshotPathsSplitIntoIdAndName) {
     EXPECT_EQ(-1, found) << path;
     EXPECT_STREQ("unchanged", name.get()) << path;
   }
+}
+
+// "normal/" is made afresh at each call: what its links point to (the
+// firmware, the device's pictures) stays, and so does whatever a link put
+// in place of "normal/" itself points to. A link in the levels above fails
+// the call before anything is made or removed.
+TEST_F(DeviceTreesTest, TheNormalTreeIsRebuiltWithoutFollowingLinks) {
+  const std::string transfer = Path(std::string(kTransfer) + "07B45BA0");
+  const std::string normal = transfer + "/normal";
+  const std::string device = Path(std::string(kTavrin) + "07B45BA0");
+  EXPECT_EQ(NS_OK, mHub->CreateNormalVolatileFileTransferFS("07B45BA0"_ns));
+  EXPECT_EQ(1u, Logged("Tavrin directory doesn't exist : creating"));
+  EXPECT_EQ(1u, Logged("Psn directory doesn't exist : creating"));
+  for (const std::string& level :
+       {Path("/tmp/tavrin"), Path("/tmp/tavrin/file_transfer"), transfer, normal})
+    EXPECT_EQ(0700, Mode(level)) << level;
+  // No profile file yet: the link dangles until it is written.
+  EXPECT_EQ(device + "/appli.cfg", Link(normal + "/appli.cfg"));
+  EXPECT_FALSE(fs::exists(normal + "/appli.cfg"));
+
+  const std::string firmware = Path("/usr/lib/firmware/pf.rpk");
+  const std::string picture = mRoot + "/tmpd/screenshot/3/p.ppk";
+  const std::string outside = mRoot + "/outside";
+  for (const std::string& file : {firmware, picture, outside + "/keep"}) {
+    fs::create_directories(fs::path(file).parent_path());
+    std::ofstream(file) << "x";
+  }
+  fs::create_symlink(firmware, normal + "/pf.rpk");
+  fs::create_symlink(picture, normal + "/p.ppk");
+  fs::create_directory_symlink(outside, normal + "/sub");
+  std::ofstream(normal + "/.paired");
+  EXPECT_EQ(NS_OK, mHub->CreateNormalVolatileFileTransferFS("07B45BA0"_ns));
+  EXPECT_EQ(1u, Logged("Psn normal dir exists : removing to recreate clean"));
+  EXPECT_EQ(std::vector<std::string>{"appli.cfg"}, Names(normal));
+  for (const std::string& file : {firmware, picture, outside + "/keep"})
+    EXPECT_TRUE(fs::exists(file)) << file;
+
+  // "normal" itself a link: the link goes, not what it points to.
+  fs::remove_all(normal);
+  fs::create_directory_symlink(outside, normal);
+  EXPECT_EQ(NS_OK, mHub->CreateNormalVolatileFileTransferFS("07B45BA0"_ns));
+  EXPECT_EQ(0700, Mode(normal));
+  EXPECT_TRUE(fs::exists(outside + "/keep"));
+
+  // A link at "file_transfer": refused, nothing made or removed there.
+  fs::remove_all(Path("/tmp/tavrin/file_transfer"));
+  fs::create_directory_symlink(outside, Path("/tmp/tavrin/file_transfer"));
+  EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mHub->CreateNormalVolatileFileTransferFS("07B45BA0"_ns));
+  EXPECT_EQ(std::vector<std::string>{"keep"}, Names(outside));
+}
+
+// The engine's file transfer makes the two links again: a resolving link
+// or a file in its place is replaced, a dangling link stays.
+TEST_F(DeviceTreesTest, ConfigLinksAreMadeAgain) {
+  RefPtr<Tavrin> device = new Tavrin();
+  device->mPsn = "07b45ba0";
+  const std::string profile = Path(std::string(kTavrin) + "07B45BA0/appli.cfg");
+  const std::string pairing = Path(std::string(kTransfer) + "07B45BA0/pairing/appli.cfg");
+  const std::string normal = Path(std::string(kTransfer) + "07B45BA0/normal/appli.cfg");
+  ASSERT_EQ(NS_OK, mHub->CreateDeviceDir(nsRadioHub::TAVRIN, "07B45BA0"_ns));
+  ASSERT_EQ(NS_OK, mHub->CreateTavrinFile("07B45BA0"_ns, "appli.cfg"_ns));
+  ASSERT_EQ(NS_OK, mHub->CreatePairingVolatileFileTransferFS("07B45BA0"_ns));
+  ASSERT_EQ(NS_OK, mHub->CreateNormalVolatileFileTransferFS("07B45BA0"_ns));
+
+  EXPECT_EQ(NS_OK, mHub->CreateCfgLink(device));
+  EXPECT_EQ(1u, Logged("Removing tavrin config link exists in maintenance directory" + pairing));
+  EXPECT_EQ(1u, Logged("Removing tavrin config link exists in normal directory" + normal));
+  EXPECT_EQ(1u, Logged("Creating link from " + pairing + " to  " + profile));
+  for (const std::string& link : {pairing, normal}) EXPECT_EQ(profile, Link(link)) << link;
+
+  // Dangling: not removed, "already there".
+  mCapture->Clear();
+  fs::remove(profile);
+  EXPECT_EQ(NS_OK, mHub->CreateCfgLink(device));
+  EXPECT_EQ(2u, Logged("Link already exists"));
+  for (const std::string& link : {pairing, normal}) EXPECT_EQ(profile, Link(link)) << link;
+
+  // A file in the link's place.
+  fs::remove(pairing);
+  std::ofstream(pairing) << "copy";
+  EXPECT_EQ(NS_OK, mHub->CreateCfgLink(device));
+  EXPECT_EQ(profile, Link(pairing));
+
+  // A planted link above: refused.
+  fs::remove_all(Path("/tmp/tavrin"));
+  fs::create_directories(mRoot + "/outside");
+  fs::create_directory_symlink(mRoot + "/outside", Path("/tmp/tavrin"));
+  EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mHub->CreateCfgLink(device));
+  EXPECT_TRUE(fs::is_empty(mRoot + "/outside"));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class VolatileStatusTest : public HubFixture {};
 TEST_F(VolatileStatusTest, OneStatusFilePerDirectoryFollowsTheState) {
   nsRadioHub* hub = MakeHub(2);
   ASSERT_EQ(NS_OK, hub->CreatePairingVolatileFileTransferFS("07B45BA0"_ns));
-  ASSERT_EQ(NS_OK, hub->CreateNormalVolatileFileTransferFS("07B45BA0"_ns, "1"_ns));
+  ASSERT_EQ(NS_OK, hub->CreateNormalVolatileFileTransferFS("07B45BA0"_ns));
   const std::string device = DeviceRoot() + "/tmp/tavrin/file_transfer/07B45BA0/";
   std::ofstream(device + "normal/pic.ppk") << "x";
   auto names = [&](const char* aDir) {

@@ -34,6 +34,29 @@ class HubAccess {
   static std::vector<RefPtr<GAPBroadcaster>>& AvailablePushbuttons(nsRadioHub* aHub) {
     return aHub->mAvailablePushbuttons;
   }
+  static std::vector<RefPtr<Tavrin>>& ScanCandidates(nsRadioHub* aHub) {
+    return aHub->mScanCandidates;
+  }
+  static int32_t CurrentState(nsRadioHub* aHub) { return aHub->mCurrentState; }
+  static bool FirstAdvertisePending(nsRadioHub* aHub) { return aHub->mFirstAdvertisePending; }
+  static int32_t InputSequence(nsRadioHub* aHub) { return aHub->mInputSequence; }
+  static int32_t SerialDescriptor(nsRadioHub* aHub) { return aHub->mSerialHandle.descriptor; }
+  static size_t KeyboardCount(nsRadioHub* aHub) {
+    return aHub->mTavrinKeyboards.size() + aHub->mWedgeKeyboards.size() +
+           aHub->mPushbuttonKeyboards.size();
+  }
+  static std::vector<std::shared_ptr<VirtualHID>>& TavrinKeyboards(nsRadioHub* aHub) {
+    return aHub->mTavrinKeyboards;
+  }
+  static std::vector<std::shared_ptr<VirtualHID>>& WedgeKeyboards(nsRadioHub* aHub) {
+    return aHub->mWedgeKeyboards;
+  }
+  static std::vector<std::shared_ptr<VirtualHID>>& PushbuttonKeyboards(nsRadioHub* aHub) {
+    return aHub->mPushbuttonKeyboards;
+  }
+  // The engine's two timers, which the hub's start-up will make.
+  static nsCOMPtr<nsITimer>& EngineTimer(nsRadioHub* aHub) { return aHub->mTimer; }
+  static nsCOMPtr<nsITimer>& ScanStateTimer(nsRadioHub* aHub) { return aHub->mScanStateTimer; }
 };
 
 }  // namespace vemto::radiohub::test

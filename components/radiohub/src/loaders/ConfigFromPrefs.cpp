@@ -1,0 +1,96 @@
+// An e-paper device's "appli.cfg": the picture-frame preferences it
+// applies, those common to every device first and its own over them.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "hub/HubLog.h"
+#include "hub/nsRadioHub.h"
+#include "nsIProperty.h"
+#include "nsISimpleEnumerator.h"
+#include "nsIWritablePropertyBag.h"
+#include "registry/ConfigFile.h"
+#include "registry/PictureFramePrefs.h"
+
+namespace {
+
+// The names of a bag's members, taken before any of them is deleted.
+nsresult MemberNames(nsIPropertyBag* aBag, std::vector<nsString>& aNames) {
+  nsCOMPtr<nsISimpleEnumerator> members;
+  nsresult rv = aBag->GetEnumerator(getter_AddRefs(members));
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool more = false;
+  while (NS_SUCCEEDED(members->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> member;
+    if (NS_FAILED(members->GetNext(getter_AddRefs(member)))) break;
+    nsCOMPtr<nsIProperty> property = do_QueryInterface(member, &rv);
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsAutoString name;
+    rv = property->GetName(name);
+    NS_ENSURE_SUCCESS(rv, rv);
+    aNames.push_back(name);
+  }
+  return NS_OK;
+}
+
+}  // namespace
+
+nsresult nsRadioHub::SetConfigFileFromPrefs(nsIFile* aFile, const nsACString& aId) {
+  HUB_TRACE_BEGIN();
+  NS_ENSURE_ARG_POINTER(aFile);
+  NS_ENSURE_TRUE(mPrefBranch, NS_ERROR_NOT_INITIALIZED);
+  bool exists = false;
+  nsresult rv = aFile->Exists(&exists);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // A missing file is made by the write below, whole, never empty first.
+  if (exists)
+    LOG4_DEBUG(mLogger, "Config file exists");
+  else
+    LOG4_DEBUG(mLogger, "Config file doesn't exist : creating");
+  nsCOMPtr<nsIVariant> document;
+  nsCOMPtr<nsIWritablePropertyBag2> bag;
+  bool changed = false;
+  rv = ReadSavedConfiguration(exists ? aFile : nullptr, getter_AddRefs(document),
+                              getter_AddRefs(bag), &changed);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  // The device's own branch comes second, so its value wins a shared key.
+  std::vector<std::string> wanted;
+  const nsCString branches[] = {nsCString(vemto::radiohub::kCommonPictureFrameBranch),
+                                "vemto.radio-hub.device.tavrin."_ns + aId + ".pictureframe."_ns};
+  for (const nsCString& branch : branches) {
+    if (&branch != &branches[0]) LOG4_DEBUG(mLogger, "Getting pref list from %s", branch.get());
+    std::vector<std::string> names;
+    rv = vemto::radiohub::ChildList(mPrefBranch, branch, names);
+    NS_ENSURE_SUCCESS(rv, rv);
+    for (const std::string& name : names) {
+      bool merged = false;
+      rv = BringPrefIntoSaved(name, bag, &changed, MissingSaved::Warn, &merged);
+      NS_ENSURE_SUCCESS(rv, rv);
+      if (merged) wanted.push_back(vemto::radiohub::ConfigurationKey(name));
+    }
+  }
+
+  LOG4_DEBUG(mLogger, "Checking for extra key in config file");
+  std::vector<nsString> members;
+  rv = MemberNames(bag, members);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIWritablePropertyBag> deletable = do_QueryInterface(bag, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  for (const nsString& member : members) {
+    const NS_ConvertUTF16toUTF8 key(member);
+    if (std::find(wanted.begin(), wanted.end(), key.get()) != wanted.end()) continue;
+    LOG4_DEBUG(mLogger, "Wrong or old key in config file : %s", key.get());
+    rv = deletable->DeleteProperty(member);
+    NS_ENSURE_SUCCESS(rv, rv);
+    changed = true;
+  }
+
+  if (changed) {
+    LOG4_DEBUG(mLogger, "Going to save new config file");
+    rv = vemto::radiohub::WriteJsonObject(aFile, document);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  HUB_TRACE_END();
+  return NS_OK;
+}

@@ -1,0 +1,255 @@
+// The paired e-paper devices at start: the ten slots rebuilt from the
+// device directories, older files migrated, unusable directories removed.
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "engine/BLEUtils.h"
+#include "hub/HubLog.h"
+#include "hub/nsRadioHub.h"
+#include "nsISimpleEnumerator.h"
+#include "registry/DevicePaths.h"
+#include "registry/RegistryFiles.h"
+
+using vemto::radiohub::kTavrinRoot;
+
+namespace {
+
+// What an obsolete ".id" may hold: a number, maybe with white space around.
+constexpr std::streamsize kIdFileLimit = 64;
+
+bool IsSlotId(long aId) { return aId >= 1 && aId <= long(nsRadioHub::kMaxPairedDevices); }
+
+// One entry of a directory: the file, its name and whether it is a
+// directory; no file at the end. The platform lists entries in byte order
+// of their names, so where two entries decide one thing the same one wins
+// at every start.
+struct Entry {
+  nsCOMPtr<nsIFile> file;
+  nsAutoCString name;
+  bool directory = false;
+};
+
+nsresult NextEntry(nsISimpleEnumerator* aEntries, Entry* aEntry) {
+  aEntry->file = nullptr;
+  bool more = false;
+  if (NS_FAILED(aEntries->HasMoreElements(&more)) || !more) return NS_OK;
+  nsCOMPtr<nsISupports> next;
+  nsresult rv = aEntries->GetNext(getter_AddRefs(next));
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIFile> file = do_QueryInterface(next, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = file->GetNativeLeafName(aEntry->name);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = file->IsDirectory(&aEntry->directory);
+  NS_ENSURE_SUCCESS(rv, rv);
+  aEntry->file = file;
+  return NS_OK;
+}
+
+}  // namespace
+
+nsresult nsRadioHub::RetrieveFromTavrinFileSystem() {
+  HUB_TRACE_BEGIN();
+  mTavrins.clear();
+  for (uint32_t position = 1; position <= kMaxPairedDevices; ++position) {
+    LOG4_DEBUG(mLogger, "Adding empty tavrin info at pos %u", position);
+    mTavrins.push_back(BlankTavrin(position));
+  }
+  nsCOMPtr<nsIFile> root;
+  nsresult rv = vemto::radiohub::DeviceFile(nsLiteralCString(kTavrinRoot), getter_AddRefs(root));
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsAutoCString rootPath;
+  root->GetNativePath(rootPath);
+  LOG4_DEBUG(mLogger, "TavrinRootDirPath :%s", rootPath.get());
+  bool exists = false;
+  rv = root->Exists(&exists);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!exists) {
+    LOG4_DEBUG(mLogger, "Tavrin root directory doesn't exist : creating");
+    rv = vemto::radiohub::MakeDirectory(root);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  nsCOMPtr<nsISimpleEnumerator> entries;
+  rv = root->GetDirectoryEntries(getter_AddRefs(entries));
+  NS_ENSURE_SUCCESS(rv, rv);
+  for (Entry entry;;) {
+    rv = NextEntry(entries, &entry);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!entry.file) break;
+    LOG4_DEBUG(mLogger, "Root directory leaf is :%s", entry.name.get());
+    if (!entry.directory) continue;
+    LOG4_DEBUG(mLogger, "This path is a directory as expected");
+    RefPtr<Tavrin> device;
+    bool remove = false;
+    rv = LoadTavrinDirectory(entry.name, &device, &remove);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (device) {
+      // A later directory with the same id takes the slot; the earlier
+      // one stays on disk.
+      nsresult converted = NS_OK;
+      const int32_t id = ConvertZeroPaddedStringToInteger(device->id, &converted, 10);
+      NS_ENSURE_SUCCESS(converted, converted);
+      mTavrins[id - 1] = device;
+    } else if (remove) {
+      LOG4_ERROR(mLogger,
+                 "Device had no id file or a corrupted one or no status file removing directory");
+      rv = vemto::radiohub::RemoveDeviceTree(nsLiteralCString(kTavrinRoot) + entry.name);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+  }
+  HUB_TRACE_END();
+  return NS_OK;
+}
+
+nsresult nsRadioHub::LoadTavrinDirectory(const nsACString& aName, RefPtr<Tavrin>* aDevice,
+                                         bool* aRemove) {
+  *aDevice = nullptr;
+  *aRemove = false;
+  // The name becomes the device's serial number in every list and path:
+  // only the form the hub writes (upper case, with a decimal form) names a
+  // device. Anything else is not ours to delete.
+  nsAutoCString psn(aName);
+  const bool canonical = NS_SUCCEEDED(vemto::radiohub::CanonicalPsn(psn)) && psn.Equals(aName);
+  nsAutoCString decimal(psn);
+  if (!canonical || NS_FAILED(ConvertHexVemtoPsnToDec(decimal))) {
+    LOG4_WARN(mLogger, "Directory in tavrin directory is no serial number, not loaded : %s",
+              PromiseFlatCString(aName).get());
+    return NS_OK;
+  }
+  RefPtr<Tavrin> device = new Tavrin();
+  device->mPsn = psn;
+  nsCOMPtr<nsIFile> directory;
+  nsresult rv =
+      vemto::radiohub::DeviceFile(nsLiteralCString(kTavrinRoot) + psn, getter_AddRefs(directory));
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsISimpleEnumerator> entries;
+  rv = directory->GetDirectoryEntries(getter_AddRefs(entries));
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  int32_t id = 0;  // 0: none read (an id outside 1-10 is none)
+  nsCOMPtr<nsIFile> appliCfg;
+  for (Entry listed;;) {
+    rv = NextEntry(entries, &listed);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!listed.file) break;
+    const nsCString& name = listed.name;
+    nsIFile* entry = listed.file;
+    LOG4_DEBUG(mLogger, "Tavrin leaf is :%s", name.get());
+    if (listed.directory) {
+      LOG4_WARN(mLogger, "Directory in tavrin directory ");
+      continue;
+    }
+    if (name.EqualsLiteral("pf.cfg")) {
+      LOG4_DEBUG(mLogger, "Device has an obsolete config file");
+      if (NS_FAILED(entry->MoveToNative(nullptr, "appli.cfg"_ns))) {
+        LOG4_ERROR(mLogger, "Error doing migration from obsolete cfg file to appli.cfg");
+        continue;
+      }
+      LOG4_DEBUG(mLogger, "Device has a config file");
+      appliCfg = entry;
+    } else if (name.EqualsLiteral("pf.cfg.downloaded") ||
+               name.EqualsLiteral("appli.cfg.downloaded")) {
+      LOG4_DEBUG(mLogger, "removing obsolete file %s", name.get());
+      if (NS_FAILED(entry->Remove(false)))
+        LOG4_ERROR(mLogger, "Error removing obsolete file %s", name.get());
+    } else if (name.EqualsLiteral(".id")) {
+      int32_t obsolete = 0;
+      if (MigrateObsoleteId(entry, device, &obsolete)) id = obsolete;
+    } else if (name.EqualsLiteral(".paired")) {
+      LOG4_DEBUG(mLogger, "Device is paired");
+      device->pairingState = Tavrin::PAIRING_PAIRED;
+    } else if (name.EqualsLiteral(".pairing")) {
+      LOG4_DEBUG(mLogger, "Device is pairing");
+      device->pairingState = Tavrin::PAIRING_PAIRING;
+    } else if (name.EqualsLiteral(".config")) {
+      LOG4_DEBUG(mLogger, "Device has a .config file");
+      int32_t configured = -1;
+      id = 0;
+      if (NS_FAILED(GetConfigId(entry, &configured))) {
+        LOG4_ERROR(mLogger, "GetConfigId failed");
+      } else if (!IsSlotId(configured)) {
+        LOG4_ERROR(mLogger, "Device id %d is no position", configured);
+      } else {
+        id = configured;
+        device->id.Truncate();
+        device->id.AppendInt(id);
+        LOG4_DEBUG(mLogger, "Retrieved Id is %s", device->id.get());
+      }
+    } else if (name.EqualsLiteral("appli.cfg")) {
+      LOG4_DEBUG(mLogger, "Device has a config file");
+      appliCfg = entry;
+    }
+  }
+
+  if (id == 0 || device->pairingState == Tavrin::PAIRING_UNPAIRED || !appliCfg) {
+    *aRemove = true;
+    return NS_OK;
+  }
+  device->id.Truncate();
+  device->id.AppendInt(id);
+  // A device whose configuration cannot be written now (a full disk) is
+  // still paired: it keeps its slot, and its file is refreshed later.
+  if (NS_FAILED(SetConfigFileFromPrefs(appliCfg, device->id)))
+    LOG4_ERROR(mLogger, "Error refreshing appli.cfg of %s : kept, refreshed later", psn.get());
+  LOG4_DEBUG(mLogger, "No problem retrieving the tavrin, adding it to array");
+  *aDevice = device;
+  return NS_OK;
+}
+
+bool nsRadioHub::MigrateObsoleteId(nsIFile* aFile, Tavrin* aDevice, int32_t* aId) {
+  nsAutoCString path;
+  std::string text;
+  if (NS_SUCCEEDED(aFile->GetNativePath(path))) {
+    std::ifstream in(path.get(), std::ios::binary);
+    text.resize(kIdFileLimit);
+    in.read(text.data(), kIdFileLimit);
+    text.resize(size_t(in.gcount()));
+  }
+  LOG4_DEBUG(mLogger, "Read count %u", unsigned(text.size()));
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  const bool number = end != text.c_str() && errno == 0;
+  bool keepFile = false;
+  if (!number || !IsSlotId(value)) {
+    // Only this directory loses: without another id it is removed.
+    LOG4_ERROR(mLogger, "Obsolete id file holds no position");
+  } else {
+    *aId = int32_t(value);
+    aDevice->id.Truncate();
+    aDevice->id.AppendInt(*aId);
+    LOG4_DEBUG(mLogger, "Retrieved obsolete Id Value is %s", aDevice->id.get());
+    if (NS_SUCCEEDED(SetConfigKey(TAVRIN, aDevice->mPsn, u"vemto.radio-hub.device.id"_ns,
+                                  typedValue(*aId)))) {
+      LOG4_DEBUG(mLogger, "Correctly created and set .config file from old .id");
+    } else {
+      // The id is known; the file stays for the next start to migrate.
+      LOG4_ERROR(mLogger, "Error creating or setting new tavrin configuration file ID");
+      keepFile = true;
+    }
+  }
+  if (!keepFile) {
+    LOG4_DEBUG(mLogger, "removing obsolete file .id file");
+    if (NS_FAILED(aFile->Remove(false))) LOG4_ERROR(mLogger, "Error removing obsolete file .id");
+  }
+  return number && IsSlotId(value);
+}
+
+nsresult nsRadioHub::OrderTavrinArrayById() {
+  HUB_TRACE_BEGIN();
+  std::vector<RefPtr<Tavrin>> ordered;
+  for (uint32_t position = 1; position <= kMaxPairedDevices; ++position)
+    ordered.push_back(BlankTavrin(position));
+  for (RefPtr<Tavrin>& device : mTavrins) {
+    if (!device) continue;  // a free slot
+    nsresult rv = NS_OK;
+    const int32_t id = ConvertZeroPaddedStringToInteger(device->id, &rv, 10);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (IsSlotId(id)) ordered[id - 1] = device;
+  }
+  mTavrins.swap(ordered);
+  HUB_TRACE_END();
+  return NS_OK;
+}

@@ -1,0 +1,302 @@
+// The e-paper registry loaded at start from device directories on a
+// temporary device root.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsServiceManagerUtils.h"
+#include "registry/ConfigFile.h"
+#include "support/HubAccess.h"
+#include "support/HubFixture.h"
+#include "support/JsonMembers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using vemto::radiohub::test::HubAccess;
+using vemto::radiohub::test::HubFixture;
+using vemto::radiohub::test::JsonMembers;
+
+constexpr char kRemoved[] =
+    "Device had no id file or a corrupted one or no status file removing directory";
+constexpr char kNoSerialNumber[] =
+    "Directory in tavrin directory is no serial number, not loaded : ";
+
+// File name -> content; a name ending in "/" is a directory.
+using Files = std::map<std::string, std::string>;
+
+class TavrinRegistryTest : public HubFixture {
+ protected:
+  void SetUp() override {
+    HubFixture::SetUp();
+    MakeHub(2);
+    mRoot = DeviceRoot() + "/usr/tarsilo/profile/ux2100/tavrin";
+    nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    prefs->GetBranch(nullptr, getter_AddRefs(mPrefs));
+  }
+  void TearDown() override {
+    vemto::radiohub::testing::SetBeforeRenameHook(nullptr);
+    mPrefs->DeleteBranch("vemto.radio-hub.device.tavrin.");
+    HubFixture::TearDown();
+  }
+  void MakeDevice(const std::string& aName, const Files& aFiles) const {
+    fs::create_directories(mRoot / aName);
+    for (const auto& [name, content] : aFiles) {
+      if (name.back() == '/')
+        fs::create_directories(mRoot / aName / name);
+      else
+        std::ofstream(mRoot / aName / name, std::ios::binary) << content;
+    }
+  }
+  std::vector<std::string> Entries(const std::string& aName) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(mRoot / aName))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<RefPtr<Tavrin>>& Slots() { return HubAccess::Tavrins(mHub); }
+  // Slots other than `aTaken` (1-10) are blank: their id, nothing more.
+  void ExpectBlankBut(std::initializer_list<int> aTaken) {
+    ASSERT_EQ(10u, Slots().size());
+    for (int slot = 1; slot <= 10; ++slot) {
+      if (std::find(aTaken.begin(), aTaken.end(), slot) != aTaken.end()) continue;
+      EXPECT_EQ(std::to_string(slot), Slots()[slot - 1]->id.get());
+      EXPECT_TRUE(Slots()[slot - 1]->mPsn.IsEmpty()) << slot;
+      EXPECT_EQ(0, Slots()[slot - 1]->pairingState) << slot;
+    }
+  }
+
+  fs::path mRoot;
+  nsCOMPtr<nsIPrefBranch> mPrefs;
+};
+
+TEST_F(TavrinRegistryTest, WithoutRootTenBlankSlots) {
+  EXPECT_EQ(NS_OK, mHub->RetrieveFromTavrinFileSystem());
+  struct stat info {};
+  ASSERT_EQ(0, stat(mRoot.c_str(), &info));
+  EXPECT_EQ(0700u, info.st_mode & 07777);
+  ExpectBlankBut({});
+  EXPECT_EQ(1u, Logged("Tavrin root directory doesn't exist : creating"));
+  EXPECT_EQ(1u, Logged("End RetrieveFromTavrinFileSystem"));
+}
+
+TEST_F(TavrinRegistryTest, EachDirectoryIsLoadedOrRemoved) {
+  const std::string appli = R"({"pictureframe.old":1})";
+  const struct {
+    const char* name;
+    Files files;
+    int slot;  // 0: not loaded
+    int state;
+    std::vector<std::string> after;  // empty: the directory is gone
+    const char* logged;
+  } cases[] = {
+      {"paired",
+       {{".paired", ""}, {".config", R"({"vemto.radio-hub.device.id":3})"}, {"appli.cfg", appli}},
+       3,
+       Tavrin::PAIRING_PAIRED,
+       {".config", ".paired", "appli.cfg"},
+       "No problem retrieving the tavrin, adding it to array"},
+      {"pairing",
+       {{".pairing", ""}, {".config", R"({"vemto.radio-hub.device.id":3})"}, {"appli.cfg", appli}},
+       3,
+       Tavrin::PAIRING_PAIRING,
+       {".config", ".pairing", "appli.cfg"},
+       "Device is pairing"},
+      {"both markers: the later name wins",
+       {{".paired", ""},
+        {".pairing", ""},
+        {".config", R"({"vemto.radio-hub.device.id":2})"},
+        {"appli.cfg", appli}},
+       2,
+       Tavrin::PAIRING_PAIRING,
+       {".config", ".paired", ".pairing", "appli.cfg"},
+       nullptr},
+      {"migrated from the older layout",
+       {{".paired", ""}, {"pf.cfg", appli}, {".id", "7\n"}, {"pf.cfg.downloaded", "x"}},
+       7,
+       Tavrin::PAIRING_PAIRED,
+       {".config", ".paired", "appli.cfg"},
+       "Correctly created and set .config file from old .id"},
+      {"obsolete downloads go, a subdirectory stays",
+       {{".paired", ""},
+        {".config", R"({"vemto.radio-hub.device.id":10})"},
+        {"appli.cfg", appli},
+        {"appli.cfg.downloaded", "x"},
+        {"sub/", ""}},
+       10,
+       Tavrin::PAIRING_PAIRED,
+       {".config", ".paired", "appli.cfg", "sub"},
+       "Directory in tavrin directory "},
+      {"no marker",
+       {{".config", R"({"vemto.radio-hub.device.id":4})"}, {"appli.cfg", appli}},
+       0,
+       0,
+       {},
+       kRemoved},
+      {"no appli.cfg",
+       {{".paired", ""}, {".config", R"({"vemto.radio-hub.device.id":4})"}},
+       0,
+       0,
+       {},
+       kRemoved},
+      {"no id", {{".paired", ""}, {"appli.cfg", appli}}, 0, 0, {}, kRemoved},
+      {"id 11",
+       {{".paired", ""}, {".config", R"({"vemto.radio-hub.device.id":11})"}, {"appli.cfg", appli}},
+       0,
+       0,
+       {},
+       kRemoved},
+      {"id 0",
+       {{".paired", ""}, {".config", R"({"vemto.radio-hub.device.id":0})"}, {"appli.cfg", appli}},
+       0,
+       0,
+       {},
+       kRemoved},
+      {"id -3",
+       {{".paired", ""}, {".config", R"({"vemto.radio-hub.device.id":-3})"}, {"appli.cfg", appli}},
+       0,
+       0,
+       {},
+       kRemoved},
+      {"obsolete id 0", {{".paired", ""}, {".id", "0"}, {"appli.cfg", appli}}, 0, 0, {}, kRemoved},
+      {"an id file without a number",
+       {{".paired", ""}, {".id", "seven"}, {"appli.cfg", appli}},
+       0,
+       0,
+       {},
+       kRemoved},
+      {"an id file without a number beside a good .config",
+       {{".paired", ""},
+        {".config", R"({"vemto.radio-hub.device.id":6})"},
+        {".id", "x"},
+        {"appli.cfg", appli}},
+       6,
+       Tavrin::PAIRING_PAIRED,
+       {".config", ".paired", "appli.cfg"},
+       "Obsolete id file holds no position"},
+  };
+  mPrefs->SetCharPref("vemto.radio-hub.device.tavrin.*.pictureframe.wakeup.heartbeat.mode",
+                      "period");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(mRoot);
+    MakeDevice("06415678", c.files);
+    // The device's own preference: its "appli.cfg" is refreshed for its id.
+    const std::string own = "vemto.radio-hub.device.tavrin." + std::to_string(c.slot) +
+                            ".pictureframe.picture.filename";
+    mPrefs->SetCharPref(own.c_str(), "own.ppk");
+
+    EXPECT_EQ(NS_OK, mHub->RetrieveFromTavrinFileSystem());
+    if (c.slot) {
+      ExpectBlankBut({c.slot});
+      const RefPtr<Tavrin>& device = Slots()[c.slot - 1];
+      EXPECT_STREQ("06415678", device->mPsn.get());
+      EXPECT_EQ(std::to_string(c.slot), device->id.get());
+      EXPECT_EQ(c.state, device->pairingState);
+      EXPECT_EQ(c.after, Entries("06415678"));
+      EXPECT_EQ(R"("pictureframe.picture.filename":"own.ppk",)"
+                R"("pictureframe.wakeup.heartbeat.mode":"period")",
+                JsonMembers(mRoot / "06415678/appli.cfg"));
+      EXPECT_EQ(R"("vemto.radio-hub.device.id":)" + std::to_string(c.slot),
+                JsonMembers(mRoot / "06415678/.config"));
+    } else {
+      ExpectBlankBut({});
+      EXPECT_FALSE(fs::exists(mRoot / "06415678"));
+    }
+    if (c.logged) {
+      EXPECT_EQ(1u, Logged(c.logged));
+    }
+    EXPECT_EQ(1u, Logged("End RetrieveFromTavrinFileSystem"));
+    mPrefs->ClearUserPref(own.c_str());
+    mCapture->Clear();
+  }
+}
+
+// Directories are told apart by name: one that names no device in the
+// hub's form stays as it is; one bad directory changes no other; of two
+// with one id, the later name takes the slot and the other stays on disk.
+TEST_F(TavrinRegistryTest, OneDirectoryNeverSpoilsAnother) {
+  const Files paired = {{".paired", ""}, {"appli.cfg", "{}"}};
+  auto withId = [&](int aId) {
+    Files files = paired;
+    files[".config"] = R"({"vemto.radio-hub.device.id":)" + std::to_string(aId) + "}";
+    return files;
+  };
+  MakeDevice("foo", withId(1));
+  MakeDevice("0641567a", withId(1));
+  MakeDevice("064A567A", withId(1));
+  MakeDevice("06415671", withId(5));
+  MakeDevice("06415672", withId(5));
+  Files badId = paired;
+  badId[".id"] = "seven";
+  MakeDevice("06415673", badId);
+  MakeDevice("06415674", withId(8));
+  std::ofstream(mRoot / "README") << "not a device";
+
+  EXPECT_EQ(NS_OK, mHub->RetrieveFromTavrinFileSystem());
+  ExpectBlankBut({5, 8});
+  EXPECT_STREQ("06415672", Slots()[4]->mPsn.get());
+  EXPECT_STREQ("06415674", Slots()[7]->mPsn.get());
+  for (const char* kept : {"foo", "0641567a", "064A567A", "06415671", "06415674", "README"})
+    EXPECT_TRUE(fs::exists(mRoot / kept)) << kept;
+  EXPECT_FALSE(fs::exists(mRoot / "06415673"));
+  for (const char* name : {"foo", "0641567a", "064A567A"})
+    EXPECT_EQ(1u, Logged(std::string(kNoSerialNumber) + name)) << name;
+  EXPECT_EQ(1u, Logged(kRemoved));
+}
+
+// A device whose "appli.cfg" cannot be written now is still paired.
+TEST_F(TavrinRegistryTest, ADeviceWhoseFileCannotBeWrittenKeepsItsSlot) {
+  MakeDevice("06415678", {{".paired", ""},
+                          {".config", R"({"vemto.radio-hub.device.id":4})"},
+                          {"appli.cfg", R"({"pictureframe.old":1})"}});
+  vemto::radiohub::testing::SetBeforeRenameHook([] { return NS_ERROR_FILE_NO_DEVICE_SPACE; });
+  EXPECT_EQ(NS_OK, mHub->RetrieveFromTavrinFileSystem());
+  ExpectBlankBut({4});
+  EXPECT_STREQ("06415678", Slots()[3]->mPsn.get());
+  EXPECT_EQ(R"("pictureframe.old":1)", JsonMembers(mRoot / "06415678/appli.cfg"));
+  EXPECT_EQ(1u, Logged("Error refreshing appli.cfg of 06415678 : kept, refreshed later"));
+  EXPECT_EQ(0u, Logged(kRemoved));
+}
+
+TEST_F(TavrinRegistryTest, OrderingPutsEachRecordInTheSlotOfItsId) {
+  auto record = [](const char* aId, const char* aPsn) {
+    RefPtr<Tavrin> device = new Tavrin();
+    device->id = aId;
+    device->mPsn = aPsn;
+    return device;
+  };
+  // Empty, and the free slots of a new web-server hub: ten blank records.
+  for (size_t free : {0, 10}) {
+    Slots().assign(free, nullptr);
+    EXPECT_EQ(NS_OK, mHub->OrderTavrinArrayById());
+    ExpectBlankBut({});
+  }
+  // Leading zeros go in place; ids outside 1-10 leave the table.
+  Slots() = {record("05", "0641567A"), record("12", "0641567B")};
+  EXPECT_EQ(NS_OK, mHub->OrderTavrinArrayById());
+  ExpectBlankBut({5});
+  EXPECT_STREQ("5", Slots()[4]->id.get());
+  EXPECT_STREQ("0641567A", Slots()[4]->mPsn.get());
+  // Ordered already: every record stays where it is.
+  const std::vector<RefPtr<Tavrin>> ordered = Slots();
+  EXPECT_EQ(NS_OK, mHub->OrderTavrinArrayById());
+  EXPECT_EQ(ordered, Slots());
+  // An empty id fails and leaves the table as it was.
+  Slots()[2] = record("", "0641567D");
+  const std::vector<RefPtr<Tavrin>> before = Slots();
+  EXPECT_NE(NS_OK, mHub->OrderTavrinArrayById());
+  EXPECT_EQ(before, Slots());
+}
+
+}  // namespace
