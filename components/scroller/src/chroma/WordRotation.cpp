@@ -18,34 +18,20 @@ constexpr uint32_t kRun = 16;
 // Destination rows `firstRow` .. `firstRow + kRows - 1` of a quarter turn.
 // Destination row y is source column width - 1 - y read downwards (90) or
 // source column y read upwards (270); each destination column x takes
-// kRows neighbouring words of one source row. Two source rows are taken at
-// a time, so that every destination row gets two words in one store.
+// kRows neighbouring words of one source row.
 template <uint32_t kRows, bool kClockwise>
 void TurnBand(const uint32_t* source, size_t sourceStride, uint32_t width, uint32_t height,
               uint32_t* dest, size_t destStride, uint32_t firstRow) {
   const uint32_t firstColumn = kClockwise ? width - firstRow - kRows : firstRow;
-  const uint32_t* column = source + firstColumn;
   uint32_t* band = dest + size_t(firstRow) * destStride;
   // The source is read forwards; for 270 the band is filled from its end.
-  uint32_t sourceRow = 0;
-  for (; sourceRow + 2 <= height; sourceRow += 2) {
-    // Destination columns x and x + 1.
-    const uint32_t x = kClockwise ? sourceRow : height - 2 - sourceRow;
-    uint32_t upper[kRows], lower[kRows];
-    std::memcpy(upper, column + size_t(sourceRow) * sourceStride, sizeof upper);
-    std::memcpy(lower, column + size_t(sourceRow + 1) * sourceStride, sizeof lower);
+  for (uint32_t sourceRow = 0; sourceRow < height; ++sourceRow) {
+    const uint32_t x = kClockwise ? sourceRow : height - 1 - sourceRow;
+    uint32_t words[kRows];
+    std::memcpy(words, source + size_t(sourceRow) * sourceStride + firstColumn, sizeof words);
 #pragma GCC unroll 8
-    for (uint32_t j = 0; j < kRows; ++j) {
-      const uint32_t k = kClockwise ? kRows - 1 - j : j;
-      const uint32_t pair[2] = {kClockwise ? upper[k] : lower[k], kClockwise ? lower[k] : upper[k]};
-      std::memcpy(band + size_t(j) * destStride + x, pair, sizeof pair);
-    }
-  }
-  if (sourceRow < height) {
-    const uint32_t x = kClockwise ? sourceRow : 0;
     for (uint32_t j = 0; j < kRows; ++j)
-      band[size_t(j) * destStride + x] =
-          column[size_t(sourceRow) * sourceStride + (kClockwise ? kRows - 1 - j : j)];
+      band[size_t(j) * destStride + x] = words[kClockwise ? kRows - 1 - j : j];
   }
 }
 
