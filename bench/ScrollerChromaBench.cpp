@@ -1,6 +1,6 @@
 // A canvas picture of 2880 x 224 put into a frame buffer of the same size
 // by the scroller's pixel format at each rotation (0: pixman's blit; 90, 180,
-// 270: a transformed composite), beside one plain pixman composite (SRC, no
+// 270: the word rotation), beside one plain pixman composite (SRC, no
 // transform) of the same size. Target: each within 1.5x of the plain one.
 #include <benchmark/benchmark.h>
 #include <pixman.h>

@@ -1,6 +1,7 @@
 // What both pixel formats share: the one-time instances and the way a
-// canvas picture is put into a surface (copied or turned by pixman, then
-// laid over the background colour where it is transparent).
+// canvas picture is put into a surface (copied by pixman, turned by
+// `RotateWords` or pixman, then laid over the background colour where it is
+// transparent).
 #include "chroma/ChromaUtils.h"
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "Log4Sequence.h"
 #include "chroma/ChromaFormats.h"
+#include "chroma/WordRotation.h"
 #include "prinrval.h"
 #include "vemto/Clock.h"
 
@@ -134,6 +136,16 @@ nsresult ChromaUtils::rotateInto(const uint8_t* rows, uint32_t width, uint32_t h
     return NS_ERROR_FAILURE;
   }
   uint32_t start = vemto::clock::IntervalNow();
+  // Into the 32-bit kind's own buffer, turned to fill it exactly, the words
+  // are moved by plain loops, which beat pixman's pixel-by-pixel rotations.
+  const bool turned = rotation == 90 || rotation == 270;
+  if (!mNeedsConversion && target.width == (turned ? height : width) &&
+      target.height == (turned ? width : height) && target.stride % 4 == 0) {
+    RotateWords(reinterpret_cast<const uint32_t*>(rows), rowStride / 4, width, height,
+                reinterpret_cast<uint32_t*>(target.data), target.stride / 4, rotation);
+    LOG4_DEBUG(logger, "RotateWords take %d ms", int(MillisecondsSince(start)));
+    return NS_OK;
+  }
   // pixman only reads the source; its interface has no const. Both images
   // are labelled a8r8g8b8: a SRC composite between one format moves the
   // 32-bit words unchanged, and pixman has its rotation paths for that

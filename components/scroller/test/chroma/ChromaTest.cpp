@@ -1,7 +1,9 @@
 // Pictures a few pixels wide through both pixel formats: rotations,
 // transparency over the background colour, row padding, YUV rows, refusals.
 #include <gtest/gtest.h>
+#include <pixman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -84,6 +86,58 @@ TEST_F(ChromaTest, RotationsTurnThePictureAndTransparencyShowsTheBackground) {
   ASSERT_EQ(NS_OK,
             Xbgr().fromRowBuffer(Rows(holed), 3, 2, Over(out, 3, 2, 3), true, kBackground, 0));
   EXPECT_EQ(holed, out);
+}
+
+// What pixman itself makes of `picture` turned by `rotation` degrees: each
+// destination pixel centre mapped back into the source, nearest sample.
+Words PixmanTurned(Words picture, uint32_t width, uint32_t height, uint32_t rowWords,
+                   uint16_t rotation, uint32_t destWords, Words dest) {
+  const bool turned = rotation != 180;
+  const uint32_t destWidth = turned ? height : width, destHeight = turned ? width : height;
+  const pixman_fixed_t one = pixman_fixed_1, w = pixman_int_to_fixed(int(width)),
+                       h = pixman_int_to_fixed(int(height));
+  pixman_transform_t transform;
+  if (rotation == 90) transform = {{{0, -one, w}, {one, 0, 0}, {0, 0, one}}};
+  if (rotation == 180) transform = {{{-one, 0, w}, {0, -one, h}, {0, 0, one}}};
+  if (rotation == 270) transform = {{{0, one, 0}, {-one, 0, h}, {0, 0, one}}};
+  pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8b8g8r8, int(width), int(height),
+                                                    picture.data(), int(rowWords * 4));
+  pixman_image_set_transform(source, &transform);
+  pixman_image_t* target = pixman_image_create_bits(
+      PIXMAN_a8b8g8r8, int(destWidth), int(destHeight), dest.data(), int(destWords * 4));
+  pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, target, 0, 0, 0, 0, 0, 0, int(destWidth),
+                           int(destHeight));
+  pixman_image_unref(source);
+  pixman_image_unref(target);
+  return dest;
+}
+
+TEST_F(ChromaTest, TurnedPicturesEqualPixmansOwnTurnAtOddSizes) {
+  // Source rows carry 3 words of padding and destination rows 5, both
+  // filled with a marker that must come through untouched.
+  constexpr uint32_t kMarker = 0x5A5A5A5A;
+  for (auto [width, height] : {std::pair{1u, 1u}, {7u, 3u}, {33u, 17u}, {2880u, 224u}}) {
+    const uint32_t rowWords = width + 3;
+    Words picture(size_t(rowWords) * height, kMarker);
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x)
+        picture[size_t(y) * rowWords + x] = (y * 2654435761u) ^ (x * 40503u) ^ (x << 24);
+    for (uint16_t rotation : {90, 180, 270}) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height << " at " << rotation);
+      const bool turned = rotation != 180;
+      const uint32_t destWidth = turned ? height : width, destHeight = turned ? width : height;
+      const uint32_t destWords = destWidth + 5;
+      Words out(size_t(destWords) * destHeight, kMarker);
+      const Words expected =
+          PixmanTurned(picture, width, height, rowWords, rotation, destWords, out);
+      ASSERT_EQ(NS_OK, Xbgr().fromRowBuffer(Rows(picture), width, height,
+                                            Over(out, destWidth, destHeight, destWords), true, 0,
+                                            rotation, rowWords * 4));
+      auto differ = std::mismatch(expected.begin(), expected.end(), out.begin());
+      EXPECT_TRUE(differ.first == expected.end())
+          << "first difference at word " << differ.first - expected.begin();
+    }
+  }
 }
 
 TEST_F(ChromaTest, RowsKeepTheirPaddingAndStridesRoundToThirtyTwoBytes) {
