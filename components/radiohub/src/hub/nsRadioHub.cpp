@@ -52,9 +52,10 @@ nsRadioHub::nsRadioHub()
                  {&mStopConnectingAction},
                  {&mDisconnectAction}}},
       mLogger(vemto::logservice::GetLogger("radioHub")),
-      mMonitor("radioHub") {}
+      mMonitor("radioHub"),
+      mFileTransferMonitor("fileTransfer") {}
 
-nsRadioHub::~nsRadioHub() = default;
+nsRadioHub::~nsRadioHub() { ShutdownEngine(); }
 
 const StateMapRow* nsRadioHub::QueryStateMap() { return mStateMap.data(); }
 
@@ -116,6 +117,7 @@ nsresult nsRadioHub::Init() {
     LOG4_ERROR(mLogger, "Error getting serial adapter board-to-board_1");
     mInternalError = 1;
   }
+  mSerialAdapter = serial;
   return NS_OK;
 }
 
@@ -129,5 +131,10 @@ NS_IMETHODIMP nsRadioHub::Observe(nsISupports*, const char* aTopic, const char16
   }
   if (topic.EqualsLiteral("xpcom-shutdown") || topic.EqualsLiteral("quit-application"))
     LOG4_DEBUG(mLogger, "xpcom-shutdown || quit-application");
+  if (topic.EqualsLiteral("xpcom-shutdown")) {
+    // Timers first, so that none posts an event to an engine going down.
+    if (mMaintenanceTimer) mMaintenanceTimer->Cancel();
+    ShutdownEngine();
+  }
   return NS_OK;
 }

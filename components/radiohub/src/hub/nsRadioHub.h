@@ -26,7 +26,9 @@
 #include "nsIPrefBranch.h"
 #include "nsIPropertyBag2.h"
 #include "nsIRadioHub.h"
+#include "nsISystemAdapterSerial.h"
 #include "nsISystemAdapterSerialListener.h"
+#include "nsIThread.h"
 #include "nsITimer.h"
 #include "nsITimerCallback.h"
 #include "nsITrsEventHandler.h"
@@ -174,6 +176,52 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult GetConfigId(nsIFile* aFile, int32_t* aId);
   nsresult SetDeviceInfoFromFS(RefPtr<GAPBroadcaster> aDevice, nsIFile* aFile);
 
+  // Codes under which code off the engine thread posts engine events
+  // (2 names none).
+  enum EventType : uint32_t {
+    START_SM = 0,
+    SCAN_FOUND = 1,
+    AUTHENTICATION = 3,
+    CONNECT_TAVRIN = 4,
+    CONNECTED = 5,
+    CONNECTION_END = 6,
+    MLDP = 7,
+    HID_INPUT = 8,
+    RFID_INPUT = 9,
+    CONFIGURATION_INPUT = 10,
+    TIMEOUT = 11,
+    ERROR_EVENT = 12
+  };
+
+  // Posts an event to the engine thread (made on first use). `aData` (codes
+  // 8 and 9; null for the others) is handed over in every case: the engine
+  // destroys it once, whether the event runs, is refused here or is lost.
+  nsresult DispatchAsyncEvent(uint32_t aEvent, nsData* aData);
+  // At shutdown: refuses new events, lets the running action end, joins the
+  // engine thread and closes the serial adapter. A second call does nothing.
+  void ShutdownEngine();
+
+  // The engine's events: each looks its next state up by the current one.
+  // Called on the engine thread only (by posted events, or inside actions).
+  void StartSM();
+  void ScanFoundEvent();
+  void AuthenticationEvent();
+  void ConnectedEvent();
+  void ConnectTavrinEvent();
+  void MLDPEvent();
+  void HIDInputEvent(nsData* aData);
+  void RFIDInputEvent(nsData* aData);
+  void ConfigurationInputEvent();
+  void ConnectionEndEvent();
+  void TimeoutEvent();
+  void ErrorEvent();
+
+  // What the engine does when a transition must not happen (the module link
+  // is reset) and when it cannot go on (the process restarts). For now they
+  // only count their calls.
+  nsresult ResetSerialAndRetry();
+  void AbortProcess();
+
   // The engine's state actions.
   nsresult ST_StartScan(const NoEventData* aData);
   nsresult ST_StopScan(const NoEventData* aData);
@@ -207,6 +255,7 @@ class nsRadioHub final : public nsIRadioHub,
   bool PrefDiffersFromSaved(const std::string& aName, nsIPropertyBag2* aSaved);
 
   friend class vemto::radiohub::test::HubAccess;
+  class EngineEventRunnable;
 
   // Binds one state to its action: twelve distinct classes, one per state.
   template <nsresult (nsRadioHub::*Action)(const NoEventData*)>
@@ -218,6 +267,14 @@ class nsRadioHub final : public nsIRadioHub,
   };
 
   ~nsRadioHub() override;
+
+  // The frame of every state action: BEGIN line, monitor held, running
+  // state set; `aBody` runs inside, and the END line follows its success.
+  template <class Body>
+  nsresult RunStateAction(HubState aState, const char* aName, Body&& aBody);
+  // The body of an action not built yet: NS_ERROR_NOT_IMPLEMENTED, or what
+  // a test installed.
+  nsresult UnbuiltStateBody(HubState aState, const NoEventData* aData);
 
   static bool IsWebServerProcess();
   // The error of an operation called in the wrong process, and its answer.
@@ -280,6 +337,16 @@ class nsRadioHub final : public nsIRadioHub,
   nsCString mPictureFileName;
   nsCString mTmpDirPath;  // native path of TmpD, the screenshot tree's base
   nsCOMPtr<nsITrsEventHandler> mListener;
+
+  // The connection engine's share of the hub.
+  mozilla::ReentrantMonitor mFileTransferMonitor;
+  nsCOMPtr<nsISystemAdapterSerial> mSerialAdapter;  // web-server process only
+  nsCOMPtr<nsIThread> mStateMachineThread;          // made by the first event
+  // Set under the monitor by the shutdown: no event is taken or run after.
+  std::atomic<bool> mEngineStopped{false};
+  int32_t mRunningState = kHubStateCount;  // read under the monitor
+  std::atomic<uint32_t> mResetSerialAndRetryCalls{0};
+  std::atomic<uint32_t> mAbortProcessCalls{0};
 };
 
 #endif

@@ -15,6 +15,19 @@ class HubAccess {
   static nsresult SwitchMaintenanceMode(nsRadioHub* aHub, bool aOn) {
     return aHub->SwitchMaintenanceMode(aOn);
   }
+  // The engine's share.
+  static uint32_t ResetCalls(nsRadioHub* aHub) { return aHub->mResetSerialAndRetryCalls; }
+  static uint32_t AbortCalls(nsRadioHub* aHub) { return aHub->mAbortProcessCalls; }
+  static uint8_t ActiveState(nsRadioHub* aHub) { return aHub->m_activeState; }
+  static void SetActiveState(nsRadioHub* aHub, uint8_t aState) { aHub->m_activeState = aState; }
+  static int32_t RunningState(nsRadioHub* aHub) {
+    mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
+    return aHub->mRunningState;
+  }
+  static bool EngineStopped(nsRadioHub* aHub) { return aHub->mEngineStopped; }
+  static mozilla::ReentrantMonitor& Monitor(nsRadioHub* aHub) { return aHub->mMonitor; }
+  static nsIThread* EngineThread(nsRadioHub* aHub) { return aHub->mStateMachineThread; }
+  static nsISystemAdapterSerial* SerialAdapter(nsRadioHub* aHub) { return aHub->mSerialAdapter; }
   static RefPtr<Tavrin>& ConnectedTavrin(nsRadioHub* aHub) { return aHub->mConnectedTavrin; }
   static nsCString& TmpDirPath(nsRadioHub* aHub) { return aHub->mTmpDirPath; }
   static nsCString& PictureFileName(nsRadioHub* aHub) { return aHub->mPictureFileName; }
