@@ -46,23 +46,21 @@ const uint8_t kTransitions[EngineEvent::kCount][kHubStateCount] = {
 
 }  // namespace
 
-#define HUB_ENGINE_EVENT(name, row, message)             \
-  void nsRadioHub::name() {                              \
-    LOG4_DEBUG(mLogger, message);                        \
-    ExternalEvent(kTransitions[row][m_activeState]);     \
+#define HUB_ENGINE_EVENT(name, row, message)         \
+  void nsRadioHub::name() {                          \
+    LOG4_DEBUG(mLogger, message);                    \
+    ExternalEvent(kTransitions[row][m_activeState]); \
   }
 
 HUB_ENGINE_EVENT(StartSM, EngineEvent::kStartSM, " ******StartSM******")
 HUB_ENGINE_EVENT(ScanFoundEvent, EngineEvent::kScanFound, "******ScanFoundEvent******")
 HUB_ENGINE_EVENT(AuthenticationEvent, EngineEvent::kAuthentication, "******Authentication******")
 HUB_ENGINE_EVENT(ConnectedEvent, EngineEvent::kConnected, "******ConnectedEvent******")
-HUB_ENGINE_EVENT(ConnectTavrinEvent, EngineEvent::kConnectTavrin,
-                 "******ConnectTavrinEvent******")
+HUB_ENGINE_EVENT(ConnectTavrinEvent, EngineEvent::kConnectTavrin, "******ConnectTavrinEvent******")
 HUB_ENGINE_EVENT(MLDPEvent, EngineEvent::kMLDP, "******MLDPEvent******")
 HUB_ENGINE_EVENT(ConfigurationInputEvent, EngineEvent::kConfigurationInput,
                  "******ConfigurationInputEvent******")
-HUB_ENGINE_EVENT(ConnectionEndEvent, EngineEvent::kConnectionEnd,
-                 "******ConnectionEndEvent******")
+HUB_ENGINE_EVENT(ConnectionEndEvent, EngineEvent::kConnectionEnd, "******ConnectionEndEvent******")
 HUB_ENGINE_EVENT(TimeoutEvent, EngineEvent::kTimeout, "******TimeoutEvent******")
 HUB_ENGINE_EVENT(ErrorEvent, EngineEvent::kError, "******ErrorEvent******")
 

@@ -62,18 +62,42 @@ nsresult nsRadioHub::DispatchAsyncEvent(uint32_t aEvent, nsData* aData) {
   PlainEvent plain = nullptr;
   DataEvent withData = nullptr;
   switch (aEvent) {
-    case START_SM: plain = &nsRadioHub::StartSM; break;
-    case SCAN_FOUND: plain = &nsRadioHub::ScanFoundEvent; break;
-    case AUTHENTICATION: plain = &nsRadioHub::AuthenticationEvent; break;
-    case CONNECT_TAVRIN: plain = &nsRadioHub::ConnectTavrinEvent; break;
-    case CONNECTED: plain = &nsRadioHub::ConnectedEvent; break;
-    case CONNECTION_END: plain = &nsRadioHub::ConnectionEndEvent; break;
-    case MLDP: plain = &nsRadioHub::MLDPEvent; break;
-    case HID_INPUT: withData = &nsRadioHub::HIDInputEvent; break;
-    case RFID_INPUT: withData = &nsRadioHub::RFIDInputEvent; break;
-    case CONFIGURATION_INPUT: plain = &nsRadioHub::ConfigurationInputEvent; break;
-    case TIMEOUT: plain = &nsRadioHub::TimeoutEvent; break;
-    case ERROR_EVENT: plain = &nsRadioHub::ErrorEvent; break;
+    case START_SM:
+      plain = &nsRadioHub::StartSM;
+      break;
+    case SCAN_FOUND:
+      plain = &nsRadioHub::ScanFoundEvent;
+      break;
+    case AUTHENTICATION:
+      plain = &nsRadioHub::AuthenticationEvent;
+      break;
+    case CONNECT_TAVRIN:
+      plain = &nsRadioHub::ConnectTavrinEvent;
+      break;
+    case CONNECTED:
+      plain = &nsRadioHub::ConnectedEvent;
+      break;
+    case CONNECTION_END:
+      plain = &nsRadioHub::ConnectionEndEvent;
+      break;
+    case MLDP:
+      plain = &nsRadioHub::MLDPEvent;
+      break;
+    case HID_INPUT:
+      withData = &nsRadioHub::HIDInputEvent;
+      break;
+    case RFID_INPUT:
+      withData = &nsRadioHub::RFIDInputEvent;
+      break;
+    case CONFIGURATION_INPUT:
+      plain = &nsRadioHub::ConfigurationInputEvent;
+      break;
+    case TIMEOUT:
+      plain = &nsRadioHub::TimeoutEvent;
+      break;
+    case ERROR_EVENT:
+      plain = &nsRadioHub::ErrorEvent;
+      break;
     default:
       LOG4_ERROR(mLogger, "DispatchAsyncEvent Event unknown");
       return NS_ERROR_FAILURE;

@@ -21,8 +21,10 @@
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsIFile.h"
+#include "nsIInputStream.h"
 #include "nsILog4Logger.h"
 #include "nsIObserver.h"
+#include "nsIOutputStream.h"
 #include "nsIPrefBranch.h"
 #include "nsIPropertyBag2.h"
 #include "nsIRadioHub.h"
@@ -216,6 +218,20 @@ class nsRadioHub final : public nsIRadioHub,
   void TimeoutEvent();
   void ErrorEvent();
 
+  // Module commands. The synchronous writer reads the answer itself (any
+  // thread; NS_OK with a partial answer at the deadline, NS_ERROR_FAILURE
+  // with none); `aExpected` completes the answer of "Q\n". The asynchronous
+  // writer waits for the output parser's NotifyAsyncResponse (never on the
+  // main thread); the answer's text, if any, is then in mLastResponse.
+  nsresult WriteSynchronousCmd(const nsACString& aCommand, nsACString& aAnswer,
+                               uint32_t aTimeoutMicroseconds, const nsACString& aExpected);
+  nsresult WriteAsynchronousCmd(const nsACString& aCommand, uint32_t aTimeoutMicroseconds);
+  // The parser's word that an answer came: it answers the command waiting
+  // now, and nothing when none waits.
+  void NotifyAsyncResponse();
+  // Drops whatever the serial input holds.
+  nsresult FlushInputStream();
+
   // What the engine does when a transition must not happen (the module link
   // is reset) and when it cannot go on (the process restarts). For now they
   // only count their calls.
@@ -275,6 +291,11 @@ class nsRadioHub final : public nsIRadioHub,
   // The body of an action not built yet: NS_ERROR_NOT_IMPLEMENTED, or what
   // a test installed.
   nsresult UnbuiltStateBody(HubState aState, const NoEventData* aData);
+  bool AnswerIsComplete(const nsACString& aCommand, const nsACString& aAnswer,
+                        const nsACString& aExpected);
+  // One write call; no byte written is a failure. `aWriter` names the
+  // caller in the error line.
+  nsresult WriteCommandBytes(const nsACString& aCommand, const char* aWriter);
 
   static bool IsWebServerProcess();
   // The error of an operation called in the wrong process, and its answer.
@@ -345,6 +366,19 @@ class nsRadioHub final : public nsIRadioHub,
   // Set under the monitor by the shutdown: no event is taken or run after.
   std::atomic<bool> mEngineStopped{false};
   int32_t mRunningState = kHubStateCount;  // read under the monitor
+  // The serial line's streams, fetched after each opening; and the command
+  // hand-shake, all under the monitor.
+  nsCOMPtr<nsIOutputStream> mSerialOutputStream;
+  nsCOMPtr<nsIInputStream> mSerialInputStream;
+  bool mSyncCmdInProgress = false;
+  bool mAsyncResponseReceived = false;
+  nsCString mLastResponse;
+  uint64_t mBytesAvailable = 0;
+  // Each asynchronous command has its own number; an answer counts only for
+  // the number awaited when it came (0: none awaited).
+  uint64_t mAsyncGeneration = 0;
+  uint64_t mAwaitedGeneration = 0;
+  uint64_t mAnsweredGeneration = 0;
   std::atomic<uint32_t> mResetSerialAndRetryCalls{0};
   std::atomic<uint32_t> mAbortProcessCalls{0};
 };

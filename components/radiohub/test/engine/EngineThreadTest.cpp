@@ -9,8 +9,8 @@
 
 #include "EngineFixture.h"
 #include "ModuleSimulator.h"
-#include "vemto/Clock.h"
 #include "nsThreadUtils.h"
+#include "vemto/Clock.h"
 #include "vemto/TestMainLoop.h"
 
 namespace vemto::radiohub::test {
@@ -113,8 +113,9 @@ TEST_F(EngineThreadTest, PostingWaitsForAnActionThatHoldsTheMonitor) {
   vemto::clock::Advance(1000);
   ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return RanCount() == 3; }, kWaitMs));
   EXPECT_TRUE(waitEnded);
-  EXPECT_EQ((std::vector<RanAction>{{ST_START_SCAN, ""}, {ST_STOP_SCAN, ""}, {ST_AUTHENTICATION, ""}}),
-            Ran());
+  EXPECT_EQ(
+      (std::vector<RanAction>{{ST_START_SCAN, ""}, {ST_STOP_SCAN, ""}, {ST_AUTHENTICATION, ""}}),
+      Ran());
 }
 
 // Shutdown: the running action ends, queued events are dropped with their

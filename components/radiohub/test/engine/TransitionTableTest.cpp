@@ -22,26 +22,36 @@ struct EventCase {
 
 const EventCase kEvents[] = {
     {"StartSM", PLAIN(StartSM), {"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"}},
-    {"ScanFoundEvent", PLAIN(ScanFoundEvent),
+    {"ScanFoundEvent",
+     PLAIN(ScanFoundEvent),
      {"1", "X", "X", "X", "X", "X", "X", "X", "X", "X", "0", "X"}},
-    {"AuthenticationEvent", PLAIN(AuthenticationEvent),
+    {"AuthenticationEvent",
+     PLAIN(AuthenticationEvent),
      {"I", "2", "I", "I", "I", "I", "I", "I", "I", "I", "I", "I"}},
-    {"ConnectedEvent", PLAIN(ConnectedEvent),
+    {"ConnectedEvent",
+     PLAIN(ConnectedEvent),
      {"X", "X", "X", "4", "X", "4", "I", "4", "4", "4", "X", "X"}},
-    {"ConnectTavrinEvent", PLAIN(ConnectTavrinEvent),
+    {"ConnectTavrinEvent",
+     PLAIN(ConnectTavrinEvent),
      {"X", "3", "3", "3", "X", "X", "X", "X", "X", "X", "X", "X"}},
     {"MLDPEvent", PLAIN(MLDPEvent), {"X", "X", "X", "6", "6", "6", "X", "6", "6", "6", "X", "X"}},
-    {"HIDInputEvent", KEYED(HIDInputEvent),
+    {"HIDInputEvent",
+     KEYED(HIDInputEvent),
      {"X", "X", "X", "X", "7", "7", "X", "7", "7", "7", "X", "X"}},
-    {"RFIDInputEvent", KEYED(RFIDInputEvent),
+    {"RFIDInputEvent",
+     KEYED(RFIDInputEvent),
      {"X", "X", "X", "X", "8", "8", "X", "8", "8", "8", "X", "X"}},
-    {"ConfigurationInputEvent", PLAIN(ConfigurationInputEvent),
+    {"ConfigurationInputEvent",
+     PLAIN(ConfigurationInputEvent),
      {"I", "I", "I", "I", "9", "I", "I", "9", "9", "9", "I", "I"}},
-    {"ConnectionEndEvent", PLAIN(ConnectionEndEvent),
+    {"ConnectionEndEvent",
+     PLAIN(ConnectionEndEvent),
      {"X", "X", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"}},
-    {"TimeoutEvent", PLAIN(TimeoutEvent),
+    {"TimeoutEvent",
+     PLAIN(TimeoutEvent),
      {"I", "I", "0", "10", "11", "11", "11", "11", "11", "11", "0", "0"}},
-    {"ErrorEvent", PLAIN(ErrorEvent),
+    {"ErrorEvent",
+     PLAIN(ErrorEvent),
      {"1", "0", "0", "0", "11", "11", "11", "11", "11", "11", "0", "0"}},
 };
 
@@ -108,12 +118,11 @@ TEST_F(EngineTest, NestedActionsAndTheErrorPath) {
   std::vector<std::string> lines;
   for (const auto& message : mCapture->Messages())
     if (message.logger == "radioHub") lines.push_back(message.text);
-  EXPECT_EQ((std::vector<std::string>{"******HIDInputEvent******",
-                                      "#### BEGIN ST_HID_KEY_EVENT ####",
-                                      "******ConnectionEndEvent******",
-                                      "#### BEGIN ST_START_SCAN ####",
-                                      "#### END ST_HID_KEY_EVENT ####"}),
-            lines);
+  EXPECT_EQ(
+      (std::vector<std::string>{"******HIDInputEvent******", "#### BEGIN ST_HID_KEY_EVENT ####",
+                                "******ConnectionEndEvent******", "#### BEGIN ST_START_SCAN ####",
+                                "#### END ST_HID_KEY_EVENT ####"}),
+      lines);
 
   // The one built action only takes the monitor.
   mCapture->Clear();

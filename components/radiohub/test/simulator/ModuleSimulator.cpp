@@ -13,10 +13,13 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "SerialDataListener.h"
 #include "vemto/Clock.h"
 #include "vemto/DeviceStandInsTesting.h"
 
 namespace vemto::radiohub::test {
+
+NS_IMPL_ISUPPORTS(SerialDataListener, nsISystemAdapterSerialListener)
 
 namespace {
 
@@ -26,8 +29,8 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 // Commands the module acknowledges with "AOK" and nothing else.
 bool IsAcknowledged(const std::string& command) {
-  for (const char* prefix : {"SR,", "ST,", "SP,", "SS,", "PS,", "PC,", "SB,", "F,", "SUW,",
-                             "CUWV,", "CUWC,"})
+  for (const char* prefix :
+       {"SR,", "ST,", "SP,", "SS,", "PS,", "PC,", "SB,", "F,", "SUW,", "CUWV,", "CUWC,"})
     if (StartsWith(command, prefix)) return true;
   for (const char* whole : {"PZ", "J,1", "F", "X", "Z"})
     if (command == whole) return true;
@@ -71,8 +74,9 @@ ModuleSimulator::~ModuleSimulator() {
 void ModuleSimulator::AttachAsSerialAdapter() const {
   const std::filesystem::path state = vemto::DeviceStandInFile("serial");
   std::filesystem::create_directories(state.parent_path());
-  std::ofstream(state) << nlohmann::json{
-      {"adapters", {{{"name", "board-to-board_1"}, {"device", mTerminalPath}}}}}.dump();
+  std::ofstream(state)
+      << nlohmann::json{{"adapters", {{{"name", "board-to-board_1"}, {"device", mTerminalPath}}}}}
+             .dump();
 }
 
 void ModuleSimulator::Script(const std::string& command, const std::string& answer) {
@@ -162,8 +166,7 @@ std::string ModuleSimulator::BuiltInAnswer(const std::string& command) {
     mConnected = false;
     return std::string("AOK") + kEnd + (was ? std::string("Connection End") + kEnd : "");
   }
-  if (command == "Q")
-    return (mConnected ? mPeerMac + ",0" : std::string("No Connection")) + kEnd;
+  if (command == "Q") return (mConnected ? mPeerMac + ",0" : std::string("No Connection")) + kEnd;
   if (command == "LC") {
     std::string listing;
     for (const std::string& line : mListing) listing += line + kEnd;

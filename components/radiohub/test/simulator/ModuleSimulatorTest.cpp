@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ModuleSimulator.h"
+#include "SerialDataListener.h"
 #include "nsCOMPtr.h"
 #include "nsIArray.h"
 #include "nsIInputStream.h"
@@ -31,13 +32,8 @@ constexpr char kMisc[] = "00000000000000004000000005564D54";
 
 // Everything the adapter delivers in its asynchronous mode, on the main
 // thread.
-class Collector final : public nsISystemAdapterSerialListener {
+class Collector final : public SerialDataListener {
  public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnCTSChanged(bool) override { return NS_OK; }
-  NS_IMETHOD OnDSRChanged(bool) override { return NS_OK; }
-  NS_IMETHOD OnRINGChanged(bool) override { return NS_OK; }
-  NS_IMETHOD OnDCDChanged(bool) override { return NS_OK; }
   NS_IMETHOD OnDataAvailable(nsIInputStream* aInput) override {
     char buffer[256];
     uint32_t read = 0;
@@ -48,9 +44,8 @@ class Collector final : public nsISystemAdapterSerialListener {
   std::string received;
 
  private:
-  ~Collector() = default;
+  ~Collector() override = default;
 };
-NS_IMPL_ISUPPORTS(Collector, nsISystemAdapterSerialListener)
 
 class ModuleSimulatorTest : public ::testing::TestWithParam<uint32_t> {
  protected:

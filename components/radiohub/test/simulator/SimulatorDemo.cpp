@@ -33,7 +33,6 @@ int main() {
   const auto commands = module.Commands();
   const int64_t start = commands.empty() ? 0 : commands.front().atMicroseconds;
   for (const auto& command : commands)
-    std::printf("%10.3f ms  %s\n", (command.atMicroseconds - start) / 1000.0,
-                command.text.c_str());
+    std::printf("%10.3f ms  %s\n", (command.atMicroseconds - start) / 1000.0, command.text.c_str());
   return 0;
 }

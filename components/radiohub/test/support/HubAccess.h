@@ -28,6 +28,19 @@ class HubAccess {
   static mozilla::ReentrantMonitor& Monitor(nsRadioHub* aHub) { return aHub->mMonitor; }
   static nsIThread* EngineThread(nsRadioHub* aHub) { return aHub->mStateMachineThread; }
   static nsISystemAdapterSerial* SerialAdapter(nsRadioHub* aHub) { return aHub->mSerialAdapter; }
+  static void SetSerialStreams(nsRadioHub* aHub, nsIInputStream* aInput, nsIOutputStream* aOutput) {
+    mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
+    aHub->mSerialInputStream = aInput;
+    aHub->mSerialOutputStream = aOutput;
+  }
+  static nsCString LastResponse(nsRadioHub* aHub) {
+    mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
+    return aHub->mLastResponse;
+  }
+  static void SetLastResponse(nsRadioHub* aHub, const nsACString& aText) {
+    mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
+    aHub->mLastResponse = aText;
+  }
   static RefPtr<Tavrin>& ConnectedTavrin(nsRadioHub* aHub) { return aHub->mConnectedTavrin; }
   static nsCString& TmpDirPath(nsRadioHub* aHub) { return aHub->mTmpDirPath; }
   static nsCString& PictureFileName(nsRadioHub* aHub) { return aHub->mPictureFileName; }
