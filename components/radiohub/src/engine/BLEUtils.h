@@ -16,4 +16,8 @@
 // field of digits check it themselves.
 int32_t ConvertZeroPaddedStringToInteger(nsACString& aText, nsresult* aRv, uint32_t aRadix);
 
+// Reverses the order of the two-digit groups in place ("0A1B2C" becomes
+// "2C1B0A"); a text of odd length fails and stays as it was.
+nsresult SwapHexaStringByteOrder(nsACString& aHex);
+
 #endif

@@ -77,8 +77,7 @@ bool nsRadioHub::AnswerIsComplete(const nsACString& aCommand, const nsACString& 
   }
   if (aCommand.EqualsLiteral("Q\n")) {
     if (!Contains(aAnswer, "No Connection") &&
-        !(!aExpected.IsEmpty() && aAnswer.Find(aExpected) != kNotFound &&
-          Contains(aAnswer, "\n")))
+        !(!aExpected.IsEmpty() && aAnswer.Find(aExpected) != kNotFound && Contains(aAnswer, "\n")))
       return false;
     LOG4_DEBUG(mLogger, "Found connection status return valuein response string, breaking while.");
     return true;
@@ -90,9 +89,9 @@ bool nsRadioHub::AnswerIsComplete(const nsACString& aCommand, const nsACString& 
 
 nsresult nsRadioHub::WriteCommandBytes(const nsACString& aCommand, const char* aWriter) {
   uint32_t written = 0;
-  nsresult rv = mSerialOutputStream
-                    ? mSerialOutputStream->Write(aCommand.BeginReading(), aCommand.Length(), &written)
-                    : NS_ERROR_NOT_INITIALIZED;
+  nsresult rv = mSerialOutputStream ? mSerialOutputStream->Write(aCommand.BeginReading(),
+                                                                 aCommand.Length(), &written)
+                                    : NS_ERROR_NOT_INITIALIZED;
   if (NS_SUCCEEDED(rv) && written == 0) rv = NS_ERROR_FAILURE;
   if (NS_FAILED(rv)) LOG4_DEBUG(mLogger, "End with error %s", aWriter);
   return rv;
@@ -140,8 +139,8 @@ nsresult nsRadioHub::WriteSynchronousCmd(const nsACString& aCommand, nsACString&
       --available;
       ++lastRead;
       aAnswer.Append(byte);
-      if (AnswerIsComplete(aCommand, aAnswer, aExpected) ||
-          aAnswer.Length() >= kMostAnswerBytes || elapsed() >= aTimeoutMicroseconds) {
+      if (AnswerIsComplete(aCommand, aAnswer, aExpected) || aAnswer.Length() >= kMostAnswerBytes ||
+          elapsed() >= aTimeoutMicroseconds) {
         done = true;
         break;
       }
@@ -161,8 +160,9 @@ nsresult nsRadioHub::WriteAsynchronousCmd(const nsACString& aCommand,
                                           uint32_t aTimeoutMicroseconds) {
   LOG4_DEBUG(mLogger, "Begin %s", "WriteAsynchronousCmd");
   if (NS_IsMainThread()) {
-    LOG4_DEBUG(mLogger, "Don't call this from main thread since it would wait for inputs from "
-                        "itself -><-");
+    LOG4_DEBUG(mLogger,
+               "Don't call this from main thread since it would wait for inputs from "
+               "itself -><-");
     return NS_ERROR_FAILURE;
   }
   mozilla::ReentrantMonitorAutoEnter lock(mMonitor);

@@ -122,8 +122,9 @@ TEST_F(CommandWriterTest, SynchronousAnswersEndByTheCommandsRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " / " + c.scripted.value_or("(own answer)"));
     if (c.scripted) mModule.Script(c.command, *c.scripted);
-    EXPECT_EQ(c.result, mHub->WriteSynchronousCmd(nsDependentCString((c.command + std::string("\n")).c_str()),
-                                                  answer, c.timeout, nsDependentCString(c.expected)));
+    EXPECT_EQ(c.result,
+              mHub->WriteSynchronousCmd(nsDependentCString((c.command + std::string("\n")).c_str()),
+                                        answer, c.timeout, nsDependentCString(c.expected)));
     EXPECT_EQ(c.answer, std::string(answer.get()));
     if (c.leftInStream != kAny) {
       EXPECT_EQ(c.leftInStream, Unread());
@@ -132,9 +133,8 @@ TEST_F(CommandWriterTest, SynchronousAnswersEndByTheCommandsRule) {
   }
   // A listing that comes in pieces ends only at "END".
   mModule.Script("LC", "");
-  std::thread writer([&] {
-    EXPECT_EQ(NS_OK, mHub->WriteSynchronousCmd("LC\n"_ns, answer, 5000000, ""_ns));
-  });
+  std::thread writer(
+      [&] { EXPECT_EQ(NS_OK, mHub->WriteSynchronousCmd("LC\n"_ns, answer, 5000000, ""_ns)); });
   ASSERT_TRUE(mModule.WaitForCommands(mModule.Commands().size() + 1, kWaitMs));
   mModule.SendRaw("180A\r\n  2A25,000B,02\r\n");
   mModule.SendRaw("END\r\n");
@@ -145,13 +145,13 @@ TEST_F(CommandWriterTest, SynchronousAnswersEndByTheCommandsRule) {
 TEST_F(CommandWriterTest, AuthenticationValuesAreMaskedInTheLog) {
   Open(nsISystemAdapterSerial::MODE_SYNCHRONOUS);
   nsAutoCString answer;
-  for (const char* command :
-       {"SUW,00000000000000004000000000564D54,00001234\n",
-        "CUWV,00000000000000004000000003564D54,00001234\n"})
+  for (const char* command : {"SUW,00000000000000004000000000564D54,00001234\n",
+                              "CUWV,00000000000000004000000003564D54,00001234\n"})
     EXPECT_EQ(NS_OK, mHub->WriteSynchronousCmd(nsDependentCString(command), answer, 100000, ""_ns));
   for (const auto& message : mCapture->Messages())
     EXPECT_EQ(std::string::npos, message.text.find("1234")) << message.text;
-  EXPECT_EQ(1u, Logged("Writing synchronous command SUW,00000000000000004000000000564D54,********\n "));
+  EXPECT_EQ(1u,
+            Logged("Writing synchronous command SUW,00000000000000004000000000564D54,********\n "));
   ASSERT_EQ(2u, mModule.Commands().size());
   EXPECT_EQ("CUWV,00000000000000004000000003564D54,00001234", mModule.Commands()[1].text);
 }
@@ -159,7 +159,9 @@ TEST_F(CommandWriterTest, AuthenticationValuesAreMaskedInTheLog) {
 TEST_F(CommandWriterTest, AsynchronousAnswersBelongToTheirCommand) {
   Open(nsISystemAdapterSerial::MODE_ASYNCHRONOUS);
   EXPECT_EQ(NS_ERROR_FAILURE, mHub->WriteAsynchronousCmd("Z\n"_ns, 100000));
-  EXPECT_EQ(1u, Logged("Don't call this from main thread since it would wait for inputs from itself -><-"));
+  EXPECT_EQ(
+      1u,
+      Logged("Don't call this from main thread since it would wait for inputs from itself -><-"));
 
   auto write = [&](const char* aCommand, nsresult* aResult) {
     std::atomic<bool> done{false};
