@@ -232,6 +232,9 @@ class nsRadioHub final : public nsIRadioHub,
   // Drops whatever the serial input holds.
   nsresult FlushInputStream();
 
+  // The Current Time characteristic's value for now, in local time.
+  nsresult GetBLECurrentTimeCharacteristicValue(nsCString& aValue);
+
   // What the engine does when a transition must not happen (the module link
   // is reset) and when it cannot go on (the process restarts). For now they
   // only count their calls.
