@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "engine/GATTServiceList.h"
 #include "nsString.h"
 
 // Atomic reference counting for RefPtr: records are shared between the
@@ -48,6 +49,7 @@ class Tavrin : public RecordRefCount<Tavrin> {
   nsCString pictureEtag;
   nsCString pictureUpdateTime;
   bool mVeve2PincodeResetRequested = false;
+  GATTServiceList mServiceList;  // the services listed while connected
 
  private:
   friend class RecordRefCount<Tavrin>;

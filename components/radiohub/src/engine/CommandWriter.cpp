@@ -20,6 +20,9 @@ constexpr uint32_t kPollMicroseconds = 1000;
 // An answer longer than this is no answer of the module: reading stops.
 constexpr size_t kMostAnswerBytes = 4096;
 constexpr uint32_t kFlushChunk = 256;
+constexpr uint32_t kMiscTimeoutMicroseconds = 200000;
+constexpr char kMiscCharacteristic[] = "00000000000000004000000005564D54";
+constexpr int32_t kWriteProperty = 0x08;
 
 // One poll interval on the platform clock (virtual in tests).
 void PollPause() {
@@ -193,6 +196,34 @@ nsresult nsRadioHub::WriteAsynchronousCmd(const nsACString& aCommand,
     return NS_ERROR_FAILURE;
   }
   LOG4_DEBUG(mLogger, "End %s", "WriteAsynchronousCmd");
+  return NS_OK;
+}
+
+nsresult nsRadioHub::WriteMiscCharacteristic(const nsACString& aValue) {
+  LOG4_DEBUG(mLogger, "Begin %s", "WriteMiscCharacteristic");
+  mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
+  GATTCharacteristic* misc = nullptr;
+  if (!mConnectedTavrin ||
+      !mConnectedTavrin->mServiceList.GetCharacteristicById(nsCString(kMiscCharacteristic),
+                                                            &misc) ||
+      !(misc->properties & kWriteProperty)) {
+    LOG4_WARN(mLogger, "Did not find Misc characteristic");
+    return NS_ERROR_FAILURE;
+  }
+  LOG4_DEBUG(mLogger, "Found Misc characteristic");
+  nsAutoCString command("CUWV,");
+  command.Append(kMiscCharacteristic);
+  command.Append(',');
+  command.Append(aValue);
+  command.Append('\n');
+  nsAutoCString answer;
+  nsresult rv = WriteSynchronousCmd(command, answer, kMiscTimeoutMicroseconds, ""_ns);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (answer.Find("AOK"_ns) == kNotFound) {
+    LOG4_ERROR(mLogger, "Write Misc characteristic fail");
+    return NS_ERROR_FAILURE;
+  }
+  LOG4_DEBUG(mLogger, "Write Misc characteristic %s success ", PromiseFlatCString(aValue).get());
   return NS_OK;
 }
 

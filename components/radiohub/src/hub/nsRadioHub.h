@@ -226,6 +226,10 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult WriteSynchronousCmd(const nsACString& aCommand, nsACString& aAnswer,
                                uint32_t aTimeoutMicroseconds, const nsACString& aExpected);
   nsresult WriteAsynchronousCmd(const nsACString& aCommand, uint32_t aTimeoutMicroseconds);
+  // Writes the hexadecimal value into the connected device's Misc
+  // characteristic, which its listing must show writable; the module must
+  // acknowledge it.
+  nsresult WriteMiscCharacteristic(const nsACString& aValue);
   // The parser's word that an answer came: it answers the command waiting
   // now, and nothing when none waits.
   void NotifyAsyncResponse();

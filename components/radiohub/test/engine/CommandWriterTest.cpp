@@ -156,6 +156,46 @@ TEST_F(CommandWriterTest, AuthenticationValuesAreMaskedInTheLog) {
   EXPECT_EQ("CUWV,00000000000000004000000003564D54,00001234", mModule.Commands()[1].text);
 }
 
+// The Misc characteristic is written only when the device lists it
+// writable, and only an acknowledgement is success.
+TEST_F(CommandWriterTest, MiscWritesNeedAWritableCharacteristicAndAnAcknowledgement) {
+  Open(nsISystemAdapterSerial::MODE_SYNCHRONOUS);
+  const std::string misc = "00000000000000004000000005564D54";
+  const struct {
+    const char* listing;  // null: no connected device
+    const char* answer;   // null: the module's own
+    nsresult result;
+    bool written;
+  } cases[] = {
+      {nullptr, nullptr, NS_ERROR_FAILURE, false},
+      {"180A\n  2A25,000B,02\nEND\n", nullptr, NS_ERROR_FAILURE, false},
+      {"0000\n  00000000000000004000000005564D54,0020,02,14\nEND\n", nullptr, NS_ERROR_FAILURE,
+       false},
+      {"0000\n  00000000000000004000000005564D54,0020,0A,14\nEND\n", nullptr, NS_OK, true},
+      {"0000\n  00000000000000004000000005564D54,0020,0A,14\nEND\n", "ERR\r\n", NS_ERROR_FAILURE,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listing ? c.listing : "no device");
+    RefPtr<Tavrin>& device = HubAccess::ConnectedTavrin(mHub);
+    device = nullptr;
+    if (c.listing) {
+      device = new Tavrin();
+      ASSERT_EQ(NS_OK, device->mServiceList.ParseServiceList(nsCString(c.listing)));
+    }
+    mModule.Script("CUWV," + misc + ",01",
+                   c.answer ? c.answer : mModule.BuiltInAnswer("CUWV," + misc + ",01"));
+    const size_t before = mModule.Commands().size();
+    EXPECT_EQ(c.result, mHub->WriteMiscCharacteristic("01"_ns));
+    if (c.written) {
+      ASSERT_TRUE(mModule.WaitForCommands(before + 1, kWaitMs));
+    }
+    EXPECT_EQ(before + (c.written ? 1 : 0), mModule.Commands().size());
+  }
+  EXPECT_EQ("CUWV," + misc + ",01", mModule.Commands().back().text);
+  EXPECT_EQ(3u, Logged("Did not find Misc characteristic"));
+}
+
 TEST_F(CommandWriterTest, AsynchronousAnswersBelongToTheirCommand) {
   Open(nsISystemAdapterSerial::MODE_ASYNCHRONOUS);
   EXPECT_EQ(NS_ERROR_FAILURE, mHub->WriteAsynchronousCmd("Z\n"_ns, 100000));

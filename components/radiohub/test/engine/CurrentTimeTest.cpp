@@ -63,8 +63,8 @@ TEST(AppendZeroPaddedNumberTest, Radixes) {
     int32_t value;
     uint32_t radix;
     const char* text;
-  } cases[] = {{5, 16, "x05"}, {255, 16, "xff"}, {4095, 16, "xfff"}, {7, 10, "x07"},
-               {9, 8, "x11"},  {12, 2, "x00"}};
+  } cases[] = {{5, 16, "x05"}, {255, 16, "xff"}, {4095, 16, "xfff"},
+               {7, 10, "x07"}, {9, 8, "x11"},    {12, 2, "x00"}};
   for (const auto& c : cases) {
     nsCString out("x");
     EXPECT_EQ(NS_OK, AppendZeroPaddedNumber(c.value, out, c.radix));
