@@ -17,7 +17,11 @@ namespace vemto::radiohub::test {
 namespace {
 
 constexpr uint32_t kWaitMs = 10000;
-constexpr uint64_t kAny = UINT64_MAX;  // what is left unread is not checked
+// Deadlines in microseconds: one that a complete answer ends long before,
+// and one that a partial answer waits out (long enough for a loaded machine
+// to deliver what comes).
+constexpr uint32_t kLong = 5000000;
+constexpr uint32_t kShort = 300000;
 
 // The output parser's part in the hand-shake, on the main thread: each
 // "AOK" line is an answer.
@@ -105,19 +109,18 @@ TEST_F(CommandWriterTest, SynchronousAnswersEndByTheCommandsRule) {
     std::string answer;
     uint64_t leftInStream;
   } cases[] = {
-      {"SP,7", {}, 100000, "", NS_OK, "AOK\r\n", 0},
-      {"LC", {}, 200000, "", NS_OK, listing.substr(0, listing.size() - 2), 2},
-      {"CURV,2A28", {}, 200000, "", NS_OK, "R,312E30.", 2},
-      {"CURV,2A19", {}, 200000, "", NS_OK, "ERR", 2},
-      {"R,1", {}, 2000000, "", NS_OK, "Reboot\r\nCMD", 2},
-      {"R,1", "Reboot\r\n", 100000, "", NS_OK, "Reboot\r\n", 0},
-      {"Q", {}, 50000, "001122AABBCC", NS_OK, "No Connection", 2},
-      {"Q", "001122AABBCC,0\r\n", 50000, "001122AABBCC", NS_OK, "001122AABBCC,0\r\n", 0},
-      {"Q", "Connected\r\n", 50000, "001122AABBCC", NS_OK, "Connected\r\n", 0},
-      {"F", "Connected\r\nAOK\r\n", 100000, "", NS_OK, "Connected\r\n", 5},
+      {"SP,7", {}, kLong, "", NS_OK, "AOK\r\n", 0},
+      {"LC", {}, kLong, "", NS_OK, listing.substr(0, listing.size() - 2), 2},
+      {"CURV,2A28", {}, kLong, "", NS_OK, "R,312E30.", 2},
+      {"CURV,2A19", {}, kLong, "", NS_OK, "ERR", 2},
+      {"R,1", {}, kLong, "", NS_OK, "Reboot\r\nCMD", 2},
+      {"R,1", "Reboot\r\n", kShort, "", NS_OK, "Reboot\r\n", 0},
+      {"Q", {}, kLong, "001122AABBCC", NS_OK, "No Connection", 2},
+      {"Q", "001122AABBCC,0\r\n", kLong, "001122AABBCC", NS_OK, "001122AABBCC,0\r\n", 0},
+      {"Q", "Connected\r\n", kShort, "001122AABBCC", NS_OK, "Connected\r\n", 0},
+      {"F", "Connected\r\nAOK\r\n", kLong, "", NS_OK, "Connected\r\n", 5},
       {"X", "", 20000, "", NS_ERROR_FAILURE, "", 0},
-      {"X", "AO", 20000, "", NS_OK, "AO", 0},
-      {"LC", std::string(8000, 'A'), 200000, "", NS_OK, std::string(4096, 'A'), kAny},
+      {"X", "AO", kShort, "", NS_OK, "AO", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " / " + c.scripted.value_or("(own answer)"));
@@ -126,9 +129,7 @@ TEST_F(CommandWriterTest, SynchronousAnswersEndByTheCommandsRule) {
               mHub->WriteSynchronousCmd(nsDependentCString((c.command + std::string("\n")).c_str()),
                                         answer, c.timeout, nsDependentCString(c.expected)));
     EXPECT_EQ(c.answer, std::string(answer.get()));
-    if (c.leftInStream != kAny) {
-      EXPECT_EQ(c.leftInStream, Unread());
-    }
+    EXPECT_EQ(c.leftInStream, Unread());
     mModule.Script(c.command, mModule.BuiltInAnswer(c.command));
   }
   // A listing that comes in pieces ends only at "END".
@@ -140,6 +141,11 @@ TEST_F(CommandWriterTest, SynchronousAnswersEndByTheCommandsRule) {
   mModule.SendRaw("END\r\n");
   writer.join();
   EXPECT_EQ("180A\r\n  2A25,000B,02\r\nEND", std::string(answer.get()));
+
+  // Output that never ends stops the reading at 4 KiB.
+  mModule.Script("LC", std::string(8000, 'A'));
+  EXPECT_EQ(NS_OK, mHub->WriteSynchronousCmd("LC\n"_ns, answer, kLong, ""_ns));
+  EXPECT_EQ(std::string(4096, 'A'), std::string(answer.get()));
 }
 
 TEST_F(CommandWriterTest, AuthenticationValuesAreMaskedInTheLog) {
@@ -203,10 +209,10 @@ TEST_F(CommandWriterTest, AsynchronousAnswersBelongToTheirCommand) {
       1u,
       Logged("Don't call this from main thread since it would wait for inputs from itself -><-"));
 
-  auto write = [&](const char* aCommand, nsresult* aResult) {
+  auto write = [&](const char* aCommand, uint32_t aTimeout, nsresult* aResult) {
     std::atomic<bool> done{false};
     std::thread writer([&] {
-      *aResult = mHub->WriteAsynchronousCmd(nsDependentCString(aCommand), 100000);
+      *aResult = mHub->WriteAsynchronousCmd(nsDependentCString(aCommand), aTimeout);
       done = true;
     });
     vemto::test::RunMainLoopUntil([&] { return done.load(); }, kWaitMs);
@@ -214,7 +220,7 @@ TEST_F(CommandWriterTest, AsynchronousAnswersBelongToTheirCommand) {
   };
   nsresult result = NS_OK;
   mModule.Script("Z", "");
-  write("Z\n", &result);
+  write("Z\n", 100000, &result);
   EXPECT_EQ(NS_ERROR_FAILURE, result);
   EXPECT_EQ(1u, Logged("Error no async response End WriteAsynchronousCmd"));
   // The late answer comes while nothing waits; the next command is not
@@ -222,11 +228,11 @@ TEST_F(CommandWriterTest, AsynchronousAnswersBelongToTheirCommand) {
   mModule.Send("AOK");
   ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return mParser->answers == 1; }, kWaitMs));
   mModule.Script("K", "");
-  write("K\n", &result);
+  write("K\n", 100000, &result);
   EXPECT_EQ(NS_ERROR_FAILURE, result);
   EXPECT_EQ("", std::string(HubAccess::LastResponse(mHub).get()));
 
-  write("F\n", &result);
+  write("F\n", kLong, &result);
   EXPECT_EQ(NS_OK, result);
   EXPECT_EQ("AOK", std::string(HubAccess::LastResponse(mHub).get()));
   EXPECT_EQ(3u, mModule.Commands().size());
