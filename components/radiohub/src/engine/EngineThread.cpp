@@ -118,7 +118,9 @@ nsresult nsRadioHub::DispatchAsyncEvent(uint32_t aEvent, nsData* aData) {
   return NS_OK;
 }
 
-void nsRadioHub::ShutdownEngine() {
+void nsRadioHub::ShutdownEngine() { StopEngine(true); }
+
+void nsRadioHub::StopEngine(bool aRemoveListener) {
   nsCOMPtr<nsIThread> thread;
   nsCOMPtr<nsISystemAdapterSerial> serial;
   // Refused from now on; set before the monitor is taken, since the running
@@ -142,7 +144,9 @@ void nsRadioHub::ShutdownEngine() {
       thread->Shutdown();
   }
   if (serial) {
-    serial->RemoveListener(this);
+    // A hub being destroyed is no listener (the adapter would hold it), and
+    // must not be handed to anyone.
+    if (aRemoveListener) serial->RemoveListener(this);
     serial->Close();
   }
 }

@@ -55,7 +55,7 @@ nsRadioHub::nsRadioHub()
       mMonitor("radioHub"),
       mFileTransferMonitor("fileTransfer") {}
 
-nsRadioHub::~nsRadioHub() { ShutdownEngine(); }
+nsRadioHub::~nsRadioHub() { StopEngine(false); }
 
 const StateMapRow* nsRadioHub::QueryStateMap() { return mStateMap.data(); }
 

@@ -290,6 +290,8 @@ class nsRadioHub final : public nsIRadioHub,
   };
 
   ~nsRadioHub() override;
+  // ShutdownEngine's body; the destructor leaves the listener alone.
+  void StopEngine(bool aRemoveListener);
 
   // The frame of every state action: BEGIN line, monitor held, running
   // state set; `aBody` runs inside, and the END line follows its success.
