@@ -111,7 +111,7 @@ TEST_F(HubObjectTest, InterfacesClassInformationAndANewHub) {
          bool maintenance = true;
          hub->GetMaintenanceMode(&maintenance);
          return Check(
-             HubAccess::CurrentState(hub) == 12 && HubAccess::FirstAdvertisePending(hub) &&
+             HubAccess::RunningState(hub) == 12 && HubAccess::FirstAdvertisePending(hub) &&
                  HubAccess::InputSequence(hub) == 3 && !maintenance &&
                  HubAccess::SerialDescriptor(hub) == -1 && HubAccess::Tavrins(hub).empty() &&
                  HubAccess::UnpairedTavrins(hub).empty() &&
