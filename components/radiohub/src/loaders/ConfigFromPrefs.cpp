@@ -50,8 +50,8 @@ nsresult nsRadioHub::SetConfigFileFromPrefs(nsIFile* aFile, const nsACString& aI
   nsCOMPtr<nsIVariant> document;
   nsCOMPtr<nsIWritablePropertyBag2> bag;
   bool changed = false;
-  rv = ReadSavedConfiguration(exists ? aFile : nullptr, getter_AddRefs(document),
-                              getter_AddRefs(bag), &changed);
+  rv = ReadSavedConfiguration(exists ? aFile : nullptr, WithoutObject::EmptyBag,
+                              getter_AddRefs(document), getter_AddRefs(bag), &changed);
   NS_ENSURE_SUCCESS(rv, rv);
 
   // The device's own branch comes second, so its value wins a shared key.

@@ -142,8 +142,7 @@ TEST_F(HubObjectTest, AHubThatNeverStartedGoesQuietly) {
     RefPtr<nsRadioHub> hub = new nsRadioHub();
     EXPECT_EQ(NS_OK, hub->Observe(nullptr, "quit-application", nullptr));
   }
-  EXPECT_EQ(1u, Logged("Begin ShutdownEngine"));
-  EXPECT_EQ(1u, Logged("End ShutdownEngine"));
+  EXPECT_EQ(1u, Logged("Stopping the connection engine"));
 }
 
 // "xpcom-shutdown": the observers leave the inter-process service, no
@@ -168,12 +167,13 @@ TEST_F(HubObjectTest, AfterXpcomShutdownNothingOfTheHubRuns) {
   AdvanceAndRun(600000);
   EXPECT_EQ(0, fired);
   EXPECT_EQ(0u, Logged("Begin MaintenanceModeTimeout"));
-  EXPECT_EQ(1u, Logged("Begin ShutdownEngine"));
+  EXPECT_TRUE(HubAccess::EngineStopped(hub));
+  EXPECT_EQ(1u, Logged("Stopping the connection engine"));
 
   // A second "xpcom-shutdown" and the destructor stop no engine again.
   EXPECT_EQ(NS_OK, hub->Observe(nullptr, "xpcom-shutdown", nullptr));
   mHub = nullptr;
-  EXPECT_EQ(1u, Logged("Begin ShutdownEngine"));
+  EXPECT_EQ(1u, Logged("Stopping the connection engine"));
   vemto::clock::UseRealTime();
 }
 
@@ -187,7 +187,7 @@ TEST_F(HubObjectTest, AReleasedHubsKeepAliveNeverFires) {
   mHub = nullptr;
   AdvanceAndRun(600000);
   EXPECT_EQ(0u, Logged("Begin MaintenanceModeTimeout"));
-  EXPECT_EQ(1u, Logged("Begin ShutdownEngine"));
+  EXPECT_EQ(1u, Logged("Stopping the connection engine"));
   vemto::clock::UseRealTime();
 }
 
