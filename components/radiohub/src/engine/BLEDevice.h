@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/GATTServiceList.h"
 #include "nsError.h"
 #include "nsString.h"
 
@@ -92,6 +93,7 @@ class Tavrin : public RecordRefCount<Tavrin> {
   // The keyboards of the device's position: HID keys and the RFID wedge.
   std::shared_ptr<VirtualHID> mVirtualHID;
   std::shared_ptr<VirtualHID> mKeyboardWedge;
+  GATTServiceList mServiceList;  // the services listed while connected
 
  private:
   friend class RecordRefCount<Tavrin>;

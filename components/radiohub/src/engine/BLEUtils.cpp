@@ -27,3 +27,12 @@ int32_t ConvertZeroPaddedStringToInteger(nsACString& aText, nsresult* aRv, uint3
   *aRv = NS_OK;
   return value;
 }
+
+nsresult SwapHexaStringByteOrder(nsACString& aHex) {
+  if (aHex.Length() % 2) return NS_ERROR_FAILURE;
+  nsAutoCString swapped;
+  for (uint32_t pair = aHex.Length(); pair >= 2; pair -= 2)
+    swapped.Append(Substring(aHex, pair - 2, 2));
+  aHex = swapped;
+  return NS_OK;
+}

@@ -16,4 +16,12 @@
 // field of digits check it themselves.
 int32_t ConvertZeroPaddedStringToInteger(nsACString& aText, nsresult* aRv, uint32_t aRadix);
 
+// `aValue` as "%x" (16), "%d" (10) or "%o" (8) with "0" in front up to two
+// characters, appended to `aOut`; another radix appends "00".
+nsresult AppendZeroPaddedNumber(int32_t aValue, nsACString& aOut, uint32_t aRadix);
+
+// Reverses the order of the two-digit groups in place ("0A1B2C" becomes
+// "2C1B0A"); a text of odd length fails and stays as it was.
+nsresult SwapHexaStringByteOrder(nsACString& aHex);
+
 #endif

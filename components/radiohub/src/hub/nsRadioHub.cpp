@@ -62,7 +62,7 @@ nsRadioHub::nsRadioHub()
 
 nsRadioHub::~nsRadioHub() {
   // Again: a timer armed after "xpcom-shutdown" must not fire on a freed hub.
-  ReleaseRunningParts();
+  ReleaseRunningParts(true);
   mPrefBranch = nullptr;
   mTavrinKeyboards.clear();
   mWedgeKeyboards.clear();
@@ -77,7 +77,7 @@ nsRadioHub::~nsRadioHub() {
   mLogger = nullptr;
 }
 
-void nsRadioHub::ReleaseRunningParts() {
+void nsRadioHub::ReleaseRunningParts(bool aDestroying) {
   // The observers joined the inter-process service (weakly); a hub that
   // never registered them meets failures here, which change nothing.
   if (nsCOMPtr<nsIObserverService> observers = do_GetService(NS_IPCOBSERVERSERVICE_CONTRACTID)) {
@@ -88,7 +88,12 @@ void nsRadioHub::ReleaseRunningParts() {
   for (nsITimer* timer : {mTimer.get(), mMaintenanceTimer.get(), mScanStateTimer.get()}) {
     if (timer) timer->Cancel();
   }
-  if (!mEngineShutDown.exchange(true)) ShutdownEngine();
+  // Timers first, so that none posts an event to an engine going down. The
+  // engine stops once; a hub being destroyed is handed to nobody.
+  if (aDestroying)
+    StopEngine(false);
+  else
+    ShutdownEngine();
 }
 
 RefPtr<Tavrin> nsRadioHub::BlankTavrin(uint32_t aPosition) {
@@ -154,6 +159,7 @@ nsresult nsRadioHub::Init() {
     LOG4_ERROR(mLogger, "Error getting serial adapter board-to-board_1");
     mInternalError = 1;
   }
+  mSerialAdapter = serial;
   return NS_OK;
 }
 
@@ -167,6 +173,6 @@ NS_IMETHODIMP nsRadioHub::Observe(nsISupports*, const char* aTopic, const char16
   }
   if (topic.EqualsLiteral("xpcom-shutdown") || topic.EqualsLiteral("quit-application"))
     LOG4_DEBUG(mLogger, "xpcom-shutdown || quit-application");
-  if (topic.EqualsLiteral("xpcom-shutdown")) ReleaseRunningParts();
+  if (topic.EqualsLiteral("xpcom-shutdown")) ReleaseRunningParts(false);
   return NS_OK;
 }

@@ -208,6 +208,73 @@ class nsRadioHub final : public nsIRadioHub,
   // Puts every record in the slot of its id (ten slots, blank ones made).
   nsresult OrderTavrinArrayById();
 
+  // Codes under which code off the engine thread posts engine events
+  // (2 names none).
+  enum EventType : uint32_t {
+    START_SM = 0,
+    SCAN_FOUND = 1,
+    AUTHENTICATION = 3,
+    CONNECT_TAVRIN = 4,
+    CONNECTED = 5,
+    CONNECTION_END = 6,
+    MLDP = 7,
+    HID_INPUT = 8,
+    RFID_INPUT = 9,
+    CONFIGURATION_INPUT = 10,
+    TIMEOUT = 11,
+    ERROR_EVENT = 12
+  };
+
+  // Posts an event to the engine thread (made on first use). `aData` (codes
+  // 8 and 9; null for the others) is handed over in every case: the engine
+  // destroys it once, whether the event runs, is refused here or is lost.
+  nsresult DispatchAsyncEvent(uint32_t aEvent, nsData* aData);
+  // At shutdown: refuses new events, lets the running action end, joins the
+  // engine thread and closes the serial adapter. A second call does nothing.
+  void ShutdownEngine();
+
+  // The engine's events: each looks its next state up by the current one.
+  // Called on the engine thread only (by posted events, or inside actions).
+  void StartSM();
+  void ScanFoundEvent();
+  void AuthenticationEvent();
+  void ConnectedEvent();
+  void ConnectTavrinEvent();
+  void MLDPEvent();
+  void HIDInputEvent(nsData* aData);
+  void RFIDInputEvent(nsData* aData);
+  void ConfigurationInputEvent();
+  void ConnectionEndEvent();
+  void TimeoutEvent();
+  void ErrorEvent();
+
+  // Module commands. The synchronous writer reads the answer itself (any
+  // thread; NS_OK with a partial answer at the deadline, NS_ERROR_FAILURE
+  // with none); `aExpected` completes the answer of "Q\n". The asynchronous
+  // writer waits for the output parser's NotifyAsyncResponse (never on the
+  // main thread); the answer's text, if any, is then in mLastResponse.
+  nsresult WriteSynchronousCmd(const nsACString& aCommand, nsACString& aAnswer,
+                               uint32_t aTimeoutMicroseconds, const nsACString& aExpected);
+  nsresult WriteAsynchronousCmd(const nsACString& aCommand, uint32_t aTimeoutMicroseconds);
+  // Writes the hexadecimal value into the connected device's Misc
+  // characteristic, which its listing must show writable; the module must
+  // acknowledge it.
+  nsresult WriteMiscCharacteristic(const nsACString& aValue);
+  // The parser's word that an answer came: it answers the command waiting
+  // now, and nothing when none waits.
+  void NotifyAsyncResponse();
+  // Drops whatever the serial input holds.
+  nsresult FlushInputStream();
+
+  // The Current Time characteristic's value for now, in local time.
+  nsresult GetBLECurrentTimeCharacteristicValue(nsCString& aValue);
+
+  // What the engine does when a transition must not happen (the module link
+  // is reset) and when it cannot go on (the process restarts). For now they
+  // only count their calls.
+  nsresult ResetSerialAndRetry();
+  void AbortProcess();
+
   // The engine's state actions.
   nsresult ST_StartScan(const NoEventData* aData);
   nsresult ST_StopScan(const NoEventData* aData);
@@ -258,6 +325,7 @@ class nsRadioHub final : public nsIRadioHub,
   bool PrefDiffersFromSaved(const std::string& aName, nsIPropertyBag2* aSaved);
 
   friend class vemto::radiohub::test::HubAccess;
+  class EngineEventRunnable;
 
   // Binds one state to its action: twelve distinct classes, one per state.
   template <nsresult (nsRadioHub::*Action)(const NoEventData*)>
@@ -269,15 +337,28 @@ class nsRadioHub final : public nsIRadioHub,
   };
 
   ~nsRadioHub() override;
+  // ShutdownEngine's body; the destructor leaves the listener alone.
+  void StopEngine(bool aRemoveListener);
+
+  // The frame of every state action: BEGIN line, monitor held, running
+  // state set; `aBody` runs inside, and the END line follows its success.
+  template <class Body>
+  nsresult RunStateAction(HubState aState, const char* aName, Body&& aBody);
+  // The body of an action not built yet: NS_ERROR_NOT_IMPLEMENTED, or what
+  // a test installed.
+  nsresult UnbuiltStateBody(HubState aState, const NoEventData* aData);
+  bool AnswerIsComplete(const nsACString& aCommand, const nsACString& aAnswer,
+                        const nsACString& aExpected);
+  // One write call; no byte written is a failure. `aWriter` names the
+  // caller in the error line.
+  nsresult WriteCommandBytes(const nsACString& aCommand, const char* aWriter);
 
   // What the hub holds beyond its own memory: its observers on the
   // inter-process service, its three timers and the engine. Run at
-  // "xpcom-shutdown" and again by the destructor; the engine is stopped
-  // once, the rest may be done any number of times.
-  void ReleaseRunningParts();
-  // Stops the connection engine (its thread and the serial link); called
-  // once, by ReleaseRunningParts.
-  void ShutdownEngine();
+  // "xpcom-shutdown" and again by the destructor (`aDestroying`: the
+  // serial adapter is then not asked to drop the hub as its listener); the
+  // engine is stopped once, the rest may be done any number of times.
+  void ReleaseRunningParts(bool aDestroying);
 
   // The loading of one device directory of the e-paper root: the record
   // it gives (null: none, `aRemove` says whether the directory goes).
@@ -338,12 +419,16 @@ class nsRadioHub final : public nsIRadioHub,
   // before mMonitor.
   mozilla::ReentrantMonitor mFileTransferMonitor;
 
-  // The serial link of the Bluetooth module (web-server process only).
+  // The serial link of the Bluetooth module (web-server process only); the
+  // streams are fetched after each opening.
   nsCOMPtr<nsISystemAdapterSerial> mSerialAdapter;
-  nsCOMPtr<nsIOutputStream> mSerialOutput;
-  nsCOMPtr<nsIInputStream> mSerialInput;
-  nsCOMPtr<nsITimer> mTimer;  // the engine's one-shot time-outs
-  nsCOMPtr<nsIThread> mStateMachineThread;
+  nsCOMPtr<nsIOutputStream> mSerialOutputStream;
+  nsCOMPtr<nsIInputStream> mSerialInputStream;
+  nsCOMPtr<nsITimer> mTimer;                // the engine's one-shot time-outs
+  nsCOMPtr<nsIThread> mStateMachineThread;  // made by the first event
+  // Set by the shutdown before it takes the monitor: no event is taken or
+  // run after.
+  std::atomic<bool> mEngineStopped{false};
   nsCOMPtr<nsITimer> mMaintenanceTimer;  // web-server process only
   nsCOMPtr<nsITimer> mScanStateTimer;
   int64_t mLastScanDataTime = 0;  // microseconds
@@ -364,12 +449,16 @@ class nsRadioHub final : public nsIRadioHub,
   std::vector<RefPtr<GAPBroadcaster>> mEnabledPushbuttons;
   std::vector<RefPtr<GAPBroadcaster>> mAvailablePushbuttons;
 
-  int32_t mCurrentState = kHubStateCount;  // no state entered yet
+  // The state whose action ran last (none yet); read under the monitor.
+  int32_t mRunningState = kHubStateCount;
   // Written by the switch and the time-out on their own threads, read
   // under the monitor: every access is one indivisible load or store.
   std::atomic<bool> mMaintenanceMode{false};
   bool mMldpMode = false;
-  bool mSyncCommandPending = false;
+  // The command hand-shake, all under the monitor: a synchronous command
+  // reads its answer itself; an asynchronous one waits for the parser's
+  // word (mAsyncResponseReceived, the answer's text in mLastResponse).
+  bool mSyncCmdInProgress = false;
   int32_t mInputSequence = 3;  // 3 none yet, 1 HID key, 2 RFID, 0 MLDP data
   // The serial port's native handle as the adapter gives it.
   struct SerialHandle {
@@ -387,6 +476,11 @@ class nsRadioHub final : public nsIRadioHub,
   bool mModuleRebooting = false;
   uint32_t mHardwareRebootCount = 0;
   uint64_t mBytesAvailable = 0;
+  // Each asynchronous command has its own number; an answer counts only for
+  // the number awaited when it came (0: none awaited).
+  uint64_t mAsyncGeneration = 0;
+  uint64_t mAwaitedGeneration = 0;
+  uint64_t mAnsweredGeneration = 0;
   nsCString mOwnPsn;  // hexadecimal form
   nsCString mSerialLine;
   nsCString mLastResponse;
@@ -394,7 +488,9 @@ class nsRadioHub final : public nsIRadioHub,
   nsCString mTmpDirPath;  // native path of TmpD, the screenshot tree's base
   nsCOMPtr<nsITrsEventHandler> mListener;
 
-  std::atomic<bool> mEngineShutDown{false};
+  // Calls of the engine's reset and abort hooks, which only count for now.
+  std::atomic<uint32_t> mResetSerialAndRetryCalls{0};
+  std::atomic<uint32_t> mAbortProcessCalls{0};
 };
 
 #endif

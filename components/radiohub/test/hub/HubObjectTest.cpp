@@ -111,7 +111,7 @@ TEST_F(HubObjectTest, InterfacesClassInformationAndANewHub) {
          bool maintenance = true;
          hub->GetMaintenanceMode(&maintenance);
          return Check(
-             HubAccess::CurrentState(hub) == 12 && HubAccess::FirstAdvertisePending(hub) &&
+             HubAccess::RunningState(hub) == 12 && HubAccess::FirstAdvertisePending(hub) &&
                  HubAccess::InputSequence(hub) == 3 && !maintenance &&
                  HubAccess::SerialDescriptor(hub) == -1 && HubAccess::Tavrins(hub).empty() &&
                  HubAccess::UnpairedTavrins(hub).empty() &&
@@ -142,8 +142,7 @@ TEST_F(HubObjectTest, AHubThatNeverStartedGoesQuietly) {
     RefPtr<nsRadioHub> hub = new nsRadioHub();
     EXPECT_EQ(NS_OK, hub->Observe(nullptr, "quit-application", nullptr));
   }
-  EXPECT_EQ(1u, Logged("Begin ShutdownEngine"));
-  EXPECT_EQ(1u, Logged("End ShutdownEngine"));
+  EXPECT_EQ(1u, Logged("Stopping the connection engine"));
 }
 
 // "xpcom-shutdown": the observers leave the inter-process service, no
@@ -168,12 +167,13 @@ TEST_F(HubObjectTest, AfterXpcomShutdownNothingOfTheHubRuns) {
   AdvanceAndRun(600000);
   EXPECT_EQ(0, fired);
   EXPECT_EQ(0u, Logged("Begin MaintenanceModeTimeout"));
-  EXPECT_EQ(1u, Logged("Begin ShutdownEngine"));
+  EXPECT_TRUE(HubAccess::EngineStopped(hub));
+  EXPECT_EQ(1u, Logged("Stopping the connection engine"));
 
   // A second "xpcom-shutdown" and the destructor stop no engine again.
   EXPECT_EQ(NS_OK, hub->Observe(nullptr, "xpcom-shutdown", nullptr));
   mHub = nullptr;
-  EXPECT_EQ(1u, Logged("Begin ShutdownEngine"));
+  EXPECT_EQ(1u, Logged("Stopping the connection engine"));
   vemto::clock::UseRealTime();
 }
 
@@ -187,7 +187,7 @@ TEST_F(HubObjectTest, AReleasedHubsKeepAliveNeverFires) {
   mHub = nullptr;
   AdvanceAndRun(600000);
   EXPECT_EQ(0u, Logged("Begin MaintenanceModeTimeout"));
-  EXPECT_EQ(1u, Logged("Begin ShutdownEngine"));
+  EXPECT_EQ(1u, Logged("Stopping the connection engine"));
   vemto::clock::UseRealTime();
 }
 

@@ -15,6 +15,32 @@ class HubAccess {
   static nsresult SwitchMaintenanceMode(nsRadioHub* aHub, bool aOn) {
     return aHub->SwitchMaintenanceMode(aOn);
   }
+  // The engine's share.
+  static uint32_t ResetCalls(nsRadioHub* aHub) { return aHub->mResetSerialAndRetryCalls; }
+  static uint32_t AbortCalls(nsRadioHub* aHub) { return aHub->mAbortProcessCalls; }
+  static uint8_t ActiveState(nsRadioHub* aHub) { return aHub->m_activeState; }
+  static void SetActiveState(nsRadioHub* aHub, uint8_t aState) { aHub->m_activeState = aState; }
+  static int32_t RunningState(nsRadioHub* aHub) {
+    mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
+    return aHub->mRunningState;
+  }
+  static bool EngineStopped(nsRadioHub* aHub) { return aHub->mEngineStopped; }
+  static mozilla::ReentrantMonitor& Monitor(nsRadioHub* aHub) { return aHub->mMonitor; }
+  static nsIThread* EngineThread(nsRadioHub* aHub) { return aHub->mStateMachineThread; }
+  static nsISystemAdapterSerial* SerialAdapter(nsRadioHub* aHub) { return aHub->mSerialAdapter; }
+  static void SetSerialStreams(nsRadioHub* aHub, nsIInputStream* aInput, nsIOutputStream* aOutput) {
+    mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
+    aHub->mSerialInputStream = aInput;
+    aHub->mSerialOutputStream = aOutput;
+  }
+  static nsCString LastResponse(nsRadioHub* aHub) {
+    mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
+    return aHub->mLastResponse;
+  }
+  static void SetLastResponse(nsRadioHub* aHub, const nsACString& aText) {
+    mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
+    aHub->mLastResponse = aText;
+  }
   static RefPtr<Tavrin>& ConnectedTavrin(nsRadioHub* aHub) { return aHub->mConnectedTavrin; }
   static nsCString& TmpDirPath(nsRadioHub* aHub) { return aHub->mTmpDirPath; }
   static nsCString& PictureFileName(nsRadioHub* aHub) { return aHub->mPictureFileName; }
@@ -37,7 +63,6 @@ class HubAccess {
   static std::vector<RefPtr<Tavrin>>& ScanCandidates(nsRadioHub* aHub) {
     return aHub->mScanCandidates;
   }
-  static int32_t CurrentState(nsRadioHub* aHub) { return aHub->mCurrentState; }
   static bool FirstAdvertisePending(nsRadioHub* aHub) { return aHub->mFirstAdvertisePending; }
   static int32_t InputSequence(nsRadioHub* aHub) { return aHub->mInputSequence; }
   static int32_t SerialDescriptor(nsRadioHub* aHub) { return aHub->mSerialHandle.descriptor; }

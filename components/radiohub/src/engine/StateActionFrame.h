@@ -1,0 +1,21 @@
+// The frame every state action runs in: "#### BEGIN <state> ####", the hub
+// monitor held for the whole action, the running state set first, and
+// "#### END <state> ####" only when the action succeeded (an action that
+// fails has reset the module link and ends without it).
+#ifndef RADIOHUB_ENGINE_STATEACTIONFRAME_H
+#define RADIOHUB_ENGINE_STATEACTIONFRAME_H
+
+#include "Log4Sequence.h"
+#include "hub/nsRadioHub.h"
+
+template <class Body>
+nsresult nsRadioHub::RunStateAction(HubState aState, const char* aName, Body&& aBody) {
+  LOG4_DEBUG(mLogger, "#### BEGIN %s ####", aName);
+  mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
+  mRunningState = aState;
+  const nsresult rv = aBody();
+  if (NS_SUCCEEDED(rv)) LOG4_DEBUG(mLogger, "#### END %s ####", aName);
+  return rv;
+}
+
+#endif
