@@ -17,6 +17,7 @@ the chunked PUT line alone; default BUILD_DIR: build-bench, configured
 and built without sanitizers by http_bench.py's helper). wrk, lighttpd and
 its WebDAV module are installed when missing; the project's setup does not
 install them. Never pass/fail."""
+import contextlib
 import os
 import shutil
 import subprocess
@@ -132,11 +133,11 @@ def peak_rss_kib(pid):
     return 0
 
 
-def main():
-    args = sys.argv[1:]
-    chunked_only = "--chunked-only" in args
-    args = [arg for arg in args if arg != "--chunked-only"]
-    build = os.path.abspath(args[0] if args else os.path.join(ROOT, "build-bench"))
+@contextlib.contextmanager
+def webdav_servers(build, make_data):
+    """Both servers over one data folder filled by make_data(www), listening
+    on free ports: yields (tmp, {name: (process, port)}) and stops both
+    after."""
     ensure_packages()
     ensure_peer_webdav()
     ensure_build(build)
@@ -147,19 +148,27 @@ def main():
         peer_port, engine_port = free_port(), free_port()
         peer = start_peer(tmp, www, peer_port)
         engine = start_engine(build, tmp, engine_port)
-        servers = {"lighttpd": (peer, peer_port), "vemto-host": (engine, engine_port)}
         try:
             wait_listening(peer_port)
             wait_listening(engine_port)
-            if chunked_only:
-                chunked_put_line(tmp, servers)
-                return
-            measure(tmp, servers)
-            chunked_put_line(tmp, servers)
-            print("vemto-host peak RSS: %.1f MiB" % (peak_rss_kib(engine.pid) / 1024))
+            yield tmp, {"lighttpd": (peer, peer_port), "vemto-host": (engine, engine_port)}
         finally:
             stop_peer(peer)
             stop_engine(engine)
+
+
+def main():
+    args = sys.argv[1:]
+    chunked_only = "--chunked-only" in args
+    args = [arg for arg in args if arg != "--chunked-only"]
+    build = os.path.abspath(args[0] if args else os.path.join(ROOT, "build-bench"))
+    with webdav_servers(build, make_data) as (tmp, servers):
+        if chunked_only:
+            chunked_put_line(tmp, servers)
+            return
+        measure(tmp, servers)
+        chunked_put_line(tmp, servers)
+        print("vemto-host peak RSS: %.1f MiB" % (peak_rss_kib(servers["vemto-host"][0].pid) / 1024))
 
 
 def measure(tmp, servers):

@@ -16,13 +16,12 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from files_bench import ensure_peer_webdav, peak_rss_kib, start_engine, start_peer  # noqa: E402  pylint: disable=wrong-import-position
-from server_cpu import CpuMeter, stop_engine, stop_peer  # noqa: E402  pylint: disable=wrong-import-position
-from http_bench import ROOT, ensure_build, ensure_packages, free_port, wait_listening  # noqa: E402  pylint: disable=wrong-import-position
+from files_bench import peak_rss_kib, webdav_servers  # noqa: E402  pylint: disable=wrong-import-position
+from server_cpu import CpuMeter  # noqa: E402  pylint: disable=wrong-import-position
+from http_bench import ROOT  # noqa: E402  pylint: disable=wrong-import-position
 
 ENTRIES = 1000
 COLLECTION = "/many/"
@@ -85,26 +84,10 @@ def measure(servers, fresh):
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-bench"))
-    ensure_packages()
-    ensure_peer_webdav()
-    ensure_build(build)
-    print("load average: %.1f %.1f %.1f" % os.getloadavg())
-    with tempfile.TemporaryDirectory() as tmp:
-        www = os.path.join(tmp, "data", "www")
-        make_data(www)
-        peer_port, engine_port = free_port(), free_port()
-        peer = start_peer(tmp, www, peer_port)
-        engine = start_engine(build, tmp, engine_port)
-        servers = {"lighttpd": (peer, peer_port), "vemto-host": (engine, engine_port)}
-        try:
-            wait_listening(peer_port)
-            wait_listening(engine_port)
-            for fresh in (False, True):
-                measure(servers, fresh)
-            print("vemto-host peak RSS: %.1f MiB" % (peak_rss_kib(engine.pid) / 1024))
-        finally:
-            stop_peer(peer)
-            stop_engine(engine)
+    with webdav_servers(build, make_data) as (_, servers):
+        for fresh in (False, True):
+            measure(servers, fresh)
+        print("vemto-host peak RSS: %.1f MiB" % (peak_rss_kib(servers["vemto-host"][0].pid) / 1024))
 
 
 if __name__ == "__main__":

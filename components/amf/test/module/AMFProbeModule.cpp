@@ -2,11 +2,8 @@
 // every class of libactionformat by contract ID and by class ID, reads a
 // small packet, and writes one line per check to the file that
 // VEMTO_AMF_PROBE_RECORD names.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "mozilla/Module.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIAMFInputStream.h"
@@ -14,10 +11,8 @@
 #include "nsIAMFOutputStream.h"
 #include "nsIAMFParser2.h"
 #include "nsIArray.h"
-#include "nsIObserver.h"
-#include "nsISupportsImpl.h"
 #include "nsString.h"
-#include "vemto/ModuleFactories.h"
+#include "vemto/StartupProbeModule.h"
 
 namespace {
 
@@ -68,46 +63,12 @@ std::string Checks() {
   return lines;
 }
 
-class AMFProbe final : public nsIObserver {
- public:
-  NS_DECL_ISUPPORTS
-  NS_DECL_NSIOBSERVER
-
-  AMFProbe() {
-    const char* path = getenv("VEMTO_AMF_PROBE_RECORD");
-    if (!path) return;
-    std::string lines = Checks();
-    if (FILE* file = fopen(path, "w")) {
-      fputs(lines.c_str(), file);
-      fclose(file);
-    }
-  }
-
- private:
-  ~AMFProbe() = default;
-};
-
-NS_IMPL_ISUPPORTS(AMFProbe, nsIObserver)
-
-NS_IMETHODIMP AMFProbe::Observe(nsISupports*, const char*, const char16_t*) { return NS_OK; }
-
-using mozilla::Module;
-
-const Module::CIDEntry kProbeClasses[] = {
-    {&kProbeCID, false, nullptr, vemto::MakeEachTime<AMFProbe>, Module::ANY_PROCESS},
-    {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
-};
-const Module::ContractIDEntry kContracts[] = {
-    {kProbeContractID, &kProbeCID, Module::ANY_PROCESS},
-    {nullptr, nullptr, Module::ANY_PROCESS},
-};
-const Module::CategoryEntry kCategories[] = {
-    {"profile-after-change", "AMFProbe", kProbeContractID},
-    {nullptr, nullptr, nullptr},
-};
-const Module kModule = {Module::kVersion, kProbeClasses, kContracts, kCategories,
-                        nullptr,          nullptr,       nullptr};
+constexpr char kRecordVariable[] = "VEMTO_AMF_PROBE_RECORD";
+constexpr char kEntry[] = "AMFProbe";
+using ProbeModule =
+    vemto::test::StartupProbeModule<kProbeCID, kProbeContractID, kEntry,
+                                    vemto::test::StartupProbe<kRecordVariable, Checks>>;
 
 }  // namespace
 
-NSMODULE_DEFN(amfprobe) = &kModule;
+NSMODULE_DEFN(amfprobe) = &ProbeModule::kModule;

@@ -93,42 +93,27 @@ void HeadGrammar::Dispatch(Token token) {
   const uint8_t b = token.byte;
   switch (mStep) {
     case Step::MethodStart:
-      if (isByte && IsTokenChar(b)) {
-        mText.assign(1, char(b));
-        mStep = Step::Method;
-      } else {
+      if (!StartWord(isByte && IsTokenChar(b), b, Step::Method))
         Refuse(token, Mode::Token, {"TOKEN"});
-      }
       return;
     case Step::Method:
-      if (isByte && IsTokenChar(b)) {
-        mText += char(b);
-      } else {
+      if (!ContinueWord(isByte && IsTokenChar(b), b)) {
         mListener.OnMethod(mText);
         AfterMethod(token);
       }
       return;
     case Step::TargetStart:
-      if (isByte && IsUriChar(b)) {
-        mText.assign(1, char(b));
-        mStep = Step::Target;
-      } else {
-        Refuse(token, Mode::Uri, {"URI"});
-      }
+      if (!StartWord(isByte && IsUriChar(b), b, Step::Target)) Refuse(token, Mode::Uri, {"URI"});
       return;
     case Step::Target:
-      if (isByte && IsUriChar(b)) {
-        mText += char(b);
-      } else {
+      if (!ContinueWord(isByte && IsUriChar(b), b)) {
         mListener.OnTarget(mText);
         AfterTarget(token);
       }
       return;
     case Step::QueryStart:
-      if (isByte && IsUriChar(b)) {
-        mText.assign(1, char(b));
-        mStep = Step::Query;
-      } else if (isByte && (b == '#' || b == ' ')) {
+      if (StartWord(isByte && IsUriChar(b), b, Step::Query)) return;
+      if (isByte && (b == '#' || b == ' ')) {
         mListener.OnQuery({});
         AfterQuery(token);
       } else {
@@ -136,9 +121,7 @@ void HeadGrammar::Dispatch(Token token) {
       }
       return;
     case Step::Query:
-      if (isByte && IsUriChar(b)) {
-        mText += char(b);
-      } else {
+      if (!ContinueWord(isByte && IsUriChar(b), b)) {
         mListener.OnQuery(mText);
         AfterQuery(token);
       }
@@ -179,28 +162,22 @@ void HeadGrammar::Dispatch(Token token) {
       }
       return;
     case Step::HeaderStart:
-      if (isByte && IsTokenChar(b)) {
-        mText.assign(1, char(b));
-        mStep = Step::HeaderName;
-      } else if (token.kind == Kind::LineEnd) {
+      if (StartWord(isByte && IsTokenChar(b), b, Step::HeaderName)) return;
+      if (token.kind == Kind::LineEnd) {
         mStep = Step::Accepted;
       } else {
         Refuse(token, Mode::Token, {"CRLF", "TOKEN"});
       }
       return;
     case Step::HeaderName:
-      if (isByte && IsTokenChar(b)) {
-        mText += char(b);
-      } else {
+      if (!ContinueWord(isByte && IsTokenChar(b), b)) {
         mName = mText;
         AfterHeaderName(token);
       }
       return;
     case Step::ValueStart:
-      if (isByte && IsTextChar(b)) {
-        mText.assign(1, char(b));
-        mStep = Step::Value;
-      } else if (token.kind == Kind::LineEnd) {
+      if (StartWord(isByte && IsTextChar(b), b, Step::Value)) return;
+      if (token.kind == Kind::LineEnd) {
         mText.clear();
         mStep = Step::ValueStartLineEnd;
       } else {
@@ -208,10 +185,7 @@ void HeadGrammar::Dispatch(Token token) {
       }
       return;
     case Step::Value:
-      if (isByte && IsTextChar(b))
-        mText += char(b);
-      else
-        AfterValue(token);
+      if (!ContinueWord(isByte && IsTextChar(b), b)) AfterValue(token);
       return;
     case Step::ValueStartLineEnd:
     case Step::ValueLineEnd:
@@ -219,6 +193,18 @@ void HeadGrammar::Dispatch(Token token) {
     case Step::Refused:
       return;  // Feed and Finish decide these before any dispatch
   }
+}
+
+bool HeadGrammar::StartWord(bool inWord, uint8_t b, Step next) {
+  if (!inWord) return false;
+  mText.assign(1, char(b));
+  mStep = next;
+  return true;
+}
+
+bool HeadGrammar::ContinueWord(bool inWord, uint8_t b) {
+  if (inWord) mText += char(b);
+  return inWord;
 }
 
 void HeadGrammar::AfterMethod(Token token) { Expect(token, ' ', Step::TargetStart); }

@@ -111,6 +111,11 @@ class HeadGrammar {
   void AfterFragment(Token token);
   void AfterHeaderName(Token token);
   void AfterValue(Token token);
+  // A word's first byte when inWord: kept, and `next` (the word's own
+  // step) follows; false otherwise. A further byte: appended when inWord;
+  // false at the word's end.
+  bool StartWord(bool inWord, uint8_t b, Step next);
+  bool ContinueWord(bool inWord, uint8_t b);
   void Expect(Token token, char literal, Step next);
   void ExpectDigit(Token token, Step next);
   void EndHeader();

@@ -1,20 +1,15 @@
 // A test-only module for the host test: when the profile is ready it asks
 // for the services of libhttpengine by contract ID and writes one line per
 // service to the file that VEMTO_HTTPD_PROBE_RECORD names.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "mozilla/Module.h"
 #include "nsCOMPtr.h"
 #include "nsIHttpdAuthenticator.h"
 #include "nsIHttpdLockProvider.h"
 #include "nsIHttpdMethodProvider.h"
-#include "nsIObserver.h"
-#include "nsISupportsImpl.h"
 #include "nsIWebserverProvider.h"
 #include "nsServiceManagerUtils.h"
-#include "vemto/ModuleFactories.h"
+#include "vemto/StartupProbeModule.h"
 
 namespace {
 
@@ -48,46 +43,12 @@ std::string Checks() {
   return lines;
 }
 
-class HttpdProbe final : public nsIObserver {
- public:
-  NS_DECL_ISUPPORTS
-  NS_DECL_NSIOBSERVER
-
-  HttpdProbe() {
-    const char* path = getenv("VEMTO_HTTPD_PROBE_RECORD");
-    if (!path) return;
-    std::string lines = Checks();
-    if (FILE* file = fopen(path, "w")) {
-      fputs(lines.c_str(), file);
-      fclose(file);
-    }
-  }
-
- private:
-  ~HttpdProbe() = default;
-};
-
-NS_IMPL_ISUPPORTS(HttpdProbe, nsIObserver)
-
-NS_IMETHODIMP HttpdProbe::Observe(nsISupports*, const char*, const char16_t*) { return NS_OK; }
-
-using mozilla::Module;
-
-const Module::CIDEntry kProbeClasses[] = {
-    {&kProbeCID, false, nullptr, vemto::MakeEachTime<HttpdProbe>, Module::ANY_PROCESS},
-    {nullptr, false, nullptr, nullptr, Module::ANY_PROCESS},
-};
-const Module::ContractIDEntry kContracts[] = {
-    {kProbeContractID, &kProbeCID, Module::ANY_PROCESS},
-    {nullptr, nullptr, Module::ANY_PROCESS},
-};
-const Module::CategoryEntry kCategories[] = {
-    {"profile-after-change", "HttpdProbe", kProbeContractID},
-    {nullptr, nullptr, nullptr},
-};
-const Module kModule = {Module::kVersion, kProbeClasses, kContracts, kCategories,
-                        nullptr,          nullptr,       nullptr};
+constexpr char kRecordVariable[] = "VEMTO_HTTPD_PROBE_RECORD";
+constexpr char kEntry[] = "HttpdProbe";
+using ProbeModule =
+    vemto::test::StartupProbeModule<kProbeCID, kProbeContractID, kEntry,
+                                    vemto::test::StartupProbe<kRecordVariable, Checks>>;
 
 }  // namespace
 
-NSMODULE_DEFN(httpdprobe) = &kModule;
+NSMODULE_DEFN(httpdprobe) = &ProbeModule::kModule;

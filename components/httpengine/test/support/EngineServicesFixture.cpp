@@ -8,7 +8,7 @@
 #include "nsServiceManagerUtils.h"
 #include "parser/nsHttpdHeaderParser.h"
 #include "vemto/ComponentRegistry.h"
-#include "vemto/ModuleFactories.h"
+#include "vemto/TestClassRegistration.h"
 #include "webdav/nsHttpdLockProvider.h"
 
 void EngineServicesTest::SetUp() {
@@ -23,13 +23,12 @@ void EngineServicesTest::SetUp() {
   static const nsCID kLockProvider = NS_HTTPDLOCKPROVIDER_CID;
   static const nsCID kBasic = NS_HTTPDBASICAUTHENTICATOR_CID;
   static const nsCID kDigest = NS_HTTPDDIGESTAUTHENTICATOR_CID;
-  using vemto::core::RegisterConstructor;
-  ASSERT_EQ(NS_OK, RegisterConstructor(kLockProvider, NS_HTTPDLOCKPROVIDER_CONTRACTID,
-                                       vemto::MakeEachTimeWithInit<nsHttpdLockProvider>));
-  ASSERT_EQ(NS_OK, RegisterConstructor(kBasic, NS_HTTPDBASICAUTHENTICATOR_CONTRACTID,
-                                       vemto::MakeEachTimeWithInit<nsHttpdBasicAuthenticator>));
-  ASSERT_EQ(NS_OK, RegisterConstructor(kDigest, NS_HTTPDDIGESTAUTHENTICATOR_CONTRACTID,
-                                       vemto::MakeEachTimeWithInit<nsHttpdDigestAuthenticator>));
+  ASSERT_EQ(NS_OK, vemto::test::RegisterMadeWithInit<nsHttpdLockProvider>(
+                       kLockProvider, NS_HTTPDLOCKPROVIDER_CONTRACTID));
+  ASSERT_EQ(NS_OK, vemto::test::RegisterMadeWithInit<nsHttpdBasicAuthenticator>(
+                       kBasic, NS_HTTPDBASICAUTHENTICATOR_CONTRACTID));
+  ASSERT_EQ(NS_OK, vemto::test::RegisterMadeWithInit<nsHttpdDigestAuthenticator>(
+                       kDigest, NS_HTTPDDIGESTAUTHENTICATOR_CONTRACTID));
 
   mPrefs = do_GetService("@mozilla.org/preferences-service;1");
   ASSERT_TRUE(mPrefs);

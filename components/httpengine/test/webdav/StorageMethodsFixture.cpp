@@ -9,7 +9,7 @@
 #include "response/nsHttpdResponse.h"
 #include "vemto/Clock.h"
 #include "vemto/ComponentRegistry.h"
-#include "vemto/ModuleFactories.h"
+#include "vemto/TestClassRegistration.h"
 #include "webdav/nsHttpdCopyMoveProvider.h"
 #include "webdav/nsHttpdDeleteProvider.h"
 #include "webdav/nsHttpdMkcolProvider.h"
@@ -39,14 +39,12 @@ void StorageMethodsTest::SetUp() {
   static const nsCID kDeleteCID = NS_HTTPDDELETEPROVIDER_CID;
   static const nsCID kMkcolCID = NS_HTTPDMKCOLPROVIDER_CID;
   static const nsCID kCopyMoveCID = NS_HTTPDCOPYMOVEPROVIDER_CID;
-  using vemto::MakeEachTimeWithInit;
-  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kDeleteCID, NS_HTTPDDELETEPROVIDER_CONTRACTID,
-                                                    MakeEachTimeWithInit<nsHttpdDeleteProvider>));
-  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kMkcolCID, NS_HTTPDMKCOLPROVIDER_CONTRACTID,
-                                                    MakeEachTimeWithInit<nsHttpdMkcolProvider>));
-  ASSERT_EQ(NS_OK,
-            vemto::core::RegisterConstructor(kCopyMoveCID, NS_HTTPDCOPYMOVEPROVIDER_CONTRACTID,
-                                             MakeEachTimeWithInit<nsHttpdCopyMoveProvider>));
+  ASSERT_EQ(NS_OK, vemto::test::RegisterMadeWithInit<nsHttpdDeleteProvider>(
+                       kDeleteCID, NS_HTTPDDELETEPROVIDER_CONTRACTID));
+  ASSERT_EQ(NS_OK, vemto::test::RegisterMadeWithInit<nsHttpdMkcolProvider>(
+                       kMkcolCID, NS_HTTPDMKCOLPROVIDER_CONTRACTID));
+  ASSERT_EQ(NS_OK, vemto::test::RegisterMadeWithInit<nsHttpdCopyMoveProvider>(
+                       kCopyMoveCID, NS_HTTPDCOPYMOVEPROVIDER_CONTRACTID));
   static const nsCID kLockProviderCID = NS_HTTPDLOCKPROVIDER_CID;
   nsCOMPtr<nsIHttpdLockProvider> locks = do_GetService(kLockProviderCID);
   ASSERT_TRUE(locks);

@@ -5,31 +5,20 @@
 #include <cstdlib>
 
 #include "nsComponentManagerUtils.h"
-#include "nsICategoryManager.h"
 #include "nsIClassInfo.h"
 #include "nsIComponentManager.h"
 #include "nsITrsScroller.h"
 #include "nsServiceManagerUtils.h"
 #include "nsWeakReference.h"
 #include "vemto/ClassInfo.h"
-#include "vemto/ComponentRegistry.h"
+#include "vemto/ModuleFixture.h"
 #include "vemto/ScriptCall.h"
-#include "vemto/TemporaryProfile.h"
 
 namespace {
 
-class ScrollerModuleTest : public ::testing::Test {
+class ScrollerModuleTest : public vemto::test::ModuleFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(mProfile.Create("scroller-module"));
-    ASSERT_EQ("", mProfile.StartWithModules({SCROLLER_MODULE}));
-  }
-  void TearDown() override {
-    vemto::core::Shutdown();
-    mProfile.Remove();
-  }
-
-  vemto::test::TemporaryProfile mProfile;
+  ScrollerModuleTest() : ModuleFixture("scroller-module", SCROLLER_MODULE) {}
 };
 
 TEST_F(ScrollerModuleTest, ANewScrollerPerConstructionWithItsInterfaces) {
@@ -62,18 +51,12 @@ TEST_F(ScrollerModuleTest, ANewScrollerPerConstructionWithItsInterfaces) {
 }
 
 TEST_F(ScrollerModuleTest, PageScriptsConstructItAsTrsScroller) {
-  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
-  ASSERT_TRUE(categories);
   const char* const rows[][3] = {
       {"JavaScript-global-constructor", "TrsScroller", "@vemto/scroller/trsscroller;1"},
       {"JavaScript-DOM-interface", "TrsScroller", "f2d41251-c3e3-401f-99e4-3a248f06b5a9"},
   };
-  for (const auto& row : rows) {
-    char* value = nullptr;
-    ASSERT_EQ(NS_OK, categories->GetCategoryEntry(row[0], row[1], &value)) << row[1];
-    EXPECT_STREQ(row[2], value);
-    free(value);
-  }
+  for (const auto& row : rows)
+    EXPECT_EQ(row[2], vemto::test::CategoryEntry(row[0], row[1])) << row[1];
 }
 
 }  // namespace

@@ -18,12 +18,7 @@ class nsWebserverForwarder final : public nsIWebserver {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
 
-  NS_IMETHOD GetIsStarted(bool* aIsStarted) override {
-    if (!aIsStarted) return NS_ERROR_NULL_POINTER;
-    nsXPTCVariant slot;
-    slot.InitIndirect(aIsStarted);
-    return Call(kGetIsStarted, &slot);
-  }
+  NS_IMETHOD GetIsStarted(bool* aIsStarted) override { return Get(kGetIsStarted, aIsStarted); }
   NS_IMETHOD SetIsStarted(bool aIsStarted) override {
     nsXPTCVariant slot;
     slot.Init(nsXPTType::T_BOOL);
@@ -31,10 +26,7 @@ class nsWebserverForwarder final : public nsIWebserver {
     return Call(kSetIsStarted, &slot);
   }
   NS_IMETHOD GetLoadPercent(uint16_t* aLoadPercent) override {
-    if (!aLoadPercent) return NS_ERROR_NULL_POINTER;
-    nsXPTCVariant slot;
-    slot.InitIndirect(aLoadPercent);
-    return Call(kGetLoadPercent, &slot);
+    return Get(kGetLoadPercent, aLoadPercent);
   }
   NS_IMETHOD SetThreadStatus(uint16_t aStatus) override {
     nsXPTCVariant slot;
@@ -46,6 +38,14 @@ class nsWebserverForwarder final : public nsIWebserver {
  private:
   ~nsWebserverForwarder() = default;
 
+  // A getter's one out-parameter, filled by the other process's answer.
+  template <typename T>
+  static nsresult Get(uint16_t aMethod, T* aResult) {
+    if (!aResult) return NS_ERROR_NULL_POINTER;
+    nsXPTCVariant slot;
+    slot.InitIndirect(aResult);
+    return Call(aMethod, &slot);
+  }
   static nsresult Call(uint16_t aMethod, nsXPTCVariant* aSlot) {
     return vemto::InvokeInOtherProcess(NS_WEBSERVER_CONTRACTID, NS_GET_IID(nsIWebserver), aMethod,
                                        1, aSlot);

@@ -409,7 +409,9 @@ NS_IMETHODIMP nsWebserver::Observe(nsISupports* aSubject, const char* aTopic,
   return NS_OK;
 }
 
-NS_IMETHODIMP nsWebserver::OnStopListening(nsIServerSocket* aSocket, nsresult aStatus) {
+template <class Socket>
+nsresult nsWebserver::FailedListenerPort(Socket* aSocket, nsresult aStatus, uint16_t* aPort) {
+  *aPort = 0;
   {
     mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
     if (!mStarted || NS_SUCCEEDED(aStatus)) return NS_OK;
@@ -420,10 +422,18 @@ NS_IMETHODIMP nsWebserver::OnStopListening(nsIServerSocket* aSocket, nsresult aS
   nsresult rv = aSocket->GetPort(&port);
   NS_ENSURE_SUCCESS(rv, rv);
   if (port < 1) return NS_ERROR_FAILURE;
+  *aPort = uint16_t(port);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserver::OnStopListening(nsIServerSocket* aSocket, nsresult aStatus) {
+  uint16_t port = 0;
+  nsresult rv = FailedListenerPort(aSocket, aStatus, &port);
+  if (NS_FAILED(rv) || port == 0) return rv;
   RefPtr<nsWebserverCategoryHelper> helper;
   {
     mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
-    auto found = mTCPProviders.find(uint16_t(port));
+    auto found = mTCPProviders.find(port);
     if (found != mTCPProviders.end() && found->second) helper = found->second->helper;
   }
   if (helper) helper->ManageServiceLater(kRestartDelayMs);
@@ -431,18 +441,11 @@ NS_IMETHODIMP nsWebserver::OnStopListening(nsIServerSocket* aSocket, nsresult aS
 }
 
 NS_IMETHODIMP nsWebserver::OnStopListening(nsIWebserverUDPSocket* aSocket, nsresult aStatus) {
-  {
-    mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
-    if (!mStarted || NS_SUCCEEDED(aStatus)) return NS_OK;
-  }
-  LOG4_ERROR(mLogger, "server error");
-  NS_ENSURE_ARG_POINTER(aSocket);
-  int32_t port = 0;
-  nsresult rv = aSocket->GetPort(&port);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (port < 1) return NS_ERROR_FAILURE;
+  uint16_t port = 0;
+  nsresult rv = FailedListenerPort(aSocket, aStatus, &port);
+  if (NS_FAILED(rv) || port == 0) return rv;
   // A port without a record was stopped meanwhile: nothing to restart.
-  mUDPProviders->RestartProviderOfPortLater(uint16_t(port), kRestartDelayMs);
+  mUDPProviders->RestartProviderOfPortLater(port, kRestartDelayMs);
   return NS_OK;
 }
 

@@ -133,6 +133,11 @@ class nsWebserver final : public nsIWebserver,
 
   // The configurator while the shutdown topics have not released it.
   nsCOMPtr<nsIWebserverConfigurator> Configurator();
+  // The port of a listener that stopped by a failure while the server runs
+  // (logged as a server error); 0 when it stopped by itself or the server
+  // is not started: nothing to restart.
+  template <class Socket>
+  nsresult FailedListenerPort(Socket* aSocket, nsresult aStatus, uint16_t* aPort);
   nsresult CreateIdleWorkersLocked(uint16_t aCount);
   // Closes the connections of the busy and waiting workers of one port,
   // and those of the port that wait without a worker.

@@ -15,17 +15,9 @@ constexpr char kUserPref[] = "vemto.webserver.username";
 constexpr char kPasswordPref[] = "vemto.webserver.password";
 constexpr char kCryptedPref[] = "vemto.webserver.password-crypted";
 
-class ContextManagerTest : public IdentityTest {
+class ContextManagerTest : public IdentityServiceTest<nsIWebserverContextManager> {
  protected:
-  void SetUp() override {
-    IdentityTest::SetUp();
-    mManager = do_GetService(NS_WEBSERVERCONTEXTMANAGER_CONTRACTID);
-    ASSERT_TRUE(mManager);
-  }
-  void TearDown() override {
-    mManager = nullptr;
-    IdentityTest::TearDown();
-  }
+  ContextManagerTest() : IdentityServiceTest(NS_WEBSERVERCONTEXTMANAGER_CONTRACTID) {}
   nsresult Get(const char16_t* user, nsCOMPtr<nsIWebserverContext>& context) {
     context = nullptr;
     return mManager->GetContext(nsDependentString(user), "/some/path"_ns, getter_AddRefs(context));
@@ -40,8 +32,6 @@ class ContextManagerTest : public IdentityTest {
     EXPECT_EQ(NS_OK, mManager->GetCurrentContext(getter_AddRefs(context)));
     return context;
   }
-
-  nsCOMPtr<nsIWebserverContextManager> mManager;
 };
 
 TEST_F(ContextManagerTest, ContextOfTheServerUserFromThePreferences) {

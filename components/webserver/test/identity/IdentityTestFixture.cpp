@@ -10,10 +10,10 @@
 #include "tarsilo/nsWebserverContextManager.h"
 #include "vemto/Clock.h"
 #include "vemto/ComponentRegistry.h"
-#include "vemto/ModuleFactories.h"
 #include "vemto/PasswordCipherTesting.h"
 #include "vemto/RandomIdentifier.h"
 #include "vemto/RandomIdentifierTesting.h"
+#include "vemto/TestClassRegistration.h"
 
 namespace {
 
@@ -25,18 +25,16 @@ void RegisterIdentityClasses() {
   static const nsCID kContextManager = NS_WEBSERVERCONTEXTMANAGER_CID;
   static const nsCID kCrypto = NS_WEBSERVERCRYPTO_CID;
   static const nsCID kTokens = NS_WEBSERVERUNIQUETOKENSMANAGER_CID;
-  using vemto::core::RegisterConstructor;
-  ASSERT_EQ(NS_OK, RegisterConstructor(kSessionManager, NS_WEBSERVERSESSIONMANAGER_CONTRACTID,
-                                       vemto::MakeEachTimeWithInit<nsWebserverSessionManager>));
-  ASSERT_EQ(NS_OK, RegisterConstructor(kPasswordContext, NS_WEBSERVERPASSWORDCONTEXT_CONTRACTID,
-                                       vemto::MakeEachTimeWithInit<nsWebserverPasswordContext>));
-  ASSERT_EQ(NS_OK, RegisterConstructor(kContextManager, NS_WEBSERVERCONTEXTMANAGER_CONTRACTID,
-                                       vemto::MakeEachTimeWithInit<nsWebserverContextManager>));
-  ASSERT_EQ(NS_OK, RegisterConstructor(kCrypto, NS_WEBSERVERCRYPTO_CONTRACTID,
-                                       vemto::MakeEachTimeWithInit<nsWebserverCrypto>));
-  ASSERT_EQ(NS_OK,
-            RegisterConstructor(kTokens, NS_WEBSERVERUNIQUETOKENSMANAGER_CONTRACTID,
-                                vemto::MakeEachTimeWithInit<nsWebserverUniqueTokensManager>));
+  ASSERT_EQ(NS_OK, vemto::test::RegisterMadeWithInit<nsWebserverSessionManager>(
+                       kSessionManager, NS_WEBSERVERSESSIONMANAGER_CONTRACTID));
+  ASSERT_EQ(NS_OK, vemto::test::RegisterMadeWithInit<nsWebserverPasswordContext>(
+                       kPasswordContext, NS_WEBSERVERPASSWORDCONTEXT_CONTRACTID));
+  ASSERT_EQ(NS_OK, vemto::test::RegisterMadeWithInit<nsWebserverContextManager>(
+                       kContextManager, NS_WEBSERVERCONTEXTMANAGER_CONTRACTID));
+  ASSERT_EQ(NS_OK, vemto::test::RegisterMadeWithInit<nsWebserverCrypto>(
+                       kCrypto, NS_WEBSERVERCRYPTO_CONTRACTID));
+  ASSERT_EQ(NS_OK, vemto::test::RegisterMadeWithInit<nsWebserverUniqueTokensManager>(
+                       kTokens, NS_WEBSERVERUNIQUETOKENSMANAGER_CONTRACTID));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "nsCOMPtr.h"
 #include "nsIPrefBranch.h"
 #include "nsIWebserverContext.h"
+#include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/TemporaryProfile.h"
 
@@ -37,6 +38,29 @@ class IdentityTest : public ::testing::Test {
 
  private:
   vemto::test::TemporaryProfile mTemporaryProfile;
+};
+
+// An identity test holding one of the module's services, got by contract
+// before each test and let go after it.
+template <class Interface>
+class IdentityServiceTest : public IdentityTest {
+ protected:
+  explicit IdentityServiceTest(const char* aContractID) : mContractID(aContractID) {}
+
+  void SetUp() override {
+    IdentityTest::SetUp();
+    mManager = do_GetService(mContractID);
+    ASSERT_TRUE(mManager);
+  }
+  void TearDown() override {
+    mManager = nullptr;
+    IdentityTest::TearDown();
+  }
+
+  nsCOMPtr<Interface> mManager;
+
+ private:
+  const char* const mContractID;
 };
 
 // A user context that tells when it is destroyed, for tests of who holds it.

@@ -17,17 +17,9 @@ namespace {
 
 constexpr char kTimeoutPref[] = "vemto.webserver.session-timeout";
 
-class SessionManagerTest : public IdentityTest {
+class SessionManagerTest : public IdentityServiceTest<nsIWebserverSessionManager> {
  protected:
-  void SetUp() override {
-    IdentityTest::SetUp();
-    mManager = do_GetService(NS_WEBSERVERSESSIONMANAGER_CONTRACTID);
-    ASSERT_TRUE(mManager);
-  }
-  void TearDown() override {
-    mManager = nullptr;
-    IdentityTest::TearDown();
-  }
+  SessionManagerTest() : IdentityServiceTest(NS_WEBSERVERSESSIONMANAGER_CONTRACTID) {}
 
   nsCOMPtr<nsIWebserverSession> Create(const char* wanted, nsCString* id = nullptr) {
     nsAutoCString text(wanted);
@@ -60,8 +52,6 @@ class SessionManagerTest : public IdentityTest {
     EXPECT_EQ(NS_OK, session->GetId(id));
     return id.get();
   }
-
-  nsCOMPtr<nsIWebserverSessionManager> mManager;
 };
 
 TEST_F(SessionManagerTest, CreateFindAndRemove) {

@@ -17,7 +17,7 @@
 #include "tarsilo/nsWebserverConfigurator.h"
 #include "vemto/Clock.h"
 #include "vemto/ComponentRegistry.h"
-#include "vemto/ModuleFactories.h"
+#include "vemto/TestClassRegistration.h"
 #include "vemto/TestMainLoop.h"
 
 namespace servertest {
@@ -244,15 +244,14 @@ void ServerTest::SetUp() {
   SetProbePort(0);
   static const nsCID kConfiguratorCID = NS_WEBSERVERCONFIGURATOR_CID;
   static const nsCID kCertCID = NS_WEBSERVERCERT_CID;
-  using vemto::core::RegisterConstructor;
-  ASSERT_EQ(NS_OK, RegisterConstructor(kConfiguratorCID, NS_WEBSERVERCONFIGURATOR_CONTRACTID,
-                                       vemto::MakeEachTimeWithInit<nsWebserverConfigurator>));
-  ASSERT_EQ(NS_OK, RegisterConstructor(kCertCID, NS_WEBSERVERCERT_CONTRACTID,
-                                       vemto::MakeEachTimeWithInit<nsWebserverCert>));
-  ASSERT_EQ(NS_OK, RegisterConstructor(kProviderCID, kProviderContract,
-                                       vemto::MakeEachTime<LineProvider>));
-  ASSERT_EQ(NS_OK, RegisterConstructor(kObserverCID, kObserverContract,
-                                       vemto::MakeEachTime<StartObserver>));
+  ASSERT_EQ(NS_OK, vemto::test::RegisterMadeWithInit<nsWebserverConfigurator>(
+                       kConfiguratorCID, NS_WEBSERVERCONFIGURATOR_CONTRACTID));
+  ASSERT_EQ(NS_OK, vemto::test::RegisterMadeWithInit<nsWebserverCert>(kCertCID,
+                                                                      NS_WEBSERVERCERT_CONTRACTID));
+  ASSERT_EQ(NS_OK,
+            vemto::test::RegisterMadeEachTime<LineProvider>(kProviderCID, kProviderContract));
+  ASSERT_EQ(NS_OK,
+            vemto::test::RegisterMadeEachTime<StartObserver>(kObserverCID, kObserverContract));
   mCategories = do_GetService("@mozilla.org/categorymanager;1");
   ASSERT_TRUE(mCategories);
   char* previous = nullptr;

@@ -119,6 +119,16 @@ struct FamilyCase {
 
 const FamilyCase kFamilies[] = {{"IPv4", PR_AF_INET}, {"IPv6", PR_AF_INET6}};
 
+// Runs the main loop until the listener saw its first connection, or its
+// end (false after the hang guard).
+bool WaitForFirstConnection(RecordingListener* listener) {
+  return vemto::test::RunMainLoopUntil([&] { return listener->AcceptedCount() == 1; },
+                                       kHangGuardMs);
+}
+bool WaitForStop(RecordingListener* listener) {
+  return vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); }, kHangGuardMs);
+}
+
 }  // namespace
 
 class WebserverSocketTest : public ComponentModelTest {};
@@ -243,8 +253,7 @@ TEST_F(WebserverSocketTest, CloseStopsListeningPromptlyWithSuccess) {
     ASSERT_EQ(NS_OK, c.bind(socket));
     ASSERT_EQ(NS_OK, socket->AsyncListen(listener));
     EXPECT_EQ(NS_OK, socket->Close());
-    ASSERT_TRUE(
-        vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); }, kHangGuardMs));
+    ASSERT_TRUE(WaitForStop(listener));
     // Nothing more arrives: run what is queued and look again.
     NS_ProcessPendingEvents(nullptr);
     EXPECT_EQ(std::vector<nsresult>{NS_OK}, listener->Stops());
@@ -267,8 +276,7 @@ TEST_F(WebserverSocketTest, DeliversConnectionsAsTransportsOnTheListeningThread)
 
     sockettest::UniqueFd client = Connect(c.family, PRUint16(PortOf(socket)));
     ASSERT_TRUE(client);
-    ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return listener->AcceptedCount() == 1; },
-                                              kHangGuardMs));
+    ASSERT_TRUE(WaitForFirstConnection(listener));
     EXPECT_EQ(PR_GetCurrentThread(), listener->AcceptThread(0));
 
     nsCOMPtr<nsISocketTransport> transport = listener->Accepted(0);
@@ -293,8 +301,7 @@ TEST_F(WebserverSocketTest, DeliversConnectionsAsTransportsOnTheListeningThread)
     EXPECT_EQ("pong", sockettest::ReceiveUpTo(client.get(), 4));
 
     EXPECT_EQ(NS_OK, socket->Close());
-    ASSERT_TRUE(
-        vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); }, kHangGuardMs));
+    ASSERT_TRUE(WaitForStop(listener));
   }
 }
 
@@ -312,13 +319,11 @@ TEST_F(WebserverSocketTest, ANewDeliveryTargetReceivesLaterConnectionsAndTheEnd)
 
   sockettest::UniqueFd client = Connect(PR_AF_INET, PRUint16(PortOf(socket)));
   ASSERT_TRUE(client);
-  ASSERT_TRUE(
-      vemto::test::RunMainLoopUntil([&] { return listener->AcceptedCount() == 1; }, kHangGuardMs));
+  ASSERT_TRUE(WaitForFirstConnection(listener));
   EXPECT_EQ(workerThread, listener->AcceptThread(0));
 
   EXPECT_EQ(NS_OK, socket->Close());
-  ASSERT_TRUE(
-      vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); }, kHangGuardMs));
+  ASSERT_TRUE(WaitForStop(listener));
   EXPECT_EQ(workerThread, listener->StopThread());
   EXPECT_EQ(NS_OK, worker->Shutdown());
 }
@@ -343,8 +348,7 @@ TEST_F(WebserverSocketTest, AcceptedConnectionsCarryKeepAliveFromTheTimeoutPrefe
     PRUint16 port = PRUint16(PortOf(socket));
     sockettest::UniqueFd client = Connect(PR_AF_INET, port);
     ASSERT_TRUE(client);
-    ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return listener->AcceptedCount() == 1; },
-                                              kHangGuardMs));
+    ASSERT_TRUE(WaitForFirstConnection(listener));
 
     int accepted = sockettest::FindConnectedSocket(port, sockettest::LocalPort(client.get()));
     ASSERT_GE(accepted, 0);
@@ -361,8 +365,7 @@ TEST_F(WebserverSocketTest, AcceptedConnectionsCarryKeepAliveFromTheTimeoutPrefe
       EXPECT_EQ(c.count, option(IPPROTO_TCP, TCP_KEEPCNT));
     }
     EXPECT_EQ(NS_OK, socket->Close());
-    ASSERT_TRUE(
-        vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); }, kHangGuardMs));
+    ASSERT_TRUE(WaitForStop(listener));
   }
 }
 
@@ -414,10 +417,8 @@ TEST_F(WebserverSocketTest, KeepsAcceptingAfterRunningOutOfDescriptors) {
   ASSERT_EQ(PR_SUCCESS, connected);
   EXPECT_EQ(0u, listener->AcceptedCount());
 
-  ASSERT_TRUE(
-      vemto::test::RunMainLoopUntil([&] { return listener->AcceptedCount() == 1; }, kHangGuardMs));
+  ASSERT_TRUE(WaitForFirstConnection(listener));
   EXPECT_EQ(NS_OK, socket->Close());
-  ASSERT_TRUE(
-      vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); }, kHangGuardMs));
+  ASSERT_TRUE(WaitForStop(listener));
   EXPECT_EQ(std::vector<nsresult>{NS_OK}, listener->Stops());
 }

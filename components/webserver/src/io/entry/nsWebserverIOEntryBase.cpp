@@ -6,24 +6,9 @@ nsWebserverIOEntryBase::nsWebserverIOEntryBase(const nsAString& aPath, bool aExi
                                                nsIWebserverIOEntry* aDelegate)
     : mPath(aPath), mExists(aExists), mDelegate(aDelegate) {}
 
-NS_IMPL_ADDREF(nsWebserverIOEntryBase)
-NS_IMPL_RELEASE(nsWebserverIOEntryBase)
-
-NS_IMETHODIMP nsWebserverIOEntryBase::QueryInterface(const nsIID& aIID, void** aResult) {
-  NS_ENSURE_ARG_POINTER(aResult);
-  if (aIID.Equals(NS_GET_IID(nsWebserverIOEntryBase))) {
-    AddRef();
-    *aResult = this;
-    return NS_OK;
-  }
-  if (aIID.Equals(NS_GET_IID(nsIWebserverIOEntry)) || aIID.Equals(NS_GET_IID(nsISupports))) {
-    AddRef();
-    *aResult = static_cast<nsIWebserverIOEntry*>(this);
-    return NS_OK;
-  }
-  *aResult = nullptr;
-  return NS_NOINTERFACE;
-}
+// The class answers its own IID too, for callers that need the object behind
+// the interface.
+NS_IMPL_ISUPPORTS(nsWebserverIOEntryBase, nsIWebserverIOEntry, nsWebserverIOEntryBase)
 
 NS_IMETHODIMP nsWebserverIOEntryBase::GetDelegateEntry(nsIWebserverIOEntry** aDelegate) {
   NS_ENSURE_ARG_POINTER(aDelegate);

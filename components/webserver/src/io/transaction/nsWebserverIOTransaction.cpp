@@ -43,24 +43,9 @@ nsIWebserverIOEntry* AsEntry(nsWebserverFileIOEntry* aEntry) {
 
 }  // namespace
 
-NS_IMPL_ADDREF(nsWebserverIOTransaction)
-NS_IMPL_RELEASE(nsWebserverIOTransaction)
-
-NS_IMETHODIMP nsWebserverIOTransaction::QueryInterface(const nsIID& aIID, void** aResult) {
-  NS_ENSURE_ARG_POINTER(aResult);
-  if (aIID.Equals(NS_GET_IID(nsWebserverIOTransaction))) {
-    AddRef();
-    *aResult = this;
-    return NS_OK;
-  }
-  if (aIID.Equals(NS_GET_IID(nsIWebserverIOTransaction)) || aIID.Equals(NS_GET_IID(nsISupports))) {
-    AddRef();
-    *aResult = static_cast<nsIWebserverIOTransaction*>(this);
-    return NS_OK;
-  }
-  *aResult = nullptr;
-  return NS_NOINTERFACE;
-}
+// The class answers its own IID too, for callers that need the object behind
+// the interface.
+NS_IMPL_ISUPPORTS(nsWebserverIOTransaction, nsIWebserverIOTransaction, nsWebserverIOTransaction)
 
 nsWebserverIOTransaction::nsWebserverIOTransaction(nsWebserverIOTransactionManager* aManager,
                                                    nsIObserverService* aObserverService)
