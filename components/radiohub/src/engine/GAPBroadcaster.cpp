@@ -93,8 +93,7 @@ bool IsEnOceanAdvertise(const nsACString& aLine) {
   uint32_t company = 0;
   return NS_SUCCEEDED(ReadHexField(payload, 0, 2, &length)) && length >= 12 &&
          NS_SUCCEEDED(ReadHexField(payload, kTypeAt, 2, &type)) && type == kManufacturerData &&
-         NS_SUCCEEDED(ReadHexField(payload, kCompanyAt, 4, &company)) &&
-         company == kEnOceanCompany;
+         NS_SUCCEEDED(ReadHexField(payload, kCompanyAt, 4, &company)) && company == kEnOceanCompany;
 }
 
 GAPBroadcaster::GAPBroadcaster(const nsACString& aMacAddress)

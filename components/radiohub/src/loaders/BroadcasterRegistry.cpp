@@ -65,7 +65,8 @@ nsresult nsRadioHub::RetrieveFromBroadcastFileSystem() {
   return NS_OK;
 }
 
-nsresult nsRadioHub::LoadBroadcasterDirectory(const Entry& aEntry, RefPtr<GAPBroadcaster>* aDevice) {
+nsresult nsRadioHub::LoadBroadcasterDirectory(const Entry& aEntry,
+                                              RefPtr<GAPBroadcaster>* aDevice) {
   *aDevice = nullptr;
   // The name is the MAC address the hub wrote: upper case, of a kind. Any
   // other directory is not ours to load or delete.

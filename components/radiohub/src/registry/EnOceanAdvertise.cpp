@@ -94,6 +94,6 @@ void nsRadioHub::AddAvailableDevice(std::vector<RefPtr<GAPBroadcaster>>& aAvaila
 void nsRadioHub::ForgetUnheardDevices(std::vector<RefPtr<GAPBroadcaster>>& aAvailable) {
   const int64_t since = vemto::clock::NowMicroseconds() - kAvailableLifetimeMicroseconds;
   std::erase_if(aAvailable, [since](const RefPtr<GAPBroadcaster>& aDevice) {
-    return aDevice->mLastHeard < since;
+    return aDevice->mLastHeard <= since;
   });
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "keyboards/KeyboardBackend.h"
-#include "nsDirectoryServiceDefs.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsIFile.h"
 
@@ -46,7 +45,7 @@ inline Sink ReadSink() {
     } else {
       sink.destroyed.push_back(names[header[0]]);
     }
-}
+  }
   return sink;
 }
 
