@@ -69,7 +69,8 @@ TEST(EnOceanRecordsTest, KindsAndAdvertisementsAreRecognised) {
       {"E21500000001,0,C5,Brcst:0CFFDZ03", false},
       {"E21500000001,0,C5,Brcst0CFFDA030100000003112233", false},
   };
-  for (const auto& l : lines) EXPECT_EQ(l.enocean, IsEnOceanAdvertise(nsDependentCString(l.line))) << l.line;
+  for (const auto& l : lines)
+    EXPECT_EQ(l.enocean, IsEnOceanAdvertise(nsDependentCString(l.line))) << l.line;
 }
 
 class EnOceanTest : public HubFixture {
@@ -125,9 +126,8 @@ TEST_F(EnOceanTest, EachLineOfAPairedSensorIsOneEventAPairableSensorNone) {
   EXPECT_EQ(NS_OK, Advertise(line));  // repeated telegrams are not filtered
   // Lower case reaches the paired record too.
   EXPECT_EQ(NS_OK, Advertise(Line("e500aabbcc03", Telegram("0E", "0C0D0E"))));
-  const std::vector<std::string> expected = {"SensorID:3,SensorData:0A0B",
-                                             "SensorID:3,SensorData:0A0B",
-                                             "SensorID:3,SensorData:0C0D0E"};
+  const std::vector<std::string> expected = {
+      "SensorID:3,SensorData:0A0B", "SensorID:3,SensorData:0A0B", "SensorID:3,SensorData:0C0D0E"};
   EXPECT_EQ(expected, mRecorder->texts);
   GAPBroadcaster* paired = HubAccess::EnabledSensors(mHub)[2];
   EXPECT_STREQ("0C0D0E", paired->mDataPayload.get());
