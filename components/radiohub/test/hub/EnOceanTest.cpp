@@ -143,6 +143,14 @@ TEST_F(EnOceanTest, EachLineOfAPairedSensorIsOneEventAPairableSensorNone) {
   EXPECT_STREQ("197", AvailableSensors()[0]->rxPower.get()) << "an empty power keeps the last";
   EXPECT_STREQ("E500", AvailableSensors()[0]->deviceType.get());
   EXPECT_TRUE(AvailableSensors()[0]->id.IsEmpty());
+
+  // The record publishes whatever id it was given.
+  RefPtr<EnOceanSensor> record = new EnOceanSensor();
+  record->id = "S1";
+  const std::string plain = Line("E500AABBCC04", Telegram("0D", "0A0B"));
+  ASSERT_EQ(NS_OK, record->UpdateFromAdvertise(Text(plain.substr(0, plain.size() - 2))));
+  ASSERT_EQ(NS_OK, record->ProcessPayload());
+  EXPECT_EQ(std::vector<std::string>{"SensorID:S1,SensorData:0A0B"}, mRecorder->texts);
 }
 
 TEST_F(EnOceanTest, APairedPushbuttonTypesOnTheKeyboardOfItsPosition) {
