@@ -1,6 +1,7 @@
-// The device records of the hub: an e-paper device (Tavrin) and an EnOcean
-// device (GAPBroadcaster). Least form: the fields the registry reads and
-// writes; the engine adds what advertisements and connections fill in.
+// The device records of the hub: an e-paper device (Tavrin) here, the
+// devices known from advertisements only in GAPBroadcaster.h. Least form:
+// the fields the registry reads and writes; the engine adds what
+// advertisements and connections fill in.
 #ifndef RADIOHUB_ENGINE_BLEDEVICE_H
 #define RADIOHUB_ENGINE_BLEDEVICE_H
 
@@ -98,28 +99,6 @@ class Tavrin : public RecordRefCount<Tavrin> {
  private:
   friend class RecordRefCount<Tavrin>;
   ~Tavrin() = default;
-};
-
-class GAPBroadcaster : public RecordRefCount<GAPBroadcaster> {
- public:
-  explicit GAPBroadcaster(const nsACString& aMacAddress) : macAddress(aMacAddress) {}
-
-  nsCString id;          // position 1 to 10 while enabled, else empty
-  nsCString macAddress;  // 12 hexadecimal digits; names the device directory
-  nsCString deviceType;  // "E215" pushbutton, "E500" sensor
-  nsCString manufacturerName{"EnOcean GmbH"};
-  nsCString rxPower;  // decimal text
-  nsCString hostName;
-  // The keyboard of a pushbutton's position.
-  std::shared_ptr<VirtualHID> mVirtualHID;
-  nsresult SetVirtualHID(std::shared_ptr<VirtualHID> aKeyboard) {
-    mVirtualHID = std::move(aKeyboard);
-    return NS_OK;
-  }
-
- private:
-  friend class RecordRefCount<GAPBroadcaster>;
-  ~GAPBroadcaster() = default;
 };
 
 #endif

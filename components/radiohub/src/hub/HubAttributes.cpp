@@ -122,12 +122,12 @@ nsresult nsRadioHub::ForgetAllDevices() {
     }
     slot = nullptr;
   }
-  auto makeAvailable = [](std::vector<RefPtr<GAPBroadcaster>>& aEnabled,
-                          std::vector<RefPtr<GAPBroadcaster>>& aAvailable) {
+  auto makeAvailable = [this](std::vector<RefPtr<GAPBroadcaster>>& aEnabled,
+                              std::vector<RefPtr<GAPBroadcaster>>& aAvailable) {
     for (RefPtr<GAPBroadcaster>& device : aEnabled) {
       if (!device) continue;
-      device->id.Truncate();
-      if (!device->macAddress.IsEmpty()) aAvailable.push_back(device);
+      device->ClearVirtualHID();
+      if (!device->macAddress.IsEmpty()) AddAvailableDevice(aAvailable, device);
     }
     aEnabled.assign(aEnabled.size(), nullptr);
   };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/BLEDevice.h"
+#include "engine/GAPBroadcaster.h"
 #include "engine/StateMachine.h"
 #include "mozilla/ReentrantMonitor.h"
 #include "mozilla/RefPtr.h"
@@ -40,9 +41,12 @@
 #include "nsString.h"
 #include "nsWeakReference.h"
 
-namespace vemto::radiohub::test {
+namespace vemto::radiohub {
+struct Entry;
+namespace test {
 class HubAccess;
 }
+}  // namespace vemto::radiohub
 
 class nsIFile;
 class nsIPropertyBag;
@@ -207,6 +211,18 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult RetrieveFromTavrinFileSystem();
   // Puts every record in the slot of its id (ten slots, blank ones made).
   nsresult OrderTavrinArrayById();
+  // The start-up load of the paired EnOcean devices: ten positions in each
+  // enabled list, each device directory whose ".config" names a position
+  // at that position of its kind; directories without one removed.
+  nsresult RetrieveFromBroadcastFileSystem();
+  // One module line with EnOcean manufacturer data: a paired device acts
+  // on its telegram, a pairable one is refreshed, a new one becomes
+  // available. A line of a device of neither kind changes nothing (NS_OK).
+  nsresult ProcessEnOceanAdvertise(const nsACString& aLine);
+  // The bounds of each available list: pairable devices heard within a
+  // day, at most 64.
+  static constexpr size_t kMaxAvailableDevices = 64;
+  static constexpr int64_t kAvailableLifetimeMicroseconds = 24LL * 3600 * 1000000;
 
   // Codes under which code off the engine thread posts engine events
   // (2 names none).
@@ -366,6 +382,16 @@ class nsRadioHub final : public nsIRadioHub,
   // The id of an obsolete ".id" file migrated into ".config"; false when
   // the file holds no number or the migration failed.
   bool MigrateObsoleteId(nsIFile* aFile, Tavrin* aDevice, int32_t* aId);
+
+  // The loading of one device directory of the EnOcean root: the record
+  // it gives, or null (the directory removed when it had no position).
+  nsresult LoadBroadcasterDirectory(const vemto::radiohub::Entry& aEntry,
+                                    RefPtr<GAPBroadcaster>* aDevice);
+  // Appends a pairable device to its available list, within the list's
+  // bounds; the caller holds the monitor.
+  void AddAvailableDevice(std::vector<RefPtr<GAPBroadcaster>>& aAvailable,
+                          RefPtr<GAPBroadcaster> aDevice);
+  void ForgetUnheardDevices(std::vector<RefPtr<GAPBroadcaster>>& aAvailable);
 
   // A free slot's record: nothing but the position's id.
   static RefPtr<Tavrin> BlankTavrin(uint32_t aPosition);

@@ -8,11 +8,15 @@
 #include "engine/BLEUtils.h"
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
+#include "loaders/DirectoryEntries.h"
 #include "nsISimpleEnumerator.h"
 #include "registry/DevicePaths.h"
 #include "registry/RegistryFiles.h"
 
 using vemto::radiohub::kTavrinRoot;
+
+using vemto::radiohub::Entry;
+using vemto::radiohub::NextEntry;
 
 namespace {
 
@@ -20,33 +24,6 @@ namespace {
 constexpr std::streamsize kIdFileLimit = 64;
 
 bool IsSlotId(long aId) { return aId >= 1 && aId <= long(nsRadioHub::kMaxPairedDevices); }
-
-// One entry of a directory: the file, its name and whether it is a
-// directory; no file at the end. The platform lists entries in byte order
-// of their names, so where two entries decide one thing the same one wins
-// at every start.
-struct Entry {
-  nsCOMPtr<nsIFile> file;
-  nsAutoCString name;
-  bool directory = false;
-};
-
-nsresult NextEntry(nsISimpleEnumerator* aEntries, Entry* aEntry) {
-  aEntry->file = nullptr;
-  bool more = false;
-  if (NS_FAILED(aEntries->HasMoreElements(&more)) || !more) return NS_OK;
-  nsCOMPtr<nsISupports> next;
-  nsresult rv = aEntries->GetNext(getter_AddRefs(next));
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIFile> file = do_QueryInterface(next, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = file->GetNativeLeafName(aEntry->name);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = file->IsDirectory(&aEntry->directory);
-  NS_ENSURE_SUCCESS(rv, rv);
-  aEntry->file = file;
-  return NS_OK;
-}
 
 }  // namespace
 

@@ -16,23 +16,17 @@
 #include "nsDirectoryServiceUtils.h"
 #include "support/HubAccess.h"
 #include "support/HubFixture.h"
+#include "support/KeyboardSink.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using vemto::radiohub::SinkRecord;
 using vemto::radiohub::test::HubAccess;
 using vemto::radiohub::test::HubFixture;
+using vemto::radiohub::test::ReadSink;
+using vemto::radiohub::test::Sink;
 namespace keyboards = vemto::radiohub::testing;
-
-// What the sink holds: the names created, in order, and each event as
-// "<name> <type> <code> <value>".
-struct Sink {
-  std::vector<std::string> created;
-  std::vector<std::string> events;
-  std::vector<std::string> destroyed;
-};
 
 class KeyboardsTest : public HubFixture {
  protected:
@@ -45,33 +39,6 @@ class KeyboardsTest : public HubFixture {
     keyboards::FailCreation(0);
     HubFixture::TearDown();
     keyboards::ChooseKeyboardsAgain();
-  }
-  static Sink ReadSink() {
-    nsCOMPtr<nsIFile> profile;
-    nsAutoCString folder;
-    NS_GetSpecialDirectory(NS_APP_USER_PROFILE_50_DIR, getter_AddRefs(profile));
-    profile->GetNativePath(folder);
-    std::ifstream in(std::string(folder.get()) + "/" + vemto::radiohub::kSinkFileName,
-                     std::ios::binary);
-    Sink sink;
-    std::map<uint32_t, std::string> names;
-    uint32_t header[2];
-    while (in.read(reinterpret_cast<char*>(header), sizeof header)) {
-      if (header[1] == uint32_t(SinkRecord::Create)) {
-        uinput_setup setup{};
-        in.read(reinterpret_cast<char*>(&setup), sizeof setup);
-        names[header[0]] = setup.name;
-        sink.created.push_back(setup.name);
-      } else if (header[1] == uint32_t(SinkRecord::Event)) {
-        input_event event{};
-        in.read(reinterpret_cast<char*>(&event), sizeof event);
-        sink.events.push_back(names[header[0]] + " " + std::to_string(event.type) + " " +
-                              std::to_string(event.code) + " " + std::to_string(event.value));
-      } else {
-        sink.destroyed.push_back(names[header[0]]);
-      }
-    }
-    return sink;
   }
   static std::vector<std::string> ExpectedNames(size_t aCount) {
     std::vector<std::string> names;

@@ -134,12 +134,14 @@ TEST_F(MaintenanceModeTest, SwitchingOffWritesTheDump) {
   paired->mImageDownloadCnt = 2;
   paired->mSupervisionTimeoutCnt = 3;
   HubAccess::Tavrins(mHub)[2] = paired;
-  RefPtr<GAPBroadcaster> sensor = new GAPBroadcaster("E50012345678"_ns);
+  RefPtr<GAPBroadcaster> sensor = new EnOceanSensor();
+  sensor->macAddress = "E50012345678";
   sensor->id = "1";
   sensor->deviceType = "E500";
   sensor->rxPower = "-70";
   HubAccess::EnabledSensors(mHub) = {sensor, nullptr};
-  RefPtr<GAPBroadcaster> button = new GAPBroadcaster("E215001122AA"_ns);
+  RefPtr<GAPBroadcaster> button = new EnOceanPushbutton();
+  button->macAddress = "E215001122AA";
   button->id = "2";
   button->deviceType = "E215";
   HubAccess::EnabledPushbuttons(mHub) = {nullptr, button};

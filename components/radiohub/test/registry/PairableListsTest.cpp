@@ -56,7 +56,13 @@ std::string Describe(nsIVariant* aValue) {
 }
 
 RefPtr<GAPBroadcaster> Sensor(const char* aMac, const char* aRxPower, const char* aType) {
-  RefPtr<GAPBroadcaster> device = new GAPBroadcaster(nsDependentCString(aMac));
+  // What the available lists hold: records of the device's own kind.
+  RefPtr<GAPBroadcaster> device;
+  if (std::string(aType) == "E215")
+    device = new EnOceanPushbutton();
+  else
+    device = new EnOceanSensor();
+  device->macAddress = aMac;
   device->rxPower = aRxPower;
   device->deviceType = aType;
   return device;

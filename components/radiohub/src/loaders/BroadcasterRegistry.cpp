@@ -1,0 +1,124 @@
+// The paired EnOcean devices at start: both enabled lists rebuilt from the
+// device directories, each at the position its ".config" names.
+#include "engine/BLEUtils.h"
+#include "hub/HubLog.h"
+#include "hub/nsRadioHub.h"
+#include "loaders/DirectoryEntries.h"
+#include "registry/DevicePaths.h"
+#include "registry/RegistryFiles.h"
+
+using vemto::radiohub::Entry;
+using vemto::radiohub::kBroadcasterRoot;
+using vemto::radiohub::NextEntry;
+
+nsresult nsRadioHub::RetrieveFromBroadcastFileSystem() {
+  HUB_TRACE_BEGIN();
+  mEnabledSensors.clear();
+  mEnabledPushbuttons.clear();
+  for (uint32_t position = 1; position <= kMaxPairedDevices; ++position) {
+    LOG4_DEBUG(mLogger, "Adding empty broadcast device at pos %u", position);
+    RefPtr<GAPBroadcaster> empty = new GAPBroadcaster();
+    empty->id.AppendInt(position);
+    mEnabledSensors.push_back(empty);
+    mEnabledPushbuttons.push_back(empty);
+  }
+  nsCOMPtr<nsIFile> root;
+  nsresult rv =
+      vemto::radiohub::DeviceFile(nsLiteralCString(kBroadcasterRoot), getter_AddRefs(root));
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsAutoCString rootPath;
+  root->GetNativePath(rootPath);
+  LOG4_DEBUG(mLogger, "broadcastRootDirPath :%s", rootPath.get());
+  bool exists = false;
+  rv = root->Exists(&exists);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!exists) {
+    LOG4_DEBUG(mLogger, "Root configuration directory doesn't exist : creating");
+    rv = vemto::radiohub::MakeDirectory(root);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  nsCOMPtr<nsISimpleEnumerator> entries;
+  rv = root->GetDirectoryEntries(getter_AddRefs(entries));
+  NS_ENSURE_SUCCESS(rv, rv);
+  for (Entry entry;;) {
+    rv = NextEntry(entries, &entry);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!entry.file) break;
+    LOG4_DEBUG(mLogger, "Root directory leaf is :%s", entry.name.get());
+    if (!entry.directory) continue;
+    RefPtr<GAPBroadcaster> device;
+    rv = LoadBroadcasterDirectory(entry, &device);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!device) continue;
+    // A later directory with the same id takes the position; the earlier
+    // one stays on disk.
+    nsresult converted = NS_OK;
+    nsAutoCString idText(device->id);
+    const int32_t id = ConvertZeroPaddedStringToInteger(idText, &converted, 10);
+    NS_ENSURE_SUCCESS(converted, converted);
+    auto& list = GetEnOceanTypeFromMacAddress(device->macAddress) == ENOCEAN_PUSHBUTTON
+                     ? mEnabledPushbuttons
+                     : mEnabledSensors;
+    list[id - 1] = device;
+  }
+  HUB_TRACE_END();
+  return NS_OK;
+}
+
+nsresult nsRadioHub::LoadBroadcasterDirectory(const Entry& aEntry,
+                                              RefPtr<GAPBroadcaster>* aDevice) {
+  *aDevice = nullptr;
+  // The name is the MAC address the hub wrote: upper case, of a kind. Any
+  // other directory is not ours to load or delete.
+  nsAutoCString mac(aEntry.name);
+  const bool canonical =
+      NS_SUCCEEDED(vemto::radiohub::CanonicalMac(mac)) && mac.Equals(aEntry.name);
+  const uint32_t kind = canonical ? GetEnOceanTypeFromMacAddress(mac) : ENOCEAN_NONE;
+  if (kind == ENOCEAN_NONE) {
+    LOG4_DEBUG(mLogger, "Unknown broadcaster device can't retrieve");
+    return NS_OK;
+  }
+  RefPtr<GAPBroadcaster> device;
+  if (kind == ENOCEAN_PUSHBUTTON)
+    device = new EnOceanPushbutton();
+  else
+    device = new EnOceanSensor();
+  device->macAddress = mac;
+
+  nsCOMPtr<nsISimpleEnumerator> entries;
+  nsresult rv = aEntry.file->GetDirectoryEntries(getter_AddRefs(entries));
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool usable = false;
+  for (Entry listed;;) {
+    rv = NextEntry(entries, &listed);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!listed.file) break;
+    LOG4_DEBUG(mLogger, "Device leaf is :%s", listed.name.get());
+    if (listed.directory) {
+      LOG4_WARN(mLogger, "Directory inside device configuration directory, shouldn't happen ");
+      continue;
+    }
+    if (!listed.name.EqualsLiteral(".config")) continue;
+    LOG4_DEBUG(mLogger, "Device has a .config file");
+    if (NS_FAILED(SetDeviceInfoFromFS(device, listed.file)))
+      LOG4_ERROR(mLogger, "Error in SetDeviceInfo");
+    // Only a position of the lists is an id: anything else would index
+    // outside them.
+    nsAutoCString idText(device->id);
+    nsresult converted = NS_OK;
+    const int32_t id = ConvertZeroPaddedStringToInteger(idText, &converted, 10);
+    usable = NS_SUCCEEDED(converted) && !device->id.IsEmpty() && id >= 1 &&
+             id <= int32_t(kMaxPairedDevices);
+    if (!usable) LOG4_ERROR(mLogger, "Device has an empty Id");
+    LOG4_DEBUG(mLogger, "Retrieved Id is %s", device->id.get());
+  }
+  if (!usable) {
+    LOG4_ERROR(mLogger, "Device had no id file or a corrupted one, removing device");
+    rv = vemto::radiohub::RemoveDeviceTree(nsLiteralCString(kBroadcasterRoot) + mac);
+    NS_ENSURE_SUCCESS(rv, rv);
+    return NS_OK;
+  }
+  LOG4_DEBUG(mLogger, "No problem retrieving the device with macAddr %s", mac.get());
+  *aDevice = device;
+  return NS_OK;
+}

@@ -1,0 +1,133 @@
+// The EnOcean registry loaded at start from device directories on a
+// temporary device root.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/HubAccess.h"
+#include "support/HubFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using vemto::radiohub::test::HubAccess;
+using vemto::radiohub::test::HubFixture;
+
+constexpr char kRemoved[] = "Device had no id file or a corrupted one, removing device";
+
+class BroadcasterRegistryTest : public HubFixture {
+ protected:
+  void SetUp() override {
+    HubFixture::SetUp();
+    MakeHub(2);
+    mRoot = DeviceRoot() + "/usr/tarsilo/profile/ux2100/broadcaster_devices";
+  }
+  // A device directory; `aConfig` null: no ".config".
+  void MakeDevice(const std::string& aName, const char* aConfig) const {
+    fs::create_directories(mRoot / aName);
+    if (aConfig) std::ofstream(mRoot / aName / ".config") << aConfig;
+  }
+  static std::string Config(int aId) {
+    return "{\"vemto.radio-hub.device.id\":" + std::to_string(aId) +
+           ",\"vemto.radio-hub.device.manufacturer\":\"Maker\","
+           "\"vemto.radio-hub.device.type\":\"E500\"}";
+  }
+  std::vector<RefPtr<GAPBroadcaster>>& Sensors() { return HubAccess::EnabledSensors(mHub); }
+  std::vector<RefPtr<GAPBroadcaster>>& Buttons() { return HubAccess::EnabledPushbuttons(mHub); }
+  // Every position but `aTaken` of `aList` holds the empty record of its
+  // position.
+  static void ExpectEmptyBut(const std::vector<RefPtr<GAPBroadcaster>>& aList, int aTaken) {
+    ASSERT_EQ(10u, aList.size());
+    for (int position = 1; position <= 10; ++position) {
+      if (position == aTaken) continue;
+      const GAPBroadcaster* record = aList[position - 1];
+      EXPECT_EQ(std::to_string(position), record->id.get());
+      EXPECT_TRUE(record->macAddress.IsEmpty()) << position;
+      EXPECT_FALSE(const_cast<GAPBroadcaster*>(record)->IsEnOceanDevice()) << position;
+    }
+  }
+
+  fs::path mRoot;
+};
+
+TEST_F(BroadcasterRegistryTest, AMissingRootIsMadeAndTheListsHoldEmptyPositions) {
+  ASSERT_EQ(NS_OK, mHub->RetrieveFromBroadcastFileSystem());
+  EXPECT_TRUE(fs::is_directory(mRoot));
+  ExpectEmptyBut(Sensors(), 0);
+  ExpectEmptyBut(Buttons(), 0);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Sensors()[i], Buttons()[i]) << "one record for both";
+  // Loaded again (an empty root this time): still ten of each.
+  ASSERT_EQ(NS_OK, mHub->RetrieveFromBroadcastFileSystem());
+  EXPECT_EQ(10u, Sensors().size());
+}
+
+TEST_F(BroadcasterRegistryTest, EachDirectoryIsLoadedRemovedOrLeftAlone) {
+  enum Outcome { kLoaded, kRemovedFromDisk, kLeftAlone };
+  const struct {
+    const char* name;
+    const char* directory;
+    std::string config;  // "-": no ".config"
+    Outcome outcome;
+    int position;  // when loaded
+    const char* line;
+  } cases[] = {
+      {"sensor at 3", "E50012345678", Config(3), kLoaded, 3, nullptr},
+      {"pushbutton at 10", "E215AABBCCDD", Config(10), kLoaded, 10, nullptr},
+      {"no .config", "E50012345678", "-", kRemovedFromDisk, 0, kRemoved},
+      {"id 0", "E50012345678", Config(0), kRemovedFromDisk, 0, "Device has an empty Id"},
+      {"id 11", "E215AABBCCDD", Config(11), kRemovedFromDisk, 0, "Device has an empty Id"},
+      {"id -1", "E50012345678", Config(-1), kRemovedFromDisk, 0, kRemoved},
+      {"no object", "E50012345678", "[]", kRemovedFromDisk, 0, "Error in SetDeviceInfo"},
+      {"no type", "E50012345678", "{\"vemto.radio-hub.device.id\":4}", kLoaded, 4,
+       "Error in SetDeviceInfo"},
+      {"of no kind", "A10012345678", Config(2), kLeftAlone, 0,
+       "Unknown broadcaster device can't retrieve"},
+      {"lower case", "e50012345678", Config(2), kLeftAlone, 0,
+       "Unknown broadcaster device can't retrieve"},
+      {"mixed case", "E500abcdef12", Config(2), kLeftAlone, 0,
+       "Unknown broadcaster device can't retrieve"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(mRoot);
+    MakeDevice(c.directory, c.config == "-" ? nullptr : c.config.c_str());
+    std::ofstream(mRoot / "plain-file") << "ignored";
+    fs::create_directories(mRoot / c.directory / "inner");
+    ASSERT_EQ(NS_OK, mHub->RetrieveFromBroadcastFileSystem());
+    EXPECT_EQ(c.outcome != kRemovedFromDisk, fs::exists(mRoot / c.directory));
+    EXPECT_TRUE(fs::exists(mRoot / "plain-file"));
+    if (c.line) {
+      EXPECT_LE(1u, Logged(c.line)) << c.line;
+    }
+    const bool button = std::string(c.directory).starts_with("E215");
+    if (c.outcome == kLoaded) {
+      EXPECT_EQ(1u, Logged("Directory inside device configuration directory, shouldn't happen "));
+      const auto& list = button ? Buttons() : Sensors();
+      GAPBroadcaster* device = list[c.position - 1];
+      EXPECT_TRUE(device->IsEnOceanDevice());
+      EXPECT_EQ(c.directory, std::string(device->macAddress.get()));
+      EXPECT_EQ(std::to_string(c.position), device->id.get());
+      ExpectEmptyBut(list, c.position);
+      ExpectEmptyBut(button ? Sensors() : Buttons(), 0);  // the empty record stays there
+    } else {
+      ExpectEmptyBut(Sensors(), 0);
+      ExpectEmptyBut(Buttons(), 0);
+    }
+    mCapture->Clear();
+  }
+}
+
+TEST_F(BroadcasterRegistryTest, OfTwoDevicesWithOneIdTheLaterListedHoldsThePosition) {
+  MakeDevice("E50000000001", Config(5).c_str());
+  MakeDevice("E50000000002", Config(5).c_str());
+  ASSERT_EQ(NS_OK, mHub->RetrieveFromBroadcastFileSystem());
+  EXPECT_STREQ("E50000000002", Sensors()[4]->macAddress.get());
+  EXPECT_STREQ("Maker", Sensors()[4]->manufacturerName.get());
+  EXPECT_TRUE(fs::exists(mRoot / "E50000000001"));
+  EXPECT_TRUE(fs::exists(mRoot / "E50000000002"));
+}
+
+}  // namespace
