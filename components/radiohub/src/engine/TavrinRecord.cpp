@@ -208,9 +208,7 @@ nsresult Tavrin::GetConnectionInfo(connectionQuality& aQuality, authenticationSt
         int64_t(attempts) + protocolErrors - int64_t(listings) - int64_t(authFailures);
     percentage = std::clamp(double(errors) * 100.0 / double(attempts), 0.0, 100.0);
   }
-  aQuality = percentage <= 25.0   ? QUALITY_GOOD
-             : percentage <= 50.0 ? QUALITY_MEDIUM
-                                  : QUALITY_BAD;
+  aQuality = percentage <= 25.0 ? QUALITY_GOOD : percentage <= 50.0 ? QUALITY_MEDIUM : QUALITY_BAD;
   nsresult rv = GetAuthenticationState(aState);
   NS_ENSURE_SUCCESS(rv, rv);
   LOG4_DEBUG(logger,
