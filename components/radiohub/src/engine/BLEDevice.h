@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/GATTServiceList.h"
+#include "mozilla/RefPtr.h"
 #include "nsError.h"
 #include "nsString.h"
 
@@ -29,6 +30,8 @@ class RecordRefCount {
 
  protected:
   RecordRefCount() = default;
+  // A copy is a new record: nobody holds it yet.
+  RecordRefCount(const RecordRefCount&) {}
   ~RecordRefCount() = default;
 
  private:
@@ -37,7 +40,14 @@ class RecordRefCount {
 
 class Tavrin : public RecordRefCount<Tavrin> {
  public:
-  enum PairingState : int32_t { PAIRING_UNPAIRED = 0, PAIRING_PAIRED = 1, PAIRING_PAIRING = 2 };
+  // The numbers pages see under "pairingState".
+  enum PairingState : int32_t {
+    PAIRING_UNKNOWN = 0,
+    PAIRING_PAIRED = 1,
+    PAIRING_PAIRING = 2,
+    PAIRING_UNPAIRED = 3,         // advertises no central
+    PAIRING_PAIRED_TO_OTHER = 4,  // advertises another central
+  };
   // Whether the method and pin the hub authenticates with still suit the
   // device.
   enum authenticationState : int32_t {
@@ -46,18 +56,37 @@ class Tavrin : public RecordRefCount<Tavrin> {
     AUTHENTICATION_BAD_PINCODE = 2,
     AUTHENTICATION_METHOD_MISMATCH = 3,
   };
+  // The link's health over the statistics window, as pages see it.
+  enum connectionQuality : int32_t {
+    QUALITY_UNKNOWN = 0,  // fewer than 10 attempts
+    QUALITY_GOOD = 1,     // at most 25 % errors
+    QUALITY_MEDIUM = 2,   // at most 50 %
+    QUALITY_BAD = 3,
+  };
   // What one connection attempt to a device that had listed its directory
   // before came to; the newest first.
   struct ConnectionRecord {
     bool dirSuccess = false;
     bool authenticationFail = false;
+    bool tryToConnect = false;
+    bool protocolError = false;  // a Kermit transfer failed
+    bool spare = false;
+    int64_t time = 0;    // start of the attempt, microseconds since 1970
+    uint32_t tries = 0;  // low four bits of the advertised priority byte
   };
+  using QualityEntry = ConnectionRecord;
+  // The statistics keep this many attempts.
+  static constexpr size_t kQualityEntriesKept = 15;
 
-  Tavrin() = default;
+  // Reads the heartbeat preferences.
+  Tavrin();
+  // Another list's record: every field, both keyboards shared, the service
+  // list and statistics copied.
+  explicit Tavrin(const RefPtr<Tavrin>& aOther);
 
   nsCString mPsn;  // hexadecimal form; names the device's directories
   nsCString id;    // 1-based position in the paired list, decimal text
-  int32_t pairingState = PAIRING_UNPAIRED;
+  int32_t pairingState = PAIRING_UNKNOWN;
   nsCString hostName;
   nsCString centralPsn;  // hexadecimal form
   bool centralPsnValid = false;
@@ -68,9 +97,9 @@ class Tavrin : public RecordRefCount<Tavrin> {
   nsCString authMethodAdvertise;
   nsCString pictureEtag;
   nsCString pictureUpdateTime;
-  bool mVeve2PincodeResetRequested = false;
-  uint32_t mDirSuccessCnt = 0;          // successful directory listings
-  uint32_t mSupervisionTimeoutCnt = 0;  // authentication or supervision time-outs
+  bool mVeve2PincodeResetRequested = false;  // back to pin-code setup at the next connection
+  uint32_t mDirSuccessCnt = 0;               // successful directory listings
+  uint32_t mSupervisionTimeoutCnt = 0;       // authentication or supervision time-outs
   std::vector<ConnectionRecord> mRunningQualityArray;
 
   // The configured method against the advertised one, then, for "pincode",
@@ -96,9 +125,52 @@ class Tavrin : public RecordRefCount<Tavrin> {
   std::shared_ptr<VirtualHID> mKeyboardWedge;
   GATTServiceList mServiceList;  // the services listed while connected
 
+  // What the scan result and the connection add.
+  nsCString mMacAddress;  // 12 upper-case hexadecimal digits
+  nsCString mSoftwareRevision;
+  nsCString mHidReportHandle;
+  nsCString mLastConfigurationTs;  // ISO 8601
+  nsCString mLastPictureTs;
+  nsCString mLastSynchroTs;
+  bool mPairedToCentral = false;  // advertised pairing byte, bit 7
+  uint32_t mConnectRetryInARow = 0;
+  nsCString mHeartbeatMode{"period"};  // "period" or "quarter"
+  int32_t mHeartbeatPeriod = 15;       // minutes
+  bool mLeftButtonStatus = true;
+  bool mMiddleButtonStatus = true;
+  bool mRightButtonStatus = true;
+
+  // Fills the record from a scan result `IsTavrinAdvertise` accepted; a
+  // line that does not split, or an unreadable reception power, fails and
+  // leaves the record as it was.
+  nsresult InitFromAdvertise(const nsACString& aLine);
+  nsresult SetLeftButtonStatus(bool aEnabled);
+  nsresult SetMiddleButtonStatus(bool aEnabled);
+  nsresult SetRightButtonStatus(bool aEnabled);
+  // "02" and one byte per button, left to right: 0x80 when enabled, plus
+  // the button's number. Always NS_OK.
+  nsresult GetButtonStatusCharacteristicValue(nsCString& aValue) const;
+  // Drops attempts older than sixteen heartbeat windows, then rates the
+  // rest; fewer than 10 attempts rate QUALITY_UNKNOWN.
+  nsresult GetConnectionInfo(connectionQuality& aQuality, authenticationState& aState);
+  // The advertised priority byte: digits 18 and 19 of the identifier in
+  // `mUuid`. Its low four bits count the device's tries, 0x70 = 0x10 asks
+  // for an MLDP-only connection, above 0x7F the device has a central.
+  nsresult GetPriorityByte(int32_t& aByte) const;
+  static bool IsMldpOnlyPriority(int32_t aByte) { return (aByte & 0x70) == 0x10; }
+  static bool IsPairedPriority(int32_t aByte) { return aByte > 0x7F; }
+  // A new attempt, newest first; the oldest beyond kQualityEntriesKept go.
+  void AddConnectionAttempt(int64_t aTime, uint32_t aPriority);
+
  private:
   friend class RecordRefCount<Tavrin>;
-  ~Tavrin() = default;
+  Tavrin(const Tavrin&) = default;
+  ~Tavrin();
 };
+
+// Whether a scan result comes from an e-paper device: MAC and identifier
+// of hexadecimal digits in either case, the serial number's "05A", the
+// tail "564D54" where it belongs and no unknown flags.
+bool IsTavrinAdvertise(const nsACString& aLine);
 
 #endif

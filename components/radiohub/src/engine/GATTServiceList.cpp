@@ -69,6 +69,11 @@ GATTServiceList::GATTServiceList() : mLogger(vemto::logservice::GetLogger("BLEUt
   LOG4_DEBUG(mLogger, "[%p] Creating GATTServiceList", static_cast<void*>(this));
 }
 
+GATTServiceList::GATTServiceList(const GATTServiceList& aOther) : GATTServiceList() {
+  mServices = aOther.mServices;
+  mLastListText = aOther.mLastListText;
+}
+
 GATTServiceList::~GATTServiceList() {
   LOG4_DEBUG(mLogger, "[%p] Destroying GATTServiceList", static_cast<void*>(this));
 }

@@ -51,7 +51,8 @@ class GATTServiceList {
  public:
   GATTServiceList();
   ~GATTServiceList();
-  GATTServiceList(const GATTServiceList&) = delete;
+  // The same services and last listing; a logger of its own.
+  GATTServiceList(const GATTServiceList& aOther);
   GATTServiceList& operator=(const GATTServiceList&) = delete;
 
   // Replaces the list by the listing; the same text as last time changes

@@ -50,7 +50,7 @@ class UinputKeyboards final : public KeyboardBackend {
  public:
   explicit UinputKeyboards(std::string aPath) : mPath(std::move(aPath)) {}
 
-  nsresult Create(const nsACString& aName, int* aHandle) override {
+  nsresult Create(const nsACString& aName, std::span<const uint16_t> aKeys, int* aHandle) override {
     nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("radioHub");
     const int fd = gFailOpen ? -1 : open(mPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -62,9 +62,9 @@ class UinputKeyboards final : public KeyboardBackend {
       close(fd);
       return NS_ERROR_FAILURE;
     }
-    for (int key = KEY_ESC; key <= KEY_MICMUTE; ++key) {
-      if (ioctl(fd, UI_SET_KEYBIT, key) < 0) {
-        LOG4_ERROR(logger, "Error in ioctl  UI_SET_KEYBIT i %d err %d ", key, errno);
+    for (size_t i = 0; i < aKeys.size(); ++i) {
+      if (ioctl(fd, UI_SET_KEYBIT, int(aKeys[i])) < 0) {
+        LOG4_ERROR(logger, "Error in ioctl  UI_SET_KEYBIT i %d err %d ", int(i), errno);
         close(fd);
         return NS_ERROR_FAILURE;
       }
@@ -96,7 +96,7 @@ class SinkKeyboards final : public KeyboardBackend {
  public:
   explicit SinkKeyboards(std::string aPath) : mPath(std::move(aPath)) {}
 
-  nsresult Create(const nsACString& aName, int* aHandle) override {
+  nsresult Create(const nsACString& aName, std::span<const uint16_t>, int* aHandle) override {
     nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("radioHub");
     if (gFailOpen) {
       LOG4_ERROR(logger, "Error opening /dev/uinput");

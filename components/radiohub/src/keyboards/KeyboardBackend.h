@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "nsError.h"
@@ -19,9 +20,10 @@ namespace vemto::radiohub {
 class KeyboardBackend {
  public:
   virtual ~KeyboardBackend() = default;
-  // A new keyboard named `aName` that types every key; `aHandle` names it
-  // in the calls below.
-  virtual nsresult Create(const nsACString& aName, int* aHandle) = 0;
+  // A new keyboard named `aName` that types the keys `aKeys`; `aHandle`
+  // names it in the calls below.
+  virtual nsresult Create(const nsACString& aName, std::span<const uint16_t> aKeys,
+                          int* aHandle) = 0;
   virtual nsresult Emit(int aHandle, uint16_t aType, uint16_t aCode, int32_t aValue) = 0;
   virtual void Destroy(int aHandle) = 0;
 };

@@ -160,7 +160,7 @@ nsresult nsRadioHub::LoadTavrinDirectory(const nsACString& aName, RefPtr<Tavrin>
     }
   }
 
-  if (id == 0 || device->pairingState == Tavrin::PAIRING_UNPAIRED || !appliCfg) {
+  if (id == 0 || device->pairingState == Tavrin::PAIRING_UNKNOWN || !appliCfg) {
     *aRemove = true;
     return NS_OK;
   }

@@ -18,17 +18,6 @@ namespace {
 
 std::atomic<testing::SyncRecorder> gSyncRecorder{nullptr};
 
-nsresult CanonicalHex(nsACString& aText, uint32_t aLength) {
-  if (aText.Length() != aLength) return NS_ERROR_INVALID_ARG;
-  for (uint32_t i = 0; i < aLength; ++i) {
-    const char c = aText.CharAt(i);
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return NS_ERROR_INVALID_ARG;
-  }
-  ToUpperCase(aText);
-  return NS_OK;
-}
-
 nsresult LastErrno() {
   switch (errno) {
     case EACCES:
@@ -80,6 +69,17 @@ nsresult MakeBase(const std::string& aBase) {
 }
 
 }  // namespace
+
+nsresult CanonicalHex(nsACString& aText, uint32_t aLength) {
+  if (aText.Length() != aLength) return NS_ERROR_INVALID_ARG;
+  for (uint32_t i = 0; i < aLength; ++i) {
+    const char c = aText.CharAt(i);
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return NS_ERROR_INVALID_ARG;
+  }
+  ToUpperCase(aText);
+  return NS_OK;
+}
 
 nsresult CanonicalMac(nsACString& aMac) { return CanonicalHex(aMac, 12); }
 

@@ -22,6 +22,8 @@ inline constexpr uint32_t kFileMode = 0600;
 // in place, the one form every directory name and comparison uses; any
 // other text is NS_ERROR_INVALID_ARG and is left as it was.
 nsresult CanonicalMac(nsACString& aMac);
+// The same for `aLength` digits: an advertised identifier holds 32.
+nsresult CanonicalHex(nsACString& aText, uint32_t aLength);
 nsresult CanonicalPsn(nsACString& aPsn);
 // The same by device role (0 broadcaster: MAC, 1 e-paper device: serial
 // number), with the fixed path of the role's root in `aRoot`.

@@ -95,6 +95,61 @@ TEST_F(KeyboardsTest, APressAndAReleaseEachEndWithASyncReport) {
   EXPECT_EQ(expected, ReadSink().events);
 }
 
+// A keyboard report is one stroke of its first key, the modifiers held
+// around it in a fixed order; keys outside the keyboard's set are refused.
+TEST_F(KeyboardsTest, ReportsPlayOneStrokeOfTheirFirstKey) {
+  auto keyboard = std::make_shared<VirtualHID>("tavrin_4"_ns);
+  ASSERT_EQ(NS_OK, keyboard->Init());
+  const struct {
+    const char* report;
+    std::vector<std::pair<int, int>> keys;  // code, value; each followed by a sync
+    int32_t lastKey;
+  } cases[] = {
+      {"0002001E0000000000", {{42, 1}, {30, 1}, {30, 0}, {42, 0}}, 30},
+      // Right Ctrl goes before left Ctrl, down and up; key 0 is refused.
+      {"001100000000000000", {{97, 1}, {29, 1}, {97, 0}, {29, 0}}, 0},
+      {"0080000b", {{126, 1}, {11, 1}, {11, 0}, {126, 0}}, 11},
+      {"0000001F0000000000", {}, 31},  // S: only A to F are letters here
+      {"00zz001C", {{28, 1}, {28, 0}}, 28},
+      {"", {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    const size_t before = ReadSink().events.size();
+    EXPECT_EQ(NS_OK, keyboard->ProcessBluetoothReport(nsCString(c.report)));
+    std::vector<std::string> expected;
+    for (const auto& [code, value] : c.keys) {
+      expected.push_back("tavrin_4 1 " + std::to_string(code) + " " + std::to_string(value));
+      expected.push_back("tavrin_4 0 0 0");
+    }
+    const std::vector<std::string> events = ReadSink().events;
+    EXPECT_EQ(expected, std::vector<std::string>(events.begin() + long(before), events.end()));
+    EXPECT_EQ(c.lastKey, keyboard->LastKey());
+  }
+  mCapture->Clear();
+  const size_t before = ReadSink().events.size();
+  EXPECT_EQ(NS_ERROR_FAILURE, keyboard->ProcessKeyPress(31));
+  EXPECT_EQ(NS_ERROR_FAILURE, keyboard->ProcessKeyRelease(249));
+  EXPECT_EQ(before, ReadSink().events.size());
+  EXPECT_EQ(1u, Logged("Can't Process key with code 31, not enabled in virtual device"));
+  EXPECT_EQ(NS_OK, keyboard->ProcessKeyPress(4));  // the digit 3 is typed
+}
+
+// The device is a Bluetooth keyboard; its name fits the 80-byte field.
+TEST_F(KeyboardsTest, KeyboardsAreBluetoothDevicesWithTheirNames) {
+  const std::string longest(79, 'k');
+  const size_t before = ReadSink().created.size();
+  for (const std::string& name : {std::string("wedge_2"), longest, longest + "xyz"}) {
+    VirtualHID keyboard(nsCString(name.c_str()));
+    ASSERT_EQ(NS_OK, keyboard.Init());
+  }
+  const Sink sink = ReadSink();
+  const std::vector<std::string> names(sink.created.begin() + long(before), sink.created.end());
+  EXPECT_EQ((std::vector<std::string>{"wedge_2", longest, longest}), names);
+  for (size_t i = before; i < sink.buses.size(); ++i) EXPECT_EQ(BUS_BLUETOOTH, sink.buses[i]);
+  EXPECT_EQ(5, BUS_BLUETOOTH);
+}
+
 TEST_F(KeyboardsTest, PositionsAreBoundWhateverTheirIds) {
   nsRadioHub* hub = MakeHub(2);
   ASSERT_EQ(NS_OK, hub->CreateVirtualHID());

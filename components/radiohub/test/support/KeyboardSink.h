@@ -17,6 +17,7 @@ namespace vemto::radiohub::test {
 // "<name> <type> <code> <value>".
 struct Sink {
   std::vector<std::string> created;
+  std::vector<uint16_t> buses;  // of each creation
   std::vector<std::string> events;
   std::vector<std::string> destroyed;
 };
@@ -37,6 +38,7 @@ inline Sink ReadSink() {
       in.read(reinterpret_cast<char*>(&setup), sizeof setup);
       names[header[0]] = setup.name;
       sink.created.push_back(setup.name);
+      sink.buses.push_back(setup.id.bustype);
     } else if (header[1] == uint32_t(SinkRecord::Event)) {
       input_event event{};
       in.read(reinterpret_cast<char*>(&event), sizeof event);
