@@ -51,47 +51,58 @@ nsresult OutputOf(nsISystemAdapterAudio* aAdapter, nsISystemAudioOutput** aOutpu
   return NS_OK;
 }
 
-// The current output: the first enabled one.
-nsresult CurrentOutput(nsISystemAudioOutput** aOutput) {
+// Calls `aVisit(adapter, &stop)` for each audio adapter in the system
+// manager's order until it fails or sets `stop`.
+template <class Visit>
+nsresult ForEachAudioAdapter(Visit&& aVisit) {
   nsCOMPtr<nsIArray> adapters;
   uint32_t length = 0;
   nsresult rv = AudioAdapters(getter_AddRefs(adapters), &length);
   if (NS_FAILED(rv)) return rv;
-  for (uint32_t i = 0; i < length; ++i) {
+  bool stop = false;
+  for (uint32_t i = 0; i < length && !stop; ++i) {
     nsCOMPtr<nsISystemAdapterAudio> adapter;
     rv = adapters->QueryElementAt(i, NS_GET_IID(nsISystemAdapterAudio), getter_AddRefs(adapter));
     if (NS_FAILED(rv)) return rv;
+    rv = aVisit(adapter.get(), &stop);
+    if (NS_FAILED(rv)) return rv;
+  }
+  return NS_OK;
+}
+
+// The current output: the first enabled one.
+nsresult CurrentOutput(nsISystemAudioOutput** aOutput) {
+  bool found = false;
+  nsresult result = ForEachAudioAdapter([&](nsISystemAdapterAudio* aAdapter, bool* aStop) {
     nsCOMPtr<nsISystemAudioOutput> output;
-    rv = OutputOf(adapter, getter_AddRefs(output));
+    nsresult rv = OutputOf(aAdapter, getter_AddRefs(output));
     if (NS_FAILED(rv)) return rv;
     bool enabled = false;
     rv = output->GetEnabled(&enabled);
     if (NS_FAILED(rv)) return rv;
     if (enabled) {
       output.forget(aOutput);
-      return NS_OK;
+      found = *aStop = true;
     }
-  }
-  return NS_ERROR_FAILURE;
+    return NS_OK;
+  });
+  if (NS_FAILED(result)) return result;
+  return found ? NS_OK : NS_ERROR_FAILURE;
 }
 
 // The output of the connector named `aName`; NS_ERROR_FAILURE when no
 // connector has that name.
 nsresult NamedOutput(const nsACString& aName, nsISystemAudioOutput** aOutput) {
-  nsCOMPtr<nsIArray> adapters;
-  uint32_t length = 0;
-  nsresult rv = AudioAdapters(getter_AddRefs(adapters), &length);
-  if (NS_FAILED(rv)) return rv;
-  for (uint32_t i = 0; i < length; ++i) {
-    nsCOMPtr<nsISystemAdapterAudio> adapter;
-    rv = adapters->QueryElementAt(i, NS_GET_IID(nsISystemAdapterAudio), getter_AddRefs(adapter));
-    if (NS_FAILED(rv)) return rv;
+  bool found = false;
+  nsresult result = ForEachAudioAdapter([&](nsISystemAdapterAudio* aAdapter, bool* aStop) {
     nsAutoCString name;
-    rv = ConnectorName(adapter, name);
-    if (NS_FAILED(rv)) return rv;
-    if (name.Equals(aName)) return OutputOf(adapter, aOutput);
-  }
-  return NS_ERROR_FAILURE;
+    nsresult rv = ConnectorName(aAdapter, name);
+    if (NS_FAILED(rv) || !name.Equals(aName)) return rv;
+    found = *aStop = true;
+    return OutputOf(aAdapter, aOutput);
+  });
+  if (NS_FAILED(result)) return result;
+  return found ? NS_OK : NS_ERROR_FAILURE;
 }
 
 }  // namespace
@@ -142,20 +153,16 @@ NS_IMETHODIMP uiAudio::GetSupportedOutputConnectors(uint32_t* aCount, char*** aC
   LOG4_DEBUG(mLogger, "BEGIN");
   *aCount = 0;
   *aConnectors = nullptr;
-  nsCOMPtr<nsIArray> adapters;
-  uint32_t length = 0;
-  nsresult rv = AudioAdapters(getter_AddRefs(adapters), &length);
-  if (NS_FAILED(rv)) return rv;
   std::vector<std::string> names;
-  for (uint32_t i = 0; i < length; ++i) {
-    nsCOMPtr<nsISystemAdapterAudio> adapter;
-    rv = adapters->QueryElementAt(i, NS_GET_IID(nsISystemAdapterAudio), getter_AddRefs(adapter));
-    if (NS_FAILED(rv)) return rv;
+  nsresult rv = ForEachAudioAdapter([&](nsISystemAdapterAudio* aAdapter, bool*) {
     nsAutoCString name;
-    if (NS_FAILED(rv = ConnectorName(adapter, name))) return rv;
+    nsresult result = ConnectorName(aAdapter, name);
+    if (NS_FAILED(result)) return result;
     LOG4_DEBUG(mLogger, "connectorName %s", name.get());
     if (!name.EqualsLiteral(kUnknownConnector)) names.emplace_back(name.get(), name.Length());
-  }
+    return NS_OK;
+  });
+  if (NS_FAILED(rv)) return rv;
   if (names.size() < 2) return NS_OK;
   TextList list(uint32_t(names.size()));
   if (!list.texts) return NS_ERROR_OUT_OF_MEMORY;
