@@ -1,5 +1,8 @@
 // The current device's picture status, sent to the player process as
-// "TavrinId:<id>,BaseUri:0,Etag:<etag>,UpdateTime:<time>".
+// "TavrinId:<id>,BaseUri:0,Etag:<etag>,UpdateTime:<time>", and stored there
+// on the device's slot for the file synchronisation query.
+#include <prprf.h>
+
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
 #include "nsIObserverService.h"
@@ -29,7 +32,80 @@ bool IsHubTime(const nsACString& aTime) {
          NS_SUCCEEDED(dateUtil::formatIsoDateTime(time, again, true)) && again.Equals(aTime);
 }
 
+// The value after the first `aKeyword` of the text: up to the next comma,
+// or with `aToEnd` to the end of the text. False when the keyword, or the
+// comma, is not there.
+bool ReadField(const nsCString& aText, const char* aKeyword, bool aToEnd, nsACString& aValue) {
+  const int32_t keyword = aText.Find(aKeyword);
+  if (keyword == kNotFound) return false;
+  const uint32_t start = uint32_t(keyword) + uint32_t(strlen(aKeyword));
+  if (aToEnd) {
+    aValue = Substring(aText, start);
+    return true;
+  }
+  const int32_t comma = aText.FindChar(',', start);
+  if (comma == kNotFound) return false;
+  aValue = Substring(aText, start, uint32_t(comma) - start);
+  return true;
+}
+
+// A number as the text's writer may have put it, read the way "%i" does.
+bool ReadNumber(const nsACString& aText, int32_t* aNumber) {
+  PRInt32 number = 0;
+  if (PR_sscanf(PromiseFlatCString(aText).get(), "%i", &number) != 1) return false;
+  *aNumber = number;
+  return true;
+}
+
 }  // namespace
+
+nsresult nsRadioHub::SetTavrinStatus(const nsACString& aStatus) {
+  HUB_TRACE_BEGIN();
+  if (IsWebServerProcess()) return RefuseInWebServer();
+  const nsCString text(aStatus);
+  LOG4_DEBUG(mLogger, "Notification string %s", text.get());
+  // The writer always sends the four fields with their commas: a text
+  // without one of them is no status, and none of it is stored.
+  nsAutoCString idText, typeText, etag, time;
+  const bool complete =
+      ReadField(text, "TavrinId:", false, idText) && ReadField(text, "BaseUri:", false, typeText) &&
+      ReadField(text, "Etag:", false, etag) && ReadField(text, "UpdateTime:", true, time);
+  if (!complete) {
+    LOG4_ERROR(mLogger, "Picture status lacks a field: nothing stored");
+    return NS_ERROR_FAILURE;
+  }
+  for (const auto& [word, value] : {std::pair{"TavrinId:", &idText},
+                                    {"BaseUri:", &typeText},
+                                    {"Etag:", &etag},
+                                    {"UpdateTime:", &time}})
+    LOG4_DEBUG(mLogger, "Word %s value %s ", word, value->get());
+  int32_t id = 0;
+  nsresult rv = ReadNumber(idText, &id) ? NS_OK : NS_ERROR_FAILURE;
+  NS_ENSURE_SUCCESS(rv, rv);
+  // The player's hub is read by callers on other threads (file queries).
+  mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
+  if (id < 1 || id > int32_t(kMaxPairedDevices) || uint32_t(id) > mTavrins.size() ||
+      !mTavrins[id - 1]) {
+    LOG4_ERROR(mLogger, "No tavrin of id %d, can't get status.", id);
+    return NS_ERROR_FAILURE;
+  }
+  int32_t type = 0;
+  rv = ReadNumber(typeText, &type) ? NS_OK : NS_ERROR_FAILURE;
+  NS_ENSURE_SUCCESS(rv, rv);
+  LOG4_DEBUG(mLogger, "length %d endPos %d  startPos %d", int32_t(time.Length()),
+             int32_t(text.Length()), int32_t(text.Length() - time.Length()));
+  if (type != kPictureBaseUri) {
+    LOG4_ERROR(mLogger, "File type is unknown Event unknown");
+    return NS_ERROR_FAILURE;
+  }
+  LOG4_DEBUG(mLogger, "Base URI is TAVRIN_SCREENSHOT fileEtag %s update time %s ", etag.get(),
+             time.get());
+  Tavrin& device = *mTavrins[id - 1];
+  device.pictureEtag = etag;
+  device.mLastPictureTs = time;
+  HUB_TRACE_END();
+  return NS_OK;
+}
 
 nsresult nsRadioHub::NotifyTarsiloProcessPictureStatus() {
   HUB_TRACE_BEGIN();
@@ -40,9 +116,9 @@ nsresult nsRadioHub::NotifyTarsiloProcessPictureStatus() {
     etag = device.pictureEtag;
   else if (!device.pictureEtag.IsEmpty())
     LOG4_ERROR(mLogger, "Picture etag of tavrin %s is no etag: sent empty", device.id.get());
-  if (IsHubTime(device.pictureUpdateTime))
-    time = device.pictureUpdateTime;
-  else if (!device.pictureUpdateTime.IsEmpty())
+  if (IsHubTime(device.mLastPictureTs))
+    time = device.mLastPictureTs;
+  else if (!device.mLastPictureTs.IsEmpty())
     LOG4_ERROR(mLogger, "Picture update time of tavrin %s is no UTC time: sent empty",
                device.id.get());
   nsAutoCString text("TavrinId:"_ns);

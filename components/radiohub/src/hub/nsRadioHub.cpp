@@ -162,17 +162,3 @@ nsresult nsRadioHub::Init() {
   mSerialAdapter = serial;
   return NS_OK;
 }
-
-NS_IMETHODIMP nsRadioHub::Observe(nsISupports*, const char* aTopic, const char16_t* aData) {
-  const nsDependentCString topic(aTopic ? aTopic : "");
-  if (topic.EqualsLiteral("radioHub.sensorEvent")) {
-    LOG4_DEBUG(mLogger, "radioHub sensorEvent");
-    nsresult rv = SendSensorEvent(NS_ConvertUTF16toUTF8(aData ? aData : u""));
-    NS_ENSURE_SUCCESS(rv, rv);
-    return NS_OK;
-  }
-  if (topic.EqualsLiteral("xpcom-shutdown") || topic.EqualsLiteral("quit-application"))
-    LOG4_DEBUG(mLogger, "xpcom-shutdown || quit-application");
-  if (topic.EqualsLiteral("xpcom-shutdown")) ReleaseRunningParts(false);
-  return NS_OK;
-}

@@ -43,6 +43,7 @@
 
 namespace vemto::radiohub {
 struct Entry;
+struct EnOceanPlacement;
 namespace test {
 class HubAccess;
 }
@@ -109,6 +110,10 @@ class nsRadioHub final : public nsIRadioHub,
   // The sensor-event text of the web-server process ("SensorID:<id>,
   // SensorData:<data>"), handed to the page's listener (player process).
   nsresult SendSensorEvent(const nsACString& aText);
+  // The one kind of file whose synchronisation is asked (the base URI
+  // "<device id>/<file name>" in the screenshot tree) and whose status the
+  // picture status text carries: the device's picture.
+  static constexpr uint32_t kPictureBaseUri = 0;
 
   static void MaintenanceModeTimeout(nsITimer* aTimer, void* aClosure);
 
@@ -415,6 +420,41 @@ class nsRadioHub final : public nsIRadioHub,
                               const std::vector<RefPtr<GAPBroadcaster>>& aDevices);
   nsresult ListAvailable(nsIPropertyBag** aResult,
                          const std::vector<RefPtr<GAPBroadcaster>>& aDevices);
+
+  // The paired lists' worker for the EnOcean kinds, and the keys of a
+  // paired e-paper device's bag; the caller holds the monitor.
+  nsresult GetPairedDevices(uint32_t* aCount, nsIPropertyBag*** aDevices,
+                            const std::vector<RefPtr<GAPBroadcaster>>& aList);
+  nsresult SetPairedTavrinKeys(Tavrin* aDevice, nsIWritablePropertyBag2* aBag);
+  // The device information of an enabled EnOcean list (with the sensor
+  // data for sensors); checks the process and takes the monitor.
+  nsresult ListEnOceanInfo(uint32_t* aCount, nsIPropertyBag*** aList,
+                           const std::vector<RefPtr<GAPBroadcaster>>& aDevices, bool aSensors);
+
+  // EnOcean pairing by table and unpairing by address, on one kind's
+  // enabled and available lists. PairEnOceanTable checks the process, takes
+  // the monitor and binds the keyboards; SetPairedDevices refuses a table
+  // that is not ten MAC addresses or "" with none twice
+  // (NS_ERROR_INVALID_ARG) before it changes anything; WritePairedTable
+  // writes the new devices' files and the moved ones' ids, taking them back
+  // when one fails.
+  nsresult PairEnOceanTable(const char** aMacs, uint32_t aCount,
+                            std::vector<RefPtr<GAPBroadcaster>>& aEnabled,
+                            std::vector<RefPtr<GAPBroadcaster>>& aAvailable);
+  nsresult SetPairedDevices(const char** aMacs, uint32_t aCount,
+                            std::vector<RefPtr<GAPBroadcaster>>& aEnabled,
+                            std::vector<RefPtr<GAPBroadcaster>>& aAvailable);
+  nsresult WritePairedTable(std::vector<vemto::radiohub::EnOceanPlacement>& aTable);
+  nsresult DeviceDirectoryExists(const nsACString& aMac, bool* aExists);
+  nsresult DeletePairedDevices(const char** aMacs, uint32_t aCount,
+                               std::vector<RefPtr<GAPBroadcaster>>& aEnabled,
+                               std::vector<RefPtr<GAPBroadcaster>>& aAvailable);
+
+  // What the other process sends: a button configuration applied to an
+  // e-paper slot's flags (web-server process), a picture status stored on
+  // its slot (player process).
+  nsresult GeckoSetButtonConfiguration(const nsACString& aText);
+  nsresult SetTavrinStatus(const nsACString& aStatus);
 
   // Empties the paired and enabled lists after their files went: paired
   // e-paper slots are freed with their transfer trees, enabled EnOcean

@@ -62,7 +62,7 @@ TEST_F(PictureStatusTest, OnlyAnEtagAndAHubTimeAreSent) {
     recorder->texts.clear();
     mCapture->Clear();
     device->pictureEtag = c.etag;
-    device->pictureUpdateTime = c.time;
+    device->mLastPictureTs = c.time;
     EXPECT_EQ(NS_OK, hub->NotifyTarsiloProcessPictureStatus());
     EXPECT_EQ(std::vector<std::string>{c.sent}, recorder->texts);
     size_t errors = 0;

@@ -72,7 +72,7 @@ void SendPictureStatus(const char* aEtag) {
   RefPtr<Tavrin> device = new Tavrin();
   device->id = "3";
   device->pictureEtag = aEtag;
-  device->pictureUpdateTime = "2026-01-02T03:04:05Z";
+  device->mLastPictureTs = "2026-01-02T03:04:05Z";
   vemto::radiohub::test::HubAccess::ConnectedTavrin(hub) = device;
   Record(std::string("NotifyTarsiloProcessPictureStatus ") + aEtag + " " +
          Hex(hub->NotifyTarsiloProcessPictureStatus()));
