@@ -100,8 +100,8 @@ NS_IMETHODIMP nsRadioHub::GetPairedDevicesInfo_pushbutton(uint32_t* aCount,
 nsresult nsRadioHub::ListEnOceanInfo(uint32_t* aCount, nsIPropertyBag*** aList,
                                      const std::vector<RefPtr<GAPBroadcaster>>& aDevices,
                                      bool aSensors) {
-  const std::span<const EnOceanKey> keys =
-      aSensors ? std::span<const EnOceanKey>(kSensorKeys) : std::span<const EnOceanKey>(kPushbuttonKeys);
+  const std::span<const EnOceanKey> keys = aSensors ? std::span<const EnOceanKey>(kSensorKeys)
+                                                    : std::span<const EnOceanKey>(kPushbuttonKeys);
   if (!IsWebServerProcess()) return RefuseOutsideWebServer();
   NS_ENSURE_ARG_POINTER(aCount);
   NS_ENSURE_ARG_POINTER(aList);

@@ -72,7 +72,8 @@ nsresult nsRadioHub::SetPairedTavrinKeys(Tavrin* aDevice, nsIWritablePropertyBag
     nsCOMPtr<nsIFile> file;
     if (NS_FAILED(SavedConfigurationFile(aDevice, getter_AddRefs(file), &exists)) || exists)
       return rv;
-    LOG4_ERROR(mLogger, "Tavrin %s has no configuration file: listed with its configuration pending",
+    LOG4_ERROR(mLogger,
+               "Tavrin %s has no configuration file: listed with its configuration pending",
                aDevice->mPsn.get());
     pending = true;
   }

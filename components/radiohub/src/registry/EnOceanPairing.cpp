@@ -224,8 +224,7 @@ nsresult nsRadioHub::WritePairedTable(std::vector<EnOceanPlacement>& aTable) {
       undone = SetConfigKey(BROADCASTER, mac, nsDependentString(kIdKey), typedValue(oldId));
     else if (place.joins && place.directoryMade)
       undone = RemoveDeviceDir(BROADCASTER, mac);
-    if (NS_FAILED(undone))
-      LOG4_ERROR(mLogger, "Could not take back the files of %s", mac.get());
+    if (NS_FAILED(undone)) LOG4_ERROR(mLogger, "Could not take back the files of %s", mac.get());
   }
   return rv;
 }
@@ -260,8 +259,8 @@ NS_IMETHODIMP nsRadioHub::DeletePairedDevices_sensor(const char** aMacs, uint32_
   return NS_OK;
 }
 
-nsresult nsRadioHub::DeletePairedDevices(const char** aMacs, uint32_t aCount,
-                                         DeviceList& aEnabled, DeviceList& aAvailable) {
+nsresult nsRadioHub::DeletePairedDevices(const char** aMacs, uint32_t aCount, DeviceList& aEnabled,
+                                         DeviceList& aAvailable) {
   if (!mMaintenanceMode) {
     LOG4_ERROR(mLogger, "Need to be in maintenance mode");
     return NS_ERROR_FAILURE;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "support/BagFields.h"
-#include "vemto/Clock.h"
 #include "support/HubAccess.h"
 #include "support/HubFixture.h"
+#include "vemto/Clock.h"
 
 namespace {
 
@@ -140,18 +140,17 @@ TEST_F(PairedListsTest, EachPairedTavrinWithItsKeys) {
     for (const auto& [key, value] : aChanges) fields[key] = value;
     return fields;
   };
-  EXPECT_EQ(with({{"pairingState", "u:2"},
-                  {"centralPsn", "s:01001-22138"},
-                  {"psn", "s:01001-22137"}}),
-            list[1]);
+  EXPECT_EQ(
+      with({{"pairingState", "u:2"}, {"centralPsn", "s:01001-22138"}, {"psn", "s:01001-22137"}}),
+      list[1]);
   EXPECT_EQ(with({{"pairingState", "u:0"}, {"psn", "s:01001-22139"}}), list[2]);
   EXPECT_EQ(with({{"configurationPending", "b:true"}, {"psn", "s:01001-22140"}}), list[3]);
   EXPECT_EQ(with({{"configurationPending", "b:true"}, {"psn", "s:01001-22141"}}), list[4]);
   // Ten attempts without a listing: all errors; the methods differ.
-  EXPECT_EQ(with({{"connectionQuality", "u:3"},
-                  {"authenticationState", "u:3"},
-                  {"psn", "s:01001-22142"}}),
-            list[5]);
+  EXPECT_EQ(
+      with(
+          {{"connectionQuality", "u:3"}, {"authenticationState", "u:3"}, {"psn", "s:01001-22142"}}),
+      list[5]);
   for (size_t i = 6; i < 10; ++i) EXPECT_EQ((BagFields{{"psn", "s:"}}), list[i]) << i;
   EXPECT_EQ(1u, Logged("Tavrin state is unpaired or paired to other while in paired device list"));
   EXPECT_EQ(1u, Logged("Tavrin 0641567C has no configuration file: listed with its configuration "
@@ -247,8 +246,7 @@ TEST_F(PairedListsTest, EnOceanPositionsListAndDescribeTheirDevices) {
                        {"dataPayload", "s:0A0B"}}),
             sensorInfo[2]);
   EXPECT_EQ(BagFields{}, sensorInfo[0]);
-  const std::vector<BagFields> buttonInfo =
-      List(hub, &nsRadioHub::GetPairedDevicesInfo_pushbutton);
+  const std::vector<BagFields> buttonInfo = List(hub, &nsRadioHub::GetPairedDevicesInfo_pushbutton);
   ASSERT_EQ(10u, buttonInfo.size());
   // A pushbutton's payload is no sensor data.
   EXPECT_EQ((BagFields{{"macAddr", "s:E21500000010"},
