@@ -120,18 +120,16 @@ TEST_F(EnOceanPairingTest, NewDevicesGetTheirDirectoryAndConfiguration) {
   struct stat info {};
   ASSERT_EQ(0, stat(config.c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);
-  EXPECT_EQ(
-      R"("vemto.radio-hub.device.id":1,"vemto.radio-hub.device.manufacturer":"EnOcean GmbH",)"
-      R"("vemto.radio-hub.device.type":"E215")",
-      JsonMembers(config));
+  EXPECT_EQ(R"("vemto.radio-hub.device.id":1,"vemto.radio-hub.device.manufacturer":"EnOcean GmbH",)"
+            R"("vemto.radio-hub.device.type":"E215")",
+            JsonMembers(config));
   // Neither paired nor heard, given in lower case: a base record under the
   // upper-case name, with what is known of it.
   EXPECT_EQ("E215009999BB", std::string(Buttons()[4]->macAddress.get()));
   EXPECT_FALSE(Buttons()[4]->IsEnOceanDevice());
-  EXPECT_EQ(
-      R"("vemto.radio-hub.device.id":5,"vemto.radio-hub.device.manufacturer":"",)"
-      R"("vemto.radio-hub.device.type":"")",
-      JsonMembers(Dir("E215009999BB") + "/.config"));
+  EXPECT_EQ(R"("vemto.radio-hub.device.id":5,"vemto.radio-hub.device.manufacturer":"",)"
+            R"("vemto.radio-hub.device.type":"")",
+            JsonMembers(Dir("E215009999BB") + "/.config"));
   EXPECT_FALSE(fs::exists(Dir("e215009999bb")));
   // The free positions are fresh records of their own.
   for (size_t i : {1, 2, 3, 5, 6, 7, 8, 9}) {
@@ -215,16 +213,14 @@ TEST_F(EnOceanPairingTest, PairedDevicesStayOrMoveWithTheirRecords) {
   EXPECT_EQ("5", std::string(moving->id.get()));
   EXPECT_TRUE(Buttons()[1]->macAddress.IsEmpty());
   EXPECT_EQ(OneToTen(), Ids(Buttons()));
-  EXPECT_EQ(
-      R"("vemto.radio-hub.device.id":5,"vemto.radio-hub.device.manufacturer":"",)"
-      R"("vemto.radio-hub.device.type":"")",
-      JsonMembers(Dir("E215000000B2") + "/.config"));
+  EXPECT_EQ(R"("vemto.radio-hub.device.id":5,"vemto.radio-hub.device.manufacturer":"",)"
+            R"("vemto.radio-hub.device.type":"")",
+            JsonMembers(Dir("E215000000B2") + "/.config"));
   std::set<std::string> changed;
   const std::set<std::string> after = Snapshot();
   std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
                                 std::inserter(changed, changed.end()));
-  for (const std::string& entry : changed)
-    EXPECT_EQ(0u, entry.find(Dir("E215000000B2"))) << entry;
+  for (const std::string& entry : changed) EXPECT_EQ(0u, entry.find(Dir("E215000000B2"))) << entry;
   // A device left out of the table leaves the list; its files stay.
   ASSERT_EQ(NS_OK, Pair(Positions({{3, "E215000000B4"}})));
   EXPECT_EQ(std::vector<std::string>({"", "", "", "E215000000B4", "", "", "", "", "", ""}),
@@ -263,10 +259,9 @@ TEST_F(EnOceanPairingTest, AFailedWriteLeavesTheTableAsItWas) {
   EXPECT_EQ(OneToTen(), Ids(Buttons()));
   EXPECT_EQ(std::vector<RefPtr<GAPBroadcaster>>{heard}, Heard());
   EXPECT_FALSE(fs::exists(Dir("E215001122AA")));
-  EXPECT_EQ(
-      R"("vemto.radio-hub.device.id":2,"vemto.radio-hub.device.manufacturer":"",)"
-      R"("vemto.radio-hub.device.type":"")",
-      JsonMembers(Dir("E215000000B2") + "/.config"));
+  EXPECT_EQ(R"("vemto.radio-hub.device.id":2,"vemto.radio-hub.device.manufacturer":"",)"
+            R"("vemto.radio-hub.device.type":"")",
+            JsonMembers(Dir("E215000000B2") + "/.config"));
 }
 
 TEST_F(EnOceanPairingTest, UnpairingFreesThePositionAndTheDirectory) {
