@@ -80,8 +80,7 @@ TEST_F(HubObserverTest, ButtonConfigurationsReachTheSlotsFlags) {
        R"({"buttonId":3,"enable":true}]})",
        NS_OK, 3, "011"},
       // Bit 31 clear: no e-paper device, but the engine is told all the same.
-      {R"({"location":3,"boutonConfigurations":[{"buttonId":2,"enable":false}]})", NS_OK, 3,
-       "011"},
+      {R"({"location":3,"boutonConfigurations":[{"buttonId":2,"enable":false}]})", NS_OK, 3, "011"},
       // Only bits 0 to 11 name the slot.
       {R"({"location":2147487747,"boutonConfigurations":[{"buttonId":2,"enable":false}]})", NS_OK,
        3, "001"},
@@ -177,8 +176,8 @@ TEST_F(HubObserverTest, PictureStatusesAreStoredOnTheirSlot) {
   struct Case {
     const char* text;
     nsresult result;
-    uint32_t slot;        // where the status is looked at
-    const char* status;   // etag|time of that slot afterwards
+    uint32_t slot;       // where the status is looked at
+    const char* status;  // etag|time of that slot afterwards
     const char* errorLine;
   };
   const Case cases[] = {
