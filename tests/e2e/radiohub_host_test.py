@@ -39,21 +39,32 @@ class RadioHubHost(unittest.TestCase):
         self.assertEqual(200, call("nsIRadioHub.GetMaxPairedDevices", [])[0])
 
 
+PICTURE_NAME_PREF = "vemto.radio-hub.device.tavrin.*.pictureframe.picture.filename"
+
+
 class TwoProcessHost(DigestRpcHost):
     """The server in the web-server process, the hub and the probe in both,
-    every log line of INFO and above on the host's output; `serial_adapter`
-    lists the hub's serial adapter for the stand-in system manager."""
+    every log line of INFO and above on the host's output, and the hub's
+    own from DEBUG on; `serial_adapter` lists the hub's serial adapter for
+    the stand-in system manager. Both processes' temporary directory (the
+    screenshot tree's base) lies in the host's folder."""
 
-    def __init__(self, serial_adapter):
+    def __init__(self, serial_adapter, pair_sensor=False):
         # pylint: disable=consider-using-with
         self.log_config = tempfile.NamedTemporaryFile("w", suffix=".xml")
-        self.log_config.write(console_log_config("%m%n"))
+        self.log_config.write(console_log_config("%m%n").replace(
+            "<root>", '<logger name="radioHub"><level value="DEBUG"/></logger><root>'))
         self.log_config.flush()
         super().__init__(HOST, (NETSERVER, HTTPENGINE, RADIOHUB, LOGSERVICE, PROBE), "hub-pw",
                          "hub", {"vemto.webserver.autostart": True,
                                  "vemto.ipc.nsIWebserver.enable": True,
-                                 "vemto.log.conf-file": self.log_config.name},
+                                 "vemto.log.conf-file": self.log_config.name,
+                                 PICTURE_NAME_PREF: "picture.png",
+                                 "radiohubprobe.pair-sensor": pair_sensor},
                          args=("--with-web-server-process",))
+        self.tmpdir = os.path.join(self.tmp.name, "tmpd")
+        os.makedirs(self.tmpdir)
+        self.host.env = dict(os.environ, TMPDIR=self.tmpdir)
         if serial_adapter:
             os.makedirs(os.path.join(self.tmp.name, "platform"))
             with open(os.path.join(self.tmp.name, "platform", "serial.json"), "w",
@@ -87,35 +98,57 @@ class TwoProcesses(unittest.TestCase):
                 self.assertEqual((200, "10"), call("nsIRadioHub.GetMaxPairedDevices", []))
 
     def test_button_configurations_and_picture_statuses_cross_between_the_hubs(self):
-        with TwoProcessHost(True) as server:
+        with TwoProcessHost(True, pair_sensor=True) as server:
             self.assertTrue(wait_for(lambda: "done" in server.records(2)), server.host.output())
-            self.assertTrue(wait_for(lambda: sum(l.startswith("topic radioHub.tavrinStatusById")
-                                                 for l in server.records(0)) == 2),
-                            server.host.output())
+            self.assertTrue(wait_for(lambda: "asked" in server.records(0)), server.host.output())
             web_server, player = server.records(2), server.records(0)
             # The player's request reaches the web-server process as the
-            # bag's JSON text, the unsigned 32-bit location intact.
+            # bag's JSON text, the unsigned 32-bit location intact, and
+            # turns slot 3's left button off and its right one on there.
             self.assertIn("player SetButtonConfiguration 0x00000000", player)
             self.assertEqual(
                 ['topic radioHub.setButtonConfiguration {"location":2147483651,'
-                 '"boutonConfigurations":[{"buttonId":1,"enable":false}]}'],
+                 '"boutonConfigurations":[{"buttonId":1,"enable":false},'
+                 '{"buttonId":3,"enable":true}]}'],
                 [l for l in web_server if l.startswith("topic radioHub.setButtonConfiguration")])
+            self.assertIn("slot 3 buttons 011", web_server)
+            # A sensor paired at position 3 in the web-server process: its
+            # telegram reaches the player's page once, as sensor 3.
+            self.assertIn("sensor heard 0x00000000 paired 0x00000000 told 0x00000000", web_server)
+            self.assertEqual(["sensor 134217731 0A0B"],
+                             [l for l in player if l.startswith("sensor ")])
             # The web-server process's own hub refuses the request.
             self.assertIn("web-server SetButtonConfiguration 0x80004005", web_server)
             self.assertTrue(wait_for(lambda: "Webserver Process type"
                                      in server.host.out.snapshot()), server.host.output())
             # Device 3's picture status reaches the player; an etag that
             # would forge a field goes out empty, with an error line.
+            [etag] = [l[len("picture etag "):] for l in web_server
+                      if l.startswith("picture etag ")]
+            self.assertRegex(etag, "^[0-9a-f]{8}$")
             self.assertEqual(
                 ["topic radioHub.tavrinStatusById "
                  "TavrinId:3,BaseUri:0,Etag:0a1b2c3d,UpdateTime:2026-01-02T03:04:05Z",
                  "topic radioHub.tavrinStatusById "
-                 "TavrinId:3,BaseUri:0,Etag:,UpdateTime:2026-01-02T03:04:05Z"],
+                 "TavrinId:3,BaseUri:0,Etag:,UpdateTime:2026-01-02T03:04:05Z",
+                 "topic radioHub.tavrinStatusById "
+                 "TavrinId:3,BaseUri:0,Etag:%s,UpdateTime:2026-01-02T03:04:05Z" % etag],
                 [l for l in player if l.startswith("topic radioHub.tavrinStatusById")])
+            # The last status names the picture the web-server process
+            # wrote: the player's hub finds it in sync; base URIs that do
+            # not name device 3's directory plainly are refused.
+            self.assertEqual(
+                ["GetFileInfo 3/picture.png 0x00000000 true 2026-01-02T03:04:05Z",
+                 "GetFileInfo 03/picture.png 0x80004005 false untouched",
+                 "GetFileInfo 3/.. 0x80004005 false untouched"],
+                [l for l in player if l.startswith("GetFileInfo ")])
             self.assertTrue(wait_for(lambda: "Picture etag of tavrin 3 is no etag: sent empty"
                                      in server.host.out.snapshot()), server.host.output())
             self.assertEqual(0, server.host.stop(), server.host.output())
-            self.assertEqual(1, server.host.out.snapshot().count("Webserver Process type"))
+            output = server.host.out.snapshot()
+            self.assertEqual(1, output.count("Webserver Process type"))
+            # One configuration, one engine event.
+            self.assertEqual(1, output.count("******ConfigurationInputEvent******"), output)
             errors = server.host.err.text()
         self.assertNotRegex(errors, SANITIZER_REPORT)
 

@@ -94,7 +94,8 @@ TEST_F(FileInfoTest, TheLocalPictureAgainstTheReportedEtag) {
   std::string shortEtag;
   for (int i = 0; shortEtag.size() != 7; ++i) shortEtag = Write("3/picture.png", std::to_string(i));
   std::string fullEtag;
-  for (int i = 0; fullEtag.size() != 8; ++i) fullEtag = Write("4/picture.png", "p" + std::to_string(i));
+  for (int i = 0; fullEtag.size() != 8; ++i)
+    fullEtag = Write("4/picture.png", "p" + std::to_string(i));
   Write("3/other.png", "other");
   Write("5/picture.png", "");
   std::string upper = fullEtag;
@@ -102,10 +103,10 @@ TEST_F(FileInfoTest, TheLocalPictureAgainstTheReportedEtag) {
 
   struct Case {
     const char* uri;
-    uint32_t slot;           // whose status is set first (0: none)
-    std::string etag;        // reported
+    uint32_t slot;     // whose status is set first (0: none)
+    std::string etag;  // reported
     nsresult result;
-    std::string answer;      // sync|time
+    std::string answer;  // sync|time
   };
   const Case cases[] = {
       {"3/picture.png", 3, shortEtag, NS_OK, "sync|t3"},
@@ -124,7 +125,7 @@ TEST_F(FileInfoTest, TheLocalPictureAgainstTheReportedEtag) {
       {"3/other.png", 3, shortEtag, NS_OK, "not|untouched"},
       // No status yet: the time becomes empty.
       {"6/picture.png", 0, "", NS_OK, "not|"},
-      {"7/picture.png", 7, "1f", NS_OK, "not|t7"},  // no local picture
+      {"7/picture.png", 7, "1f", NS_OK, "not|t7"},            // no local picture
       {"5/picture.png", 5, "0", NS_ERROR_FAILURE, "not|t5"},  // empty: no CRC
       {"11/picture.png", 0, "", NS_ERROR_FAILURE, "not|untouched"},
       {"0/picture.png", 0, "", NS_ERROR_FAILURE, "not|untouched"},
