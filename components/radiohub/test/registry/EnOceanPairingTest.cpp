@@ -131,6 +131,12 @@ TEST_F(EnOceanPairingTest, NewDevicesGetTheirDirectoryAndConfiguration) {
             R"("vemto.radio-hub.device.type":"")",
             JsonMembers(Dir("E215009999BB") + "/.config"));
   EXPECT_FALSE(fs::exists(Dir("e215009999bb")));
+  // Until the next start the base record hears nothing: the device's
+  // advertisements make it pairable as well.
+  ASSERT_EQ(NS_OK, mHub->ProcessEnOceanAdvertise(
+                       "E215009999BB,0,C5,Brcst:0CFFDA030100000003112233\r\n"_ns));
+  ASSERT_EQ(1u, Heard().size());
+  EXPECT_TRUE(Heard()[0]->IsEnOceanDevice());
   // The free positions are fresh records of their own.
   for (size_t i : {1, 2, 3, 5, 6, 7, 8, 9}) {
     EXPECT_TRUE(Buttons()[i]->macAddress.IsEmpty()) << i;
