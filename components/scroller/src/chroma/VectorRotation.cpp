@@ -4,8 +4,8 @@
 // four destination rows 16 neighbouring words, a whole cache line, written
 // at once; the band's rows are read forwards, so both sides stay in few
 // lines at a time. Measured against other tile shapes (4 to 224 columns by 4
-// to all rows, either order) on the 2880 x 224 picture, this one was among
-// the fastest and is the simplest.
+// to all rows, either order, and bands of 8 or 32 rows) on the 2880 x 224
+// picture, this one was among the fastest and is the simplest.
 #include "chroma/VectorRotation.h"
 
 #include "chroma/WordVectors.h"
