@@ -1,7 +1,8 @@
 // A canvas picture of 2880 x 224 put into a frame buffer of the same size
 // by the scroller's pixel format at each rotation (0: pixman's blit; 90, 180,
-// 270: the word rotation), beside one plain pixman composite (SRC, no
-// transform) of the same size. Target: each within 1.5x of the plain one.
+// 270: the word rotation, in vector registers on x86-64 and ARM), beside one
+// plain pixman composite (SRC, no transform) of the same size. Target: each
+// within 1.5x of the plain one.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 

@@ -137,7 +137,8 @@ nsresult ChromaUtils::rotateInto(const uint8_t* rows, uint32_t width, uint32_t h
   }
   uint32_t start = vemto::clock::IntervalNow();
   // Into the 32-bit kind's own buffer, turned to fill it exactly, the words
-  // are moved by plain loops, which beat pixman's pixel-by-pixel rotations.
+  // are moved four at a time in vector registers (plain loops elsewhere),
+  // which beats pixman's pixel-by-pixel rotations.
   const bool turned = rotation == 90 || rotation == 270;
   if (!mNeedsConversion && target.width == (turned ? height : width) &&
       target.height == (turned ? width : height) && target.stride % 4 == 0) {

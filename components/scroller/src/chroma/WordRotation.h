@@ -1,5 +1,6 @@
 // Turning a picture of 32-bit words by a multiple of 90 degrees without
-// pixman, whose rotations move one pixel at a time: the words are moved in
+// pixman, whose rotations move one pixel at a time: blocks of 4 x 4 words
+// are turned in vector registers where the processor has them, the rest in
 // bands of several destination rows, so each source row is read in pieces a
 // few words long and the destination rows are written side by side.
 #ifndef VEMTO_SCROLLER_WORDROTATION_H

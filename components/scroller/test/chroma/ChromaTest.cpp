@@ -88,10 +88,11 @@ TEST_F(ChromaTest, RotationsTurnThePictureAndTransparencyShowsTheBackground) {
   EXPECT_EQ(holed, out);
 }
 
-// What pixman itself makes of `picture` turned by `rotation` degrees: each
-// destination pixel centre mapped back into the source, nearest sample.
+// What pixman itself makes of `picture` turned by `rotation` degrees into
+// `dest` from its word `first` on: each destination pixel centre mapped back
+// into the source, nearest sample.
 Words PixmanTurned(Words picture, uint32_t width, uint32_t height, uint32_t rowWords,
-                   uint16_t rotation, uint32_t destWords, Words dest) {
+                   uint16_t rotation, uint32_t destWords, Words dest, size_t first) {
   const bool turned = rotation != 180;
   const uint32_t destWidth = turned ? height : width, destHeight = turned ? width : height;
   const pixman_fixed_t one = pixman_fixed_1, w = pixman_int_to_fixed(int(width)),
@@ -104,7 +105,7 @@ Words PixmanTurned(Words picture, uint32_t width, uint32_t height, uint32_t rowW
                                                     picture.data(), int(rowWords * 4));
   pixman_image_set_transform(source, &transform);
   pixman_image_t* target = pixman_image_create_bits(
-      PIXMAN_a8b8g8r8, int(destWidth), int(destHeight), dest.data(), int(destWords * 4));
+      PIXMAN_a8b8g8r8, int(destWidth), int(destHeight), dest.data() + first, int(destWords * 4));
   pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, target, 0, 0, 0, 0, 0, 0, int(destWidth),
                            int(destHeight));
   pixman_image_unref(source);
@@ -113,29 +114,49 @@ Words PixmanTurned(Words picture, uint32_t width, uint32_t height, uint32_t rowW
 }
 
 TEST_F(ChromaTest, TurnedPicturesEqualPixmansOwnTurnAtOddSizes) {
-  // Source rows carry 3 words of padding and destination rows 5, both
-  // filled with a marker that must come through untouched.
+  // Source rows carry 3 words of padding and destination rows at least 5,
+  // all filled with a marker that must come through untouched. The sizes
+  // reach every edge of the turn in blocks of 4 x 4 words and bands of 16
+  // rows: none at all, one block and a column left, a band with a row left,
+  // two bands with a block, three columns and a row left, and whole blocks
+  // only. Each is made twice: with rows of any length, and with rows of whole
+  // 64-byte lines whose first word lies `lineOffset` words into a line, which
+  // moves where the bands start.
   constexpr uint32_t kMarker = 0x5A5A5A5A;
-  for (auto [width, height] : {std::pair{1u, 1u}, {7u, 3u}, {33u, 17u}, {2880u, 224u}}) {
-    const uint32_t rowWords = width + 3;
-    Words picture(size_t(rowWords) * height, kMarker);
-    for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x)
+  struct Case {
+    uint32_t width, height, lineOffset;
+  } cases[] = {{1, 1, 0},    {7, 3, 1},   {5, 4, 4},     {33, 17, 8},
+               {67, 37, 12}, {67, 37, 8}, {2880, 224, 4}};
+  for (const Case& c : cases) {
+    const uint32_t rowWords = c.width + 3;
+    Words picture(size_t(rowWords) * c.height, kMarker);
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x)
         picture[size_t(y) * rowWords + x] = (y * 2654435761u) ^ (x * 40503u) ^ (x << 24);
     for (uint16_t rotation : {90, 180, 270}) {
-      SCOPED_TRACE(testing::Message() << width << "x" << height << " at " << rotation);
-      const bool turned = rotation != 180;
-      const uint32_t destWidth = turned ? height : width, destHeight = turned ? width : height;
-      const uint32_t destWords = destWidth + 5;
-      Words out(size_t(destWords) * destHeight, kMarker);
-      const Words expected =
-          PixmanTurned(picture, width, height, rowWords, rotation, destWords, out);
-      ASSERT_EQ(NS_OK, Xbgr().fromRowBuffer(Rows(picture), width, height,
-                                            Over(out, destWidth, destHeight, destWords), true, 0,
-                                            rotation, rowWords * 4));
-      auto differ = std::mismatch(expected.begin(), expected.end(), out.begin());
-      EXPECT_TRUE(differ.first == expected.end())
-          << "first difference at word " << differ.first - expected.begin();
+      for (bool wholeLines : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << rotation
+                                        << (wholeLines ? " in whole lines" : ""));
+        const bool turned = rotation != 180;
+        const uint32_t destWidth = turned ? c.height : c.width;
+        const uint32_t destHeight = turned ? c.width : c.height;
+        const uint32_t destWords = wholeLines ? (destWidth + 5 + 15) & ~15u : destWidth + 5;
+        Words out(size_t(destWords) * destHeight + 32, kMarker);
+        size_t first = 0;
+        if (wholeLines) {
+          while (reinterpret_cast<uintptr_t>(out.data() + first) % 64 != 0) ++first;
+          first += c.lineOffset;
+        }
+        const Words expected =
+            PixmanTurned(picture, c.width, c.height, rowWords, rotation, destWords, out, first);
+        const ChromaSurface dest{reinterpret_cast<uint8_t*>(out.data() + first), destWidth,
+                                 destHeight, destWords * 4};
+        ASSERT_EQ(NS_OK, Xbgr().fromRowBuffer(Rows(picture), c.width, c.height, dest, true, 0,
+                                              rotation, rowWords * 4));
+        auto differ = std::mismatch(expected.begin(), expected.end(), out.begin());
+        EXPECT_TRUE(differ.first == expected.end())
+            << "first difference at word " << differ.first - expected.begin();
+      }
     }
   }
 }
