@@ -146,6 +146,48 @@ bool IdlePoller::TakeInput(Entry& aEntry, int64_t aNow, std::vector<Outcome>& aO
   return false;
 }
 
+void IdlePoller::TakeEventsLocked(const epoll_event* aEvents, int aCount, int64_t aNow,
+                                  std::vector<Outcome>& aOut) {
+  for (int i = 0; i < aCount; ++i) {
+    const uint64_t id = aEvents[i].data.u64;
+    if (id == kWakeId) continue;
+    auto found = mEntries.find(id);
+    if (found == mEntries.end()) continue;
+    Entry& entry = found->second;
+    if (TakeInput(entry, aNow, aOut)) {
+      // Served: stays registered, silent until parked again. Ended: its
+      // close removes it.
+      Forget(found);
+      continue;
+    }
+    epoll_event again{};
+    again.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    again.data.u64 = id;
+    epoll_ctl(mEpoll, EPOLL_CTL_MOD, entry.fd, &again);
+  }
+}
+
+void IdlePoller::TakeReady(std::vector<std::pair<RefPtr<nsWebserverRunnable>, uint16_t>>& aReady) {
+  std::vector<Outcome> out;
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mStopping || mEpoll < 0) return;
+    epoll_event events[kEventsPerWait];
+    // Reports are one-shot: whatever this takes, the poller's thread is
+    // not told about, and the reverse.
+    const int count = epoll_wait(mEpoll, events, kEventsPerWait, 0);
+    if (count <= 0) return;
+    TakeEventsLocked(events, count, NowMs(), out);
+  }
+  for (Outcome& outcome : out) {
+    if (outcome.ready) {
+      aReady.emplace_back(std::move(outcome.job), outcome.port);
+    } else {
+      outcome.job->CloseConnection(outcome.closeReason);
+    }
+  }
+}
+
 void IdlePoller::ExpireLocked(int64_t aNow, std::vector<Outcome>& aOut) {
   for (auto it = mEntries.begin(); it != mEntries.end();) {
     Entry& entry = it->second;
@@ -186,23 +228,7 @@ void IdlePoller::Run() {
     {
       std::lock_guard<std::mutex> guard(mLock);
       if (mStopping) return;
-      for (int i = 0; i < count; ++i) {
-        const uint64_t id = events[i].data.u64;
-        if (id == kWakeId) continue;
-        auto found = mEntries.find(id);
-        if (found == mEntries.end()) continue;
-        Entry& entry = found->second;
-        if (TakeInput(entry, now, out)) {
-          // Served: stays registered, silent until parked again. Ended: its
-          // close removes it.
-          Forget(found);
-          continue;
-        }
-        epoll_event again{};
-        again.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-        again.data.u64 = id;
-        epoll_ctl(mEpoll, EPOLL_CTL_MOD, entry.fd, &again);
-      }
+      TakeEventsLocked(events, count, now, out);
       if (now >= nextExpiry) {
         ExpireLocked(now, out);
         nextExpiry = now + kDeadlineSliceMs;

@@ -15,12 +15,14 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "mozilla/RefPtr.h"
 #include "nscore.h"
 
 class nsWebserverRunnable;
+struct epoll_event;
 
 namespace vemto::webserver {
 
@@ -46,6 +48,10 @@ class IdlePoller {
             bool wholeHead);
   // Closes the parked connections of one listening port.
   void CloseOfPort(uint16_t port);
+  // Without waiting: the connections whose request is there now, taken out
+  // for the caller to serve (a worker that would otherwise go idle while
+  // the poller's thread is woken for them); those that ended are closed.
+  void TakeReady(std::vector<std::pair<RefPtr<nsWebserverRunnable>, uint16_t>>& ready);
 
  private:
   struct Entry {
@@ -69,6 +75,10 @@ class IdlePoller {
   void Run();
   // Decides about one entry that reported input; true when it leaves.
   bool TakeInput(Entry& entry, int64_t now, std::vector<Outcome>& out);
+  // The entries epoll reported, with mLock held: served, ended or watched
+  // again.
+  void TakeEventsLocked(const epoll_event* events, int count, int64_t now,
+                        std::vector<Outcome>& out);
   void ExpireLocked(int64_t now, std::vector<Outcome>& out);
   void Deliver(std::vector<Outcome>& out);
 

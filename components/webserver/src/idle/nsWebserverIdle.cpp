@@ -11,6 +11,7 @@
 #include "server/nsWebserver.h"
 #include "server/nsWebserverRunnable.h"
 #include "server/nsWebserverTCPData.h"
+#include "server/nsWebserverThreadData.h"
 
 namespace {
 
@@ -64,7 +65,15 @@ void nsWebserver::ResumeParked(nsWebserverRunnable* aJob, uint16_t aPort) {
     mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
     // A stop may be under way: it closes the connections it knows of, and
     // this one is no longer among them.
-    if (mStarted && mTCPProviders.count(aPort) && NS_SUCCEEDED(DispatchJob(aJob, aPort))) return;
+    if (mStarted && mTCPProviders.count(aPort)) {
+      // Queued first, then the workers on their way counted: a worker that
+      // begins meanwhile sees the queue (WorkerStarted), so one of the two
+      // always wakes a worker for it.
+      mJobsWaitingForWorker.emplace_back(aJob, aPort);
+      mJobsWaitingCount = mJobsWaitingForWorker.size();
+      if (!mWorkersStarting) DispatchWaitingJobLocked();
+      return;
+    }
   }
   aJob->CloseConnection();
 }
@@ -76,15 +85,74 @@ bool nsWebserver::QueueForWorkerLocked(nsWebserverRunnable* aJob, uint16_t aPort
   return true;
 }
 
-void nsWebserver::DispatchWaitingJob() {
-  if (!mJobsWaitingCount.load(std::memory_order_relaxed)) return;
-  mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
+void nsWebserver::DispatchWaitingJobLocked() {
   if (mJobsWaitingForWorker.empty()) return;
   auto [job, port] = std::move(mJobsWaitingForWorker.front());
   mJobsWaitingForWorker.pop_front();
   mJobsWaitingCount = mJobsWaitingForWorker.size();
-  // Still no worker: it goes back to the end of the queue (DispatchJob).
+  // Every worker busy: it goes back to the end of the queue (DispatchJob)
+  // and waits for the first worker that ends its job.
   if (NS_FAILED(DispatchJob(job, port))) job->CloseConnection();
+}
+
+void nsWebserver::WorkerStarted() {
+  --mWorkersStarting;
+  if (!mJobsWaitingCount) return;
+  mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
+  if (!mWorkersStarting) DispatchWaitingJobLocked();
+}
+
+void nsWebserver::TakeReadyParkedLocked() {
+  if (!mPoller || !mStarted) return;
+  std::vector<std::pair<RefPtr<nsWebserverRunnable>, uint16_t>> ready;
+  mPoller->TakeReady(ready);
+  for (auto& [job, port] : ready) {
+    if (!mTCPProviders.count(port)) {
+      job->CloseConnection();  // its listener stopped
+      continue;
+    }
+    mJobsWaitingForWorker.emplace_back(std::move(job), port);
+  }
+  mJobsWaitingCount = mJobsWaitingForWorker.size();
+}
+
+already_AddRefed<nsWebserverRunnable> nsWebserver::TakeNextJob(nsIThread* aWorker,
+                                                               nsWebserverRunnable* aEnded) {
+  PRThread* key = nullptr;
+  if ((mJobsWaitingCount || mParkedCount) && NS_SUCCEEDED(aWorker->GetPRThread(&key))) {
+    mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
+    ThreadTable* from = nullptr;
+    auto found = FindWorkingLocked(key, &from);
+    // Only a worker still on its ended job (not stopped, not taken over for
+    // another one) takes a new one.
+    const bool free = mStarted && from && found->second && found->second->runnable == aEnded;
+    // A request that has arrived is served here rather than by a worker
+    // woken for it: under load the poller's thread then seldom wakes.
+    if (free && mJobsWaitingForWorker.empty()) TakeReadyParkedLocked();
+    while (free && !mJobsWaitingForWorker.empty()) {
+      auto [next, port] = std::move(mJobsWaitingForWorker.front());
+      mJobsWaitingForWorker.pop_front();
+      mJobsWaitingCount = mJobsWaitingForWorker.size();
+      if (!mTCPProviders.count(port)) {
+        next->CloseConnection();  // its listener stopped while it waited
+        continue;
+      }
+      std::unique_ptr<nsWebserverThreadData>& record = found->second;
+      record->DropRunnable();
+      record->runnable = next;
+      record->port = port;
+      if (from != &mBusyThreads) {
+        mBusyThreads[key] = std::move(record);
+        from->erase(found);
+      }
+      // More were ready at once: another worker for them, unless one is
+      // on its way already.
+      if (!mWorkersStarting) DispatchWaitingJobLocked();
+      return next.forget();
+    }
+  }
+  PutIdleThread(aWorker, aEnded);
+  return nullptr;
 }
 
 void nsWebserver::CloseWaitingOfPortLocked(uint16_t aPort) {

@@ -111,9 +111,16 @@ class nsWebserver final : public nsIWebserver,
   // Hand-off with the listening port already known (the TCP accept path
   // after its port lookup). Exposed for the accept path's own use. A
   // connection that finds every worker busy waits for the next one that
-  // comes back (DispatchWaitingJob), within the connection budget.
+  // comes back (TakeNextJob), within the connection budget.
   nsresult DispatchJob(nsWebserverRunnable* aJob, uint16_t aPort);
-  void DispatchWaitingJob();
+  // On the worker, first thing in a posted job: while connections wait for
+  // a worker, one more worker is woken for them once none is on its way.
+  void WorkerStarted();
+  // On the worker whose job aEnded has ended: the next connection that
+  // waits for a worker, now filed as this worker's job (busy); or null,
+  // with the worker given back as PutIdleThread does.
+  already_AddRefed<nsWebserverRunnable> TakeNextJob(nsIThread* aWorker,
+                                                    nsWebserverRunnable* aEnded);
 
   // Connections waiting without a worker: whether one more may (the
   // budget), and parking one until its next request is there.
@@ -139,6 +146,9 @@ class nsWebserver final : public nsIWebserver,
   template <class Socket>
   nsresult FailedListenerPort(Socket* aSocket, nsresult aStatus, uint16_t* aPort);
   nsresult CreateIdleWorkersLocked(uint16_t aCount);
+  // A worker's record in the waiting or the busy table (*aFrom), or
+  // *aFrom null when it is in neither.
+  ThreadTable::iterator FindWorkingLocked(PRThread* aKey, ThreadTable** aFrom);
   // Closes the connections of the busy and waiting workers of one port,
   // and those of the port that wait without a worker.
   void CloseConnectionsOfPortLocked(uint16_t aPort);
@@ -147,6 +157,10 @@ class nsWebserver final : public nsIWebserver,
   void ResumeParked(nsWebserverRunnable* aJob, uint16_t aPort);
   // False when the budget of waiting connections is spent.
   bool QueueForWorkerLocked(nsWebserverRunnable* aJob, uint16_t aPort);
+  // Hands the oldest waiting connection to a worker of its own.
+  void DispatchWaitingJobLocked();
+  // Queues the parked connections whose request is there now.
+  void TakeReadyParkedLocked();
   // The poller and the connections waiting for a worker, taken out to be
   // ended outside mMonitor (the poller's thread hands off under it).
   void TakeWaitingConnectionsLocked(std::unique_ptr<vemto::webserver::IdlePoller>& aPoller,
@@ -177,6 +191,11 @@ class nsWebserver final : public nsIWebserver,
   // with their count for a look without the monitor.
   std::deque<std::pair<RefPtr<nsWebserverRunnable>, uint16_t>> mJobsWaitingForWorker;
   std::atomic<size_t> mJobsWaitingCount{0};
+  // Jobs posted to a worker that has not begun them yet. While one is on
+  // its way, a connection whose request is ready waits in the queue above
+  // for the first worker that is free instead of waking one more: a worker
+  // that has just served a request serves the next one without a switch.
+  std::atomic<size_t> mWorkersStarting{0};
   // Written by the TLS set-up on the main thread.
   CERTCertificate* mServerCert = nullptr;
   nsCOMPtr<nsIWebserverCert> mCertService;

@@ -78,43 +78,47 @@ nsCOMPtr<nsISocketTransport> nsWebserverRunnable::TakeTransportRef() {
 }
 
 NS_IMETHODIMP nsWebserverRunnable::Run() {
+  // Posted to this worker by a hand-off; queued connections may want
+  // another worker now that this one is under way.
+  mServer->WorkerStarted();
   nsCOMPtr<nsIThread> current;
   nsresult rv = NS_GetCurrentThread(getter_AddRefs(current));
   RUNNABLE_ENSURE_SUCCESS(rv);
 
   rv = DoRun();
-  if (std::exchange(mParkRequested, false)) {
-    ParkAfterRun(current);
-  } else {
-    // The pool keeps the worker or retires it with its record; a refusal
-    // means the record is gone (a stop destroyed it, retiring the thread) or
-    // has just been destroyed. Retiring it here as well would shut the same
-    // thread down twice.
-    mServer->PutIdleThread(current, this);
-    // Whatever the pool did, this job's connection ends with it.
-    CloseConnection();
-  }
-  // A connection that found every worker busy may take this one now.
-  mServer->DispatchWaitingJob();
+  // A connection whose request is ready is served by the worker that is
+  // free anyway, without waking another one.
+  for (RefPtr<nsWebserverRunnable> next = EndRun(current); next; next = next->EndRun(current))
+    next->DoRun();
   return rv;
 }
 
-void nsWebserverRunnable::ParkAfterRun(nsIThread* aWorker) {
-  // Out of the job while the worker goes back, so that giving the worker
-  // back does not close it; a stop meanwhile finds the port gone when the
-  // connection is parked and closes it then.
-  nsCOMPtr<nsISocketTransport> transport;
-  {
+already_AddRefed<nsWebserverRunnable> nsWebserverRunnable::EndRun(nsIThread* aWorker) {
+  // A connection that waits for its next request is taken out of the job
+  // while the worker goes on, so that letting go of the job does not close
+  // it; it is parked only once no worker holds the job any more (a stop
+  // meanwhile finds the port gone when it is parked and closes it then).
+  nsCOMPtr<nsISocketTransport> parked;
+  if (std::exchange(mParkRequested, false)) {
     mozilla::MutexAutoLock guard(mLock);
-    transport = std::move(mTransport);
+    parked = std::move(mTransport);
   }
-  mServer->PutIdleThread(aWorker, this);
-  if (!transport) return;
-  {
-    mozilla::MutexAutoLock guard(mLock);
-    mTransport = transport;
+  // The pool keeps the worker, gives it the next waiting connection, or
+  // retires it with its record. A refusal means the record is gone (a stop
+  // destroyed it, retiring the thread): retiring it here as well would shut
+  // the same thread down twice.
+  RefPtr<nsWebserverRunnable> next = mServer->TakeNextJob(aWorker, this);
+  if (parked) {
+    {
+      mozilla::MutexAutoLock guard(mLock);
+      mTransport = parked;
+    }
+    mServer->ParkJob(this, mRecord->mIdleSeconds, mHeadSeconds, mRecord->mIdleUntilHead);
+  } else {
+    // Whatever the pool did, this job's connection ends with it.
+    CloseConnection();
   }
-  mServer->ParkJob(this, mRecord->mIdleSeconds, mHeadSeconds, mRecord->mIdleUntilHead);
+  return next.forget();
 }
 
 nsresult nsWebserverRunnable::DoRun() { return mMessage ? DoRunDatagram() : DoRunConnection(); }
@@ -215,6 +219,7 @@ nsresult nsWebserver::DispatchJob(nsWebserverRunnable* aJob, uint16_t aPort) {
     if (full && aJob->Pollable() && QueueForWorkerLocked(aJob, aPort)) return NS_OK;
     NS_ENSURE_SUCCESS(rv, rv);
     if (NS_FAILED(worker->thread->Dispatch(aJob, NS_DISPATCH_NORMAL))) continue;
+    ++mWorkersStarting;
     worker->runnable = aJob;
     worker->port = aPort;
     PRThread* key = nullptr;

@@ -1,10 +1,11 @@
 // The job of one accepted connection or one received datagram: runs on a
 // pooled worker, hands the provider its record (for a connection: after
 // opening its blocking streams, and closing it with the provider's result
-// afterwards); then gives the worker back. A connection whose provider waits
-// for its next request without a worker goes to the server's idle poller
-// instead of being closed, and the same job runs again when the request is
-// there.
+// afterwards); then the worker takes the next connection that waits for one,
+// or goes back to the pool. A connection whose provider waits for its next
+// request without a worker goes to the server's idle poller instead of being
+// closed, and the same job runs again, on whichever worker is free, when the
+// request is there.
 #ifndef NSWEBSERVERRUNNABLE_H
 #define NSWEBSERVERRUNNABLE_H
 
@@ -57,9 +58,10 @@ class nsWebserverRunnable final : public nsIRunnable {
  private:
   ~nsWebserverRunnable();
   nsCOMPtr<nsISocketTransport> TakeTransportRef();
-  // After the provider gave the connection back to wait for its next
-  // request: the worker returns to the pool, the connection to the poller.
-  void ParkAfterRun(nsIThread* worker);
+  // After the provider call: the connection goes to the poller (waiting
+  // for its next request) or is closed; the worker takes the next
+  // connection that waits for one (returned) or goes back to the pool.
+  already_AddRefed<nsWebserverRunnable> EndRun(nsIThread* worker);
   nsresult DoRunConnection();
   // One provider call on the connection: its first or a later one.
   nsresult ResumeConnection(nsISocketTransport* transport);

@@ -142,6 +142,19 @@ nsresult nsWebserver::GetIdleThread(std::unique_ptr<nsWebserverThreadData>& aDat
   return NS_ERROR_FAILURE;
 }
 
+nsWebserver::ThreadTable::iterator nsWebserver::FindWorkingLocked(PRThread* aKey,
+                                                                  ThreadTable** aFrom) {
+  for (ThreadTable* table : {&mWaitingThreads, &mBusyThreads}) {
+    auto found = table->find(aKey);
+    if (found != table->end()) {
+      *aFrom = table;
+      return found;
+    }
+  }
+  *aFrom = nullptr;
+  return mBusyThreads.end();
+}
+
 nsresult nsWebserver::PutIdleThread(nsIThread* aThread, nsWebserverRunnable* aRunnable) {
   NS_ENSURE_ARG_POINTER(aThread);
   PRThread* key = nullptr;
@@ -157,15 +170,11 @@ nsresult nsWebserver::PutIdleThread(nsIThread* aThread, nsWebserverRunnable* aRu
   // Destroyed after the monitor is left is no better: records are destroyed
   // under it everywhere, and destroying one only posts the thread's end.
   mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
-  ThreadTable* from = &mWaitingThreads;
-  auto found = mWaitingThreads.find(key);
-  if (found == mWaitingThreads.end()) {
-    from = &mBusyThreads;
-    found = mBusyThreads.find(key);
-    if (found == mBusyThreads.end()) {
-      // Gone with a stop, which retired the thread with its record.
-      return mIdleThreads.count(key) ? NS_OK : NS_ERROR_FAILURE;
-    }
+  ThreadTable* from = nullptr;
+  auto found = FindWorkingLocked(key, &from);
+  if (!from) {
+    // Gone with a stop, which retired the thread with its record.
+    return mIdleThreads.count(key) ? NS_OK : NS_ERROR_FAILURE;
   }
   if (found->second && found->second->runnable && found->second->runnable != aRunnable) {
     // Taken over for a new job while this one was ending: the new job is

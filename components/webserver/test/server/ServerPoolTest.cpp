@@ -103,12 +103,8 @@ TEST_F(ServerPoolTest, FullPoolKeepsANewConnectionUntilAWorkerComesBack) {
 
 TEST_F(ServerPoolTest, ConnectionsWaitingWithoutAWorkerOutnumberTheWorkers) {
   uint16_t port = Open(2, 2);
-  std::vector<Client> clients;
-  for (int i = 0; i < 6; ++i) {
-    clients.push_back(Connect(port));
-    ASSERT_TRUE(clients.back());
-    ASSERT_EQ("ok", Ask(clients.back().get(), "idle"));
-  }
+  std::vector<Client> clients = ClientsAfter(port, 6, "idle");
+  ASSERT_FALSE(HasFailure());
   // Each is served again, on whichever worker is free, and waits again.
   for (int round = 0; round < 2; ++round) {
     for (Client& client : clients) {
@@ -120,6 +116,23 @@ TEST_F(ServerPoolTest, ConnectionsWaitingWithoutAWorkerOutnumberTheWorkers) {
   EXPECT_EQ("ok", Ask(clients[0].get(), "idle briefly"));
   EXPECT_EQ(0, WaitForEnd(clients[0].get()));
   EXPECT_EQ("echo", Ask(clients[1].get(), "echo"));
+}
+
+TEST_F(ServerPoolTest, RequestsReadyTogetherGetAWorkerEachWhileAnotherIsHeld) {
+  uint16_t port = Open(4, 4);
+  std::vector<Client> parked = ClientsAfter(port, 3, "idle");
+  ASSERT_FALSE(HasFailure());
+  // Holds its worker until it speaks again.
+  std::vector<Client> held = BusyClients(port, 1);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    // Each call keeps its worker after the answer (it reads on), so every
+    // one of them needs a worker of its own, all at once.
+    for (Client& client : parked) ASSERT_TRUE(SendLine(client.get(), "echo"));
+    for (Client& client : parked) EXPECT_EQ("echo", ReadAnswer(client.get()));
+    for (Client& client : parked) EXPECT_EQ("ok", Ask(client.get(), "idle"));
+  }
+  EXPECT_EQ("ok", Ask(held[0].get(), "busy"));
 }
 
 TEST_F(ServerPoolTest, WaitingWorkerIsTakenOverWhenFull) {

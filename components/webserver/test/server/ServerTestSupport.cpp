@@ -178,12 +178,12 @@ Client ConnectTo(const char* address, uint16_t port) {
 
 bool IsListening(uint16_t port) { return Connect(port) != nullptr; }
 
-std::string Ask(PRFileDesc* client, const std::string& line, int* how) {
+bool SendLine(PRFileDesc* client, const std::string& line) {
   std::string out = line + "\n";
-  if (PR_Send(client, out.data(), int32_t(out.size()), 0, kClientWait) != int32_t(out.size())) {
-    if (how) *how = -1;
-    return "";
-  }
+  return PR_Send(client, out.data(), int32_t(out.size()), 0, kClientWait) == int32_t(out.size());
+}
+
+std::string ReadAnswer(PRFileDesc* client, int* how) {
   std::string reply;
   char c = 0;
   for (;;) {
@@ -197,6 +197,14 @@ std::string Ask(PRFileDesc* client, const std::string& line, int* how) {
   }
   if (how) *how = 1;
   return reply;
+}
+
+std::string Ask(PRFileDesc* client, const std::string& line, int* how) {
+  if (!SendLine(client, line)) {
+    if (how) *how = -1;
+    return "";
+  }
+  return ReadAnswer(client, how);
 }
 
 int WaitForEnd(PRFileDesc* client) {
@@ -311,12 +319,16 @@ bool ServerTest::WaitUntil(const std::function<bool()>& predicate) {
 }
 
 std::vector<Client> ServerTest::BusyClients(uint16_t port, int count) {
+  return ClientsAfter(port, count, "busy");
+}
+
+std::vector<Client> ServerTest::ClientsAfter(uint16_t port, int count, const char* command) {
   std::vector<Client> clients;
   for (int i = 0; i < count; ++i) {
     clients.push_back(Connect(port));
     EXPECT_TRUE(clients.back());
     if (clients.back()) {
-      EXPECT_EQ("ok", Ask(clients.back().get(), "busy"));
+      EXPECT_EQ("ok", Ask(clients.back().get(), command));
     }
   }
   return clients;

@@ -50,6 +50,9 @@ bool IsListening(uint16_t port);
 // Sends one command line and reads one reply line ("" when the connection
 // ended: *how receives 0 for an orderly end, -1 for a reset or failure).
 std::string Ask(PRFileDesc* client, const std::string& line, int* how = nullptr);
+// Its two halves, for clients that all speak before any reads.
+bool SendLine(PRFileDesc* client, const std::string& line);
+std::string ReadAnswer(PRFileDesc* client, int* how = nullptr);
 // Waits (5 s at most) for the end of the connection: 0 orderly, -1 reset,
 // 1 data arrived instead.
 int WaitForEnd(PRFileDesc* client);
@@ -77,6 +80,9 @@ class ServerTest : public ProfileFixture {
   bool WaitUntil(const std::function<bool()>& predicate);
   // Clients whose connections each keep a worker busy.
   std::vector<Client> BusyClients(uint16_t port, int count);
+  // Clients that each said `command` and were answered "ok" ("idle": each
+  // waits for its next command without a worker).
+  std::vector<Client> ClientsAfter(uint16_t port, int count, const char* command);
   // A client sees its connection end before its worker is given back:
   // waits until no worker is busy or waiting any more.
   bool WaitForWorkersBack();
