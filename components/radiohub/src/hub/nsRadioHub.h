@@ -92,9 +92,13 @@ class nsRadioHub final : public nsIRadioHub,
 
   nsRadioHub();
 
-  // Start-up by process role; its failures are kept in the internal error
-  // and never fail the service.
+  // Start-up by process role, on the main thread only (elsewhere it fails
+  // and the factory tries again at the next request). Other failures are
+  // kept in the internal error and never fail the service.
   nsresult Init();
+  // Opens the module's serial link and brings the module up: NS_OK when it
+  // is configured and answering. May be called again after a failure.
+  nsresult InitBLE();
 
   const StateMapRow* QueryStateMap() override;
   const StateMapRowEx* QueryStateMapEx() override;
@@ -282,6 +286,14 @@ class nsRadioHub final : public nsIRadioHub,
   // Drops whatever the serial input holds.
   nsresult FlushInputStream();
 
+  // One advertisement of an e-paper device that is neither paired nor a
+  // scan candidate: its advertised state decoded, then the pairable entry
+  // of its serial number refreshed, or the record added (the caller holds
+  // the monitor). A serial number without a decimal form is dropped.
+  nsresult UpdateTavrinUnpairedArray(RefPtr<Tavrin> aTavrin);
+  // The pairable list's bound; the entry heard least recently leaves.
+  static constexpr size_t kMaxPairableTavrins = 64;
+
   // The Current Time characteristic's value for now, in local time.
   nsresult GetBLECurrentTimeCharacteristicValue(nsCString& aValue);
 
@@ -341,6 +353,18 @@ class nsRadioHub final : public nsIRadioHub,
   bool PrefDiffersFromSaved(const std::string& aName, nsIPropertyBag2* aSaved);
 
   friend class vemto::radiohub::test::HubAccess;
+
+  // The web-server process's share of start-up: registry, keyboards,
+  // volatile trees, timers and the player's own serial number.
+  nsresult GenericInit();
+  // The player's placeholders: ten e-paper slots and ten EnOcean positions
+  // shared by both enabled lists.
+  nsresult InitTarsiloProcess();
+  // The adapter "board-to-board_1" into mSerialAdapter; false when none.
+  bool OpenSerialAdapter();
+  // Up to three bring-ups, then the drain of the module's first output;
+  // false (logged) when either failed.
+  bool BringUpModule();
   class EngineEventRunnable;
 
   // Binds one state to its action: twelve distinct classes, one per state.
@@ -395,6 +419,10 @@ class nsRadioHub final : public nsIRadioHub,
 
   // A free slot's record: nothing but the position's id.
   static RefPtr<Tavrin> BlankTavrin(uint32_t aPosition);
+  // Ten free slots; ten empty EnOcean positions shared by both enabled
+  // lists (`aWhat` names them in the trace).
+  void PlaceBlankTavrins();
+  void PlaceEmptyBroadcasters(const char* aWhat);
 
   static bool IsWebServerProcess();
   // The error of an operation called in the wrong process, and its answer.
