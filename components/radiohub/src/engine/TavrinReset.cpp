@@ -3,10 +3,10 @@
 
 void Tavrin::Reset() {
   pairingState = PAIRING_UNKNOWN;
-  for (nsCString* text : {&mPsn, &mMacAddress, &hostName, &rxPower, &mUuid, &centralPsn,
-                          &authMethodConfig, &authMethodAdvertise, &pictureEtag,
-                          &pictureUpdateTime, &mHeartbeatMode, &mHidReportHandle,
-                          &mLastConfigurationTs, &mLastPictureTs, &lastAdvertiseTs, &mLastSynchroTs})
+  for (nsCString* text :
+       {&mPsn, &mMacAddress, &hostName, &rxPower, &mUuid, &centralPsn, &authMethodConfig,
+        &authMethodAdvertise, &pictureEtag, &pictureUpdateTime, &mHeartbeatMode, &mHidReportHandle,
+        &mLastConfigurationTs, &mLastPictureTs, &lastAdvertiseTs, &mLastSynchroTs})
     text->Truncate();
   pinCode = 0;
   centralPsnValid = false;

@@ -168,14 +168,7 @@ nsresult nsRadioHub::GenericInit() {
   NS_ENSURE_SUCCESS(rv, rv);
   for (const RefPtr<Tavrin>& device : mTavrins) {
     LOG4_DEBUG(mLogger, "Creating volatile fs for psn %s", device->mPsn.get());
-    rv = CreateVolatileScreenshotFS(device->id);
-    NS_ENSURE_SUCCESS(rv, rv);
-    if (device->mPsn.IsEmpty()) continue;
-    rv = CreateNormalVolatileFileTransferFS(device->mPsn);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = CreatePairingVolatileFileTransferFS(device->mPsn);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = UpdateVolatileStatus(device->mPsn, device->pairingState);
+    rv = BuildVolatileTrees(device);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   for (nsCOMPtr<nsITimer>* timer : {&mTimer, &mMaintenanceTimer, &mScanStateTimer}) {
@@ -190,6 +183,20 @@ nsresult nsRadioHub::GenericInit() {
   NS_ENSURE_SUCCESS(rv, rv);
   DumpDebugInfo();
   HUB_TRACE_END();
+  return NS_OK;
+}
+
+nsresult nsRadioHub::BuildVolatileTrees(const RefPtr<Tavrin>& aDevice) {
+  nsresult rv = CreateVolatileScreenshotFS(aDevice->id);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // A free slot has its screenshot tree only.
+  if (aDevice->mPsn.IsEmpty()) return NS_OK;
+  rv = CreateNormalVolatileFileTransferFS(aDevice->mPsn);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = CreatePairingVolatileFileTransferFS(aDevice->mPsn);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = UpdateVolatileStatus(aDevice->mPsn, aDevice->pairingState);
+  NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
 }
 

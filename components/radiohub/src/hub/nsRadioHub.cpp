@@ -126,6 +126,11 @@ nsresult nsRadioHub::RefuseOutsideWebServer() {
   return NS_ERROR_FAILURE;
 }
 
+nsresult nsRadioHub::RefuseOutsideMaintenance() {
+  LOG4_ERROR(mLogger, "Need to be in maintenance mode");
+  return NS_ERROR_FAILURE;
+}
+
 nsresult nsRadioHub::RefuseInWebServer() {
   LOG4_ERROR(mLogger, "Webserver Process type");
   return NS_ERROR_FAILURE;

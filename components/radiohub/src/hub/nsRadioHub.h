@@ -293,6 +293,8 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult UpdateTavrinUnpairedArray(RefPtr<Tavrin> aTavrin);
   // The pairable list's bound; the entry heard least recently leaves.
   static constexpr size_t kMaxPairableTavrins = 64;
+  // Appends to the pairable list within its bound (monitor held).
+  void AddPairableTavrin(RefPtr<Tavrin> aTavrin);
 
   // The Current Time characteristic's value for now, in local time.
   nsresult GetBLECurrentTimeCharacteristicValue(nsCString& aValue);
@@ -360,6 +362,31 @@ class nsRadioHub final : public nsIRadioHub,
   // The player's placeholders: ten e-paper slots and ten EnOcean positions
   // shared by both enabled lists.
   nsresult InitTarsiloProcess();
+  // Pairing e-paper devices. The ids of a call, each converted to the
+  // hexadecimal form (empty stays empty); with `aDistinct` no serial number
+  // twice. NS_ERROR_INVALID_ARG for the first that fails.
+  nsresult CheckTavrinIds(const char** aIds, uint32_t aSize, bool aDistinct,
+                          std::vector<nsCString>* aPsns);
+  // The paired record of a serial number; null for none or an empty one.
+  RefPtr<Tavrin> PairedTavrin(const nsACString& aPsn) const;
+  struct PairingUndo;
+  // The record of slot `aSlot` in a new table, with its files; what it
+  // changed goes into `aUndo`.
+  nsresult PlaceTavrin(const nsCString& aPsn, uint32_t aSlot, PairingUndo* aUndo,
+                       RefPtr<Tavrin>* aRecord);
+  // A slot's files: for a new device its directory, marker, "appli.cfg"
+  // and authentication method; for every device its ".config" id,
+  // screenshot directory, transfer trees and status.
+  nsresult PrepareSlotFiles(const RefPtr<Tavrin>& aRecord, bool aNew);
+  void UndoPairing(const PairingUndo& aUndo);
+  // Removes a paired device's files and hands a copy of its record, without
+  // what belonged to the pairing, back to the pairable list when the device
+  // has advertised. The record itself is left as it is.
+  nsresult UnpairTavrin(const RefPtr<Tavrin>& aRecord);
+
+  // A device's volatile trees: its screenshot directory and, when it has a
+  // serial number, its transfer directories with their status.
+  nsresult BuildVolatileTrees(const RefPtr<Tavrin>& aDevice);
   // The adapter "board-to-board_1" into mSerialAdapter; false when none.
   bool OpenSerialAdapter();
   // Up to three bring-ups, then the drain of the module's first output;
@@ -428,6 +455,8 @@ class nsRadioHub final : public nsIRadioHub,
   // The error of an operation called in the wrong process, and its answer.
   nsresult RefuseOutsideWebServer();
   nsresult RefuseInWebServer();
+  // The error of a registry change asked for outside maintenance mode.
+  nsresult RefuseOutsideMaintenance();
 
   // Switches maintenance mode: the flag at once, and in the web-server
   // process, on the main thread, the five-minute time-out (restarted by

@@ -92,7 +92,7 @@ nsresult nsRadioHub::UpdateTavrinUnpairedArray(RefPtr<Tavrin> aTavrin) {
   } else {
     aTavrin->mPairedToCentral = true;
     aTavrin->pairingState = aTavrin->centralPsn.Equals(mOwnPsn) ? Tavrin::PAIRING_PAIRED
-                                                                  : Tavrin::PAIRING_PAIRED_TO_OTHER;
+                                                                : Tavrin::PAIRING_PAIRED_TO_OTHER;
   }
   StripControlCharacters(aTavrin->hostName);
 
@@ -122,16 +122,20 @@ nsresult nsRadioHub::UpdateTavrinUnpairedArray(RefPtr<Tavrin> aTavrin) {
                aEntry->mPsn.get());
     return true;
   });
+  AddPairableTavrin(aTavrin);
+  return NS_OK;
+}
+
+void nsRadioHub::AddPairableTavrin(RefPtr<Tavrin> aTavrin) {
   if (mUnpairedTavrins.size() >= kMaxPairableTavrins) {
-    auto oldest = std::min_element(
-        mUnpairedTavrins.begin(), mUnpairedTavrins.end(),
-        [](const RefPtr<Tavrin>& aLeft, const RefPtr<Tavrin>& aRight) {
-          return HeardAt(aLeft->lastAdvertiseTs) < HeardAt(aRight->lastAdvertiseTs);
-        });
+    auto oldest = std::min_element(mUnpairedTavrins.begin(), mUnpairedTavrins.end(),
+                                   [](const RefPtr<Tavrin>& aLeft, const RefPtr<Tavrin>& aRight) {
+                                     return HeardAt(aLeft->lastAdvertiseTs) <
+                                            HeardAt(aRight->lastAdvertiseTs);
+                                   });
     LOG4_DEBUG(mLogger, "Pairable list full, removing the tavrin heard least recently, psn : %s",
                (*oldest)->mPsn.get());
     mUnpairedTavrins.erase(oldest);
   }
-  mUnpairedTavrins.push_back(aTavrin);
-  return NS_OK;
+  mUnpairedTavrins.push_back(std::move(aTavrin));
 }

@@ -98,7 +98,8 @@ TEST_F(PairableTavrinsTest, RefusedAdvertisementsChangeNothing) {
   } cases[] = {
       {"a serial number that is no hexadecimal one", Heard("0641567G", "00000000", "0100")},
       {"a serial number without decimal form", Heard("064A5678", "00000000", "0100")},
-      {"an identifier too short for the status word", [] {
+      {"an identifier too short for the status word",
+       [] {
          RefPtr<Tavrin> short16 = Heard("06415679", "00000000", "0100");
          short16->mUuid.Truncate(16);
          return short16;
@@ -114,7 +115,9 @@ TEST_F(PairableTavrinsTest, RefusedAdvertisementsChangeNothing) {
 
 TEST_F(PairableTavrinsTest, HostNamesLoseTheirControlCharacters) {
   RefPtr<Tavrin> heard = Heard("06415678", "00000000", "0100");
-  heard->hostName = "fr\x01" "ame\x1b[2J\n\x7f";
+  heard->hostName =
+      "fr\x01"
+      "ame\x1b[2J\n\x7f";
   ASSERT_EQ(NS_OK, mHub->UpdateTavrinUnpairedArray(heard));
   EXPECT_STREQ("frame[2J", List()[0]->hostName.get());
 }
