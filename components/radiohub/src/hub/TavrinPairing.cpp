@@ -101,8 +101,7 @@ NS_IMETHODIMP nsRadioHub::SetPairedDevices_tavrin(const char** aIds, uint32_t aS
   // back at the next start, maybe in a slot another device now holds.
   nsresult dropped = NS_OK;
   for (const RefPtr<Tavrin>& old : mTavrins) {
-    if (!old || old->mPsn.IsEmpty() ||
-        std::find(psns.begin(), psns.end(), old->mPsn) != psns.end())
+    if (!old || old->mPsn.IsEmpty() || std::find(psns.begin(), psns.end(), old->mPsn) != psns.end())
       continue;
     LOG4_DEBUG(mLogger, "Tavrin %s left out of the new table: unpairing it", old->mPsn.get());
     nsresult unpaired = UnpairTavrin(old);
@@ -186,8 +185,9 @@ nsresult nsRadioHub::PrepareSlotFiles(const RefPtr<Tavrin>& aRecord, bool aNew) 
 }
 
 void nsRadioHub::UndoPairing(const PairingUndo& aUndo) {
-  LOG4_ERROR(mLogger, "Pairing tavrins failed: the table, its files and the pairable list "
-                      "are put back");
+  LOG4_ERROR(mLogger,
+             "Pairing tavrins failed: the table, its files and the pairable list "
+             "are put back");
   // Devices made for the new table leave no files that would load them.
   for (const nsCString& psn : aUndo.made) {
     RefPtr<Tavrin> made = new Tavrin();
@@ -231,9 +231,9 @@ nsresult nsRadioHub::UnpairTavrin(const RefPtr<Tavrin>& aRecord) {
   copy->mServiceList.ClearList();
   copy->mVirtualHID.reset();
   copy->mKeyboardWedge.reset();
-  for (nsCString* text : {&copy->mLastConfigurationTs, &copy->mLastPictureTs, &copy->pictureEtag,
-                          &copy->pictureUpdateTime, &copy->mHidReportHandle,
-                          &copy->mSoftwareRevision})
+  for (nsCString* text :
+       {&copy->mLastConfigurationTs, &copy->mLastPictureTs, &copy->pictureEtag,
+        &copy->pictureUpdateTime, &copy->mHidReportHandle, &copy->mSoftwareRevision})
     text->Truncate();
   for (uint32_t* counter :
        {&copy->mTryToConnectCnt, &copy->mNoRecoverConnectCnt, &copy->mRecoverCnt,
@@ -245,8 +245,7 @@ nsresult nsRadioHub::UnpairTavrin(const RefPtr<Tavrin>& aRecord) {
   if (copy->lastAdvertiseTs.IsEmpty() || copy->authMethodAdvertise.IsEmpty() ||
       copy->hostName.IsEmpty())
     return NS_OK;
-  LOG4_DEBUG(mLogger, "New unpaired psn : %s hostname %s", copy->mPsn.get(),
-             copy->hostName.get());
+  LOG4_DEBUG(mLogger, "New unpaired psn : %s hostname %s", copy->mPsn.get(), copy->hostName.get());
   AddPairableTavrin(copy);
   return NS_OK;
 }

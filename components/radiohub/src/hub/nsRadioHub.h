@@ -367,6 +367,11 @@ class nsRadioHub final : public nsIRadioHub,
   // twice. NS_ERROR_INVALID_ARG for the first that fails.
   nsresult CheckTavrinIds(const char** aIds, uint32_t aSize, bool aDistinct,
                           std::vector<nsCString>* aPsns);
+  // The paired devices a request names (empty entries skipped), after the
+  // process, maintenance mode and the list's length were checked; a
+  // serial number of no paired device is NS_ERROR_INVALID_ARG.
+  nsresult CheckPairedTavrinIds(const char** aIds, uint32_t aSize,
+                                std::vector<RefPtr<Tavrin>>* aDevices);
   // The paired record of a serial number; null for none or an empty one.
   RefPtr<Tavrin> PairedTavrin(const nsACString& aPsn) const;
   struct PairingUndo;

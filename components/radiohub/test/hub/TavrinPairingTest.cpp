@@ -1,13 +1,14 @@
 // Pairing and unpairing e-paper devices in a temporary device root: the
 // files a paired device gets, slots that move, devices left out or unpaired,
-// and lists that are refused, or fail part-way, changing nothing.
+// and lists that are refused, or fail part-way, changing nothing; then the
+// requests about paired devices (changed configuration, pin-code reset).
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -206,15 +207,30 @@ TEST_F(TavrinPairingTest, RefusedListsChangeNothing) {
       {"eleven entries", [&] { return mHub->SetPairedDevices_tavrin(eleven, 11); },
        NS_ERROR_FAILURE},
       {"a bad entry at 7 after a move and a pairable device",
-       [&] { return SetTable({{1, kDecA}, {3, kDecB}, {7, "01001-2213x"}}); },
+       [&] {
+         return SetTable({{1, kDecA}, {3, kDecB}, {7, "01001-2213x"}});
+       },
        NS_ERROR_INVALID_ARG},
-      {"ten digits", [&] { return SetTable({{3, kDecB}, {7, "0100122136"}}); },
+      {"ten digits",
+       [&] {
+         return SetTable({{3, kDecB}, {7, "0100122136"}});
+       },
        NS_ERROR_INVALID_ARG},
-      {"a new serial number twice", [&] { return SetTable({{3, kDecB}, {5, kDecB}}); },
+      {"a new serial number twice",
+       [&] {
+         return SetTable({{3, kDecB}, {5, kDecB}});
+       },
        NS_ERROR_INVALID_ARG},
-      {"a paired serial number twice", [&] { return SetTable({{2, kDecA}, {4, kDecA}}); },
+      {"a paired serial number twice",
+       [&] {
+         return SetTable({{2, kDecA}, {4, kDecA}});
+       },
        NS_ERROR_INVALID_ARG},
-      {"unpairing with a bad entry", [&] { return Delete({kDecA, "1"}); }, NS_ERROR_INVALID_ARG},
+      {"unpairing with a bad entry",
+       [&] {
+         return Delete({kDecA, "1"});
+       },
+       NS_ERROR_INVALID_ARG},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,7 +304,7 @@ TEST_F(TavrinPairingTest, UnpairingFreesTheSlotAndKeepsTheEnginesRecord) {
   a->pinCode = 4321;
   a->mVeve2PincodeResetRequested = true;
   Table()[5]->pairingState = Tavrin::PAIRING_PAIRED;  // b never advertised
-  HubAccess::ConnectedTavrin(mHub) = a;  // the engine serves it
+  HubAccess::ConnectedTavrin(mHub) = a;               // the engine serves it
 
   ASSERT_EQ(NS_OK, Delete({"", kDecA, "01001-22138"})) << Log();
   EXPECT_FALSE(fs::exists(Profile(kHexA)));
@@ -350,6 +366,114 @@ TEST_F(TavrinPairingTest, TheCopysStateComesFromTheAdvertisement) {
     EXPECT_EQ(c.expected, Pairable()[0]->pairingState);
     EXPECT_FALSE(Pairable()[0]->centralPsnValid || Pairable()[0]->mPairedToCentral);
   }
+}
+
+// A configuration change: "appli.cfg" becomes the common preferences with
+// the slot's own winning, keys without a preference go, and a repeat
+// leaves the file untouched (while no key is set by both branches: then
+// the file is written again each time, see the loader's own tests).
+TEST_F(TavrinPairingTest, AChangedConfigurationRewritesTheDevicesFile) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  prefs->SetIntPref("vemto.radio-hub.device.tavrin.*.pictureframe.display.brightness", 50);
+  prefs->SetCharPref("vemto.radio-hub.device.tavrin.*.pictureframe.display.mode", "portrait");
+  prefs->SetIntPref("vemto.radio-hub.device.tavrin.3.pictureframe.display.brightness", 80);
+  prefs->SetIntPref("vemto.radio-hub.device.tavrin.3.pictureframe.wpan1.authentication.pincode",
+                    4821);
+  ASSERT_EQ(NS_OK, Maintenance(true));
+  ASSERT_EQ(NS_OK, SetTable({{2, kDecA}}));
+  const std::string appli = Profile(kHexA) + "/appli.cfg";
+  std::ofstream(appli) << R"({"pictureframe.stale":1})";
+
+  const char* ids[] = {kDecA};
+  ASSERT_EQ(NS_OK, mHub->HasUpdatedConfigurationPreferences(ids, 1)) << Log();
+  const std::string written = Read(appli);
+  EXPECT_NE(std::string::npos, written.find(R"("pictureframe.display.brightness":80)")) << written;
+  EXPECT_NE(std::string::npos, written.find(R"("pictureframe.display.mode":"portrait")"))
+      << written;
+  EXPECT_EQ(std::string::npos, written.find("stale")) << written;
+  EXPECT_EQ(0600, Mode(appli));
+  EXPECT_EQ(1u, Logged("Syncing root tavrin profile dir"));
+
+  EXPECT_EQ(4821, Table()[2]->pinCode);  // the authentication settings refreshed
+  for (const auto& message : mCapture->Messages())
+    EXPECT_EQ(std::string::npos, message.text.find("4821")) << message.text;
+
+  // Without a key both branches set, a repeat leaves the file untouched.
+  prefs->ClearUserPref("vemto.radio-hub.device.tavrin.3.pictureframe.display.brightness");
+  ASSERT_EQ(NS_OK, mHub->HasUpdatedConfigurationPreferences(ids, 1));
+  EXPECT_NE(std::string::npos, Read(appli).find(R"("pictureframe.display.brightness":50)"));
+  const auto before = Disk();
+  ASSERT_EQ(NS_OK, mHub->HasUpdatedConfigurationPreferences(ids, 1));
+  EXPECT_EQ(before, Disk());
+}
+
+// Both requests check every entry first: a list naming an unknown or a
+// malformed serial number, or too many, does nothing; outside the
+// web-server process or maintenance mode they are refused.
+TEST_F(TavrinPairingTest, RequestsAreRefusedWholeOrDoneWhole) {
+  ASSERT_EQ(NS_OK, Maintenance(true));
+  ASSERT_EQ(NS_OK, SetTable({{2, kDecA}}));
+  const std::string appli = Profile(kHexA) + "/appli.cfg";
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  prefs->SetIntPref("vemto.radio-hub.device.tavrin.3.pictureframe.display.brightness", 70);
+  const std::vector<const char*> eleven(11, kDecA);
+  const struct {
+    const char* name;
+    std::vector<const char*> ids;
+    nsresult expected;
+  } cases[] = {
+      {"an unknown serial number after a known one", {kDecA, kDecB}, NS_ERROR_INVALID_ARG},
+      {"a malformed serial number", {kDecA, "01001-2213x"}, NS_ERROR_INVALID_ARG},
+      {"eleven ids", eleven, NS_ERROR_FAILURE},
+  };
+  using Request = nsresult (nsRadioHub::*)(const char**, uint32_t);
+  for (Request request : {&nsRadioHub::HasUpdatedConfigurationPreferences,
+                          &nsRadioHub::ResetPairedDevicesVeve2Pincode}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<const char*> ids = c.ids;
+      const auto disk = Disk();
+      EXPECT_EQ(c.expected, (mHub->*request)(ids.data(), uint32_t(ids.size())));
+      EXPECT_EQ(disk, Disk());
+      EXPECT_FALSE(Table()[2]->mVeve2PincodeResetRequested);
+    }
+  }
+  const char* ids[] = {kDecA};
+  ASSERT_EQ(NS_OK, Maintenance(false));
+  EXPECT_EQ(NS_ERROR_FAILURE, mHub->HasUpdatedConfigurationPreferences(ids, 1));
+  EXPECT_EQ(NS_ERROR_FAILURE, mHub->ResetPairedDevicesVeve2Pincode(ids, 1));
+  SetProcessType(0);
+  ASSERT_EQ(NS_OK, Maintenance(true));
+  EXPECT_EQ(NS_ERROR_FAILURE, mHub->HasUpdatedConfigurationPreferences(ids, 1));
+  EXPECT_EQ(NS_ERROR_FAILURE, mHub->ResetPairedDevicesVeve2Pincode(ids, 1));
+  EXPECT_EQ(2u, Logged("Tarsilo Process type"));
+  EXPECT_EQ(std::string::npos, Read(appli).find("70"));
+}
+
+// The pin-code reset mark: set with empty entries skipped, kept through a
+// move to another slot, pending configuration meanwhile, gone with the
+// unpairing.
+TEST_F(TavrinPairingTest, ThePinCodeResetMarkFollowsTheDevice) {
+  ASSERT_EQ(NS_OK, Maintenance(true));
+  ASSERT_EQ(NS_OK, SetTable({{2, kDecA}, {4, kDecB}}));
+  const char* ids[] = {"", kDecA};
+  ASSERT_EQ(NS_OK, mHub->ResetPairedDevicesVeve2Pincode(ids, 2)) << Log();
+  const RefPtr<Tavrin> a = Table()[2];
+  EXPECT_TRUE(a->mVeve2PincodeResetRequested);
+  EXPECT_FALSE(Table()[4]->mVeve2PincodeResetRequested);
+  EXPECT_EQ(1u, Logged("Set request to reset veve2 mincode setup mode, will do at next "
+                       "connection"));
+
+  ASSERT_EQ(NS_OK, SetTable({{7, kDecA}, {4, kDecB}}));
+  EXPECT_EQ(a.get(), Table()[7].get());
+  EXPECT_TRUE(a->mVeve2PincodeResetRequested);
+  bool pending = false;
+  EXPECT_EQ(NS_OK, mHub->GetIsConfigurationPending(a, &pending));
+  EXPECT_TRUE(pending);
+
+  ASSERT_EQ(NS_OK, Delete({kDecA}));
+  EXPECT_FALSE(Table()[7]->mVeve2PincodeResetRequested);
+  EXPECT_TRUE(Table()[7]->mPsn.IsEmpty());
 }
 
 }  // namespace
