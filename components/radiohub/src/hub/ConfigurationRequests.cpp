@@ -44,8 +44,8 @@ NS_IMETHODIMP nsRadioHub::HasUpdatedConfigurationPreferences(const char** aIds, 
   for (const RefPtr<Tavrin>& device : devices) {
     LOG4_DEBUG(mLogger, "Psn is known going to set its configuration");
     nsCOMPtr<nsIFile> file;
-    rv = vemto::radiohub::DeviceFile(
-        nsLiteralCString(kTavrinRoot) + device->mPsn + "/appli.cfg"_ns, getter_AddRefs(file));
+    rv = vemto::radiohub::DeviceFile(nsLiteralCString(kTavrinRoot) + device->mPsn + "/appli.cfg"_ns,
+                                     getter_AddRefs(file));
     NS_ENSURE_SUCCESS(rv, rv);
     rv = SetConfigFileFromPrefs(file, device->id);
     NS_ENSURE_SUCCESS(rv, rv);
