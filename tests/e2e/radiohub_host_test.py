@@ -6,12 +6,14 @@ the server runs in the web-server process, whose hub keeps the registry; a
 probe module in both processes records what the hubs send each other."""
 import json
 import os
+import stat
+import struct
 import sys
 import tempfile
 import unittest
 
-from vemtohost import (DigestRpcHost, SANITIZER_REPORT, console_log_config, listener_pid,
-                       record_lines, wait_for)
+from vemtohost import (DigestRpcHost, HostProcess, SANITIZER_REPORT, console_log_config,
+                       listener_pid, record_lines, wait_for, write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE, RADIOHUB, LOGSERVICE, PROBE = sys.argv[1:7]
 
@@ -81,9 +83,83 @@ class TwoProcessHost(DigestRpcHost):
             self.log_config.close()
 
 
+def keyboard_names(sink_path):
+    """The names of the keyboards created in the keyboards' sink file:
+    records of a 32-bit handle and kind, a creation (kind 0) followed by
+    the kernel's uinput_setup (its name at byte 8, 80 bytes), an event
+    (kind 1) by an input_event of 24 bytes."""
+    names = []
+    with open(sink_path, "rb") as f:
+        data = f.read()
+    at = 0
+    while at + 8 <= len(data):
+        _, kind = struct.unpack_from("<II", data, at)
+        at += 8
+        if kind == 0:
+            names.append(data[at + 8:at + 88].split(b"\0")[0].decode())
+            at += 92
+        elif kind == 1:
+            at += 24
+    return names
+
+
+class WebServerProcessAlone(unittest.TestCase):
+    """`vemto-host --process-type 2` on an empty device root, as the
+    web-server process starts: the hub makes its registry roots, the
+    screenshot trees in the host's temporary directory and its thirty
+    keyboards, and logs how the module's bring-up went."""
+
+    def test_start_up_on_an_empty_device_root(self):
+        for listed, outcome in ((False, ["Error getting serial adapter board-to-board_1"]),
+                                (True, ["Bluetooth module bring-up is not available in this build",
+                                        "Error processing InitBLE, retrying.",
+                                        "Failed too many times to InitBLE"])):
+            with self.subTest(serial_adapter=listed), tempfile.TemporaryDirectory() as tmp:
+                device, profile, components, tmpd = (os.path.join(tmp, name) for name in
+                                                     ("device", "profile", "components", "tmpd"))
+                for folder in (device, profile, components, tmpd):
+                    os.makedirs(folder)
+                for module in (RADIOHUB, LOGSERVICE):
+                    os.symlink(module, os.path.join(components, os.path.basename(module)))
+                log_config = os.path.join(tmp, "log.xml")
+                with open(log_config, "w", encoding="utf-8") as f:
+                    f.write(console_log_config("%m%n"))
+                write_user_prefs(profile, {"vemto.log.conf-file": log_config})
+                if listed:
+                    os.makedirs(os.path.join(device, "platform"))
+                    with open(os.path.join(device, "platform", "serial.json"), "w",
+                              encoding="utf-8") as f:
+                        json.dump({"adapters": [{"name": "board-to-board_1",
+                                                 "device": "/dev/null"}]}, f)
+                env = dict(os.environ, TMPDIR=tmpd)
+                with HostProcess(HOST, profile, device, components, env=env,
+                                 args=("--process-type", "2")) as host:
+                    self.assertTrue(wait_for(lambda: outcome[-1] in host.output()),
+                                    host.output())
+                    text = host.output()
+                    for line in outcome:
+                        self.assertIn(line, text)
+                    self.assertEqual(0, host.stop(), host.output())
+                    self.assertIsNone(SANITIZER_REPORT.search(host.output()), host.output())
+                profile_root = os.path.join(device, "usr/tarsilo/profile/ux2100")
+                for root in ("tavrin", "broadcaster_devices"):
+                    mode = stat.S_IMODE(os.stat(os.path.join(profile_root, root)).st_mode)
+                    self.assertEqual(0o700, mode, root)
+                self.assertEqual(sorted(str(n) for n in range(1, 11)),
+                                 sorted(os.listdir(os.path.join(tmpd, "screenshot"))))
+                names = keyboard_names(os.path.join(profile, "virtual-keyboards"))
+                self.assertEqual([prefix + str(n) for prefix in ("tavrin_", "wedge_",
+                                                                 "wpan_pushbutton_")
+                                  for n in range(1, 11)], names)
+
+
 class TwoProcesses(unittest.TestCase):
     def test_the_web_server_processs_hub_answers_from_outside(self):
-        for listed, internal_error in ((False, 1), (True, 0)):
+        # This build has no bring-up of the Bluetooth module: with or without
+        # its serial adapter the link stays down (1), each logged as such.
+        for listed, line in ((False, "Error getting serial adapter board-to-board_1"),
+                             (True, "Failed too many times to InitBLE")):
+            internal_error = 1
             with self.subTest(serial_adapter=listed), TwoProcessHost(listed) as server:
                 [child] = server.host.children()
                 self.assertEqual(child, listener_pid(server.port), server.host.output())
@@ -91,6 +167,7 @@ class TwoProcesses(unittest.TestCase):
                 self.assertEqual((200, "10"), call("nsIRadioHub.GetMaxPairedDevices", []))
                 self.assertEqual((200, str(internal_error)),
                                  call("nsIRadioHub.GetInternalError", []))
+                self.assertIn(line, server.host.output())
                 self.assertEqual((200, "false"), call("nsIRadioHub.GetMaintenanceMode", []))
                 # Maintenance mode is off: no pairable sensors to list.
                 self.assertEqual(500, call("nsIRadioHub.GetPairableDevices_sensor", [])[0])

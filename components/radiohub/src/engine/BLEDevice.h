@@ -161,6 +161,9 @@ class Tavrin : public RecordRefCount<Tavrin> {
   static bool IsPairedPriority(int32_t aByte) { return aByte > 0x7F; }
   // A new attempt, newest first; the oldest beyond kQualityEntriesKept go.
   void AddConnectionAttempt(int64_t aTime, uint32_t aPriority);
+  // Back to a blank record: what the device advertised, its connection and
+  // statistics and its keyboards go; the id and the button flags stay.
+  void Reset();
 
  private:
   friend class RecordRefCount<Tavrin>;

@@ -5,10 +5,6 @@
 #define HUB_NOT_YET(signature) \
   NS_IMETHODIMP nsRadioHub::signature { return NS_ERROR_NOT_IMPLEMENTED; }
 
-HUB_NOT_YET(SetPairedDevices_tavrin(const char**, uint32_t))
-HUB_NOT_YET(DeletePairedDevices_tavrin(const char**, uint32_t))
-HUB_NOT_YET(HasUpdatedConfigurationPreferences(const char**, uint32_t))
-HUB_NOT_YET(ResetPairedDevicesVeve2Pincode(const char**, uint32_t))
 HUB_NOT_YET(OnCTSChanged(bool))
 HUB_NOT_YET(OnDSRChanged(bool))
 HUB_NOT_YET(OnRINGChanged(bool))

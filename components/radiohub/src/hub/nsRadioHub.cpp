@@ -1,21 +1,13 @@
 #include "hub/nsRadioHub.h"
 
 #include "hub/HubLog.h"
-#include "nsComponentManagerUtils.h"
-#include "nsDirectoryServiceUtils.h"
-#include "nsIArray.h"
 #include "nsIObserverService.h"
-#include "nsIPrefService.h"
-#include "nsISystemAdapterSerial.h"
-#include "nsISystemManager.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ClassInfo.h"
 #include "vemto/HostEnvironment.h"
 
 namespace {
 
-constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
-constexpr char kSerialAdapterName[] = "board-to-board_1";
 // The topics the hub observes on the inter-process service.
 constexpr const char* kObservedTopics[] = {"xpcom-shutdown", "quit-application",
                                            "radioHub.tavrinStatusById", "radioHub.sensorEvent",
@@ -102,6 +94,27 @@ RefPtr<Tavrin> nsRadioHub::BlankTavrin(uint32_t aPosition) {
   return blank;
 }
 
+void nsRadioHub::PlaceBlankTavrins() {
+  mTavrins.clear();
+  for (uint32_t position = 1; position <= kMaxPairedDevices; ++position) {
+    LOG4_DEBUG(mLogger, "Adding empty tavrin info at pos %u", position);
+    mTavrins.push_back(BlankTavrin(position));
+  }
+}
+
+void nsRadioHub::PlaceEmptyBroadcasters(const char* aWhat) {
+  mEnabledSensors.clear();
+  mEnabledPushbuttons.clear();
+  for (uint32_t position = 1; position <= kMaxPairedDevices; ++position) {
+    LOG4_DEBUG(mLogger, "Adding empty %s at pos %u", aWhat, position);
+    // Both lists share each empty record until a device takes its place.
+    RefPtr<GAPBroadcaster> empty = new GAPBroadcaster();
+    empty->id.AppendInt(position);
+    mEnabledSensors.push_back(empty);
+    mEnabledPushbuttons.push_back(empty);
+  }
+}
+
 const StateMapRow* nsRadioHub::QueryStateMap() { return mStateMap.data(); }
 
 const StateMapRowEx* nsRadioHub::QueryStateMapEx() { return nullptr; }
@@ -113,52 +126,12 @@ nsresult nsRadioHub::RefuseOutsideWebServer() {
   return NS_ERROR_FAILURE;
 }
 
-nsresult nsRadioHub::RefuseInWebServer() {
-  LOG4_ERROR(mLogger, "Webserver Process type");
+nsresult nsRadioHub::RefuseOutsideMaintenance() {
+  LOG4_ERROR(mLogger, "Need to be in maintenance mode");
   return NS_ERROR_FAILURE;
 }
 
-// The least start-up: what the registry's operations rely on. Failures are
-// kept in the internal error; the service itself always comes up.
-nsresult nsRadioHub::Init() {
-  nsresult rv = NS_OK;
-  nsCOMPtr<nsIPrefService> prefs = do_GetService(kPrefServiceCID, &rv);
-  if (NS_SUCCEEDED(rv) && prefs) rv = prefs->GetBranch(nullptr, getter_AddRefs(mPrefBranch));
-  if (NS_FAILED(rv) || !mPrefBranch) {
-    LOG4_ERROR(mLogger, "Error getting pref service");
-    mInternalError = 2;
-    return NS_OK;
-  }
-  nsCOMPtr<nsIFile> tmpDir;
-  if (NS_SUCCEEDED(NS_GetSpecialDirectory(NS_OS_TEMP_DIR, getter_AddRefs(tmpDir))))
-    tmpDir->GetNativePath(mTmpDirPath);
-
-  if (!IsWebServerProcess()) {
-    // The player keeps one placeholder per position, for the statuses the
-    // web-server process reports.
-    for (uint32_t position = 1; position <= kMaxPairedDevices; ++position)
-      mTavrins.push_back(BlankTavrin(position));
-    return NS_OK;
-  }
-
-  mTavrins.resize(kMaxPairedDevices);
-  mMaintenanceTimer = do_CreateInstance(NS_TIMER_CONTRACTID);
-
-  nsCOMPtr<nsISystemManager> system = do_GetService(NS_SYSTEMMANAGER_CONTRACTID);
-  nsCOMPtr<nsIArray> adapters;
-  nsCOMPtr<nsISystemAdapterSerial> serial;
-  if (system &&
-      NS_SUCCEEDED(system->GetAdaptersByIIdAndNames(NS_GET_IID(nsISystemAdapterSerial), ""_ns,
-                                                    nsLiteralCString(kSerialAdapterName), ""_ns,
-                                                    getter_AddRefs(adapters))) &&
-      adapters &&
-      NS_FAILED(
-          adapters->QueryElementAt(0, NS_GET_IID(nsISystemAdapterSerial), getter_AddRefs(serial))))
-    serial = nullptr;
-  if (!serial) {
-    LOG4_ERROR(mLogger, "Error getting serial adapter board-to-board_1");
-    mInternalError = 1;
-  }
-  mSerialAdapter = serial;
-  return NS_OK;
+nsresult nsRadioHub::RefuseInWebServer() {
+  LOG4_ERROR(mLogger, "Webserver Process type");
+  return NS_ERROR_FAILURE;
 }

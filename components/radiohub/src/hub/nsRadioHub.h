@@ -93,9 +93,13 @@ class nsRadioHub final : public nsIRadioHub,
 
   nsRadioHub();
 
-  // Start-up by process role; its failures are kept in the internal error
-  // and never fail the service.
+  // Start-up by process role, on the main thread only (elsewhere it fails
+  // and the factory tries again at the next request). Other failures are
+  // kept in the internal error and never fail the service.
   nsresult Init();
+  // Opens the module's serial link and brings the module up: NS_OK when it
+  // is configured and answering. May be called again after a failure.
+  nsresult InitBLE();
 
   const StateMapRow* QueryStateMap() override;
   const StateMapRowEx* QueryStateMapEx() override;
@@ -287,6 +291,16 @@ class nsRadioHub final : public nsIRadioHub,
   // Drops whatever the serial input holds.
   nsresult FlushInputStream();
 
+  // One advertisement of an e-paper device that is neither paired nor a
+  // scan candidate: its advertised state decoded, then the pairable entry
+  // of its serial number refreshed, or the record added (the caller holds
+  // the monitor). A serial number without a decimal form is dropped.
+  nsresult UpdateTavrinUnpairedArray(RefPtr<Tavrin> aTavrin);
+  // The pairable list's bound; the entry heard least recently leaves.
+  static constexpr size_t kMaxPairableTavrins = 64;
+  // Appends to the pairable list within its bound (monitor held).
+  void AddPairableTavrin(RefPtr<Tavrin> aTavrin);
+
   // The Current Time characteristic's value for now, in local time.
   nsresult GetBLECurrentTimeCharacteristicValue(nsCString& aValue);
 
@@ -346,6 +360,48 @@ class nsRadioHub final : public nsIRadioHub,
   bool PrefDiffersFromSaved(const std::string& aName, nsIPropertyBag2* aSaved);
 
   friend class vemto::radiohub::test::HubAccess;
+
+  // The web-server process's share of start-up: registry, keyboards,
+  // volatile trees, timers and the player's own serial number.
+  nsresult GenericInit();
+  // The player's placeholders: ten e-paper slots and ten EnOcean positions
+  // shared by both enabled lists.
+  nsresult InitTarsiloProcess();
+  // Pairing e-paper devices. The ids of a call, each converted to the
+  // hexadecimal form (empty stays empty); with `aDistinct` no serial number
+  // twice. NS_ERROR_INVALID_ARG for the first that fails.
+  nsresult CheckTavrinIds(const char** aIds, uint32_t aSize, bool aDistinct,
+                          std::vector<nsCString>* aPsns);
+  // The paired devices a request names (empty entries skipped), after the
+  // process, maintenance mode and the list's length were checked; a
+  // serial number of no paired device is NS_ERROR_INVALID_ARG.
+  nsresult CheckPairedTavrinIds(const char** aIds, uint32_t aSize,
+                                std::vector<RefPtr<Tavrin>>* aDevices);
+  // The paired record of a serial number; null for none or an empty one.
+  RefPtr<Tavrin> PairedTavrin(const nsACString& aPsn) const;
+  struct PairingUndo;
+  // The record of slot `aSlot` in a new table, with its files; what it
+  // changed goes into `aUndo`.
+  nsresult PlaceTavrin(const nsCString& aPsn, uint32_t aSlot, PairingUndo* aUndo,
+                       RefPtr<Tavrin>* aRecord);
+  // A slot's files: for a new device its directory, marker, "appli.cfg"
+  // and authentication method; for every device its ".config" id,
+  // screenshot directory, transfer trees and status.
+  nsresult PrepareSlotFiles(const RefPtr<Tavrin>& aRecord, bool aNew);
+  void UndoPairing(const PairingUndo& aUndo);
+  // Removes a paired device's files and hands a copy of its record, without
+  // what belonged to the pairing, back to the pairable list when the device
+  // has advertised. The record itself is left as it is.
+  nsresult UnpairTavrin(const RefPtr<Tavrin>& aRecord);
+
+  // A device's volatile trees: its screenshot directory and, when it has a
+  // serial number, its transfer directories with their status.
+  nsresult BuildVolatileTrees(const RefPtr<Tavrin>& aDevice);
+  // The adapter "board-to-board_1" into mSerialAdapter; false when none.
+  bool OpenSerialAdapter();
+  // Up to three bring-ups, then the drain of the module's first output;
+  // false (logged) when either failed.
+  bool BringUpModule();
   class EngineEventRunnable;
 
   // Binds one state to its action: twelve distinct classes, one per state.
@@ -400,11 +456,17 @@ class nsRadioHub final : public nsIRadioHub,
 
   // A free slot's record: nothing but the position's id.
   static RefPtr<Tavrin> BlankTavrin(uint32_t aPosition);
+  // Ten free slots; ten empty EnOcean positions shared by both enabled
+  // lists (`aWhat` names them in the trace).
+  void PlaceBlankTavrins();
+  void PlaceEmptyBroadcasters(const char* aWhat);
 
   static bool IsWebServerProcess();
   // The error of an operation called in the wrong process, and its answer.
   nsresult RefuseOutsideWebServer();
   nsresult RefuseInWebServer();
+  // The error of a registry change asked for outside maintenance mode.
+  nsresult RefuseOutsideMaintenance();
 
   // Switches maintenance mode: the flag at once, and in the web-server
   // process, on the main thread, the five-minute time-out (restarted by

@@ -13,15 +13,7 @@ using vemto::radiohub::NextEntry;
 
 nsresult nsRadioHub::RetrieveFromBroadcastFileSystem() {
   HUB_TRACE_BEGIN();
-  mEnabledSensors.clear();
-  mEnabledPushbuttons.clear();
-  for (uint32_t position = 1; position <= kMaxPairedDevices; ++position) {
-    LOG4_DEBUG(mLogger, "Adding empty broadcast device at pos %u", position);
-    RefPtr<GAPBroadcaster> empty = new GAPBroadcaster();
-    empty->id.AppendInt(position);
-    mEnabledSensors.push_back(empty);
-    mEnabledPushbuttons.push_back(empty);
-  }
+  PlaceEmptyBroadcasters("broadcast device");
   nsCOMPtr<nsIFile> root;
   nsresult rv =
       vemto::radiohub::DeviceFile(nsLiteralCString(kBroadcasterRoot), getter_AddRefs(root));

@@ -29,11 +29,7 @@ bool IsSlotId(long aId) { return aId >= 1 && aId <= long(nsRadioHub::kMaxPairedD
 
 nsresult nsRadioHub::RetrieveFromTavrinFileSystem() {
   HUB_TRACE_BEGIN();
-  mTavrins.clear();
-  for (uint32_t position = 1; position <= kMaxPairedDevices; ++position) {
-    LOG4_DEBUG(mLogger, "Adding empty tavrin info at pos %u", position);
-    mTavrins.push_back(BlankTavrin(position));
-  }
+  PlaceBlankTavrins();
   nsCOMPtr<nsIFile> root;
   nsresult rv = vemto::radiohub::DeviceFile(nsLiteralCString(kTavrinRoot), getter_AddRefs(root));
   NS_ENSURE_SUCCESS(rv, rv);

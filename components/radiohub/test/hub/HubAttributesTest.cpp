@@ -61,10 +61,12 @@ TEST_F(HubAttributesTest, MaxPairedDevicesAndMaintenanceModeInBothProcesses) {
 TEST_F(HubAttributesTest, InternalErrorNamesAMissingSerialAdapterAndIsTheWebServersOnly) {
   uint32_t error = 99;
   EXPECT_EQ(NS_OK, MakeHub(2)->GetInternalError(&error));
-  EXPECT_EQ(1u, error);
+  EXPECT_EQ(1u, error) << Log();
   EXPECT_EQ(1u, Logged("Error getting serial adapter board-to-board_1"));
 
   ListSerialAdapter();
+  auto up = [](nsRadioHub*) { return NS_OK; };
+  vemto::radiohub::testing::SetBringUp(up, up);
   EXPECT_EQ(NS_OK, MakeHub(2)->GetInternalError(&error));
   EXPECT_EQ(0u, error);
 
@@ -132,9 +134,10 @@ TEST_F(HubAttributesTest, DeleteAllDevicesNeedsMaintenanceModeAndKeepsTheProfile
 
   for (int process : {2, 0}) {
     SCOPED_TRACE(process);
+    // Made after start-up, which would load (or remove) them.
+    nsRadioHub* hub = MakeHub(process);
     for (const fs::path& path : {tavrinFile, sensorFile, sibling, transfer, otherTransfer})
       Touch(path);
-    nsRadioHub* hub = MakeHub(process);
     auto& tavrins = HubAccess::Tavrins(hub);
     tavrins[0] = PairedTavrin("07B45BA0", "1");
     HubAccess::EnabledSensors(hub).assign(10, nullptr);

@@ -151,8 +151,8 @@ TEST_F(HubObjectTest, AHubThatNeverStartedGoesQuietly) {
 TEST_F(HubObjectTest, AfterXpcomShutdownNothingOfTheHubRuns) {
   vemto::clock::UseVirtualTime(0);
   nsRadioHub* hub = MakeHub(2);
-  for (const char* topic : kTopics)
-    ASSERT_EQ(NS_OK, Observers()->AddObserver(static_cast<nsIObserver*>(hub), topic, true));
+  // Start-up registered the hub on the five topics.
+  for (const char* topic : kTopics) ASSERT_TRUE(Observes(hub, topic)) << topic;
   int fired = 0;
   auto count = [](nsITimer*, void* aFired) { ++*static_cast<int*>(aFired); };
   for (nsCOMPtr<nsITimer>* timer :

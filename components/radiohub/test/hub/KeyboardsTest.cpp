@@ -62,7 +62,7 @@ TEST_F(KeyboardsTest, ThirtyKeyboardsInCreationOrderAndWhatAFailureLeaves) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    nsRadioHub* hub = MakeHub(2);
+    nsRadioHub* hub = MakeUnstartedHub(2);
     keyboards::FailOpen(c.failOpen);
     keyboards::FailCreation(c.failCreation);
     const Sink before = ReadSink();
@@ -151,7 +151,7 @@ TEST_F(KeyboardsTest, KeyboardsAreBluetoothDevicesWithTheirNames) {
 }
 
 TEST_F(KeyboardsTest, PositionsAreBoundWhateverTheirIds) {
-  nsRadioHub* hub = MakeHub(2);
+  nsRadioHub* hub = MakeUnstartedHub(2);
   ASSERT_EQ(NS_OK, hub->CreateVirtualHID());
   auto records = [](size_t aCount) {
     std::vector<RefPtr<Tavrin>> list;
@@ -197,7 +197,7 @@ TEST_F(KeyboardsTest, RealKeyboardsShowInTheInputClass) {
   close(probe);
   fs::create_directories(DeviceRoot() + "/dev");
   fs::create_symlink("/dev/uinput", DeviceRoot() + "/dev/uinput");
-  nsRadioHub* hub = MakeHub(2);
+  nsRadioHub* hub = MakeUnstartedHub(2);
   ASSERT_EQ(NS_OK, hub->CreateVirtualHID());
   std::set<std::string> shown;
   for (const auto& entry : fs::directory_iterator("/sys/class/input")) {

@@ -57,6 +57,7 @@ class MaintenanceModeTest : public HubFixture {
 
 TEST_F(MaintenanceModeTest, TheKeepAliveEndsTheModeFiveMinutesAfterTheLastSwitchOn) {
   MakeHub(2);
+  mCapture->Clear();  // start-up's own dump
   const struct {
     int64_t at;
     int set;  // 1 on, 0 off, -1 nothing

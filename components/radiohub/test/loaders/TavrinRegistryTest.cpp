@@ -39,6 +39,7 @@ class TavrinRegistryTest : public HubFixture {
   void SetUp() override {
     HubFixture::SetUp();
     MakeHub(2);
+    mCapture->Clear();  // start-up loaded the registry once already
     mRoot = DeviceRoot() + "/usr/tarsilo/profile/ux2100/tavrin";
     nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
     prefs->GetBranch(nullptr, getter_AddRefs(mPrefs));
@@ -81,6 +82,7 @@ class TavrinRegistryTest : public HubFixture {
 };
 
 TEST_F(TavrinRegistryTest, WithoutRootTenBlankSlots) {
+  fs::remove_all(mRoot);  // made by start-up
   EXPECT_EQ(NS_OK, mHub->RetrieveFromTavrinFileSystem());
   struct stat info {};
   ASSERT_EQ(0, stat(mRoot.c_str(), &info));

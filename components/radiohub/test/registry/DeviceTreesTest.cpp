@@ -29,6 +29,9 @@ class DeviceTreesTest : public HubFixture {
     mRoot = DeviceRoot();
     fs::create_directories(mRoot);
     MakeHub(2);
+    // Each test sees only what it makes: the trees of start-up go.
+    fs::remove_all(Path("/usr"));
+    fs::remove_all(Path("/tmp"));
     HubAccess::TmpDirPath(mHub) = (mRoot + "/tmpd").c_str();
   }
   std::string Path(const std::string& aFixed) const { return mRoot + aFixed; }

@@ -64,6 +64,7 @@ TEST_F(SerialNumbersTest, TextsThatNameNoDeviceAreRefusedAndKept) {
 
 TEST_F(SerialNumbersTest, EmptyStaysEmpty) {
   nsRadioHub* hub = MakeHub(2);
+  mCapture->Clear();  // start-up converts the player's own serial number
   nsCString psn;
   EXPECT_EQ(NS_OK, hub->ConvertDecVemtoPsnToHex(psn));
   EXPECT_EQ(NS_OK, hub->ConvertHexVemtoPsnToDec(psn));

@@ -79,6 +79,10 @@ class HubAccess {
   static std::vector<std::shared_ptr<VirtualHID>>& PushbuttonKeyboards(nsRadioHub* aHub) {
     return aHub->mPushbuttonKeyboards;
   }
+  static uint32_t InternalError(nsRadioHub* aHub) { return aHub->mInternalError; }
+  static bool ObserverEnabled(nsRadioHub* aHub) { return aHub->mObserverEnabled; }
+  static nsCString& OwnPsn(nsRadioHub* aHub) { return aHub->mOwnPsn; }
+  static nsITimer* MaintenanceTimer(nsRadioHub* aHub) { return aHub->mMaintenanceTimer; }
   // The engine's two timers, which the hub's start-up will make.
   static nsCOMPtr<nsITimer>& EngineTimer(nsRadioHub* aHub) { return aHub->mTimer; }
   static nsCOMPtr<nsITimer>& ScanStateTimer(nsRadioHub* aHub) { return aHub->mScanStateTimer; }

@@ -1,0 +1,280 @@
+// Pairing and unpairing e-paper devices: the whole slot table handed in at
+// once, and devices unpaired by serial number. Every list is checked whole
+// before anything changes; a failure while the new table is applied puts
+// back what was done, so the table, the files and the pairable list stay
+// as they were.
+#include <algorithm>
+
+#include "hub/HubLog.h"
+#include "hub/nsRadioHub.h"
+
+namespace {
+
+constexpr char16_t kIdKey[] = u"vemto.radio-hub.device.id";
+
+nsresult SlotIdValue(const nsACString& aId, int32_t* aValue) {
+  nsresult rv = NS_OK;
+  *aValue = nsCString(aId).ToInteger(&rv);
+  return rv;
+}
+
+}  // namespace
+
+// What applying a new table changed, to be put back if a later step fails.
+struct nsRadioHub::PairingUndo {
+  struct Moved {
+    RefPtr<Tavrin> record;
+    nsCString oldId;
+  };
+  struct Taken {
+    RefPtr<Tavrin> record;
+    size_t index;
+  };
+  std::vector<Moved> moved;     // known devices given another slot
+  std::vector<Taken> taken;     // records taken from the pairable list
+  std::vector<nsCString> made;  // serial numbers of devices new on disk
+};
+
+nsresult nsRadioHub::CheckTavrinIds(const char** aIds, uint32_t aSize, bool aDistinct,
+                                    std::vector<nsCString>* aPsns) {
+  if (aSize > 0 && !aIds) return NS_ERROR_INVALID_ARG;
+  aPsns->clear();
+  for (uint32_t i = 0; i < aSize; ++i) {
+    nsCString psn(aIds[i] ? aIds[i] : "");
+    nsresult rv = ConvertDecVemtoPsnToHex(psn);
+    if (NS_FAILED(rv)) {
+      LOG4_ERROR(mLogger, "Entry %u is no serial number: nothing changed", i);
+      return NS_ERROR_INVALID_ARG;
+    }
+    LOG4_DEBUG(mLogger, "Psn Hex:%s", psn.get());
+    if (aDistinct && !psn.IsEmpty() &&
+        std::find(aPsns->begin(), aPsns->end(), psn) != aPsns->end()) {
+      LOG4_DEBUG(mLogger, "Tried to add 2 tavrins with the same psn %s: error", psn.get());
+      return NS_ERROR_INVALID_ARG;
+    }
+    aPsns->push_back(psn);
+  }
+  return NS_OK;
+}
+
+RefPtr<Tavrin> nsRadioHub::PairedTavrin(const nsACString& aPsn) const {
+  if (aPsn.IsEmpty()) return nullptr;
+  for (const RefPtr<Tavrin>& record : mTavrins)
+    if (record && !record->mPsn.IsEmpty() && record->mPsn.Equals(aPsn)) return record;
+  return nullptr;
+}
+
+NS_IMETHODIMP nsRadioHub::SetPairedDevices_tavrin(const char** aIds, uint32_t aSize) {
+  HUB_TRACE_BEGIN();
+  // The registry is the web-server process's; the player's table only holds
+  // placeholders.
+  if (!IsWebServerProcess()) return RefuseOutsideWebServer();
+  mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
+  if (!mMaintenanceMode) return RefuseOutsideMaintenance();
+  if (aSize != mTavrins.size()) {
+    LOG4_ERROR(mLogger,
+               "The input array must have the exact same size as the Tavrins array aSize %u "
+               "mTavrins.Length %u",
+               aSize, uint32_t(mTavrins.size()));
+    return NS_ERROR_FAILURE;
+  }
+  std::vector<nsCString> psns;
+  nsresult rv = CheckTavrinIds(aIds, aSize, true, &psns);
+  if (NS_FAILED(rv)) return rv;
+
+  std::vector<RefPtr<Tavrin>> table;
+  PairingUndo undo;
+  for (uint32_t i = 0; i < aSize && NS_SUCCEEDED(rv); ++i) {
+    RefPtr<Tavrin> record;
+    rv = PlaceTavrin(psns[i], i + 1, &undo, &record);
+    if (NS_SUCCEEDED(rv)) {
+      LOG4_DEBUG(mLogger, "Add tavrin with psn %s to temporary array", record->mPsn.get());
+      table.push_back(record);
+    }
+  }
+  if (NS_FAILED(rv)) {
+    UndoPairing(undo);
+    return rv;
+  }
+
+  // A device the new table leaves out is unpaired: its files would bring it
+  // back at the next start, maybe in a slot another device now holds.
+  nsresult dropped = NS_OK;
+  for (const RefPtr<Tavrin>& old : mTavrins) {
+    if (!old || old->mPsn.IsEmpty() || std::find(psns.begin(), psns.end(), old->mPsn) != psns.end())
+      continue;
+    LOG4_DEBUG(mLogger, "Tavrin %s left out of the new table: unpairing it", old->mPsn.get());
+    nsresult unpaired = UnpairTavrin(old);
+    if (NS_FAILED(unpaired) && NS_SUCCEEDED(dropped)) dropped = unpaired;
+  }
+  mTavrins.swap(table);
+  rv = AssignTavrinsHID();
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (NS_FAILED(dropped)) {
+    LOG4_ERROR(mLogger, "Files of a tavrin left out of the new table could not be removed");
+    return dropped;
+  }
+  HUB_TRACE_END();
+  return NS_OK;
+}
+
+nsresult nsRadioHub::PlaceTavrin(const nsCString& aPsn, uint32_t aSlot, PairingUndo* aUndo,
+                                 RefPtr<Tavrin>* aRecord) {
+  nsAutoCString id;
+  id.AppendInt(aSlot);
+  if (aPsn.IsEmpty()) {
+    LOG4_DEBUG(mLogger, "Psn wasn't in known psn, creating a tavrin for it");
+    *aRecord = BlankTavrin(aSlot);
+    LOG4_DEBUG(mLogger, "Adding tavrin to list of paired tavrin :");
+    return NS_OK;
+  }
+  if (RefPtr<Tavrin> known = PairedTavrin(aPsn)) {
+    LOG4_DEBUG(mLogger, "Psn is known getting object pointer to it");
+    *aRecord = known;
+    if (known->id.Equals(id)) return NS_OK;
+    LOG4_DEBUG(mLogger, "Psn was known but its id has changed from %s to %s", known->id.get(),
+               id.get());
+    aUndo->moved.push_back({known, known->id});
+    known->id = id;
+    return PrepareSlotFiles(known, false);
+  }
+
+  LOG4_DEBUG(mLogger, "Psn wasn't in known psn, looking into unpaired list");
+  RefPtr<Tavrin> record;
+  for (size_t index = 0; index < mUnpairedTavrins.size(); ++index) {
+    if (!mUnpairedTavrins[index]->mPsn.Equals(aPsn)) continue;
+    record = new Tavrin(mUnpairedTavrins[index]);
+    aUndo->taken.push_back({mUnpairedTavrins[index], index});
+    mUnpairedTavrins.erase(mUnpairedTavrins.begin() + long(index));
+    break;
+  }
+  if (!record) {
+    LOG4_DEBUG(mLogger, "Psn wasn't in known psn and not in unpaired list, creating one");
+    record = new Tavrin();
+    record->mPsn = aPsn;
+  }
+  record->id = id;
+  LOG4_DEBUG(mLogger, "Adding tavrin to list of paired tavrin :%s", record->mPsn.get());
+  record->pairingState = Tavrin::PAIRING_PAIRING;
+  *aRecord = record;
+  aUndo->made.push_back(aPsn);
+  return PrepareSlotFiles(record, true);
+}
+
+nsresult nsRadioHub::PrepareSlotFiles(const RefPtr<Tavrin>& aRecord, bool aNew) {
+  int32_t slot = 0;
+  nsresult rv = SlotIdValue(aRecord->id, &slot);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (aNew) {
+    rv = CreateDeviceDir(TAVRIN, aRecord->mPsn);
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = CreateTavrinFile(aRecord->mPsn, ".pairing"_ns);
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = CreateTavrinFile(aRecord->mPsn, "appli.cfg"_ns);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  rv = SetConfigKey(TAVRIN, aRecord->mPsn, nsDependentString(kIdKey), slot);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = BuildVolatileTrees(aRecord);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (aNew) {
+    rv = SetTavrinConfigAuthenticationMethod(aRecord);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  return NS_OK;
+}
+
+void nsRadioHub::UndoPairing(const PairingUndo& aUndo) {
+  LOG4_ERROR(mLogger,
+             "Pairing tavrins failed: the table, its files and the pairable list "
+             "are put back");
+  // Devices made for the new table leave no files that would load them.
+  for (const nsCString& psn : aUndo.made) {
+    RefPtr<Tavrin> made = new Tavrin();
+    made->mPsn = psn;
+    if (NS_FAILED(RemoveFSForTavrin(made)))
+      LOG4_ERROR(mLogger, "Could not remove the files of tavrin %s", psn.get());
+  }
+  for (auto moved = aUndo.moved.rbegin(); moved != aUndo.moved.rend(); ++moved) {
+    moved->record->id = moved->oldId;
+    if (NS_FAILED(PrepareSlotFiles(moved->record, false)))
+      LOG4_ERROR(mLogger, "Could not put back the slot files of tavrin %s",
+                 moved->record->mPsn.get());
+  }
+  for (auto taken = aUndo.taken.rbegin(); taken != aUndo.taken.rend(); ++taken)
+    mUnpairedTavrins.insert(
+        mUnpairedTavrins.begin() + long(std::min(taken->index, mUnpairedTavrins.size())),
+        taken->record);
+}
+
+nsresult nsRadioHub::UnpairTavrin(const RefPtr<Tavrin>& aRecord) {
+  nsresult rv = RemoveFSForTavrin(aRecord);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // The copy goes back to the pairable list with what the device last
+  // advertised; what belonged to the pairing is cleared.
+  RefPtr<Tavrin> copy = new Tavrin(aRecord);
+  if (copy->pairingState == Tavrin::PAIRING_PAIRING) {
+    if (!copy->mPairedToCentral)
+      copy->pairingState = Tavrin::PAIRING_UNPAIRED;
+    else if (!copy->centralPsnValid)
+      copy->pairingState = Tavrin::PAIRING_UNKNOWN;
+    else
+      copy->pairingState = copy->centralPsn.Equals(mOwnPsn) ? Tavrin::PAIRING_PAIRED
+                                                            : Tavrin::PAIRING_PAIRED_TO_OTHER;
+  }
+  copy->id.Truncate();
+  copy->pinCode = 0;
+  copy->authMethodConfig.Truncate();
+  copy->centralPsnValid = false;
+  copy->mPairedToCentral = false;
+  copy->mVeve2PincodeResetRequested = false;
+  copy->mServiceList.ClearList();
+  copy->mVirtualHID.reset();
+  copy->mKeyboardWedge.reset();
+  for (nsCString* text :
+       {&copy->mLastConfigurationTs, &copy->mLastPictureTs, &copy->pictureEtag,
+        &copy->pictureUpdateTime, &copy->mHidReportHandle, &copy->mSoftwareRevision})
+    text->Truncate();
+  for (uint32_t* counter :
+       {&copy->mTryToConnectCnt, &copy->mNoRecoverConnectCnt, &copy->mRecoverCnt,
+        &copy->mEarlyConnectionEndCnt, &copy->mConnectedTimeoutCnt, &copy->mDirOkCnt,
+        &copy->mDirSuccessCnt, &copy->mImageDownloadCnt, &copy->mKermitErrorCnt,
+        &copy->mInputTimeoutCnt, &copy->mRfidIncompleteCnt, &copy->mSupervisionTimeoutCnt})
+    *counter = 0;
+  copy->mRunningQualityArray.clear();
+  if (copy->lastAdvertiseTs.IsEmpty() || copy->authMethodAdvertise.IsEmpty() ||
+      copy->hostName.IsEmpty())
+    return NS_OK;
+  LOG4_DEBUG(mLogger, "New unpaired psn : %s hostname %s", copy->mPsn.get(), copy->hostName.get());
+  AddPairableTavrin(copy);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsRadioHub::DeletePairedDevices_tavrin(const char** aIds, uint32_t aSize) {
+  HUB_TRACE_BEGIN();
+  if (!IsWebServerProcess()) return RefuseOutsideWebServer();
+  mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
+  if (!mMaintenanceMode) return RefuseOutsideMaintenance();
+  std::vector<nsCString> psns;
+  nsresult rv = CheckTavrinIds(aIds, aSize, false, &psns);
+  if (NS_FAILED(rv)) return rv;
+  for (const nsCString& psn : psns) {
+    auto slot = std::find_if(mTavrins.begin(), mTavrins.end(), [&](const RefPtr<Tavrin>& aRecord) {
+      return aRecord && !psn.IsEmpty() && aRecord->mPsn.Equals(psn);
+    });
+    if (slot == mTavrins.end()) continue;
+    LOG4_DEBUG(mLogger, "Deleting appaired tavrin with psn : %s hostname %s", psn.get(),
+               (*slot)->hostName.get());
+    rv = UnpairTavrin(*slot);
+    NS_ENSURE_SUCCESS(rv, rv);
+    // The engine may be serving the record it holds: it keeps it whole, and
+    // the slot gets a fresh blank record with its id and keyboards.
+    const size_t position = size_t(slot - mTavrins.begin());
+    RefPtr<Tavrin> blank = BlankTavrin(uint32_t(position + 1));
+    if (position < mTavrinKeyboards.size()) blank->mVirtualHID = mTavrinKeyboards[position];
+    if (position < mWedgeKeyboards.size()) blank->mKeyboardWedge = mWedgeKeyboards[position];
+    *slot = blank;
+  }
+  HUB_TRACE_END();
+  return NS_OK;
+}
