@@ -19,6 +19,7 @@
 #include "nsISystemWPASecurity.h"
 #include "standins/Availability.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/InlineISupports.h"
 #include "vemto/ModuleFactories.h"
 
 namespace vemto::standin {
@@ -66,35 +67,23 @@ NS_INTERFACE_MAP_ENTRY(nsISystemIPv4AddressReader)
 NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsISystemIPv4Address)
 NS_INTERFACE_MAP_END
 
-class AddressRecord final : public nsISystemIPv4AddressReader {
+// A read-only text behind one of the record interfaces that carry nothing
+// else (an address as read, a MAC address).
+template <typename Interface>
+class TextRecord final : public Interface {
+  NS_DECL_THREADSAFE_ISUPPORTS_INLINE(TextRecord, Interface)
+
  public:
-  NS_DECL_THREADSAFE_ISUPPORTS
-  explicit AddressRecord(const nsACString& text) : mText(text) {}
+  explicit TextRecord(const nsACString& text) : mText(text) {}
   NS_IMETHOD GetText(nsACString& aText) override {
     aText = mText;
     return NS_OK;
   }
 
  private:
-  ~AddressRecord() = default;
+  ~TextRecord() = default;
   const nsCString mText;
 };
-NS_IMPL_ISUPPORTS(AddressRecord, nsISystemIPv4AddressReader)
-
-class MacRecord final : public nsISystemMacAddress {
- public:
-  NS_DECL_THREADSAFE_ISUPPORTS
-  explicit MacRecord(const nsACString& text) : mText(text) {}
-  NS_IMETHOD GetText(nsACString& aText) override {
-    aText = mText;
-    return NS_OK;
-  }
-
- private:
-  ~MacRecord() = default;
-  const nsCString mText;
-};
-NS_IMPL_ISUPPORTS(MacRecord, nsISystemMacAddress)
 
 class Ipv4Setting final : public nsISystemIPv4Setting {
  public:
@@ -304,12 +293,12 @@ constexpr nsCID kWpaSecurityCID = NS_SYSTEMWPASECURITY_CID;
 }  // namespace
 
 already_AddRefed<nsISystemIPv4AddressReader> MakeAddressRecord(const nsACString& text) {
-  nsCOMPtr<nsISystemIPv4AddressReader> record = new AddressRecord(text);
+  nsCOMPtr<nsISystemIPv4AddressReader> record = new TextRecord<nsISystemIPv4AddressReader>(text);
   return record.forget();
 }
 
 already_AddRefed<nsISystemMacAddress> MakeMacRecord(const nsACString& text) {
-  nsCOMPtr<nsISystemMacAddress> record = new MacRecord(text);
+  nsCOMPtr<nsISystemMacAddress> record = new TextRecord<nsISystemMacAddress>(text);
   return record.forget();
 }
 
@@ -362,12 +351,9 @@ nsresult ReadAddressText(nsISupports* record, nsACString& text) {
 
 }  // namespace vemto::standin
 
-VEMTO_BUILTIN_CLASS(vemto::standin::kIpv4StructureCID, NS_SYSTEMIPV4STRUCTURE_CONTRACTID,
-                    (vemto::UnlessUnavailable<vemto::standin::kIpv4StructureCID,
-                                              vemto::MakeEachTime<vemto::standin::Ipv4Structure>>));
-VEMTO_BUILTIN_CLASS(vemto::standin::kEapSecurityCID, NS_SYSTEMEAPSECURITY_CONTRACTID,
-                    (vemto::UnlessUnavailable<vemto::standin::kEapSecurityCID,
-                                              vemto::MakeEachTime<vemto::standin::EapSecurity>>));
-VEMTO_BUILTIN_CLASS(vemto::standin::kWpaSecurityCID, NS_SYSTEMWPASECURITY_CONTRACTID,
-                    (vemto::UnlessUnavailable<vemto::standin::kWpaSecurityCID,
-                                              vemto::MakeEachTime<vemto::standin::WpaSecurity>>));
+VEMTO_STANDIN_CLASS(vemto::standin::kIpv4StructureCID, NS_SYSTEMIPV4STRUCTURE_CONTRACTID,
+                    vemto::standin::Ipv4Structure);
+VEMTO_STANDIN_CLASS(vemto::standin::kEapSecurityCID, NS_SYSTEMEAPSECURITY_CONTRACTID,
+                    vemto::standin::EapSecurity);
+VEMTO_STANDIN_CLASS(vemto::standin::kWpaSecurityCID, NS_SYSTEMWPASECURITY_CONTRACTID,
+                    vemto::standin::WpaSecurity);
