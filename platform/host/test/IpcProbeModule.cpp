@@ -29,6 +29,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/ModuleClasses.h"
 #include "vemto/ModuleFactories.h"
 #include "vemto/MultiProcessProxy.h"
 #include "xptcall.h"
@@ -265,23 +266,24 @@ void UnloadStep() {
   vemto::UnregisterProxyForwarder(kCallContract, NS_GET_IID(nsISupportsCString));
 }
 
-const mozilla::Module::CIDEntry kCIDs[] = {
-    {&kProbeCID, false, nullptr, vemto::MakeEachTime<Probe>, mozilla::Module::ANY_PROCESS},
-    {&kCallCID, false, nullptr, vemto::MakeEachTime<CallTarget>, mozilla::Module::ANY_PROCESS},
-    {nullptr, false, nullptr, nullptr, mozilla::Module::ANY_PROCESS},
+constexpr vemto::ClassRow kRows[] = {
+    {kProbeCID, kProbeContract, vemto::MakeEachTime<Probe>},
+    {kCallCID, kCallContract, vemto::MakeEachTime<CallTarget>},
 };
-const mozilla::Module::ContractIDEntry kContracts[] = {
-    {kProbeContract, &kProbeCID, mozilla::Module::ANY_PROCESS},
-    {kCallContract, &kCallCID, mozilla::Module::ANY_PROCESS},
-    {nullptr, nullptr, mozilla::Module::ANY_PROCESS},
-};
+using Classes = vemto::ModuleClasses<kRows>;
 const mozilla::Module::CategoryEntry kCategories[] = {
     {"app-startup", "IpcProbe", "service,@vemto/test/ipcprobe;1"},
     {"profile-after-change", "IpcProbe", "service,@vemto/test/ipcprobe;1"},
     {nullptr, nullptr, nullptr},
 };
 const mozilla::Module kModule = {
-    mozilla::Module::kVersion, kCIDs, kContracts, kCategories, nullptr, LoadStep, UnloadStep,
+    mozilla::Module::kVersion,
+    Classes::kClasses,
+    Classes::kContracts,
+    kCategories,
+    nullptr,
+    LoadStep,
+    UnloadStep,
 };
 
 }  // namespace

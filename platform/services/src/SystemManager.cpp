@@ -145,9 +145,7 @@ void DropSharedState() {
 
 }  // namespace
 
-VEMTO_BUILTIN_CLASS(
-    kSystemManagerCID, NS_SYSTEMMANAGER_CONTRACTID,
-    (vemto::UnlessUnavailable<kSystemManagerCID, vemto::MakeEachTime<SystemManager>>));
+VEMTO_STANDIN_CLASS(kSystemManagerCID, NS_SYSTEMMANAGER_CONTRACTID, SystemManager);
 VEMTO_BUILTIN_LIFECYCLE(nullptr, DropSharedState);
 
 namespace vemto::services {

@@ -8,24 +8,15 @@
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/HostModel.h"
+#include "vemto/ServiceFixture.h"
 
 namespace {
 
 using vemto::test::Element;
 
-class PageGeometryServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(NS_OK, vemto::core::Startup());
-    service = do_GetService(NS_PAGEGEOMETRYSERVICE_CONTRACTID);
-    ASSERT_TRUE(service);
-  }
-  void TearDown() override {
-    service = nullptr;
-    vemto::core::Shutdown();
-  }
-  nsCOMPtr<nsIPageGeometryService> service;
-};
+constexpr char kGeometryContract[] = NS_PAGEGEOMETRYSERVICE_CONTRACTID;
+using PageGeometryServiceTest =
+    vemto::test::ServiceFixture<nsIPageGeometryService, kGeometryContract>;
 
 TEST_F(PageGeometryServiceTest, CanvasPixelsComeFromItsSurface) {
   RefPtr<Element> canvas = new Element("canvas");
@@ -34,12 +25,12 @@ TEST_F(PageGeometryServiceTest, CanvasPixelsComeFromItsSurface) {
   uint8_t* data = nullptr;
   nsCOMPtr<nsISupports> surface;
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE,
-            service->CanvasGetDataSourceSurface(canvas, &width, &height, &stride, &opaque, &data,
-                                                getter_AddRefs(surface)));
+            mService->CanvasGetDataSourceSurface(canvas, &width, &height, &stride, &opaque, &data,
+                                                 getter_AddRefs(surface)));
   canvas->surface = new vemto::test::CanvasSurface(3, 2, 16, 0x80FF0000);
   canvas->surface->opaque = false;
-  ASSERT_EQ(NS_OK, service->CanvasGetDataSourceSurface(canvas, &width, &height, &stride, &opaque,
-                                                       &data, getter_AddRefs(surface)));
+  ASSERT_EQ(NS_OK, mService->CanvasGetDataSourceSurface(canvas, &width, &height, &stride, &opaque,
+                                                        &data, getter_AddRefs(surface)));
   EXPECT_EQ(3, width);
   EXPECT_EQ(2, height);
   EXPECT_EQ(16, stride);
@@ -58,17 +49,17 @@ TEST_F(PageGeometryServiceTest, TheViewportIsTheDocumentsWindows) {
   nsIDocument* document = window->document;
   int32_t x = 0, y = 0;
   uint32_t width = 0, height = 7;
-  ASSERT_EQ(NS_OK, service->GetDocumentOriginX(document, &x));
-  ASSERT_EQ(NS_OK, service->GetDocumentOriginY(document, &y));
-  ASSERT_EQ(NS_OK, service->GetDocumentWidth(document, &width));
-  ASSERT_EQ(NS_OK, service->GetDocumentHeight(document, &height));
+  ASSERT_EQ(NS_OK, mService->GetDocumentOriginX(document, &x));
+  ASSERT_EQ(NS_OK, mService->GetDocumentOriginY(document, &y));
+  ASSERT_EQ(NS_OK, mService->GetDocumentWidth(document, &width));
+  ASSERT_EQ(NS_OK, mService->GetDocumentHeight(document, &height));
   EXPECT_EQ(30, x);
   EXPECT_EQ(-5, y);
   EXPECT_EQ(640u, width);
   EXPECT_EQ(0u, height);
 
   RefPtr<vemto::test::Document> unshown = new vemto::test::Document();
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, service->GetDocumentWidth(unshown, &width));
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mService->GetDocumentWidth(unshown, &width));
 }
 
 TEST_F(PageGeometryServiceTest, InlineStylesHideARectangle) {
@@ -95,7 +86,7 @@ TEST_F(PageGeometryServiceTest, InlineStylesHideARectangle) {
     box->style->values.clear();
     if (c.styled) c.styled->style->values[c.property] = c.value;
     bool visible = !c.visible;
-    ASSERT_EQ(NS_OK, service->IsRectVisible(box, 0, 0, c.width, 10, 0xFF000000, &visible));
+    ASSERT_EQ(NS_OK, mService->IsRectVisible(box, 0, 0, c.width, 10, 0xFF000000, &visible));
     EXPECT_EQ(c.visible, visible);
   }
 }

@@ -84,19 +84,19 @@ constexpr vemto::ClassRow kRows[] = {
 using Classes = vemto::ModuleClasses<kRows>;
 
 // Entry: the interface a serializer converts; value: its contract ID.
-const Module::CategoryEntry kCategories[] = {
-    {kSerializerCategory, "nsIArray", kCollectionSerializerContractID},
-    {kSerializerCategory, "nsICollection", kCollectionSerializerContractID},
-    {kSerializerCategory, "nsIVariant", kVariantSerializerContractID},
-    {kSerializerCategory, "nsISupportsPrimitive", kPrimitivesSerializerContractID},
-    {kSerializerCategory, "nsIPropertyBag", kPropertyBagSerializerContractID},
-    {kSerializerCategory, "nsIPropertyBag2", kPropertyBagSerializerContractID},
-    {nullptr, nullptr, nullptr},
+constexpr vemto::CategoryRow kEntries[] = {
+    {"nsIArray", kCollectionSerializerContractID},
+    {"nsICollection", kCollectionSerializerContractID},
+    {"nsIVariant", kVariantSerializerContractID},
+    {"nsISupportsPrimitive", kPrimitivesSerializerContractID},
+    {"nsIPropertyBag", kPropertyBagSerializerContractID},
+    {"nsIPropertyBag2", kPropertyBagSerializerContractID},
 };
+using Categories = vemto::OneCategory<kSerializerCategory, kEntries>;
 
 }  // namespace
 
 const mozilla::Module vemto::amf::kModule = {
-    Module::kVersion, Classes::kClasses, Classes::kContracts, kCategories,
+    Module::kVersion, Classes::kClasses, Classes::kContracts, Categories::kEntries,
     nullptr,          LoadStep,          UnloadStep,
 };

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr nsCID kArrayCID = NS_AMFARRAY_CID;
+using vemto::amf::kAMFArrayCID;
 constexpr nsCID kAnyCID = NS_AMFANY_CID;
 
 nsresult NewText(const nsACString& aText, nsCOMPtr<nsIAMFAny>& aValue) {
@@ -24,7 +24,7 @@ nsresult NewText(const nsACString& aText, nsCOMPtr<nsIAMFAny>& aValue) {
 nsresult AppendRecord(nsIAMFArray* aList, const char* aFirstKey, nsIAMFAny* aFirst,
                       const char* aSecondKey, nsIAMFAny* aSecond, nsIAMFAny* aValue) {
   nsresult rv = NS_OK;
-  nsCOMPtr<nsIAMFArray> record = do_CreateInstance(kArrayCID, &rv);
+  nsCOMPtr<nsIAMFArray> record = do_CreateInstance(kAMFArrayCID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = record->SetElement(nsDependentCString(aFirstKey), aFirst);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -44,15 +44,6 @@ nsresult AppendRecord(nsIAMFArray* aList, const char* aFirstKey, nsIAMFAny* aFir
 }  // namespace
 
 NS_IMPL_ISUPPORTS(nsAMFObject, nsIAMFObject)
-
-nsresult nsAMFObject::Init() {
-  nsresult rv = NS_OK;
-  mHeaders = do_CreateInstance(kArrayCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  mBodies = do_CreateInstance(kArrayCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
-}
 
 NS_IMETHODIMP nsAMFObject::GetVersion(uint16_t* aVersion) {
   *aVersion = mVersion;

@@ -5,24 +5,24 @@
 #include "nsCOMPtr.h"
 #include "nsIAMFArray.h"
 #include "nsIAMFObject.h"
+#include "packet/PacketLists.h"
 
 class nsIAMFAny;
 
-class nsAMFObject final : public nsIAMFObject {
+namespace vemto::amf {
+inline constexpr nsCID kAMFArrayCID = NS_AMFARRAY_CID;
+}
+
+class nsAMFObject final : public nsIAMFObject,
+                          public vemto::amf::PacketLists<nsIAMFArray, vemto::amf::kAMFArrayCID> {
  public:
   NS_DECL_ISUPPORTS
   NS_DECL_NSIAMFOBJECT
-
-  nsAMFObject() = default;
-  // Makes the two lists.
-  nsresult Init();
 
  private:
   ~nsAMFObject() = default;
 
   uint16_t mVersion = 0;
-  nsCOMPtr<nsIAMFArray> mHeaders;
-  nsCOMPtr<nsIAMFArray> mBodies;
 };
 
 #endif

@@ -7,16 +7,30 @@
 #include "nsIWritablePropertyBag2.h"
 #include "nsString.h"
 
-NS_IMPL_ISUPPORTS(nsAMFObject2, nsIAMFObject2)
+namespace {
 
-nsresult nsAMFObject2::Init() {
+// A record holding aValue as its "value" and the keys aFill sets, appended
+// to aList; the list is unchanged unless everything succeeded.
+template <class Fill>
+nsresult AppendRecord(nsIMutableArray* aList, nsIVariant* aValue, Fill&& aFill) {
   nsresult rv = NS_OK;
-  mHeaders = do_CreateInstance(NS_VEMTO_ARRAY_CONTRACTID, &rv);
+  nsCOMPtr<nsIWritablePropertyBag> bag =
+      do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
-  mBodies = do_CreateInstance(NS_VEMTO_ARRAY_CONTRACTID, &rv);
+  nsCOMPtr<nsIWritablePropertyBag2> record = do_QueryInterface(bag, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = bag->SetProperty(u"value"_ns, aValue);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aFill(record.get());
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aList->AppendElement(record, false);
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
 }
+
+}  // namespace
+
+NS_IMPL_ISUPPORTS(nsAMFObject2, nsIAMFObject2)
 
 NS_IMETHODIMP nsAMFObject2::GetVersion(uint16_t* aVersion) {
   *aVersion = mVersion;
@@ -42,42 +56,20 @@ NS_IMETHODIMP nsAMFObject2::GetBodies(nsIArray** aBodies) {
   return NS_OK;
 }
 
-nsresult nsAMFObject2::NewRecord(nsIVariant* aValue, nsCOMPtr<nsIWritablePropertyBag2>& aRecord) {
-  nsresult rv = NS_OK;
-  nsCOMPtr<nsIWritablePropertyBag> bag =
-      do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  aRecord = do_QueryInterface(bag, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = bag->SetProperty(u"value"_ns, aValue);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
-}
-
 NS_IMETHODIMP nsAMFObject2::AddHeader(const nsAString& aName, bool aMustUnderstand,
                                       nsIVariant* aValue) {
-  nsCOMPtr<nsIWritablePropertyBag2> record;
-  nsresult rv = NewRecord(aValue, record);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = record->SetPropertyAsAString(u"key"_ns, aName);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = record->SetPropertyAsBool(u"required"_ns, aMustUnderstand);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = mHeaders->AppendElement(record, false);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  return AppendRecord(mHeaders, aValue, [&](nsIWritablePropertyBag2* aRecord) {
+    nsresult rv = aRecord->SetPropertyAsAString(u"key"_ns, aName);
+    NS_ENSURE_SUCCESS(rv, rv);
+    return aRecord->SetPropertyAsBool(u"required"_ns, aMustUnderstand);
+  });
 }
 
 NS_IMETHODIMP nsAMFObject2::AddBody(const nsAString& aTarget, const nsAString& aResponse,
                                     nsIVariant* aValue) {
-  nsCOMPtr<nsIWritablePropertyBag2> record;
-  nsresult rv = NewRecord(aValue, record);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = record->SetPropertyAsAString(u"target"_ns, aTarget);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = record->SetPropertyAsAString(u"response"_ns, aResponse);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = mBodies->AppendElement(record, false);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  return AppendRecord(mBodies, aValue, [&](nsIWritablePropertyBag2* aRecord) {
+    nsresult rv = aRecord->SetPropertyAsAString(u"target"_ns, aTarget);
+    NS_ENSURE_SUCCESS(rv, rv);
+    return aRecord->SetPropertyAsAString(u"response"_ns, aResponse);
+  });
 }

@@ -6,27 +6,23 @@
 #include "nsCOMPtr.h"
 #include "nsIAMFObject2.h"
 #include "nsIMutableArray.h"
+#include "packet/PacketLists.h"
 
-class nsIWritablePropertyBag2;
+namespace vemto::amf {
+inline constexpr char kArrayContractID[] = NS_VEMTO_ARRAY_CONTRACTID;
+}
 
-class nsAMFObject2 final : public nsIAMFObject2 {
+class nsAMFObject2 final
+    : public nsIAMFObject2,
+      public vemto::amf::PacketLists<nsIMutableArray, vemto::amf::kArrayContractID> {
  public:
   NS_DECL_ISUPPORTS
   NS_DECL_NSIAMFOBJECT2
 
-  nsAMFObject2() = default;
-  // Makes the two lists; the factory hands out no packet without them.
-  nsresult Init();
-
  private:
   ~nsAMFObject2() = default;
 
-  // A new record with its "value" set, for the caller to add its other keys.
-  nsresult NewRecord(nsIVariant* aValue, nsCOMPtr<nsIWritablePropertyBag2>& aRecord);
-
   uint16_t mVersion = 2;
-  nsCOMPtr<nsIMutableArray> mHeaders;
-  nsCOMPtr<nsIMutableArray> mBodies;
 };
 
 #endif

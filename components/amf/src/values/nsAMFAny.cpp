@@ -41,7 +41,7 @@ void nsAMFAny::Reset() {
   mType = TYPE_EMPTY;
 }
 
-void nsAMFAny::SetNumber(int64_t aValue) {
+nsresult nsAMFAny::SetNumber(int64_t aValue) {
   Reset();
   // Compared directly: a magnitude taken first would overflow at the
   // smallest value of the type.
@@ -52,6 +52,7 @@ void nsAMFAny::SetNumber(int64_t aValue) {
     mType = TYPE_DOUBLE;
     mDouble = double(aValue);
   }
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsAMFAny::GetType(uint16_t* aType) {
@@ -59,52 +60,28 @@ NS_IMETHODIMP nsAMFAny::GetType(uint16_t* aType) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsAMFAny::InitInt8(int8_t aValue) {
-  SetNumber(aValue);
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsAMFAny::InitInt16(int16_t aValue) {
-  SetNumber(aValue);
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsAMFAny::InitInt32(int32_t aValue) {
-  SetNumber(aValue);
-  return NS_OK;
-}
+NS_IMETHODIMP nsAMFAny::InitInt8(int8_t aValue) { return SetNumber(aValue); }
+NS_IMETHODIMP nsAMFAny::InitInt16(int16_t aValue) { return SetNumber(aValue); }
+NS_IMETHODIMP nsAMFAny::InitInt32(int32_t aValue) { return SetNumber(aValue); }
 
 NS_IMETHODIMP nsAMFAny::InitInt64(int64_t aValue) {
   if (aValue <= -kDoubleLimit || aValue >= kDoubleLimit) {
     Reset();
     return NS_ERROR_FAILURE;
   }
-  SetNumber(aValue);
-  return NS_OK;
+  return SetNumber(aValue);
 }
 
-NS_IMETHODIMP nsAMFAny::InitUint8(uint8_t aValue) {
-  SetNumber(aValue);
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsAMFAny::InitUint16(uint16_t aValue) {
-  SetNumber(aValue);
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsAMFAny::InitUint32(uint32_t aValue) {
-  SetNumber(aValue);
-  return NS_OK;
-}
+NS_IMETHODIMP nsAMFAny::InitUint8(uint8_t aValue) { return SetNumber(aValue); }
+NS_IMETHODIMP nsAMFAny::InitUint16(uint16_t aValue) { return SetNumber(aValue); }
+NS_IMETHODIMP nsAMFAny::InitUint32(uint32_t aValue) { return SetNumber(aValue); }
 
 NS_IMETHODIMP nsAMFAny::InitUint64(uint64_t aValue) {
   if (aValue >= uint64_t(kDoubleLimit)) {
     Reset();
     return NS_ERROR_FAILURE;
   }
-  SetNumber(int64_t(aValue));
-  return NS_OK;
+  return SetNumber(int64_t(aValue));
 }
 
 NS_IMETHODIMP nsAMFAny::InitInteger(uint32_t aPattern) {

@@ -19,8 +19,8 @@ class nsAMFAny final : public nsIAMFAny {
   // Releases what the value holds; the value is empty afterwards.
   void Reset();
   // A signed number: an integer pattern when its magnitude is below 2^28,
-  // else a double.
-  void SetNumber(int64_t aValue);
+  // else a double. Always NS_OK, the answer of the Init forms it ends.
+  nsresult SetNumber(int64_t aValue);
   // The number as a signed 64-bit integer, or false.
   bool SignedNumber(int64_t& aValue) const;
 

@@ -16,53 +16,54 @@ namespace {
 using vemto::amf::interop::JsonToPacket;
 using vemto::amf::interop::PacketToJson;
 
+// Either generation's reader and writer, with the packet in between as JSON.
+template <class Parser, class Packet>
+std::string DecodeWith(const char* aParserContract, const std::string& bytes) {
+  nsCOMPtr<Parser> parser = do_CreateInstance(aParserContract);
+  nsCOMPtr<Packet> packet;
+  EXPECT_EQ(NS_OK, parser->ParseFromString(nsDependentCSubstring(bytes.data(), bytes.size()),
+                                           getter_AddRefs(packet)));
+  std::string json;
+  if (packet) {
+    EXPECT_EQ(NS_OK, PacketToJson(packet, json));
+  }
+  return json;
+}
+
+template <class Packet, class Write>
+std::string EncodeWith(const std::string& json, Write&& aWrite) {
+  nsCOMPtr<Packet> packet;
+  EXPECT_EQ(NS_OK, JsonToPacket(json, packet));
+  nsCString bytes;
+  if (packet) {
+    EXPECT_EQ(NS_OK, aWrite(packet.get(), bytes));
+  }
+  return std::string(bytes.get(), bytes.Length());
+}
+
 class AMFRoundTripTest : public ComponentModelTest {
  protected:
   std::string Decode(const std::string& bytes) {
-    nsCOMPtr<nsIAMFParser2> parser = do_CreateInstance(NS_AMFPARSER2_CONTRACTID);
-    nsCOMPtr<nsIAMFObject2> packet;
-    EXPECT_EQ(NS_OK, parser->ParseFromString(nsDependentCSubstring(bytes.data(), bytes.size()),
-                                             getter_AddRefs(packet)));
-    std::string json;
-    if (packet) {
-      EXPECT_EQ(NS_OK, PacketToJson(packet, json));
-    }
-    return json;
+    return DecodeWith<nsIAMFParser2, nsIAMFObject2>(NS_AMFPARSER2_CONTRACTID, bytes);
   }
 
   std::string Encode(const std::string& json) {
-    nsCOMPtr<nsIAMFObject2> packet;
-    EXPECT_EQ(NS_OK, JsonToPacket(json, packet));
     nsCOMPtr<nsIAMFSerializer2> writer = do_CreateInstance(NS_AMFSERIALIZER2_CONTRACTID);
-    nsCString bytes;
-    if (packet) {
-      EXPECT_EQ(NS_OK, writer->SerializeToString(packet, bytes));
-    }
-    return std::string(bytes.get(), bytes.Length());
+    return EncodeWith<nsIAMFObject2>(json, [&](nsIAMFObject2* packet, nsCString& bytes) {
+      return writer->SerializeToString(packet, bytes);
+    });
   }
 
   // The same with the first generation; its writer with encoding 2.
   std::string Decode1(const std::string& bytes) {
-    nsCOMPtr<nsIAMFParser> parser = do_CreateInstance(NS_AMFPARSER_CONTRACTID);
-    nsCOMPtr<nsIAMFObject> packet;
-    EXPECT_EQ(NS_OK, parser->ParseFromString(nsDependentCSubstring(bytes.data(), bytes.size()),
-                                             getter_AddRefs(packet)));
-    std::string json;
-    if (packet) {
-      EXPECT_EQ(NS_OK, PacketToJson(packet, json));
-    }
-    return json;
+    return DecodeWith<nsIAMFParser, nsIAMFObject>(NS_AMFPARSER_CONTRACTID, bytes);
   }
 
   std::string Encode1(const std::string& json) {
-    nsCOMPtr<nsIAMFObject> packet;
-    EXPECT_EQ(NS_OK, JsonToPacket(json, packet));
     nsCOMPtr<nsIAMFSerializer> writer = do_CreateInstance(NS_AMFSERIALIZER_CONTRACTID);
-    nsCString bytes;
-    if (packet) {
-      EXPECT_EQ(NS_OK, writer->SerializeToString(packet, nsIAMFSerializer::ENCODING_AMF3, bytes));
-    }
-    return std::string(bytes.get(), bytes.Length());
+    return EncodeWith<nsIAMFObject>(json, [&](nsIAMFObject* packet, nsCString& bytes) {
+      return writer->SerializeToString(packet, nsIAMFSerializer::ENCODING_AMF3, bytes);
+    });
   }
 };
 

@@ -67,20 +67,15 @@ class AMFParser2Test : public OneObjectTest<nsIAMFParser2> {
   std::string Read(const std::string& value, Input input) {
     nsCOMPtr<nsIAMFObject2> packet;
     nsresult rv = Parse(BodyPacket(value), input, packet);
-    if (NS_FAILED(rv)) return "error " + std::to_string(uint32_t(rv));
+    if (NS_FAILED(rv)) return ErrorText(rv);
     return VariantText(BodyValue(packet));
   }
 
   nsCOMPtr<nsIAMFParser2>& mParser = mObject;
 };
 
-const std::string kFailure = "error " + std::to_string(uint32_t(NS_ERROR_FAILURE));
-const std::string kNotImplemented = "error " + std::to_string(uint32_t(NS_ERROR_NOT_IMPLEMENTED));
-
-struct ValueCase {
-  const char* bytes;
-  std::string expected;
-};
+const std::string kFailure = ErrorText(NS_ERROR_FAILURE);
+const std::string kNotImplemented = ErrorText(NS_ERROR_NOT_IMPLEMENTED);
 
 const ValueCase kValues[] = {
     // AMF0
@@ -277,7 +272,7 @@ TEST_F(AMFParser2Test, ValuesPerPacketAreBounded) {
     for (int i = 0; i < count; ++i) packet += Bytes("00 00 00 00 00 00 00 00") + value;
     return packet;
   };
-  const std::string illegal = "error " + std::to_string(uint32_t(NS_ERROR_ILLEGAL_VALUE));
+  const std::string illegal = ErrorText(NS_ERROR_ILLEGAL_VALUE);
   const struct {
     std::string packet;
     bool reads;

@@ -60,19 +60,14 @@ class AMFParserTest : public OneObjectTest<nsIAMFParser> {
   std::string Read(const std::string& value, bool oneByteReads = false) {
     nsCOMPtr<nsIAMFObject> packet;
     nsresult rv = Parse(BodyPacket(value), packet, oneByteReads);
-    if (NS_FAILED(rv)) return "error " + std::to_string(uint32_t(rv));
+    if (NS_FAILED(rv)) return ErrorText(rv);
     return EntryText(Record(packet, false, 0), "value");
   }
 
   nsCOMPtr<nsIAMFParser>& mParser = mObject;
 };
 
-const std::string kFailure = "error " + std::to_string(uint32_t(NS_ERROR_FAILURE));
-
-struct ValueCase {
-  const char* bytes;
-  std::string expected;
-};
+const std::string kFailure = ErrorText(NS_ERROR_FAILURE);
 
 const ValueCase kValues[] = {
     // AMF0, read in the first generation's own way

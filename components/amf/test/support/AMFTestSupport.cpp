@@ -102,6 +102,8 @@ nsCOMPtr<nsIInputStream> MakeSource(const std::string& bytes, Delivery delivery)
   return source;
 }
 
+std::string ErrorText(nsresult rv) { return "error " + std::to_string(uint32_t(rv)); }
+
 std::string Bytes(const char* hex) {
   std::string out;
   int high = -1;

@@ -75,4 +75,14 @@ class CaptureSink final : public nsIOutputStream {
 // Hex text ("0A 0B 01") to bytes; spaces are ignored.
 std::string Bytes(const char* hex);
 
+// A reader's failure as the reader tests write it: "error <code>".
+std::string ErrorText(nsresult rv);
+
+// What a reader test expects of a value's bytes (hex text): the value's
+// text, or an ErrorText.
+struct ValueCase {
+  const char* bytes;
+  std::string expected;
+};
+
 #endif

@@ -24,6 +24,17 @@ nsCOMPtr<nsIPrefBranch> GetPreferences(nsILog4Logger* logger);
 // The same without a line; the lookup's own code when it fails.
 nsresult GetPreferencesQuietly(nsIPrefBranch** aPrefs);
 
+// One operation of an area on its preferences: aGet (GetPreferencesQuietly
+// or the area's own lookup) gives the service, and its failure is the
+// answer; else aUse's answer.
+template <class Get, class Use>
+nsresult WithPreferences(Get&& aGet, Use&& aUse) {
+  nsCOMPtr<nsIPrefBranch> prefs;
+  nsresult rv = aGet(getter_AddRefs(prefs));
+  if (NS_FAILED(rv)) return rv;
+  return aUse(prefs.get());
+}
+
 // Reads `key`, or takes `fallback` when it is unset or of another type (a
 // read failure never reaches the caller), logs "Getting preference <key> =
 // <value>" and returns the value. Integers are stored as 32 bits; a

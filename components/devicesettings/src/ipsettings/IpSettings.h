@@ -78,4 +78,33 @@ class IpSettingsObject : public SettingsObject {
 
 }  // namespace vemto::devicesettings
 
+// The methods an area's object hands to its IpSettings (mIp) as they are,
+// defined for _class: those of every area, of the areas with IGMP (wired,
+// wireless), and of the wireless and mobile adapters.
+#define VEMTO_IP_SETTINGS_FORWARDERS(_class)                                                  \
+  NS_IMETHODIMP _class::GetIPv4Mac(nsACString& aMac) { return mIp.GetIPv4Mac(aMac); }         \
+  NS_IMETHODIMP _class::GetIsStatic(bool* aStatic) { return mIp.GetIsStatic(aStatic); }       \
+  NS_IMETHODIMP _class::SetIsStatic(bool aStatic) { return mIp.SetIsStatic(aStatic); }        \
+  NS_IMETHODIMP _class::GetIPv4StaticAddress(nsACString& aAddress, nsACString& aNetmask,      \
+                                             nsACString& aGateway, bool* aAddressFlag) {      \
+    return mIp.GetIPv4StaticAddress(aAddress, aNetmask, aGateway, aAddressFlag);              \
+  }                                                                                           \
+  NS_IMETHODIMP _class::SetIPv4StaticAddress(const nsACString& aAddress,                      \
+                                             const nsACString& aNetmask,                      \
+                                             const nsACString& aGateway, bool aAddressFlag) { \
+    return mIp.SetIPv4StaticAddress(aAddress, aNetmask, aGateway, aAddressFlag);              \
+  }
+#define VEMTO_IP_IGMP_FORWARDERS(_class)                     \
+  NS_IMETHODIMP _class::GetIgmpVersion(uint16_t* aVersion) { \
+    return mIp.GetIgmpVersion(aVersion);                     \
+  }                                                          \
+  NS_IMETHODIMP _class::SetIgmpVersion(uint16_t aVersion) { return mIp.SetIgmpVersion(aVersion); }
+#define VEMTO_IP_ADAPTER_FORWARDERS(_class)                                               \
+  NS_IMETHODIMP _class::GetInterfaceName(nsACString& aName) {                             \
+    return mIp.GetInterfaceName(aName);                                                   \
+  }                                                                                       \
+  NS_IMETHODIMP _class::GetAdapterFlag(bool* aFlag) { return mIp.GetAdapterFlag(aFlag); } \
+  NS_IMETHODIMP _class::SetAdapterFlag(bool aFlag) { return mIp.SetAdapterFlag(aFlag); }  \
+  NS_IMETHODIMP _class::GetIsPresent(bool* aPresent) { return mIp.GetIsPresent(aPresent); }
+
 #endif

@@ -15,24 +15,13 @@ NS_IMPL_ISUPPORTS_CI(uiLan, uiILan)
 
 uiLan::uiLan() : IpSettingsObject(IpArea::Lan) {}
 
+VEMTO_IP_SETTINGS_FORWARDERS(uiLan)
+VEMTO_IP_IGMP_FORWARDERS(uiLan)
+
 // The device's wired interface has this name whatever the adapters say.
 NS_IMETHODIMP uiLan::GetInterfaceName(nsACString& aName) {
   aName.AssignLiteral("eth0");
   return NS_OK;
-}
-
-NS_IMETHODIMP uiLan::GetIPv4Mac(nsACString& aMac) { return mIp.GetIPv4Mac(aMac); }
-NS_IMETHODIMP uiLan::GetIsStatic(bool* aStatic) { return mIp.GetIsStatic(aStatic); }
-NS_IMETHODIMP uiLan::SetIsStatic(bool aStatic) { return mIp.SetIsStatic(aStatic); }
-NS_IMETHODIMP uiLan::GetIgmpVersion(uint16_t* aVersion) { return mIp.GetIgmpVersion(aVersion); }
-NS_IMETHODIMP uiLan::SetIgmpVersion(uint16_t aVersion) { return mIp.SetIgmpVersion(aVersion); }
-NS_IMETHODIMP uiLan::GetIPv4StaticAddress(nsACString& aAddress, nsACString& aNetmask,
-                                          nsACString& aGateway, bool* aAddressFlag) {
-  return mIp.GetIPv4StaticAddress(aAddress, aNetmask, aGateway, aAddressFlag);
-}
-NS_IMETHODIMP uiLan::SetIPv4StaticAddress(const nsACString& aAddress, const nsACString& aNetmask,
-                                          const nsACString& aGateway, bool aAddressFlag) {
-  return mIp.SetIPv4StaticAddress(aAddress, aNetmask, aGateway, aAddressFlag);
 }
 
 NS_IMETHODIMP uiLan::GetConnectionSettings(int16_t* aConnection, int16_t* aEap) {

@@ -61,28 +61,28 @@ using Classes = vemto::ModuleClasses<kRows>;
 // Entry: the interface name remote calls use; value: the class's contract.
 // The content-management class answers two interfaces, so it has two.
 constexpr char kWebservices[] = NS_HTTPDWEBSERVICES_CATEGORY;
-const Module::CategoryEntry kCategories[] = {
-    {kWebservices, "uiIService", NS_UISERVICE_CONTRACTID},
-    {kWebservices, "uiIAudio", NS_UIAUDIO_CONTRACTID},
-    {kWebservices, "uiIAuthentication", NS_UIAUTHENTICATION_CONTRACTID},
-    {kWebservices, "uiIDisplay", NS_UIDISPLAY_CONTRACTID},
-    {kWebservices, "uiIDns", NS_UIDNS_CONTRACTID},
-    {kWebservices, "uiILan", NS_UILAN_CONTRACTID},
-    {kWebservices, "uiINtp", NS_UINTP_CONTRACTID},
-    {kWebservices, "uiIVorndell", NS_UIVORNDELL_CONTRACTID},
-    {kWebservices, "uiIAppli", NS_UIVORNDELL_CONTRACTID},
-    {kWebservices, "uiIProxy", NS_UIPROXY_CONTRACTID},
-    {kWebservices, "uiISystem", NS_UISYSTEM_CONTRACTID},
-    {kWebservices, "uiIWlan", NS_UIWLAN_CONTRACTID},
-    {kWebservices, "uiIWwan", NS_UIWWAN_CONTRACTID},
-    {kWebservices, "uiIDigitalTvReceiver", NS_UIDIGITALTVRECEIVER_CONTRACTID},
-    {kWebservices, "uiIAVCaptureAdapter", NS_UIAVCAPTUREADAPTER_CONTRACTID},
-    {nullptr, nullptr, nullptr},
+constexpr vemto::CategoryRow kEntries[] = {
+    {"uiIService", NS_UISERVICE_CONTRACTID},
+    {"uiIAudio", NS_UIAUDIO_CONTRACTID},
+    {"uiIAuthentication", NS_UIAUTHENTICATION_CONTRACTID},
+    {"uiIDisplay", NS_UIDISPLAY_CONTRACTID},
+    {"uiIDns", NS_UIDNS_CONTRACTID},
+    {"uiILan", NS_UILAN_CONTRACTID},
+    {"uiINtp", NS_UINTP_CONTRACTID},
+    {"uiIVorndell", NS_UIVORNDELL_CONTRACTID},
+    {"uiIAppli", NS_UIVORNDELL_CONTRACTID},
+    {"uiIProxy", NS_UIPROXY_CONTRACTID},
+    {"uiISystem", NS_UISYSTEM_CONTRACTID},
+    {"uiIWlan", NS_UIWLAN_CONTRACTID},
+    {"uiIWwan", NS_UIWWAN_CONTRACTID},
+    {"uiIDigitalTvReceiver", NS_UIDIGITALTVRECEIVER_CONTRACTID},
+    {"uiIAVCaptureAdapter", NS_UIAVCAPTUREADAPTER_CONTRACTID},
 };
+using Categories = vemto::OneCategory<kWebservices, kEntries>;
 
 }  // namespace
 
 const mozilla::Module vemto::devicesettings::kModule = {
-    Module::kVersion, Classes::kClasses, Classes::kContracts, kCategories,
+    Module::kVersion, Classes::kClasses, Classes::kContracts, Categories::kEntries,
     nullptr,          LoadStep,          UnloadStep,
 };

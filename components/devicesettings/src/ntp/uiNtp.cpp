@@ -12,6 +12,7 @@
 
 using vemto::devicesettings::GetPreferencesQuietly;
 using vemto::devicesettings::ReadPreference;
+using vemto::devicesettings::WithPreferences;
 using vemto::devicesettings::WritePreference;
 
 namespace {
@@ -27,35 +28,31 @@ NS_IMPL_CLASSINFO(uiNtp, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UIN
 NS_IMPL_ISUPPORTS_CI(uiNtp, uiINtp)
 
 NS_IMETHODIMP uiNtp::GetIsEnable(bool* aEnabled) {
-  nsCOMPtr<nsIPrefBranch> prefs;
-  nsresult rv = GetPreferencesQuietly(getter_AddRefs(prefs));
-  if (NS_FAILED(rv)) return rv;
-  *aEnabled = ReadPreference(prefs, mLogger, kEnabledKey, true);
-  return NS_OK;
+  return WithPreferences(GetPreferencesQuietly, [&](nsIPrefBranch* prefs) {
+    *aEnabled = ReadPreference(prefs, mLogger, kEnabledKey, true);
+    return NS_OK;
+  });
 }
 
 NS_IMETHODIMP uiNtp::SetIsEnable(bool aEnabled) {
-  nsCOMPtr<nsIPrefBranch> prefs;
-  nsresult rv = GetPreferencesQuietly(getter_AddRefs(prefs));
-  if (NS_FAILED(rv)) return rv;
-  (void)WritePreference(prefs, mLogger, kEnabledKey, aEnabled);
-  return NS_OK;
+  return WithPreferences(GetPreferencesQuietly, [&](nsIPrefBranch* prefs) {
+    (void)WritePreference(prefs, mLogger, kEnabledKey, aEnabled);
+    return NS_OK;
+  });
 }
 
 NS_IMETHODIMP uiNtp::GetServer(nsACString& aServer) {
-  nsCOMPtr<nsIPrefBranch> prefs;
-  nsresult rv = GetPreferencesQuietly(getter_AddRefs(prefs));
-  if (NS_FAILED(rv)) return rv;
-  aServer = ReadPreference(prefs, mLogger, kServerKey, nsLiteralCString(kDefaultServer));
-  return NS_OK;
+  return WithPreferences(GetPreferencesQuietly, [&](nsIPrefBranch* prefs) {
+    aServer = ReadPreference(prefs, mLogger, kServerKey, nsLiteralCString(kDefaultServer));
+    return NS_OK;
+  });
 }
 
 NS_IMETHODIMP uiNtp::SetServer(const nsACString& aServer) {
   // The server ends up in the time daemon's configuration.
   if (!vemto::devicesettings::IsHostText(aServer)) return NS_ERROR_INVALID_ARG;
-  nsCOMPtr<nsIPrefBranch> prefs;
-  nsresult rv = GetPreferencesQuietly(getter_AddRefs(prefs));
-  if (NS_FAILED(rv)) return rv;
-  (void)WritePreference(prefs, mLogger, kServerKey, aServer);
-  return NS_OK;
+  return WithPreferences(GetPreferencesQuietly, [&](nsIPrefBranch* prefs) {
+    (void)WritePreference(prefs, mLogger, kServerKey, aServer);
+    return NS_OK;
+  });
 }

@@ -40,60 +40,54 @@ nsresult uiVorndell::Preferences(nsIPrefBranch** aPrefs) {
 }
 
 NS_IMETHODIMP uiVorndell::GetName(nsACString& aName) {
-  nsCOMPtr<nsIPrefBranch> prefs;
-  nsresult rv = Preferences(getter_AddRefs(prefs));
-  if (NS_FAILED(rv)) return rv;
-  aName = ReadPreference(prefs, mLogger, kNameKey, ""_ns);
-  return NS_OK;
+  return WithPreferences([&](nsIPrefBranch* prefs) {
+    aName = ReadPreference(prefs, mLogger, kNameKey, ""_ns);
+    return NS_OK;
+  });
 }
 
 NS_IMETHODIMP uiVorndell::GetVersion(nsACString& aVersion) {
-  nsCOMPtr<nsIPrefBranch> prefs;
-  nsresult rv = Preferences(getter_AddRefs(prefs));
-  if (NS_FAILED(rv)) return rv;
-  aVersion = ReadPreference(prefs, mLogger, kVersionKey, ""_ns);
-  return NS_OK;
+  return WithPreferences([&](nsIPrefBranch* prefs) {
+    aVersion = ReadPreference(prefs, mLogger, kVersionKey, ""_ns);
+    return NS_OK;
+  });
 }
 
 NS_IMETHODIMP uiVorndell::GetIsEnable(bool* aRes) {
   NS_ENSURE_TRUE(aRes, NS_ERROR_INVALID_ARG);
-  nsCOMPtr<nsIPrefBranch> prefs;
-  nsresult rv = Preferences(getter_AddRefs(prefs));
-  if (NS_FAILED(rv)) return rv;
-  *aRes = ReadPreference(prefs, mLogger, kEnableKey, false);
-  return NS_OK;
+  return WithPreferences([&](nsIPrefBranch* prefs) {
+    *aRes = ReadPreference(prefs, mLogger, kEnableKey, false);
+    return NS_OK;
+  });
 }
 
 NS_IMETHODIMP uiVorndell::SetIsEnable(bool aEnabled) {
-  nsCOMPtr<nsIPrefBranch> prefs;
-  nsresult rv = Preferences(getter_AddRefs(prefs));
-  if (NS_FAILED(rv)) return rv;
-  (void)WritePreference(prefs, mLogger, kEnableKey, aEnabled);
-  return NS_OK;
+  return WithPreferences([&](nsIPrefBranch* prefs) {
+    (void)WritePreference(prefs, mLogger, kEnableKey, aEnabled);
+    return NS_OK;
+  });
 }
 
 NS_IMETHODIMP uiVorndell::GetServer(nsACString& aHost, uint16_t* aPort) {
-  nsCOMPtr<nsIPrefBranch> prefs;
-  nsresult rv = Preferences(getter_AddRefs(prefs));
-  if (NS_FAILED(rv)) return rv;
-  aHost = ReadPreference(prefs, mLogger, kHostKey, "localhost"_ns);
-  *aPort = ReadPort(prefs, mLogger, kPortKey, kDefaultPort);
-  return NS_OK;
+  return WithPreferences([&](nsIPrefBranch* prefs) {
+    aHost = ReadPreference(prefs, mLogger, kHostKey, "localhost"_ns);
+    *aPort = ReadPort(prefs, mLogger, kPortKey, kDefaultPort);
+    return NS_OK;
+  });
 }
 
 NS_IMETHODIMP uiVorndell::SetServer(const nsACString& aHost, uint16_t aPort) {
   // The host becomes part of the server's URL; port 0 reaches no server.
   if (!vemto::devicesettings::IsHostText(aHost) || aPort == 0) return NS_ERROR_INVALID_ARG;
-  nsCOMPtr<nsIPrefBranch> prefs;
-  nsresult rv = Preferences(getter_AddRefs(prefs));
-  if (NS_FAILED(rv)) return rv;
-  const nsresult hostWritten = WritePreference(prefs, mLogger, kHostKey, aHost);
-  const nsresult portWritten = WritePreference(prefs, mLogger, kPortKey, int32_t(aPort));
-  if (NS_SUCCEEDED(portWritten)) {
-    LOG4_DEBUG(mLogger, "GOOD");
-  } else {
-    LOG4_DEBUG(mLogger, "BAD");
-  }
-  SavePreferences(prefs);
-  return NS_FAILED(hostWritten) ? hostWritten : portWritten;
+  return WithPreferences([&](nsIPrefBranch* prefs) {
+    const nsresult hostWritten = WritePreference(prefs, mLogger, kHostKey, aHost);
+    const nsresult portWritten = WritePreference(prefs, mLogger, kPortKey, int32_t(aPort));
+    if (NS_SUCCEEDED(portWritten)) {
+      LOG4_DEBUG(mLogger, "GOOD");
+    } else {
+      LOG4_DEBUG(mLogger, "BAD");
+    }
+    SavePreferences(prefs);
+    return NS_FAILED(hostWritten) ? hostWritten : portWritten;
+  });
 }

@@ -3,6 +3,7 @@
 #ifndef DEVICESETTINGS_VORNDELL_UIVORNDELL_H
 #define DEVICESETTINGS_VORNDELL_UIVORNDELL_H
 
+#include "common/Preferences.h"
 #include "common/SettingsLogger.h"
 #include "nsIPrefBranch.h"
 #include "uiIVorndell.h"
@@ -18,6 +19,12 @@ class uiVorndell final : public uiIVorndell, public vemto::devicesettings::Setti
 
   // The preference service, or NS_ERROR_FAILURE with its error and warning.
   nsresult Preferences(nsIPrefBranch** aPrefs);
+  // One operation on that service; its failure is the answer, else aUse's.
+  template <class Use>
+  nsresult WithPreferences(Use&& aUse) {
+    return vemto::devicesettings::WithPreferences(
+        [this](nsIPrefBranch** aPrefs) { return Preferences(aPrefs); }, aUse);
+  }
 };
 
 #endif

@@ -20,23 +20,9 @@ NS_IMPL_ISUPPORTS_CI(uiWlan, uiIWlan)
 
 uiWlan::uiWlan() : IpSettingsObject(IpArea::Wlan) {}
 
-NS_IMETHODIMP uiWlan::GetInterfaceName(nsACString& aName) { return mIp.GetInterfaceName(aName); }
-NS_IMETHODIMP uiWlan::GetIPv4Mac(nsACString& aMac) { return mIp.GetIPv4Mac(aMac); }
-NS_IMETHODIMP uiWlan::GetIsStatic(bool* aStatic) { return mIp.GetIsStatic(aStatic); }
-NS_IMETHODIMP uiWlan::SetIsStatic(bool aStatic) { return mIp.SetIsStatic(aStatic); }
-NS_IMETHODIMP uiWlan::GetAdapterFlag(bool* aFlag) { return mIp.GetAdapterFlag(aFlag); }
-NS_IMETHODIMP uiWlan::SetAdapterFlag(bool aFlag) { return mIp.SetAdapterFlag(aFlag); }
-NS_IMETHODIMP uiWlan::GetIsPresent(bool* aPresent) { return mIp.GetIsPresent(aPresent); }
-NS_IMETHODIMP uiWlan::GetIgmpVersion(uint16_t* aVersion) { return mIp.GetIgmpVersion(aVersion); }
-NS_IMETHODIMP uiWlan::SetIgmpVersion(uint16_t aVersion) { return mIp.SetIgmpVersion(aVersion); }
-NS_IMETHODIMP uiWlan::GetIPv4StaticAddress(nsACString& aAddress, nsACString& aNetmask,
-                                           nsACString& aGateway, bool* aAddressFlag) {
-  return mIp.GetIPv4StaticAddress(aAddress, aNetmask, aGateway, aAddressFlag);
-}
-NS_IMETHODIMP uiWlan::SetIPv4StaticAddress(const nsACString& aAddress, const nsACString& aNetmask,
-                                           const nsACString& aGateway, bool aAddressFlag) {
-  return mIp.SetIPv4StaticAddress(aAddress, aNetmask, aGateway, aAddressFlag);
-}
+VEMTO_IP_SETTINGS_FORWARDERS(uiWlan)
+VEMTO_IP_IGMP_FORWARDERS(uiWlan)
+VEMTO_IP_ADAPTER_FORWARDERS(uiWlan)
 
 NS_IMETHODIMP uiWlan::WlanOperation1(uint32_t aArg1, uint32_t aArg2) {
   nsCOMPtr<nsISystemAdapterWLAN> wlan;

@@ -14,21 +14,8 @@ NS_IMPL_ISUPPORTS_CI(uiWwan, uiIWwan)
 
 uiWwan::uiWwan() : IpSettingsObject(IpArea::Wwan) {}
 
-NS_IMETHODIMP uiWwan::GetInterfaceName(nsACString& aName) { return mIp.GetInterfaceName(aName); }
-NS_IMETHODIMP uiWwan::GetIPv4Mac(nsACString& aMac) { return mIp.GetIPv4Mac(aMac); }
-NS_IMETHODIMP uiWwan::GetIsStatic(bool* aStatic) { return mIp.GetIsStatic(aStatic); }
-NS_IMETHODIMP uiWwan::SetIsStatic(bool aStatic) { return mIp.SetIsStatic(aStatic); }
-NS_IMETHODIMP uiWwan::GetAdapterFlag(bool* aFlag) { return mIp.GetAdapterFlag(aFlag); }
-NS_IMETHODIMP uiWwan::SetAdapterFlag(bool aFlag) { return mIp.SetAdapterFlag(aFlag); }
-NS_IMETHODIMP uiWwan::GetIsPresent(bool* aPresent) { return mIp.GetIsPresent(aPresent); }
-NS_IMETHODIMP uiWwan::GetIPv4StaticAddress(nsACString& aAddress, nsACString& aNetmask,
-                                           nsACString& aGateway, bool* aAddressFlag) {
-  return mIp.GetIPv4StaticAddress(aAddress, aNetmask, aGateway, aAddressFlag);
-}
-NS_IMETHODIMP uiWwan::SetIPv4StaticAddress(const nsACString& aAddress, const nsACString& aNetmask,
-                                           const nsACString& aGateway, bool aAddressFlag) {
-  return mIp.SetIPv4StaticAddress(aAddress, aNetmask, aGateway, aAddressFlag);
-}
+VEMTO_IP_SETTINGS_FORWARDERS(uiWwan)
+VEMTO_IP_ADAPTER_FORWARDERS(uiWwan)
 
 NS_IMETHODIMP uiWwan::WwanOperation1(uint32_t aArg) {
   nsCOMPtr<nsISystemAdapterWWAN> wwan;

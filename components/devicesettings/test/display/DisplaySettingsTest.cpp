@@ -23,6 +23,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/DataRecorder.h"
 #include "vemto/DeviceStandInsTesting.h"
 #include "vemto/LogCapture.h"
 #include "vemto/TemporaryProfile.h"
@@ -318,29 +319,13 @@ TEST_F(DisplaySettingsTest, DisplayAreaIsKeptInFourPreferencesAndSaved) {
   EXPECT_EQ(saved, PrefsFile());
 }
 
-// Records the names of the changed preferences in the order they change.
-class BranchObserver final : public nsIObserver {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD Observe(nsISupports*, const char* aTopic, const char16_t* aData) override {
-    if (std::string(aTopic) == "nsPref:changed")
-      names.push_back(NS_ConvertUTF16toUTF8(aData).get());
-    return NS_OK;
-  }
-  std::vector<std::string> names;
-
- private:
-  ~BranchObserver() = default;
-};
-NS_IMPL_ISUPPORTS(BranchObserver, nsIObserver)
-
 TEST_F(DisplaySettingsTest, BranchObserverLearnsOfEachEdgeInOrder) {
-  RefPtr<BranchObserver> observer = new BranchObserver();
+  RefPtr<vemto::test::DataRecorder> observer = new vemto::test::DataRecorder("nsPref:changed");
   ASSERT_EQ(NS_OK, Prefs()->AddObserver("vemto.player.display.", observer, false));
   ASSERT_EQ(NS_OK, Display()->SetDisplayArea(-10, 20, 1920, 1080));
   EXPECT_EQ((std::vector<std::string>{"vemto.player.display.left", "vemto.player.display.top",
                                       "vemto.player.display.width", "vemto.player.display.height"}),
-            observer->names);
+            observer->data);
   Prefs()->RemoveObserver("vemto.player.display.", observer);
 }
 

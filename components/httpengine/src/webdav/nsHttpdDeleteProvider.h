@@ -3,20 +3,15 @@
 #ifndef HTTPENGINE_WEBDAV_NSHTTPDDELETEPROVIDER_H
 #define HTTPENGINE_WEBDAV_NSHTTPDDELETEPROVIDER_H
 
-#include "nsIHttpdMethodProvider.h"
-#include "webdav/StorageChangeServices.h"
+#include "webdav/StorageChangeProvider.h"
 
-class nsHttpdDeleteProvider final : public nsIHttpdMethodProvider {
+class nsHttpdDeleteProvider final : public vemto::httpengine::StorageChangeProvider {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIHTTPDMETHODPROVIDER
 
-  nsresult Init() { return mServices.Init(); }
-
  private:
   ~nsHttpdDeleteProvider() = default;
-
-  vemto::httpengine::StorageChangeServices mServices;
 };
 
 #endif

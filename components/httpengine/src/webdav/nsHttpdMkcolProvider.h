@@ -4,20 +4,15 @@
 #ifndef HTTPENGINE_WEBDAV_NSHTTPDMKCOLPROVIDER_H
 #define HTTPENGINE_WEBDAV_NSHTTPDMKCOLPROVIDER_H
 
-#include "nsIHttpdMethodProvider.h"
-#include "webdav/StorageChangeServices.h"
+#include "webdav/StorageChangeProvider.h"
 
-class nsHttpdMkcolProvider final : public nsIHttpdMethodProvider {
+class nsHttpdMkcolProvider final : public vemto::httpengine::StorageChangeProvider {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIHTTPDMETHODPROVIDER
 
-  nsresult Init() { return mServices.Init(); }
-
  private:
   ~nsHttpdMkcolProvider() = default;
-
-  vemto::httpengine::StorageChangeServices mServices;
 };
 
 #endif

@@ -48,40 +48,12 @@ nsresult nsHttpdWebservices::prepare_in_param(nsIHttpdWebservicesProvider* aProv
   aSlot.Init(type);
   auto& v = aSlot.val;
   nsresult rv = NS_OK;
+  if (type.TagPart() <= nsXPTType::T_BOOL) {  // numbers and booleans
+    rv = aValue ? ReadVariantNumber(aValue, type.TagPart(), &v, 0) : NS_OK;
+    NS_ENSURE_SUCCESS(rv, NS_ERROR_INVALID_ARG);
+    return NS_OK;
+  }
   switch (type.TagPart()) {
-    case nsXPTType::T_I8:
-      rv = aValue ? aValue->GetAsInt8(&v.i8) : NS_OK;
-      break;
-    case nsXPTType::T_I16:
-      rv = aValue ? aValue->GetAsInt16(&v.i16) : NS_OK;
-      break;
-    case nsXPTType::T_I32:
-      rv = aValue ? aValue->GetAsInt32(&v.i32) : NS_OK;
-      break;
-    case nsXPTType::T_I64:
-      rv = aValue ? aValue->GetAsInt64(&v.i64) : NS_OK;
-      break;
-    case nsXPTType::T_U8:
-      rv = aValue ? aValue->GetAsUint8(&v.u8) : NS_OK;
-      break;
-    case nsXPTType::T_U16:
-      rv = aValue ? aValue->GetAsUint16(&v.u16) : NS_OK;
-      break;
-    case nsXPTType::T_U32:
-      rv = aValue ? aValue->GetAsUint32(&v.u32) : NS_OK;
-      break;
-    case nsXPTType::T_U64:
-      rv = aValue ? aValue->GetAsUint64(&v.u64) : NS_OK;
-      break;
-    case nsXPTType::T_FLOAT:
-      rv = aValue ? aValue->GetAsFloat(&v.f) : NS_OK;
-      break;
-    case nsXPTType::T_DOUBLE:
-      rv = aValue ? aValue->GetAsDouble(&v.d) : NS_OK;
-      break;
-    case nsXPTType::T_BOOL:
-      rv = aValue ? aValue->GetAsBool(&v.b) : NS_OK;
-      break;
     case nsXPTType::T_IID:
       if (!aValue) {
         v.p = aInfos->KeepBlock(NS_Alloc(sizeof(nsIID)));
@@ -145,8 +117,6 @@ nsresult nsHttpdWebservices::prepare_in_param(nsIHttpdWebservicesProvider* aProv
       // cannot be given by a remote caller.
       return NS_ERROR_FAILURE;
   }
-  NS_ENSURE_SUCCESS(rv, NS_ERROR_INVALID_ARG);
-  return NS_OK;
 }
 
 nsresult nsHttpdWebservices::copy_iid_param(Infos* aInfos, nsIVariant* aValue, void*& aOut) {

@@ -14,6 +14,7 @@
 #include "nsStreamUtils.h"
 #include "response/nsHttpdResponse.h"
 #include "vemto/Clock.h"
+#include "vemto/StubTransaction.h"
 #include "vemto/TestMainLoop.h"
 #include "webdav/LockTimeout.h"
 #include "webdav/LockXml.h"
@@ -43,24 +44,9 @@ const std::string kNoCommit =
     "</D:transactioninfo>";
 
 // A transaction whose commit gives a chosen result.
-class CommitDouble final : public nsIWebserverIOTransaction {
+class CommitDouble final : public vemto::test::StubTransaction {
  public:
-  NS_DECL_THREADSAFE_ISUPPORTS
   explicit CommitDouble(nsresult result) : mResult(result) {}
-  NS_IMETHOD Mkcol(const nsAString&, nsIWebserverIOEntry*) override { return Unused(); }
-  NS_IMETHOD Delete(const nsAString&, nsIWebserverIOEntry*) override { return Unused(); }
-  NS_IMETHOD Put(const nsAString&, nsIWebserverIOEntry*, nsIInputStream*, bool, uint64_t, uint64_t,
-                 uint64_t*) override {
-    return Unused();
-  }
-  NS_IMETHOD Copy(const nsAString&, nsIWebserverIOEntry*, nsIWebserverIOEntry*) override {
-    return Unused();
-  }
-  NS_IMETHOD Move(const nsAString&, const nsAString&, nsIWebserverIOEntry*,
-                  nsIWebserverIOEntry*) override {
-    return Unused();
-  }
-  NS_IMETHOD GetEntry(const nsAString&, nsIWebserverIOEntry**) override { return Unused(); }
   NS_IMETHOD Commit() override {
     ++mCommits;
     return mResult;
@@ -70,10 +56,8 @@ class CommitDouble final : public nsIWebserverIOTransaction {
   nsresult mResult;
 
  private:
-  ~CommitDouble() = default;
-  static nsresult Unused() { return NS_ERROR_NOT_IMPLEMENTED; }
+  ~CommitDouble() override = default;
 };
-NS_IMPL_ISUPPORTS(CommitDouble, nsIWebserverIOTransaction)
 
 // Registers CommitDouble transactions, or refuses to make any.
 class TransactionsDouble final : public nsIWebserverIOTransactionManager {

@@ -13,20 +13,20 @@ TEST_F(ArgumentTest, EveryNumberArrivesAsItsDeclaredType) {
                             " 9000000000000000000, 1.5, -2.25, true]");
   ASSERT_EQ(200, outcome.status);
   ASSERT_EQ(NS_OK, outcome.rv);
-  EXPECT_EQ(-2, mService->i16);
-  EXPECT_EQ(-70000, mService->i32);
-  EXPECT_EQ(-5000000000, mService->i64);
-  EXPECT_EQ(255, mService->u8);
-  EXPECT_EQ(65535, mService->u16);
-  EXPECT_EQ(4000000000u, mService->u32);
-  EXPECT_EQ(9000000000000000000u, mService->u64);
-  EXPECT_EQ(1.5f, mService->f);
-  EXPECT_EQ(-2.25, mService->d);
-  EXPECT_TRUE(mService->b);
+  EXPECT_EQ(-2, mService->in.i16);
+  EXPECT_EQ(-70000, mService->in.i32);
+  EXPECT_EQ(-5000000000, mService->in.i64);
+  EXPECT_EQ(255, mService->in.u8);
+  EXPECT_EQ(65535, mService->in.u16);
+  EXPECT_EQ(4000000000u, mService->in.u32);
+  EXPECT_EQ(9000000000000000000u, mService->in.u64);
+  EXPECT_EQ(1.5f, mService->in.f);
+  EXPECT_EQ(-2.25, mService->in.d);
+  EXPECT_TRUE(mService->in.b);
 }
 
 TEST_F(ArgumentTest, OmittedOptionalNumbersAreZero) {
-  mService->i32 = 99;
+  mService->in.i32 = 99;
   CallOutcome outcome = Run("nsITestSvc.optionalTail", "[4]");
   EXPECT_EQ("40", outcome.json);
 }
@@ -59,17 +59,17 @@ TEST_F(ArgumentTest, TextsArriveInEveryStringForm) {
 }
 
 TEST_F(ArgumentTest, OmittedParametersAreZeroEmptyOrNullNeverMissing) {
-  mService->i64 = 7, mService->d = 7, mService->b = true;
+  mService->in.i64 = 7, mService->in.d = 7, mService->in.b = true;
   mService->iid = NS_GET_IID(nsITestSvc);
   mService->object = mService;
   mService->count = 7;
   CallOutcome outcome = Run("nsITestSvc.takeOptional", "[1]");
   ASSERT_EQ(200, outcome.status);
   ASSERT_EQ(NS_OK, outcome.rv);
-  EXPECT_EQ(1, mService->i32);
-  EXPECT_EQ(0, mService->i64);
-  EXPECT_EQ(0.0, mService->d);
-  EXPECT_FALSE(mService->b);
+  EXPECT_EQ(1, mService->in.i32);
+  EXPECT_EQ(0, mService->in.i64);
+  EXPECT_EQ(0.0, mService->in.d);
+  EXPECT_FALSE(mService->in.b);
   EXPECT_EQ("", mService->s);
   EXPECT_EQ(u"", mService->ws);
   EXPECT_EQ(u"", mService->as);

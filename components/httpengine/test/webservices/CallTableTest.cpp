@@ -58,7 +58,7 @@ TEST_F(CallTableTest, FailureCodesMapToStatuses) {
 }
 
 TEST_F(CallTableTest, AnOutParameterAndAReturnValueComeBackAsOneArray) {
-  mService->outI32 = 21;
+  mService->out.i32 = 21;
   CallOutcome outcome = Run("nsITestSvc.outAndReturn", "[]");
   EXPECT_EQ(200, outcome.status);
   EXPECT_EQ("[42,21]", outcome.json);

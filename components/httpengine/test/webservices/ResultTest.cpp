@@ -11,16 +11,16 @@ namespace {
 class ResultTest : public WebservicesTest {};
 
 TEST_F(ResultTest, EveryNumberComesBackFullWidth) {
-  mService->outI16 = -2;
-  mService->outI32 = -70000;
-  mService->outI64 = -5000000000;
-  mService->outU8 = 255;
-  mService->outU16 = 65535;
-  mService->outU32 = 4000000000u;
-  mService->outU64 = 9000000000000000001u;
-  mService->outF = 1.5f;
-  mService->outD = -2.25;
-  mService->outB = true;
+  mService->out.i16 = -2;
+  mService->out.i32 = -70000;
+  mService->out.i64 = -5000000000;
+  mService->out.u8 = 255;
+  mService->out.u16 = 65535;
+  mService->out.u32 = 4000000000u;
+  mService->out.u64 = 9000000000000000001u;
+  mService->out.f = 1.5f;
+  mService->out.d = -2.25;
+  mService->out.b = true;
   CallOutcome outcome = Run("nsITestSvc.giveNumbers", "[]");
   ASSERT_EQ(200, outcome.status);
   EXPECT_EQ("[-2,-70000,-5000000000,255,65535,4000000000,9000000000000000001,1.5,-2.25,true]",
@@ -161,7 +161,7 @@ TEST_F(ResultTest, ObjectArraysComeBackAsVariantsEachOnce) {
 TEST_F(ResultTest, InOutParametersStartFromZero) {
   CallOutcome outcome = Run("nsITestSvc.twice", "[20]");
   EXPECT_EQ("1", outcome.json);
-  EXPECT_EQ(0, mService->i32);
+  EXPECT_EQ(0, mService->in.i32);
 }
 
 }  // namespace

@@ -52,8 +52,7 @@ NS_IMETHODIMP TestSvc::TakeNumbers(int16_t aI16, int32_t aI32, int64_t aI64, uin
                                    uint16_t aU16, uint32_t aU32, uint64_t aU64, float aF, double aD,
                                    bool aB) {
   SetCalled("takeNumbers");
-  i16 = aI16, i32 = aI32, i64 = aI64, u8 = aU8, u16 = aU16, u32 = aU32, u64 = aU64;
-  f = aF, d = aD, b = aB;
+  in = Numbers{aI16, aI32, aI64, aU8, aU16, aU32, aU64, aF, aD, aB};
   return NS_OK;
 }
 
@@ -180,8 +179,8 @@ NS_IMETHODIMP TestSvc::GiveNumbers(int16_t* aI16, int32_t* aI32, int64_t* aI64, 
                                    uint16_t* aU16, uint32_t* aU32, uint64_t* aU64, float* aF,
                                    double* aD, bool* aB) {
   SetCalled("giveNumbers");
-  *aI16 = outI16, *aI32 = outI32, *aI64 = outI64, *aU8 = outU8, *aU16 = outU16;
-  *aU32 = outU32, *aU64 = outU64, *aF = outF, *aD = outD, *aB = outB;
+  *aI16 = out.i16, *aI32 = out.i32, *aI64 = out.i64, *aU8 = out.u8, *aU16 = out.u16;
+  *aU32 = out.u32, *aU64 = out.u64, *aF = out.f, *aD = out.d, *aB = out.b;
   return NS_OK;
 }
 
@@ -285,14 +284,14 @@ NS_IMETHODIMP TestSvc::GiveObjects(uint32_t* aN, nsITestSvc*** _retval) {
 
 NS_IMETHODIMP TestSvc::OutAndReturn(int32_t* aDoubled, int32_t* _retval) {
   SetCalled("outAndReturn");
-  *aDoubled = outI32 * 2;
-  *_retval = outI32;
+  *aDoubled = out.i32 * 2;
+  *_retval = out.i32;
   return NS_OK;
 }
 
 NS_IMETHODIMP TestSvc::Twice(int32_t* aValue) {
   SetCalled("twice");
-  i32 = *aValue;
+  in.i32 = *aValue;
   // Wraps like Add: callers choose the value.
   *aValue = int32_t(uint32_t(*aValue) * 2u + 1u);
   return NS_OK;
@@ -321,7 +320,7 @@ NS_IMETHODIMP TestSvc::TakeOptional(int32_t aFirst, int64_t aI64, double aD, boo
                                     const nsACString& aCs, const nsIID& aIid, nsITestSvc* aPeer,
                                     uint32_t aN, int16_t* aValues) {
   SetCalled("takeOptional");
-  i32 = aFirst, i64 = aI64, d = aD, b = aB;
+  in.i32 = aFirst, in.i64 = aI64, in.d = aD, in.b = aB;
   s = aS ? aS : "<null>";
   ws = aWs ? aWs : u"<null>";
   as = Wide(aAs);

@@ -36,17 +36,22 @@ class TestSvc final : public nsITestSvc {
     calledOnMainThread = NS_IsMainThread();
   }
 
+  // The numbers of takeNumbers and giveNumbers, in their order.
+  struct Numbers {
+    int16_t i16 = 0;
+    int32_t i32 = 0;
+    int64_t i64 = 0;
+    uint8_t u8 = 0;
+    uint16_t u16 = 0;
+    uint32_t u32 = 0;
+    uint64_t u64 = 0;
+    float f = 0;
+    double d = 0;
+    bool b = false;
+  };
+
   // What in-parameters carried.
-  int16_t i16 = 0;
-  int32_t i32 = 0;
-  int64_t i64 = 0;
-  uint8_t u8 = 0;
-  uint16_t u16 = 0;
-  uint32_t u32 = 0;
-  uint64_t u64 = 0;
-  float f = 0;
-  double d = 0;
-  bool b = false;
+  Numbers in;
   std::string s, utf8, cs;
   std::u16string ws, as;
   nsIID iid{};
@@ -62,16 +67,7 @@ class TestSvc final : public nsITestSvc {
   std::vector<int16_t> second;  // takePair's second array
 
   // What out-parameters answer.
-  int16_t outI16 = 0;
-  int32_t outI32 = 0;
-  int64_t outI64 = 0;
-  uint8_t outU8 = 0;
-  uint16_t outU16 = 0;
-  uint32_t outU32 = 0;
-  uint64_t outU64 = 0;
-  float outF = 0;
-  double outD = 0;
-  bool outB = false;
+  Numbers out;
   bool outTextNull = false;  // giveText and giveTexts leave null text
   std::string outText;
   std::u16string outWide;

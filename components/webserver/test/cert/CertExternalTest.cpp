@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "CertServiceFixture.h"
 #include "cert/nsWebserverCertPk12Util.h"
-#include "vemto/ComponentRegistry.h"
 
 namespace {
 
@@ -245,18 +243,8 @@ namespace {
 // With the logging service loaded, a wrong password says what failed: the
 // decoder's verdict with the NSS error, and the failed install check.
 TEST_F(CertExternalTest, AWrongPasswordIsExplainedInTheLog) {
-  const std::string components = LOGSERVICE_COMPONENTS_DIR;
-  if (ReadWholeFile(components + "/liblogservice.so").empty())
-    GTEST_SKIP() << "the logging service is not built in " << components;
-  // The logging service alone: the other modules of the run tree are not
-  // what this test is about.
-  const std::string onlyLogging = mTemp + "/components";
-  std::filesystem::create_directories(onlyLogging);
-  std::filesystem::create_symlink(components + "/liblogservice.so",
-                                  onlyLogging + "/liblogservice.so");
-  auto report = vemto::core::LoadModulesFromDirectory(onlyLogging);
-  ASSERT_TRUE(report.errors.empty()) << report.errors.front();
-  ASSERT_FALSE(report.loaded.empty());
+  LoadLoggingServiceAlone();
+  if (IsSkipped() || HasFatalFailure()) return;
   // A service made now gets its logger from the loaded logging service.
   RefPtr<nsWebserverCert> cert = new nsWebserverCert();
   ASSERT_EQ(NS_OK, cert->Init());

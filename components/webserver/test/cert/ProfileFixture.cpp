@@ -33,6 +33,19 @@ void ProfileFixture::TearDown() {
   mTemporaryProfile.Remove();
 }
 
+void ProfileFixture::LoadLoggingServiceAlone() {
+  const std::string components = LOGSERVICE_COMPONENTS_DIR;
+  if (ReadWholeFile(components + "/liblogservice.so").empty())
+    GTEST_SKIP() << "the logging service is not built in " << components;
+  // The other modules of the run tree are not what such a test is about.
+  const std::string onlyLogging = mTemp + "/components";
+  fs::create_directories(onlyLogging);
+  fs::create_symlink(components + "/liblogservice.so", onlyLogging + "/liblogservice.so");
+  auto report = vemto::core::LoadModulesFromDirectory(onlyLogging);
+  ASSERT_TRUE(report.errors.empty()) << report.errors.front();
+  ASSERT_FALSE(report.loaded.empty());
+}
+
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

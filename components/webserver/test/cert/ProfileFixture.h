@@ -17,6 +17,10 @@ class ProfileFixture : public ::testing::Test {
   explicit ProfileFixture(bool withNSS = false) : mWithNSS(withNSS) {}
   void SetUp() override;
   void TearDown() override;
+  // Loads the run tree's logging service, and no other module, for a test
+  // that reads what the server logs; skips the test where it is not built.
+  // The caller returns when IsSkipped() or HasFatalFailure().
+  void LoadLoggingServiceAlone();
 
   std::string mTemp;
   std::string mProfile;

@@ -10,6 +10,7 @@
 #include "nsISimpleEnumerator.h"
 #include "nsIVariant.h"
 #include "nsServiceManagerUtils.h"
+#include "vemto/StubTransaction.h"
 
 namespace fs = std::filesystem;
 
@@ -129,38 +130,12 @@ TEST_F(ListingTest, PackagesListTheirMembers) {
   EXPECT_EQ(Listing{}, List(u"/pkg/none.wgt/"));
 }
 
-// A transaction from elsewhere: the listings cannot see into it, and must
-// not take it for the storage's own.
-class ForeignTransaction final : public nsIWebserverIOTransaction {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD Mkcol(const nsAString&, nsIWebserverIOEntry*) override { return Refuse(); }
-  NS_IMETHOD Delete(const nsAString&, nsIWebserverIOEntry*) override { return Refuse(); }
-  NS_IMETHOD Put(const nsAString&, nsIWebserverIOEntry*, nsIInputStream*, bool, uint64_t, uint64_t,
-                 uint64_t*) override {
-    return Refuse();
-  }
-  NS_IMETHOD Copy(const nsAString&, nsIWebserverIOEntry*, nsIWebserverIOEntry*) override {
-    return Refuse();
-  }
-  NS_IMETHOD Move(const nsAString&, const nsAString&, nsIWebserverIOEntry*,
-                  nsIWebserverIOEntry*) override {
-    return Refuse();
-  }
-  NS_IMETHOD GetEntry(const nsAString&, nsIWebserverIOEntry**) override { return Refuse(); }
-  NS_IMETHOD Commit() override { return Refuse(); }
-  NS_IMETHOD Abort() override { return Refuse(); }
-
- private:
-  ~ForeignTransaction() = default;
-  static nsresult Refuse() { return NS_ERROR_NOT_IMPLEMENTED; }
-};
-NS_IMPL_ISUPPORTS(ForeignTransaction, nsIWebserverIOTransaction)
-
 TEST_F(ListingTest, AnotherTransactionImplementationListsTheStorages) {
   WriteDeviceFile("b/docs/old.txt", "o");
   ASSERT_TRUE(Start());
-  RefPtr<ForeignTransaction> foreign = new ForeignTransaction();
+  // A transaction from elsewhere: the listings cannot see into it, and must
+  // not take it for the storage's own.
+  RefPtr<vemto::test::StubTransaction> foreign = new vemto::test::StubTransaction();
   EXPECT_EQ((Listing{{"old.txt", "/docs/old.txt"}}), List(u"/docs/", nullptr, foreign));
 }
 

@@ -21,6 +21,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/DataRecorder.h"
 
 namespace {
 
@@ -147,27 +148,13 @@ TEST_F(StorageClassesTest, ProvidersAreMadeAfreshForEveryRequest) {
   EXPECT_EQ(NS_OK, files->ConstructEntry(u"a"_ns, false, nullptr, nullptr, getter_AddRefs(entry)));
 }
 
-class MkcolRecorder final : public nsIObserver {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD Observe(nsISupports*, const char*, const char16_t* aData) override {
-    mData.push_back(NS_ConvertUTF16toUTF8(aData ? aData : u"").get());
-    return NS_OK;
-  }
-  std::vector<std::string> mData;
-
- private:
-  ~MkcolRecorder() = default;
-};
-NS_IMPL_ISUPPORTS(MkcolRecorder, nsIObserver)
-
 // The manager's transactions announce their changes on the inter-process
 // observer service that the manager's Init takes.
 TEST_F(StorageClassesTest, TransactionsAnnounceOnTheInterProcessObserverService) {
   RegisterManagerPeers();
   nsCOMPtr<nsIObserverService> observers = do_GetService("@mozilla.org/observer-service;1");
   ASSERT_TRUE(observers);
-  RefPtr<MkcolRecorder> recorder = new MkcolRecorder();
+  RefPtr<vemto::test::DataRecorder> recorder = new vemto::test::DataRecorder();
   ASSERT_EQ(NS_OK, observers->AddObserver(recorder, "webserver.file.mkcol", false));
 
   nsCOMPtr<nsIWebserverIOProvider> files = do_CreateInstance("@vemto/webserver/fileioprovider;1");
@@ -186,7 +173,7 @@ TEST_F(StorageClassesTest, TransactionsAnnounceOnTheInterProcessObserverService)
   ASSERT_EQ(NS_OK, transaction->Mkcol(u"/f/new/"_ns, entry));
   ASSERT_EQ(NS_OK, transaction->Commit());
   observers->RemoveObserver(recorder, "webserver.file.mkcol");
-  EXPECT_EQ(std::vector<std::string>{"{dest:\"/f/new/\"}"}, recorder->mData);
+  EXPECT_EQ(std::vector<std::string>{"{dest:\"/f/new/\"}"}, recorder->data);
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "Log4Sequence.h"
 #include "TlsTestSupport.h"
 #include "tls/nsWebserverSSL.h"
-#include "vemto/ComponentRegistry.h"
 
 namespace tlstest {
 namespace {
@@ -58,15 +55,8 @@ TEST_F(TlsCertLoadTest, AMissingExternalCertificateFallsBackToANewInternalOne) {
 }
 
 TEST_F(TlsCertLoadTest, AMissingExternalCertificateIsNamedInTheLog) {
-  const std::string components = LOGSERVICE_COMPONENTS_DIR;
-  if (ReadWholeFile(components + "/liblogservice.so").empty())
-    GTEST_SKIP() << "the logging service is not built in " << components;
-  const std::string onlyLogging = mTemp + "/components";
-  std::filesystem::create_directories(onlyLogging);
-  std::filesystem::create_symlink(components + "/liblogservice.so",
-                                  onlyLogging + "/liblogservice.so");
-  auto report = vemto::core::LoadModulesFromDirectory(onlyLogging);
-  ASSERT_TRUE(report.errors.empty()) << report.errors.front();
+  LoadLoggingServiceAlone();
+  if (IsSkipped() || HasFatalFailure()) return;
   PretendExternal("gone-away");
 
   testing::internal::CaptureStdout();

@@ -25,6 +25,7 @@
 #include "nsIStreamListener.h"
 #include "nsIURI.h"
 #include "nsString.h"
+#include "vemto/LockedField.h"
 
 namespace vemto::net {
 
@@ -51,12 +52,7 @@ class ChannelBase : public Interface {
     if (!uri) return NS_ERROR_NOT_INITIALIZED;
     return uri->GetSpec(aName);
   }
-  NS_IMETHOD IsPending(bool* _retval) override {
-    if (!_retval) return NS_ERROR_NULL_POINTER;
-    std::lock_guard lock(mLock);
-    *_retval = mPending;
-    return NS_OK;
-  }
+  NS_IMETHOD IsPending(bool* _retval) override { return GetLocked(mLock, mPending, _retval); }
   NS_IMETHOD GetStatus(uint32_t* aStatus) override {
     if (!aStatus) return NS_ERROR_NULL_POINTER;
     std::lock_guard lock(mLock);
@@ -72,74 +68,45 @@ class ChannelBase : public Interface {
   NS_IMETHOD Suspend() override { return NS_ERROR_NOT_IMPLEMENTED; }
   NS_IMETHOD Resume() override { return NS_ERROR_NOT_IMPLEMENTED; }
   NS_IMETHOD GetLoadGroup(nsILoadGroup** aLoadGroup) override {
-    if (!aLoadGroup) return NS_ERROR_NULL_POINTER;
-    std::lock_guard lock(mLock);
-    nsCOMPtr<nsILoadGroup>(mLoadGroup).forget(aLoadGroup);
-    return NS_OK;
+    return GetLocked(mLock, mLoadGroup, aLoadGroup);
   }
   NS_IMETHOD SetLoadGroup(nsILoadGroup* aLoadGroup) override {
-    std::lock_guard lock(mLock);
-    mLoadGroup = aLoadGroup;
-    return NS_OK;
+    return SetLocked(mLock, mLoadGroup, aLoadGroup);
   }
   NS_IMETHOD GetLoadFlags(uint32_t* aFlags) override {
-    if (!aFlags) return NS_ERROR_NULL_POINTER;
-    std::lock_guard lock(mLock);
-    *aFlags = mLoadFlags;
-    return NS_OK;
+    return GetLocked(mLock, mLoadFlags, aFlags);
   }
-  NS_IMETHOD SetLoadFlags(uint32_t aFlags) override {
-    std::lock_guard lock(mLock);
-    mLoadFlags = aFlags;
-    return NS_OK;
-  }
+  NS_IMETHOD SetLoadFlags(uint32_t aFlags) override { return SetLocked(mLock, mLoadFlags, aFlags); }
 
   // nsIChannel
-  NS_IMETHOD GetOriginalURI(nsIURI** aURI) override { return Get(mOriginalURI, aURI); }
+  NS_IMETHOD GetOriginalURI(nsIURI** aURI) override { return GetLocked(mLock, mOriginalURI, aURI); }
   NS_IMETHOD SetOriginalURI(nsIURI* aURI) override {
     if (!aURI) return NS_ERROR_INVALID_ARG;
-    std::lock_guard lock(mLock);
-    mOriginalURI = aURI;
-    return NS_OK;
+    return SetLocked(mLock, mOriginalURI, aURI);
   }
-  NS_IMETHOD GetURI(nsIURI** aURI) override { return Get(mURI, aURI); }
+  NS_IMETHOD GetURI(nsIURI** aURI) override { return GetLocked(mLock, mURI, aURI); }
   NS_IMETHOD GetContentType(nsACString& aType) override {
-    std::lock_guard lock(mLock);
-    aType = mContentType;
-    return NS_OK;
+    return GetLocked(mLock, mContentType, aType);
   }
   NS_IMETHOD SetContentType(const nsACString& aType) override {
-    std::lock_guard lock(mLock);
-    mContentType = aType;
-    return NS_OK;
+    return SetLocked(mLock, mContentType, aType);
   }
   NS_IMETHOD GetContentCharset(nsACString& aCharset) override {
-    std::lock_guard lock(mLock);
-    aCharset = mContentCharset;
-    return NS_OK;
+    return GetLocked(mLock, mContentCharset, aCharset);
   }
   NS_IMETHOD SetContentCharset(const nsACString& aCharset) override {
-    std::lock_guard lock(mLock);
-    mContentCharset = aCharset;
-    return NS_OK;
+    return SetLocked(mLock, mContentCharset, aCharset);
   }
   NS_IMETHOD GetContentLength(int64_t* aLength) override {
-    if (!aLength) return NS_ERROR_NULL_POINTER;
-    std::lock_guard lock(mLock);
-    *aLength = mContentLength;
-    return NS_OK;
+    return GetLocked(mLock, mContentLength, aLength);
   }
   NS_IMETHOD SetContentLength(int64_t aLength) override {
-    std::lock_guard lock(mLock);
-    mContentLength = aLength;
-    return NS_OK;
+    return SetLocked(mLock, mContentLength, aLength);
   }
-  NS_IMETHOD GetLoadInfo(nsISupports** aInfo) override { return Get(mLoadInfo, aInfo); }
-  NS_IMETHOD SetLoadInfo(nsISupports* aInfo) override {
-    std::lock_guard lock(mLock);
-    mLoadInfo = aInfo;
-    return NS_OK;
+  NS_IMETHOD GetLoadInfo(nsISupports** aInfo) override {
+    return GetLocked(mLock, mLoadInfo, aInfo);
   }
+  NS_IMETHOD SetLoadInfo(nsISupports* aInfo) override { return SetLocked(mLock, mLoadInfo, aInfo); }
   NS_IMETHOD Open(nsIInputStream** _retval) override {
     if (!_retval) return NS_ERROR_NULL_POINTER;
     *_retval = nullptr;
@@ -203,14 +170,6 @@ class ChannelBase : public Interface {
   }
 
  private:
-  template <class T>
-  nsresult Get(const nsCOMPtr<T>& aField, T** aResult) {
-    if (!aResult) return NS_ERROR_NULL_POINTER;
-    std::lock_guard lock(mLock);
-    nsCOMPtr<T>(aField).forget(aResult);
-    return NS_OK;
-  }
-
   std::mutex mLock;
   nsCOMPtr<nsIURI> mURI;
   nsCOMPtr<nsIURI> mOriginalURI;

@@ -11,6 +11,12 @@
 //
 // The tables keep the rows' order and end with the empty entry the
 // component manager stops at; every entry is for any process.
+//
+// A module whose category entries are all in one category names it once:
+//
+//   constexpr char kCategory[] = "thing-makers";
+//   constexpr vemto::CategoryRow kEntries[] = {{"nsIThing", NS_THING_CONTRACTID}};
+//   using Categories = vemto::OneCategory<kCategory, kEntries>;  // Categories::kEntries
 #ifndef VEMTO_MODULECLASSES_H
 #define VEMTO_MODULECLASSES_H
 
@@ -58,6 +64,27 @@ class ModuleClasses {
  public:
   static constexpr const Module::CIDEntry* kClasses = kClassEntries.data();
   static constexpr const Module::ContractIDEntry* kContracts = kContractEntries.data();
+};
+
+struct CategoryRow {
+  const char* entry;
+  const char* value;
+};
+
+template <const char* kCategory, const auto& kRows>
+class OneCategory {
+  static constexpr size_t kCount = std::size(kRows);
+  using Entry = mozilla::Module::CategoryEntry;
+
+  static constexpr std::array<Entry, kCount + 1> kTable = [] {
+    std::array<Entry, kCount + 1> entries{};
+    for (size_t i = 0; i < kCount; ++i) entries[i] = {kCategory, kRows[i].entry, kRows[i].value};
+    entries[kCount] = {nullptr, nullptr, nullptr};
+    return entries;
+  }();
+
+ public:
+  static constexpr const Entry* kEntries = kTable.data();
 };
 
 }  // namespace vemto

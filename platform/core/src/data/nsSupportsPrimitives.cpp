@@ -1,9 +1,12 @@
 #include "nsSupportsPrimitives.h"
 
 #include <atomic>
+#include <mutex>
 #include <type_traits>
 
+#include "vemto/AnswerValue.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/LockedField.h"
 #include "vemto/ModuleFactories.h"
 
 namespace {
@@ -14,17 +17,18 @@ nsresult CopyText(const nsACString& aText, char** aResult) {
   return *aResult ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
 }
 
-// An ID that may be unset, handed out as a copy the caller frees (null
-// while unset).
+// An ID that may be unset, under a lock of its own, handed out as a copy
+// the caller frees (null while unset).
 class OptionalID {
  public:
   void Set(const nsID* aID) {
+    std::lock_guard<std::mutex> guard(mLock);
     mIsSet = aID != nullptr;
     mID = aID ? *aID : nsID{};
   }
-  bool IsSet() const { return mIsSet; }
-  const nsID& Get() const { return mID; }
   nsresult CopyTo(nsID** aResult) const {
+    if (!aResult) return NS_ERROR_NULL_POINTER;
+    std::lock_guard<std::mutex> guard(mLock);
     *aResult = nullptr;
     if (!mIsSet) return NS_OK;
     *aResult = static_cast<nsID*>(NS_Alloc(sizeof(nsID)));
@@ -32,8 +36,14 @@ class OptionalID {
     **aResult = mID;
     return NS_OK;
   }
+  // The ID's text, or "null" while unset; null when out of memory.
+  char* ToString() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mIsSet ? mID.ToString() : NS_strdup("null");
+  }
 
  private:
+  mutable std::mutex mLock;
   bool mIsSet = false;
   nsID mID{};
 };
@@ -106,34 +116,23 @@ class nsSupportsID final : public nsISupportsID {
 
  private:
   ~nsSupportsID() = default;
-  std::mutex mLock;
   OptionalID mData;
 };
 
 NS_IMPL_ISUPPORTS(nsSupportsID, nsISupportsID, nsISupportsPrimitive)
 
-NS_IMETHODIMP nsSupportsID::GetType(uint16_t* aType) {
-  if (!aType) return NS_ERROR_NULL_POINTER;
-  *aType = TYPE_ID;
-  return NS_OK;
-}
+NS_IMETHODIMP nsSupportsID::GetType(uint16_t* aType) { return vemto::AnswerValue(aType, TYPE_ID); }
 
-NS_IMETHODIMP nsSupportsID::GetData(nsID** aData) {
-  if (!aData) return NS_ERROR_NULL_POINTER;
-  std::lock_guard<std::mutex> guard(mLock);
-  return mData.CopyTo(aData);
-}
+NS_IMETHODIMP nsSupportsID::GetData(nsID** aData) { return mData.CopyTo(aData); }
 
 NS_IMETHODIMP nsSupportsID::SetData(const nsID* aData) {
-  std::lock_guard<std::mutex> guard(mLock);
   mData.Set(aData);
   return NS_OK;
 }
 
 NS_IMETHODIMP nsSupportsID::ToString(char** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
-  std::lock_guard<std::mutex> guard(mLock);
-  *aResult = mData.IsSet() ? mData.Get().ToString() : NS_strdup("null");
+  *aResult = mData.ToString();
   return *aResult ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
 }
 
@@ -151,9 +150,7 @@ class nsSupportsVoid final : public nsISupportsVoid {
 NS_IMPL_ISUPPORTS(nsSupportsVoid, nsISupportsVoid, nsISupportsPrimitive)
 
 NS_IMETHODIMP nsSupportsVoid::GetType(uint16_t* aType) {
-  if (!aType) return NS_ERROR_NULL_POINTER;
-  *aType = TYPE_VOID;
-  return NS_OK;
+  return vemto::AnswerValue(aType, TYPE_VOID);
 }
 
 NS_IMETHODIMP nsSupportsVoid::GetData(void** aData) {
@@ -179,7 +176,7 @@ class nsSupportsInterfacePointer final : public nsISupportsInterfacePointer {
 
  private:
   ~nsSupportsInterfacePointer() = default;
-  std::mutex mLock;
+  std::mutex mLock;  // over mData
   nsCOMPtr<nsISupports> mData;
   OptionalID mIID;
 };
@@ -187,17 +184,11 @@ class nsSupportsInterfacePointer final : public nsISupportsInterfacePointer {
 NS_IMPL_ISUPPORTS(nsSupportsInterfacePointer, nsISupportsInterfacePointer, nsISupportsPrimitive)
 
 NS_IMETHODIMP nsSupportsInterfacePointer::GetType(uint16_t* aType) {
-  if (!aType) return NS_ERROR_NULL_POINTER;
-  *aType = TYPE_INTERFACE_POINTER;
-  return NS_OK;
+  return vemto::AnswerValue(aType, TYPE_INTERFACE_POINTER);
 }
 
 NS_IMETHODIMP nsSupportsInterfacePointer::GetData(nsISupports** aData) {
-  if (!aData) return NS_ERROR_NULL_POINTER;
-  std::lock_guard<std::mutex> guard(mLock);
-  nsCOMPtr<nsISupports> data = mData;
-  data.forget(aData);
-  return NS_OK;
+  return vemto::GetLocked(mLock, mData, aData);
 }
 
 NS_IMETHODIMP nsSupportsInterfacePointer::SetData(nsISupports* aData) {
@@ -207,14 +198,9 @@ NS_IMETHODIMP nsSupportsInterfacePointer::SetData(nsISupports* aData) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsSupportsInterfacePointer::GetDataIID(nsID** aIID) {
-  if (!aIID) return NS_ERROR_NULL_POINTER;
-  std::lock_guard<std::mutex> guard(mLock);
-  return mIID.CopyTo(aIID);
-}
+NS_IMETHODIMP nsSupportsInterfacePointer::GetDataIID(nsID** aIID) { return mIID.CopyTo(aIID); }
 
 NS_IMETHODIMP nsSupportsInterfacePointer::SetDataIID(const nsID* aIID) {
-  std::lock_guard<std::mutex> guard(mLock);
   mIID.Set(aIID);
   return NS_OK;
 }

@@ -14,6 +14,7 @@
 #include "nsIFileOutputStream.h"
 #include "nsISeekableStream.h"
 #include "nsStreamUtils.h"
+#include "vemto/AnswerValue.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/ModuleFactories.h"
 
@@ -23,18 +24,34 @@ namespace {
 constexpr nsCID kFileInputStreamCID = NS_LOCALFILEINPUTSTREAM_CID;
 constexpr nsCID kFileOutputStreamCID = NS_LOCALFILEOUTPUTSTREAM_CID;
 
-class nsFileInputStream final : public nsIFileInputStream, public nsISeekableStream {
+// What both streams share: the descriptor's state (which closes itself),
+// and seeking on it.
+class FileStreamBase : public nsISeekableStream {
+ public:
+  NS_DECL_NSISEEKABLESTREAM
+
+ protected:
+  ~FileStreamBase() = default;
+
+  FileDescriptorState mFile;
+};
+
+NS_IMETHODIMP FileStreamBase::Seek(int32_t aWhence, int64_t aOffset) {
+  return mFile.Seek(aWhence, aOffset);
+}
+NS_IMETHODIMP FileStreamBase::Tell(int64_t* aResult) { return mFile.Tell(aResult); }
+NS_IMETHODIMP FileStreamBase::SetEOF() { return mFile.SetEOF(); }
+
+class nsFileInputStream final : public nsIFileInputStream, public FileStreamBase {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIINPUTSTREAM
   NS_DECL_NSIFILEINPUTSTREAM
-  NS_DECL_NSISEEKABLESTREAM
 
   nsFileInputStream() = default;
 
  private:
-  ~nsFileInputStream() = default;  // the descriptor state closes itself
-  FileDescriptorState mFile;
+  ~nsFileInputStream() = default;
 };
 
 NS_IMPL_ISUPPORTS(nsFileInputStream, nsIFileInputStream, nsIInputStream, nsISeekableStream)
@@ -84,29 +101,19 @@ NS_IMETHODIMP nsFileInputStream::ReadSegments(nsWriteSegmentFun, void*, uint32_t
 }
 
 NS_IMETHODIMP nsFileInputStream::IsNonBlocking(bool* aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = false;
-  return NS_OK;
+  return AnswerValue(aResult, false);
 }
 
-NS_IMETHODIMP nsFileInputStream::Seek(int32_t aWhence, int64_t aOffset) {
-  return mFile.Seek(aWhence, aOffset);
-}
-NS_IMETHODIMP nsFileInputStream::Tell(int64_t* aResult) { return mFile.Tell(aResult); }
-NS_IMETHODIMP nsFileInputStream::SetEOF() { return mFile.SetEOF(); }
-
-class nsFileOutputStream final : public nsIFileOutputStream, public nsISeekableStream {
+class nsFileOutputStream final : public nsIFileOutputStream, public FileStreamBase {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIOUTPUTSTREAM
   NS_DECL_NSIFILEOUTPUTSTREAM
-  NS_DECL_NSISEEKABLESTREAM
 
   nsFileOutputStream() = default;
 
  private:
   ~nsFileOutputStream() = default;
-  FileDescriptorState mFile;
 };
 
 NS_IMPL_ISUPPORTS(nsFileOutputStream, nsIFileOutputStream, nsIOutputStream, nsISeekableStream)
@@ -154,16 +161,8 @@ NS_IMETHODIMP nsFileOutputStream::WriteSegments(nsReadSegmentFun, void*, uint32_
 }
 
 NS_IMETHODIMP nsFileOutputStream::IsNonBlocking(bool* aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = false;
-  return NS_OK;
+  return AnswerValue(aResult, false);
 }
-
-NS_IMETHODIMP nsFileOutputStream::Seek(int32_t aWhence, int64_t aOffset) {
-  return mFile.Seek(aWhence, aOffset);
-}
-NS_IMETHODIMP nsFileOutputStream::Tell(int64_t* aResult) { return mFile.Tell(aResult); }
-NS_IMETHODIMP nsFileOutputStream::SetEOF() { return mFile.SetEOF(); }
 
 }  // namespace
 

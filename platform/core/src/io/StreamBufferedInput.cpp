@@ -3,8 +3,8 @@
 // out segments, and readers can parse in place through nsIStreamBufferAccess.
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
+#include "io/StreamBufferState.h"
 #include "io/StreamFactories.h"
 #include "nsCOMPtr.h"
 #include "nsIBufferedInputStream.h"
@@ -19,11 +19,10 @@ namespace {
 
 constexpr nsCID kBufferedInputStreamCID = NS_BUFFEREDINPUTSTREAM_CID;
 
-constexpr uint32_t kDefaultBufferSize = 4096;
-
 class nsBufferedInputStream final : public nsIBufferedInputStream,
                                     public nsIStreamBufferAccess,
-                                    public nsISeekableStream {
+                                    public nsISeekableStream,
+                                    private StreamBufferState<nsIInputStream> {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIINPUTSTREAM
@@ -39,20 +38,8 @@ class nsBufferedInputStream final : public nsIBufferedInputStream,
   uint32_t Buffered() const { return mFill - mCursor; }
   nsresult Fill();
   void DropBuffer() { mCursor = mFill = 0; }
-  nsresult Usable() const {
-    if (!mSource) return NS_ERROR_NOT_INITIALIZED;
-    return mClosed ? NS_BASE_STREAM_CLOSED : NS_OK;
-  }
 
-  nsCOMPtr<nsIInputStream> mSource;
-  nsCOMPtr<nsISeekableStream> mSeekableSource;  // set when the source can seek
-  std::unique_ptr<char[]> mBuffer;
-  uint32_t mSize = 0;
   uint32_t mCursor = 0;  // next unread byte
-  uint32_t mFill = 0;    // end of the bytes read from the source
-  bool mDisabled = false;
-  bool mLent = false;
-  bool mClosed = false;
 };
 
 NS_IMPL_ADDREF(nsBufferedInputStream)
@@ -63,19 +50,12 @@ NS_INTERFACE_MAP_ENTRY(nsIInputStream)
 NS_INTERFACE_MAP_ENTRY(nsIStreamBufferAccess)
 // Seeking is offered only over a source that can seek, so that callers
 // who test for it fall back to reading instead of failing.
-NS_INTERFACE_MAP_ENTRY_CONDITIONAL(nsISeekableStream, mSeekableSource)
+NS_INTERFACE_MAP_ENTRY_CONDITIONAL(nsISeekableStream, mSeekableWrapped)
 NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIBufferedInputStream)
 NS_INTERFACE_MAP_END
 
 NS_IMETHODIMP nsBufferedInputStream::Init(nsIInputStream* aSource, uint32_t aBufferSize) {
-  if (!aSource) return NS_ERROR_INVALID_ARG;
-  if (mSource) return NS_ERROR_ALREADY_INITIALIZED;
-  mSize = aBufferSize ? aBufferSize : kDefaultBufferSize;
-  mBuffer.reset(new (std::nothrow) char[mSize]);
-  if (!mBuffer) return NS_ERROR_OUT_OF_MEMORY;
-  mSource = aSource;
-  mSeekableSource = do_QueryInterface(aSource);
-  return NS_OK;
+  return InitBuffer(aSource, aBufferSize);
 }
 
 // Moves the unread bytes to the front and reads once into the free part.
@@ -87,18 +67,18 @@ nsresult nsBufferedInputStream::Fill() {
   }
   if (mFill == mSize) return NS_OK;
   uint32_t n = 0;
-  nsresult rv = mSource->Read(mBuffer.get() + mFill, mSize - mFill, &n);
+  nsresult rv = mWrapped->Read(mBuffer.get() + mFill, mSize - mFill, &n);
   if (NS_FAILED(rv)) return rv;
   mFill += std::min(n, mSize - mFill);
   return NS_OK;
 }
 
 NS_IMETHODIMP nsBufferedInputStream::Close() {
-  if (!mSource) return NS_ERROR_NOT_INITIALIZED;
+  if (!mWrapped) return NS_ERROR_NOT_INITIALIZED;
   if (mClosed) return NS_OK;
   mClosed = true;
   DropBuffer();
-  return mSource->Close();
+  return mWrapped->Close();
 }
 
 NS_IMETHODIMP nsBufferedInputStream::Available(uint64_t* aResult) {
@@ -106,7 +86,7 @@ NS_IMETHODIMP nsBufferedInputStream::Available(uint64_t* aResult) {
   *aResult = 0;
   if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
   uint64_t fromSource = 0;
-  nsresult rv = mSource->Available(&fromSource);
+  nsresult rv = mWrapped->Available(&fromSource);
   if (NS_FAILED(rv)) {
     // A source at its end still leaves what the buffer holds to be read.
     if (Buffered() == 0) return rv;
@@ -122,7 +102,7 @@ NS_IMETHODIMP nsBufferedInputStream::Read(char* aBuf, uint32_t aCount, uint32_t*
   if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
   if (aCount && !aBuf) return NS_ERROR_NULL_POINTER;
   // With buffering off, a drained buffer lets reads go to the source directly.
-  if (mDisabled && Buffered() == 0) return mSource->Read(aBuf, aCount, aResult);
+  if (mDisabled && Buffered() == 0) return mWrapped->Read(aBuf, aCount, aResult);
   return ReadSegments(NS_CopySegmentToBuffer, aBuf, aCount, aResult);
 }
 
@@ -138,7 +118,7 @@ NS_IMETHODIMP nsBufferedInputStream::ReadSegments(nsWriteSegmentFun aWriter, voi
       // has: waiting for more would stall a reader that has enough to go on.
       if (done > 0) {
         uint64_t more = 0;
-        if (NS_FAILED(mSource->Available(&more)) || more == 0) break;
+        if (NS_FAILED(mWrapped->Available(&more)) || more == 0) break;
       }
       nsresult rv = Fill();
       if (NS_FAILED(rv)) {
@@ -162,9 +142,7 @@ NS_IMETHODIMP nsBufferedInputStream::ReadSegments(nsWriteSegmentFun aWriter, voi
 }
 
 NS_IMETHODIMP nsBufferedInputStream::IsNonBlocking(bool* aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  if (!mSource) return NS_ERROR_NOT_INITIALIZED;
-  return mSource->IsNonBlocking(aResult);
+  return WrappedIsNonBlocking(aResult);
 }
 
 NS_IMETHODIMP_(char*) nsBufferedInputStream::GetBuffer(uint32_t aLength, uint32_t aAlignMask) {
@@ -196,15 +174,12 @@ NS_IMETHODIMP nsBufferedInputStream::EnableBuffering() {
 }
 
 NS_IMETHODIMP nsBufferedInputStream::GetUnbufferedStream(nsISupports** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  nsCOMPtr<nsISupports> source = mSource.get();
-  source.forget(aResult);
-  return NS_OK;
+  return GetWrapped(aResult);
 }
 
 NS_IMETHODIMP nsBufferedInputStream::Seek(int32_t aWhence, int64_t aOffset) {
   if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
-  if (!mSeekableSource) return NS_ERROR_NOT_IMPLEMENTED;
+  if (!mSeekableWrapped) return NS_ERROR_NOT_IMPLEMENTED;
   if (mLent) return NS_ERROR_UNEXPECTED;
   if (aWhence == NS_SEEK_CUR || aWhence == NS_SEEK_SET) {
     int64_t here = 0;
@@ -218,19 +193,19 @@ NS_IMETHODIMP nsBufferedInputStream::Seek(int32_t aWhence, int64_t aOffset) {
       return NS_OK;
     }
     DropBuffer();
-    return mSeekableSource->Seek(NS_SEEK_SET, target);
+    return mSeekableWrapped->Seek(NS_SEEK_SET, target);
   }
   if (aWhence != NS_SEEK_END) return NS_ERROR_INVALID_ARG;
   DropBuffer();
-  return mSeekableSource->Seek(aWhence, aOffset);
+  return mSeekableWrapped->Seek(aWhence, aOffset);
 }
 
 NS_IMETHODIMP nsBufferedInputStream::Tell(int64_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
-  if (!mSeekableSource) return NS_ERROR_NOT_IMPLEMENTED;
+  if (!mSeekableWrapped) return NS_ERROR_NOT_IMPLEMENTED;
   int64_t sourcePos = 0;
-  nsresult rv = mSeekableSource->Tell(&sourcePos);
+  nsresult rv = mSeekableWrapped->Tell(&sourcePos);
   if (NS_FAILED(rv)) return rv;
   *aResult = sourcePos - Buffered();
   return NS_OK;
@@ -238,13 +213,13 @@ NS_IMETHODIMP nsBufferedInputStream::Tell(int64_t* aResult) {
 
 NS_IMETHODIMP nsBufferedInputStream::SetEOF() {
   if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
-  if (!mSeekableSource) return NS_ERROR_NOT_IMPLEMENTED;
+  if (!mSeekableWrapped) return NS_ERROR_NOT_IMPLEMENTED;
   int64_t here = 0;
   nsresult rv = Tell(&here);
   if (NS_FAILED(rv)) return rv;
   DropBuffer();
-  rv = mSeekableSource->Seek(NS_SEEK_SET, here);
-  return NS_FAILED(rv) ? rv : mSeekableSource->SetEOF();
+  rv = mSeekableWrapped->Seek(NS_SEEK_SET, here);
+  return NS_FAILED(rv) ? rv : mSeekableWrapped->SetEOF();
 }
 
 }  // namespace

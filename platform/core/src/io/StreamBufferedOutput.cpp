@@ -3,8 +3,8 @@
 // straight into the buffer (numbers, dates) without temporary strings.
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
+#include "io/StreamBufferState.h"
 #include "io/StreamFactories.h"
 #include "nsCOMPtr.h"
 #include "nsIBufferedOutputStream.h"
@@ -19,11 +19,10 @@ namespace {
 
 constexpr nsCID kBufferedOutputStreamCID = NS_BUFFEREDOUTPUTSTREAM_CID;
 
-constexpr uint32_t kDefaultBufferSize = 4096;
-
 class nsBufferedOutputStream final : public nsIBufferedOutputStream,
                                      public nsIStreamBufferAccess,
-                                     public nsISeekableStream {
+                                     public nsISeekableStream,
+                                     private StreamBufferState<nsIOutputStream> {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIOUTPUTSTREAM
@@ -38,7 +37,7 @@ class nsBufferedOutputStream final : public nsIBufferedOutputStream,
   // without a Flush loses nothing. The sink is neither flushed nor closed:
   // its owner may be on its way out too.
   ~nsBufferedOutputStream() {
-    if (mSink && !mClosed) (void)WritePending();
+    if (mWrapped && !mClosed) (void)WritePending();
   }
 
   uint32_t Pending() const { return mFill - mStart; }
@@ -51,20 +50,8 @@ class nsBufferedOutputStream final : public nsIBufferedOutputStream,
   // after some bytes were taken ends the write with those.
   template <class Fill>
   nsresult FillBuffer(uint32_t aCount, uint32_t* aResult, Fill&& aFill);
-  nsresult Usable() const {
-    if (!mSink) return NS_ERROR_NOT_INITIALIZED;
-    return mClosed ? NS_BASE_STREAM_CLOSED : NS_OK;
-  }
 
-  nsCOMPtr<nsIOutputStream> mSink;
-  nsCOMPtr<nsISeekableStream> mSeekableSink;  // set when the sink can seek
-  std::unique_ptr<char[]> mBuffer;
-  uint32_t mSize = 0;
   uint32_t mStart = 0;  // first byte not yet taken by the sink
-  uint32_t mFill = 0;   // end of the bytes written into the buffer
-  bool mDisabled = false;
-  bool mLent = false;
-  bool mClosed = false;
 };
 
 NS_IMPL_ADDREF(nsBufferedOutputStream)
@@ -73,19 +60,12 @@ NS_INTERFACE_MAP_BEGIN(nsBufferedOutputStream)
 NS_INTERFACE_MAP_ENTRY(nsIBufferedOutputStream)
 NS_INTERFACE_MAP_ENTRY(nsIOutputStream)
 NS_INTERFACE_MAP_ENTRY(nsIStreamBufferAccess)
-NS_INTERFACE_MAP_ENTRY_CONDITIONAL(nsISeekableStream, mSeekableSink)
+NS_INTERFACE_MAP_ENTRY_CONDITIONAL(nsISeekableStream, mSeekableWrapped)
 NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIBufferedOutputStream)
 NS_INTERFACE_MAP_END
 
 NS_IMETHODIMP nsBufferedOutputStream::Init(nsIOutputStream* aSink, uint32_t aBufferSize) {
-  if (!aSink) return NS_ERROR_INVALID_ARG;
-  if (mSink) return NS_ERROR_ALREADY_INITIALIZED;
-  mSize = aBufferSize ? aBufferSize : kDefaultBufferSize;
-  mBuffer.reset(new (std::nothrow) char[mSize]);
-  if (!mBuffer) return NS_ERROR_OUT_OF_MEMORY;
-  mSink = aSink;
-  mSeekableSink = do_QueryInterface(aSink);
-  return NS_OK;
+  return InitBuffer(aSink, aBufferSize);
 }
 
 // Hands the buffered bytes to the sink; what a non-blocking sink does not
@@ -93,7 +73,7 @@ NS_IMETHODIMP nsBufferedOutputStream::Init(nsIOutputStream* aSink, uint32_t aBuf
 nsresult nsBufferedOutputStream::WritePending() {
   while (Pending() > 0) {
     uint32_t n = 0;
-    nsresult rv = mSink->Write(mBuffer.get() + mStart, Pending(), &n);
+    nsresult rv = mWrapped->Write(mBuffer.get() + mStart, Pending(), &n);
     if (NS_FAILED(rv)) return rv;
     if (n == 0) return NS_BASE_STREAM_CLOSED;  // a sink that takes nothing is done
     mStart += std::min(n, Pending());
@@ -114,10 +94,10 @@ nsresult nsBufferedOutputStream::MakeRoom() {
 }
 
 NS_IMETHODIMP nsBufferedOutputStream::Close() {
-  if (!mSink) return NS_ERROR_NOT_INITIALIZED;
+  if (!mWrapped) return NS_ERROR_NOT_INITIALIZED;
   if (mClosed) return NS_OK;
   nsresult rv = WritePending();
-  nsresult closed = mSink->Close();
+  nsresult closed = mWrapped->Close();
   mClosed = true;
   mStart = mFill = 0;
   return NS_FAILED(rv) ? rv : closed;
@@ -127,7 +107,7 @@ NS_IMETHODIMP nsBufferedOutputStream::Flush() {
   if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
   nsresult rv = WritePending();
   if (NS_FAILED(rv)) return rv;
-  return mSink->Flush();
+  return mWrapped->Flush();
 }
 
 template <class Fill>
@@ -161,7 +141,7 @@ NS_IMETHODIMP nsBufferedOutputStream::Write(const char* aBuf, uint32_t aCount, u
   if (aCount && !aBuf) return NS_ERROR_NULL_POINTER;
   if (mDisabled) {
     nsresult rv = WritePending();  // order: what is buffered goes first
-    return NS_FAILED(rv) ? rv : mSink->Write(aBuf, aCount, aResult);
+    return NS_FAILED(rv) ? rv : mWrapped->Write(aBuf, aCount, aResult);
   }
   return FillBuffer(aCount, aResult,
                     [aBuf](char* aDest, uint32_t aRoom, uint32_t aDone, uint32_t* aFilled, bool*) {
@@ -205,9 +185,7 @@ NS_IMETHODIMP nsBufferedOutputStream::WriteSegments(nsReadSegmentFun aReader, vo
 }
 
 NS_IMETHODIMP nsBufferedOutputStream::IsNonBlocking(bool* aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  if (!mSink) return NS_ERROR_NOT_INITIALIZED;
-  return mSink->IsNonBlocking(aResult);
+  return WrappedIsNonBlocking(aResult);
 }
 
 NS_IMETHODIMP_(char*) nsBufferedOutputStream::GetBuffer(uint32_t aLength, uint32_t aAlignMask) {
@@ -242,25 +220,22 @@ NS_IMETHODIMP nsBufferedOutputStream::EnableBuffering() {
 }
 
 NS_IMETHODIMP nsBufferedOutputStream::GetUnbufferedStream(nsISupports** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  nsCOMPtr<nsISupports> sink = mSink.get();
-  sink.forget(aResult);
-  return NS_OK;
+  return GetWrapped(aResult);
 }
 
 NS_IMETHODIMP nsBufferedOutputStream::Seek(int32_t aWhence, int64_t aOffset) {
   if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
-  if (!mSeekableSink) return NS_ERROR_NOT_IMPLEMENTED;
+  if (!mSeekableWrapped) return NS_ERROR_NOT_IMPLEMENTED;
   nsresult rv = WritePending();
-  return NS_FAILED(rv) ? rv : mSeekableSink->Seek(aWhence, aOffset);
+  return NS_FAILED(rv) ? rv : mSeekableWrapped->Seek(aWhence, aOffset);
 }
 
 NS_IMETHODIMP nsBufferedOutputStream::Tell(int64_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
-  if (!mSeekableSink) return NS_ERROR_NOT_IMPLEMENTED;
+  if (!mSeekableWrapped) return NS_ERROR_NOT_IMPLEMENTED;
   int64_t sinkPos = 0;
-  nsresult rv = mSeekableSink->Tell(&sinkPos);
+  nsresult rv = mSeekableWrapped->Tell(&sinkPos);
   if (NS_FAILED(rv)) return rv;
   *aResult = sinkPos + Pending();
   return NS_OK;
@@ -268,9 +243,9 @@ NS_IMETHODIMP nsBufferedOutputStream::Tell(int64_t* aResult) {
 
 NS_IMETHODIMP nsBufferedOutputStream::SetEOF() {
   if (nsresult rv = Usable(); NS_FAILED(rv)) return rv;
-  if (!mSeekableSink) return NS_ERROR_NOT_IMPLEMENTED;
+  if (!mSeekableWrapped) return NS_ERROR_NOT_IMPLEMENTED;
   nsresult rv = WritePending();
-  return NS_FAILED(rv) ? rv : mSeekableSink->SetEOF();
+  return NS_FAILED(rv) ? rv : mSeekableWrapped->SetEOF();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "nsIFileURL.h"
 #include "nsStreamUtils.h"
 #include "nsString.h"
+#include "vemto/AnswerValue.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/ChannelBase.h"
 #include "vemto/ModuleFactories.h"
@@ -57,28 +58,21 @@ NS_IMETHODIMP FileProtocolHandler::GetScheme(nsACString& aScheme) {
 }
 
 NS_IMETHODIMP FileProtocolHandler::GetDefaultPort(int32_t* aDefaultPort) {
-  if (!aDefaultPort) return NS_ERROR_NULL_POINTER;
-  *aDefaultPort = -1;
-  return NS_OK;
+  return vemto::AnswerValue(aDefaultPort, -1);
 }
 
 NS_IMETHODIMP FileProtocolHandler::NewURI(const nsACString& aSpec, const char* /*charset*/,
                                           nsIURI* aBaseURI, nsIURI** _retval) {
   if (!_retval) return NS_ERROR_NULL_POINTER;
   *_retval = nullptr;
-  RefPtr<StandardURL> url = new StandardURL(true);
-  if (nsresult rv = url->Init(aSpec, aBaseURI); NS_FAILED(rv)) return rv;
-  // This handler speaks for files only; another scheme here is a caller's mix-up.
-  bool isFile = false;
-  if (NS_FAILED(url->SchemeIs("file", &isFile)) || !isFile) return NS_ERROR_MALFORMED_URI;
+  RefPtr<StandardURL> url;
+  if (nsresult rv = NewURLOfScheme("file", true, aSpec, aBaseURI, url); NS_FAILED(rv)) return rv;
   url.forget(_retval);
   return NS_OK;
 }
 
 NS_IMETHODIMP FileProtocolHandler::GetProtocolFlags(uint32_t* aFlags) {
-  if (!aFlags) return NS_ERROR_NULL_POINTER;
-  *aFlags = 0;
-  return NS_OK;
+  return vemto::AnswerValue(aFlags, 0);
 }
 
 NS_IMETHODIMP FileProtocolHandler::NewChannel2(nsIURI* aURI, nsISupports* aLoadInfo,
@@ -99,9 +93,7 @@ NS_IMETHODIMP FileProtocolHandler::NewChannel(nsIURI* aURI, nsIChannel** _retval
 }
 
 NS_IMETHODIMP FileProtocolHandler::AllowPort(int32_t, const char*, bool* _retval) {
-  if (!_retval) return NS_ERROR_NULL_POINTER;
-  *_retval = false;
-  return NS_OK;
+  return vemto::AnswerValue(_retval, false);
 }
 
 NS_IMETHODIMP FileProtocolHandler::NewFileURI(nsIFile* aFile, nsIURI** _retval) {

@@ -20,14 +20,6 @@
 
 namespace vemto::net {
 
-namespace {
-
-void Assign(nsACString& out, const std::string& value) {
-  out.Assign(value.data(), nsACString::size_type(value.size()));
-}
-
-}  // namespace
-
 class IOService final : public nsIIOService, public nsINetUtil {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS

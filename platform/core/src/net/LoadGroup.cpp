@@ -9,6 +9,7 @@
 #include "nsIRequestObserver.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/LockedField.h"
 #include "vemto/ModuleFactories.h"
 
 namespace vemto::net {
@@ -88,55 +89,35 @@ NS_IMETHODIMP LoadGroup::Resume() {
 }
 
 NS_IMETHODIMP LoadGroup::GetLoadGroup(nsILoadGroup** aLoadGroup) {
-  if (!aLoadGroup) return NS_ERROR_NULL_POINTER;
-  std::lock_guard lock(mLock);
-  nsCOMPtr<nsILoadGroup>(mParent).forget(aLoadGroup);
-  return NS_OK;
+  return GetLocked(mLock, mParent, aLoadGroup);
 }
 
 NS_IMETHODIMP LoadGroup::SetLoadGroup(nsILoadGroup* aLoadGroup) {
-  std::lock_guard lock(mLock);
-  mParent = aLoadGroup;
-  return NS_OK;
+  return SetLocked(mLock, mParent, aLoadGroup);
 }
 
 NS_IMETHODIMP LoadGroup::GetLoadFlags(uint32_t* aFlags) {
-  if (!aFlags) return NS_ERROR_NULL_POINTER;
-  std::lock_guard lock(mLock);
-  *aFlags = mLoadFlags;
-  return NS_OK;
+  return GetLocked(mLock, mLoadFlags, aFlags);
 }
 
 NS_IMETHODIMP LoadGroup::SetLoadFlags(uint32_t aFlags) {
-  std::lock_guard lock(mLock);
-  mLoadFlags = aFlags;
-  return NS_OK;
+  return SetLocked(mLock, mLoadFlags, aFlags);
 }
 
 NS_IMETHODIMP LoadGroup::GetGroupObserver(nsIRequestObserver** aObserver) {
-  if (!aObserver) return NS_ERROR_NULL_POINTER;
-  std::lock_guard lock(mLock);
-  nsCOMPtr<nsIRequestObserver>(mObserver).forget(aObserver);
-  return NS_OK;
+  return GetLocked(mLock, mObserver, aObserver);
 }
 
 NS_IMETHODIMP LoadGroup::SetGroupObserver(nsIRequestObserver* aObserver) {
-  std::lock_guard lock(mLock);
-  mObserver = aObserver;
-  return NS_OK;
+  return SetLocked(mLock, mObserver, aObserver);
 }
 
 NS_IMETHODIMP LoadGroup::GetDefaultLoadRequest(nsIRequest** aRequest) {
-  if (!aRequest) return NS_ERROR_NULL_POINTER;
-  std::lock_guard lock(mLock);
-  nsCOMPtr<nsIRequest>(mDefaultRequest).forget(aRequest);
-  return NS_OK;
+  return GetLocked(mLock, mDefaultRequest, aRequest);
 }
 
 NS_IMETHODIMP LoadGroup::SetDefaultLoadRequest(nsIRequest* aRequest) {
-  std::lock_guard lock(mLock);
-  mDefaultRequest = aRequest;
-  return NS_OK;
+  return SetLocked(mLock, mDefaultRequest, aRequest);
 }
 
 NS_IMETHODIMP LoadGroup::AddRequest(nsIRequest* aRequest, nsISupports* aContext) {

@@ -18,6 +18,7 @@
 #include "nsIResProtocolHandler.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
+#include "vemto/AnswerValue.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/HostEnvironment.h"
 #include "vemto/ModuleFactories.h"
@@ -86,20 +87,16 @@ NS_IMETHODIMP ResProtocolHandler::GetScheme(nsACString& aScheme) {
 }
 
 NS_IMETHODIMP ResProtocolHandler::GetDefaultPort(int32_t* aDefaultPort) {
-  if (!aDefaultPort) return NS_ERROR_NULL_POINTER;
-  *aDefaultPort = -1;
-  return NS_OK;
+  return vemto::AnswerValue(aDefaultPort, -1);
 }
 
 NS_IMETHODIMP ResProtocolHandler::NewURI(const nsACString& aSpec, const char* /*charset*/,
                                          nsIURI* aBaseURI, nsIURI** _retval) {
   if (!_retval) return NS_ERROR_NULL_POINTER;
   *_retval = nullptr;
-  RefPtr<StandardURL> url = new StandardURL(false);
-  if (nsresult rv = url->Init(aSpec, aBaseURI); NS_FAILED(rv)) return rv;
-  bool isResource = false;
-  if (NS_FAILED(url->SchemeIs("resource", &isResource)) || !isResource)
-    return NS_ERROR_MALFORMED_URI;
+  RefPtr<StandardURL> url;
+  if (nsresult rv = NewURLOfScheme("resource", false, aSpec, aBaseURI, url); NS_FAILED(rv))
+    return rv;
   nsAutoCString filePath;
   url->GetFilePath(filePath);
   if (url->ClimbedAboveRoot() || !DecodesToPlainPath(View(filePath))) return NS_ERROR_MALFORMED_URI;
@@ -128,9 +125,7 @@ NS_IMETHODIMP ResProtocolHandler::GetSubstitution(const nsACString& aRoot, nsIUR
 }
 
 NS_IMETHODIMP ResProtocolHandler::GetProtocolFlags(uint32_t* aFlags) {
-  if (!aFlags) return NS_ERROR_NULL_POINTER;
-  *aFlags = 0;
-  return NS_OK;
+  return vemto::AnswerValue(aFlags, 0);
 }
 
 // A channel of the URL the resource stands for, that still reports the
@@ -158,9 +153,7 @@ NS_IMETHODIMP ResProtocolHandler::NewChannel(nsIURI* aURI, nsIChannel** _retval)
 }
 
 NS_IMETHODIMP ResProtocolHandler::AllowPort(int32_t, const char*, bool* _retval) {
-  if (!_retval) return NS_ERROR_NULL_POINTER;
-  *_retval = false;
-  return NS_OK;
+  return vemto::AnswerValue(_retval, false);
 }
 
 NS_IMETHODIMP ResProtocolHandler::HasSubstitution(const nsACString& aRoot, bool* _retval) {

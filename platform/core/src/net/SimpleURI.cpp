@@ -1,6 +1,7 @@
 #include "net/SimpleURI.h"
 
 #include "net/Escape.h"
+#include "net/SameSpec.h"
 #include "net/StringView.h"
 #include "net/URIParser.h"
 #include "nsCOMPtr.h"
@@ -8,14 +9,6 @@
 #include "nsEscape.h"
 
 namespace vemto::net {
-
-namespace {
-
-void Assign(nsACString& out, const std::string& value) {
-  out.Assign(value.data(), nsACString::size_type(value.size()));
-}
-
-}  // namespace
 
 NS_IMPL_ISUPPORTS(SimpleURI, nsIURI)
 
@@ -86,13 +79,7 @@ NS_IMETHODIMP SimpleURI::SetPath(const nsACString& aPath) {
 }
 
 NS_IMETHODIMP SimpleURI::Equals(nsIURI* aOther, bool* _retval) {
-  if (!_retval) return NS_ERROR_NULL_POINTER;
-  *_retval = false;
-  if (!aOther) return NS_OK;
-  nsAutoCString other;
-  if (nsresult rv = aOther->GetSpec(other); NS_FAILED(rv)) return rv;
-  *_retval = View(other) == Spec();
-  return NS_OK;
+  return SameSpec(aOther, &nsIURI::GetSpec, Spec(), _retval);
 }
 
 NS_IMETHODIMP SimpleURI::SchemeIs(const char* aScheme, bool* _retval) {
@@ -158,13 +145,7 @@ NS_IMETHODIMP SimpleURI::SetRef(const nsACString& aRef) {
 }
 
 NS_IMETHODIMP SimpleURI::EqualsExceptRef(nsIURI* aOther, bool* _retval) {
-  if (!_retval) return NS_ERROR_NULL_POINTER;
-  *_retval = false;
-  if (!aOther) return NS_OK;
-  nsAutoCString other;
-  if (nsresult rv = aOther->GetSpecIgnoringRef(other); NS_FAILED(rv)) return rv;
-  *_retval = View(other) == SpecIgnoringRef();
-  return NS_OK;
+  return SameSpec(aOther, &nsIURI::GetSpecIgnoringRef, SpecIgnoringRef(), _retval);
 }
 
 NS_IMETHODIMP SimpleURI::GetSpecIgnoringRef(nsACString& aSpecIgnoringRef) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/Escape.h"
+#include "net/SameSpec.h"
 #include "net/StringView.h"
 #include "net/URIParser.h"
 #include "nsCOMPtr.h"
@@ -16,10 +17,6 @@ namespace {
 
 constexpr uint32_t kPathParts = esc_FilePath | esc_Param;
 constexpr int32_t kMaxPort = 65535;
-
-void Assign(nsACString& out, const std::string& value) {
-  out.Assign(value.data(), nsACString::size_type(value.size()));
-}
 
 // Characters that cannot be part of a host name in any form.
 bool IsForbiddenInHost(char c) {
@@ -101,6 +98,18 @@ std::string NormalizedPath(std::string_view path, bool* climbedAboveRoot) {
 std::string_view WithoutPrefix(std::string_view text, char prefix) {
   if (!text.empty() && text[0] == prefix) text.remove_prefix(1);
   return text;
+}
+
+// The reference or the query: the text without its leading mark, escaped;
+// an empty one is no part at all.
+nsresult SetOptionalPart(const nsACString& aText, char aMark, uint32_t aEscape, bool& aHas,
+                         std::string& aPart) {
+  std::string cleaned;
+  if (nsresult rv = CleanSpecText(View(aText), cleaned); NS_FAILED(rv)) return rv;
+  std::string_view part = WithoutPrefix(cleaned, aMark);
+  aHas = !part.empty();
+  aPart = EscapeURLParts(part, aEscape);
+  return NS_OK;
 }
 
 }  // namespace
@@ -319,13 +328,7 @@ NS_IMETHODIMP StandardURL::SetPath(const nsACString& aPath) {
 }
 
 NS_IMETHODIMP StandardURL::Equals(nsIURI* aOther, bool* _retval) {
-  if (!_retval) return NS_ERROR_NULL_POINTER;
-  *_retval = false;
-  if (!aOther) return NS_OK;
-  nsAutoCString other;
-  if (nsresult rv = aOther->GetSpec(other); NS_FAILED(rv)) return rv;
-  *_retval = View(other) == Spec();
-  return NS_OK;
+  return SameSpec(aOther, &nsIURI::GetSpec, Spec(), _retval);
 }
 
 NS_IMETHODIMP StandardURL::SchemeIs(const char* aScheme, bool* _retval) {
@@ -386,22 +389,11 @@ NS_IMETHODIMP StandardURL::GetRef(nsACString& aRef) {
 }
 
 NS_IMETHODIMP StandardURL::SetRef(const nsACString& aRef) {
-  std::string cleaned;
-  if (nsresult rv = CleanSpecText(View(aRef), cleaned); NS_FAILED(rv)) return rv;
-  std::string_view ref = WithoutPrefix(cleaned, '#');
-  mParts.hasRef = !ref.empty();
-  mParts.ref = EscapeURLParts(ref, esc_Ref);
-  return NS_OK;
+  return SetOptionalPart(aRef, '#', esc_Ref, mParts.hasRef, mParts.ref);
 }
 
 NS_IMETHODIMP StandardURL::EqualsExceptRef(nsIURI* aOther, bool* _retval) {
-  if (!_retval) return NS_ERROR_NULL_POINTER;
-  *_retval = false;
-  if (!aOther) return NS_OK;
-  nsAutoCString other;
-  if (nsresult rv = aOther->GetSpecIgnoringRef(other); NS_FAILED(rv)) return rv;
-  *_retval = View(other) == SpecIgnoringRef();
-  return NS_OK;
+  return SameSpec(aOther, &nsIURI::GetSpecIgnoringRef, SpecIgnoringRef(), _retval);
 }
 
 NS_IMETHODIMP StandardURL::GetSpecIgnoringRef(nsACString& aSpecIgnoringRef) {
@@ -435,12 +427,7 @@ NS_IMETHODIMP StandardURL::GetQuery(nsACString& aQuery) {
 }
 
 NS_IMETHODIMP StandardURL::SetQuery(const nsACString& aQuery) {
-  std::string cleaned;
-  if (nsresult rv = CleanSpecText(View(aQuery), cleaned); NS_FAILED(rv)) return rv;
-  std::string_view query = WithoutPrefix(cleaned, '?');
-  mParts.hasQuery = !query.empty();
-  mParts.query = EscapeURLParts(query, esc_Query);
-  return NS_OK;
+  return SetOptionalPart(aQuery, '?', esc_Query, mParts.hasQuery, mParts.query);
 }
 
 NS_IMETHODIMP StandardURL::GetDirectory(nsACString& aDirectory) {
@@ -528,6 +515,15 @@ NS_IMETHODIMP StandardURL::SetFile(nsIFile* aFile) {
   if (nsresult rv = Parse(spec, parts, nullptr); NS_FAILED(rv)) return rv;
   mParts = std::move(parts);
   mClimbedAboveRoot = false;
+  return NS_OK;
+}
+
+nsresult NewURLOfScheme(const char* scheme, bool answersFileURL, const nsACString& aSpec,
+                        nsIURI* aBaseURI, RefPtr<StandardURL>& url) {
+  url = new StandardURL(answersFileURL);
+  if (nsresult rv = url->Init(aSpec, aBaseURI); NS_FAILED(rv)) return rv;
+  bool same = false;
+  if (NS_FAILED(url->SchemeIs(scheme, &same)) || !same) return NS_ERROR_MALFORMED_URI;
   return NS_OK;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "mozilla/RefPtr.h"
 #include "nsIFile.h"
 #include "nsIFileURL.h"
 #include "nsString.h"
@@ -67,6 +68,12 @@ class StandardURL final : public nsIFileURL {
 
 // The "file:" URL spec of a local file (directories end with "/").
 nsresult FileURLSpecOf(nsIFile* file, std::string& spec);
+
+// A protocol handler's new URL: aSpec against aBaseURI, which must come out
+// in the handler's own scheme (another one is a caller's mix-up:
+// NS_ERROR_MALFORMED_URI).
+nsresult NewURLOfScheme(const char* scheme, bool answersFileURL, const nsACString& aSpec,
+                        nsIURI* aBaseURI, RefPtr<StandardURL>& url);
 
 }  // namespace vemto::net
 

@@ -15,55 +15,51 @@ namespace {
 // recurses, so it sets its own.
 constexpr int kMaxDepth = 4096;
 
-void EscapeText(const std::string& text, std::string& out) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        out += c;
-    }
+// The entity a character needs in text content; null where it stands as
+// itself.
+const char* TextEntity(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '\r':
+      return "&#13;";
+    default:
+      return nullptr;
   }
 }
 
-void EscapeAttribute(const std::string& text, std::string& out) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        out += c;
-    }
+// An attribute value also keeps its quote and its white space characters,
+// which a reader would otherwise normalise.
+const char* AttributeEntity(char c) {
+  switch (c) {
+    case '"':
+      return "&quot;";
+    case '\t':
+      return "&#9;";
+    case '\n':
+      return "&#10;";
+    default:
+      return TextEntity(c);
   }
+}
+
+void Escape(const std::string& text, const char* (*entity)(char), std::string& out) {
+  for (char c : text) {
+    if (const char* replacement = entity(c))
+      out += replacement;
+    else
+      out += c;
+  }
+}
+
+void EscapeText(const std::string& text, std::string& out) { Escape(text, TextEntity, out); }
+
+void EscapeAttribute(const std::string& text, std::string& out) {
+  Escape(text, AttributeEntity, out);
 }
 
 // Prefix bindings in force in the output, innermost last; "" is the default

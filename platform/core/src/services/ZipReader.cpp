@@ -14,6 +14,7 @@
 #include "services/ZipArchive.h"
 #include "services/ZipMemberStream.h"
 #include "services/ZipPattern.h"
+#include "vemto/AnswerValue.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/ModuleFactories.h"
 #include "vemto/ZipUtils.h"
@@ -44,45 +45,23 @@ class ZipEntry final : public nsIZipEntry {
 NS_IMPL_ISUPPORTS(ZipEntry, nsIZipEntry)
 
 NS_IMETHODIMP ZipEntry::GetCompression(uint16_t* aValue) {
-  if (!aValue) return NS_ERROR_NULL_POINTER;
-  *aValue = mMember.compression;
-  return NS_OK;
+  return AnswerValue(aValue, mMember.compression);
 }
 NS_IMETHODIMP ZipEntry::GetSize(uint32_t* aValue) {
-  if (!aValue) return NS_ERROR_NULL_POINTER;
-  *aValue = Clamp(mMember.compressedSize);
-  return NS_OK;
+  return AnswerValue(aValue, Clamp(mMember.compressedSize));
 }
 NS_IMETHODIMP ZipEntry::GetRealSize(uint32_t* aValue) {
-  if (!aValue) return NS_ERROR_NULL_POINTER;
-  *aValue = Clamp(mMember.size);
-  return NS_OK;
+  return AnswerValue(aValue, Clamp(mMember.size));
 }
-NS_IMETHODIMP ZipEntry::GetCRC32(uint32_t* aValue) {
-  if (!aValue) return NS_ERROR_NULL_POINTER;
-  *aValue = mMember.crc;
-  return NS_OK;
-}
+NS_IMETHODIMP ZipEntry::GetCRC32(uint32_t* aValue) { return AnswerValue(aValue, mMember.crc); }
 NS_IMETHODIMP ZipEntry::GetIsDirectory(bool* aValue) {
-  if (!aValue) return NS_ERROR_NULL_POINTER;
-  *aValue = mMember.IsDirectory();
-  return NS_OK;
+  return AnswerValue(aValue, mMember.IsDirectory());
 }
 NS_IMETHODIMP ZipEntry::GetLastModifiedTime(PRTime* aValue) {
-  if (!aValue) return NS_ERROR_NULL_POINTER;
-  *aValue = PRTime(mMember.modifiedSeconds) * kMicrosecondsPerSecond;
-  return NS_OK;
+  return AnswerValue(aValue, PRTime(mMember.modifiedSeconds) * kMicrosecondsPerSecond);
 }
-NS_IMETHODIMP ZipEntry::GetIsSynthetic(bool* aValue) {
-  if (!aValue) return NS_ERROR_NULL_POINTER;
-  *aValue = false;
-  return NS_OK;
-}
-NS_IMETHODIMP ZipEntry::GetIsSymlink(bool* aValue) {
-  if (!aValue) return NS_ERROR_NULL_POINTER;
-  *aValue = mMember.symlink;
-  return NS_OK;
-}
+NS_IMETHODIMP ZipEntry::GetIsSynthetic(bool* aValue) { return AnswerValue(aValue, false); }
+NS_IMETHODIMP ZipEntry::GetIsSymlink(bool* aValue) { return AnswerValue(aValue, mMember.symlink); }
 
 class ZipReader final : public nsIZipReader {
  public:

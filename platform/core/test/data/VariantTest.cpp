@@ -2,9 +2,11 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "DataTestSupport.h"
@@ -34,88 +36,40 @@ nsCOMPtr<nsIWritableVariant> Made(const Setter& aSet) {
 
 enum class Target { Int8, Int16, Int32, Int64, Uint8, Uint16, Uint32, Uint64, Float, Double, Bool };
 
+// One read through the variant's getter for T, and the text of what came
+// out (8-bit integers as numbers, reals with every digit).
+template <class T, nsresult (nsIVariant::*kGet)(T*)>
+nsresult Read(nsIVariant* v, std::string& aText) {
+  T x{};
+  nsresult rv = (v->*kGet)(&x);
+  if (NS_FAILED(rv)) return rv;
+  if constexpr (std::is_same_v<T, bool>) {
+    aText = x ? "true" : "false";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.17g", double(x));
+    aText = buf;
+  } else {
+    aText = std::to_string(+x);
+  }
+  return rv;
+}
+
+// The reads in the order of Target.
+constexpr nsresult (*kReads[])(nsIVariant*, std::string&) = {
+    Read<int8_t, &nsIVariant::GetAsInt8>,     Read<int16_t, &nsIVariant::GetAsInt16>,
+    Read<int32_t, &nsIVariant::GetAsInt32>,   Read<int64_t, &nsIVariant::GetAsInt64>,
+    Read<uint8_t, &nsIVariant::GetAsUint8>,   Read<uint16_t, &nsIVariant::GetAsUint16>,
+    Read<uint32_t, &nsIVariant::GetAsUint32>, Read<uint64_t, &nsIVariant::GetAsUint64>,
+    Read<float, &nsIVariant::GetAsFloat>,     Read<double, &nsIVariant::GetAsDouble>,
+    Read<bool, &nsIVariant::GetAsBool>,
+};
+static_assert(std::size(kReads) == size_t(Target::Bool) + 1);
+
 // Reads the variant as aTarget and prints what came out, so one table column
 // holds expectations of every numeric type.
 nsresult ReadAs(nsIVariant* v, Target aTarget, std::string& aText) {
-  nsresult rv = NS_ERROR_UNEXPECTED;
-  auto num = [&](auto value) {
-    if (NS_SUCCEEDED(rv)) aText = std::to_string(value);
-  };
-  auto real = [&](double value) {
-    if (NS_FAILED(rv)) return;
-    char buf[64];
-    snprintf(buf, sizeof buf, "%.17g", value);
-    aText = buf;
-  };
-  switch (aTarget) {
-    case Target::Int8: {
-      int8_t x = 0;
-      rv = v->GetAsInt8(&x);
-      num(int(x));
-      break;
-    }
-    case Target::Int16: {
-      int16_t x = 0;
-      rv = v->GetAsInt16(&x);
-      num(x);
-      break;
-    }
-    case Target::Int32: {
-      int32_t x = 0;
-      rv = v->GetAsInt32(&x);
-      num(x);
-      break;
-    }
-    case Target::Int64: {
-      int64_t x = 0;
-      rv = v->GetAsInt64(&x);
-      num(x);
-      break;
-    }
-    case Target::Uint8: {
-      uint8_t x = 0;
-      rv = v->GetAsUint8(&x);
-      num(unsigned(x));
-      break;
-    }
-    case Target::Uint16: {
-      uint16_t x = 0;
-      rv = v->GetAsUint16(&x);
-      num(x);
-      break;
-    }
-    case Target::Uint32: {
-      uint32_t x = 0;
-      rv = v->GetAsUint32(&x);
-      num(x);
-      break;
-    }
-    case Target::Uint64: {
-      uint64_t x = 0;
-      rv = v->GetAsUint64(&x);
-      num(x);
-      break;
-    }
-    case Target::Float: {
-      float x = 0;
-      rv = v->GetAsFloat(&x);
-      real(x);
-      break;
-    }
-    case Target::Double: {
-      double x = 0;
-      rv = v->GetAsDouble(&x);
-      real(x);
-      break;
-    }
-    case Target::Bool: {
-      bool x = false;
-      rv = v->GetAsBool(&x);
-      if (NS_SUCCEEDED(rv)) aText = x ? "true" : "false";
-      break;
-    }
-  }
-  return rv;
+  return kReads[size_t(aTarget)](v, aText);
 }
 
 struct NumberCase {

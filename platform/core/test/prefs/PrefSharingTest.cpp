@@ -9,6 +9,7 @@
 #include "nsIObserver.h"
 #include "nsISupportsImpl.h"
 #include "nsString.h"
+#include "vemto/DataRecorder.h"
 #include "vemto/PrefSharing.h"
 
 namespace {
@@ -31,20 +32,6 @@ std::string Describe(const PrefState& s) {
   return s.name + ": " + text(s.defaultValue) + "/" + text(s.userValue) +
          (s.locked ? "/locked" : "");
 }
-
-class NameRecorder final : public nsIObserver {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD Observe(nsISupports*, const char*, const char16_t* aData) override {
-    names.push_back(NS_ConvertUTF16toUTF8(aData).get());
-    return NS_OK;
-  }
-  std::vector<std::string> names;
-
- private:
-  ~NameRecorder() = default;
-};
-NS_IMPL_ISUPPORTS(NameRecorder, nsIObserver)
 
 TEST_F(SharingTest, TheListenerHearsTheSnapshotThenEveryWriteInOrder) {
   ASSERT_EQ(NS_OK, mRoot->SetCharPref("s.a", "1"));
@@ -72,7 +59,7 @@ TEST_F(SharingTest, TheListenerHearsTheSnapshotThenEveryWriteInOrder) {
 }
 
 TEST_F(SharingTest, AMirrorForwardsItsWritesAndTakesTheOwnersStates) {
-  RefPtr<NameRecorder> recorder = new NameRecorder();
+  RefPtr<vemto::test::DataRecorder> recorder = new vemto::test::DataRecorder();
   ASSERT_EQ(NS_OK, mRoot->AddObserver("m.", recorder, false));
   std::vector<PrefWrite> sent;
   // The owner, as the channel would reach it: refuses "m.bad", else sends
@@ -95,12 +82,12 @@ TEST_F(SharingTest, AMirrorForwardsItsWritesAndTakesTheOwnersStates) {
   EXPECT_EQ("", ReadFile(PrefsPath())) << "the owner saves, not the mirror";
   ASSERT_EQ(4u, sent.size());
   EXPECT_EQ(PrefWriteKind::Save, sent[3].kind);
-  EXPECT_EQ((std::vector<std::string>{"m.x"}), recorder->names);
+  EXPECT_EQ((std::vector<std::string>{"m.x"}), recorder->data);
 
   // The owner's own changes arrive the same way; one notification each.
   vemto::prefs::ApplyPrefState({"m.y", PrefValue(int32_t(1)), std::nullopt, true});
   vemto::prefs::ApplyPrefState({"m.x", std::nullopt, std::nullopt, false});
-  EXPECT_EQ((std::vector<std::string>{"m.x", "m.y", "m.x"}), recorder->names);
+  EXPECT_EQ((std::vector<std::string>{"m.x", "m.y", "m.x"}), recorder->data);
   bool locked = false;
   ASSERT_EQ(NS_OK, mRoot->PrefIsLocked("m.y", &locked));
   EXPECT_TRUE(locked);

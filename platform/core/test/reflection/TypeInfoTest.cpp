@@ -18,6 +18,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/ServiceFixture.h"
 #include "xptcall.h"
 
 using vemto::xpt::InterfaceDescriptor;
@@ -108,19 +109,9 @@ TEST(TypeInfoRegistry, FirstRegistrationOfAnIIDAnswersUntilItLeaves) {
   EXPECT_EQ(nullptr, vemto::xpt::FindInterface("nsIDuplicateProbe"));
 }
 
-class InterfaceInfoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(NS_OK, vemto::core::Startup());
-    mManager = do_GetService(NS_INTERFACEINFOMANAGER_SERVICE_CONTRACTID);
-    ASSERT_TRUE(mManager);
-  }
-  void TearDown() override {
-    mManager = nullptr;
-    vemto::core::Shutdown();
-  }
-  nsCOMPtr<nsIInterfaceInfoManager> mManager;
-};
+constexpr char kInfoManagerContract[] = NS_INTERFACEINFOMANAGER_SERVICE_CONTRACTID;
+using InterfaceInfoTest =
+    vemto::test::ServiceFixture<nsIInterfaceInfoManager, kInfoManagerContract>;
 
 TEST_F(InterfaceInfoTest, ManagerAnswersByIIDAndByNameWithHeapCopies) {
   constexpr nsCID kCID = NS_INTERFACEINFOMANAGER_SERVICE_CID;
@@ -129,36 +120,36 @@ TEST_F(InterfaceInfoTest, ManagerAnswersByIIDAndByNameWithHeapCopies) {
 
   const nsIID& probeIID = NS_GET_IID(nsIReflectionProbe);
   nsID* iid = nullptr;
-  ASSERT_EQ(NS_OK, mManager->GetIIDForName("nsIReflectionProbe", &iid));
+  ASSERT_EQ(NS_OK, mService->GetIIDForName("nsIReflectionProbe", &iid));
   EXPECT_TRUE(iid->Equals(probeIID));
   NS_Free(iid);
   char* name = nullptr;
-  ASSERT_EQ(NS_OK, mManager->GetNameForIID(&probeIID, &name));
+  ASSERT_EQ(NS_OK, mService->GetNameForIID(&probeIID, &name));
   EXPECT_STREQ("nsIReflectionProbe", name);
   NS_Free(name);
 
   const nsIID unknown = {0xdeadbeef, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
   nsCOMPtr<nsIInterfaceInfo> info;
-  EXPECT_TRUE(NS_FAILED(mManager->GetIIDForName("nsINoSuchThing", &iid)));
+  EXPECT_TRUE(NS_FAILED(mService->GetIIDForName("nsINoSuchThing", &iid)));
   EXPECT_EQ(nullptr, iid);
-  EXPECT_TRUE(NS_FAILED(mManager->GetNameForIID(&unknown, &name)));
-  EXPECT_TRUE(NS_FAILED(mManager->GetInfoForIID(&unknown, getter_AddRefs(info))));
+  EXPECT_TRUE(NS_FAILED(mService->GetNameForIID(&unknown, &name)));
+  EXPECT_TRUE(NS_FAILED(mService->GetInfoForIID(&unknown, getter_AddRefs(info))));
   EXPECT_FALSE(info);
-  EXPECT_TRUE(NS_FAILED(mManager->GetInfoForName("nsINoSuchThing", getter_AddRefs(info))));
+  EXPECT_TRUE(NS_FAILED(mService->GetInfoForName("nsINoSuchThing", getter_AddRefs(info))));
 
   // Non-scriptable interfaces are described too, and say so.
-  ASSERT_EQ(NS_OK, mManager->GetInfoForName("nsIInterfaceInfo", getter_AddRefs(info)));
+  ASSERT_EQ(NS_OK, mService->GetInfoForName("nsIInterfaceInfo", getter_AddRefs(info)));
   bool scriptable = true;
   ASSERT_EQ(NS_OK, info->IsScriptable(&scriptable));
   EXPECT_FALSE(scriptable);
-  ASSERT_EQ(NS_OK, mManager->GetInfoForName("nsIClassInfo", getter_AddRefs(info)));
+  ASSERT_EQ(NS_OK, mService->GetInfoForName("nsIClassInfo", getter_AddRefs(info)));
   ASSERT_EQ(NS_OK, info->IsScriptable(&scriptable));
   EXPECT_TRUE(scriptable);
 }
 
 TEST_F(InterfaceInfoTest, DescribesParentsMethodsAndParameters) {
   nsCOMPtr<nsIInterfaceInfo> info;
-  ASSERT_EQ(NS_OK, mManager->GetInfoForName("nsIReflectionProbe", getter_AddRefs(info)));
+  ASSERT_EQ(NS_OK, mService->GetInfoForName("nsIReflectionProbe", getter_AddRefs(info)));
   char* name = nullptr;
   ASSERT_EQ(NS_OK, info->GetName(&name));
   EXPECT_STREQ("nsIReflectionProbe", name);
@@ -272,7 +263,7 @@ struct DefaultArguments {
 
 TEST_F(InterfaceInfoTest, EverySlotReachesTheMethodItsDescriptorNames) {
   nsCOMPtr<nsIInterfaceInfo> info;
-  ASSERT_EQ(NS_OK, mManager->GetInfoForName("nsIReflectionProbe", getter_AddRefs(info)));
+  ASSERT_EQ(NS_OK, mService->GetInfoForName("nsIReflectionProbe", getter_AddRefs(info)));
   uint16_t count = 0;
   ASSERT_EQ(NS_OK, info->GetMethodCount(&count));
   RefPtr<ReflectionProbe> probe = new ReflectionProbe();

@@ -8,6 +8,8 @@
 #include "nsError.h"
 #include "nsID.h"
 #include "nsISupports.h"
+#include "vemto/BuiltinClasses.h"
+#include "vemto/ModuleFactories.h"
 
 namespace vemto {
 
@@ -26,5 +28,10 @@ nsresult UnlessUnavailable(nsISupports* aOuter, const nsIID& aIID, void** aResul
 }
 
 }  // namespace vemto
+
+// Registers a stand-in class made afresh for each request, unless a test
+// took it away.
+#define VEMTO_STANDIN_CLASS(cid, contract, Class) \
+  VEMTO_BUILTIN_CLASS(cid, contract, (vemto::UnlessUnavailable<cid, vemto::MakeEachTime<Class>>))
 
 #endif

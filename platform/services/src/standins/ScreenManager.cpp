@@ -51,6 +51,5 @@ constexpr nsCID kScreenManagerCID = NS_SCREENMANAGER_CID;
 }  // namespace
 }  // namespace vemto::standin
 
-VEMTO_BUILTIN_CLASS(vemto::standin::kScreenManagerCID, NS_SCREENMANAGER_CONTRACTID,
-                    (vemto::UnlessUnavailable<vemto::standin::kScreenManagerCID,
-                                              vemto::MakeEachTime<vemto::standin::ScreenManager>>));
+VEMTO_STANDIN_CLASS(vemto::standin::kScreenManagerCID, NS_SCREENMANAGER_CONTRACTID,
+                    vemto::standin::ScreenManager);

@@ -33,30 +33,38 @@ class SerialAdapter;
 // The streams read and write the terminal itself: nothing is read ahead,
 // so bytes not yet read stay in the kernel, where select(), read() and
 // TIOCOUTQ on the descriptor see them.
-class SerialInput final : public nsIInputStream {
+// Either end holds the adapter and the generation of the descriptor it was
+// made for: once the line is reopened, an old end reaches nothing.
+template <typename Stream>
+class SerialEnd : public Stream {
  public:
-  NS_DECL_THREADSAFE_ISUPPORTS
-  NS_DECL_NSIINPUTSTREAM
-  SerialInput(SerialAdapter* adapter, unsigned generation)
+  SerialEnd(SerialAdapter* adapter, unsigned generation)
       : mAdapter(adapter), mGeneration(generation) {}
 
- private:
-  ~SerialInput() = default;
+ protected:
+  ~SerialEnd() = default;
   RefPtr<SerialAdapter> mAdapter;
   const unsigned mGeneration;
 };
 
-class SerialOutput final : public nsIOutputStream {
+class SerialInput final : public SerialEnd<nsIInputStream> {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_DECL_NSIINPUTSTREAM
+  using SerialEnd::SerialEnd;
+
+ private:
+  ~SerialInput() = default;
+};
+
+class SerialOutput final : public SerialEnd<nsIOutputStream> {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIOUTPUTSTREAM
-  SerialOutput(SerialAdapter* adapter, unsigned generation)
-      : mAdapter(adapter), mGeneration(generation) {}
+  using SerialEnd::SerialEnd;
 
  private:
   ~SerialOutput() = default;
-  RefPtr<SerialAdapter> mAdapter;
-  const unsigned mGeneration;
 };
 
 class SerialAdapter final : public nsISystemAdapterSerial {

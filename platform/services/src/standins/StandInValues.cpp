@@ -18,11 +18,24 @@
 #include "nsISystemMacAddress.h"
 #include "nsISystemWPASecurity.h"
 #include "standins/Availability.h"
+#include "vemto/AnswerValue.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/InlineISupports.h"
 #include "vemto/ModuleFactories.h"
 
 namespace vemto::standin {
 namespace {
+
+// The records' plain attributes, copied in and out as they are.
+template <class Field, class Value>
+nsresult Store(Field& aField, const Value& aValue) {
+  aField = aValue;
+  return NS_OK;
+}
+nsresult Load(const nsCString& aField, nsACString& aValue) {
+  aValue = aField;
+  return NS_OK;
+}
 
 // "@vemto/system/ipv4structure;1": an IPv4 address a caller fills in and
 // hands to an adapter. Empty until a dotted address is stored.
@@ -66,35 +79,23 @@ NS_INTERFACE_MAP_ENTRY(nsISystemIPv4AddressReader)
 NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsISystemIPv4Address)
 NS_INTERFACE_MAP_END
 
-class AddressRecord final : public nsISystemIPv4AddressReader {
+// A read-only text behind one of the record interfaces that carry nothing
+// else (an address as read, a MAC address).
+template <typename Interface>
+class TextRecord final : public Interface {
+  NS_DECL_THREADSAFE_ISUPPORTS_INLINE(TextRecord, Interface)
+
  public:
-  NS_DECL_THREADSAFE_ISUPPORTS
-  explicit AddressRecord(const nsACString& text) : mText(text) {}
+  explicit TextRecord(const nsACString& text) : mText(text) {}
   NS_IMETHOD GetText(nsACString& aText) override {
     aText = mText;
     return NS_OK;
   }
 
  private:
-  ~AddressRecord() = default;
+  ~TextRecord() = default;
   const nsCString mText;
 };
-NS_IMPL_ISUPPORTS(AddressRecord, nsISystemIPv4AddressReader)
-
-class MacRecord final : public nsISystemMacAddress {
- public:
-  NS_DECL_THREADSAFE_ISUPPORTS
-  explicit MacRecord(const nsACString& text) : mText(text) {}
-  NS_IMETHOD GetText(nsACString& aText) override {
-    aText = mText;
-    return NS_OK;
-  }
-
- private:
-  ~MacRecord() = default;
-  const nsCString mText;
-};
-NS_IMPL_ISUPPORTS(MacRecord, nsISystemMacAddress)
 
 class Ipv4Setting final : public nsISystemIPv4Setting {
  public:
@@ -153,10 +154,10 @@ class WpaSecurity final : public nsISystemWPASecurity {
   WpaSecurity() = default;
   WpaSecurity(int16_t value1, int16_t value2, const nsACString& text)
       : mValue1(value1), mValue2(value2), mText(text) {}
-  NS_IMETHOD GetValue1(int16_t* aValue) override { return Get(mValue1, aValue); }
-  NS_IMETHOD SetValue1(int16_t aValue) override { return Set(mValue1, aValue); }
-  NS_IMETHOD GetValue2(int16_t* aValue) override { return Get(mValue2, aValue); }
-  NS_IMETHOD SetValue2(int16_t aValue) override { return Set(mValue2, aValue); }
+  NS_IMETHOD GetValue1(int16_t* aValue) override { return AnswerValue(aValue, mValue1); }
+  NS_IMETHOD SetValue1(int16_t aValue) override { return Store(mValue1, aValue); }
+  NS_IMETHOD GetValue2(int16_t* aValue) override { return AnswerValue(aValue, mValue2); }
+  NS_IMETHOD SetValue2(int16_t aValue) override { return Store(mValue2, aValue); }
   NS_IMETHOD GetText(nsACString& aText) override {
     aText = mText;
     return NS_OK;
@@ -168,15 +169,6 @@ class WpaSecurity final : public nsISystemWPASecurity {
 
  private:
   ~WpaSecurity() = default;
-  static nsresult Get(int16_t from, int16_t* to) {
-    if (!to) return NS_ERROR_NULL_POINTER;
-    *to = from;
-    return NS_OK;
-  }
-  static nsresult Set(int16_t& to, int16_t from) {
-    to = from;
-    return NS_OK;
-  }
   int16_t mValue1 = 0;
   int16_t mValue2 = 0;
   nsCString mText;
@@ -195,18 +187,12 @@ class DisplayMode final : public nsISystemDisplayMode {
     CopyUTF8toUTF16(mLabel, aLabel);
     return NS_OK;
   }
-  NS_IMETHOD GetWidth(uint32_t* v) override { return Copy(mWidth, v); }
-  NS_IMETHOD GetHeight(uint32_t* v) override { return Copy(mHeight, v); }
-  NS_IMETHOD GetRefreshRate(uint16_t* v) override { return Copy(mRefreshRate, v); }
+  NS_IMETHOD GetWidth(uint32_t* v) override { return AnswerValue(v, mWidth); }
+  NS_IMETHOD GetHeight(uint32_t* v) override { return AnswerValue(v, mHeight); }
+  NS_IMETHOD GetRefreshRate(uint16_t* v) override { return AnswerValue(v, mRefreshRate); }
 
  private:
   ~DisplayMode() = default;
-  template <class T>
-  static nsresult Copy(T from, T* to) {
-    if (!to) return NS_ERROR_NULL_POINTER;
-    *to = from;
-    return NS_OK;
-  }
   const nsCString mLabel;
   const uint32_t mWidth;
   const uint32_t mHeight;
@@ -219,21 +205,13 @@ class DvbCountry final : public nsISystemDVBCountry {
   NS_DECL_THREADSAFE_ISUPPORTS
   explicit DvbCountry(const Json& country)
       : mShortName(TextOr(country, "shortName")), mFullName(TextOr(country, "fullName")) {}
-  NS_IMETHOD GetShortName(nsACString& v) override { return Get(mShortName, v); }
-  NS_IMETHOD SetShortName(const nsACString& v) override { return Set(mShortName, v); }
-  NS_IMETHOD GetFullName(nsACString& v) override { return Get(mFullName, v); }
-  NS_IMETHOD SetFullName(const nsACString& v) override { return Set(mFullName, v); }
+  NS_IMETHOD GetShortName(nsACString& v) override { return Load(mShortName, v); }
+  NS_IMETHOD SetShortName(const nsACString& v) override { return Store(mShortName, v); }
+  NS_IMETHOD GetFullName(nsACString& v) override { return Load(mFullName, v); }
+  NS_IMETHOD SetFullName(const nsACString& v) override { return Store(mFullName, v); }
 
  private:
   ~DvbCountry() = default;
-  static nsresult Get(const nsCString& from, nsACString& to) {
-    to = from;
-    return NS_OK;
-  }
-  static nsresult Set(nsCString& to, const nsACString& from) {
-    to = from;
-    return NS_OK;
-  }
   nsCString mShortName;
   nsCString mFullName;
 };
@@ -255,26 +233,15 @@ class DvbService final : public nsISystemDVBService {
     mName = v;
     return NS_OK;
   }
-  NS_IMETHOD GetFrequency(uint32_t* v) override { return Get(mFrequency, v); }
-  NS_IMETHOD SetFrequency(uint32_t v) override { return Set(mFrequency, v); }
-  NS_IMETHOD GetBandwidth(uint32_t* v) override { return Get(mBandwidth, v); }
-  NS_IMETHOD SetBandwidth(uint32_t v) override { return Set(mBandwidth, v); }
-  NS_IMETHOD GetId(uint16_t* v) override { return Get(mId, v); }
-  NS_IMETHOD SetId(uint16_t v) override { return Set(mId, v); }
+  NS_IMETHOD GetFrequency(uint32_t* v) override { return AnswerValue(v, mFrequency); }
+  NS_IMETHOD SetFrequency(uint32_t v) override { return Store(mFrequency, v); }
+  NS_IMETHOD GetBandwidth(uint32_t* v) override { return AnswerValue(v, mBandwidth); }
+  NS_IMETHOD SetBandwidth(uint32_t v) override { return Store(mBandwidth, v); }
+  NS_IMETHOD GetId(uint16_t* v) override { return AnswerValue(v, mId); }
+  NS_IMETHOD SetId(uint16_t v) override { return Store(mId, v); }
 
  private:
   ~DvbService() = default;
-  template <class T>
-  static nsresult Get(T from, T* to) {
-    if (!to) return NS_ERROR_NULL_POINTER;
-    *to = from;
-    return NS_OK;
-  }
-  template <class T>
-  static nsresult Set(T& to, T from) {
-    to = from;
-    return NS_OK;
-  }
   nsCString mName;
   uint32_t mFrequency;
   uint32_t mBandwidth;
@@ -304,12 +271,12 @@ constexpr nsCID kWpaSecurityCID = NS_SYSTEMWPASECURITY_CID;
 }  // namespace
 
 already_AddRefed<nsISystemIPv4AddressReader> MakeAddressRecord(const nsACString& text) {
-  nsCOMPtr<nsISystemIPv4AddressReader> record = new AddressRecord(text);
+  nsCOMPtr<nsISystemIPv4AddressReader> record = new TextRecord<nsISystemIPv4AddressReader>(text);
   return record.forget();
 }
 
 already_AddRefed<nsISystemMacAddress> MakeMacRecord(const nsACString& text) {
-  nsCOMPtr<nsISystemMacAddress> record = new MacRecord(text);
+  nsCOMPtr<nsISystemMacAddress> record = new TextRecord<nsISystemMacAddress>(text);
   return record.forget();
 }
 
@@ -362,12 +329,9 @@ nsresult ReadAddressText(nsISupports* record, nsACString& text) {
 
 }  // namespace vemto::standin
 
-VEMTO_BUILTIN_CLASS(vemto::standin::kIpv4StructureCID, NS_SYSTEMIPV4STRUCTURE_CONTRACTID,
-                    (vemto::UnlessUnavailable<vemto::standin::kIpv4StructureCID,
-                                              vemto::MakeEachTime<vemto::standin::Ipv4Structure>>));
-VEMTO_BUILTIN_CLASS(vemto::standin::kEapSecurityCID, NS_SYSTEMEAPSECURITY_CONTRACTID,
-                    (vemto::UnlessUnavailable<vemto::standin::kEapSecurityCID,
-                                              vemto::MakeEachTime<vemto::standin::EapSecurity>>));
-VEMTO_BUILTIN_CLASS(vemto::standin::kWpaSecurityCID, NS_SYSTEMWPASECURITY_CONTRACTID,
-                    (vemto::UnlessUnavailable<vemto::standin::kWpaSecurityCID,
-                                              vemto::MakeEachTime<vemto::standin::WpaSecurity>>));
+VEMTO_STANDIN_CLASS(vemto::standin::kIpv4StructureCID, NS_SYSTEMIPV4STRUCTURE_CONTRACTID,
+                    vemto::standin::Ipv4Structure);
+VEMTO_STANDIN_CLASS(vemto::standin::kEapSecurityCID, NS_SYSTEMEAPSECURITY_CONTRACTID,
+                    vemto::standin::EapSecurity);
+VEMTO_STANDIN_CLASS(vemto::standin::kWpaSecurityCID, NS_SYSTEMWPASECURITY_CONTRACTID,
+                    vemto::standin::WpaSecurity);

@@ -148,6 +148,5 @@ constexpr nsCID kClockCID = NS_SYSTEMCLOCK_CID;
 }  // namespace
 }  // namespace vemto::standin
 
-VEMTO_BUILTIN_CLASS(vemto::standin::kClockCID, NS_SYSTEMCLOCK_CONTRACTID,
-                    (vemto::UnlessUnavailable<vemto::standin::kClockCID,
-                                              vemto::MakeEachTime<vemto::standin::SystemClock>>));
+VEMTO_STANDIN_CLASS(vemto::standin::kClockCID, NS_SYSTEMCLOCK_CONTRACTID,
+                    vemto::standin::SystemClock);

@@ -55,6 +55,5 @@ constexpr nsCID kRestartCID = NS_SYSTEMRESTART_CID;
 }  // namespace
 }  // namespace vemto::standin
 
-VEMTO_BUILTIN_CLASS(vemto::standin::kRestartCID, NS_SYSTEMRESTART_CONTRACTID,
-                    (vemto::UnlessUnavailable<vemto::standin::kRestartCID,
-                                              vemto::MakeEachTime<vemto::standin::SystemRestart>>));
+VEMTO_STANDIN_CLASS(vemto::standin::kRestartCID, NS_SYSTEMRESTART_CONTRACTID,
+                    vemto::standin::SystemRestart);
