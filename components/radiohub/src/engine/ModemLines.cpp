@@ -11,11 +11,11 @@ NS_IMETHODIMP nsRadioHub::OnCTSChanged(bool) {
   return NS_OK;
 }
 
-#define HUB_UNUSED_MODEM_LINE(name)           \
-  NS_IMETHODIMP nsRadioHub::name(bool) {      \
-    LOG4_DEBUG(mLogger, "Begin %s", #name);   \
-    LOG4_DEBUG(mLogger, "End %s", #name);     \
-    return NS_ERROR_NOT_IMPLEMENTED;          \
+#define HUB_UNUSED_MODEM_LINE(name)         \
+  NS_IMETHODIMP nsRadioHub::name(bool) {    \
+    LOG4_DEBUG(mLogger, "Begin %s", #name); \
+    LOG4_DEBUG(mLogger, "End %s", #name);   \
+    return NS_ERROR_NOT_IMPLEMENTED;        \
   }
 
 HUB_UNUSED_MODEM_LINE(OnDSRChanged)

@@ -15,8 +15,8 @@ constexpr nsCID kDeviceInformationCID = NS_DEVICEINFORMATION_CID;
 constexpr uint32_t kCommandTimeoutUs = 100000;
 constexpr uint32_t kRebootSettleUs = 2000000;
 constexpr char kServiceTail[] = "000000000000000000564D54\n";
-constexpr const char* kPrivateCharacteristics[] = {
-    "PC,00000000000000004000000000564D54,02,04\n", "PC,00000000000000004000000001564D54,02,04\n"};
+constexpr const char* kPrivateCharacteristics[] = {"PC,00000000000000004000000000564D54,02,04\n",
+                                                   "PC,00000000000000004000000001564D54,02,04\n"};
 
 // One setting: the command, how long its answer may take, the text that
 // says it was taken, and the lines around it (null: none).
@@ -37,8 +37,8 @@ constexpr Setting kSettingsBeforeService[] = {
      "Error setting TX_POWER", false},
     {"SS,00000001\n", 20000, "AOK", nullptr, "SS,00000001 success", "SS,00000001 fail", false},
     {"PZ\n", kCommandTimeoutUs, "AOK", nullptr, "PZ success", "PZ fail", false}};
-constexpr Setting kBaudRate = {"SB,5\n", 500000, "AOK", nullptr, "Set Baud rate success",
-                               "Set Baud rate fail", true};
+constexpr Setting kBaudRate = {
+    "SB,5\n", 500000, "AOK", nullptr, "Set Baud rate success", "Set Baud rate fail", true};
 constexpr Setting kReboot = {"R,1\n",
                              kCommandTimeoutUs,
                              "Reboot",

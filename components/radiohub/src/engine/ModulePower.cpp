@@ -43,17 +43,18 @@ constexpr LineStep Pad(const char* aAddress, const char* aValue, uint32_t aPause
   return {nullptr, 0, aAddress, aValue, aPauseUs};
 }
 
-constexpr LineStep kPowerOn[] = {
-    Gpio(kGpio33, 1, kMs), Gpio(kGpio34, 0, kMs), Gpio(kGpio7, 0, kMs), Gpio(kGpio35, 0, kMs),
-    Pad(kPadB8, kPadLink, kMs), Pad(kPadB4, kPadLink, kMs), Pad(kPadB0, kPadLink, kMs)};
+constexpr LineStep kPowerOn[] = {Gpio(kGpio33, 1, kMs),      Gpio(kGpio34, 0, kMs),
+                                 Gpio(kGpio7, 0, kMs),       Gpio(kGpio35, 0, kMs),
+                                 Pad(kPadB8, kPadLink, kMs), Pad(kPadB4, kPadLink, kMs),
+                                 Pad(kPadB0, kPadLink, kMs)};
 constexpr LineStep kWake[] = {Gpio(kGpio33, 1, kMs), Gpio(kGpio34, 1, kMs), Gpio(kGpio34, 0, 0)};
 constexpr LineStep kPowerOffFirst[] = {Gpio(kGpio7, 0, kMs)};
 // After the wake: each pad's GPIO driven low before the pad is handed to
 // it, then the module's supply cut.
 constexpr LineStep kPowerOffRest[] = {
-    Gpio(kGpio192, 0, kMs), Pad(kPadB0, kPadGpio, kMs),  Gpio(kGpio193, 0, kMs),
-    Pad(kPadB4, kPadGpio, kMs),  Gpio(kGpio194, 0, kMs), Pad(kPadB8, kPadGpio, 0),
-    Gpio(kGpio35, 1, 30 * kMs), Gpio(kGpio34, 0, kMs), Gpio(kGpio33, 0, 100 * kMs)};
+    Gpio(kGpio192, 0, kMs),     Pad(kPadB0, kPadGpio, kMs), Gpio(kGpio193, 0, kMs),
+    Pad(kPadB4, kPadGpio, kMs), Gpio(kGpio194, 0, kMs),     Pad(kPadB8, kPadGpio, 0),
+    Gpio(kGpio35, 1, 30 * kMs), Gpio(kGpio34, 0, kMs),      Gpio(kGpio33, 0, 100 * kMs)};
 
 // The line's number in the recorder: "gpio34" of ".../gpio34/value".
 std::string GpioName(const char* aPath) {
@@ -107,8 +108,8 @@ namespace {
 
 nsresult RunLineSteps(nsRadioHub* aHub, std::span<const LineStep> aSteps) {
   for (const LineStep& step : aSteps) {
-    nsresult rv = step.gpio ? aHub->WriteGpio(step.gpio, step.level)
-                            : aHub->devmem(step.pad, step.padValue);
+    nsresult rv =
+        step.gpio ? aHub->WriteGpio(step.gpio, step.level) : aHub->devmem(step.pad, step.padValue);
     NS_ENSURE_SUCCESS(rv, rv);
     if (step.pauseUs) SleepMicroseconds(step.pauseUs);
   }

@@ -80,8 +80,8 @@ bool IsModulePadWrite(uint32_t aAddress, uint32_t aValue) {
 
 nsresult WritePadRegister(nsILog4Logger* aLogger, uint32_t aAddress, uint32_t aValue) {
   if (!IsModulePadWrite(aAddress, aValue)) {
-    LOG4_ERROR(aLogger, "Devmem refused : 0x%08X <- %u is no pad setting of the module",
-               aAddress, aValue);
+    LOG4_ERROR(aLogger, "Devmem refused : 0x%08X <- %u is no pad setting of the module", aAddress,
+               aValue);
     return NS_ERROR_FAILURE;
   }
   const std::string path = vemto::DevicePath("/dev/mem");
@@ -91,8 +91,7 @@ nsresult WritePadRegister(nsILog4Logger* aLogger, uint32_t aAddress, uint32_t aV
     nsresult rv = StoreThroughMapping(aLogger, path, aAddress, aValue);
     if (NS_FAILED(rv)) return rv;
   } else {
-    LOG4_DEBUG(aLogger, "Devmem off the board : pad 0x%08X <- %u recorded only", aAddress,
-               aValue);
+    LOG4_DEBUG(aLogger, "Devmem off the board : pad 0x%08X <- %u recorded only", aAddress, aValue);
   }
   RecordLineWrite(PadName(aAddress), aValue);
   return NS_OK;

@@ -33,15 +33,14 @@ std::ostream& operator<<(std::ostream& aOut, const Write& aWrite) {
 
 // The sequences as the board sees them, each write at its time.
 const std::vector<Write> kPowerOff = {
-    {"gpio7", 0, 0},       {"gpio33", 1, 1},       {"gpio34", 1, 2},       {"gpio34", 0, 3},
-    {"gpio192", 0, 3},     {"0x020E02B0", 5, 4},   {"gpio193", 0, 5},      {"0x020E02B4", 5, 6},
-    {"gpio194", 0, 7},     {"0x020E02B8", 5, 8},   {"gpio35", 1, 8},       {"gpio34", 0, 38},
+    {"gpio7", 0, 0},   {"gpio33", 1, 1},     {"gpio34", 1, 2},  {"gpio34", 0, 3},
+    {"gpio192", 0, 3}, {"0x020E02B0", 5, 4}, {"gpio193", 0, 5}, {"0x020E02B4", 5, 6},
+    {"gpio194", 0, 7}, {"0x020E02B8", 5, 8}, {"gpio35", 1, 8},  {"gpio34", 0, 38},
     {"gpio33", 0, 39}};
 constexpr int64_t kPowerOffMs = 139;
-const std::vector<Write> kPowerOn = {{"gpio33", 1, 0},     {"gpio34", 0, 1},
-                                     {"gpio7", 0, 2},      {"gpio35", 0, 3},
-                                     {"0x020E02B8", 1, 4}, {"0x020E02B4", 1, 5},
-                                     {"0x020E02B0", 1, 6}};
+const std::vector<Write> kPowerOn = {
+    {"gpio33", 1, 0},     {"gpio34", 0, 1},     {"gpio7", 0, 2},     {"gpio35", 0, 3},
+    {"0x020E02B8", 1, 4}, {"0x020E02B4", 1, 5}, {"0x020E02B0", 1, 6}};
 constexpr int64_t kPowerOnMs = 7;
 
 std::vector<Write> Shifted(const std::vector<Write>& aWrites, int64_t aByMs) {
@@ -145,12 +144,18 @@ TEST_F(ModulePowerTest, OnlyTheModulesPadSettingsAreWritten) {
     const char* value;
     nsresult result;
   } cases[] = {
-      {"0x20E02B0", "1", NS_OK},           {"0x20E02B4", "5", NS_OK},
-      {"0x020E02B8", "0x5", NS_OK},        {"34472632", "1", NS_OK},  // 0x20E02B8 in decimal
-      {"0x20E02BC", "1", NS_ERROR_FAILURE}, {"0x20E02B0", "0", NS_ERROR_FAILURE},
-      {"0x20E02B0", "7", NS_ERROR_FAILURE}, {"0x0", "1", NS_ERROR_FAILURE},
-      {"0x120E02B0", "1", NS_ERROR_FAILURE}, {"0x20E02B0x", "1", NS_ERROR_FAILURE},
-      {"", "1", NS_ERROR_FAILURE},         {"0x20E02B0", "", NS_ERROR_FAILURE},
+      {"0x20E02B0", "1", NS_OK},
+      {"0x20E02B4", "5", NS_OK},
+      {"0x020E02B8", "0x5", NS_OK},
+      {"34472632", "1", NS_OK},  // 0x20E02B8 in decimal
+      {"0x20E02BC", "1", NS_ERROR_FAILURE},
+      {"0x20E02B0", "0", NS_ERROR_FAILURE},
+      {"0x20E02B0", "7", NS_ERROR_FAILURE},
+      {"0x0", "1", NS_ERROR_FAILURE},
+      {"0x120E02B0", "1", NS_ERROR_FAILURE},
+      {"0x20E02B0x", "1", NS_ERROR_FAILURE},
+      {"", "1", NS_ERROR_FAILURE},
+      {"0x20E02B0", "", NS_ERROR_FAILURE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.address) + " <- " + c.value);
