@@ -5,8 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -55,8 +55,7 @@ TEST(ModuleLinesTest, StructuredLinesComeBeforeKeywords) {
       {ScanLine("MLDP") + "\r\n", false, ModuleLine::ScanResult},
       {ScanLine("Reboot") + "\r\n", false, ModuleLine::ScanResult},
       {ScanLine("ERR", "FFFFFFFF0641567A01120000AA564D54") + "\r\n", false, ModuleLine::Other},
-      {"E50012345678,0,C5,Brcst:0DFFDA03010000000A0B11223344\r\n", false,
-       ModuleLine::Broadcast},
+      {"E50012345678,0,C5,Brcst:0DFFDA03010000000A0B11223344\r\n", false, ModuleLine::Broadcast},
       {"E50012345678,0,ERR,Brcst:0D\r\n", false, ModuleLine::Broadcast},
       {"anything else\r\n", false, ModuleLine::Other},
   };
@@ -311,13 +310,19 @@ TEST_F(OutputParserTest, AcknowledgementsByRunningState) {
     std::vector<RanAction> ran;  // what the engine runs next
     uint32_t timerMs;            // 0: left cancelled
   } cases[] = {
-      {ST_START_SCAN, {}, 0},        {ST_STOP_SCAN, {{ST_AUTHENTICATION, ""}}, 0},
+      {ST_START_SCAN, {}, 0},
+      {ST_STOP_SCAN, {{ST_AUTHENTICATION, ""}}, 0},
       {ST_AUTHENTICATION, {{ST_CONNECT, ""}}, 0},
-      {ST_CONNECT, {}, 5000},        {ST_CONNECTED, {}, 0},
-      {ST_GET_MONITOR, {}, 0},       {ST_FILE_TRANSFER, {}, 0},
-      {ST_HID_KEY_EVENT, {}, 0},     {ST_RFID_EVENT, {}, 0},
-      {ST_CONFIGURATION_EVENT, {}, 0}, {ST_STOP_CONNECTING, {{ST_START_SCAN, ""}}, 0},
-      {ST_DISCONNECT, {}, 2000},     {kHubStateCount, {}, 0},
+      {ST_CONNECT, {}, 5000},
+      {ST_CONNECTED, {}, 0},
+      {ST_GET_MONITOR, {}, 0},
+      {ST_FILE_TRANSFER, {}, 0},
+      {ST_HID_KEY_EVENT, {}, 0},
+      {ST_RFID_EVENT, {}, 0},
+      {ST_CONFIGURATION_EVENT, {}, 0},
+      {ST_STOP_CONNECTING, {{ST_START_SCAN, ""}}, 0},
+      {ST_DISCONNECT, {}, 2000},
+      {kHubStateCount, {}, 0},
   };
   std::vector<RanAction> ran;
   for (const auto& c : cases) {
@@ -377,8 +382,7 @@ TEST_F(OutputParserTest, ATransferNeverStallsTheMainThread) {
   nsCOMPtr<nsITimer> page = do_CreateInstance(NS_TIMER_CONTRACTID);
   ASSERT_EQ(NS_OK, page->InitWithFuncCallback(
                        [](nsITimer*, void* aAt) {
-                         *static_cast<std::atomic<int64_t>*>(aAt) =
-                             vemto::clock::NowMicroseconds();
+                         *static_cast<std::atomic<int64_t>*>(aAt) = vemto::clock::NowMicroseconds();
                        },
                        &firedAt, 100, nsITimer::TYPE_ONE_SHOT));
   mModule.SendRaw("AOK\r\n");
