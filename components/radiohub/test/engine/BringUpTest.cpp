@@ -28,18 +28,17 @@ constexpr uint32_t kWaitMs = 10000;
 constexpr int64_t kBootMs = 100;
 constexpr char kOwnPsn[] = "03D03039";  // "00610-12345"
 
-const std::vector<std::string> kCommands = {
-    "SR,92100300",
-    "R,1",
-    "ST,0006,0000,0064",
-    "SP,7",
-    "SS,00000001",
-    "PZ",
-    "PS,03D03039000000000000000000564D54",
-    "PC,00000000000000004000000000564D54,02,04",
-    "PC,00000000000000004000000001564D54,02,04",
-    "SB,5",
-    "R,1"};
+const std::vector<std::string> kCommands = {"SR,92100300",
+                                            "R,1",
+                                            "ST,0006,0000,0064",
+                                            "SP,7",
+                                            "SS,00000001",
+                                            "PZ",
+                                            "PS,03D03039000000000000000000564D54",
+                                            "PC,00000000000000004000000000564D54,02,04",
+                                            "PC,00000000000000004000000001564D54,02,04",
+                                            "SB,5",
+                                            "R,1"};
 
 // Virtual time for a bring-up: it moves to the end of the hub's next pause
 // only once the module has read every command written and its answer has
@@ -177,8 +176,7 @@ TEST_F(BringUpTest, InitBLEBringsTheModuleUp) {
   // Factory reset, power cycle, the flow-control pad, power cycle.
   const std::vector<Write> factory = FactoryReset();
   const std::vector<Write> cycle = Joined({kPowerOff, Shifted(kPowerOn, kPowerOffMs)});
-  const size_t f = 0, c1 = factory.size(), sr = c1 + cycle.size(), back = sr + 2,
-               c2 = back + 1;
+  const size_t f = 0, c1 = factory.size(), sr = c1 + cycle.size(), back = sr + 2, c2 = back + 1;
   ASSERT_EQ(c2 + cycle.size(), writes.size());
   EXPECT_EQ(factory, Block(writes, f, factory.size()));
   EXPECT_EQ(cycle, Block(writes, c1, cycle.size()));
@@ -261,10 +259,9 @@ TEST_F(BringUpTest, ThePrivateServiceCarriesAnEightDigitSerialNumber) {
     ASSERT_EQ(before + 3, all.size());
     EXPECT_EQ("PS," + std::string(c.service) + "000000000000000000564D54", all[before]);
     EXPECT_EQ(c.migrated ? 1u : 0u,
-              mCapture->Count("radioHub",
-                              std::string("Product type with new PSN ") + c.ownPsn +
-                                  " faked to 00630" + std::string(c.serial).substr(5) +
-                                  " for migration"));
+              mCapture->Count("radioHub", std::string("Product type with new PSN ") + c.ownPsn +
+                                              " faked to 00630" + std::string(c.serial).substr(5) +
+                                              " for migration"));
     EXPECT_EQ(1u, Logged("END RegisterVemtoPrivateService"));
   }
 }
