@@ -148,16 +148,21 @@ class BringUpTest : public EngineFixture {
   int64_t CommandAtMs(size_t aIndex) {
     return (mModule.Commands().at(aIndex).atMicroseconds - kStart) / 1000;
   }
-  // The whole bring-up in virtual time, on the main thread as at start-up.
-  nsresult TimedInitBLE(std::vector<LineWrite>* aWrites) {
+  // A step of the bring-up in virtual time, on the main thread as at
+  // start-up.
+  nsresult Timed(nsresult (nsRadioHub::*aStep)(), std::vector<LineWrite>* aWrites) {
     vemto::clock::UseVirtualTime(kStart);
     BringUpClock clock(mModule, *mCapture);
-    const nsresult rv = mHub->InitBLE();
+    const nsresult rv = (mHub->*aStep)();
     *aWrites = clock.Writes();
     return rv;
   }
+  nsresult TimedInitBLE(std::vector<LineWrite>* aWrites) {
+    return Timed(&nsRadioHub::InitBLE, aWrites);
+  }
 
   ModuleSimulator mModule;
+  int64_t mPauseEnd = 0;
 };
 
 // The writes of `aWrites` from `aFirst` on, timed from the first of them.
@@ -210,6 +215,46 @@ TEST_F(BringUpTest, InitBLEBringsTheModuleUp) {
   mModule.Send("END");
   EXPECT_TRUE(
       vemto::test::RunMainLoopUntil([&] { return Logged("Response is END") == 1; }, kWaitMs));
+}
+
+TEST_F(BringUpTest, SupportedFeaturesAndThePrompt) {
+  ASSERT_EQ(NS_OK, mHub->InitAdapter(true, 0, 115200));
+  std::vector<LineWrite> writes;
+  // Refused features: no reboot, and the pad stays with its GPIO.
+  mModule.Script("SR,92100300", "ERR\r\n");
+  EXPECT_EQ(NS_ERROR_FAILURE, Timed(&nsRadioHub::SetSRFromFlowControlOff, &writes));
+  EXPECT_EQ(std::vector<std::string>{"SR,92100300"}, Commands());
+  EXPECT_EQ(1u, mCapture->Count("radioHub", "Setting supported features fail"));
+  ASSERT_EQ(2u, writes.size());
+  EXPECT_EQ("0x020E02B8", writes[1].target);
+  EXPECT_EQ(5u, writes[1].value);
+  // A reboot without its prompt is no failure: a power cycle follows.
+  mModule.Script("SR,92100300", "AOK\r\n");
+  mModule.Script("R,1", "Reboot\r\n");
+  EXPECT_EQ(NS_OK, Timed(&nsRadioHub::SetSRFromFlowControlOff, &writes));
+  EXPECT_EQ(1u, mCapture->Count("radioHub", "Reboot soft fail, will do hw reboot anyway"));
+  ASSERT_EQ(3u, writes.size());
+  EXPECT_EQ(1u, writes[2].value);
+
+  // A silent module: the wait ends after its three seconds, without error.
+  mCapture->Clear();
+  EXPECT_EQ(NS_OK, Timed(&nsRadioHub::WaitCMD, &writes));
+  EXPECT_EQ(3000, (vemto::clock::NowMicroseconds() - kStart) / 1000);
+  EXPECT_EQ(1u, Logged("Response is "));
+  // A prompt sent before the wait is flushed; one in two pieces is found.
+  vemto::clock::UseRealTime();
+  mModule.Send("CMD");
+  std::thread module([&] {
+    while (!testing::EarliestSleepEnd(&mPauseEnd)) std::this_thread::yield();
+    mModule.SendRaw("CM");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    mModule.SendRaw("D\r\n");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(NS_OK, mHub->WaitCMD());
+  module.join();
+  EXPECT_EQ(1u, Logged("Found CMD on serial port after HW reboot"));
+  EXPECT_EQ(1u, Logged("FlushInputStream -> flushed 5 bytes mBytesAvailable 0"));
 }
 
 TEST_F(BringUpTest, AnUnansweredSettingEndsTheBringUp) {

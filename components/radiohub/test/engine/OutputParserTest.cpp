@@ -172,6 +172,19 @@ TEST_F(OutputParserTest, OnePassHandlesOneLine) {
   }
 }
 
+TEST_F(OutputParserTest, ModemLineCallbacks) {
+  // CTS is read from the adapter, whatever level the change reported.
+  ASSERT_EQ(NS_OK, mHub->InitAdapter(true, 0, 115200));
+  EXPECT_EQ(NS_OK, mHub->OnCTSChanged(true));
+  EXPECT_EQ(1u, Logged("OnCTSChanged CTS level is : 0"));
+  HubAccess::SerialAdapter(mHub)->Close();
+  for (auto callback :
+       {&nsRadioHub::OnDSRChanged, &nsRadioHub::OnRINGChanged, &nsRadioHub::OnDCDChanged})
+    EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, (mHub->*callback)(true));
+  EXPECT_EQ(1u, Logged("Begin OnRINGChanged"));
+  EXPECT_EQ(1u, Logged("End OnDCDChanged"));
+}
+
 TEST_F(OutputParserTest, EachLineOnTheSimulator) {
   ASSERT_EQ(NS_OK, mHub->InitAdapter(false, 0, 115200));
   HubAccess::ConnectedTavrin(mHub) = mDevice;
