@@ -68,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       input->Available(&now);
       FuzzCheck(now < left, "a pass took no byte");
       left = now;
-      FuzzCheck(HubAccess::SerialLineBuffer(hub).Length() <=
-                    vemto::radiohub::kMostModuleLineBytes,
+      FuzzCheck(HubAccess::SerialLineBuffer(hub).Length() <= vemto::radiohub::kMostModuleLineBytes,
                 "the partial line outgrew its bound");
     }
   }
