@@ -5,8 +5,8 @@
 #include <string>
 
 #include "Log4Sequence.h"
+#include "engine/PlatformSleep.h"
 #include "hub/nsRadioHub.h"
-#include "mozilla/CondVar.h"
 #include "nsIInputStream.h"
 #include "nsIOutputStream.h"
 #include "nsThreadUtils.h"
@@ -23,14 +23,6 @@ constexpr uint32_t kFlushChunk = 256;
 constexpr uint32_t kMiscTimeoutMicroseconds = 200000;
 constexpr char kMiscCharacteristic[] = "00000000000000004000000005564D54";
 constexpr int32_t kWriteProperty = 0x08;
-
-// One poll interval on the platform clock (virtual in tests).
-void PollPause() {
-  mozilla::Mutex lock("nsRadioHub::PollPause");
-  mozilla::CondVar pause(lock, "nsRadioHub::PollPause");
-  mozilla::MutexAutoLock hold(lock);
-  pause.Wait(PR_MicrosecondsToInterval(kPollMicroseconds));
-}
 
 bool Contains(const nsACString& aText, const char* aPart) {
   return aText.Find(nsDependentCString(aPart)) != kNotFound;
@@ -128,7 +120,7 @@ nsresult nsRadioHub::WriteSynchronousCmd(const nsACString& aCommand, nsACString&
   // The deadline and the size cap are checked after every byte too, so a
   // module that never stops talking cannot keep the monitor.
   while (!done && elapsed() < aTimeoutMicroseconds) {
-    PollPause();
+    vemto::radiohub::SleepMicroseconds(kPollMicroseconds);
     uint64_t available = 0;
     rv = mSerialInputStream ? mSerialInputStream->Available(&available) : NS_ERROR_NOT_INITIALIZED;
     if (NS_FAILED(rv)) return fail(rv);

@@ -5,9 +5,4 @@
 #define HUB_NOT_YET(signature) \
   NS_IMETHODIMP nsRadioHub::signature { return NS_ERROR_NOT_IMPLEMENTED; }
 
-HUB_NOT_YET(OnCTSChanged(bool))
-HUB_NOT_YET(OnDSRChanged(bool))
-HUB_NOT_YET(OnRINGChanged(bool))
-HUB_NOT_YET(OnDCDChanged(bool))
-HUB_NOT_YET(OnDataAvailable(nsIInputStream*))
 HUB_NOT_YET(Notify(nsITimer*))

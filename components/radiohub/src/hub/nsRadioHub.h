@@ -310,6 +310,42 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult ResetSerialAndRetry();
   void AbortProcess();
 
+  // The module's output (the serial listener's OnDataAvailable reads one
+  // line per pass) and what it hands on. Key codes are the input layer's.
+  static bool IsFunctionKey(uint32_t aKeyCode);
+  static bool IsRfidSequenceKey(uint32_t aKeyCode);
+  // An "AOK" line: wakes the waiting command and moves the engine on by
+  // the running state. Main thread, inside the parser's monitors.
+  nsresult OnAcknowledgeReceived();
+  // Built by the engine's recovery, scan and file-transfer work; the
+  // parser calls them.
+  nsresult OnErrorReceived();
+  nsresult SelectTavrinToConnect();
+  nsresult GetCurrentIsoDateTime(nsACString& aOut);
+
+  // The module's power, wake and reset lines: a GPIO value file (missing:
+  // skipped, NS_OK), a pad register of the three the module's pads use
+  // (any other address or value is refused), and the fixed sequences.
+  nsresult WriteGpio(const char* aPath, int32_t aValue);
+  nsresult devmem(const char* aAddress, const char* aValue);
+  nsresult Rn4020HwOn();
+  nsresult Rn4020HwOff();
+  nsresult Rn4020HwExitFromDormantAndSleep();
+  nsresult Rn4020HwFactoryReset();
+
+  // Bring-up: the adapter reopened (synchronous: callers read; otherwise
+  // the hub listens), the module power-cycled, its supported features set
+  // while the line runs without flow control, its prompt awaited. InitBLE
+  // is the whole start-up (the hub's Init tries it three times).
+  nsresult InitAdapter(bool aIsSynchrone, uint32_t aFlowControl, uint32_t aBaudRate);
+  nsresult ResetBLE(bool aIsSynchrone, uint32_t aFlowControl, uint32_t aBaudRate, bool aWaitCMD);
+  nsresult SetSRFromFlowControlOff();
+  nsresult WaitCMD();
+  // The module's stored settings and the player's private service, whose
+  // UUID carries the player's serial number.
+  nsresult ConfigureBLEModule();
+  nsresult RegisterVemtoPrivateService();
+
   // The engine's state actions.
   nsresult ST_StartScan(const NoEventData* aData);
   nsresult ST_StopScan(const NoEventData* aData);
@@ -429,6 +465,20 @@ class nsRadioHub final : public nsIRadioHub,
   // One write call; no byte written is a failure. `aWriter` names the
   // caller in the error line.
   nsresult WriteCommandBytes(const nsACString& aCommand, const char* aWriter);
+
+  // One module line of the output parser, by its kind; the notification,
+  // connection-end and scan-result lines have their own steps.
+  nsresult HandleModuleLine(const nsCString& aLine);
+  nsresult HandleNotification(const nsCString& aLine);
+  nsresult HandleConnectionEnd();
+  nsresult HandleScanResult(const nsCString& aLine);
+  // The serial number the private service's UUID carries: the own one, or
+  // for another product type the migration's stand-in (`aWarn` logs it).
+  // Anything but eight hexadecimal digits is refused with an error line.
+  nsresult PrivateServicePsn(nsACString& aPsn, bool aWarn);
+  // The response timer, one shot with the hub as callback (made when the
+  // start-up has not made it yet).
+  nsresult ArmResponseTimer(uint32_t aMilliseconds);
 
   // What the hub holds beyond its own memory: its observers on the
   // inter-process service, its three timers and the engine. Run at
@@ -582,11 +632,14 @@ class nsRadioHub final : public nsIRadioHub,
   // Written by the switch and the time-out on their own threads, read
   // under the monitor: every access is one indivisible load or store.
   std::atomic<bool> mMaintenanceMode{false};
-  bool mMldpMode = false;
+  // Set under the monitor; the parser reads them before it takes any lock,
+  // so that it never waits for a reader that owns the line (the Kermit
+  // transfer in data mode, a synchronous command).
+  std::atomic<bool> mMldpMode{false};
   // The command hand-shake, all under the monitor: a synchronous command
   // reads its answer itself; an asynchronous one waits for the parser's
   // word (mAsyncResponseReceived, the answer's text in mLastResponse).
-  bool mSyncCmdInProgress = false;
+  std::atomic<bool> mSyncCmdInProgress{false};
   int32_t mInputSequence = 3;  // 3 none yet, 1 HID key, 2 RFID, 0 MLDP data
   // The serial port's native handle as the adapter gives it.
   struct SerialHandle {
@@ -601,7 +654,7 @@ class nsRadioHub final : public nsIRadioHub,
   bool mAsyncResponseReceived = false;
   bool mInputEventHandled = false;
   bool mMldpOnly = false;
-  bool mModuleRebooting = false;
+  std::atomic<bool> mModuleRebooting{false};  // a module reset is under way
   uint32_t mHardwareRebootCount = 0;
   uint64_t mBytesAvailable = 0;
   // Each asynchronous command has its own number; an answer counts only for
@@ -609,8 +662,9 @@ class nsRadioHub final : public nsIRadioHub,
   uint64_t mAsyncGeneration = 0;
   uint64_t mAwaitedGeneration = 0;
   uint64_t mAnsweredGeneration = 0;
-  nsCString mOwnPsn;  // hexadecimal form
-  nsCString mSerialLine;
+  nsCString mOwnPsn;                   // hexadecimal form
+  nsCString mSerialLine;               // module output up to its line feed, at most 1 KiB
+  bool mDroppingOverlongLine = false;  // until the line feed that ends it
   nsCString mLastResponse;
   nsCString mPictureFileName;
   nsCString mTmpDirPath;  // native path of TmpD, the screenshot tree's base

@@ -81,8 +81,29 @@ class HubAccess {
   }
   static uint32_t InternalError(nsRadioHub* aHub) { return aHub->mInternalError; }
   static bool ObserverEnabled(nsRadioHub* aHub) { return aHub->mObserverEnabled; }
-  static nsCString& OwnPsn(nsRadioHub* aHub) { return aHub->mOwnPsn; }
   static nsITimer* MaintenanceTimer(nsRadioHub* aHub) { return aHub->mMaintenanceTimer; }
+  // The module link's share: the parser's flags and buffer, the reset
+  // hand-shake, the own serial number.
+  static std::atomic<bool>& MldpMode(nsRadioHub* aHub) { return aHub->mMldpMode; }
+  static std::atomic<bool>& SyncCmdInProgress(nsRadioHub* aHub) { return aHub->mSyncCmdInProgress; }
+  static std::atomic<bool>& ResetInProgress(nsRadioHub* aHub) { return aHub->mModuleRebooting; }
+  static uint32_t& ResetCount(nsRadioHub* aHub) { return aHub->mHardwareRebootCount; }
+  static bool& WaitCmdAfterReset(nsRadioHub* aHub) { return aHub->mWaitingCmd; }
+  static bool& WaitFirstScanResult(nsRadioHub* aHub) { return aHub->mFirstAdvertisePending; }
+  static bool& IsConnected(nsRadioHub* aHub) { return aHub->mConnectionAlive; }
+  static bool& InputEventHandled(nsRadioHub* aHub) { return aHub->mInputEventHandled; }
+  static int32_t& FirstInputKind(nsRadioHub* aHub) { return aHub->mInputSequence; }
+  static void SetRunningState(nsRadioHub* aHub, int32_t aState) {
+    mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
+    aHub->mRunningState = aState;
+    aHub->m_activeState = uint8_t(aState);
+  }
+  static nsCString& SerialLineBuffer(nsRadioHub* aHub) { return aHub->mSerialLine; }
+  static int64_t LastScanInputTime(nsRadioHub* aHub) { return aHub->mLastScanDataTime; }
+  static nsCString& OwnPsn(nsRadioHub* aHub) { return aHub->mOwnPsn; }
+  static mozilla::ReentrantMonitor& FileTransferMonitor(nsRadioHub* aHub) {
+    return aHub->mFileTransferMonitor;
+  }
   // The engine's two timers, which the hub's start-up will make.
   static nsCOMPtr<nsITimer>& EngineTimer(nsRadioHub* aHub) { return aHub->mTimer; }
   static nsCOMPtr<nsITimer>& ScanStateTimer(nsRadioHub* aHub) { return aHub->mScanStateTimer; }
