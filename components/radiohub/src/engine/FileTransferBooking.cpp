@@ -9,8 +9,8 @@ using vemto::radiohub::NamesFile;
 
 nsresult nsRadioHub::BookFileTransfer(Tavrin& aDevice, const FileTransferRun& aRun) {
   nsAutoCString configurationEtag, pictureEtag, firmwareEtag;
-  if (NS_FAILED(GetFileEtagsFromString(aRun.listing, configurationEtag, pictureEtag,
-                                       firmwareEtag))) {
+  if (NS_FAILED(
+          GetFileEtagsFromString(aRun.listing, configurationEtag, pictureEtag, firmwareEtag))) {
     LOG4_ERROR(mLogger, "Error retrieving etags");
     // A listing read in part gives no etag at all.
     pictureEtag.Truncate();
@@ -30,8 +30,7 @@ nsresult nsRadioHub::BookFileTransfer(Tavrin& aDevice, const FileTransferRun& aR
 
   if (aRun.result != 0) {
     ++aDevice.mKermitErrorCnt;
-    if (!aDevice.mRunningQualityArray.empty())
-      aDevice.mRunningQualityArray[0].protocolError = true;
+    if (!aDevice.mRunningQualityArray.empty()) aDevice.mRunningQualityArray[0].protocolError = true;
   }
 
   bool configurationTaken = false;

@@ -61,11 +61,12 @@ nsresult nsRadioHub::InitFileTransfer() {
   // The session reads the descriptor at every use: a reopened line is
   // followed.
   const int opened = vemto::radiohub::FT_init(0, root.c_str(), &mSerialHandle.descriptor);
-  LOG4_DEBUG(mLogger, "%s",
-             vemto::radiohub::FileTransferInitLine(
-                 root, std::string(device->authMethodConfig.get(), device->authMethodConfig.Length()),
-                 device->pinCode, opened)
-                 .c_str());
+  LOG4_DEBUG(
+      mLogger, "%s",
+      vemto::radiohub::FileTransferInitLine(
+          root, std::string(device->authMethodConfig.get(), device->authMethodConfig.Length()),
+          device->pinCode, opened)
+          .c_str());
   HUB_TRACE_END();
   return NS_OK;
 }

@@ -79,6 +79,21 @@ class HubAccess {
   static std::vector<std::shared_ptr<VirtualHID>>& PushbuttonKeyboards(nsRadioHub* aHub) {
     return aHub->mPushbuttonKeyboards;
   }
+  // The file transfer's share: the serial line's descriptor (the bring-up
+  // will write it) and the module's data mode (the parser will set it).
+  static void SetSerialDescriptor(nsRadioHub* aHub, int32_t aFd) {
+    aHub->mSerialHandle.descriptor = aFd;
+  }
+  static bool MldpMode(nsRadioHub* aHub) {
+    mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
+    return aHub->mMldpMode;
+  }
+  static void SetMldpMode(nsRadioHub* aHub, bool aOn) {
+    mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
+    aHub->mMldpMode = aOn;
+  }
+  // Maintenance mode's flag alone, without its time-out.
+  static void SetMaintenanceFlag(nsRadioHub* aHub, bool aOn) { aHub->mMaintenanceMode = aOn; }
   // The engine's two timers, which the hub's start-up will make.
   static nsCOMPtr<nsITimer>& EngineTimer(nsRadioHub* aHub) { return aHub->mTimer; }
   static nsCOMPtr<nsITimer>& ScanStateTimer(nsRadioHub* aHub) { return aHub->mScanStateTimer; }
