@@ -6,59 +6,27 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "EngineFixture.h"
+#include "TransferDeviceFixture.h"
 #include "kermit/LineWait.h"
 #include "kermit/PeerLine.h"
-#include "nsComponentManagerUtils.h"
-#include "nsIObserver.h"
-#include "nsIObserverService.h"
-#include "nsIPrefBranch.h"
-#include "nsIPrefService.h"
-#include "nsServiceManagerUtils.h"
 #include "vemto/Clock.h"
 
 namespace vemto::radiohub::test {
+
+// Once for the test program.
+NS_IMPL_ISUPPORTS(StatusRecorder, nsIObserver)
+
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kPsn[] = "07B45BA0";
-constexpr char kPicture[] = "screen.ppk";
 constexpr int64_t kStart = 1'700'000'000'000'000;
 constexpr char kStartText[] = "2023-11-14T22:13:20Z";
-constexpr char kPendingPref[] = "vemto.radio-hub.device.tavrin.*.pictureframe.wakeup.heartbeat.period";
-
-class StatusRecorder final : public nsIObserver {
- public:
-  NS_DECL_THREADSAFE_ISUPPORTS
-  NS_IMETHOD Observe(nsISupports*, const char*, const char16_t* aData) override {
-    std::lock_guard<std::mutex> lock(mLock);
-    mTexts.emplace_back(NS_ConvertUTF16toUTF8(aData).get());
-    return NS_OK;
-  }
-  std::vector<std::string> Texts() {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mTexts;
-  }
-
- private:
-  ~StatusRecorder() = default;
-  std::mutex mLock;
-  std::vector<std::string> mTexts;
-};
-
-NS_IMPL_ISUPPORTS(StatusRecorder, nsIObserver)
-
-void Write(const fs::path& aPath, const std::string& aContent) {
-  std::ofstream(aPath, std::ios::binary) << aContent;
-}
 
 // The etag a listing gives a file, "" when it does not list it.
 std::string ListedEtag(const std::string& aListing, const std::string& aName) {
@@ -67,65 +35,20 @@ std::string ListedEtag(const std::string& aListing, const std::string& aName) {
   return at == std::string::npos ? "" : aListing.substr(at + key.size(), 8);
 }
 
-class FileTransferStateTest : public EngineFixture {
+class FileTransferStateTest : public TransferDeviceFixture {
  protected:
   void SetUp() override {
-    EngineFixture::SetUp();
     vemto::clock::UseVirtualTime(kStart);
-    nsRadioHub* hub = MakeHub(2);
+    TransferDeviceFixture::SetUp();
     ASSERT_TRUE(peer::OpenRawPair(&mDeviceEnd, &mLine));
     mPeer.fd = mDeviceEnd;
-    HubAccess::SetSerialDescriptor(hub, mLine);
-    HubAccess::EngineTimer(hub) = do_CreateInstance(NS_TIMER_CONTRACTID);
-    HubAccess::PictureFileName(hub) = kPicture;
-    HubAccess::SetMldpMode(hub, true);
-
-    mDevice = new Tavrin();
-    mDevice->mPsn = kPsn;
-    mDevice->id = "3";
-    mDevice->rxPower = "-60";
-    mDevice->mSoftwareRevision = "2.1";
-    mDevice->pairingState = Tavrin::PAIRING_PAIRED;
-    mDevice->authMethodConfig = "pincode";
-    mDevice->authMethodAdvertise = "pincode";
-    mDevice->pinCode = 4821;
-    mDevice->mRunningQualityArray.resize(1);
-    HubAccess::ConnectedTavrin(hub) = mDevice;
-
-    // The device's files as the registry leaves them.
-    ASSERT_EQ(NS_OK, hub->CreateDeviceDir(nsRadioHub::TAVRIN, nsDependentCString(kPsn)));
-    Write(Profile() / "appli.cfg", "{\"configuration\":1}");
-    Write(Profile() / ".config", R"({"vemto.radio-hub.device.id":3})");
-    ASSERT_EQ(NS_OK, hub->CreatePairingVolatileFileTransferFS(nsDependentCString(kPsn)));
-    ASSERT_EQ(NS_OK, hub->CreateNormalVolatileFileTransferFS(nsDependentCString(kPsn)));
-    ASSERT_EQ(NS_OK, hub->UpdateVolatileStatus(nsDependentCString(kPsn), Tavrin::PAIRING_PAIRED));
-    ASSERT_EQ(NS_OK, hub->CreateVolatileScreenshotFS("3"_ns));
-    Write(Screenshots() / kPicture, "the picture");
-    fs::create_directories(DeviceRoot() + "/usr/lib/firmware");
-    Write(DeviceRoot() + "/usr/lib/firmware/pf.rpk", "the firmware");
-
-    nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
-    ASSERT_TRUE(prefs);
-    prefs->GetBranch(nullptr, getter_AddRefs(mPrefs));
-    mStatus = new StatusRecorder();
-    mObservers = do_GetService(NS_IPCOBSERVERSERVICE_CONTRACTID);
-    ASSERT_EQ(NS_OK, mObservers->AddObserver(mStatus, "radioHub.tavrinStatusById", false));
+    HubAccess::SetSerialDescriptor(mHub, mLine);
   }
   void TearDown() override {
-    mObservers->RemoveObserver(mStatus, "radioHub.tavrinStatusById");
-    mPrefs->DeleteBranch("vemto.radio-hub.device.tavrin.");
+    TransferDeviceFixture::TearDown();
     vemto::clock::UseRealTime();
     close(mDeviceEnd);
     close(mLine);
-    EngineFixture::TearDown();
-  }
-
-  fs::path Profile() const { return DeviceRoot() + "/usr/tarsilo/profile/ux2100/tavrin/" + kPsn; }
-  fs::path Transfer(const char* aDirectory) const {
-    return DeviceRoot() + "/tmp/tavrin/file_transfer/" + kPsn + "/" + aDirectory;
-  }
-  fs::path Screenshots() const {
-    return std::string(HubAccess::TmpDirPath(mHub).get()) + "/screenshot/3";
   }
 
   // Runs the state on a thread of its own while `aDevice` plays the
@@ -167,27 +90,9 @@ class FileTransferStateTest : public EngineFixture {
     return served;
   }
 
-  bool TimerArmed() {
-    nsCOMPtr<nsITimerCallback> callback;
-    uint32_t delay = 0;
-    HubAccess::EngineTimer(mHub)->GetCallback(getter_AddRefs(callback));
-    HubAccess::EngineTimer(mHub)->GetDelay(&delay);
-    return callback == static_cast<nsITimerCallback*>(mHub.get()) && delay == 2000;
-  }
-
-  bool ConfigurationPending() {
-    bool pending = false;
-    EXPECT_EQ(NS_OK, mHub->GetIsConfigurationPending(mDevice, &pending));
-    return pending;
-  }
-
   int mDeviceEnd = -1;
   int mLine = -1;
   peer::Line mPeer;
-  RefPtr<Tavrin> mDevice;
-  nsCOMPtr<nsIPrefBranch> mPrefs;
-  RefPtr<StatusRecorder> mStatus;
-  nsCOMPtr<nsIObserverService> mObservers;
 };
 
 // The issue's first case: a listing and the configuration, then the end of
@@ -210,7 +115,7 @@ TEST_F(FileTransferStateTest, ListingAndConfigurationAreBooked) {
   EXPECT_TRUE(mDevice->authMethodAdvertise.IsEmpty());
   EXPECT_FALSE(ConfigurationPending());
   // The listed picture was not known yet: its etag is recorded and told.
-  const std::string etag = ListedEtag(listing, kPicture);
+  const std::string etag = ListedEtag(listing, kTransferPicture);
   ASSERT_EQ(8u, etag.size()) << listing;
   EXPECT_EQ(etag, mDevice->pictureEtag.get());
   EXPECT_EQ(std::vector<std::string>{"TavrinId:3,BaseUri:0,Etag:" + etag + ",UpdateTime:"},
@@ -219,9 +124,9 @@ TEST_F(FileTransferStateTest, ListingAndConfigurationAreBooked) {
 
   // The listing served the normal directory: configuration, picture,
   // firmware and the status marker.
-  for (const char* name : {"appli.cfg", kPicture, "pf.rpk", ".paired"})
+  for (const char* name : {"appli.cfg", kTransferPicture, "pf.rpk", ".paired"})
     EXPECT_NE(std::string::npos, listing.find(std::string("\"") + name + "\"")) << name;
-  EXPECT_TRUE(fs::exists(Screenshots() / kPicture));
+  EXPECT_TRUE(fs::exists(Screenshots() / kTransferPicture));
   EXPECT_FALSE(fs::exists(Screenshots() / "screen.ppk.transaction"));
 
   EXPECT_FALSE(HubAccess::MldpMode(mHub));
@@ -246,8 +151,9 @@ TEST_F(FileTransferStateTest, ListingAndConfigurationAreBooked) {
 
 TEST_F(FileTransferStateTest, PairingCompletesOnAListingEvenWhenTheTransferTimesOut) {
   mDevice->pairingState = Tavrin::PAIRING_PAIRING;
-  ASSERT_EQ(NS_OK, mHub->UpdateVolatileStatus(nsDependentCString(kPsn), Tavrin::PAIRING_PAIRING));
-  Write(Profile() / ".pairing", "");
+  ASSERT_EQ(NS_OK,
+            mHub->UpdateVolatileStatus(nsDependentCString(kTransferPsn), Tavrin::PAIRING_PAIRING));
+  WriteFile(Profile() / ".pairing", "");
   RunTransfer([&] { mPeer.Directory(); }, 1);
 
   EXPECT_EQ(Tavrin::PAIRING_PAIRED, mDevice->pairingState);
@@ -272,7 +178,7 @@ TEST_F(FileTransferStateTest, WithoutAListingNothingIsBooked) {
   mDevice->mRunningQualityArray.clear();
   RunTransfer([&] {
     EXPECT_TRUE(mPeer.Get("appli.cfg"));
-    EXPECT_TRUE(mPeer.Get(kPicture));
+    EXPECT_TRUE(mPeer.Get(kTransferPicture));
   });
   EXPECT_EQ(1u, Logged("Tavrin has new image at time " + std::string(kStartText)));
   EXPECT_EQ(0u, mDevice->mDirSuccessCnt);
@@ -308,7 +214,7 @@ TEST_F(FileTransferStateTest, PictureStatusFollowsTheListedEtag) {
   const std::string listed = [&] {
     std::string listing;
     RunTransfer([&] { listing = mPeer.Directory(); });
-    return ListedEtag(listing, kPicture);
+    return ListedEtag(listing, kTransferPicture);
   }();
   ASSERT_EQ(8u, listed.size());
   for (const auto& c : cases) {
@@ -322,7 +228,7 @@ TEST_F(FileTransferStateTest, PictureStatusFollowsTheListedEtag) {
     RunTransfer([&] {
       mPeer.Directory();
       if (c.fetch) {
-        EXPECT_TRUE(mPeer.Get(kPicture));
+        EXPECT_TRUE(mPeer.Get(kTransferPicture));
       }
     });
     const std::vector<std::string> after = mStatus->Texts();
@@ -332,9 +238,9 @@ TEST_F(FileTransferStateTest, PictureStatusFollowsTheListedEtag) {
     EXPECT_EQ(downloads + (c.fetch ? 1 : 0), mDevice->mImageDownloadCnt);
     EXPECT_STREQ(c.fetch ? kStartText : "", mDevice->pictureUpdateTime.get());
     if (c.sent) {
-      EXPECT_EQ("TavrinId:3,BaseUri:0,Etag:" + listed +
-                    ",UpdateTime:" + (c.fetch ? kStartText : ""),
-                after.back());
+      EXPECT_EQ(
+          "TavrinId:3,BaseUri:0,Etag:" + listed + ",UpdateTime:" + (c.fetch ? kStartText : ""),
+          after.back());
     }
   }
 }
@@ -348,9 +254,9 @@ TEST_F(FileTransferStateTest, FirmwareBringsTheConfigurationLinksBack) {
     const char* pictureName;
     bool configurationListed;
   } cases[] = {
-      {"", kPicture, false},
+      {"", kTransferPicture, false},
       {"", "", false},
-      {"2.1", kPicture, true},
+      {"2.1", kTransferPicture, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("revision '") + c.revision + "' picture '" + c.pictureName + "'");
@@ -363,8 +269,7 @@ TEST_F(FileTransferStateTest, FirmwareBringsTheConfigurationLinksBack) {
       listing = mPeer.Directory();
       EXPECT_TRUE(mPeer.Get("pf.rpk"));
     });
-    EXPECT_EQ(c.configurationListed, listing.find("\"appli.cfg\"") != std::string::npos)
-        << listing;
+    EXPECT_EQ(c.configurationListed, listing.find("\"appli.cfg\"") != std::string::npos) << listing;
     EXPECT_EQ(c.configurationListed ? 0u : 1u,
               Logged("Remove configuration file link because Tavrin software revision is too "
                      "old"));
@@ -383,18 +288,20 @@ TEST_F(FileTransferStateTest, MaintenanceModeServesThePairingDirectory) {
   EXPECT_NE(std::string::npos, listing.find("\".paired\"")) << listing;
   EXPECT_EQ(std::string::npos, listing.find("ppk")) << listing;
   EXPECT_EQ(std::string::npos, listing.find("rpk")) << listing;
-  EXPECT_TRUE(fs::exists(Screenshots() / kPicture));
-  EXPECT_FALSE(fs::is_symlink(Transfer("normal") / kPicture));
+  EXPECT_TRUE(fs::exists(Screenshots() / kTransferPicture));
+  EXPECT_FALSE(fs::is_symlink(Transfer("normal") / kTransferPicture));
   EXPECT_EQ(1u, mDevice->mDirSuccessCnt);
 }
 
 // A request that fails ends the transfer; what came before is booked and the
 // error counted.
 TEST_F(FileTransferStateTest, AFailedRequestEndsTheTransfer) {
-  RunTransfer([&] {
-    mPeer.Directory();
-    EXPECT_FALSE(mPeer.Get("missing.cfg"));
-  }, 1);
+  RunTransfer(
+      [&] {
+        mPeer.Directory();
+        EXPECT_FALSE(mPeer.Get("missing.cfg"));
+      },
+      1);
   EXPECT_EQ(1u, Logged("Protocol error ! !"));
   EXPECT_EQ(0u, Logged("Client ends the protocol"));
   EXPECT_EQ(1u, mDevice->mDirSuccessCnt);
