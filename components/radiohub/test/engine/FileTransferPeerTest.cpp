@@ -65,7 +65,8 @@ pid_t Spawn(const std::vector<std::string>& aArguments, const fs::path& aFolder,
   }
   if (aDescriptor >= 0) posix_spawn_file_actions_adddup2(&actions, aDescriptor, 3);
   std::vector<char*> argv;
-  for (const std::string& argument : aArguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : aArguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
@@ -115,10 +116,10 @@ class FileTransferPeerTest : public TransferDeviceFixture {
   // ways, no parity, no flow control, carrier-watch off, binary.
   std::vector<std::string> Kermit(const fs::path& aLine, const std::vector<std::string>& aSteps) {
     std::ofstream script(mClient / "steps.ksc");
-    for (const char* setting : {"set carrier-watch off", "set flow none", "set parity none",
-                                "set send start-of-packet 19", "set receive start-of-packet 19",
-                                "set file type binary", "set file names literal",
-                                "set receive timeout 2"})
+    for (const char* setting :
+         {"set carrier-watch off", "set flow none", "set parity none",
+          "set send start-of-packet 19", "set receive start-of-packet 19", "set file type binary",
+          "set file names literal", "set receive timeout 2"})
       script << setting << "\n";
     script << "set line " << aLine.string() << "\n";
     for (const std::string& step : aSteps) script << step << "\n";
@@ -141,8 +142,8 @@ class FileTransferPeerTest : public TransferDeviceFixture {
 
 TEST_F(FileTransferPeerTest, AKermitClientListsAndFetchesItsConfiguration) {
   mDevice->pairingState = Tavrin::PAIRING_PAIRING;
-  ASSERT_EQ(NS_OK, mHub->UpdateVolatileStatus(nsDependentCString(kTransferPsn),
-                                              Tavrin::PAIRING_PAIRING));
+  ASSERT_EQ(NS_OK,
+            mHub->UpdateVolatileStatus(nsDependentCString(kTransferPsn), Tavrin::PAIRING_PAIRING));
   mPrefs->SetIntPref(kPendingPref, 60);
   ASSERT_TRUE(ConfigurationPending());
 
@@ -171,8 +172,8 @@ TEST_F(FileTransferPeerTest, AKermitClientListsAndFetchesItsConfiguration) {
   RefPtr<CallOnce> startClient = new CallOnce([&] {
     mozilla::ReentrantMonitorAutoEnter lock(HubAccess::Monitor(mHub));
     transferRunning = Logged("[FT_deinit, return code = '0']") == 0;
-    mKermit = Spawn(Kermit(line, {"remote directory", "get appli.cfg"}), mClient,
-                    mClient / "kermit.log");
+    mKermit =
+        Spawn(Kermit(line, {"remote directory", "get appli.cfg"}), mClient, mClient / "kermit.log");
   });
   ASSERT_EQ(NS_OK, timer->InitWithCallback(startClient, 1, nsITimer::TYPE_ONE_SHOT));
   int status = -1;
