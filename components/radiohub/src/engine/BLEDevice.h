@@ -96,7 +96,7 @@ class Tavrin : public RecordRefCount<Tavrin> {
   nsCString authMethodConfig;
   nsCString authMethodAdvertise;
   nsCString pictureEtag;
-  nsCString pictureUpdateTime;
+  nsCString mLastPictureTs;  // ISO 8601, UTC: when the device last fetched its picture
   bool mVeve2PincodeResetRequested = false;  // back to pin-code setup at the next connection
   uint32_t mDirSuccessCnt = 0;               // successful directory listings
   uint32_t mSupervisionTimeoutCnt = 0;       // authentication or supervision time-outs
@@ -115,7 +115,6 @@ class Tavrin : public RecordRefCount<Tavrin> {
   uint32_t mRecoverCnt = 0;
   uint32_t mEarlyConnectionEndCnt = 0;
   uint32_t mConnectedTimeoutCnt = 0;
-  uint32_t mDirOkCnt = 0;
   uint32_t mImageDownloadCnt = 0;
   uint32_t mKermitErrorCnt = 0;
   uint32_t mInputTimeoutCnt = 0;
@@ -130,7 +129,6 @@ class Tavrin : public RecordRefCount<Tavrin> {
   nsCString mSoftwareRevision;
   nsCString mHidReportHandle;
   nsCString mLastConfigurationTs;  // ISO 8601
-  nsCString mLastPictureTs;
   nsCString mLastSynchroTs;
   bool mPairedToCentral = false;  // advertised pairing byte, bit 7
   uint32_t mConnectRetryInARow = 0;

@@ -1,5 +1,6 @@
 // The engine's state actions. ST_GetMonitor only takes the monitor; the
-// others are not built yet and run the body a test may install.
+// file transfer has its own file; the others are not built yet and run the
+// body a test may install.
 #include "engine/EngineTesting.h"
 #include "engine/StateActionFrame.h"
 
@@ -31,7 +32,6 @@ HUB_STATE_NOT_YET(ST_StopScan, ST_STOP_SCAN)
 HUB_STATE_NOT_YET(ST_Authentication, ST_AUTHENTICATION)
 HUB_STATE_NOT_YET(ST_Connect, ST_CONNECT)
 HUB_STATE_NOT_YET(ST_Connected, ST_CONNECTED)
-HUB_STATE_NOT_YET(ST_FileTransfer, ST_FILE_TRANSFER)
 HUB_STATE_NOT_YET(ST_HIDEvent, ST_HID_KEY_EVENT)
 HUB_STATE_NOT_YET(ST_RFIDEvent, ST_RFID_EVENT)
 HUB_STATE_NOT_YET(ST_ConfigurationEvent, ST_CONFIGURATION_EVENT)

@@ -1,11 +1,9 @@
 // Stand-ins for engine operations that other work builds (error recovery,
-// the device choice, the file-transfer state's time stamps): each only logs that it was called, which the parser's tests read.
+// the device choice): each only logs that it was called, which the
+// parser's tests read.
 // They go when the real ones land.
 #include "Log4Sequence.h"
 #include "hub/nsRadioHub.h"
-#include "prtime.h"
-#include "vemto/Clock.h"
-#include "vemto/dateUtil.h"
 
 nsresult nsRadioHub::OnErrorReceived() {
   LOG4_DEBUG(mLogger, "Pending part called : %s", "OnErrorReceived");
@@ -15,10 +13,4 @@ nsresult nsRadioHub::OnErrorReceived() {
 nsresult nsRadioHub::SelectTavrinToConnect() {
   LOG4_DEBUG(mLogger, "Pending part called : %s", "SelectTavrinToConnect");
   return NS_OK;
-}
-
-nsresult nsRadioHub::GetCurrentIsoDateTime(nsACString& aOut) {
-  PRExplodedTime now{};
-  PR_ExplodeTime(vemto::clock::NowMicroseconds(), PR_GMTParameters, &now);
-  return dateUtil::formatIsoDateTime(now, aOut, true);
 }

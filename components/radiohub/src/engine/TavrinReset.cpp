@@ -5,7 +5,7 @@ void Tavrin::Reset() {
   pairingState = PAIRING_UNKNOWN;
   for (nsCString* text :
        {&mPsn, &mMacAddress, &hostName, &rxPower, &mUuid, &centralPsn, &authMethodConfig,
-        &authMethodAdvertise, &pictureEtag, &pictureUpdateTime, &mHeartbeatMode, &mHidReportHandle,
+        &authMethodAdvertise, &pictureEtag, &mHeartbeatMode, &mHidReportHandle,
         &mLastConfigurationTs, &mLastPictureTs, &lastAdvertiseTs, &mLastSynchroTs})
     text->Truncate();
   pinCode = 0;
@@ -19,7 +19,7 @@ void Tavrin::Reset() {
   mKeyboardWedge.reset();
   for (uint32_t* counter :
        {&mTryToConnectCnt, &mNoRecoverConnectCnt, &mRecoverCnt, &mEarlyConnectionEndCnt,
-        &mConnectedTimeoutCnt, &mDirOkCnt, &mDirSuccessCnt, &mImageDownloadCnt, &mKermitErrorCnt,
+        &mConnectedTimeoutCnt, &mDirSuccessCnt, &mImageDownloadCnt, &mKermitErrorCnt,
         &mInputTimeoutCnt, &mRfidIncompleteCnt, &mSupervisionTimeoutCnt})
     *counter = 0;
   mRunningQualityArray.clear();

@@ -26,7 +26,7 @@ void AppendLine(std::string& aText, const char* aFormat, Args... aArgs) {
 std::string ErrorPercent(const Tavrin& aDevice) {
   if (aDevice.mTryToConnectCnt == 0) return "n/a";
   const int64_t errors = int64_t(aDevice.mKermitErrorCnt) + int64_t(aDevice.mTryToConnectCnt) -
-                         int64_t(aDevice.mDirOkCnt);
+                         int64_t(aDevice.mDirSuccessCnt);
   char text[64];
   std::snprintf(text, sizeof text, "%f", double(errors) / double(aDevice.mTryToConnectCnt) * 100.0);
   return text;
@@ -45,7 +45,7 @@ std::string TavrinBlock(const Tavrin& aDevice, const nsCString& aDecimalPsn) {
   AppendLine(text, "\t\tAuthentication methode advertise \t%s", aDevice.authMethodAdvertise.get());
   AppendLine(text, "\t\tTavrin state                 %u", unsigned(aDevice.pairingState));
   AppendLine(text, "   Attempts to connect                     \t %u", aDevice.mTryToConnectCnt);
-  AppendLine(text, "   Number of successful DIR\t\t\t         %u", aDevice.mDirOkCnt);
+  AppendLine(text, "   Number of successful DIR\t\t\t         %u", aDevice.mDirSuccessCnt);
   AppendLine(text, "   Number of Image downloaded\t\t\t         %u", aDevice.mImageDownloadCnt);
   AppendLine(text, "   Error on quality of connection in percent (auth included)     %s percent",
              ErrorPercent(aDevice).c_str());

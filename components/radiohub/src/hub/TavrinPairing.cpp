@@ -233,11 +233,11 @@ nsresult nsRadioHub::UnpairTavrin(const RefPtr<Tavrin>& aRecord) {
   copy->mKeyboardWedge.reset();
   for (nsCString* text :
        {&copy->mLastConfigurationTs, &copy->mLastPictureTs, &copy->pictureEtag,
-        &copy->pictureUpdateTime, &copy->mHidReportHandle, &copy->mSoftwareRevision})
+        &copy->mHidReportHandle, &copy->mSoftwareRevision})
     text->Truncate();
   for (uint32_t* counter :
        {&copy->mTryToConnectCnt, &copy->mNoRecoverConnectCnt, &copy->mRecoverCnt,
-        &copy->mEarlyConnectionEndCnt, &copy->mConnectedTimeoutCnt, &copy->mDirOkCnt,
+        &copy->mEarlyConnectionEndCnt, &copy->mConnectedTimeoutCnt, 
         &copy->mDirSuccessCnt, &copy->mImageDownloadCnt, &copy->mKermitErrorCnt,
         &copy->mInputTimeoutCnt, &copy->mRfidIncompleteCnt, &copy->mSupervisionTimeoutCnt})
     *counter = 0;

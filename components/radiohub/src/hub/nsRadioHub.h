@@ -303,6 +303,19 @@ class nsRadioHub final : public nsIRadioHub,
 
   // The Current Time characteristic's value for now, in local time.
   nsresult GetBLECurrentTimeCharacteristicValue(nsCString& aValue);
+  // The present time as ISO 8601 text in UTC, to the second
+  // ("2026-01-02T03:04:05Z"): the form of the devices' time stamps. Always
+  // NS_OK.
+  static nsresult GetCurrentIsoDateTime(nsACString& aOut);
+
+  // The file transfer's two ends, on the current device: the served
+  // directory prepared (pictures and firmware linked in, outside
+  // maintenance mode) and the Kermit session opened on the serial line;
+  // then the pictures given their names back and the session closed, also
+  // when that restore failed. Both answer NS_OK: a failure is logged and
+  // resets the module link.
+  nsresult InitFileTransfer();
+  nsresult DeinitFileTransfer();
 
   // What the engine does when a transition must not happen (the module link
   // is reset) and when it cannot go on (the process restarts). For now they
@@ -321,7 +334,6 @@ class nsRadioHub final : public nsIRadioHub,
   // parser calls them.
   nsresult OnErrorReceived();
   nsresult SelectTavrinToConnect();
-  nsresult GetCurrentIsoDateTime(nsACString& aOut);
 
   // The module's power, wake and reset lines: a GPIO value file (missing:
   // skipped, NS_OK), a pad register of the three the module's pads use
@@ -460,6 +472,15 @@ class nsRadioHub final : public nsIRadioHub,
   // The body of an action not built yet: NS_ERROR_NOT_IMPLEMENTED, or what
   // a test installed.
   nsresult UnbuiltStateBody(HubState aState, const NoEventData* aData);
+  // What one run of the file-transfer state saw (engine/FileTransferRun.h):
+  // the requests served until the device ended or one failed, then booked
+  // on the device's record. Booking fails only when the configuration the
+  // device took could not be recorded (the link is reset then).
+  struct FileTransferRun;
+  void ServeFileTransfer(FileTransferRun& aRun);
+  nsresult BookFileTransfer(Tavrin& aDevice, const FileTransferRun& aRun);
+  // The device's screenshot directory, with its final "/".
+  nsCString ScreenshotDirectory(const Tavrin& aDevice) const;
   bool AnswerIsComplete(const nsACString& aCommand, const nsACString& aAnswer,
                         const nsACString& aExpected);
   // One write call; no byte written is a failure. `aWriter` names the

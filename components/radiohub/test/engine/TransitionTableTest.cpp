@@ -78,6 +78,15 @@ TEST_F(EngineTest, EveryEventInEveryState) {
         EXPECT_EQ(resets, HubAccess::ResetCalls(hub));
         EXPECT_EQ(state, HubAccess::ActiveState(hub));
         EXPECT_TRUE(Ran().empty());
+      } else if (std::stoi(cell) == ST_FILE_TRANSFER) {
+        // A built action runs for real: with no device connected the file
+        // transfer serves nothing and resets the module link.
+        EXPECT_EQ(ST_FILE_TRANSFER, HubAccess::ActiveState(hub));
+        EXPECT_EQ(ST_FILE_TRANSFER, HubAccess::RunningState(hub));
+        EXPECT_EQ(1u, Logged("#### BEGIN ST_FILE_TRANSFER ####"));
+        EXPECT_EQ(1u, Logged("No current Tavrin for the file transfer"));
+        EXPECT_EQ(resets + 1, HubAccess::ResetCalls(hub));
+        EXPECT_TRUE(Ran().empty());
       } else {
         const int next = std::stoi(cell);
         EXPECT_EQ(resets, HubAccess::ResetCalls(hub));

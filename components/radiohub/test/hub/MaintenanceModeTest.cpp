@@ -130,7 +130,7 @@ TEST_F(MaintenanceModeTest, SwitchingOffWritesTheDump) {
   paired->authMethodAdvertise = "pincode";
   paired->pinCode = 4321;
   paired->mTryToConnectCnt = 4;
-  paired->mDirOkCnt = 6;  // more listings than attempts: a negative share, not a wrap
+  paired->mDirSuccessCnt = 6;  // more listings than attempts: a negative share, not a wrap
   paired->mKermitErrorCnt = 1;
   paired->mImageDownloadCnt = 2;
   paired->mSupervisionTimeoutCnt = 3;

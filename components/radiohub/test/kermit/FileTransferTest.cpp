@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "PeerPackets.h"
+#include "PeerLine.h"
 #include "kermit/FileTransfer.h"
 #include "kermit/LineWait.h"
 #include "vemto/Clock.h"
@@ -44,13 +44,8 @@ class FileTransfer : public ::testing::Test {
     mFolder = folder;
     mRoot = mFolder / "root";
     fs::create_directory(mRoot);
-    ASSERT_EQ(openpty(&mDevice, &mLine, nullptr, nullptr, nullptr), 0);
-    for (int fd : {mDevice, mLine}) {
-      termios t;
-      tcgetattr(fd, &t);
-      cfmakeraw(&t);
-      tcsetattr(fd, TCSANOW, &t);
-    }
+    ASSERT_TRUE(peer::OpenRawPair(&mDevice, &mLine));
+    mPeer.fd = mDevice;
     ASSERT_EQ(FT_init(0, (mRoot.string() + "/").c_str(), &mLine), 0);
   }
 
@@ -67,50 +62,9 @@ class FileTransfer : public ::testing::Test {
   }
   void Finish() { mServer.join(); }
 
-  void Put(const std::string& aBytes) {
-    ASSERT_EQ(write(mDevice, aBytes.data(), aBytes.size()), ssize_t(aBytes.size()));
-  }
-
-  // The server's next packet, waited for in real time (bounded).
-  peer::Sent Next() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      const size_t mark = mPending.find('\x13');
-      if (mark != std::string::npos) {
-        const size_t eol = mPending.find('\r', mark);
-        if (eol != std::string::npos) {
-          const peer::Sent packet = peer::Parse(mPending.substr(mark, eol - mark + 1));
-          mPending.erase(0, eol + 1);
-          return packet;
-        }
-      }
-      pollfd watch{mDevice, POLLIN, 0};
-      if (poll(&watch, 1, 100) > 0) {
-        char buffer[4096];
-        const ssize_t n = read(mDevice, buffer, sizeof buffer);
-        if (n > 0) mPending.append(buffer, n);
-      }
-    }
-    return {};
-  }
-
-  // Sends one of the device's packets and checks the server's answer.
-  void Exchange(char aType, int aSequence, const std::string& aData, char aAnswer) {
-    Put(peer::Frame(aType, aSequence, aData));
-    const peer::Sent answer = Next();
-    EXPECT_EQ(answer.type, aAnswer) << aType << " " << answer.data;
-    mLastAnswer = answer;
-  }
-
   std::string RunDirectory() {
     Serve();
-    Exchange('G', 0, "D", 'S');
-    Exchange('Y', 0, peer::Params(), 'X');
-    Exchange('Y', 1, "", 'D');
-    const std::string listing = mLastAnswer.data;
-    Exchange('Y', 2, "", 'Z');
-    Exchange('Y', 3, "", 'B');
-    Put(peer::Frame('Y', 4, ""));
+    const std::string listing = mPeer.Directory();
     Finish();
     EXPECT_EQ(mResult, 0);
     EXPECT_EQ(mKind, kTransferDir);
@@ -118,13 +72,18 @@ class FileTransfer : public ::testing::Test {
     return mName;
   }
 
+  void Put(const std::string& aBytes) { mPeer.Put(aBytes); }
+  peer::Sent Next() { return mPeer.Next(); }
+  void Exchange(char aType, int aSequence, const std::string& aData, char aAnswer) {
+    mPeer.Exchange(aType, aSequence, aData, aAnswer);
+  }
+
   fs::path mFolder;
   fs::path mRoot;
   int mDevice = -1;
   int mLine = -1;
   std::thread mServer;
-  std::string mPending;
-  peer::Sent mLastAnswer;
+  peer::Line mPeer;
   int mResult = -1;
   uint32_t mKind = 99;
   const char* mName = nullptr;
@@ -239,7 +198,7 @@ TEST_F(FileTransfer, GetSendsTheFile) {
   Exchange('Y', 0, peer::Params(), 'F');
   Exchange('Y', 1, "", 'A');
   Exchange('Y', 2, "", 'D');
-  EXPECT_EQ(mLastAnswer.data, std::string("#@#M#S\x01 and the rest\xCC##", 23));
+  EXPECT_EQ(mPeer.last.data, std::string("#@#M#S\x01 and the rest\xCC##", 23));
   Exchange('Y', 3, "", 'Z');
   Exchange('Y', 4, "", 'B');
   Put(peer::Frame('Y', 5, ""));

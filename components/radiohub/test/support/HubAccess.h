@@ -104,6 +104,17 @@ class HubAccess {
   static mozilla::ReentrantMonitor& FileTransferMonitor(nsRadioHub* aHub) {
     return aHub->mFileTransferMonitor;
   }
+  // The file transfer's share: the serial line's descriptor (the bring-up
+  // will write it) and the module's data mode as the parser sets it.
+  static void SetSerialDescriptor(nsRadioHub* aHub, int32_t aFd) {
+    aHub->mSerialHandle.descriptor = aFd;
+  }
+  static void SetMldpMode(nsRadioHub* aHub, bool aOn) {
+    mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
+    aHub->mMldpMode = aOn;
+  }
+  // Maintenance mode's flag alone, without its time-out.
+  static void SetMaintenanceFlag(nsRadioHub* aHub, bool aOn) { aHub->mMaintenanceMode = aOn; }
   // The engine's two timers, which the hub's start-up will make.
   static nsCOMPtr<nsITimer>& EngineTimer(nsRadioHub* aHub) { return aHub->mTimer; }
   static nsCOMPtr<nsITimer>& ScanStateTimer(nsRadioHub* aHub) { return aHub->mScanStateTimer; }

@@ -1,0 +1,83 @@
+// What a file transfer with a directory listing leaves on the device's
+// record: the synchronisation, a pairing completed, the transfer's error, the
+// configuration the device took, the picture it holds (told to the player
+// process), and the configuration links a firmware update brings back.
+#include "engine/FileTransferRun.h"
+#include "hub/HubLog.h"
+
+using vemto::radiohub::NamesFile;
+
+nsresult nsRadioHub::BookFileTransfer(Tavrin& aDevice, const FileTransferRun& aRun) {
+  nsAutoCString configurationEtag, pictureEtag, firmwareEtag;
+  if (NS_FAILED(
+          GetFileEtagsFromString(aRun.listing, configurationEtag, pictureEtag, firmwareEtag))) {
+    LOG4_ERROR(mLogger, "Error retrieving etags");
+    // A listing read in part gives no etag at all.
+    pictureEtag.Truncate();
+  }
+
+  ++aDevice.mDirSuccessCnt;
+  if (!aDevice.mRunningQualityArray.empty()) aDevice.mRunningQualityArray[0].dirSuccess = true;
+  aDevice.mLastSynchroTs = aRun.listingTime;
+
+  if (aDevice.pairingState == Tavrin::PAIRING_PAIRING) {
+    LOG4_DEBUG(mLogger, "Pairing the device");
+    aDevice.pairingState = Tavrin::PAIRING_PAIRED;
+    aDevice.mPairedToCentral = true;
+    CreateTavrinFile(aDevice.mPsn, ".paired"_ns);
+    UpdateVolatileStatus(aDevice.mPsn, Tavrin::PAIRING_PAIRED);
+  }
+
+  if (aRun.result != 0) {
+    ++aDevice.mKermitErrorCnt;
+    if (!aDevice.mRunningQualityArray.empty()) aDevice.mRunningQualityArray[0].protocolError = true;
+  }
+
+  bool configurationTaken = false;
+  if (aRun.configurationFetched) {
+    aDevice.authMethodAdvertise.Truncate();
+    aDevice.mLastConfigurationTs = aRun.configurationTime;
+    configurationTaken = true;
+  } else if (NamesFile(aRun.listing, "appli.cfg"_ns)) {
+    // Listed without being fetched: the device holds the file already.
+    bool pending = false;
+    GetIsConfigurationPending(&aDevice, &pending);
+    if (pending) {
+      LOG4_DEBUG(mLogger,
+                 "Tavrin has configuration pending and did not get : current is downloaded.");
+      configurationTaken = true;
+    }
+  }
+  if (configurationTaken && NS_FAILED(SetDownloadedTavrinConfig(&aDevice))) {
+    LOG4_ERROR(mLogger, "Error in SetDownloadedTavrinConfig");
+    ResetSerialAndRetry();
+    return NS_ERROR_FAILURE;
+  }
+
+  bool pictureChanged = false;
+  if (aRun.pictureFetched) {
+    aDevice.mLastPictureTs = aRun.pictureTime;
+    ++aDevice.mImageDownloadCnt;
+    pictureChanged = true;
+  } else if (NamesFile(aRun.listing, mPictureFileName)) {
+    if (aDevice.pictureEtag.IsEmpty()) {
+      pictureChanged = true;
+    } else if (!aDevice.pictureEtag.Equals(pictureEtag)) {
+      LOG4_WARN(mLogger,
+                "Dir succeed without get ppk but etag from dir != etag on Tavrin : bug last "
+                "acknowledge on previous FT");
+      pictureChanged = true;
+    }
+  }
+  if (pictureChanged) {
+    if (!pictureEtag.IsEmpty()) aDevice.pictureEtag = pictureEtag;
+    // The player process's observers run meanwhile; they may call the hub.
+    mozilla::ReentrantMonitorAutoExit unlocked(mMonitor);
+    NotifyTarsiloProcessPictureStatus();
+  }
+
+  if (aRun.firmwareFetched && aDevice.mSoftwareRevision.IsEmpty() &&
+      NS_FAILED(CreateCfgLink(&aDevice)))
+    LOG4_ERROR(mLogger, "Error in CreateCfgLink");
+  return NS_OK;
+}

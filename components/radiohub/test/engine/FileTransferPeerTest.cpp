@@ -1,0 +1,218 @@
+// The file-transfer state entered as the engine enters it (MLDPEvent in the
+// connected state), with the module simulator's data mode bridged to
+// C-Kermit as the device: a listing and the configuration fetched, then the
+// module's "CMD\r\n" once the client hangs up. Real peers in real time:
+// C-Kermit and socat (scripts/setup installs both); socat joins the
+// client's terminal to the simulator and closes when the client does.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ModuleSimulator.h"
+#include "TransferDeviceFixture.h"
+#include "nsITimer.h"
+#include "nsITimerCallback.h"
+#include "vemto/TestMainLoop.h"
+#include "vemto/dateUtil.h"
+
+extern char** environ;
+
+namespace vemto::radiohub::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kStepMs = 60000;  // what one step may take on a loaded machine
+
+class CallOnce final : public nsITimerCallback {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit CallOnce(std::function<void()> aCall) : mCall(std::move(aCall)) {}
+  NS_IMETHOD Notify(nsITimer*) override {
+    mCall();
+    return NS_OK;
+  }
+
+ private:
+  ~CallOnce() = default;
+  std::function<void()> mCall;
+};
+
+NS_IMPL_ISUPPORTS(CallOnce, nsITimerCallback)
+
+// Starts `aArguments` in `aFolder`, its output into `aOutput` (optional),
+// and `aDescriptor` (optional) as its descriptor 3.
+pid_t Spawn(const std::vector<std::string>& aArguments, const fs::path& aFolder,
+            const fs::path& aOutput = {}, int aDescriptor = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, aFolder.c_str());
+  if (!aOutput.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, aOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  if (aDescriptor >= 0) posix_spawn_file_actions_adddup2(&actions, aDescriptor, 3);
+  std::vector<char*> argv;
+  for (const std::string& argument : aArguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+std::string ReadAll(const fs::path& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool IsUtcTime(const nsCString& aText) {
+  PRExplodedTime time{};
+  return !aText.IsEmpty() && aText.Last() == 'Z' &&
+         NS_SUCCEEDED(dateUtil::parseIsoDateTime(aText, &time));
+}
+
+class FileTransferPeerTest : public TransferDeviceFixture {
+ protected:
+  void BeforeHub() override { mModule.AttachAsSerialAdapter(); }
+  void SetUp() override {
+    TransferDeviceFixture::SetUp();
+    mSerial = HubAccess::SerialAdapter(mHub);
+    ASSERT_TRUE(mSerial);
+    ASSERT_EQ(NS_OK, mSerial->SetMode(nsISystemAdapterSerial::MODE_SYNCHRONOUS));
+    ASSERT_EQ(NS_OK, mSerial->Open());
+    int32_t line = -1;
+    ASSERT_EQ(NS_OK, mSerial->GetFileDescriptor(&line));
+    HubAccess::SetSerialDescriptor(mHub, line);
+    mClient = DeviceRoot() + "/client";
+    fs::create_directories(mClient);
+  }
+  void TearDown() override {
+    for (pid_t* child : {&mKermit, &mSocat}) {
+      if (*child <= 0) continue;
+      kill(*child, SIGKILL);
+      waitpid(*child, nullptr, 0);
+    }
+    if (mSerial) mSerial->Close();
+    TransferDeviceFixture::TearDown();
+  }
+
+  // The device's client, set as the devices are: start of packet 19 both
+  // ways, no parity, no flow control, carrier-watch off, binary.
+  std::vector<std::string> Kermit(const fs::path& aLine, const std::vector<std::string>& aSteps) {
+    std::ofstream script(mClient / "steps.ksc");
+    for (const char* setting :
+         {"set carrier-watch off", "set flow none", "set parity none",
+          "set send start-of-packet 19", "set receive start-of-packet 19", "set file type binary",
+          "set file names literal", "set receive timeout 2"})
+      script << setting << "\n";
+    script << "set line " << aLine.string() << "\n";
+    for (const std::string& step : aSteps) script << step << "\n";
+    script << "exit\n";
+    return {"kermit", "-Y", "-B", "-C", "take " + (mClient / "steps.ksc").string()};
+  }
+
+  bool Exited(pid_t* aChild, int* aStatus) {
+    if (*aChild <= 0 || waitpid(*aChild, aStatus, WNOHANG) != *aChild) return false;
+    *aChild = -1;
+    return true;
+  }
+
+  ModuleSimulator mModule;
+  nsCOMPtr<nsISystemAdapterSerial> mSerial;
+  fs::path mClient;
+  pid_t mSocat = -1;
+  pid_t mKermit = -1;
+};
+
+TEST_F(FileTransferPeerTest, AKermitClientListsAndFetchesItsConfiguration) {
+  mDevice->pairingState = Tavrin::PAIRING_PAIRING;
+  ASSERT_EQ(NS_OK,
+            mHub->UpdateVolatileStatus(nsDependentCString(kTransferPsn), Tavrin::PAIRING_PAIRING));
+  mPrefs->SetIntPref(kPendingPref, 60);
+  ASSERT_TRUE(ConfigurationPending());
+
+  // The client's terminal, joined to the module's data mode.
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
+  const fs::path line = mClient / "line";
+  mSocat = Spawn({"socat", "pty,raw,echo=0,wait-slave,link=" + line.string(), "FD:3"}, mClient,
+                 mClient / "socat.log", pair[1]);
+  close(pair[1]);
+  ASSERT_GT(mSocat, 0);
+  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return fs::exists(line); }, kStepMs));
+  mModule.EnterDataMode(pair[0]);
+
+  HubAccess::SetActiveState(mHub, ST_CONNECTED);
+  ASSERT_EQ(NS_OK, mHub->DispatchAsyncEvent(nsRadioHub::MLDP, nullptr));
+  ASSERT_TRUE(vemto::test::RunMainLoopUntil(
+      [&] { return Logged("Lock main thread serial listener with FT lock") == 1; }, kStepMs));
+
+  // A main-thread timer that takes the hub monitor, as the engine's timer
+  // callbacks do, runs while the state serves; only then does the client
+  // start, so the transfer cannot be over yet.
+  bool transferRunning = false;
+  nsCOMPtr<nsITimer> timer = do_CreateInstance(NS_TIMER_CONTRACTID);
+  ASSERT_TRUE(timer);
+  RefPtr<CallOnce> startClient = new CallOnce([&] {
+    mozilla::ReentrantMonitorAutoEnter lock(HubAccess::Monitor(mHub));
+    transferRunning = Logged("[FT_deinit, return code = '0']") == 0;
+    mKermit =
+        Spawn(Kermit(line, {"remote directory", "get appli.cfg"}), mClient, mClient / "kermit.log");
+  });
+  ASSERT_EQ(NS_OK, timer->InitWithCallback(startClient, 1, nsITimer::TYPE_ONE_SHOT));
+  int status = -1;
+  pid_t client = -1;
+  ASSERT_TRUE(vemto::test::RunMainLoopUntil(
+      [&] {
+        client = mKermit;
+        return Exited(&mKermit, &status);
+      },
+      kStepMs));
+  EXPECT_GT(client, 0);
+  EXPECT_TRUE(transferRunning);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(mClient / "kermit.log");
+  ASSERT_TRUE(vemto::test::RunMainLoopUntil(
+      [&] { return Logged("#### END ST_FILE_TRANSFER ####") == 1; }, kStepMs))
+      << ReadAll(mClient / "kermit.log");
+
+  // Served: the listing, the configuration byte for byte, then the end.
+  EXPECT_NE(std::string::npos, ReadAll(mClient / "kermit.log").find("\"filename\":\"appli.cfg\""));
+  EXPECT_EQ(ReadAll(Profile() / "appli.cfg"), ReadAll(mClient / "appli.cfg"));
+  EXPECT_EQ(1u, Logged("Client did a DIR"));
+  EXPECT_EQ(1u, Logged("Client did a GET"));
+  EXPECT_EQ(1u, Logged("Client ends the protocol"));
+  EXPECT_TRUE(mModule.WaitForCommandMode(kStepMs));
+
+  // Booked.
+  EXPECT_EQ(1u, mDevice->mDirSuccessCnt);
+  EXPECT_TRUE(IsUtcTime(mDevice->mLastSynchroTs)) << mDevice->mLastSynchroTs.get();
+  EXPECT_TRUE(IsUtcTime(mDevice->mLastConfigurationTs)) << mDevice->mLastConfigurationTs.get();
+  EXPECT_FALSE(ConfigurationPending());
+  EXPECT_EQ(Tavrin::PAIRING_PAIRED, mDevice->pairingState);
+  EXPECT_TRUE(fs::exists(Profile() / ".paired"));
+  for (const char* directory : {"normal", "pairing"})
+    EXPECT_TRUE(fs::exists(Transfer(directory) / ".paired")) << directory;
+  EXPECT_EQ(0u, mDevice->mKermitErrorCnt);
+  // The listed picture was new to the record: one status.
+  EXPECT_EQ(1u, mStatus->Texts().size());
+  EXPECT_FALSE(HubAccess::MldpMode(mHub));
+}
+
+}  // namespace
+}  // namespace vemto::radiohub::test
