@@ -1,5 +1,6 @@
-// The engine's state actions. ST_GetMonitor only takes the monitor; the
-// others are not built yet and run the body a test may install.
+// The engine's states not built in files of their own: ST_GetMonitor only
+// takes the monitor; the others run the body a test may install. Every
+// action runs an installed body in place of its own (the machine's tests).
 #include "engine/EngineTesting.h"
 #include "engine/StateActionFrame.h"
 
@@ -12,6 +13,8 @@ vemto::radiohub::testing::StateBodyHook gUnbuiltStateBody;
 void vemto::radiohub::testing::SetUnbuiltStateBody(StateBodyHook aHook) {
   gUnbuiltStateBody = std::move(aHook);
 }
+
+bool nsRadioHub::StateBodyScripted() { return static_cast<bool>(gUnbuiltStateBody); }
 
 nsresult nsRadioHub::UnbuiltStateBody(HubState aState, const NoEventData* aData) {
   return gUnbuiltStateBody ? gUnbuiltStateBody(this, aState, aData) : NS_ERROR_NOT_IMPLEMENTED;
@@ -26,14 +29,4 @@ nsresult nsRadioHub::ST_GetMonitor(const NoEventData*) {
     return RunStateAction(state, #state, [&] { return UnbuiltStateBody(state, aData); }); \
   }
 
-HUB_STATE_NOT_YET(ST_StartScan, ST_START_SCAN)
-HUB_STATE_NOT_YET(ST_StopScan, ST_STOP_SCAN)
-HUB_STATE_NOT_YET(ST_Authentication, ST_AUTHENTICATION)
-HUB_STATE_NOT_YET(ST_Connect, ST_CONNECT)
-HUB_STATE_NOT_YET(ST_Connected, ST_CONNECTED)
 HUB_STATE_NOT_YET(ST_FileTransfer, ST_FILE_TRANSFER)
-HUB_STATE_NOT_YET(ST_HIDEvent, ST_HID_KEY_EVENT)
-HUB_STATE_NOT_YET(ST_RFIDEvent, ST_RFID_EVENT)
-HUB_STATE_NOT_YET(ST_ConfigurationEvent, ST_CONFIGURATION_EVENT)
-HUB_STATE_NOT_YET(ST_StopConnecting, ST_STOP_CONNECTING)
-HUB_STATE_NOT_YET(ST_Disconnect, ST_DISCONNECT)
