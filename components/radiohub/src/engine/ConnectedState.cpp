@@ -94,8 +94,8 @@ nsresult nsRadioHub::ConnectedExchange(Tavrin& aDevice) {
       LOG4_WARN(mLogger, "Reading Software Revision characteristic fail");
     } else {
       const int32_t stop = answer.FindChar('.', start + 2);
-      nsAutoCString hex(Substring(answer, start + 2, stop == kNotFound ? answer.Length() - start - 2
-                                                                       : stop - start - 2));
+      nsAutoCString hex(Substring(
+          answer, start + 2, stop == kNotFound ? answer.Length() - start - 2 : stop - start - 2));
       revision->SetStringValueFromHexaString(hex);
       LOG4_DEBUG(mLogger, "Reading Software Revision characteristic success, str value : %s",
                  revision->stringValue.get());
@@ -117,7 +117,8 @@ nsresult nsRadioHub::ConnectedExchange(Tavrin& aDevice) {
 
 nsresult nsRadioHub::ConnectedAuthentication(Tavrin& aDevice) {
   if (aDevice.mSoftwareRevision.IsEmpty()) {
-    LOG4_DEBUG(mLogger, "Tavrin hasn't Software Revision data, old authentication routine will work");
+    LOG4_DEBUG(mLogger,
+               "Tavrin hasn't Software Revision data, old authentication routine will work");
     return NS_OK;
   }
   LOG4_DEBUG(mLogger, "Tavrin has Software Revision data, doing authentication routine");
@@ -126,8 +127,8 @@ nsresult nsRadioHub::ConnectedAuthentication(Tavrin& aDevice) {
     nsAutoCString value("06000000");
     value.Append(mOwnPsn);
     SwapHexaStringByteOrder(value);
-    if (NS_FAILED(WriteAsynchronousCmd(WriteCommand(kCentralIdentification, value),
-                                       kAsyncTimeoutUs)))
+    if (NS_FAILED(
+            WriteAsynchronousCmd(WriteCommand(kCentralIdentification, value), kAsyncTimeoutUs)))
       return ResetAfterFailedStep(kAsyncWriteError);
     if (LinkLost()) return kConnectedLinkLost;
   } else {
@@ -143,8 +144,8 @@ nsresult nsRadioHub::ConnectedAuthentication(Tavrin& aDevice) {
     LOG4_ERROR(mLogger, "Error in GetTavrinConfigAuthenticationInfo");
   nsAutoCString value;
   BuildAuthenticationValue(value);
-  if (NS_FAILED(WriteAsynchronousCmd(WriteCommand(kPeripheralAuthentication, value),
-                                     kAsyncTimeoutUs)))
+  if (NS_FAILED(
+          WriteAsynchronousCmd(WriteCommand(kPeripheralAuthentication, value), kAsyncTimeoutUs)))
     return ResetAfterFailedStep(kAsyncWriteError);
   if (LinkLost()) return kConnectedLinkLost;
 
@@ -152,8 +153,8 @@ nsresult nsRadioHub::ConnectedAuthentication(Tavrin& aDevice) {
     LOG4_DEBUG(mLogger, "Reset Veve2 to pincode setup mode processing");
     nsAutoCString setup("02000000");
     SwapHexaStringByteOrder(setup);
-    if (NS_FAILED(WriteAsynchronousCmd(WriteCommand(kPeripheralAuthentication, setup),
-                                       kAsyncTimeoutUs)))
+    if (NS_FAILED(
+            WriteAsynchronousCmd(WriteCommand(kPeripheralAuthentication, setup), kAsyncTimeoutUs)))
       return ResetAfterFailedStep(kAsyncWriteError);
     if (LinkLost()) return kConnectedLinkLost;
     LOG4_DEBUG(mLogger, "Reset Veve2 to pincode setup mode success");
@@ -219,8 +220,7 @@ nsresult nsRadioHub::ConnectedReadings(Tavrin& aDevice, bool aFirmwareChanged) {
       LOG4_WARN(mLogger, "Did not find %s characteristic", string.name);
       continue;
     }
-    if (!(found->properties & kReadProperty) ||
-        !(found->stringValue.IsEmpty() || aFirmwareChanged))
+    if (!(found->properties & kReadProperty) || !(found->stringValue.IsEmpty() || aFirmwareChanged))
       continue;
     LOG4_DEBUG(mLogger, "Found %s characteristic", string.name);
     if (NS_FAILED(WriteAsynchronousCmd("CURV,"_ns + nsDependentCString(string.uuid) + "\n"_ns,
@@ -233,8 +233,7 @@ nsresult nsRadioHub::ConnectedReadings(Tavrin& aDevice, bool aFirmwareChanged) {
     }
     nsAutoCString value(mLastResponse);
     found->SetStringValueFromHexaString(value);
-    LOG4_DEBUG(mLogger, "Reading %s characteristic success, value : %s", string.name,
-               value.get());
+    LOG4_DEBUG(mLogger, "Reading %s characteristic success, value : %s", string.name, value.get());
   }
 
   nsAutoCString buttons;

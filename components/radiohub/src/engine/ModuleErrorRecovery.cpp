@@ -40,9 +40,8 @@ nsresult nsRadioHub::OnErrorReceived() {
     mModuleRebooting = true;
     uint32_t written = 0;
     const uint32_t length = sizeof kRebootCommand - 1;
-    nsresult rv = mSerialOutputStream
-                      ? mSerialOutputStream->Write(kRebootCommand, length, &written)
-                      : NS_ERROR_NOT_INITIALIZED;
+    nsresult rv = mSerialOutputStream ? mSerialOutputStream->Write(kRebootCommand, length, &written)
+                                      : NS_ERROR_NOT_INITIALIZED;
     LOG4_WARN(mLogger, "Rebooting writecount %d", int(written));
     if (NS_FAILED(rv) || written == 0) {
       LOG4_ERROR(mLogger, "Serial wrote %d rv = %u", int(written), static_cast<uint32_t>(rv));

@@ -51,8 +51,8 @@ nsresult nsRadioHub::CheckScanStateTimer() {
   if (mScanStateTimer) {
     nsresult rv = mScanStateTimer->Cancel();
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = mScanStateTimer->InitWithFuncCallback(CheckScanStateTimerCallback, this,
-                                               kScanHangPeriodMs, nsITimer::TYPE_ONE_SHOT);
+    rv = mScanStateTimer->InitWithFuncCallback(CheckScanStateTimerCallback, this, kScanHangPeriodMs,
+                                               nsITimer::TYPE_ONE_SHOT);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   LOG4_DEBUG(mLogger, "End %s", "CheckScanStateTimer");
@@ -66,7 +66,8 @@ nsresult nsRadioHub::CheckScanState() {
   mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
   const int64_t silentMs = (vemto::clock::NowMicroseconds() - mLastScanDataTime) / 1000;
   if (mRunningState == ST_START_SCAN && silentMs > kScanHangLimitMs) {
-    LOG4_DEBUG(mLogger, "Scan hang too long without input %lld ms", static_cast<long long>(silentMs));
+    LOG4_DEBUG(mLogger, "Scan hang too long without input %lld ms",
+               static_cast<long long>(silentMs));
     nsAutoCString answer;
     nsresult rv = WriteSynchronousCmd("X\n"_ns, answer, kStopScanTimeoutUs, ""_ns);
     NS_ENSURE_SUCCESS(rv, rv);

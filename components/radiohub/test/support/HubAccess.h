@@ -4,6 +4,7 @@
 #ifndef RADIOHUB_TEST_SUPPORT_HUBACCESS_H
 #define RADIOHUB_TEST_SUPPORT_HUBACCESS_H
 
+#include <atomic>
 #include <vector>
 
 #include "hub/nsRadioHub.h"
@@ -79,6 +80,31 @@ class HubAccess {
   static std::vector<std::shared_ptr<VirtualHID>>& PushbuttonKeyboards(nsRadioHub* aHub) {
     return aHub->mPushbuttonKeyboards;
   }
+  // The engine's flags, for tests that stand in for the module output
+  // parser or set the hub up as its start-up would; the caller takes the
+  // monitor where another thread may look.
+  static bool& ObserverEnabled(nsRadioHub* aHub) { return aHub->mObserverEnabled; }
+  static nsCString& OwnPsn(nsRadioHub* aHub) { return aHub->mOwnPsn; }
+  static bool& ResetInProgress(nsRadioHub* aHub) { return aHub->mModuleRebooting; }
+  static bool& WaitCmdAfterReset(nsRadioHub* aHub) { return aHub->mWaitingCmd; }
+  static uint32_t& ResetCount(nsRadioHub* aHub) { return aHub->mHardwareRebootCount; }
+  static bool& IsConnected(nsRadioHub* aHub) { return aHub->mConnectionAlive; }
+  static bool& InputEventHandled(nsRadioHub* aHub) { return aHub->mInputEventHandled; }
+  static bool& MldpOnly(nsRadioHub* aHub) { return aHub->mMldpOnly; }
+  static bool& MldpMode(nsRadioHub* aHub) { return aHub->mMldpMode; }
+  static bool& WaitFirstScanResult(nsRadioHub* aHub) { return aHub->mFirstAdvertisePending; }
+  static int64_t& LastScanInputTime(nsRadioHub* aHub) { return aHub->mLastScanDataTime; }
+  // Read without the monitor, which the synchronous writer keeps while it
+  // waits for the clock: a test on virtual time must see it to move on.
+  static bool SyncCmdInProgress(nsRadioHub* aHub) {
+    return std::atomic_ref<bool>(aHub->mSyncCmdInProgress).load();
+  }
+  static void SetRunningState(nsRadioHub* aHub, int32_t aState) {
+    mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
+    aHub->mRunningState = aState;
+    aHub->m_activeState = uint8_t(aState);
+  }
+  static nsIOutputStream* SerialOutput(nsRadioHub* aHub) { return aHub->mSerialOutputStream; }
   // The engine's two timers, which the hub's start-up will make.
   static nsCOMPtr<nsITimer>& EngineTimer(nsRadioHub* aHub) { return aHub->mTimer; }
   static nsCOMPtr<nsITimer>& ScanStateTimer(nsRadioHub* aHub) { return aHub->mScanStateTimer; }
