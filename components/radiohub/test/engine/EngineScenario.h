@@ -5,9 +5,12 @@
 #ifndef RADIOHUB_TEST_ENGINE_ENGINESCENARIO_H
 #define RADIOHUB_TEST_ENGINE_ENGINESCENARIO_H
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -47,10 +50,22 @@ class EngineScenario : public EngineFixture {
     nsCOMPtr<nsIOutputStream> output;
     ASSERT_EQ(NS_OK, mSerial->GetOutputStream(getter_AddRefs(output)));
     HubAccess::SetSerialStreams(hub, mInput, output);
+    // A synchronous command reads on the clock, on whichever thread sends
+    // it (the main thread too): this thread moves the clock for it, 1 ms at
+    // a time while the module has nothing left to answer.
+    mTicker = std::thread([this] {
+      while (!mStopTicker) {
+        if (HubAccess::SyncCmdInProgress(mHub) && mModule.Idle()) vemto::clock::Advance(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    });
   }
   void TearDown() override {
+    mStopTicker = true;
+    if (mTicker.joinable()) mTicker.join();
     if (mHub) {
-      for (auto* timer : {HubAccess::EngineTimer(mHub).get(), HubAccess::ScanStateTimer(mHub).get()})
+      for (auto* timer :
+           {HubAccess::EngineTimer(mHub).get(), HubAccess::ScanStateTimer(mHub).get()})
         if (timer) timer->Cancel();
       mHub->ShutdownEngine();
     }
@@ -63,22 +78,21 @@ class EngineScenario : public EngineFixture {
     EngineFixture::TearDown();
   }
 
-  // Nothing is on its way: the module has answered what it read, and the
-  // hub has read what it was sent (unless a synchronous command waits for
-  // the clock to read it).
+  // Nothing is on its way: the module has answered what it read, the hub
+  // has read what it was sent, and no synchronous command reads.
   bool Quiet() {
-    if (!mModule.Idle()) return false;
+    if (!mModule.Idle() || HubAccess::SyncCmdInProgress(mHub)) return false;
     uint64_t unread = 0;
     mInput->Available(&unread);
-    return unread == 0 || HubAccess::SyncCmdInProgress(mHub);
+    return unread == 0;
   }
-  // Runs the main thread and moves the clock until `aDone` holds: by 1 ms
-  // while a synchronous command reads, else by `aStepMs`.
+  // Runs the main thread and, while all is quiet, moves the clock by
+  // `aStepMs` until `aDone` holds.
   bool PumpUntil(const std::function<bool()>& aDone, int64_t aStepMs = 1,
                  uint32_t aMaxRealMs = 30000) {
     for (uint32_t spent = 0; spent < aMaxRealMs; spent += 2) {
       if (vemto::test::RunMainLoopUntil(aDone, 2)) return true;
-      if (Quiet()) vemto::clock::Advance(HubAccess::SyncCmdInProgress(mHub) ? 1 : aStepMs);
+      if (Quiet()) vemto::clock::Advance(aStepMs);
     }
     return aDone();
   }
@@ -111,6 +125,8 @@ class EngineScenario : public EngineFixture {
   nsCOMPtr<nsISystemAdapterSerial> mSerial;
   nsCOMPtr<nsIInputStream> mInput;
   RefPtr<ModuleOutputStandIn> mParser;
+  std::thread mTicker;
+  std::atomic<bool> mStopTicker{false};
 };
 
 }  // namespace vemto::radiohub::test

@@ -58,8 +58,8 @@ TEST_F(RecoveryTest, ASilentModuleIsPowerCycledEvery2000MsAndTheFifthFailureRest
     vemto::test::RunMainLoopUntil([] { return false; }, 20);
     EXPECT_EQ(reset - 1, HubAccess::ResetCalls(mHub));
     vemto::clock::Advance(1);
-    ASSERT_TRUE(vemto::test::RunMainLoopUntil(
-        [&] { return HubAccess::ResetCalls(mHub) == reset; }, 10000));
+    ASSERT_TRUE(
+        vemto::test::RunMainLoopUntil([&] { return HubAccess::ResetCalls(mHub) == reset; }, 10000));
   }
   EXPECT_EQ(5u, Logged("[Software reboot didn't return status : reboot HW]"));
   EXPECT_EQ(0u, Restarts());
@@ -83,8 +83,8 @@ TEST_F(RecoveryTest, AnErrorWhileConnectedGivesTheDeviceTimeThenLeavesTheConnect
   HubAccess::IsConnected(mHub) = true;
   const size_t before = mModule.Commands().size();
   mModule.Send("ERR");
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return Logged("End OnErrorReceived") == 1; },
-                                            10000));
+  ASSERT_TRUE(
+      vemto::test::RunMainLoopUntil([&] { return Logged("End OnErrorReceived") == 1; }, 10000));
   EXPECT_EQ(1u, Logged("Received Error during ST_CONNECTED"));
   EXPECT_FALSE(HubAccess::IsConnected(mHub));
   vemto::clock::Advance(5499);
@@ -117,7 +117,8 @@ TEST_F(RecoveryTest, TheResponseTimerJudgesBySilenceByState) {
        nullptr},
       {ST_STOP_SCAN, "Notify: generic Timeout response", -1, nullptr},
       {ST_AUTHENTICATION, "Notify: generic Timeout response", ST_START_SCAN, nullptr},
-      {ST_CONNECT, "Notify: have not received Connected from distant tavrin (id:4 psn:0641567B rx:-60)",
+      {ST_CONNECT,
+       "Notify: have not received Connected from distant tavrin (id:4 psn:0641567B rx:-60)",
        ST_STOP_CONNECTING, &Tavrin::mConnectedTimeoutCnt},
       {ST_CONNECTED,
        "Notify: have not received MLDP, HID Key or RFID key from distant tavrin (id:4 "
