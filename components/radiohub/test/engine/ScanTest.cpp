@@ -17,8 +17,7 @@ constexpr char kOtherCentral[] = "0641567B";
 
 // An identifier: serial number, central, flags word with the priority as
 // its low byte, the private tail.
-std::string Identifier(const char* aPsn, const char* aCentral, int aPriority,
-                       int aFlags = 0x1000) {
+std::string Identifier(const char* aPsn, const char* aCentral, int aPriority, int aFlags = 0x1000) {
   char flags[5];
   snprintf(flags, sizeof flags, "%04X", aFlags | aPriority);
   return std::string(aPsn) + aCentral + flags + "000000564D54";
@@ -95,10 +94,10 @@ TEST_F(ScanTest, PriorityTiesTriesAndMldpOnlyConnections) {
     const char* line;
     bool mldpOnly;
   } cases[] = {
-      {0x23, 0x45, kSecondPsn, "Found tavrin to connect (id:2 psn:05A00002 rx:60) priority 69 nb tries 5",
-       false},
-      {0x33, 0x33, kFirstPsn, "Found tavrin to connect (id:1 psn:05A00001 rx:60) priority 51 nb tries 3",
-       false},
+      {0x23, 0x45, kSecondPsn,
+       "Found tavrin to connect (id:2 psn:05A00002 rx:60) priority 69 nb tries 5", false},
+      {0x33, 0x33, kFirstPsn,
+       "Found tavrin to connect (id:1 psn:05A00001 rx:60) priority 51 nb tries 3", false},
       {0x12, 0x01, kFirstPsn, "Tavrin advertise indicate connection will be MLDP only", true},
       {0x22, 0x01, kFirstPsn, "Tavrin advertise indicate connection will not be MLDP only", false},
   };
@@ -148,12 +147,9 @@ TEST_F(ScanTest, AnotherCentralMustBeClaimedInThreeWindowsInARow) {
     std::vector<std::string> window;
     bool removed;
   } windows[] = {
-      {{foreign, foreign}, false},  // one window, however many lines
-      {{foreign}, false},
-      {{own}, false},  // this player again: the count starts over
-      {{foreign}, false},
-      {{foreign}, false},
-      {{foreign}, true},
+      {{foreign, foreign}, false},                  // one window, however many lines
+      {{foreign}, false},          {{own}, false},  // this player again: the count starts over
+      {{foreign}, false},          {{foreign}, false}, {{foreign}, true},
   };
   int step = 0;
   for (const auto& w : windows) {
