@@ -31,7 +31,8 @@ TEST_F(EngineScenario, TheAuthenticationValueCarriesThePinOrTheDefault) {
     const char* value;
     const char* line;  // a line the row logs, or ""
   } cases[] = {
-      {"pincode", 0x1A2B, nullptr, "2b1a0001", "Downloaded pin code for this tavrin OK pin ******** "},
+      {"pincode", 0x1A2B, nullptr, "2b1a0001",
+       "Downloaded pin code for this tavrin OK pin ******** "},
       {"pincode", 0x0A, nullptr, "0a000001", ""},
       {"pincode", 0, nullptr, "00000001", ""},
       {"pincode", 0xFFFF, nullptr, "ffff0001", ""},
@@ -65,10 +66,10 @@ TEST_F(EngineScenario, TheAuthenticationValueCarriesThePinOrTheDefault) {
     ASSERT_EQ(NS_OK, mHub->DispatchAsyncEvent(nsRadioHub::AUTHENTICATION, nullptr));
     ASSERT_TRUE(PumpUntil([&] { return mModule.Commands().size() == before + 2; }));
     HubAccess::EngineTimer(mHub)->Cancel();
-    EXPECT_EQ((std::vector<std::string>{
-                  std::string("SUW,00000000000000004000000000564D54,") + c.value,
-                  "E,0,001EC0000001"}),
-              Commands(before));
+    EXPECT_EQ(
+        (std::vector<std::string>{std::string("SUW,00000000000000004000000000564D54,") + c.value,
+                                  "E,0,001EC0000001"}),
+        Commands(before));
     if (*c.line) {
       EXPECT_EQ(lines + 1, Logged(c.line));
     }
@@ -77,8 +78,8 @@ TEST_F(EngineScenario, TheAuthenticationValueCarriesThePinOrTheDefault) {
                         "SUW,00000000000000004000000000564D54,********\n"));
   EXPECT_EQ(13u, Logged("Authentication charac value is ******** "));
   const std::string logged = AllLogged();
-  for (const char* pin : {"1a2b", "1A2B", "2b1a", "6699", "5286", "8652", "abcd", "cdab", "70000",
-                          "65535", "ffff"})
+  for (const char* pin :
+       {"1a2b", "1A2B", "2b1a", "6699", "5286", "8652", "abcd", "cdab", "70000", "65535", "ffff"})
     EXPECT_EQ(std::string::npos, logged.find(pin)) << pin;
 }
 

@@ -21,7 +21,9 @@ class ModuleOutputStandIn final : public SerialDataListener {
   explicit ModuleOutputStandIn(nsRadioHub* aHub) : mHub(aHub) {}
 
   NS_IMETHOD OnDataAvailable(nsIInputStream* aInput) override {
-    // A synchronous command reads its own answer.
+    // One pass under the monitor, so that no synchronous command starts in
+    // the middle of it; such a command reads its own answer.
+    mozilla::ReentrantMonitorAutoEnter lock(HubAccess::Monitor(mHub));
     if (HubAccess::SyncCmdInProgress(mHub)) return NS_OK;
     char c;
     uint32_t read = 0;

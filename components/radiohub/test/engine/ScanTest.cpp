@@ -179,31 +179,41 @@ TEST_F(ScanTest, AnotherCentralMustBeClaimedInThreeWindowsInARow) {
 TEST_F(ScanTest, TheHangCheckStopsOnlyAScanThatWentSilent) {
   ASSERT_EQ(NS_OK, mHub->DispatchAsyncEvent(nsRadioHub::START_SM, nullptr));
   ASSERT_TRUE(PumpUntilLogged("#### END ST_START_SCAN ####"));
-  HubAccess::LastScanInputTime(mHub) = vemto::clock::NowMicroseconds();
-  const size_t before = mModule.Commands().size();
-  // Input 30 s later keeps the first check from acting.
-  vemto::clock::Advance(30000);
-  HubAccess::LastScanInputTime(mHub) = vemto::clock::NowMicroseconds();
-  vemto::clock::Advance(960000 - 30000);
-  ASSERT_TRUE(PumpUntilLogged("End CheckScanState"));
-  EXPECT_EQ(before, mModule.Commands().size());
-  // 960 s without input: the scan is stopped and started again.
+  // The timer checks 960 s after the scan started; no input since.
+  HubAccess::LastScanInputTime(mHub) = 0;
+  size_t before = mModule.Commands().size();
   vemto::clock::Advance(960000);
   ASSERT_TRUE(PumpUntilLogged("#### END ST_START_SCAN ####", 2));
-  EXPECT_EQ(1u, Logged("Scan hang too long without input 1890000 ms"));
   EXPECT_EQ(1u, Logged("Stop scan success"));
   EXPECT_EQ((std::vector<std::string>{"X", "F"}), Commands(before));
 
-  // In any other state the check only re-arms itself, however old the input.
-  for (HubState state : {ST_FILE_TRANSFER, ST_CONNECTED, ST_AUTHENTICATION}) {
-    SCOPED_TRACE(state);
-    HubAccess::SetRunningState(mHub, state);
-    HubAccess::LastScanInputTime(mHub) = 0;
-    const size_t checks = Logged("End CheckScanState");
-    const size_t sent = mModule.Commands().size();
-    vemto::clock::Advance(960000);
-    ASSERT_TRUE(PumpUntilLogged("End CheckScanState", checks + 1));
-    EXPECT_EQ(sent, mModule.Commands().size());
+  // More than 930000 whole milliseconds without input, and only while the
+  // engine scans; otherwise the check re-arms itself and sends nothing.
+  const struct {
+    HubState state;
+    int64_t silentUs;
+    bool stops;
+  } cases[] = {
+      {ST_START_SCAN, 930000999, false},      {ST_START_SCAN, 930001000, true},
+      {ST_FILE_TRANSFER, 5000000000, false},  {ST_CONNECTED, 5000000000, false},
+      {ST_AUTHENTICATION, 5000000000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    SCOPED_TRACE(c.silentUs);
+    HubAccess::SetRunningState(mHub, c.state);
+    HubAccess::LastScanInputTime(mHub) = vemto::clock::NowMicroseconds() - c.silentUs;
+    const size_t scans = Logged("#### END ST_START_SCAN ####");
+    const size_t armed = Logged("End CheckScanStateTimer");
+    before = mModule.Commands().size();
+    ASSERT_EQ(NS_OK, mHub->CheckScanState());
+    EXPECT_EQ(armed + 1, Logged("End CheckScanStateTimer"));
+    if (c.stops) {
+      ASSERT_TRUE(PumpUntilLogged("#### END ST_START_SCAN ####", scans + 1));
+      EXPECT_EQ((std::vector<std::string>{"X", "F"}), Commands(before));
+    } else {
+      EXPECT_EQ(before, mModule.Commands().size());
+    }
   }
 }
 
