@@ -49,12 +49,26 @@ class ConnectionScenarioTest : public EngineScenario {
     ASSERT_EQ(NS_OK, mHub->CreateVirtualHID());
     ASSERT_EQ(NS_OK, mHub->AssignTavrinsHID());
     const std::string p(kPrivate);
-    mModule.SetServiceListing({"180A", "  2A29,000B,02", "  2A24,000D,02", "  2A25,000F,02",
-                               "  2A27,0011,02", "  2A26,0013,02", "  2A28,0015,02", "1805",
-                               "  2A2B,0017,0A", "180F", "  2A19,0019,02", "1809",
-                               "  2A6E,001B,02", "1812", "  2A22,001D,12", "  2A22,001E,08",
-                               p + "1564D54", "  " + p + "2564D54,0020,08,14",
-                               "  " + p + "3564D54,0022,08,14", "  " + p + "5564D54,0024,0A,14"});
+    mModule.SetServiceListing({"180A",
+                               "  2A29,000B,02",
+                               "  2A24,000D,02",
+                               "  2A25,000F,02",
+                               "  2A27,0011,02",
+                               "  2A26,0013,02",
+                               "  2A28,0015,02",
+                               "1805",
+                               "  2A2B,0017,0A",
+                               "180F",
+                               "  2A19,0019,02",
+                               "1809",
+                               "  2A6E,001B,02",
+                               "1812",
+                               "  2A22,001D,12",
+                               "  2A22,001E,08",
+                               p + "1564D54",
+                               "  " + p + "2564D54,0020,08,14",
+                               "  " + p + "3564D54,0022,08,14",
+                               "  " + p + "5564D54,0024,0A,14"});
     for (const char* uuid : {"2A29", "2A24", "2A25", "2A27", "2A26"})
       mModule.SetCharacteristic(uuid, "41");
     mModule.SetCharacteristic("2A28", "312E30");
@@ -69,7 +83,8 @@ class ConnectionScenarioTest : public EngineScenario {
       ASSERT_EQ(NS_OK, mHub->DispatchAsyncEvent(nsRadioHub::START_SM, nullptr));
     }
     ASSERT_TRUE(PumpUntil([&] {
-      return HubAccess::RunningState(mHub) == ST_START_SCAN && Logged("#### END ST_START_SCAN ####") > 0;
+      return HubAccess::RunningState(mHub) == ST_START_SCAN &&
+             Logged("#### END ST_START_SCAN ####") > 0;
     }));
     mModule.SendScanResult(kMac, "0", "tavrin", std::string(kPsn) + kOwnPsn + "1145000000564D54",
                            "3C");
@@ -95,24 +110,12 @@ TEST_F(ConnectionScenarioTest, AVisitFromScanToScan) {
   ASSERT_EQ(18u, sent.size());
   EXPECT_EQ(0u, sent[7].rfind("CUWV,2A2B,", 0)) << sent[7];
   sent[7] = "CUWV,2A2B,(now)";
-  EXPECT_EQ((std::vector<std::string>{"X",
-                                      "SUW,00000000000000004000000000564D54,2b1a0001",
-                                      "E,0,001EC0000003",
-                                      "LC",
-                                      "CURV,2A28",
-                                      "CUWV," + p + "2564D54,7A56410600000006",
-                                      "CUWV," + p + "3564D54,2b1a0001",
-                                      "CUWV,2A2B,(now)",
-                                      "CURV,2A19",
-                                      "CURV,2A6E",
-                                      "CURV,2A29",
-                                      "CURV,2A24",
-                                      "CURV,2A25",
-                                      "CURV,2A27",
-                                      "CURV,2A26",
-                                      "CUWV," + p + "5564D54,02818283",
-                                      "CUWC,2A22,1",
-                                      "CUWV," + p + "5564D54,01"}),
+  EXPECT_EQ((std::vector<std::string>{
+                "X", "SUW,00000000000000004000000000564D54,2b1a0001", "E,0,001EC0000003", "LC",
+                "CURV,2A28", "CUWV," + p + "2564D54,7A56410600000006",
+                "CUWV," + p + "3564D54,2b1a0001", "CUWV,2A2B,(now)", "CURV,2A19", "CURV,2A6E",
+                "CURV,2A29", "CURV,2A24", "CURV,2A25", "CURV,2A27", "CURV,2A26",
+                "CUWV," + p + "5564D54,02818283", "CUWC,2A22,1", "CUWV," + p + "5564D54,01"}),
             sent);
   EXPECT_EQ("1.0", std::string(mDevice->mSoftwareRevision.get()));
   EXPECT_EQ("001E", std::string(mDevice->mHidReportHandle.get()));
