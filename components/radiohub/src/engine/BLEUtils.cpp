@@ -2,6 +2,8 @@
 
 #include <prprf.h>
 
+#include "vemto/SecretPrefs.h"
+
 int32_t ConvertZeroPaddedStringToInteger(nsACString& aText, nsresult* aRv, uint32_t aRadix) {
   if (aRadix != 10 && aRadix != 16) {
     *aRv = NS_ERROR_INVALID_ARG;
@@ -35,4 +37,17 @@ nsresult SwapHexaStringByteOrder(nsACString& aHex) {
     swapped.Append(Substring(aHex, pair - 2, 2));
   aHex = swapped;
   return NS_OK;
+}
+
+nsCString LoggableCommand(const nsACString& aCommand) {
+  static const char* const kSecretWrites[] = {"SUW,", "CUWV,00000000000000004000000003564D54,"};
+  for (const char* prefix : kSecretWrites) {
+    if (!StringBeginsWith(aCommand, nsDependentCString(prefix))) continue;
+    const int32_t valueStart = aCommand.RFindChar(',') + 1;
+    nsCString shown(Substring(aCommand, 0, valueStart));
+    shown.Append(vemto::LoggedValue("", "", true).c_str());
+    shown.Append('\n');
+    return shown;
+  }
+  return nsCString(aCommand);
 }

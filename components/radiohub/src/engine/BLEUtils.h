@@ -24,4 +24,8 @@ nsresult AppendZeroPaddedNumber(int32_t aValue, nsACString& aOut, uint32_t aRadi
 // "2C1B0A"); a text of odd length fails and stays as it was.
 nsresult SwapHexaStringByteOrder(nsACString& aHex);
 
+// A module command as it may be logged: the value written into an
+// authentication characteristic (the hub's own or the device's) is masked.
+nsCString LoggableCommand(const nsACString& aCommand);
+
 #endif

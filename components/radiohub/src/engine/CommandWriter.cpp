@@ -6,13 +6,13 @@
 
 #include "Log4Sequence.h"
 #include "engine/PlatformSleep.h"
+#include "engine/BLEUtils.h"
 #include "hub/nsRadioHub.h"
 #include "nsIInputStream.h"
 #include "nsIOutputStream.h"
 #include "nsThreadUtils.h"
 #include "prinrval.h"
 #include "vemto/Clock.h"
-#include "vemto/SecretPrefs.h"
 
 namespace {
 
@@ -30,21 +30,6 @@ bool Contains(const nsACString& aText, const char* aPart) {
 
 bool StartsWith(const nsACString& aText, const char* aPrefix) {
   return StringBeginsWith(aText, nsDependentCString(aPrefix));
-}
-
-// The command as it may be logged: the values written into authentication
-// characteristics (the hub's own and the device's pin) are masked.
-nsCString LoggableCommand(const nsACString& aCommand) {
-  static const char* const kSecretWrites[] = {"SUW,", "CUWV,00000000000000004000000003564D54,"};
-  for (const char* prefix : kSecretWrites) {
-    if (!StartsWith(aCommand, prefix)) continue;
-    const int32_t valueStart = aCommand.RFindChar(',') + 1;
-    nsCString shown(Substring(aCommand, 0, valueStart));
-    shown.Append(vemto::LoggedValue("", "", true).c_str());
-    shown.Append('\n');
-    return shown;
-  }
-  return nsCString(aCommand);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Ways in for the engine's tests: what an action not built yet does, and a
+// Ways in for the engine's tests: a body that stands in for every action, and a
 // failing creation of the engine thread.
 #ifndef RADIOHUB_ENGINE_ENGINETESTING_H
 #define RADIOHUB_ENGINE_ENGINETESTING_H
@@ -9,9 +9,11 @@
 
 namespace vemto::radiohub::testing {
 
-// Runs inside the frame of every action not built yet (monitor held, BEGIN
-// logged); its result decides the END line. An empty hook restores
-// NS_ERROR_NOT_IMPLEMENTED. Install it while no engine thread runs.
+// While installed, runs inside the frame of every action in place of the
+// action's own body (monitor held, BEGIN logged); its result decides the END
+// line. An empty hook restores the actions' own bodies (and
+// NS_ERROR_NOT_IMPLEMENTED for those not built yet). Install it while no
+// engine thread runs.
 using StateBodyHook = std::function<nsresult(nsRadioHub*, HubState, const NoEventData*)>;
 void SetUnbuiltStateBody(StateBodyHook aHook);
 

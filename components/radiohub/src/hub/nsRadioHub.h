@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -317,11 +318,30 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult InitFileTransfer();
   nsresult DeinitFileTransfer();
 
-  // What the engine does when a transition must not happen (the module link
-  // is reset) and when it cannot go on (the process restarts). For now they
-  // only count their calls.
+  // Recovery of the module link: a power cycle and a reopened adapter, then
+  // 2000 ms for the module's prompt (EnsureReturnCMD). AbortProcess logs
+  // every device and has the platform restart the player; it returns once
+  // the restart call has returned. Both count their calls.
   nsresult ResetSerialAndRetry();
-  void AbortProcess();
+  nsresult AbortProcess();
+  nsresult EnsureReturnCMD();
+  // The module answered "ERR": while connected the device gets 5500 ms,
+  // otherwise the module is rebooted in software ("R,1") under the prompt
+  // supervision. Main thread, inside the parser's hold of the monitor.
+  nsresult OnErrorReceived();
+  // Power-cycles the module and reopens the serial adapter; with
+  // `aWaitCMD` it also waits for the prompt.
+  nsresult ResetBLE(bool aIsSynchrone, uint32_t aFlowControl, uint32_t aBaudRate, bool aWaitCMD);
+
+  // Scan supervision: the hang check every 960000 ms (only ST_START_SCAN
+  // acts on it) and the choice among the scan window's advertisements.
+  nsresult CheckScanStateTimer();
+  nsresult CheckScanState();
+  static void CheckScanStateTimerCallback(nsITimer* aTimer, void* aClosure);
+  nsresult SelectTavrinToConnect();
+  // A device must claim another central in this many scan windows in a row
+  // before its files are removed: one advertisement proves nothing.
+  static constexpr uint32_t kForeignCentralWindows = 3;
 
   // The module's output (the serial listener's OnDataAvailable reads one
   // line per pass) and what it hands on. Key codes are the input layer's.
@@ -330,10 +350,6 @@ class nsRadioHub final : public nsIRadioHub,
   // An "AOK" line: wakes the waiting command and moves the engine on by
   // the running state. Main thread, inside the parser's monitors.
   nsresult OnAcknowledgeReceived();
-  // Built by the engine's recovery, scan and file-transfer work; the
-  // parser calls them.
-  nsresult OnErrorReceived();
-  nsresult SelectTavrinToConnect();
 
   // The module's power, wake and reset lines: a GPIO value file (missing:
   // skipped, NS_OK), a pad register of the three the module's pads use
@@ -350,7 +366,6 @@ class nsRadioHub final : public nsIRadioHub,
   // while the line runs without flow control, its prompt awaited. InitBLE
   // is the whole start-up (the hub's Init tries it three times).
   nsresult InitAdapter(bool aIsSynchrone, uint32_t aFlowControl, uint32_t aBaudRate);
-  nsresult ResetBLE(bool aIsSynchrone, uint32_t aFlowControl, uint32_t aBaudRate, bool aWaitCMD);
   nsresult SetSRFromFlowControlOff();
   nsresult WaitCMD();
   // The module's stored settings and the player's private service, whose
@@ -366,6 +381,8 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult ST_Connected(const NoEventData* aData);
   nsresult ST_GetMonitor(const NoEventData* aData);
   nsresult ST_FileTransfer(const NoEventData* aData);
+  // The key states take an nsData (the report text); anything else is
+  // treated as no data.
   nsresult ST_HIDEvent(const NoEventData* aData);
   nsresult ST_RFIDEvent(const NoEventData* aData);
   nsresult ST_ConfigurationEvent(const NoEventData* aData);
@@ -467,8 +484,20 @@ class nsRadioHub final : public nsIRadioHub,
 
   // The frame of every state action: BEGIN line, monitor held, running
   // state set; `aBody` runs inside, and the END line follows its success.
+  // What a body answers when it stopped on purpose (the link was reset or
+  // lost): the action returns NS_OK without its END line.
+  static constexpr nsresult kActionEndedEarly =
+      NS_ERROR_GENERATE_SUCCESS(NS_ERROR_MODULE_GENERAL, 0x0E1);
+  // The command-failure path of every state: its error text, the link
+  // reset; kActionEndedEarly, or the reset's own failure.
+  nsresult ResetAfterFailedStep(const char* aError);
+  // While a test has installed a body, it runs in place of every action's
+  // own (`aData` is handed to it).
   template <class Body>
   nsresult RunStateAction(HubState aState, const char* aName, Body&& aBody);
+  template <class Body>
+  nsresult RunStateAction(HubState aState, const char* aName, const NoEventData* aData,
+                          Body&& aBody);
   // The body of an action not built yet: NS_ERROR_NOT_IMPLEMENTED, or what
   // a test installed.
   nsresult UnbuiltStateBody(HubState aState, const NoEventData* aData);
@@ -481,6 +510,36 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult BookFileTransfer(Tavrin& aDevice, const FileTransferRun& aRun);
   // The device's screenshot directory, with its final "/".
   nsCString ScreenshotDirectory(const Tavrin& aDevice) const;
+  // Whether a test installed a body for every action.
+  static bool StateBodyScripted();
+
+  // The authentication value's text for the current device (pin-code mode
+  // 0100 and the pin, or 00000000), byte order reversed for the module;
+  // the pin never reaches the log.
+  void BuildAuthenticationValue(nsCString& aValue);
+  // The default pin text, four hexadecimal digits, from its preference.
+  nsCString DefaultPinCode();
+  // Arms mTimer one shot for `aMs` with the hub as callback.
+  nsresult ArmResponseTimer(uint32_t aMs);
+  // The connected state's exchange with a newly connected device: NS_OK
+  // when the input wait is to be armed, kActionEndedEarly after a link
+  // reset, kConnectedLinkLost when the link went meanwhile.
+  static constexpr nsresult kConnectedLinkLost =
+      NS_ERROR_GENERATE_SUCCESS(NS_ERROR_MODULE_GENERAL, 0x0E2);
+  nsresult ConnectedExchange(Tavrin& aDevice);
+  nsresult ConnectedAuthentication(Tavrin& aDevice);
+  nsresult ConnectedReadings(Tavrin& aDevice, bool aFirmwareChanged);
+  // After a write: whether the parser or the error path saw the link go
+  // (logged when so).
+  bool LinkLost();
+  // Plays one key report of the connected device on `aKeyboard`, or drops
+  // it (logged once per connection) when the device has none.
+  nsresult PlayKeyReport(const std::shared_ptr<VirtualHID>& aKeyboard, const nsData* aData,
+                         nsCString& aReport);
+  // A paired slot whose device belongs to another player now: its files go
+  // and the slot gets a blank record of its position (the engine may still
+  // hold the old one).
+  nsresult ForgetForeignTavrin(size_t aSlot);
   bool AnswerIsComplete(const nsACString& aCommand, const nsACString& aAnswer,
                         const nsACString& aExpected);
   // One write call; no byte written is a failure. `aWriter` names the
@@ -691,9 +750,13 @@ class nsRadioHub final : public nsIRadioHub,
   nsCString mTmpDirPath;  // native path of TmpD, the screenshot tree's base
   nsCOMPtr<nsITrsEventHandler> mListener;
 
-  // Calls of the engine's reset and abort hooks, which only count for now.
+  // Calls of the engine's link reset and process abort.
   std::atomic<uint32_t> mResetSerialAndRetryCalls{0};
   std::atomic<uint32_t> mAbortProcessCalls{0};
+  // Scan windows in a row in which a paired device claimed another
+  // central, by serial number.
+  std::map<nsCString, uint32_t> mForeignCentralClaims;
+  bool mKeyboardMissingLogged = false;  // once per connection
 };
 
 #endif

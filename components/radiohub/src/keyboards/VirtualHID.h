@@ -46,6 +46,9 @@ class VirtualHID {
 
   const nsCString& Name() const { return mName; }
   int32_t LastKey() const { return mLastKey; }
+  // Enter ends an RFID reader's sequence.
+  static constexpr int32_t kEnterKey = 28;
+  bool IsLastKeyEnter() const { return mLastKey == kEnterKey; }
 
  private:
   nsresult Key(int32_t aCode, int32_t aValue);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "hub/nsRadioHub.h"
+#include "support/HubAccess.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/TemporaryProfile.h"
 
@@ -28,12 +29,13 @@ TEST(StateMapTest, EachHubHasItsOwnMapOfTwelveStates) {
     const auto* action = reinterpret_cast<const char*>(map[state].action);
     EXPECT_TRUE(action >= begin && action < end) << state;
   }
-  // Row 0 runs ST_StartScan, row 11 ST_Disconnect: no engine yet, so both
-  // answer that they are not built.
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED,
-            map[ST_START_SCAN].action->InvokeStateAction(second, nullptr));
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED,
-            map[ST_DISCONNECT].action->InvokeStateAction(second, nullptr));
+  // Row 0 runs this hub's ST_StartScan, row 11 its ST_Disconnect: each
+  // action sets the hub's running state to its own (no module here, so
+  // both end on the link reset path).
+  map[ST_START_SCAN].action->InvokeStateAction(second, nullptr);
+  EXPECT_EQ(ST_START_SCAN, vemto::radiohub::test::HubAccess::RunningState(second));
+  map[ST_DISCONNECT].action->InvokeStateAction(second, nullptr);
+  EXPECT_EQ(ST_DISCONNECT, vemto::radiohub::test::HubAccess::RunningState(second));
   EXPECT_LT(map[ST_START_SCAN].action, map[ST_DISCONNECT].action);
   second = nullptr;
   vemto::core::Shutdown();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -149,6 +150,15 @@ bool ModuleSimulator::WaitForCommandMode(uint32_t maxMs) {
   return mChanged.wait_for(lock, std::chrono::milliseconds(maxMs), [&] { return mDataPeer < 0; });
 }
 
+bool ModuleSimulator::Idle() {
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mHandling) return false;
+  }
+  int unread = 0;
+  return ioctl(mMaster, FIONREAD, &unread) == 0 && unread == 0;
+}
+
 std::string ModuleSimulator::BuiltInAnswer(const std::string& command) {
   std::lock_guard<std::mutex> lock(mLock);
   if (IsAcknowledged(command)) return std::string("AOK") + kEnd;
@@ -256,8 +266,19 @@ void ModuleSimulator::Run() {
       }
     }
     if (fds[1].revents & POLLIN) {
+      {
+        std::lock_guard<std::mutex> lock(mLock);
+        mHandling = true;
+      }
       const ssize_t n = read(mMaster, buffer, sizeof buffer);
-      if (n <= 0) continue;
+      auto handled = [this] {
+        std::lock_guard<std::mutex> lock(mLock);
+        mHandling = false;
+      };
+      if (n <= 0) {
+        handled();
+        continue;
+      }
       // Data mode may have begun while this pass waited.
       {
         std::lock_guard<std::mutex> lock(mLock);
@@ -265,6 +286,7 @@ void ModuleSimulator::Run() {
       }
       if (peer >= 0) {
         Bridge(buffer, n, peer);
+        handled();
         continue;
       }
       for (ssize_t i = 0; i < n; ++i) {
@@ -275,6 +297,7 @@ void ModuleSimulator::Run() {
         HandleCommand(line);
         line.clear();
       }
+      handled();
     } else if (fds[1].revents & (POLLHUP | POLLERR)) {
       // Not expected while the slave is held open; do not spin.
       poll(fds, 1, 10);

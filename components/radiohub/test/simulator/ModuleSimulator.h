@@ -81,6 +81,10 @@ class ModuleSimulator {
   // Waits (at most `maxMs`) until data mode has ended.
   bool WaitForCommandMode(uint32_t maxMs);
 
+  // Nothing of the hub's is waiting to be read or answered here: a test on
+  // virtual time may move the clock without cutting an answer short.
+  bool Idle();
+
   // What the module answers to a command by itself.
   std::string BuiltInAnswer(const std::string& command);
 
@@ -104,7 +108,8 @@ class ModuleSimulator {
   bool mConnected = false;
   std::string mPeerMac;
   std::vector<Command> mCommands;
-  int mDataPeer = -1;  // >= 0 in data mode
+  int mDataPeer = -1;      // >= 0 in data mode
+  bool mHandling = false;  // bytes read and not yet answered
   std::thread mReader;
 };
 

@@ -4,6 +4,7 @@
 #ifndef RADIOHUB_TEST_SUPPORT_HUBACCESS_H
 #define RADIOHUB_TEST_SUPPORT_HUBACCESS_H
 
+#include <atomic>
 #include <vector>
 
 #include "hub/nsRadioHub.h"
@@ -80,10 +81,11 @@ class HubAccess {
     return aHub->mPushbuttonKeyboards;
   }
   static uint32_t InternalError(nsRadioHub* aHub) { return aHub->mInternalError; }
-  static bool ObserverEnabled(nsRadioHub* aHub) { return aHub->mObserverEnabled; }
+  static bool& ObserverEnabled(nsRadioHub* aHub) { return aHub->mObserverEnabled; }
   static nsITimer* MaintenanceTimer(nsRadioHub* aHub) { return aHub->mMaintenanceTimer; }
-  // The module link's share: the parser's flags and buffer, the reset
-  // hand-shake, the own serial number.
+  // The engine's flags, for tests that stand in for the module output
+  // parser or set the hub up as its start-up would; the caller takes the
+  // monitor where another thread may look.
   static std::atomic<bool>& MldpMode(nsRadioHub* aHub) { return aHub->mMldpMode; }
   static std::atomic<bool>& SyncCmdInProgress(nsRadioHub* aHub) { return aHub->mSyncCmdInProgress; }
   static std::atomic<bool>& ResetInProgress(nsRadioHub* aHub) { return aHub->mModuleRebooting; }
@@ -93,14 +95,15 @@ class HubAccess {
   static bool& IsConnected(nsRadioHub* aHub) { return aHub->mConnectionAlive; }
   static bool& InputEventHandled(nsRadioHub* aHub) { return aHub->mInputEventHandled; }
   static int32_t& FirstInputKind(nsRadioHub* aHub) { return aHub->mInputSequence; }
+  static bool& MldpOnly(nsRadioHub* aHub) { return aHub->mMldpOnly; }
+  static nsCString& OwnPsn(nsRadioHub* aHub) { return aHub->mOwnPsn; }
   static void SetRunningState(nsRadioHub* aHub, int32_t aState) {
     mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
     aHub->mRunningState = aState;
     aHub->m_activeState = uint8_t(aState);
   }
   static nsCString& SerialLineBuffer(nsRadioHub* aHub) { return aHub->mSerialLine; }
-  static int64_t LastScanInputTime(nsRadioHub* aHub) { return aHub->mLastScanDataTime; }
-  static nsCString& OwnPsn(nsRadioHub* aHub) { return aHub->mOwnPsn; }
+  static int64_t& LastScanInputTime(nsRadioHub* aHub) { return aHub->mLastScanDataTime; }
   static mozilla::ReentrantMonitor& FileTransferMonitor(nsRadioHub* aHub) {
     return aHub->mFileTransferMonitor;
   }
@@ -115,6 +118,7 @@ class HubAccess {
   }
   // Maintenance mode's flag alone, without its time-out.
   static void SetMaintenanceFlag(nsRadioHub* aHub, bool aOn) { aHub->mMaintenanceMode = aOn; }
+  static nsIOutputStream* SerialOutput(nsRadioHub* aHub) { return aHub->mSerialOutputStream; }
   // The engine's two timers, which the hub's start-up will make.
   static nsCOMPtr<nsITimer>& EngineTimer(nsRadioHub* aHub) { return aHub->mTimer; }
   static nsCOMPtr<nsITimer>& ScanStateTimer(nsRadioHub* aHub) { return aHub->mScanStateTimer; }

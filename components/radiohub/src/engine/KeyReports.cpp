@@ -1,0 +1,23 @@
+// A key report of the connected device, played on one of its keyboards. A
+// device paired after start-up, or beyond the keyboards made, has none: its
+// keys are dropped rather than typed nowhere.
+#include "engine/BLEUtils.h"
+#include "engine/StateActionFrame.h"
+#include "keyboards/VirtualHID.h"
+
+nsresult nsRadioHub::PlayKeyReport(const std::shared_ptr<VirtualHID>& aKeyboard,
+                                   const nsData* aData, nsCString& aReport) {
+  aReport = aData->text;
+  SwapHexaStringByteOrder(aReport);
+  LOG4_DEBUG(mLogger, "Tavrin with id  %s writing HID Bluetooth report %s in HID %s",
+             mConnectedTavrin ? mConnectedTavrin->id.get() : "", aReport.get(),
+             aKeyboard ? aKeyboard->Name().get() : "(none)");
+  if (!aKeyboard) {
+    if (!mKeyboardMissingLogged)
+      LOG4_ERROR(mLogger, "Tavrin with id %s has no virtual keyboard, its keys are dropped",
+                 mConnectedTavrin ? mConnectedTavrin->id.get() : "");
+    mKeyboardMissingLogged = true;
+    return NS_OK;
+  }
+  return aKeyboard->ProcessBluetoothReport(aReport);
+}

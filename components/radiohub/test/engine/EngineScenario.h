@@ -1,0 +1,134 @@
+// A web-server-process hub on the simulated module, in virtual time: the
+// serial adapter opened in asynchronous mode with the output parser's stand-in
+// as listener, the engine's timers made, and the virtual clock moved only
+// while nothing is on its way between the hub and the module.
+#ifndef RADIOHUB_TEST_ENGINE_ENGINESCENARIO_H
+#define RADIOHUB_TEST_ENGINE_ENGINESCENARIO_H
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "ModuleOutputStandIn.h"
+#include "ModuleSimulator.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIInputStream.h"
+#include "nsITimer.h"
+#include "vemto/Clock.h"
+#include "vemto/DeviceStandInsTesting.h"
+#include "vemto/TestMainLoop.h"
+
+namespace vemto::radiohub::test {
+
+// 2026-01-01T00:00:00Z
+constexpr int64_t kScenarioStart = 1767225600LL * 1000000;
+constexpr char kOwnPsn[] = "0641567A";
+
+class EngineScenario : public EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    testing::SetUnbuiltStateBody(nullptr);
+    vemto::clock::UseVirtualTime(kScenarioStart);
+    mModule.AttachAsSerialAdapter();
+    nsRadioHub* hub = MakeHub(2);
+    HubAccess::EngineTimer(hub) = do_CreateInstance(NS_TIMER_CONTRACTID);
+    HubAccess::ScanStateTimer(hub) = do_CreateInstance(NS_TIMER_CONTRACTID);
+    HubAccess::OwnPsn(hub) = kOwnPsn;
+    mSerial = HubAccess::SerialAdapter(hub);
+    ASSERT_TRUE(mSerial);
+    ASSERT_EQ(NS_OK, mSerial->SetMode(nsISystemAdapterSerial::MODE_ASYNCHRONOUS));
+    mParser = new ModuleOutputStandIn(hub);
+    ASSERT_EQ(NS_OK, mSerial->AddListener(mParser));
+    ASSERT_EQ(NS_OK, mSerial->Open());
+    ASSERT_EQ(NS_OK, mSerial->GetInputStream(getter_AddRefs(mInput)));
+    nsCOMPtr<nsIOutputStream> output;
+    ASSERT_EQ(NS_OK, mSerial->GetOutputStream(getter_AddRefs(output)));
+    HubAccess::SetSerialStreams(hub, mInput, output);
+    // A synchronous command reads on the clock, on whichever thread sends
+    // it (the main thread too): this thread moves the clock for it, 1 ms at
+    // a time while the module has nothing left to answer.
+    mTicker = std::thread([this] {
+      while (!mStopTicker) {
+        if (HubAccess::SyncCmdInProgress(mHub) && mModule.Idle()) vemto::clock::Advance(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    });
+  }
+  void TearDown() override {
+    mStopTicker = true;
+    if (mTicker.joinable()) mTicker.join();
+    if (mHub) {
+      for (auto* timer :
+           {HubAccess::EngineTimer(mHub).get(), HubAccess::ScanStateTimer(mHub).get()})
+        if (timer) timer->Cancel();
+      mHub->ShutdownEngine();
+    }
+    if (mSerial && mParser) mSerial->RemoveListener(mParser);
+    if (mSerial) mSerial->Close();
+    mSerial = nullptr;
+    mInput = nullptr;
+    mParser = nullptr;
+    vemto::clock::UseRealTime();
+    EngineFixture::TearDown();
+  }
+
+  // Nothing is on its way: the module has answered what it read, the hub
+  // has read what it was sent, and no synchronous command reads.
+  bool Quiet() {
+    if (!mModule.Idle() || HubAccess::SyncCmdInProgress(mHub)) return false;
+    uint64_t unread = 0;
+    mInput->Available(&unread);
+    return unread == 0;
+  }
+  // Runs the main thread and, while all is quiet, moves the clock by
+  // `aStepMs` until `aDone` holds.
+  bool PumpUntil(const std::function<bool()>& aDone, int64_t aStepMs = 1,
+                 uint32_t aMaxRealMs = 30000) {
+    for (uint32_t spent = 0; spent < aMaxRealMs; spent += 2) {
+      if (vemto::test::RunMainLoopUntil(aDone, 2)) return true;
+      if (Quiet()) vemto::clock::Advance(aStepMs);
+    }
+    return aDone();
+  }
+  bool PumpUntilLogged(const std::string& aText, size_t aTimes = 1, int64_t aStepMs = 1) {
+    return PumpUntil([&] { return Logged(aText) >= aTimes; }, aStepMs);
+  }
+  int64_t NowMs() const { return (vemto::clock::NowMicroseconds() - kScenarioStart) / 1000; }
+
+  // The commands the module read, from the `aFrom`-th on.
+  std::vector<std::string> Commands(size_t aFrom = 0) {
+    std::vector<std::string> texts;
+    const auto all = mModule.Commands();
+    for (size_t i = aFrom; i < all.size(); ++i) texts.push_back(all[i].text);
+    return texts;
+  }
+  size_t Restarts() {
+    std::ifstream log(vemto::DeviceRestartLog());
+    size_t lines = 0;
+    for (std::string line; std::getline(log, line);) ++lines;
+    return lines;
+  }
+  // Every message the hub's loggers kept, as one text.
+  std::string AllLogged() {
+    std::string text;
+    for (const auto& message : mCapture->Messages()) text += message.text + "\n";
+    return text;
+  }
+
+  ModuleSimulator mModule;
+  nsCOMPtr<nsISystemAdapterSerial> mSerial;
+  nsCOMPtr<nsIInputStream> mInput;
+  RefPtr<ModuleOutputStandIn> mParser;
+  std::thread mTicker;
+  std::atomic<bool> mStopTicker{false};
+};
+
+}  // namespace vemto::radiohub::test
+
+#endif
