@@ -111,7 +111,7 @@ class WebServerProcessAlone(unittest.TestCase):
 
     def test_start_up_on_an_empty_device_root(self):
         for listed, outcome in ((False, ["Error getting serial adapter board-to-board_1"]),
-                                (True, ["Bluetooth module bring-up is not available in this build",
+                                (True, ["ConvertDecVemtoPsnToHex Wrong psn to convert",
                                         "Error processing InitBLE, retrying.",
                                         "Failed too many times to InitBLE"])):
             with self.subTest(serial_adapter=listed), tempfile.TemporaryDirectory() as tmp:

@@ -231,15 +231,14 @@ nsresult nsRadioHub::UnpairTavrin(const RefPtr<Tavrin>& aRecord) {
   copy->mServiceList.ClearList();
   copy->mVirtualHID.reset();
   copy->mKeyboardWedge.reset();
-  for (nsCString* text :
-       {&copy->mLastConfigurationTs, &copy->mLastPictureTs, &copy->pictureEtag,
-        &copy->mHidReportHandle, &copy->mSoftwareRevision})
+  for (nsCString* text : {&copy->mLastConfigurationTs, &copy->mLastPictureTs, &copy->pictureEtag,
+                          &copy->mHidReportHandle, &copy->mSoftwareRevision})
     text->Truncate();
   for (uint32_t* counter :
        {&copy->mTryToConnectCnt, &copy->mNoRecoverConnectCnt, &copy->mRecoverCnt,
-        &copy->mEarlyConnectionEndCnt, &copy->mConnectedTimeoutCnt, 
-        &copy->mDirSuccessCnt, &copy->mImageDownloadCnt, &copy->mKermitErrorCnt,
-        &copy->mInputTimeoutCnt, &copy->mRfidIncompleteCnt, &copy->mSupervisionTimeoutCnt})
+        &copy->mEarlyConnectionEndCnt, &copy->mConnectedTimeoutCnt, &copy->mDirSuccessCnt,
+        &copy->mImageDownloadCnt, &copy->mKermitErrorCnt, &copy->mInputTimeoutCnt,
+        &copy->mRfidIncompleteCnt, &copy->mSupervisionTimeoutCnt})
     *counter = 0;
   copy->mRunningQualityArray.clear();
   if (copy->lastAdvertiseTs.IsEmpty() || copy->authMethodAdvertise.IsEmpty() ||

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/EngineTesting.h"
+#include "hub/BringUpTesting.h"
 #include "support/HubAccess.h"
 #include "support/HubFixture.h"
 
@@ -38,6 +39,9 @@ class EngineFixture : public HubFixture {
   void SetUp() override {
     HubFixture::SetUp();
     SetBody(nullptr);
+    // The engine's tests drive the module themselves: start-up's own
+    // bring-up stays away from it (and starts no engine).
+    vemto::radiohub::testing::SetBringUp([](nsRadioHub*) { return NS_ERROR_FAILURE; }, nullptr);
   }
   void TearDown() override {
     if (mHub) mHub->ShutdownEngine();

@@ -277,7 +277,8 @@ TEST_F(OutputParserTest, EachLineOnTheSimulator) {
   // Scan results named like the module's answers stay scan results.
   HubAccess::WaitCmdAfterReset(mHub) = true;
   SendAndSettle(ScanLine("ERR") + "\r\n" + ScanLine("CMD") + "\r\n");
-  EXPECT_EQ(2u, Logged("Pending part called : UpdateTavrinUnpairedArray 05A1B2C3"));
+  ASSERT_EQ(1u, HubAccess::UnpairedTavrins(mHub).size());
+  EXPECT_STREQ("05A1B2C3", HubAccess::UnpairedTavrins(mHub)[0]->mPsn.get());
   EXPECT_EQ(1u, Logged("Pending part called : OnErrorReceived"));
   EXPECT_EQ(1u, Logged("Response is CMD"));
   HubAccess::WaitCmdAfterReset(mHub) = false;
@@ -308,9 +309,13 @@ TEST_F(OutputParserTest, EachLineOnTheSimulator) {
   EXPECT_EQ(1u, HubAccess::AvailableSensors(mHub).size());
 
   // Data mode: the engine is told, and the parser leaves the line alone.
+  // The file-transfer state is a built one: with no device connected it
+  // only says so, which shows it ran.
+  HubAccess::ConnectedTavrin(mHub) = nullptr;
   HubAccess::SetRunningState(mHub, ST_CONNECTED);
   mModule.SendRaw("MLDP\r\n");
-  expectRan({{ST_FILE_TRANSFER, ""}});
+  EXPECT_TRUE(vemto::test::RunMainLoopUntil(
+      [&] { return Logged("No current Tavrin for the file transfer") == 1; }, kWaitMs));
   EXPECT_TRUE(HubAccess::MldpMode(mHub));
   EXPECT_EQ(0, HubAccess::FirstInputKind(mHub));
 }

@@ -121,7 +121,7 @@ TEST_F(HubObserverTest, ButtonConfigurationsReachTheSlotsFlags) {
     EXPECT_EQ(events, EngineEvents(events));
   }
   EXPECT_EQ(events, Logged("End GeckoSetButtonConfiguration"));
-  EXPECT_EQ("-", Flags(1));
+  EXPECT_EQ("111", Flags(1));  // start-up's blank record, untouched
   EXPECT_EQ(1u, Logged("Wrong tavrin Id in location attribute 0"));
   EXPECT_EQ(1u, Logged("Wrong tavrin Id in location attribute 11"));
 }
@@ -142,7 +142,7 @@ TEST_F(HubObserverTest, EachTopicOnlyInItsProcess) {
   EXPECT_EQ(NS_OK, Tell(kStatus, "TavrinId:3,BaseUri:0,Etag:abc,UpdateTime:t"));
   EXPECT_EQ(NS_OK, Tell(kSensor, "SensorID:3,SensorData:0A0B"));
   EXPECT_TRUE(listener->events.empty());
-  EXPECT_EQ("-", Flags(3));
+  EXPECT_EQ("111", Flags(3));  // start-up's blank record, untouched
   for (const char* topic : {"quit-application", "xpcom-shutdown"})
     EXPECT_EQ(NS_OK, Tell(topic, nullptr));
   EXPECT_EQ(2u, Logged("xpcom-shutdown || quit-application"));

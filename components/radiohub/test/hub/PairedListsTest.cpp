@@ -90,19 +90,20 @@ TEST_F(PairedListsTest, ThePlayerRefusesEveryListAndTouchesNothing) {
   EXPECT_EQ(6u, Logged("Tarsilo Process type"));
 }
 
-// Maintenance mode guards the lists, not the information records; a
-// registry not loaded yet has ten free slots and no EnOcean positions.
+// Maintenance mode guards the lists, not the information records; an empty
+// registry has ten free slots and ten free positions in each EnOcean list.
 TEST_F(PairedListsTest, MaintenanceOffRefusesTheListsNotTheInformation) {
   nsRadioHub* hub = MakeHub(2);
   for (const NamedCall& call : kLists) ExpectRefused(hub, call);
   EXPECT_EQ(3u, Logged("Need to be in maintenance mode"));
   EXPECT_EQ(std::vector<BagFields>(10, BagFields{{"psn", "s:"}}),
             List(hub, &nsRadioHub::GetPairedDevicesInfo_tavrin));
-  EXPECT_TRUE(List(hub, &nsRadioHub::GetPairedDevicesInfo_sensor).empty());
+  EXPECT_EQ(std::vector<BagFields>(10), List(hub, &nsRadioHub::GetPairedDevicesInfo_sensor));
   ASSERT_EQ(NS_OK, HubAccess::SwitchMaintenanceMode(hub, true));
   EXPECT_EQ(std::vector<BagFields>(10, BagFields{{"psn", "s:"}}),
             List(hub, &nsRadioHub::GetPairedDevices_tavrin));
-  EXPECT_TRUE(List(hub, &nsRadioHub::GetPairedDevices_pushbutton).empty());
+  EXPECT_EQ(std::vector<BagFields>(10, BagFields{{"macAddr", "s:"}}),
+            List(hub, &nsRadioHub::GetPairedDevices_pushbutton));
 }
 
 TEST_F(PairedListsTest, EachPairedTavrinWithItsKeys) {

@@ -37,6 +37,7 @@ class HubFixture : public ::testing::Test {
     vemto::radiohub::testing::ChooseKeyboardsAgain();
   }
   void TearDown() override {
+    if (mHub) mHub->ShutdownEngine();
     mHub = nullptr;
     vemto::radiohub::testing::SetBringUp(nullptr, nullptr);
     mCapture.reset();
@@ -53,6 +54,9 @@ class HubFixture : public ::testing::Test {
   // player (type 0).
   nsRadioHub* MakeHub(int aProcessType) {
     SetProcessType(aProcessType);
+    // A hub whose engine started holds itself through the engine until it
+    // is stopped, as at shutdown.
+    if (mHub) mHub->ShutdownEngine();
     mHub = new nsRadioHub();
     EXPECT_EQ(NS_OK, mHub->Init());
     return mHub;
