@@ -11,11 +11,6 @@ constexpr uint32_t kPromptWaitMs = 2000;
 
 }  // namespace
 
-nsresult nsRadioHub::ArmResponseTimer(uint32_t aMs) {
-  NS_ENSURE_TRUE(mTimer, NS_ERROR_NOT_INITIALIZED);
-  return mTimer->InitWithCallback(this, aMs, nsITimer::TYPE_ONE_SHOT);
-}
-
 nsresult nsRadioHub::EnsureReturnCMD() {
   mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
   mWaitingCmd = true;

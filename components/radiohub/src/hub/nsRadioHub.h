@@ -519,8 +519,6 @@ class nsRadioHub final : public nsIRadioHub,
   void BuildAuthenticationValue(nsCString& aValue);
   // The default pin text, four hexadecimal digits, from its preference.
   nsCString DefaultPinCode();
-  // Arms mTimer one shot for `aMs` with the hub as callback.
-  nsresult ArmResponseTimer(uint32_t aMs);
   // The connected state's exchange with a newly connected device: NS_OK
   // when the input wait is to be armed, kActionEndedEarly after a link
   // reset, kConnectedLinkLost when the link went meanwhile.

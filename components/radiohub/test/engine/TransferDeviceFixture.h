@@ -59,6 +59,8 @@ class TransferDeviceFixture : public EngineFixture {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
+    // The transfer's own actions run for real, not a recording body.
+    vemto::radiohub::testing::SetUnbuiltStateBody(nullptr);
     BeforeHub();
     nsRadioHub* hub = MakeHub(2);
     HubAccess::EngineTimer(hub) = do_CreateInstance(NS_TIMER_CONTRACTID);

@@ -67,7 +67,13 @@ TEST_F(EngineTest, EveryEventInEveryState) {
       mDestroyed = 0;
       const uint32_t resets = HubAccess::ResetCalls(hub);
 
+      // An installed body stands in for every action; the file transfer's
+      // cells run the real one.
+      const bool intoFileTransfer =
+          cell != "X" && cell != "I" && std::stoi(cell) == ST_FILE_TRANSFER;
+      if (intoFileTransfer) vemto::radiohub::testing::SetUnbuiltStateBody(nullptr);
       event.raise(hub, event.carriesData ? Key("key") : nullptr);
+      if (intoFileTransfer) SetBody(nullptr);
 
       if (cell == "X") {
         EXPECT_EQ(1u, Logged("StateMachine::StateEngine m_newState <= MAX_STATES"));
