@@ -5,8 +5,8 @@
 #include <string>
 
 #include "Log4Sequence.h"
-#include "engine/PlatformSleep.h"
 #include "engine/BLEUtils.h"
+#include "engine/PlatformSleep.h"
 #include "hub/nsRadioHub.h"
 #include "nsIInputStream.h"
 #include "nsIOutputStream.h"

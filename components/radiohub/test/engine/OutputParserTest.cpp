@@ -271,15 +271,30 @@ TEST_F(OutputParserTest, EachLineOnTheSimulator) {
   EXPECT_EQ(1u, Logged("Error while software reboot of RN4020 : HW reboot"));
   EXPECT_EQ(resets + 1, HubAccess::ResetCalls(mHub));
   HubAccess::ResetInProgress(mHub) = false;
-  SendAndSettle("ERR\r\n");
-  EXPECT_EQ(1u, Logged("Pending part called : OnErrorReceived"));
+  // The recovery drops what is still unread, so the mark cannot follow the
+  // line: wait for the reboot command instead. The module stays silent so
+  // that its prompt does not restart the scan in the middle of this walk.
+  mModule.Script("R,1", "");
+  const size_t commands = mModule.Commands().size();
+  mModule.SendRaw("ERR\r\n");
+  // The line is read on this thread: keep its loop turning while waiting.
+  ASSERT_TRUE(
+      vemto::test::RunMainLoopUntil([&] { return mModule.Commands().size() > commands; }, kWaitMs));
+  EXPECT_EQ("R,1", mModule.Commands().back().text);
+  ASSERT_TRUE(
+      vemto::test::RunMainLoopUntil([&] { return Logged("End OnErrorReceived") == 1; }, kWaitMs));
+  EXPECT_TRUE(HubAccess::ResetInProgress(mHub));
+  EXPECT_TRUE(HubAccess::WaitCmdAfterReset(mHub));
+  EXPECT_TRUE(TimerArmedFor(2000));
+  HubAccess::EngineTimer(mHub)->Cancel();
+  HubAccess::ResetInProgress(mHub) = false;
 
   // Scan results named like the module's answers stay scan results.
   HubAccess::WaitCmdAfterReset(mHub) = true;
   SendAndSettle(ScanLine("ERR") + "\r\n" + ScanLine("CMD") + "\r\n");
   ASSERT_EQ(1u, HubAccess::UnpairedTavrins(mHub).size());
   EXPECT_STREQ("05A1B2C3", HubAccess::UnpairedTavrins(mHub)[0]->mPsn.get());
-  EXPECT_EQ(1u, Logged("Pending part called : OnErrorReceived"));
+  EXPECT_EQ(1u, Logged("Begin OnErrorReceived"));
   EXPECT_EQ(1u, Logged("Response is CMD"));
   HubAccess::WaitCmdAfterReset(mHub) = false;
 
@@ -302,20 +317,19 @@ TEST_F(OutputParserTest, EachLineOnTheSimulator) {
   HubAccess::ScanCandidates(mHub).clear();
   SendAndSettle(ScanLine("frame-2") + "\r\n");
   EXPECT_EQ(1u, Logged("Tavrin is in pairing mode : going straight to connection"));
-  EXPECT_EQ(1u, Logged("Pending part called : SelectTavrinToConnect"));
+  // The advertised power is kept as the decimal form of its hexadecimal byte.
+  EXPECT_EQ(1u, Logged("Found tavrin to connect (id: psn:05A1B2C3 rx:197) priority 18 nb tries 2"));
+  expectRan({{ST_STOP_SCAN, ""}});
 
   // An EnOcean broadcast becomes an available device.
   SendAndSettle("E50012345678,0,C5,Brcst:0DFFDA03010000000A0B11223344\r\n");
   EXPECT_EQ(1u, HubAccess::AvailableSensors(mHub).size());
 
-  // Data mode: the engine is told, and the parser leaves the line alone.
-  // The file-transfer state is a built one: with no device connected it
-  // only says so, which shows it ran.
-  HubAccess::ConnectedTavrin(mHub) = nullptr;
+  // Data mode: the engine moves to the file transfer, and the parser leaves
+  // the line alone from then on.
   HubAccess::SetRunningState(mHub, ST_CONNECTED);
   mModule.SendRaw("MLDP\r\n");
-  EXPECT_TRUE(vemto::test::RunMainLoopUntil(
-      [&] { return Logged("No current Tavrin for the file transfer") == 1; }, kWaitMs));
+  expectRan({{ST_FILE_TRANSFER, ""}});
   EXPECT_TRUE(HubAccess::MldpMode(mHub));
   EXPECT_EQ(0, HubAccess::FirstInputKind(mHub));
 }
