@@ -1,7 +1,7 @@
 #include "net/SimpleURI.h"
 
 #include "net/Escape.h"
-#include "net/SameSpec.h"
+#include "net/SameUriText.h"
 #include "net/StringView.h"
 #include "net/URIParser.h"
 #include "nsCOMPtr.h"
@@ -79,7 +79,7 @@ NS_IMETHODIMP SimpleURI::SetPath(const nsACString& aPath) {
 }
 
 NS_IMETHODIMP SimpleURI::Equals(nsIURI* aOther, bool* _retval) {
-  return SameSpec(aOther, &nsIURI::GetSpec, Spec(), _retval);
+  return SameUriText(aOther, &nsIURI::GetSpec, Spec(), _retval);
 }
 
 NS_IMETHODIMP SimpleURI::SchemeIs(const char* aScheme, bool* _retval) {
@@ -145,7 +145,7 @@ NS_IMETHODIMP SimpleURI::SetRef(const nsACString& aRef) {
 }
 
 NS_IMETHODIMP SimpleURI::EqualsExceptRef(nsIURI* aOther, bool* _retval) {
-  return SameSpec(aOther, &nsIURI::GetSpecIgnoringRef, SpecIgnoringRef(), _retval);
+  return SameUriText(aOther, &nsIURI::GetSpecIgnoringRef, SpecIgnoringRef(), _retval);
 }
 
 NS_IMETHODIMP SimpleURI::GetSpecIgnoringRef(nsACString& aSpecIgnoringRef) {

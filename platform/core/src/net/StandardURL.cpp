@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "net/Escape.h"
-#include "net/SameSpec.h"
+#include "net/SameUriText.h"
 #include "net/StringView.h"
 #include "net/URIParser.h"
 #include "nsCOMPtr.h"
@@ -328,7 +328,7 @@ NS_IMETHODIMP StandardURL::SetPath(const nsACString& aPath) {
 }
 
 NS_IMETHODIMP StandardURL::Equals(nsIURI* aOther, bool* _retval) {
-  return SameSpec(aOther, &nsIURI::GetSpec, Spec(), _retval);
+  return SameUriText(aOther, &nsIURI::GetSpec, Spec(), _retval);
 }
 
 NS_IMETHODIMP StandardURL::SchemeIs(const char* aScheme, bool* _retval) {
@@ -393,7 +393,7 @@ NS_IMETHODIMP StandardURL::SetRef(const nsACString& aRef) {
 }
 
 NS_IMETHODIMP StandardURL::EqualsExceptRef(nsIURI* aOther, bool* _retval) {
-  return SameSpec(aOther, &nsIURI::GetSpecIgnoringRef, SpecIgnoringRef(), _retval);
+  return SameUriText(aOther, &nsIURI::GetSpecIgnoringRef, SpecIgnoringRef(), _retval);
 }
 
 NS_IMETHODIMP StandardURL::GetSpecIgnoringRef(nsACString& aSpecIgnoringRef) {

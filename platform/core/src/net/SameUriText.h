@@ -1,9 +1,9 @@
 // The comparison behind both URI classes' Equals and EqualsExceptRef:
-// another URI names the same resource when its spec (as aGetSpec reads it:
+// another URI names the same resource when its text (as aGetSpec reads it:
 // whole, or without the reference) is the same text; no other URI is no
 // match.
-#ifndef VEMTO_CORE_SAMESPEC_H
-#define VEMTO_CORE_SAMESPEC_H
+#ifndef VEMTO_CORE_SAMEURITEXT_H
+#define VEMTO_CORE_SAMEURITEXT_H
 
 #include <string_view>
 
@@ -14,8 +14,8 @@
 
 namespace vemto::net {
 
-inline nsresult SameSpec(nsIURI* aOther, nsresult (nsIURI::*aGetSpec)(nsACString&),
-                         std::string_view aMine, bool* _retval) {
+inline nsresult SameUriText(nsIURI* aOther, nsresult (nsIURI::*aGetSpec)(nsACString&),
+                            std::string_view aMine, bool* _retval) {
   if (!_retval) return NS_ERROR_NULL_POINTER;
   *_retval = false;
   if (!aOther) return NS_OK;
