@@ -9,13 +9,14 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "EngineFixture.h"
-#include "ModuleOutputStandIn.h"
 #include "ModuleSimulator.h"
+#include "VirtualClockDriver.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIInputStream.h"
 #include "nsITimer.h"
@@ -40,19 +41,16 @@ class EngineScenario : public EngineFixture {
     HubAccess::EngineTimer(hub) = do_CreateInstance(NS_TIMER_CONTRACTID);
     HubAccess::ScanStateTimer(hub) = do_CreateInstance(NS_TIMER_CONTRACTID);
     HubAccess::OwnPsn(hub) = kOwnPsn;
+    // The hub reads the module itself, as in the product.
+    ASSERT_EQ(NS_OK, hub->InitAdapter(false, 0, 115200));
     mSerial = HubAccess::SerialAdapter(hub);
     ASSERT_TRUE(mSerial);
-    ASSERT_EQ(NS_OK, mSerial->SetMode(nsISystemAdapterSerial::MODE_ASYNCHRONOUS));
-    mParser = new ModuleOutputStandIn(hub);
-    ASSERT_EQ(NS_OK, mSerial->AddListener(mParser));
-    ASSERT_EQ(NS_OK, mSerial->Open());
-    ASSERT_EQ(NS_OK, mSerial->GetInputStream(getter_AddRefs(mInput)));
-    nsCOMPtr<nsIOutputStream> output;
-    ASSERT_EQ(NS_OK, mSerial->GetOutputStream(getter_AddRefs(output)));
-    HubAccess::SetSerialStreams(hub, mInput, output);
     // A synchronous command reads on the clock, on whichever thread sends
     // it (the main thread too): this thread moves the clock for it, 1 ms at
     // a time while the module has nothing left to answer.
+    // The module's power cycle pauses in virtual time: while the module has
+    // nothing to answer and no command reads, time moves on to its end.
+    mPauses.emplace([this] { return mModule.Idle() && !HubAccess::SyncCmdInProgress(mHub); });
     mTicker = std::thread([this] {
       while (!mStopTicker) {
         if (HubAccess::SyncCmdInProgress(mHub) && mModule.Idle()) vemto::clock::Advance(1);
@@ -63,17 +61,15 @@ class EngineScenario : public EngineFixture {
   void TearDown() override {
     mStopTicker = true;
     if (mTicker.joinable()) mTicker.join();
+    mPauses.reset();
     if (mHub) {
       for (auto* timer :
            {HubAccess::EngineTimer(mHub).get(), HubAccess::ScanStateTimer(mHub).get()})
         if (timer) timer->Cancel();
       mHub->ShutdownEngine();
     }
-    if (mSerial && mParser) mSerial->RemoveListener(mParser);
     if (mSerial) mSerial->Close();
     mSerial = nullptr;
-    mInput = nullptr;
-    mParser = nullptr;
     vemto::clock::UseRealTime();
     EngineFixture::TearDown();
   }
@@ -82,8 +78,10 @@ class EngineScenario : public EngineFixture {
   // has read what it was sent, and no synchronous command reads.
   bool Quiet() {
     if (!mModule.Idle() || HubAccess::SyncCmdInProgress(mHub)) return false;
+    // A reset opens the line anew: ask for the hub's current stream.
+    nsCOMPtr<nsIInputStream> input = HubAccess::SerialInput(mHub);
     uint64_t unread = 0;
-    mInput->Available(&unread);
+    if (input) input->Available(&unread);
     return unread == 0;
   }
   // Runs the main thread and, while all is quiet, moves the clock by
@@ -123,9 +121,8 @@ class EngineScenario : public EngineFixture {
 
   ModuleSimulator mModule;
   nsCOMPtr<nsISystemAdapterSerial> mSerial;
-  nsCOMPtr<nsIInputStream> mInput;
-  RefPtr<ModuleOutputStandIn> mParser;
   std::thread mTicker;
+  std::optional<VirtualClockDriver> mPauses;
   std::atomic<bool> mStopTicker{false};
 };
 

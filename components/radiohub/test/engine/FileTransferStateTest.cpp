@@ -7,11 +7,13 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "TransferDeviceFixture.h"
+#include "VirtualClockDriver.h"
 #include "kermit/LineWait.h"
 #include "kermit/PeerLine.h"
 #include "vemto/Clock.h"
@@ -39,6 +41,8 @@ class FileTransferStateTest : public TransferDeviceFixture {
  protected:
   void SetUp() override {
     vemto::clock::UseVirtualTime(kStart);
+    // A failed transfer resets the module, whose power cycle pauses.
+    mPauses.emplace();
     TransferDeviceFixture::SetUp();
     ASSERT_TRUE(peer::OpenRawPair(&mDeviceEnd, &mLine));
     mPeer.fd = mDeviceEnd;
@@ -46,6 +50,7 @@ class FileTransferStateTest : public TransferDeviceFixture {
   }
   void TearDown() override {
     TransferDeviceFixture::TearDown();
+    mPauses.reset();
     vemto::clock::UseRealTime();
     close(mDeviceEnd);
     close(mLine);
@@ -93,6 +98,7 @@ class FileTransferStateTest : public TransferDeviceFixture {
   int mDeviceEnd = -1;
   int mLine = -1;
   peer::Line mPeer;
+  std::optional<VirtualClockDriver> mPauses;
 };
 
 // The issue's first case: a listing and the configuration, then the end of
@@ -365,7 +371,7 @@ TEST_F(FileTransferStateTest, AConfigurationThatCannotBeRecordedResetsTheLink) {
   EXPECT_EQ(resets + 1, HubAccess::ResetCalls(mHub));
   EXPECT_EQ(0u, Logged("#### END ST_FILE_TRANSFER ####"));
   EXPECT_TRUE(mStatus->Texts().empty());
-  EXPECT_TRUE(HubAccess::MldpMode(mHub));
+  EXPECT_FALSE(HubAccess::MldpMode(mHub));  // the reset left data mode
   EXPECT_EQ(1u, mDevice->mDirSuccessCnt);
 }
 

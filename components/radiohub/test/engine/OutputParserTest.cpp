@@ -133,6 +133,12 @@ TEST_F(OutputParserTest, OnePassHandlesOneLine) {
   EXPECT_EQ(NS_OK, Pass(burst));
   EXPECT_EQ(1u, Logged("Response is Connected"));
   EXPECT_EQ(0u, Left(burst));
+  // A report that no state awaits makes the engine reset the module on its
+  // own thread; the flags set below must not race with that reset.
+  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return Logged("End ResetSerialAndRetry") == 1; },
+                                            kWaitMs));
+  HubAccess::EngineTimer(mHub)->Cancel();
+  HubAccess::ResetInProgress(mHub) = false;
 
   // A line in pieces is handled once, when its line feed comes.
   EXPECT_EQ(NS_OK, Pass(Bytes("No Conn")));

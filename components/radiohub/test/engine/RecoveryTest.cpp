@@ -58,8 +58,10 @@ TEST_F(RecoveryTest, ASilentModuleIsPowerCycledEvery2000MsAndTheFifthFailureRest
     vemto::test::RunMainLoopUntil([] { return false; }, 20);
     EXPECT_EQ(reset - 1, HubAccess::ResetCalls(mHub));
     vemto::clock::Advance(1);
-    ASSERT_TRUE(
-        vemto::test::RunMainLoopUntil([&] { return HubAccess::ResetCalls(mHub) == reset; }, 10000));
+    // Each expiry is counted from the end of the power cycle.
+    ASSERT_TRUE(vemto::test::RunMainLoopUntil(
+        [&] { return Logged("End ResetSerialAndRetry") == reset; }, 10000));
+    EXPECT_EQ(reset, HubAccess::ResetCalls(mHub));
   }
   EXPECT_EQ(5u, Logged("[Software reboot didn't return status : reboot HW]"));
   EXPECT_EQ(0u, Restarts());

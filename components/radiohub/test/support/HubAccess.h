@@ -34,6 +34,10 @@ class HubAccess {
     aHub->mSerialInputStream = aInput;
     aHub->mSerialOutputStream = aOutput;
   }
+  static nsCOMPtr<nsIInputStream> SerialInput(nsRadioHub* aHub) {
+    mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
+    return aHub->mSerialInputStream;
+  }
   static nsCString LastResponse(nsRadioHub* aHub) {
     mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
     return aHub->mLastResponse;
