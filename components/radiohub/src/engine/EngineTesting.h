@@ -11,11 +11,10 @@ namespace vemto::radiohub::testing {
 
 // While installed, runs inside the frame of every action in place of the
 // action's own body (monitor held, BEGIN logged); its result decides the END
-// line. An empty hook restores the actions' own bodies (and
-// NS_ERROR_NOT_IMPLEMENTED for those not built yet). Install it while no
+// line. An empty hook restores the actions' own bodies. Install it while no
 // engine thread runs.
 using StateBodyHook = std::function<nsresult(nsRadioHub*, HubState, const NoEventData*)>;
-void SetUnbuiltStateBody(StateBodyHook aHook);
+void SetScriptedStateBody(StateBodyHook aHook);
 
 // The next creation of the engine thread fails with `aError`.
 void FailNextEngineThread(nsresult aError);

@@ -6,18 +6,18 @@
 
 namespace {
 
-vemto::radiohub::testing::StateBodyHook gUnbuiltStateBody;
+vemto::radiohub::testing::StateBodyHook gScriptedStateBody;
 
 }  // namespace
 
-void vemto::radiohub::testing::SetUnbuiltStateBody(StateBodyHook aHook) {
-  gUnbuiltStateBody = std::move(aHook);
+void vemto::radiohub::testing::SetScriptedStateBody(StateBodyHook aHook) {
+  gScriptedStateBody = std::move(aHook);
 }
 
-bool nsRadioHub::StateBodyScripted() { return static_cast<bool>(gUnbuiltStateBody); }
+bool nsRadioHub::StateBodyScripted() { return static_cast<bool>(gScriptedStateBody); }
 
-nsresult nsRadioHub::UnbuiltStateBody(HubState aState, const NoEventData* aData) {
-  return gUnbuiltStateBody ? gUnbuiltStateBody(this, aState, aData) : NS_ERROR_NOT_IMPLEMENTED;
+nsresult nsRadioHub::ScriptedStateBody(HubState aState, const NoEventData* aData) {
+  return gScriptedStateBody(this, aState, aData);
 }
 
 nsresult nsRadioHub::ST_GetMonitor(const NoEventData*) {

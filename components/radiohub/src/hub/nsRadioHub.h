@@ -498,9 +498,8 @@ class nsRadioHub final : public nsIRadioHub,
   template <class Body>
   nsresult RunStateAction(HubState aState, const char* aName, const NoEventData* aData,
                           Body&& aBody);
-  // The body of an action not built yet: NS_ERROR_NOT_IMPLEMENTED, or what
-  // a test installed.
-  nsresult UnbuiltStateBody(HubState aState, const NoEventData* aData);
+  // The body a test installed in place of every action's own.
+  nsresult ScriptedStateBody(HubState aState, const NoEventData* aData);
   // What one run of the file-transfer state saw (engine/FileTransferRun.h):
   // the requests served until the device ended or one failed, then booked
   // on the device's record. Booking fails only when the configuration the

@@ -45,14 +45,14 @@ class EngineFixture : public HubFixture {
   }
   void TearDown() override {
     if (mHub) mHub->ShutdownEngine();
-    testing::SetUnbuiltStateBody(nullptr);
+    testing::SetScriptedStateBody(nullptr);
     HubFixture::TearDown();
   }
 
   // Every unbuilt action records itself, then runs `aThen` (NS_OK when
   // none).
   void SetBody(Body aThen) {
-    testing::SetUnbuiltStateBody(
+    testing::SetScriptedStateBody(
         [this, aThen](nsRadioHub* aHub, HubState aState, const NoEventData* aData) {
           auto* key = dynamic_cast<const nsData*>(aData);
           {

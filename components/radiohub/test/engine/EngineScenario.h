@@ -34,7 +34,7 @@ class EngineScenario : public EngineFixture {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
-    testing::SetUnbuiltStateBody(nullptr);
+    testing::SetScriptedStateBody(nullptr);
     vemto::clock::UseVirtualTime(kScenarioStart);
     mModule.AttachAsSerialAdapter();
     nsRadioHub* hub = MakeHub(2);

@@ -60,7 +60,7 @@ class TransferDeviceFixture : public EngineFixture {
   void SetUp() override {
     EngineFixture::SetUp();
     // The transfer's own actions run for real, not a recording body.
-    vemto::radiohub::testing::SetUnbuiltStateBody(nullptr);
+    vemto::radiohub::testing::SetScriptedStateBody(nullptr);
     BeforeHub();
     nsRadioHub* hub = MakeHub(2);
     HubAccess::EngineTimer(hub) = do_CreateInstance(NS_TIMER_CONTRACTID);

@@ -71,7 +71,7 @@ TEST_F(EngineTest, EveryEventInEveryState) {
       // cells run the real one.
       const bool intoFileTransfer =
           cell != "X" && cell != "I" && std::stoi(cell) == ST_FILE_TRANSFER;
-      if (intoFileTransfer) vemto::radiohub::testing::SetUnbuiltStateBody(nullptr);
+      if (intoFileTransfer) vemto::radiohub::testing::SetScriptedStateBody(nullptr);
       event.raise(hub, event.carriesData ? Key("key") : nullptr);
       if (intoFileTransfer) SetBody(nullptr);
 
