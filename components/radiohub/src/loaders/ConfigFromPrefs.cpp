@@ -35,6 +35,9 @@ nsresult MemberNames(nsIPropertyBag* aBag, std::vector<nsString>& aNames) {
 
 }  // namespace
 
+using vemto::radiohub::kCommonPictureFrameBranch;
+using vemto::radiohub::KeyPrefs;
+
 nsresult nsRadioHub::SetConfigFileFromPrefs(nsIFile* aFile, const nsACString& aId) {
   HUB_TRACE_BEGIN();
   NS_ENSURE_ARG_POINTER(aFile);
@@ -54,20 +57,28 @@ nsresult nsRadioHub::SetConfigFileFromPrefs(nsIFile* aFile, const nsACString& aI
                               getter_AddRefs(document), getter_AddRefs(bag), &changed);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  // The device's own branch comes second, so its value wins a shared key.
+  std::vector<std::string> common;
+  rv = vemto::radiohub::ChildList(mPrefBranch, nsLiteralCString(kCommonPictureFrameBranch), common);
+  NS_ENSURE_SUCCESS(rv, rv);
+  const nsCString ownBranch = "vemto.radio-hub.device.tavrin."_ns + aId + ".pictureframe."_ns;
+  LOG4_DEBUG(mLogger, "Getting pref list from %s", ownBranch.get());
+  std::vector<std::string> own;
+  rv = vemto::radiohub::ChildList(mPrefBranch, ownBranch, own);
+  NS_ENSURE_SUCCESS(rv, rv);
+
+  // Each key is compared once, with the value that wins it: comparing the
+  // common value that the device's own one hides would count as a change
+  // and write the file again at every refresh. A preference gone since the
+  // listing leaves its key to the one it hid.
   std::vector<std::string> wanted;
-  const nsCString branches[] = {nsCString(vemto::radiohub::kCommonPictureFrameBranch),
-                                "vemto.radio-hub.device.tavrin."_ns + aId + ".pictureframe."_ns};
-  for (const nsCString& branch : branches) {
-    if (&branch != &branches[0]) LOG4_DEBUG(mLogger, "Getting pref list from %s", branch.get());
-    std::vector<std::string> names;
-    rv = vemto::radiohub::ChildList(mPrefBranch, branch, names);
-    NS_ENSURE_SUCCESS(rv, rv);
-    for (const std::string& name : names) {
+  for (const KeyPrefs& key : vemto::radiohub::PrefsByKey(common, own)) {
+    for (auto name = key.names.rbegin(); name != key.names.rend(); ++name) {
       bool merged = false;
-      rv = BringPrefIntoSaved(name, bag, &changed, MissingSaved::Warn, &merged);
+      rv = BringPrefIntoSaved(*name, bag, &changed, MissingSaved::Warn, &merged);
       NS_ENSURE_SUCCESS(rv, rv);
-      if (merged) wanted.push_back(vemto::radiohub::ConfigurationKey(name));
+      if (!merged) continue;
+      wanted.push_back(key.key);
+      break;
     }
   }
 

@@ -5,35 +5,11 @@
 
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
-#include "nsMemory.h"
 #include "registry/ConfigFile.h"
 #include "registry/DevicePaths.h"
 #include "registry/PictureFramePrefs.h"
 #include "registry/RegistryFiles.h"
 #include "vemto/SecretPrefs.h"
-
-namespace vemto::radiohub {
-
-nsresult ChildList(nsIPrefBranch* aPrefs, const nsACString& aBranch,
-                   std::vector<std::string>& aNames) {
-  uint32_t count = 0;
-  char** children = nullptr;
-  nsresult rv = aPrefs->GetChildList(PromiseFlatCString(aBranch).get(), &count, &children);
-  NS_ENSURE_SUCCESS(rv, rv);
-  for (uint32_t i = 0; i < count; ++i) {
-    aNames.emplace_back(children[i]);
-    NS_Free(children[i]);
-  }
-  NS_Free(children);
-  return NS_OK;
-}
-
-std::string ConfigurationKey(const std::string& aPrefName) {
-  const size_t at = aPrefName.find("pictureframe");
-  return at == std::string::npos ? aPrefName : aPrefName.substr(at);
-}
-
-}  // namespace vemto::radiohub
 
 using vemto::radiohub::ChildList;
 using vemto::radiohub::kCommonPictureFrameBranch;

@@ -26,6 +26,19 @@ nsresult ChildList(nsIPrefBranch* aPrefs, const nsACString& aBranch,
 // The ".config" key of a preference: its name from "pictureframe" on.
 std::string ConfigurationKey(const std::string& aPrefName);
 
+// One key of a device's configuration and the preferences that may give
+// its value, the winning one last.
+struct KeyPrefs {
+  std::string key;
+  std::vector<std::string> names;
+};
+
+// The keys of the common branch's preferences `aCommon` and of the
+// device's own `aOwn`, each once, in the order first listed: a device's own
+// preference wins over the common one of the same key, whatever its type.
+std::vector<KeyPrefs> PrefsByKey(const std::vector<std::string>& aCommon,
+                                 const std::vector<std::string>& aOwn);
+
 }  // namespace vemto::radiohub
 
 #endif
