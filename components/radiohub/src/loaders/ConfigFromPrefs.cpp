@@ -35,7 +35,6 @@ nsresult MemberNames(nsIPropertyBag* aBag, std::vector<nsString>& aNames) {
 
 }  // namespace
 
-using vemto::radiohub::kCommonPictureFrameBranch;
 using vemto::radiohub::KeyPrefs;
 
 nsresult nsRadioHub::SetConfigFileFromPrefs(nsIFile* aFile, const nsACString& aId) {
@@ -57,29 +56,20 @@ nsresult nsRadioHub::SetConfigFileFromPrefs(nsIFile* aFile, const nsACString& aI
                               getter_AddRefs(document), getter_AddRefs(bag), &changed);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  std::vector<std::string> common;
-  rv = vemto::radiohub::ChildList(mPrefBranch, nsLiteralCString(kCommonPictureFrameBranch), common);
+  LOG4_DEBUG(mLogger, "Getting pref list from %s",
+             vemto::radiohub::OwnPictureFrameBranch(aId).get());
+  std::vector<KeyPrefs> keys;
+  rv = vemto::radiohub::DevicePrefsByKey(mPrefBranch, aId, keys);
   NS_ENSURE_SUCCESS(rv, rv);
-  const nsCString ownBranch = "vemto.radio-hub.device.tavrin."_ns + aId + ".pictureframe."_ns;
-  LOG4_DEBUG(mLogger, "Getting pref list from %s", ownBranch.get());
-  std::vector<std::string> own;
-  rv = vemto::radiohub::ChildList(mPrefBranch, ownBranch, own);
-  NS_ENSURE_SUCCESS(rv, rv);
-
   // Each key is compared once, with the value that wins it: comparing the
   // common value that the device's own one hides would count as a change
-  // and write the file again at every refresh. A preference gone since the
-  // listing leaves its key to the one it hid.
+  // and write the file again at every refresh.
   std::vector<std::string> wanted;
-  for (const KeyPrefs& key : vemto::radiohub::PrefsByKey(common, own)) {
-    for (auto name = key.names.rbegin(); name != key.names.rend(); ++name) {
-      bool merged = false;
-      rv = BringPrefIntoSaved(*name, bag, &changed, MissingSaved::Warn, &merged);
-      NS_ENSURE_SUCCESS(rv, rv);
-      if (!merged) continue;
-      wanted.push_back(key.key);
-      break;
-    }
+  for (const KeyPrefs& key : keys) {
+    bool merged = false;
+    rv = BringPrefIntoSaved(key, bag, &changed, MissingSaved::Warn, &merged);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (merged) wanted.push_back(key.key);
   }
 
   LOG4_DEBUG(mLogger, "Checking for extra key in config file");

@@ -11,9 +11,6 @@
 #include "registry/RegistryFiles.h"
 #include "vemto/SecretPrefs.h"
 
-using vemto::radiohub::ChildList;
-using vemto::radiohub::kCommonPictureFrameBranch;
-
 nsresult nsRadioHub::SavedConfigurationFile(Tavrin* aDevice, nsIFile** aFile, bool* aExists) {
   nsAutoCString psn(aDevice->mPsn);
   nsresult rv = vemto::radiohub::CanonicalPsn(psn);
@@ -141,22 +138,15 @@ nsresult nsRadioHub::GetIsConfigurationPending(RefPtr<Tavrin> aDevice, bool* aPe
                               getter_AddRefs(saved));
   NS_ENSURE_SUCCESS(rv, rv);
 
-  std::vector<std::string> names;
-  rv = ChildList(mPrefBranch, nsLiteralCString(kCommonPictureFrameBranch), names);
+  // Only the preference that wins a key is what the device took: the
+  // common value that the device's own one hides is no change.
+  std::vector<vemto::radiohub::KeyPrefs> keys;
+  rv = vemto::radiohub::DevicePrefsByKey(mPrefBranch, aDevice->id, keys);
   NS_ENSURE_SUCCESS(rv, rv);
-  for (const std::string& name : names) {
-    if (!PrefDiffersFromSaved(name, saved)) continue;
+  for (const vemto::radiohub::KeyPrefs& key : keys) {
+    if (!PrefDiffersFromSaved(key.names.back(), saved)) continue;
     *aPending = true;
     break;
-  }
-  // The device's own branch is listed even when the common one differs.
-  names.clear();
-  rv = ChildList(mPrefBranch,
-                 "vemto.radio-hub.device.tavrin."_ns + aDevice->id + ".pictureframe."_ns, names);
-  NS_ENSURE_SUCCESS(rv, rv);
-  for (const std::string& name : names) {
-    if (*aPending) break;
-    *aPending = PrefDiffersFromSaved(name, saved);
   }
   LOG4_DEBUG(mLogger, "End Configuration %s pending", *aPending ? "" : "not");
   return NS_OK;

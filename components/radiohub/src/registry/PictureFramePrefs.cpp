@@ -43,4 +43,20 @@ std::vector<KeyPrefs> PrefsByKey(const std::vector<std::string>& aCommon,
   return keys;
 }
 
+nsCString OwnPictureFrameBranch(const nsACString& aId) {
+  return "vemto.radio-hub.device.tavrin."_ns + aId + ".pictureframe."_ns;
+}
+
+nsresult DevicePrefsByKey(nsIPrefBranch* aPrefs, const nsACString& aId,
+                          std::vector<KeyPrefs>& aKeys) {
+  std::vector<std::string> common;
+  nsresult rv = ChildList(aPrefs, nsLiteralCString(kCommonPictureFrameBranch), common);
+  NS_ENSURE_SUCCESS(rv, rv);
+  std::vector<std::string> own;
+  rv = ChildList(aPrefs, OwnPictureFrameBranch(aId), own);
+  NS_ENSURE_SUCCESS(rv, rv);
+  aKeys = PrefsByKey(common, own);
+  return NS_OK;
+}
+
 }  // namespace vemto::radiohub

@@ -39,6 +39,13 @@ struct KeyPrefs {
 std::vector<KeyPrefs> PrefsByKey(const std::vector<std::string>& aCommon,
                                  const std::vector<std::string>& aOwn);
 
+// The branch of the device whose id (slot number) is `aId`.
+nsCString OwnPictureFrameBranch(const nsACString& aId);
+
+// The preferences of both branches of device `aId`, by key as above.
+nsresult DevicePrefsByKey(nsIPrefBranch* aPrefs, const nsACString& aId,
+                          std::vector<KeyPrefs>& aKeys);
+
 }  // namespace vemto::radiohub
 
 #endif
