@@ -78,7 +78,7 @@ class HubRun:
             "vemto.log.conf-file": log_config,
             COMMON + "wakeup.heartbeat.period": 15,
             COMMON + "wakeup.heartbeat.mode": "period",
-            COMMON + "picture.filename": "picture.png",
+            COMMON + "picture.filename": "picture.ppk",
             # Slot 3's own period hides the common one.
             SLOT3 + "wakeup.heartbeat.period": 30,
             SLOT3 + "wpan1.authentication.method": "pincode",
