@@ -249,15 +249,17 @@ class RadioHubFromOutside(unittest.TestCase):
         self.assertEqual(204, call("maintenanceMode", [True])[0])
         self.assertEqual((200, "true"), call("maintenanceMode", []))
 
-        # 2. An e-paper device paired at entry 2: its profile files and its
-        # transfer trees, whose "appli.cfg" links name the profile's file.
+        # 2. An e-paper device paired at entry 2: its profile files, its
+        # transfer trees with their status files and the "appli.cfg" links to
+        # the profile's file, and its screenshot folder in TMPDIR.
         self.assertEqual(204, call("setPairedDevices_tavrin", [table({2: PSN_A})])[0])
         profile, transfer = run.profile_dir(HEX_A), run.transfer_dir(HEX_A)
         for name in (".pairing", ".config", "appli.cfg"):
             self.assertTrue(os.path.isfile(os.path.join(profile, name)), name)
         for kind in ("normal", "pairing"):
+            self.assertTrue(os.path.isfile(os.path.join(transfer, kind, ".pairing")), kind)
             self.assertEqual(run.appli(), os.readlink(os.path.join(transfer, kind, "appli.cfg")))
-        for top in (profile, transfer):
+        for top in (profile, transfer, os.path.join(run.tmpd, "screenshot", "3")):
             self.assert_modes(top)
 
         # 3. Listed in slot 3, the others free.
