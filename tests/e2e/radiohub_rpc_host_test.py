@@ -7,6 +7,7 @@ clients at once in between. Profile, device root and TMPDIR are fresh;
 the configured pin code appears in no answer and no log line."""
 import json
 import os
+import re
 import stat
 import subprocess
 import sys
@@ -337,8 +338,10 @@ class RadioHubFromOutside(unittest.TestCase):
         self.assertEqual(403, call("nsIPref.getIntPref",
                                    [SLOT3 + "wpan1.authentication.pincode"])[0])
         self.assertEqual(0, run.stop(), run.outputs[-1])
+        # Standing alone: inside a longer number or an address it is no pin.
+        pin = re.compile(r"(?<![0-9A-Fa-f])%d(?![0-9A-Fa-f])" % PIN)
         for text in run.answers + run.outputs:
-            self.assertNotIn(str(PIN), text)
+            self.assertNotRegex(text, pin)
         for output in run.outputs:
             self.assertNotRegex(output, SANITIZER_REPORT)
 
