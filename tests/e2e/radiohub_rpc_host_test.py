@@ -152,10 +152,15 @@ class RadioHubFromOutside(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
         self.run_ = HubRun(self.folder.name)
+        self.finished = False
 
     def tearDown(self):
         if self.run_.host.proc and self.run_.host.running():
             self.run_.stop()
+        if not self.finished:
+            # What the hosts said up to the failure, for its reader.
+            for output in self.run_.outputs:
+                sys.stderr.write("\n".join(output.splitlines()[-300:]) + "\n")
         self.folder.cleanup()
 
     def assert_modes(self, top):
@@ -344,6 +349,7 @@ class RadioHubFromOutside(unittest.TestCase):
             self.assertNotRegex(text, pin)
         for output in run.outputs:
             self.assertNotRegex(output, SANITIZER_REPORT)
+        self.finished = True
 
 
 if __name__ == "__main__":
