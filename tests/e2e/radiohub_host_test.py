@@ -30,15 +30,15 @@ class RadioHubHost(unittest.TestCase):
 
     def test_attributes_and_the_web_server_process_operations(self):
         call = self.server.call
-        status, body = call("nsIRadioHub.GetMaxPairedDevices", [])
+        status, body = call("nsIRadioHub.maxPairedDevices", [])
         self.assertEqual((200, 10), (status, json.loads(body)))
-        status, body = call("nsIRadioHub.GetMaintenanceMode", [])
+        status, body = call("nsIRadioHub.maintenanceMode", [])
         self.assertEqual((200, False), (status, json.loads(body)))
         # The player's hub has no registry: these belong to the other process.
-        self.assertEqual(500, call("nsIRadioHub.GetInternalError", [])[0])
+        self.assertEqual(500, call("nsIRadioHub.internalError", [])[0])
         self.assertEqual(500, call("nsIRadioHub.GetPairableDevices_sensor", [])[0])
         self.assertTrue(self.server.host.running())
-        self.assertEqual(200, call("nsIRadioHub.GetMaxPairedDevices", [])[0])
+        self.assertEqual(200, call("nsIRadioHub.maxPairedDevices", [])[0])
 
 
 PICTURE_NAME_PREF = "vemto.radio-hub.device.tavrin.*.pictureframe.picture.filename"
@@ -164,15 +164,15 @@ class TwoProcesses(unittest.TestCase):
                 [child] = server.host.children()
                 self.assertEqual(child, listener_pid(server.port), server.host.output())
                 call = server.call
-                self.assertEqual((200, "10"), call("nsIRadioHub.GetMaxPairedDevices", []))
+                self.assertEqual((200, "10"), call("nsIRadioHub.maxPairedDevices", []))
                 self.assertEqual((200, str(internal_error)),
-                                 call("nsIRadioHub.GetInternalError", []))
+                                 call("nsIRadioHub.internalError", []))
                 self.assertIn(line, server.host.output())
-                self.assertEqual((200, "false"), call("nsIRadioHub.GetMaintenanceMode", []))
+                self.assertEqual((200, "false"), call("nsIRadioHub.maintenanceMode", []))
                 # Maintenance mode is off: no pairable sensors to list.
                 self.assertEqual(500, call("nsIRadioHub.GetPairableDevices_sensor", [])[0])
                 self.assertTrue(server.host.running())
-                self.assertEqual((200, "10"), call("nsIRadioHub.GetMaxPairedDevices", []))
+                self.assertEqual((200, "10"), call("nsIRadioHub.maxPairedDevices", []))
 
     def test_button_configurations_and_picture_statuses_cross_between_the_hubs(self):
         with TwoProcessHost(True, pair_sensor=True) as server:

@@ -165,6 +165,18 @@ def connect(port):
         return None
 
 
+def wait_for_listener(port, host):
+    """Waits until [::1]:port accepts a connection; fails with the
+    HostProcess `host`'s error output when it never does."""
+    def listening():
+        sock = connect(port)
+        if sock:
+            sock.close()
+        return sock is not None
+    if not wait_for(listening):
+        raise AssertionError("no listener:\n" + host.err.text())
+
+
 class ListeningHost:
     """Base of the hosts a test talks to over [::1]: set `self.tmp` (a
     TemporaryDirectory), `self.port` and `self.host` (a HostProcess) before
@@ -173,14 +185,7 @@ class ListeningHost:
 
     def __enter__(self):
         self.host.__enter__()
-
-        def listening():
-            sock = connect(self.port)
-            if sock:
-                sock.close()
-            return sock is not None
-        if not wait_for(listening):
-            raise AssertionError("no listener:\n" + self.host.err.text())
+        wait_for_listener(self.port, self.host)
         return self
 
     def __exit__(self, *exc):

@@ -45,6 +45,7 @@
 namespace vemto::radiohub {
 struct Entry;
 struct EnOceanPlacement;
+struct KeyPrefs;
 namespace test {
 class HubAccess;
 }
@@ -420,6 +421,12 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult BringPrefIntoSaved(const std::string& aName, nsIWritablePropertyBag2* aSaved,
                               bool* aChanged, MissingSaved aTell = MissingSaved::Trace,
                               bool* aMerged = nullptr);
+  // The same for the preference that wins `aKey`: only it is compared, so a
+  // value it hides never counts as a change. When it is gone since the
+  // listing, the one it hid takes its place.
+  nsresult BringPrefIntoSaved(const vemto::radiohub::KeyPrefs& aKey,
+                              nsIWritablePropertyBag2* aSaved, bool* aChanged,
+                              MissingSaved aTell = MissingSaved::Trace, bool* aMerged = nullptr);
   // Whether the preference `aName` differs from its saved value (a missing
   // or mistyped saved value differs too); the difference is traced.
   bool PrefDiffersFromSaved(const std::string& aName, nsIPropertyBag2* aSaved);

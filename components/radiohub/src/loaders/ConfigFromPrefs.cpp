@@ -35,6 +35,8 @@ nsresult MemberNames(nsIPropertyBag* aBag, std::vector<nsString>& aNames) {
 
 }  // namespace
 
+using vemto::radiohub::KeyPrefs;
+
 nsresult nsRadioHub::SetConfigFileFromPrefs(nsIFile* aFile, const nsACString& aId) {
   HUB_TRACE_BEGIN();
   NS_ENSURE_ARG_POINTER(aFile);
@@ -54,21 +56,20 @@ nsresult nsRadioHub::SetConfigFileFromPrefs(nsIFile* aFile, const nsACString& aI
                               getter_AddRefs(document), getter_AddRefs(bag), &changed);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  // The device's own branch comes second, so its value wins a shared key.
+  LOG4_DEBUG(mLogger, "Getting pref list from %s",
+             vemto::radiohub::OwnPictureFrameBranch(aId).get());
+  std::vector<KeyPrefs> keys;
+  rv = vemto::radiohub::DevicePrefsByKey(mPrefBranch, aId, keys);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // Each key is compared once, with the value that wins it: comparing the
+  // common value that the device's own one hides would count as a change
+  // and write the file again at every refresh.
   std::vector<std::string> wanted;
-  const nsCString branches[] = {nsCString(vemto::radiohub::kCommonPictureFrameBranch),
-                                "vemto.radio-hub.device.tavrin."_ns + aId + ".pictureframe."_ns};
-  for (const nsCString& branch : branches) {
-    if (&branch != &branches[0]) LOG4_DEBUG(mLogger, "Getting pref list from %s", branch.get());
-    std::vector<std::string> names;
-    rv = vemto::radiohub::ChildList(mPrefBranch, branch, names);
+  for (const KeyPrefs& key : keys) {
+    bool merged = false;
+    rv = BringPrefIntoSaved(key, bag, &changed, MissingSaved::Warn, &merged);
     NS_ENSURE_SUCCESS(rv, rv);
-    for (const std::string& name : names) {
-      bool merged = false;
-      rv = BringPrefIntoSaved(name, bag, &changed, MissingSaved::Warn, &merged);
-      NS_ENSURE_SUCCESS(rv, rv);
-      if (merged) wanted.push_back(vemto::radiohub::ConfigurationKey(name));
-    }
+    if (merged) wanted.push_back(key.key);
   }
 
   LOG4_DEBUG(mLogger, "Checking for extra key in config file");

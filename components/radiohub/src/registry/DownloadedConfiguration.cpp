@@ -82,6 +82,18 @@ nsresult nsRadioHub::BringPrefIntoSaved(const std::string& aName, nsIWritablePro
   return NS_OK;
 }
 
+nsresult nsRadioHub::BringPrefIntoSaved(const vemto::radiohub::KeyPrefs& aKey,
+                                        nsIWritablePropertyBag2* aSaved, bool* aChanged,
+                                        MissingSaved aTell, bool* aMerged) {
+  bool merged = false;
+  for (auto name = aKey.names.rbegin(); name != aKey.names.rend() && !merged; ++name) {
+    nsresult rv = BringPrefIntoSaved(*name, aSaved, aChanged, aTell, &merged);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  if (aMerged) *aMerged = merged;
+  return NS_OK;
+}
+
 nsresult nsRadioHub::SetDownloadedTavrinConfig(RefPtr<Tavrin> aDevice) {
   HUB_TRACE_BEGIN();
   NS_ENSURE_ARG_POINTER(aDevice);
@@ -112,17 +124,12 @@ nsresult nsRadioHub::SetDownloadedTavrinConfig(RefPtr<Tavrin> aDevice) {
   rv = ReadSavedConfiguration(file, WithoutObject::EmptyBag, getter_AddRefs(variant),
                               getter_AddRefs(saved), &changed);
   NS_ENSURE_SUCCESS(rv, rv);
-  // The device's own branch comes last, so its value wins a shared key.
-  for (const nsCString& branch :
-       {nsCString(vemto::radiohub::kCommonPictureFrameBranch),
-        "vemto.radio-hub.device.tavrin."_ns + aDevice->id + ".pictureframe."_ns}) {
-    std::vector<std::string> names;
-    rv = vemto::radiohub::ChildList(mPrefBranch, branch, names);
+  std::vector<vemto::radiohub::KeyPrefs> keys;
+  rv = vemto::radiohub::DevicePrefsByKey(mPrefBranch, aDevice->id, keys);
+  NS_ENSURE_SUCCESS(rv, rv);
+  for (const vemto::radiohub::KeyPrefs& key : keys) {
+    rv = BringPrefIntoSaved(key, saved, &changed);
     NS_ENSURE_SUCCESS(rv, rv);
-    for (const std::string& name : names) {
-      rv = BringPrefIntoSaved(name, saved, &changed);
-      NS_ENSURE_SUCCESS(rv, rv);
-    }
   }
   if (changed) {
     LOG4_DEBUG(mLogger, "Going to save new config file");

@@ -5,38 +5,11 @@
 
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
-#include "nsMemory.h"
 #include "registry/ConfigFile.h"
 #include "registry/DevicePaths.h"
 #include "registry/PictureFramePrefs.h"
 #include "registry/RegistryFiles.h"
 #include "vemto/SecretPrefs.h"
-
-namespace vemto::radiohub {
-
-nsresult ChildList(nsIPrefBranch* aPrefs, const nsACString& aBranch,
-                   std::vector<std::string>& aNames) {
-  uint32_t count = 0;
-  char** children = nullptr;
-  nsresult rv = aPrefs->GetChildList(PromiseFlatCString(aBranch).get(), &count, &children);
-  NS_ENSURE_SUCCESS(rv, rv);
-  for (uint32_t i = 0; i < count; ++i) {
-    aNames.emplace_back(children[i]);
-    NS_Free(children[i]);
-  }
-  NS_Free(children);
-  return NS_OK;
-}
-
-std::string ConfigurationKey(const std::string& aPrefName) {
-  const size_t at = aPrefName.find("pictureframe");
-  return at == std::string::npos ? aPrefName : aPrefName.substr(at);
-}
-
-}  // namespace vemto::radiohub
-
-using vemto::radiohub::ChildList;
-using vemto::radiohub::kCommonPictureFrameBranch;
 
 nsresult nsRadioHub::SavedConfigurationFile(Tavrin* aDevice, nsIFile** aFile, bool* aExists) {
   nsAutoCString psn(aDevice->mPsn);
@@ -165,22 +138,15 @@ nsresult nsRadioHub::GetIsConfigurationPending(RefPtr<Tavrin> aDevice, bool* aPe
                               getter_AddRefs(saved));
   NS_ENSURE_SUCCESS(rv, rv);
 
-  std::vector<std::string> names;
-  rv = ChildList(mPrefBranch, nsLiteralCString(kCommonPictureFrameBranch), names);
+  // Only the preference that wins a key is what the device took: the
+  // common value that the device's own one hides is no change.
+  std::vector<vemto::radiohub::KeyPrefs> keys;
+  rv = vemto::radiohub::DevicePrefsByKey(mPrefBranch, aDevice->id, keys);
   NS_ENSURE_SUCCESS(rv, rv);
-  for (const std::string& name : names) {
-    if (!PrefDiffersFromSaved(name, saved)) continue;
+  for (const vemto::radiohub::KeyPrefs& key : keys) {
+    if (!PrefDiffersFromSaved(key.names.back(), saved)) continue;
     *aPending = true;
     break;
-  }
-  // The device's own branch is listed even when the common one differs.
-  names.clear();
-  rv = ChildList(mPrefBranch,
-                 "vemto.radio-hub.device.tavrin."_ns + aDevice->id + ".pictureframe."_ns, names);
-  NS_ENSURE_SUCCESS(rv, rv);
-  for (const std::string& name : names) {
-    if (*aPending) break;
-    *aPending = PrefDiffersFromSaved(name, saved);
   }
   LOG4_DEBUG(mLogger, "End Configuration %s pending", *aPending ? "" : "not");
   return NS_OK;

@@ -370,8 +370,7 @@ TEST_F(TavrinPairingTest, TheCopysStateComesFromTheAdvertisement) {
 
 // A configuration change: "appli.cfg" becomes the common preferences with
 // the slot's own winning, keys without a preference go, and a repeat
-// leaves the file untouched (while no key is set by both branches: then
-// the file is written again each time, see the loader's own tests).
+// leaves the file untouched, also while both branches set a key.
 TEST_F(TavrinPairingTest, AChangedConfigurationRewritesTheDevicesFile) {
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   prefs->SetIntPref("vemto.radio-hub.device.tavrin.*.pictureframe.display.brightness", 50);
@@ -398,7 +397,11 @@ TEST_F(TavrinPairingTest, AChangedConfigurationRewritesTheDevicesFile) {
   for (const auto& message : mCapture->Messages())
     EXPECT_EQ(std::string::npos, message.text.find("4821")) << message.text;
 
-  // Without a key both branches set, a repeat leaves the file untouched.
+  const auto repeated = Disk();
+  ASSERT_EQ(NS_OK, mHub->HasUpdatedConfigurationPreferences(ids, 1));
+  EXPECT_EQ(repeated, Disk());
+
+  // The slot's own value gone, the common one takes its place, once.
   prefs->ClearUserPref("vemto.radio-hub.device.tavrin.3.pictureframe.display.brightness");
   ASSERT_EQ(NS_OK, mHub->HasUpdatedConfigurationPreferences(ids, 1));
   EXPECT_NE(std::string::npos, Read(appli).find(R"("pictureframe.display.brightness":50)"));

@@ -95,6 +95,12 @@ TEST_F(PendingConfigurationTest, PreferencesAgainstTheSavedConfiguration) {
        R"({"pictureframe.wakeup.heartbeat.period":60})",
        true,
        nullptr},
+      // The device took its own value: the common one it hides is no change.
+      {"a key in both branches, the device's value saved",
+       {{"c", "wakeup.heartbeat.period", 'i', "60"}, {"d", "wakeup.heartbeat.period", 's', "90"}},
+       R"({"pictureframe.wakeup.heartbeat.period":"90"})",
+       false,
+       "End Configuration not pending"},
       {"empty file",
        {{"c", "wakeup.heartbeat.period", 'i', "60"}},
        "",
@@ -206,6 +212,14 @@ TEST_F(PendingConfigurationTest, ADownloadedConfigurationIsNoLongerPending) {
   SetPref("d", "wakeup.heartbeat.period", 'i', "90");
   EXPECT_EQ(NS_OK, mHub->SetDownloadedTavrinConfig(mDevice));
   EXPECT_NE(std::string::npos, Content().find(R"("pictureframe.wakeup.heartbeat.period":90)"));
+  bool pending = true;
+  EXPECT_EQ(NS_OK, mHub->GetIsConfigurationPending(mDevice, &pending));
+  EXPECT_FALSE(pending);
+  // Taken again, it stays as it is: the hidden common value is no change.
+  fs::last_write_time(mConfig, fs::last_write_time(mConfig) - std::chrono::hours(1));
+  const auto taken = fs::last_write_time(mConfig);
+  EXPECT_EQ(NS_OK, mHub->SetDownloadedTavrinConfig(mDevice));
+  EXPECT_EQ(taken, fs::last_write_time(mConfig));
   mDevice->mPsn = "..";
   EXPECT_EQ(NS_ERROR_INVALID_ARG, mHub->SetDownloadedTavrinConfig(mDevice));
 }

@@ -1,0 +1,356 @@
+"""The radio hub's registry driven from outside: vemto-host in two processes,
+the server in the web-server process, JSON-RPC calls with Digest credentials
+on [::1]. One run pairs an e-paper device and a pushbutton, changes the
+e-paper device's configuration and asks for its pin-code reset, restarts
+both processes, unpairs and leaves maintenance mode; bad input and two
+clients at once in between. Profile, device root and TMPDIR are fresh;
+the configured pin code appears in no answer and no log line."""
+import json
+import os
+import re
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+import requests
+from requests.auth import HTTPDigestAuth
+
+from vemtohost import (HostProcess, SANITIZER_REPORT, console_log_config, free_port, wait_for,
+                       wait_for_listener, write_user_prefs)
+
+HOST, NETSERVER, HTTPENGINE, RADIOHUB, LOGSERVICE = (os.path.abspath(path)
+                                                      for path in sys.argv[1:6])
+
+USER, PASSWORD, RPC_PATH = "admin", "hub-rpc-pw", "/admin/rpc"
+COMMON = "vemto.radio-hub.device.tavrin.*.pictureframe."
+SLOT3 = "vemto.radio-hub.device.tavrin.3.pictureframe."
+PIN = 583927
+PERIOD_KEY = "pictureframe.wakeup.heartbeat.period"
+# 01001-22136 and 01001-22137 in the hexadecimal form that names directories.
+PSN_A, HEX_A = "01001-22136", "06415678"
+PSN_B = "01001-22137"
+BUTTON = "E215001122AA"
+# Every call is bounded; the test's steps add up to well under a minute.
+CALL_SECONDS = 20
+
+
+def table(at):
+    """Ten entries with the serial numbers `at` maps positions to."""
+    return [at.get(i, "") for i in range(10)]
+
+
+class HubRun:
+    """The two-process host on a folder that outlives one start: device root
+    `device` (the profile inside it), TMPDIR `tmpd` and the modules beside
+    it, so that what the hub writes anywhere but the device root shows.
+    Every log line from DEBUG on goes to the host's output."""
+
+    def __init__(self, folder):
+        self.device = os.path.join(folder, "device")
+        self.tmpd = os.path.join(folder, "tmpd")
+        profile = os.path.join(self.device, "profile")
+        components = os.path.join(folder, "components")
+        for path in (profile, components, self.tmpd):
+            os.makedirs(path)
+        for module in (NETSERVER, HTTPENGINE, RADIOHUB, LOGSERVICE):
+            os.symlink(module, os.path.join(components, os.path.basename(module)))
+        log_config = os.path.join(folder, "log.xml")
+        with open(log_config, "w", encoding="utf-8") as f:
+            f.write(console_log_config("%c %p %m%n").replace('"INFO"', '"DEBUG"'))
+        self.port = free_port()
+        # Pairing needs each slot's authentication method.
+        methods = {"vemto.radio-hub.device.tavrin.%d.pictureframe.wpan1.authentication.method"
+                   % slot: "none" for slot in range(1, 11)}
+        write_user_prefs(profile, dict(methods, **{
+            "vemto.webserver.autostart": True,
+            "vemto.ipc.nsIWebserver.enable": True,
+            "vemto.webserver.providers.http.port": self.port,
+            "vemto.webserver.providers.http.enabled": True,
+            "vemto.webserver.providers.http.local-only": True,
+            "vemto.webserver.providers.https.enabled": False,
+            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/digestauthenticator;1",
+            "vemto.webserver.realm": "hub",
+            "vemto.webserver.username": USER,
+            "vemto.webserver.password": PASSWORD,
+            "vemto.webserver.auth-domains": "/admin",
+            "vemto.log.conf-file": log_config,
+            COMMON + "wakeup.heartbeat.period": 15,
+            COMMON + "wakeup.heartbeat.mode": "period",
+            COMMON + "picture.filename": "picture.ppk",
+            # Slot 3's own period hides the common one.
+            SLOT3 + "wakeup.heartbeat.period": 30,
+            SLOT3 + "wpan1.authentication.method": "pincode",
+            SLOT3 + "wpan1.authentication.pincode": PIN,
+        }))
+        self.host = HostProcess(HOST, profile, self.device, components,
+                                env=dict(os.environ, TMPDIR=self.tmpd),
+                                args=("--with-web-server-process",))
+        self.answers = []
+        self.outputs = []
+
+    def start(self):
+        self.host.__enter__()
+        wait_for_listener(self.port, self.host)
+
+    def stop(self):
+        """Stops both processes; returns the exit code."""
+        code = self.host.stop()
+        self.host.__exit__(None, None, None)
+        self.outputs.append(self.host.output())
+        return code
+
+    def call(self, name, args, session=requests):
+        """(status, body) of `nsIRadioHub.<name>` (or a call naming its own
+        object) with `args`; every body is kept."""
+        target = name if "." in name else "nsIRadioHub." + name
+        response = session.post(
+            "http://[::1]:%d%s" % (self.port, RPC_PATH), timeout=CALL_SECONDS,
+            auth=HTTPDigestAuth(USER, PASSWORD), headers={"Content-Type": "application/json+rpc"},
+            data=json.dumps({"target": target, "args": args}))
+        self.answers.append(response.text)
+        return response.status_code, response.text
+
+    def listed(self, name, session=requests):
+        status, body = self.call(name, [], session)
+        if status != 200:
+            raise AssertionError("%s: %d %s" % (name, status, body))
+        return json.loads(body)
+
+    def profile_dir(self, hex_psn):
+        return os.path.join(self.device, "usr/tarsilo/profile/ux2100/tavrin", hex_psn)
+
+    def transfer_dir(self, hex_psn):
+        return os.path.join(self.device, "tmp/tavrin/file_transfer", hex_psn)
+
+    def appli(self):
+        return os.path.join(self.profile_dir(HEX_A), "appli.cfg")
+
+
+def stamp(path):
+    """What a rewrite changes: the file's inode and modification time."""
+    info = os.stat(path)
+    return info.st_ino, info.st_mtime_ns
+
+
+def read_json(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def outside(folder, device, marker):
+    """What `find` shows changed under `folder` after `marker`, outside the
+    device root."""
+    found = subprocess.run(["find", folder, "-newer", marker], capture_output=True, text=True,
+                           check=True, timeout=30).stdout.split()
+    return [path for path in found if path != device and not path.startswith(device + "/")]
+
+
+class RadioHubFromOutside(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        self.run_ = HubRun(self.folder.name)
+        self.finished = False
+
+    def tearDown(self):
+        if self.run_.host.proc and self.run_.host.running():
+            self.run_.stop()
+        if not self.finished:
+            # What the hosts said up to the failure, for its reader.
+            for output in self.run_.outputs:
+                sys.stderr.write("\n".join(output.splitlines()[-300:]) + "\n")
+        self.folder.cleanup()
+
+    def assert_modes(self, top):
+        """Every directory from `top` down is 0700 and every file 0600."""
+        for root, dirs, files in os.walk(top):
+            self.assertEqual(0o700, stat.S_IMODE(os.stat(root).st_mode), root)
+            for name in files:
+                path = os.path.join(root, name)
+                if not os.path.islink(path):
+                    self.assertEqual(0o600, stat.S_IMODE(os.stat(path).st_mode), path)
+            self.assertEqual([], [d for d in dirs if os.path.islink(os.path.join(root, d))])
+
+    def assert_paired_a(self, tavrins):
+        self.assertEqual(10, len(tavrins), tavrins)
+        self.assertEqual(2, tavrins[2]["pairingState"], tavrins[2])
+        self.assertEqual(PSN_A, tavrins[2]["psn"])
+        self.assertEqual(0, tavrins[2]["connectionQuality"])
+        self.assertNotIn("centralPsn", tavrins[2])
+        self.assertEqual([{"psn": ""}] * 9, tavrins[:2] + tavrins[3:])
+
+    def refuse_bad_input(self, run):
+        """Bad tables are refused whole: nothing written outside the device
+        root, device A's files as they were, the server still answering."""
+        call = run.call
+        marker = os.path.join(self.folder.name, "marker")
+        with open(marker, "w", encoding="ascii"):
+            pass
+        devices = os.path.dirname(run.profile_dir(HEX_A))
+
+        def files():
+            return stamp(run.appli()), sorted(os.listdir(devices))
+        before = files()
+        for name, args, status in (
+                ("setPairedDevices_tavrin", [table({2: PSN_A})[:9]], 500),
+                ("setPairedDevices_tavrin", [table({2: PSN_A, 4: "01001-2213x"})], 400),
+                ("setPairedDevices_pushbutton", [[BUTTON, "../../x"] + [""] * 8], 400),
+                ("setPairedDevices_sensor", [["../../../../../../../x"] + [""] * 9], 400)):
+            with self.subTest(name=name, args=args):
+                self.assertEqual(status, call(name, args)[0])
+        self.assertEqual([], outside(self.folder.name, run.device, marker))
+        self.assertEqual(before, files())
+        self.assert_paired_a(run.listed("getPairedDevices_tavrin"))
+
+    def switch_while_listing(self, run):
+        """Two clients at once: one switches the table between two layouts,
+        the other lists it; each list shows one layout whole."""
+        call = run.call
+        layouts = [table({2: PSN_A, 5: PSN_B}), table({2: PSN_B, 5: PSN_A})]
+        switched = []
+        lists = []
+        failures = []
+
+        def switch():
+            try:
+                with requests.Session() as session:
+                    for n in range(50):
+                        switched.append(call("setPairedDevices_tavrin", [layouts[n % 2]],
+                                             session)[0])
+            except Exception as error:  # pylint: disable=broad-except
+                failures.append(repr(error))
+
+        def list_while_switching():
+            try:
+                with requests.Session() as session:
+                    while switcher.is_alive() or not lists:
+                        lists.append([device["psn"] for device in
+                                      run.listed("getPairedDevices_tavrin", session)])
+            except Exception as error:  # pylint: disable=broad-except
+                failures.append(repr(error))
+        switcher = threading.Thread(target=switch)
+        lister = threading.Thread(target=list_while_switching)
+        switcher.start()
+        lister.start()
+        switcher.join(timeout=120)
+        lister.join(timeout=30)
+        self.assertFalse(switcher.is_alive() or lister.is_alive())
+        self.assertEqual([], failures)
+        self.assertEqual([204] * 50, switched)
+        # The lister may begin before the first switch lands.
+        start = table({2: PSN_A})
+        while lists and lists[0] == start:
+            lists.pop(0)
+        self.assertEqual([], [psns for psns in lists if psns not in layouts])
+        self.assertTrue(run.host.running())
+
+    def test_pairing_configuration_restart_and_unpairing(self):
+        run = self.run_
+        run.start()
+        call = run.call
+
+        # 1. Maintenance mode on.
+        self.assertEqual(204, call("maintenanceMode", [True])[0])
+        self.assertEqual((200, "true"), call("maintenanceMode", []))
+
+        # 2. An e-paper device paired at entry 2: its profile files, its
+        # transfer trees with their status files and the "appli.cfg" links to
+        # the profile's file, and its screenshot folder in TMPDIR.
+        self.assertEqual(204, call("setPairedDevices_tavrin", [table({2: PSN_A})])[0])
+        profile, transfer = run.profile_dir(HEX_A), run.transfer_dir(HEX_A)
+        for name in (".pairing", ".config", "appli.cfg"):
+            self.assertTrue(os.path.isfile(os.path.join(profile, name)), name)
+        for kind in ("normal", "pairing"):
+            self.assertTrue(os.path.isfile(os.path.join(transfer, kind, ".pairing")), kind)
+            self.assertEqual(run.appli(), os.readlink(os.path.join(transfer, kind, "appli.cfg")))
+        for top in (profile, transfer, os.path.join(run.tmpd, "screenshot", "3")):
+            self.assert_modes(top)
+
+        # 3. Listed in slot 3, the others free.
+        self.assert_paired_a(run.listed("getPairedDevices_tavrin"))
+
+        # 4. A pushbutton at entry 0 with its configuration.
+        self.assertEqual(204, call("setPairedDevices_pushbutton", [[BUTTON] + [""] * 9])[0])
+        button_dir = os.path.join(run.device, "usr/tarsilo/profile/ux2100/broadcaster_devices",
+                                  BUTTON)
+        # Never heard: its maker and type are not known yet.
+        self.assertEqual({"vemto.radio-hub.device.id": 1,
+                          "vemto.radio-hub.device.manufacturer": "",
+                          "vemto.radio-hub.device.type": ""},
+                         read_json(os.path.join(button_dir, ".config")))
+        self.assert_modes(button_dir)
+        buttons = run.listed("getPairedDevices_pushbutton")
+        self.assertEqual(BUTTON, buttons[0]["macAddr"])
+        self.assertEqual({"macAddr", "rxPower", "manufacturerName", "deviceType"},
+                         set(buttons[0]))
+
+        self.refuse_bad_input(run)
+        self.switch_while_listing(run)
+        # Back to device A alone in slot 3: device B leaves the table.
+        self.assertEqual(204, call("setPairedDevices_tavrin", [table({2: PSN_A})])[0])
+        self.assert_paired_a(run.listed("getPairedDevices_tavrin"))
+
+        def set_period(seconds):
+            return call("nsIPref.setIntPref", [SLOT3 + "wakeup.heartbeat.period", seconds])[0]
+
+        # 5. A changed slot-3 preference reaches "appli.cfg"; a repeat keeps
+        # the file although both branches set the period; an unknown device
+        # makes a request do nothing.
+        self.assertEqual(204, set_period(45))
+        self.assertEqual(204, call("hasUpdatedConfigurationPreferences", [[PSN_A]])[0])
+        self.assertEqual(45, read_json(run.appli())[PERIOD_KEY])
+        written = stamp(run.appli())
+        self.assertEqual(204, call("hasUpdatedConfigurationPreferences", [[PSN_A]])[0])
+        self.assertEqual(written, stamp(run.appli()))
+        self.assertEqual(400, call("hasUpdatedConfigurationPreferences", [[PSN_B]])[0])
+        self.assertEqual(204, set_period(60))
+        self.assertEqual(400, call("hasUpdatedConfigurationPreferences", [[PSN_A, PSN_B]])[0])
+        self.assertEqual(written, stamp(run.appli()))
+        self.assertEqual(45, read_json(run.appli())[PERIOD_KEY])
+        # The period back to what the file holds, so that the start below
+        # finds it up to date.
+        self.assertEqual(204, set_period(45))
+
+        # 6. The pin-code reset is asked for.
+        self.assertEqual(204, call("resetPairedDevicesVeve2Pincode", [[PSN_A]])[0])
+        self.assertTrue(wait_for(lambda: "Set request to reset veve2 mincode setup mode, will do "
+                                 "at next connection" in run.host.out.text()), run.host.output())
+        self.assertTrue(run.listed("getPairedDevices_tavrin")[2]["configurationPending"])
+
+        # 7. Both processes stopped and started again: the registry comes
+        # back from the device root and "appli.cfg" is left as it was.
+        self.assertEqual(0, run.stop(), run.outputs[-1])
+        run.start()
+        self.assertEqual(204, call("maintenanceMode", [True])[0])
+        self.assert_paired_a(run.listed("getPairedDevices_tavrin"))
+        self.assertEqual(BUTTON, run.listed("getPairedDevices_pushbutton")[0]["macAddr"])
+        self.assertEqual(written, stamp(run.appli()))
+
+        # 8. Unpaired: both of its directories go, its slot is free.
+        self.assertEqual(204, call("deletePairedDevices_tavrin", [[PSN_A]])[0])
+        self.assertFalse(os.path.exists(profile))
+        self.assertFalse(os.path.exists(transfer))
+        self.assertEqual([{"psn": ""}] * 10, run.listed("getPairedDevices_tavrin"))
+
+        # 9. Maintenance off: the list is refused, the information is not.
+        self.assertEqual(204, call("maintenanceMode", [False])[0])
+        self.assertEqual(500, call("getPairedDevices_tavrin", [])[0])
+        self.assertEqual(200, call("getPairedDevicesInfo_tavrin", [])[0])
+
+        # The pin is a secret remote callers cannot read either.
+        self.assertEqual(403, call("nsIPref.getIntPref",
+                                   [SLOT3 + "wpan1.authentication.pincode"])[0])
+        self.assertEqual(0, run.stop(), run.outputs[-1])
+        # Standing alone: inside a longer number or an address it is no pin.
+        pin = re.compile(r"(?<![0-9A-Fa-f])%d(?![0-9A-Fa-f])" % PIN)
+        for text in run.answers + run.outputs:
+            self.assertNotRegex(text, pin)
+        for output in run.outputs:
+            self.assertNotRegex(output, SANITIZER_REPORT)
+        self.finished = True
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
