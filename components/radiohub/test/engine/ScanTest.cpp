@@ -158,9 +158,14 @@ TEST_F(ScanTest, AnotherCentralMustBeClaimedInThreeWindowsInARow) {
     Window(w.window);
     EXPECT_EQ(w.removed ? 1u : 0u, Logged(deleted));
     EXPECT_EQ(!w.removed, std::filesystem::exists(directory));
-    vemto::test::RunMainLoopUntil([] { return false; }, 20);
-    const bool chosen = w.window[0] == own;
-    EXPECT_EQ(chosen ? 1u : 0u, RanCount());
+    // A device chosen starts the connection on the engine's thread: wait
+    // for it, so that it cannot land in the next window's count.
+    if (w.window[0] == own) {
+      EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return RanCount() == 1; }, 10000));
+    } else {
+      vemto::test::RunMainLoopUntil([] { return false; }, 20);
+      EXPECT_EQ(0u, RanCount());
+    }
   }
   // Every advertisement skipped is logged; the first window had two.
   EXPECT_EQ(5u, mCapture->Count("radioHub",
@@ -183,7 +188,7 @@ TEST_F(ScanTest, TheHangCheckStopsOnlyAScanThatWentSilent) {
   HubAccess::LastScanInputTime(mHub) = 0;
   size_t before = mModule.Commands().size();
   vemto::clock::Advance(960000);
-  ASSERT_TRUE(PumpUntilLogged("#### END ST_START_SCAN ####", 2));
+  ASSERT_TRUE(PumpUntilLogged("#### END ST_START_SCAN ####", 2)) << AllLogged();
   EXPECT_EQ(1u, Logged("Stop scan success"));
   EXPECT_EQ((std::vector<std::string>{"X", "F"}), Commands(before));
 
