@@ -44,7 +44,7 @@ NS_IMETHODIMP nsWebserverFileIOProvider::Init(nsIFile* aTemporaryDirectory, cons
   while (mRootPath.Length() > 1 && mRootPath.Last() == '/')
     mRootPath.SetLength(mRootPath.Length() - 1);
   mDeletionMarkers = vemto::webserver::DeletionMarkers::ForDirectory(mRootPath);
-  mOpenFiles = std::make_shared<vemto::webserver::OpenFiles>();
+  mOpenFiles = vemto::webserver::OpenFiles::Shared();
 
   mTemporaryDirectory = aTemporaryDirectory;
   mMountPoint = aMountPoint;

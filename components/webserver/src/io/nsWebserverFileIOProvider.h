@@ -72,7 +72,7 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
   const std::shared_ptr<vemto::webserver::DeletionMarkers>& DeletionMarkers() const {
     return mDeletionMarkers;
   }
-  // The descriptors kept for this storage's entries; null before Init.
+  // The descriptors kept for the storages' entries; null before Init.
   const std::shared_ptr<vemto::webserver::OpenFiles>& KeptFiles() const { return mOpenFiles; }
 
  private:
@@ -92,7 +92,7 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
   nsCOMPtr<nsINetUtil> mNetUtil;
   nsCOMPtr<nsIFileProtocolHandler> mFileHandler;
   std::shared_ptr<vemto::webserver::DeletionMarkers> mDeletionMarkers;
-  // Descriptors of the small files this storage served, for its entries.
+  // Descriptors of the small files the storages served, for their entries.
   std::shared_ptr<vemto::webserver::OpenFiles> mOpenFiles;
 };
 

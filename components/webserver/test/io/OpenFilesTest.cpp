@@ -103,8 +103,8 @@ TEST_F(OpenFilesTest, AFileChangedFromOutsideIsSeenAtTheNextLookup) {
       {"rewritten in place, same size",
        [](const std::string& path) { WriteWholeFile(path, "SECOND VERSION"); }, true, false,
        "SECOND VERSION"},
-      {"shortened in place", [](const std::string& path) { fs::resize_file(path, 5); }, true,
-       false, "first"},
+      {"shortened in place", [](const std::string& path) { fs::resize_file(path, 5); }, true, false,
+       "first"},
       {"removed", [](const std::string& path) { fs::remove(path); }, false, false, ""},
       {"made a directory",
        [](const std::string& path) {

@@ -22,8 +22,12 @@ struct FileIdentity {
   int64_t changedNanoseconds = 0;
 
   static FileIdentity Of(const struct stat& aStatus) {
-    return {aStatus.st_dev,          aStatus.st_ino,          aStatus.st_mode,
-            aStatus.st_uid,          aStatus.st_gid,          int64_t(aStatus.st_ctim.tv_sec),
+    return {aStatus.st_dev,
+            aStatus.st_ino,
+            aStatus.st_mode,
+            aStatus.st_uid,
+            aStatus.st_gid,
+            int64_t(aStatus.st_ctim.tv_sec),
             int64_t(aStatus.st_ctim.tv_nsec)};
   }
   bool operator==(const FileIdentity&) const = default;

@@ -4,6 +4,25 @@
 
 namespace vemto::webserver {
 
+namespace {
+
+// Of the module, not of the process: the set goes with the last storage,
+// before the module may be unloaded.
+std::mutex gSharedLock;
+std::weak_ptr<OpenFiles> gShared;
+
+}  // namespace
+
+std::shared_ptr<OpenFiles> OpenFiles::Shared() {
+  const std::lock_guard<std::mutex> guard(gSharedLock);
+  std::shared_ptr<OpenFiles> shared = gShared.lock();
+  if (!shared) {
+    shared = std::make_shared<OpenFiles>();
+    gShared = shared;
+  }
+  return shared;
+}
+
 OpenFiles::SharedFile OpenFiles::Find(const FileIdentity& aIdentity) {
   SharedFile found;
   SharedFile stale;  // closed after the lock is left

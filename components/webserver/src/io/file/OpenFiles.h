@@ -10,13 +10,17 @@
 // sizes are never kept here: reads through the descriptor see the file as it
 // is, like those through a descriptor opened now.
 //
-// Bounded in count, and only files up to kLargestKept bytes are kept, so
-// that what a deleted file still holds on the disk stays small; a file
-// changed or removed through the storage is let go at once. Thread-safe.
+// One set serves every file storage (it is made by the first that asks and
+// goes with the last), bounded in count so that the storages together keep
+// at most kCapacity descriptors; only files up to kLargestKept bytes are
+// kept, so that what a deleted file still holds on the disk stays small. A
+// file changed or removed through the storage is let go at once; one
+// removed by anything else, when it makes room for another. Thread-safe.
 #ifndef IO_FILE_OPENFILES_H
 #define IO_FILE_OPENFILES_H
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -31,6 +35,9 @@ class OpenFiles {
 
   static constexpr size_t kCapacity = 64;
   static constexpr int64_t kLargestKept = 64 * 1024;
+
+  // The set the storages share.
+  static std::shared_ptr<OpenFiles> Shared();
 
   // The descriptor kept for the file `aIdentity` names, or null.
   SharedFile Find(const FileIdentity& aIdentity);
