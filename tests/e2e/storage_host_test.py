@@ -176,6 +176,55 @@ class Storage(unittest.TestCase):
         self.assertEqual([], faults[:10])
         self.assertGreater(served[0], 10)
 
+    def test_each_change_of_a_served_file_shows_at_the_next_get(self):
+        s = self.server
+        name = "dav/seen/f.txt"
+        outside = os.path.join(s.tmp.name, "seen-outside.txt")
+        with open(outside, "wb") as f:
+            f.write(b"outside the storage")
+
+        def rename_from_outside(data):
+            s.write("dav/seen/next", data)
+            os.rename(s.path("dav/seen/next"), s.path(name))
+
+        def rewrite_in_place(data):
+            with open(s.path(name), "r+b") as f:
+                f.write(data)
+
+        def replace(make):
+            os.remove(s.path(name))
+            make(s.path(name))
+
+        s.write("dav/seen/other.txt", b"moved")
+        s.write(name, b"below", layer="ro")
+        steps = [
+            ("only in the read-only layer", lambda: None, 200, b"below"),
+            ("deleted over it (a marker)", lambda: s.status("DELETE", "/" + name), 404, b""),
+            ("put", lambda: s.status("PUT", "/" + name, body=b"first"), 200, b"first"),
+            ("renamed over from outside", lambda: rename_from_outside(b"again"), 200, b"again"),
+            ("rewritten in place", lambda: rewrite_in_place(b"AGAIN"), 200, b"AGAIN"),
+            ("put again", lambda: s.status("PUT", "/" + name, body=b"put 2"), 200, b"put 2"),
+            ("moved onto", lambda: s.status("MOVE", "/dav/seen/other.txt",
+                                            {"Destination": "/" + name}), 200, b"moved"),
+            ("made a directory", lambda: replace(os.mkdir), 301, b""),
+            ("made a link out of the storage",
+             lambda: (os.rmdir(s.path(name)), os.symlink(outside, s.path(name))),
+             200, b"outside the storage"),
+            # The read-only layer's file shows again: the put took the marker.
+            ("removed from outside", lambda: os.remove(s.path(name)), 200, b"below"),
+        ]
+        for label, change, status, body in steps:
+            with self.subTest(label):
+                change()
+                # The second GET finds the file the first one left open.
+                for _ in range(2):
+                    got_status, fields, got_body = s.request("GET", "/" + name)
+                    self.assertEqual(status, got_status)
+                    if status == 200:
+                        self.assertEqual(body, got_body)
+                        self.assertEqual(str(len(body)), fields["content-length"])
+        self.assertEqual(b"below", s.read(name, layer="ro"))
+
     def test_a_deleted_path_of_the_read_only_layer_is_made_again(self):
         s = self.server
         s.write("dav/ro/d/x.txt", b"below", layer="ro")

@@ -44,6 +44,7 @@ NS_IMETHODIMP nsWebserverFileIOProvider::Init(nsIFile* aTemporaryDirectory, cons
   while (mRootPath.Length() > 1 && mRootPath.Last() == '/')
     mRootPath.SetLength(mRootPath.Length() - 1);
   mDeletionMarkers = vemto::webserver::DeletionMarkers::ForDirectory(mRootPath);
+  mOpenFiles = vemto::webserver::OpenFiles::Shared();
 
   mTemporaryDirectory = aTemporaryDirectory;
   mMountPoint = aMountPoint;
@@ -88,16 +89,16 @@ NS_IMETHODIMP nsWebserverFileIOProvider::GetMetadataDatabase(nsIFile** aDatabase
 
 NS_IMETHODIMP nsWebserverFileIOProvider::Umount() { return NS_OK; }
 
-nsresult nsWebserverFileIOProvider::CreateIFile(const nsAString& aPath, nsIFile** aFile) {
-  NS_ENSURE_ARG_POINTER(aFile);
+nsresult nsWebserverFileIOProvider::NativePathOf(const nsAString& aPath,
+                                                 nsACString& aNative) const {
   NS_ENSURE_TRUE(!mRootPath.IsEmpty(), NS_ERROR_NOT_INITIALIZED);
   // Mapped by its text alone, without a URL on the way: the path is
   // relative, so one that begins at the top of the file system is refused.
   NS_ENSURE_TRUE(aPath.IsEmpty() || (aPath.First() != u'/' && aPath.First() != u'\\'),
                  NS_ERROR_FAILURE);
   const NS_ConvertUTF16toUTF8 path(aPath);
-  nsAutoCString native(mRootPath);
-  const uint32_t rootLength = native.Length();
+  aNative.Assign(mRootPath);
+  const uint32_t rootLength = aNative.Length();
   const char* cursor = path.BeginReading();
   const char* const end = path.EndReading();
   while (cursor != end) {
@@ -108,26 +109,35 @@ nsresult nsWebserverFileIOProvider::CreateIFile(const nsAString& aPath, nsIFile*
     if (part.IsEmpty() || part.EqualsLiteral(".")) continue;
     if (part.EqualsLiteral("..")) {
       // Up one name, never above the storage's directory.
-      NS_ENSURE_TRUE(native.Length() > rootLength, NS_ERROR_FAILURE);
-      native.SetLength(uint32_t(native.RFindChar('/')));
+      NS_ENSURE_TRUE(aNative.Length() > rootLength, NS_ERROR_FAILURE);
+      aNative.SetLength(uint32_t(aNative.RFindChar('/')));
       continue;
     }
     NS_ENSURE_TRUE(part.FindChar('\0') == kNotFound, NS_ERROR_FAILURE);
-    native.Append('/');
-    native.Append(part);
+    aNative.Append('/');
+    aNative.Append(part);
   }
+  return NS_OK;
+}
+
+nsresult nsWebserverFileIOProvider::CreateIFile(const nsAString& aPath, nsIFile** aFile) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  nsAutoCString native;
+  nsresult rv = NativePathOf(aPath, native);
+  NS_ENSURE_SUCCESS(rv, rv);
   return NS_NewNativeLocalFile(native, false, aFile);
 }
 
 nsresult nsWebserverFileIOProvider::CreateIFile(const nsAString& aPath, bool& aExists,
-                                                PRFileInfo64& aInfo, nsIFile** aFile) {
-  nsCOMPtr<nsIFile> file;
-  nsresult rv = CreateIFile(aPath, getter_AddRefs(file));
+                                                PRFileInfo64& aInfo, nsIFile** aFile,
+                                                vemto::webserver::FileIdentity* aIdentity) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  nsAutoCString native;
+  nsresult rv = NativePathOf(aPath, native);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = OpenFileInfo64(file, aInfo, aExists);
+  rv = NativeFileInfo64(native.get(), aInfo, aExists, aIdentity);
   NS_ENSURE_SUCCESS(rv, rv);
-  file.forget(aFile);
-  return NS_OK;
+  return NS_NewNativeLocalFile(native, false, aFile);
 }
 
 NS_IMETHODIMP nsWebserverFileIOProvider::ConstructEntry(const nsAString& aPath, bool aWritable,
@@ -137,13 +147,14 @@ NS_IMETHODIMP nsWebserverFileIOProvider::ConstructEntry(const nsAString& aPath, 
   NS_ENSURE_ARG_POINTER(aEntry);
   bool exists = false;
   PRFileInfo64 info;
+  vemto::webserver::FileIdentity identity;
   nsCOMPtr<nsIFile> file;
-  nsresult rv = CreateIFile(aPath, exists, info, getter_AddRefs(file));
+  nsresult rv = CreateIFile(aPath, exists, info, getter_AddRefs(file), &identity);
   NS_ENSURE_SUCCESS(rv, rv);
   RefPtr<nsWebserverFileIOEntry> entry = new nsWebserverFileIOEntry(
       mMountPoint + aPath, exists, mHasVariants, aDelegate, mRootDirectory, mTemporaryDirectory,
       file, info, aWritable, aDeletedMarker);
-  entry->HoldContentOnRead();
+  entry->HoldContentOnRead(mOpenFiles, exists ? &identity : nullptr);
   *aEntry = static_cast<nsWebserverIOEntryBase*>(entry.forget().take());
   return NS_OK;
 }

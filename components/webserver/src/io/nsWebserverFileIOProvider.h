@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "io/file/DeletionMarkers.h"
+#include "io/file/FileIdentity.h"
+#include "io/file/OpenFiles.h"
 #include "nsCOMPtr.h"
 #include "nsIFile.h"
 #include "nsIFileProtocolHandler.h"
@@ -37,7 +39,12 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
   // information of nothing: type other, size -1, both times unset
   // (kUnsetTime). Any other failure answers NS_ERROR_FAILURE with that same
   // information and aExists untouched.
-  static nsresult OpenFileInfo64(nsIFile* aFile, PRFileInfo64& aInfo, bool& aExists);
+  // With `aIdentity`, which file it is, when it exists.
+  static nsresult OpenFileInfo64(nsIFile* aFile, PRFileInfo64& aInfo, bool& aExists,
+                                 vemto::webserver::FileIdentity* aIdentity = nullptr);
+  // The same for a native path.
+  static nsresult NativeFileInfo64(const char* aPath, PRFileInfo64& aInfo, bool& aExists,
+                                   vemto::webserver::FileIdentity* aIdentity);
   static constexpr PRTime kUnsetTime = INT64_MIN;
 
   // The file of a path relative to the mount point. Backslashes count as
@@ -46,7 +53,8 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
   // result outside the storage's directory is NS_ERROR_FAILURE.
   nsresult CreateIFile(const nsAString& aPath, nsIFile** aFile);
   // The same, with the file's information as OpenFileInfo64 reads it.
-  nsresult CreateIFile(const nsAString& aPath, bool& aExists, PRFileInfo64& aInfo, nsIFile** aFile);
+  nsresult CreateIFile(const nsAString& aPath, bool& aExists, PRFileInfo64& aInfo, nsIFile** aFile,
+                       vemto::webserver::FileIdentity* aIdentity = nullptr);
 
   // Called for each child of a directory with its file, its information and
   // its name (a directory's ending with "/"); a failure ends the walk.
@@ -64,9 +72,14 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
   const std::shared_ptr<vemto::webserver::DeletionMarkers>& DeletionMarkers() const {
     return mDeletionMarkers;
   }
+  // The descriptors kept for the storages' entries; null before Init.
+  const std::shared_ptr<vemto::webserver::OpenFiles>& KeptFiles() const { return mOpenFiles; }
 
  private:
   ~nsWebserverFileIOProvider() = default;
+
+  // The native path of a relative path, as CreateIFile maps it.
+  nsresult NativePathOf(const nsAString& aPath, nsACString& aNative) const;
 
   nsCString mSpec;  // the directory, as a file: URL
   nsCOMPtr<nsIURI> mSpecURI;
@@ -79,6 +92,8 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
   nsCOMPtr<nsINetUtil> mNetUtil;
   nsCOMPtr<nsIFileProtocolHandler> mFileHandler;
   std::shared_ptr<vemto::webserver::DeletionMarkers> mDeletionMarkers;
+  // Descriptors of the small files the storages served, for their entries.
+  std::shared_ptr<vemto::webserver::OpenFiles> mOpenFiles;
 };
 
 #endif

@@ -1,8 +1,5 @@
 #include "io/file/FileInfoAt.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 namespace vemto::webserver {
 
 namespace {
@@ -13,15 +10,20 @@ PRTime Microseconds(const timespec& aTime) { return PRTime(aTime.tv_sec) * PR_US
 
 }  // namespace
 
-bool FileInfoAt(int aDirectory, const char* aName, PRFileInfo64& aInfo) {
+void FileInfoOf(const struct stat& aStatus, PRFileInfo64& aInfo) {
+  aInfo.type = S_ISREG(aStatus.st_mode)   ? PR_FILE_FILE
+               : S_ISDIR(aStatus.st_mode) ? PR_FILE_DIRECTORY
+                                          : PR_FILE_OTHER;
+  aInfo.size = aStatus.st_size;
+  aInfo.modifyTime = Microseconds(aStatus.st_mtim);
+  aInfo.creationTime = Microseconds(aStatus.st_ctim);
+}
+
+bool FileInfoAt(int aDirectory, const char* aName, PRFileInfo64& aInfo, FileIdentity* aIdentity) {
   struct stat status {};
   if (fstatat(aDirectory, aName, &status, 0) != 0) return false;
-  aInfo.type = S_ISREG(status.st_mode)   ? PR_FILE_FILE
-               : S_ISDIR(status.st_mode) ? PR_FILE_DIRECTORY
-                                         : PR_FILE_OTHER;
-  aInfo.size = status.st_size;
-  aInfo.modifyTime = Microseconds(status.st_mtim);
-  aInfo.creationTime = Microseconds(status.st_ctim);
+  FileInfoOf(status, aInfo);
+  if (aIdentity) *aIdentity = FileIdentity::Of(status);
   return true;
 }
 

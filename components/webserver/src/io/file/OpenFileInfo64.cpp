@@ -1,20 +1,28 @@
 // Reading a file's information for the file storage's entries.
-#include <prerror.h>
+#include <cerrno>
 
 #include "Log4Sequence.h"
+#include "io/file/FileInfoAt.h"
 #include "io/nsWebserverFileIOProvider.h"
 
 nsresult nsWebserverFileIOProvider::OpenFileInfo64(nsIFile* aFile, PRFileInfo64& aInfo,
-                                                   bool& aExists) {
+                                                   bool& aExists,
+                                                   vemto::webserver::FileIdentity* aIdentity) {
   NS_ENSURE_ARG_POINTER(aFile);
   nsAutoCString path;
   nsresult rv = aFile->GetNativePath(path);
   NS_ENSURE_SUCCESS(rv, rv);
+  return NativeFileInfo64(path.get(), aInfo, aExists, aIdentity);
+}
 
-  if (PR_GetFileInfo64(path.get(), &aInfo) == PR_SUCCESS) {
+nsresult nsWebserverFileIOProvider::NativeFileInfo64(const char* aPath, PRFileInfo64& aInfo,
+                                                     bool& aExists,
+                                                     vemto::webserver::FileIdentity* aIdentity) {
+  if (vemto::webserver::FileInfoAt(AT_FDCWD, aPath, aInfo, aIdentity)) {
     aExists = true;
     return NS_OK;
   }
+  const int error = errno;
   aInfo.type = PR_FILE_OTHER;
   aInfo.size = -1;
   aInfo.creationTime = kUnsetTime;
@@ -23,9 +31,7 @@ nsresult nsWebserverFileIOProvider::OpenFileInfo64(nsIFile* aFile, PRFileInfo64&
   // directory: both are missing, so that a request for one gets "not found".
   // So does a name longer than the file system takes: such a file cannot
   // exist (the deletion marker of a long name among them).
-  const PRErrorCode error = PR_GetError();
-  if (error == PR_FILE_NOT_FOUND_ERROR || error == PR_NOT_DIRECTORY_ERROR ||
-      error == PR_NAME_TOO_LONG_ERROR) {
+  if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) {
     aExists = false;
     return NS_OK;
   }

@@ -1,10 +1,17 @@
 #include "io/file/nsWebserverFileIOEntry.h"
 
+#include <private/pprio.h>
+#include <sys/stat.h>
+
 #include "Log4Sequence.h"
 #include "io/entry/EntityTag.h"
+#include "io/file/FileInfoAt.h"
 #include "io/file/nsWindowedFileInputStream.h"
 #include "io/nsWebserverFileIOProvider.h"
 #include "mozilla/RefPtr.h"
+
+using vemto::webserver::FileIdentity;
+using vemto::webserver::OpenFiles;
 
 namespace {
 
@@ -49,12 +56,22 @@ NS_IMETHODIMP nsWebserverFileIOEntry::QueryInterface(const nsIID& aIID, void** a
 }
 
 already_AddRefed<nsWebserverFileIOEntry> nsWebserverFileIOEntry::MakeSibling(
-    nsIFile* aFile, const PRFileInfo64& aInfo, bool aExists) const {
+    nsIFile* aFile, const PRFileInfo64& aInfo, bool aExists,
+    const std::optional<FileIdentity>& aIdentity) const {
   RefPtr<nsWebserverFileIOEntry> entry =
       new nsWebserverFileIOEntry(mPath, aExists, mHasVariants, mDelegate, mBaseDirectory,
                                  mTemporaryDirectory, aFile, aInfo, mWritable, mDeletedMarker);
   entry->mHoldsContent = mHoldsContent;
+  entry->mOpenFiles = mOpenFiles;
+  entry->mIdentity = aIdentity;
   return entry.forget();
+}
+
+void nsWebserverFileIOEntry::HoldContentOnRead(const std::shared_ptr<OpenFiles>& aOpenFiles,
+                                               const FileIdentity* aIdentity) {
+  mHoldsContent = true;
+  mOpenFiles = aOpenFiles;
+  if (aIdentity) mIdentity = *aIdentity;
 }
 
 void nsWebserverFileIOEntry::ReleaseContent() { mContent = nullptr; }
@@ -62,15 +79,24 @@ void nsWebserverFileIOEntry::ReleaseContent() { mContent = nullptr; }
 void nsWebserverFileIOEntry::DescribeContent() {
   Refresh();
   if (!mHoldsContent || mContent || !mExists || mInfo.type != PR_FILE_FILE) return;
+  const std::shared_ptr<OpenFiles> openFiles = mOpenFiles.lock();
+  // The information was read from the very file the kept descriptor reads,
+  // as the identity says: nothing to open, nothing to read again.
+  if (openFiles && mIdentity) {
+    mContent = openFiles->Find(*mIdentity);
+    if (mContent) return;
+  }
   PRFileDesc* fd = nullptr;
   if (NS_FAILED(mFile->OpenNSPRFileDesc(PR_RDONLY, 0, &fd)) || !fd) return;
-  PRFileInfo64 info;
-  if (PR_GetOpenFileInfo64(fd, &info) != PR_SUCCESS || info.type != PR_FILE_FILE) {
+  struct stat status {};
+  if (fstat(PR_FileDesc2NativeHandle(fd), &status) != 0 || !S_ISREG(status.st_mode)) {
     PR_Close(fd);
     return;
   }
   mContent = nsWindowedFileStream::Share(fd);
-  mInfo = info;
+  vemto::webserver::FileInfoOf(status, mInfo);
+  mIdentity = FileIdentity::Of(status);
+  if (openFiles) openFiles->Keep(*mIdentity, mInfo.size, mContent);
 }
 
 void nsWebserverFileIOEntry::Refresh() {
@@ -78,9 +104,11 @@ void nsWebserverFileIOEntry::Refresh() {
   ReleaseContent();
   PRFileInfo64 info;
   bool exists = mExists;
-  if (NS_FAILED(nsWebserverFileIOProvider::OpenFileInfo64(mFile, info, exists))) return;
+  FileIdentity identity;
+  if (NS_FAILED(nsWebserverFileIOProvider::OpenFileInfo64(mFile, info, exists, &identity))) return;
   mInfo = info;
   mExists = exists;
+  mIdentity = exists ? std::optional<FileIdentity>(identity) : std::nullopt;
   mInfoStale = false;
 }
 
@@ -206,7 +234,7 @@ NS_IMETHODIMP nsWebserverFileIOEntry::GetCanDelete(bool* aCanDelete) {
 NS_IMETHODIMP nsWebserverFileIOEntry::Clone(nsIWebserverIOEntry** aCopy) {
   NS_ENSURE_ARG_POINTER(aCopy);
   // The file object is shared: neither entry ever changes it.
-  RefPtr<nsWebserverFileIOEntry> copy = MakeSibling(mFile, mInfo, mExists);
+  RefPtr<nsWebserverFileIOEntry> copy = MakeSibling(mFile, mInfo, mExists, mIdentity);
   // The copy holds the file of its own first description.
   copy->mInfoStale = mInfoStale;
   HandOut(copy, aCopy);
@@ -247,10 +275,12 @@ NS_IMETHODIMP nsWebserverFileIOEntry::GetVariant(const nsAString& aName,
 
   PRFileInfo64 info;
   bool exists = false;
-  rv = nsWebserverFileIOProvider::OpenFileInfo64(variantFile, info, exists);
+  FileIdentity identity;
+  rv = nsWebserverFileIOProvider::OpenFileInfo64(variantFile, info, exists, &identity);
   NS_ENSURE_SUCCESS(rv, rv);
   // Answered whether or not the variant exists: callers ask GetExists.
-  RefPtr<nsWebserverFileIOEntry> variant = MakeSibling(variantFile, info, exists);
+  RefPtr<nsWebserverFileIOEntry> variant =
+      MakeSibling(variantFile, info, exists, exists ? std::optional(identity) : std::nullopt);
   HandOut(variant, aVariant);
   return NS_OK;
 }

@@ -8,11 +8,11 @@
 // An entry looked up for a path (not a listing's child) holds its file
 // open from the first getter that describes the content (size, entity tag,
 // times) on: those getters answer from the open file, and its input reads
-// that same file to the end. A reader thus gets the file that was there
-// when its answer was described, even when a writer puts another one in
-// its place meanwhile. An entry either takes writes in its own file
-// (writable) or hands them to its delegate, the same path in a storage
-// that takes them.
+// that same file to the end. The descriptor of a small file is kept by the
+// storage (OpenFiles) for the next lookup that finds the same file there. A reader thus gets the
+// file that was there when its answer was described, even when a writer puts another one in its
+// place meanwhile. An entry either takes writes in its own file (writable) or hands them to its
+// delegate, the same path in a storage that takes them.
 //
 // Put writes without syncing: the storage's transactions write staging
 // files only, and the move that puts one in place syncs the file, then the
@@ -24,9 +24,13 @@
 
 #include <prio.h>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "io/entry/nsWebserverIOEntryBase.h"
+#include "io/file/FileIdentity.h"
+#include "io/file/OpenFiles.h"
 #include "io/file/nsWindowedFileStream.h"
 #include "io/transaction/SetAside.h"
 #include "mozilla/RefPtr.h"
@@ -68,8 +72,12 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   // (another file system), it is removed in place and `aHeld` stays null.
   nsresult RemoveSettingAside(std::unique_ptr<vemto::webserver::SetAside>& aHeld);
   // Makes the entry hold its file open once its content is described (see
-  // above); listings do without, as they describe many files at once.
-  void HoldContentOnRead() { mHoldsContent = true; }
+  // above), through the descriptors its storage keeps (`aOpenFiles`, may be
+  // null); listings do without, as they describe many files at once.
+  // `aIdentity`: which file the entry's information was read from, when it
+  // exists.
+  void HoldContentOnRead(const std::shared_ptr<vemto::webserver::OpenFiles>& aOpenFiles,
+                         const vemto::webserver::FileIdentity* aIdentity);
 
  private:
   ~nsWebserverFileIOEntry() override;
@@ -107,8 +115,9 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
                                      nsCOMPtr<nsIWebserverIOEntry>& aResolved,
                                      RefPtr<nsWebserverFileIOEntry>& aFileEntry);
   // A new entry sharing this one's storage, path, delegate and marker.
-  already_AddRefed<nsWebserverFileIOEntry> MakeSibling(nsIFile* aFile, const PRFileInfo64& aInfo,
-                                                       bool aExists) const;
+  already_AddRefed<nsWebserverFileIOEntry> MakeSibling(
+      nsIFile* aFile, const PRFileInfo64& aInfo, bool aExists,
+      const std::optional<vemto::webserver::FileIdentity>& aIdentity) const;
 
   const nsCOMPtr<nsIFile> mBaseDirectory;
   const nsCOMPtr<nsIFile> mTemporaryDirectory;
@@ -120,6 +129,10 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   const nsCOMPtr<nsIWebserverIOEntry> mDeletedMarker;
   std::vector<nsCOMPtr<nsIFile>> mParentsToMake;
   bool mHoldsContent = false;
+  // Which file mInfo was read from, when known.
+  std::optional<vemto::webserver::FileIdentity> mIdentity;
+  // The storage's kept descriptors; it may go first.
+  std::weak_ptr<vemto::webserver::OpenFiles> mOpenFiles;
   // The file held open, regular files only; its streams share it.
   nsWindowedFileStream::SharedFile mContent;
 };

@@ -52,6 +52,13 @@ nsresult nsWebserverFileIOEntry::CheckConfined() const {
 void nsWebserverFileIOEntry::MarkChanged(bool aExists) {
   mExists = aExists;
   mInfoStale = true;
+  // What the storage kept open of the file that was here goes, so that a
+  // removed or replaced file frees its room on the disk at once.
+  if (const std::shared_ptr<vemto::webserver::OpenFiles> openFiles = mOpenFiles.lock();
+      openFiles && mIdentity) {
+    openFiles->Forget(*mIdentity);
+  }
+  mIdentity.reset();
 }
 
 nsWebserverFileIOEntry* nsWebserverFileIOEntry::FromEntry(nsIWebserverIOEntry* aEntry) {

@@ -166,7 +166,8 @@ nsresult nsWebserverIOManager::ResolveInTree(const nsAString& aPath, nsIWebserve
     rv = GetProviders(Substring(path, 0, path.RFindChar(u'/') + 1), aContext, providers, node);
   }
   NS_ENSURE_SUCCESS(rv, rv);
-  const nsString markerPath = MarkerPathOf(path);
+  // Made when a storage is asked for markers: most hold none.
+  nsString markerPath;
 
   nsCOMPtr<nsIWebserverIOEntry> writeTarget;
   nsCOMPtr<nsIWebserverIOEntry> deletionMarker;
@@ -195,6 +196,7 @@ nsresult nsWebserverIOManager::ResolveInTree(const nsAString& aPath, nsIWebserve
       if (ancestorDeleted) return AnswerMissing(path, nullptr, aEntry);
       nsCOMPtr<nsIWebserverIOEntry> marker;
       bool markerExists = false;
+      if (markerPath.IsEmpty()) markerPath = MarkerPathOf(path);
       rv = ExistsIn(provider, Substring(markerPath, element->mMountPointLength), writable, marker,
                     markerExists);
       NS_ENSURE_SUCCESS(rv, rv);
