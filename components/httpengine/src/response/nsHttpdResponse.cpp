@@ -1,6 +1,6 @@
 #include "response/nsHttpdResponse.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
@@ -314,16 +314,10 @@ nsresult nsHttpdResponse::WriteCRLF() { return WriteToBuffer("\r\n", 2); }
 
 template <typename T>
 nsresult nsHttpdResponse::WriteNumber(T aValue, bool aHex) {
-  // Room for every digit of the largest value and the terminator.
-  constexpr uint32_t kRoom = sizeof(T) == 4 ? 11 : 26;
-  nsCOMPtr<nsIStreamBufferAccess> access = do_QueryInterface(mBufferedOutput);
-  NS_ENSURE_TRUE(access, NS_ERROR_UNEXPECTED);
-  char* buffer = access->GetBuffer(kRoom, 0);
-  NS_ENSURE_TRUE(buffer, NS_ERROR_UNEXPECTED);
-  const int n =
-      std::snprintf(buffer, kRoom, aHex ? "%llx" : "%llu", static_cast<unsigned long long>(aValue));
-  access->PutBuffer(buffer, n > 0 ? uint32_t(n) : 0);
-  return NS_OK;
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, aValue, aHex ? 16 : 10);
+  NS_ENSURE_TRUE(error == std::errc(), NS_ERROR_UNEXPECTED);
+  return WriteToBuffer(digits, uint32_t(end - digits));
 }
 
 nsresult nsHttpdResponse::WriteToBuffer(uint32_t aValue, bool aHex) {
@@ -355,8 +349,11 @@ nsresult nsHttpdResponse::WriteBuffer(const char* aData, uint32_t aLength) {
 
 nsresult nsHttpdResponse::WriteChunkHeader(uint32_t aSize) {
   // A later chunk's header begins by closing the previous chunk's data.
-  char header[16];
-  const int n = std::snprintf(header, sizeof header, "%s%x\r\n", mFirstChunk ? "" : "\r\n", aSize);
+  char header[16] = "\r\n";
+  char* at = mFirstChunk ? header : header + 2;
+  at = std::to_chars(at, header + sizeof header - 2, aSize, 16).ptr;
+  *at++ = '\r';
+  *at++ = '\n';
   mFirstChunk = false;
-  return WriteBuffer(header, uint32_t(n));
+  return WriteBuffer(header, uint32_t(at - header));
 }

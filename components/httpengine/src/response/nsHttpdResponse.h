@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "nsCOMPtr.h"
 #include "nsIHttpdResponse.h"
@@ -77,7 +78,8 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   nsresult SetBodyBytes(const char* aData, uint32_t aLength, bool aShare);
   template <typename T>
   nsresult WriteNumber(T aValue, bool aHex);
-  nsresult WriteDate();
+  // The Date header's value for now.
+  static void AppendDate(std::string& head);
   // How the head tells where the body ends.
   enum class Framing { Length, Chunked, Close, None };
   nsresult WriteHead(Framing aFraming);
@@ -123,6 +125,8 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   bool mEndedByClose = false;
   bool mCacheable = false;
   nsCString mServer;
+  // The head being put together; kept to keep its room.
+  std::string mHeadText;
 };
 
 #endif
