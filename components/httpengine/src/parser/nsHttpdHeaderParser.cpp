@@ -218,7 +218,7 @@ void nsHttpdHeaderParser::OnHeader(std::string_view aName, std::string_view aVal
 }
 
 const nsCString* nsHttpdHeaderParser::FindHeader(const nsACString& aName) const {
-  auto found = mHeaders.find(std::string(aName.BeginReading(), aName.Length()));
+  auto found = mHeaders.find(std::string_view(aName.BeginReading(), aName.Length()));
   return found == mHeaders.end() ? nullptr : &found->second;
 }
 

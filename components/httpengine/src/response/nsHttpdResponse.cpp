@@ -51,9 +51,10 @@ class nsHttpdResponseProxy final : public nsIOutputStream {
 
 NS_IMPL_ISUPPORTS(nsHttpdResponseProxy, nsIOutputStream)
 
-bool HoldsAny(const nsACString& aText, const char* aBytes, size_t aCount) {
-  for (size_t i = 0; i < aCount; ++i) {
-    if (aText.FindChar(aBytes[i]) != kNotFound) return true;
+// Whether the text holds a CR, an LF or a NUL, or (`aColon`) a colon.
+bool HoldsBreak(const nsACString& aText, bool aColon) {
+  for (const char* c = aText.BeginReading(); c != aText.EndReading(); ++c) {
+    if (*c == '\r' || *c == '\n' || *c == '\0' || (aColon && *c == ':')) return true;
   }
   return false;
 }
@@ -113,7 +114,7 @@ bool nsHttpdResponse::HasHeader(const nsACString& aName) const {
 }
 
 const nsCString* nsHttpdResponse::FindHeader(const nsACString& aName) const {
-  auto found = mHeaders.find(nsCString(aName));
+  auto found = mHeaders.find(aName);
   return found == mHeaders.end() ? nullptr : &found->second;
 }
 
@@ -121,16 +122,20 @@ NS_IMETHODIMP nsHttpdResponse::SetHeader(const nsACString& aName, const nsACStri
   // A line break in either would let a value copied from a request start a
   // header line (or a body) of its own; a colon in the name would move the
   // split between name and value.
-  static const char kLineBreaks[] = {'\r', '\n', '\0'};
-  NS_ENSURE_TRUE(!HoldsAny(aName, kLineBreaks, 3) && aName.FindChar(':') == kNotFound,
-                 NS_ERROR_INVALID_ARG);
-  NS_ENSURE_TRUE(!HoldsAny(aValue, kLineBreaks, 3), NS_ERROR_INVALID_ARG);
-  mHeaders[nsCString(aName)] = aValue;
+  NS_ENSURE_TRUE(!HoldsBreak(aName, true), NS_ERROR_INVALID_ARG);
+  NS_ENSURE_TRUE(!HoldsBreak(aValue, false), NS_ERROR_INVALID_ARG);
+  auto found = mHeaders.find(aName);
+  if (found != mHeaders.end()) {
+    found->second = aValue;
+  } else {
+    mHeaders.emplace(aName, aValue);
+  }
   return NS_OK;
 }
 
 NS_IMETHODIMP nsHttpdResponse::RemoveHeader(const nsACString& aName) {
-  mHeaders.erase(nsCString(aName));
+  auto found = mHeaders.find(aName);
+  if (found != mHeaders.end()) mHeaders.erase(found);
   return NS_OK;
 }
 

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -104,7 +105,8 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   nsCOMPtr<nsIOutputStream> mBufferedOutput;
   uint16_t mStatus = 0;
   // Iteration order is free; a sorted map keeps the head reproducible.
-  std::map<nsCString, nsCString> mHeaders;
+  // Looked up by the caller's text without a key made for it.
+  std::map<nsCString, nsCString, std::less<>> mHeaders;
   nsCOMPtr<nsIInputStream> mBody;
   nsCOMPtr<nsIWebserverIOEntry> mEntry;
   int64_t mBodyLength = 0;
