@@ -46,10 +46,12 @@ constexpr uint32_t kReaderBufferSize = 4096;
 constexpr uint32_t kFirstRequestWait = 5;
 constexpr uint32_t kDefaultHeadSeconds = 30;
 
-nsCString Header(nsHttpdMethodProviderData* aRecord, const char* aName) {
-  nsCString value;
-  aRecord->mHeader->GetHeader(nsDependentCString(aName), value);
-  return value;
+// The value of a request header, empty when the request has none; read in
+// place, as the loop only looks at it.
+const nsCString& Header(nsHttpdMethodProviderData* aRecord, const char* aName) {
+  static const nsCString kNone;
+  const nsCString* value = aRecord->Parser().FindHeader(nsDependentCString(aName));
+  return value ? *value : kNone;
 }
 
 uint16_t StatusOfAuthenticatorFailure(nsresult aResult) {
@@ -287,7 +289,7 @@ ConnectionLoop::Outcome ConnectionLoop::CheckBody(bool* aStop) {
   nsAutoCString method;
   nsresult rv = mRecord->mHeader->GetMethod(method);
   if (NS_FAILED(rv)) return ErrorResponse(500);
-  const nsCString contentType = Header(mRecord, "content-type");
+  const nsCString& contentType = Header(mRecord, "content-type");
   const bool chunked = mRecord->Parser().FindHeader("transfer-encoding"_ns) != nullptr;
   const BodyVerdict verdict = vemto::httpengine::CheckBody(
       {View(method), View(contentType), chunked, mRecord->mBodyLength, mRecord->mMaxRequestSize});
@@ -336,7 +338,7 @@ nsresult ConnectionLoop::FindSession() {
     sessions->GetSession(mRecord->mSessionId, getter_AddRefs(mRecord->mSession));
     return NS_OK;
   }
-  const nsCString cookies = Header(mRecord, "cookie");
+  const nsCString& cookies = Header(mRecord, "cookie");
   if (auto value = CookieValue(View(cookies), "session");
       value && !value->empty() && *value != "none") {
     mRecord->mSessionId.Assign(value->data(), uint32_t(value->size()));
@@ -417,10 +419,10 @@ ConnectionLoop::Outcome ConnectionLoop::Authenticate(bool* aStop) {
 }
 
 bool ConnectionLoop::PassesSourceTest() {
-  const nsCString host = Header(mRecord, "host");
-  const nsCString referer = Header(mRecord, "referer");
+  const nsCString& host = Header(mRecord, "host");
+  const nsCString& referer = Header(mRecord, "referer");
   if (!referer.IsEmpty() && !SourceMatchesHost(View(referer), View(host))) return false;
-  const nsCString origin = Header(mRecord, "origin");
+  const nsCString& origin = Header(mRecord, "origin");
   if (IsWebOrigin(View(origin)) && !SourceMatchesHost(View(origin), View(host))) return false;
   return true;
 }
@@ -505,7 +507,7 @@ nsresult ConnectionLoop::SendResponse(bool* aClose) {
     }
     ++mRecord->mRequestsServed;
     mRecord->mWait = uint32_t(mRecord->mKeepAliveTimeout);
-    const nsCString connection = Header(mRecord, "connection");
+    const nsCString& connection = Header(mRecord, "connection");
     // HTTP/1.0 closes after each answer unless the client asks otherwise.
     const bool clientKeeps =
         http10 ? ContainsToken(connection, "keep-alive") : !ContainsToken(connection, "close");

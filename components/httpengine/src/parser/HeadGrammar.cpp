@@ -71,6 +71,43 @@ HeadGrammar::Progress HeadGrammar::Feed(uint8_t byte) {
   return State();
 }
 
+size_t HeadGrammar::WordRun(const uint8_t* aBytes, size_t aCount) const {
+  // None of the word characters is a CR, so no line end hides in a run.
+  const auto runOf = [aBytes, aCount](auto inWord) {
+    size_t run = 0;
+    while (run < aCount && inWord(aBytes[run])) ++run;
+    return run;
+  };
+  switch (mStep) {
+    case Step::Method:
+    case Step::HeaderName:
+      return runOf([](uint8_t b) { return IsTokenChar(b); });
+    case Step::Target:
+    case Step::Query:
+    case Step::Fragment:
+      return runOf([](uint8_t b) { return IsUriChar(b); });
+    case Step::Value:
+      return runOf([](uint8_t b) { return IsTextChar(b); });
+    default:
+      return 0;
+  }
+}
+
+size_t HeadGrammar::Feed(const uint8_t* aBytes, size_t aCount) {
+  size_t taken = 0;
+  while (taken < aCount && State() == Progress::More) {
+    const size_t run = mPendingCR ? 0 : WordRun(aBytes + taken, aCount - taken);
+    if (run) {
+      // A fragment is not kept; every other word is.
+      if (mStep != Step::Fragment) mText.append(reinterpret_cast<const char*>(aBytes + taken), run);
+      taken += run;
+      continue;
+    }
+    Feed(aBytes[taken++]);
+  }
+  return taken;
+}
+
 HeadGrammar::Progress HeadGrammar::Finish() {
   if (State() != Progress::More) return State();
   if (mPendingCR) {

@@ -18,6 +18,7 @@
 #ifndef HTTPENGINE_PARSER_HEADGRAMMAR_H
 #define HTTPENGINE_PARSER_HEADGRAMMAR_H
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -52,6 +53,9 @@ class HeadGrammar {
   // Starts again at the request line.
   void Reset();
   Progress Feed(uint8_t byte);
+  // The same as feeding the bytes one by one, stopping where the head is
+  // accepted or refused: how many bytes were taken (never one past the head).
+  size_t Feed(const uint8_t* bytes, size_t count);
   // The input has ended: Refused unless the head was complete.
   Progress Finish();
 
@@ -103,6 +107,9 @@ class HeadGrammar {
   enum class Mode { Initial, Token, Uri, Text, Digit };
 
   void Dispatch(Token token);
+  // How many bytes from `bytes` on continue the word being read at this
+  // step (0 outside a word): they only append to it.
+  size_t WordRun(const uint8_t* bytes, size_t count) const;
   // Past the end of a TOKEN, URI or TEXT: the token that ended it is seen
   // again in the mode that follows.
   void AfterMethod(Token token);

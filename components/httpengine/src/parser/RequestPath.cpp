@@ -98,11 +98,34 @@ bool IsPlainDecodedPath(std::string_view decoded) {
          decoded.find('\\') == std::string_view::npos && !AnySegment(decoded, IsDotSegment);
 }
 
+bool IsUnreservedChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+// A rooted target of unreserved characters and single slashes, without dot
+// segments, is its own canonical form: nothing in it is escaped, decoded,
+// resolved or collapsed, so the whole resolution would give it back as it
+// is. Most requests look like this.
+bool IsCanonicalAsSent(std::string_view target) {
+  if (target.empty() || target[0] != '/') return false;
+  for (size_t i = 1; i < target.size(); ++i) {
+    const char c = target[i];
+    if (c == '/' ? target[i - 1] == '/' : !IsUnreservedChar(c)) return false;
+  }
+  return !AnySegment(target, IsDotSegment);
+}
+
 }  // namespace
 
 nsresult CanonicalRequestPath(std::string_view target, nsACString& normalised, nsAString& path) {
   normalised.Truncate();
   path.Truncate();
+  if (IsCanonicalAsSent(target)) {
+    normalised.Assign(target.data(), uint32_t(target.size()));
+    CopyASCIItoUTF16(normalised, path);
+    return NS_OK;
+  }
   nsCOMPtr<nsIURI> base;
   if (nsresult rv = GetBaseURI(base); NS_FAILED(rv)) return rv;
 
@@ -131,6 +154,10 @@ nsresult CanonicalRequestPath(std::string_view target, nsACString& normalised, n
 }
 
 bool HasDotSegmentAsSent(std::string_view target) {
+  // Without escapes or backslashes the slashes are already where they will
+  // be: only empty segments would go, and they are no dot segments.
+  if (target.find_first_of("%\\") == std::string_view::npos)
+    return AnySegment(target, IsDotSegment);
   return AnySegment(CleanedSlashes(target), IsDotSegment);
 }
 

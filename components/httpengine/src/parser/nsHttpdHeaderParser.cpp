@@ -1,5 +1,6 @@
 #include "parser/nsHttpdHeaderParser.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "Log4Sequence.h"
@@ -100,27 +101,58 @@ nsresult nsHttpdHeaderParser::CheckRequestHead() {
   return NS_OK;
 }
 
+namespace {
+
+// What a segment writer needs to feed the grammar from a stream's buffer.
+struct HeadFeed {
+  vemto::httpengine::HeadGrammar& grammar;
+  uint32_t room;  // bytes the head may still take
+};
+
+// Takes what the grammar takes and no byte past the head, which stays in
+// the stream for whoever reads the body.
+nsresult FeedSegment(nsIInputStream*, void* aClosure, const char* aSegment, uint32_t,
+                     uint32_t aCount, uint32_t* aTaken) {
+  auto* feed = static_cast<HeadFeed*>(aClosure);
+  *aTaken = uint32_t(
+      feed->grammar.Feed(reinterpret_cast<const uint8_t*>(aSegment), std::min(aCount, feed->room)));
+  feed->room -= *aTaken;
+  return NS_OK;
+}
+
+}  // namespace
+
 void nsHttpdHeaderParser::ReadHead(nsIInputStream* aStream) {
   using Progress = vemto::httpengine::HeadGrammar::Progress;
   uint32_t taken = 0;
+  // A stream with a buffer of its own hands the grammar whole segments.
+  bool segments = true;
   while (mGrammar.State() == Progress::More) {
     if (taken == kMaxHeadSize) {
       LogHeadWarning(__FILE__, __PRETTY_FUNCTION__, __LINE__, "request head too large");
       Fail(NS_ERROR_HTTPD_HEAD_TOO_LARGE);
       return;
     }
-    // One byte per read: a stream that is not ours to buffer must keep
-    // every byte after the head for whoever reads the body.
-    char byte = 0;
     uint32_t read = 0;
-    nsresult rv = aStream->Read(&byte, 1, &read);
+    nsresult rv = NS_OK;
+    if (segments) {
+      HeadFeed feed{mGrammar, kMaxHeadSize - taken};
+      rv = aStream->ReadSegments(FeedSegment, &feed, kMaxHeadSize - taken, &read);
+      segments = !(rv == NS_ERROR_NOT_IMPLEMENTED && read == 0);
+      if (!segments) continue;
+    } else {
+      // One byte per read: a stream that is not ours to buffer must keep
+      // every byte after the head for whoever reads the body.
+      char byte = 0;
+      rv = aStream->Read(&byte, 1, &read);
+      if (NS_SUCCEEDED(rv) && read) mGrammar.Feed(uint8_t(byte));
+    }
     if (NS_FAILED(rv)) Fail(rv);
     if (NS_FAILED(rv) || read == 0) {
       mGrammar.Finish();
       return;
     }
-    ++taken;
-    mGrammar.Feed(uint8_t(byte));
+    taken += read;
   }
 }
 
@@ -186,7 +218,7 @@ void nsHttpdHeaderParser::OnHeader(std::string_view aName, std::string_view aVal
 }
 
 const nsCString* nsHttpdHeaderParser::FindHeader(const nsACString& aName) const {
-  auto found = mHeaders.find(std::string(aName.BeginReading(), aName.Length()));
+  auto found = mHeaders.find(std::string_view(aName.BeginReading(), aName.Length()));
   return found == mHeaders.end() ? nullptr : &found->second;
 }
 

@@ -5,7 +5,9 @@
 #define HTTPENGINE_PARSER_NSHTTPDHEADERPARSER_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "nsIHttpdHeader.h"
@@ -96,7 +98,12 @@ class nsHttpdHeaderParser final : public nsIHttpdHeader,
   bool mAbsoluteTarget = false;
   nsresult mStatus = NS_OK;
   vemto::httpengine::HeadGrammar mGrammar;
-  std::unordered_map<std::string, nsCString> mHeaders;
+  // Looked up by the caller's text without a key made for it.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  };
+  std::unordered_map<std::string, nsCString, NameHash, std::equal_to<>> mHeaders;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include <prtime.h>
 
 #include <algorithm>
+#include <charconv>
 #include <new>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "nsIStreamBufferAccess.h"
 #include "nsIWebserverOutputStream.h"
 #include "nsServiceManagerUtils.h"
+#include "response/ReasonPhrases.h"
 #include "response/XmlText.h"
 #include "response/nsHttpdResponse.h"
 #include "streams/nsHttpdSyncInputStream.h"
@@ -170,7 +172,7 @@ nsresult nsHttpdResponse::PrepareBody() {
   return rv;
 }
 
-nsresult nsHttpdResponse::WriteDate() {
+void nsHttpdResponse::AppendDate(std::string& aHead) {
   // Formatted once a second per worker thread: the text changes no oftener.
   struct DateText {
     int64_t second = -1;
@@ -187,7 +189,7 @@ nsresult nsHttpdResponse::WriteDate() {
                                          "%a, %d %b %Y %H:%M:%S GMT", &exploded);
     date.second = second;
   }
-  return WriteToBuffer(date.text, date.length);
+  aHead.append(date.text, date.length);
 }
 
 void nsHttpdResponse::DecideCompression() {
@@ -211,56 +213,56 @@ void nsHttpdResponse::DecideCompression() {
 }
 
 nsresult nsHttpdResponse::WriteHead(Framing aFraming) {
-#define TRY(expr)                \
-  do {                           \
-    nsresult rv_ = (expr);       \
-    NS_ENSURE_SUCCESS(rv_, rv_); \
-  } while (false)
-  TRY(WriteToBuffer("HTTP/1.1 "_ns));
-  TRY(WriteToBuffer(uint32_t(mStatus), false));
-  TRY(WriteToBuffer(" "_ns));
-  TRY(WriteStatusText());
-  TRY(WriteCRLF());
-  TRY(WriteToBuffer("Server:"_ns));
-  TRY(WriteToBuffer(mServer));
-  TRY(WriteCRLF());
-  const bool validated = IsValidated();
-  TRY(WriteToBuffer("Date:"_ns));
-  TRY(WriteDate());
-  TRY(WriteCRLF());
-  TRY(WriteToBuffer("X-Frame-Options: SAMEORIGIN\r\n"_ns));
-  if (!HasHeader("Accept-Ranges"_ns)) TRY(WriteToBuffer("Accept-Ranges:bytes\r\n"_ns));
+  // Put together here and handed to the buffer at once: one call for the
+  // whole head rather than several for each line.
+  std::string& head = mHeadText;
+  head.clear();
+  const auto append = [&head](const nsACString& aText) {
+    head.append(aText.BeginReading(), aText.Length());
+  };
+  const auto appendNumber = [&head](uint64_t aValue) {
+    char digits[24];
+    head.append(digits, std::to_chars(digits, digits + sizeof digits, aValue).ptr);
+  };
+  const std::string_view phrase = vemto::httpengine::ReasonPhrase(mStatus);
+  NS_ENSURE_TRUE(!phrase.empty(), NS_ERROR_FAILURE);
+  head.append("HTTP/1.1 ");
+  appendNumber(mStatus);
+  head.append(" ").append(phrase).append("\r\nServer:");
+  append(mServer);
+  head.append("\r\nDate:");
+  AppendDate(head);
+  head.append("\r\nX-Frame-Options: SAMEORIGIN\r\n");
+  if (!HasHeader("Accept-Ranges"_ns)) head.append("Accept-Ranges:bytes\r\n");
   if (!HasHeader("Cache-Control"_ns)) {
-    if (!validated) {
-      TRY(WriteToBuffer("Cache-Control:no-cache\r\nPragma:no-cache\r\n"_ns));
+    if (!IsValidated()) {
+      head.append("Cache-Control:no-cache\r\nPragma:no-cache\r\n");
     } else {
-      TRY(WriteToBuffer(mPublic ? "Cache-Control:public,max-age="_ns
-                                : "Cache-Control:private,max-age="_ns));
-      TRY(WriteToBuffer(mImmutable ? "31536000,immutable\r\n"_ns : "0\r\n"_ns));
+      head.append(mPublic ? "Cache-Control:public,max-age=" : "Cache-Control:private,max-age=");
+      head.append(mImmutable ? "31536000,immutable\r\n" : "0\r\n");
     }
   }
   switch (aFraming) {
     case Framing::Chunked:
-      TRY(WriteToBuffer("Transfer-Encoding:chunked\r\n"_ns));
+      head.append("Transfer-Encoding:chunked\r\n");
       break;
     case Framing::Length:
-      TRY(WriteToBuffer("Content-Length:"_ns));
-      TRY(WriteToBuffer(uint64_t(mBodyLength), false));
-      TRY(WriteCRLF());
+      head.append("Content-Length:");
+      appendNumber(uint64_t(mBodyLength));
+      head.append("\r\n");
       break;
     case Framing::Close:
     case Framing::None:
       break;
   }
   for (const auto& [name, value] : mHeaders) {
-    TRY(WriteToBuffer(name));
-    TRY(WriteToBuffer(":"_ns));
-    TRY(WriteToBuffer(value));
-    TRY(WriteCRLF());
+    append(name);
+    head.append(":");
+    append(value);
+    head.append("\r\n");
   }
-  TRY(WriteCRLF());
-#undef TRY
-  return NS_OK;
+  head.append("\r\n");
+  return WriteToBuffer(head.data(), uint32_t(head.size()));
 }
 
 nsresult nsHttpdResponse::StartDeflate() {

@@ -1,6 +1,6 @@
 #include "response/nsHttpdResponse.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
@@ -51,9 +51,10 @@ class nsHttpdResponseProxy final : public nsIOutputStream {
 
 NS_IMPL_ISUPPORTS(nsHttpdResponseProxy, nsIOutputStream)
 
-bool HoldsAny(const nsACString& aText, const char* aBytes, size_t aCount) {
-  for (size_t i = 0; i < aCount; ++i) {
-    if (aText.FindChar(aBytes[i]) != kNotFound) return true;
+// Whether the text holds a CR, an LF or a NUL, or (`aColon`) a colon.
+bool HoldsBreak(const nsACString& aText, bool aColon) {
+  for (const char* c = aText.BeginReading(); c != aText.EndReading(); ++c) {
+    if (*c == '\r' || *c == '\n' || *c == '\0' || (aColon && *c == ':')) return true;
   }
   return false;
 }
@@ -113,7 +114,7 @@ bool nsHttpdResponse::HasHeader(const nsACString& aName) const {
 }
 
 const nsCString* nsHttpdResponse::FindHeader(const nsACString& aName) const {
-  auto found = mHeaders.find(nsCString(aName));
+  auto found = mHeaders.find(aName);
   return found == mHeaders.end() ? nullptr : &found->second;
 }
 
@@ -121,16 +122,20 @@ NS_IMETHODIMP nsHttpdResponse::SetHeader(const nsACString& aName, const nsACStri
   // A line break in either would let a value copied from a request start a
   // header line (or a body) of its own; a colon in the name would move the
   // split between name and value.
-  static const char kLineBreaks[] = {'\r', '\n', '\0'};
-  NS_ENSURE_TRUE(!HoldsAny(aName, kLineBreaks, 3) && aName.FindChar(':') == kNotFound,
-                 NS_ERROR_INVALID_ARG);
-  NS_ENSURE_TRUE(!HoldsAny(aValue, kLineBreaks, 3), NS_ERROR_INVALID_ARG);
-  mHeaders[nsCString(aName)] = aValue;
+  NS_ENSURE_TRUE(!HoldsBreak(aName, true), NS_ERROR_INVALID_ARG);
+  NS_ENSURE_TRUE(!HoldsBreak(aValue, false), NS_ERROR_INVALID_ARG);
+  auto found = mHeaders.find(aName);
+  if (found != mHeaders.end()) {
+    found->second = aValue;
+  } else {
+    mHeaders.emplace(aName, aValue);
+  }
   return NS_OK;
 }
 
 NS_IMETHODIMP nsHttpdResponse::RemoveHeader(const nsACString& aName) {
-  mHeaders.erase(nsCString(aName));
+  auto found = mHeaders.find(aName);
+  if (found != mHeaders.end()) mHeaders.erase(found);
   return NS_OK;
 }
 
@@ -314,16 +319,10 @@ nsresult nsHttpdResponse::WriteCRLF() { return WriteToBuffer("\r\n", 2); }
 
 template <typename T>
 nsresult nsHttpdResponse::WriteNumber(T aValue, bool aHex) {
-  // Room for every digit of the largest value and the terminator.
-  constexpr uint32_t kRoom = sizeof(T) == 4 ? 11 : 26;
-  nsCOMPtr<nsIStreamBufferAccess> access = do_QueryInterface(mBufferedOutput);
-  NS_ENSURE_TRUE(access, NS_ERROR_UNEXPECTED);
-  char* buffer = access->GetBuffer(kRoom, 0);
-  NS_ENSURE_TRUE(buffer, NS_ERROR_UNEXPECTED);
-  const int n =
-      std::snprintf(buffer, kRoom, aHex ? "%llx" : "%llu", static_cast<unsigned long long>(aValue));
-  access->PutBuffer(buffer, n > 0 ? uint32_t(n) : 0);
-  return NS_OK;
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, aValue, aHex ? 16 : 10);
+  NS_ENSURE_TRUE(error == std::errc(), NS_ERROR_UNEXPECTED);
+  return WriteToBuffer(digits, uint32_t(end - digits));
 }
 
 nsresult nsHttpdResponse::WriteToBuffer(uint32_t aValue, bool aHex) {
@@ -355,8 +354,11 @@ nsresult nsHttpdResponse::WriteBuffer(const char* aData, uint32_t aLength) {
 
 nsresult nsHttpdResponse::WriteChunkHeader(uint32_t aSize) {
   // A later chunk's header begins by closing the previous chunk's data.
-  char header[16];
-  const int n = std::snprintf(header, sizeof header, "%s%x\r\n", mFirstChunk ? "" : "\r\n", aSize);
+  char header[16] = "\r\n";
+  char* at = mFirstChunk ? header : header + 2;
+  at = std::to_chars(at, header + sizeof header - 2, aSize, 16).ptr;
+  *at++ = '\r';
+  *at++ = '\n';
   mFirstChunk = false;
-  return WriteBuffer(header, uint32_t(n));
+  return WriteBuffer(header, uint32_t(at - header));
 }

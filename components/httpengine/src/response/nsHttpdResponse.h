@@ -8,8 +8,10 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "nsCOMPtr.h"
 #include "nsIHttpdResponse.h"
@@ -77,7 +79,8 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   nsresult SetBodyBytes(const char* aData, uint32_t aLength, bool aShare);
   template <typename T>
   nsresult WriteNumber(T aValue, bool aHex);
-  nsresult WriteDate();
+  // The Date header's value for now.
+  static void AppendDate(std::string& head);
   // How the head tells where the body ends.
   enum class Framing { Length, Chunked, Close, None };
   nsresult WriteHead(Framing aFraming);
@@ -102,7 +105,8 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   nsCOMPtr<nsIOutputStream> mBufferedOutput;
   uint16_t mStatus = 0;
   // Iteration order is free; a sorted map keeps the head reproducible.
-  std::map<nsCString, nsCString> mHeaders;
+  // Looked up by the caller's text without a key made for it.
+  std::map<nsCString, nsCString, std::less<>> mHeaders;
   nsCOMPtr<nsIInputStream> mBody;
   nsCOMPtr<nsIWebserverIOEntry> mEntry;
   int64_t mBodyLength = 0;
@@ -123,6 +127,8 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   bool mEndedByClose = false;
   bool mCacheable = false;
   nsCString mServer;
+  // The head being put together; kept to keep its room.
+  std::string mHeadText;
 };
 
 #endif

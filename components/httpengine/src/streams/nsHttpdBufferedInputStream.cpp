@@ -85,6 +85,10 @@ NS_IMETHODIMP nsHttpdBufferedInputStream::ReadSegments(nsWriteSegmentFun aWriter
   nsresult rv = NS_OK;
   while (aCount > 0) {
     if (Unread() == 0) {
+      // What had arrived is handed out: more is only waited for when none
+      // was there, so that a reader that stops at its own end (a request
+      // head) is not kept for bytes that belong to the next request.
+      if (*aRead > 0) break;
       rv = Fill();
       if (NS_FAILED(rv) || Unread() == 0) break;
     }

@@ -46,6 +46,26 @@ class HeaderParserTest : public ComponentModelTest {
     return rv;
   }
 
+  // Parses from a scripted socket, read through the request loop's buffered
+  // reader when `buffered`; `rest` receives what the stream still holds.
+  nsresult ParseThrough(const std::string& bytes, bool headersOnly, bool buffered,
+                        std::string& rest) {
+    mParser->Reset();
+    mSource = new ScriptedSource(bytes, 700);
+    nsCOMPtr<nsIInputStream> stream = mSource.get();
+    if (buffered) {
+      RefPtr<nsHttpdBufferedInputStream> reader = new nsHttpdBufferedInputStream();
+      nsresult rv = reader->Init(mSource, 4096);
+      if (NS_FAILED(rv)) return rv;
+      reader->EnableBuffering();
+      stream = reader;
+    }
+    const nsresult rv = mParser->Parse(stream, headersOnly);
+    rest.clear();
+    ReadToEnd(stream, rest);
+    return rv;
+  }
+
   std::string Method() {
     nsAutoCString value;
     mParser->GetMethod(value);
@@ -107,6 +127,10 @@ TEST_F(HeaderParserTest, RequestLineGivesMethodPathAndQuery) {
   } cases[] = {
       {Request("/a%20b?x=%41"), "/a%20b", "/a b", true, "x=%41", "x=A"},
       {Request("/a//b//c"), "/a/b/c", "/a/b/c", false, "", ""},
+      // Already canonical as sent: taken as it is.
+      {Request("/d-i_r.x~Y9/f.txt"), "/d-i_r.x~Y9/f.txt", "/d-i_r.x~Y9/f.txt", false, "", ""},
+      {Request("/a/.../b./"), "/a/.../b./", "/a/.../b./", false, "", ""},
+      {Request("/"), "/", "/", false, "", ""},
       {Request("http://Example:8080/x/y?q"), "/x/y", "/x/y", true, "q", "q"},
       {Request("HTTPS://example"), "/", "/", false, "", ""},
       {Request("/x%2Fy"), "/x/y", "/x/y", false, "", ""},
@@ -282,14 +306,22 @@ TEST_F(HeaderParserTest, RefusedHeadsAnswerWhatTheLoopNeedsToKnow) {
 }
 
 TEST_F(HeaderParserTest, HeadLimitCountsEveryByteUpToTheEmptyLine) {
-  for (bool headersOnly : {false, true}) {
-    SCOPED_TRACE(headersOnly ? "headers only" : "request");
-    const std::string prefix = headersOnly ? "" : "GET / HTTP/1.1\r\nHost: h\r\n";
-    EXPECT_EQ(NS_OK, Parse(HeadOfSize(prefix, kMaxHead) + "body", headersOnly));
-    EXPECT_EQ("body", mSource->Rest());
+  // A buffered stream hands the parser whole segments: the limit and the
+  // head's end hold there as they do byte by byte.
+  for (bool buffered : {false, true}) {
+    for (bool headersOnly : {false, true}) {
+      SCOPED_TRACE(std::string(buffered ? "buffered " : "") +
+                   (headersOnly ? "headers only" : "request"));
+      const std::string prefix = headersOnly ? "" : "GET / HTTP/1.1\r\nHost: h\r\n";
+      std::string rest;
+      EXPECT_EQ(NS_OK,
+                ParseThrough(HeadOfSize(prefix, kMaxHead) + "body", headersOnly, buffered, rest));
+      EXPECT_EQ("body", rest);
 
-    EXPECT_EQ(NS_ERROR_HTTPD_HEAD_TOO_LARGE, Parse(HeadOfSize(prefix, kMaxHead + 1), headersOnly));
-    EXPECT_EQ(1u, mSource->Rest().size());  // the limit, and not a byte more, was read
+      EXPECT_EQ(NS_ERROR_HTTPD_HEAD_TOO_LARGE,
+                ParseThrough(HeadOfSize(prefix, kMaxHead + 1), headersOnly, buffered, rest));
+      EXPECT_EQ(1u, rest.size());  // the limit, and not a byte more, was read
+    }
   }
 }
 
@@ -344,6 +376,17 @@ TEST_F(HeaderParserTest, EveryBodyByteStaysReadable) {
     EXPECT_EQ(NS_OK, ReadToEnd(stream, tail));
     EXPECT_EQ("tail", tail);
   }
+}
+
+// A head that ends where the bytes received so far end is complete: the
+// parser does not wait for more (the client waits for the answer).
+TEST_F(HeaderParserTest, AHeadEndingWithWhatArrivedAsksForNothingMore) {
+  RefPtr<ScriptedSource> socket = new ScriptedSource(Request("/a", "X: y\r\n"));
+  RefPtr<nsHttpdBufferedInputStream> reader = new nsHttpdBufferedInputStream();
+  ASSERT_EQ(NS_OK, reader->Init(socket, 4096));
+  ASSERT_EQ(NS_OK, mParser->Parse(reader, false));
+  EXPECT_EQ("/a", Path());
+  EXPECT_EQ(1u, socket->Reads());
 }
 
 // The paths of all parsers are resolved against one base made by whichever
