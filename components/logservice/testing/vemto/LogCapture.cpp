@@ -1,5 +1,6 @@
 #include "vemto/LogCapture.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "nsCOMPtr.h"
@@ -242,11 +243,15 @@ std::vector<CapturedMessage> LogCapture::Messages() const {
   return gMessages ? *gMessages : std::vector<CapturedMessage>();
 }
 
+// Tests poll this while the code under test logs: count in place rather
+// than copy every message kept so far.
 size_t LogCapture::Count(const std::string& logger, const std::string& text) const {
-  size_t count = 0;
-  for (const CapturedMessage& message : Messages())
-    if (message.logger == logger && message.text == text) ++count;
-  return count;
+  std::lock_guard<std::mutex> guard(gLock);
+  if (!gMessages) return 0;
+  return static_cast<size_t>(
+      std::count_if(gMessages->begin(), gMessages->end(), [&](const CapturedMessage& message) {
+        return message.logger == logger && message.text == text;
+      }));
 }
 
 void LogCapture::Clear() {

@@ -48,10 +48,9 @@ class EngineScenario : public EngineFixture {
     // A synchronous command reads on the clock, on whichever thread sends
     // it (the main thread too): this thread moves the clock for it, 1 ms at
     // a time while the module has nothing left to answer.
-    // The engine's pauses (a power cycle, a command's polls for its answer)
-    // run in virtual time: while the module has nothing left to answer, time
-    // moves on to the end of the earliest.
-    mPauses.emplace([this] { return mModule.Idle(); });
+    // The module's power cycle pauses in virtual time: while the module has
+    // nothing to answer and no command reads, time moves on to its end.
+    mPauses.emplace([this] { return mModule.Idle() && !HubAccess::SyncCmdInProgress(mHub); });
     mTicker = std::thread([this] {
       while (!mStopTicker) {
         if (HubAccess::SyncCmdInProgress(mHub) && mModule.Idle()) vemto::clock::Advance(1);
