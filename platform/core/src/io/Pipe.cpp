@@ -64,15 +64,17 @@ class PipeEnd : public Interface {
  protected:
   ~PipeEnd() { (mCore.get()->*Side::kClose)(Side::kClosed); }
 
-  // The segment loop. Each turn opens a window on the pipe's buffer (a
-  // blocking end waits for the first one only: once something moved, the
-  // caller gets it rather than waiting for more), lets aSegment use up to
-  // the rest of the count of it, and closes the window with what was used.
-  // The loop ends at the end of the data, at a short or failed segment, and
-  // at a window that cannot be opened once something moved (before that,
-  // the failure is the answer).
-  template <class Segment>
-  nsresult MoveSegments(uint32_t aCount, uint32_t* aResult, Segment aSegment) {
+  // The segment loop of ReadSegments and WriteSegments. Each turn opens a
+  // window on the pipe's buffer (a blocking end waits for the first one only:
+  // once something moved, the caller gets it rather than waiting for more),
+  // lets the caller's function use up to the rest of the count of it, and
+  // closes the window with what was used. The loop ends at the end of the
+  // data, at a short or failed segment, and at a window that cannot be
+  // opened once something moved (before that, the failure is the answer).
+  template <class SegmentFun>
+  nsresult MoveSegments(SegmentFun aSegment, void* aClosure, uint32_t aCount, uint32_t* aResult) {
+    if (!aResult || !aSegment) return NS_ERROR_NULL_POINTER;
+    *aResult = 0;
     uint32_t done = 0;
     while (aCount > 0) {
       PipeCore::Window window;
@@ -84,7 +86,7 @@ class PipeEnd : public Interface {
       if (window.length == 0) break;  // end of the data
       uint32_t chunk = std::min(aCount, window.length);
       uint32_t used = 0;
-      nsresult segmentRv = aSegment(window.data, done, chunk, &used);
+      nsresult segmentRv = aSegment(this, aClosure, window.data, done, chunk, &used);
       if (NS_FAILED(segmentRv)) used = 0;
       used = std::min(used, chunk);
       (mCore.get()->*Side::kEnd)(used);
@@ -129,12 +131,7 @@ NS_IMETHODIMP PipeInputStream::Read(char* aBuf, uint32_t aCount, uint32_t* aResu
 
 NS_IMETHODIMP PipeInputStream::ReadSegments(nsWriteSegmentFun aWriter, void* aClosure,
                                             uint32_t aCount, uint32_t* aResult) {
-  if (!aResult || !aWriter) return NS_ERROR_NULL_POINTER;
-  *aResult = 0;
-  return MoveSegments(aCount, aResult,
-                      [&](char* aData, uint32_t aDone, uint32_t aChunk, uint32_t* aUsed) {
-                        return aWriter(this, aClosure, aData, aDone, aChunk, aUsed);
-                      });
+  return MoveSegments(aWriter, aClosure, aCount, aResult);
 }
 
 class PipeOutputStream final : public PipeEnd<nsIAsyncOutputStream, OutputSide> {
@@ -192,12 +189,7 @@ NS_IMETHODIMP PipeOutputStream::WriteFrom(nsIInputStream* aFrom, uint32_t aCount
 
 NS_IMETHODIMP PipeOutputStream::WriteSegments(nsReadSegmentFun aReader, void* aClosure,
                                               uint32_t aCount, uint32_t* aResult) {
-  if (!aResult || !aReader) return NS_ERROR_NULL_POINTER;
-  *aResult = 0;
-  return MoveSegments(aCount, aResult,
-                      [&](char* aData, uint32_t aDone, uint32_t aChunk, uint32_t* aUsed) {
-                        return aReader(this, aClosure, aData, aDone, aChunk, aUsed);
-                      });
+  return MoveSegments(aReader, aClosure, aCount, aResult);
 }
 
 class nsPipe final : public nsIPipe {
