@@ -33,92 +33,30 @@ inline nsQueryInterface do_QueryInterface(nsISupports* p, nsresult* error = null
 }
 
 template <class T>
-class nsCOMPtr {
+class nsCOMPtr : public vemto::OwningPointer<T, nsCOMPtr<T>> {
+  using Base = vemto::OwningPointer<T, nsCOMPtr<T>>;
+
  public:
-  typedef T element_type;
-
+  using Base::Base;
+  using Base::operator=;
+  using Base::swap;
   nsCOMPtr() = default;
-  nsCOMPtr(std::nullptr_t) {}
-  nsCOMPtr(T* p) : mRawPtr(p) {
-    if (mRawPtr) mRawPtr->AddRef();
-  }
-  nsCOMPtr(const nsCOMPtr& other) : nsCOMPtr(other.mRawPtr) {}
-  nsCOMPtr(nsCOMPtr&& other) noexcept : mRawPtr(other.mRawPtr) { other.mRawPtr = nullptr; }
   template <class U>
-  nsCOMPtr(already_AddRefed<U>&& p) : mRawPtr(p.take()) {}
-  template <class U>
-  nsCOMPtr(already_AddRefed<U>& p) : mRawPtr(p.take()) {}
+  nsCOMPtr(already_AddRefed<U>& p) : Base(p.take()) {}
   nsCOMPtr(const nsCOMPtr_helper& helper) { AssignFromHelper(helper); }
-  ~nsCOMPtr() {
-    if (mRawPtr) mRawPtr->Release();
-  }
 
-  nsCOMPtr& operator=(T* p) {
-    if (p) p->AddRef();
-    AssignRaw(p);
-    return *this;
-  }
-  nsCOMPtr& operator=(std::nullptr_t) {
-    AssignRaw(nullptr);
-    return *this;
-  }
-  nsCOMPtr& operator=(const nsCOMPtr& other) { return operator=(other.mRawPtr); }
-  nsCOMPtr& operator=(nsCOMPtr&& other) noexcept {
-    if (this != &other) {
-      T* p = other.mRawPtr;
-      other.mRawPtr = nullptr;
-      AssignRaw(p);
-    }
-    return *this;
-  }
-  template <class U>
-  nsCOMPtr& operator=(already_AddRefed<U>&& p) {
-    AssignRaw(p.take());
-    return *this;
-  }
   nsCOMPtr& operator=(const nsCOMPtr_helper& helper) {
     AssignFromHelper(helper);
     return *this;
   }
-
-  T* get() const { return mRawPtr; }
-  operator T*() const& { return mRawPtr; }
-  T* operator->() const { return mRawPtr; }
-  T& operator*() const { return *mRawPtr; }
-  explicit operator bool() const { return mRawPtr != nullptr; }
-
-  already_AddRefed<T> forget() {
-    T* p = mRawPtr;
-    mRawPtr = nullptr;
-    return already_AddRefed<T>(p);
-  }
-  template <class U>
-  void forget(U** out) {
-    *out = mRawPtr;
-    mRawPtr = nullptr;
-  }
-  void swap(nsCOMPtr& other) { std::swap(mRawPtr, other.mRawPtr); }
-  void swap(T*& raw) { std::swap(mRawPtr, raw); }
-
-  // Releases what is held and returns the slot for an out-parameter to fill.
-  T** StartAssignment() {
-    AssignRaw(nullptr);
-    return &mRawPtr;
-  }
+  void swap(T*& raw) { std::swap(this->mRawPtr, raw); }
 
  private:
-  void AssignRaw(T* p) {
-    T* old = mRawPtr;
-    mRawPtr = p;
-    if (old) old->Release();
-  }
   void AssignFromHelper(const nsCOMPtr_helper& helper) {
     void* p = nullptr;
     if (NS_FAILED(helper(NS_GET_IID(T), &p))) p = nullptr;
-    AssignRaw(static_cast<T*>(p));
+    this->Assign(static_cast<T*>(p));
   }
-
-  T* mRawPtr = nullptr;
 };
 
 template <class T>

@@ -545,21 +545,10 @@ class nsTString : public nsTSubstring<T> {
 template <typename T>
 class nsTAutoString : public nsTString<T> {
  public:
-  typedef nsTSubstring<T> substring_type;
-  typedef typename substring_type::size_type size_type;
-  static constexpr size_type npos = substring_type::npos;
-
+  using nsTString<T>::nsTString;
+  using nsTString<T>::operator=;
   nsTAutoString() = default;
-  nsTAutoString(const nsTAutoString&) = default;
-  nsTAutoString(nsTAutoString&&) noexcept = default;
   explicit nsTAutoString(T aChar) { this->Assign(aChar); }
-  nsTAutoString(const T* aData, size_type aLength = npos) : nsTString<T>(aData, aLength) {}
-  nsTAutoString(const substring_type& aStr) : nsTString<T>(aStr) {}
-  nsTAutoString(substring_type&& aStr) noexcept : nsTString<T>(std::move(aStr)) {}
-
-  using substring_type::operator=;
-  nsTAutoString& operator=(const nsTAutoString& aStr) = default;
-  nsTAutoString& operator=(nsTAutoString&& aStr) noexcept = default;
 };
 
 // A copy of NUL-terminated (or counted) text owned elsewhere.

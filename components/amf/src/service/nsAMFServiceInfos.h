@@ -10,6 +10,7 @@
 #include "nsCOMPtr.h"
 #include "nsIAMFArray.h"
 #include "nsIInterfaceInfo.h"
+#include "nsVariant.h"
 #include "vemto/CallRecord.h"
 #include "xptcall.h"
 
@@ -33,33 +34,12 @@ struct nsAMFServiceInfos {
   uint8_t CompanionIndex() const { return mParam->type.argnum; }
 };
 
-// The bytes one value of a tag takes in out storage or an element block;
-// 0 for tags that have no such storage.
+// The bytes one value of a tag takes in out storage or an element block
+// (the tags share the variant's data-type numbers); 0 for tags that have no
+// such storage here: chars and IDs are not carried.
 inline size_t StorageSize(uint8_t aTag) {
-  switch (aTag) {
-    case nsXPTType::T_I8:
-    case nsXPTType::T_U8:
-    case nsXPTType::T_BOOL:
-      return 1;
-    case nsXPTType::T_I16:
-    case nsXPTType::T_U16:
-      return 2;
-    case nsXPTType::T_I32:
-    case nsXPTType::T_U32:
-    case nsXPTType::T_FLOAT:
-      return 4;
-    case nsXPTType::T_I64:
-    case nsXPTType::T_U64:
-    case nsXPTType::T_DOUBLE:
-      return 8;
-    case nsXPTType::T_CHAR_STR:
-    case nsXPTType::T_WCHAR_STR:
-    case nsXPTType::T_INTERFACE:
-    case nsXPTType::T_INTERFACE_IS:
-      return sizeof(void*);
-    default:
-      return 0;
-  }
+  if (aTag == nsXPTType::T_CHAR || aTag == nsXPTType::T_WCHAR || aTag == nsXPTType::T_IID) return 0;
+  return vemto::variant::ArrayElementSize(aTag);
 }
 
 #endif

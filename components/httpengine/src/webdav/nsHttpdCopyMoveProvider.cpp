@@ -167,16 +167,10 @@ nsresult nsHttpdCopyMoveProvider::CheckDestination(nsIHttpdMethodProviderData* a
     return NS_OK;
   }
 
-  rv = mServices.GetEntry(aData, aTransfer.destination, EntryUse::Write,
-                          getter_AddRefs(aTransfer.destinationEntry));
+  rv = mServices.GetWriteTarget(aData, aTransfer.destination,
+                                getter_AddRefs(aTransfer.destinationEntry), aStatus);
   NS_ENSURE_SUCCESS(rv, rv);
-  bool writable = false;
-  rv = aTransfer.destinationEntry->GetCanWrite(&writable);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (!writable) {
-    aStatus = 403;
-    return NS_OK;
-  }
+  if (aStatus) return NS_OK;
   rv = aTransfer.destinationEntry->GetExists(&aTransfer.destinationExists);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!aTransfer.destinationExists) return NS_OK;

@@ -12,6 +12,7 @@
 #include "nsVariant.h"
 #include "vemto/ServiceMembers.h"
 #include "vemto/VariantUtils.h"
+#include "webservices/NumberTypes.h"
 #include "webservices/nsHttpdWebservicesProviderBasic.h"
 
 NS_IMPL_ISUPPORTS(nsHttpdWebservices, nsIHttpdWebservices)
@@ -155,36 +156,15 @@ bool FindInAncestry(nsIInterfaceInfo* aInfo, const char* aName, nsIInterfaceInfo
 // One element of a plain array (numbers, texts) as a variant of its own.
 nsresult SetFromElement(nsIWritableVariant* aOut, const nsVariantArrayHolder& aArray,
                         uint32_t aIndex) {
-  switch (aArray.mType) {
-    case nsIDataType::VTYPE_INT8:
-      return aOut->SetAsInt8(aArray.Elements<int8_t>()[aIndex]);
-    case nsIDataType::VTYPE_INT16:
-      return aOut->SetAsInt16(aArray.Elements<int16_t>()[aIndex]);
-    case nsIDataType::VTYPE_INT32:
-      return aOut->SetAsInt32(aArray.Elements<int32_t>()[aIndex]);
-    case nsIDataType::VTYPE_INT64:
-      return aOut->SetAsInt64(aArray.Elements<int64_t>()[aIndex]);
-    case nsIDataType::VTYPE_UINT8:
-      return aOut->SetAsUint8(aArray.Elements<uint8_t>()[aIndex]);
-    case nsIDataType::VTYPE_UINT16:
-      return aOut->SetAsUint16(aArray.Elements<uint16_t>()[aIndex]);
-    case nsIDataType::VTYPE_UINT32:
-      return aOut->SetAsUint32(aArray.Elements<uint32_t>()[aIndex]);
-    case nsIDataType::VTYPE_UINT64:
-      return aOut->SetAsUint64(aArray.Elements<uint64_t>()[aIndex]);
-    case nsIDataType::VTYPE_FLOAT:
-      return aOut->SetAsFloat(aArray.Elements<float>()[aIndex]);
-    case nsIDataType::VTYPE_DOUBLE:
-      return aOut->SetAsDouble(aArray.Elements<double>()[aIndex]);
-    case nsIDataType::VTYPE_BOOL:
-      return aOut->SetAsBool(aArray.Elements<bool>()[aIndex]);
-    case nsIDataType::VTYPE_CHAR_STR:
-      return aOut->SetAsString(aArray.Elements<char*>()[aIndex]);
-    case nsIDataType::VTYPE_WCHAR_STR:
-      return aOut->SetAsWString(aArray.Elements<char16_t*>()[aIndex]);
-    default:
-      return NS_ERROR_INVALID_ARG;
-  }
+  if (aArray.mType == nsIDataType::VTYPE_CHAR_STR)
+    return aOut->SetAsString(aArray.Elements<char*>()[aIndex]);
+  if (aArray.mType == nsIDataType::VTYPE_WCHAR_STR)
+    return aOut->SetAsWString(aArray.Elements<char16_t*>()[aIndex]);
+  return vemto::httpengine::WithNumberType(
+      aArray.mType, NS_ERROR_INVALID_ARG, [&](const auto& aType) {
+        using T = typename std::remove_cvref_t<decltype(aType)>::type;
+        return (aOut->*aType.set)(aArray.Elements<T>()[aIndex]);
+      });
 }
 
 }  // namespace

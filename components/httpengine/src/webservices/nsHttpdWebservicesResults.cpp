@@ -7,6 +7,7 @@
 #include "nsVariant.h"
 #include "nsXPCOMStrings.h"
 #include "vemto/VariantUtils.h"
+#include "webservices/NumberTypes.h"
 #include "webservices/nsHttpdWebservices.h"
 
 namespace {
@@ -55,30 +56,12 @@ nsresult copy_out_nstring_param(
 }
 
 nsresult SetNumber(nsIWritableVariant* aOut, uint8_t aTag, const void* aCell) {
-  switch (aTag) {
-    case nsXPTType::T_I8:
-      return aOut->SetAsInt8(*static_cast<const int8_t*>(aCell));
-    case nsXPTType::T_I16:
-      return aOut->SetAsInt16(*static_cast<const int16_t*>(aCell));
-    case nsXPTType::T_I32:
-      return aOut->SetAsInt32(*static_cast<const int32_t*>(aCell));
-    case nsXPTType::T_I64:
-      return aOut->SetAsInt64(*static_cast<const int64_t*>(aCell));
-    case nsXPTType::T_U8:
-      return aOut->SetAsUint8(*static_cast<const uint8_t*>(aCell));
-    case nsXPTType::T_U16:
-      return aOut->SetAsUint16(*static_cast<const uint16_t*>(aCell));
-    case nsXPTType::T_U32:
-      return aOut->SetAsUint32(*static_cast<const uint32_t*>(aCell));
-    case nsXPTType::T_U64:
-      return aOut->SetAsUint64(*static_cast<const uint64_t*>(aCell));
-    case nsXPTType::T_FLOAT:
-      return aOut->SetAsFloat(*static_cast<const float*>(aCell));
-    case nsXPTType::T_DOUBLE:
-      return aOut->SetAsDouble(*static_cast<const double*>(aCell));
-    default:  // T_BOOL: read as a byte, so any value the callee left is valid
-      return aOut->SetAsBool(*static_cast<const uint8_t*>(aCell) != 0);
-  }
+  // A bool is read as a byte, so any value the callee left is valid.
+  if (aTag == nsXPTType::T_BOOL) return aOut->SetAsBool(*static_cast<const uint8_t*>(aCell) != 0);
+  return vemto::httpengine::WithNumberType(aTag, NS_ERROR_FAILURE, [&](const auto& aType) {
+    using T = typename std::remove_cvref_t<decltype(aType)>::type;
+    return (aOut->*aType.set)(*static_cast<const T*>(aCell));
+  });
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "nsIPptxHandlerToken.h"
 #include "nsIPptxViewer.h"
 #include "nsISimpleEnumerator.h"
-#include "nsITrsEventHandler.h"
 #include "nsServiceManagerUtils.h"
 #include "nsURIUtils.h"
 #include "vemto/ComponentRegistry.h"
@@ -28,6 +27,7 @@
 #include "vemto/RecordingArchiveHandler.h"
 #include "vemto/TemporaryProfile.h"
 #include "vemto/TestMainLoop.h"
+#include "vemto/TrsEventRecorder.h"
 #include "vemto/ZipTesting.h"
 
 namespace fs = std::filesystem;
@@ -35,24 +35,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using vemto::test::RecordingArchiveHandler;
+using vemto::test::TrsEventRecorder;
 
 std::string Text(const nsACString& text) { return {text.BeginReading(), text.Length()}; }
-
-// The page's event handler.
-class EventRecorder final : public nsITrsEventHandler {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD HandleEvent(nsITrsEvent* aEvent) override {
-    events.emplace_back(aEvent);
-    return NS_OK;
-  }
-  std::vector<nsCOMPtr<nsITrsEvent>> events;
-
- private:
-  ~EventRecorder() = default;
-};
-
-NS_IMPL_ISUPPORTS(EventRecorder, nsITrsEventHandler)
 
 class PptxHandlerTest : public ::testing::Test {
  protected:
@@ -72,7 +57,7 @@ class PptxHandlerTest : public ::testing::Test {
     mContext.window = static_cast<nsPIDOMWindow*>(mWindow);
     mContext.exceptions.clear();
     mContext.evaluated.clear();
-    mEvents = new EventRecorder();
+    mEvents = new TrsEventRecorder();
   }
   void TearDown() override {
     // As the page's unload does: the tokens close and leave the group.
@@ -117,7 +102,7 @@ class PptxHandlerTest : public ::testing::Test {
   nsCOMPtr<nsILoadGroup> mGroup;
   RefPtr<vemto::test::Window> mWindow;
   vemto::test::ScriptContext mContext;
-  RefPtr<EventRecorder> mEvents;
+  RefPtr<TrsEventRecorder> mEvents;
   nsCOMPtr<nsIPptxHandler> mHandler;
 };
 

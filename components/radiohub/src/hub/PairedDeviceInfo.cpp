@@ -43,40 +43,27 @@ NS_IMETHODIMP nsRadioHub::GetPairedDevicesInfo_tavrin(uint32_t* aCount, nsIPrope
   NS_ENSURE_ARG_POINTER(aCount);
   NS_ENSURE_ARG_POINTER(aList);
   mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
-  PropertyBagList list;
-  for (const RefPtr<Tavrin>& slot : mTavrins) {
-    nsCOMPtr<nsIWritablePropertyBag2> bag;
-    nsresult rv = NewPropertyBag(getter_AddRefs(bag));
-    NS_ENSURE_SUCCESS(rv, rv);
-    // A slot the registry left empty is a free one.
-    nsAutoCString psn(slot ? slot->mPsn : EmptyCString());
-    LOG4_DEBUG(mLogger, "Add an object to array, psn is : %s", psn.get());
-    if (!psn.IsEmpty()) {
-      rv = bag->SetPropertyAsACString(u"hostname"_ns, slot->hostName);
-      NS_ENSURE_SUCCESS(rv, rv);
-      GATTCharacteristic* characteristic = nullptr;
-      for (const auto& [uuid, key] : kTextCharacteristics) {
-        if (!slot->mServiceList.GetCharacteristicById(nsCString(uuid), &characteristic)) continue;
-        rv = bag->SetPropertyAsACString(nsDependentString(key), characteristic->stringValue);
-        NS_ENSURE_SUCCESS(rv, rv);
-      }
-      if (slot->mServiceList.GetCharacteristicById(nsCString(kBatteryLevel), &characteristic)) {
-        // Never read: -1, which pages see as 4294967295.
-        rv = bag->SetPropertyAsUint32(u"batteryLevelPercentage"_ns,
-                                      uint32_t(characteristic->intValue));
-        NS_ENSURE_SUCCESS(rv, rv);
-      }
-    }
-    rv = ConvertHexVemtoPsnToDec(psn);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = bag->SetPropertyAsACString(u"psn"_ns, psn);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = list.Append(bag);
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
-  nsresult rv = list.HandOut(aCount, aList);
+  nsresult rv = ListTavrinSlots(aCount, aList, &nsRadioHub::SetTavrinInfoKeys);
   NS_ENSURE_SUCCESS(rv, rv);
   HUB_TRACE_END();
+  return NS_OK;
+}
+
+nsresult nsRadioHub::SetTavrinInfoKeys(Tavrin* aDevice, nsIWritablePropertyBag2* aBag) {
+  nsresult rv = aBag->SetPropertyAsACString(u"hostname"_ns, aDevice->hostName);
+  NS_ENSURE_SUCCESS(rv, rv);
+  GATTCharacteristic* characteristic = nullptr;
+  for (const auto& [uuid, key] : kTextCharacteristics) {
+    if (!aDevice->mServiceList.GetCharacteristicById(nsCString(uuid), &characteristic)) continue;
+    rv = aBag->SetPropertyAsACString(nsDependentString(key), characteristic->stringValue);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  if (aDevice->mServiceList.GetCharacteristicById(nsCString(kBatteryLevel), &characteristic)) {
+    // Never read: -1, which pages see as 4294967295.
+    rv =
+        aBag->SetPropertyAsUint32(u"batteryLevelPercentage"_ns, uint32_t(characteristic->intValue));
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
   return NS_OK;
 }
 

@@ -18,6 +18,14 @@ NS_IMETHODIMP nsRadioHub::GetPairedDevices_tavrin(uint32_t* aCount, nsIPropertyB
     LOG4_ERROR(mLogger, "Need to be in maintenance mode");
     return NS_ERROR_FAILURE;
   }
+  nsresult rv = ListTavrinSlots(aCount, aDevices, &nsRadioHub::SetPairedTavrinKeys);
+  NS_ENSURE_SUCCESS(rv, rv);
+  HUB_TRACE_END();
+  return NS_OK;
+}
+
+nsresult nsRadioHub::ListTavrinSlots(uint32_t* aCount, nsIPropertyBag*** aList,
+                                     TavrinKeys aPairedKeys) {
   PropertyBagList list;
   for (const RefPtr<Tavrin>& slot : mTavrins) {
     nsCOMPtr<nsIWritablePropertyBag2> bag;
@@ -27,7 +35,7 @@ NS_IMETHODIMP nsRadioHub::GetPairedDevices_tavrin(uint32_t* aCount, nsIPropertyB
     nsAutoCString psn(slot ? slot->mPsn : EmptyCString());
     LOG4_DEBUG(mLogger, "Add an object to array, psn is : %s", psn.get());
     if (!psn.IsEmpty()) {
-      rv = SetPairedTavrinKeys(slot, bag);
+      rv = (this->*aPairedKeys)(slot, bag);
       NS_ENSURE_SUCCESS(rv, rv);
     }
     rv = ConvertHexVemtoPsnToDec(psn);
@@ -37,10 +45,7 @@ NS_IMETHODIMP nsRadioHub::GetPairedDevices_tavrin(uint32_t* aCount, nsIPropertyB
     rv = list.Append(bag);
     NS_ENSURE_SUCCESS(rv, rv);
   }
-  nsresult rv = list.HandOut(aCount, aDevices);
-  NS_ENSURE_SUCCESS(rv, rv);
-  HUB_TRACE_END();
-  return NS_OK;
+  return list.HandOut(aCount, aList);
 }
 
 nsresult nsRadioHub::SetPairedTavrinKeys(Tavrin* aDevice, nsIWritablePropertyBag2* aBag) {

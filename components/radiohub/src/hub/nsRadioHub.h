@@ -622,6 +622,13 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult GetPairedDevices(uint32_t* aCount, nsIPropertyBag*** aDevices,
                             const std::vector<RefPtr<GAPBroadcaster>>& aList);
   nsresult SetPairedTavrinKeys(Tavrin* aDevice, nsIWritablePropertyBag2* aBag);
+  // The keys of a paired e-paper device's status record (GATT information).
+  nsresult SetTavrinInfoKeys(Tavrin* aDevice, nsIWritablePropertyBag2* aBag);
+  // One bag per e-paper slot, free ones included, each with its decimal
+  // "psn" ("" when free); a paired slot's other keys come from
+  // `aPairedKeys`. The caller holds the monitor.
+  using TavrinKeys = nsresult (nsRadioHub::*)(Tavrin*, nsIWritablePropertyBag2*);
+  nsresult ListTavrinSlots(uint32_t* aCount, nsIPropertyBag*** aList, TavrinKeys aPairedKeys);
   // The device information of an enabled EnOcean list (with the sensor
   // data for sensors); checks the process and takes the monitor.
   nsresult ListEnOceanInfo(uint32_t* aCount, nsIPropertyBag*** aList,

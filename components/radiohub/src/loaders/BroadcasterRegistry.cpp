@@ -8,51 +8,34 @@
 #include "registry/RegistryFiles.h"
 
 using vemto::radiohub::Entry;
+using vemto::radiohub::ForEachRootDirectory;
 using vemto::radiohub::kBroadcasterRoot;
 using vemto::radiohub::NextEntry;
 
 nsresult nsRadioHub::RetrieveFromBroadcastFileSystem() {
   HUB_TRACE_BEGIN();
   PlaceEmptyBroadcasters("broadcast device");
-  nsCOMPtr<nsIFile> root;
-  nsresult rv =
-      vemto::radiohub::DeviceFile(nsLiteralCString(kBroadcasterRoot), getter_AddRefs(root));
+  nsresult rv = ForEachRootDirectory(
+      mLogger, kBroadcasterRoot, "broadcastRootDirPath",
+      "Root configuration directory doesn't exist : creating",
+      [this](const Entry& aEntry) -> nsresult {
+        RefPtr<GAPBroadcaster> device;
+        nsresult rv = LoadBroadcasterDirectory(aEntry, &device);
+        NS_ENSURE_SUCCESS(rv, rv);
+        if (!device) return NS_OK;
+        // A later directory with the same id takes the position; the earlier
+        // one stays on disk.
+        nsresult converted = NS_OK;
+        nsAutoCString idText(device->id);
+        const int32_t id = ConvertZeroPaddedStringToInteger(idText, &converted, 10);
+        NS_ENSURE_SUCCESS(converted, converted);
+        auto& list = GetEnOceanTypeFromMacAddress(device->macAddress) == ENOCEAN_PUSHBUTTON
+                         ? mEnabledPushbuttons
+                         : mEnabledSensors;
+        list[id - 1] = device;
+        return NS_OK;
+      });
   NS_ENSURE_SUCCESS(rv, rv);
-  nsAutoCString rootPath;
-  root->GetNativePath(rootPath);
-  LOG4_DEBUG(mLogger, "broadcastRootDirPath :%s", rootPath.get());
-  bool exists = false;
-  rv = root->Exists(&exists);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (!exists) {
-    LOG4_DEBUG(mLogger, "Root configuration directory doesn't exist : creating");
-    rv = vemto::radiohub::MakeDirectory(root);
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
-  nsCOMPtr<nsISimpleEnumerator> entries;
-  rv = root->GetDirectoryEntries(getter_AddRefs(entries));
-  NS_ENSURE_SUCCESS(rv, rv);
-  for (Entry entry;;) {
-    rv = NextEntry(entries, &entry);
-    NS_ENSURE_SUCCESS(rv, rv);
-    if (!entry.file) break;
-    LOG4_DEBUG(mLogger, "Root directory leaf is :%s", entry.name.get());
-    if (!entry.directory) continue;
-    RefPtr<GAPBroadcaster> device;
-    rv = LoadBroadcasterDirectory(entry, &device);
-    NS_ENSURE_SUCCESS(rv, rv);
-    if (!device) continue;
-    // A later directory with the same id takes the position; the earlier
-    // one stays on disk.
-    nsresult converted = NS_OK;
-    nsAutoCString idText(device->id);
-    const int32_t id = ConvertZeroPaddedStringToInteger(idText, &converted, 10);
-    NS_ENSURE_SUCCESS(converted, converted);
-    auto& list = GetEnOceanTypeFromMacAddress(device->macAddress) == ENOCEAN_PUSHBUTTON
-                     ? mEnabledPushbuttons
-                     : mEnabledSensors;
-    list[id - 1] = device;
-  }
   HUB_TRACE_END();
   return NS_OK;
 }

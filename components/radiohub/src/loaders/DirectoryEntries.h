@@ -1,7 +1,9 @@
 // The entries of a device directory, one at a time, as the start-up loads
-// walk them.
+// walk them, and the device root folder those walks start from.
 #ifndef RADIOHUB_LOADERS_DIRECTORYENTRIES_H
 #define RADIOHUB_LOADERS_DIRECTORYENTRIES_H
+
+#include <functional>
 
 #include "Log4Sequence.h"
 #include "nsCOMPtr.h"
@@ -37,6 +39,14 @@ inline nsresult NextEntry(nsISimpleEnumerator* aEntries, Entry* aEntry) {
   aEntry->file = file;
   return NS_OK;
 }
+
+// Calls `aVisit` for each folder in a device root folder (a fixed path under
+// the device root), which is made first where it is missing: a fresh device
+// has none. The first failure ends the walk. `aPathName` names the root in
+// the debug line of its path, `aMissingText` is the debug line of its making.
+nsresult ForEachRootDirectory(nsILog4Logger* aLogger, const char* aRoot, const char* aPathName,
+                              const char* aMissingText,
+                              const std::function<nsresult(const Entry&)>& aVisit);
 
 }  // namespace vemto::radiohub
 

@@ -16,6 +16,7 @@
 using vemto::radiohub::kTavrinRoot;
 
 using vemto::radiohub::Entry;
+using vemto::radiohub::ForEachRootDirectory;
 using vemto::radiohub::NextEntry;
 
 namespace {
@@ -30,48 +31,31 @@ bool IsSlotId(long aId) { return aId >= 1 && aId <= long(nsRadioHub::kMaxPairedD
 nsresult nsRadioHub::RetrieveFromTavrinFileSystem() {
   HUB_TRACE_BEGIN();
   PlaceBlankTavrins();
-  nsCOMPtr<nsIFile> root;
-  nsresult rv = vemto::radiohub::DeviceFile(nsLiteralCString(kTavrinRoot), getter_AddRefs(root));
+  nsresult rv = ForEachRootDirectory(
+      mLogger, kTavrinRoot, "TavrinRootDirPath", "Tavrin root directory doesn't exist : creating",
+      [this](const Entry& aEntry) -> nsresult {
+        LOG4_DEBUG(mLogger, "This path is a directory as expected");
+        RefPtr<Tavrin> device;
+        bool remove = false;
+        nsresult rv = LoadTavrinDirectory(aEntry.name, &device, &remove);
+        NS_ENSURE_SUCCESS(rv, rv);
+        if (device) {
+          // A later directory with the same id takes the slot; the earlier
+          // one stays on disk.
+          nsresult converted = NS_OK;
+          const int32_t id = ConvertZeroPaddedStringToInteger(device->id, &converted, 10);
+          NS_ENSURE_SUCCESS(converted, converted);
+          mTavrins[id - 1] = device;
+        } else if (remove) {
+          LOG4_ERROR(
+              mLogger,
+              "Device had no id file or a corrupted one or no status file removing directory");
+          rv = vemto::radiohub::RemoveDeviceTree(nsLiteralCString(kTavrinRoot) + aEntry.name);
+          NS_ENSURE_SUCCESS(rv, rv);
+        }
+        return NS_OK;
+      });
   NS_ENSURE_SUCCESS(rv, rv);
-  nsAutoCString rootPath;
-  root->GetNativePath(rootPath);
-  LOG4_DEBUG(mLogger, "TavrinRootDirPath :%s", rootPath.get());
-  bool exists = false;
-  rv = root->Exists(&exists);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (!exists) {
-    LOG4_DEBUG(mLogger, "Tavrin root directory doesn't exist : creating");
-    rv = vemto::radiohub::MakeDirectory(root);
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
-  nsCOMPtr<nsISimpleEnumerator> entries;
-  rv = root->GetDirectoryEntries(getter_AddRefs(entries));
-  NS_ENSURE_SUCCESS(rv, rv);
-  for (Entry entry;;) {
-    rv = NextEntry(entries, &entry);
-    NS_ENSURE_SUCCESS(rv, rv);
-    if (!entry.file) break;
-    LOG4_DEBUG(mLogger, "Root directory leaf is :%s", entry.name.get());
-    if (!entry.directory) continue;
-    LOG4_DEBUG(mLogger, "This path is a directory as expected");
-    RefPtr<Tavrin> device;
-    bool remove = false;
-    rv = LoadTavrinDirectory(entry.name, &device, &remove);
-    NS_ENSURE_SUCCESS(rv, rv);
-    if (device) {
-      // A later directory with the same id takes the slot; the earlier
-      // one stays on disk.
-      nsresult converted = NS_OK;
-      const int32_t id = ConvertZeroPaddedStringToInteger(device->id, &converted, 10);
-      NS_ENSURE_SUCCESS(converted, converted);
-      mTavrins[id - 1] = device;
-    } else if (remove) {
-      LOG4_ERROR(mLogger,
-                 "Device had no id file or a corrupted one or no status file removing directory");
-      rv = vemto::radiohub::RemoveDeviceTree(nsLiteralCString(kTavrinRoot) + entry.name);
-      NS_ENSURE_SUCCESS(rv, rv);
-    }
-  }
   HUB_TRACE_END();
   return NS_OK;
 }

@@ -9,35 +9,21 @@
 #include <thread>
 #include <vector>
 
-#include "nsITrsEventHandler.h"
 #include "nsITrsEventSensor.h"
 #include "support/HubAccess.h"
 #include "support/HubFixture.h"
+#include "vemto/TrsEventRecorder.h"
 
 namespace {
 
 using vemto::radiohub::test::HubAccess;
 using vemto::radiohub::test::HubFixture;
+using vemto::test::TrsEventRecorder;
 
 constexpr char kButtons[] = "radioHub.setButtonConfiguration";
 constexpr char kStatus[] = "radioHub.tavrinStatusById";
 constexpr char kSensor[] = "radioHub.sensorEvent";
 constexpr char kEngineEvent[] = "******ConfigurationInputEvent******";
-
-class EventRecorder final : public nsITrsEventHandler {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD HandleEvent(nsITrsEvent* aEvent) override {
-    events.emplace_back(aEvent);
-    return NS_OK;
-  }
-  std::vector<nsCOMPtr<nsITrsEvent>> events;
-
- private:
-  ~EventRecorder() = default;
-};
-
-NS_IMPL_ISUPPORTS(EventRecorder, nsITrsEventHandler)
 
 class HubObserverTest : public HubFixture {
  protected:
@@ -136,7 +122,7 @@ TEST_F(HubObserverTest, ASlotPastTheTableIsRefused) {
 }
 
 TEST_F(HubObserverTest, EachTopicOnlyInItsProcess) {
-  RefPtr<EventRecorder> listener = new EventRecorder();
+  RefPtr<TrsEventRecorder> listener = new TrsEventRecorder();
   MakeHub(2);
   mHub->AddListener(listener);
   EXPECT_EQ(NS_OK, Tell(kStatus, "TavrinId:3,BaseUri:0,Etag:abc,UpdateTime:t"));

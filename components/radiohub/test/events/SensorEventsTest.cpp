@@ -7,29 +7,13 @@
 
 #include "events/nsTrsEventSensor.h"
 #include "nsIClassInfo.h"
-#include "nsITrsEventHandler.h"
 #include "support/HubFixture.h"
+#include "vemto/TrsEventRecorder.h"
 
 namespace {
 
 using vemto::radiohub::test::HubFixture;
-
-class EventRecorder final : public nsITrsEventHandler {
- public:
-  NS_DECL_ISUPPORTS
-  explicit EventRecorder(nsresult aAnswer = NS_OK) : mAnswer(aAnswer) {}
-  NS_IMETHOD HandleEvent(nsITrsEvent* aEvent) override {
-    events.emplace_back(aEvent);
-    return mAnswer;
-  }
-  std::vector<nsCOMPtr<nsITrsEvent>> events;
-
- private:
-  ~EventRecorder() = default;
-  const nsresult mAnswer;
-};
-
-NS_IMPL_ISUPPORTS(EventRecorder, nsITrsEventHandler)
+using vemto::test::TrsEventRecorder;
 
 class SensorEventsTest : public HubFixture {};
 
@@ -58,7 +42,7 @@ TEST_F(SensorEventsTest, TextsDeliverOrRefuse) {
       {"SensorID:x,SensorData:01", NS_ERROR_FAILURE, 0, nullptr, nullptr},
   };
   nsRadioHub* hub = MakeHub(0);
-  RefPtr<EventRecorder> listener = new EventRecorder();
+  RefPtr<TrsEventRecorder> listener = new TrsEventRecorder();
   ASSERT_EQ(NS_OK, hub->AddListener(listener));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -97,8 +81,8 @@ TEST_F(SensorEventsTest, TextsDeliverOrRefuse) {
 
 TEST_F(SensorEventsTest, OnlyTheLastListenerHearsAndAFailingOneIsReported) {
   nsRadioHub* hub = MakeHub(0);
-  RefPtr<EventRecorder> first = new EventRecorder();
-  RefPtr<EventRecorder> second = new EventRecorder(NS_ERROR_ABORT);
+  RefPtr<TrsEventRecorder> first = new TrsEventRecorder();
+  RefPtr<TrsEventRecorder> second = new TrsEventRecorder(NS_ERROR_ABORT);
   const auto text = "SensorID:2,SensorData:AA"_ns;
   ASSERT_EQ(NS_OK, hub->AddListener(first));
   ASSERT_EQ(NS_OK, hub->AddListener(second));
@@ -121,7 +105,7 @@ TEST_F(SensorEventsTest, OnlyTheLastListenerHearsAndAFailingOneIsReported) {
 
 TEST_F(SensorEventsTest, TheWebServerProcessRefusesAndCallsNoListener) {
   nsRadioHub* hub = MakeHub(2);
-  RefPtr<EventRecorder> listener = new EventRecorder();
+  RefPtr<TrsEventRecorder> listener = new TrsEventRecorder();
   ASSERT_EQ(NS_OK, hub->AddListener(listener));
   EXPECT_EQ(NS_ERROR_FAILURE, hub->SendSensorEvent("SensorID:3,SensorData:0A1B"_ns));
   EXPECT_EQ(1u, Logged("Webserver Process type"));

@@ -25,10 +25,22 @@ constexpr nsCID kFileInputStreamCID = NS_LOCALFILEINPUTSTREAM_CID;
 constexpr nsCID kFileOutputStreamCID = NS_LOCALFILEOUTPUTSTREAM_CID;
 
 // What both streams share: the descriptor's state (which closes itself),
-// and seeking on it.
-class FileStreamBase : public nsISeekableStream {
+// opening it with the stream's default flags, closing it, seeking on it, and
+// never blocking.
+template <class Interface, int32_t kDefaultFlags>
+class FileStreamBase : public Interface, public nsISeekableStream {
  public:
-  NS_DECL_NSISEEKABLESTREAM
+  NS_IMETHOD Init(nsIFile* aFile, int32_t aIoFlags, int32_t aPerm,
+                  int32_t aBehaviorFlags) override {
+    return mFile.Init(aFile, aIoFlags, aPerm, aBehaviorFlags, kDefaultFlags);
+  }
+  NS_IMETHOD Close() override { return mFile.Close(); }
+  NS_IMETHOD IsNonBlocking(bool* aResult) override { return AnswerValue(aResult, false); }
+  NS_IMETHOD Seek(int32_t aWhence, int64_t aOffset) override {
+    return mFile.Seek(aWhence, aOffset);
+  }
+  NS_IMETHOD Tell(int64_t* aResult) override { return mFile.Tell(aResult); }
+  NS_IMETHOD SetEOF() override { return mFile.SetEOF(); }
 
  protected:
   ~FileStreamBase() = default;
@@ -36,32 +48,22 @@ class FileStreamBase : public nsISeekableStream {
   FileDescriptorState mFile;
 };
 
-NS_IMETHODIMP FileStreamBase::Seek(int32_t aWhence, int64_t aOffset) {
-  return mFile.Seek(aWhence, aOffset);
-}
-NS_IMETHODIMP FileStreamBase::Tell(int64_t* aResult) { return mFile.Tell(aResult); }
-NS_IMETHODIMP FileStreamBase::SetEOF() { return mFile.SetEOF(); }
-
-class nsFileInputStream final : public nsIFileInputStream, public FileStreamBase {
+class nsFileInputStream final : public FileStreamBase<nsIFileInputStream, PR_RDONLY> {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
-  NS_DECL_NSIINPUTSTREAM
-  NS_DECL_NSIFILEINPUTSTREAM
 
-  nsFileInputStream() = default;
+  // The rest of nsIInputStream.
+  NS_IMETHOD Available(uint64_t* aResult) override;
+  NS_IMETHOD Read(char* aBuf, uint32_t aCount, uint32_t* aResult) override;
+  NS_IMETHOD ReadSegments(nsWriteSegmentFun, void*, uint32_t, uint32_t*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
 
  private:
   ~nsFileInputStream() = default;
 };
 
 NS_IMPL_ISUPPORTS(nsFileInputStream, nsIFileInputStream, nsIInputStream, nsISeekableStream)
-
-NS_IMETHODIMP nsFileInputStream::Init(nsIFile* aFile, int32_t aIoFlags, int32_t aPerm,
-                                      int32_t aBehaviorFlags) {
-  return mFile.Init(aFile, aIoFlags, aPerm, aBehaviorFlags, PR_RDONLY);
-}
-
-NS_IMETHODIMP nsFileInputStream::Close() { return mFile.Close(); }
 
 NS_IMETHODIMP nsFileInputStream::Available(uint64_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
@@ -96,35 +98,26 @@ NS_IMETHODIMP nsFileInputStream::Read(char* aBuf, uint32_t aCount, uint32_t* aRe
   return NS_OK;
 }
 
-NS_IMETHODIMP nsFileInputStream::ReadSegments(nsWriteSegmentFun, void*, uint32_t, uint32_t*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-
-NS_IMETHODIMP nsFileInputStream::IsNonBlocking(bool* aResult) {
-  return AnswerValue(aResult, false);
-}
-
-class nsFileOutputStream final : public nsIFileOutputStream, public FileStreamBase {
+class nsFileOutputStream final
+    : public FileStreamBase<nsIFileOutputStream, PR_WRONLY | PR_CREATE_FILE | PR_TRUNCATE> {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
-  NS_DECL_NSIOUTPUTSTREAM
-  NS_DECL_NSIFILEOUTPUTSTREAM
 
-  nsFileOutputStream() = default;
+  // The rest of nsIOutputStream.
+  NS_IMETHOD Flush() override;
+  NS_IMETHOD Write(const char* aBuf, uint32_t aCount, uint32_t* aResult) override;
+  NS_IMETHOD WriteFrom(nsIInputStream*, uint32_t, uint32_t*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD WriteSegments(nsReadSegmentFun, void*, uint32_t, uint32_t*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
 
  private:
   ~nsFileOutputStream() = default;
 };
 
 NS_IMPL_ISUPPORTS(nsFileOutputStream, nsIFileOutputStream, nsIOutputStream, nsISeekableStream)
-
-NS_IMETHODIMP nsFileOutputStream::Init(nsIFile* aFile, int32_t aIoFlags, int32_t aPerm,
-                                       int32_t aBehaviorFlags) {
-  return mFile.Init(aFile, aIoFlags, aPerm, aBehaviorFlags,
-                    PR_WRONLY | PR_CREATE_FILE | PR_TRUNCATE);
-}
-
-NS_IMETHODIMP nsFileOutputStream::Close() { return mFile.Close(); }
 
 NS_IMETHODIMP nsFileOutputStream::Flush() {
   int fd;
@@ -150,18 +143,6 @@ NS_IMETHODIMP nsFileOutputStream::Write(const char* aBuf, uint32_t aCount, uint3
   }
   *aResult = done;
   return NS_OK;
-}
-
-NS_IMETHODIMP nsFileOutputStream::WriteFrom(nsIInputStream*, uint32_t, uint32_t*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-
-NS_IMETHODIMP nsFileOutputStream::WriteSegments(nsReadSegmentFun, void*, uint32_t, uint32_t*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-
-NS_IMETHODIMP nsFileOutputStream::IsNonBlocking(bool* aResult) {
-  return AnswerValue(aResult, false);
 }
 
 }  // namespace

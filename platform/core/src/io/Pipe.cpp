@@ -9,69 +9,115 @@
 #include "io/StreamFactories.h"
 #include "nsIPipe.h"
 #include "nsStreamUtils.h"
+#include "vemto/AnswerValue.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
 namespace {
 
-// The segment loop of both ends. Each turn opens a window on the pipe's
-// buffer (a blocking end waits for the first one only: once something moved,
-// the caller gets it rather than waiting for more), lets the caller's
-// function use up to the rest of the count of it, and closes the window with
-// what was used. The loop ends at the end of the data, at a short or failed
-// segment, and at a window that cannot be opened once something moved
-// (before that, the failure is the answer).
-template <class Begin, class Segment, class End>
-nsresult MoveSegments(bool aNonBlocking, uint32_t aCount, uint32_t* aResult, Begin aBegin,
-                      Segment aSegment, End aEnd) {
-  uint32_t done = 0;
-  while (aCount > 0) {
-    PipeCore::Window window;
-    nsresult rv = aBegin(!aNonBlocking && done == 0, &window);
-    if (NS_FAILED(rv)) {
-      if (done > 0) break;
-      return rv;
-    }
-    if (window.length == 0) break;  // end of the data
-    uint32_t chunk = std::min(aCount, window.length);
-    uint32_t used = 0;
-    nsresult segmentRv = aSegment(window.data, done, chunk, &used);
-    if (NS_FAILED(segmentRv)) used = 0;
-    used = std::min(used, chunk);
-    aEnd(used);
-    done += used;
-    aCount -= used;
-    if (NS_FAILED(segmentRv) || used < chunk) break;
-  }
-  *aResult = done;
-  return NS_OK;
-}
-
 constexpr nsCID kPipeCID = NS_PIPE_CID;
 
 constexpr uint32_t kDefaultSegmentSize = 4096;
 constexpr uint32_t kDefaultSegmentCount = 16;
 
-class PipeInputStream final : public nsIAsyncInputStream {
- public:
-  NS_DECL_THREADSAFE_ISUPPORTS
-  NS_DECL_NSIINPUTSTREAM
-  NS_DECL_NSIASYNCINPUTSTREAM
+// The core's side of each end, and the status an end closes with when it is
+// closed or dropped: for the input end, that nobody reads any more; for the
+// output end, the end of the data.
+struct InputSide {
+  using Callback = nsIInputStreamCallback;
+  static constexpr auto kBegin = &PipeCore::BeginRead;
+  static constexpr auto kEnd = &PipeCore::EndRead;
+  static constexpr auto kClose = &PipeCore::CloseInput;
+  static constexpr auto kWait = &PipeCore::WaitInput;
+  static constexpr nsresult kClosed = NS_BASE_STREAM_CLOSED;
+};
+struct OutputSide {
+  using Callback = nsIOutputStreamCallback;
+  static constexpr auto kBegin = &PipeCore::BeginWrite;
+  static constexpr auto kEnd = &PipeCore::EndWrite;
+  static constexpr auto kClose = &PipeCore::CloseOutput;
+  static constexpr auto kWait = &PipeCore::WaitOutput;
+  static constexpr nsresult kClosed = NS_OK;
+};
 
-  PipeInputStream(std::shared_ptr<PipeCore> core, bool nonBlocking)
+// What both ends do alike over their side of the shared core: closing,
+// waiting, blocking or not, and the segment loop.
+template <class Interface, class Side>
+class PipeEnd : public Interface {
+ public:
+  PipeEnd(std::shared_ptr<PipeCore> core, bool nonBlocking)
       : mCore(std::move(core)), mNonBlocking(nonBlocking) {}
 
- private:
-  ~PipeInputStream() { mCore->CloseInput(NS_BASE_STREAM_CLOSED); }
+  NS_IMETHOD Close() override { return CloseWithStatus(Side::kClosed); }
+  NS_IMETHOD IsNonBlocking(bool* aResult) override { return AnswerValue(aResult, mNonBlocking); }
+  NS_IMETHOD CloseWithStatus(uint32_t aStatus) override {
+    (mCore.get()->*Side::kClose)(aStatus);
+    return NS_OK;
+  }
+  NS_IMETHOD AsyncWait(typename Side::Callback* aCallback, uint32_t aFlags,
+                       uint32_t /*aRequestedCount*/, nsIEventTarget* aTarget) override {
+    (mCore.get()->*Side::kWait)(this, aCallback, aFlags, aTarget);
+    return NS_OK;
+  }
+
+ protected:
+  ~PipeEnd() { (mCore.get()->*Side::kClose)(Side::kClosed); }
+
+  // The segment loop of ReadSegments and WriteSegments. Each turn opens a
+  // window on the pipe's buffer (a blocking end waits for the first one only:
+  // once something moved, the caller gets it rather than waiting for more),
+  // lets the caller's function use up to the rest of the count of it, and
+  // closes the window with what was used. The loop ends at the end of the
+  // data, at a short or failed segment, and at a window that cannot be
+  // opened once something moved (before that, the failure is the answer).
+  template <class SegmentFun>
+  nsresult MoveSegments(SegmentFun aSegment, void* aClosure, uint32_t aCount, uint32_t* aResult) {
+    if (!aResult || !aSegment) return NS_ERROR_NULL_POINTER;
+    *aResult = 0;
+    uint32_t done = 0;
+    while (aCount > 0) {
+      PipeCore::Window window;
+      nsresult rv = (mCore.get()->*Side::kBegin)(!mNonBlocking && done == 0, &window);
+      if (NS_FAILED(rv)) {
+        if (done > 0) break;
+        return rv;
+      }
+      if (window.length == 0) break;  // end of the data
+      uint32_t chunk = std::min(aCount, window.length);
+      uint32_t used = 0;
+      nsresult segmentRv = aSegment(this, aClosure, window.data, done, chunk, &used);
+      if (NS_FAILED(segmentRv)) used = 0;
+      used = std::min(used, chunk);
+      (mCore.get()->*Side::kEnd)(used);
+      done += used;
+      aCount -= used;
+      if (NS_FAILED(segmentRv) || used < chunk) break;
+    }
+    *aResult = done;
+    return NS_OK;
+  }
 
   std::shared_ptr<PipeCore> mCore;
   const bool mNonBlocking;
 };
 
-NS_IMPL_ISUPPORTS(PipeInputStream, nsIAsyncInputStream, nsIInputStream)
+class PipeInputStream final : public PipeEnd<nsIAsyncInputStream, InputSide> {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  using PipeEnd::PipeEnd;
 
-NS_IMETHODIMP PipeInputStream::Close() { return CloseWithStatus(NS_BASE_STREAM_CLOSED); }
+  // The rest of nsIInputStream.
+  NS_IMETHOD Available(uint64_t* aResult) override;
+  NS_IMETHOD Read(char* aBuf, uint32_t aCount, uint32_t* aResult) override;
+  NS_IMETHOD ReadSegments(nsWriteSegmentFun aWriter, void* aClosure, uint32_t aCount,
+                          uint32_t* aResult) override;
+
+ private:
+  ~PipeInputStream() = default;
+};
+
+NS_IMPL_ISUPPORTS(PipeInputStream, nsIAsyncInputStream, nsIInputStream)
 
 NS_IMETHODIMP PipeInputStream::Available(uint64_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
@@ -85,57 +131,26 @@ NS_IMETHODIMP PipeInputStream::Read(char* aBuf, uint32_t aCount, uint32_t* aResu
 
 NS_IMETHODIMP PipeInputStream::ReadSegments(nsWriteSegmentFun aWriter, void* aClosure,
                                             uint32_t aCount, uint32_t* aResult) {
-  if (!aResult || !aWriter) return NS_ERROR_NULL_POINTER;
-  *aResult = 0;
-  return MoveSegments(
-      mNonBlocking, aCount, aResult,
-      [this](bool aBlocking, PipeCore::Window* aWindow) {
-        return mCore->BeginRead(aBlocking, aWindow);
-      },
-      [&](char* aData, uint32_t aDone, uint32_t aChunk, uint32_t* aUsed) {
-        return aWriter(this, aClosure, aData, aDone, aChunk, aUsed);
-      },
-      [this](uint32_t aUsed) { mCore->EndRead(aUsed); });
+  return MoveSegments(aWriter, aClosure, aCount, aResult);
 }
 
-NS_IMETHODIMP PipeInputStream::IsNonBlocking(bool* aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = mNonBlocking;
-  return NS_OK;
-}
-
-NS_IMETHODIMP PipeInputStream::CloseWithStatus(uint32_t aStatus) {
-  mCore->CloseInput(aStatus);
-  return NS_OK;
-}
-
-NS_IMETHODIMP PipeInputStream::AsyncWait(nsIInputStreamCallback* aCallback, uint32_t aFlags,
-                                         uint32_t /*aRequestedCount*/, nsIEventTarget* aTarget) {
-  mCore->WaitInput(this, aCallback, aFlags, aTarget);
-  return NS_OK;
-}
-
-class PipeOutputStream final : public nsIAsyncOutputStream {
+class PipeOutputStream final : public PipeEnd<nsIAsyncOutputStream, OutputSide> {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
-  NS_DECL_NSIOUTPUTSTREAM
-  NS_DECL_NSIASYNCOUTPUTSTREAM
+  using PipeEnd::PipeEnd;
 
-  PipeOutputStream(std::shared_ptr<PipeCore> core, bool nonBlocking)
-      : mCore(std::move(core)), mNonBlocking(nonBlocking) {}
+  // The rest of nsIOutputStream.
+  NS_IMETHOD Flush() override { return NS_OK; }  // readers see bytes at once
+  NS_IMETHOD Write(const char* aBuf, uint32_t aCount, uint32_t* aResult) override;
+  NS_IMETHOD WriteFrom(nsIInputStream* aFrom, uint32_t aCount, uint32_t* aResult) override;
+  NS_IMETHOD WriteSegments(nsReadSegmentFun aReader, void* aClosure, uint32_t aCount,
+                           uint32_t* aResult) override;
 
  private:
-  ~PipeOutputStream() { mCore->CloseOutput(NS_OK); }
-
-  std::shared_ptr<PipeCore> mCore;
-  const bool mNonBlocking;
+  ~PipeOutputStream() = default;
 };
 
 NS_IMPL_ISUPPORTS(PipeOutputStream, nsIAsyncOutputStream, nsIOutputStream)
-
-NS_IMETHODIMP PipeOutputStream::Close() { return CloseWithStatus(NS_OK); }
-
-NS_IMETHODIMP PipeOutputStream::Flush() { return NS_OK; }  // readers see bytes at once
 
 nsresult CopyFromBuffer(nsIOutputStream*, void* aClosure, char* aToSegment, uint32_t aFromOffset,
                         uint32_t aCount, uint32_t* aReadCount) {
@@ -174,34 +189,7 @@ NS_IMETHODIMP PipeOutputStream::WriteFrom(nsIInputStream* aFrom, uint32_t aCount
 
 NS_IMETHODIMP PipeOutputStream::WriteSegments(nsReadSegmentFun aReader, void* aClosure,
                                               uint32_t aCount, uint32_t* aResult) {
-  if (!aResult || !aReader) return NS_ERROR_NULL_POINTER;
-  *aResult = 0;
-  return MoveSegments(
-      mNonBlocking, aCount, aResult,
-      [this](bool aBlocking, PipeCore::Window* aWindow) {
-        return mCore->BeginWrite(aBlocking, aWindow);
-      },
-      [&](char* aData, uint32_t aDone, uint32_t aChunk, uint32_t* aUsed) {
-        return aReader(this, aClosure, aData, aDone, aChunk, aUsed);
-      },
-      [this](uint32_t aUsed) { mCore->EndWrite(aUsed); });
-}
-
-NS_IMETHODIMP PipeOutputStream::IsNonBlocking(bool* aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = mNonBlocking;
-  return NS_OK;
-}
-
-NS_IMETHODIMP PipeOutputStream::CloseWithStatus(uint32_t aStatus) {
-  mCore->CloseOutput(aStatus);
-  return NS_OK;
-}
-
-NS_IMETHODIMP PipeOutputStream::AsyncWait(nsIOutputStreamCallback* aCallback, uint32_t aFlags,
-                                          uint32_t /*aRequestedCount*/, nsIEventTarget* aTarget) {
-  mCore->WaitOutput(this, aCallback, aFlags, aTarget);
-  return NS_OK;
+  return MoveSegments(aReader, aClosure, aCount, aResult);
 }
 
 class nsPipe final : public nsIPipe {

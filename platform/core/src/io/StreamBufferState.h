@@ -1,7 +1,7 @@
 // What the buffered input and output streams hold and do alike: the stream
 // they wrap (with its seekable face when it has one), the buffer with its
-// end and flags, their Init, the check before each operation, and the
-// answers that come from the wrapped stream as it is.
+// end and flags, their Init, their interfaces, the check before each
+// operation, and the answers that come from the wrapped stream as it is.
 #ifndef VEMTO_CORE_STREAMBUFFERSTATE_H
 #define VEMTO_CORE_STREAMBUFFERSTATE_H
 
@@ -12,6 +12,8 @@
 #include "nsCOMPtr.h"
 #include "nsError.h"
 #include "nsISeekableStream.h"
+#include "nsIStreamBufferAccess.h"
+#include "nsISupportsImpl.h"
 
 namespace vemto::core {
 
@@ -31,6 +33,21 @@ class StreamBufferState {
     mWrapped = aWrapped;
     mSeekableWrapped = do_QueryInterface(aWrapped);
     return NS_OK;
+  }
+
+  // The stream's QueryInterface: its buffered interface (which also answers
+  // nsISupports), the plain stream one and buffer access, and seeking only
+  // over a source that can seek, so that callers who test for it fall back
+  // to reading instead of failing.
+  template <class Buffered, class Self>
+  nsresult QueryBufferedStream(Self* aSelf, const nsIID& aIID, void** aResult) const {
+    if (!aResult) return NS_ERROR_NULL_POINTER;
+    if (!mSeekableWrapped && aIID.Equals(NS_GET_IID(nsISeekableStream))) {
+      *aResult = nullptr;
+      return NS_NOINTERFACE;
+    }
+    return vemto::detail::QueryInterfaceImpl<Self, Buffered, Wrapped, nsIStreamBufferAccess,
+                                             nsISeekableStream>(aSelf, aIID, aResult);
   }
 
   nsresult Usable() const {

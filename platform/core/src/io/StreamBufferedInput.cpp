@@ -44,15 +44,9 @@ class nsBufferedInputStream final : public nsIBufferedInputStream,
 
 NS_IMPL_ADDREF(nsBufferedInputStream)
 NS_IMPL_RELEASE(nsBufferedInputStream)
-NS_INTERFACE_MAP_BEGIN(nsBufferedInputStream)
-NS_INTERFACE_MAP_ENTRY(nsIBufferedInputStream)
-NS_INTERFACE_MAP_ENTRY(nsIInputStream)
-NS_INTERFACE_MAP_ENTRY(nsIStreamBufferAccess)
-// Seeking is offered only over a source that can seek, so that callers
-// who test for it fall back to reading instead of failing.
-NS_INTERFACE_MAP_ENTRY_CONDITIONAL(nsISeekableStream, mSeekableWrapped)
-NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIBufferedInputStream)
-NS_INTERFACE_MAP_END
+NS_IMETHODIMP nsBufferedInputStream::QueryInterface(const nsIID& aIID, void** aResult) {
+  return QueryBufferedStream<nsIBufferedInputStream>(this, aIID, aResult);
+}
 
 NS_IMETHODIMP nsBufferedInputStream::Init(nsIInputStream* aSource, uint32_t aBufferSize) {
   return InitBuffer(aSource, aBufferSize);

@@ -56,13 +56,9 @@ class nsBufferedOutputStream final : public nsIBufferedOutputStream,
 
 NS_IMPL_ADDREF(nsBufferedOutputStream)
 NS_IMPL_RELEASE(nsBufferedOutputStream)
-NS_INTERFACE_MAP_BEGIN(nsBufferedOutputStream)
-NS_INTERFACE_MAP_ENTRY(nsIBufferedOutputStream)
-NS_INTERFACE_MAP_ENTRY(nsIOutputStream)
-NS_INTERFACE_MAP_ENTRY(nsIStreamBufferAccess)
-NS_INTERFACE_MAP_ENTRY_CONDITIONAL(nsISeekableStream, mSeekableWrapped)
-NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIBufferedOutputStream)
-NS_INTERFACE_MAP_END
+NS_IMETHODIMP nsBufferedOutputStream::QueryInterface(const nsIID& aIID, void** aResult) {
+  return QueryBufferedStream<nsIBufferedOutputStream>(this, aIID, aResult);
+}
 
 NS_IMETHODIMP nsBufferedOutputStream::Init(nsIOutputStream* aSink, uint32_t aBufferSize) {
   return InitBuffer(aSink, aBufferSize);

@@ -16,56 +16,45 @@ void CopyPath(char* to, size_t size, const char* from, size_t fromSize) {
   to[length] = '\0';
 }
 
-}  // namespace
+// The two records name their IPv6 part differently.
+const auto& Inet6(const PRNetAddr& aAddress) { return aAddress.ipv6; }
+auto& Inet6(PRNetAddr& aAddress) { return aAddress.ipv6; }
+const auto& Inet6(const NetAddr& aAddress) { return aAddress.inet6; }
+auto& Inet6(NetAddr& aAddress) { return aAddress.inet6; }
 
-void PRNetAddrToNetAddr(const PRNetAddr* in, NetAddr* out) {
-  memset(out, 0, sizeof *out);
-  switch (in->raw.family) {
-    case PR_AF_INET:
-      out->inet.family = kNetAddrFamilyInet;
-      out->inet.port = in->inet.port;
-      out->inet.ip = in->inet.ip;
-      break;
-    case PR_AF_INET6:
-      out->inet6.family = kNetAddrFamilyInet6;
-      out->inet6.port = in->ipv6.port;
-      out->inet6.flowinfo = in->ipv6.flowinfo;
-      memcpy(out->inet6.ip, &in->ipv6.ip, sizeof out->inet6.ip);
-      out->inet6.scope_id = in->ipv6.scope_id;
-      break;
-    case PR_AF_LOCAL:
-      out->local.family = kNetAddrFamilyLocal;
-      CopyPath(out->local.path, sizeof out->local.path, in->local.path, sizeof in->local.path);
-      break;
-    default:
-      out->raw.family = kNetAddrFamilyUnspecified;
-      break;
-  }
-}
-
-void NetAddrToPRNetAddr(const NetAddr* in, PRNetAddr* out) {
-  memset(out, 0, sizeof *out);
-  switch (in->raw.family) {
+// Both records number the families as NSPR does and lay out the same
+// fields, so one copy serves both directions.
+template <class From, class To>
+void CopyAddress(const From& in, To& out) {
+  static_assert(sizeof Inet6(in).ip == sizeof Inet6(out).ip);
+  memset(&out, 0, sizeof out);
+  switch (in.raw.family) {
     case kNetAddrFamilyInet:
-      out->inet.family = PR_AF_INET;
-      out->inet.port = in->inet.port;
-      out->inet.ip = in->inet.ip;
+      out.inet.family = kNetAddrFamilyInet;
+      out.inet.port = in.inet.port;
+      out.inet.ip = in.inet.ip;
       break;
     case kNetAddrFamilyInet6:
-      out->ipv6.family = PR_AF_INET6;
-      out->ipv6.port = in->inet6.port;
-      out->ipv6.flowinfo = in->inet6.flowinfo;
-      memcpy(&out->ipv6.ip, in->inet6.ip, sizeof in->inet6.ip);
-      out->ipv6.scope_id = in->inet6.scope_id;
+      Inet6(out).family = kNetAddrFamilyInet6;
+      Inet6(out).port = Inet6(in).port;
+      Inet6(out).flowinfo = Inet6(in).flowinfo;
+      memcpy(&Inet6(out).ip, &Inet6(in).ip, sizeof Inet6(out).ip);
+      Inet6(out).scope_id = Inet6(in).scope_id;
       break;
     case kNetAddrFamilyLocal:
-      out->local.family = PR_AF_LOCAL;
-      CopyPath(out->local.path, sizeof out->local.path, in->local.path, sizeof in->local.path);
+      out.local.family = kNetAddrFamilyLocal;
+      CopyPath(out.local.path, sizeof out.local.path, in.local.path, sizeof in.local.path);
       break;
     default:
-      out->raw.family = PR_AF_UNSPEC;
+      out.raw.family = kNetAddrFamilyUnspecified;
       break;
   }
 }
+
+}  // namespace
+
+void PRNetAddrToNetAddr(const PRNetAddr* in, NetAddr* out) { CopyAddress(*in, *out); }
+
+void NetAddrToPRNetAddr(const NetAddr* in, PRNetAddr* out) { CopyAddress(*in, *out); }
 
 }  // namespace mozilla::net

@@ -12,6 +12,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "nsThreadUtils.h"
+#include "nsVariant.h"
 #include "xptcall.h"
 
 namespace vemto::ipc {
@@ -51,25 +52,8 @@ const XPTMethodDescriptor* Method(const nsIID& iid, uint16_t index) {
   return d ? FindMethod(d, index) : nullptr;
 }
 
-size_t NumberSize(uint8_t tag) {
-  switch (tag) {
-    case nsXPTType::T_I8:
-    case nsXPTType::T_U8:
-    case nsXPTType::T_BOOL:
-    case nsXPTType::T_CHAR:
-      return 1;
-    case nsXPTType::T_I16:
-    case nsXPTType::T_U16:
-    case nsXPTType::T_WCHAR:
-      return 2;
-    case nsXPTType::T_I32:
-    case nsXPTType::T_U32:
-    case nsXPTType::T_FLOAT:
-      return 4;
-    default:
-      return 8;
-  }
-}
+// The bytes of a number (the tags share the variant's data-type numbers).
+size_t NumberSize(uint8_t tag) { return vemto::variant::ArrayElementSize(tag); }
 
 // A number travels as its bytes (at most 8), read from or written to where
 // the slot keeps it.

@@ -36,6 +36,10 @@ nsresult Load(const nsCString& aField, nsACString& aValue) {
   aValue = aField;
   return NS_OK;
 }
+nsresult Load(const nsCString& aField, nsAString& aValue) {
+  CopyUTF8toUTF16(aField, aValue);
+  return NS_OK;
+}
 
 // "@vemto/system/ipv4structure;1": an IPv4 address a caller fills in and
 // hands to an adapter. Empty until a dotted address is stored.
@@ -43,10 +47,7 @@ class Ipv4Structure final : public nsISystemIPv4Address, public nsISystemIPv4Add
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
 
-  NS_IMETHOD GetText(nsACString& aText) override {
-    aText = mText;
-    return NS_OK;
-  }
+  NS_IMETHOD GetText(nsACString& aText) override { return Load(mText, aText); }
   NS_IMETHOD SetText(const nsACString& aText) override {
     in_addr parsed{};
     if (inet_pton(AF_INET, PromiseFlatCString(aText).get(), &parsed) != 1)
@@ -87,10 +88,7 @@ class TextRecord final : public Interface {
 
  public:
   explicit TextRecord(const nsACString& text) : mText(text) {}
-  NS_IMETHOD GetText(nsACString& aText) override {
-    aText = mText;
-    return NS_OK;
-  }
+  NS_IMETHOD GetText(nsACString& aText) override { return Load(mText, aText); }
 
  private:
   ~TextRecord() = default;
@@ -131,15 +129,8 @@ class EapSecurity final : public nsISystemEAPSecurity {
   NS_DECL_THREADSAFE_ISUPPORTS
   EapSecurity() = default;
   explicit EapSecurity(int16_t value) : mValue(value) {}
-  NS_IMETHOD GetValue(int16_t* aValue) override {
-    if (!aValue) return NS_ERROR_NULL_POINTER;
-    *aValue = mValue;
-    return NS_OK;
-  }
-  NS_IMETHOD SetValue(int16_t aValue) override {
-    mValue = aValue;
-    return NS_OK;
-  }
+  NS_IMETHOD GetValue(int16_t* aValue) override { return AnswerValue(aValue, mValue); }
+  NS_IMETHOD SetValue(int16_t aValue) override { return Store(mValue, aValue); }
 
  private:
   ~EapSecurity() = default;
@@ -158,14 +149,8 @@ class WpaSecurity final : public nsISystemWPASecurity {
   NS_IMETHOD SetValue1(int16_t aValue) override { return Store(mValue1, aValue); }
   NS_IMETHOD GetValue2(int16_t* aValue) override { return AnswerValue(aValue, mValue2); }
   NS_IMETHOD SetValue2(int16_t aValue) override { return Store(mValue2, aValue); }
-  NS_IMETHOD GetText(nsACString& aText) override {
-    aText = mText;
-    return NS_OK;
-  }
-  NS_IMETHOD SetText(const nsACString& aText) override {
-    mText = aText;
-    return NS_OK;
-  }
+  NS_IMETHOD GetText(nsACString& aText) override { return Load(mText, aText); }
+  NS_IMETHOD SetText(const nsACString& aText) override { return Store(mText, aText); }
 
  private:
   ~WpaSecurity() = default;
@@ -183,10 +168,7 @@ class DisplayMode final : public nsISystemDisplayMode {
         mWidth(ValueOr<uint32_t>(mode, "width", 0)),
         mHeight(ValueOr<uint32_t>(mode, "height", 0)),
         mRefreshRate(ValueOr<uint16_t>(mode, "refreshRate", 0)) {}
-  NS_IMETHOD GetLabel(nsAString& aLabel) override {
-    CopyUTF8toUTF16(mLabel, aLabel);
-    return NS_OK;
-  }
+  NS_IMETHOD GetLabel(nsAString& aLabel) override { return Load(mLabel, aLabel); }
   NS_IMETHOD GetWidth(uint32_t* v) override { return AnswerValue(v, mWidth); }
   NS_IMETHOD GetHeight(uint32_t* v) override { return AnswerValue(v, mHeight); }
   NS_IMETHOD GetRefreshRate(uint16_t* v) override { return AnswerValue(v, mRefreshRate); }
@@ -225,14 +207,8 @@ class DvbService final : public nsISystemDVBService {
         mFrequency(ValueOr<uint32_t>(service, "frequency", 0)),
         mBandwidth(ValueOr<uint32_t>(service, "bandwidth", 0)),
         mId(ValueOr<uint16_t>(service, "id", 0)) {}
-  NS_IMETHOD GetName(nsACString& v) override {
-    v = mName;
-    return NS_OK;
-  }
-  NS_IMETHOD SetName(const nsACString& v) override {
-    mName = v;
-    return NS_OK;
-  }
+  NS_IMETHOD GetName(nsACString& v) override { return Load(mName, v); }
+  NS_IMETHOD SetName(const nsACString& v) override { return Store(mName, v); }
   NS_IMETHOD GetFrequency(uint32_t* v) override { return AnswerValue(v, mFrequency); }
   NS_IMETHOD SetFrequency(uint32_t v) override { return Store(mFrequency, v); }
   NS_IMETHOD GetBandwidth(uint32_t* v) override { return AnswerValue(v, mBandwidth); }
@@ -253,10 +229,7 @@ class CaptureDevice final : public nsISystemCaptureDevice {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   explicit CaptureDevice(const nsACString& name) : mName(name) {}
-  NS_IMETHOD GetName(nsAString& aName) override {
-    CopyUTF8toUTF16(mName, aName);
-    return NS_OK;
-  }
+  NS_IMETHOD GetName(nsAString& aName) override { return Load(mName, aName); }
 
  private:
   ~CaptureDevice() = default;
