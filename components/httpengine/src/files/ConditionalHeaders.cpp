@@ -14,9 +14,23 @@ bool IsWeak(std::string_view tag) { return tag.substr(0, 2) == "W/"; }
 
 std::string_view Opaque(std::string_view tag) { return IsWeak(tag) ? tag.substr(2) : tag; }
 
+// The names are made once: a name made at each lookup is a string copied
+// (and, past the short-string room, allocated) on every request.
+struct ConditionNames {
+  const nsLiteralCString ifMatch{"if-match"};
+  const nsLiteralCString ifUnmodifiedSince{"if-unmodified-since"};
+  const nsLiteralCString ifNoneMatch{"if-none-match"};
+  const nsLiteralCString ifModifiedSince{"if-modified-since"};
+};
+
+const ConditionNames& Names() {
+  static const ConditionNames names;
+  return names;
+}
+
 // A header counts as present only when it has a value.
-bool ReadHeader(const nsIHttpdMethodProviderData* data, const char* name, nsACString& value) {
-  nsresult rv = data->mHeader->GetHeader(nsDependentCString(name), value);
+bool ReadHeader(const nsIHttpdMethodProviderData* data, const nsACString& name, nsACString& value) {
+  nsresult rv = data->mHeader->GetHeader(name, value);
   return NS_SUCCEEDED(rv) && !value.IsEmpty();
 }
 
@@ -82,20 +96,21 @@ bool IfRangeMatches(const nsACString& aValue, const nsACString& aTag, bool aTime
 nsresult DealConditionalHeaders(const nsIHttpdMethodProviderData* data, const nsACString& tag,
                                 bool timeKnown, int64_t lastModified, bool& goOn) {
   goOn = true;
+  const ConditionNames& names = Names();
   nsAutoCString value;
   int64_t date = 0;
-  if (ReadHeader(data, "if-match", value)) {
+  if (ReadHeader(data, names.ifMatch, value)) {
     if (!EntityTagListMatches(value, tag, true)) return Decide(data, 412, goOn);
-  } else if (ReadHeader(data, "if-unmodified-since", value)) {
+  } else if (ReadHeader(data, names.ifUnmodifiedSince, value)) {
     // Without a modification time the entry cannot be shown unchanged.
     if (!timeKnown) return Decide(data, 412, goOn);
     if (ParseDate(value, date) && lastModified > date) return Decide(data, 412, goOn);
   }
 
   const bool safeMethod = IsGetOrHead(data);
-  if (ReadHeader(data, "if-none-match", value)) {
+  if (ReadHeader(data, names.ifNoneMatch, value)) {
     if (EntityTagListMatches(value, tag, false)) return Decide(data, safeMethod ? 304 : 412, goOn);
-  } else if (safeMethod && timeKnown && ReadHeader(data, "if-modified-since", value)) {
+  } else if (safeMethod && timeKnown && ReadHeader(data, names.ifModifiedSince, value)) {
     if (ParseDate(value, date) && lastModified <= date) return Decide(data, 304, goOn);
   }
   return NS_OK;
