@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineServicesFixture.h"
@@ -125,6 +126,37 @@ TEST(HttpDateTest, FormatsGmtToTheSecond) {
   for (const Case& row : cases) {
     EXPECT_EQ(row.text, std::string(HttpDate(row.seconds * 1000000 + row.extraMicroseconds).get()));
   }
+}
+
+// A file's answers ask for the same time again and again, and the text of
+// the last one is kept: a repeat, a change of a second either way, a change
+// within the second and a time asked for first on another thread must each
+// give the text of the time asked for.
+TEST(HttpDateTest, ATimeAskedForAfterAnotherGetsItsOwnText) {
+  constexpr int64_t kSecond = 1000000;
+  constexpr int64_t kTime = 784111777 * kSecond;
+  struct Case {
+    int64_t microseconds;
+    const char* text;
+  };
+  const Case sequence[] = {
+      {kTime, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {kTime, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {kTime + kSecond, "Sun, 06 Nov 1994 08:49:38 GMT"},
+      {kTime, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {kTime - kSecond, "Sun, 06 Nov 1994 08:49:36 GMT"},
+      {kTime + 500000, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {-62135596800 * kSecond, "Mon, 01 Jan 0001 00:00:00 GMT"},
+      {kTime + 500000, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+  };
+  for (const Case& row : sequence)
+    EXPECT_EQ(row.text, std::string(HttpDate(row.microseconds).get())) << row.microseconds;
+
+  std::string other;
+  std::thread([&] { other = HttpDate(kTime + kSecond).get(); }).join();
+  EXPECT_EQ("Sun, 06 Nov 1994 08:49:38 GMT", other);
+  EXPECT_EQ("Thu, 01 Jan 1970 00:00:00 GMT", std::string(HttpDate(0).get()));
 }
 
 TEST(LanguageTagsTest, CandidatesInOrder) {
