@@ -298,8 +298,13 @@ nsresult nsHttpdGetProvider::DealContentType(nsIHttpdMethodProviderData* aData,
 nsresult nsHttpdGetProvider::DealContentDisposition(nsIHttpdMethodProviderData* aData,
                                                     const nsACString& aCPath,
                                                     nsIWebserverIOEntry* aEntry) {
+  // Most requests carry no query: they need no copy of an empty one.
+  bool hasQuery = false;
+  nsresult rv = aData->mHeader->HasQuery(&hasQuery);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!hasQuery) return NS_OK;
   nsAutoString query;
-  nsresult rv = aData->mHeader->GetQuery(query);
+  rv = aData->mHeader->GetQuery(query);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!query.EqualsLiteral("download")) return NS_OK;
   bool isDirectory = false;
