@@ -11,15 +11,9 @@ constexpr uint32_t kInputWaitMs = 5500;
 
 nsresult nsRadioHub::ST_HIDEvent(const NoEventData* aData) {
   return RunStateAction(ST_HID_KEY_EVENT, "ST_HID_KEY_EVENT", aData, [&]() -> nsresult {
-    NS_ENSURE_TRUE(mTimer, NS_ERROR_NOT_INITIALIZED);
-    nsresult rv = mTimer->Cancel();
-    NS_ENSURE_SUCCESS(rv, rv);
-    const auto* key = dynamic_cast<const nsData*>(aData);
-    if (!key || !mConnectedTavrin) {
-      LOG4_ERROR(mLogger, "null data ptr, should never happen");
-      ResetSerialAndRetry();
-      return kActionEndedEarly;
-    }
+    const nsData* key = nullptr;
+    nsresult rv = BeginKeyEvent(aData, &key);
+    if (rv != NS_OK) return rv;  // a failure, or the link reset
     nsAutoCString report;
     rv = PlayKeyReport(mConnectedTavrin->mVirtualHID, key, report);
     NS_ENSURE_SUCCESS(rv, rv);

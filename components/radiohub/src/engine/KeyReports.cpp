@@ -5,6 +5,19 @@
 #include "engine/StateActionFrame.h"
 #include "keyboards/VirtualHID.h"
 
+nsresult nsRadioHub::BeginKeyEvent(const NoEventData* aData, const nsData** aKey) {
+  NS_ENSURE_TRUE(mTimer, NS_ERROR_NOT_INITIALIZED);
+  nsresult rv = mTimer->Cancel();
+  NS_ENSURE_SUCCESS(rv, rv);
+  *aKey = dynamic_cast<const nsData*>(aData);
+  if (!*aKey || !mConnectedTavrin) {
+    LOG4_ERROR(mLogger, "null data ptr, should never happen");
+    ResetSerialAndRetry();
+    return kActionEndedEarly;
+  }
+  return NS_OK;
+}
+
 nsresult nsRadioHub::PlayKeyReport(const std::shared_ptr<VirtualHID>& aKeyboard,
                                    const nsData* aData, nsCString& aReport) {
   aReport = aData->text;

@@ -24,15 +24,9 @@ bool ReportKeyIsEnter(const nsCString& aReport) {
 
 nsresult nsRadioHub::ST_RFIDEvent(const NoEventData* aData) {
   return RunStateAction(ST_RFID_EVENT, "ST_RFID_EVENT", aData, [&]() -> nsresult {
-    NS_ENSURE_TRUE(mTimer, NS_ERROR_NOT_INITIALIZED);
-    nsresult rv = mTimer->Cancel();
-    NS_ENSURE_SUCCESS(rv, rv);
-    const auto* key = dynamic_cast<const nsData*>(aData);
-    if (!key || !mConnectedTavrin) {
-      LOG4_ERROR(mLogger, "null data ptr, should never happen");
-      ResetSerialAndRetry();
-      return kActionEndedEarly;
-    }
+    const nsData* key = nullptr;
+    nsresult rv = BeginKeyEvent(aData, &key);
+    if (rv != NS_OK) return rv;  // a failure, or the link reset
     const std::shared_ptr<VirtualHID> keyboard = mConnectedTavrin->mKeyboardWedge;
     nsAutoCString report;
     rv = PlayKeyReport(keyboard, key, report);

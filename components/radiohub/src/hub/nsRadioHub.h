@@ -536,6 +536,10 @@ class nsRadioHub final : public nsIRadioHub,
   // After a write: whether the parser or the error path saw the link go
   // (logged when so).
   bool LinkLost();
+  // A key state's start: the response timer stopped and the key's data in
+  // `aKey`; without data or a connected device the link is reset and
+  // kActionEndedEarly answered.
+  nsresult BeginKeyEvent(const NoEventData* aData, const nsData** aKey);
   // Plays one key report of the connected device on `aKeyboard`, or drops
   // it (logged once per connection) when the device has none.
   nsresult PlayKeyReport(const std::shared_ptr<VirtualHID>& aKeyboard, const nsData* aData,
