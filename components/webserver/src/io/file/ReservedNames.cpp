@@ -1,23 +1,44 @@
 #include "io/file/ReservedNames.h"
 
+#include <string_view>
+
 #include "io/file/nsWebserverFileIOEntry.h"
 
 namespace vemto::webserver {
 
+namespace {
+
+bool EndsWith(std::u16string_view aElement, std::u16string_view aSuffix) {
+  return aElement.size() >= aSuffix.size() &&
+         aElement.substr(aElement.size() - aSuffix.size()) == aSuffix;
+}
+
+// The partial suffix is kept as bytes beside the entry that uses it.
+bool EndsWith(std::u16string_view aElement, std::string_view aSuffix) {
+  if (aElement.size() < aSuffix.size()) return false;
+  const size_t start = aElement.size() - aSuffix.size();
+  for (size_t i = 0; i < aSuffix.size(); ++i) {
+    if (aElement[start + i] != char16_t(uint8_t(aSuffix[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool HoldsReservedName(const nsAString& aPath) {
-  const nsDependentString marker(kDeletionMarkerSuffix);
-  const NS_ConvertASCIItoUTF16 partial(nsWebserverFileIOEntry::kPartialSuffix);
-  const nsString path(aPath);
-  uint32_t start = 0;
-  while (start <= path.Length()) {
-    const int32_t slash = path.FindChar(u'/', int32_t(start));
-    const uint32_t end = slash < 0 ? path.Length() : uint32_t(slash);
-    const nsDependentSubstring element = Substring(path, start, end - start);
-    if (StringEndsWith(element, marker) || StringEndsWith(element, partial)) return true;
-    if (slash < 0) break;
+  // Asked for every request: the path is walked in place.
+  const std::u16string_view path(aPath.BeginReading(), aPath.Length());
+  const std::u16string_view marker(kDeletionMarkerSuffix);
+  const std::string_view partial(nsWebserverFileIOEntry::kPartialSuffix);
+  size_t start = 0;
+  while (true) {
+    const size_t slash = path.find(u'/', start);
+    const size_t end = slash == std::u16string_view::npos ? path.size() : slash;
+    const std::u16string_view element = path.substr(start, end - start);
+    if (EndsWith(element, marker) || EndsWith(element, partial)) return true;
+    if (slash == std::u16string_view::npos) return false;
     start = end + 1;
   }
-  return false;
 }
 
 }  // namespace vemto::webserver

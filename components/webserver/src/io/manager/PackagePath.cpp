@@ -1,19 +1,47 @@
 #include "io/manager/PackagePath.h"
 
-#include <cstring>
+#include <string_view>
 
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
 
 namespace vemto::webserver {
 
+namespace {
+
+char16_t LowerAscii(char16_t aChar) {
+  return aChar >= u'A' && aChar <= u'Z' ? char16_t(aChar - u'A' + u'a') : aChar;
+}
+
+// Whether `aPattern` (ASCII) occurs at `aAt`, letters in any case.
+bool OccursAt(std::u16string_view aPath, size_t aAt, std::string_view aPattern) {
+  if (aPath.size() - aAt < aPattern.size()) return false;
+  for (size_t i = 0; i < aPattern.size(); ++i) {
+    if (LowerAscii(aPath[aAt + i]) != LowerAscii(char16_t(uint8_t(aPattern[i])))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SplitPackagePath(const nsAString& aPath, const char* aPattern, PackagePath& aParts) {
-  const nsString path(aPath);
-  const int32_t found = path.Find(aPattern, true);
-  if (found <= 0) return false;
-  const uint32_t slash = uint32_t(found) + uint32_t(strlen(aPattern)) - 1;
-  aParts.package = Substring(path, 0, slash);
-  aParts.member = Substring(path, slash + 1);
+  // Asked for every request with each pattern: looked for in place, and
+  // only a path that holds one is copied.
+  const std::u16string_view path(aPath.BeginReading(), aPath.Length());
+  const std::string_view pattern(aPattern);
+  if (pattern.empty()) return false;
+  const char16_t first = LowerAscii(char16_t(uint8_t(pattern.front())));
+  size_t found = std::u16string_view::npos;
+  for (size_t at = 0; at < path.size(); ++at) {
+    if (LowerAscii(path[at]) == first && OccursAt(path, at, pattern)) {
+      found = at;
+      break;
+    }
+  }
+  if (found == std::u16string_view::npos || found == 0) return false;
+  const size_t slash = found + pattern.size() - 1;
+  aParts.package.Assign(path.data(), uint32_t(slash));
+  aParts.member.Assign(path.data() + slash + 1, uint32_t(path.size() - slash - 1));
   return true;
 }
 
