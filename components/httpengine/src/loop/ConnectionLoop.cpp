@@ -50,7 +50,7 @@ constexpr uint32_t kDefaultHeadSeconds = 30;
 // place, as the loop only looks at it.
 const nsCString& Header(nsHttpdMethodProviderData* aRecord, const char* aName) {
   static const nsCString kNone;
-  const nsCString* value = aRecord->Parser().FindHeader(nsDependentCString(aName));
+  const nsCString* value = aRecord->Parser().FindHeader(std::string_view(aName));
   return value ? *value : kNone;
 }
 

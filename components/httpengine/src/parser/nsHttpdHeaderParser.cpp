@@ -218,7 +218,11 @@ void nsHttpdHeaderParser::OnHeader(std::string_view aName, std::string_view aVal
 }
 
 const nsCString* nsHttpdHeaderParser::FindHeader(const nsACString& aName) const {
-  auto found = mHeaders.find(std::string_view(aName.BeginReading(), aName.Length()));
+  return FindHeader(std::string_view(aName.BeginReading(), aName.Length()));
+}
+
+const nsCString* nsHttpdHeaderParser::FindHeader(std::string_view aName) const {
+  auto found = mHeaders.find(aName);
   return found == mHeaders.end() ? nullptr : &found->second;
 }
 

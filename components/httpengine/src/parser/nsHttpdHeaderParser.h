@@ -59,6 +59,8 @@ class nsHttpdHeaderParser final : public nsIHttpdHeader,
   // The stored value of a header, looked up exactly (names are stored in
   // lower case); null when there is none.
   const nsCString* FindHeader(const nsACString& name) const;
+  // The same without a string made for the name.
+  const nsCString* FindHeader(std::string_view name) const;
 
   // An HTTP/1.0 request: no chunked answer, no keep-alive unless asked.
   bool IsHttp10() const { return mVersionMajor == 1 && mVersionMinor == 0; }
