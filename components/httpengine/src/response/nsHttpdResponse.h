@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -19,6 +18,7 @@
 #include "nsIOutputStream.h"
 #include "nsIWebserverIOEntry.h"
 #include "nsString.h"
+#include "response/ResponseHeaders.h"
 
 class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
  public:
@@ -104,9 +104,7 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   bool mOutputHeld = false;
   nsCOMPtr<nsIOutputStream> mBufferedOutput;
   uint16_t mStatus = 0;
-  // Iteration order is free; a sorted map keeps the head reproducible.
-  // Looked up by the caller's text without a key made for it.
-  std::map<nsCString, nsCString, std::less<>> mHeaders;
+  vemto::httpengine::ResponseHeaders mHeaders;
   nsCOMPtr<nsIInputStream> mBody;
   nsCOMPtr<nsIWebserverIOEntry> mEntry;
   int64_t mBodyLength = 0;
