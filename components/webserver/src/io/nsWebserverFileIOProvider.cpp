@@ -1,5 +1,8 @@
 #include "io/nsWebserverFileIOProvider.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "Log4Sequence.h"
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "mozilla/RefPtr.h"
@@ -99,23 +102,23 @@ nsresult nsWebserverFileIOProvider::NativePathOf(const nsAString& aPath,
   const NS_ConvertUTF16toUTF8 path(aPath);
   aNative.Assign(mRootPath);
   const uint32_t rootLength = aNative.Length();
-  const char* cursor = path.BeginReading();
-  const char* const end = path.EndReading();
-  while (cursor != end) {
-    const char* name = cursor;
-    while (cursor != end && *cursor != '/' && *cursor != '\\') ++cursor;
-    const nsDependentCSubstring part(name, uint32_t(cursor - name));
-    if (cursor != end) ++cursor;
-    if (part.IsEmpty() || part.EqualsLiteral(".")) continue;
-    if (part.EqualsLiteral("..")) {
+  // Names are looked at in place: a substring object would copy each one.
+  const std::string_view rest(path.BeginReading(), path.Length());
+  size_t cursor = 0;
+  while (cursor < rest.size()) {
+    const size_t stop = std::min(rest.find_first_of("/\\", cursor), rest.size());
+    const std::string_view part = rest.substr(cursor, stop - cursor);
+    cursor = stop + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
       // Up one name, never above the storage's directory.
       NS_ENSURE_TRUE(aNative.Length() > rootLength, NS_ERROR_FAILURE);
       aNative.SetLength(uint32_t(aNative.RFindChar('/')));
       continue;
     }
-    NS_ENSURE_TRUE(part.FindChar('\0') == kNotFound, NS_ERROR_FAILURE);
+    NS_ENSURE_TRUE(part.find('\0') == std::string_view::npos, NS_ERROR_FAILURE);
     aNative.Append('/');
-    aNative.Append(part);
+    aNative.Append(part.data(), uint32_t(part.size()));
   }
   return NS_OK;
 }
