@@ -96,7 +96,14 @@ NS_IMPL_ISUPPORTS(nsLocalFile, nsILocalFile, nsIFile)
 nsresult nsLocalFile::SetPath(const std::string& path) {
   if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
     return NS_ERROR_FILE_UNRECOGNIZED_PATH;
+  // Most paths come clean (a server makes one per request): kept as they
+  // are rather than copied a character at a time.
+  if (path.find("//") == std::string::npos && (path.size() == 1 || path.back() != '/')) {
+    mPath = path;
+    return NS_OK;
+  }
   std::string clean;
+  clean.reserve(path.size());
   for (char c : path)
     if (c != '/' || clean.empty() || clean.back() != '/') clean += c;
   while (clean.size() > 1 && clean.back() == '/') clean.pop_back();

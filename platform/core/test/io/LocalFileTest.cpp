@@ -34,7 +34,11 @@ TEST_F(IoTest, PathsMustBeAbsoluteAndAreKeptTidy) {
   } cases[] = {
       {"/a/b", NS_OK, "/a/b"},
       {"/a//b/", NS_OK, "/a/b"},
+      {"/a/b/", NS_OK, "/a/b"},
+      {"//a", NS_OK, "/a"},
       {"/", NS_OK, "/"},
+      {"//", NS_OK, "/"},
+      {"/a/b.c d", NS_OK, "/a/b.c d"},
       {"relative/path", NS_ERROR_FILE_UNRECOGNIZED_PATH, nullptr},
       {"", NS_ERROR_FILE_UNRECOGNIZED_PATH, nullptr},
   };
