@@ -8,6 +8,7 @@
 #define RESPONSE_RESPONSEHEADERS_H
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -18,35 +19,61 @@ namespace vemto::httpengine {
 class ResponseHeaders {
  public:
   using Entry = std::pair<nsCString, nsCString>;
-  using iterator = std::vector<Entry>::iterator;
-  using const_iterator = std::vector<Entry>::const_iterator;
 
-  iterator begin() { return mEntries.begin(); }
-  iterator end() { return mEntries.begin() + mCount; }
-  const_iterator begin() const { return mEntries.begin(); }
-  const_iterator end() const { return mEntries.begin() + mCount; }
-  size_t size() const { return mCount; }
+  // Walks the entries in use, by name.
+  template <typename E>
+  class Iterator {
+   public:
+    Iterator(E* aSlots, std::vector<uint32_t>::const_iterator aAt) : mSlots(aSlots), mAt(aAt) {}
+    E& operator*() const { return mSlots[*mAt]; }
+    E* operator->() const { return &mSlots[*mAt]; }
+    Iterator& operator++() {
+      ++mAt;
+      return *this;
+    }
+    bool operator==(const Iterator& aOther) const { return mAt == aOther.mAt; }
+    bool operator!=(const Iterator& aOther) const { return mAt != aOther.mAt; }
+
+   private:
+    friend class ResponseHeaders;
+    E* mSlots;
+    std::vector<uint32_t>::const_iterator mAt;
+  };
+  using iterator = Iterator<Entry>;
+  using const_iterator = Iterator<const Entry>;
+
+  iterator begin() { return {mSlots.data(), mOrder.begin()}; }
+  iterator end() { return {mSlots.data(), mOrder.end()}; }
+  const_iterator begin() const { return {mSlots.data(), mOrder.begin()}; }
+  const_iterator end() const { return {mSlots.data(), mOrder.end()}; }
+  size_t size() const { return mOrder.size(); }
 
   iterator find(const nsACString& aName) {
-    iterator at = LowerBound(aName);
-    return at != end() && at->first.Equals(aName) ? at : end();
+    auto at = LowerBound(aName);
+    return at != mOrder.end() && mSlots[*at].first.Equals(aName) ? iterator(mSlots.data(), at)
+                                                                 : end();
   }
   const_iterator find(const nsACString& aName) const {
-    return const_cast<ResponseHeaders*>(this)->find(aName);
+    auto at = LowerBound(aName);
+    return at != mOrder.end() && mSlots[*at].first.Equals(aName) ? const_iterator(mSlots.data(), at)
+                                                                 : end();
   }
 
   // The value of `aName`, added empty in its place when missing.
   nsCString& operator[](const nsACString& aName) {
-    iterator at = LowerBound(aName);
-    if (at != end() && at->first.Equals(aName)) return at->second;
-    const size_t index = size_t(at - begin());
-    if (mCount == mEntries.size()) mEntries.emplace_back();
-    // The first spare entry, with whatever room its strings kept, moves
-    // into place.
-    std::rotate(mEntries.begin() + index, mEntries.begin() + mCount,
-                mEntries.begin() + mCount + 1);
-    ++mCount;
-    Entry& entry = mEntries[index];
+    auto at = LowerBound(aName);
+    if (at != mOrder.end() && mSlots[*at].first.Equals(aName)) return mSlots[*at].second;
+    // A spare entry, with whatever room its strings kept, takes the name.
+    uint32_t slot = 0;
+    if (mSpare.empty()) {
+      slot = uint32_t(mSlots.size());
+      mSlots.emplace_back();
+    } else {
+      slot = mSpare.back();
+      mSpare.pop_back();
+    }
+    mOrder.insert(at, slot);
+    Entry& entry = mSlots[slot];
     entry.first.Assign(aName);
     entry.second.Truncate();
     return entry.second;
@@ -54,25 +81,29 @@ class ResponseHeaders {
   void emplace(const nsACString& aName, const nsACString& aValue) { (*this)[aName] = aValue; }
 
   void erase(iterator aAt) {
-    // Kept as a spare behind the entries in use.
-    std::rotate(aAt, aAt + 1, end());
-    --mCount;
+    mSpare.push_back(*aAt.mAt);
+    mOrder.erase(aAt.mAt);
   }
   void erase(const nsACString& aName) {
     iterator at = find(aName);
     if (at != end()) erase(at);
   }
-  void clear() { mCount = 0; }
-
- private:
-  iterator LowerBound(const nsACString& aName) {
-    return std::lower_bound(begin(), end(), aName, [](const Entry& aEntry, const nsACString& aKey) {
-      return aEntry.first.Compare(aKey) < 0;
-    });
+  void clear() {
+    mSpare.insert(mSpare.end(), mOrder.begin(), mOrder.end());
+    mOrder.clear();
   }
 
-  std::vector<Entry> mEntries;  // the first mCount in use, by name; the rest spare
-  size_t mCount = 0;
+ private:
+  std::vector<uint32_t>::const_iterator LowerBound(const nsACString& aName) const {
+    return std::lower_bound(mOrder.begin(), mOrder.end(), aName,
+                            [this](uint32_t aSlot, const nsACString& aKey) {
+                              return mSlots[aSlot].first.Compare(aKey) < 0;
+                            });
+  }
+
+  std::vector<Entry> mSlots;     // in use or spare; never shrinks
+  std::vector<uint32_t> mOrder;  // the slots in use, by name
+  std::vector<uint32_t> mSpare;  // the slots free for the next header
 };
 
 }  // namespace vemto::httpengine
