@@ -707,6 +707,8 @@ TEST(String, ValidUTF8RoundTrips) {
   } cases[] = {
       {"empty", "", u""},
       {"ASCII", "abc", u"abc"},
+      {"ASCII edges", "\x01 ~\x7F", u"\x01 ~\x7F"},
+      {"ASCII then not", "/a/b.wgt/\xC3\xA9", u"/a/b.wgt/\u00E9"},
       {"embedded NUL", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
       {"2-byte", "\xC3\xA9", u"\u00E9"},
       {"2-byte min", "\xC2\x80", u"\u0080"},

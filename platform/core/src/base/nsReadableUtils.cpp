@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "nsMemory.h"
 #include "nsUTF8Utils.h"
@@ -74,7 +75,26 @@ void CopyUTF16toUTF8(const char16_t* aSource, nsACString& aDest) {
   AppendUTF16toUTF8(aSource, aDest);
 }
 
+namespace {
+
+// Most text converted per request (paths, header values, names) is ASCII:
+// copied across as it is, without the general coder and its temporary.
+template <typename From, typename To>
+bool AppendAscii(const From* aData, uint32_t aLength, nsTSubstring<To>& aDest) {
+  for (uint32_t i = 0; i < aLength; ++i) {
+    if (std::make_unsigned_t<From>(aData[i]) >= 0x80) return false;
+  }
+  const uint32_t start = aDest.Length();
+  aDest.SetLength(start + aLength);
+  To* out = aDest.BeginWriting() + start;
+  for (uint32_t i = 0; i < aLength; ++i) out[i] = To(aData[i]);
+  return true;
+}
+
+}  // namespace
+
 void AppendUTF16toUTF8(const nsAString& aSource, nsACString& aDest) {
+  if (AppendAscii(aSource.Data(), aSource.Length(), aDest)) return;
   std::string out;
   UTF8Utils::AppendUTF16toUTF8(aSource.Data(), aSource.Length(), out);
   aDest.Append(out.data(), uint32_t(out.size()));
@@ -95,6 +115,7 @@ void CopyUTF8toUTF16(const char* aSource, nsAString& aDest) {
 }
 
 void AppendUTF8toUTF16(const nsACString& aSource, nsAString& aDest) {
+  if (AppendAscii(aSource.Data(), aSource.Length(), aDest)) return;
   std::u16string out;
   UTF8Utils::AppendUTF8toUTF16(aSource.Data(), aSource.Length(), out);
   aDest.Append(out.data(), uint32_t(out.size()));
