@@ -6,6 +6,7 @@
 #define VEMTO_NSHASHPROPERTYBAG_H
 
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -29,13 +30,16 @@ class nsHashPropertyBag final : public nsIWritablePropertyBag, public nsIWritabl
   ~nsHashPropertyBag() = default;
   // The stored variant, or nullptr.
   nsCOMPtr<nsIVariant> Find(const nsAString& aName);
+  // Where the name is among the entries; mLock held.
+  std::optional<size_t> PositionLocked(const nsAString& aName) const;
   // A failure to make the variant is returned; otherwise the value is stored.
   template <class Setter>
   nsresult SetTyped(const nsAString& aName, Setter aSetter);
 
   std::mutex mLock;
   std::vector<std::pair<nsString, nsCOMPtr<nsIVariant>>> mEntries;  // in insertion order
-  std::unordered_map<nsString, size_t> mIndex;                      // name -> position
+  // name -> position; kept only while the bag is large, empty otherwise
+  std::unordered_map<nsString, size_t> mIndex;
 };
 
 #endif

@@ -55,11 +55,32 @@ NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsIPropertyBag, nsIWritablePropertyBag)
 NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIWritablePropertyBag)
 NS_INTERFACE_MAP_END
 
+namespace {
+
+// Bags are mostly small (a request's fields, a call's arguments): up to
+// this many names are found by looking along the entries, which costs less
+// than hashing a copy of the name; a larger bag keeps an index.
+constexpr size_t kIndexedFrom = 16;
+
+}  // namespace
+
+std::optional<size_t> nsHashPropertyBag::PositionLocked(const nsAString& aName) const {
+  if (mIndex.empty()) {
+    for (size_t i = 0; i < mEntries.size(); ++i) {
+      if (mEntries[i].first.Equals(aName)) return i;
+    }
+    return std::nullopt;
+  }
+  auto it = mIndex.find(nsString(aName));
+  if (it == mIndex.end()) return std::nullopt;
+  return it->second;
+}
+
 nsCOMPtr<nsIVariant> nsHashPropertyBag::Find(const nsAString& aName) {
   std::lock_guard<std::mutex> guard(mLock);
-  auto it = mIndex.find(nsString(aName));
-  if (it == mIndex.end()) return nullptr;
-  return mEntries[it->second].second;
+  const std::optional<size_t> position = PositionLocked(aName);
+  if (!position) return nullptr;
+  return mEntries[*position].second;
 }
 
 // ---- nsIPropertyBag ---------------------------------------------------------
@@ -148,7 +169,7 @@ NS_IMETHODIMP nsHashPropertyBag::Get(const nsAString& aProp, nsIVariant** aResul
 NS_IMETHODIMP nsHashPropertyBag::HasKey(const nsAString& aProp, bool* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   std::lock_guard<std::mutex> guard(mLock);
-  *aResult = mIndex.count(nsString(aProp)) != 0;
+  *aResult = PositionLocked(aProp).has_value();
   return NS_OK;
 }
 
@@ -159,29 +180,37 @@ NS_IMETHODIMP nsHashPropertyBag::SetProperty(const nsAString& aName, nsIVariant*
   if (!aValue) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIVariant> old;  // released after the lock is given up
   std::lock_guard<std::mutex> guard(mLock);
-  nsString name(aName);
-  auto it = mIndex.find(name);
-  if (it != mIndex.end()) {
-    old = std::move(mEntries[it->second].second);
-    mEntries[it->second].second = aValue;
+  if (const std::optional<size_t> position = PositionLocked(aName)) {
+    old = std::move(mEntries[*position].second);
+    mEntries[*position].second = aValue;
     return NS_OK;
   }
-  mIndex.emplace(name, mEntries.size());
-  mEntries.emplace_back(std::move(name), aValue);
+  mEntries.emplace_back(nsString(aName), aValue);
+  if (mEntries.size() > kIndexedFrom) {
+    if (mIndex.empty()) {
+      for (size_t i = 0; i < mEntries.size(); ++i) mIndex.emplace(mEntries[i].first, i);
+    } else {
+      mIndex.emplace(mEntries.back().first, mEntries.size() - 1);
+    }
+  }
   return NS_OK;
 }
 
 NS_IMETHODIMP nsHashPropertyBag::DeleteProperty(const nsAString& aName) {
   nsCOMPtr<nsIVariant> old;  // released after the lock is given up
   std::lock_guard<std::mutex> guard(mLock);
-  auto it = mIndex.find(nsString(aName));
-  if (it == mIndex.end()) return NS_ERROR_FAILURE;
-  size_t position = it->second;
+  const std::optional<size_t> found = PositionLocked(aName);
+  if (!found) return NS_ERROR_FAILURE;
+  const size_t position = *found;
   old = std::move(mEntries[position].second);
-  mIndex.erase(it);
+  if (!mIndex.empty()) mIndex.erase(mEntries[position].first);
   mEntries.erase(mEntries.begin() + ptrdiff_t(position));
-  for (auto& [name, index] : mIndex)
-    if (index > position) --index;
+  if (mEntries.size() <= kIndexedFrom) {
+    mIndex.clear();
+  } else {
+    for (auto& [name, index] : mIndex)
+      if (index > position) --index;
+  }
   return NS_OK;
 }
 

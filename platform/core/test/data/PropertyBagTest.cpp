@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -190,6 +191,53 @@ TEST_F(DataObjectsTest, EnumerationFollowsFirstInsertion) {
   nsAutoString name;
   first->GetName(name);
   EXPECT_EQ(u"c"_ns, name);
+}
+
+// Small bags are searched along their entries and large ones through an
+// index: every name must stay found, with its value, as a bag grows past
+// the point where the index is made and shrinks back below it.
+TEST_F(DataObjectsTest, NamesStayFoundAsABagGrowsAndShrinksAcrossItsIndex) {
+  nsCOMPtr<nsIWritablePropertyBag2> bag = NewBag();
+  nsCOMPtr<nsIWritablePropertyBag> writable = do_QueryInterface(bag);
+  auto name = [](int i) { return NS_ConvertUTF8toUTF16(("p" + std::to_string(i)).c_str()); };
+  auto expectAll = [&](const std::vector<int>& present, int total) {
+    for (int i = 0; i < total; ++i) {
+      const bool wanted = std::find(present.begin(), present.end(), i) != present.end();
+      bool held = !wanted;
+      EXPECT_EQ(NS_OK, bag->HasKey(name(i), &held));
+      EXPECT_EQ(wanted, held) << i;
+      int32_t value = -1;
+      const nsresult rv = bag->GetPropertyAsInt32(name(i), &value);
+      EXPECT_EQ(wanted, NS_SUCCEEDED(rv)) << i;
+      if (wanted) {
+        EXPECT_EQ(i * 10, value) << i;
+      }
+    }
+  };
+  std::vector<int> present;
+  for (int i = 0; i < 40; ++i) {
+    bag->SetPropertyAsInt32(name(i), i * 10);
+    present.push_back(i);
+  }
+  expectAll(present, 40);
+  bag->SetPropertyAsInt32(name(3), 30);  // a replacement keeps one entry
+  // Down from 40 to 10, from the front, the middle and the end in turn.
+  for (int round = 0; present.size() > 10; ++round) {
+    const size_t at = round % 3 == 0 ? 0 : round % 3 == 1 ? present.size() / 2 : present.size() - 1;
+    ASSERT_EQ(NS_OK, writable->DeleteProperty(name(present[at])));
+    present.erase(present.begin() + ptrdiff_t(at));
+    expectAll(present, 40);
+  }
+  EXPECT_EQ(NS_ERROR_FAILURE, writable->DeleteProperty(u"missing"_ns));
+  // Up again past the index: order of first insertion is kept throughout.
+  for (int i = 40; i < 60; ++i) {
+    bag->SetPropertyAsInt32(name(i), i * 10);
+    present.push_back(i);
+  }
+  expectAll(present, 60);
+  std::string order;
+  for (int i : present) order += (order.empty() ? "p" : ",p") + std::to_string(i);
+  EXPECT_EQ(order, Names(bag));
 }
 
 TEST_F(DataObjectsTest, ConcurrentWritersAndReadersKeepEveryValue) {
