@@ -8,11 +8,6 @@ namespace vemto::webserver {
 
 namespace {
 
-bool EndsWith(std::u16string_view aElement, std::u16string_view aSuffix) {
-  return aElement.size() >= aSuffix.size() &&
-         aElement.substr(aElement.size() - aSuffix.size()) == aSuffix;
-}
-
 // The partial suffix is kept as bytes beside the entry that uses it.
 bool EndsWith(std::u16string_view aElement, std::string_view aSuffix) {
   if (aElement.size() < aSuffix.size()) return false;
@@ -35,7 +30,7 @@ bool HoldsReservedName(const nsAString& aPath) {
     const size_t slash = path.find(u'/', start);
     const size_t end = slash == std::u16string_view::npos ? path.size() : slash;
     const std::u16string_view element = path.substr(start, end - start);
-    if (EndsWith(element, marker) || EndsWith(element, partial)) return true;
+    if (element.ends_with(marker) || EndsWith(element, partial)) return true;
     if (slash == std::u16string_view::npos) return false;
     start = end + 1;
   }

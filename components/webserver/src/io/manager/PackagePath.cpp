@@ -29,11 +29,9 @@ bool SplitPackagePath(const nsAString& aPath, const char* aPattern, PackagePath&
   // only a path that holds one is copied.
   const std::u16string_view path(aPath.BeginReading(), aPath.Length());
   const std::string_view pattern(aPattern);
-  if (pattern.empty()) return false;
-  const char16_t first = LowerAscii(char16_t(uint8_t(pattern.front())));
   size_t found = std::u16string_view::npos;
   for (size_t at = 0; at < path.size(); ++at) {
-    if (LowerAscii(path[at]) == first && OccursAt(path, at, pattern)) {
+    if (OccursAt(path, at, pattern)) {
       found = at;
       break;
     }
