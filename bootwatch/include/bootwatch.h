@@ -78,7 +78,9 @@ BOOTWATCH_EXPORT int write_state_gpio(int value);
 BOOTWATCH_EXPORT int read_state_gpio(int* value);
 
 BOOTWATCH_EXPORT uint8_t crc7(uint8_t crc, const uint8_t* data, int len);
-BOOTWATCH_EXPORT void dump_nvram(void);
+/* dump_nvram answers 1 when not one byte could be read; fill_nvram answers
+ * what printf returned, or -1 when not one byte could be written. */
+BOOTWATCH_EXPORT int dump_nvram(void);
 BOOTWATCH_EXPORT int fill_nvram(void);
 
 BOOTWATCH_EXPORT int run_hwclock(const char* file, char* const argv[], char* buf, int* len);

@@ -14,8 +14,7 @@ static int set_fixed_stamp(void* unused) {
 
 static int fill(void* unused) {
   (void)unused;
-  fill_nvram();
-  return BOOTWATCH_OK;
+  return fill_nvram() < 0 ? BOOTWATCH_DEVICE_FAILED : BOOTWATCH_OK;
 }
 
 int main(int argc, char* argv[]) {
@@ -45,8 +44,8 @@ int main(int argc, char* argv[]) {
       if ((code = keepalive_refresh()) != 0) printf("Error : refresh failed, errcode=%d\n", code);
       return code;
     case 'd':
-      dump_nvram();
-      return 0;
+      if ((code = dump_nvram()) != 0) printf("Error : dump failed, errcode=%d\n", code);
+      return code;
     default:
       /* The fill overwrites every record: it waits for the stamp's users. */
       if ((code = run_locked(BOOTWATCH_SEM_KEEPALIVE, fill, NULL)) != 0)

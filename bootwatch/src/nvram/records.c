@@ -1,5 +1,6 @@
 /* The five records and their integrity rules. A damaged counter reads as 0
- * and is repaired on the spot; a damaged keepalive stamp is reported. */
+ * and is repaired on the spot; a damaged or never written keepalive stamp is
+ * reported. */
 #include "bootwatch.h"
 
 BOOTWATCH_EXPORT int nvram_mapping[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -30,6 +31,9 @@ BOOTWATCH_EXPORT int read_keepalive(struct tm* tm) {
   if (read_nvram(nvram_mapping[kKeepaliveByte], kKeepaliveSize, b) != kKeepaliveSize)
     return BOOTWATCH_DEVICE_FAILED;
   if (crc7(0, b, 4) != b[4]) return BOOTWATCH_DEVICE_FAILED;
+  /* Erased NVRAM holds zeros, and five zero bytes carry a matching CRC-7:
+   * such a stamp was never written (no stamp has month 0). */
+  if ((b[0] | b[1] | b[2] | b[3] | b[4]) == 0) return BOOTWATCH_DEVICE_FAILED;
   tm->tm_mon = b[0] & 0x0F;
   tm->tm_mday = ((b[1] & 0x03) << 3) | ((b[0] >> 4) & 0x07);
   tm->tm_hour = (b[1] >> 2) & 0x1F;

@@ -112,6 +112,12 @@ TEST_F(NvramTest, KeepaliveStampWithItsCrcAndEveryFlippedBitRefused) {
     root_.SetNvram(0, flipped);
     EXPECT_EQ(read_keepalive(&read), 1) << "bit " << bit;
   }
+
+  // Erased NVRAM: five zero bytes pass the CRC but were never a stamp.
+  root_.SetNvram(0, Bytes(5, 0));
+  read.tm_mon = 77;
+  EXPECT_EQ(read_keepalive(&read), 1);
+  EXPECT_EQ(read.tm_mon, 77);
 }
 
 TEST_F(NvramTest, KeepaliveRoundTripsEveryFieldAtItsLimits) {
@@ -189,7 +195,8 @@ TEST(Crc7, TableIsTheRemainderOfEachIndexTimesX7) {
 }
 
 // dump_nvram prints on standard output: capture it through a pipe-free file.
-std::string CaptureStdout(void (*print)()) {
+template <typename Print>
+std::string CaptureStdout(Print print) {
   fflush(stdout);
   testing::internal::CaptureStdout();
   print();
@@ -200,15 +207,29 @@ std::string CaptureStdout(void (*print)()) {
 TEST(NvramMaintenance, DumpAndFillStopAtTheDevicesEnd) {
   DeviceRoot root(20);
   root.SetNvram(0, {0x00, 0x0F, 0xA5});
-  std::string dump = CaptureStdout(dump_nvram);
+  int result = -2;
+  std::string dump = CaptureStdout([&] { result = dump_nvram(); });
   EXPECT_EQ(dump,
             "dump nvram(20 bytes read):\n"
             "00 0F A5 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
             "00 00 00 00 \n");
+  EXPECT_EQ(result, 0);
 
-  std::string filled = CaptureStdout([] { fill_nvram(); });
+  std::string filled = CaptureStdout([&] { result = fill_nvram(); });
   EXPECT_EQ(filled, "init nvram(20 bytes written) at 0x55:\n");
+  EXPECT_EQ(result, int(filled.size())) << "what printf returned";
   EXPECT_EQ(root.Nvram(), Bytes(20, 0x55));
+}
+
+TEST(NvramMaintenance, DumpAndFillWithoutADeviceSayTheyDidNothingAndFail) {
+  DeviceRoot root;
+  std::remove(root.Path("dev/nvram").c_str());
+  int result = 0;
+  EXPECT_EQ(CaptureStdout([&] { result = dump_nvram(); }), "dump nvram(0 bytes read):\n\n");
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(CaptureStdout([&] { result = fill_nvram(); }),
+            "init nvram(0 bytes written) at 0x55:\n");
+  EXPECT_EQ(result, -1);
 }
 
 TEST(NvramMaintenance, DumpKeepsAtMost256Bytes) {

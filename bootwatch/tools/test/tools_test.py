@@ -61,24 +61,29 @@ class Tools:
         self.env.pop("FAKE_HWCLOCK", None)
         self.failures = 0
 
-    def run(self, tool, args, nvram=None, clock="2026-06-01 12:00:00"):
-        """Runs tool on a fresh device root; answers (stdout, stderr, code,
-        NVRAM bytes, clock text)."""
+    def run(self, tool, args, nvram={}, clock="2026-06-01 12:00:00"):
+        """Runs tool on a fresh device root whose NVRAM is zeros (erased) but
+        for nvram's {offset: bytes}, or that has no NVRAM when nvram is None;
+        answers (stdout, stderr, code, NVRAM bytes, clock text)."""
         root = tempfile.mkdtemp(prefix="bootwatch-tools-")
         try:
             os.mkdir(os.path.join(root, "dev"))
-            image = bytearray(256)
-            for offset, data in (nvram or {}).items():
-                image[offset:offset + len(data)] = bytes(data)
-            with open(os.path.join(root, "dev/nvram"), "wb") as f:
-                f.write(image)
+            nvram_path = os.path.join(root, "dev/nvram")
+            if nvram is not None:
+                image = bytearray(256)
+                for offset, data in nvram.items():
+                    image[offset:offset + len(data)] = bytes(data)
+                with open(nvram_path, "wb") as f:
+                    f.write(image)
             with open(os.path.join(root, "dev/rtc0"), "w") as f:
                 f.write(clock + "\n")
             env = dict(self.env, VEMTO_DEVICE_ROOT=root)
             done = subprocess.run([os.path.join(self.bin, tool)] + args, env=env,
                                   capture_output=True, text=True, timeout=30)
-            with open(os.path.join(root, "dev/nvram"), "rb") as f:
-                after = f.read()
+            after = b""
+            if nvram is not None:
+                with open(nvram_path, "rb") as f:
+                    after = f.read()
             with open(os.path.join(root, "dev/rtc0")) as f:
                 clock_after = f.read().strip()
             return done.stdout, done.stderr, done.returncode, after, clock_after
@@ -169,9 +174,20 @@ def test_state_gpio(t):
 
 def test_keepalive_and_clock(t):
     tool = "bootwatch_keepalive"
-    usage = USAGE[tool].format(os.path.join(t.bin, tool))
-    out, err, rc, image, _ = t.run(tool, ["-w", "-e"])
-    t.check("keepalive -w -e", (out, err, rc), ("", usage, 1))
+    t.table(tool, [
+        (["-w", "-e"], {}, "USAGE", 1, {}),
+        # Erased NVRAM: five zero bytes pass the CRC-7 but were never a stamp.
+        (["-e"], {}, "Error : time elapsed failed, errcode=1\n", 1, {KEEPALIVE: [0] * 5}),
+        (["-v"], {}, "0\n", 0, {}),
+        # No NVRAM at all: every operation fails, dump and fill included.
+        (["-d"], None, "dump nvram(0 bytes read):\n\nError : dump failed, errcode=1\n", 1, {}),
+        (["-f"], None, "init nvram(0 bytes written) at 0x55:\nError : fill failed, errcode=1\n",
+         1, {}),
+        (["-e"], None, "Error : time elapsed failed, errcode=1\n", 1, {}),
+        (["-v"], None, "0\n", 0, {}),
+        (["-w"], None, "Error : set failed, errcode=1\n", 1, {}),
+        (["-r"], None, "Error : refresh failed, errcode=1\n", 1, {}),
+    ])
     out, err, rc, image, _ = t.run(tool, ["-w"])
     t.check("keepalive -w", (out, err, rc, list(image[:4])), ("", "", 0, [0x4B, 0x47, 0x0F, 0x3A]))
     stamp = image[:5]
@@ -213,6 +229,10 @@ def test_keepalive_and_clock(t):
     t.check("set_rtc moves the stamp", (rc, clock), (0, "2027-01-01 00:00:00"))
     t.check("set_rtc moves the stamp: bytes", list(image[:4]),
             [(31 << 4) & 0x70 | 12, ((23 << 2) & 0x7C) | (31 >> 3), 59, 0])
+    # An erased stamp has no age to keep: it becomes the new clock time.
+    out, err, rc, image, clock = t.run(tool, ["-d1_1_2027_0_0_0"])
+    t.check("set_rtc on an erased stamp", (rc, clock, list(image[:4])),
+            (0, "2027-01-01 00:00:00", [(1 << 4) | 1, 0, 0, 0]))
 
 
 def test_semaphore_time_out(t):
