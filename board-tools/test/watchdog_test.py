@@ -52,6 +52,25 @@ check("refused time-out", (err, code, recorded),
       (f"cannot set timeout {path} (errno = 22 = 'Invalid argument')\n", 0,
        ["open", SETTIMEOUT.format(30), SETOPTIONS.format(2), "close"]))
 
+# A refused enable or disable is the tool's failure; the device is closed all
+# the same, and the release still tries the magic close.
+out, err, code, recorded, path = run(TIMEOUT_TOOL, ["30"], "refuse-enable")
+check("refused enable", (out, err, code, recorded),
+      ("", f"cannot enable {path} (errno = 5 = 'Input/output error')\n", 1,
+       ["open", SETTIMEOUT.format(30), SETOPTIONS.format(2), "close"]))
+out, err, code, recorded, path = run(TIMEOUT_TOOL, ["30"], "refuse-timeout,refuse-enable")
+check("refused time-out and enable", (err, code),
+      (f"cannot set timeout {path} (errno = 22 = 'Invalid argument')\n"
+       f"cannot enable {path} (errno = 5 = 'Input/output error')\n", 1))
+out, err, code, recorded, path = run(RELEASE_TOOL, [], "refuse-disable")
+check("refused disable", (out, err, code, recorded),
+      ("", f"cannot disable {path} (errno = 5 = 'Input/output error')\n", 1,
+       ["open", SETOPTIONS.format(1), GETSUPPORT, "close"]))
+out, err, code, recorded, path = run(RELEASE_TOOL, [], "refuse-disable,magic-close")
+check("refused disable with magic close", (err, code, recorded),
+      (f"cannot disable {path} (errno = 5 = 'Input/output error')\n", 1,
+       ["open", SETOPTIONS.format(1), GETSUPPORT, "write V", "close"]))
+
 for tool, args in ((TIMEOUT_TOOL, ["30"]), (RELEASE_TOOL, [])):
     out, err, code, _, path = run(tool, args, device=False)
     check(f"{tool} without a device", (err, code),

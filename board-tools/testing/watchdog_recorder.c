@@ -3,6 +3,8 @@
  * the open fails); every request, write and close appends a line to it.
  * FAKE_WATCHDOG (comma-separated) makes the driver
  *   refuse-timeout  refuse WDIOC_SETTIMEOUT (EINVAL)
+ *   refuse-enable   refuse WDIOC_SETOPTIONS with WDIOS_ENABLECARD (EIO)
+ *   refuse-disable  refuse WDIOC_SETOPTIONS with WDIOS_DISABLECARD (EIO)
  *   magic-close     report WDIOF_MAGICCLOSE in WDIOC_GETSUPPORT
  *   fail-close      fail the close (EIO) */
 #include <errno.h>
@@ -51,6 +53,11 @@ int watchdog_ioctl(int fd, unsigned long request, void* argument) {
       return 0;
     case WDIOC_SETOPTIONS:
       record(fd, "ioctl 0x%08lX SETOPTIONS %d\n", request, *(int*)argument);
+      if ((*(int*)argument == WDIOS_ENABLECARD && behaves("refuse-enable")) ||
+          (*(int*)argument == WDIOS_DISABLECARD && behaves("refuse-disable"))) {
+        errno = EIO;
+        return -1;
+      }
       return 0;
     case WDIOC_GETSUPPORT: {
       record(fd, "ioctl 0x%08lX GETSUPPORT\n", request);

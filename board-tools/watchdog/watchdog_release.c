@@ -15,12 +15,18 @@ int main(void) {
     fprintf(stderr, "cannot open %s (errno = %d = '%m')\n", path, errno);
     return 1;
   }
+  int stopped = 1;
   int options = WDIOS_DISABLECARD;
-  watchdog_ioctl(fd, WDIOC_SETOPTIONS, &options);
+  if (watchdog_ioctl(fd, WDIOC_SETOPTIONS, &options) < 0) {
+    fprintf(stderr, "cannot disable %s (errno = %d = '%m')\n", path, errno);
+    stopped = 0;
+  }
+  /* Even after a refusal the magic close is worth trying: it is the other
+   * way a driver stops. */
   struct watchdog_info info;
   memset(&info, 0, sizeof info);
   if (watchdog_ioctl(fd, WDIOC_GETSUPPORT, &info) == 0 && (info.options & WDIOF_MAGICCLOSE))
     watchdog_write(fd, "V", 1);
   if (watchdog_close(fd) != 0) fprintf(stderr, "failed to close %s\n", path);
-  return 0;
+  return stopped ? 0 : 1;
 }

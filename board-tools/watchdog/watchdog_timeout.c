@@ -37,9 +37,15 @@ int main(int argc, char* argv[]) {
   }
   if (watchdog_ioctl(fd, WDIOC_SETTIMEOUT, &timeout) < 0)
     fprintf(stderr, "cannot set timeout %s (errno = %d = '%m')\n", path, errno);
+  /* A refused time-out leaves the driver's own, and the watchdog is still
+   * worth arming; a refused enable leaves the board unguarded. */
+  int armed = 1;
   int options = WDIOS_ENABLECARD;
-  watchdog_ioctl(fd, WDIOC_SETOPTIONS, &options);
+  if (watchdog_ioctl(fd, WDIOC_SETOPTIONS, &options) < 0) {
+    fprintf(stderr, "cannot enable %s (errno = %d = '%m')\n", path, errno);
+    armed = 0;
+  }
   /* No magic character: a driver with magic close keeps the watchdog armed. */
   if (watchdog_close(fd) != 0) fprintf(stderr, "failed to close %s\n", path);
-  return 0;
+  return armed ? 0 : 1;
 }
