@@ -18,12 +18,15 @@
 #error "the jack line needs a kernel with GPIOLIB and GPIO_SYSFS"
 #endif
 
+/* Readable in sysfs, so that what the module was loaded with (and the
+ * clamped time a probe wrote back) can be seen; never writable, as a bound
+ * device keeps the copy it took when probed. */
 static ushort df_enable;
-module_param(df_enable, ushort, 0);
+module_param(df_enable, ushort, 0444);
 MODULE_PARM_DESC(df_enable, "Debouncing filter enabled parameter");
 
 static uint df_time_us = 100000;
-module_param(df_time_us, uint, 0);
+module_param(df_time_us, uint, 0444);
 MODULE_PARM_DESC(df_time_us, "Debouncing filter time parameter, in microseconds");
 
 int jackport_get_gpio_datain(struct jackport_io_state* state) {
