@@ -282,6 +282,7 @@ class DeviceSettingsHost(unittest.TestCase):
         ("uiIVorndell.SetServer", ["c" * 254, 80], 400),
         ("uiIVorndell.SetServer", ["cms\u0000.example", 80], 400),
         ("uiISystem.SetDate", ["Europe/Paris", "2026-02-30 00:00:00"], 400),
+        ("uiIWlan.SetConnectionSettings", ["off\u0000ice", True, 1, 2, 3, 4, 5, 6, "k"], 400),
         # The credentials change through the authentication area only.
         ("nsIPref.setCharPref", ["vemto.webserver.username", "x"], 403),
         ("nsIPref.setCharPref", ["vemto.webserver.password", "x"], 403),
