@@ -5,6 +5,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -14,12 +15,27 @@ import unittest
 import requests
 from requests.auth import HTTPDigestAuth
 
-from vemtohost import RunTreeHost, wait_for
+from vemtohost import SANITIZER_REPORT, RunTreeHost, wait_for, wait_for_listener
 
 HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, FAKE_REBOOT_COUNTER = sys.argv[1:6]
 USER, PASSWORD = "admin", "settings-pw"
 RPC = "/admin/rpc"
 AREA_KEYS = ["vemto.player.display.%s" % edge for edge in ("left", "top", "width", "height")]
+
+
+def rpc(server, target, args, credentials=(USER, PASSWORD)):
+    """(status, body) of one JSON-RPC call to `server`."""
+    user, password = credentials
+    # The body goes through standard input: a command line argument cannot
+    # hold a megabyte.
+    result = subprocess.run(
+        ["curl", "-s", "-g", "--max-time", "20", "--digest", "-u", user + ":" + password,
+         "-H", "Content-Type: application/json+rpc", "--data-binary", "@-",
+         "-w", "\n%{http_code}", server.url(RPC)],
+        input=json.dumps({"target": target, "args": args}),
+        capture_output=True, text=True, timeout=30, check=False)
+    body, _, status = result.stdout.rpartition("\n")
+    return int(status), body
 
 
 class DeviceSettingsHost(unittest.TestCase):
@@ -77,15 +93,7 @@ class DeviceSettingsHost(unittest.TestCase):
 
     def call(self, target, args, credentials=None):
         """(status, body) of one JSON-RPC call."""
-        user, password = credentials or self.credentials
-        result = subprocess.run(
-            ["curl", "-s", "-g", "--max-time", "20", "--digest", "-u", user + ":" + password,
-             "-H", "Content-Type: application/json+rpc",
-             "--data", json.dumps({"target": target, "args": args}),
-             "-w", "\n%{http_code}", self.server.url(RPC)],
-            capture_output=True, text=True, timeout=30, check=False)
-        body, _, status = result.stdout.rpartition("\n")
-        return int(status), body
+        return rpc(self.server, target, args, credentials or self.credentials)
 
     def saved_text(self):
         with open(self.prefs, encoding="utf-8") as f:
@@ -237,6 +245,128 @@ class DeviceSettingsHost(unittest.TestCase):
         self.assertEqual(204, self.call("uiIService.Test", [])[0])
         self.assertTrue(self.server.host.running())
 
+    def device_state(self):
+        """The bytes of the preference file and of every stand-in's state."""
+        state = {}
+        for folder in (os.path.dirname(self.prefs), self.platform):
+            for name in sorted(os.listdir(folder)):
+                path = os.path.join(folder, name)
+                if os.path.isfile(path):
+                    with open(path, "rb") as f:
+                        state[path] = f.read()
+        return state
+
+    # Calls that would lock the administrator out, store a text cut short or
+    # take the server off the network: each is refused and changes nothing.
+    BIG = "x" * 70000
+    REFUSED = (
+        ("uiIAuthentication.SetUserAccess", ["ops\u0000x", "pw"], 400),
+        ("uiIAuthentication.SetUserAccess", ["ops\nx", "pw"], 400),
+        ("uiIAuthentication.SetUserAccess", [BIG, "pw"], 400),
+        ("uiIAuthentication.SetUserAccess", ["u" * 65, "pw"], 400),
+        ("uiIAuthentication.SetUserAccess", ["", "pw"], 400),
+        ("uiIAuthentication.SetUserAccess", ["ops:x", "pw"], 400),
+        ("uiIAuthentication.SetUserAccess", ["ops\u007f", "pw"], 400),
+        ("uiIAuthentication.SetUserAccess", ["ops", "p\u0000w"], 400),
+        ("uiIAuthentication.SetUserAccess", ["ops", "p" * 1025], 400),
+        ("uiIProxy.SetNoProxyFor", ["a\u0000b"], 400),
+        ("uiIProxy.SetNoProxyFor", ["a\r\nb"], 400),
+        ("uiIProxy.SetNoProxyFor", ["x" * 100000], 400),
+        ("uiIProxy.SetProxyHttp", [True, BIG, 3128, "u", "p"], 400),
+        ("uiIProxy.SetProxyHttps", [True, "proxy\nexample", 3128, "u", "p"], 400),
+        ("uiIProxy.SetProxyFtp", [True, "proxy.example", 3128, "u\r\nx", "p"], 400),
+        ("uiIProxy.SetProxyHttp", [True, "proxy.example", 3128, "u" * 4097, "p"], 400),
+        ("uiIProxy.SetProxyHttp", [True, "proxy.example", 3128, "u", "p\u0000w"], 400),
+        ("uiINtp.SetServer", ["n" * 254], 400),
+        ("uiINtp.SetServer", ["ntp\u0000.example"], 400),
+        ("uiIVorndell.SetServer", ["c" * 254, 80], 400),
+        ("uiIVorndell.SetServer", ["cms\u0000.example", 80], 400),
+        ("uiISystem.SetDate", ["Europe/Paris", "2026-02-30 00:00:00"], 400),
+        ("uiIWlan.SetConnectionSettings", ["off\u0000ice", True, 1, 2, 3, 4, 5, 6, "k"], 400),
+        # The credentials change through the authentication area only.
+        ("nsIPref.setCharPref", ["vemto.webserver.username", "x"], 403),
+        ("nsIPref.setCharPref", ["vemto.webserver.password", "x"], 403),
+        ("nsIPref.setBoolPref", ["vemto.webserver.password-crypted", False], 403),
+        ("nsIPref.clearUserPref", ["vemto.webserver.username"], 403),
+        ("nsIPref.deleteBranch", ["vemto.webserver.password"], 403),
+        # What no connection of the listener could work with.
+        ("nsIPref.setIntPref", ["vemto.webserver.httpd.max-request-size", -1], 400),
+        ("nsIPref.deleteBranch", ["vemto.webserver.httpd.max-request-size"], 400),
+        ("nsIPref.deleteBranch", ["vemto.webserver.realm"], 400),
+        ("nsIPref.deleteBranch", ["vemto.webserver.auth-domains"], 400),
+        ("nsIPref.setCharPref",
+         ["vemto.webserver.providers.http.authenticator", "@vemto/no-such-authenticator;1"], 400),
+        ("nsIPref.setCharPref",
+         ["vemto.webserver.providers.http.authenticator", "@vemto/ipc/prefs;1"], 400),
+    )
+    # Preferences whose value a refused call must leave as it is.
+    WATCHED = (("getIntPref", "vemto.webserver.httpd.max-request-size"),
+               ("getCharPref", "vemto.webserver.realm"),
+               ("getCharPref", "vemto.webserver.auth-domains"),
+               ("getCharPref", "vemto.webserver.providers.http.authenticator"),
+               ("getCharPref", "vemto.webserver.username"))
+
+    def watched(self):
+        return [self.call("nsIPref." + getter, [key]) for getter, key in self.WATCHED]
+
+    def test_refused_calls_change_nothing_and_the_administrator_still_logs_in(self):
+        values = self.watched()
+        for target, args, status in self.REFUSED:
+            with self.subTest(target=target, args=str(args)[:60]):
+                before = self.device_state()
+                self.assertEqual(status, self.call(target, args)[0])
+                self.assertEqual(before, self.device_state())
+                status, body = self.call("uiIAuthentication.GetUserAccess", [])
+                self.assertEqual((200, [USER, "********"]), (status, json.loads(body)))
+                if target.startswith("nsIPref."):  # the remote service does not save
+                    self.assertEqual(values, self.watched())
+        self.assertTrue(self.server.host.running())
+
+    def test_listener_settings_that_pass_the_check_are_taken(self):
+        key = "vemto.webserver.httpd.max-request-size"
+        self.assertEqual(204, self.call("nsIPref.setIntPref", [key, 2 << 20])[0])
+        self.assertEqual((200, "2097152"), self.call("nsIPref.getIntPref", [key]))
+        self.assertEqual(204, self.call("nsIPref.clearUserPref", [key])[0])
+        self.assertEqual((200, "1048576"), self.call("nsIPref.getIntPref", [key]))
+
+    def test_texts_at_their_bounds_come_back_whole_across_a_restart(self):
+        def wide(length):  # "é" is two bytes: the bounds are bytes
+            return "\u00e9" * (length // 2) + "x" * (length % 2)
+        host, text, user = wide(253), wide(4096), wide(64)
+        writes = [
+            ("uiINtp.SetServer", [host], "uiINtp.GetServer", host),
+            ("uiIVorndell.SetServer", [host, 8080], "uiIVorndell.GetServer", [host, 8080]),
+            ("uiIProxy.SetNoProxyFor", [text], "uiIProxy.GetNoProxyFor", text),
+        ]
+        for word in ("Http", "Https", "Ftp"):
+            writes.append(("uiIProxy.SetProxy" + word, [True, host, 3128, text, "pw"],
+                           "uiIProxy.GetProxy" + word, [True, host, 3128, text, "********"]))
+        for setter, args, _, _ in writes:
+            self.assertEqual(204, self.call(setter, args)[0], setter)
+        new = (user, "p\u00e9" * 341 + "p")  # 1,024 bytes
+        self.assertEqual(1024, len(new[1].encode()))
+        # The time server is not saved by its own setter: this save takes it along.
+        self.assertEqual(204, self.call("uiIAuthentication.SetUserAccess", list(new))[0])
+        try:
+            self.restart()
+            for _, _, getter, expected in writes:
+                status, body = self.call(getter, [], new)
+                self.assertEqual((200, expected), (status, json.loads(body)), getter)
+            status, body = self.call("uiIAuthentication.GetUserAccess", [], new)
+            self.assertEqual((200, [user, "********"]), (status, json.loads(body)))
+        finally:
+            self.assertEqual(204, self.call("uiIAuthentication.SetUserAccess",
+                                            [USER, PASSWORD], new)[0])
+
+    def restart(self):
+        """Stops the host and starts it again on the same profile and port."""
+        host = self.server.host
+        self.assertEqual(0, host.stop(), host.output())
+        host.__exit__(None, None, None)
+        self.assertFalse(SANITIZER_REPORT.search(host.err.text()), host.err.text())
+        host.__enter__()
+        wait_for_listener(self.server.port, host)
+
     def test_wrong_credentials_reach_nothing(self):
         result = subprocess.run(
             ["curl", "-s", "-g", "--max-time", "20", "--digest", "-u", USER + ":wrong",
@@ -245,6 +375,54 @@ class DeviceSettingsHost(unittest.TestCase):
              "-o", "/dev/null", "-w", "%{http_code}", self.server.url(RPC)],
             capture_output=True, text=True, timeout=30, check=False)
         self.assertEqual("401", result.stdout)
+
+
+class RebootToolOutlivingTheHost(unittest.TestCase):
+    """A reboot-counter tool that is still running when the host stops holds
+    none of its ports: the next host binds the same port at once."""
+
+    def test_the_next_host_binds_the_port_at_once(self):
+        tools = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        self.addCleanup(tools.cleanup)
+        pid_file = os.path.join(tools.name, "pid")
+        tool = os.path.join(tools.name, "bootwatch_nb_reboots")
+        with open(tool, "w", encoding="utf-8") as f:
+            # Standard streams are the host's by design; the stand-in lets go
+            # of them so that reading the host's output to its end does not
+            # wait for it.
+            f.write("#!/bin/sh\necho $$ > \"%s.tmp\"\nmv \"%s.tmp\" \"%s\"\n"
+                    "exec sleep 20 </dev/null >/dev/null 2>&1\n" % (pid_file, pid_file, pid_file))
+        os.chmod(tool, 0o755)
+        env = dict(os.environ, PATH=tools.name + ":" + os.environ.get("PATH", ""))
+        prefs = {
+            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/digestauthenticator;1",
+            "vemto.webserver.realm": "settings",
+            "vemto.webserver.username": USER,
+            "vemto.webserver.password": PASSWORD,
+            "vemto.webserver.auth-domains": "/admin",
+        }
+        first = RunTreeHost(HOST, (NETSERVER, HTTPENGINE, DEVICESETTINGS), prefs, env=env)
+        with first:
+            self.assertEqual(204, rpc(first, "uiISystem.Reboot", [])[0])
+            self.assertTrue(wait_for(lambda: os.path.exists(pid_file)))
+        with open(pid_file, encoding="ascii") as f:
+            tool_pid = int(f.read())
+        self.addCleanup(self.end_tool, tool_pid)
+        self.assertTrue(os.path.exists("/proc/%d" % tool_pid), "the tool outlives the host")
+
+        second = RunTreeHost(HOST, (NETSERVER, HTTPENGINE, DEVICESETTINGS),
+                             dict(prefs, **{"vemto.webserver.providers.http.port": first.port}))
+        second.port = first.port
+        with second:
+            status, body = rpc(second, "uiIAuthentication.GetUserAccess", [])
+            self.assertEqual((200, [USER, "********"]), (status, json.loads(body)))
+
+    @staticmethod
+    def end_tool(pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
 
 if __name__ == "__main__":

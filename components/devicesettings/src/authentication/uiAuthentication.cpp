@@ -3,6 +3,7 @@
 #include "Log4Sequence.h"
 #include "common/Preferences.h"
 #include "common/SecretMask.h"
+#include "common/SettingText.h"
 #include "common/SettingsLogger.h"
 #include "nsIClassInfo.h"
 #include "nsServiceManagerUtils.h"
@@ -27,6 +28,28 @@ constexpr char kDefaultUserName[] = "admin";
 // The password of a device whose preferences hold none; a build setting.
 // Callers are only ever told the mask in its place.
 constexpr char kDefaultPassword[] = DEVICESETTINGS_DEFAULT_PASSWORD;
+
+// What a login can carry: Basic joins the name to the password with ":",
+// and neither scheme carries a control character. The bounds keep the
+// preference file and every login's work small.
+constexpr size_t kMaxUserNameBytes = 64;
+constexpr size_t kMaxPasswordBytes = 1024;
+
+bool IsUserName(const nsACString& aName) {
+  if (aName.IsEmpty() || aName.Length() > kMaxUserNameBytes) return false;
+  const char* const begin = aName.BeginReading();
+  for (const char* c = begin; c != begin + aName.Length(); ++c) {
+    const unsigned char byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || byte == 0x7f || byte == ':') return false;
+  }
+  return true;
+}
+
+// An empty password would open the server to anyone who knows the name.
+bool IsPassword(const nsACString& aPassword) {
+  return !aPassword.IsEmpty() && aPassword.Length() <= kMaxPasswordBytes &&
+         !vemto::devicesettings::HasNul(aPassword);
+}
 
 // Overwrites a password's bytes before its buffer is given back.
 void Wipe(nsACString& aText) {
@@ -90,8 +113,8 @@ nsresult uiAuthentication::PasswordToStore(nsIPrefBranch* aPrefs, nsIPasswordCip
 
 NS_IMETHODIMP uiAuthentication::SetUserAccess(const nsACString& aUserName,
                                               const nsACString& aPassword) {
-  // An empty password would open the server to anyone who knows the name.
-  if (aPassword.IsEmpty()) return NS_ERROR_INVALID_ARG;
+  // A name or password no login could present would lock everyone out.
+  if (!IsUserName(aUserName) || !IsPassword(aPassword)) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   if (!prefs) return NS_ERROR_FAILURE;
   nsresult rv = NS_OK;

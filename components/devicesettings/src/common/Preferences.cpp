@@ -1,6 +1,7 @@
 #include "common/Preferences.h"
 
 #include "Log4Sequence.h"
+#include "common/SettingText.h"
 #include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
 
@@ -109,8 +110,12 @@ nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char
 
 nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key,
                          const nsACString& value, Shown shown) {
-  nsresult rv = prefs->SetCharPref(key, nsCString(value).get());
-  LogValue(logger, "Setting", key, nsCString(value).get(), shown);
+  // The store keeps texts up to their first NUL: a text holding one would
+  // be kept cut, so it is not kept at all.
+  if (HasNul(value)) return NS_ERROR_INVALID_ARG;
+  const nsCString text(value);
+  nsresult rv = prefs->SetCharPref(key, text.get());
+  LogValue(logger, "Setting", key, text.get(), shown);
   return rv;
 }
 

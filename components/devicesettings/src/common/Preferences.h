@@ -54,7 +54,8 @@ nsCString ReadPreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char
 uint16_t ReadPort(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key, uint16_t fallback);
 
 // Writes `key`, logs "Setting preference <key> = <value>" and returns the
-// setter's result; whether that reaches its caller is the area's choice.
+// setter's result; whether that reaches its caller is the area's choice. A
+// text holding a NUL is not written: NS_ERROR_INVALID_ARG.
 nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key, bool value,
                          Shown shown = Shown::Value);
 nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key,

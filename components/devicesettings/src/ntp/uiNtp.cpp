@@ -4,8 +4,8 @@
 // callers of this area rely on both.
 #include "ntp/uiNtp.h"
 
-#include "common/HostText.h"
 #include "common/Preferences.h"
+#include "common/SettingText.h"
 #include "common/SettingsLogger.h"
 #include "nsIClassInfo.h"
 #include "vemto/ClassInfo.h"

@@ -4,6 +4,7 @@
 
 #include "common/Preferences.h"
 #include "common/SecretMask.h"
+#include "common/SettingText.h"
 #include "common/SettingsLogger.h"
 #include "nsIClassInfo.h"
 #include "vemto/ClassInfo.h"
@@ -66,6 +67,7 @@ NS_IMETHODIMP uiProxy::GetNoProxyFor(nsACString& aHosts) {
 }
 
 NS_IMETHODIMP uiProxy::SetNoProxyFor(const nsACString& aHosts) {
+  if (!vemto::devicesettings::IsLineText(aHosts)) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   if (!prefs) return NS_ERROR_FAILURE;
   (void)WritePreference(prefs, mLogger, kNoProxyKey, aHosts);
@@ -95,10 +97,14 @@ nsresult uiProxy::GetProxy(const char* aWord, bool* aEnabled, nsACString& aHost,
 
 nsresult uiProxy::SetProxy(const char* aWord, bool aEnabled, const nsACString& aHost,
                            uint16_t aPort, const nsACString& aLogin, const nsACString& aPassword) {
+  // Checked before anything is written, so that a refusal changes nothing.
+  if (!vemto::devicesettings::IsHostText(aHost) || !vemto::devicesettings::IsLineText(aLogin) ||
+      vemto::devicesettings::HasNul(aPassword))
+    return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   if (!prefs) return NS_ERROR_FAILURE;
   const ProxyKeys keys(aWord);
-  // Each write stands alone: the setter always answers NS_OK.
+  // Each write stands alone: past the checks, the setter answers NS_OK.
   (void)WritePreference(prefs, mLogger, keys.enabled.c_str(), aEnabled);
   nsAutoCString engineHost;  // a proxy switched off is none to the engine
   if (aEnabled) engineHost = aHost;

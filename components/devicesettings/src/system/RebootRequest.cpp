@@ -60,6 +60,18 @@ std::string FindTool() {
   }
 }
 
+// In the child, before the tool runs: the tool keeps none of the host's
+// descriptors (its listeners, the caller's connection), so a tool that
+// outlives the host holds no port, and it has a session of its own, so the
+// host's terminal and process group signals are not its. Only
+// async-signal-safe calls: the parent may have other threads. `aOpenMax`
+// bounds the fallback loop for kernels without close_range.
+void DetachChild(long aOpenMax) {
+  (void)setsid();
+  if (close_range(3, ~0U, 0) == 0) return;
+  for (long fd = 3; fd < aOpenMax; ++fd) (void)close(int(fd));
+}
+
 // Runs the tool at exactly `aPath` with "-d" and waits for it to end (by
 // exit or signal) up to kToolWaitMs; a child still running then is reaped
 // in the background, so that it never stays a zombie.
@@ -67,9 +79,11 @@ void RunTool(const std::string& aPath) {
   char name[] = "bootwatch_nb_reboots";
   char option[] = "-d";
   char* const argv[] = {name, option, nullptr};
+  const long openMax = sysconf(_SC_OPEN_MAX);
   const pid_t child = fork();
   if (child < 0) return;
   if (child == 0) {
+    DetachChild(openMax);
     execv(aPath.c_str(), argv);
     _exit(127);
   }

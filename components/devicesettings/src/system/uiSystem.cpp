@@ -12,6 +12,7 @@
 #include "nsServiceManagerUtils.h"
 #include "system/RebootRequest.h"
 #include "vemto/ClassInfo.h"
+#include "vemto/dateUtil.h"
 
 namespace {
 
@@ -46,6 +47,17 @@ nsresult IsListedZone(nsISystemClock* aClock, const nsACString& aZone, bool* aLi
     if (zones[i] && aZone.Equals(zones[i])) *aListed = true;
   if (zones) NS_FREE_XPCOM_ALLOCATED_POINTER_ARRAY(count, zones);
   return NS_OK;
+}
+
+// Whether `aDate` is a date the clock takes: "YYYY-MM-DD hh:mm:ss", a day
+// the month has and a time of the day.
+bool IsClockDate(const nsACString& aDate) {
+  constexpr uint32_t kLength = 19;
+  if (aDate.Length() != kLength || aDate.CharAt(10) != ' ') return false;
+  nsAutoCString iso(aDate);
+  iso.BeginWriting()[10] = 'T';
+  PRExplodedTime fields;
+  return NS_SUCCEEDED(dateUtil::parseIsoDateTime(iso, &fields));
 }
 
 }  // namespace
@@ -97,18 +109,25 @@ NS_IMETHODIMP uiSystem::SetDate(const nsACString& aZone, const nsACString& aDate
   rv = IsListedZone(clock, aZone, &listed);
   if (NS_FAILED(rv)) return rv;
   NS_ENSURE_TRUE(listed, NS_ERROR_INVALID_ARG);
+  // The date is local time of the new zone, so the zone is set first; a
+  // date that cannot be set must not leave the zone changed.
+  NS_ENSURE_TRUE(IsClockDate(aDate), NS_ERROR_INVALID_ARG);
+  nsAutoCString formerZone;
+  rv = clock->GetTimezone(formerZone);
+  NS_ENSURE_SUCCESS(rv, rv);
   LOG4_DEBUG(mLogger, "zoneinfo = %s", nsCString(aZone).get());
   rv = clock->SetTimezone(aZone);
   NS_ENSURE_SUCCESS(rv, rv);
   LOG4_DEBUG(mLogger, "date = %s", nsCString(aDate).get());
-  // The zone is set already: it is saved even when the date is refused,
-  // and the refusal is still the answer.
-  const nsresult dateSet = clock->SetDate(aDate);
-  if (NS_FAILED(dateSet)) LOG4_ERROR(mLogger, "ERROR");
+  rv = clock->SetDate(aDate);
+  if (NS_FAILED(rv)) {
+    LOG4_ERROR(mLogger, "ERROR");
+    (void)clock->SetTimezone(formerZone);
+    return rv;
+  }
   rv = vemto::devicesettings::SaveAfterChange(mLogger);
   NS_ENSURE_SUCCESS(rv, rv);
   LOG4_DEBUG(mLogger, "SetDate");
-  NS_ENSURE_SUCCESS(dateSet, dateSet);
   return NS_OK;
 }
 

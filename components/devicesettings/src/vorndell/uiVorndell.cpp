@@ -4,8 +4,8 @@
 #include "vorndell/uiVorndell.h"
 
 #include "Log4Sequence.h"
-#include "common/HostText.h"
 #include "common/Preferences.h"
+#include "common/SettingText.h"
 #include "common/SettingsLogger.h"
 #include "nsIClassInfo.h"
 #include "vemto/ClassInfo.h"

@@ -3,6 +3,7 @@
 #include "wlan/uiWlan.h"
 
 #include "common/SecretMask.h"
+#include "common/SettingText.h"
 #include "common/SettingsLogger.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIClassInfo.h"
@@ -75,6 +76,9 @@ NS_IMETHODIMP uiWlan::SetConnectionSettings(const nsACString& aText, bool aFlag,
                                             int16_t aValue2, int16_t aValue3, int16_t aEap,
                                             int16_t aWpa1, int16_t aWpa2,
                                             const nsACString& aWpaText) {
+  // The adapter's configuration would keep the texts cut at a NUL.
+  if (vemto::devicesettings::HasNul(aText) || vemto::devicesettings::HasNul(aWpaText))
+    return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsISystemAdapterWLAN> wlan;
   nsresult rv = mIp.AdapterAs<nsISystemAdapterWLAN>(getter_AddRefs(wlan));
   if (NS_FAILED(rv)) return rv;

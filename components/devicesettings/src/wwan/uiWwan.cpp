@@ -2,6 +2,7 @@
 // adapter keeps its own configuration.
 #include "wwan/uiWwan.h"
 
+#include "common/SettingText.h"
 #include "common/SettingsLogger.h"
 #include "nsIClassInfo.h"
 #include "nsISystemAdapterWWAN.h"
@@ -39,6 +40,8 @@ NS_IMETHODIMP uiWwan::GetWwanString(nsACString& aText) {
 }
 
 NS_IMETHODIMP uiWwan::SetWwanString(const nsACString& aText) {
+  // The adapter's configuration would keep the text cut at a NUL.
+  if (vemto::devicesettings::HasNul(aText)) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsISystemAdapterWWAN> wwan;
   nsresult rv = mIp.AdapterAs<nsISystemAdapterWWAN>(getter_AddRefs(wwan));
   if (NS_FAILED(rv)) return rv;

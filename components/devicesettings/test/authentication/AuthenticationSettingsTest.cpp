@@ -169,6 +169,48 @@ TEST_F(AuthenticationSettingsTest, RefusedWritesLeaveTheCredentialsUsable) {
   EXPECT_EQ("Str0ng!pw", Deciphered("ops"));
 }
 
+// Credentials no login could present are refused before anything is
+// written: the stored ones keep working.
+TEST_F(AuthenticationSettingsTest, NamesAndPasswordsNoLoginCouldCarryAreRefused) {
+  ASSERT_EQ(NS_OK, Area()->SetUserAccess("ops"_ns, "Str0ng!pw"_ns));
+  const std::string stored = Stored();
+  MarkUnsaved();
+  const std::string file = PrefsFile();
+  const std::string longest(1024, 'p');
+  const struct {
+    nsCString user, password;
+  } kRefused[] = {
+      {""_ns, "pw"_ns},
+      {nsCString(std::string(65, 'u').c_str()), "pw"_ns},
+      {nsCString("ops\0x", 5), "pw"_ns},
+      {"ops\nx"_ns, "pw"_ns},
+      {"ops\rx"_ns, "pw"_ns},
+      {"ops\tx"_ns, "pw"_ns},
+      {"ops\x7f"
+       "x"_ns,
+       "pw"_ns},
+      {"ops:x"_ns, "pw"_ns},
+      {"night"_ns, nsCString("pw\0x", 4)},
+      {"night"_ns, nsCString((longest + "p").c_str())},
+      {"night"_ns, ""_ns},
+  };
+  for (const auto& row : kRefused) {
+    SCOPED_TRACE(std::string(row.user.get(), row.user.Length()));
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, Area()->SetUserAccess(row.user, row.password));
+  }
+  EXPECT_EQ("vemto.webserver.username=\"ops\"", Dump({kUser}));
+  EXPECT_EQ(stored, Stored());
+  EXPECT_EQ(file, PrefsFile());
+  EXPECT_EQ("Str0ng!pw", Deciphered("ops"));
+
+  // At the bounds, in any script: 64 bytes of name, 1,024 of password.
+  nsAutoCString user;
+  for (int i = 0; i < 32; ++i) user.Append("\xc3\xa9");  // "é" 32 times: 64 bytes
+  ASSERT_EQ(NS_OK, Area()->SetUserAccess(user, nsDependentCString(longest.c_str())));
+  EXPECT_EQ(std::string("0 ") + user.get() + " ********", Access());
+  EXPECT_EQ(longest, Deciphered(user.get()));
+}
+
 TEST_F(AuthenticationSettingsTest, WithoutPreferenceServiceNothingIsReadOrWritten) {
   RemovePreferenceService();
   EXPECT_EQ(std::to_string(uint32_t(NS_ERROR_FAILURE)) + " old old", Access());

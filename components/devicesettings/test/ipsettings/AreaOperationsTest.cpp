@@ -270,6 +270,13 @@ TEST_F(AreaOperationsTest, WirelessConnectionSettingsKeepThePreSharedKeyFromCall
             : wlan->GetConnectionSettings(text, &flag, &v1, &v2, &v3, &eap, &wpa1, &wpa2, wpaText);
     EXPECT_EQ(nsresult(kForced), rv) << f.failing;
   }
+  // A text with NUL would be cut in the adapter's configuration: refused
+  // before the adapter is asked.
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, wlan->SetConnectionSettings(nsCString("ho\0me", 5), false, 31, 32,
+                                                              33, 34, 35, 36, "k"_ns));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, wlan->SetConnectionSettings("home"_ns, false, 31, 32, 33, 34, 35,
+                                                              36, nsCString("k\0ey", 4)));
+  EXPECT_EQ("home", Entry("wlan")["connectionText"]);
   // The mask needs the key the adapter holds: without it nothing is set.
   Knob("wlan", "fail", {{"GetWpa", kForced}});
   EXPECT_EQ(nsresult(kForced),
@@ -284,6 +291,8 @@ TEST_F(AreaOperationsTest, MobileTextAndPassThroughs) {
   ASSERT_EQ(NS_OK, wwan->GetWwanString(text));
   EXPECT_EQ("apn.example", std::string(text.get()));
   ASSERT_EQ(NS_OK, wwan->SetWwanString("internet"_ns));
+  EXPECT_EQ("internet", Entry("wwan")["text"]);
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, wwan->SetWwanString(nsCString("inter\0net", 9)));
   EXPECT_EQ("internet", Entry("wwan")["text"]);
   ASSERT_EQ(NS_OK, wwan->WwanOperation1(7));
   ASSERT_EQ(NS_OK, wwan->WwanOperation2(0xffffffffu));

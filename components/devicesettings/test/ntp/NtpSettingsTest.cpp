@@ -84,7 +84,10 @@ TEST_F(NtpSettingsTest, EachOperationOnAnEmptyAndAFilledStore) {
 }
 
 TEST_F(NtpSettingsTest, ServerNamesThatCouldEndALineAreRefused) {
-  for (const char* accepted : {"ntp_1.example", "fd00::1", "[fd00::1]", "192.0.2.7", ""}) {
+  const std::string longest(253, 'n');  // the longest host name
+  const std::string tooLong = longest + "n";
+  for (const char* accepted :
+       {"ntp_1.example", "fd00::1", "[fd00::1]", "192.0.2.7", "", longest.c_str()}) {
     SCOPED_TRACE(accepted);
     EXPECT_EQ(NS_OK, Area()->SetServer(nsDependentCString(accepted)));
     EXPECT_EQ(std::string("system.network.ntp.server=\"") + accepted + "\"", Dump({kServer}));
@@ -92,10 +95,11 @@ TEST_F(NtpSettingsTest, ServerNamesThatCouldEndALineAreRefused) {
   ASSERT_EQ(NS_OK, Area()->SetServer("kept.example"_ns));
   mCapture->Clear();
   for (const char* refused : {"a b;c", "a b", "a\tb", "a\nserver evil", "a;b", "a/b", "a#b", "a\"b",
-                              "a'b", "a\x7f", "\x01"}) {
+                              "a'b", "a\x7f", "\x01", tooLong.c_str()}) {
     SCOPED_TRACE(refused);
     EXPECT_EQ(NS_ERROR_INVALID_ARG, Area()->SetServer(nsDependentCString(refused)));
   }
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, Area()->SetServer(nsCString("a\0b", 3)));
   EXPECT_EQ("system.network.ntp.server=\"kept.example\"", Dump({kServer}));
   EXPECT_TRUE(Lines("ui").empty());
 }

@@ -197,6 +197,60 @@ TEST_F(ProxySettingsTest, StoredPasswordsAnswerTheMask) {
   }
 }
 
+// Texts the preference file could not keep whole, or that would grow it
+// without bound, are refused before anything is written; texts at their
+// bounds, in any script, come back whole.
+TEST_F(ProxySettingsTest, TextsThatCannotBeKeptWholeAreRefused) {
+  Fill();
+  MarkUnsaved();
+  const std::string file = PrefsFile();
+  const std::string longestHost(253, 'h'), longestText(4096, 't');
+  const nsCString host("proxy.example"), login("u"), password("pw");
+  const struct {
+    nsCString host, login, password;
+  } kRefused[] = {
+      {nsCString((longestHost + "h").c_str()), login, password},
+      {"proxy\nexample"_ns, login, password},
+      {nsCString("proxy\0.example", 14), login, password},
+      {"proxy/x"_ns, login, password},
+      {host, nsCString((longestText + "t").c_str()), password},
+      {host, "u\r\nx"_ns, password},
+      {host, nsCString("u\0x", 3), password},
+      {host, login, nsCString("p\0x", 3)},
+  };
+  for (const Protocol& p : kProtocols) {
+    const std::string keys = Keys(p.word);
+    for (const auto& row : kRefused) {
+      SCOPED_TRACE(std::string(p.word) + " " + std::string(row.host.get(), row.host.Length()) +
+                   " " + std::string(row.login.get(), row.login.Length()));
+      EXPECT_EQ(NS_ERROR_INVALID_ARG,
+                (Area()->*p.set)(true, row.host, 3128, row.login, row.password));
+    }
+    EXPECT_EQ(keys, Keys(p.word));
+  }
+  for (const nsCString& hosts :
+       {nsCString((longestText + "t").c_str()), nsCString("a\nb"), nsCString("a\0b", 3)}) {
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, Area()->SetNoProxyFor(hosts));
+  }
+  EXPECT_EQ("network.proxy.no_proxies_on=\"localhost, .lan\"",
+            Dump({"network.proxy.no_proxies_on"}));
+  EXPECT_EQ(file, PrefsFile());
+
+  // "é" is two bytes: the bounds are bytes.
+  nsAutoCString wideHost, wideText;
+  for (int i = 0; i < 126; ++i) wideHost.Append("\xc3\xa9");
+  wideHost.Append("x");
+  for (int i = 0; i < 2048; ++i) wideText.Append("\xc3\xa9");
+  ASSERT_EQ(253u, wideHost.Length());
+  ASSERT_EQ(NS_OK, Area()->SetProxyHttp(true, wideHost, 3128, wideText, "pw"_ns));
+  ASSERT_EQ(NS_OK, Area()->SetNoProxyFor(wideText));
+  EXPECT_EQ(std::string("0 true ") + wideHost.get() + " 3128 " + wideText.get() + " ********",
+            Proxy(&uiIProxy::GetProxyHttp));
+  nsAutoCString hosts;
+  ASSERT_EQ(NS_OK, Area()->GetNoProxyFor(hosts));
+  EXPECT_TRUE(hosts.Equals(wideText));
+}
+
 TEST_F(ProxySettingsTest, WithoutPreferenceServiceEveryOperationFails) {
   RemovePreferenceService();
   bool on = true;

@@ -1,6 +1,8 @@
 // The reboot request: which file of PATH is run, with which arguments (a
-// recording stand-in of the reboot-counter tool), the one restart 2000 ms
-// later on the virtual clock, and requests made while one is pending.
+// recording stand-in of the reboot-counter tool), what the tool inherits, the
+// one restart 2000 ms later on the virtual clock, and requests made while
+// one is pending.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,6 +175,23 @@ TEST_F(RebootRequestTest, OneRestartTwoSecondsLaterAndNoneWhilePending) {
   RebootAndRestart();
   EXPECT_EQ(2u, RestartLines());
   EXPECT_EQ("bootwatch_nb_reboots -d\nbootwatch_nb_reboots -d\n", Read(mRecord));
+}
+
+// The tool keeps none of the host's descriptors (a listener it held would
+// outlive the host) and leads a session of its own.
+TEST_F(RebootRequestTest, TheToolInheritsNoDescriptorAndHasItsOwnSession) {
+  setenv("PATH", Dir("one", "fake").c_str(), 1);
+  const std::string inherited = mProfile.Root() + "/inherited";
+  setenv("VEMTO_FAKE_INHERITED", inherited.c_str(), 1);
+  const int kept = open("/dev/null", O_RDONLY);  // without close-on-exec
+  ASSERT_LE(0, kept);
+  const int high = fcntl(kept, F_DUPFD, 900);
+  ASSERT_LE(0, high);
+  RebootAndRestart();
+  close(kept);
+  close(high);
+  unsetenv("VEMTO_FAKE_INHERITED");
+  EXPECT_EQ("leader\n", Read(inherited));
 }
 
 TEST_F(RebootRequestTest, WithoutRestartServiceNothingRuns) {

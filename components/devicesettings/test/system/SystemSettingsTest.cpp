@@ -72,14 +72,19 @@ TEST_F(SystemSettingsTest, ZonesAndDatesGoToTheClock) {
     EXPECT_EQ("2026-03-01", std::string(date.get()).substr(0, 10));
   }
 
-  // A refused date: the zone is set and saved, and the refusal is the answer.
-  MarkUnsaved();
-  file = PrefsFile();
-  EXPECT_EQ(NS_ERROR_INVALID_ARG, mSystem->SetDate("Europe/Paris"_ns, "2026-02-30 00:00:00"_ns));
-  EXPECT_NE(file, PrefsFile());
-  ASSERT_EQ(NS_OK, mSystem->GetDate(zone, date));
-  EXPECT_EQ("Europe/Paris", std::string(zone.get()));
-  EXPECT_EQ(1u, mCapture->Count("ui", "ERROR"));
+  // A refused date changes nothing either: not the zone, not the file.
+  for (const char* refused : {"2026-02-30 00:00:00", "2026-03-01T12:00:00", "2026-03-01 24:00:00",
+                              "2026-03-01 12:00", "2026-03-01 12:00:00Z", ""}) {
+    SCOPED_TRACE(refused);
+    MarkUnsaved();
+    file = PrefsFile();
+    EXPECT_EQ(NS_ERROR_INVALID_ARG,
+              mSystem->SetDate("Europe/Paris"_ns, nsDependentCString(refused)));
+    EXPECT_EQ(file, PrefsFile());
+    ASSERT_EQ(NS_OK, mSystem->GetDate(zone, date));
+    EXPECT_EQ("UTC", std::string(zone.get()));
+    EXPECT_EQ("2026-03-01", std::string(date.get()).substr(0, 10));
+  }
 }
 
 TEST_F(SystemSettingsTest, MissingServicesAreTheAnswer) {

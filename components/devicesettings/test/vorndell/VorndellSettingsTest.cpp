@@ -159,6 +159,12 @@ TEST_F(VorndellSettingsTest, RefusedInputWritesNothing) {
     SCOPED_TRACE(r.host);
     EXPECT_EQ(NS_ERROR_INVALID_ARG, Area()->SetServer(nsDependentCString(r.host), r.port));
   }
+  const std::string longest(253, 'c');  // the longest host name
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, Area()->SetServer(nsCString((longest + "c").c_str()), 80));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, Area()->SetServer(nsCString("cms\0.example", 12), 80));
+  EXPECT_EQ("0 cms.example:8080", Server());
+  EXPECT_EQ(file, PrefsFile());
+  EXPECT_EQ(NS_OK, Area()->SetServer(nsCString(longest.c_str()), 80));
   for (const char* host : {"fd00::1", "192.0.2.1", "cms_1.example"})
     EXPECT_EQ(NS_OK, Area()->SetServer(nsDependentCString(host), 443)) << host;
   Area()->SetServer("cms.example"_ns, 8080);

@@ -75,7 +75,7 @@ NS_IMETHODIMP nsHttpdProvider::ConnectionReceived(nsIWebserverProviderData* aDat
 NS_IMETHODIMP nsHttpdProvider::CheckListener(const nsACString& aName) {
   NS_ENSURE_STATE(mPrefs);
   nsAutoCString fault;
-  const nsresult rv = vemto::httpengine::CheckListenerPrefs(mPrefs, aName, fault);
+  const nsresult rv = vemto::httpengine::CheckOpeningListener(mPrefs, aName, fault);
   const std::lock_guard<std::mutex> guard(mFaultsLock);
   nsCString& told = mFaultsTold[nsCString(aName)];
   if (NS_FAILED(rv) && !told.Equals(fault)) {
@@ -85,6 +85,13 @@ NS_IMETHODIMP nsHttpdProvider::CheckListener(const nsACString& aName) {
   }
   told = NS_FAILED(rv) ? nsCString(fault) : nsCString();
   return rv;
+}
+
+NS_IMETHODIMP nsHttpdProvider::CheckListenerSettings(const nsACString& aName,
+                                                     nsIPrefBranch* aPrefs) {
+  NS_ENSURE_ARG_POINTER(aPrefs);
+  nsAutoCString fault;
+  return vemto::httpengine::CheckListenerPrefs(aPrefs, aName, fault);
 }
 
 nsresult nsHttpdProvider::DealProvider(nsHttpdMethodProviderData* aData) {

@@ -132,20 +132,17 @@ nsresult ConnectionLoop::Start() {
 nsresult ConnectionLoop::ReadPrefs() {
   nsIPrefBranch* prefs = mServices.Prefs();
   const nsCString& prefix = mData->mEntry;
-  NS_ENSURE_TRUE(ReadStringPref(prefs, "vemto.webserver.realm"_ns, mRecord->mRealm),
-                 NS_ERROR_NOT_AVAILABLE);
-  // Checked when the listener opened; a value changed since fails here.
-  nsAutoCString fault;
-  nsresult rv = ReadMaxRequestSize(prefs, &mRecord->mMaxRequestSize, fault);
+  // Checked when the listener opened; a value changed since that the check
+  // refuses leaves the listener with the settings it had.
+  ListenerSettings settings;
+  nsresult rv = ReadListenerSettings(prefs, prefix, settings);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsAutoCString domains;
-  NS_ENSURE_TRUE(ReadStringPref(prefs, "vemto.webserver.auth-domains"_ns, domains),
-                 NS_ERROR_NOT_AVAILABLE);
-  mRecord->mAuthDomains = SplitAuthDomains(View(domains));
+  mRecord->mRealm = settings.realm;
+  mRecord->mMaxRequestSize = settings.maxRequestSize;
+  mRecord->mAuthDomains = SplitAuthDomains(View(settings.authDomains));
+  mRecord->mAuthenticator = std::move(settings.authenticator);
   mRecord->mKeepAliveMaxRequests = ReadCountPref(prefs, prefix + ".keepalive.max-requests"_ns);
   mRecord->mKeepAliveTimeout = int32_t(ReadCountPref(prefs, prefix + ".keepalive.timeout"_ns));
-  rv = ReadAuthenticator(prefs, prefix, mRecord->mAuthenticator, fault);
-  NS_ENSURE_SUCCESS(rv, rv);
   mRecord->mAuthenticates = mRecord->mAuthenticator != nullptr;
   ReadStringPref(prefs, prefix + ".redirect-root-to"_ns, mRecord->mRedirectRootTo);
   const uint32_t headSeconds = ReadCountPref(prefs, "vemto.webserver.socket-timeout"_ns);

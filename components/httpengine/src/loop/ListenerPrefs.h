@@ -1,7 +1,9 @@
 // Reading a listener's preferences: what every connection reads at its
 // start, and the check the provider makes once before the listener opens,
 // which names the preference and its value that no connection could work
-// with.
+// with. The same check answers whether a change not yet made would leave a
+// listener able to work. A running listener never takes settings the check
+// refuses: its connections go on with the last settings that passed.
 #ifndef HTTPENGINE_LOOP_LISTENERPREFS_H
 #define HTTPENGINE_LOOP_LISTENERPREFS_H
 
@@ -19,16 +21,28 @@ bool ReadStringPref(nsIPrefBranch* prefs, const nsACString& name, nsACString& va
 // An integer preference, 0 when missing or negative.
 uint32_t ReadCountPref(nsIPrefBranch* prefs, const nsACString& name);
 
-// The largest request body taken; on failure `fault` says why.
-nsresult ReadMaxRequestSize(nsIPrefBranch* prefs, uint32_t* size, nsACString& fault);
-// The authenticator the listener `prefix` names (none when the preference
-// is missing or empty); on failure `fault` names the contract.
-nsresult ReadAuthenticator(nsIPrefBranch* prefs, const nsACString& prefix,
-                           nsCOMPtr<nsIHttpdAuthenticator>& authenticator, nsACString& fault);
+// What the check reads, as a connection of the listener takes it.
+struct ListenerSettings {
+  nsCString realm;
+  uint32_t maxRequestSize = 0;
+  nsCString authDomains;
+  nsCString authenticatorContract;  // empty: no authentication
+  nsCOMPtr<nsIHttpdAuthenticator> authenticator;
+};
 
 // Everything a connection of the listener `prefix` needs from the
 // preferences; on failure `fault` names the first that fails, with its value.
 nsresult CheckListenerPrefs(nsIPrefBranch* prefs, const nsACString& prefix, nsACString& fault);
+
+// CheckListenerPrefs for a listener about to open: settings that pass are
+// the ones its connections fall back on.
+nsresult CheckOpeningListener(nsIPrefBranch* prefs, const nsACString& prefix, nsACString& fault);
+
+// The settings a connection of the listener `prefix` works with: those of
+// the preferences when they pass the check, else the last that passed for
+// this listener (the fault logged once), else the check's failure.
+nsresult ReadListenerSettings(nsIPrefBranch* prefs, const nsACString& prefix,
+                              ListenerSettings& settings);
 
 }  // namespace vemto::httpengine
 

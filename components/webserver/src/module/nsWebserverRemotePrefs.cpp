@@ -1,11 +1,18 @@
 #include "module/nsWebserverRemotePrefs.h"
 
+#include <string_view>
+#include <vector>
+
+#include "module/nsWebserverPrefsAfterChange.h"
 #include "module/nsWebserverSecretPrefs.h"
 #include "nsError.h"
 #include "nsIObserver.h"
 #include "nsIWebserver.h"
+#include "nsIWebserverListenerCheck.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
+#include "nsString.h"
+#include "vemto/CategoryEntries.h"
 #include "vemto/ClassInfo.h"
 
 using vemto::webserver::BranchHasRemotelyUnsettablePref;
@@ -17,6 +24,34 @@ namespace {
 // What a refused call answers: the caller is told no, which remote calls
 // report as 403, rather than a "not available" that reads as "object gone".
 constexpr nsresult kRefused = NS_ERROR_FILE_ACCESS_DENIED;
+// What a change answers that would leave a listener unable to work: the
+// value is wrong, which remote calls report as 400.
+constexpr nsresult kWouldBreakListener = NS_ERROR_INVALID_ARG;
+
+constexpr char kProvidersCategory[] = "vemto.webserver.providers";
+
+using Change = nsWebserverPrefsAfterChange::Change;
+
+// NS_OK unless the change `aAfter` shows would take a listener that can
+// work with the preferences as they are to settings it cannot work with.
+// Each TCP listener's provider checks, by the rule its connections follow;
+// a listener the preferences already break is no reason to refuse others'
+// changes, nor the change that mends it.
+nsresult CheckListeners(nsIPrefBranch* aPrefs, nsIPrefBranch* aAfter) {
+  std::vector<vemto::CategoryEntry> entries;
+  if (NS_FAILED(vemto::GetCategoryEntries(kProvidersCategory, entries))) return NS_OK;
+  for (const vemto::CategoryEntry& entry : entries) {
+    std::string_view name(entry.name);
+    if (name.starts_with("udp,")) continue;  // UDP providers have no such check
+    if (name.starts_with("ssl,")) name.remove_prefix(4);
+    nsCOMPtr<nsIWebserverListenerCheck> check = do_GetService(entry.value.c_str());
+    if (!check) continue;
+    const nsAutoCString listener(name.data(), uint32_t(name.size()));
+    if (NS_FAILED(check->CheckListenerSettings(listener, aPrefs))) continue;
+    if (NS_FAILED(check->CheckListenerSettings(listener, aAfter))) return kWouldBreakListener;
+  }
+  return NS_OK;
+}
 
 }  // namespace
 
@@ -89,6 +124,14 @@ nsWebserverRemotePrefs::~nsWebserverRemotePrefs() {
     (void)mPrefs->RemoveObserver(record.domain.c_str(), record.adapter);
 }
 
+nsresult nsWebserverRemotePrefs::CheckChange(Change aChange, const char* aName,
+                                             vemto::prefs::PrefValue aValue) {
+  if (!aName) return NS_OK;  // the store answers for a missing name
+  RefPtr<nsWebserverPrefsAfterChange> after =
+      new nsWebserverPrefsAfterChange(mPrefs, aChange, aName, std::move(aValue));
+  return CheckListeners(mPrefs, after);
+}
+
 NS_IMETHODIMP nsWebserverRemotePrefs::GetRoot(char** aRoot) { return mPrefs->GetRoot(aRoot); }
 
 // A secret preference is as good as absent: its type is not told either.
@@ -116,26 +159,31 @@ NS_IMETHODIMP nsWebserverRemotePrefs::GetIntPref(const char* aName, int32_t* aVa
   return mPrefs->GetIntPref(aName, aValue);
 }
 
-// Secrets may be written (that is how the password is changed remotely);
-// they are only never read back.
+// Secrets other than the server's password may be written; they are only
+// never read back.
 NS_IMETHODIMP nsWebserverRemotePrefs::SetBoolPref(const char* aName, bool aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
-  return mPrefs->SetBoolPref(aName, aValue);
+  nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(aValue));
+  return NS_FAILED(rv) ? rv : mPrefs->SetBoolPref(aName, aValue);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::SetCharPref(const char* aName, const char* aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
-  return mPrefs->SetCharPref(aName, aValue);
+  if (!aValue) return NS_ERROR_INVALID_ARG;
+  nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(std::string(aValue)));
+  return NS_FAILED(rv) ? rv : mPrefs->SetCharPref(aName, aValue);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::SetIntPref(const char* aName, int32_t aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
-  return mPrefs->SetIntPref(aName, aValue);
+  nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(aValue));
+  return NS_FAILED(rv) ? rv : mPrefs->SetIntPref(aName, aValue);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ClearUserPref(const char* aName) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
-  return mPrefs->ClearUserPref(aName);
+  nsresult rv = CheckChange(Change::ClearUser, aName);
+  return NS_FAILED(rv) ? rv : mPrefs->ClearUserPref(aName);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::LockPref(const char* aName) {
@@ -160,7 +208,8 @@ NS_IMETHODIMP nsWebserverRemotePrefs::PrefHasUserValue(const char* aName, bool* 
 // nothing of it changes, and the caller learns why.
 NS_IMETHODIMP nsWebserverRemotePrefs::DeleteBranch(const char* aStartingAt) {
   if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
-  return mPrefs->DeleteBranch(aStartingAt);
+  nsresult rv = CheckChange(Change::DeleteBranch, aStartingAt);
+  return NS_FAILED(rv) ? rv : mPrefs->DeleteBranch(aStartingAt);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::GetChildList(const char* aStartingAt, uint32_t* aCount,
@@ -187,7 +236,8 @@ NS_IMETHODIMP nsWebserverRemotePrefs::GetChildList(const char* aStartingAt, uint
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ResetBranch(const char* aStartingAt) {
   if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
-  return mPrefs->ResetBranch(aStartingAt);
+  nsresult rv = CheckChange(Change::ResetBranch, aStartingAt);
+  return NS_FAILED(rv) ? rv : mPrefs->ResetBranch(aStartingAt);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::AddObserver(const char* aDomain, nsIObserver* aObserver,

@@ -2,8 +2,11 @@
 // "nsIPref": the inter-process preference service, except that the values
 // of secret preferences are never answered and the keys that cannot be set
 // remotely (the logging configuration path, the forwarding proxy's
-// allow-list) cannot be changed by any door (see nsWebserverSecretPrefs.h).
-// A refusal answers NS_ERROR_FILE_ACCESS_DENIED.
+// allow-list, the server's credentials) cannot be changed by any door (see
+// nsWebserverSecretPrefs.h): a refusal answers NS_ERROR_FILE_ACCESS_DENIED.
+// A change that would leave a listener with settings no connection could
+// work with (as its provider checks them) answers NS_ERROR_INVALID_ARG and
+// is not made: a remote caller cannot take the device off the network.
 // Observers registered through it see this service as the subject of their
 // notifications, never the unfiltered one.
 #ifndef NSWEBSERVERREMOTEPREFS_H
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "module/nsWebserverPrefsAfterChange.h"
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsIPrefBranch.h"
@@ -34,6 +38,10 @@ class nsWebserverRemotePrefs final : public nsIPrefBranch, public nsSupportsWeak
 
  private:
   ~nsWebserverRemotePrefs();
+
+  // NS_OK when the change leaves every listener able to work.
+  nsresult CheckChange(nsWebserverPrefsAfterChange::Change aChange, const char* aName,
+                       vemto::prefs::PrefValue aValue = {});
 
   struct ObserverRecord {
     std::string domain;

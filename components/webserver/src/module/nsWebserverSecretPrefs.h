@@ -1,9 +1,12 @@
 // Which preferences the remote preference service keeps to the device: the
 // values of secret preferences never leave it, and the logging
-// configuration path and the forwarding proxy's allow-list cannot be
-// changed from outside in any way: not set (a configuration of the caller's
-// choice could send every log line, or write files, anywhere; an allow-list
-// of the caller's choice opens the device's loopback services to it), and
+// configuration path, the forwarding proxy's allow-list and the server's
+// credentials cannot be changed from outside in any way: not set (a
+// configuration of the caller's choice could send every log line, or write
+// files, anywhere; an allow-list of the caller's choice opens the device's
+// loopback services to it; a user name or password written here is neither
+// checked nor enciphered for the name, and no login works after it: the
+// settings service's authentication area is the way to change them), and
 // not cleared, reset, deleted, locked or unlocked either (each changes which
 // setting the device runs with, or whether the device itself may change
 // it).
@@ -22,10 +25,11 @@ namespace vemto::webserver {
 using vemto::IsSecretPref;
 
 // The forwarding proxy's allow-list guards loopback services against the
-// very callers who could otherwise widen it.
+// very callers who could otherwise widen it. The password's flag says how
+// the password is stored, so it goes with the password.
 inline constexpr std::string_view kRemotelyUnsettablePrefs[] = {
-    "vemto.log.conf-file",
-    "vemto.webserver.httpd.proxy.allow",
+    "vemto.log.conf-file",      "vemto.webserver.httpd.proxy.allow", "vemto.webserver.username",
+    "vemto.webserver.password", "vemto.webserver.password-crypted",
 };
 
 namespace detail {
@@ -39,19 +43,21 @@ inline bool IsRemotelyUnsettablePref(std::string_view aName) {
   return false;
 }
 
+// Whether the branch `aBranch` reaches the preference `aName`, as the store
+// reads branches: ending in "." (or empty) it is a prefix; otherwise it is
+// that preference and the ones below it after a ".".
+inline bool InBranch(std::string_view aName, std::string_view aBranch) {
+  if (aName.substr(0, aBranch.size()) != aBranch) return false;
+  return aBranch.empty() || aBranch.back() == '.' || aName.size() == aBranch.size() ||
+         aName[aBranch.size()] == '.';
+}
+
 // Whether deleting or resetting the branch `aStartingAt` would reach a
-// preference that cannot be set remotely. The branch is read as the store
-// reads it: ending in "." (or empty) it is a prefix; otherwise it is that
-// preference and the ones below it after a ".".
+// preference that cannot be set remotely.
 inline bool BranchHasRemotelyUnsettablePref(std::string_view aStartingAt) {
   const std::string branch = detail::LowerCase(aStartingAt);
-  for (std::string_view key : kRemotelyUnsettablePrefs) {
-    if (key.substr(0, branch.size()) != branch) continue;
-    if (branch.empty() || branch.back() == '.' || key.size() == branch.size() ||
-        key[branch.size()] == '.') {
-      return true;
-    }
-  }
+  for (std::string_view key : kRemotelyUnsettablePrefs)
+    if (InBranch(key, branch)) return true;
   return false;
 }
 

@@ -51,6 +51,8 @@ TEST(SecretPrefNames, SecretKeysAreKnownByNameAndByPattern) {
     EXPECT_EQ(row.secret, vemto::webserver::IsSecretPref(row.name)) << row.name;
   EXPECT_TRUE(vemto::webserver::IsRemotelyUnsettablePref("vemto.log.conf-file"));
   EXPECT_TRUE(vemto::webserver::IsRemotelyUnsettablePref("vemto.webserver.httpd.proxy.allow"));
+  EXPECT_TRUE(vemto::webserver::IsRemotelyUnsettablePref("vemto.webserver.username"));
+  EXPECT_TRUE(vemto::webserver::IsRemotelyUnsettablePref("vemto.webserver.password"));
   EXPECT_FALSE(vemto::webserver::IsRemotelyUnsettablePref("vemto.log.level"));
 }
 
@@ -168,8 +170,9 @@ TEST_F(RemotePrefsTest, SecretValuesAreNeverAnswered) {
   EXPECT_EQ(NS_OK, mRemote->GetBoolPref("vemto.webserver.password-crypted", &crypted));
 }
 
-TEST_F(RemotePrefsTest, TheLoggingConfigurationCannotBeSetButSecretsCan) {
+TEST_F(RemotePrefsTest, TheLoggingConfigurationAndTheCredentialsCannotBeSet) {
   ASSERT_EQ(NS_OK, mPrefs->SetCharPref("vemto.log.conf-file", "file:///device/log.xml"));
+  ASSERT_EQ(NS_OK, mPrefs->SetCharPref("vemto.webserver.username", "admin"));
   EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mRemote->SetCharPref("vemto.log.conf-file", "http://x/"));
   EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mRemote->SetIntPref("vemto.log.conf-file", 1));
   EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mRemote->SetBoolPref("vemto.log.conf-file", true));
@@ -182,18 +185,20 @@ TEST_F(RemotePrefsTest, TheLoggingConfigurationCannotBeSetButSecretsCan) {
   EXPECT_EQ(NS_OK, mRemote->GetCharPref("vemto.log.conf-file", &path)) << "reading it is fine";
   NS_Free(path);
 
-  // Changing the password remotely is how a settings page sets it.
-  EXPECT_EQ(NS_OK, mRemote->SetCharPref("vemto.webserver.password", "new"));
-  char* password = nullptr;
-  ASSERT_EQ(NS_OK, mPrefs->GetCharPref("vemto.webserver.password", &password));
-  EXPECT_STREQ("new", password);
-  NS_Free(password);
+  // The credentials change only through the settings service, which checks
+  // them and enciphers the password for the name.
+  EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mRemote->SetCharPref("vemto.webserver.password", "new"));
+  EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, mRemote->SetCharPref("vemto.webserver.username", "x"));
+  char* user = nullptr;
+  ASSERT_EQ(NS_OK, mPrefs->GetCharPref("vemto.webserver.username", &user));
+  EXPECT_STREQ("admin", user);
+  NS_Free(user);
 }
 
 // Every door that changes a preference, tried on a secret, on the keys that
 // cannot be set remotely and on an ordinary key: the guarded keys are
-// refused and stay as they were; the others change (a secret may be
-// written, only never read).
+// refused and stay as they were; the others change (a secret other than the
+// server's password may be written, only never read).
 TEST_F(RemotePrefsTest, EveryChangingDoorGuardsOnlyTheUnsettableKeys) {
   // What the store holds for a key, read past the filter.
   struct State {
@@ -259,9 +264,9 @@ TEST_F(RemotePrefsTest, EveryChangingDoorGuardsOnlyTheUnsettableKeys) {
     std::string key;
     bool guarded;
   } kKeys[] = {
-      {"vemto.test.secret.password", false},
-      {"vemto.log.conf-file", true},
-      {"vemto.webserver.httpd.proxy.allow", true},
+      {"vemto.test.secret.password", false},       {"vemto.log.conf-file", true},
+      {"vemto.webserver.httpd.proxy.allow", true}, {"vemto.webserver.username", true},
+      {"vemto.webserver.password", true},          {"vemto.webserver.password-crypted", true},
       {"vemto.test.plain.value", false},
   };
 
