@@ -234,8 +234,10 @@ class Storage(unittest.TestCase):
         self.assertTrue(os.path.isdir(marker))
         self.assertEqual(409, s.status("PUT", "/dav/ro/d/y.txt", body=b"y"))
         self.assertEqual(201, s.status("MKCOL", "/dav/ro/d/"))
-        self.assertFalse(os.path.exists(marker))
+        # The marker stays: it keeps the read-only layer's x.txt out of the new folder.
+        self.assertTrue(os.path.isdir(marker))
         self.assertTrue(os.path.isdir(s.path("dav/ro/d")))
+        self.assertEqual(404, s.status("GET", "/dav/ro/d/x.txt"))
         self.assertEqual(201, s.status("PUT", "/dav/ro/d/y.txt", body=b"y"))
         self.assertEqual(b"y", s.request("GET", "/dav/ro/d/y.txt")[2])
         # Files: deleted, then made again by PUT, COPY and MOVE.
@@ -252,6 +254,51 @@ class Storage(unittest.TestCase):
                 self.assertFalse(os.path.exists(s.path("dav/ro/%s.webserverdeleted" % name)))
                 self.assertNotEqual(b"below", s.request("GET", "/dav/ro/" + name)[2])
                 self.assertEqual(b"below", s.read("dav/ro/" + name, layer="ro"))
+
+    def test_a_deleted_path_stays_deleted_over_the_read_only_layer(self):
+        """DELETE in each combination of the layers, then MKCOL of the
+        folders: the request's status, what is on disk after, the listing,
+        and the server still answering."""
+        s = self.server
+
+        def listed(folder):
+            status, _, body = s.request("PROPFIND", folder, {"Depth": "1"})
+            self.assertEqual(207, status)
+            return body.decode()
+
+        cases = [
+            # label, in www, in ro, folder, marker left
+            ("file in both layers", True, True, False, True),
+            ("file in the writable layer only", True, False, False, False),
+            ("file in the read-only layer only", False, True, False, True),
+            ("folder in both layers", True, True, True, True),
+            ("folder in the writable layer only", True, False, True, False),
+            ("folder in the read-only layer only", False, True, True, True),
+        ]
+        for number, (label, in_www, in_ro, folder, marker) in enumerate(cases):
+            with self.subTest(label):
+                name = "dav/layers/n%d" % number
+                for layer, present in (("www", in_www), ("ro", in_ro)):
+                    if present:
+                        s.write(name + ("/in-" + layer if folder else ""), layer.encode(),
+                                layer=layer)
+                target = "/" + name + ("/" if folder else "")
+                self.assertEqual(204, s.status("DELETE", target))
+                self.assertFalse(os.path.exists(s.path(name)))
+                self.assertEqual(in_ro, os.path.exists(s.path(name, layer="ro")))
+                self.assertEqual(marker, os.path.exists(s.path(name + ".webserverdeleted")))
+                self.assertEqual(404, s.status("GET", target))
+                self.assertEqual(404, s.status("DELETE", target))
+                self.assertNotIn("n%d" % number, listed("/dav/layers/"))
+                if not folder:
+                    continue
+                self.assertEqual(201, s.status("MKCOL", target))
+                self.assertTrue(os.path.isdir(s.path(name)))
+                self.assertEqual(404, s.status("GET", target + "in-ro"))
+                self.assertNotIn("in-", listed(target))
+                self.assertEqual(in_ro, os.path.exists(s.path(name + "/in-ro", layer="ro")))
+        # The server goes on answering.
+        self.assertIn("/dav/layers/", listed("/dav/"))
 
     def test_reserved_names_are_refused_and_never_listed(self):
         s = self.server
