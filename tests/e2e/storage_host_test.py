@@ -6,6 +6,8 @@ import base64
 import hashlib
 import http.client
 import os
+import re
+import socket
 import struct
 import sys
 import tempfile
@@ -14,7 +16,8 @@ import time
 import unittest
 import zipfile
 
-from vemtohost import HostProcess, RunTreeHost, connect, console_log_config, wait_for
+from vemtohost import (HostProcess, RunTreeHost, connect, console_log_config, free_port,
+                       wait_for)
 
 HOST, NETSERVER, HTTPENGINE, LOGSERVICE = sys.argv[1:5]
 
@@ -425,6 +428,55 @@ class TemporaryFolderInsideTheStorage(unittest.TestCase):
                             server.host.output())
             self.assertEqual(404, server.status("GET", "/dav/f.txt"))
             self.assertEqual(b"a user's file named like a staging file", server.read("stage/1"))
+
+
+class ListenerMessages(unittest.TestCase):
+    """A listener that cannot be opened says so in one line naming it, its
+    address and port; the other listener serves all along."""
+
+    def test_each_failure_is_one_line_naming_the_listener(self):
+        held = socket.socket(socket.AF_INET6)
+        self.addCleanup(held.close)
+        held.bind(("::1", 0))
+        held.listen(1)
+        in_use = held.getsockname()[1]
+        cases = [
+            # label, HTTPS port (None: the HTTP port), the line expected
+            ("port in use", in_use,
+             r"Listener \S*https on \[::1\]:%d not opened: the port is in use$" % in_use),
+            ("HTTP and HTTPS on one port", None,
+             r"Listener \S*https? on \[::1\]:{port} not opened: "
+             r"the port serves listener \S*https?$"),
+            ("port 0", 0,
+             r"Listener \S*https not opened: \S*https\.port = 0 is no TCP or UDP port$"),
+        ]
+        for label, https_port, expected in cases:
+            with self.subTest(label), \
+                    tempfile.NamedTemporaryFile("w", suffix=".xml") as log_config:
+                log_config.write(console_log_config("%c %m%n"))
+                log_config.flush()
+                port = free_port()
+                server = StorageHost({"vemto.webserver.providers.http.port": port,
+                                      "vemto.webserver.providers.https.enabled": True,
+                                      "vemto.webserver.providers.https.local-only": True,
+                                      "vemto.webserver.providers.https.port":
+                                          port if https_port is None else https_port,
+                                      "vemto.log.conf-file": log_config.name},
+                                     modules=(LOGSERVICE, NETSERVER, HTTPENGINE))
+                server.port = port
+                server.write("dav/f.txt", b"f")
+                with server:
+                    pattern = re.compile(expected.replace("{port}", str(port)), re.MULTILINE)
+                    self.assertTrue(wait_for(lambda: pattern.search(server.host.output())),
+                                    server.host.output())
+                    output = server.host.output()
+                    self.assertEqual(1, len(pattern.findall(output)), output)
+                    self.assertNotIn("failed to bind socket", output)
+                    self.assertNotIn("NS_ENSURE_SUCCESS(rv, rv) failed", output)
+                    # Which of the two took a shared port is the first opening's
+                    # luck; the plain listener serves whenever it is open.
+                    if https_port is not None:
+                        self.assertEqual(200, server.status("GET", "/dav/f.txt"))
 
 
 class ReplacingMoveKilled(unittest.TestCase):

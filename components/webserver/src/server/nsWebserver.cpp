@@ -324,8 +324,10 @@ nsresult nsWebserver::StartProvider(nsWebserverCategoryHelper* aHelper, const ns
   nsresult rv = mPrefBranch->GetIntPref(portPref.get(), &port);
   NS_ENSURE_SUCCESS(rv, rv);
   if (port < 1 || port > 65535) {
-    LOG4_ERROR(mLogger, "%s = %d is no TCP or UDP port: the listener is not opened", portPref.get(),
-               port);
+    nsCString why;
+    why.AppendPrintf("Listener %s not opened: %s = %d is no TCP or UDP port",
+                     nsCString(aName).get(), portPref.get(), port);
+    if (aHelper) aHelper->ReportFailure(why);
     return NS_ERROR_FAILURE;
   }
   // local-only has no meaning for UDP: its sockets are bound to the
