@@ -10,6 +10,7 @@
 #include "nsIServerSocket.h"
 #include "nsThreadUtils.h"
 #include "vemto/ClassInfo.h"
+#include "vemto/ClassInfoTesting.h"
 
 namespace servertest {
 namespace {
@@ -265,14 +266,7 @@ TEST_F(ServerTest, DescribesItselfToScripts) {
   for (uint32_t i = 0; i < count; ++i) NS_Free(iids[i]);
   NS_Free(iids);
 
-  nsCOMPtr<nsISupports> helper;
-  ASSERT_EQ(NS_OK, info->GetScriptableHelper(getter_AddRefs(helper)));
-  nsCOMPtr<nsIGenericLanguageHelper> language = do_QueryInterface(helper);
-  ASSERT_TRUE(language);
-  char* name = nullptr;
-  ASSERT_EQ(NS_OK, language->GetClassName(&name));
-  EXPECT_STREQ("Webserver", name);
-  NS_Free(name);
+  EXPECT_EQ("Webserver", vemto::test::ScriptClassNameOf(info));
 
   // The same object for every request.
   nsCOMPtr<nsIClassInfo> again = do_QueryInterface(static_cast<nsIWebserver*>(mServer.get()));
