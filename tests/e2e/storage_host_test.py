@@ -6,6 +6,8 @@ import base64
 import hashlib
 import http.client
 import os
+import re
+import socket
 import struct
 import sys
 import tempfile
@@ -14,7 +16,8 @@ import time
 import unittest
 import zipfile
 
-from vemtohost import HostProcess, RunTreeHost, connect, console_log_config, wait_for
+from vemtohost import (HostProcess, RunTreeHost, connect, console_log_config, free_port,
+                       wait_for)
 
 HOST, NETSERVER, HTTPENGINE, LOGSERVICE = sys.argv[1:5]
 
@@ -234,8 +237,10 @@ class Storage(unittest.TestCase):
         self.assertTrue(os.path.isdir(marker))
         self.assertEqual(409, s.status("PUT", "/dav/ro/d/y.txt", body=b"y"))
         self.assertEqual(201, s.status("MKCOL", "/dav/ro/d/"))
-        self.assertFalse(os.path.exists(marker))
+        # The marker stays: it keeps the read-only layer's x.txt out of the new folder.
+        self.assertTrue(os.path.isdir(marker))
         self.assertTrue(os.path.isdir(s.path("dav/ro/d")))
+        self.assertEqual(404, s.status("GET", "/dav/ro/d/x.txt"))
         self.assertEqual(201, s.status("PUT", "/dav/ro/d/y.txt", body=b"y"))
         self.assertEqual(b"y", s.request("GET", "/dav/ro/d/y.txt")[2])
         # Files: deleted, then made again by PUT, COPY and MOVE.
@@ -252,6 +257,51 @@ class Storage(unittest.TestCase):
                 self.assertFalse(os.path.exists(s.path("dav/ro/%s.webserverdeleted" % name)))
                 self.assertNotEqual(b"below", s.request("GET", "/dav/ro/" + name)[2])
                 self.assertEqual(b"below", s.read("dav/ro/" + name, layer="ro"))
+
+    def test_a_deleted_path_stays_deleted_over_the_read_only_layer(self):
+        """DELETE in each combination of the layers, then MKCOL of the
+        folders: the request's status, what is on disk after, the listing,
+        and the server still answering."""
+        s = self.server
+
+        def listed(folder):
+            status, _, body = s.request("PROPFIND", folder, {"Depth": "1"})
+            self.assertEqual(207, status)
+            return body.decode()
+
+        cases = [
+            # label, in www, in ro, folder, marker left
+            ("file in both layers", True, True, False, True),
+            ("file in the writable layer only", True, False, False, False),
+            ("file in the read-only layer only", False, True, False, True),
+            ("folder in both layers", True, True, True, True),
+            ("folder in the writable layer only", True, False, True, False),
+            ("folder in the read-only layer only", False, True, True, True),
+        ]
+        for number, (label, in_www, in_ro, folder, marker) in enumerate(cases):
+            with self.subTest(label):
+                name = "dav/layers/n%d" % number
+                for layer, present in (("www", in_www), ("ro", in_ro)):
+                    if present:
+                        s.write(name + ("/in-" + layer if folder else ""), layer.encode(),
+                                layer=layer)
+                target = "/" + name + ("/" if folder else "")
+                self.assertEqual(204, s.status("DELETE", target))
+                self.assertFalse(os.path.exists(s.path(name)))
+                self.assertEqual(in_ro, os.path.exists(s.path(name, layer="ro")))
+                self.assertEqual(marker, os.path.exists(s.path(name + ".webserverdeleted")))
+                self.assertEqual(404, s.status("GET", target))
+                self.assertEqual(404, s.status("DELETE", target))
+                self.assertNotIn("n%d" % number, listed("/dav/layers/"))
+                if not folder:
+                    continue
+                self.assertEqual(201, s.status("MKCOL", target))
+                self.assertTrue(os.path.isdir(s.path(name)))
+                self.assertEqual(404, s.status("GET", target + "in-ro"))
+                self.assertNotIn("in-", listed(target))
+                self.assertEqual(in_ro, os.path.exists(s.path(name + "/in-ro", layer="ro")))
+        # The server goes on answering.
+        self.assertIn("/dav/layers/", listed("/dav/"))
 
     def test_reserved_names_are_refused_and_never_listed(self):
         s = self.server
@@ -378,6 +428,55 @@ class TemporaryFolderInsideTheStorage(unittest.TestCase):
                             server.host.output())
             self.assertEqual(404, server.status("GET", "/dav/f.txt"))
             self.assertEqual(b"a user's file named like a staging file", server.read("stage/1"))
+
+
+class ListenerMessages(unittest.TestCase):
+    """A listener that cannot be opened says so in one line naming it, its
+    address and port; the other listener serves all along."""
+
+    def test_each_failure_is_one_line_naming_the_listener(self):
+        held = socket.socket(socket.AF_INET6)
+        self.addCleanup(held.close)
+        held.bind(("::1", 0))
+        held.listen(1)
+        in_use = held.getsockname()[1]
+        cases = [
+            # label, HTTPS port (None: the HTTP port), the line expected
+            ("port in use", in_use,
+             r"Listener \S*https on \[::1\]:%d not opened: the port is in use$" % in_use),
+            ("HTTP and HTTPS on one port", None,
+             r"Listener \S*https? on \[::1\]:{port} not opened: "
+             r"the port serves listener \S*https?$"),
+            ("port 0", 0,
+             r"Listener \S*https not opened: \S*https\.port = 0 is no TCP or UDP port$"),
+        ]
+        for label, https_port, expected in cases:
+            with self.subTest(label), \
+                    tempfile.NamedTemporaryFile("w", suffix=".xml") as log_config:
+                log_config.write(console_log_config("%c %m%n"))
+                log_config.flush()
+                port = free_port()
+                server = StorageHost({"vemto.webserver.providers.http.port": port,
+                                      "vemto.webserver.providers.https.enabled": True,
+                                      "vemto.webserver.providers.https.local-only": True,
+                                      "vemto.webserver.providers.https.port":
+                                          port if https_port is None else https_port,
+                                      "vemto.log.conf-file": log_config.name},
+                                     modules=(LOGSERVICE, NETSERVER, HTTPENGINE))
+                server.port = port
+                server.write("dav/f.txt", b"f")
+                with server:
+                    pattern = re.compile(expected.replace("{port}", str(port)), re.MULTILINE)
+                    self.assertTrue(wait_for(lambda: pattern.search(server.host.output())),
+                                    server.host.output())
+                    output = server.host.output()
+                    self.assertEqual(1, len(pattern.findall(output)), output)
+                    self.assertNotIn("failed to bind socket", output)
+                    self.assertNotIn("NS_ENSURE_SUCCESS(rv, rv) failed", output)
+                    # Which of the two took a shared port is the first opening's
+                    # luck; the plain listener serves whenever it is open.
+                    if https_port is not None:
+                        self.assertEqual(200, server.status("GET", "/dav/f.txt"))
 
 
 class ReplacingMoveKilled(unittest.TestCase):

@@ -48,25 +48,16 @@ nsHttpdWebservicesProviderBasic::nsHttpdWebservicesProviderBasic(
     nsIHttpdMethodProviderData* aRequest, nsIWebserverSessionManager* aSessions,
     nsICategoryManager* aCategories, nsIInterfaceInfoManager* aInterfaces)
     : mData(aRequest),
-      mSession(aRequest ? aRequest->mSession : nullptr),
       mSessionManager(aSessions),
       mCategoryManager(aCategories),
       mInterfaceInfoManager(aInterfaces) {}
 
 void nsHttpdWebservicesProviderBasic::Detach() {
   nsCOMPtr<nsIHttpdMethodProviderData> data;
-  nsCOMPtr<nsIWebserverSession> session;
   {
     std::lock_guard<std::mutex> guard(mLock);
     data = std::move(mData);
-    session = std::move(mSession);
   }
-}
-
-nsCOMPtr<nsIWebserverSession> nsHttpdWebservicesProviderBasic::Session(bool* aAttached) {
-  std::lock_guard<std::mutex> guard(mLock);
-  if (aAttached) *aAttached = mData != nullptr;
-  return mData ? mSession : nullptr;
 }
 
 nsCString nsHttpdWebservicesProviderBasic::CategoryValue(const char* aCategory,
@@ -100,8 +91,13 @@ nsIID* CloneIID(const nsIID& aIID) {
 
 nsresult nsHttpdWebservicesProviderBasic::SessionProperty(const nsACString& aKey,
                                                           nsIVariant** aValue) {
-  nsCOMPtr<nsIWebserverSession> session = Session();
-  NS_ENSURE_TRUE(session, NS_ERROR_UNEXPECTED);
+  nsCOMPtr<nsIWebserverSession> session;
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    NS_ENSURE_TRUE(mData, NS_ERROR_UNEXPECTED);
+    NS_ENSURE_TRUE(mData->mSession, NS_ERROR_UNEXPECTED);
+    session = mData->mSession;
+  }
   nsresult rv = session->Get(NS_ConvertUTF8toUTF16(aKey), aValue);
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
@@ -214,15 +210,15 @@ NS_IMETHODIMP nsHttpdWebservicesProviderBasic::RegisterSupports(nsISupports* aOb
   {
     std::lock_guard<std::mutex> guard(mLock);
     NS_ENSURE_TRUE(mData, NS_ERROR_UNEXPECTED);
-    if (!mSession) {
+    if (!mData->mSession) {
       NS_ENSURE_TRUE(mSessionManager, NS_ERROR_UNEXPECTED);
-      nsresult rv = mSessionManager->CreateSession(mData->mSessionId, getter_AddRefs(mSession));
+      nsresult rv =
+          mSessionManager->CreateSession(mData->mSessionId, getter_AddRefs(mData->mSession));
       NS_ENSURE_SUCCESS(rv, rv);
-      NS_ENSURE_TRUE(mSession, NS_ERROR_UNEXPECTED);
-      mData->mSession = mSession;
+      NS_ENSURE_TRUE(mData->mSession, NS_ERROR_UNEXPECTED);
       mData->mSessionCreated = true;
     }
-    session = mSession;
+    session = mData->mSession;
   }
   // One key per object, whichever of its interfaces is passed.
   nsCOMPtr<nsISupports> identity = do_QueryInterface(aObject);
@@ -244,9 +240,12 @@ NS_IMETHODIMP nsHttpdWebservicesProviderBasic::RegisterSupports(nsISupports* aOb
 }
 
 NS_IMETHODIMP nsHttpdWebservicesProviderBasic::UnregisterSupports(nsISupports* aObject) {
-  bool attached = false;
-  nsCOMPtr<nsIWebserverSession> session = Session(&attached);
-  NS_ENSURE_TRUE(attached, NS_ERROR_UNEXPECTED);
+  nsCOMPtr<nsIWebserverSession> session;
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    NS_ENSURE_TRUE(mData, NS_ERROR_UNEXPECTED);
+    session = mData->mSession;
+  }
   if (!session) return NS_ERROR_FAILURE;
   nsresult rv = NS_OK;
   nsCOMPtr<nsIWritablePropertyBag> bag = do_QueryInterface(session, &rv);

@@ -60,15 +60,10 @@ class nsHttpdWebservicesProviderBasic final : public nsIHttpdWebservicesProvider
   // The category entry's value; empty when there is none.
   nsCString CategoryValue(const char* aCategory, const nsCString& aEntry);
 
-  // The request's session, read under mLock: script calls may reach the
-  // same provider from the main thread and the shared pool. aAttached
-  // tells whether the request is still going on.
-  nsCOMPtr<nsIWebserverSession> Session(bool* aAttached = nullptr);
-
-  // Guards mData, mSession and the record's session and its flag.
+  // Guards mData and the record's session and its flag: script calls may
+  // reach the same provider from the main thread and the shared pool.
   std::mutex mLock;
   nsCOMPtr<nsIHttpdMethodProviderData> mData;
-  nsCOMPtr<nsIWebserverSession> mSession;
   const nsCOMPtr<nsIWebserverSessionManager> mSessionManager;
   const nsCOMPtr<nsICategoryManager> mCategoryManager;
   const nsCOMPtr<nsIInterfaceInfoManager> mInterfaceInfoManager;

@@ -5,6 +5,7 @@
 #include "nsServiceManagerUtils.h"
 #include "vemto/ClassInfo.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/LogCapture.h"
 
 using vemto::httpengine::CallName;
 using vemto::httpengine::SplitCallName;
@@ -130,16 +131,29 @@ TEST_F(TargetTest, ARequestWithoutSessionGetsOneWhenAnObjectIsKept) {
   EXPECT_FALSE(mRequest->mSessionCreated);
 }
 
+// Each refusal is logged as the check on the request record that failed.
 TEST_F(TargetTest, SessionQuestionsWithoutRequestOrSession) {
+  vemto::testing::LogCapture capture;
+  const std::string noRecord = "'NS_ENSURE_TRUE(mData) failed'";
+  const std::string noSession = "'NS_ENSURE_TRUE(mData->mSession) failed'";
   nsCOMPtr<nsIHttpdWebservicesProvider> detached = Provider(false);
   nsAutoCString key;
-  EXPECT_EQ(NS_ERROR_UNEXPECTED, detached->RegisterSupports(mService, NS_GET_IID(nsITestSvc), key));
-  EXPECT_EQ(NS_ERROR_UNEXPECTED, detached->UnregisterSupports(mService));
   nsCOMPtr<nsISupports> object;
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, detached->RegisterSupports(mService, NS_GET_IID(nsITestSvc), key));
+  EXPECT_EQ(1u, capture.Count("debug", noRecord));
+  capture.Clear();
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, detached->UnregisterSupports(mService));
+  EXPECT_EQ(1u, capture.Count("debug", noRecord));
+  capture.Clear();
   EXPECT_EQ(NS_ERROR_UNEXPECTED, detached->GetSupports("@0"_ns, getter_AddRefs(object)));
+  EXPECT_EQ(1u, capture.Count("debug", noRecord));
+  capture.Clear();
+
   nsCOMPtr<nsIHttpdWebservicesProvider> sessionless = Provider(true);
   EXPECT_EQ(NS_ERROR_FAILURE, sessionless->UnregisterSupports(mService));
   EXPECT_EQ(NS_ERROR_UNEXPECTED, sessionless->GetSupports("@0"_ns, getter_AddRefs(object)));
+  EXPECT_EQ(1u, capture.Count("debug", noSession));
+  EXPECT_EQ(0u, capture.Count("debug", noRecord));
 }
 
 TEST_F(TargetTest, ScriptProvidersAreAskedAboutNamesNoServiceHas) {

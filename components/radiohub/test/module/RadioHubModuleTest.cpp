@@ -20,6 +20,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsWeakReference.h"
 #include "vemto/ClassInfo.h"
+#include "vemto/ClassInfoTesting.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/SecretPrefs.h"
 #include "vemto/TemporaryProfile.h"
@@ -80,14 +81,7 @@ TEST_F(RadioHubModuleTest, ClassInformationAndInterfaces) {
   ASSERT_EQ(NS_OK, info->GetClassID(&cid));
   EXPECT_TRUE(cid->Equals(NS_RADIOHUB_CID));
   free(cid);
-  nsCOMPtr<nsISupports> helper;
-  ASSERT_EQ(NS_OK, info->GetScriptableHelper(getter_AddRefs(helper)));
-  nsCOMPtr<nsIGenericLanguageHelper> language = do_QueryInterface(helper);
-  ASSERT_TRUE(language);
-  char* name = nullptr;
-  ASSERT_EQ(NS_OK, language->GetClassName(&name));
-  EXPECT_STREQ("RadioHub", name);
-  free(name);
+  EXPECT_EQ("RadioHub", vemto::test::ScriptClassNameOf(info));
 
   // nsISupports is the weak-reference base's; a weak reference works.
   nsCOMPtr<nsISupports> identity = do_QueryInterface(hub);

@@ -11,6 +11,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsWeakReference.h"
 #include "vemto/ClassInfo.h"
+#include "vemto/ClassInfoTesting.h"
 #include "vemto/ModuleFixture.h"
 #include "vemto/ScriptCall.h"
 
@@ -32,14 +33,7 @@ TEST_F(ScrollerModuleTest, ANewScrollerPerConstructionWithItsInterfaces) {
   EXPECT_TRUE(weak);
   nsCOMPtr<nsIClassInfo> info = do_QueryInterface(first);
   ASSERT_TRUE(info);
-  nsCOMPtr<nsISupports> helper;
-  ASSERT_EQ(NS_OK, info->GetScriptableHelper(getter_AddRefs(helper)));
-  nsCOMPtr<nsIGenericLanguageHelper> language = do_QueryInterface(helper);
-  ASSERT_TRUE(language);
-  char* name = nullptr;
-  ASSERT_EQ(NS_OK, language->GetClassName(&name));
-  EXPECT_STREQ("TrsScroller", name);
-  free(name);
+  EXPECT_EQ("TrsScroller", vemto::test::ScriptClassNameOf(info));
 
   nsCOMPtr<nsIComponentManager> manager;
   ASSERT_EQ(NS_OK, NS_GetComponentManager(getter_AddRefs(manager)));

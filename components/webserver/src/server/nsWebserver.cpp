@@ -1,6 +1,7 @@
 #include "server/nsWebserver.h"
 
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "tls/nsWebserverSSL.h"
 #include "udp/nsWebserverUDPProviders.h"
 #include "vemto/CategoryEntries.h"
+#include "vemto/ClassInfo.h"
 
 namespace {
 
@@ -70,6 +72,28 @@ std::string Key(const nsACString& aName) {
 
 }  // namespace
 
+namespace {
+
+// Scripts know the server as "Webserver", by both of its interface IDs.
+constexpr nsIID kWebserverInterfaces[] = {NS_GET_IID(nsIWebserver), NS_IWEBSERVER_LEGACY_IID};
+constexpr nsCID kWebserverClassID = NS_WEBSERVER_CID;
+constexpr vemto::ClassInfoData kWebserverClassInfo = {
+    kWebserverInterfaces,
+    std::size(kWebserverInterfaces),
+    nullptr,
+    nullptr,
+    &kWebserverClassID,
+    nsIClassInfo::THREADSAFE | nsIClassInfo::SINGLETON_CLASSINFO,
+    "Webserver",
+    0};
+
+nsIClassInfo* WebserverClassInfo() {
+  static vemto::GenericClassInfo sClassInfo(kWebserverClassInfo);
+  return &sClassInfo;
+}
+
+}  // namespace
+
 NS_IMPL_ADDREF(nsWebserver)
 NS_IMPL_RELEASE(nsWebserver)
 
@@ -89,6 +113,8 @@ NS_IMETHODIMP nsWebserver::QueryInterface(const nsIID& aIID, void** aResult) {
     found = static_cast<nsIWebserverUDPSocketListener*>(this);
   } else if (aIID.Equals(NS_GET_IID(nsISupports))) {
     found = static_cast<nsIWebserver*>(this);
+  } else if (aIID.Equals(NS_GET_IID(nsIClassInfo))) {
+    found = WebserverClassInfo();
   }
   *aResult = found;
   if (!found) return NS_NOINTERFACE;
@@ -298,8 +324,10 @@ nsresult nsWebserver::StartProvider(nsWebserverCategoryHelper* aHelper, const ns
   nsresult rv = mPrefBranch->GetIntPref(portPref.get(), &port);
   NS_ENSURE_SUCCESS(rv, rv);
   if (port < 1 || port > 65535) {
-    LOG4_ERROR(mLogger, "%s = %d is no TCP or UDP port: the listener is not opened", portPref.get(),
-               port);
+    nsCString why;
+    why.AppendPrintf("Listener %s not opened: %s = %d is no TCP or UDP port",
+                     nsCString(aName).get(), portPref.get(), port);
+    if (aHelper) aHelper->ReportFailure(why);
     return NS_ERROR_FAILURE;
   }
   // local-only has no meaning for UDP: its sockets are bound to the

@@ -89,7 +89,22 @@ nsresult nsWebserverCategoryHelper::Init() {
   // A port above 65535 is scheduled too: its opening fails and is retried,
   // so a later correction of the preference is picked up.
   if (port >= 1 && mEnabled) ManageServiceLater(kOpenDelayMs);
+  if (port < 1 && mEnabled) ReportNoPort(port);
   return NS_OK;
+}
+
+void nsWebserverCategoryHelper::ReportNoPort(int32_t aPort) {
+  nsCString why;
+  why.AppendPrintf("Listener %s not opened: %s = %d is no TCP or UDP port", mName.get(),
+                   PrefName("port").get(), aPort);
+  ReportFailure(why);
+}
+
+void nsWebserverCategoryHelper::ReportFailure(const nsACString& aWhy) {
+  if (mLastFailure.Equals(aWhy)) return;
+  mLastFailure = aWhy;
+  nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
+  LOG4_ERROR(logger, "%s", mLastFailure.get());
 }
 
 NS_IMETHODIMP nsWebserverCategoryHelper::Observe(nsISupports* aSubject, const char* aTopic,
@@ -114,6 +129,9 @@ NS_IMETHODIMP nsWebserverCategoryHelper::Observe(nsISupports* aSubject, const ch
     if (port >= 1 && port <= 65535 && uint16_t(port) != mPort) {
       mPort = uint16_t(port);
       ManageServiceLater(kOpenDelayMs);
+    } else if (port < 1) {
+      // The listener keeps its port; the value is not taken.
+      ReportNoPort(port);
     }
   } else if (strcmp(key, "local-only") == 0 || strcmp(key, "enabled") == 0) {
     bool& field = key[0] == 'l' ? mLocalOnly : mEnabled;
@@ -148,10 +166,8 @@ nsresult nsWebserverCategoryHelper::ManageService() {
   mPending = false;
   mServer->StopProvider(mName);
   if (!mEnabled) return NS_OK;
+  // A failure is reported by the opening itself, naming the listener.
   nsresult rv = mServer->StartProvider(this, mName, mContractId, mSsl, mUdp);
-  if (NS_FAILED(rv)) {
-    ManageServiceLater(kRetryDelayMs);
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
-  return NS_OK;
+  if (NS_FAILED(rv)) ManageServiceLater(kRetryDelayMs);
+  return rv;
 }

@@ -42,6 +42,13 @@ class nsWebserverCategoryHelper final : public nsIObserver, public nsSupportsWea
 
   const nsCString& Name() const { return mName; }
 
+  // Logs why the listener is not open (`aWhy`, which names it, its address
+  // and port) unless the last attempt failed the same way: a retry every
+  // few seconds says nothing new. Main thread.
+  void ReportFailure(const nsACString& aWhy);
+  // The listener is open: its next failure is news again. Main thread.
+  void ReportOpened() { mLastFailure.Truncate(); }
+
   // Removes whitespace and backspace characters from a multicast list.
   static void StripListWhitespace(nsACString& aList);
 
@@ -50,6 +57,8 @@ class nsWebserverCategoryHelper final : public nsIObserver, public nsSupportsWea
 
   // The full preference name of one of the provider's keys.
   nsCString PrefName(const char* aKey) const;
+  // A port preference below 1 leaves the listener closed (or as it is).
+  void ReportNoPort(int32_t aPort);
 
   const RefPtr<nsWebserver> mServer;
   const nsCString mName;
@@ -61,6 +70,7 @@ class nsWebserverCategoryHelper final : public nsIObserver, public nsSupportsWea
   const bool mSsl;
   bool mLocalOnly = false;
   const bool mUdp;
+  nsCString mLastFailure;
   // Set from several threads (listener failures arrive on pool threads).
   std::atomic<bool> mPending{false};
 };

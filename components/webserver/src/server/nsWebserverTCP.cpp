@@ -7,12 +7,40 @@
 #include "nsIEventTarget.h"
 #include "nsIWebserverListenerCheck.h"
 #include "server/nsWebserver.h"
+#include "server/nsWebserverCategoryHelper.h"
 #include "server/nsWebserverTCPData.h"
+
+namespace {
+
+// Why a socket could not be opened, in words for the log.
+nsCString SocketFailure(nsresult aStatus) {
+  nsCString why;
+  if (aStatus == NS_ERROR_SOCKET_ADDRESS_IN_USE) {
+    why.AssignLiteral("the port is in use");
+  } else if (aStatus == NS_ERROR_PORT_ACCESS_NOT_ALLOWED) {
+    why.AssignLiteral("the port is not open to this user");
+  } else {
+    why.AppendPrintf("error 0x%08x", unsigned(aStatus));
+  }
+  return why;
+}
+
+}  // namespace
 
 nsresult nsWebserver::StartProviderTCP(nsWebserverCategoryHelper* aHelper, const nsACString& aName,
                                        const nsACString& aContractId, uint16_t aPort, bool aSsl,
                                        bool aLocalOnly) {
   LOG4_DEBUG(mLogger, "After port");
+  const std::string name(aName.BeginReading(), aName.Length());
+  const char* address = aLocalOnly ? "::1" : "::";
+  // One line per failure, naming the listener, its address and port.
+  auto refuse = [&](const nsACString& aWhy, nsresult aStatus) {
+    nsCString line;
+    line.AppendPrintf("Listener %s on [%s]:%u not opened: %s", name.c_str(), address,
+                      unsigned(aPort), nsCString(aWhy).get());
+    if (aHelper) aHelper->ReportFailure(line);
+    return aStatus;
+  };
   nsresult rv = NS_OK;
   nsCOMPtr<nsIWebserverProvider> provider = do_GetService(nsCString(aContractId).get(), &rv);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -24,13 +52,18 @@ nsresult nsWebserver::StartProviderTCP(nsWebserverCategoryHelper* aHelper, const
   {
     mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
     // One port serves one provider.
-    if (mTCPProviders.count(aPort)) return NS_ERROR_FAILURE;
+    auto taken = mTCPProviders.find(aPort);
+    if (taken != mTCPProviders.end()) {
+      nsCString why("the port serves listener ");
+      if (taken->second) why.Append(taken->second->name);
+      return refuse(why, NS_ERROR_FAILURE);
+    }
   }
 
   auto record = std::make_unique<nsWebserverTCPData>(aHelper, aName, aSsl, provider);
   if (aSsl && !mServerCert) {
     rv = InitSSL();
-    NS_ENSURE_SUCCESS(rv, rv);
+    if (NS_FAILED(rv)) return refuse("its TLS identity could not be set up"_ns, rv);
   }
 
   // Accepted connections are wrapped on the shared pool rather than on the
@@ -43,16 +76,14 @@ nsresult nsWebserver::StartProviderTCP(nsWebserverCategoryHelper* aHelper, const
 
   LOG4_DEBUG(mLogger, "IPV6 Socket");
   record->socket = new nsWebserverSocket(aSsl, mServerCert, !externalEnabled, nullptr);
-  PRNetAddr address;
-  if (PR_SetNetAddr(aLocalOnly ? PR_IpAddrLoopback : PR_IpAddrAny, PR_AF_INET6, aPort, &address) !=
-      PR_SUCCESS) {
-    rv = NS_ERROR_FAILURE;
+  PRNetAddr socketAddress;
+  if (PR_SetNetAddr(aLocalOnly ? PR_IpAddrLoopback : PR_IpAddrAny, PR_AF_INET6, aPort,
+                    &socketAddress) != PR_SUCCESS) {
+    return refuse("the address could not be made"_ns, NS_ERROR_FAILURE);
   }
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = record->socket->InitWithAddress(&address, kListenBacklog);
-  NS_ENSURE_SUCCESS(rv, rv);
+  rv = record->socket->InitWithAddress(&socketAddress, kListenBacklog);
+  if (NS_FAILED(rv)) return refuse(SocketFailure(rv), rv);
   // Filed before listening, so that the first connection finds its provider.
-  const std::string name(aName.BeginReading(), aName.Length());
   RefPtr<nsWebserverSocket> socket = record->socket;
   {
     mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
@@ -69,11 +100,12 @@ nsresult nsWebserver::StartProviderTCP(nsWebserverCategoryHelper* aHelper, const
       mTCPProviders.erase(aPort);
       mProviderPorts.erase(name);
     }
-    NS_ENSURE_SUCCESS(rv, rv);
+    return refuse(SocketFailure(rv), rv);
   }
   if (pool) socket->SetDeliveryTarget(pool);
+  if (aHelper) aHelper->ReportOpened();
   // Says at start what a newcomer asks first: where to point a client.
-  LOG4_INFO(mLogger, "Listener %s: [%s]:%u, %s", name.c_str(),
-            aLocalOnly ? "::1" : "::", unsigned(aPort), aSsl ? "TLS" : "no TLS");
+  LOG4_INFO(mLogger, "Listener %s: [%s]:%u, %s", name.c_str(), address, unsigned(aPort),
+            aSsl ? "TLS" : "no TLS");
   return NS_OK;
 }

@@ -192,9 +192,11 @@ NS_IMETHODIMP nsWebserverSocket::InitWithAddress(const PRNetAddr* address, int32
   }
 
   if (PR_Bind(fd, address) != PR_SUCCESS) {
-    vemto::logservice::WarnCheckFailed(__FILE__, __PRETTY_FUNCTION__, __LINE__,
-                                       "failed to bind socket");
+    // Not logged here: the listener's owner names the listener with it.
+    const PRErrorCode error = PR_GetError();
     Close();
+    if (error == PR_ADDRESS_IN_USE_ERROR) return NS_ERROR_SOCKET_ADDRESS_IN_USE;
+    if (error == PR_NO_ACCESS_RIGHTS_ERROR) return NS_ERROR_PORT_ACCESS_NOT_ALLOWED;
     return NS_ERROR_FAILURE;
   }
   if (PR_Listen(fd, backLog < 0 ? kDefaultBacklog : backLog) != PR_SUCCESS) {

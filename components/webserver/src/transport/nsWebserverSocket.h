@@ -17,6 +17,13 @@
 #include "nsIServerSocket.h"
 #include "nsIServerSocketListener.h"
 
+// What InitWithAddress answers when another socket holds the address, by
+// the host's number for it; other bind failures are
+// NS_ERROR_PORT_ACCESS_NOT_ALLOWED (a privileged port) or NS_ERROR_FAILURE.
+#ifndef NS_ERROR_SOCKET_ADDRESS_IN_USE
+#define NS_ERROR_SOCKET_ADDRESS_IN_USE NS_ERROR_GENERATE_FAILURE(NS_ERROR_MODULE_NETWORK, 70)
+#endif
+
 class nsWebserverSocket final : public nsIServerSocket {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS

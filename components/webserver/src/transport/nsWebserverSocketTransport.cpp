@@ -23,6 +23,7 @@
 #include "Log4Sequence.h"
 #include "io/file/FileSource.h"
 #include "transport/nsWebserverSocketTransportCloser.h"
+#include "vemto/NetAddrObject.h"
 
 namespace {
 
@@ -260,14 +261,34 @@ NS_IMETHODIMP nsWebserverSocketTransport::Bind(mozilla::net::NetAddr*) {
   return NS_ERROR_NOT_IMPLEMENTED;
 }
 
-// The script-visible address objects come from the utility library's
-// network-address class, which the platform does not offer yet.
-NS_IMETHODIMP nsWebserverSocketTransport::GetScriptablePeerAddr(nsISupports**) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+namespace {
+
+nsresult ScriptableAddress(const mozilla::net::NetAddr& aAddress, nsISupports** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  PRNetAddr address;
+  mozilla::net::NetAddrToPRNetAddr(&aAddress, &address);
+  nsCOMPtr<nsINetAddr> object;
+  nsresult rv = NS_NewNsINetAddr(&address, getter_AddRefs(object));
+  NS_ENSURE_SUCCESS(rv, rv);
+  object.forget(aResult);
+  return NS_OK;
 }
 
-NS_IMETHODIMP nsWebserverSocketTransport::GetScriptableSelfAddr(nsISupports**) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+}  // namespace
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetScriptablePeerAddr(nsISupports** aAddress) {
+  mozilla::net::NetAddr peer;
+  nsresult rv = GetPeerAddr(&peer);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return ScriptableAddress(peer, aAddress);
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::GetScriptableSelfAddr(nsISupports** aAddress) {
+  mozilla::net::NetAddr self;
+  nsresult rv = GetSelfAddr(&self);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return ScriptableAddress(self, aAddress);
 }
 
 NS_IMETHODIMP nsWebserverSocketTransport::GetSecurityInfo(nsISupports** info) {

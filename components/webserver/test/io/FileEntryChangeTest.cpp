@@ -83,7 +83,10 @@ TEST_F(FileEntryChangeTest, DeleteInAStorageThatMustNotChangeMakesAMarkerOfTheSa
   EXPECT_EQ(NS_ERROR_FAILURE, Entry("ro", "a/b.txt", false)->Delete());
 }
 
-TEST_F(FileEntryChangeTest, WritingAPathRemovesItsMarker) {
+// A file written over a deleted path takes its marker's place; a directory
+// made there keeps it, so that what storages below hold at the path stays
+// out of the new directory.
+TEST_F(FileEntryChangeTest, WritingAFileRemovesItsMarkerAndADirectoryKeepsIt) {
   struct Row {
     const char* name;
     nsresult (*change)(nsWebserverFileIOEntry*);
@@ -112,7 +115,7 @@ TEST_F(FileEntryChangeTest, WritingAPathRemovesItsMarker) {
       }
       RefPtr<nsWebserverFileIOEntry> entry = Entry("rw", "m/t", true);
       ASSERT_EQ(NS_OK, row.change(entry));
-      EXPECT_FALSE(Exists("rw/m/t.webserverdeleted"));
+      EXPECT_EQ(row.makesDirectory, Exists("rw/m/t.webserverdeleted"));
       EXPECT_EQ(row.makesDirectory, fs::is_directory(PathOf("rw/m/t")));
       EXPECT_TRUE(ExistsFlag(AsEntry(entry)));
     }

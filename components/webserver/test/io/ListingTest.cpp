@@ -154,3 +154,74 @@ TEST_F(ListingTest, StagedChangesShowInTheListing) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Shows(nsIWebserverIOEntry* entry) {
+  bool exists = false;
+  EXPECT_EQ(NS_OK, entry->GetExists(&exists));
+  return exists;
+}
+
+// A removal in each combination of the writable storage "a" and the
+// read-only "b" below it: the path stays deleted (a marker in "a" stands
+// for it wherever "b" holds it), a folder made again starts empty, and the
+// listings agree. "b" is never changed.
+TEST_F(ListingTest, ADeletedPathStaysDeletedAndAFolderMadeAgainIsEmpty) {
+  struct Case {
+    const char* label;
+    bool inA;
+    bool inB;
+    bool folder;
+    bool marker;
+  };
+  const Case kCases[] = {
+      {"file in both", true, true, false, true},
+      {"file in the writable storage only", true, false, false, false},
+      {"file in the read-only storage only", false, true, false, true},
+      {"folder in both", true, true, true, true},
+      {"folder in the writable storage only", true, false, true, false},
+      {"folder in the read-only storage only", false, true, true, true},
+  };
+  ASSERT_TRUE(Start());
+  int number = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "t" + std::to_string(number++);
+    const std::string child = c.folder ? name + "/" : name;
+    for (const char* layer : {"a", "b"}) {
+      if (!(std::string(layer) == "a" ? c.inA : c.inB)) continue;
+      WriteDeviceFile(std::string(layer) + "/" + (c.folder ? name + "/in-" + layer : name), layer);
+    }
+    const NS_ConvertUTF8toUTF16 path(("/" + child).c_str());
+
+    ASSERT_EQ(NS_OK, Entry(path.get(), 2)->Delete());
+    EXPECT_FALSE(DeviceFileExists("a/" + name));
+    EXPECT_EQ(c.inB, DeviceFileExists("b/" + name));
+    EXPECT_EQ(c.marker, DeviceFileExists("a/" + name + ".webserverdeleted"));
+    EXPECT_FALSE(Shows(Entry(path.get())));
+    EXPECT_EQ(0u, List(u"/").count(child));
+    // Deleting it again finds nothing.
+    EXPECT_FALSE(Shows(Entry(path.get(), 2)));
+    if (!c.folder) continue;
+
+    ASSERT_EQ(NS_OK, Entry(path.get(), 1)->Mkcol());
+    EXPECT_TRUE(Shows(Entry(path.get())));
+    EXPECT_EQ(1u, List(u"/").count(child));
+    EXPECT_TRUE(List(path.get()).empty());
+    const NS_ConvertUTF8toUTF16 below(("/" + child + "in-b").c_str());
+    EXPECT_FALSE(Shows(Entry(below.get())));
+    EXPECT_EQ(c.inB, DeviceFileExists("b/" + name + "/in-b"));
+    // What is written into the new folder shows, and only that.
+    const NS_ConvertUTF8toUTF16 added(("/" + child + "new").c_str());
+    ASSERT_EQ(NS_OK, Entry(added.get(), 1)->CreateFile());
+    EXPECT_EQ(Listing({{"new", "/" + child + "new"}}), List(path.get()));
+    // Deleted again, the folder goes with what was written into it.
+    ASSERT_EQ(NS_OK, Entry(path.get(), 2)->Delete());
+    EXPECT_FALSE(Shows(Entry(path.get())));
+    EXPECT_FALSE(Shows(Entry(added.get())));
+    EXPECT_EQ(0u, List(u"/").count(child));
+  }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include "IoManagerTestSupport.h"
 #include "nsServiceManagerUtils.h"
+#include "vemto/ZipTesting.h"
 
 namespace fs = std::filesystem;
 
@@ -153,6 +154,27 @@ TEST_F(ResolutionTest, PackagesAreReadInsideTheirFile) {
   // A file that is no zip cannot be read as one.
   nsCOMPtr<nsIWebserverIOEntry> entry;
   EXPECT_NE(NS_OK, mManager->GetEntry(u"/x.maff/a"_ns, nullptr, nullptr, 0, getter_AddRefs(entry)));
+}
+
+// A package of a million and one members is refused on what its end
+// records declare, before its directory is read: a member, and a listing.
+TEST_F(ResolutionTest, APackageOverTheMemberBoundIsRefusedUnread) {
+  fs::create_directories(PathOf("b"));
+  vemto::test::MakeEmptyMembersZip(PathOf("b/many1m.wgt"), 1000001);
+  ASSERT_TRUE(Start());
+  nsCOMPtr<nsIWebserverIOEntry> entry;
+  nsresult rv = NS_OK;
+  const vemto::test::Cost cost = vemto::test::MeasureCost([&] {
+    rv = mManager->GetEntry(u"/many1m.wgt/index.html"_ns, nullptr, nullptr, 0,
+                            getter_AddRefs(entry));
+  });
+  EXPECT_EQ(NS_ERROR_FILE_CORRUPTED, rv);
+  printf("storage: 1000001 members refused in %.3f s, peak memory +%llu KiB\n", cost.seconds,
+         (unsigned long long)cost.peakGrowthKiB);
+  nsCOMPtr<nsISimpleEnumerator> children;
+  bool visible = false;
+  EXPECT_EQ(NS_ERROR_FILE_CORRUPTED, mManager->GetChilds(u"/many1m.wgt/"_ns, nullptr, nullptr,
+                                                         &visible, getter_AddRefs(children)));
 }
 
 TEST_F(ResolutionTest, AWriteBelowAReadOnlyDirectoryLandsInTheWritableStorage) {

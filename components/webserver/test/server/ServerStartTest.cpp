@@ -5,9 +5,12 @@
 #include <prnetdb.h>
 
 #include "ServerTestSupport.h"
+#include "nsIClassInfo.h"
 #include "nsIObserver.h"
 #include "nsIServerSocket.h"
 #include "nsThreadUtils.h"
+#include "vemto/ClassInfo.h"
+#include "vemto/ClassInfoTesting.h"
 
 namespace servertest {
 namespace {
@@ -234,6 +237,40 @@ TEST_F(ServerStartTest, FailedStartReportsStoppedAndTellsNobody) {
   // Once the limit is back a new request starts it.
   SetInt("vemto.webserver.max-threads", 4);
   EXPECT_EQ(NS_OK, mServer->SetIsStarted(true));
+}
+
+}  // namespace
+}  // namespace servertest
+
+namespace servertest {
+namespace {
+
+// Scripts reach the server through its class information: thread-safe, one
+// object for the class, both interface IDs, and the script name "Webserver".
+TEST_F(ServerTest, DescribesItselfToScripts) {
+  nsCOMPtr<nsIClassInfo> info = do_QueryInterface(static_cast<nsIWebserver*>(mServer.get()));
+  ASSERT_TRUE(info);
+  uint32_t flags = 0;
+  ASSERT_EQ(NS_OK, info->GetFlags(&flags));
+  EXPECT_EQ(nsIClassInfo::THREADSAFE | nsIClassInfo::SINGLETON_CLASSINFO, flags);
+  nsCID classID;
+  ASSERT_EQ(NS_OK, info->GetClassIDNoAlloc(&classID));
+  EXPECT_TRUE(classID.Equals(nsCID(NS_WEBSERVER_CID)));
+
+  uint32_t count = 0;
+  nsIID** iids = nullptr;
+  ASSERT_EQ(NS_OK, info->GetInterfaces(&count, &iids));
+  ASSERT_EQ(2u, count);
+  EXPECT_TRUE(iids[0]->Equals(NS_GET_IID(nsIWebserver)));
+  EXPECT_TRUE(iids[1]->Equals(nsIID(NS_IWEBSERVER_LEGACY_IID)));
+  for (uint32_t i = 0; i < count; ++i) NS_Free(iids[i]);
+  NS_Free(iids);
+
+  EXPECT_EQ("Webserver", vemto::test::ScriptClassNameOf(info));
+
+  // The same object for every request.
+  nsCOMPtr<nsIClassInfo> again = do_QueryInterface(static_cast<nsIWebserver*>(mServer.get()));
+  EXPECT_EQ(info, again);
 }
 
 }  // namespace

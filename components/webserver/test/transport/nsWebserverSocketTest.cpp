@@ -171,7 +171,7 @@ TEST_F(WebserverSocketTest, RefusesBindingsThatCannotWork) {
   ASSERT_EQ(PR_SUCCESS, PR_StringToNetAddr("192.0.2.1", &unassigned));
   PR_NetAddrInetPort(&unassigned) = 0;
   const Case cases[] = {
-      {"port in use", Loopback(PR_AF_INET, PRUint16(port)), NS_ERROR_FAILURE},
+      {"port in use", Loopback(PR_AF_INET, PRUint16(port)), NS_ERROR_SOCKET_ADDRESS_IN_USE},
       {"address not on this machine", unassigned, NS_ERROR_FAILURE},
   };
   for (const Case& c : cases) {

@@ -17,6 +17,7 @@
 #include "SocketTestSupport.h"
 #include "io/file/nsWindowedFileInputStream.h"
 #include "nsCOMPtr.h"
+#include "nsINetAddr.h"
 #include "nsISSLSocketControl.h"
 #include "nsIWebserverInputStream.h"
 #include "nsIWebserverOutputStream.h"
@@ -56,6 +57,13 @@ ClientEnd ReadClientEnd(PRFileDesc* client) {
   char byte;
   int32_t n = PR_Recv(client, &byte, 1, 0, PR_SecondsToInterval(5));
   return {n, n < 0 ? PR_GetError() : 0};
+}
+
+// The port the client is connected to.
+int32_t ServerPort(PRFileDesc* client) {
+  PRNetAddr peer;
+  EXPECT_EQ(PR_SUCCESS, PR_GetPeerName(client, &peer));
+  return PR_ntohs(PR_NetAddrInetPort(&peer));
 }
 
 }  // namespace
@@ -98,6 +106,52 @@ TEST_F(WebserverSocketTransportTest, CarriesBytesBothWaysAndNamesThePeer) {
     ASSERT_EQ(NS_OK, pair.transport->Write("!", 1, &written));
     ASSERT_EQ(NS_OK, pair.transport->Flush());
     EXPECT_EQ("response!", sockettest::ReceiveUpTo(pair.client.get(), 9));
+  }
+}
+
+// Scripts see both ends as address objects: the address as text, the port
+// in host order, the family; a closed connection has no own end.
+TEST_F(WebserverSocketTransportTest, ScriptsSeeBothEndsAsAddressObjects) {
+  for (const FamilyCase& c : kFamilies) {
+    SCOPED_TRACE(c.name);
+    ConnectedPair pair = MakePair(c.family);
+    ASSERT_TRUE(pair.transport);
+    const char* loopback = c.family == PR_AF_INET ? "127.0.0.1" : "::1";
+    const uint16_t family =
+        c.family == PR_AF_INET ? nsINetAddr::FAMILY_INET : nsINetAddr::FAMILY_INET6;
+    struct End {
+      const char* name;
+      nsresult (nsWebserverSocketTransport::*get)(nsISupports**);
+      int32_t port;
+    };
+    const End kEnds[] = {
+        {"peer", &nsWebserverSocketTransport::GetScriptablePeerAddr,
+         sockettest::LocalPort(pair.client.get())},
+        {"self", &nsWebserverSocketTransport::GetScriptableSelfAddr, ServerPort(pair.client.get())},
+    };
+    for (const End& end : kEnds) {
+      SCOPED_TRACE(end.name);
+      nsCOMPtr<nsISupports> object;
+      ASSERT_EQ(NS_OK, (pair.transport.get()->*end.get)(getter_AddRefs(object)));
+      nsCOMPtr<nsINetAddr> address = do_QueryInterface(object);
+      ASSERT_TRUE(address);
+      nsAutoCString text;
+      ASSERT_EQ(NS_OK, address->GetAddress(text));
+      EXPECT_STREQ(loopback, text.get());
+      uint16_t port = 0;
+      ASSERT_EQ(NS_OK, address->GetPort(&port));
+      EXPECT_EQ(end.port, port);
+      uint16_t answeredFamily = 0;
+      ASSERT_EQ(NS_OK, address->GetFamily(&answeredFamily));
+      EXPECT_EQ(family, answeredFamily);
+      uint32_t flow = 0;
+      EXPECT_EQ(c.family == PR_AF_INET6 ? NS_OK : NS_ERROR_NOT_AVAILABLE, address->GetFlow(&flow));
+    }
+    ASSERT_EQ(NS_OK, pair.transport->Close(NS_OK));
+    nsCOMPtr<nsISupports> closed;
+    EXPECT_EQ(NS_ERROR_NOT_CONNECTED,
+              pair.transport->GetScriptableSelfAddr(getter_AddRefs(closed)));
+    EXPECT_FALSE(closed);
   }
 }
 

@@ -1,10 +1,13 @@
 #include "services/ZipArchive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "nsError.h"
+#include "services/ZipDirectoryCheck.h"
 
 namespace vemto::zip {
 
@@ -16,6 +19,14 @@ nsresult ZipArchive::Open(const std::string& path, ZipArchive** result) {
                                                : NS_ERROR_FILE_ACCESS_DENIED;
   // libzip takes an empty file for an empty archive; it is no archive at all.
   if (!S_ISREG(info.st_mode) || info.st_size == 0) return NS_ERROR_FILE_CORRUPTED;
+  {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+      return errno == ENOENT ? NS_ERROR_FILE_NOT_FOUND : NS_ERROR_FILE_ACCESS_DENIED;
+    const nsresult rv = CheckDeclaredDirectory(descriptor, uint64_t(info.st_size), kMaxMembers);
+    close(descriptor);
+    if (NS_FAILED(rv)) return rv;
+  }
 
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);

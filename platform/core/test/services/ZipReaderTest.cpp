@@ -15,6 +15,7 @@
 
 namespace {
 
+using vemto::test::DeclaredDirectory;
 using vemto::test::Field;
 using vemto::test::kZipModified;
 using vemto::test::MakeZip;
@@ -277,6 +278,49 @@ TEST_F(ZipReaderTest, HostileSizesAndChecksumsAreRefused) {
     EXPECT_TRUE(NS_FAILED(reader->Test(nsDependentCString(name)))) << name;
   EXPECT_TRUE(NS_FAILED(reader->Test(""_ns)));
   EXPECT_EQ(NS_OK, reader->Test("fine.txt"_ns));
+}
+
+// One member over the bound the reader keeps for an archive.
+constexpr uint64_t kOverTheBound = 1000001;
+
+// An archive is judged by what its end records declare before its
+// directory is read: a million and one real members, or a directory
+// declared beyond the file or too small for its members, are refused.
+TEST_F(ZipReaderTest, ArchivesAreRefusedOnWhatTheirEndRecordsDeclare) {
+  vemto::test::MakeEmptyMembersZip(Path("many.zip"), kOverTheBound);
+  nsCOMPtr<nsIZipReader> reader = do_CreateInstance("@mozilla.org/libjar/zip-reader;1");
+  ASSERT_TRUE(reader);
+  nsresult opened = NS_OK;
+  const vemto::test::Cost cost =
+      vemto::test::MeasureCost([&] { opened = reader->Open(LocalFile(Path("many.zip"))); });
+  EXPECT_EQ(NS_ERROR_FILE_CORRUPTED, opened);
+  printf("zip reader: %llu members refused in %.3f s, peak memory +%llu KiB\n",
+         (unsigned long long)kOverTheBound, cost.seconds, (unsigned long long)cost.peakGrowthKiB);
+
+  const uint64_t kFar = uint64_t(1) << 40;
+  const struct {
+    const char* name;
+    DeclaredDirectory declared;
+    nsresult expected;
+  } cases[] = {
+      {"as written", {}, NS_OK},
+      {"members over the bound", {kOverTheBound, {}, {}}, NS_ERROR_FILE_CORRUPTED},
+      {"more members than the directory holds", {1000, {}, {}}, NS_ERROR_FILE_CORRUPTED},
+      {"directory beyond the file", {{}, {}, kFar}, NS_ERROR_FILE_CORRUPTED},
+      {"directory larger than the file", {{}, kFar, {}}, NS_ERROR_FILE_CORRUPTED},
+      {"offset and size wrapping around", {{}, UINT64_MAX, 8}, NS_ERROR_FILE_CORRUPTED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vemto::test::MakeEmptyMembersZip(Path("declared.zip"), 3, c.declared);
+    nsCOMPtr<nsIZipReader> small = do_CreateInstance("@mozilla.org/libjar/zip-reader;1");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(c.expected, small->Open(LocalFile(Path("declared.zip"))));
+    if (NS_FAILED(c.expected)) continue;
+    nsCOMPtr<nsIUTF8StringEnumerator> names;
+    ASSERT_EQ(NS_OK, small->FindEntries(EmptyCString(), getter_AddRefs(names)));
+    EXPECT_EQ((std::set<std::string>{"0", "1", "2"}), Names(names));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,29 @@ void MakeZip(const std::string& path, const std::vector<ZipMember>& members);
 // hostile archive would carry it.
 enum class Field { Crc, UncompressedSize };
 void PatchMember(const std::string& path, const std::string& name, Field field, uint32_t value);
+
+// What a zip64 archive's end records declare about its central directory,
+// each field replaceable with a hostile value (unset: the true one).
+struct DeclaredDirectory {
+  std::optional<uint64_t> members;
+  std::optional<uint64_t> size;
+  std::optional<uint64_t> offset;
+};
+
+// Writes `count` empty stored members named by their decimal index, with
+// zip64 end records, straight to the file: a million members take some
+// 90 MB of disk and little memory. A failure fails the running test.
+void MakeEmptyMembersZip(const std::string& path, uint64_t count,
+                         const DeclaredDirectory& declared = {});
+
+// What running `work` took: wall time, and how far the process's peak
+// resident memory rose above what it held before. For the test's output
+// only (a loaded machine makes both vary), never for a verdict.
+struct Cost {
+  double seconds = 0;
+  uint64_t peakGrowthKiB = 0;
+};
+Cost MeasureCost(const std::function<void()>& work);
 
 }  // namespace vemto::test
 

@@ -190,6 +190,20 @@ TEST_F(ArchiveProtocolHandlerTest, OversizedOrDamagedPackagesFail) {
   EXPECT_EQ(NS_ERROR_FILE_CORRUPTED, outcome);
 }
 
+// A package of a million and one members is refused on what its end
+// records declare, before its directory is read; its members answer so too.
+TEST_F(ArchiveProtocolHandlerTest, APackageOverTheMemberBoundIsRefusedUnread) {
+  vemto::test::MakeEmptyMembersZip(Path("many.wgt"), 1000001);
+  nsresult outcome = NS_OK;
+  std::string key;
+  const vemto::test::Cost cost = vemto::test::MeasureCost(
+      [&] { key = Register(Path("many.wgt"), "file:///many/", "v1", &outcome); });
+  EXPECT_EQ(NS_ERROR_FILE_CORRUPTED, outcome);
+  printf("archive handler: 1000001 members fed and refused in %.3f s, peak memory +%llu KiB\n",
+         cost.seconds, (unsigned long long)cost.peakGrowthKiB);
+  EXPECT_EQ(NS_ERROR_FILE_CORRUPTED, Read(Channel("widget://" + key + "/index.html"))->status);
+}
+
 TEST_F(ArchiveProtocolHandlerTest, CachesByKeyAndVersion) {
   vemto::test::MakeZip(Path("w.wgt"), {{"index.html", "one"}});
   struct Row {

@@ -51,7 +51,10 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
 
   // aBaseDirectory: the storage's directory (asked for free space);
   // aTemporaryDirectory: where staged writes go; aInfo and aExists: what
-  // was just read of aFile. aDelegate and aDeletedMarker may be null.
+  // was just read of aFile. aDelegate and aDeletedMarker may be null;
+  // aDeletedMarker is the marker that a removal of the path leaves: for an
+  // entry that takes no writes, always; for one that does, when a storage
+  // below holds the path too.
   nsWebserverFileIOEntry(const nsAString& aPath, bool aExists, bool aHasVariants,
                          nsIWebserverIOEntry* aDelegate, nsIFile* aBaseDirectory,
                          nsIFile* aTemporaryDirectory, nsIFile* aFile, const PRFileInfo64& aInfo,
@@ -94,6 +97,9 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   void ReleaseContent();
   // Removes this path's deletion marker in the writable storage.
   nsresult RemoveDeletionMarker();
+  // Makes mDeletedMarker (a directory for a directory), so that the path
+  // stays hidden in the storages below; one already there is kept.
+  nsresult MakeDeletionMarker();
   // The file beside `aFile` whose name is `aFile`'s followed by `aSuffix`
   // (a variant, a deletion marker); null for the root, which has no siblings.
   static nsresult LengthenedName(nsIFile* aFile, const nsAString& aSuffix,

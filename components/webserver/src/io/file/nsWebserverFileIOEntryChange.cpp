@@ -130,10 +130,25 @@ nsresult nsWebserverFileIOEntry::RemoveDeletionMarker() {
   return NS_OK;
 }
 
+nsresult nsWebserverFileIOEntry::MakeDeletionMarker() {
+  bool isDirectory = false;
+  nsresult rv = GetIsDirectory(&isDirectory);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = isDirectory ? mDeletedMarker->Mkcol() : mDeletedMarker->CreateFile();
+  // A marker left by an earlier removal hides the path already.
+  return rv == NS_ERROR_FILE_ALREADY_EXISTS ? NS_OK : rv;
+}
+
 NS_IMETHODIMP nsWebserverFileIOEntry::Delete() {
   if (mWritable) {
     nsresult rv = CheckConfined();
     if (NS_FAILED(rv)) return rv;
+    // A storage below holds the path too: the marker comes first, so that
+    // a removal that then fails leaves this file showing, as before.
+    if (mDeletedMarker) {
+      rv = MakeDeletionMarker();
+      if (NS_FAILED(rv)) return rv;
+    }
     rv = mFile->Remove(true);
     if (NS_SUCCEEDED(rv)) {
       SyncParentOf(mFile);
@@ -143,10 +158,7 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Delete() {
   }
   if (!mDeletedMarker) return NS_ERROR_FAILURE;
   // The file stays; the marker hides it.
-  bool isDirectory = false;
-  nsresult rv = GetIsDirectory(&isDirectory);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = isDirectory ? mDeletedMarker->Mkcol() : mDeletedMarker->CreateFile();
+  nsresult rv = MakeDeletionMarker();
   MarkChanged(false);
   return rv;
 }
@@ -157,6 +169,10 @@ nsresult nsWebserverFileIOEntry::RemoveSettingAside(
   if (!mWritable) return Delete();
   nsresult rv = CheckConfined();
   if (NS_FAILED(rv)) return rv;
+  if (mDeletedMarker) {
+    rv = MakeDeletionMarker();
+    if (NS_FAILED(rv)) return rv;
+  }
   rv = vemto::webserver::SetAside::Make(mTemporaryDirectory, mFile, aHeld);
   if (rv == NS_ERROR_NOT_AVAILABLE) return Delete();
   NS_ENSURE_SUCCESS(rv, rv);
@@ -171,8 +187,8 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Mkcol() {
   if (NS_FAILED(rv)) return rv;
   rv = MakeParents();
   if (NS_FAILED(rv)) return rv;
-  rv = RemoveDeletionMarker();
-  NS_ENSURE_SUCCESS(rv, rv);
+  // A marker of the path stays: it keeps what the storages below hold
+  // there out of the new directory.
   rv = mFile->Create(nsIFile::DIRECTORY_TYPE, kDirectoryPermissions);
   if (NS_FAILED(rv)) return rv;  // an existing directory among them
   SyncParentOf(mFile);
@@ -321,12 +337,9 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry* aDestination) {
   if (!mWritable) {
     if (!mDeletedMarker) return NS_ERROR_FAILURE;
     // The file stays where it is, hidden by its new marker.
-    bool isDirectory = false;
-    nsresult rv = GetIsDirectory(&isDirectory);
+    nsresult rv = Copy(aDestination);
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = Copy(aDestination);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = isDirectory ? mDeletedMarker->Mkcol() : mDeletedMarker->CreateFile();
+    rv = MakeDeletionMarker();
     NS_ENSURE_SUCCESS(rv, rv);
     return NS_OK;
   }
@@ -349,8 +362,20 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry* aDestination) {
   if (NS_FAILED(rv)) return rv;
   rv = fileTarget->MakeParents();
   if (NS_FAILED(rv)) return rv;
-  rv = fileTarget->RemoveDeletionMarker();
+  // A directory moved over a deleted path keeps its marker, as a directory
+  // made there does: it brings its own contents only.
+  bool isDirectory = false;
+  rv = GetIsDirectory(&isDirectory);
   NS_ENSURE_SUCCESS(rv, rv);
+  if (!isDirectory) {
+    rv = fileTarget->RemoveDeletionMarker();
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  // The source path would show a storage's copy below: its marker first.
+  if (mDeletedMarker) {
+    rv = MakeDeletionMarker();
+    if (NS_FAILED(rv)) return rv;
+  }
   // An existing file at the destination is replaced.
   rv = Transfer(mFile, fileTarget->mFile, TransferKind::kMove, fileTarget->mTemporaryDirectory);
   NS_ENSURE_SUCCESS(rv, rv);

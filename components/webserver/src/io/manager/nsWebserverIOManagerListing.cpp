@@ -5,12 +5,15 @@
 // staged changes laid over the result. A directory inside a package is
 // listed from the package's member list instead.
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "Log4Sequence.h"
 #include "io/entry/ChildListings.h"
 #include "io/entry/nsWebserverDirectoryEntry.h"
 #include "io/file/ReservedNames.h"
 #include "io/file/nsWebserverFileIOArchiveEntry.h"
+#include "io/manager/DeletedPaths.h"
 #include "io/manager/PackagePath.h"
 #include "io/nsWebserverIOManager.h"
 #include "io/transaction/nsWebserverIOTransaction.h"
@@ -154,17 +157,42 @@ nsresult nsWebserverIOManager::ListChildren(const nsAString& aPath, nsIWebserver
   rv = GetProviders(aPath, aContext, providers, node);
   NS_ENSURE_SUCCESS(rv, rv);
 
+  // A storage that marks the directory (or one above it) deleted lists
+  // what it holds there itself, and nothing of the storages below it.
+  size_t listed = providers.size();
+  nsString markerPath;
+  for (size_t index = 0; index < providers.size(); ++index) {
+    const vemto::webserver::nsIOProviderElement* element = providers[index];
+    if (aPath.Length() <= element->mMountPointLength ||
+        !vemto::webserver::AsksForMarkers(*element, false)) {
+      continue;
+    }
+    if (markerPath.IsEmpty()) markerPath = vemto::webserver::MarkerPathOf(aPath);
+    nsCOMPtr<nsIWebserverIOEntry> marker;
+    vemto::webserver::Deleted deleted = vemto::webserver::Deleted::No;
+    rv = vemto::webserver::DeletedIn(
+        element->mProvider, nsString(Substring(aPath, element->mMountPointLength)),
+        Substring(markerPath, element->mMountPointLength), false, marker, deleted);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (deleted != vemto::webserver::Deleted::No) {
+      listed = index + 1;
+      break;
+    }
+  }
+
   const nsDependentString suffix(vemto::webserver::kDeletionMarkerSuffix);
   // Lowest precedence first: a storage above replaces what one below
-  // listed, and its markers take away what those listed.
-  for (auto element = providers.rbegin(); element != providers.rend(); ++element) {
+  // listed, and its markers take away what those listed, never its own.
+  for (size_t index = listed; index-- > 0;) {
+    const vemto::webserver::nsIOProviderElement* element = providers[index];
     nsCOMPtr<nsISimpleEnumerator> items;
-    if (NS_FAILED(aSink.ListProvider((*element)->mProvider,
-                                     Substring(aPath, (*element)->mMountPointLength),
+    if (NS_FAILED(aSink.ListProvider(element->mProvider,
+                                     Substring(aPath, element->mMountPointLength),
                                      getter_AddRefs(items))) ||
         !items) {
       continue;
     }
+    std::vector<std::pair<nsString, nsCOMPtr<nsIWebserverIOEntry>>> own;
     nsCOMPtr<nsISupports> item;
     while (NS_SUCCEEDED(items->GetNext(getter_AddRefs(item))) && item) {
       nsAutoString name;
@@ -181,6 +209,9 @@ nsresult nsWebserverIOManager::ListChildren(const nsAString& aPath, nsIWebserver
         aSink.children.erase(hidden);
         continue;
       }
+      own.emplace_back(name, entry);
+    }
+    for (auto& [name, entry] : own) {
       if (Refused(aPath + name, aContext)) {
         aSink.Hide();
         continue;

@@ -10,6 +10,7 @@
 #include "io/file/ReservedNames.h"
 #include "io/file/nsWebserverFileIOArchiveEntry.h"
 #include "io/file/nsWebserverFileIOEntry.h"
+#include "io/manager/DeletedPaths.h"
 #include "io/manager/PackagePath.h"
 #include "io/nsWebserverIOManager.h"
 #include "mozilla/RefPtr.h"
@@ -19,7 +20,10 @@
 #include "nsIZipReader.h"
 #include "nsReadWriteLockGuards.h"
 
-using vemto::webserver::kDeletionMarkerSuffix;
+using vemto::webserver::Deleted;
+using vemto::webserver::DeletedIn;
+using vemto::webserver::ExistsIn;
+using vemto::webserver::MarkerPathOf;
 using vemto::webserver::ProviderList;
 
 namespace {
@@ -27,6 +31,8 @@ namespace {
 // Delegates lead from a path to the entry that takes its writes: a chain
 // of a few at most.
 constexpr int kMaxDelegateHops = 8;
+// The lookup flags of a removal (DELETE, the source of a MOVE).
+constexpr uint16_t kDeleteFlag = 2;
 
 nsresult AnswerMissing(const nsAString& aPath, nsIWebserverIOEntry* aDelegate,
                        nsIWebserverIOEntry** aEntry) {
@@ -43,40 +49,44 @@ nsresult AnswerDirectory(const nsAString& aPath, bool aExists, nsIWebserverIOEnt
   return NS_OK;
 }
 
-// "/docs/" gives "/docs.webserverdeleted/", "/a.txt" "/a.txt.webserverdeleted".
-nsString MarkerPathOf(const nsAString& aPath) {
-  const bool directory = !aPath.IsEmpty() && aPath.Last() == u'/';
-  nsString marker(Substring(aPath, 0, aPath.Length() - (directory ? 1 : 0)));
-  marker.Append(kDeletionMarkerSuffix);
-  if (directory) marker.Append(u'/');
-  return marker;
-}
-
-nsresult ExistsIn(nsIWebserverIOProvider* aProvider, const nsAString& aPath, bool aWritable,
-                  nsCOMPtr<nsIWebserverIOEntry>& aEntry, bool& aExists) {
-  nsresult rv =
-      aProvider->ConstructEntry(aPath, aWritable, nullptr, nullptr, getter_AddRefs(aEntry));
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = aEntry->GetExists(&aExists);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
-}
-
-// Whether a directory above the path (below the mount point) is deleted in
-// this storage: a deleted "docs/" hides "docs/a.txt" as well.
-nsresult AncestorDeleted(nsIWebserverIOProvider* aProvider, const nsString& aRelative,
-                         bool aWritable, bool& aDeleted) {
-  aDeleted = false;
-  const int32_t end = int32_t(aRelative.Length()) - 1;  // the path's own final "/" aside
-  for (int32_t slash = aRelative.FindChar(u'/'); slash >= 0 && slash < end;
-       slash = aRelative.FindChar(u'/', slash + 1)) {
-    nsCOMPtr<nsIWebserverIOEntry> marker;
-    nsresult rv = ExistsIn(aProvider, MarkerPathOf(Substring(aRelative, 0, slash + 1)), aWritable,
-                           marker, aDeleted);
+// Whether a storage below `aFrom` in the list shows the path: what a
+// reader would find there were the storages above it without the path.
+nsresult ShownFrom(const ProviderList& aProviders, size_t aFrom, const nsString& aPath,
+                   const nsString& aMarkerPath, bool& aShown) {
+  aShown = false;
+  const bool isDirectory = aPath.Last() == u'/';
+  for (size_t index = aFrom; index < aProviders.size(); ++index) {
+    const vemto::webserver::nsIOProviderElement* element = aProviders[index];
+    if (isDirectory && aPath.Length() == element->mMountPointLength) {
+      aShown = true;
+      return NS_OK;
+    }
+    const nsString relative(Substring(aPath, element->mMountPointLength));
+    nsCOMPtr<nsIWebserverIOEntry> entry;
+    nsresult rv = ExistsIn(element->mProvider, relative, false, entry, aShown);
     NS_ENSURE_SUCCESS(rv, rv);
-    if (aDeleted) return NS_OK;
+    if (aShown) return NS_OK;
+    if (vemto::webserver::AsksForMarkers(*element, false)) {
+      nsCOMPtr<nsIWebserverIOEntry> marker;
+      Deleted deleted = Deleted::No;
+      rv = DeletedIn(element->mProvider, relative,
+                     Substring(aMarkerPath, element->mMountPointLength), false, marker, deleted);
+      NS_ENSURE_SUCCESS(rv, rv);
+      if (deleted != Deleted::No) return NS_OK;
+    }
+    if (element->mLast) return NS_OK;
   }
   return NS_OK;
+}
+
+// Whether the storage holds the directory that `aRelative` lies in.
+nsresult HoldsParent(nsIWebserverIOProvider* aProvider, const nsString& aRelative, bool& aHolds) {
+  const int32_t end = int32_t(aRelative.Length()) - (aRelative.Last() == u'/' ? 2 : 1);
+  const int32_t slash = end < 0 ? -1 : aRelative.RFindChar(u'/', end);
+  aHolds = true;
+  if (slash < 0) return NS_OK;  // the storage's own directory
+  nsCOMPtr<nsIWebserverIOEntry> parent;
+  return ExistsIn(aProvider, Substring(aRelative, 0, slash + 1), false, parent, aHolds);
 }
 
 nsresult AnswerMember(const nsAString& aPath, bool aIsDirectory, uint64_t aSize,
@@ -171,7 +181,8 @@ nsresult nsWebserverIOManager::ResolveInTree(const nsAString& aPath, nsIWebserve
 
   nsCOMPtr<nsIWebserverIOEntry> writeTarget;
   nsCOMPtr<nsIWebserverIOEntry> deletionMarker;
-  for (vemto::webserver::nsIOProviderElement* element : providers) {
+  for (size_t index = 0; index < providers.size(); ++index) {
+    vemto::webserver::nsIOProviderElement* element = providers[index];
     nsIWebserverIOProvider* provider = element->mProvider;
     if (isDirectory && path.Length() == element->mMountPointLength) {
       if (Refused(path, aContext)) return AnswerMissing(path, nullptr, aEntry);
@@ -182,49 +193,64 @@ nsresult nsWebserverIOManager::ResolveInTree(const nsAString& aPath, nsIWebserve
     }
     const nsString relative(Substring(path, element->mMountPointLength));
     const bool writable = element->CanWrite(aContext);
-
-    bool deletedHere = false;
     // A reader needs no marker entry, so a storage without markers is not
     // asked for one; a writer takes it to delete what lies below.
-    if (!element->mLast && !element->IsFixedReadOnly() &&
-        (aFlags || element->MayHoldDeletionMarkers())) {
-      bool ancestorDeleted = false;
-      rv = AncestorDeleted(provider, relative, writable, ancestorDeleted);
-      NS_ENSURE_SUCCESS(rv, rv);
-      // Below a deleted directory nothing shows, and nothing is written
-      // until the directory itself is made again.
-      if (ancestorDeleted) return AnswerMissing(path, nullptr, aEntry);
-      nsCOMPtr<nsIWebserverIOEntry> marker;
-      bool markerExists = false;
-      if (markerPath.IsEmpty()) markerPath = MarkerPathOf(path);
-      rv = ExistsIn(provider, Substring(markerPath, element->mMountPointLength), writable, marker,
-                    markerExists);
-      NS_ENSURE_SUCCESS(rv, rv);
-      if (markerExists) {
-        if (!aFlags || !writable) return AnswerMissing(path, nullptr, aEntry);
-        deletedHere = true;
-      }
-      if (writable && !deletionMarker) deletionMarker = marker;
-    }
+    const bool asksForMarkers = vemto::webserver::AsksForMarkers(*element, aFlags != 0);
+    if (asksForMarkers && markerPath.IsEmpty()) markerPath = MarkerPathOf(path);
 
     nsCOMPtr<nsIWebserverIOEntry> entry;
     rv = provider->ConstructEntry(relative, writable, writeTarget, deletionMarker,
                                   getter_AddRefs(entry));
     NS_ENSURE_SUCCESS(rv, rv);
-    if (deletedHere) {
-      // A writer gets the storage in which to make the path again; a
-      // directory's entry takes MKCOL there too.
-      nsIWebserverIOEntry* again = Refused(path, aContext) ? nullptr : entry.get();
-      if (isDirectory) return AnswerDirectory(path, false, again, aEntry);
-      return AnswerMissing(path, again, aEntry);
-    }
     bool exists = false;
     rv = entry->GetExists(&exists);
     NS_ENSURE_SUCCESS(rv, rv);
+    // What a storage holds shows, its own markers notwithstanding.
     if (exists) {
       if (Refused(path, aContext)) return AnswerMissing(path, nullptr, aEntry);
+      if (aFlags == kDeleteFlag && writable && asksForMarkers) {
+        // Removed from here, the path would show again from a storage
+        // below: its removal leaves a marker.
+        nsCOMPtr<nsIWebserverIOEntry> marker;
+        Deleted deleted = Deleted::No;
+        rv = DeletedIn(provider, relative, Substring(markerPath, element->mMountPointLength),
+                       writable, marker, deleted);
+        NS_ENSURE_SUCCESS(rv, rv);
+        bool shownBelow = false;
+        if (deleted == Deleted::No) {
+          rv = ShownFrom(providers, index + 1, path, markerPath, shownBelow);
+          NS_ENSURE_SUCCESS(rv, rv);
+        }
+        if (shownBelow) {
+          rv = provider->ConstructEntry(relative, writable, writeTarget, marker,
+                                        getter_AddRefs(entry));
+          NS_ENSURE_SUCCESS(rv, rv);
+        }
+      }
       entry.forget(aEntry);
       return NS_OK;
+    }
+
+    if (asksForMarkers) {
+      nsCOMPtr<nsIWebserverIOEntry> marker;
+      Deleted deleted = Deleted::No;
+      rv = DeletedIn(provider, relative, Substring(markerPath, element->mMountPointLength),
+                     writable, marker, deleted);
+      NS_ENSURE_SUCCESS(rv, rv);
+      if (deleted != Deleted::No) {
+        // Nothing below shows. A writer may make the path here: the deleted
+        // path itself, or a path in a directory made again over a deleted one.
+        bool makeable = aFlags && writable;
+        if (makeable && deleted == Deleted::Above) {
+          rv = HoldsParent(provider, relative, makeable);
+          NS_ENSURE_SUCCESS(rv, rv);
+        }
+        if (!makeable) return AnswerMissing(path, nullptr, aEntry);
+        nsIWebserverIOEntry* again = Refused(path, aContext) ? nullptr : entry.get();
+        if (isDirectory) return AnswerDirectory(path, false, again, aEntry);
+        return AnswerMissing(path, again, aEntry);
+      }
+      if (writable && !deletionMarker) deletionMarker = marker;
     }
     if (writable && !writeTarget) writeTarget = entry;
     if (element->mLast) break;

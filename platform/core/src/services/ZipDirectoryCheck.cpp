@@ -1,0 +1,99 @@
+#include "services/ZipDirectoryCheck.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "nsError.h"
+
+namespace vemto::zip {
+
+namespace {
+
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kEnd64Signature = 0x06064b50;
+constexpr uint32_t kLocator64Signature = 0x07064b50;
+constexpr uint64_t kEndSize = 22;
+constexpr uint64_t kLocator64Size = 20;
+constexpr uint64_t kEnd64Size = 56;
+constexpr uint64_t kMaxCommentSize = 0xFFFF;
+// The fixed part of a central directory entry.
+constexpr uint64_t kCentralEntrySize = 46;
+
+uint64_t Little(const uint8_t* aBytes, int aCount) {
+  uint64_t value = 0;
+  for (int i = aCount - 1; i >= 0; --i) value = (value << 8) | aBytes[i];
+  return value;
+}
+
+bool ReadAt(int aDescriptor, uint64_t aOffset, uint8_t* aBuffer, size_t aCount) {
+  size_t done = 0;
+  while (done < aCount) {
+    const ssize_t got = pread(aDescriptor, aBuffer + done, aCount - done, off_t(aOffset + done));
+    if (got <= 0) return false;
+    done += size_t(got);
+  }
+  return true;
+}
+
+struct Declared {
+  uint64_t members = 0;
+  uint64_t size = 0;
+  uint64_t offset = 0;
+  // Where the record declaring them begins: the directory ends before it.
+  uint64_t recordStart = 0;
+};
+
+// What the zip64 record found through the locator just before the end
+// record at `aEndStart` declares; nothing when it cannot be read.
+std::optional<Declared> ReadZip64(int aDescriptor, const uint8_t* aLocator, uint64_t aEndStart) {
+  const uint64_t recordStart = Little(aLocator + 8, 8);
+  if (recordStart > aEndStart - kLocator64Size ||
+      aEndStart - kLocator64Size - recordStart < kEnd64Size)
+    return std::nullopt;
+  uint8_t record[kEnd64Size];
+  if (!ReadAt(aDescriptor, recordStart, record, sizeof record) ||
+      Little(record, 4) != kEnd64Signature)
+    return std::nullopt;
+  return Declared{Little(record + 32, 8), Little(record + 40, 8), Little(record + 48, 8),
+                  recordStart};
+}
+
+bool Fits(const Declared& aDeclared) {
+  return aDeclared.offset <= aDeclared.recordStart &&
+         aDeclared.size <= aDeclared.recordStart - aDeclared.offset &&
+         aDeclared.members <= aDeclared.size / kCentralEntrySize;
+}
+
+}  // namespace
+
+nsresult CheckDeclaredDirectory(int aDescriptor, uint64_t aFileSize, uint64_t aMaxMembers) {
+  if (aFileSize < kEndSize) return NS_ERROR_FILE_CORRUPTED;
+  // The end record and its comment, and the zip64 locator before them.
+  const uint64_t tailSize = std::min(aFileSize, kEndSize + kMaxCommentSize + kLocator64Size);
+  const uint64_t tailStart = aFileSize - tailSize;
+  std::vector<uint8_t> tail(tailSize);
+  if (!ReadAt(aDescriptor, tailStart, tail.data(), tail.size())) return NS_ERROR_FILE_ACCESS_DENIED;
+
+  // Every record a reader might take counts: the nearest to the end need
+  // not be the one it takes.
+  bool usable = false;
+  for (uint64_t at = tailSize - kEndSize + 1; at-- > 0;) {
+    const uint8_t* end = tail.data() + at;
+    if (Little(end, 4) != kEndSignature) continue;
+    if (at + kEndSize + Little(end + 20, 2) > tailSize) continue;  // its comment overruns the file
+    const uint64_t endStart = tailStart + at;
+    std::optional<Declared> declared =
+        Declared{Little(end + 10, 2), Little(end + 12, 4), Little(end + 16, 4), endStart};
+    if (at >= kLocator64Size && Little(end - kLocator64Size, 4) == kLocator64Signature)
+      declared = ReadZip64(aDescriptor, end - kLocator64Size, endStart);
+    if (!declared) continue;
+    if (declared->members > aMaxMembers) return NS_ERROR_FILE_CORRUPTED;
+    usable = usable || Fits(*declared);
+  }
+  return usable ? NS_OK : NS_ERROR_FILE_CORRUPTED;
+}
+
+}  // namespace vemto::zip
