@@ -26,12 +26,10 @@ import sys
 import unittest
 import zipfile
 
-from vemtohost import StorageHost
+from vemtohost import ABSENT, ANY, StorageHost, check_headers
 
 HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC = sys.argv[1:6]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
-ANY = object()  # a header that must be there, whatever its value
-ABSENT = None
 # Every control character a file name may hold (not NUL, which none may).
 CONTROLS = [chr(c) for c in range(1, 32)] + ["\x7f"]
 MEMBER = b"<p>" + b"inflatable " * 200 + b"</p>"
@@ -119,13 +117,7 @@ class AnswersTest(unittest.TestCase):
                 with self.subTest(name):
                     got, fields, _ = conn.ask(method, target, headers, body)
                     self.assertEqual(status, got)
-                    for header, value in want.items():
-                        if value is ABSENT:
-                            self.assertNotIn(header, fields)
-                        elif value is ANY:
-                            self.assertIn(header, fields)
-                        else:
-                            self.assertEqual(value, fields.get(header))
+                    check_headers(self, want, fields)
                     self.assertEqual(content, self.disk(path))
                     if fields.get("connection") == "close":
                         conn.close()
