@@ -13,14 +13,12 @@ import sys
 import time
 import unittest
 
-from vemtohost import RunTreeHost
+from vemtohost import ABSENT, ANY, RunTreeHost, check_headers
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
 TEXT = b"0123456789abcdef" * 64  # compressible, 1 KiB
 SMUGGLED = b"GET /page.txt HTTP/1.1\r\nHost: a\r\n\r\n"
-ANY = object()  # a header that must be there, whatever its value
-ABSENT = None
 
 
 class FramingHost(RunTreeHost):
@@ -134,13 +132,7 @@ class FramingTest(unittest.TestCase):
                 self.assertEqual(count, len(responses), responses)
                 line, got = responses[0]
                 self.assertTrue(line.startswith("HTTP/1.1 %d " % status), line)
-                for header, value in headers.items():
-                    if value is ABSENT:
-                        self.assertNotIn(header, got)
-                    elif value is ANY:
-                        self.assertIn(header, got)
-                    else:
-                        self.assertEqual(value, got.get(header))
+                check_headers(self, headers, got)
                 self.assertEqual(must_close, closed)
 
     def get(self, path, extra=b""):

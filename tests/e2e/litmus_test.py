@@ -22,8 +22,9 @@ SUITES = ("basic", "copymove", "props", "locks", "http")
 LITMUS = os.environ.get("LITMUS_ROOT", "/usr/libexec/litmus")
 HTDOCS = os.environ.get("LITMUS_HTDOCS", "/usr/share/litmus/htdocs")
 # " 12. propfind_invalid2...... pass", "... FAIL (why)", "... SKIPPED", or
-# "... WARNING: ..." lines after a pass.
-RESULT = re.compile(r"^\s*\d+\.\s+(\S+?)\.*\s+(pass|FAIL|SKIPPED)\b")
+# "... WARNING: why" for a test that passes with a warning: counted as its
+# own result, so that a warning cannot go unseen.
+RESULT = re.compile(r"^\s*\d+\.\s+(\S+?)\.*\s+(pass|FAIL|SKIPPED|WARNING)\b")
 
 
 # No authenticator, every write allowed without one.

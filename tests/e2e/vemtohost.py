@@ -138,6 +138,24 @@ def record_lines(path):
     return text.split("\n") if text.endswith("\n") else []
 
 
+# In a table of expected answer headers: a header that must be there,
+# whatever its value, and one that must not be there.
+ANY = object()
+ABSENT = None
+
+
+def check_headers(test, wanted, got):
+    """Asserts on the unittest case `test` that the answer headers `got`
+    (by lower-case name) hold `wanted`: a value, ANY or ABSENT each."""
+    for header, value in wanted.items():
+        if value is ABSENT:
+            test.assertNotIn(header, got)
+        elif value is ANY:
+            test.assertIn(header, got)
+        else:
+            test.assertEqual(value, got.get(header))
+
+
 # What the sanitizers print when they find something.
 SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
 

@@ -19,10 +19,13 @@ constexpr uint8_t kSizeFilled = 2;
 // The element tags an array parameter may carry, either way.
 bool IsArrayElementTag(uint8_t aTag) { return aTag < 32 && ((0x707FFu >> aTag) & 1) != 0; }
 
+// A parameter that ends at its first NUL would take a text holding one
+// for less than was sent ("a\0../x" as "a"): such a text is refused.
 nsresult CopyText(nsAMFServiceInfos& aInfos, nsIAMFAny* aValue, const char** aText) {
   nsCString* text = aInfos.mOwned.NewCString();
   nsresult rv = aValue->GetACString(*text);
   NS_ENSURE_SUCCESS(rv, rv);
+  if (text->Contains('\0')) return NS_ERROR_INVALID_ARG;
   *aText = text->get();
   return NS_OK;
 }
@@ -31,6 +34,7 @@ nsresult CopyText(nsAMFServiceInfos& aInfos, nsIAMFAny* aValue, const char16_t**
   nsString* text = aInfos.mOwned.NewString();
   nsresult rv = aValue->GetAString(*text);
   NS_ENSURE_SUCCESS(rv, rv);
+  if (text->Contains(u'\0')) return NS_ERROR_INVALID_ARG;
   *aText = text->get();
   return NS_OK;
 }

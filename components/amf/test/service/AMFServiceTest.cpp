@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,9 +34,9 @@ nsCOMPtr<nsIAMFAny> Bool(bool aFlag) {
   value->InitBool(aFlag);
   return value;
 }
-nsCOMPtr<nsIAMFAny> Text(const char* aText) {
+nsCOMPtr<nsIAMFAny> Text(std::string_view aText) {
   nsCOMPtr<nsIAMFAny> value = NewAny();
-  value->InitACString(nsDependentCString(aText));
+  value->InitACString(nsDependentCSubstring(aText.data(), uint32_t(aText.size())));
   return value;
 }
 nsCOMPtr<nsIAMFAny> Null() { return NewAny(); }
@@ -171,6 +172,22 @@ const CallCase kCallCases[] = {
        return Args{Text("abc"), Text("w"), Text("u8"), Text("cs"), Text("\xc3\xa9")};
      },
      "onResult \"abc|w|u8|cs|\xc3\xa9\""},
+    // A text holding a NUL would reach a C string cut short.
+    {"a string holding a NUL fails", "texts",
+     [] {
+       return Args{Text({"a\0b", 3}), Text("w"), Text("u8"), Text("cs"), Text("as")};
+     },
+     "onStatus " + std::to_string(uint32_t(NS_ERROR_INVALID_ARG))},
+    {"a wstring holding a NUL fails", "texts",
+     [] {
+       return Args{Text("s"), Text({"w\0", 2}), Text("u8"), Text("cs"), Text("as")};
+     },
+     "onStatus " + std::to_string(uint32_t(NS_ERROR_INVALID_ARG))},
+    {"a string element holding a NUL fails", "strings",
+     [] {
+       return Args{List({Text("a"), Text({"b\0c", 3})})};
+     },
+     "onStatus " + std::to_string(uint32_t(NS_ERROR_INVALID_ARG))},
     {"text outs, a null text empty", "textOuts", [] { return Args{}; },
      "onResult {0:\"s\",1:\"\",2:\"u8\",3:\"cs\",4:\"as\"}#5"},
     {"an IID in braces", "iid", [] { return Args{Text("{8E4F2A17-6C3B-4D59-B1E0-7A2C9D5F4E86}")}; },

@@ -253,6 +253,7 @@ void HeadGrammar::AfterTarget(Token token) {
       return;
     }
     if (token.byte == '#') {
+      mListener.OnFragment();
       mStep = Step::FragmentStart;
       return;
     }
@@ -266,6 +267,7 @@ void HeadGrammar::AfterTarget(Token token) {
 
 void HeadGrammar::AfterQuery(Token token) {
   if (token.kind == Kind::Byte && token.byte == '#') {
+    mListener.OnFragment();
     mStep = Step::FragmentStart;
     return;
   }

@@ -34,6 +34,9 @@ class HeadGrammarListener {
   virtual void OnTarget(std::string_view target) = 0;
   // A "?" and what follows it up to the fragment (possibly nothing).
   virtual void OnQuery(std::string_view query) = 0;
+  // A "#" after the target or its query: a fragment, which the grammar
+  // reads past and the listener judges.
+  virtual void OnFragment() = 0;
   // The digits of "HTTP/major.minor".
   virtual void OnVersion(int major, int minor) = 0;
   // One header line: the name as received, the value with each folded line

@@ -191,6 +191,16 @@ void nsHttpdHeaderParser::OnQuery(std::string_view aQuery) {
   CopyUTF8toUTF16(unescaped, mQuery);
 }
 
+void nsHttpdHeaderParser::OnFragment() {
+  // A fragment is the client's own business and never part of a request
+  // target: one that sends it means something other than the path, as
+  // "DELETE /dir/#x" shows.
+  LogHeadWarning(__FILE__, __PRETTY_FUNCTION__, __LINE__, "fragment in target");
+  mNormalisedPath.Truncate();
+  mPath.Truncate();
+  Fail(NS_ERROR_HTTPD_BAD_PATH);
+}
+
 void nsHttpdHeaderParser::OnVersion(int aMajor, int aMinor) {
   mVersionMajor = aMajor;
   mVersionMinor = aMinor;

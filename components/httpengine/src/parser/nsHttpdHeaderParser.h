@@ -75,6 +75,7 @@ class nsHttpdHeaderParser final : public nsIHttpdHeader,
   void OnMethod(std::string_view method) override;
   void OnTarget(std::string_view target) override;
   void OnQuery(std::string_view query) override;
+  void OnFragment() override;
   void OnVersion(int major, int minor) override;
   void OnHeader(std::string_view name, std::string_view value) override;
 

@@ -25,6 +25,8 @@
 namespace {
 
 constexpr char kErrorXsltPref[] = "vemto.webserver.httpd.error-xslt";
+// When to ask again after the descriptors were spent.
+constexpr char kRetryAfterSeconds[] = "5";
 constexpr uint64_t kCompressMinimum = 100;
 
 bool IsCompressible(const nsCString& aType) {
@@ -139,12 +141,45 @@ nsresult nsHttpdResponse::SkipOffset() {
   return NS_OK;
 }
 
+void nsHttpdResponse::AnswerUnreadableBody(nsresult aWhy) {
+  // Said before the head: a client that was promised the bytes would get a
+  // reset connection instead, and could not tell why.
+  if (aWhy == NS_ERROR_FILE_ACCESS_DENIED) {
+    mStatus = 403;
+  } else if (aWhy == NS_ERROR_NOT_AVAILABLE) {
+    // Descriptors are spent: they come back as other answers end.
+    mStatus = 503;
+    mHeaders["Retry-After"_ns] = nsCString(kRetryAfterSeconds);
+  } else {
+    mStatus = 500;
+  }
+  // What described the body described one that is not sent.
+  for (const char* name : {"Content-Range", "Content-Encoding", "Content-Disposition", "ETag",
+                           "Last-Modified", "Content-Type"}) {
+    mHeaders.erase(nsDependentCString(name));
+  }
+  mBody = nullptr;
+  mHasLength = false;
+  mOffset = 0;
+  CheckErrorBody();
+}
+
 nsresult nsHttpdResponse::PrepareBody() {
   nsresult rv = NS_OK;
   if (mEntry) {
-    rv = mEntry->GetInput(getter_AddRefs(mBody));
-    NS_ENSURE_SUCCESS(rv, rv);
+    const nsCOMPtr<nsIWebserverIOEntry> entry = std::move(mEntry);
     mEntry = nullptr;
+    // The file is opened, or the package member's first bytes inflated,
+    // now: a body that cannot even begin gets an error answer in place of
+    // its head.
+    rv = entry->GetInput(getter_AddRefs(mBody));
+    uint64_t available = 0;
+    if (NS_SUCCEEDED(rv)) rv = mBody ? mBody->Available(&available) : NS_ERROR_UNEXPECTED;
+    if (NS_FAILED(rv)) {
+      AnswerUnreadableBody(rv);
+      mBodyBuffered = mBody && NS_InputStreamIsBuffered(mBody);
+      return NS_OK;
+    }
   } else {
     CheckErrorBody();
   }

@@ -85,6 +85,9 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   enum class Framing { Length, Chunked, Close, None };
   nsresult WriteHead(Framing aFraming);
   nsresult PrepareBody();
+  // Turns the answer of a body that cannot begin (`aWhy`) into an error
+  // answer: 403 refused, 503 descriptors spent, 500 otherwise.
+  void AnswerUnreadableBody(nsresult aWhy);
   nsresult SkipOffset();
   void CheckErrorBody();
   void MakeErrorBody();

@@ -3,6 +3,11 @@
 // writes into DOM elements (the lock provider's supported locks and lock
 // discovery, the storage security service's additions) goes through a
 // small document of its own, whose text is then copied in.
+//
+// The text is written on the request's own thread; only those small
+// documents are made on the main thread, which owns the DOM and the
+// security service. Written there whole, a folder of ten thousand files
+// held every other WebDAV request back for about a second.
 #include "webdav/Multistatus.h"
 
 #include <algorithm>
@@ -125,9 +130,12 @@ class ResponseWriter {
   bool ContentType(nsACString& type) const;
   // Whether the entry has the property: what a propname answer lists.
   bool Has(const PropertyResult& result) const;
-  // The property element as the DOM code `fill` writes it into `element`.
+  // The property element as the DOM code `fill` writes it into `element`,
+  // made on the main thread.
   template <typename Fill>
   nsresult FromDom(const WantedProperty& property, Fill&& fill, nsACString& out);
+  template <typename Fill>
+  nsresult FromDomHere(const WantedProperty& property, Fill& fill, nsACString& out);
 
   const MultistatusWriter& mWriter;
   const EntryAnswer& mEntry;
@@ -157,6 +165,12 @@ nsresult ResponseWriter::Write(nsACString& aOut) {
 
 template <typename Fill>
 nsresult ResponseWriter::FromDom(const WantedProperty& aProperty, Fill&& aFill, nsACString& aOut) {
+  return CallOnMainThread([&] { return FromDomHere(aProperty, aFill, aOut); });
+}
+
+template <typename Fill>
+nsresult ResponseWriter::FromDomHere(const WantedProperty& aProperty, Fill& aFill,
+                                     nsACString& aOut) {
   nsCOMPtr<nsIDOMDocument> document;
   nsresult rv = CreateXMLDocument(getter_AddRefs(document));
   NS_ENSURE_SUCCESS(rv, rv);
@@ -360,22 +374,19 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 nsresult WriteMultistatus(const MultistatusWriter& aWriter,
                           const std::vector<EntryAnswer>& aEntries, nsIInputStream** aBody,
                           uint32_t* aLength) {
-  // The lock provider, the services and the DOM are the main thread's.
-  return CallOnMainThread([&] {
-    nsCString out;
-    // Room for a typical answer up front: an allprop entry takes about a
-    // kilobyte.
-    out.SetCapacity(uint32_t(std::min<size_t>(aEntries.size(), 100000) * 1024 + 256));
-    out.AppendLiteral(kDeclaration);
-    out.AppendLiteral("<D:multistatus xmlns:D=\"DAV:\">");
-    RequestCache cache;
-    for (const EntryAnswer& entry : aEntries) {
-      nsresult rv = ResponseWriter(aWriter, entry, cache).Write(out);
-      NS_ENSURE_SUCCESS(rv, rv);
-    }
-    out.AppendLiteral("</D:multistatus>");
-    return StreamOf(out, aBody, aLength);
-  });
+  nsCString out;
+  // Room for a typical answer up front: an allprop entry takes about a
+  // kilobyte.
+  out.SetCapacity(uint32_t(std::min<size_t>(aEntries.size(), 100000) * 1024 + 256));
+  out.AppendLiteral(kDeclaration);
+  out.AppendLiteral("<D:multistatus xmlns:D=\"DAV:\">");
+  RequestCache cache;
+  for (const EntryAnswer& entry : aEntries) {
+    nsresult rv = ResponseWriter(aWriter, entry, cache).Write(out);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  out.AppendLiteral("</D:multistatus>");
+  return StreamOf(out, aBody, aLength);
 }
 
 nsresult WriteDavError(const nsAString& aCondition, nsIInputStream** aBody, uint32_t* aLength) {

@@ -1,9 +1,11 @@
 // The answers of PROPFIND and PROPPATCH: a "D:multistatus" document with one
 // "D:response" per entry, its properties grouped in one "D:propstat" per
 // status, and the "D:error" body of a refused request. The properties
-// without a loader are written here, asking the lock provider, the MIME
-// service and the storage security service on the main thread. May be
-// called from any thread.
+// without a loader are written here, asking the lock provider and the MIME
+// service on the calling thread, and the storage security service and the
+// DOM (lock discovery, supported locks) on the main thread. May be called
+// from any thread; from a worker, the main thread is only borrowed for
+// those small pieces.
 #ifndef HTTPENGINE_WEBDAV_MULTISTATUS_H
 #define HTTPENGINE_WEBDAV_MULTISTATUS_H
 

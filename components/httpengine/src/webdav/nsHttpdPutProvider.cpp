@@ -62,7 +62,17 @@ nsresult nsHttpdPutProvider::ReadRange(nsIHttpdMethodProviderData* aData, Upload
 
 nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upload& aUpload,
                                           uint16_t& aStatus) {
-  nsresult rv = aData->mHeader->GetPath(aUpload.path);
+  // A Content-Range says the body is a piece of the representation: taken
+  // for the whole, it would replace the file with the piece. A piece is
+  // written through Range.
+  nsAutoCString contentRange;
+  nsresult rv = aData->mHeader->GetHeader("content-range"_ns, contentRange);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!contentRange.IsEmpty()) {
+    aStatus = 400;
+    return NS_OK;
+  }
+  rv = aData->mHeader->GetPath(aUpload.path);
   NS_ENSURE_SUCCESS(rv, rv);
   if (aUpload.path.IsEmpty() || aUpload.path.Last() == u'/') {
     aStatus = 400;

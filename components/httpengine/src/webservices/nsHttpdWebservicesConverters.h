@@ -3,6 +3,8 @@
 #ifndef HTTPENGINE_WEBSERVICES_NSHTTPDWEBSERVICESCONVERTERS_H
 #define HTTPENGINE_WEBSERVICES_NSHTTPDWEBSERVICESCONVERTERS_H
 
+#include <algorithm>
+
 #include "Log4Sequence.h"
 #include "nsIVariant.h"
 #include "webservices/NumberTypes.h"
@@ -10,6 +12,8 @@
 #include "xpt/InterfaceDescriptor.h"
 
 // A C string or wide C string read from the argument, kept by the record.
+// A text holding a NUL is refused: the callee would read only what comes
+// before it ("a\0../x" would arrive as "a"), a text the caller never sent.
 template <class T>
 nsresult copy_string_param(nsHttpdWebservicesServiceInfos* aInfos, nsIVariant* aValue, void*& aOut,
                            nsresult (nsIVariant::*aGetter)(uint32_t*, T**)) {
@@ -18,6 +22,7 @@ nsresult copy_string_param(nsHttpdWebservicesServiceInfos* aInfos, nsIVariant* a
   nsresult rv = (aValue->*aGetter)(&size, &text);
   NS_ENSURE_SUCCESS(rv, NS_ERROR_INVALID_ARG);
   aOut = aInfos->KeepBlock(text);
+  if (std::find(text, text + size, T(0)) != text + size) return NS_ERROR_INVALID_ARG;
   return NS_OK;
 }
 // A number or boolean of the tag aTarget read from a variant into element

@@ -29,7 +29,7 @@ nsCOMPtr<nsIWebserverIOEntry> Entry(std::u16string path, std::string contents = 
   RefPtr<vemto::test::FakeIOEntry> entry =
       new vemto::test::FakeIOEntry(std::move(path), std::move(contents), size);
   entry->lastModified = 1700000000123;
-  entry->unreadable = unreadable;
+  entry->inputFailure = unreadable ? NS_ERROR_FILE_ACCESS_DENIED : NS_OK;
   return entry.get();
 }
 

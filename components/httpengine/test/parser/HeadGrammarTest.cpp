@@ -16,6 +16,7 @@ class IgnoreHead final : public vemto::httpengine::HeadGrammarListener {
   void OnMethod(std::string_view) override {}
   void OnTarget(std::string_view) override {}
   void OnQuery(std::string_view) override {}
+  void OnFragment() override {}
   void OnVersion(int, int) override {}
   void OnHeader(std::string_view, std::string_view) override {}
 };
@@ -52,6 +53,7 @@ class TranscriptHead final : public vemto::httpengine::HeadGrammarListener {
   void OnMethod(std::string_view m) override { text += "M[" + std::string(m) + "]"; }
   void OnTarget(std::string_view t) override { text += "T[" + std::string(t) + "]"; }
   void OnQuery(std::string_view q) override { text += "Q[" + std::string(q) + "]"; }
+  void OnFragment() override { text += "F"; }
   void OnVersion(int major, int minor) override {
     text += "V[" + std::to_string(major) + "." + std::to_string(minor) + "]";
   }

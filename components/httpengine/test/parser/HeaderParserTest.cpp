@@ -137,8 +137,6 @@ TEST_F(HeaderParserTest, RequestLineGivesMethodPathAndQuery) {
       {Request("/x%5cy"), "/x/y", "/x/y", false, "", ""},
       {Request("/x\\y"), "/x/y", "/x/y", false, "", ""},
       {Request("/p?"), "/p", "/p", true, "", ""},
-      {Request("/p#frag"), "/p", "/p", false, "", ""},
-      {Request("/p?q=1#frag"), "/p", "/p", true, "q=1", "q=1"},
       {Request("/%C3%A9t%C3%A9"), "/%C3%A9t%C3%A9", "/\u00e9t\u00e9", false, "", ""},
       // Not UTF-8: each byte is one character.
       {Request("/%E9"), "/%E9", "/\u00e9", false, "", ""},
@@ -268,6 +266,11 @@ TEST_F(HeaderParserTest, RefusedHeadsAnswerWhatTheLoopNeedsToKnow) {
       {Request("http:///x"), NS_ERROR_HTTPD_BAD_PATH},
       {Request("http://user@h/x"), NS_ERROR_HTTPD_BAD_PATH},
       {Request("ftp://h/x"), NS_ERROR_HTTPD_BAD_PATH},
+      // A fragment is no part of a target, however it is spelt.
+      {Request("/p#frag"), NS_ERROR_HTTPD_BAD_PATH},
+      {Request("/p?q=1#frag"), NS_ERROR_HTTPD_BAD_PATH},
+      {Request("/p?#"), NS_ERROR_HTTPD_BAD_PATH},
+      {"GET /a# HTTP/1.1\r\n\r\n", NS_ERROR_HTTPD_BAD_PATH},
       // Which site is meant, and in which protocol, must be clear.
       {"GET / HTTP/1.1\r\n\r\n", NS_ERROR_HTTPD_BAD_REQUEST},
       {Request("/", "Host: a\r\nHost: a\r\n"), NS_ERROR_HTTPD_BAD_REQUEST},
@@ -287,7 +290,6 @@ TEST_F(HeaderParserTest, RefusedHeadsAnswerWhatTheLoopNeedsToKnow) {
       {"GET / HTTP/1.10\r\n\r\n", NS_ERROR_FAILURE},
       {"GET / http/1.1\r\n\r\n", NS_ERROR_FAILURE},
       {"GET /a?b?c HTTP/1.1\r\n\r\n", NS_ERROR_FAILURE},
-      {"GET /a# HTTP/1.1\r\n\r\n", NS_ERROR_FAILURE},
       {"GET / HTTP/1.1\r\nHost: a\r\n", NS_ERROR_FAILURE},
       {"GET / HTTP/1.1\r\nHost: a\r\nX:", NS_ERROR_FAILURE},
       {"", NS_ERROR_FAILURE},

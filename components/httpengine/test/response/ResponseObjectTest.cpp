@@ -11,11 +11,23 @@
 
 namespace {
 
-TEST(XmlTextTest, EscapesTheFourSpecialCharactersAndKeepsTheRest) {
+TEST(XmlTextTest, EscapesWhatXmlCannotHoldAsItIsAndKeepsTheRest) {
   const std::pair<const char*, const char*> rows[] = {
-      {"", ""},           {"plain name.txt", "plain name.txt"},
-      {"&", "&amp;"},     {"a<b>c\"d&e", "a&lt;b&gt;c&quot;d&amp;e"},
-      {"<<", "&lt;&lt;"}, {"caf\xc3\xa9 'x'", "caf\xc3\xa9 'x'"},
+      {"", ""},
+      {"plain name.txt", "plain name.txt"},
+      {"&", "&amp;"},
+      {"a<b>c\"d&e", "a&lt;b&gt;c&quot;d&amp;e"},
+      {"<<", "&lt;&lt;"},
+      {"caf\xc3\xa9 'x'", "caf\xc3\xa9 'x'"},
+      // What XML cannot hold is percent-encoded; what an attribute would
+      // turn into a space is a reference.
+      {"a\x01"
+       "b\x1f.txt",
+       "a%01b%1F.txt"},
+      {"\x7f\x0b\x0c", "\x7f%0B%0C"},
+      {"t\tl\nr\r", "t&#9;l&#10;r&#13;"},
+      {"x\xef\xbf\xbey\xef\xbf\xbf", "x%EF%BF%BEy%EF%BF%BF"},
+      {"\xef\xbf\xbd \xef\xbc\xa1 \xef\xbf", "\xef\xbf\xbd \xef\xbc\xa1 \xef\xbf"},
   };
   for (const auto& [text, escaped] : rows) {
     nsCString out("prefix:"_ns);

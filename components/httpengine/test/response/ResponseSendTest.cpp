@@ -37,6 +37,20 @@ std::string Bytes(size_t n) {
   return text;
 }
 
+// A 206 of an entry whose input fails with `failure`, described as a
+// range of a file would be.
+void FailingEntry(nsHttpdResponse& r, nsresult failure) {
+  RefPtr<vemto::test::FakeIOEntry> entry = new vemto::test::FakeIOEntry();
+  entry->contents = Bytes(300);
+  entry->inputFailure = failure;
+  r.SetStatus(206);
+  r.SetHeader("ETag"_ns, "\"e\""_ns);
+  r.SetHeader("Last-Modified"_ns, "x"_ns);
+  r.SetHeader("Content-Range"_ns, "bytes 100-149/300"_ns);
+  r.SetHeader("Content-Type"_ns, "text/plain"_ns);
+  r.SetBodyEntry(entry, 100, 50);
+}
+
 const std::string kJson99 = "[\"" + Bytes(95) + "\"]";
 const std::string kJson100 = "[\"" + Bytes(96) + "\"]";
 
@@ -217,6 +231,39 @@ const HeadCase kHeadCases[] = {
      Concat(Opening("HTTP/1.1 200 Ok"),
             {"Cache-Control:no-cache", "Pragma:no-cache", "Content-Length:50"}),
      Bytes(300).substr(100, 50)},
+    // A body that cannot begin is answered with an error in place of the
+    // head that would have promised it.
+    {"RefusedEntryIsForbiddenBeforeAnyHead",
+     [](nsHttpdResponse& r) { FailingEntry(r, NS_ERROR_FILE_ACCESS_DENIED); },
+     Concat(Opening("HTTP/1.1 403 Forbidden"),
+            {"Cache-Control:no-cache", "Pragma:no-cache",
+             "Content-Length:" + std::to_string(ErrorBody(403).size()),
+             "Content-Type:text/xml; charset=UTF-8"}),
+     ErrorBody(403)},
+    {"EntryWithoutDescriptorsIsUnavailableForAWhile",
+     [](nsHttpdResponse& r) { FailingEntry(r, NS_ERROR_NOT_AVAILABLE); },
+     Concat(Opening("HTTP/1.1 503 Service Unavailable"),
+            {"Cache-Control:no-cache", "Pragma:no-cache",
+             "Content-Length:" + std::to_string(ErrorBody(503).size()),
+             "Content-Type:text/xml; charset=UTF-8", "Retry-After:5"}),
+     ErrorBody(503)},
+    {"EntryThatCannotBeginIsAServerError",
+     [](nsHttpdResponse& r) { FailingEntry(r, NS_ERROR_FILE_CORRUPTED); },
+     Concat(Opening("HTTP/1.1 500 Internal server error"),
+            {"Cache-Control:no-cache", "Pragma:no-cache",
+             "Content-Length:" + std::to_string(ErrorBody(500).size()),
+             "Content-Type:text/xml; charset=UTF-8"}),
+     ErrorBody(500)},
+    {"HeadOfARefusedEntryIsForbiddenToo",
+     [](nsHttpdResponse& r) {
+       FailingEntry(r, NS_ERROR_FILE_ACCESS_DENIED);
+       r.SetNoBody(true);
+     },
+     Concat(Opening("HTTP/1.1 403 Forbidden"),
+            {"Cache-Control:no-cache", "Pragma:no-cache",
+             "Content-Length:" + std::to_string(ErrorBody(403).size()),
+             "Content-Type:text/xml; charset=UTF-8"}),
+     ""},
     {"OffsetSkippedByReading",
      [](nsHttpdResponse& r) {
        nsCOMPtr<nsIInputStream> source = new ScriptedSource("0123456789", 3);

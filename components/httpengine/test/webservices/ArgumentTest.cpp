@@ -58,6 +58,29 @@ TEST_F(ArgumentTest, TextsArriveInEveryStringForm) {
   EXPECT_EQ(u"\u00e9t\u00e9", mService->as);
 }
 
+TEST_F(ArgumentTest, ATextWithANulIsRefusedWhereTheParameterEndsAtNul) {
+  const struct {
+    const char* target;
+    const char* args;
+    uint16_t status;
+  } cases[] = {
+      {"nsITestSvc.takeTexts", R"(["01001-22136\u0000../x", "w", "u", "c", "a"])", 400},
+      {"nsITestSvc.takeTexts", R"(["s", "w\u0000x", "u", "c", "a"])", 400},
+      {"nsITestSvc.takeStrings", R"([["ok", "a\u0000b"]])", 400},
+      {"nsITestSvc.takeWStrings", R"([["\u0000"]])", 400},
+      // Counted strings carry the NUL whole.
+      {"nsITestSvc.takeTexts", R"(["s", "w", "u\u0000x", "c\u0000x", "a\u0000x"])", 200},
+  };
+  for (const auto& c : cases) {
+    mService->called.clear();
+    CallOutcome outcome = Run(c.target, c.args);
+    EXPECT_EQ(c.status, outcome.status) << c.args;
+    EXPECT_EQ(c.status == 200, !mService->called.empty()) << c.args;
+  }
+  EXPECT_EQ(std::string("u\0x", 3), mService->utf8);
+  EXPECT_EQ(std::u16string(u"a\0x", 3), mService->as);
+}
+
 TEST_F(ArgumentTest, OmittedParametersAreZeroEmptyOrNullNeverMissing) {
   mService->in.i64 = 7, mService->in.d = 7, mService->in.b = true;
   mService->iid = NS_GET_IID(nsITestSvc);

@@ -41,7 +41,7 @@ NS_IMETHODIMP FakeIOEntry::GetLastModifiedTime(int64_t* aTime) {
 }
 NS_IMETHODIMP FakeIOEntry::GetInput(nsIInputStream** aStream) {
   if (!contents) return Record("GetInput");
-  if (unreadable) return NS_ERROR_FILE_ACCESS_DENIED;
+  if (NS_FAILED(inputFailure)) return inputFailure;
   return NS_NewCStringInputStream(aStream, nsCString(contents->data(), uint32_t(contents->size())));
 }
 

@@ -35,7 +35,7 @@ class FakeIOEntry final : public nsIWebserverIOEntry {
   std::optional<uint64_t> size;
   std::optional<int64_t> lastModified;
   std::optional<std::string> contents;
-  bool unreadable = false;  // GetInput fails with NS_ERROR_FILE_ACCESS_DENIED
+  nsresult inputFailure = NS_OK;  // GetInput fails with it
 
  private:
   ~FakeIOEntry() = default;

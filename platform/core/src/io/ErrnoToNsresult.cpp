@@ -47,6 +47,11 @@ nsresult NSResultFromErrno(int err) {
       return NS_ERROR_FILE_COPY_OR_MOVE_FAILED;
     case ENOMEM:
       return NS_ERROR_OUT_OF_MEMORY;
+    case EMFILE:
+    case ENFILE:
+      // Descriptors are spent for now: the call may well work later, which
+      // a caller answering a client says (503 rather than a failure).
+      return NS_ERROR_NOT_AVAILABLE;
     case EAGAIN:
       return NS_BASE_STREAM_WOULD_BLOCK;
     case EINVAL:
@@ -71,6 +76,9 @@ nsresult NSResultFromNSPRCode(PRErrorCode code) {
   switch (code) {
     case PR_OUT_OF_MEMORY_ERROR:
       return NS_ERROR_OUT_OF_MEMORY;
+    case PR_PROC_DESC_TABLE_FULL_ERROR:
+    case PR_SYS_DESC_TABLE_FULL_ERROR:
+      return NS_ERROR_NOT_AVAILABLE;
     case PR_WOULD_BLOCK_ERROR:
       return NS_BASE_STREAM_WOULD_BLOCK;
     case PR_NO_ACCESS_RIGHTS_ERROR:

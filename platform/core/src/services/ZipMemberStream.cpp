@@ -80,7 +80,11 @@ NS_IMETHODIMP ZipMemberStream::Available(uint64_t* aAvailable) {
   if (!aAvailable) return NS_ERROR_NULL_POINTER;
   std::lock_guard<std::mutex> guard(mLock);
   if (mClosed) return NS_BASE_STREAM_CLOSED;
-  if (NS_FAILED(mFailure)) return mFailure;
+  // Inflates what is to be read next, unless it is at hand: a member whose
+  // data cannot be inflated says so here, before a reader promises its
+  // bytes to anyone.
+  nsresult rv = FillLocked();
+  if (NS_FAILED(rv)) return rv;
   *aAvailable = mDeclaredSize > mDelivered ? mDeclaredSize - mDelivered : 0;
   return NS_OK;
 }

@@ -1,5 +1,7 @@
 // The inflated bytes of one zip member as an input stream. It holds the
 // archive itself, so it stays readable after the reader is closed or gone.
+// Available inflates the next piece when none is at hand, so a member that
+// cannot be inflated fails there before anything is read.
 #ifndef VEMTO_ZIPMEMBERSTREAM_H
 #define VEMTO_ZIPMEMBERSTREAM_H
 

@@ -74,11 +74,16 @@ void nsWebserverFileIOEntry::HoldContentOnRead(const std::shared_ptr<OpenFiles>&
   if (aIdentity) mIdentity = *aIdentity;
 }
 
-void nsWebserverFileIOEntry::ReleaseContent() { mContent = nullptr; }
+void nsWebserverFileIOEntry::ReleaseContent() {
+  mContent = nullptr;
+  mContentFailure = NS_OK;
+}
 
 void nsWebserverFileIOEntry::DescribeContent() {
   Refresh();
-  if (!mHoldsContent || mContent || !mExists || mInfo.type != PR_FILE_FILE) return;
+  if (!mHoldsContent || mContent || NS_FAILED(mContentFailure) || !mExists ||
+      mInfo.type != PR_FILE_FILE)
+    return;
   const std::shared_ptr<OpenFiles> openFiles = mOpenFiles.lock();
   // The information was read from the very file the kept descriptor reads,
   // as the identity says: nothing to open, nothing to read again.
@@ -87,7 +92,11 @@ void nsWebserverFileIOEntry::DescribeContent() {
     if (mContent) return;
   }
   PRFileDesc* fd = nullptr;
-  if (NS_FAILED(mFile->OpenNSPRFileDesc(PR_RDONLY, 0, &fd)) || !fd) return;
+  const nsresult rv = mFile->OpenNSPRFileDesc(PR_RDONLY, 0, &fd);
+  if (NS_FAILED(rv) || !fd) {
+    mContentFailure = NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+    return;
+  }
   struct stat status {};
   if (fstat(PR_FileDesc2NativeHandle(fd), &status) != 0 || !S_ISREG(status.st_mode)) {
     PR_Close(fd);
@@ -208,6 +217,9 @@ NS_IMETHODIMP nsWebserverFileIOEntry::GetPath(nsAString& aPath) {
 NS_IMETHODIMP nsWebserverFileIOEntry::GetInput(nsIInputStream** aStream) {
   NS_ENSURE_ARG_POINTER(aStream);
   DescribeContent();
+  // Said before any answer is begun: the reader must not promise bytes
+  // that it cannot deliver.
+  if (NS_FAILED(mContentFailure)) return mContentFailure;
   if (mContent) {
     // The held descriptor itself: the stream reads at its own positions,
     // and the file it describes is the one whose bytes go out.

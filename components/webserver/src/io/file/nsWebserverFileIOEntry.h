@@ -91,9 +91,10 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   void Refresh();
   // Refresh, then, for an entry that holds its content, opens the file
   // unless it is open and takes the snapshot from the open file. A file
-  // that cannot be opened leaves the snapshot as it was.
+  // that cannot be opened leaves the snapshot as it was, and GetInput
+  // answers why it could not (refused, descriptors spent, ...).
   void DescribeContent();
-  // Lets the held file go.
+  // Lets the held file, or the failure to open it, go.
   void ReleaseContent();
   // Removes this path's deletion marker in the writable storage.
   nsresult RemoveDeletionMarker();
@@ -141,6 +142,8 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   std::weak_ptr<vemto::webserver::OpenFiles> mOpenFiles;
   // The file held open, regular files only; its streams share it.
   nsWindowedFileStream::SharedFile mContent;
+  // Why the file could not be opened to be held, until the next refresh.
+  nsresult mContentFailure = NS_OK;
 };
 
 #endif

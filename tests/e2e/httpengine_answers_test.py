@@ -1,0 +1,312 @@
+"""Answers that tell the truth, end to end: vemto-host with the run tree's
+server core, HTTP engine, AMF codec and the test service "nsITestSvc" over a
+fixture folder, asked over raw sockets on [::1] and with curl, with Basic
+credentials. Each table row names the request, the status expected, headers
+that must be there (or must not), and what the web folder holds after it;
+each table ends by asking the server again on the same connection.
+
+- A PUT with Content-Range changes nothing (400); Range still writes a piece.
+- A request target with a fragment is refused (400) and removes nothing.
+- A file the host cannot open, or a package member that cannot be inflated,
+  is answered with an error before any head (403, 503 with Retry-After,
+  500), never a 200 whose body breaks off.
+- Listings and PROPFIND answers of names with control characters stay
+  well-formed XML (xmllint).
+- A string argument holding a NUL is refused (400), nothing called."""
+import base64
+import http.client
+import json
+import os
+import resource
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import unittest
+import zipfile
+
+from vemtohost import ABSENT, ANY, StorageHost, check_headers
+
+HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC = sys.argv[1:6]
+AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
+# Every control character a file name may hold (not NUL, which none may).
+CONTROLS = [chr(c) for c in range(1, 32)] + ["\x7f"]
+MEMBER = b"<p>" + b"inflatable " * 200 + b"</p>"
+
+
+def make_package(path):
+    """A package whose "broken.html" cannot be inflated from its first byte
+    on (a block of the reserved type), beside a sound "index.html"."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as package:
+        package.writestr("index.html", MEMBER)
+        package.writestr("broken.html", MEMBER)
+    with zipfile.ZipFile(path) as package:
+        info = package.getinfo("broken.html")
+    with open(path, "r+b") as f:
+        f.seek(info.header_offset + 26)
+        name_length, extra_length = struct.unpack("<HH", f.read(4))
+        f.seek(info.header_offset + 30 + name_length + extra_length)
+        f.write(b"\xff")
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Connection:
+    """One kept-alive connection to the host: raw request bytes in, one
+    parsed answer (status, headers by lower-case name, body) out."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("::1", port), timeout=20)
+
+    def close(self):
+        self.sock.close()
+
+    def ask(self, method, target, headers=None, body=b""):
+        lines = ["%s %s HTTP/1.1" % (method, target), "Host: h", "Authorization: " + AUTH]
+        lines += ["%s: %s" % item for item in (headers or {}).items()]
+        if body or method in ("PUT", "POST"):
+            lines.append("Content-Length: %d" % len(body))
+        self.sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body)
+        response = http.client.HTTPResponse(self.sock, method=method)
+        response.begin()
+        fields = {name.lower(): value for name, value in response.getheaders()}
+        return response.status, fields, response.read()
+
+
+class AnswersTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StorageHost(HOST, (NETSERVER, HTTPENGINE, AMF, TESTSVC), files={
+            "cr.txt": b"hello world",
+            "f.txt": b"file",
+            "fragtest/inside.txt": b"inside",
+            "r/plain.txt": b"plain",
+        })
+        cls.www = cls.server.www
+        for control in CONTROLS:
+            with open(os.path.join(cls.www, "r", "n%sx.txt" % control), "wb") as f:
+                f.write(b"c")
+        cls.package = make_package(os.path.join(cls.www, "pkg.wgt"))
+        cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def disk(self, path):
+        """The bytes of a file of the web folder, None when it is missing;
+        "dir" for a folder."""
+        full = os.path.join(self.www, path)
+        if os.path.isdir(full):
+            return "dir"
+        try:
+            with open(full, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def check_rows(self, rows, conn=None):
+        """rows: (name, method, target, headers, body, status, headers
+        expected, (path, content) on disk after). Every row on one
+        connection where the answers keep it open; a final GET shows that
+        the server still answers."""
+        conn = conn or Connection(self.server.port)
+        try:
+            for name, method, target, headers, body, status, want, (path, content) in rows:
+                with self.subTest(name):
+                    got, fields, _ = conn.ask(method, target, headers, body)
+                    self.assertEqual(status, got)
+                    check_headers(self, want, fields)
+                    self.assertEqual(content, self.disk(path))
+                    if fields.get("connection") == "close":
+                        conn.close()
+                        conn = Connection(self.server.port)
+            self.assertEqual(200, conn.ask("GET", "/f.txt")[0])
+        finally:
+            conn.close()
+
+    def curl(self, *args):
+        """(status, body) of curl with the host's credentials."""
+        result = subprocess.run(
+            ["curl", "-s", "-g", "--max-time", "20", "-u", "admin:pw", "-w", "\n%{http_code}"]
+            + [a.replace("URL", self.server.url("")) for a in args],
+            capture_output=True, timeout=30, check=False)
+        body, _, status = result.stdout.rpartition(b"\n")
+        return int(status), body
+
+    def test_put_with_content_range_changes_nothing(self):
+        self.check_rows([
+            ("content-range on a file", "PUT", "/cr.txt", {"Content-Range": "bytes 6-10/11"},
+             b"WORLD", 400, {}, ("cr.txt", b"hello world")),
+            ("content-range on a new name", "PUT", "/cr-new.txt",
+             {"Content-Range": "bytes 0-4/5"}, b"WORLD", 400, {}, ("cr-new.txt", None)),
+            ("content-range with a range", "PUT", "/cr.txt",
+             {"Content-Range": "bytes 0-4/11", "Range": "bytes=0-4"}, b"HELLO", 400, {},
+             ("cr.txt", b"hello world")),
+        ])
+        # curl's upload of a piece, and the documented byte-range PUT.
+        self.assertEqual(400, self.curl("-X", "PUT", "-H", "Content-Range: bytes 6-10/11",
+                                        "--data-binary", "WORLD", "URL/cr.txt")[0])
+        self.assertEqual(b"hello world", self.disk("cr.txt"))
+        self.assertEqual(204, self.curl("-X", "PUT", "-H", "Range: bytes=6-10",
+                                        "--data-binary", "WORLD", "URL/cr.txt")[0])
+        self.assertEqual(b"hello WORLD", self.disk("cr.txt"))
+
+    def test_a_target_with_a_fragment_is_refused(self):
+        closed = {"connection": "close"}
+        self.check_rows([
+            ("delete with a fragment", "DELETE", "/fragtest/#ment", {}, b"", 400, closed,
+             ("fragtest/inside.txt", b"inside")),
+            ("get with a fragment", "GET", "/f.txt#x", {}, b"", 400, closed, ("f.txt", b"file")),
+            ("fragment after a query", "GET", "/f.txt?q#x", {}, b"", 400, closed,
+             ("f.txt", b"file")),
+            ("put with a fragment", "PUT", "/frag.txt#x", {}, b"new", 400, closed,
+             ("frag.txt", None)),
+            # An encoded "#" is part of a name.
+            ("delete of an encoded name", "DELETE", "/fragtest/%23ment", {}, b"", 404, {},
+             ("fragtest", "dir")),
+        ])
+
+    def test_names_with_control_characters_list_as_well_formed_xml(self):
+        self.assertEqual(201, self.curl("-X", "PUT", "--data-binary", "b", "URL/r/a%01b.txt")[0])
+        self.assertEqual(b"b", self.disk("r/a\x01b.txt"))
+        listing = self.curl("URL/r/?list_directory")
+        propfind = self.curl("-X", "PROPFIND", "-H", "Depth: 1", "URL/r/")
+        for name, (status, body), want in (("listing", listing, 200),
+                                           ("propfind", propfind, 207)):
+            with self.subTest(name):
+                self.assertEqual(want, status)
+                lint = subprocess.run(["xmllint", "--noout", "-"], input=body,
+                                      capture_output=True, timeout=30, check=False)
+                self.assertEqual(0, lint.returncode, lint.stderr)
+                self.assertIn(b"a%01b.txt", body)
+                self.assertIn(b"n%1Fx.txt", body)
+        # The listing's names as an XML reader sees them.
+        self.assertIn(b">a%01b.txt</a>", listing[1])
+        self.assertIn(b">n&#9;x.txt</a>", listing[1])
+
+    def test_a_package_member_that_cannot_be_inflated_gets_no_200(self):
+        self.check_rows([
+            ("broken member", "GET", "/pkg.wgt/broken.html", {}, b"", 500,
+             {"content-type": "text/xml; charset=UTF-8", "etag": ABSENT},
+             ("pkg.wgt", self.package)),
+            ("head of the broken member", "HEAD", "/pkg.wgt/broken.html", {}, b"", 500, {},
+             ("pkg.wgt", self.package)),
+            ("range of the broken member", "GET", "/pkg.wgt/broken.html", {"Range": "bytes=0-9"},
+             b"", 500, {"content-range": ABSENT}, ("pkg.wgt", self.package)),
+            ("sound member", "GET", "/pkg.wgt/index.html", {}, b"", 200, {"etag": ANY},
+             ("pkg.wgt", self.package)),
+        ])
+
+    def test_spent_descriptors_are_answered_503_with_retry_after(self):
+        conn = Connection(self.server.port)
+        pid = self.server.host.proc.pid
+        limits = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+        try:
+            self.assertEqual(200, conn.ask("GET", "/f.txt")[0])
+            # The lowest descriptor number free: below it every number is in
+            # use, so a limit there leaves the host none to open.
+            in_use = {int(fd) for fd in os.listdir("/proc/%d/fd" % pid)}
+            lowest_free = next(n for n in range(len(in_use) + 1) if n not in in_use)
+            resource.prlimit(pid, resource.RLIMIT_NOFILE, (lowest_free, limits[1]))
+            status, fields, _ = conn.ask("GET", "/fragtest/inside.txt")
+            self.assertEqual(503, status)
+            self.assertIn("retry-after", fields)
+            self.assertNotIn("etag", fields)
+        finally:
+            resource.prlimit(pid, resource.RLIMIT_NOFILE, limits)
+        # Descriptors back: the same file, on the same connection.
+        self.check_rows([
+            ("after the shortage", "GET", "/fragtest/inside.txt", {}, b"", 200, {"etag": ANY},
+             ("fragtest/inside.txt", b"inside")),
+        ], conn)
+
+    def rpc(self, target, args):
+        status, body = self.curl("-H", "Content-Type: application/json+rpc", "--data-binary",
+                                 json.dumps({"target": target, "args": args}), "URL/rpc")
+        return status, body
+
+    def calls(self):
+        status, body = self.rpc("nsITestSvc.calls", [])
+        self.assertEqual(200, status, body)
+        return json.loads(body)
+
+    def test_a_string_argument_with_a_nul_calls_nothing(self):
+        texts = ["s", "ws", "u8", "cs", "as"]
+        cut = "01001-22136\u0000../x"
+        rows = [
+            ("string", "nsITestSvc.takeTexts", [cut] + texts[1:], 400),
+            ("wstring", "nsITestSvc.takeTexts", texts[:1] + [cut] + texts[2:], 400),
+            ("array of strings", "nsITestSvc.takeStrings", [["ok", cut]], 400),
+            ("array of wstrings", "nsITestSvc.takeWStrings", [[cut]], 400),
+            # A counted string type carries its NUL whole.
+            ("AUTF8String", "nsITestSvc.takeTexts", texts[:2] + [cut] + texts[3:], 204),
+        ]
+        for name, target, args, status in rows:
+            with self.subTest(name):
+                before = self.calls()
+                self.assertEqual(status, self.rpc(target, args)[0])
+                self.assertEqual(before + (status == 204), self.calls())
+
+    def test_an_amf_string_argument_with_a_nul_calls_nothing(self):
+        def utf(value):
+            data = value.encode()
+            return struct.pack(">H", len(data)) + data
+        values = ("01001-22136\x00../x", "ws", "u8", "cs", "as")
+        args = b"\x0a" + struct.pack(">I", len(values)) + b"".join(b"\x02" + utf(v)
+                                                                   for v in values)
+        packet = (struct.pack(">HHH", 0, 0, 1) + utf("nsITestSvc.takeTexts") + utf("/1") +
+                  struct.pack(">I", len(args)) + args)
+        before = self.calls()
+        result = subprocess.run(
+            ["curl", "-s", "-g", "--max-time", "20", "-u", "admin:pw", "-H",
+             "Content-Type: application/x-amf", "--data-binary", "@-", "-w", "\n%{http_code}",
+             self.server.url("/amf")], input=packet, capture_output=True, timeout=30,
+            check=False)
+        body, _, status = result.stdout.rpartition(b"\n")
+        # The body's own answer says 400, as for any argument of the wrong kind.
+        self.assertEqual(b"200", status)
+        self.assertIn(b"/1/onStatus", body)
+        self.assertIn(b"\x00\x08httpCode\x00" + struct.pack(">d", 400), body)
+        self.assertEqual(before, self.calls())
+
+
+class UnprivilegedHost(StorageHost):
+    """The host as an unprivileged user (nobody, when the test runs as
+    root), over a folder with a file of mode 000 beside a readable one."""
+
+    def __init__(self):
+        super().__init__(HOST, (NETSERVER, HTTPENGINE), files={"ok.txt": b"ok",
+                                                                  "secret.txt": b"secret"})
+        os.chmod(os.path.join(self.www, "secret.txt"), 0)
+        if os.geteuid() == 0:
+            nobody = 65534
+            for folder, dirs, files in os.walk(self.tmp.name):
+                for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+                    os.lchown(name, nobody, nobody)
+            os.chmod(self.tmp.name, 0o755)
+            self.host.command = ["setpriv", "--reuid=%d" % nobody, "--regid=%d" % nobody,
+                                 "--clear-groups", "--"] + self.host.command
+
+
+@unittest.skipUnless(os.geteuid() != 0 or shutil.which("setpriv"), "no setpriv to drop root")
+class RefusedFileTest(unittest.TestCase):
+    def test_a_file_the_host_cannot_open_is_403_before_any_head(self):
+        with UnprivilegedHost() as server:
+            conn = Connection(server.port)
+            try:
+                for method, headers in (("GET", {}), ("HEAD", {}), ("GET", {"Range": "bytes=1-2"})):
+                    with self.subTest(method=method, headers=headers):
+                        status, fields, body = conn.ask(method, "/secret.txt", headers)
+                        self.assertEqual(403, status)
+                        self.assertNotIn("content-range", fields)
+                        self.assertNotIn(b"secret", body)
+                # Still answering, on the same connection.
+                self.assertEqual((200, b"ok"), conn.ask("GET", "/ok.txt")[::2])
+            finally:
+                conn.close()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
