@@ -1,6 +1,7 @@
 // Prints what the widget loader makes of a package file: its start page,
 // content type and charset, whether the page is shown directly or framed
-// (with the framing page), and whether the page gets `window.widget`.
+// (with the framing page), whether the page gets `window.widget`, and the
+// page as served.
 //
 //   wgt_start_page clock.wgt [user-locale]
 #include <cstdio>
@@ -110,9 +111,10 @@ int Show(const std::string& path, const char* locale) {
     std::printf(
         "window.widget: %s\n",
         widget ? ("set, name \"" + Text(NS_ConvertUTF16toUTF8(name)) + "\"").c_str() : "not set");
-    if (!direct)
-      std::printf("framing page (%zu bytes):\n%s\n", call.listener->bytes.size(),
-                  call.listener->bytes.c_str());
+    // What was served: a localised package serves the start page from
+    // its locale's folder under the same address.
+    std::printf("%s (%zu bytes):\n%s\n", direct ? "page" : "framing page",
+                call.listener->bytes.size(), call.listener->bytes.c_str());
   }
   // The page ends: its requests go, and the package with them.
   group->Cancel(NS_BINDING_ABORTED);

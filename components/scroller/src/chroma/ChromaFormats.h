@@ -7,9 +7,9 @@
 
 namespace vemto::scroller {
 
-class ChromaXBGR32 final : public ChromaUtils {
+class ChromaUtils_XBGR32 final : public ChromaUtils {
  public:
-  ChromaXBGR32() : ChromaUtils(false) {}
+  ChromaUtils_XBGR32() : ChromaUtils(false) {}
   nsresult fill(const ChromaSurface& surface, const pixman_rectangle32_t& rect,
                 uint32_t colour) const override;
   nsresult blt(const ChromaSurface& src, const ChromaSurface& dst, uint32_t srcX, uint32_t srcY,
@@ -21,9 +21,9 @@ class ChromaXBGR32 final : public ChromaUtils {
   }
 };
 
-class ChromaYUV422 final : public ChromaUtils {
+class ChromaUtils_YUV422 final : public ChromaUtils {
  public:
-  ChromaYUV422() : ChromaUtils(true) {}
+  ChromaUtils_YUV422() : ChromaUtils(true) {}
   nsresult fill(const ChromaSurface& surface, const pixman_rectangle32_t& rect,
                 uint32_t colour) const override;
   nsresult blt(const ChromaSurface& src, const ChromaSurface& dst, uint32_t srcX, uint32_t srcY,

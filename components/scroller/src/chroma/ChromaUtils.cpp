@@ -65,11 +65,11 @@ ChromaUtils* ChromaUtils::create(uint32_t kind) {
   // Function statics: built once, thread-safely, on first request.
   switch (kind) {
     case kChromaXBGR32: {
-      static ChromaXBGR32 instance;
+      static ChromaUtils_XBGR32 instance;
       return &instance;
     }
     case kChromaYUV422: {
-      static ChromaYUV422 instance;
+      static ChromaUtils_YUV422 instance;
       return &instance;
     }
     default:

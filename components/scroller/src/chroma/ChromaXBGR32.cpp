@@ -5,8 +5,8 @@
 
 namespace vemto::scroller {
 
-nsresult ChromaXBGR32::fill(const ChromaSurface& surface, const pixman_rectangle32_t& rect,
-                            uint32_t colour) const {
+nsresult ChromaUtils_XBGR32::fill(const ChromaSurface& surface, const pixman_rectangle32_t& rect,
+                                  uint32_t colour) const {
   if (!pixman_fill(reinterpret_cast<uint32_t*>(surface.data), int(surface.stride / 4), 32, rect.x,
                    rect.y, int(rect.width), int(rect.height), colour)) {
     nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("scroller.chroma");
@@ -16,8 +16,8 @@ nsresult ChromaXBGR32::fill(const ChromaSurface& surface, const pixman_rectangle
   return NS_OK;
 }
 
-nsresult ChromaXBGR32::blt(const ChromaSurface& src, const ChromaSurface& dst, uint32_t srcX,
-                           uint32_t srcY, const pixman_rectangle32_t& dstRect) const {
+nsresult ChromaUtils_XBGR32::blt(const ChromaSurface& src, const ChromaSurface& dst, uint32_t srcX,
+                                 uint32_t srcY, const pixman_rectangle32_t& dstRect) const {
   if (!pixman_blt(reinterpret_cast<uint32_t*>(src.data), reinterpret_cast<uint32_t*>(dst.data),
                   int(src.stride / 4), int(dst.stride / 4), 32, 32, int(srcX), int(srcY), dstRect.x,
                   dstRect.y, int(dstRect.width), int(dstRect.height))) {

@@ -29,8 +29,8 @@ YCbCr ToYCbCr(uint32_t pixel) {
           uint8_t(((g * kCrG + r * kCrR + b * kCrB) >> 22) + 128)};
 }
 
-nsresult ChromaYUV422::fill(const ChromaSurface& surface, const pixman_rectangle32_t& rect,
-                            uint32_t colour) const {
+nsresult ChromaUtils_YUV422::fill(const ChromaSurface& surface, const pixman_rectangle32_t& rect,
+                                  uint32_t colour) const {
   YCbCr c = ToYCbCr(colour);
   uint32_t pair = uint32_t(c.y) | uint32_t(c.cb) << 8 | uint32_t(c.y) << 16 | uint32_t(c.cr) << 24;
   if (!pixman_fill(reinterpret_cast<uint32_t*>(surface.data), int(surface.stride / 4), 32,
@@ -39,8 +39,8 @@ nsresult ChromaYUV422::fill(const ChromaSurface& surface, const pixman_rectangle
   return NS_OK;
 }
 
-nsresult ChromaYUV422::blt(const ChromaSurface& src, const ChromaSurface& dst, uint32_t srcX,
-                           uint32_t srcY, const pixman_rectangle32_t& dstRect) const {
+nsresult ChromaUtils_YUV422::blt(const ChromaSurface& src, const ChromaSurface& dst, uint32_t srcX,
+                                 uint32_t srcY, const pixman_rectangle32_t& dstRect) const {
   if (pixman_blt(reinterpret_cast<uint32_t*>(src.data), reinterpret_cast<uint32_t*>(dst.data),
                  int(src.stride / 4), int(dst.stride / 4), 32, 32, int(srcX / 2), int(srcY),
                  dstRect.x / 2, dstRect.y, int(dstRect.width / 2), int(dstRect.height)))
@@ -56,8 +56,8 @@ nsresult ChromaYUV422::blt(const ChromaSurface& src, const ChromaSurface& dst, u
   return NS_OK;
 }
 
-nsresult ChromaYUV422::convertRows(const uint8_t* rows32, uint32_t width, uint32_t height,
-                                   const ChromaSurface& dest) const {
+nsresult ChromaUtils_YUV422::convertRows(const uint8_t* rows32, uint32_t width, uint32_t height,
+                                         const ChromaSurface& dest) const {
   uint32_t pairs = width / 2 + ((width % 2 == 1 && width < dest.width) ? 1 : 0);
   for (uint32_t i = 0; i < height; ++i) {
     const uint8_t* in = rows32 + size_t(i) * width * 4;

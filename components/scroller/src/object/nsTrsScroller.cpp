@@ -318,17 +318,23 @@ NS_IMETHODIMP nsTrsScroller::SetCanvasBufferAsync(nsIDOMHTMLCanvasElement* aCanv
           copied = self->CopyCanvasBuffer(pixels);
         }
         surface = nullptr;
-        // The page hears of it on the main thread, where the scroller
-        // and the callback are let go of too.
-        nsresult told = NS_DispatchToMainThread(
-            NS_NewRunnableFunction("nsTrsScroller::OnBufferSet", [self, callback, copied] {
+        // The page hears of it on the main thread, where the scroller and
+        // the callback are let go of too: they move into the notice, and
+        // out of it as it runs, since this thread may hold the notice's
+        // last reference after it has run.
+        nsCOMPtr<nsILog4Logger> logger = self->mLogger;
+        nsresult told = NS_DispatchToMainThread(NS_NewRunnableFunction(
+            "nsTrsScroller::OnBufferSet",
+            [self = std::move(self), callback = std::move(callback), copied]() mutable {
+              RefPtr<nsTrsScroller> scroller = std::move(self);
+              nsCOMPtr<nsITrsScrollerCallbackCanvas> told = std::move(callback);
               if (NS_FAILED(copied)) {
-                self->TellListener(false);
-              } else if (callback) {
-                callback->OnBufferSet();
+                scroller->TellListener(false);
+              } else if (told) {
+                told->OnBufferSet();
               }
             }));
-        if (NS_FAILED(told)) LOG4_ERROR(self->mLogger, "unable to dispatch the copy's outcome");
+        if (NS_FAILED(told)) LOG4_ERROR(logger, "unable to dispatch the copy's outcome");
       });
   rv = threadPool->Dispatch(task, 0);
   if (NS_FAILED(rv)) {

@@ -43,6 +43,27 @@ struct Regions {
   }
 };
 
+// The span [start, start + length) kept inside [low, low + limit).
+void ClipSpan(int32_t& start, uint32_t& length, int64_t low, int64_t limit) {
+  const int64_t from = std::max<int64_t>(start, low);
+  const int64_t to = std::min<int64_t>(int64_t(start) + length, low + limit);
+  start = int32_t(std::min(from, low + limit));
+  length = uint32_t(std::max<int64_t>(to - from, 0));
+}
+
+// The page may make its element larger than the frame buffers or move it
+// off the device's area at any time: the blit centres the picture in the
+// destination, so a destination larger than a buffer would draw past it.
+Rect ClipDestination(Rect dest, const Rect& area, const ChromaSurface& buffer) {
+  if (area.width > 0 && area.height > 0) {
+    ClipSpan(dest.x, dest.width, area.x, area.width);
+    ClipSpan(dest.y, dest.height, area.y, area.height);
+  }
+  dest.width = std::min(dest.width, buffer.width);
+  dest.height = std::min(dest.height, buffer.height);
+  return dest;
+}
+
 }  // namespace
 
 ScrollControl::ScrollControl(Notices notices)
@@ -94,16 +115,19 @@ bool ScrollControl::HasNextPicture() {
   return bool(mNextBuffer);
 }
 
+nsresult ScrollControl::SetDestination(const Rect& converted, const Rect& area) {
+  mConverted = ClipDestination(converted, area, mSetup.surface);
+  return mDriver->setDest(int16_t(mConverted.x), int16_t(mConverted.y), uint16_t(mConverted.width),
+                          uint16_t(mConverted.height), int16_t(area.x), int16_t(area.y),
+                          uint16_t(area.width), uint16_t(area.height));
+}
+
 nsresult ScrollControl::Start(const Rect& converted, const Rect& area) {
   OwnedSurface replaced;
   mozilla::MutexAutoLock hold(mLock);
   if (!mDriver || !mDriver->locked() || !mDriver->chroma()) return NS_ERROR_NOT_INITIALIZED;
   if (!mNextBuffer) return NS_ERROR_FAILURE;
-  mConverted = converted;
-  nsresult rv =
-      mDriver->setDest(int16_t(converted.x), int16_t(converted.y), uint16_t(converted.width),
-                       uint16_t(converted.height), int16_t(area.x), int16_t(area.y),
-                       uint16_t(area.width), uint16_t(area.height));
+  nsresult rv = SetDestination(converted, area);
   NS_ENSURE_SUCCESS(rv, rv);
   replaced = std::exchange(mPendingBuffer, std::move(mNextBuffer));
   mCondVar.Notify();
@@ -113,10 +137,7 @@ nsresult ScrollControl::Start(const Rect& converted, const Rect& area) {
 nsresult ScrollControl::MoveDestination(const Rect& converted, const Rect& area) {
   mozilla::MutexAutoLock hold(mLock);
   if (!mDriver || !mDriver->locked()) return NS_ERROR_NOT_INITIALIZED;
-  mConverted = converted;
-  return mDriver->setDest(int16_t(converted.x), int16_t(converted.y), uint16_t(converted.width),
-                          uint16_t(converted.height), int16_t(area.x), int16_t(area.y),
-                          uint16_t(area.width), uint16_t(area.height));
+  return SetDestination(converted, area);
 }
 
 nsresult ScrollControl::SetVisibility(bool visible) {
@@ -180,17 +201,20 @@ void ScrollControl::ListAsEnded(bool ended) {
   if (!ended && found != list.end()) list.erase(found);
 }
 
-void ScrollControl::Post(const std::function<void()> Notices::*notice) {
+nsresult ScrollControl::Post(const std::function<void()> Notices::*notice) {
   std::weak_ptr<ScrollControl> weak = weak_from_this();
-  NS_DispatchToMainThread(NS_NewRunnableFunction("ScrollControl::Post", [weak, notice] {
-    std::shared_ptr<ScrollControl> self = weak.lock();
-    if (self && !self->mDestroyed && self->mNotices.*notice) (self->mNotices.*notice)();
-  }));
+  nsresult rv =
+      NS_DispatchToMainThread(NS_NewRunnableFunction("ScrollControl::Post", [weak, notice] {
+        std::shared_ptr<ScrollControl> self = weak.lock();
+        if (self && !self->mDestroyed && self->mNotices.*notice) (self->mNotices.*notice)();
+      }));
+  if (NS_FAILED(rv)) LOG4_ERROR(mLogger, "unable to create runnable");
+  return rv;
 }
 
 void ScrollControl::ThreadEntry(void* self) {
   auto* control = static_cast<ScrollControl*>(self);
-  if (NS_FAILED(control->ControlThread())) control->Post(&Notices::error);
+  if (NS_FAILED(control->ControlThread())) (void)control->Post(&Notices::error);
 }
 
 nsresult ScrollControl::Exit(nsresult result) {
@@ -416,7 +440,11 @@ nsresult ScrollControl::ControlThread() {
     inFlight[0] = inFlight[1] = false;
     LOG4_DEBUG(mLogger, "say ended");
     current = nullptr;
-    Post(&Notices::ended);
+    // Without the notice the page would wait for this scroll forever.
+    if (NS_FAILED(Post(&Notices::ended))) {
+      ListAsEnded(false);
+      return Exit(NS_ERROR_FAILURE);
+    }
     ended = true;
     initialised = true;
   }

@@ -61,7 +61,8 @@ class ScrollControl final : public std::enable_shared_from_this<ScrollControl> {
   // destination `converted` (native orientation): NS_ERROR_NOT_INITIALIZED
   // without a device, NS_ERROR_FAILURE without a picture.
   nsresult Start(const Rect& converted, const Rect& area);
-  // Moves the destination of the picture being scrolled.
+  // Moves the destination of the picture being scrolled. Destinations are
+  // clipped to the device's area and to the frame buffers.
   nsresult MoveDestination(const Rect& converted, const Rect& area);
   nsresult SetVisibility(bool visible);
   void Pause();
@@ -76,13 +77,16 @@ class ScrollControl final : public std::enable_shared_from_this<ScrollControl> {
   static bool TakeEndedScrollersDevice();
 
  private:
+  // Stores the clipped destination and tells the device; holding mLock.
+  nsresult SetDestination(const Rect& converted, const Rect& area);
   static void ThreadEntry(void* self);
   nsresult ControlThread();
   // Closes the driver under both locks and wakes the thread.
   void TakeOver();
   // The thread's exit: closes the driver, holding mLock on entry.
   nsresult Exit(nsresult result);
-  void Post(const std::function<void()> Notices::*notice);
+  // Posts the notice to the main thread; a failure is logged and returned.
+  nsresult Post(const std::function<void()> Notices::*notice);
   void ListAsEnded(bool ended);
 
   const Notices mNotices;

@@ -5,6 +5,7 @@
 // a second scroller, and the scroller destroyed with its page.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -60,6 +61,19 @@ class Listener final : public nsITrsScrollerListener,
 };
 NS_IMPL_ISUPPORTS(Listener, nsITrsScrollerListener, nsITrsScrollerErrorListener,
                   nsITrsScrollerCallbackCanvas)
+
+// A canvas callback that notes the thread its last reference went on.
+class ReleaseWitness final : public nsITrsScrollerCallbackCanvas {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_IMETHOD OnBufferSet() override { return NS_OK; }
+  explicit ReleaseWitness(std::atomic<int>* aReleasedOn) : mReleasedOn(aReleasedOn) {}
+
+ private:
+  ~ReleaseWitness() { *mReleasedOn = NS_IsMainThread() ? 1 : 2; }
+  std::atomic<int>* mReleasedOn;
+};
+NS_IMPL_ISUPPORTS(ReleaseWitness, nsITrsScrollerCallbackCanvas)
 
 // A shown page with a 400 x 100 box at (100, 500) and a 100 x 20 canvas of
 // ink, its script objects, and the script connection that unwraps them.
@@ -363,6 +377,54 @@ TEST_F(TrsScrollerTest, StartObservesOnceAndRefreshesFollowTheElement) {
   EXPECT_EQ(0u, page.document->shell->Observers());
 }
 
+TEST_F(TrsScrollerTest, AnElementGrownAfterStartIsClippedToTheBuffer) {
+  vemto::testing::SetArea(0, 0, 1920, 1080);
+  Page page;
+  page.canvas->surface = new vemto::test::CanvasSurface(100, 224, 100 * 4, kInk);
+  RefPtr<nsTrsScroller> scroller = page.Make();
+  ASSERT_TRUE(scroller);
+  ASSERT_EQ(NS_OK, scroller->SetCanvasBuffer(page.canvas));
+  ASSERT_EQ(NS_OK, scroller->Start(&page.context));
+  // Far taller than the 224 rows of a buffer, and reaching past the
+  // display's right edge.
+  page.box->clientHeight = 900;
+  page.box->offsetLeft = 1800;
+  page.document->shell->Refresh(7);
+  // Both buffers drawn since and handed to the device: the thread now
+  // waits for virtual time, and what they hold stays.
+  const size_t before = Count(kCmdSet);
+  ASSERT_TRUE(RunUntil([&] { return Count(kCmdSet) >= before + 2; }));
+  std::vector<std::array<int32_t, 4>> dests;
+  std::vector<uint32_t> shown;
+  for (const auto& record : mDevices->Log()) {
+    if (record.command() == kCmdSetDest)
+      dests.push_back({record.get<int32_t>(4), record.get<int32_t>(8), record.get<uint16_t>(12),
+                       record.get<uint16_t>(14)});
+    if (record.command() == kCmdOn) shown = {record.get<uint32_t>(4), record.get<uint32_t>(8)};
+  }
+  const std::vector<std::array<int32_t, 4>> expected = {{100, 500, 400, 100},
+                                                        {1800, 500, 120, 224}};
+  EXPECT_EQ(expected, dests);
+  ASSERT_EQ(2u, shown.size());
+  // The picture spans the buffer's rows, from the first to the last.
+  bool spansTheRows = false;
+  for (uint32_t buffer : shown) {
+    auto bytes = mDevices->BufferBytes(buffer);
+    ASSERT_EQ(size_t(11520) * 224, bytes.size());
+    auto pixel = [&](uint32_t x, uint32_t y) {
+      uint32_t word;
+      memcpy(&word, bytes.data() + size_t(y) * 11520 + x * 4, 4);
+      return word;
+    };
+    for (uint32_t x = 0; x < 2880; ++x)
+      spansTheRows |= pixel(x, 0) == kInk && pixel(x, 223) == kInk;
+  }
+  EXPECT_TRUE(spansTheRows);
+  ASSERT_TRUE(RunUntil([&] { return page.listener->ended == 1; }));
+  EXPECT_EQ(0, page.listener->errors);
+  scroller->Destroy();
+}
+
 TEST_F(TrsScrollerTest, AnAsynchronousCopyTellsExactlyOneListener) {
   Page page;
   RefPtr<nsTrsScroller> scroller = page.Make();
@@ -392,6 +454,21 @@ TEST_F(TrsScrollerTest, AnAsynchronousCopyTellsExactlyOneListener) {
   EXPECT_EQ(1, page.listener->buffersSet);
   EXPECT_EQ(2, page.listener->errors);
   EXPECT_EQ(0, page.listener->offMainThread);
+  scroller->Destroy();
+}
+
+TEST_F(TrsScrollerTest, AnAsynchronousCopyLetsGoOfItsCallbackOnTheMainThread) {
+  Page page;
+  RefPtr<nsTrsScroller> scroller = page.Make();
+  ASSERT_TRUE(scroller);
+  for (int i = 0; i < 20; ++i) {
+    std::atomic<int> releasedOn{0};  // 1: main thread, 2: another
+    RefPtr<ReleaseWitness> witness = new ReleaseWitness(&releasedOn);
+    ASSERT_EQ(NS_OK, scroller->SetCanvasBufferAsync(page.canvas, witness));
+    witness = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return releasedOn != 0; }));
+    EXPECT_EQ(1, releasedOn);
+  }
   scroller->Destroy();
 }
 

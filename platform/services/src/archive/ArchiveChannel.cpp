@@ -24,7 +24,7 @@ nsresult ArchiveChannel::OpenContent(nsIInputStream** aStream) {
   // A blocking open cannot wait for bytes still on their way.
   if (!reader) return NS_FAILED(package->Failure()) ? package->Failure() : NS_ERROR_NOT_AVAILABLE;
   const std::optional<std::string> member =
-      FindMember(reader, *path, package->isWidget, package->Locale());
+      FindMember(reader, *path, package->isWidget, package->Locales());
   if (!member) return NS_ERROR_FILE_NOT_FOUND;
   nsCOMPtr<nsIZipEntry> entry;
   const nsDependentCSubstring name(member->data(), nsACString::size_type(member->size()));

@@ -1,6 +1,7 @@
 #include "archive/ArchiveMembers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "nsCOMPtr.h"
@@ -82,14 +83,31 @@ nsresult CheckPackageLimits(nsIZipReader* aReader) {
   return NS_OK;
 }
 
+// The folders a localised member is looked for in: each locale in order,
+// lower-cased as the folder names are, then each of its less specific forms
+// ("de-ch-1996", "de-ch", "de").
+std::vector<std::string> LocaleFolders(const std::vector<std::string>& aLocales) {
+  std::vector<std::string> folders;
+  for (std::string locale : aLocales) {
+    std::transform(locale.begin(), locale.end(), locale.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    while (!locale.empty()) {
+      if (std::find(folders.begin(), folders.end(), locale) == folders.end())
+        folders.push_back(locale);
+      const size_t dash = locale.rfind('-');
+      locale.resize(dash == std::string::npos ? 0 : dash);
+    }
+  }
+  return folders;
+}
+
 std::optional<std::string> FindMember(nsIZipReader* aReader, const std::string& aPath,
-                                      bool aIsWidget, const std::string& aLocale) {
+                                      bool aIsWidget, const std::vector<std::string>& aLocales) {
   std::vector<std::string> candidates;
-  if (aIsWidget && !aLocale.empty()) {
-    candidates.push_back("locales/" + aLocale + "/" + aPath);
-    const size_t dash = aLocale.find('-');
-    if (dash != std::string::npos)
-      candidates.push_back("locales/" + aLocale.substr(0, dash) + "/" + aPath);
+  // The configuration document is never localised.
+  if (aIsWidget && aPath != "config.xml") {
+    for (const std::string& folder : LocaleFolders(aLocales))
+      candidates.push_back("locales/" + folder + "/" + aPath);
   }
   candidates.push_back(aPath);
   std::string backslashed = aPath;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "nsIURI.h"
 #include "nsIZipReader.h"
@@ -32,12 +33,13 @@ bool IsAcceptableSpec(const std::string& aSpec);
 // limits above; NS_ERROR_FILE_TOO_BIG or NS_ERROR_FILE_CORRUPTED otherwise.
 nsresult CheckPackageLimits(nsIZipReader* aReader);
 
-// The member that serves `path`: for a widget with a default locale, first
-// under "locales/<locale>/" and "locales/<language>/"; then the path
-// itself; then the path with "\" as separator, as some packers write names.
-// Nothing when the package holds none of them.
+// The member that serves `path`: for a widget, first in the folder
+// "locales/<locale>/" of each of `aLocales` in order (most wanted first),
+// each followed by its less specific forms; then the path itself; then the
+// path with "\" as separator, as some packers write names. Nothing when
+// the package holds none of them.
 std::optional<std::string> FindMember(nsIZipReader* aReader, const std::string& aPath,
-                                      bool aIsWidget, const std::string& aLocale);
+                                      bool aIsWidget, const std::vector<std::string>& aLocales);
 
 }  // namespace vemto::archive
 

@@ -64,14 +64,22 @@ nsCOMPtr<nsIZipReader> ArchivePackage::Reader() {
   return mReader;
 }
 
-std::string ArchivePackage::Locale() {
+std::vector<std::string> ArchivePackage::Locales() {
   std::lock_guard lock(mLock);
-  return mLocale;
+  std::vector<std::string> locales;
+  for (const std::string* locale : {&mUserLocale, &mLocale})
+    if (!locale->empty()) locales.push_back(*locale);
+  return locales;
 }
 
 void ArchivePackage::SetLocale(const std::string& aLocale) {
   std::lock_guard lock(mLock);
   mLocale = aLocale;
+}
+
+void ArchivePackage::SetUserLocale(const std::string& aLocale) {
+  std::lock_guard lock(mLock);
+  mUserLocale = aLocale;
 }
 
 void ArchivePackage::WhenDone(std::function<void(nsresult)> aReady) {

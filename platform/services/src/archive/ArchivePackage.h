@@ -35,8 +35,11 @@ class ArchivePackage {
   nsresult Failure();
   // The reader of a ready package, else null.
   nsCOMPtr<nsIZipReader> Reader();
-  std::string Locale();
+  // The locales its members are looked for in, most wanted first: the
+  // user's, then the package's default.
+  std::vector<std::string> Locales();
   void SetLocale(const std::string& aLocale);
+  void SetUserLocale(const std::string& aLocale);
 
   // Runs aReady (on the thread that completes the package, or at once when
   // it is no longer loading) with NS_OK or the package's failure.
@@ -63,6 +66,7 @@ class ArchivePackage {
   nsresult mFailure = NS_OK;
   std::string mPath;
   std::string mLocale;
+  std::string mUserLocale;
   nsCOMPtr<nsIZipReader> mReader;
   std::vector<nsCOMPtr<nsIRequestObserver>> mObservers;
   std::vector<std::function<void(nsresult)>> mWaiters;

@@ -1,9 +1,14 @@
 #include "archive/ArchiveProtocolHandler.h"
 
+#include <cstdlib>
+
 #include "archive/ArchiveChannel.h"
 #include "archive/ArchiveMembers.h"
 #include "archive/ArchivePackageListener.h"
 #include "archive/ArchiveURI.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/ModuleFactories.h"
@@ -14,6 +19,18 @@ namespace {
 
 std::string Text(const nsACString& aText) { return {aText.BeginReading(), aText.Length()}; }
 
+// The locale the user wants pages in, as the host keeps it; empty when none
+// is set.
+std::string UserLocale() {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  char* value = nullptr;
+  std::string locale;
+  if (prefs && NS_SUCCEEDED(prefs->GetCharPref("general.useragent.locale", &value)) && value)
+    locale = value;
+  free(value);
+  return locale;
+}
+
 }  // namespace
 
 NS_IMPL_ISUPPORTS(ArchiveProtocolHandler, nsIArchiveProtocolHandler, nsIProtocolHandler)
@@ -21,7 +38,7 @@ NS_IMPL_ISUPPORTS(ArchiveProtocolHandler, nsIArchiveProtocolHandler, nsIProtocol
 std::shared_ptr<ArchivePackage> ArchiveProtocolHandler::Find(const std::string& aKey) {
   std::lock_guard lock(mLock);
   auto it = mPackages.find(aKey);
-  if (it == mPackages.end() || !it->second.registered) return nullptr;
+  if (it == mPackages.end() || it->second.registrations == 0) return nullptr;
   return it->second.package;
 }
 
@@ -76,31 +93,32 @@ NS_IMETHODIMP ArchiveProtocolHandler::Register(const nsACString& aSpec, const ns
   if (!aListener) return NS_ERROR_NULL_POINTER;
   *aListener = nullptr;
   if (aSpec.IsEmpty() || aKey.IsEmpty()) return NS_ERROR_INVALID_ARG;
-  const std::string givenKey = Text(aKey);
+  const Identity identity{Text(aKey), Text(aSpec)};
   const std::string version = Text(aVersion);
   std::shared_ptr<ArchivePackage> package;
   bool mustFeed = false;
   std::string key;
   {
     std::lock_guard lock(mLock);
-    auto known = mKeys.find(givenKey);
+    auto known = mKeys.find(identity);
     // Handed-out keys are host names: the caller's key may be any URL.
     key = known != mKeys.end() ? known->second : "p" + std::to_string(mNextKey++);
-    mKeys[givenKey] = key;
+    mKeys[identity] = key;
     Registration& registration = mPackages[key];
     package = registration.package;
     // The copy held serves when it is (or is becoming) that very version;
     // without a version nothing tells that the bytes did not change.
-    const bool current = package && registration.registered && !version.empty() &&
+    const bool current = package && registration.registrations > 0 && !version.empty() &&
                          package->version == version &&
                          package->GetState() != ArchivePackage::State::Failed;
     if (!current) {
       package = std::make_shared<ArchivePackage>(key, version, aIsWidget);
       registration.package = package;
-      registration.registered = true;
       mustFeed = true;
     }
+    ++registration.registrations;
   }
+  package->SetUserLocale(UserLocale());
   package->AddObserver(aObserver);
   if (mustFeed) {
     nsCOMPtr<nsIStreamListener> listener = new ArchivePackageListener(package);
@@ -114,8 +132,8 @@ NS_IMETHODIMP ArchiveProtocolHandler::Unregister(const nsACString& aKey) {
   std::shared_ptr<ArchivePackage> released;  // goes after the lock is let go
   std::lock_guard lock(mLock);
   auto it = mPackages.find(Text(aKey));
-  if (it == mPackages.end() || !it->second.registered) return NS_ERROR_NOT_AVAILABLE;
-  it->second.registered = false;
+  if (it == mPackages.end() || it->second.registrations == 0) return NS_ERROR_NOT_AVAILABLE;
+  if (--it->second.registrations > 0) return NS_OK;
   for (auto key = mKeys.begin(); key != mKeys.end();)
     key = key->second == it->first ? mKeys.erase(key) : std::next(key);
   if (it->second.package->locks == 0) {
@@ -134,7 +152,7 @@ NS_IMETHODIMP ArchiveProtocolHandler::LockArchive(const nsACString& aKey, bool a
 NS_IMETHODIMP ArchiveProtocolHandler::LockZipReader(const nsACString& aKey) {
   std::lock_guard lock(mLock);
   auto it = mPackages.find(Text(aKey));
-  if (it == mPackages.end() || !it->second.registered) return NS_ERROR_NOT_AVAILABLE;
+  if (it == mPackages.end() || it->second.registrations == 0) return NS_ERROR_NOT_AVAILABLE;
   ++it->second.package->locks;
   return NS_OK;
 }
@@ -144,7 +162,7 @@ NS_IMETHODIMP ArchiveProtocolHandler::UnlockZipReader(const nsACString& aKey) {
   std::lock_guard lock(mLock);
   auto it = mPackages.find(Text(aKey));
   if (it == mPackages.end() || it->second.package->locks == 0) return NS_ERROR_FAILURE;
-  if (--it->second.package->locks == 0 && !it->second.registered) {
+  if (--it->second.package->locks == 0 && it->second.registrations == 0) {
     released = std::move(it->second.package);
     mPackages.erase(it);
   }

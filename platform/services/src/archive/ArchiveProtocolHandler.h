@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "archive/ArchivePackage.h"
 #include "nsIArchiveProtocolHandler.h"
@@ -27,13 +28,18 @@ class ArchiveProtocolHandler final : public nsIArchiveProtocolHandler {
 
   struct Registration {
     std::shared_ptr<ArchivePackage> package;
-    // The zip reader lock keeps an unregistered package open.
-    bool registered = true;
+    // Pages showing the package under this key: each unregisters once, and
+    // the last one takes it away. The zip reader lock keeps an
+    // unregistered package open.
+    uint32_t registrations = 0;
   };
+  // A package is known by the caller's key and its own URL: packages of one
+  // folder (or one frame) must never share a key.
+  using Identity = std::pair<std::string, std::string>;
 
   std::mutex mLock;
-  // Handed-out key by the caller's key, and registrations by handed-out key.
-  std::map<std::string, std::string> mKeys;
+  // Handed-out key by identity, and registrations by handed-out key.
+  std::map<Identity, std::string> mKeys;
   std::map<std::string, Registration> mPackages;
   uint32_t mNextKey = 1;
 };

@@ -56,14 +56,14 @@ class ArchiveProtocolHandlerTest : public ::testing::Test {
   // Registers the zip at `path` under `key` and feeds it through a file
   // channel when the handler asks; the key handed out, or "" on failure.
   std::string Register(const std::string& path, const char* key, const char* version,
-                       nsresult* outcome = nullptr, bool* fed = nullptr) {
+                       nsresult* outcome = nullptr, bool* fed = nullptr, bool isWidget = true) {
     RefPtr<Recorder> observer = new Recorder();
     nsCOMPtr<nsIStreamListener> listener;
     nsAutoCString handedOut;
     const std::string spec = "file://" + path;
     EXPECT_EQ(NS_OK, mHandler->Register(nsDependentCString(spec.c_str()), nsDependentCString(key),
-                                        nsDependentCString(version), true, getter_AddRefs(listener),
-                                        observer, handedOut));
+                                        nsDependentCString(version), isWidget,
+                                        getter_AddRefs(listener), observer, handedOut));
     if (fed) *fed = listener != nullptr;
     if (listener) {
       nsCOMPtr<nsIChannel> channel;
@@ -231,6 +231,41 @@ TEST_F(ArchiveProtocolHandlerTest, CachesByKeyAndVersion) {
   }
 }
 
+TEST_F(ArchiveProtocolHandlerTest, PackagesOfOneFolderKeepTheirOwnKeysAndMembers) {
+  struct Row {
+    const char* kind;
+    bool isWidget;
+  } rows[] = {{"wgt", true}, {"pptx", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    const std::string a = Path(std::string("a.") + row.kind);
+    const std::string b = Path(std::string("b.") + row.kind);
+    vemto::test::MakeZip(a, {{"index.html", "first"}});
+    vemto::test::MakeZip(b, {{"index.html", "second"}});
+    bool fed = false;
+    const std::string keyA = Register(a, "file:///shows/", "v1", nullptr, &fed, row.isWidget);
+    EXPECT_TRUE(fed);
+    // Same folder, same version: still its own package, fetched and served.
+    const std::string keyB = Register(b, "file:///shows/", "v1", nullptr, &fed, row.isWidget);
+    EXPECT_TRUE(fed);
+    ASSERT_NE(keyA, keyB);
+    EXPECT_EQ("first", Read(Channel("widget://" + keyA + "/index.html"))->bytes);
+    EXPECT_EQ("second", Read(Channel("widget://" + keyB + "/index.html"))->bytes);
+
+    // A second page showing b shares its key; each page's leaving counts.
+    EXPECT_EQ(keyB, Register(b, "file:///shows/", "v1", nullptr, &fed, row.isWidget));
+    EXPECT_FALSE(fed);
+    EXPECT_EQ(NS_OK, mHandler->Unregister(nsDependentCString(keyA.c_str())));
+    EXPECT_EQ(NS_OK, mHandler->Unregister(nsDependentCString(keyB.c_str())));
+    RefPtr<Recorder> left = Read(Channel("widget://" + keyB + "/index.html"));
+    EXPECT_EQ(NS_OK, left->status);
+    EXPECT_EQ("second", left->bytes);
+    EXPECT_NE(NS_OK, Read(Channel("widget://" + keyA + "/index.html"))->status);
+    EXPECT_EQ(NS_OK, mHandler->Unregister(nsDependentCString(keyB.c_str())));
+    EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mHandler->Unregister(nsDependentCString(keyB.c_str())));
+  }
+}
+
 TEST_F(ArchiveProtocolHandlerTest, ChannelOpenedBeforeTheBytesWaitsForThem) {
   vemto::test::MakeZip(Path("w.wgt"), {{"index.html", "late"}});
   RefPtr<Recorder> observer = new Recorder();
@@ -300,11 +335,15 @@ TEST_F(ArchiveProtocolHandlerTest, DefaultLocaleFolderComesFirstForWidgets) {
   vemto::test::MakeZip(Path("w.wgt"), {{"index.html", "plain"},
                                        {"locales/fr-ca/index.html", "fr-ca"},
                                        {"locales/fr/style.css", "fr"},
+                                       {"locales/fr/config.xml", "<widget/>"},
+                                       {"config.xml", "root config"},
                                        {"style.css", "plain css"}});
   const std::string key = Register(Path("w.wgt"), "file:///pkgs/", "v1");
   EXPECT_EQ(NS_OK, mHandler->SetDefaultLocale(nsDependentCString(key.c_str()), "fr-ca"_ns));
   EXPECT_EQ("fr-ca", Read(Channel("widget://" + key + "/index.html"))->bytes);
   EXPECT_EQ("fr", Read(Channel("widget://" + key + "/style.css"))->bytes);
+  // The configuration document is only ever the root one.
+  EXPECT_EQ("root config", Read(Channel("widget://" + key + "/config.xml"))->bytes);
 }
 
 TEST_F(ArchiveProtocolHandlerTest, ResetURIMakesTheURIDesignateAnother) {
