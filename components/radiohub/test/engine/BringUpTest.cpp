@@ -1,10 +1,7 @@
 // The module's bring-up against the simulated module: the command order,
 // the power and pad sequences between the commands with their pauses, in
 // virtual time, the line's final settings, and the refusals.
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -48,13 +45,11 @@ class BringUpClock {
  public:
   BringUpClock(ModuleSimulator& aModule, vemto::testing::LogCapture& aCapture)
       : mModule(aModule), mCapture(aCapture) {
-    mLine = open(aModule.TerminalPath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     mThread = std::thread([this] { Run(); });
   }
   ~BringUpClock() {
     mStop = true;
     mThread.join();
-    close(mLine);
   }
   std::vector<LineWrite> Writes() {
     std::lock_guard<std::mutex> hold(mLock);
@@ -68,19 +63,7 @@ class BringUpClock {
       if (message.text.rfind("Writing synchronous command", 0) == 0) ++count;
     return count;
   }
-  int Unread() {
-    int count = 0;
-    ioctl(mLine, FIONREAD, &count);
-    return count;
-  }
-  // Bytes just sent by the module are in the line before time moves on
-  // (unless the hub read them at once; that wait is bounded).
-  void AwaitDelivery() {
-    for (int i = 0; i < 2000 && Unread() == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
   void Run() {
-    size_t answered = 0;
     while (!mStop) {
       for (LineWrite& write : testing::TakeLineWrites()) {
         if (write.target == "0x020E02B0" && write.value == 1)
@@ -89,12 +72,8 @@ class BringUpClock {
         mWrites.push_back(std::move(write));
       }
       const size_t read = mModule.Commands().size();
-      if (read > answered) {
-        AwaitDelivery();
-        answered = read;
-      }
       int64_t end = 0;
-      if (!testing::EarliestSleepEnd(&end) || CommandsWritten() > read) {
+      if (!testing::EarliestSleepEnd(&end) || CommandsWritten() > read || !mModule.Idle()) {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
         continue;
       }
@@ -102,7 +81,7 @@ class BringUpClock {
       if (mPromptAt && mPromptAt <= now) {
         mPromptAt = 0;
         mModule.Send("CMD");
-        AwaitDelivery();
+        mModule.AwaitDelivery();
         continue;
       }
       if (mPromptAt && mPromptAt < end) end = mPromptAt;
@@ -112,7 +91,6 @@ class BringUpClock {
 
   ModuleSimulator& mModule;
   vemto::testing::LogCapture& mCapture;
-  int mLine = -1;
   int64_t mPromptAt = 0;
   std::mutex mLock;
   std::vector<LineWrite> mWrites;
