@@ -43,8 +43,7 @@ const std::vector<std::string> kCommands = {"SR,92100300",
 // each power-up. Every line write is kept.
 class BringUpClock {
  public:
-  BringUpClock(ModuleSimulator& aModule, vemto::testing::LogCapture& aCapture)
-      : mModule(aModule), mCapture(aCapture) {
+  explicit BringUpClock(ModuleSimulator& aModule) : mModule(aModule) {
     mThread = std::thread([this] { Run(); });
   }
   ~BringUpClock() {
@@ -57,12 +56,6 @@ class BringUpClock {
   }
 
  private:
-  size_t CommandsWritten() {
-    size_t count = 0;
-    for (const auto& message : mCapture.Messages())
-      if (message.text.rfind("Writing synchronous command", 0) == 0) ++count;
-    return count;
-  }
   void Run() {
     while (!mStop) {
       for (LineWrite& write : testing::TakeLineWrites()) {
@@ -71,9 +64,10 @@ class BringUpClock {
         std::lock_guard<std::mutex> hold(mLock);
         mWrites.push_back(std::move(write));
       }
-      const size_t read = mModule.Commands().size();
+      // A pause of the hub's comes after its command's write, which the
+      // module's side of the line then sees.
       int64_t end = 0;
-      if (!testing::EarliestSleepEnd(&end) || CommandsWritten() > read || !mModule.Idle()) {
+      if (!testing::EarliestSleepEnd(&end) || !mModule.Idle()) {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
         continue;
       }
@@ -90,7 +84,6 @@ class BringUpClock {
   }
 
   ModuleSimulator& mModule;
-  vemto::testing::LogCapture& mCapture;
   int64_t mPromptAt = 0;
   std::mutex mLock;
   std::vector<LineWrite> mWrites;
@@ -130,7 +123,7 @@ class BringUpTest : public EngineFixture {
   // start-up.
   nsresult Timed(nsresult (nsRadioHub::*aStep)(), std::vector<LineWrite>* aWrites) {
     vemto::clock::UseVirtualTime(kStart);
-    BringUpClock clock(mModule, *mCapture);
+    BringUpClock clock(mModule);
     const nsresult rv = (mHub->*aStep)();
     *aWrites = clock.Writes();
     return rv;
