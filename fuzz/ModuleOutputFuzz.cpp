@@ -2,22 +2,29 @@
 // bytes, cut into pieces at places the input chooses, each piece read pass
 // by pass as the serial adapter hands it over. Every pass ends, takes at
 // least one byte, and the kept partial line never outgrows its bound.
+// The hub runs on virtual time: an "ERR" line resets the module, whose power
+// sequence pauses, and those pauses end at once instead of taking real time.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "FuzzEnvironment.h"
 #include "engine/ModuleLines.h"
+#include "engine/VirtualClockDriver.h"
 #include "nsStreamUtils.h"
 #include "support/HubAccess.h"
+#include "vemto/Clock.h"
 #include "vemto/TemporaryProfile.h"
 
 namespace {
 
 using vemto::radiohub::test::HubAccess;
+using vemto::radiohub::test::VirtualClockDriver;
 
 struct Parser {
   vemto::test::TemporaryProfile profile;
+  std::optional<VirtualClockDriver> clock;
   RefPtr<nsRadioHub> hub;
 };
 
@@ -26,6 +33,8 @@ nsRadioHub* TheHub() {
   if (!made.hub) {
     FuzzCheck(made.profile.Create("module-output-fuzz"), "no temporary profile");
     EnsureComponentModel();
+    vemto::clock::UseVirtualTime(vemto::clock::NowMicroseconds());
+    made.clock.emplace();
     made.hub = new nsRadioHub();
     // Events the lines raise are refused instead of run: only the parser
     // is under test.
@@ -34,6 +43,7 @@ nsRadioHub* TheHub() {
     // the process ends.
     std::atexit([] {
       made.hub = nullptr;
+      made.clock.reset();
       vemto::core::Shutdown();
     });
   }

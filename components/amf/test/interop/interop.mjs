@@ -7,8 +7,10 @@
 //    there to the source value, and is byte-equal to their encoding where
 //    the encoding is unique (no repeated strings or objects);
 //  - the kinds our reader refuses give their failure codes.
+// One amf_json process answers every case ("amf_json serve"), so that the
+// component model starts once, not once per case.
 // Usage: node interop.mjs path/to/amf_json
-import { execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
@@ -21,6 +23,57 @@ const amfJson = process.argv[2];
 if (!amfJson) {
   console.error('usage: node interop.mjs path/to/amf_json');
   process.exit(1);
+}
+
+// amf_json serve: each request is the mode and the input, each answer the
+// exit status and the output, every field a 32-bit big-endian length and
+// its bytes. Answers come in the order of the requests.
+const server = spawn(amfJson, ['serve'], { stdio: ['pipe', 'pipe', 'inherit'] });
+const waiting = [];
+let received = Buffer.alloc(0);
+let serverGone = null;
+server.stdout.on('data', (chunk) => {
+  received = Buffer.concat([received, chunk]);
+  while (received.length >= 8) {
+    const length = received.readUInt32BE(4);
+    if (received.length < 8 + length) break;
+    const status = received.readUInt32BE(0);
+    const output = received.subarray(8, 8 + length);
+    received = received.subarray(8 + length);
+    waiting.shift().resolve({ status, output });
+  }
+});
+server.on('close', (code, signal) => {
+  serverGone = new Error(`amf_json ended (${signal ?? `exit ${code}`})`);
+  for (const w of waiting.splice(0)) w.reject(serverGone);
+});
+// A server that died mid-run closes its input too: its end is reported
+// above, not as a broken pipe.
+server.stdin.on('error', () => {});
+server.on('error', (e) => {
+  serverGone = e;
+  for (const w of waiting.splice(0)) w.reject(e);
+});
+function field(bytes) {
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(bytes.length);
+  return [length, bytes];
+}
+// The exit status and output of `amf_json mode` on input.
+function ask(mode, input) {
+  if (serverGone) return Promise.reject(serverGone);
+  return new Promise((resolve, reject) => {
+    waiting.push({ resolve, reject });
+    server.stdin.write(Buffer.concat([...field(Buffer.from(mode)), ...field(Buffer.from(input))]));
+  });
+}
+// The output of `amf_json mode` on input; an error unless it succeeded.
+async function run(mode, input) {
+  const answer = await ask(mode, input);
+  if (answer.status !== 0) {
+    throw new Error(`amf_json ${mode} exited with ${answer.status}: ${answer.output.toString()}`);
+  }
+  return answer.output;
 }
 
 const FAILURE = '0x80004005';
@@ -75,22 +128,22 @@ function unwrap(packet) {
 // The generation under test: amf_json's modes for it.
 let generation = 2;
 
-function decodeOurs(packet) {
-  try {
-    const mode = generation === 2 ? 'decode' : 'decode1';
-    return JSON.parse(execFileSync(amfJson, [mode], { input: packet }).toString());
-  } catch (e) {
-    if (e.status === 2) return JSON.parse(e.stdout.toString());
-    throw e;
+async function decodeOurs(packet) {
+  const mode = generation === 2 ? 'decode' : 'decode1';
+  const answer = await ask(mode, packet);
+  // 2: the reader's failure, as {"error": code}.
+  if (answer.status !== 0 && answer.status !== 2) {
+    throw new Error(`amf_json ${mode} exited with ${answer.status}: ${answer.output.toString()}`);
   }
+  return JSON.parse(answer.output.toString());
 }
-function encodeOurs(version, value) {
+async function encodeOurs(version, value) {
   const json = JSON.stringify({
     version, headers: [], bodies: [{ target: 't', response: 'r', value }],
   });
   // The first generation's writer takes the encoding, not the version.
   const mode = generation === 2 ? 'encode' : version === 0 ? 'encode1-amf0' : 'encode1-amf3';
-  return execFileSync(amfJson, [mode], { input: json });
+  return run(mode, json);
 }
 
 // The source value of a case (canonical JSON) as the JS value that the
@@ -201,7 +254,7 @@ for (const c of cases.flatMap((c) => (c.generations ?? [2, 1]).map((g) => ({ ...
       continue;
     }
     const packet = codec.family === 'amf0' ? wrap(0, bytes) : wrap(3, [0x11, ...bytes]);
-    const read = decodeOurs(packet);
+    const read = await decodeOurs(packet);
     // The first generation reads an ECMA array of dense keys as an array.
     const ecmaArrays = codec.ecmaArrays && generation === 2;
     const expected = expectedRead(c.value, codec.family, ecmaArrays);
@@ -216,7 +269,7 @@ for (const c of cases.flatMap((c) => (c.generations ?? [2, 1]).map((g) => ({ ...
     // amf0-ts reads no strict arrays, the form our AMF0 writer uses.
     if (name === 'amf0-ts' && text(c.value).includes('[')) continue;
     const version = codec.family === 'amf0' ? 0 : 3;
-    let valueBytes = unwrap(encodeOurs(version, c.value));
+    let valueBytes = unwrap(await encodeOurs(version, c.value));
     // At the top of a version-3 body, null, doubles and the empty array go
     // out in their AMF0 forms, as a client reads them.
     let decode = codec.decode;
@@ -239,7 +292,7 @@ for (const c of cases.flatMap((c) => (c.generations ?? [2, 1]).map((g) => ({ ...
     // of a version-3 body in their AMF0 forms, so those compare inside AMF0.
     const encoderName = codec.family === 'amf0' ? 'amf0-ts' : 'amf3-ts';
     const encoder = encoders[encoderName];
-    const ourBytes = unwrap(encodeOurs(version, c.value));
+    const ourBytes = unwrap(await encodeOurs(version, c.value));
     if (!c.unique || !encoder || ourBytes[0] !== 0x11 && version === 3) continue;
     let theirs;
     try {
@@ -285,7 +338,7 @@ for (generation of [2, 1]) {
   for (const r of refused) {
     const bytes = Buffer.from(r.bytes());
     const packet = r.version === 0 ? wrap(0, bytes) : wrap(3, [0x11, ...bytes]);
-    const read = decodeOurs(packet);
+    const read = await decodeOurs(packet);
     const expected = generation === 1 && 'first' in r ? r.first : r.code;
     const got = typeof expected === 'number' ? read.bodies?.[0].value : read.error;
     check(`${r.name} (generation ${generation})`, got === expected, text(read));
@@ -348,9 +401,8 @@ for (const version of [0, 3]) {
       const name = `call ${c.name} (request version ${version}, reply ${encoding})`;
       let body;
       try {
-        const reply = execFileSync(amfJson, [encoding === 'amf0' ? 'call1-amf0' : 'call1-amf3'], {
-          input: request(version, `svc.${c.method}`, c.args),
-        });
+        const reply = await run(encoding === 'amf0' ? 'call1-amf0' : 'call1-amf3',
+                                request(version, `svc.${c.method}`, c.args));
         body = replyBody(reply);
       } catch (e) {
         check(name, false, e.message.split('\n')[0]);
@@ -366,6 +418,18 @@ for (const version of [0, 3]) {
     }
   }
 }
+
+// The end of its input ends amf_json; it must end cleanly (a leak or other
+// sanitizer report makes it fail).
+server.stdin.end();
+const exit = await new Promise((resolve) => {
+  if (server.exitCode !== null || server.signalCode !== null) {
+    resolve({ code: server.exitCode, signal: server.signalCode });
+  } else {
+    server.on('close', (code, signal) => resolve({ code, signal }));
+  }
+});
+check('amf_json serve ends cleanly', exit.code === 0, `exit ${exit.code}, signal ${exit.signal}`);
 
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

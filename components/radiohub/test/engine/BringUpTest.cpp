@@ -1,10 +1,7 @@
 // The module's bring-up against the simulated module: the command order,
 // the power and pad sequences between the commands with their pauses, in
 // virtual time, the line's final settings, and the refusals.
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -46,15 +43,12 @@ const std::vector<std::string> kCommands = {"SR,92100300",
 // each power-up. Every line write is kept.
 class BringUpClock {
  public:
-  BringUpClock(ModuleSimulator& aModule, vemto::testing::LogCapture& aCapture)
-      : mModule(aModule), mCapture(aCapture) {
-    mLine = open(aModule.TerminalPath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  explicit BringUpClock(ModuleSimulator& aModule) : mModule(aModule) {
     mThread = std::thread([this] { Run(); });
   }
   ~BringUpClock() {
     mStop = true;
     mThread.join();
-    close(mLine);
   }
   std::vector<LineWrite> Writes() {
     std::lock_guard<std::mutex> hold(mLock);
@@ -62,25 +56,7 @@ class BringUpClock {
   }
 
  private:
-  size_t CommandsWritten() {
-    size_t count = 0;
-    for (const auto& message : mCapture.Messages())
-      if (message.text.rfind("Writing synchronous command", 0) == 0) ++count;
-    return count;
-  }
-  int Unread() {
-    int count = 0;
-    ioctl(mLine, FIONREAD, &count);
-    return count;
-  }
-  // Bytes just sent by the module are in the line before time moves on
-  // (unless the hub read them at once; that wait is bounded).
-  void AwaitDelivery() {
-    for (int i = 0; i < 2000 && Unread() == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
   void Run() {
-    size_t answered = 0;
     while (!mStop) {
       for (LineWrite& write : testing::TakeLineWrites()) {
         if (write.target == "0x020E02B0" && write.value == 1)
@@ -88,13 +64,10 @@ class BringUpClock {
         std::lock_guard<std::mutex> hold(mLock);
         mWrites.push_back(std::move(write));
       }
-      const size_t read = mModule.Commands().size();
-      if (read > answered) {
-        AwaitDelivery();
-        answered = read;
-      }
+      // A pause of the hub's comes after its command's write, which the
+      // module's side of the line then sees.
       int64_t end = 0;
-      if (!testing::EarliestSleepEnd(&end) || CommandsWritten() > read) {
+      if (!testing::EarliestSleepEnd(&end) || !mModule.Idle()) {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
         continue;
       }
@@ -102,7 +75,7 @@ class BringUpClock {
       if (mPromptAt && mPromptAt <= now) {
         mPromptAt = 0;
         mModule.Send("CMD");
-        AwaitDelivery();
+        mModule.AwaitDelivery();
         continue;
       }
       if (mPromptAt && mPromptAt < end) end = mPromptAt;
@@ -111,8 +84,6 @@ class BringUpClock {
   }
 
   ModuleSimulator& mModule;
-  vemto::testing::LogCapture& mCapture;
-  int mLine = -1;
   int64_t mPromptAt = 0;
   std::mutex mLock;
   std::vector<LineWrite> mWrites;
@@ -152,7 +123,7 @@ class BringUpTest : public EngineFixture {
   // start-up.
   nsresult Timed(nsresult (nsRadioHub::*aStep)(), std::vector<LineWrite>* aWrites) {
     vemto::clock::UseVirtualTime(kStart);
-    BringUpClock clock(mModule, *mCapture);
+    BringUpClock clock(mModule);
     const nsresult rv = (mHub->*aStep)();
     *aWrites = clock.Writes();
     return rv;

@@ -5,13 +5,10 @@
 #ifndef RADIOHUB_TEST_ENGINE_ENGINESCENARIO_H
 #define RADIOHUB_TEST_ENGINE_ENGINESCENARIO_H
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -45,22 +42,16 @@ class EngineScenario : public EngineFixture {
     ASSERT_EQ(NS_OK, hub->InitAdapter(false, 0, 115200));
     mSerial = HubAccess::SerialAdapter(hub);
     ASSERT_TRUE(mSerial);
-    // A synchronous command reads on the clock, on whichever thread sends
-    // it (the main thread too): this thread moves the clock for it, 1 ms at
-    // a time while the module has nothing left to answer.
-    // The module's power cycle pauses in virtual time: while the module has
-    // nothing to answer and no command reads, time moves on to its end.
-    mPauses.emplace([this] { return mModule.Idle() && !HubAccess::SyncCmdInProgress(mHub); });
-    mTicker = std::thread([this] {
-      while (!mStopTicker) {
-        if (HubAccess::SyncCmdInProgress(mHub) && mModule.Idle()) vemto::clock::Advance(1);
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-      }
-    });
+    // The module's power cycle pauses in virtual time, and so does a
+    // synchronous command between its looks at the line (on whichever
+    // thread sends it, the main thread too): while the module has nothing
+    // to read or answer and its answers are on the hub's side of the line,
+    // time moves on to the end of the earliest pause, and only once the
+    // thread of the one before has resumed, so a command is never cut short
+    // because its thread was slow to run.
+    mPauses.emplace([this] { return mModule.Idle(); });
   }
   void TearDown() override {
-    mStopTicker = true;
-    if (mTicker.joinable()) mTicker.join();
     mPauses.reset();
     if (mHub) {
       for (auto* timer :
@@ -121,9 +112,7 @@ class EngineScenario : public EngineFixture {
 
   ModuleSimulator mModule;
   nsCOMPtr<nsISystemAdapterSerial> mSerial;
-  std::thread mTicker;
   std::optional<VirtualClockDriver> mPauses;
-  std::atomic<bool> mStopTicker{false};
 };
 
 }  // namespace vemto::radiohub::test

@@ -33,7 +33,7 @@ TEST_F(RecoveryTest, AnErrorDuringTheScanRebootsTheModuleAndItsPromptRestartsThe
     expected.push_back("R,1");
     expected.insert(expected.end(), scan.begin(), scan.end());
     EXPECT_EQ(expected, Commands(before));
-    EXPECT_EQ(observer ? 2u : 0u, Logged("Set observer role success"));
+    EXPECT_EQ(observer ? 2u : 0u, Logged("Set observer role success")) << AllLogged();
     mozilla::ReentrantMonitorAutoEnter lock(HubAccess::Monitor(mHub));
     EXPECT_FALSE(HubAccess::ResetInProgress(mHub));
     EXPECT_FALSE(HubAccess::WaitCmdAfterReset(mHub));

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,29 +43,26 @@ ModuleSimulator::ModuleSimulator()
     : mListing({"180A", "  2A25,000B,02", "  2A27,000D,02", "00000000000000004000000000564D54",
                 "  00000000000000004000000005564D54,0020,0A,14"}) {
   char name[256] = {};
-  int slave = -1;
-  if (openpty(&mMaster, &slave, name, nullptr, nullptr) != 0)
+  if (openpty(&mMaster, &mSlave, name, nullptr, nullptr) != 0)
     throw std::runtime_error("openpty failed");
   // Bytes pass unchanged in both directions until the adapter sets its own
   // terminal mode.
   termios raw{};
-  tcgetattr(slave, &raw);
+  tcgetattr(mSlave, &raw);
   cfmakeraw(&raw);
-  tcsetattr(slave, TCSANOW, &raw);
+  tcsetattr(mSlave, TCSANOW, &raw);
   // The slave stays open here, so the terminal never hangs up between the
   // adapter's closing and opening it again.
   mTerminalPath = name;
   if (pipe2(mWake, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  mReader = std::thread([this, slave] {
-    Run();
-    close(slave);
-  });
+  mReader = std::thread([this] { Run(); });
 }
 
 ModuleSimulator::~ModuleSimulator() {
   const char stop = 's';
   (void)!write(mWake[1], &stop, 1);
   mReader.join();
+  close(mSlave);
   close(mWake[0]);
   close(mWake[1]);
   close(mMaster);
@@ -150,13 +146,24 @@ bool ModuleSimulator::WaitForCommandMode(uint32_t maxMs) {
   return mChanged.wait_for(lock, std::chrono::milliseconds(maxMs), [&] { return mDataPeer < 0; });
 }
 
+// poll() on a terminal first hands over the bytes still on their way to
+// it, so it sees what a count of unread bytes may not see yet.
 bool ModuleSimulator::Idle() {
+  // In this order: the hub's bytes not read here yet, then read and being
+  // answered (the reader marks them before it reads), then the answers.
+  pollfd commands = {mMaster, POLLIN, 0};
+  if (poll(&commands, 1, 0) > 0 && (commands.revents & POLLIN)) return false;
   {
     std::lock_guard<std::mutex> lock(mLock);
     if (mHandling) return false;
   }
-  int unread = 0;
-  return ioctl(mMaster, FIONREAD, &unread) == 0 && unread == 0;
+  AwaitDelivery();
+  return true;
+}
+
+void ModuleSimulator::AwaitDelivery() {
+  pollfd answers = {mSlave, POLLIN, 0};
+  poll(&answers, 1, 0);
 }
 
 std::string ModuleSimulator::BuiltInAnswer(const std::string& command) {

@@ -81,9 +81,14 @@ class ModuleSimulator {
   // Waits (at most `maxMs`) until data mode has ended.
   bool WaitForCommandMode(uint32_t maxMs);
 
-  // Nothing of the hub's is waiting to be read or answered here: a test on
+  // Nothing of the hub's is waiting to be read or answered here, and what
+  // the module wrote has reached the hub's side of the line: a test on
   // virtual time may move the clock without cutting an answer short.
   bool Idle();
+  // What the module wrote so far has reached the hub's side of the line
+  // (read there or waiting to be read). A terminal hands bytes across a
+  // little later than the write returns, later still on a loaded machine.
+  void AwaitDelivery();
 
   // What the module answers to a command by itself.
   std::string BuiltInAnswer(const std::string& command);
@@ -96,6 +101,7 @@ class ModuleSimulator {
 
   std::string mTerminalPath;
   int mMaster = -1;
+  int mSlave = -1;          // held open: the hub's side of the line
   int mWake[2] = {-1, -1};  // tells the reader to stop or to look again
 
   std::mutex mLock;
