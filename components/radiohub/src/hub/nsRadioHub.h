@@ -130,6 +130,8 @@ class nsRadioHub final : public nsIRadioHub,
   // is NS_ERROR_INVALID_ARG.
   nsresult CreateDeviceDir(DeviceRole aRole, const nsACString& aId);
   nsresult RemoveDeviceDir(DeviceRole aRole, const nsACString& aId);
+  // Whether the profile directory of a device is there.
+  nsresult DeviceDirectoryExists(DeviceRole aRole, const nsACString& aId, bool* aExists);
   nsresult CreateTavrinFile(const nsACString& aPsn, const nsACString& aName);
   // `aName` without its point: "pairing", "paired".
   nsresult RemoveTavrinFile(const nsACString& aPsn, const nsACString& aName);
@@ -664,7 +666,6 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult WritePairedTable(std::vector<vemto::radiohub::EnOceanPlacement>& aTable);
   // Takes back the files of positions up to `aLast`, included.
   void UndoPairedTable(const std::vector<vemto::radiohub::EnOceanPlacement>& aTable, size_t aLast);
-  nsresult DeviceDirectoryExists(const nsACString& aMac, bool* aExists);
   nsresult DeletePairedDevices(const char** aMacs, uint32_t aCount,
                                std::vector<RefPtr<GAPBroadcaster>>& aEnabled,
                                std::vector<RefPtr<GAPBroadcaster>>& aAvailable);

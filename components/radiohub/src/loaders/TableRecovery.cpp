@@ -47,17 +47,11 @@ nsresult nsRadioHub::RecoverTableChange(DeviceRole aRole, const char* aJournal) 
   }
   for (size_t i = 0; i < keep.size(); ++i) {
     if (keep[i].IsEmpty()) continue;
-    nsAutoCString id(keep[i]), root;
-    rv = vemto::radiohub::CanonicalDeviceId(aRole, id, root);
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsIFile> directory;
-    rv = vemto::radiohub::DeviceFile(root + id, getter_AddRefs(directory));
-    NS_ENSURE_SUCCESS(rv, rv);
     bool exists = false;
-    rv = directory->Exists(&exists);
+    rv = DeviceDirectoryExists(aRole, keep[i], &exists);
     NS_ENSURE_SUCCESS(rv, rv);
     if (!exists) continue;
-    rv = SetConfigKey(aRole, id, nsDependentString(kIdKey), int32_t(i + 1));
+    rv = SetConfigKey(aRole, keep[i], nsDependentString(kIdKey), int32_t(i + 1));
     NS_ENSURE_SUCCESS(rv, rv);
   }
   return vemto::radiohub::RemoveTableChange(aJournal);

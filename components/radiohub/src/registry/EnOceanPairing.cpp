@@ -264,7 +264,7 @@ nsresult nsRadioHub::WritePairedTable(std::vector<EnOceanPlacement>& aTable) {
       rv = SetConfigKey(BROADCASTER, mac, nsDependentString(kIdKey), typedValue(position));
     } else if (place.joins) {
       bool existed = true;
-      rv = DeviceDirectoryExists(mac, &existed);
+      rv = DeviceDirectoryExists(BROADCASTER, mac, &existed);
       if (NS_SUCCEEDED(rv)) {
         place.directoryMade = !existed;
         rv = CreateDeviceDir(BROADCASTER, mac);
@@ -304,16 +304,6 @@ void nsRadioHub::UndoPairedTable(const std::vector<EnOceanPlacement>& aTable, si
       undone = RemoveDeviceDir(BROADCASTER, mac);
     if (NS_FAILED(undone)) LOG4_ERROR(mLogger, "Could not take back the files of %s", mac.get());
   }
-}
-
-nsresult nsRadioHub::DeviceDirectoryExists(const nsACString& aMac, bool* aExists) {
-  nsAutoCString mac(aMac);
-  nsresult rv = vemto::radiohub::CanonicalMac(mac);
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIFile> file;
-  rv = vemto::radiohub::DeviceFile(nsLiteralCString(kBroadcasterRoot) + mac, getter_AddRefs(file));
-  NS_ENSURE_SUCCESS(rv, rv);
-  return file->Exists(aExists);
 }
 
 NS_IMETHODIMP nsRadioHub::DeletePairedDevices_pushbutton(const char** aMacs, uint32_t aCount) {
