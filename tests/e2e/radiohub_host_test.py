@@ -86,8 +86,8 @@ class TwoProcessHost(DigestRpcHost):
 def keyboard_names(sink_path):
     """The names of the keyboards created in the keyboards' sink file:
     records of a 32-bit handle and kind, a creation (kind 0) followed by
-    the kernel's uinput_setup (its name at byte 8, 80 bytes), an event
-    (kind 1) by an input_event of 24 bytes."""
+    the kernel's uinput_user_dev (its name first, 80 bytes, 1116 bytes in
+    all), an event (kind 1) by an input_event of 24 bytes."""
     names = []
     with open(sink_path, "rb") as f:
         data = f.read()
@@ -96,8 +96,8 @@ def keyboard_names(sink_path):
         _, kind = struct.unpack_from("<II", data, at)
         at += 8
         if kind == 0:
-            names.append(data[at + 8:at + 88].split(b"\0")[0].decode())
-            at += 92
+            names.append(data[at:at + 80].split(b"\0")[0].decode())
+            at += 1116
         elif kind == 1:
             at += 24
     return names

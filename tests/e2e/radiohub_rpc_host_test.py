@@ -8,6 +8,7 @@ the configured pin code appears in no answer and no log line."""
 import json
 import os
 import re
+import signal
 import stat
 import subprocess
 import sys
@@ -18,8 +19,8 @@ import unittest
 import requests
 from requests.auth import HTTPDigestAuth
 
-from vemtohost import (HostProcess, SANITIZER_REPORT, console_log_config, free_port, wait_for,
-                       wait_for_listener, write_user_prefs)
+from vemtohost import (HostProcess, SANITIZER_REPORT, console_log_config, free_port,
+                       listener_pid, wait_for, wait_for_listener, write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE, RADIOHUB, LOGSERVICE = (os.path.abspath(path)
                                                       for path in sys.argv[1:6])
@@ -31,8 +32,10 @@ PIN = 583927
 PERIOD_KEY = "pictureframe.wakeup.heartbeat.period"
 # 01001-22136 and 01001-22137 in the hexadecimal form that names directories.
 PSN_A, HEX_A = "01001-22136", "06415678"
-PSN_B = "01001-22137"
+PSN_B, HEX_B = "01001-22137", "06415679"
 BUTTON = "E215001122AA"
+OTHER_BUTTONS = ("E215001122BB", "E215001122AB")
+SENSOR = "E50000112233"
 # Every call is bounded; the test's steps add up to well under a minute.
 CALL_SECONDS = 20
 
@@ -125,8 +128,19 @@ class HubRun:
     def transfer_dir(self, hex_psn):
         return os.path.join(self.device, "tmp/tavrin/file_transfer", hex_psn)
 
-    def appli(self):
-        return os.path.join(self.profile_dir(HEX_A), "appli.cfg")
+    def appli(self, hex_psn=HEX_A):
+        return os.path.join(self.profile_dir(hex_psn), "appli.cfg")
+
+    def broadcaster_root(self):
+        return os.path.join(self.device, "usr/tarsilo/profile/ux2100/broadcaster_devices")
+
+    def restart(self):
+        """Both processes again, in maintenance mode; the web-server process
+        may have been killed."""
+        self.stop()
+        self.start()
+        if self.call("maintenanceMode", [True])[0] != 204:
+            raise AssertionError("maintenance mode refused")
 
 
 def stamp(path):
@@ -138,6 +152,31 @@ def stamp(path):
 def read_json(path):
     with open(path, encoding="utf-8") as f:
         return json.load(f)
+
+
+def tree(top):
+    """Every file under `top` with its bytes, every folder and link."""
+    found = {}
+    for root, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            if os.path.islink(path):
+                found[path] = ("link", os.readlink(path))
+            elif os.path.isdir(path):
+                found[path] = ("dir",)
+            else:
+                with open(path, "rb") as f:
+                    found[path] = ("file", f.read())
+    return found
+
+
+def ended(pid):
+    """Whether process `pid` is gone or waits to be reaped."""
+    try:
+        with open("/proc/%d/stat" % pid, encoding="ascii") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
 
 
 def outside(folder, device, marker):
@@ -203,6 +242,30 @@ class RadioHubFromOutside(unittest.TestCase):
         self.assertEqual([], outside(self.folder.name, run.device, marker))
         self.assertEqual(before, files())
         self.assert_paired_a(run.listed("getPairedDevices_tavrin"))
+
+    def refuse_enocean_tables(self, run):
+        """A table holds addresses of its own kind, none paired in the other
+        table: anything else is refused whole. A device left out of a new
+        table is unpaired with its files."""
+        call = run.call
+        before = tree(run.broadcaster_root())
+        for name, mac in (("setPairedDevices_sensor", OTHER_BUTTONS[0]),
+                          ("setPairedDevices_pushbutton", SENSOR),
+                          ("setPairedDevices_pushbutton", "AABBCCDDEEFF"),
+                          ("setPairedDevices_sensor", "AABBCCDDEEFF"),
+                          ("setPairedDevices_sensor", BUTTON)):
+            with self.subTest(name=name, mac=mac):
+                self.assertEqual(400, call(name, [[""] * 3 + [mac] + [""] * 6])[0])
+                self.assertEqual(before, tree(run.broadcaster_root()))
+        self.assertEqual([""] * 10,
+                         [d["macAddr"] for d in run.listed("getPairedDevices_sensor")])
+        buttons = {0: BUTTON, 5: OTHER_BUTTONS[0]}
+        self.assertEqual(204, call("setPairedDevices_pushbutton", [table(buttons)])[0])
+        buttons[5] = OTHER_BUTTONS[1]
+        self.assertEqual(204, call("setPairedDevices_pushbutton", [table(buttons)])[0])
+        self.assertEqual(sorted(buttons.values()), sorted(os.listdir(run.broadcaster_root())))
+        self.assertEqual(table(buttons),
+                         [d["macAddr"] for d in run.listed("getPairedDevices_pushbutton")])
 
     def switch_while_listing(self, run):
         """Two clients at once: one switches the table between two layouts,
@@ -286,6 +349,7 @@ class RadioHubFromOutside(unittest.TestCase):
         self.assertEqual({"macAddr", "rxPower", "manufacturerName", "deviceType"},
                          set(buttons[0]))
 
+        self.refuse_enocean_tables(run)
         self.refuse_bad_input(run)
         self.switch_while_listing(run)
         # Back to device A alone in slot 3: device B leaves the table.
@@ -313,6 +377,15 @@ class RadioHubFromOutside(unittest.TestCase):
         # finds it up to date.
         self.assertEqual(204, set_period(45))
 
+        # Device B in slot 6, whose method "none" needs no pin: a request
+        # naming both handles both.
+        self.assertEqual(204, call("setPairedDevices_tavrin", [table({2: PSN_A, 5: PSN_B})])[0])
+        self.assertEqual(0, os.path.getsize(run.appli(HEX_B)))
+        self.assertEqual(204, call("hasUpdatedConfigurationPreferences", [[PSN_B, PSN_A]])[0])
+        self.assertEqual(15, read_json(run.appli(HEX_B))[PERIOD_KEY])
+        self.assertEqual(written, stamp(run.appli()))
+        self.assertEqual(204, call("setPairedDevices_tavrin", [table({2: PSN_A})])[0])
+
         # 6. The pin-code reset is asked for.
         self.assertEqual(204, call("resetPairedDevicesVeve2Pincode", [[PSN_A]])[0])
         self.assertTrue(wait_for(lambda: "Set request to reset veve2 mincode setup mode, will do "
@@ -325,7 +398,8 @@ class RadioHubFromOutside(unittest.TestCase):
         run.start()
         self.assertEqual(204, call("maintenanceMode", [True])[0])
         self.assert_paired_a(run.listed("getPairedDevices_tavrin"))
-        self.assertEqual(BUTTON, run.listed("getPairedDevices_pushbutton")[0]["macAddr"])
+        self.assertEqual(table({0: BUTTON, 5: OTHER_BUTTONS[1]}),
+                         [d["macAddr"] for d in run.listed("getPairedDevices_pushbutton")])
         self.assertEqual(written, stamp(run.appli()))
 
         # 8. Unpaired: both of its directories go, its slot is free.
@@ -350,6 +424,78 @@ class RadioHubFromOutside(unittest.TestCase):
         for output in run.outputs:
             self.assertNotRegex(output, SANITIZER_REPORT)
         self.finished = True
+
+    def test_table_swap_killed_at_each_write(self):
+        """The web-server process killed at each rename of a table swap
+        (e-paper devices, then pushbuttons), both processes started again
+        each time: the old table or the new one whole, and a directory for
+        every device it lists and for no other."""
+        run = self.run_
+        run.start()
+        self.assertEqual(204, run.call("maintenanceMode", [True])[0])
+        kinds = (
+            ("tavrin", "psn", {2: PSN_A, 5: PSN_B}, {2: PSN_B, 5: PSN_A},
+             os.path.dirname(run.profile_dir(HEX_A)), {PSN_A: HEX_A, PSN_B: HEX_B}),
+            ("pushbutton", "macAddr", {0: BUTTON, 5: OTHER_BUTTONS[0]},
+             {0: OTHER_BUTTONS[0], 5: BUTTON}, run.broadcaster_root(), {}))
+        for kind, field, old, new, root, names in kinds:
+            setter, lister = "setPairedDevices_" + kind, "getPairedDevices_" + kind
+            self.assertEqual(204, run.call(setter, [table(old)])[0])
+            killed_at = []
+            for write in range(1, 40):
+                if not self.swap_killed_at(run, setter, table(new), write):
+                    break
+                killed_at.append(write)
+                run.restart()
+                listed = [device[field] for device in run.listed(lister)]
+                with self.subTest(kind=kind, write=write):
+                    self.assertIn(listed, (table(old), table(new)))
+                    self.assertEqual(sorted(names.get(d, d) for d in listed if d),
+                                     sorted(os.listdir(root)))
+                self.assertEqual(204, run.call(setter, [table(old)])[0])
+            # Every write of a swap was cut once; the swap made whole at last.
+            self.assertGreater(len(killed_at), 2, kind)
+            self.assertEqual(table(new), [device[field] for device in run.listed(lister)])
+        self.assertEqual(0, run.stop(), run.outputs[-1])
+        for output in run.outputs:
+            self.assertNotRegex(output, SANITIZER_REPORT)
+        self.finished = True
+
+    def swap_killed_at(self, run, setter, new_table, write):
+        """Sets `new_table` with the web-server process killed at its
+        `write`-th rename; False when the call ended without a kill."""
+        server = listener_pid(run.port)
+        renames = "rename,renameat,renameat2"
+        with subprocess.Popen(
+                ["strace", "-f", "-p", str(server), "-e", "trace=" + renames,
+                 "-e", "inject=%s:error=EIO:signal=SIGKILL:when=%d" % (renames, write),
+                 "-o", os.devnull],
+                stderr=subprocess.PIPE, text=True) as tracer:
+            attached = []
+
+            def read_attached():
+                for line in tracer.stderr:
+                    attached.append(line)
+            reader = threading.Thread(target=read_attached)
+            reader.start()
+            try:
+                # strace says so once it holds every thread.
+                self.assertTrue(wait_for(lambda: any("attached" in line for line in attached)),
+                                attached)
+                try:
+                    status = run.call(setter, [new_table])[0]
+                except requests.RequestException:
+                    status = None  # the process went with the connection
+            finally:
+                if tracer.poll() is None:
+                    tracer.send_signal(signal.SIGINT)
+                tracer.wait(timeout=30)
+                reader.join(timeout=30)
+        if status is not None:
+            self.assertEqual(204, status)
+            return False
+        self.assertTrue(wait_for(lambda: ended(server)))
+        return True
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The only way commands reach the Bluetooth module: a synchronous writer that
-// reads the answer itself, an asynchronous one that waits for the output
-// parser on the main thread, and the flush of unread input.
+// reads the answer itself after flushing unread input, an asynchronous one
+// that waits for the output parser on the main thread and leaves it every
+// line, and the flush.
 #include <algorithm>
 #include <string>
 
@@ -146,9 +147,17 @@ nsresult nsRadioHub::WriteAsynchronousCmd(const nsACString& aCommand,
     return NS_ERROR_FAILURE;
   }
   mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
-  // What is still unread can only answer an earlier command.
-  nsresult rv = FlushInputStream();
+  // What is still unread came before this command. The parser reads all of
+  // it (a key or a connection end among it counts), but an answer among it
+  // answers an earlier command and is dropped.
+  uint64_t unread = 0;
+  nsresult rv =
+      mSerialInputStream ? mSerialInputStream->Available(&unread) : NS_ERROR_NOT_INITIALIZED;
   if (NS_FAILED(rv)) return rv;
+  mStaleInput = unread;
+  if (unread)
+    LOG4_DEBUG(mLogger, "%llu bytes of module output before the command",
+               (unsigned long long)unread);
   mLastResponse.Truncate();
   LOG4_DEBUG(mLogger, "Writing command %s ", LoggableCommand(aCommand).get());
   mAsyncResponseReceived = false;
@@ -231,6 +240,7 @@ nsresult nsRadioHub::FlushInputStream() {
     flushed += read;
     mBytesAvailable -= std::min<uint64_t>(read, mBytesAvailable);
   }
+  mStaleInput = 0;
   LOG4_DEBUG(mLogger, "FlushInputStream -> flushed %u bytes mBytesAvailable %llu", flushed,
              static_cast<unsigned long long>(mBytesAvailable));
   return NS_OK;

@@ -70,6 +70,8 @@ NS_IMETHODIMP nsRadioHub::OnDataAvailable(nsIInputStream* aInput) {
     if (rv == NS_BASE_STREAM_WOULD_BLOCK || (NS_SUCCEEDED(rv) && read == 0)) break;
     NS_ENSURE_SUCCESS(rv, rv);
     --mBytesAvailable;
+    const bool staleByte = mStaleInput > 0;
+    if (staleByte) --mStaleInput;
     if (byte != '\n') {
       if (mDroppingOverlongLine) continue;
       if (mSerialLine.Length() >= vemto::radiohub::kMostModuleLineBytes) {
@@ -90,7 +92,10 @@ NS_IMETHODIMP nsRadioHub::OnDataAvailable(nsIInputStream* aInput) {
     const nsCString line(mSerialLine);
     mSerialLine.Truncate();
     mBytesAvailable = 0;
-    return HandleModuleLine(line);
+    mStaleLine = staleByte;
+    rv = HandleModuleLine(line);
+    mStaleLine = false;
+    return rv;
   }
   mBytesAvailable = 0;
   return NS_OK;
@@ -98,7 +103,13 @@ NS_IMETHODIMP nsRadioHub::OnDataAvailable(nsIInputStream* aInput) {
 
 nsresult nsRadioHub::HandleModuleLine(const nsCString& aLine) {
   nsresult rv = NS_OK;
-  switch (vemto::radiohub::ClassifyModuleLine(aLine, mWaitingCmd)) {
+  const ModuleLine kind = vemto::radiohub::ClassifyModuleLine(aLine, mWaitingCmd);
+  if (mStaleLine && (kind == ModuleLine::Error || kind == ModuleLine::Acknowledge ||
+                     kind == ModuleLine::ReadValue)) {
+    LOG4_DEBUG(mLogger, "Answer to an earlier command dropped : %s", aLine.get());
+    return NS_OK;
+  }
+  switch (kind) {
     case ModuleLine::Error:
       LOG4_WARN(mLogger, "Response is ERR");
       if (mTimer) {

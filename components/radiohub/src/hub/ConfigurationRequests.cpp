@@ -41,6 +41,13 @@ NS_IMETHODIMP nsRadioHub::HasUpdatedConfigurationPreferences(const char** aIds, 
   std::vector<RefPtr<Tavrin>> devices;
   nsresult rv = CheckPairedTavrinIds(aIds, aSize, &devices);
   if (NS_FAILED(rv)) return rv;
+  // Every device's authentication settings are refreshed (a device without
+  // its ".config", or a pin-code device without a pin, fails) before the
+  // first "appli.cfg" is written: a request is refused whole or done whole.
+  for (const RefPtr<Tavrin>& device : devices) {
+    rv = GetTavrinConfigAuthenticationInfo(device);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
   for (const RefPtr<Tavrin>& device : devices) {
     LOG4_DEBUG(mLogger, "Psn is known going to set its configuration");
     nsCOMPtr<nsIFile> file;
@@ -48,8 +55,6 @@ NS_IMETHODIMP nsRadioHub::HasUpdatedConfigurationPreferences(const char** aIds, 
                                      getter_AddRefs(file));
     NS_ENSURE_SUCCESS(rv, rv);
     rv = SetConfigFileFromPrefs(file, device->id);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = GetTavrinConfigAuthenticationInfo(device);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   nsCOMPtr<nsIFile> root;

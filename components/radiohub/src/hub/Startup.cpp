@@ -14,6 +14,7 @@
 #include "nsISystemManager.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
+#include "registry/TableJournal.h"
 
 namespace {
 
@@ -154,7 +155,14 @@ nsresult nsRadioHub::GenericInit() {
   else
     LOG4_DEBUG(mLogger, "Pictureframe picture filename from pref is %s", mPictureFileName.get());
 
-  nsresult rv = RetrieveFromTavrinFileSystem();
+  nsresult rv = NS_OK;
+  for (auto [role, journal] : {std::pair{TAVRIN, vemto::radiohub::kTavrinJournal},
+                               std::pair{BROADCASTER, vemto::radiohub::kPushbuttonJournal},
+                               std::pair{BROADCASTER, vemto::radiohub::kSensorJournal}}) {
+    rv = RecoverTableChange(role, journal);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  rv = RetrieveFromTavrinFileSystem();
   NS_ENSURE_SUCCESS(rv, rv);
   rv = RetrieveFromBroadcastFileSystem();
   NS_ENSURE_SUCCESS(rv, rv);

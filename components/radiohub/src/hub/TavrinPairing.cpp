@@ -2,11 +2,16 @@
 // once, and devices unpaired by serial number. Every list is checked whole
 // before anything changes; a failure while the new table is applied puts
 // back what was done, so the table, the files and the pairable list stay
-// as they were.
+// as they were. A new table is recorded before its first write, so that a
+// crash in between is finished or undone at the next start.
 #include <algorithm>
 
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
+#include "registry/TableJournal.h"
+
+using vemto::radiohub::kTavrinJournal;
+using vemto::radiohub::TableChange;
 
 namespace {
 
@@ -82,6 +87,15 @@ NS_IMETHODIMP nsRadioHub::SetPairedDevices_tavrin(const char** aIds, uint32_t aS
   nsresult rv = CheckTavrinIds(aIds, aSize, true, &psns);
   if (NS_FAILED(rv)) return rv;
 
+  TableChange change{{}, psns, false};
+  for (const RefPtr<Tavrin>& old : mTavrins) change.before.push_back(old ? old->mPsn : nsCString());
+  // Nothing to write for the table there is already.
+  const bool same = change.before == change.after;
+  if (!same) {
+    rv = vemto::radiohub::WriteTableChange(kTavrinJournal, change);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+
   std::vector<RefPtr<Tavrin>> table;
   PairingUndo undo;
   for (uint32_t i = 0; i < aSize && NS_SUCCEEDED(rv); ++i) {
@@ -92,8 +106,15 @@ NS_IMETHODIMP nsRadioHub::SetPairedDevices_tavrin(const char** aIds, uint32_t aS
       table.push_back(record);
     }
   }
+  if (NS_SUCCEEDED(rv) && !same) {
+    change.finished = true;
+    rv = vemto::radiohub::WriteTableChange(kTavrinJournal, change);
+  }
   if (NS_FAILED(rv)) {
-    UndoPairing(undo);
+    // Taken back whole, the record has nothing left to undo; else the next
+    // start undoes the rest.
+    if (NS_SUCCEEDED(UndoPairing(undo)) && !same)
+      vemto::radiohub::RemoveTableChange(kTavrinJournal);
     return rv;
   }
 
@@ -107,6 +128,8 @@ NS_IMETHODIMP nsRadioHub::SetPairedDevices_tavrin(const char** aIds, uint32_t aS
     nsresult unpaired = UnpairTavrin(old);
     if (NS_FAILED(unpaired) && NS_SUCCEEDED(dropped)) dropped = unpaired;
   }
+  // A record that could not go stays for the next start to finish.
+  if (!same && NS_SUCCEEDED(dropped)) vemto::radiohub::RemoveTableChange(kTavrinJournal);
   mTavrins.swap(table);
   rv = AssignTavrinsHID();
   NS_ENSURE_SUCCESS(rv, rv);
@@ -184,27 +207,33 @@ nsresult nsRadioHub::PrepareSlotFiles(const RefPtr<Tavrin>& aRecord, bool aNew) 
   return NS_OK;
 }
 
-void nsRadioHub::UndoPairing(const PairingUndo& aUndo) {
+nsresult nsRadioHub::UndoPairing(const PairingUndo& aUndo) {
   LOG4_ERROR(mLogger,
              "Pairing tavrins failed: the table, its files and the pairable list "
              "are put back");
+  nsresult whole = NS_OK;
   // Devices made for the new table leave no files that would load them.
   for (const nsCString& psn : aUndo.made) {
     RefPtr<Tavrin> made = new Tavrin();
     made->mPsn = psn;
-    if (NS_FAILED(RemoveFSForTavrin(made)))
+    if (NS_FAILED(RemoveFSForTavrin(made))) {
       LOG4_ERROR(mLogger, "Could not remove the files of tavrin %s", psn.get());
+      whole = NS_ERROR_FAILURE;
+    }
   }
   for (auto moved = aUndo.moved.rbegin(); moved != aUndo.moved.rend(); ++moved) {
     moved->record->id = moved->oldId;
-    if (NS_FAILED(PrepareSlotFiles(moved->record, false)))
+    if (NS_FAILED(PrepareSlotFiles(moved->record, false))) {
       LOG4_ERROR(mLogger, "Could not put back the slot files of tavrin %s",
                  moved->record->mPsn.get());
+      whole = NS_ERROR_FAILURE;
+    }
   }
   for (auto taken = aUndo.taken.rbegin(); taken != aUndo.taken.rend(); ++taken)
     mUnpairedTavrins.insert(
         mUnpairedTavrins.begin() + long(std::min(taken->index, mUnpairedTavrins.size())),
         taken->record);
+  return whole;
 }
 
 nsresult nsRadioHub::UnpairTavrin(const RefPtr<Tavrin>& aRecord) {

@@ -130,6 +130,8 @@ class nsRadioHub final : public nsIRadioHub,
   // is NS_ERROR_INVALID_ARG.
   nsresult CreateDeviceDir(DeviceRole aRole, const nsACString& aId);
   nsresult RemoveDeviceDir(DeviceRole aRole, const nsACString& aId);
+  // Whether the profile directory of a device is there.
+  nsresult DeviceDirectoryExists(DeviceRole aRole, const nsACString& aId, bool* aExists);
   nsresult CreateTavrinFile(const nsACString& aPsn, const nsACString& aName);
   // `aName` without its point: "pairing", "paired".
   nsresult RemoveTavrinFile(const nsACString& aPsn, const nsACString& aName);
@@ -226,6 +228,10 @@ class nsRadioHub final : public nsIRadioHub,
   // enabled list, each device directory whose ".config" names a position
   // at that position of its kind; directories without one removed.
   nsresult RetrieveFromBroadcastFileSystem();
+  // A table change a crash cut short, recorded at `aJournal`: finished when
+  // it was recorded as such, else undone; the record goes. Runs before the
+  // devices are loaded.
+  nsresult RecoverTableChange(DeviceRole aRole, const char* aJournal);
   // One module line with EnOcean manufacturer data: a paired device acts
   // on its telegram, a pairable one is refreshed, a new one becomes
   // available. A line of a device of neither kind changes nothing (NS_OK).
@@ -407,7 +413,8 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult ReadSavedConfiguration(Tavrin* aDevice, nsIFile** aFile, nsIVariant** aVariant,
                                   nsIWritablePropertyBag2** aBag);
   // The device's authentication method and pin preferences, read into its
-  // record (left as it was when the preference store fails).
+  // record (left as it was when the preference store fails). A missing pin
+  // fails only a device whose method is "pincode".
   nsresult ReadMethodPref(Tavrin* aDevice);
   nsresult ReadPinPref(Tavrin* aDevice);
   // An error line for a method other than "pincode" and "none", which
@@ -460,7 +467,8 @@ class nsRadioHub final : public nsIRadioHub,
   // and authentication method; for every device its ".config" id,
   // screenshot directory, transfer trees and status.
   nsresult PrepareSlotFiles(const RefPtr<Tavrin>& aRecord, bool aNew);
-  void UndoPairing(const PairingUndo& aUndo);
+  // The first failure of putting things back; NS_OK when all of it was.
+  nsresult UndoPairing(const PairingUndo& aUndo);
   // Removes a paired device's files and hands a copy of its record, without
   // what belonged to the pairing, back to the pairable list when the device
   // has advertised. The record itself is left as it is.
@@ -645,14 +653,19 @@ class nsRadioHub final : public nsIRadioHub,
   // (NS_ERROR_INVALID_ARG) before it changes anything; WritePairedTable
   // writes the new devices' files and the moved ones' ids, taking them back
   // when one fails.
-  nsresult PairEnOceanTable(const char** aMacs, uint32_t aCount,
+  // `aKind` is the table's kind (ENOCEAN_PUSHBUTTON or ENOCEAN_SENSOR),
+  // `aOtherEnabled` the other kind's table, whose addresses are refused.
+  nsresult PairEnOceanTable(const char** aMacs, uint32_t aCount, uint32_t aKind,
                             std::vector<RefPtr<GAPBroadcaster>>& aEnabled,
-                            std::vector<RefPtr<GAPBroadcaster>>& aAvailable);
-  nsresult SetPairedDevices(const char** aMacs, uint32_t aCount,
+                            std::vector<RefPtr<GAPBroadcaster>>& aAvailable,
+                            const std::vector<RefPtr<GAPBroadcaster>>& aOtherEnabled);
+  nsresult SetPairedDevices(const char** aMacs, uint32_t aCount, uint32_t aKind,
                             std::vector<RefPtr<GAPBroadcaster>>& aEnabled,
-                            std::vector<RefPtr<GAPBroadcaster>>& aAvailable);
+                            std::vector<RefPtr<GAPBroadcaster>>& aAvailable,
+                            const std::vector<RefPtr<GAPBroadcaster>>& aOtherEnabled);
   nsresult WritePairedTable(std::vector<vemto::radiohub::EnOceanPlacement>& aTable);
-  nsresult DeviceDirectoryExists(const nsACString& aMac, bool* aExists);
+  // Takes back the files of positions up to `aLast`, included.
+  void UndoPairedTable(const std::vector<vemto::radiohub::EnOceanPlacement>& aTable, size_t aLast);
   nsresult DeletePairedDevices(const char** aMacs, uint32_t aCount,
                                std::vector<RefPtr<GAPBroadcaster>>& aEnabled,
                                std::vector<RefPtr<GAPBroadcaster>>& aAvailable);
@@ -760,6 +773,10 @@ class nsRadioHub final : public nsIRadioHub,
   nsCString mOwnPsn;                   // hexadecimal form
   nsCString mSerialLine;               // module output up to its line feed, at most 1 KiB
   bool mDroppingOverlongLine = false;  // until the line feed that ends it
+  // Module output that was unread when the last asynchronous command went
+  // out: an answer among it answers an earlier command.
+  uint64_t mStaleInput = 0;
+  bool mStaleLine = false;  // the line being handled ended in that output
   nsCString mLastResponse;
   nsCString mPictureFileName;
   nsCString mTmpDirPath;  // native path of TmpD, the screenshot tree's base

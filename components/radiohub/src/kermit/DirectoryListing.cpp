@@ -72,7 +72,9 @@ int ListDirectory(KermitSession* aSession, const char* aDirectory, char* aOut, i
     const dirent* entry = readdir(dir);
     if (!entry) break;
     uint32_t crc = 0;
-    if (!IsFileOrLink(folder, entry) || !EntryEtag(folder, entry->d_name, &crc)) continue;
+    if (!IsFileOrLink(folder, entry) || IsPartialName(entry->d_name) ||
+        !EntryEtag(folder, entry->d_name, &crc))
+      continue;
     std::string object = listed ? ",{\"filename\":\"" : "{\"filename\":\"";
     AppendJsonString(object, entry->d_name);
     char etag[32];

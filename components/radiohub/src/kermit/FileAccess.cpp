@@ -1,16 +1,20 @@
 // Files under the session's root. A received file is written into a new
 // file beside its target and renamed over it at its end, only over nothing
-// or a regular file: the served directories hold links to pictures and
-// firmware that a device's SEND must never write through or replace.
+// or a regular file, and only in folders reached without a link: the
+// served directories hold links to pictures and firmware that a device's
+// SEND must never write through or replace. Reads follow those links.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "kermit/FileOperations.h"
 
@@ -45,6 +49,22 @@ bool IsRegularOrAbsent(const char* aPath) {
   struct stat st;
   if (lstat(aPath, &st) != 0) return errno == ENOENT;
   return S_ISREG(st.st_mode);
+}
+
+// Every folder between the root and the last component of `aName` is a
+// folder itself, no link to one.
+bool FoldersWithoutLinks(const char* aRoot, const char* aName) {
+  std::string path(aRoot);
+  for (const char* p = aName;;) {
+    const char* slash = std::strchr(p, '/');
+    if (!slash) return true;
+    // Without its slash: a trailing slash would have lstat follow a link.
+    path.append(p, static_cast<size_t>(slash - p));
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    path += '/';
+    p = slash + 1;
+  }
 }
 
 bool IsRegularFile(const char* aPath) {
@@ -130,6 +150,31 @@ bool JoinPath(const char* aRoot, const char* aName, char* aOut) {
   return true;
 }
 
+bool IsPartialName(const char* aName) {
+  // ".<name>.XXXXXX", as OpenForWriting makes it.
+  const size_t length = std::strlen(aName);
+  if (length < 9 || aName[0] != '.' || aName[length - 7] != '.') return false;
+  for (size_t i = length - 6; i < length; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(aName[i]))) return false;
+  return true;
+}
+
+void RemovePartialFiles(const char* aFolder, int aDepth) {
+  DIR* dir = opendir(aFolder);
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir)) {
+    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+    const std::string path = std::string(aFolder) + "/" + entry->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) && aDepth > 0)
+      RemovePartialFiles(path.c_str(), aDepth - 1);
+    else if (S_ISREG(st.st_mode) && IsPartialName(entry->d_name))
+      unlink(path.c_str());
+  }
+  closedir(dir);
+}
+
 void ResetFileAccess() {
   if (gFiles.readFd >= 0) close(gFiles.readFd);
   gFiles.readFd = -1;
@@ -140,7 +185,8 @@ void ResetFileAccess() {
 int OpenFile(KermitSession* aSession, const char* aName, int aMode, long /*aSize*/) {
   char path[kPathSize];
   if (!JoinPath(aSession->root, aName, path)) return -1;
-  if (aMode == kOpenWrite) return OpenForWriting(path);
+  if (aMode == kOpenWrite)
+    return FoldersWithoutLinks(aSession->root, aName) ? OpenForWriting(path) : -1;
   if (aMode != kOpenRead) return -1;
   if (gFiles.readFd >= 0) close(gFiles.readFd);
   gFiles.readFd = -1;

@@ -25,6 +25,12 @@ int ListDirectory(KermitSession* aSession, const char* aDirectory, char* aOut, i
                   int aCodedBudget);
 // Forgets the files of an earlier session (FT_init).
 void ResetFileAccess();
+// Whether a name is that of a received file's partial copy, which a kill
+// in the middle of a transfer may leave; such files are never listed.
+bool IsPartialName(const char* aName);
+// Removes the partial copies under `aFolder`, `aDepth` folder levels down,
+// never through a link (FT_init).
+void RemovePartialFiles(const char* aFolder, int aDepth);
 
 int ReadLinePacket(KermitSession* aSession);
 int WriteLinePacket(KermitSession* aSession, const unsigned char* aBytes, int aLength);

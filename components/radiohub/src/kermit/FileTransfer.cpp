@@ -11,7 +11,10 @@ namespace vemto::radiohub {
 namespace {
 
 constexpr int kMaxRootLength = 200;
-// Silences allowed in one run: the retry limit and one more.
+// The transfer folders hold a level or two of folders; a SEND names no deeper one.
+constexpr int kPartialSweepDepth = 4;
+// Silences allowed in one run, damaged packets in a row counted with them:
+// the retry limit and one more.
 constexpr int kRunTimeouts = kKermitRetryLimit + 1;
 
 struct TransferModule {
@@ -33,21 +36,23 @@ enum class RunEnd { kComplete, kFailed, kTimedOut, kCommandMode };
 
 RunEnd Serve(KermitSession& s, KermitReport& r) {
   int timeouts = 0;
+  int damaged = 0;  // in a row: a line that only brings noise ends the run too
   for (;;) {
     const int length = s.ops.readPacket(&s);
     if (length == -1) return RunEnd::kFailed;
     if (length == -3) return RunEnd::kCommandMode;
     if (length == 0) {
-      if (timeouts >= kRunTimeouts) {
-        kermit_step(kActionError, &s, 0, "dido to", &r);
-        return RunEnd::kTimedOut;
-      }
+      if (timeouts + damaged >= kRunTimeouts) break;
       ++timeouts;
     }
     const int step = kermit_step(kActionRun, &s, length, nullptr, &r);
     if (step == kStepFailed) return RunEnd::kFailed;
     if (step == kStepComplete) return RunEnd::kComplete;
+    if (length > 0) damaged = s.damaged ? damaged + 1 : 0;
+    if (timeouts + damaged > kRunTimeouts) break;
   }
+  kermit_step(kActionError, &s, 0, "dido to", &r);
+  return RunEnd::kTimedOut;
 }
 
 uint32_t KindOf(uint8_t aKind) {
@@ -76,6 +81,8 @@ int FT_init(uint32_t aMode, const char* aRoot, int* aLine) {
   s.ops = kOperations;
   kermit::ResetFileAccess();
   kermit::ResetLine();
+  // What a kill in the middle of an earlier SEND left.
+  kermit::RemovePartialFiles(aRoot, kPartialSweepDepth);
   const int rc = kermit_step(kActionInit, &s, 0, nullptr, &gTransfer.report);
   gTransfer.mode = aMode;
   gTransfer.open = true;

@@ -661,6 +661,7 @@ void Reset(KermitSession* s, KermitReport* r) {
   s->pendingFile = nullptr;
   s->outputCount = 0;
   s->resends = 0;
+  s->damaged = false;
   s->directory[0] = '\0';
 }
 
@@ -683,10 +684,14 @@ int OnSilence(KermitSession* s) {
 }
 
 int Run(KermitSession* s, int aLength, KermitReport* r) {
+  s->damaged = aLength > 0 && aLength < 4;
   if (aLength < 4) return OnSilence(s);
   const unsigned char* b = s->receivePacket;
   const int sequence = UnChar(b[1]);
-  if (sequence < 0 || sequence > 63) return kStepContinue;
+  if (sequence < 0 || sequence > 63) {
+    s->damaged = true;
+    return kStepContinue;
+  }
   const unsigned char type = b[2];
   const bool sending = s->state >= kKermitSentInit;
   const int checkType = (type == 'S' || (s->state == kKermitSentInit && type == 'Y'))
@@ -703,7 +708,10 @@ int Run(KermitSession* s, int aLength, KermitReport* r) {
   // check type whatever was negotiated before.
   if (parsed != ParseResult::kGood && checkType != 1 && (type == 'E' || s->state == kKermitIdle))
     parsed = ParsePacket(b, aLength, 1, &p);
-  if (parsed != ParseResult::kGood) return sending ? (Resend(s) < 0 ? kStepFailed : 0) : 0;
+  if (parsed != ParseResult::kGood) {
+    s->damaged = true;
+    return sending ? (Resend(s) < 0 ? kStepFailed : 0) : 0;
+  }
   if (type == 'E') {
     CloseOpenFiles(s);
     return kStepFailed;

@@ -139,6 +139,7 @@ struct KermitSession {
   unsigned char output[kKermitFileBufferSize];
   int outputCount;
   int32_t resends;
+  bool damaged;       // the last packet read was cut short or failed its checks
   char directory[2];  // first character of the requested directory name
   char root[kKermitNameSize];
   int* line;  // the caller's serial-line descriptor, read at every use

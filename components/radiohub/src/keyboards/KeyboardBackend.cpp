@@ -39,11 +39,14 @@ input_event EventOf(uint16_t aType, uint16_t aCode, int32_t aValue) {
   return event;
 }
 
-uinput_setup SetupFor(const nsACString& aName) {
-  uinput_setup setup{};
-  setup.id.bustype = BUS_BLUETOOTH;
-  std::strncpy(setup.name, PromiseFlatCString(aName).get(), UINPUT_MAX_NAME_SIZE - 1);
-  return setup;
+// The device description as written to the uinput device: every kernel
+// that has the device takes it this way, also those older than the
+// set-up request.
+uinput_user_dev DescriptionOf(const nsACString& aName) {
+  uinput_user_dev description{};
+  description.id.bustype = BUS_BLUETOOTH;
+  std::strncpy(description.name, PromiseFlatCString(aName).get(), UINPUT_MAX_NAME_SIZE - 1);
+  return description;
 }
 
 class UinputKeyboards final : public KeyboardBackend {
@@ -69,8 +72,15 @@ class UinputKeyboards final : public KeyboardBackend {
         return NS_ERROR_FAILURE;
       }
     }
-    const uinput_setup setup = SetupFor(aName);
-    if (CreationFails() || ioctl(fd, UI_DEV_SETUP, &setup) < 0 || ioctl(fd, UI_DEV_CREATE) < 0) {
+    const uinput_user_dev description = DescriptionOf(aName);
+    LOG4_DEBUG(logger, "Creating HID virtual FD %d device named %s", fd,
+               PromiseFlatCString(aName).get());
+    if (write(fd, &description, sizeof description) != ssize_t(sizeof description)) {
+      LOG4_ERROR(logger, "Error creating device");
+      close(fd);
+      return NS_ERROR_FAILURE;
+    }
+    if (CreationFails() || ioctl(fd, UI_DEV_CREATE) < 0) {
       LOG4_ERROR(logger, "Ioctl UI_DEV_CREATE fail err %d ", errno);
       close(fd);
       return NS_ERROR_FAILURE;
@@ -107,8 +117,8 @@ class SinkKeyboards final : public KeyboardBackend {
       return NS_ERROR_FAILURE;
     }
     const int handle = ++mLastHandle;
-    const uinput_setup setup = SetupFor(aName);
-    nsresult rv = Append(handle, SinkRecord::Create, &setup, sizeof setup);
+    const uinput_user_dev description = DescriptionOf(aName);
+    nsresult rv = Append(handle, SinkRecord::Create, &description, sizeof description);
     NS_ENSURE_SUCCESS(rv, rv);
     *aHandle = handle;
     return NS_OK;

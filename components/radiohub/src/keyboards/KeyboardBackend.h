@@ -33,7 +33,7 @@ class KeyboardBackend {
 std::shared_ptr<KeyboardBackend> Keyboards();
 
 // The sink's file: records of a 32-bit handle and a 32-bit kind, then the
-// kind's structure — 0 creation (`uinput_setup`), 1 event (`input_event`),
+// kind's structure — 0 creation (`uinput_user_dev`), 1 event (`input_event`),
 // 2 destruction (nothing).
 enum class SinkRecord : uint32_t { Create = 0, Event = 1, Destroy = 2 };
 inline constexpr char kSinkFileName[] = "virtual-keyboards";

@@ -164,6 +164,9 @@ bool nsRadioHub::MigrateObsoleteId(nsIFile* aFile, Tavrin* aDevice, int32_t* aId
     in.read(text.data(), kIdFileLimit);
     text.resize(size_t(in.gcount()));
   }
+  int64_t available = 0;
+  if (NS_FAILED(aFile->GetFileSize(&available))) available = 0;
+  LOG4_DEBUG(mLogger, "Data available in Id %llu", static_cast<unsigned long long>(available));
   LOG4_DEBUG(mLogger, "Read count %u", unsigned(text.size()));
   errno = 0;
   char* end = nullptr;

@@ -31,7 +31,17 @@ nsresult nsRadioHub::ReadPinPref(Tavrin* aDevice) {
   NS_ENSURE_TRUE(mPrefBranch, NS_ERROR_NOT_INITIALIZED);
   int32_t pin = 0;
   nsresult rv = mPrefBranch->GetIntPref(DevicePref(*aDevice, kPinKey).get(), &pin);
-  if (NS_SUCCEEDED(rv)) aDevice->pinCode = pin;
+  if (NS_SUCCEEDED(rv)) {
+    aDevice->pinCode = pin;
+    return rv;
+  }
+  // Only the pin-code method uses a pin: a device of another method
+  // normally has none, and keeps the one it has.
+  if (!aDevice->authMethodConfig.EqualsLiteral("pincode")) {
+    LOG4_DEBUG(mLogger, "No pin preference, none needed for method %s",
+               aDevice->authMethodConfig.get());
+    return NS_OK;
+  }
   return rv;
 }
 

@@ -54,6 +54,7 @@ nsresult nsRadioHub::SetConfigKey(DeviceRole aRole, const nsACString& aId, const
     changed = true;
   }
 
+  if (!exists) LOG4_DEBUG(mLogger, "Creating file and setting property DEVICE_ID_KEY");
   if (const nsCString* text = std::get_if<nsCString>(&aValue)) {
     nsAutoCString current;
     if (NS_FAILED(bag->GetPropertyAsACString(aKey, current))) {

@@ -52,6 +52,16 @@ nsresult nsRadioHub::RemoveDeviceDir(DeviceRole aRole, const nsACString& aId) {
   return NS_OK;
 }
 
+nsresult nsRadioHub::DeviceDirectoryExists(DeviceRole aRole, const nsACString& aId, bool* aExists) {
+  nsAutoCString id(aId), root;
+  nsresult rv = vemto::radiohub::CanonicalDeviceId(aRole, id, root);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIFile> file;
+  rv = vemto::radiohub::DeviceFile(root + id, getter_AddRefs(file));
+  NS_ENSURE_SUCCESS(rv, rv);
+  return file->Exists(aExists);
+}
+
 nsresult nsRadioHub::RemoveTavrinFile(const nsACString& aPsn, const nsACString& aName) {
   nsAutoCString psn(aPsn);
   nsresult rv = vemto::radiohub::CanonicalPsn(psn);

@@ -5,12 +5,17 @@
 // device files next, and changes the lists in memory only once every write
 // succeeded; a failing write takes back the writes before it. So a refused
 // or failed table leaves the lists, the records and the files as they were.
+// A table holds addresses of its own kind only, none paired in the other
+// table: the start-up files a device by the kind its address names, and
+// one directory serves one position. The change is recorded before the
+// first write, so that a crash in between is finished or undone at start.
 #include <algorithm>
 
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
 #include "registry/DevicePaths.h"
 #include "registry/RegistryFiles.h"
+#include "registry/TableJournal.h"
 
 namespace {
 
@@ -54,10 +59,28 @@ struct EnOceanPlacement {
 
 using vemto::radiohub::EnOceanPlacement;
 using vemto::radiohub::kBroadcasterRoot;
+using vemto::radiohub::TableChange;
+
+namespace {
+
+const char* JournalOf(uint32_t aKind) {
+  return aKind == ENOCEAN_PUSHBUTTON ? vemto::radiohub::kPushbuttonJournal
+                                     : vemto::radiohub::kSensorJournal;
+}
+
+std::vector<nsCString> MacsOf(const DeviceList& aList) {
+  std::vector<nsCString> macs;
+  for (const RefPtr<GAPBroadcaster>& device : aList)
+    macs.push_back(device ? device->macAddress : nsCString());
+  return macs;
+}
+
+}  // namespace
 
 NS_IMETHODIMP nsRadioHub::SetPairedDevices_pushbutton(const char** aMacs, uint32_t aCount) {
   HUB_TRACE_BEGIN();
-  nsresult rv = PairEnOceanTable(aMacs, aCount, mEnabledPushbuttons, mAvailablePushbuttons);
+  nsresult rv = PairEnOceanTable(aMacs, aCount, ENOCEAN_PUSHBUTTON, mEnabledPushbuttons,
+                                 mAvailablePushbuttons, mEnabledSensors);
   NS_ENSURE_SUCCESS(rv, rv);
   HUB_TRACE_END();
   return NS_OK;
@@ -65,19 +88,21 @@ NS_IMETHODIMP nsRadioHub::SetPairedDevices_pushbutton(const char** aMacs, uint32
 
 NS_IMETHODIMP nsRadioHub::SetPairedDevices_sensor(const char** aMacs, uint32_t aCount) {
   HUB_TRACE_BEGIN();
-  nsresult rv = PairEnOceanTable(aMacs, aCount, mEnabledSensors, mAvailableSensors);
+  nsresult rv = PairEnOceanTable(aMacs, aCount, ENOCEAN_SENSOR, mEnabledSensors, mAvailableSensors,
+                                 mEnabledPushbuttons);
   NS_ENSURE_SUCCESS(rv, rv);
   HUB_TRACE_END();
   return NS_OK;
 }
 
-nsresult nsRadioHub::PairEnOceanTable(const char** aMacs, uint32_t aCount, DeviceList& aEnabled,
-                                      DeviceList& aAvailable) {
+nsresult nsRadioHub::PairEnOceanTable(const char** aMacs, uint32_t aCount, uint32_t aKind,
+                                      DeviceList& aEnabled, DeviceList& aAvailable,
+                                      const DeviceList& aOtherEnabled) {
   // The registry is the web-server process's: the player's hub writing it
   // would race the owner.
   if (!IsWebServerProcess()) return RefuseOutsideWebServer();
   mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
-  nsresult rv = SetPairedDevices(aMacs, aCount, aEnabled, aAvailable);
+  nsresult rv = SetPairedDevices(aMacs, aCount, aKind, aEnabled, aAvailable, aOtherEnabled);
   if (NS_FAILED(rv)) {
     LOG4_ERROR(mLogger, "Error processing SetPairedDevices");
     // A table that names no set of devices says so; anything else failed.
@@ -88,8 +113,9 @@ nsresult nsRadioHub::PairEnOceanTable(const char** aMacs, uint32_t aCount, Devic
   return NS_OK;
 }
 
-nsresult nsRadioHub::SetPairedDevices(const char** aMacs, uint32_t aCount, DeviceList& aEnabled,
-                                      DeviceList& aAvailable) {
+nsresult nsRadioHub::SetPairedDevices(const char** aMacs, uint32_t aCount, uint32_t aKind,
+                                      DeviceList& aEnabled, DeviceList& aAvailable,
+                                      const DeviceList& aOtherEnabled) {
   if (!mMaintenanceMode) {
     LOG4_ERROR(mLogger, "Need to be in maintenance mode");
     return NS_ERROR_FAILURE;
@@ -117,6 +143,16 @@ nsresult nsRadioHub::SetPairedDevices(const char** aMacs, uint32_t aCount, Devic
       }
       if (std::find(macs.begin(), macs.end(), mac) != macs.end()) {
         LOG4_ERROR(mLogger, "Tried to add 2 devices with the same MAC address %s: error",
+                   mac.get());
+        return NS_ERROR_INVALID_ARG;
+      }
+      if (GetEnOceanTypeFromMacAddress(mac) != aKind) {
+        LOG4_ERROR(mLogger, "Position %u holds an address of another kind of device: %s", i + 1,
+                   mac.get());
+        return NS_ERROR_INVALID_ARG;
+      }
+      if (FindByMac(aOtherEnabled, mac)) {
+        LOG4_ERROR(mLogger, "Position %u holds an address paired in the other table: %s", i + 1,
                    mac.get());
         return NS_ERROR_INVALID_ARG;
       }
@@ -149,8 +185,44 @@ nsresult nsRadioHub::SetPairedDevices(const char** aMacs, uint32_t aCount, Devic
     }
   }
 
+  // Nothing to write for the table there is already.
+  TableChange change{MacsOf(aEnabled), macs, false};
+  const bool same = change.before == change.after;
+  const char* journal = JournalOf(aKind);
+  if (!same) {
+    nsresult rv = vemto::radiohub::WriteTableChange(journal, change);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
   nsresult rv = WritePairedTable(table);
-  if (NS_FAILED(rv)) return rv;
+  if (NS_SUCCEEDED(rv) && !same) {
+    change.finished = true;
+    rv = vemto::radiohub::WriteTableChange(journal, change);
+    if (NS_FAILED(rv)) UndoPairedTable(table, table.size());
+  }
+  if (NS_FAILED(rv)) {
+    // Taken back whole: the record has nothing left to undo.
+    if (!same) vemto::radiohub::RemoveTableChange(journal);
+    return rv;
+  }
+
+  // A device left out of the new table is unpaired with its files: they
+  // would bring it back at the next start, over the device now there.
+  nsresult dropped = NS_OK;
+  for (const RefPtr<GAPBroadcaster>& old : aEnabled) {
+    if (!old || old->macAddress.IsEmpty() ||
+        std::find(macs.begin(), macs.end(), old->macAddress) != macs.end())
+      continue;
+    LOG4_DEBUG(mLogger, "Device %s left out of the new table: unpairing it", old->macAddress.get());
+    nsresult removed = RemoveDeviceDir(BROADCASTER, old->macAddress);
+    if (NS_FAILED(removed)) {
+      if (NS_SUCCEEDED(dropped)) dropped = removed;
+      continue;
+    }
+    old->ClearVirtualHID();
+    AddAvailableDevice(aAvailable, old);
+  }
+  // A record that could not go stays for the next start to finish.
+  if (!same && NS_SUCCEEDED(dropped)) vemto::radiohub::RemoveTableChange(journal);
 
   // Every write went through: the lists follow.
   DeviceList enabled;
@@ -175,7 +247,9 @@ nsresult nsRadioHub::SetPairedDevices(const char** aMacs, uint32_t aCount, Devic
   LOG4_DEBUG(mLogger, "tmpArray length %u", uint32_t(enabled.size()));
   aEnabled.swap(enabled);
   LOG4_DEBUG(mLogger, "Swapped aEnabled length %u", uint32_t(aEnabled.size()));
-  return NS_OK;
+  if (NS_FAILED(dropped))
+    LOG4_ERROR(mLogger, "Files of a device left out of the new table could not be removed");
+  return dropped;
 }
 
 nsresult nsRadioHub::WritePairedTable(std::vector<EnOceanPlacement>& aTable) {
@@ -190,7 +264,7 @@ nsresult nsRadioHub::WritePairedTable(std::vector<EnOceanPlacement>& aTable) {
       rv = SetConfigKey(BROADCASTER, mac, nsDependentString(kIdKey), typedValue(position));
     } else if (place.joins) {
       bool existed = true;
-      rv = DeviceDirectoryExists(mac, &existed);
+      rv = DeviceDirectoryExists(BROADCASTER, mac, &existed);
       if (NS_SUCCEEDED(rv)) {
         place.directoryMade = !existed;
         rv = CreateDeviceDir(BROADCASTER, mac);
@@ -207,14 +281,18 @@ nsresult nsRadioHub::WritePairedTable(std::vector<EnOceanPlacement>& aTable) {
     if (NS_FAILED(rv)) break;
   }
   if (NS_SUCCEEDED(rv)) return NS_OK;
+  LOG4_ERROR(mLogger, "Pairing table failed at position %u: written files taken back",
+             uint32_t(written + 1));
+  UndoPairedTable(aTable, written);
+  return rv;
+}
 
-  // Take back what this table wrote, the failed entry included: a moved
+void nsRadioHub::UndoPairedTable(const std::vector<EnOceanPlacement>& aTable, size_t aLast) {
+  // Take back what this table wrote up to `aLast`, included: a moved
   // device's file names its old position again, a directory made for a new
   // one goes (else the next start would load it at a position it never
   // got).
-  LOG4_ERROR(mLogger, "Pairing table failed at position %u: written files taken back",
-             uint32_t(written + 1));
-  for (size_t i = 0; i <= written && i < aTable.size(); ++i) {
+  for (size_t i = 0; i <= aLast && i < aTable.size(); ++i) {
     const EnOceanPlacement& place = aTable[i];
     const nsCString& mac = place.device->macAddress;
     nsresult undone = NS_OK;
@@ -226,17 +304,6 @@ nsresult nsRadioHub::WritePairedTable(std::vector<EnOceanPlacement>& aTable) {
       undone = RemoveDeviceDir(BROADCASTER, mac);
     if (NS_FAILED(undone)) LOG4_ERROR(mLogger, "Could not take back the files of %s", mac.get());
   }
-  return rv;
-}
-
-nsresult nsRadioHub::DeviceDirectoryExists(const nsACString& aMac, bool* aExists) {
-  nsAutoCString mac(aMac);
-  nsresult rv = vemto::radiohub::CanonicalMac(mac);
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIFile> file;
-  rv = vemto::radiohub::DeviceFile(nsLiteralCString(kBroadcasterRoot) + mac, getter_AddRefs(file));
-  NS_ENSURE_SUCCESS(rv, rv);
-  return file->Exists(aExists);
 }
 
 NS_IMETHODIMP nsRadioHub::DeletePairedDevices_pushbutton(const char** aMacs, uint32_t aCount) {

@@ -109,7 +109,12 @@ nsresult nsRadioHub::LinkEveryFileWithExtension(const nsACString& aSrcDir,
     const std::string from = src + name;
     LOG4_DEBUG(mLogger, "Found file with specified extension : file source path : %s",
                from.c_str());
-    if (!fs::exists(from, error)) continue;
+    // Only a file is served: a folder or a link of that name would let a
+    // device's SEND write beyond the transfer folder.
+    if (!fs::is_regular_file(fs::symlink_status(from, error))) {
+      LOG4_DEBUG(mLogger, "Not a regular file, not linked : %s", from.c_str());
+      continue;
+    }
     const std::string to = dst + NewName(name, Std(aSrcExt), Std(aDstExt));
     LOG4_DEBUG(mLogger, "File destination path : %s", to.c_str());
     if (fs::exists(to, error)) {

@@ -94,6 +94,8 @@ bool nsRadioHub::PrefDiffersFromSaved(const std::string& aName, nsIPropertyBag2*
       LOG4_DEBUG(mLogger, "Configuration pending : int pref %s value %s to prop name %s value %s",
                  name, vemto::LoggedValue(name, std::to_string(pref)).c_str(), key.c_str(),
                  vemto::LoggedValue(name, std::to_string(saved)).c_str());
+      if (aName.starts_with(vemto::radiohub::kCommonPictureFrameBranch))
+        LOG4_DEBUG(mLogger, "Configuration is pending");
       return true;
     }
   } else {

@@ -19,13 +19,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // Removes the one status file of `aDir`; a missing directory fails.
-nsresult RemoveStatus(const std::string& aDir) {
+nsresult RemoveStatus(nsILog4Logger* aLogger, const std::string& aDir) {
   std::error_code error;
   fs::directory_iterator entries(aDir, error);
   NS_ENSURE_TRUE(!error, NS_ERROR_FILE_NOT_FOUND);
   for (const fs::directory_entry& entry : entries) {
     const std::string name = entry.path().filename().string();
+    LOG4_DEBUG(aLogger, "Leaf :%s", name.c_str());
     if (name != ".paired" && name != ".pairing") continue;
+    LOG4_DEBUG(aLogger, "Found status file, removing it");
     fs::remove(entry.path(), error);  // not recursive
     NS_ENSURE_TRUE(!error, NS_ERROR_FAILURE);
     break;
@@ -52,10 +54,10 @@ nsresult nsRadioHub::UpdateVolatileStatus(const nsACString& aPsn, int32_t aState
       vemto::DevicePath(std::string(vemto::radiohub::kFileTransferRoot) + psn.get());
   const std::string normal = device + "/normal/", pairing = device + "/pairing/";
   LOG4_DEBUG(mLogger, "Init normal dir with path : %s", normal.c_str());
-  rv = RemoveStatus(normal);
+  rv = RemoveStatus(mLogger, normal);
   NS_ENSURE_SUCCESS(rv, rv);
   LOG4_DEBUG(mLogger, "Init pairing dir with path : %s", pairing.c_str());
-  rv = RemoveStatus(pairing);
+  rv = RemoveStatus(mLogger, pairing);
   NS_ENSURE_SUCCESS(rv, rv);
   const char* name = aState == Tavrin::PAIRING_PAIRED    ? ".paired"
                      : aState == Tavrin::PAIRING_PAIRING ? ".pairing"

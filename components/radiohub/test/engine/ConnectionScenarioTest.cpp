@@ -203,6 +203,27 @@ TEST_F(ConnectionScenarioTest, ALinkLostInAnyConnectedStateReturnsToTheScan) {
   EXPECT_EQ("F", Commands(mModule.Commands().size() - 1)[0]);
 }
 
+// Lines that come in one burst with a command's answer reach the parser
+// although the next command is written before it read them: a key is typed,
+// and the end of the link is booked.
+TEST_F(ConnectionScenarioTest, LinesInTheBurstOfAnAnswerAreHandled) {
+  // Behind the answer to the keyboard's notification start, before the
+  // exchange's last command.
+  mModule.Script("CUWC,2A22,1", "AOK\r\nNotify,001E," + KeyNotification(59) + "\r\n");
+  Connect();
+  ASSERT_TRUE(PumpUntil([&] { return KeyTyped("tavrin_3", 59); }));
+  const size_t scans = Logged("#### END ST_START_SCAN ####");
+  mModule.Send("Connection End");
+  ASSERT_TRUE(PumpUntilLogged("#### END ST_START_SCAN ####", scans + 1));
+
+  mModule.Script("CUWC,2A22,1", "AOK\r\nConnection End\r\n");
+  const uint32_t supervision = mDevice->mSupervisionTimeoutCnt;
+  Connect();
+  ASSERT_TRUE(PumpUntilLogged("#### END ST_START_SCAN ####", scans + 2));
+  // No input on this link yet: the end counts as the link's supervision.
+  EXPECT_EQ(supervision + 1, mDevice->mSupervisionTimeoutCnt);
+}
+
 TEST_F(ConnectionScenarioTest, AnRfidSequenceWithoutEnterEndsTheConnection) {
   Connect();
   Key(2);

@@ -16,6 +16,7 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
+#include "registry/TableJournal.h"
 #include "support/HubAccess.h"
 #include "support/HubFixture.h"
 
@@ -451,6 +452,50 @@ TEST_F(TavrinPairingTest, RequestsAreRefusedWholeOrDoneWhole) {
   EXPECT_EQ(NS_ERROR_FAILURE, mHub->ResetPairedDevicesVeve2Pincode(ids, 1));
   EXPECT_EQ(2u, Logged("Tarsilo Process type"));
   EXPECT_EQ(std::string::npos, Read(appli).find("70"));
+}
+
+// A pin is needed only by the pin-code method: a device of method "none"
+// without one is handled, and so is the one after it. A device that cannot
+// be handled refuses the request before the first "appli.cfg" is written.
+TEST_F(TavrinPairingTest, ARequestChecksEveryDeviceBeforeItsFirstWrite) {
+  ASSERT_EQ(NS_OK, Maintenance(true));
+  ASSERT_EQ(NS_OK, SetTable({{1, kDecA}, {5, kDecB}}));
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  prefs->SetIntPref("vemto.radio-hub.device.tavrin.*.pictureframe.display.brightness", 40);
+  const char* both[] = {kDecA, kDecB};
+  ASSERT_EQ(NS_OK, mHub->HasUpdatedConfigurationPreferences(both, 2)) << Log();
+  for (const char* psn : {kHexA, kHexB})
+    EXPECT_NE(std::string::npos,
+              Read(Profile(psn) + "/appli.cfg").find(R"("pictureframe.display.brightness":40)"))
+        << psn;
+
+  prefs->SetIntPref("vemto.radio-hub.device.tavrin.*.pictureframe.display.brightness", 60);
+  fs::remove(Profile(kHexB) + "/.config");
+  const auto disk = Disk();
+  EXPECT_EQ(NS_ERROR_FAILURE, mHub->HasUpdatedConfigurationPreferences(both, 2));
+  EXPECT_EQ(disk, Disk());
+}
+
+// A swap of two devices cut short by a crash after the first ".config"
+// named its new slot: at the next start both are in their old slots.
+TEST_F(TavrinPairingTest, ASwapCutShortIsUndoneAtStart) {
+  ASSERT_EQ(NS_OK, Maintenance(true));
+  ASSERT_EQ(NS_OK, SetTable({{0, kDecA}, {1, kDecB}}));
+  std::ofstream(mRoot + "/usr/tarsilo/profile/ux2100/tavrin.journal")
+      << "pending\n"
+      << kHexA << "," << kHexB << ",,,,,,,,\n"
+      << kHexB << "," << kHexA << ",,,,,,,,\n";
+  std::ofstream(Profile(kHexB) + "/.config") << R"({"vemto.radio-hub.device.id":1})";
+
+  mHub = nullptr;
+  nsRadioHub* hub = MakeHub(2);
+  ASSERT_EQ(NS_OK, hub->RecoverTableChange(nsRadioHub::TAVRIN, vemto::radiohub::kTavrinJournal));
+  ASSERT_EQ(NS_OK, hub->RetrieveFromTavrinFileSystem()) << Log();
+  EXPECT_STREQ(kHexA, Table()[0]->mPsn.get());
+  EXPECT_STREQ(kHexB, Table()[1]->mPsn.get());
+  EXPECT_NE(std::string::npos,
+            Read(Profile(kHexB) + "/.config").find(R"("vemto.radio-hub.device.id":2)"));
+  EXPECT_FALSE(fs::exists(mRoot + "/usr/tarsilo/profile/ux2100/tavrin.journal"));
 }
 
 // The pin-code reset mark: set with empty entries skipped, kept through a

@@ -151,6 +151,20 @@ TEST_F(FileTransfer, SendOverALinkLeavesItsTargetUntouched) {
   EXPECT_EQ(std::distance(fs::directory_iterator(mRoot), {}), 1);
 }
 
+// Reads follow the served links; a write never goes through a linked
+// folder.
+TEST_F(FileTransfer, SendThroughALinkedFolderIsRefused) {
+  fs::create_directory(mFolder / "outside");
+  fs::create_directory_symlink(mFolder / "outside", mRoot / "dirlink");
+  Serve();
+  Exchange('S', 0, peer::Params(), 'Y');
+  Exchange('F', 1, "dirlink/written.txt", 'Y');
+  Exchange('D', 2, "evil", 'E');
+  Finish();
+  EXPECT_EQ(mResult, 5);
+  EXPECT_TRUE(fs::is_empty(mFolder / "outside"));
+}
+
 TEST_F(FileTransfer, FailedSendLeavesNoFile) {
   WriteFile(mRoot / "x.bin", "old");
   Serve();
@@ -224,6 +238,21 @@ TEST_F(FileTransfer, SilenceTimesOut) {
   const peer::Sent error = Next();
   EXPECT_EQ(error.type, 'E');
   EXPECT_EQ(error.data, "dido to");
+}
+
+// Damaged packets in a row count with the silences: a line that brings
+// only noise ends the run within the retry limit, with "dido to".
+TEST_F(FileTransfer, DamagedPacketsEndTheRun) {
+  std::string damaged = peer::Frame('S', 0, peer::Params());
+  damaged[5] ^= 1;  // a data byte: the check no longer matches
+  Serve();
+  for (int i = 0; i < 5; ++i) Put(damaged);
+  const peer::Sent error = Next();
+  if (error.type != 'E') Put("CMD\r\n");  // ends a run that would go on
+  Finish();
+  EXPECT_EQ(error.type, 'E');
+  EXPECT_EQ(error.data, "dido to");
+  EXPECT_EQ(mResult, 62);
 }
 
 TEST_F(FileTransfer, SessionCalls) {

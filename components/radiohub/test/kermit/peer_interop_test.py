@@ -201,6 +201,23 @@ def check_killed_client(rig):
     assert not glob.glob(os.path.join(rig.root, ".big.bin.*")), "a failed SEND left a file"
 
 
+def check_send_through_link(rig):
+    """A SEND is written only in folders under the root reached without a
+    link."""
+    outside = os.path.join(rig.tmp, "outside")
+    os.mkdir(outside)
+    with open(os.path.join(outside, "read.txt"), "wb") as f:
+        f.write(b"read through a link\n")
+    os.symlink(outside, os.path.join(rig.root, "dirlink"))
+    with open(os.path.join(rig.client, "x"), "wb") as f:
+        f.write(b"never outside\n")
+    rig.kermit(["send /as-name:dirlink/written.txt x"], check=False)
+    served = rig.served()
+    assert served["kind"] == "1" and served["result"] != "0", served
+    assert os.listdir(outside) == ["read.txt"], os.listdir(outside)
+    os.remove(os.path.join(rig.root, "dirlink"))
+
+
 def check_end_of_data_mode(rig):
     fd = os.open(rig.device_line, os.O_RDWR | os.O_NOCTTY)
     try:
@@ -221,11 +238,18 @@ def main():
             for name, data in files.items():
                 with open(os.path.join(rig.root, name), "wb") as f:
                     f.write(data)
+            # What a kill in the middle of an earlier SEND left: gone at
+            # start, never listed.
+            partial = os.path.join(rig.root, ".s.bin.Ab12Cd")
+            with open(partial, "wb") as f:
+                f.write(b"half")
             rig.start_server()
             check_listing(rig, files)
+            assert not os.path.exists(partial)
             check_round_trips(rig)
             check_missing_get(rig)
             check_killed_client(rig)
+            check_send_through_link(rig)
             check_end_of_data_mode(rig)
         finally:
             rig.close()

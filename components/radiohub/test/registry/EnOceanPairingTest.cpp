@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "registry/TableJournal.h"
 #include "support/HubAccess.h"
 #include "support/HubFixture.h"
 #include "support/JsonMembers.h"
@@ -164,6 +165,10 @@ TEST_F(EnOceanPairingTest, RefusedTablesChangeNothing) {
       // A paired device named twice.
       {Positions({{1, "E215000000B2"}, {6, "E215000000B2"}}), NS_ERROR_INVALID_ARG},
       {Positions({{0, "E215001122AA"}, {9, nullptr}}), NS_ERROR_INVALID_ARG},
+      // A sensor's address, and one of neither kind: the start-up would file
+      // the first in the other table and drop the second.
+      {Positions({{0, "E50000112233"}}), NS_ERROR_INVALID_ARG},
+      {Positions({{0, "AABBCCDDEEFF"}}), NS_ERROR_INVALID_ARG},
       {Table(9, ""), NS_ERROR_FAILURE},
       {Table(11, ""), NS_ERROR_FAILURE},
   };
@@ -175,7 +180,7 @@ TEST_F(EnOceanPairingTest, RefusedTablesChangeNothing) {
     EXPECT_EQ(heard, Heard());
   }
   EXPECT_EQ(OneToTen(), Ids(Buttons()));
-  EXPECT_EQ(9u, Logged("Error processing SetPairedDevices"));
+  EXPECT_EQ(11u, Logged("Error processing SetPairedDevices"));
 
   ASSERT_EQ(NS_OK, HubAccess::SwitchMaintenanceMode(mHub, false));
   EXPECT_EQ(NS_ERROR_FAILURE, Pair(Positions({{0, "E215001122AA"}})));
@@ -226,12 +231,64 @@ TEST_F(EnOceanPairingTest, PairedDevicesStayOrMoveWithTheirRecords) {
   const std::set<std::string> after = Snapshot();
   std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
                                 std::inserter(changed, changed.end()));
-  for (const std::string& entry : changed) EXPECT_EQ(0u, entry.find(Dir("E215000000B2"))) << entry;
-  // A device left out of the table leaves the list; its files stay.
+  // Beside the moved device's files, only the folder that held the
+  // change's record changed.
+  const std::string recordFolder = DeviceRoot() + "/usr/tarsilo/profile/ux2100 ";
+  for (const std::string& entry : changed) {
+    if (entry.find(recordFolder) == 0) continue;
+    EXPECT_EQ(0u, entry.find(Dir("E215000000B2"))) << entry;
+  }
+  // A device left out of the table is unpaired with its files: they would
+  // bring it back at the next start.
   ASSERT_EQ(NS_OK, Pair(Positions({{3, "E215000000B4"}})));
   EXPECT_EQ(std::vector<std::string>({"", "", "", "E215000000B4", "", "", "", "", "", ""}),
             Macs(Buttons()));
-  EXPECT_TRUE(fs::exists(Dir("E215000000B2") + "/.config"));
+  EXPECT_FALSE(fs::exists(Dir("E215000000B2")));
+  EXPECT_EQ(std::vector<RefPtr<GAPBroadcaster>>{moving}, Heard());
+}
+
+// A table change a crash cut short, from the files it left: one still
+// pending is undone at the next start, a finished one is completed.
+TEST_F(EnOceanPairingTest, ATableChangeCutShortIsUndoneOrFinishedAtStart) {
+  const std::string profile = DeviceRoot() + "/usr/tarsilo/profile/ux2100/";
+  auto config = [&](const char* aMac, int aId) {
+    fs::create_directories(Dir(aMac));
+    std::ofstream(Dir(aMac) + "/.config")
+        << R"({"vemto.radio-hub.device.id":)" << aId
+        << R"(,"vemto.radio-hub.device.manufacturer":"","vemto.radio-hub.device.type":""})";
+  };
+  // B2 at 2 and B4 at 4 become B4 at 2 and a new C5 at 5, B2 left out; the
+  // crash came once B4 named its new position and C5 had its files.
+  const struct {
+    const char* state;
+    std::vector<std::string> macs;
+  } cases[] = {
+      {"pending", {"", "E215000000B2", "", "E215000000B4", "", "", "", "", "", ""}},
+      {"finished", {"", "E215000000B4", "", "", "E215000000C5", "", "", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    fs::remove_all(DeviceRoot() + kRoot);
+    config("E215000000B2", 2);
+    config("E215000000B4", 2);
+    config("E215000000C5", 5);
+    std::ofstream(profile + "pushbuttons.journal")
+        << c.state << "\n,E215000000B2,,E215000000B4,,,,,,\n,E215000000B4,,,E215000000C5,,,,,\n";
+    mHub = nullptr;
+    nsRadioHub* hub = MakeHub(2);
+    ASSERT_EQ(NS_OK, hub->RecoverTableChange(nsRadioHub::BROADCASTER,
+                                             vemto::radiohub::kPushbuttonJournal));
+    ASSERT_EQ(NS_OK, hub->RetrieveFromBroadcastFileSystem());
+    EXPECT_EQ(c.macs, Macs(Buttons()));
+    std::set<std::string> dirs;
+    for (const auto& entry : fs::directory_iterator(DeviceRoot() + kRoot))
+      dirs.insert(entry.path().filename().string());
+    std::set<std::string> listed;
+    for (const std::string& mac : c.macs)
+      if (!mac.empty()) listed.insert(mac);
+    EXPECT_EQ(listed, dirs);
+    EXPECT_FALSE(fs::exists(profile + "pushbuttons.journal"));
+  }
 }
 
 // An unpaired base record and a record made from an advertisement of the

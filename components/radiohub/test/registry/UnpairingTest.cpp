@@ -116,6 +116,7 @@ TEST_F(UnpairingTest, MovingAndLinkingByExtension) {
   Touch(firmware + "pf.rpk");
   Touch(firmware + "old.RPK");
   fs::create_symlink(DeviceRoot() + "/gone", normal + "old.RPK");  // broken link in the way
+  fs::create_symlink(shots, firmware + "folder.rpk");              // a folder by a link
 
   ASSERT_EQ(NS_OK,
             mHub->MoveEveryFileWithExtension(nsCString(shots.c_str()), nsCString(shots.c_str()),
@@ -134,8 +135,9 @@ TEST_F(UnpairingTest, MovingAndLinkingByExtension) {
                                              "ppk.transaction"_ns, "ppk"_ns));
   ASSERT_EQ(NS_OK, mHub->LinkEveryFileWithExtension(nsCString(firmware.c_str()),
                                                     nsCString(normal.c_str()), "rpk"_ns, "rpk"_ns));
-  EXPECT_EQ((std::set<std::string>{"A.ppk", "ppk1.ppk", "appk.ppk", "c.ppk", "sub.ppk", "pf.rpk",
-                                   "old.RPK"}),
+  // Files only: a folder, or a link, of the name would let a device's SEND
+  // write beyond the transfer folder.
+  EXPECT_EQ((std::set<std::string>{"A.ppk", "ppk1.ppk", "appk.ppk", "c.ppk", "pf.rpk", "old.RPK"}),
             Names(normal));
   EXPECT_EQ(fs::path(shots + "A.ppk.transaction"), fs::read_symlink(normal + "A.ppk"));
   EXPECT_EQ(fs::path(firmware + "pf.rpk"), fs::read_symlink(normal + "pf.rpk"));

@@ -34,11 +34,11 @@ inline Sink ReadSink() {
   uint32_t header[2];
   while (in.read(reinterpret_cast<char*>(header), sizeof header)) {
     if (header[1] == uint32_t(SinkRecord::Create)) {
-      uinput_setup setup{};
-      in.read(reinterpret_cast<char*>(&setup), sizeof setup);
-      names[header[0]] = setup.name;
-      sink.created.push_back(setup.name);
-      sink.buses.push_back(setup.id.bustype);
+      uinput_user_dev description{};
+      in.read(reinterpret_cast<char*>(&description), sizeof description);
+      names[header[0]] = description.name;
+      sink.created.push_back(description.name);
+      sink.buses.push_back(description.id.bustype);
     } else if (header[1] == uint32_t(SinkRecord::Event)) {
       input_event event{};
       in.read(reinterpret_cast<char*>(&event), sizeof event);

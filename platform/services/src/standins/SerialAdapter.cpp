@@ -27,6 +27,10 @@ namespace {
 // While bytes stay unread after a pass that took none, the listeners are
 // told again this often (and never in a loop).
 constexpr int kRetryMilliseconds = 30;
+// How long a write waits for a line that takes nothing: the longest a
+// caller of a serial line waits for its peer's answer.
+constexpr int kMostWriteWaitMs = 5500;
+constexpr int kWritePollMs = 100;
 
 class SerialAdapter;
 
@@ -406,18 +410,25 @@ NS_IMETHODIMP SerialOutput::Write(const char* aBuffer, uint32_t aCount, uint32_t
   if (aCount == 0) return NS_ERROR_INVALID_ARG;
   int fd = mAdapter->Descriptor(mGeneration);
   if (fd < 0) return NS_BASE_STREAM_CLOSED;
-  // Every byte goes out: a full kernel queue is waited on, not reported.
+  // Every byte goes out: a full kernel queue is waited on, not reported,
+  // but only as long as a caller waits for any answer of the line's peer;
+  // a line that takes nothing for that long is dead, and the caller may
+  // hold its locks meanwhile.
   uint32_t done = 0;
+  int waitedMs = 0;
   while (done < aCount) {
     ssize_t n = write(fd, aBuffer + done, aCount - done);
     if (n > 0) {
       done += uint32_t(n);
+      waitedMs = 0;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
+    if (n < 0 && errno == EAGAIN && waitedMs < kMostWriteWaitMs) {
       pollfd out = {fd, POLLOUT, 0};
-      if (poll(&out, 1, 1000) >= 0) continue;
+      const int ready = poll(&out, 1, kWritePollMs);
+      if (ready == 0) waitedMs += kWritePollMs;
+      if (ready >= 0 || errno == EINTR) continue;
     }
     return NS_ERROR_FAILURE;
   }
