@@ -94,7 +94,7 @@ TEST_F(CommandWriterTest, SynchronousAnswersEndByTheCommandsRule) {
   mModule.SendRaw("stale\r\n");
   ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return Unread() == 7; }, kWaitMs));
   nsAutoCString answer;
-  EXPECT_EQ(NS_OK, mHub->WriteSynchronousCmd("PZ\n"_ns, answer, 100000, ""_ns));
+  EXPECT_EQ(NS_OK, mHub->WriteSynchronousCmd("PZ\n"_ns, answer, kLong, ""_ns));
   EXPECT_EQ("AOK\r\n", std::string(answer.get()));
   EXPECT_EQ(1u, Logged("FlushInputStream -> flushed 7 bytes mBytesAvailable 0"));
 
@@ -153,7 +153,7 @@ TEST_F(CommandWriterTest, AuthenticationValuesAreMaskedInTheLog) {
   nsAutoCString answer;
   for (const char* command : {"SUW,00000000000000004000000000564D54,00001234\n",
                               "CUWV,00000000000000004000000003564D54,00001234\n"})
-    EXPECT_EQ(NS_OK, mHub->WriteSynchronousCmd(nsDependentCString(command), answer, 100000, ""_ns));
+    EXPECT_EQ(NS_OK, mHub->WriteSynchronousCmd(nsDependentCString(command), answer, kLong, ""_ns));
   for (const auto& message : mCapture->Messages())
     EXPECT_EQ(std::string::npos, message.text.find("1234")) << message.text;
   EXPECT_EQ(1u,
