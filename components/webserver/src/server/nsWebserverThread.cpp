@@ -129,11 +129,13 @@ nsresult nsWebserver::GetIdleThread(std::unique_ptr<nsWebserverThreadData>& aDat
   }
 
   // Full: a worker that only waits for the next request on a kept-alive
-  // connection serves better for a new client than a refusal.
+  // connection serves better for a new client than a refusal. A connection
+  // waits on its worker only where too many wait without one already.
   for (auto it = mWaitingThreads.begin(); it != mWaitingThreads.end();) {
     std::unique_ptr<nsWebserverThreadData> record = std::move(it->second);
     it = mWaitingThreads.erase(it);
     if (!record) continue;
+    if (record->runnable) CountBudgetClose();
     record->DropRunnable();
     aData = std::move(record);
     return NS_OK;
