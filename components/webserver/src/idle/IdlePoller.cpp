@@ -159,7 +159,8 @@ bool IdlePoller::TakeInput(Entry& aEntry, int64_t aNow, std::vector<Outcome>& aO
       aOut.push_back({std::move(aEntry.job), aEntry.port, NS_OK, true});
       return true;
     case Arrival::Ended:
-      aOut.push_back({std::move(aEntry.job), aEntry.port, NS_OK, false});
+      // A body cut short is still answered: its reader finds the end.
+      aOut.push_back({std::move(aEntry.job), aEntry.port, NS_OK, aEntry.terms.bodyBytes != 0});
       return true;
     case Arrival::Waiting:
       break;
