@@ -197,5 +197,10 @@ nsresult nsWebserver::PutIdleThread(nsIThread* aThread, nsWebserverRunnable* aRu
     mIdleThreads[key] = std::move(record);
   }
   // Otherwise the record goes here, retiring its thread after this job.
+  //
+  // A connection may have found every worker busy after this one looked
+  // at the queue (TakeNextJob, without the monitor) and before it became
+  // idle: it is not left waiting for the next worker to end a job.
+  if (!mWorkersStarting) DispatchWaitingJobLocked();
   return NS_OK;
 }
