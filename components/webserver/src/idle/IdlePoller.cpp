@@ -48,6 +48,7 @@ IdlePoller::~IdlePoller() {
   for (auto& [id, entry] : mEntries)
     left.push_back({std::move(entry.job), entry.port, NS_OK, false});
   mEntries.clear();
+  mBodyBytes = 0;
   mCount = 0;
   if (mEpoll >= 0) close(mEpoll);
   if (mWake >= 0) close(mWake);
@@ -71,12 +72,14 @@ bool IdlePoller::StartLocked() {
   return true;
 }
 
-bool IdlePoller::Park(nsWebserverRunnable* aJob, uint16_t aPort, const ParkTerms& aTerms) {
+Parking IdlePoller::Park(nsWebserverRunnable* aJob, uint16_t aPort, const ParkTerms& aTerms) {
   PollableConnection* connection = aJob->Pollable();
   const int fd = connection ? connection->PollHandle() : -1;
-  if (fd < 0) return false;
+  if (fd < 0) return Parking::Refused;
   std::lock_guard<std::mutex> guard(mLock);
-  if (mStopping || !StartLocked()) return false;
+  if (mStopping || !StartLocked()) return Parking::Refused;
+  if (aTerms.bodyBytes > kBodyBytesBudget - mBodyBytes) return Parking::NoBodyBudget;
+  mBodyBytes += aTerms.bodyBytes;
   const uint64_t id = mNextId++;
   Entry& entry = mEntries[id];
   entry.job = aJob;
@@ -101,9 +104,9 @@ bool IdlePoller::Park(nsWebserverRunnable* aJob, uint16_t aPort, const ParkTerms
   if (!WatchLocked(id, entry, EPOLL_CTL_MOD) &&
       (errno != ENOENT || !WatchLocked(id, entry, EPOLL_CTL_ADD))) {
     Forget(mEntries.find(id));
-    return false;
+    return Parking::Refused;
   }
-  return true;
+  return Parking::Watched;
 }
 
 bool IdlePoller::WatchLocked(uint64_t aId, const Entry& aEntry, int aOperation) {
@@ -133,6 +136,7 @@ void IdlePoller::CloseOfPort(uint16_t aPort) {
 }
 
 void IdlePoller::Forget(std::unordered_map<uint64_t, Entry>::iterator aEntry) {
+  mBodyBytes -= aEntry->second.terms.bodyBytes;
   mEntries.erase(aEntry);
   --mCount;
 }

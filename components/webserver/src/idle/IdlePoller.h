@@ -42,8 +42,21 @@ struct ParkTerms {
   bool forOutput = false;
 };
 
+// What became of a connection given to the poller.
+enum class Parking {
+  Watched,
+  Refused,       // it cannot be watched (no descriptor, no thread): the caller closes it
+  NoBodyBudget,  // its body would pass the bytes gathered at once: a worker reads it
+};
+
 class IdlePoller {
  public:
+  // The most request-body bytes gathered for all parked connections at
+  // once (a body's full length counts from its park): without a bound,
+  // anonymous clients could make the poller hold every connection's
+  // largest body in memory.
+  static constexpr size_t kBodyBytesBudget = 16u << 20;
+
   // Called on the poller's thread, with no lock of the poller held, for
   // each connection whose next request is there.
   using ReadyFunction = std::function<void(RefPtr<nsWebserverRunnable>, uint16_t port)>;
@@ -56,9 +69,8 @@ class IdlePoller {
   IdlePoller(const IdlePoller&) = delete;
   IdlePoller& operator=(const IdlePoller&) = delete;
 
-  // Watches the job's connection on the given terms. False when it cannot
-  // be watched (no descriptor, no thread): the caller closes it.
-  bool Park(nsWebserverRunnable* job, uint16_t port, const ParkTerms& terms);
+  // Watches the job's connection on the given terms.
+  Parking Park(nsWebserverRunnable* job, uint16_t port, const ParkTerms& terms);
   // Closes the parked connections of one listening port.
   void CloseOfPort(uint16_t port);
   // Without waiting: the connections whose request is there now, taken out
@@ -112,7 +124,9 @@ class IdlePoller {
   std::mutex mLock;
   std::unordered_map<uint64_t, Entry> mEntries;  // guarded by mLock
   uint64_t mNextId = 1;                          // guarded by mLock
-  bool mStopping = false;                        // guarded by mLock
+  // The body bytes the parked entries wait for; guarded by mLock.
+  size_t mBodyBytes = 0;
+  bool mStopping = false;  // guarded by mLock
   // No entry's deadline is earlier (one may be later: the thread then
   // wakes for nothing once and looks again); guarded by mLock.
   int64_t mWakeAt = kNever;

@@ -54,7 +54,18 @@ void nsWebserver::ParkJob(nsWebserverRunnable* aJob, const vemto::webserver::Par
           },
           mParkedCount);
     }
-    if (open && mPoller->Park(aJob, aJob->Port(), aTerms)) return;
+    if (open) {
+      switch (mPoller->Park(aJob, aJob->Port(), aTerms)) {
+        case vemto::webserver::Parking::Watched:
+          return;
+        case vemto::webserver::Parking::NoBodyBudget:
+          // Its body is read as it comes, on the worker it gets now.
+          ResumeParked(aJob, aJob->Port());
+          return;
+        case vemto::webserver::Parking::Refused:
+          break;
+      }
+    }
   }
   job->CloseConnection();
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ServerTestSupport.h"
+#include "idle/IdlePoller.h"
 #include "nsIInputStream.h"
 #include "nsThreadUtils.h"
 #include "server/nsWebserver.h"
@@ -183,6 +184,29 @@ TEST_F(ServerPoolTest, ConnectionsClosedForTheBudgetAreToldOfOnceAMinute) {
   EXPECT_TRUE(WaitUntil([&] { return told(2) == 1; }));
   EXPECT_EQ(1u, told(1));
   EXPECT_EQ("ok", Ask(newest.get(), "busy"));
+}
+
+// Request bodies are gathered without a worker up to a budget of bytes at
+// once; a body that would pass it is read on a worker from the start, and
+// what a gathered body leaves of the budget is free again.
+TEST_F(ServerPoolTest, BodiesGatheredWithoutAWorkerStayWithinTheirBudget) {
+  uint16_t port = Open(4, 4);
+  constexpr size_t kBudget = vemto::webserver::IdlePoller::kBodyBytesBudget;
+  Client small = Connect(port);
+  ASSERT_EQ("ok", Ask(small.get(), "gather 5"));
+  Client rest = Connect(port);
+  ASSERT_EQ("ok", Ask(rest.get(), "gather " + std::to_string(kBudget - 5)));
+  // The budget is spent: on a worker at once, before any byte of it came.
+  Client over = Connect(port);
+  ASSERT_EQ("ok", Ask(over.get(), "gather 1"));
+  EXPECT_EQ("resumed 0", ReadAnswer(over.get()));
+  // A gathered body reaches its worker whole.
+  EXPECT_EQ("resumed 5", Ask(small.get(), "abcd"));
+  EXPECT_EQ("abcd", ReadAnswer(small.get()));
+  // And leaves its share of the budget to the next.
+  Client next = Connect(port);
+  ASSERT_EQ("ok", Ask(next.get(), "gather 5"));
+  EXPECT_EQ("resumed 5", Ask(next.get(), "wxyz"));
 }
 
 TEST_F(ServerPoolTest, IdleWorkersBeyondTheLimitAreRetired) {
