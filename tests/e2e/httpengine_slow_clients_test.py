@@ -3,7 +3,9 @@ serving a folder through the HTTP engine's GET provider on [::1], with more
 kept-alive connections than worker threads, and with crowds of clients that
 send their heads or bodies a byte at a time, never read their answer, leave
 a pipelined request half-sent or a TLS handshake at its first byte, while a
-normal client asks for a small file."""
+normal client asks for a small file. Bodies longer than a request may hold in
+memory keep a worker as they come, a quarter of the workers at most for one
+client address."""
 import os
 import select
 import socket
@@ -19,6 +21,8 @@ HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
 SMALL = b"s" * 4096
 BIG_SIZE = 1 << 30
+# Longer than the default longest request held in memory (1 MiB).
+LONG_BODY = 2 << 20
 
 
 def read_answer(sock, pause=0.0):
@@ -142,11 +146,12 @@ class Crowd:
     when the server closes it, driven from one thread of the test: `heads`
     send their head a byte a second, `long_heads` 20 KiB of head at once
     and then a byte a second, `bodies` a PUT body a byte a second,
+    `long_bodies` the same of a body longer than a request may hold in memory,
     `readers` ask for the big file and never read, `pipelined` send a whole
     request and the first bytes of a second one, and `handshakes` send the
     first byte of a TLS handshake to the TLS listener and nothing more."""
 
-    KINDS = ("head", "long_head", "body", "reader", "pipelined", "handshake")
+    KINDS = ("head", "long_head", "body", "long_body", "reader", "pipelined", "handshake")
     # Whose answer shows that the server has them: a reader's answer has
     # begun, a pipelined client's first answer has come.
     ANSWERED = ("reader", "pipelined")
@@ -175,6 +180,10 @@ class Crowd:
         elif kind == "body":
             sock.sendall(b"PUT /up.bin HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n")
             client["left"] = b"b" * 1000
+        elif kind == "long_body":
+            sock.sendall(b"PUT /up.bin HTTP/1.1\r\nHost: h\r\nContent-Length: %d\r\n\r\n"
+                         % LONG_BODY)
+            client["left"] = b"b" * 1000
         elif kind == "reader":
             sock.sendall(b"GET /big.bin HTTP/1.1\r\nHost: h\r\n\r\n")
         elif kind == "pipelined":
@@ -186,14 +195,28 @@ class Crowd:
 
     def in_place(self):
         """Whether every reader's and pipelined client's answer has begun to
-        arrive, closed clients brought back meanwhile."""
+        arrive and, among long bodies, one was refused for its address's
+        share of the workers; closed clients brought back meanwhile."""
         self.tick(send=False)
         poller = select.poll()
         for client in self.clients:
             if client["kind"] in self.ANSWERED:
                 poller.register(client["sock"], select.POLLIN)
         started = sum(1 for _, events in poller.poll(0) if events & select.POLLIN)
-        return started == sum(1 for c in self.clients if c["kind"] in self.ANSWERED)
+        long_bodies = [c for c in self.clients if c["kind"] == "long_body"]
+        return (started == sum(1 for c in self.clients if c["kind"] in self.ANSWERED)
+                and (not long_bodies or any(map(self.refused_for_share, long_bodies))))
+
+    @staticmethod
+    def refused_for_share(client):
+        """Whether the client's answer, unread, is a 503 that names when to
+        try again."""
+        try:
+            answer = client["sock"].recv(4096, socket.MSG_PEEK)
+        except OSError:
+            return False
+        head = answer.partition(b"\r\n\r\n")[0]
+        return head.startswith(b"HTTP/1.1 503 ") and field(head, b"Retry-After") == "10"
 
     def tick(self, send=True):
         """One byte from each slow sender; a closed client comes back."""

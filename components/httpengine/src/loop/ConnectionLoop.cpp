@@ -10,6 +10,7 @@
 #include "files/HeaderText.h"
 #include "loop/AuthDomains.h"
 #include "loop/BodyRules.h"
+#include "loop/BodyWorkerLimit.h"
 #include "loop/CacheClass.h"
 #include "loop/ListenerPrefs.h"
 #include "loop/RefererCheck.h"
@@ -45,6 +46,7 @@ namespace {
 constexpr uint32_t kReaderBufferSize = 4096;
 constexpr uint32_t kFirstRequestWait = 5;
 constexpr uint32_t kDefaultHeadSeconds = 30;
+constexpr uint32_t kDefaultMaxThreads = 32;
 
 // The value of a request header, empty when the request has none; read in
 // place, as the loop only looks at it.
@@ -76,6 +78,13 @@ ConnectionLoop::ConnectionLoop(ConnectionServices& aServices, nsIWebserverProvid
     : mServices(aServices), mData(aData) {}
 
 nsresult ConnectionLoop::Run() {
+  const nsresult rv = ServeConnection();
+  // A worker that leaves the connection holds nothing for it.
+  mBodyHold.Release();
+  return rv;
+}
+
+nsresult ConnectionLoop::ServeConnection() {
   if (!mStarted) {
     nsresult rv = Start();
     NS_ENSURE_SUCCESS(rv, rv);
@@ -101,6 +110,7 @@ nsresult ConnectionLoop::Run() {
     resumed = false;
   }
   while (true) {
+    mBodyHold.Release();
     mRecord->Reset();
     mBody = nullptr;
     mChunkedBody = nullptr;
@@ -170,6 +180,8 @@ nsresult ConnectionLoop::ReadPrefs() {
   ReadStringPref(prefs, prefix + ".redirect-root-to"_ns, mRecord->mRedirectRootTo);
   const uint32_t headSeconds = ReadCountPref(prefs, "vemto.webserver.socket-timeout"_ns);
   mHeadSeconds = headSeconds ? headSeconds : kDefaultHeadSeconds;
+  const uint32_t maxThreads = ReadCountPref(prefs, "vemto.webserver.max-threads"_ns);
+  mMaxThreads = maxThreads ? maxThreads : kDefaultMaxThreads;
   return NS_OK;
 }
 
@@ -267,6 +279,16 @@ ConnectionLoop::Outcome ConnectionLoop::WaitForBody(uint32_t aLength) {
 
 ConnectionLoop::Outcome ConnectionLoop::ServeParsedRequest() {
   nsHttpdHeaderParser& parser = mRecord->Parser();
+  if (!HoldWorkerForBody()) {
+    // Its client holds its share of the workers with bodies already: it
+    // may send this one once one of those has come in. A body that
+    // trickles has come in or been cut off for its rate by then, unless
+    // it keeps that rate up.
+    nsAutoCString retry;
+    retry.AppendInt(nsHttpdHeadDeadlineStream::kBodyGraceSeconds);
+    mRecord->Response().SetHeader("Retry-After"_ns, retry);
+    return ErrorResponse(503);
+  }
   nsresult rv = NS_OK;
   bool stop = false;
   Outcome outcome = CheckBody(&stop);
@@ -324,6 +346,21 @@ ConnectionLoop::Outcome ConnectionLoop::ServeParsedRequest() {
   }
   NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
   return AfterAnswer(stop, close);
+}
+
+bool ConnectionLoop::HoldWorkerForBody() {
+  if (!mChunkedBody) {
+    const uint64_t length = mRecord->mBodyLength;
+    uint64_t here = mReader->Buffered();
+    if (here < length) {
+      uint64_t arrived = 0;
+      if (NS_SUCCEEDED(mData->mInputStream->Available(&arrived))) here += arrived;
+    }
+    if (here >= length) return true;
+  }
+  mozilla::net::NetAddr peer{};
+  if (!mData->mTransport || NS_FAILED(mData->mTransport->GetPeerAddr(&peer))) return true;
+  return mBodyHold.Take(BodyWorkerLimit::AddressOf(peer), BodyWorkerLimit::LimitFor(mMaxThreads));
 }
 
 ConnectionLoop::Outcome ConnectionLoop::WaitForClientToRead() {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "loop/BodyWorkerLimit.h"
 #include "loop/ConnectionServices.h"
 #include "loop/nsHttpdHeadDeadlineStream.h"
 #include "mozilla/RefPtr.h"
@@ -37,6 +38,7 @@ class ConnectionLoop final : public nsISupports {
   nsresult Run();
 
  private:
+  nsresult ServeConnection();
   // What one request came to: go on with the next one, or end the
   // connection with a result.
   struct Outcome {
@@ -62,6 +64,10 @@ class ConnectionLoop final : public nsISupports {
   // The request from its head on: body rules, authentication, dispatch,
   // the answer.
   Outcome ServeParsedRequest();
+  // Whether the request's body, still to come, may keep this worker (one
+  // client address keeps at most a quarter of the workers so); a body
+  // already here needs no hold.
+  bool HoldWorkerForBody();
   Outcome CheckBody(bool* stop);
   Outcome Authenticate(bool* stop);
   nsresult FindSession();
@@ -114,6 +120,10 @@ class ConnectionLoop final : public nsISupports {
   // The worker was reported waiting for the next request (a connection
   // that waits on its worker).
   bool mReportedWaiting = false;
+  // This worker held for the current request's body; given back when the
+  // request ends or the worker leaves the connection.
+  BodyWorkerHold mBodyHold{BodyWorkerLimit::Shared()};
+  uint32_t mMaxThreads = 0;
 };
 
 }  // namespace vemto::httpengine
