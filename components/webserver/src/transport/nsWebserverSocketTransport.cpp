@@ -608,6 +608,8 @@ vemto::webserver::Arrival nsWebserverSocketTransport::ReadAhead(PRFileDesc* fd, 
   // A TLS layer may hold plain text of records it has read, out of the
   // poller's sight: read until nothing is left. A plain socket reports
   // again whatever one read leaves.
+  // A body's room is known: taken once, not grown (and copied) step by step.
+  if (room > kReadAheadRoom && mReadAhead.capacity() < room) mReadAhead.reserve(room);
   while (mReadAhead.size() < room) {
     const size_t had = mReadAhead.size();
     const size_t step = std::min<size_t>(room - had, kReadStep);
