@@ -1,11 +1,13 @@
 """Connections that wait and clients that crawl, end to end: vemto-host
 serving a folder through the HTTP engine's GET provider on [::1], with more
 kept-alive connections than worker threads, and with crowds of clients that
-send their heads or bodies a byte at a time or never read their answer,
-while a normal client asks for a small file."""
+send their heads or bodies a byte at a time, never read their answer, leave
+a pipelined request half-sent or a TLS handshake at its first byte, while a
+normal client asks for a small file. Bodies longer than a request may hold in
+memory keep a worker as they come, a quarter of the workers at most for one
+client address."""
 import os
 import select
-import selectors
 import socket
 import sys
 import tempfile
@@ -13,17 +15,20 @@ import time
 import unittest
 
 from vemtohost import (HostProcess, ListeningHost, connect, free_port, wait_for,
-                       write_user_prefs)
+                       wait_for_listener, write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
 SMALL = b"s" * 4096
 BIG_SIZE = 1 << 30
+# Longer than the default longest request held in memory (1 MiB).
+LONG_BODY = 2 << 20
 
 
-def read_answer(sock):
+def read_answer(sock, pause=0.0):
     """(head, body) of one answer with a Content-Length; (b"", b"") when the
-    server closed without one."""
+    server closed without one. `pause`: seconds between two reads of the
+    body, for a client that takes it slowly."""
     data = b""
     while b"\r\n\r\n" not in data:
         chunk = sock.recv(65536)
@@ -36,12 +41,16 @@ def read_answer(sock):
         name, _, value = line.partition(b":")
         if name.lower() == b"content-length":
             length = int(value)
-    while len(body) < length:
+    chunks, got = [body], len(body)
+    while got < length:
         chunk = sock.recv(65536)
         if not chunk:
             break
-        body += chunk
-    return head, body
+        chunks.append(chunk)
+        got += len(chunk)
+        if pause:
+            time.sleep(pause)
+    return head, b"".join(chunks)
 
 
 def field(head, name):
@@ -69,11 +78,14 @@ class FolderHost(ListeningHost):
             f.write(SMALL)
         with open(os.path.join(www, "big.bin"), "wb") as f:
             f.truncate(BIG_SIZE)
+        self.tls_port = free_port()
         write_user_prefs(profile, dict({
             "vemto.webserver.providers.http.port": self.port,
             "vemto.webserver.providers.http.enabled": True,
             "vemto.webserver.providers.http.local-only": True,
-            "vemto.webserver.providers.https.enabled": False,
+            "vemto.webserver.providers.https.port": self.tls_port,
+            "vemto.webserver.providers.https.local-only": True,
+            "vemto.webserver.providers.https.enabled": True,
             "vemto.webserver.providers.http.keepalive.max-requests": 100,
         }, **prefs))
         self.host = HostProcess(HOST, profile, self.tmp.name, components)
@@ -105,54 +117,112 @@ class KeptAliveConnections(unittest.TestCase):
                     sock.close()
 
 
+class SlowReader(unittest.TestCase):
+    def test_an_answer_taken_slowly_arrives_whole_and_the_connection_goes_on(self):
+        # The client takes 16 MiB a little at a time through a small window:
+        # the server waits for it again and again without a worker, and
+        # every byte comes, in order, before the next answer on the same
+        # connection.
+        part = 16 << 20
+        with FolderHost({}) as server:
+            with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as sock:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+                sock.settimeout(30)
+                sock.connect(("::1", server.port))
+                sock.sendall(b"GET /big.bin HTTP/1.1\r\nHost: h\r\n"
+                             b"Range: bytes=0-%d\r\n\r\n" % (part - 1))
+                head, body = read_answer(sock, pause=0.001)
+                self.assertTrue(head.startswith(b"HTTP/1.1 206 "), head)
+                self.assertEqual(part, len(body))
+                self.assertEqual(b"", body.strip(b"\0"))
+                sock.sendall(GET_SMALL)
+                head, body = read_answer(sock)
+                self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
+                self.assertEqual(SMALL, body)
+
+
 class Crowd:
     """Clients that keep the server busy the slow way, each reconnecting
     when the server closes it, driven from one thread of the test: `heads`
-    send their head a byte a second, `bodies` a PUT body a byte a second,
-    and `readers` ask for the big file and never read."""
+    send their head a byte a second, `long_heads` 20 KiB of head at once
+    and then a byte a second, `bodies` a PUT body a byte a second,
+    `long_bodies` the same of a body longer than a request may hold in memory,
+    `readers` ask for the big file and never read, `pipelined` send a whole
+    request and the first bytes of a second one, and `handshakes` send the
+    first byte of a TLS handshake to the TLS listener and nothing more."""
 
-    def __init__(self, port, heads, bodies, readers):
-        self.port = port
-        self.selector = selectors.DefaultSelector()
+    KINDS = ("head", "long_head", "body", "long_body", "reader", "pipelined", "handshake")
+    # Whose answer shows that the server has them: a reader's answer has
+    # begun, a pipelined client's first answer has come.
+    ANSWERED = ("reader", "pipelined")
+
+    def __init__(self, server, **counts):
+        self.server = server
         self.clients = []
-        for kind, count in (("head", heads), ("body", bodies), ("reader", readers)):
-            for _ in range(count):
+        for kind in self.KINDS:
+            for _ in range(counts.get(kind, 0)):
                 self.clients.append({"kind": kind, "sock": None, "left": b""})
         for client in self.clients:
             self.open(client)
 
     def open(self, client):
+        kind = client["kind"]
         sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
-        if client["kind"] == "reader":
+        if kind == "reader":
             # A small window: the answer stops at once and stays unread.
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        sock.connect(("::1", self.port))
-        sock.setblocking(False)
-        if client["kind"] == "head":
+        sock.connect(("::1", self.server.tls_port if kind == "handshake" else self.server.port))
+        if kind == "head":
             client["left"] = b"GET /small.bin HTTP/1.1\r\nHost: h\r\nX-Slow: " + b"a" * 1000
-        elif client["kind"] == "body":
+        elif kind == "long_head":
+            sock.sendall(b"GET /small.bin HTTP/1.1\r\nHost: h\r\nX-Long: " + b"a" * 20480)
+            client["left"] = b"a" * 1000
+        elif kind == "body":
             sock.sendall(b"PUT /up.bin HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n")
             client["left"] = b"b" * 1000
-        else:
+        elif kind == "long_body":
+            sock.sendall(b"PUT /up.bin HTTP/1.1\r\nHost: h\r\nContent-Length: %d\r\n\r\n"
+                         % LONG_BODY)
+            client["left"] = b"b" * 1000
+        elif kind == "reader":
             sock.sendall(b"GET /big.bin HTTP/1.1\r\nHost: h\r\n\r\n")
+        elif kind == "pipelined":
+            sock.sendall(GET_SMALL + b"GET /small.bin HTTP/1.1\r\nHo")
+        else:
+            sock.sendall(b"\x16")
+        sock.setblocking(False)
         client["sock"] = sock
 
     def in_place(self):
-        """Whether every reader's answer has begun to arrive (its worker is
-        writing), closed clients brought back meanwhile."""
+        """Whether every reader's and pipelined client's answer has begun to
+        arrive and, among long bodies, one was refused for its address's
+        share of the workers; closed clients brought back meanwhile."""
         self.tick(send=False)
         poller = select.poll()
         for client in self.clients:
-            if client["kind"] == "reader":
+            if client["kind"] in self.ANSWERED:
                 poller.register(client["sock"], select.POLLIN)
         started = sum(1 for _, events in poller.poll(0) if events & select.POLLIN)
-        return started == sum(1 for c in self.clients if c["kind"] == "reader")
+        long_bodies = [c for c in self.clients if c["kind"] == "long_body"]
+        return (started == sum(1 for c in self.clients if c["kind"] in self.ANSWERED)
+                and (not long_bodies or any(map(self.refused_for_share, long_bodies))))
+
+    @staticmethod
+    def refused_for_share(client):
+        """Whether the client's answer, unread, is a 503 that names when to
+        try again."""
+        try:
+            answer = client["sock"].recv(4096, socket.MSG_PEEK)
+        except OSError:
+            return False
+        head = answer.partition(b"\r\n\r\n")[0]
+        return head.startswith(b"HTTP/1.1 503 ") and field(head, b"Retry-After") == "10"
 
     def tick(self, send=True):
         """One byte from each slow sender; a closed client comes back."""
         for client in self.clients:
             sock = client["sock"]
-            if client["kind"] == "reader":
+            if client["kind"] in self.ANSWERED:
                 # Its unread answer fills the window: only a hang-up shows
                 # that the server closed it, bytes unread or not.
                 poller = select.poll()
@@ -184,30 +254,42 @@ class Crowd:
 
 
 class SlowClients(unittest.TestCase):
-    def test_a_normal_client_is_served_beside_a_crowd_of_slow_ones(self):
-        # The slow ones are bounded only by the server's limits: the head
-        # time, the body rate and the write time-out. Workers are enough for
-        # the bodies and the unread answers, and stay in the pool between
-        # the readers' reconnections; heads wait without one.
-        with FolderHost({"vemto.webserver.max-threads": 128,
-                         "vemto.webserver.max-idle-threads": 128,
-                         "vemto.webserver.socket-timeout": 5}) as server:
-            crowd = Crowd(server.port, heads=64, bodies=40, readers=40)
+    """A normal client asks for the small file twenty times beside a crowd
+    of slow ones, at the server's default limits (32 workers, 30 s for a
+    head and for a write): each answer comes within a second, the bound a
+    user notices. Whoever waits on its client waits without a worker."""
+
+    def serve_beside(self, **counts):
+        with FolderHost({}) as server:
+            wait_for_listener(server.tls_port, server.host)
+            crowd = Crowd(server, **counts)
             try:
                 # The crowd is at the server before the normal client comes.
-                self.assertTrue(wait_for(crowd.in_place, 30), "the crowd never got in")
+                self.assertTrue(wait_for(crowd.in_place, 60), "the crowd never got in")
                 for attempt in range(20):
                     crowd.tick()
                     started = time.monotonic()
-                    with socket.create_connection(("::1", server.port), timeout=1) as sock:
-                        sock.sendall(GET_SMALL)
-                        head, body = read_answer(sock)
+                    try:
+                        with socket.create_connection(("::1", server.port), timeout=1) as sock:
+                            sock.sendall(b"GET /small.bin HTTP/1.1\r\nHost: h\r\n"
+                                         b"Connection: close\r\n\r\n")
+                            head, body = read_answer(sock)
+                    except socket.timeout:
+                        self.fail("no answer within a second, attempt %d" % attempt)
                     self.assertTrue(head.startswith(b"HTTP/1.1 200 "), (attempt, head))
                     self.assertEqual(SMALL, body)
                     # The rest of the second goes to the crowd's next byte.
                     time.sleep(max(0.0, 1.0 - (time.monotonic() - started)))
             finally:
                 crowd.close()
+
+    def test_each_kind_of_slow_client_beside_a_normal_one(self):
+        for kind in Crowd.KINDS:
+            with self.subTest(kind):
+                self.serve_beside(**{kind: 40})
+
+    def test_every_kind_at_once_beside_a_normal_one(self):
+        self.serve_beside(head=32, long_head=32, body=40, reader=40, pipelined=40, handshake=40)
 
 
 if __name__ == "__main__":

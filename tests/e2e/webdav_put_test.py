@@ -172,7 +172,9 @@ class Put(unittest.TestCase):
 
     def test_half_sent_put_keeps_the_old_file(self):
         self.assertEqual(201, self.s.put("/admin/d/half", HUNDRED))
-        half = 1 << 19
+        # Longer than a request may be: a shorter body is gathered before
+        # the PUT begins, and one that never ends never reaches the file.
+        half = 1 << 20
 
         with connect(self.s.port) as sock:
             sock.sendall(b"PUT /admin/d/half HTTP/1.1\r\nHost: h\r\n"

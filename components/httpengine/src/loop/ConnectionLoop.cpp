@@ -10,6 +10,7 @@
 #include "files/HeaderText.h"
 #include "loop/AuthDomains.h"
 #include "loop/BodyRules.h"
+#include "loop/BodyWorkerLimit.h"
 #include "loop/CacheClass.h"
 #include "loop/ListenerPrefs.h"
 #include "loop/RefererCheck.h"
@@ -45,6 +46,7 @@ namespace {
 constexpr uint32_t kReaderBufferSize = 4096;
 constexpr uint32_t kFirstRequestWait = 5;
 constexpr uint32_t kDefaultHeadSeconds = 30;
+constexpr uint32_t kDefaultMaxThreads = 32;
 
 // The value of a request header, empty when the request has none; read in
 // place, as the loop only looks at it.
@@ -76,14 +78,39 @@ ConnectionLoop::ConnectionLoop(ConnectionServices& aServices, nsIWebserverProvid
     : mServices(aServices), mData(aData) {}
 
 nsresult ConnectionLoop::Run() {
+  const nsresult rv = ServeConnection();
+  // A worker that leaves the connection holds nothing for it.
+  mBodyHold.Release();
+  return rv;
+}
+
+nsresult ConnectionLoop::ServeConnection() {
   if (!mStarted) {
     nsresult rv = Start();
     NS_ENSURE_SUCCESS(rv, rv);
     mStarted = true;
   }
-  // Back from waiting without a worker: the server saw the request arrive.
+  // Back from waiting without a worker: the server saw the request arrive,
+  // or the client take more of an answer.
   bool resumed = std::exchange(mParked, false);
+  mData->mWaitForOutput = false;
+  mData->mBodyBytes = 0;
+  if (std::exchange(mBodyAwaited, false)) {
+    // The body is in, or came too slowly (its reader answers that).
+    const Outcome outcome = ServeParsedRequest();
+    if (outcome.end) return outcome.result;
+    resumed = false;
+  } else if (std::exchange(mAnswerLeft, false)) {
+    mRecord->Response().SetMayWaitForOutput(mData->mCanPark);
+    const nsresult rv = mRecord->Response().ContinueResponse();
+    if (rv == NS_BASE_STREAM_WOULD_BLOCK) return WaitForClientToRead().result;
+    if (NS_FAILED(rv)) return rv;
+    const Outcome outcome = AfterAnswer(mAnswerStopped, mAnswerCloses);
+    if (outcome.end) return outcome.result;
+    resumed = false;
+  }
   while (true) {
+    mBodyHold.Release();
     mRecord->Reset();
     mBody = nullptr;
     mChunkedBody = nullptr;
@@ -92,7 +119,10 @@ nsresult ConnectionLoop::Run() {
     if (resumed) {
       socketReady = true;
       resumed = false;
-    } else if (mData->mCanPark && mRecord->mWait && !mReader->Buffered()) {
+    } else if (mData->mCanPark && mRecord->mWait && GiveBackBuffered()) {
+      // What came of the next request so far goes back with the
+      // connection: the server serves it at once when its head is whole,
+      // and otherwise waits for the rest without a worker.
       mData->mIdleSeconds = mRecord->mWait;
       mData->mIdleUntilHead = true;
       mParked = true;
@@ -147,7 +177,18 @@ nsresult ConnectionLoop::ReadPrefs() {
   ReadStringPref(prefs, prefix + ".redirect-root-to"_ns, mRecord->mRedirectRootTo);
   const uint32_t headSeconds = ReadCountPref(prefs, "vemto.webserver.socket-timeout"_ns);
   mHeadSeconds = headSeconds ? headSeconds : kDefaultHeadSeconds;
+  const uint32_t maxThreads = ReadCountPref(prefs, "vemto.webserver.max-threads"_ns);
+  mMaxThreads = maxThreads ? maxThreads : kDefaultMaxThreads;
   return NS_OK;
+}
+
+bool ConnectionLoop::GiveBackBuffered() {
+  if (!mReader->Buffered()) return true;
+  // Refused (the connection failed, or more arrived than a head may hold):
+  // the bytes stay with this worker, which reads on.
+  if (NS_FAILED(mData->mInputStream->PutBack(mReader->BufferedBytes()))) return false;
+  mReader->DropBuffered();
+  return true;
 }
 
 bool ConnectionLoop::WaitForRequest(bool* aSocketReady) {
@@ -210,7 +251,42 @@ ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
   // A length beside the coding: a reader on the way may have taken the
   // length, and what it took for the next request is not read as one.
   mCloseAfterAnswer = mChunkedBody && parser.FindHeader("content-length"_ns);
+  if (ShouldGatherBody(length)) return WaitForBody(uint32_t(length));
+  return ServeParsedRequest();
+}
 
+bool ConnectionLoop::ShouldGatherBody(uint64_t aLength) {
+  // Only a body of a known length that may be held in memory; one that the
+  // client sends only once told to go on is not waited for.
+  if (!mData->mCanPark || !aLength || mChunkedBody || aLength > mRecord->mMaxRequestSize ||
+      !Header(mRecord, "expect").IsEmpty())
+    return false;
+  if (mReader->Buffered() >= aLength) return false;
+  return GiveBackBuffered();
+}
+
+ConnectionLoop::Outcome ConnectionLoop::WaitForBody(uint32_t aLength) {
+  mData->mBodyBytes = aLength;
+  mData->mIdleSeconds = uint32_t(nsHttpdHeadDeadlineStream::kBodyGraceSeconds);
+  mData->mBodyRate = uint32_t(nsHttpdHeadDeadlineStream::kBodyMinimumRate);
+  mParked = true;
+  mBodyAwaited = true;
+  return {true, NS_SUCCESS_WEBSERVER_CONNECTION_IDLE};
+}
+
+ConnectionLoop::Outcome ConnectionLoop::ServeParsedRequest() {
+  nsHttpdHeaderParser& parser = mRecord->Parser();
+  if (!HoldWorkerForBody()) {
+    // Its client holds its share of the workers with bodies already: it
+    // may send this one once one of those has come in. A body that
+    // trickles has come in or been cut off for its rate by then, unless
+    // it keeps that rate up.
+    nsAutoCString retry;
+    retry.AppendInt(nsHttpdHeadDeadlineStream::kBodyGraceSeconds);
+    mRecord->Response().SetHeader("Retry-After"_ns, retry);
+    return ErrorResponse(503);
+  }
+  nsresult rv = NS_OK;
   bool stop = false;
   Outcome outcome = CheckBody(&stop);
   if (outcome.end) return outcome;
@@ -260,8 +336,41 @@ ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
   NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
   bool close = false;
   rv = SendResponse(&close);
+  if (rv == NS_BASE_STREAM_WOULD_BLOCK) {
+    mAnswerStopped = stop;
+    mAnswerCloses = close;
+    return WaitForClientToRead();
+  }
   NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
-  if (!stop && mRecord->mSession) {
+  return AfterAnswer(stop, close);
+}
+
+bool ConnectionLoop::HoldWorkerForBody() {
+  if (!mChunkedBody) {
+    const uint64_t length = mRecord->mBodyLength;
+    uint64_t here = mReader->Buffered();
+    if (here < length) {
+      uint64_t arrived = 0;
+      if (NS_SUCCEEDED(mData->mInputStream->Available(&arrived))) here += arrived;
+    }
+    if (here >= length) return true;
+  }
+  mozilla::net::NetAddr peer{};
+  if (!mData->mTransport || NS_FAILED(mData->mTransport->GetPeerAddr(&peer))) return true;
+  return mBodyHold.Take(BodyWorkerLimit::AddressOf(peer), BodyWorkerLimit::LimitFor(mMaxThreads));
+}
+
+ConnectionLoop::Outcome ConnectionLoop::WaitForClientToRead() {
+  mData->mIdleSeconds = mHeadSeconds;
+  mData->mWaitForOutput = true;
+  mParked = true;
+  mAnswerLeft = true;
+  return {true, NS_SUCCESS_WEBSERVER_CONNECTION_IDLE};
+}
+
+ConnectionLoop::Outcome ConnectionLoop::AfterAnswer(bool aStop, bool aClose) {
+  nsresult rv = NS_OK;
+  if (!aStop && mRecord->mSession) {
     rv = mServices.SessionManager()->AddSession(mRecord->mSession);
     NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
   }
@@ -270,7 +379,7 @@ ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
   NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
   // The rest of a refused body may still come: the server's close waits for
   // the client to read the answer, off this worker.
-  if (mCloseAfterAnswer || close) return {true, NS_OK};
+  if (mCloseAfterAnswer || aClose) return {true, NS_OK};
   mRecord->mSession = nullptr;
   mRecord->mUserContext = nullptr;
   // Waiting for the next request without a worker is no worker's status.
@@ -526,7 +635,10 @@ nsresult ConnectionLoop::SendResponse(bool* aClose) {
   if (!response.HasHeader("Content-Encoding"_ns) &&
       AcceptsCoding(View(Header(mRecord, "accept-encoding")), "gzip"))
     response.SetCompress(true);
+  // A client slow to take a long answer is waited for without a worker.
+  response.SetMayWaitForOutput(mData->mCanPark);
   rv = response.SendResponse();
+  response.SetMayWaitForOutput(false);
   // An HTTP/1.0 answer of unknown length ends where the connection does.
   if (response.EndedByClose()) *aClose = true;
   return rv;

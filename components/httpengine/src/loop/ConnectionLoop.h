@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "loop/BodyWorkerLimit.h"
 #include "loop/ConnectionServices.h"
 #include "loop/nsHttpdHeadDeadlineStream.h"
 #include "mozilla/RefPtr.h"
@@ -37,6 +38,7 @@ class ConnectionLoop final : public nsISupports {
   nsresult Run();
 
  private:
+  nsresult ServeConnection();
   // What one request came to: go on with the next one, or end the
   // connection with a result.
   struct Outcome {
@@ -46,18 +48,40 @@ class ConnectionLoop final : public nsISupports {
 
   nsresult Start();
   nsresult ReadPrefs();
+  // Hands what the reader holds of the next request back to the
+  // connection, to wait for the rest without a worker; false when it
+  // cannot.
+  bool GiveBackBuffered();
   // Whether a request has begun: its bytes are in the reader's buffer, or
   // (*socketReady) on the socket.
   bool WaitForRequest(bool* socketReady);
   void ReadTlsIdentity();
   Outcome ServeRequest(bool socketReady);
+  // Whether the connection is to wait for the request's body without a
+  // worker (what the reader holds of it given back).
+  bool ShouldGatherBody(uint64_t length);
+  Outcome WaitForBody(uint32_t length);
+  // The request from its head on: body rules, authentication, dispatch,
+  // the answer.
+  Outcome ServeParsedRequest();
+  // Whether the request's body, still to come, may keep this worker (one
+  // client address keeps at most a quarter of the workers so); a body
+  // already here needs no hold.
+  bool HoldWorkerForBody();
   Outcome CheckBody(bool* stop);
   Outcome Authenticate(bool* stop);
   nsresult FindSession();
   bool PassesSourceTest();
   void MarkCacheClass();
   nsresult KeepSession();
+  // NS_BASE_STREAM_WOULD_BLOCK when the client has yet to take the rest.
   nsresult SendResponse(bool* close);
+  // Gives the connection back to wait for the client to take more of the
+  // answer; the next Run goes on with it.
+  Outcome WaitForClientToRead();
+  // What follows a request's answer: its session kept, its body's rest
+  // read, and whether the connection goes on.
+  Outcome AfterAnswer(bool stop, bool close);
   nsresult DiscardBody();
   // The loop's own answer to a request it cannot serve: "Connection:
   // close", the status unless one is set, a pause, and the end.
@@ -86,9 +110,20 @@ class ConnectionLoop final : public nsISupports {
   bool mStarted = false;
   // Given back to wait for its next request: the next Run begins with it.
   bool mParked = false;
+  // Given back with the rest of an answer to send, and what the request's
+  // end then does.
+  bool mAnswerLeft = false;
+  // Given back to wait for the request's body.
+  bool mBodyAwaited = false;
+  bool mAnswerStopped = false;
+  bool mAnswerCloses = false;
   // The worker was reported waiting for the next request (a connection
   // that waits on its worker).
   bool mReportedWaiting = false;
+  // This worker held for the current request's body; given back when the
+  // request ends or the worker leaves the connection.
+  BodyWorkerHold mBodyHold{BodyWorkerLimit::Shared()};
+  uint32_t mMaxThreads = 0;
 };
 
 }  // namespace vemto::httpengine

@@ -22,6 +22,10 @@ void nsHttpdHeadDeadlineStream::StartBody() {
 void nsHttpdHeadDeadlineStream::EndBody() { mBodyStart = 0; }
 
 nsresult nsHttpdHeadDeadlineStream::ReadBody(char* aBuffer, uint32_t aCount, uint32_t* aRead) {
+  // Bytes already here are taken whatever the time: a body gathered while
+  // the connection waited without a worker is not late for that wait.
+  uint64_t here = 0;
+  if (NS_SUCCEEDED(mSocket->Available(&here)) && here) return ReadCounted(aBuffer, aCount, aRead);
   // The deadline moves with what came: the grace time, or the time the
   // bytes so far allow at the minimum rate, whichever is later.
   const int64_t allowed =
@@ -40,7 +44,11 @@ nsresult nsHttpdHeadDeadlineStream::ReadBody(char* aBuffer, uint32_t aCount, uin
     mBodyTimedOut = true;
     return NS_ERROR_NET_TIMEOUT;
   }
-  rv = mSocket->Read(aBuffer, aCount, aRead);
+  return ReadCounted(aBuffer, aCount, aRead);
+}
+
+nsresult nsHttpdHeadDeadlineStream::ReadCounted(char* aBuffer, uint32_t aCount, uint32_t* aRead) {
+  nsresult rv = mSocket->Read(aBuffer, aCount, aRead);
   NS_ENSURE_SUCCESS(rv, rv);
   mBodyReceived += *aRead;
   return NS_OK;

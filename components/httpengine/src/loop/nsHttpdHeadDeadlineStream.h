@@ -39,6 +39,8 @@ class nsHttpdHeadDeadlineStream final : public nsIInputStream {
  private:
   ~nsHttpdHeadDeadlineStream() = default;
   nsresult ReadBody(char* buffer, uint32_t count, uint32_t* read);
+  // A body's read of what is there, counted for its rate.
+  nsresult ReadCounted(char* buffer, uint32_t count, uint32_t* read);
 
   nsCOMPtr<nsIWebserverInputStream> mSocket;
   int64_t mHeadDeadline = 0;  // monotonic milliseconds; 0 outside a head

@@ -130,6 +130,9 @@ void HeadGrammar::Dispatch(Token token) {
   const uint8_t b = token.byte;
   switch (mStep) {
     case Step::MethodStart:
+      // Empty lines before the request line (a client's stray CR LF after
+      // an earlier body) are passed over.
+      if (token.kind == Kind::LineEnd) return;
       if (!StartWord(isByte && IsTokenChar(b), b, Step::Method))
         Refuse(token, Mode::Token, {"TOKEN"});
       return;

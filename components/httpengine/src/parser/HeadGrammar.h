@@ -1,6 +1,6 @@
 // The grammar of a request head, fed one byte at a time:
 //
-//   head        = request-line *( header-line ) CRLF
+//   head        = *( CRLF ) request-line *( header-line ) CRLF
 //   request-line = TOKEN SP URI [ "?" [ URI ] ] [ "#" URI ] SP
 //                  "HTTP/" DIGIT "." DIGIT CRLF
 //   header-line = TOKEN ":" TEXT CRLF

@@ -370,18 +370,28 @@ nsresult nsHttpdResponse::SendFileBody(bool* aSent) {
   *aSent = false;
   nsCOMPtr<nsIWebserverOutputStream> socket = do_QueryInterface(mOutput);
   if (!socket) return NS_OK;
-  const uint64_t total = uint64_t(mBodyLength);
-  uint64_t done = 0;
-  while (done < total) {
+  uint64_t sent = 0;
+  nsresult rv = socket->WriteFromFile(mBody, uint64_t(mBodyLength), !mMayWaitForOutput, &sent);
+  if (rv == NS_ERROR_NOT_IMPLEMENTED) return NS_OK;
+  *aSent = true;
+  mFileLeft = uint64_t(mBodyLength) - sent;
+  if (rv == NS_BASE_STREAM_WOULD_BLOCK) return rv;
+  NS_ENSURE_SUCCESS(rv, rv);
+  return SendFileRest();
+}
+
+nsresult nsHttpdResponse::SendFileRest() {
+  nsCOMPtr<nsIWebserverOutputStream> socket = do_QueryInterface(mOutput);
+  NS_ENSURE_TRUE(socket, NS_ERROR_UNEXPECTED);
+  while (mFileLeft) {
     uint64_t sent = 0;
-    nsresult rv = socket->WriteFromFile(mBody, total - done, &sent);
-    if (rv == NS_ERROR_NOT_IMPLEMENTED && done == 0) return NS_OK;
+    nsresult rv = socket->WriteFromFile(mBody, mFileLeft, !mMayWaitForOutput, &sent);
+    if (rv == NS_BASE_STREAM_WOULD_BLOCK) return rv;
     NS_ENSURE_SUCCESS(rv, rv);
     // A file shortened meanwhile cannot fill the length the head promised.
     NS_ENSURE_TRUE(sent != 0, NS_ERROR_FAILURE);
-    done += sent;
+    mFileLeft -= std::min(sent, mFileLeft);
   }
-  *aSent = true;
   return NS_OK;
 }
 
@@ -402,6 +412,7 @@ nsresult nsHttpdResponse::SendBody(bool aChunked) {
     // A file's bytes need not pass through this process at all.
     bool sent = false;
     rv = SendFileBody(&sent);
+    if (rv == NS_BASE_STREAM_WOULD_BLOCK) return rv;
     NS_ENSURE_SUCCESS(rv, rv);
     if (sent) return NS_OK;
   }
@@ -474,13 +485,25 @@ nsresult nsHttpdResponse::SendResponse() {
   NS_ENSURE_SUCCESS(rv, rv);
   if (!mNoBody && (framing != Framing::Length || mBodyLength != 0)) {
     rv = SendBody(chunked);
+    if (rv == NS_BASE_STREAM_WOULD_BLOCK) return rv;
     NS_ENSURE_SUCCESS(rv, rv);
   }
+  return FinishResponse();
+}
+
+nsresult nsHttpdResponse::ContinueResponse() {
+  nsresult rv = SendFileRest();
+  if (rv == NS_BASE_STREAM_WOULD_BLOCK) return rv;
+  NS_ENSURE_SUCCESS(rv, rv);
+  return FinishResponse();
+}
+
+nsresult nsHttpdResponse::FinishResponse() {
   if (mBody) {
     mBody->Close();
     mBody = nullptr;
   }
-  rv = mBufferedOutput->Flush();
+  nsresult rv = mBufferedOutput->Flush();
   NS_ENSURE_SUCCESS(rv, rv);
   rv = mOutput->Flush();
   NS_ENSURE_SUCCESS(rv, rv);

@@ -98,6 +98,7 @@ void nsHttpdResponse::Reset() {
   mStatus = 0;
   mBody = nullptr;
   mEntry = nullptr;
+  mFileLeft = 0;
   mBodyLength = -1;
   mHasLength = mBodyBuffered = mChunked = mCompress = mForceCompress = mContinueSent = false;
   mFirstChunk = true;

@@ -38,8 +38,15 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   // Once per connection, before the first request.
   nsresult SetOutputStream(nsIOutputStream* aOutput);
   // Writes the whole response and flushes it; on success the response is
-  // empty again. A failure leaves it as it was at the failing step.
+  // empty again. A failure leaves it as it was at the failing step. Where
+  // the answer may wait for its client (SetMayWaitForOutput), a body sent
+  // from its file stops when the client takes no more:
+  // NS_BASE_STREAM_WOULD_BLOCK, and ContinueResponse goes on with it once
+  // the connection can be written to (again until it is done, fails or
+  // would block).
   nsresult SendResponse();
+  nsresult ContinueResponse();
+  void SetMayWaitForOutput(bool aMay) { mMayWaitForOutput = aMay; }
   // Back to the empty state of a new request on the same connection.
   void Reset();
 
@@ -99,6 +106,10 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   // Sends the whole body straight from its file where the connection and
   // the body allow it (`aSent`); otherwise sends nothing.
   nsresult SendFileBody(bool* aSent);
+  // What is left of a body sent from its file (mFileLeft).
+  nsresult SendFileRest();
+  // Closes the body and flushes what is buffered: the response is sent.
+  nsresult FinishResponse();
   nsresult StartDeflate();
   nsresult FinishDeflate();
 
@@ -127,6 +138,9 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   bool mHttp10 = false;
   bool mEndedByClose = false;
   bool mCacheable = false;
+  bool mMayWaitForOutput = false;
+  // Bytes of a body sent from its file that the client has yet to take.
+  uint64_t mFileLeft = 0;
   nsCString mServer;
   // The head being put together; kept to keep its room.
   std::string mHeadText;

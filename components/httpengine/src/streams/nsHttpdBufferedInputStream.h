@@ -10,6 +10,7 @@
 #include "nsCOMPtr.h"
 #include "nsIBufferedInputStream.h"
 #include "nsIStreamBufferAccess.h"
+#include "nsString.h"
 
 class nsHttpdBufferedInputStream final : public nsIBufferedInputStream,
                                          public nsIStreamBufferAccess {
@@ -23,6 +24,11 @@ class nsHttpdBufferedInputStream final : public nsIBufferedInputStream,
 
   // What the buffer holds, without asking the source (Available does).
   uint32_t Buffered() const { return Unread(); }
+  // What the buffer holds, and forgetting it (it was handed on).
+  nsDependentCSubstring BufferedBytes() const {
+    return nsDependentCSubstring(mBuffer.get() + mCursor, Unread());
+  }
+  void DropBuffered() { mCursor = mFillPoint = 0; }
 
  private:
   ~nsHttpdBufferedInputStream() = default;

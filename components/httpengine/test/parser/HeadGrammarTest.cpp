@@ -111,6 +111,7 @@ TEST(HeadGrammar, PiecesAreReadAsTheirBytesOneByOne) {
       "GET /\xc3\xa9 HTTP/1.1\r\n\r\n",
       "GET / HTTP/1.1\r\nUnended: value",
       "M\r",
+      "\r\n\r\nGET / HTTP/1.1\r\n\r\n",
       "",
   };
   for (const char* head : heads) {
@@ -126,6 +127,18 @@ TEST(HeadGrammar, PiecesAreReadAsTheirBytesOneByOne) {
   }
   // Not a byte past the empty line that ends the head.
   EXPECT_EQ(std::string(heads[0]).find("BODY"), FeedIn(heads[0], 4096).taken);
+}
+
+// A client may send stray empty lines after a body; they are no request.
+TEST(HeadGrammar, EmptyLinesBeforeTheRequestLineArePassedOver) {
+  const std::string head = "\r\n\r\nGET /a HTTP/1.1\r\nHost: h\r\n\r\n";
+  const Outcome outcome = FeedIn(head, 0);
+  EXPECT_EQ("M[GET]T[/a]V[1.1]H[Host= h]", outcome.transcript);
+  EXPECT_EQ("", outcome.message);
+  EXPECT_EQ(head.size(), outcome.taken);
+  // Only whole CR LF pairs: a bare LF or a lone CR is still no line end.
+  EXPECT_NE("", FeedIn("\nGET / HTTP/1.1\r\n\r\n", 0).message);
+  EXPECT_NE("", FeedIn("\rGET / HTTP/1.1\r\n\r\n", 0).message);
 }
 
 }  // namespace

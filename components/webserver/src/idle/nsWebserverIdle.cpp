@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "Log4Sequence.h"
 #include "idle/IdlePoller.h"
 #include "server/nsWebserver.h"
 #include "server/nsWebserverRunnable.h"
 #include "server/nsWebserverTCPData.h"
 #include "server/nsWebserverThreadData.h"
+#include "vemto/Clock.h"
 
 namespace {
 
@@ -38,8 +40,7 @@ bool nsWebserver::CanPark() {
          ConnectionBudget();
 }
 
-void nsWebserver::ParkJob(nsWebserverRunnable* aJob, uint32_t aIdleSeconds, uint32_t aHeadSeconds,
-                          bool aWholeHead) {
+void nsWebserver::ParkJob(nsWebserverRunnable* aJob, const vemto::webserver::ParkTerms& aTerms) {
   RefPtr<nsWebserverRunnable> job = aJob;
   {
     mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
@@ -53,11 +54,32 @@ void nsWebserver::ParkJob(nsWebserverRunnable* aJob, uint32_t aIdleSeconds, uint
           },
           mParkedCount);
     }
-    if (open &&
-        mPoller->Park(aJob, aJob->Port(), aIdleSeconds * 1000, aHeadSeconds * 1000, aWholeHead))
-      return;
+    if (open) {
+      switch (mPoller->Park(aJob, aJob->Port(), aTerms)) {
+        case vemto::webserver::Parking::Watched:
+          return;
+        case vemto::webserver::Parking::NoBodyBudget:
+          // Its body is read as it comes, on the worker it gets now.
+          ResumeParked(aJob, aJob->Port());
+          return;
+        case vemto::webserver::Parking::Refused:
+          break;
+      }
+    }
   }
   job->CloseConnection();
+}
+
+void nsWebserver::CountBudgetClose() {
+  constexpr int64_t kLogIntervalMs = 60000;
+  ++mBudgetCloses;
+  const int64_t now = vemto::clock::MonotonicMilliseconds();
+  int64_t last = mBudgetLoggedAt.load();
+  if (last && now - last < kLogIntervalMs) return;
+  if (!mBudgetLoggedAt.compare_exchange_strong(last, now)) return;
+  LOG4_WARN(mLogger,
+            "closed %llu idle keep-alive connections: %zu connections may wait without a worker",
+            static_cast<unsigned long long>(mBudgetCloses.exchange(0)), ConnectionBudget());
 }
 
 void nsWebserver::ResumeParked(nsWebserverRunnable* aJob, uint16_t aPort) {

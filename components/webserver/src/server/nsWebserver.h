@@ -41,7 +41,8 @@ struct nsWebserverThreadData;
 class nsWebserverUDPProviders;
 namespace vemto::webserver {
 class IdlePoller;
-}
+struct ParkTerms;
+}  // namespace vemto::webserver
 
 class nsWebserver final : public nsIWebserver,
                           public nsIObserver,
@@ -125,8 +126,7 @@ class nsWebserver final : public nsIWebserver,
   // Connections waiting without a worker: whether one more may (the
   // budget), and parking one until its next request is there.
   bool CanPark();
-  void ParkJob(nsWebserverRunnable* aJob, uint32_t aIdleSeconds, uint32_t aHeadSeconds,
-               bool aWholeHead);
+  void ParkJob(nsWebserverRunnable* aJob, const vemto::webserver::ParkTerms& aTerms);
   // How many connections may wait without a worker, parked or for a worker:
   // half of the process's descriptor limit, the rest left to files,
   // listeners and connections being served.
@@ -161,6 +161,10 @@ class nsWebserver final : public nsIWebserver,
   void DispatchWaitingJobLocked();
   // Queues the parked connections whose request is there now.
   void TakeReadyParkedLocked();
+  // An idle keep-alive connection closed for the budget (it waited on a
+  // worker that a new connection took over): counted, and the count logged
+  // at most once a minute.
+  void CountBudgetClose();
   // The poller and the connections waiting for a worker, taken out to be
   // ended outside mMonitor (the poller's thread hands off under it).
   void TakeWaitingConnectionsLocked(std::unique_ptr<vemto::webserver::IdlePoller>& aPoller,
@@ -191,6 +195,10 @@ class nsWebserver final : public nsIWebserver,
   // with their count for a look without the monitor.
   std::deque<std::pair<RefPtr<nsWebserverRunnable>, uint16_t>> mJobsWaitingForWorker;
   std::atomic<size_t> mJobsWaitingCount{0};
+  // Idle keep-alive connections closed for the budget since the last line
+  // that told of them, and when that line was logged (monotonic ms).
+  std::atomic<uint64_t> mBudgetCloses{0};
+  std::atomic<int64_t> mBudgetLoggedAt{0};
   // Jobs posted to a worker that has not begun them yet. While one is on
   // its way, a connection whose request is ready waits in the queue above
   // for the first worker that is free instead of waking one more: a worker

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Log4Sequence.h"
+#include "idle/IdlePoller.h"
 #include "nsIServerSocket.h"
 #include "nsIWebserverInputStream.h"
 #include "nsIWebserverOutputStream.h"
@@ -113,7 +114,14 @@ already_AddRefed<nsWebserverRunnable> nsWebserverRunnable::EndRun(nsIThread* aWo
       mozilla::MutexAutoLock guard(mLock);
       mTransport = parked;
     }
-    mServer->ParkJob(this, mRecord->mIdleSeconds, mHeadSeconds, mRecord->mIdleUntilHead);
+    vemto::webserver::ParkTerms terms;
+    terms.idleMs = mRecord->mIdleSeconds * 1000;
+    terms.headMs = mHeadSeconds * 1000;
+    terms.wholeHead = mRecord->mIdleUntilHead;
+    terms.bodyBytes = mRecord->mBodyBytes;
+    terms.bodyRate = mRecord->mBodyRate;
+    terms.forOutput = mRecord->mWaitForOutput;
+    mServer->ParkJob(this, terms);
   } else {
     // Whatever the pool did, this job's connection ends with it.
     CloseConnection();
@@ -182,9 +190,11 @@ nsresult nsWebserverRunnable::ResumeConnection(nsISocketTransport* aTransport) {
   mRecord->mCanPark = mPollable && mServer->CanPark();
   nsresult result = mProvider->ConnectionReceived(mRecord);
   // Bytes already taken from the socket (a pipelined request) make no
-  // report to the poller: they are served at once.
+  // report to the poller: a whole head among them is served at once, and
+  // the rest of one is watched for like any other.
   while (result == NS_SUCCESS_WEBSERVER_CONNECTION_IDLE && mRecord->mCanPark &&
-         mPollable->HasBufferedInput()) {
+         !mRecord->mWaitForOutput &&
+         mPollable->HasBufferedRequest(mRecord->mIdleUntilHead, mRecord->mBodyBytes)) {
     result = mProvider->ConnectionReceived(mRecord);
   }
   if (result == NS_SUCCESS_WEBSERVER_CONNECTION_IDLE && mRecord->mCanPark) {

@@ -129,11 +129,13 @@ nsresult nsWebserver::GetIdleThread(std::unique_ptr<nsWebserverThreadData>& aDat
   }
 
   // Full: a worker that only waits for the next request on a kept-alive
-  // connection serves better for a new client than a refusal.
+  // connection serves better for a new client than a refusal. A connection
+  // waits on its worker only where too many wait without one already.
   for (auto it = mWaitingThreads.begin(); it != mWaitingThreads.end();) {
     std::unique_ptr<nsWebserverThreadData> record = std::move(it->second);
     it = mWaitingThreads.erase(it);
     if (!record) continue;
+    if (record->runnable) CountBudgetClose();
     record->DropRunnable();
     aData = std::move(record);
     return NS_OK;
@@ -195,5 +197,10 @@ nsresult nsWebserver::PutIdleThread(nsIThread* aThread, nsWebserverRunnable* aRu
     mIdleThreads[key] = std::move(record);
   }
   // Otherwise the record goes here, retiring its thread after this job.
+  //
+  // A connection may have found every worker busy after this one looked
+  // at the queue (TakeNextJob, without the monitor) and before it became
+  // idle: it is not left waiting for the next worker to end a job.
+  if (!mWorkersStarting) DispatchWaitingJobLocked();
   return NS_OK;
 }

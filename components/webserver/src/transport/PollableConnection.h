@@ -1,11 +1,13 @@
 // What the server's idle poller needs of an accepted connection: a
 // descriptor to watch, and a read that takes in whatever has arrived without
-// blocking, kept for the connection's next reader. Plain connections read
-// their next request head this way while no worker serves them; a TLS
-// connection cannot be read past its records without its handshake, so it
-// only reports that input is there.
+// blocking, kept for the connection's next reader. Connections read their
+// next request head this way while no worker serves them, a TLS connection
+// its handshake first.
 #ifndef WEBSERVER_TRANSPORT_POLLABLECONNECTION_H
 #define WEBSERVER_TRANSPORT_POLLABLECONNECTION_H
+
+#include <cstddef>
+#include <cstdint>
 
 #include "nsISupports.h"
 
@@ -19,7 +21,7 @@ namespace vemto::webserver {
 
 enum class Arrival {
   Waiting,  // nothing, or no whole head yet: keep watching
-  Ready,    // a whole head is in (or input is there, for TLS): serve it
+  Ready,    // a whole head is in (or a first byte, when that is asked): serve it
   Full,     // the read-ahead room is full without a head end: serve it
   Ended,    // the peer closed or the connection failed
 };
@@ -31,14 +33,17 @@ class PollableConnection : public nsISupports {
   // The operating system's descriptor to watch for input; -1 when there is
   // none (closed), and the connection cannot be parked.
   virtual int PollHandle() = 0;
-  // Whether bytes already read from the socket wait to be taken (a TLS
-  // layer's buffered records, or the read-ahead): such a connection needs no
-  // watching to be served.
-  virtual bool HasBufferedInput() = 0;
-  // Takes in what has arrived, without blocking; `gotBytes` tells whether
-  // anything came in this time. `wholeHead`: Ready only once an empty line
-  // ends what came (a request head), else at the first byte.
-  virtual Arrival TakeArrived(bool wholeHead, bool* gotBytes) = 0;
+  // Whether what was already read from the socket (the read-ahead, with
+  // what a TLS layer holds of records it read) is enough to serve at once:
+  // `bodyBytes` bytes when that is not 0 (a request body gathered), else a
+  // whole head with `wholeHead`, else any byte. Such a connection needs no
+  // watching.
+  virtual bool HasBufferedRequest(bool wholeHead, uint32_t bodyBytes) = 0;
+  // Takes in what has arrived, without blocking, towards the same; Ready
+  // once it is there. `gotBytes` tells whether anything came in this time.
+  virtual Arrival TakeArrived(bool wholeHead, uint32_t bodyBytes, bool* gotBytes) = 0;
+  // How many bytes were read ahead and wait for the connection's reader.
+  virtual size_t HeldBytes() = 0;
 };
 
 }  // namespace vemto::webserver

@@ -13,9 +13,9 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +59,9 @@ PRErrorCode SocketErrorCode(int error) {
       return PR_UNKNOWN_ERROR;
   }
 }
+
+// The most one read ahead takes: a head in one read, as a rule.
+constexpr size_t kReadStep = 16384;
 
 // The plain socket under any TLS layer.
 PRFileDesc* LowestLayer(PRFileDesc* fd) {
@@ -399,14 +402,15 @@ NS_IMETHODIMP nsWebserverSocketTransport::Available(uint64_t* count) {
     mozilla::MutexAutoLock guard(mLock);
     if (NS_FAILED(mCondition)) return mCondition;
   }
-  // A TLS layer cannot tell how much plain text its buffered records hold.
-  if (mSecure) return NS_OK;
   nsresult rv = BeginUse(NeedsCondition::Yes, NS_OK, &fd);
   if (NS_FAILED(rv) || !fd) return rv;
   DescriptorUse use(this);
+  *count = ReadAheadLength();
+  // A TLS layer cannot tell how much plain text its buffered records hold.
+  if (mSecure) return NS_OK;
   PRInt64 available = PR_Available64(fd);
   if (available >= 0) {
-    *count = uint64_t(available) + (mReadAheadEnd - mReadAheadStart);
+    *count += uint64_t(available);
     return NS_OK;
   }
   rv = vemto::webserver::ErrorAccordingToNSPR(PR_GetError());
@@ -422,12 +426,8 @@ NS_IMETHODIMP nsWebserverSocketTransport::Read(char* buffer, uint32_t count, uin
   nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd);
   if (NS_FAILED(rv)) return rv;
   DescriptorUse use(this);
-  if (mReadAheadEnd > mReadAheadStart) {
-    const uint32_t taken = std::min(count, mReadAheadEnd - mReadAheadStart);
-    memcpy(buffer, mReadAhead.get() + mReadAheadStart, taken);
-    mReadAheadStart += taken;
-    if (mReadAheadStart == mReadAheadEnd) mReadAheadStart = mReadAheadEnd = 0;
-    *countRead = taken;
+  if (ReadAheadLength()) {
+    *countRead = TakeReadAhead(buffer, count);
     return NS_OK;
   }
   int32_t got =
@@ -442,6 +442,32 @@ NS_IMETHODIMP nsWebserverSocketTransport::Read(char* buffer, uint32_t count, uin
   return rv;
 }
 
+uint32_t nsWebserverSocketTransport::TakeReadAhead(char* buffer, uint32_t count) {
+  const uint32_t taken = std::min(count, ReadAheadLength());
+  memcpy(buffer, mReadAhead.data() + mReadAheadStart, taken);
+  mReadAheadStart += taken;
+  if (mReadAheadStart == mReadAhead.size()) {
+    mReadAhead.clear();
+    mReadAheadStart = 0;
+  }
+  // What is left is looked at afresh when the connection waits again.
+  mHeadScan.Reset();
+  return taken;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::PutBack(const nsACString& bytes) {
+  PRFileDesc* fd = nullptr;
+  nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd);
+  if (NS_FAILED(rv)) return rv;
+  DescriptorUse use(this);
+  NS_ENSURE_TRUE(ReadAheadLength() + bytes.Length() <= kReadAheadRoom, NS_ERROR_ILLEGAL_VALUE);
+  mReadAhead.erase(0, mReadAheadStart);
+  mReadAheadStart = 0;
+  mReadAhead.insert(0, bytes.BeginReading(), bytes.Length());
+  mHeadScan.Reset();
+  return NS_OK;
+}
+
 NS_IMETHODIMP nsWebserverSocketTransport::ReadSegments(nsWriteSegmentFun, void*, uint32_t,
                                                        uint32_t*) {
   return NS_ERROR_NOT_IMPLEMENTED;
@@ -454,7 +480,7 @@ NS_IMETHODIMP nsWebserverSocketTransport::WaitForInput(uint32_t seconds, bool* h
   nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd);
   if (NS_FAILED(rv)) return rv;
   DescriptorUse use(this);
-  if (mReadAheadEnd > mReadAheadStart) {
+  if (ReadAheadLength()) {
     *hasInput = true;
     return NS_OK;
   }
@@ -500,7 +526,7 @@ NS_IMETHODIMP nsWebserverSocketTransport::Write(const char* buffer, uint32_t cou
 }
 
 NS_IMETHODIMP nsWebserverSocketTransport::WriteFromFile(nsIInputStream* source, uint64_t count,
-                                                        uint64_t* countWritten) {
+                                                        bool wait, uint64_t* countWritten) {
   NS_ENSURE_ARG_POINTER(source);
   NS_ENSURE_ARG_POINTER(countWritten);
   *countWritten = 0;
@@ -528,6 +554,7 @@ NS_IMETHODIMP nsWebserverSocketTransport::WriteFromFile(nsIInputStream* source, 
   const int in = PR_FileDesc2NativeHandle(from);
   PRErrorCode failure = 0;
   uint64_t sent = 0;
+  bool full = false;
   while (sent < count) {
     off_t at = off_t(offset + sent);
     const ssize_t n = sendfile(out, in, &at, size_t(std::min<uint64_t>(count - sent, 1u << 30)));
@@ -541,6 +568,8 @@ NS_IMETHODIMP nsWebserverSocketTransport::WriteFromFile(nsIInputStream* source, 
       failure = SocketErrorCode(errno);
       break;
     }
+    full = true;
+    if (!wait) break;
     pollfd ready = {out, POLLOUT, 0};
     const int polled = poll(&ready, 1, waitMs);
     if (polled == 0) {
@@ -558,6 +587,7 @@ NS_IMETHODIMP nsWebserverSocketTransport::WriteFromFile(nsIInputStream* source, 
     rv = vemto::webserver::ErrorAccordingToNSPR(failure);
     RecordFailure(rv);
   }
+  if (NS_SUCCEEDED(rv) && full && !wait && !sent) return NS_BASE_STREAM_WOULD_BLOCK;
   return rv;
 }
 
@@ -578,47 +608,85 @@ int nsWebserverSocketTransport::PollHandle() {
   return PR_FileDesc2NativeHandle(LowestLayer(mFD));
 }
 
-bool nsWebserverSocketTransport::HasBufferedInput() {
+vemto::webserver::Arrival nsWebserverSocketTransport::ReadAhead(PRFileDesc* fd, size_t room,
+                                                                bool* gotBytes) {
+  using vemto::webserver::Arrival;
+  if (mReadAheadStart) {
+    mReadAhead.erase(0, mReadAheadStart);
+    mReadAheadStart = 0;
+  }
+  if (mSecure && HasTlsLayer(fd) && !mHandshakeDone) {
+    // Taken one step further with what has come; the handshake's records
+    // are input too, and its first byte starts the head's time.
+    if (SSL_ForceHandshakeWithTimeout(fd, PR_INTERVAL_NO_WAIT) != SECSuccess) {
+      const PRErrorCode code = PR_GetError();
+      if (code != PR_WOULD_BLOCK_ERROR && code != PR_IO_TIMEOUT_ERROR) return Arrival::Ended;
+      *gotBytes = true;
+      return Arrival::Waiting;
+    }
+    mHandshakeDone = true;
+  }
+  // A TLS layer may hold plain text of records it has read, out of the
+  // poller's sight: read until nothing is left. A plain socket reports
+  // again whatever one read leaves.
+  // A body's room is known: taken once, not grown (and copied) step by step.
+  if (room > kReadAheadRoom && mReadAhead.capacity() < room) mReadAhead.reserve(room);
+  while (mReadAhead.size() < room) {
+    const size_t had = mReadAhead.size();
+    const size_t step = std::min<size_t>(room - had, kReadStep);
+    mReadAhead.resize(had + step);
+    const int32_t got = PR_Recv(fd, mReadAhead.data() + had, int32_t(step), 0, PR_INTERVAL_NO_WAIT);
+    const PRErrorCode code = got < 0 ? PR_GetError() : 0;
+    mReadAhead.resize(had + size_t(std::max<int32_t>(got, 0)));
+    if (got < 0 && (code == PR_WOULD_BLOCK_ERROR || code == PR_IO_TIMEOUT_ERROR)) break;
+    // The end, or a failure, once what came before it is taken.
+    if (got <= 0) return *gotBytes ? Arrival::Waiting : Arrival::Ended;
+    *gotBytes = true;
+    if (!mSecure) break;
+  }
+  return Arrival::Waiting;
+}
+
+vemto::webserver::Arrival nsWebserverSocketTransport::HeadArrival(bool wholeHead,
+                                                                  uint32_t bodyBytes) {
+  using vemto::webserver::Arrival;
+  if (bodyBytes) return ReadAheadLength() >= bodyBytes ? Arrival::Ready : Arrival::Waiting;
+  if (!ReadAheadLength()) return Arrival::Waiting;
+  if (!wholeHead) return Arrival::Ready;
+  if (mHeadScan.Ended(std::string_view(mReadAhead).substr(mReadAheadStart))) return Arrival::Ready;
+  return ReadAheadLength() == kReadAheadRoom ? Arrival::Full : Arrival::Waiting;
+}
+
+bool nsWebserverSocketTransport::HasBufferedRequest(bool wholeHead, uint32_t bodyBytes) {
+  using vemto::webserver::Arrival;
   PRFileDesc* fd = nullptr;
   if (NS_FAILED(BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd))) return false;
   DescriptorUse use(this);
-  if (mReadAheadEnd > mReadAheadStart) return true;
-  return mSecure && HasTlsLayer(fd) && SSL_DataPending(fd) > 0;
+  if (mSecure && HasTlsLayer(fd) && SSL_DataPending(fd) > 0) {
+    bool gotBytes = false;
+    ReadAhead(fd, std::max<size_t>(kReadAheadRoom, bodyBytes), &gotBytes);
+  }
+  return HeadArrival(wholeHead, bodyBytes) != Arrival::Waiting;
 }
 
-vemto::webserver::Arrival nsWebserverSocketTransport::TakeArrived(bool wholeHead, bool* gotBytes) {
+vemto::webserver::Arrival nsWebserverSocketTransport::TakeArrived(bool wholeHead,
+                                                                  uint32_t bodyBytes,
+                                                                  bool* gotBytes) {
   using vemto::webserver::Arrival;
   *gotBytes = false;
   PRFileDesc* fd = nullptr;
   if (NS_FAILED(BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd))) return Arrival::Ended;
   DescriptorUse use(this);
-  // Under TLS the bytes are records, read by the handshake first.
-  if (mSecure) return Arrival::Ready;
-  if (!mReadAhead) mReadAhead.reset(new (std::nothrow) char[kReadAheadRoom]);
-  if (!mReadAhead) return Arrival::Ready;
-  if (mReadAheadStart) {
-    memmove(mReadAhead.get(), mReadAhead.get() + mReadAheadStart, mReadAheadEnd - mReadAheadStart);
-    mReadAheadEnd -= mReadAheadStart;
-    mReadAheadStart = 0;
-  }
-  const int native = PR_FileDesc2NativeHandle(LowestLayer(fd));
-  const ssize_t got =
-      recv(native, mReadAhead.get() + mReadAheadEnd, kReadAheadRoom - mReadAheadEnd, MSG_DONTWAIT);
-  if (got == 0) return Arrival::Ended;
-  if (got < 0)
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Arrival::Waiting
-                                                                     : Arrival::Ended;
-  *gotBytes = true;
-  // Where the new bytes may complete an end of head, looked for from a
-  // little before them.
-  const uint32_t from = mReadAheadEnd > 3 ? mReadAheadEnd - 3 : 0;
-  mReadAheadEnd += uint32_t(got);
-  if (!wholeHead) return Arrival::Ready;
-  const std::string_view seen(mReadAhead.get() + from, mReadAheadEnd - from);
-  if (seen.find("\r\n\r\n") != std::string_view::npos ||
-      seen.find("\n\n") != std::string_view::npos)
-    return Arrival::Ready;
-  return mReadAheadEnd == kReadAheadRoom ? Arrival::Full : Arrival::Waiting;
+  const size_t room = bodyBytes ? bodyBytes : kReadAheadRoom;
+  if (ReadAhead(fd, room, gotBytes) == Arrival::Ended) return Arrival::Ended;
+  return HeadArrival(wholeHead, bodyBytes);
+}
+
+size_t nsWebserverSocketTransport::HeldBytes() {
+  PRFileDesc* fd = nullptr;
+  if (NS_FAILED(BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd))) return 0;
+  DescriptorUse use(this);
+  return ReadAheadLength();
 }
 
 // --- TLS --------------------------------------------------------------------

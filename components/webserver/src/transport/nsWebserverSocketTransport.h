@@ -7,7 +7,7 @@
 #include <prerror.h>
 #include <prio.h>
 
-#include <memory>
+#include <string>
 
 #include "mozilla/Mutex.h"
 #include "nsISSLSocketControl.h"
@@ -16,6 +16,7 @@
 #include "nsIWebserverOutputStream.h"
 #include "nsIWebserverSSLIdentity.h"
 #include "nsString.h"
+#include "transport/HeadScan.h"
 #include "transport/PollableConnection.h"
 #include "vemto/NetAddr.h"
 
@@ -52,8 +53,10 @@ class nsWebserverSocketTransport final : public nsISocketTransport,
 
   // PollableConnection
   int PollHandle() override;
-  bool HasBufferedInput() override;
-  vemto::webserver::Arrival TakeArrived(bool wholeHead, bool* gotBytes) override;
+  bool HasBufferedRequest(bool wholeHead, uint32_t bodyBytes) override;
+  vemto::webserver::Arrival TakeArrived(bool wholeHead, uint32_t bodyBytes,
+                                        bool* gotBytes) override;
+  size_t HeldBytes() override;
 
   // `secure`: the descriptor carries a TLS layer.
   explicit nsWebserverSocketTransport(bool secure);
@@ -63,6 +66,10 @@ class nsWebserverSocketTransport final : public nsISocketTransport,
 
   // "No time-out" for SetTimeout(TIMEOUT_READ_WRITE, ...).
   static constexpr uint32_t kNoTimeout = 0xFFFFFFFFu;
+  // The most read ahead while no worker serves the connection (and given
+  // back by its reader): the longest request head the engine takes. A
+  // request body gathered may take more.
+  static constexpr uint32_t kReadAheadRoom = 65536;
 
  private:
   ~nsWebserverSocketTransport();
@@ -91,13 +98,29 @@ class nsWebserverSocketTransport final : public nsISocketTransport,
   uint32_t mTimeout = kNoTimeout;
   // A descriptor that Close took while it was in use; the last user closes it.
   PRFileDesc* mPendingCloseFD = nullptr;
+  // Reads what has arrived into the read-ahead without blocking: under TLS
+  // the handshake first, then the records' plain text. Ended when the
+  // peer closed or the connection failed before anything came, else
+  // Waiting.
+  // `room`: the most the read-ahead may hold.
+  vemto::webserver::Arrival ReadAhead(PRFileDesc* fd, size_t room, bool* gotBytes);
+  // What the read-ahead holds comes to: a body, a head, a first byte, or
+  // not yet.
+  vemto::webserver::Arrival HeadArrival(bool wholeHead, uint32_t bodyBytes);
+  // Takes `count` bytes of the read-ahead into `buffer`.
+  uint32_t TakeReadAhead(char* buffer, uint32_t count);
+  uint32_t ReadAheadLength() const { return uint32_t(mReadAhead.size() - mReadAheadStart); }
+
   // Bytes of a plain connection read ahead while no worker served it (the
-  // next request's head), handed out by Read before the socket is asked.
-  // Only one thread at a time reads: the poller or the connection's worker.
-  static constexpr uint32_t kReadAheadRoom = 16384;
-  std::unique_ptr<char[]> mReadAhead;
-  uint32_t mReadAheadStart = 0;
-  uint32_t mReadAheadEnd = 0;
+  // next request's head, up to the longest a head may be), or given back
+  // by its reader; handed out by Read before the socket is asked. Only one
+  // thread at a time reads: the poller or the connection's worker.
+  std::string mReadAhead;
+  size_t mReadAheadStart = 0;
+  // How far the read-ahead was looked at for a head's end.
+  vemto::webserver::HeadScan mHeadScan;
+  // The poller has seen the TLS handshake through.
+  bool mHandshakeDone = false;
 };
 
 namespace vemto::webserver {

@@ -52,7 +52,7 @@ NS_IMETHODIMP nsWebserverUDPSocketOutputStream::WriteFrom(nsIInputStream* aInput
                               aWritten);
 }
 
-NS_IMETHODIMP nsWebserverUDPSocketOutputStream::WriteFromFile(nsIInputStream*, uint64_t,
+NS_IMETHODIMP nsWebserverUDPSocketOutputStream::WriteFromFile(nsIInputStream*, uint64_t, bool,
                                                               uint64_t*) {
   // A datagram is one write of bytes in hand.
   return NS_ERROR_NOT_IMPLEMENTED;

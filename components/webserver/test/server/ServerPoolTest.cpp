@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "ServerTestSupport.h"
+#include "idle/IdlePoller.h"
 #include "nsIInputStream.h"
 #include "nsThreadUtils.h"
+#include "server/nsWebserver.h"
+#include "vemto/LogCapture.h"
 
 namespace servertest {
 namespace {
@@ -148,6 +151,62 @@ TEST_F(ServerPoolTest, WaitingWorkerIsTakenOverWhenFull) {
   ASSERT_EQ(2u, workers.size());
   EXPECT_EQ(workers[0], workers[1]);
   EXPECT_EQ("100", Ask(next.get(), "load"));
+}
+
+// A kept-alive connection waits on a worker only where too many wait
+// without one: each taken over is counted, in one line a minute at most.
+TEST_F(ServerPoolTest, ConnectionsClosedForTheBudgetAreToldOfOnceAMinute) {
+  vemto::testing::LogCapture log;
+  // Made again so that its logger is the capture's.
+  mServer = new nsWebserver();
+  ASSERT_EQ(NS_OK, mServer->Init());
+  uint16_t port = Open(1, 1);
+  const std::string line = "closed %llu idle keep-alive connections: " +
+                           std::to_string(nsWebserver::ConnectionBudget()) +
+                           " connections may wait without a worker";
+  const auto told = [&](int closed) {
+    std::string text = line;
+    text.replace(text.find("%llu"), 4, std::to_string(closed));
+    return log.Count("webserver", text);
+  };
+  // Three taken over within a minute, the third after it: the first is
+  // told at once, the two others with the next line.
+  Client newest = Connect(port);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ("ok", Ask(newest.get(), "wait"));
+    if (round == 2) Advance(60000);
+    Client next = Connect(port);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(0, WaitForEnd(newest.get()));
+    newest = std::move(next);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return told(2) == 1; }));
+  EXPECT_EQ(1u, told(1));
+  EXPECT_EQ("ok", Ask(newest.get(), "busy"));
+}
+
+// Request bodies are gathered without a worker up to a budget of bytes at
+// once; a body that would pass it is read on a worker from the start, and
+// what a gathered body leaves of the budget is free again.
+TEST_F(ServerPoolTest, BodiesGatheredWithoutAWorkerStayWithinTheirBudget) {
+  uint16_t port = Open(4, 4);
+  constexpr size_t kBudget = vemto::webserver::IdlePoller::kBodyBytesBudget;
+  Client small = Connect(port);
+  ASSERT_EQ("ok", Ask(small.get(), "gather 5"));
+  Client rest = Connect(port);
+  ASSERT_EQ("ok", Ask(rest.get(), "gather " + std::to_string(kBudget - 5)));
+  // The budget is spent: on a worker at once, before any byte of it came.
+  Client over = Connect(port);
+  ASSERT_EQ("ok", Ask(over.get(), "gather 1"));
+  EXPECT_EQ("resumed 0", ReadAnswer(over.get()));
+  // A gathered body reaches its worker whole.
+  EXPECT_EQ("resumed 5", Ask(small.get(), "abcd"));
+  EXPECT_EQ("abcd", ReadAnswer(small.get()));
+  // And leaves its share of the budget to the next.
+  Client next = Connect(port);
+  ASSERT_EQ("ok", Ask(next.get(), "gather 5"));
+  EXPECT_EQ("resumed 5", Ask(next.get(), "wxyz"));
 }
 
 TEST_F(ServerPoolTest, IdleWorkersBeyondTheLimitAreRetired) {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "cert/nsWebserverCert.h"
 #include "nsIObserver.h"
@@ -63,6 +65,12 @@ class LineProvider final : public nsIWebserverProvider {
       Log().workers.push_back(current);
       Log().transports.push_back(data->mTransport);
     }
+    if (std::exchange(data->mBodyBytes, 0)) {
+      // Back from gathering a body: how much of it is here.
+      uint64_t here = 0;
+      data->mInputStream->Available(&here);
+      WriteLine(data->mOutputStream, "resumed " + std::to_string(here));
+    }
     for (;;) {
       bool ended = false;
       std::string command = ReadLine(data->mInputStream, &ended);
@@ -76,6 +84,15 @@ class LineProvider final : public nsIWebserverProvider {
         if (!data->mCanPark) continue;
         data->mIdleSeconds = command == "idle" ? 30 : 1;
         data->mIdleUntilHead = false;
+        return NS_SUCCESS_WEBSERVER_CONNECTION_IDLE;
+      }
+      if (command.starts_with("gather ")) {
+        // Waits without a worker for that many bytes, for ten minutes.
+        WriteLine(data->mOutputStream, data->mCanPark ? "ok" : "no");
+        if (!data->mCanPark) continue;
+        data->mBodyBytes = uint32_t(std::stoul(command.substr(7)));
+        data->mBodyRate = 1;
+        data->mIdleSeconds = 600;
         return NS_SUCCESS_WEBSERVER_CONNECTION_IDLE;
       }
       WriteLine(data->mOutputStream, Answer(data, command));

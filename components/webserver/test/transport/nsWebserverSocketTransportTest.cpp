@@ -422,13 +422,13 @@ TEST_F(WebserverSocketTransportTest, SendsAFileStreamFromItsPlaceStraightFromThe
     return sockettest::ReceiveUpTo(pair.client.get(), bytes.size() - 15);
   });
   uint64_t sent = 0;
-  ASSERT_EQ(NS_OK, pair.transport->WriteFromFile(stream, first, &sent));
+  ASSERT_EQ(NS_OK, pair.transport->WriteFromFile(stream, first, true, &sent));
   EXPECT_EQ(first, sent);
   // The stream reads on where the file's bytes left off.
   char middle[5];
   ASSERT_EQ(NS_OK, stream->Read(middle, sizeof middle, &read));
   EXPECT_EQ(bytes.substr(10 + first, 5), std::string(middle, read));
-  ASSERT_EQ(NS_OK, pair.transport->WriteFromFile(stream, UINT64_MAX, &sent));
+  ASSERT_EQ(NS_OK, pair.transport->WriteFromFile(stream, UINT64_MAX, true, &sent));
   EXPECT_EQ(bytes.size() - first - 15, sent);
   ASSERT_EQ(std::future_status::ready, received.wait_for(kHangGuard));
   EXPECT_EQ(bytes.substr(10, first) + bytes.substr(first + 15), received.get());
@@ -437,11 +437,11 @@ TEST_F(WebserverSocketTransportTest, SendsAFileStreamFromItsPlaceStraightFromThe
   // Other sources and TLS connections send nothing this way.
   nsCOMPtr<nsIInputStream> text;
   ASSERT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(text), "text"_ns));
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, pair.transport->WriteFromFile(text, 4, &sent));
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, pair.transport->WriteFromFile(text, 4, true, &sent));
   EXPECT_EQ(0u, sent);
   ConnectedPair secure = MakePair(PR_AF_INET, /*secure=*/true);
   ASSERT_TRUE(secure.transport);
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, secure.transport->WriteFromFile(stream, 1, &sent));
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, secure.transport->WriteFromFile(stream, 1, true, &sent));
 }
 
 TEST_F(WebserverSocketTransportTest, ATlsConnectionNeverReportsBufferedBytes) {
@@ -488,4 +488,64 @@ TEST_F(WebserverSocketTransportTest, ValidatesNextProtocolListsBeforeNSS) {
     nsAutoCString key, email;
     EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, pair.transport->GetIdentity(key, email));
   }
+}
+
+namespace {
+
+// Takes in what arrives until the connection holds `total` bytes and the
+// socket has no more to give (or the hang guard passes); the last arrival.
+vemto::webserver::Arrival TakeUntil(nsWebserverSocketTransport* transport, uint64_t total) {
+  using vemto::webserver::Arrival;
+  const auto giveUp = std::chrono::steady_clock::now() + kHangGuard;
+  while (true) {
+    bool gotBytes = false;
+    const Arrival arrival = transport->TakeArrived(true, 0, &gotBytes);
+    uint64_t now = 0;
+    transport->Available(&now);
+    if (arrival == Arrival::Ended || (now >= total && !gotBytes) ||
+        std::chrono::steady_clock::now() > giveUp)
+      return arrival;
+  }
+}
+
+}  // namespace
+
+// A head is read ahead without a worker until its empty line, empty lines
+// before it passed over, up to the longest head the engine takes.
+TEST_F(WebserverSocketTransportTest, ReadsAHeadAheadUntilItsEndOrItsLongest) {
+  using vemto::webserver::Arrival;
+  ConnectedPair pair = MakePair(PR_AF_INET);
+  ASSERT_TRUE(pair.transport);
+  const std::string start = "\r\n\r\nGET / HTTP/1.1\r\nHost: h";
+  ASSERT_TRUE(sockettest::SendAll(pair.client.get(), start));
+  EXPECT_EQ(Arrival::Waiting, TakeUntil(pair.transport, start.size()));
+  EXPECT_FALSE(pair.transport->HasBufferedRequest(true, 0));
+  EXPECT_TRUE(pair.transport->HasBufferedRequest(false, 0));
+  ASSERT_TRUE(sockettest::SendAll(pair.client.get(), "\r\n\r\n"));
+  EXPECT_EQ(Arrival::Ready, TakeUntil(pair.transport, start.size() + 4));
+  EXPECT_TRUE(pair.transport->HasBufferedRequest(true, 0));
+  EXPECT_EQ(start + "\r\n\r\n", ReadSome(pair.transport, 4096));
+
+  // Far past 16 KiB and still short of the longest head: it waits for more.
+  const std::string longHead = "GET / HTTP/1.1\r\nX: " + std::string(40000, 'a');
+  ASSERT_TRUE(sockettest::SendAll(pair.client.get(), longHead));
+  EXPECT_EQ(Arrival::Waiting, TakeUntil(pair.transport, longHead.size()));
+  ASSERT_TRUE(sockettest::SendAll(pair.client.get(), std::string(30000, 'a')));
+  EXPECT_EQ(Arrival::Full, TakeUntil(pair.transport, longHead.size() + 30000));
+}
+
+// What the reader took past its request goes back, and is read first again.
+TEST_F(WebserverSocketTransportTest, BytesPutBackAreReadFirstAndCountForTheNextHead) {
+  ConnectedPair pair = MakePair(PR_AF_INET6);
+  ASSERT_TRUE(pair.transport);
+  ASSERT_TRUE(sockettest::SendAll(pair.client.get(), "\r\nHost: h\r\n\r\n"));
+  EXPECT_EQ(vemto::webserver::Arrival::Ready, TakeUntil(pair.transport, 13));
+  ASSERT_EQ(NS_OK, pair.transport->PutBack("GET /b HTTP/1.1"_ns));
+  EXPECT_TRUE(pair.transport->HasBufferedRequest(true, 0));
+  EXPECT_EQ("GET /b HTTP/1.1\r\nHost: h\r\n\r\n", ReadSome(pair.transport, 4096));
+  EXPECT_FALSE(pair.transport->HasBufferedRequest(false, 0));
+  // No more than a head may hold.
+  EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE,
+            pair.transport->PutBack(nsCString(
+                std::string(nsWebserverSocketTransport::kReadAheadRoom + 1, 'x').c_str())));
 }

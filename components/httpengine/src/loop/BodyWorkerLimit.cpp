@@ -1,0 +1,65 @@
+#include "loop/BodyWorkerLimit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace vemto::httpengine {
+
+BodyWorkerLimit::Address BodyWorkerLimit::AddressOf(const mozilla::net::NetAddr& aPeer) {
+  Address address{};
+  if (aPeer.raw.family == mozilla::net::kNetAddrFamilyInet6) {
+    std::memcpy(address.data(), aPeer.inet6.ip, address.size());
+  } else if (aPeer.raw.family == mozilla::net::kNetAddrFamilyInet) {
+    address[10] = address[11] = 0xff;
+    std::memcpy(address.data() + 12, &aPeer.inet.ip, 4);
+  }
+  // Any other family (none on a TCP listener) counts as one address.
+  return address;
+}
+
+uint32_t BodyWorkerLimit::LimitFor(uint32_t aMaxThreads) { return std::max(aMaxThreads / 4, 1u); }
+
+bool BodyWorkerLimit::TryHold(const Address& aAddress, uint32_t aLimit) {
+  std::lock_guard<std::mutex> guard(mLock);
+  uint32_t& held = mHeld[aAddress];
+  if (held >= aLimit) {
+    if (!held) mHeld.erase(aAddress);
+    return false;
+  }
+  ++held;
+  return true;
+}
+
+void BodyWorkerLimit::Release(const Address& aAddress) {
+  std::lock_guard<std::mutex> guard(mLock);
+  auto found = mHeld.find(aAddress);
+  if (found == mHeld.end()) return;
+  if (--found->second == 0) mHeld.erase(found);
+}
+
+uint32_t BodyWorkerLimit::Held(const Address& aAddress) {
+  std::lock_guard<std::mutex> guard(mLock);
+  auto found = mHeld.find(aAddress);
+  return found == mHeld.end() ? 0 : found->second;
+}
+
+BodyWorkerLimit& BodyWorkerLimit::Shared() {
+  static BodyWorkerLimit limit;
+  return limit;
+}
+
+bool BodyWorkerHold::Take(const BodyWorkerLimit::Address& aAddress, uint32_t aLimit) {
+  if (mHeld) return true;
+  if (!mLimit.TryHold(aAddress, aLimit)) return false;
+  mAddress = aAddress;
+  mHeld = true;
+  return true;
+}
+
+void BodyWorkerHold::Release() {
+  if (!std::exchange(mHeld, false)) return;
+  mLimit.Release(mAddress);
+}
+
+}  // namespace vemto::httpengine
