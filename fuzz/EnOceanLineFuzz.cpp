@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)GetEnOceanTypeFromMacAddress(line);
 
   RefPtr<EnOceanSensor> sensor = new EnOceanSensor();
-  sensor->id = "3";
+  sensor->mDeviceId = "3";
   if (NS_SUCCEEDED(sensor->UpdateFromAdvertise(line))) {
-    FuzzCheck(sensor->macAddress.Length() == 12, "a taken line names a 12-character address");
+    FuzzCheck(sensor->mMacAddress.Length() == 12, "a taken line names a 12-character address");
     (void)sensor->ProcessPayload();
     if (!sensor->mDataPayload.IsEmpty()) {
       const uint32_t length = sensor->mTelegram.mLength;

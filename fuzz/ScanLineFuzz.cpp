@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FuzzCheck(UpperHex(device->mMacAddress, 12), "MAC not 12 upper-case digits");
-  FuzzCheck(UpperHex(device->mPsn, 8) && UpperHex(device->centralPsn, 8),
+  FuzzCheck(UpperHex(device->mPsn, 8) && UpperHex(device->mCentralPsn, 8),
             "serial numbers not 8 upper-case digits");
   if (accepted) FuzzCheck(StringBeginsWith(device->mPsn, "05A"_ns), "accepted without 05A");
   int32_t priority = 0;

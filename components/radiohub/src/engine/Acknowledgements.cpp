@@ -18,7 +18,7 @@ nsresult nsRadioHub::OnAcknowledgeReceived() {
   }
   NotifyAsyncResponse();
   nsresult rv = NS_OK;
-  switch (mRunningState) {
+  switch (mCurrentState) {
     case ST_START_SCAN:
       LOG4_DEBUG(mLogger, "Received Acknowledge -> State is ST_START_SCAN");
       // The scan started again: a reset under way is over.

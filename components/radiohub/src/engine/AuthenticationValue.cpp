@@ -40,10 +40,10 @@ nsCString nsRadioHub::DefaultPinCode() {
 
 void nsRadioHub::BuildAuthenticationValue(nsCString& aValue) {
   const Tavrin* device = mConnectedTavrin;
-  if (device && device->authMethodConfig.EqualsLiteral("pincode")) {
+  if (device && device->mAuthenticationMethodConfig.EqualsLiteral("pincode")) {
     LOG4_DEBUG(mLogger, "Authentication mode is by pin code");
     aValue.AssignLiteral("0100");
-    int32_t pin = device->pinCode;
+    int32_t pin = device->mPinCode;
     // A pin is 16 bits: anything else would give a value of the wrong
     // length, so it counts as none.
     if (pin != kNoPin && (pin < 0 || pin > kMostPin)) {

@@ -85,21 +85,21 @@ class Tavrin : public RecordRefCount<Tavrin> {
   explicit Tavrin(const RefPtr<Tavrin>& aOther);
 
   nsCString mPsn;  // hexadecimal form; names the device's directories
-  nsCString id;    // 1-based position in the paired list, decimal text
-  int32_t pairingState = PAIRING_UNKNOWN;
-  nsCString hostName;
-  nsCString centralPsn;  // hexadecimal form
-  bool centralPsnValid = false;
-  nsCString rxPower;          // decimal text
-  nsCString lastAdvertiseTs;  // ISO 8601, UTC
-  int32_t pinCode = -1;       // -1: no pin known
-  nsCString authMethodConfig;
-  nsCString authMethodAdvertise;
-  nsCString pictureEtag;
-  nsCString mLastPictureTs;  // ISO 8601, UTC: when the device last fetched its picture
-  bool mVeve2PincodeResetRequested = false;  // back to pin-code setup at the next connection
-  uint32_t mDirSuccessCnt = 0;               // successful directory listings
-  uint32_t mSupervisionTimeoutCnt = 0;       // authentication or supervision time-outs
+  nsCString mId;   // 1-based position in the paired list, decimal text
+  int32_t mPairingState = PAIRING_UNKNOWN;
+  nsCString mHostName;
+  nsCString mCentralPsn;  // hexadecimal form
+  bool mCentralPsnValid = false;
+  nsCString mRxPower;          // decimal text
+  nsCString mLastAdvertiseTs;  // ISO 8601, UTC
+  int32_t mPinCode = -1;       // -1: no pin known
+  nsCString mAuthenticationMethodConfig;
+  nsCString mAuthenticationMethodAdvertise;
+  nsCString mPictureEtag;
+  nsCString mLastPictureTs;             // ISO 8601, UTC: when the device last fetched its picture
+  bool mResetToPincodePending = false;  // back to pin-code setup at the next connection
+  uint32_t mDirSuccessCnt = 0;          // successful directory listings
+  uint32_t mSupervisionTimeoutCnt = 0;  // authentication or supervision time-outs
   std::vector<ConnectionRecord> mRunningQualityArray;
 
   // The configured method against the advertised one, then, for "pincode",
@@ -111,9 +111,9 @@ class Tavrin : public RecordRefCount<Tavrin> {
   // the connection counters.
   nsCString mUuid;
   uint32_t mTryToConnectCnt = 0;
-  uint32_t mNoRecoverConnectCnt = 0;
+  uint32_t mConnectionWithoutRecoverCnt = 0;
   uint32_t mRecoverCnt = 0;
-  uint32_t mEarlyConnectionEndCnt = 0;
+  uint32_t mConnectionEndBeforeConnectedCnt = 0;
   uint32_t mConnectedTimeoutCnt = 0;
   uint32_t mImageDownloadCnt = 0;
   uint32_t mKermitErrorCnt = 0;
@@ -121,7 +121,7 @@ class Tavrin : public RecordRefCount<Tavrin> {
   uint32_t mRfidIncompleteCnt = 0;
   // The keyboards of the device's position: HID keys and the RFID wedge.
   std::shared_ptr<VirtualHID> mVirtualHID;
-  std::shared_ptr<VirtualHID> mKeyboardWedge;
+  std::shared_ptr<VirtualHID> mRfidVirtualHID;
   GATTServiceList mServiceList;  // the services listed while connected
 
   // What the scan result and the connection add.

@@ -70,9 +70,9 @@ bool nsRadioHub::AnswerIsComplete(const nsACString& aCommand, const nsACString& 
 
 nsresult nsRadioHub::WriteCommandBytes(const nsACString& aCommand, const char* aWriter) {
   uint32_t written = 0;
-  nsresult rv = mSerialOutputStream ? mSerialOutputStream->Write(aCommand.BeginReading(),
-                                                                 aCommand.Length(), &written)
-                                    : NS_ERROR_NOT_INITIALIZED;
+  nsresult rv = mSerialOutput
+                    ? mSerialOutput->Write(aCommand.BeginReading(), aCommand.Length(), &written)
+                    : NS_ERROR_NOT_INITIALIZED;
   if (NS_SUCCEEDED(rv) && written == 0) rv = NS_ERROR_FAILURE;
   if (NS_FAILED(rv)) LOG4_DEBUG(mLogger, "End with error %s", aWriter);
   return rv;
@@ -82,10 +82,10 @@ nsresult nsRadioHub::WriteSynchronousCmd(const nsACString& aCommand, nsACString&
                                          uint32_t aTimeoutMicroseconds,
                                          const nsACString& aExpected) {
   mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
-  mSyncCmdInProgress = true;
+  mSyncCommandPending = true;
   auto fail = [&](nsresult aRv) {
     LOG4_DEBUG(mLogger, "End with error %s", "WriteSynchronousCmd");
-    mSyncCmdInProgress = false;
+    mSyncCommandPending = false;
     return aRv;
   };
 
@@ -95,7 +95,7 @@ nsresult nsRadioHub::WriteSynchronousCmd(const nsACString& aCommand, nsACString&
   LOG4_DEBUG(mLogger, "Writing synchronous command %s ", LoggableCommand(aCommand).get());
   rv = WriteCommandBytes(aCommand, "WriteSynchronousCmd");
   if (NS_FAILED(rv)) {
-    mSyncCmdInProgress = false;
+    mSyncCommandPending = false;
     return rv;
   }
 
@@ -108,13 +108,13 @@ nsresult nsRadioHub::WriteSynchronousCmd(const nsACString& aCommand, nsACString&
   while (!done && elapsed() < aTimeoutMicroseconds) {
     vemto::radiohub::SleepMicroseconds(kPollMicroseconds);
     uint64_t available = 0;
-    rv = mSerialInputStream ? mSerialInputStream->Available(&available) : NS_ERROR_NOT_INITIALIZED;
+    rv = mSerialInput ? mSerialInput->Available(&available) : NS_ERROR_NOT_INITIALIZED;
     if (NS_FAILED(rv)) return fail(rv);
     lastRead = 0;
     while (available > 0) {
       char byte = 0;
       uint32_t read = 0;
-      rv = mSerialInputStream->Read(&byte, 1, &read);
+      rv = mSerialInput->Read(&byte, 1, &read);
       if (NS_SUCCEEDED(rv) && read == 0) rv = NS_ERROR_FAILURE;
       if (NS_FAILED(rv)) return fail(rv);
       --available;
@@ -127,7 +127,7 @@ nsresult nsRadioHub::WriteSynchronousCmd(const nsACString& aCommand, nsACString&
       }
     }
   }
-  mSyncCmdInProgress = false;
+  mSyncCommandPending = false;
   if (aAnswer.IsEmpty()) {
     LOG4_DEBUG(mLogger, "Error : response is empty");
     return NS_ERROR_FAILURE;
@@ -151,8 +151,7 @@ nsresult nsRadioHub::WriteAsynchronousCmd(const nsACString& aCommand,
   // it (a key or a connection end among it counts), but an answer among it
   // answers an earlier command and is dropped.
   uint64_t unread = 0;
-  nsresult rv =
-      mSerialInputStream ? mSerialInputStream->Available(&unread) : NS_ERROR_NOT_INITIALIZED;
+  nsresult rv = mSerialInput ? mSerialInput->Available(&unread) : NS_ERROR_NOT_INITIALIZED;
   if (NS_FAILED(rv)) return rv;
   mStaleInput = unread;
   if (unread)
@@ -224,8 +223,8 @@ void nsRadioHub::NotifyAsyncResponse() {
 
 nsresult nsRadioHub::FlushInputStream() {
   mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
-  if (!mSerialInputStream) return NS_OK;
-  nsresult rv = mSerialInputStream->Available(&mBytesAvailable);
+  if (!mSerialInput) return NS_OK;
+  nsresult rv = mSerialInput->Available(&mBytesAvailable);
   NS_ENSURE_SUCCESS(rv, rv);
   LOG4_DEBUG(mLogger, "FlushInputStream main thread-> old mBytesAvailable %llu",
              static_cast<unsigned long long>(mBytesAvailable));
@@ -233,7 +232,7 @@ nsresult nsRadioHub::FlushInputStream() {
   char chunk[kFlushChunk];
   while (mBytesAvailable > 0) {
     uint32_t read = 0;
-    rv = mSerialInputStream->Read(
+    rv = mSerialInput->Read(
         chunk, static_cast<uint32_t>(std::min<uint64_t>(mBytesAvailable, sizeof chunk)), &read);
     NS_ENSURE_SUCCESS(rv, rv);
     if (read == 0) break;

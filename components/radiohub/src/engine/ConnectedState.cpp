@@ -58,7 +58,7 @@ nsresult nsRadioHub::ST_Connected(const NoEventData* aData) {
       NS_ENSURE_TRUE(mConnectedTavrin, NS_ERROR_NOT_INITIALIZED);
       RefPtr<Tavrin> device = mConnectedTavrin;
       mKeyboardMissingLogged = false;
-      if (device->mConnectRetryInARow <= 1) ++device->mNoRecoverConnectCnt;
+      if (device->mConnectRetryInARow <= 1) ++device->mConnectionWithoutRecoverCnt;
       device->mConnectRetryInARow = 0;
       const nsresult rv = ConnectedExchange(*device);
       if (rv == kConnectedLinkLost) return NS_OK;
@@ -149,7 +149,7 @@ nsresult nsRadioHub::ConnectedAuthentication(Tavrin& aDevice) {
     return ResetAfterFailedStep(kAsyncWriteError);
   if (LinkLost()) return kConnectedLinkLost;
 
-  if (aDevice.mVeve2PincodeResetRequested) {
+  if (aDevice.mResetToPincodePending) {
     LOG4_DEBUG(mLogger, "Reset Veve2 to pincode setup mode processing");
     nsAutoCString setup("02000000");
     SwapHexaStringByteOrder(setup);
@@ -158,7 +158,7 @@ nsresult nsRadioHub::ConnectedAuthentication(Tavrin& aDevice) {
       return ResetAfterFailedStep(kAsyncWriteError);
     if (LinkLost()) return kConnectedLinkLost;
     LOG4_DEBUG(mLogger, "Reset Veve2 to pincode setup mode success");
-    aDevice.mVeve2PincodeResetRequested = false;
+    aDevice.mResetToPincodePending = false;
   }
   return NS_OK;
 }

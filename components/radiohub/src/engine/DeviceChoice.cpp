@@ -36,7 +36,7 @@ nsresult nsRadioHub::ForgetForeignTavrin(size_t aSlot) {
   // keeps its serial number while it finishes with it.
   RefPtr<Tavrin> blank = BlankTavrin(uint32_t(aSlot + 1));
   blank->mVirtualHID = old->mVirtualHID;
-  blank->mKeyboardWedge = old->mKeyboardWedge;
+  blank->mRfidVirtualHID = old->mRfidVirtualHID;
   mTavrins[aSlot] = blank;
   mForeignCentralClaims.erase(old->mPsn);
   return NS_OK;
@@ -54,18 +54,19 @@ nsresult nsRadioHub::SelectTavrinToConnect() {
     nsresult rv = ReadFlagsWord(collected->mUuid, flags);
     NS_ENSURE_SUCCESS(rv, rv);
     if ((flags & 0x3000) == 0x1000)
-      collected->centralPsnValid = true;
+      collected->mCentralPsnValid = true;
     else
       LOG4_DEBUG(mLogger, "Central psn is not a valid one");
-    collected->authMethodAdvertise.Assign((flags & 0x0300) == 0x0100 ? "pincode" : "none");
+    collected->mAuthenticationMethodAdvertise.Assign((flags & 0x0300) == 0x0100 ? "pincode"
+                                                                                : "none");
 
     for (size_t slot = 0; slot < mTavrins.size(); ++slot) {
       RefPtr<Tavrin> paired = mTavrins[slot];
       if (!paired || paired->mPsn.IsEmpty() || !paired->mPsn.Equals(collected->mPsn)) continue;
-      if (collected->centralPsnValid && collected->centralPsn.Equals(mOwnPsn))
+      if (collected->mCentralPsnValid && collected->mCentralPsn.Equals(mOwnPsn))
         mForeignCentralClaims.erase(paired->mPsn);
-      if (collected->centralPsnValid && !collected->centralPsn.Equals(mOwnPsn) &&
-          paired->pairingState == Tavrin::PAIRING_PAIRED) {
+      if (collected->mCentralPsnValid && !collected->mCentralPsn.Equals(mOwnPsn) &&
+          paired->mPairingState == Tavrin::PAIRING_PAIRED) {
         uint32_t& claims = mForeignCentralClaims[paired->mPsn];
         if (claimedThisWindow.insert(paired->mPsn).second) ++claims;
         if (claims >= kForeignCentralWindows) {
@@ -80,13 +81,13 @@ nsresult nsRadioHub::SelectTavrinToConnect() {
         break;
       }
       paired->mMacAddress = collected->mMacAddress;
-      paired->hostName = collected->hostName;
-      paired->rxPower = collected->rxPower;
+      paired->mHostName = collected->mHostName;
+      paired->mRxPower = collected->mRxPower;
       paired->mUuid = collected->mUuid;
-      paired->centralPsn = collected->centralPsn;
-      paired->lastAdvertiseTs = collected->lastAdvertiseTs;
-      paired->authMethodAdvertise = collected->authMethodAdvertise;
-      paired->centralPsnValid = collected->centralPsnValid;
+      paired->mCentralPsn = collected->mCentralPsn;
+      paired->mLastAdvertiseTs = collected->mLastAdvertiseTs;
+      paired->mAuthenticationMethodAdvertise = collected->mAuthenticationMethodAdvertise;
+      paired->mCentralPsnValid = collected->mCentralPsnValid;
       paired->mPairedToCentral = collected->mPairedToCentral;
       int32_t priority = 0;
       rv = paired->GetPriorityByte(priority);
@@ -104,7 +105,7 @@ nsresult nsRadioHub::SelectTavrinToConnect() {
   if (found) {
     Tavrin* chosen = mConnectedTavrin;
     LOG4_DEBUG(mLogger, "Found tavrin to connect (id:%s psn:%s rx:%s) priority %d nb tries %d",
-               chosen->id.get(), chosen->mPsn.get(), chosen->rxPower.get(), best, best & 0x0F);
+               chosen->mId.get(), chosen->mPsn.get(), chosen->mRxPower.get(), best, best & 0x0F);
     if (chosen->mDirSuccessCnt != 0)
       chosen->AddConnectionAttempt(vemto::clock::NowMicroseconds(), uint32_t(best));
     ++chosen->mTryToConnectCnt;

@@ -20,9 +20,9 @@ nsresult nsRadioHub::BookFileTransfer(Tavrin& aDevice, const FileTransferRun& aR
   if (!aDevice.mRunningQualityArray.empty()) aDevice.mRunningQualityArray[0].dirSuccess = true;
   aDevice.mLastSynchroTs = aRun.listingTime;
 
-  if (aDevice.pairingState == Tavrin::PAIRING_PAIRING) {
+  if (aDevice.mPairingState == Tavrin::PAIRING_PAIRING) {
     LOG4_DEBUG(mLogger, "Pairing the device");
-    aDevice.pairingState = Tavrin::PAIRING_PAIRED;
+    aDevice.mPairingState = Tavrin::PAIRING_PAIRED;
     aDevice.mPairedToCentral = true;
     CreateTavrinFile(aDevice.mPsn, ".paired"_ns);
     UpdateVolatileStatus(aDevice.mPsn, Tavrin::PAIRING_PAIRED);
@@ -35,7 +35,7 @@ nsresult nsRadioHub::BookFileTransfer(Tavrin& aDevice, const FileTransferRun& aR
 
   bool configurationTaken = false;
   if (aRun.configurationFetched) {
-    aDevice.authMethodAdvertise.Truncate();
+    aDevice.mAuthenticationMethodAdvertise.Truncate();
     aDevice.mLastConfigurationTs = aRun.configurationTime;
     configurationTaken = true;
   } else if (NamesFile(aRun.listing, "appli.cfg"_ns)) {
@@ -60,9 +60,9 @@ nsresult nsRadioHub::BookFileTransfer(Tavrin& aDevice, const FileTransferRun& aR
     ++aDevice.mImageDownloadCnt;
     pictureChanged = true;
   } else if (NamesFile(aRun.listing, mPictureFileName)) {
-    if (aDevice.pictureEtag.IsEmpty()) {
+    if (aDevice.mPictureEtag.IsEmpty()) {
       pictureChanged = true;
-    } else if (!aDevice.pictureEtag.Equals(pictureEtag)) {
+    } else if (!aDevice.mPictureEtag.Equals(pictureEtag)) {
       LOG4_WARN(mLogger,
                 "Dir succeed without get ppk but etag from dir != etag on Tavrin : bug last "
                 "acknowledge on previous FT");
@@ -70,7 +70,7 @@ nsresult nsRadioHub::BookFileTransfer(Tavrin& aDevice, const FileTransferRun& aR
     }
   }
   if (pictureChanged) {
-    if (!pictureEtag.IsEmpty()) aDevice.pictureEtag = pictureEtag;
+    if (!pictureEtag.IsEmpty()) aDevice.mPictureEtag = pictureEtag;
     // The player process's observers run meanwhile; they may call the hub.
     mozilla::ReentrantMonitorAutoExit unlocked(mMonitor);
     NotifyTarsiloProcessPictureStatus();

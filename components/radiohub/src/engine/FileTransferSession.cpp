@@ -24,7 +24,7 @@ const nsDependentCString kPictureInTransfer("ppk.transaction");
 }  // namespace
 
 nsCString nsRadioHub::ScreenshotDirectory(const Tavrin& aDevice) const {
-  return mTmpDirPath + "/screenshot/"_ns + aDevice.id + "/"_ns;
+  return mTmpDirPath + "/screenshot/"_ns + aDevice.mId + "/"_ns;
 }
 
 nsresult nsRadioHub::InitFileTransfer() {
@@ -61,12 +61,13 @@ nsresult nsRadioHub::InitFileTransfer() {
   // The session reads the descriptor at every use: a reopened line is
   // followed.
   const int opened = vemto::radiohub::FT_init(0, root.c_str(), &mSerialHandle.descriptor);
-  LOG4_DEBUG(
-      mLogger, "%s",
-      vemto::radiohub::FileTransferInitLine(
-          root, std::string(device->authMethodConfig.get(), device->authMethodConfig.Length()),
-          device->pinCode, opened)
-          .c_str());
+  LOG4_DEBUG(mLogger, "%s",
+             vemto::radiohub::FileTransferInitLine(
+                 root,
+                 std::string(device->mAuthenticationMethodConfig.get(),
+                             device->mAuthenticationMethodConfig.Length()),
+                 device->mPinCode, opened)
+                 .c_str());
   HUB_TRACE_END();
   return NS_OK;
 }

@@ -37,9 +37,9 @@ nsresult nsRadioHub::ST_FileTransfer(const NoEventData*) {
     InitFileTransfer();
 
     FileTransferRun run;
-    run.id = device->id;
+    run.id = device->mId;
     run.psn = device->mPsn;
-    run.rxPower = device->rxPower;
+    run.rxPower = device->mRxPower;
     {
       // The Kermit server alone reads the serial line meanwhile: the output
       // parser needs the transfer's monitor first. The hub monitor is left

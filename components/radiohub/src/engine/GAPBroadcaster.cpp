@@ -97,7 +97,7 @@ bool IsEnOceanAdvertise(const nsACString& aLine) {
 }
 
 GAPBroadcaster::GAPBroadcaster(const nsACString& aMacAddress)
-    : macAddress(aMacAddress), mLogger(vemto::logservice::GetLogger("bleDevice")) {
+    : mMacAddress(aMacAddress), mLogger(vemto::logservice::GetLogger("bleDevice")) {
   LOG4_DEBUG(mLogger, "Begin GAPBroadcaster");
 }
 
@@ -114,7 +114,7 @@ nsresult GAPBroadcaster::SetVirtualHID(std::shared_ptr<VirtualHID> aKeyboard) {
 
 nsresult GAPBroadcaster::ClearVirtualHID() {
   mVirtualHID.reset();
-  id.Truncate();
+  mDeviceId.Truncate();
   return NS_OK;
 }
 
@@ -124,8 +124,8 @@ nsresult GAPBroadcaster::ParseAdvertise(const nsACString& aLine, const char* aCl
   LOG4_DEBUG(mLogger, "%s::UpdateFromAdvertise advertise %s ", aClass, line.get());
   constexpr int32_t kMacDigits = 12;
   if (line.FindChar(',') != kMacDigits) return NS_ERROR_FAILURE;
-  macAddress = Substring(line, 0, kMacDigits);
-  deviceType = aType;
+  mMacAddress = Substring(line, 0, kMacDigits);
+  mDeviceType = aType;
   const int32_t fieldEnd = line.FindChar(',', kMacDigits + 1);  // any text before it
   if (fieldEnd == kNotFound) return NS_ERROR_FAILURE;
   const int32_t powerEnd = line.FindChar(',', fieldEnd + 1);
@@ -138,20 +138,20 @@ nsresult GAPBroadcaster::ParseAdvertise(const nsACString& aLine, const char* aCl
       LOG4_ERROR(mLogger, "Error converting rxPower");
       return NS_ERROR_FAILURE;
     }
-    rxPower.Truncate();
-    rxPower.AppendInt(value);
+    mRxPower.Truncate();
+    mRxPower.AppendInt(value);
   }
   const int32_t broadcast = line.Find(kBroadcast, powerEnd + 1);
   if (broadcast == kNotFound) return NS_ERROR_FAILURE;
   mPayloadString = Substring(line, broadcast + sizeof kBroadcast - 1);
   LOG4_DEBUG(mLogger, "%s::UpdateFromAdvertise mac %s rx power %s payload %s", aClass,
-             macAddress.get(), rxPower.get(), mPayloadString.get());
+             mMacAddress.get(), mRxPower.get(), mPayloadString.get());
   return NS_OK;
 }
 
 EnOceanSensor::EnOceanSensor() {
   LOG4_DEBUG(mLogger, "Begin EnOceanSensor");
-  manufacturerName = "EnOcean GmbH";
+  mManufacturerName = "EnOcean GmbH";
 }
 
 EnOceanSensor::~EnOceanSensor() { LOG4_DEBUG(mLogger, "Begin ~EnOceanSensor"); }
@@ -177,7 +177,7 @@ nsresult EnOceanSensor::ParsePayloadString() {
              "EnOcean sensor MAC Addr %s payload:\n\t\tlength: %u\n\t\ttype: %u\n\t\tManufacturer "
              "Id: %u\t\n\t\tSequence counter: %u\n\t\tSensor data: %s\n\t\tSecurity signature: "
              "%u\n",
-             macAddress.get(), unsigned(mTelegram.mLength), unsigned(mTelegram.mType),
+             mMacAddress.get(), unsigned(mTelegram.mLength), unsigned(mTelegram.mType),
              unsigned(mTelegram.mManufacturerId), mTelegram.mSequenceCounter, mSensorData.get(),
              mTelegram.mSecuritySignature);
   return NS_OK;
@@ -189,7 +189,7 @@ nsresult EnOceanSensor::ProcessPayload() {
   mDataPayload = mSensorData;
   nsCOMPtr<nsIObserverService> observers = do_GetService(NS_IPCOBSERVERSERVICE_CONTRACTID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
-  const nsCString text = "SensorID:"_ns + id + ",SensorData:"_ns + mSensorData;
+  const nsCString text = "SensorID:"_ns + mDeviceId + ",SensorData:"_ns + mSensorData;
   rv = observers->NotifyObservers(nullptr, "radioHub.sensorEvent",
                                   NS_ConvertUTF8toUTF16(text).get());
   NS_ENSURE_SUCCESS(rv, rv);
@@ -198,7 +198,7 @@ nsresult EnOceanSensor::ProcessPayload() {
 
 EnOceanPushbutton::EnOceanPushbutton() {
   LOG4_DEBUG(mLogger, "Begin EnOceanPushbutton");
-  manufacturerName = "EnOcean GmbH";
+  mManufacturerName = "EnOcean GmbH";
 }
 
 EnOceanPushbutton::~EnOceanPushbutton() { LOG4_DEBUG(mLogger, "Begin ~EnOceanPushbutton"); }
@@ -231,7 +231,7 @@ nsresult EnOceanPushbutton::ParsePayloadString() {
              "EnOcean switch MAC Addr %s payload:\n\t\tlength: %u\n\t\ttype: %u\n\t\tManufacturer "
              "Id: %u\t\n\t\tSequence counter: %u\n\t\tSwitch status: %u\n\t\tOptional data: "
              "%u\n\t\tSecurity signature: %u\n",
-             macAddress.get(), unsigned(mTelegram.mLength), unsigned(mTelegram.mType),
+             mMacAddress.get(), unsigned(mTelegram.mLength), unsigned(mTelegram.mType),
              unsigned(mTelegram.mManufacturerId), mTelegram.mSequenceCounter,
              unsigned(mSwitchStatus), mOptionalData, mTelegram.mSecuritySignature);
   return NS_OK;

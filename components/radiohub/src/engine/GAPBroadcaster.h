@@ -37,12 +37,12 @@ class GAPBroadcaster : public RecordRefCount<GAPBroadcaster> {
   // Unbinds the keyboard and forgets the position.
   nsresult ClearVirtualHID();
 
-  nsCString id;          // position 1 to 10 while enabled, else empty
-  nsCString macAddress;  // 12 hexadecimal digits; names the device directory
-  nsCString deviceType;  // "E215" pushbutton, "E500" sensor
-  nsCString manufacturerName;
-  nsCString rxPower;  // decimal text
-  nsCString hostName;
+  nsCString mDeviceId;    // position 1 to 10 while enabled, else empty
+  nsCString mMacAddress;  // 12 hexadecimal digits; names the device directory
+  nsCString mDeviceType;  // "E215" pushbutton, "E500" sensor
+  nsCString mManufacturerName;
+  nsCString mRxPower;  // decimal text
+  nsCString mHostName;
   nsCString mPayloadString;  // hexadecimal, what followed "Brcst:"
   nsCString mDataPayload;    // the last sensor data handed out
   // When the device was last heard (virtual-clock microseconds): a pairable

@@ -23,12 +23,12 @@ nsresult nsRadioHub::PlayKeyReport(const std::shared_ptr<VirtualHID>& aKeyboard,
   aReport = aData->text;
   SwapHexaStringByteOrder(aReport);
   LOG4_DEBUG(mLogger, "Tavrin with id  %s writing HID Bluetooth report %s in HID %s",
-             mConnectedTavrin ? mConnectedTavrin->id.get() : "", aReport.get(),
+             mConnectedTavrin ? mConnectedTavrin->mId.get() : "", aReport.get(),
              aKeyboard ? aKeyboard->Name().get() : "(none)");
   if (!aKeyboard) {
     if (!mKeyboardMissingLogged)
       LOG4_ERROR(mLogger, "Tavrin with id %s has no virtual keyboard, its keys are dropped",
-                 mConnectedTavrin ? mConnectedTavrin->id.get() : "");
+                 mConnectedTavrin ? mConnectedTavrin->mId.get() : "");
     mKeyboardMissingLogged = true;
     return NS_OK;
   }

@@ -33,8 +33,8 @@ nsresult nsRadioHub::InitAdapter(bool aIsSynchrone, uint32_t aFlowControl, uint3
   LOG4_DEBUG(mLogger, "Begin %s aIsSynchrone %d aFlowControl %u aBaudRate %u", "InitAdapter",
              int(aIsSynchrone), aFlowControl, aBaudRate);
   NS_ENSURE_TRUE(mSerialAdapter, NS_ERROR_NOT_AVAILABLE);
-  mSerialOutputStream = nullptr;
-  mSerialInputStream = nullptr;
+  mSerialOutput = nullptr;
+  mSerialInput = nullptr;
   // Removed first, so the listener is never registered twice.
   nsresult rv = mSerialAdapter->RemoveListener(this);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -53,9 +53,9 @@ nsresult nsRadioHub::InitAdapter(bool aIsSynchrone, uint32_t aFlowControl, uint3
   }
   rv = mSerialAdapter->Open();
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = mSerialAdapter->GetOutputStream(getter_AddRefs(mSerialOutputStream));
+  rv = mSerialAdapter->GetOutputStream(getter_AddRefs(mSerialOutput));
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = mSerialAdapter->GetInputStream(getter_AddRefs(mSerialInputStream));
+  rv = mSerialAdapter->GetInputStream(getter_AddRefs(mSerialInput));
   NS_ENSURE_SUCCESS(rv, rv);
   rv = mSerialAdapter->GetFileDescriptor(&mSerialHandle.descriptor);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -120,19 +120,18 @@ nsresult nsRadioHub::WaitCMD() {
   // What came before the reboot is no prompt of it.
   nsresult rv = FlushInputStream();
   NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(mSerialInputStream, NS_ERROR_NOT_INITIALIZED);
+  NS_ENSURE_TRUE(mSerialInput, NS_ERROR_NOT_INITIALIZED);
   const int64_t start = vemto::clock::NowMicroseconds();
   nsAutoCString text;
   while (vemto::clock::NowMicroseconds() - start <= kPromptWindowUs) {
     vemto::radiohub::SleepMicroseconds(kPromptPollUs);
     uint64_t available = 0;
-    rv = mSerialInputStream->Available(&available);
+    rv = mSerialInput->Available(&available);
     NS_ENSURE_SUCCESS(rv, rv);
     char chunk[256];
     while (available > 0) {
       uint32_t read = 0;
-      rv = mSerialInputStream->Read(chunk, uint32_t(std::min<uint64_t>(available, sizeof chunk)),
-                                    &read);
+      rv = mSerialInput->Read(chunk, uint32_t(std::min<uint64_t>(available, sizeof chunk)), &read);
       if (rv == NS_BASE_STREAM_WOULD_BLOCK || read == 0) break;
       NS_ENSURE_SUCCESS(rv, rv);
       available -= read;

@@ -24,7 +24,7 @@ nsresult nsRadioHub::OnErrorReceived() {
   mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
   FlushInputStream();
   mSerialLine.Truncate();
-  if (mRunningState == ST_CONNECTED) {
+  if (mCurrentState == ST_CONNECTED) {
     LOG4_DEBUG(mLogger, "Received Error during ST_CONNECTED");
     mConnectionAlive = false;
     NotifyAsyncResponse();
@@ -35,8 +35,8 @@ nsresult nsRadioHub::OnErrorReceived() {
     mModuleRebooting = true;
     uint32_t written = 0;
     const uint32_t length = sizeof kRebootCommand - 1;
-    nsresult rv = mSerialOutputStream ? mSerialOutputStream->Write(kRebootCommand, length, &written)
-                                      : NS_ERROR_NOT_INITIALIZED;
+    nsresult rv = mSerialOutput ? mSerialOutput->Write(kRebootCommand, length, &written)
+                                : NS_ERROR_NOT_INITIALIZED;
     LOG4_WARN(mLogger, "Rebooting writecount %d", int(written));
     if (NS_FAILED(rv) || written == 0) {
       LOG4_ERROR(mLogger, "Serial wrote %d rv = %u", int(written), static_cast<uint32_t>(rv));

@@ -45,13 +45,13 @@ NS_IMETHODIMP nsRadioHub::OnDataAvailable(nsIInputStream* aInput) {
   // The line has another reader (the file transfer in data mode, or a
   // synchronous command): leave the bytes to it without waiting for the
   // monitors it holds, so the main thread never stalls behind a transfer.
-  if ((mMldpMode || mSyncCmdInProgress) && !mModuleRebooting) {
+  if ((mMldpMode || mSyncCommandPending) && !mModuleRebooting) {
     LOG4_DEBUG(mLogger, "OnDataAvailable -> throwing input");
     return NS_OK;
   }
   mozilla::ReentrantMonitorAutoEnter transfer(mFileTransferMonitor);
   mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
-  if ((mMldpMode || mSyncCmdInProgress) && !mModuleRebooting) {
+  if ((mMldpMode || mSyncCommandPending) && !mModuleRebooting) {
     LOG4_DEBUG(mLogger, "OnDataAvailable -> throwing input");
     return NS_OK;
   }
@@ -59,7 +59,7 @@ NS_IMETHODIMP nsRadioHub::OnDataAvailable(nsIInputStream* aInput) {
   mMldpMode = false;
   nsresult rv = aInput->Available(&mBytesAvailable);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (mRunningState == ST_START_SCAN) mLastScanDataTime = vemto::clock::NowMicroseconds();
+  if (mCurrentState == ST_START_SCAN) mLastScanDataTime = vemto::clock::NowMicroseconds();
 
   // One byte at a time: a pass never takes more than its line, so what
   // follows stays for the reader it belongs to.
@@ -238,7 +238,7 @@ nsresult nsRadioHub::HandleNotification(const nsCString& aLine) {
 nsresult nsRadioHub::HandleConnectionEnd() {
   LOG4_DEBUG(mLogger, "Response is Connection End");
   Tavrin* device = mConnectedTavrin;
-  if (mRunningState == ST_CONNECT) {
+  if (mCurrentState == ST_CONNECT) {
     LOG4_WARN(mLogger,
               "Received Connection End while trying to connect, this is a known bug of RN4020");
     if (device) {
@@ -249,16 +249,16 @@ nsresult nsRadioHub::HandleConnectionEnd() {
         DispatchAsyncEvent(CONNECT_TAVRIN, nullptr);
         return NS_OK;
       }
-      ++device->mEarlyConnectionEndCnt;
+      ++device->mConnectionEndBeforeConnectedCnt;
       LOG4_ERROR(mLogger,
                  "Retried connect to same tavrin too many times without success (id:%s psn:%s "
                  "rx:%s)",
-                 device->id.get(), device->mPsn.get(), device->rxPower.get());
+                 device->mId.get(), device->mPsn.get(), device->mRxPower.get());
     }
     DispatchAsyncEvent(CONNECTION_END, nullptr);
     return NS_OK;
   }
-  if (mRunningState == ST_CONNECTED && !mInputEventHandled) {
+  if (mCurrentState == ST_CONNECTED && !mInputEventHandled) {
     // The device never sent input on this link: its authentication most
     // likely failed.
     if (device) {
@@ -266,7 +266,7 @@ nsresult nsRadioHub::HandleConnectionEnd() {
       LOG4_WARN(mLogger,
                 "Received Connection End When state is connected (id:%s psn:%s rx:%s)  tot : %u: "
                 "should be authentication pb.",
-                device->id.get(), device->mPsn.get(), device->rxPower.get(),
+                device->mId.get(), device->mPsn.get(), device->mRxPower.get(),
                 device->mSupervisionTimeoutCnt);
       if (!device->mRunningQualityArray.empty())
         device->mRunningQualityArray.front().authenticationFail = true;
@@ -287,13 +287,13 @@ nsresult nsRadioHub::HandleScanResult(const nsCString& aLine) {
   }
   for (const RefPtr<Tavrin>& seen : mScanCandidates)
     if (seen->mPsn == record->mPsn) return NS_OK;
-  nsresult rv = GetCurrentIsoDateTime(record->lastAdvertiseTs);
+  nsresult rv = GetCurrentIsoDateTime(record->mLastAdvertiseTs);
   NS_ENSURE_SUCCESS(rv, rv);
 
   RefPtr<Tavrin> paired;
   for (const RefPtr<Tavrin>& slot : mTavrins)
     if (slot && slot->mPsn == record->mPsn) paired = slot;
-  if (paired && paired->pairingState == Tavrin::PAIRING_PAIRING) {
+  if (paired && paired->mPairingState == Tavrin::PAIRING_PAIRING) {
     LOG4_DEBUG(mLogger, "Tavrin is in pairing mode : going straight to connection");
     mScanCandidates.clear();
     mScanCandidates.push_back(record);

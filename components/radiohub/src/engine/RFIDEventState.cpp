@@ -27,7 +27,7 @@ nsresult nsRadioHub::ST_RFIDEvent(const NoEventData* aData) {
     const nsData* key = nullptr;
     nsresult rv = BeginKeyEvent(aData, &key);
     if (rv != NS_OK) return rv;  // a failure, or the link reset
-    const std::shared_ptr<VirtualHID> keyboard = mConnectedTavrin->mKeyboardWedge;
+    const std::shared_ptr<VirtualHID> keyboard = mConnectedTavrin->mRfidVirtualHID;
     nsAutoCString report;
     rv = PlayKeyReport(keyboard, key, report);
     NS_ENSURE_SUCCESS(rv, rv);

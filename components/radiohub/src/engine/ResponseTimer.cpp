@@ -33,10 +33,10 @@ NS_IMETHODIMP nsRadioHub::Notify(nsITimer*) {
 
   Tavrin* device = mConnectedTavrin;
   auto field = [](const nsCString* aText) { return aText ? aText->get() : ""; };
-  const nsCString* id = device ? &device->id : nullptr;
+  const nsCString* id = device ? &device->mId : nullptr;
   const nsCString* psn = device ? &device->mPsn : nullptr;
-  const nsCString* rx = device ? &device->rxPower : nullptr;
-  switch (mRunningState) {
+  const nsCString* rx = device ? &device->mRxPower : nullptr;
+  switch (mCurrentState) {
     case ST_START_SCAN:
       LOG4_DEBUG(mLogger, "Notify : timeout during scan, ready to parse result of scan (%u elt(s))",
                  unsigned(mScanCandidates.size()));

@@ -65,7 +65,7 @@ nsresult nsRadioHub::CheckScanState() {
   // transfer, take another command's answer or restart a connection.
   mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
   const int64_t silentMs = (vemto::clock::NowMicroseconds() - mLastScanDataTime) / 1000;
-  if (mRunningState == ST_START_SCAN && silentMs > kScanHangLimitMs) {
+  if (mCurrentState == ST_START_SCAN && silentMs > kScanHangLimitMs) {
     LOG4_DEBUG(mLogger, "Scan hang too long without input %lld ms",
                static_cast<long long>(silentMs));
     nsAutoCString answer;

@@ -14,7 +14,7 @@ nsresult nsRadioHub::RunStateAction(HubState aState, const char* aName, const No
                                     Body&& aBody) {
   LOG4_DEBUG(mLogger, "#### BEGIN %s ####", aName);
   mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
-  mRunningState = aState;
+  mCurrentState = aState;
   const nsresult rv = StateBodyScripted() ? ScriptedStateBody(aState, aData) : aBody();
   if (rv == kActionEndedEarly) return NS_OK;
   if (NS_SUCCEEDED(rv)) LOG4_DEBUG(mLogger, "#### END %s ####", aName);

@@ -15,20 +15,20 @@ nsresult Tavrin::GetAuthenticationState(authenticationState& aState) const {
   }
 
   aState = AUTHENTICATION_OK;
-  if (!authMethodAdvertise.IsEmpty() && !authMethodConfig.IsEmpty() &&
-      !authMethodAdvertise.Equals(authMethodConfig)) {
-    if (authMethodAdvertise.EqualsLiteral("none")) {
+  if (!mAuthenticationMethodAdvertise.IsEmpty() && !mAuthenticationMethodConfig.IsEmpty() &&
+      !mAuthenticationMethodAdvertise.Equals(mAuthenticationMethodConfig)) {
+    if (mAuthenticationMethodAdvertise.EqualsLiteral("none")) {
       LOG4_WARN(mLogger,
                 "Tavrin authentication method mismatch between config %s and advertise %s OK "
                 "because none",
-                authMethodConfig.get(), authMethodAdvertise.get());
+                mAuthenticationMethodConfig.get(), mAuthenticationMethodAdvertise.get());
     } else {
       aState = AUTHENTICATION_METHOD_MISMATCH;
       LOG4_WARN(mLogger, "Tavrin authentication method mismatch between config %s and advertise %s",
-                authMethodConfig.get(), authMethodAdvertise.get());
+                mAuthenticationMethodConfig.get(), mAuthenticationMethodAdvertise.get());
     }
   }
-  if (aState == AUTHENTICATION_OK && authMethodConfig.EqualsLiteral("pincode")) {
+  if (aState == AUTHENTICATION_OK && mAuthenticationMethodConfig.EqualsLiteral("pincode")) {
     if (mDirSuccessCnt == 0 && mSupervisionTimeoutCnt >= 2) {
       aState = AUTHENTICATION_BAD_PINCODE;
       LOG4_WARN(mLogger,

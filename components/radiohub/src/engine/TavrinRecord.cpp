@@ -112,11 +112,11 @@ nsresult Tavrin::InitFromAdvertise(const nsACString& aLine) {
     power.AppendInt(value);
   }
   mMacAddress = result.mac;
-  hostName = result.name;
-  rxPower = power;
+  mHostName = result.name;
+  mRxPower = power;
   mUuid = result.identifier + ","_ns + result.power;
   mPsn = Substring(result.identifier, 0, 8);
-  centralPsn = Substring(result.identifier, 8, 8);
+  mCentralPsn = Substring(result.identifier, 8, 8);
   return NS_OK;
 }
 
@@ -181,7 +181,7 @@ nsresult Tavrin::GetConnectionInfo(connectionQuality& aQuality, authenticationSt
   LOG4_DEBUG(logger,
              "Tavrin::GetConnectionInfo id %s mTryToConnectCnt %u mRunningQualityArray.Length() "
              "%u mPsn %s",
-             id.get(), mTryToConnectCnt, unsigned(mRunningQualityArray.size()), mPsn.get());
+             mId.get(), mTryToConnectCnt, unsigned(mRunningQualityArray.size()), mPsn.get());
   const int64_t window = mHeartbeatMode.EqualsLiteral("quarter") ? 15 : mHeartbeatPeriod;
   const int64_t oldest = window * 960000000LL;  // sixteen windows, in microseconds
   const int64_t now = vemto::clock::NowMicroseconds();

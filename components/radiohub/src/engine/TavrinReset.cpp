@@ -2,25 +2,25 @@
 #include "engine/BLEDevice.h"
 
 void Tavrin::Reset() {
-  pairingState = PAIRING_UNKNOWN;
-  for (nsCString* text :
-       {&mPsn, &mMacAddress, &hostName, &rxPower, &mUuid, &centralPsn, &authMethodConfig,
-        &authMethodAdvertise, &pictureEtag, &mHeartbeatMode, &mHidReportHandle,
-        &mLastConfigurationTs, &mLastPictureTs, &lastAdvertiseTs, &mLastSynchroTs})
+  mPairingState = PAIRING_UNKNOWN;
+  for (nsCString* text : {&mPsn, &mMacAddress, &mHostName, &mRxPower, &mUuid, &mCentralPsn,
+                          &mAuthenticationMethodConfig, &mAuthenticationMethodAdvertise,
+                          &mPictureEtag, &mHeartbeatMode, &mHidReportHandle, &mLastConfigurationTs,
+                          &mLastPictureTs, &mLastAdvertiseTs, &mLastSynchroTs})
     text->Truncate();
-  pinCode = 0;
-  centralPsnValid = false;
+  mPinCode = 0;
+  mCentralPsnValid = false;
   mPairedToCentral = false;
-  mVeve2PincodeResetRequested = false;
+  mResetToPincodePending = false;
   // An empty mode counts as any mode but "quarter": the period rules.
   mHeartbeatPeriod = 15;
   mServiceList.ClearList();
   mVirtualHID.reset();
-  mKeyboardWedge.reset();
-  for (uint32_t* counter :
-       {&mTryToConnectCnt, &mNoRecoverConnectCnt, &mRecoverCnt, &mEarlyConnectionEndCnt,
-        &mConnectedTimeoutCnt, &mDirSuccessCnt, &mImageDownloadCnt, &mKermitErrorCnt,
-        &mInputTimeoutCnt, &mRfidIncompleteCnt, &mSupervisionTimeoutCnt})
+  mRfidVirtualHID.reset();
+  for (uint32_t* counter : {&mTryToConnectCnt, &mConnectionWithoutRecoverCnt, &mRecoverCnt,
+                            &mConnectionEndBeforeConnectedCnt, &mConnectedTimeoutCnt,
+                            &mDirSuccessCnt, &mImageDownloadCnt, &mKermitErrorCnt,
+                            &mInputTimeoutCnt, &mRfidIncompleteCnt, &mSupervisionTimeoutCnt})
     *counter = 0;
   mRunningQualityArray.clear();
 }

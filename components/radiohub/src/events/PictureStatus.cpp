@@ -101,7 +101,7 @@ nsresult nsRadioHub::SetTavrinStatus(const nsACString& aStatus) {
   LOG4_DEBUG(mLogger, "Base URI is TAVRIN_SCREENSHOT fileEtag %s update time %s ", etag.get(),
              time.get());
   Tavrin& device = *mTavrins[id - 1];
-  device.pictureEtag = etag;
+  device.mPictureEtag = etag;
   device.mLastPictureTs = time;
   HUB_TRACE_END();
   return NS_OK;
@@ -112,17 +112,17 @@ nsresult nsRadioHub::NotifyTarsiloProcessPictureStatus() {
   NS_ENSURE_TRUE(mConnectedTavrin, NS_ERROR_NOT_INITIALIZED);
   const Tavrin& device = *mConnectedTavrin;
   nsAutoCString etag, time;
-  if (IsEtag(device.pictureEtag))
-    etag = device.pictureEtag;
-  else if (!device.pictureEtag.IsEmpty())
-    LOG4_ERROR(mLogger, "Picture etag of tavrin %s is no etag: sent empty", device.id.get());
+  if (IsEtag(device.mPictureEtag))
+    etag = device.mPictureEtag;
+  else if (!device.mPictureEtag.IsEmpty())
+    LOG4_ERROR(mLogger, "Picture etag of tavrin %s is no etag: sent empty", device.mId.get());
   if (IsHubTime(device.mLastPictureTs))
     time = device.mLastPictureTs;
   else if (!device.mLastPictureTs.IsEmpty())
     LOG4_ERROR(mLogger, "Picture update time of tavrin %s is no UTC time: sent empty",
-               device.id.get());
+               device.mId.get());
   nsAutoCString text("TavrinId:"_ns);
-  text.Append(device.id);
+  text.Append(device.mId);
   text.AppendLiteral(",BaseUri:0,Etag:");
   text.Append(etag);
   text.AppendLiteral(",UpdateTime:");

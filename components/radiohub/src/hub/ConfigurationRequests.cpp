@@ -54,7 +54,7 @@ NS_IMETHODIMP nsRadioHub::HasUpdatedConfigurationPreferences(const char** aIds, 
     rv = vemto::radiohub::DeviceFile(nsLiteralCString(kTavrinRoot) + device->mPsn + "/appli.cfg"_ns,
                                      getter_AddRefs(file));
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = SetConfigFileFromPrefs(file, device->id);
+    rv = SetConfigFileFromPrefs(file, device->mId);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   nsCOMPtr<nsIFile> root;
@@ -80,7 +80,7 @@ NS_IMETHODIMP nsRadioHub::ResetPairedDevicesVeve2Pincode(const char** aIds, uint
   if (NS_FAILED(rv)) return rv;
   for (const RefPtr<Tavrin>& device : devices) {
     LOG4_DEBUG(mLogger, "Psn is known going to set its configuration");
-    device->mVeve2PincodeResetRequested = true;
+    device->mResetToPincodePending = true;
     LOG4_DEBUG(mLogger,
                "Set request to reset veve2 mincode setup mode, will do at next connection");
   }

@@ -34,16 +34,18 @@ std::string ErrorPercent(const Tavrin& aDevice) {
 
 std::string TavrinBlock(const Tavrin& aDevice, const nsCString& aDecimalPsn) {
   std::string text;
-  AppendLine(text, "Tavrin Id %s", aDevice.id.get());
+  AppendLine(text, "Tavrin Id %s", aDevice.mId.get());
   AppendLine(text, "Tavrin Hexa psn : %s", aDevice.mPsn.get());
   AppendLine(text, "Tavrin Dec psn  : %s", aDecimalPsn.get());
-  AppendLine(text, "\t\tHostName                   \t\t \t%s", aDevice.hostName.get());
-  AppendLine(text, "\t\tReceptionPower              \t \t%s", aDevice.rxPower.get());
+  AppendLine(text, "\t\tHostName                   \t\t \t%s", aDevice.mHostName.get());
+  AppendLine(text, "\t\tReceptionPower              \t \t%s", aDevice.mRxPower.get());
   AppendLine(text, "\t\tUUID                       \t\t \t%s", aDevice.mUuid.get());
-  AppendLine(text, "\t\tCentral psn                 \t \t%s", aDevice.centralPsn.get());
-  AppendLine(text, "\t\tAuthentication methode config    \t%s", aDevice.authMethodConfig.get());
-  AppendLine(text, "\t\tAuthentication methode advertise \t%s", aDevice.authMethodAdvertise.get());
-  AppendLine(text, "\t\tTavrin state                 %u", unsigned(aDevice.pairingState));
+  AppendLine(text, "\t\tCentral psn                 \t \t%s", aDevice.mCentralPsn.get());
+  AppendLine(text, "\t\tAuthentication methode config    \t%s",
+             aDevice.mAuthenticationMethodConfig.get());
+  AppendLine(text, "\t\tAuthentication methode advertise \t%s",
+             aDevice.mAuthenticationMethodAdvertise.get());
+  AppendLine(text, "\t\tTavrin state                 %u", unsigned(aDevice.mPairingState));
   AppendLine(text, "   Attempts to connect                     \t %u", aDevice.mTryToConnectCnt);
   AppendLine(text, "   Number of successful DIR\t\t\t         %u", aDevice.mDirSuccessCnt);
   AppendLine(text, "   Number of Image downloaded\t\t\t         %u", aDevice.mImageDownloadCnt);
@@ -53,7 +55,7 @@ std::string TavrinBlock(const Tavrin& aDevice, const nsCString& aDecimalPsn) {
   AppendLine(text,
              "   Connection End event received before Connected event too many times to "
              "recover      %u",
-             aDevice.mEarlyConnectionEndCnt);
+             aDevice.mConnectionEndBeforeConnectedCnt);
   AppendLine(text,
              "   Timeout on Conected Event after an attempt to connect\t\t                        "
              "%u",
@@ -75,18 +77,18 @@ std::string TavrinBlock(const Tavrin& aDevice, const nsCString& aDecimalPsn) {
   AppendLine(text,
              "   Count of connection without the need to force recover several times              "
              "   %u",
-             aDevice.mNoRecoverConnectCnt);
+             aDevice.mConnectionWithoutRecoverCnt);
   return text;
 }
 
 std::string BroadcasterBlock(const GAPBroadcaster& aDevice) {
   std::string text;
-  AppendLine(text, "Device Id %s", aDevice.id.get());
-  AppendLine(text, "\tDevice MAC address  : %s", aDevice.macAddress.get());
-  AppendLine(text, "\tCompany Identifier         \t\t \t%s", aDevice.manufacturerName.get());
-  AppendLine(text, "\tDevice type                   \t%s", aDevice.deviceType.get());
-  AppendLine(text, "\tHostName                   \t\t \t%s", aDevice.hostName.get());
-  AppendLine(text, "\tReceptionPower              \t \t%s", aDevice.rxPower.get());
+  AppendLine(text, "Device Id %s", aDevice.mDeviceId.get());
+  AppendLine(text, "\tDevice MAC address  : %s", aDevice.mMacAddress.get());
+  AppendLine(text, "\tCompany Identifier         \t\t \t%s", aDevice.mManufacturerName.get());
+  AppendLine(text, "\tDevice type                   \t%s", aDevice.mDeviceType.get());
+  AppendLine(text, "\tHostName                   \t\t \t%s", aDevice.mHostName.get());
+  AppendLine(text, "\tReceptionPower              \t \t%s", aDevice.mRxPower.get());
   return text;
 }
 

@@ -82,8 +82,8 @@ NS_IMETHODIMP nsRadioHub::GetFileInfo(uint32_t aBaseUriType, const nsACString& a
   nsAutoCString deviceEtag;
   if (fileName.Equals(pictureName, nsCaseInsensitiveCStringComparator())) {
     LOG4_DEBUG(mLogger, "Base URI is Screenshot pictureframe Picture Filename fileEtag %s",
-               device.pictureEtag.get());
-    deviceEtag = device.pictureEtag;
+               device.mPictureEtag.get());
+    deviceEtag = device.mPictureEtag;
     aLastUpdate = device.mLastPictureTs;
   }
   if (deviceEtag.IsEmpty()) {

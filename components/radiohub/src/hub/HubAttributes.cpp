@@ -127,7 +127,7 @@ nsresult nsRadioHub::ForgetAllDevices() {
     for (RefPtr<GAPBroadcaster>& device : aEnabled) {
       if (!device) continue;
       device->ClearVirtualHID();
-      if (!device->macAddress.IsEmpty()) AddAvailableDevice(aAvailable, device);
+      if (!device->mMacAddress.IsEmpty()) AddAvailableDevice(aAvailable, device);
     }
     aEnabled.assign(aEnabled.size(), nullptr);
   };

@@ -36,11 +36,11 @@ nsresult nsRadioHub::AssignTavrinsHID() {
     Tavrin* device = mTavrins[i];
     if (!device) continue;  // a free slot gets its record, and keyboards, when it is paired
     LOG4_DEBUG(mLogger, "Assigning tavrin pos %d with id %s Virtual HID %s", int(i),
-               device->id.get(), mTavrinKeyboards[i]->Name().get());
+               device->mId.get(), mTavrinKeyboards[i]->Name().get());
     device->mVirtualHID = mTavrinKeyboards[i];
     LOG4_DEBUG(mLogger, "Assigning tavrin pos %d with id %s keyboard wedge %s", int(i),
-               device->id.get(), mWedgeKeyboards[i]->Name().get());
-    device->mKeyboardWedge = mWedgeKeyboards[i];
+               device->mId.get(), mWedgeKeyboards[i]->Name().get());
+    device->mRfidVirtualHID = mWedgeKeyboards[i];
   }
   HUB_TRACE_END();
   return NS_OK;
@@ -55,7 +55,7 @@ nsresult nsRadioHub::AssignPushbuttonHID() {
     GAPBroadcaster* device = mEnabledPushbuttons[i];
     if (!device) continue;
     LOG4_DEBUG(mLogger, "Assigning tavrin pos %d with id %s Virtual HID %s", int(i),
-               device->id.get(), mPushbuttonKeyboards[i]->Name().get());
+               device->mDeviceId.get(), mPushbuttonKeyboards[i]->Name().get());
     device->SetVirtualHID(mPushbuttonKeyboards[i]);
   }
   HUB_TRACE_END();

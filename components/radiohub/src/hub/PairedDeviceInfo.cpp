@@ -25,15 +25,15 @@ struct EnOceanKey {
   const char16_t* key;
   Field field;
 };
-constexpr EnOceanKey kSensorKeys[] = {{u"macAddr", &GAPBroadcaster::macAddress},
-                                      {u"manufacturerName", &GAPBroadcaster::manufacturerName},
-                                      {u"deviceType", &GAPBroadcaster::deviceType},
+constexpr EnOceanKey kSensorKeys[] = {{u"macAddr", &GAPBroadcaster::mMacAddress},
+                                      {u"manufacturerName", &GAPBroadcaster::mManufacturerName},
+                                      {u"deviceType", &GAPBroadcaster::mDeviceType},
                                       {u"dataPayload", &GAPBroadcaster::mDataPayload},
-                                      {u"rxPower", &GAPBroadcaster::rxPower}};
-constexpr EnOceanKey kPushbuttonKeys[] = {{u"macAddr", &GAPBroadcaster::macAddress},
-                                          {u"deviceType", &GAPBroadcaster::deviceType},
-                                          {u"manufacturerName", &GAPBroadcaster::manufacturerName},
-                                          {u"rxPower", &GAPBroadcaster::rxPower}};
+                                      {u"rxPower", &GAPBroadcaster::mRxPower}};
+constexpr EnOceanKey kPushbuttonKeys[] = {{u"macAddr", &GAPBroadcaster::mMacAddress},
+                                          {u"deviceType", &GAPBroadcaster::mDeviceType},
+                                          {u"manufacturerName", &GAPBroadcaster::mManufacturerName},
+                                          {u"rxPower", &GAPBroadcaster::mRxPower}};
 
 }  // namespace
 
@@ -50,7 +50,7 @@ NS_IMETHODIMP nsRadioHub::GetPairedDevicesInfo_tavrin(uint32_t* aCount, nsIPrope
 }
 
 nsresult nsRadioHub::SetTavrinInfoKeys(Tavrin* aDevice, nsIWritablePropertyBag2* aBag) {
-  nsresult rv = aBag->SetPropertyAsACString(u"hostname"_ns, aDevice->hostName);
+  nsresult rv = aBag->SetPropertyAsACString(u"hostname"_ns, aDevice->mHostName);
   NS_ENSURE_SUCCESS(rv, rv);
   GATTCharacteristic* characteristic = nullptr;
   for (const auto& [uuid, key] : kTextCharacteristics) {
@@ -99,7 +99,7 @@ nsresult nsRadioHub::ListEnOceanInfo(uint32_t* aCount, nsIPropertyBag*** aList,
     nsresult rv = NewPropertyBag(getter_AddRefs(bag));
     NS_ENSURE_SUCCESS(rv, rv);
     LOG4_DEBUG(mLogger, "Add an object to array, mac is : %s",
-               device ? device->macAddress.get() : "");
+               device ? device->mMacAddress.get() : "");
     // A free position's bag has no key at all.
     for (size_t i = 0; device && i < keys.size(); ++i) {
       const nsCString& value = device.get()->*keys[i].field;

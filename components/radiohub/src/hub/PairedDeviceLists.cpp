@@ -49,24 +49,24 @@ nsresult nsRadioHub::ListTavrinSlots(uint32_t* aCount, nsIPropertyBag*** aList,
 }
 
 nsresult nsRadioHub::SetPairedTavrinKeys(Tavrin* aDevice, nsIWritablePropertyBag2* aBag) {
-  nsresult rv = aBag->SetPropertyAsACString(u"hostname"_ns, aDevice->hostName);
+  nsresult rv = aBag->SetPropertyAsACString(u"hostname"_ns, aDevice->mHostName);
   NS_ENSURE_SUCCESS(rv, rv);
-  uint32_t state = uint32_t(aDevice->pairingState);
-  if (aDevice->pairingState != Tavrin::PAIRING_PAIRED &&
-      aDevice->pairingState != Tavrin::PAIRING_PAIRING) {
+  uint32_t state = uint32_t(aDevice->mPairingState);
+  if (aDevice->mPairingState != Tavrin::PAIRING_PAIRED &&
+      aDevice->mPairingState != Tavrin::PAIRING_PAIRING) {
     LOG4_ERROR(mLogger, "Tavrin state is unpaired or paired to other while in paired device list");
     state = 0;
   }
   rv = aBag->SetPropertyAsUint32(u"pairingState"_ns, state);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (aDevice->centralPsnValid) {
-    nsAutoCString centralPsn(aDevice->centralPsn);
+  if (aDevice->mCentralPsnValid) {
+    nsAutoCString centralPsn(aDevice->mCentralPsn);
     rv = ConvertHexVemtoPsnToDec(centralPsn);
     NS_ENSURE_SUCCESS(rv, rv);
     rv = aBag->SetPropertyAsACString(u"centralPsn"_ns, centralPsn);
     NS_ENSURE_SUCCESS(rv, rv);
   }
-  rv = aBag->SetPropertyAsACString(u"rxPower"_ns, aDevice->rxPower);
+  rv = aBag->SetPropertyAsACString(u"rxPower"_ns, aDevice->mRxPower);
   NS_ENSURE_SUCCESS(rv, rv);
   bool pending = false;
   rv = GetIsConfigurationPending(aDevice, &pending);
@@ -86,7 +86,7 @@ nsresult nsRadioHub::SetPairedTavrinKeys(Tavrin* aDevice, nsIWritablePropertyBag
   NS_ENSURE_SUCCESS(rv, rv);
   const std::pair<const char16_t*, const nsCString*> times[] = {
       {u"lastConfigurationTs", &aDevice->mLastConfigurationTs},
-      {u"lastAdvertiseTs", &aDevice->lastAdvertiseTs},
+      {u"lastAdvertiseTs", &aDevice->mLastAdvertiseTs},
       {u"lastPictureTs", &aDevice->mLastPictureTs},
       {u"lastSynchroTs", &aDevice->mLastSynchroTs}};
   for (const auto& [key, value] : times) {
@@ -139,13 +139,13 @@ nsresult nsRadioHub::GetPairedDevices(uint32_t* aCount, nsIPropertyBag*** aDevic
     nsresult rv = NewPropertyBag(getter_AddRefs(bag));
     NS_ENSURE_SUCCESS(rv, rv);
     // A position the registry left empty is a free one.
-    const nsCString mac = device ? device->macAddress : EmptyCString();
+    const nsCString mac = device ? device->mMacAddress : EmptyCString();
     LOG4_DEBUG(mLogger, "Add an object to array, mMacAddr is : %s", mac.get());
     if (!mac.IsEmpty()) {
       const std::pair<const char16_t*, const nsCString*> keys[] = {
-          {u"rxPower", &device->rxPower},
-          {u"manufacturerName", &device->manufacturerName},
-          {u"deviceType", &device->deviceType}};
+          {u"rxPower", &device->mRxPower},
+          {u"manufacturerName", &device->mManufacturerName},
+          {u"deviceType", &device->mDeviceType}};
       for (const auto& [key, value] : keys) {
         rv = bag->SetPropertyAsACString(nsDependentString(key), *value);
         NS_ENSURE_SUCCESS(rv, rv);

@@ -195,7 +195,7 @@ nsresult nsRadioHub::GenericInit() {
 }
 
 nsresult nsRadioHub::BuildVolatileTrees(const RefPtr<Tavrin>& aDevice) {
-  nsresult rv = CreateVolatileScreenshotFS(aDevice->id);
+  nsresult rv = CreateVolatileScreenshotFS(aDevice->mId);
   NS_ENSURE_SUCCESS(rv, rv);
   // A free slot has its screenshot tree only.
   if (aDevice->mPsn.IsEmpty()) return NS_OK;
@@ -203,7 +203,7 @@ nsresult nsRadioHub::BuildVolatileTrees(const RefPtr<Tavrin>& aDevice) {
   NS_ENSURE_SUCCESS(rv, rv);
   rv = CreatePairingVolatileFileTransferFS(aDevice->mPsn);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = UpdateVolatileStatus(aDevice->mPsn, aDevice->pairingState);
+  rv = UpdateVolatileStatus(aDevice->mPsn, aDevice->mPairingState);
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
 }

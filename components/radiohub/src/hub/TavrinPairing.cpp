@@ -154,11 +154,11 @@ nsresult nsRadioHub::PlaceTavrin(const nsCString& aPsn, uint32_t aSlot, PairingU
   if (RefPtr<Tavrin> known = PairedTavrin(aPsn)) {
     LOG4_DEBUG(mLogger, "Psn is known getting object pointer to it");
     *aRecord = known;
-    if (known->id.Equals(id)) return NS_OK;
-    LOG4_DEBUG(mLogger, "Psn was known but its id has changed from %s to %s", known->id.get(),
+    if (known->mId.Equals(id)) return NS_OK;
+    LOG4_DEBUG(mLogger, "Psn was known but its id has changed from %s to %s", known->mId.get(),
                id.get());
-    aUndo->moved.push_back({known, known->id});
-    known->id = id;
+    aUndo->moved.push_back({known, known->mId});
+    known->mId = id;
     return PrepareSlotFiles(known, false);
   }
 
@@ -176,9 +176,9 @@ nsresult nsRadioHub::PlaceTavrin(const nsCString& aPsn, uint32_t aSlot, PairingU
     record = new Tavrin();
     record->mPsn = aPsn;
   }
-  record->id = id;
+  record->mId = id;
   LOG4_DEBUG(mLogger, "Adding tavrin to list of paired tavrin :%s", record->mPsn.get());
-  record->pairingState = Tavrin::PAIRING_PAIRING;
+  record->mPairingState = Tavrin::PAIRING_PAIRING;
   *aRecord = record;
   aUndo->made.push_back(aPsn);
   return PrepareSlotFiles(record, true);
@@ -186,7 +186,7 @@ nsresult nsRadioHub::PlaceTavrin(const nsCString& aPsn, uint32_t aSlot, PairingU
 
 nsresult nsRadioHub::PrepareSlotFiles(const RefPtr<Tavrin>& aRecord, bool aNew) {
   int32_t slot = 0;
-  nsresult rv = SlotIdValue(aRecord->id, &slot);
+  nsresult rv = SlotIdValue(aRecord->mId, &slot);
   NS_ENSURE_SUCCESS(rv, rv);
   if (aNew) {
     rv = CreateDeviceDir(TAVRIN, aRecord->mPsn);
@@ -222,7 +222,7 @@ nsresult nsRadioHub::UndoPairing(const PairingUndo& aUndo) {
     }
   }
   for (auto moved = aUndo.moved.rbegin(); moved != aUndo.moved.rend(); ++moved) {
-    moved->record->id = moved->oldId;
+    moved->record->mId = moved->oldId;
     if (NS_FAILED(PrepareSlotFiles(moved->record, false))) {
       LOG4_ERROR(mLogger, "Could not put back the slot files of tavrin %s",
                  moved->record->mPsn.get());
@@ -242,38 +242,38 @@ nsresult nsRadioHub::UnpairTavrin(const RefPtr<Tavrin>& aRecord) {
   // The copy goes back to the pairable list with what the device last
   // advertised; what belonged to the pairing is cleared.
   RefPtr<Tavrin> copy = new Tavrin(aRecord);
-  if (copy->pairingState == Tavrin::PAIRING_PAIRING) {
+  if (copy->mPairingState == Tavrin::PAIRING_PAIRING) {
     if (!copy->mPairedToCentral)
-      copy->pairingState = Tavrin::PAIRING_UNPAIRED;
-    else if (!copy->centralPsnValid)
-      copy->pairingState = Tavrin::PAIRING_UNKNOWN;
+      copy->mPairingState = Tavrin::PAIRING_UNPAIRED;
+    else if (!copy->mCentralPsnValid)
+      copy->mPairingState = Tavrin::PAIRING_UNKNOWN;
     else
-      copy->pairingState = copy->centralPsn.Equals(mOwnPsn) ? Tavrin::PAIRING_PAIRED
-                                                            : Tavrin::PAIRING_PAIRED_TO_OTHER;
+      copy->mPairingState = copy->mCentralPsn.Equals(mOwnPsn) ? Tavrin::PAIRING_PAIRED
+                                                              : Tavrin::PAIRING_PAIRED_TO_OTHER;
   }
-  copy->id.Truncate();
-  copy->pinCode = 0;
-  copy->authMethodConfig.Truncate();
-  copy->centralPsnValid = false;
+  copy->mId.Truncate();
+  copy->mPinCode = 0;
+  copy->mAuthenticationMethodConfig.Truncate();
+  copy->mCentralPsnValid = false;
   copy->mPairedToCentral = false;
-  copy->mVeve2PincodeResetRequested = false;
+  copy->mResetToPincodePending = false;
   copy->mServiceList.ClearList();
   copy->mVirtualHID.reset();
-  copy->mKeyboardWedge.reset();
-  for (nsCString* text : {&copy->mLastConfigurationTs, &copy->mLastPictureTs, &copy->pictureEtag,
+  copy->mRfidVirtualHID.reset();
+  for (nsCString* text : {&copy->mLastConfigurationTs, &copy->mLastPictureTs, &copy->mPictureEtag,
                           &copy->mHidReportHandle, &copy->mSoftwareRevision})
     text->Truncate();
   for (uint32_t* counter :
-       {&copy->mTryToConnectCnt, &copy->mNoRecoverConnectCnt, &copy->mRecoverCnt,
-        &copy->mEarlyConnectionEndCnt, &copy->mConnectedTimeoutCnt, &copy->mDirSuccessCnt,
+       {&copy->mTryToConnectCnt, &copy->mConnectionWithoutRecoverCnt, &copy->mRecoverCnt,
+        &copy->mConnectionEndBeforeConnectedCnt, &copy->mConnectedTimeoutCnt, &copy->mDirSuccessCnt,
         &copy->mImageDownloadCnt, &copy->mKermitErrorCnt, &copy->mInputTimeoutCnt,
         &copy->mRfidIncompleteCnt, &copy->mSupervisionTimeoutCnt})
     *counter = 0;
   copy->mRunningQualityArray.clear();
-  if (copy->lastAdvertiseTs.IsEmpty() || copy->authMethodAdvertise.IsEmpty() ||
-      copy->hostName.IsEmpty())
+  if (copy->mLastAdvertiseTs.IsEmpty() || copy->mAuthenticationMethodAdvertise.IsEmpty() ||
+      copy->mHostName.IsEmpty())
     return NS_OK;
-  LOG4_DEBUG(mLogger, "New unpaired psn : %s hostname %s", copy->mPsn.get(), copy->hostName.get());
+  LOG4_DEBUG(mLogger, "New unpaired psn : %s hostname %s", copy->mPsn.get(), copy->mHostName.get());
   AddPairableTavrin(copy);
   return NS_OK;
 }
@@ -292,7 +292,7 @@ NS_IMETHODIMP nsRadioHub::DeletePairedDevices_tavrin(const char** aIds, uint32_t
     });
     if (slot == mTavrins.end()) continue;
     LOG4_DEBUG(mLogger, "Deleting appaired tavrin with psn : %s hostname %s", psn.get(),
-               (*slot)->hostName.get());
+               (*slot)->mHostName.get());
     rv = UnpairTavrin(*slot);
     NS_ENSURE_SUCCESS(rv, rv);
     // The engine may be serving the record it holds: it keeps it whole, and
@@ -300,7 +300,7 @@ NS_IMETHODIMP nsRadioHub::DeletePairedDevices_tavrin(const char** aIds, uint32_t
     const size_t position = size_t(slot - mTavrins.begin());
     RefPtr<Tavrin> blank = BlankTavrin(uint32_t(position + 1));
     if (position < mTavrinKeyboards.size()) blank->mVirtualHID = mTavrinKeyboards[position];
-    if (position < mWedgeKeyboards.size()) blank->mKeyboardWedge = mWedgeKeyboards[position];
+    if (position < mWedgeKeyboards.size()) blank->mRfidVirtualHID = mWedgeKeyboards[position];
     *slot = blank;
   }
   HUB_TRACE_END();

@@ -90,7 +90,7 @@ void nsRadioHub::ReleaseRunningParts(bool aDestroying) {
 
 RefPtr<Tavrin> nsRadioHub::BlankTavrin(uint32_t aPosition) {
   RefPtr<Tavrin> blank = new Tavrin();
-  blank->id.AppendInt(aPosition);
+  blank->mId.AppendInt(aPosition);
   return blank;
 }
 
@@ -109,7 +109,7 @@ void nsRadioHub::PlaceEmptyBroadcasters(const char* aWhat) {
     LOG4_DEBUG(mLogger, "Adding empty %s at pos %u", aWhat, position);
     // Both lists share each empty record until a device takes its place.
     RefPtr<GAPBroadcaster> empty = new GAPBroadcaster();
-    empty->id.AppendInt(position);
+    empty->mDeviceId.AppendInt(position);
     mEnabledSensors.push_back(empty);
     mEnabledPushbuttons.push_back(empty);
   }

@@ -708,8 +708,8 @@ class nsRadioHub final : public nsIRadioHub,
   // The serial link of the Bluetooth module (web-server process only); the
   // streams are fetched after each opening.
   nsCOMPtr<nsISystemAdapterSerial> mSerialAdapter;
-  nsCOMPtr<nsIOutputStream> mSerialOutputStream;
-  nsCOMPtr<nsIInputStream> mSerialInputStream;
+  nsCOMPtr<nsIOutputStream> mSerialOutput;
+  nsCOMPtr<nsIInputStream> mSerialInput;
   nsCOMPtr<nsITimer> mTimer;                // the engine's one-shot time-outs
   nsCOMPtr<nsIThread> mStateMachineThread;  // made by the first event
   // Set by the shutdown before it takes the monitor: no event is taken or
@@ -736,7 +736,7 @@ class nsRadioHub final : public nsIRadioHub,
   std::vector<RefPtr<GAPBroadcaster>> mAvailablePushbuttons;
 
   // The state whose action ran last (none yet); read under the monitor.
-  int32_t mRunningState = kHubStateCount;
+  int32_t mCurrentState = kHubStateCount;
   // Written by the switch and the time-out on their own threads, read
   // under the monitor: every access is one indivisible load or store.
   std::atomic<bool> mMaintenanceMode{false};
@@ -747,7 +747,7 @@ class nsRadioHub final : public nsIRadioHub,
   // The command hand-shake, all under the monitor: a synchronous command
   // reads its answer itself; an asynchronous one waits for the parser's
   // word (mAsyncResponseReceived, the answer's text in mLastResponse).
-  std::atomic<bool> mSyncCmdInProgress{false};
+  std::atomic<bool> mSyncCommandPending{false};
   int32_t mInputSequence = 3;  // 3 none yet, 1 HID key, 2 RFID, 0 MLDP data
   // The serial port's native handle as the adapter gives it.
   struct SerialHandle {

@@ -26,10 +26,10 @@ nsresult nsRadioHub::RetrieveFromBroadcastFileSystem() {
         // A later directory with the same id takes the position; the earlier
         // one stays on disk.
         nsresult converted = NS_OK;
-        nsAutoCString idText(device->id);
+        nsAutoCString idText(device->mDeviceId);
         const int32_t id = ConvertZeroPaddedStringToInteger(idText, &converted, 10);
         NS_ENSURE_SUCCESS(converted, converted);
-        auto& list = GetEnOceanTypeFromMacAddress(device->macAddress) == ENOCEAN_PUSHBUTTON
+        auto& list = GetEnOceanTypeFromMacAddress(device->mMacAddress) == ENOCEAN_PUSHBUTTON
                          ? mEnabledPushbuttons
                          : mEnabledSensors;
         list[id - 1] = device;
@@ -58,7 +58,7 @@ nsresult nsRadioHub::LoadBroadcasterDirectory(const Entry& aEntry,
     device = new EnOceanPushbutton();
   else
     device = new EnOceanSensor();
-  device->macAddress = mac;
+  device->mMacAddress = mac;
 
   nsCOMPtr<nsISimpleEnumerator> entries;
   nsresult rv = aEntry.file->GetDirectoryEntries(getter_AddRefs(entries));
@@ -79,13 +79,13 @@ nsresult nsRadioHub::LoadBroadcasterDirectory(const Entry& aEntry,
       LOG4_ERROR(mLogger, "Error in SetDeviceInfo");
     // Only a position of the lists is an id: anything else would index
     // outside them.
-    nsAutoCString idText(device->id);
+    nsAutoCString idText(device->mDeviceId);
     nsresult converted = NS_OK;
     const int32_t id = ConvertZeroPaddedStringToInteger(idText, &converted, 10);
-    usable = NS_SUCCEEDED(converted) && !device->id.IsEmpty() && id >= 1 &&
+    usable = NS_SUCCEEDED(converted) && !device->mDeviceId.IsEmpty() && id >= 1 &&
              id <= int32_t(kMaxPairedDevices);
     if (!usable) LOG4_ERROR(mLogger, "Device has an empty Id");
-    LOG4_DEBUG(mLogger, "Retrieved Id is %s", device->id.get());
+    LOG4_DEBUG(mLogger, "Retrieved Id is %s", device->mDeviceId.get());
   }
   if (!usable) {
     LOG4_ERROR(mLogger, "Device had no id file or a corrupted one, removing device");

@@ -43,7 +43,7 @@ nsresult nsRadioHub::RetrieveFromTavrinFileSystem() {
           // A later directory with the same id takes the slot; the earlier
           // one stays on disk.
           nsresult converted = NS_OK;
-          const int32_t id = ConvertZeroPaddedStringToInteger(device->id, &converted, 10);
+          const int32_t id = ConvertZeroPaddedStringToInteger(device->mId, &converted, 10);
           NS_ENSURE_SUCCESS(converted, converted);
           mTavrins[id - 1] = device;
         } else if (remove) {
@@ -116,10 +116,10 @@ nsresult nsRadioHub::LoadTavrinDirectory(const nsACString& aName, RefPtr<Tavrin>
       if (MigrateObsoleteId(entry, device, &obsolete)) id = obsolete;
     } else if (name.EqualsLiteral(".paired")) {
       LOG4_DEBUG(mLogger, "Device is paired");
-      device->pairingState = Tavrin::PAIRING_PAIRED;
+      device->mPairingState = Tavrin::PAIRING_PAIRED;
     } else if (name.EqualsLiteral(".pairing")) {
       LOG4_DEBUG(mLogger, "Device is pairing");
-      device->pairingState = Tavrin::PAIRING_PAIRING;
+      device->mPairingState = Tavrin::PAIRING_PAIRING;
     } else if (name.EqualsLiteral(".config")) {
       LOG4_DEBUG(mLogger, "Device has a .config file");
       int32_t configured = -1;
@@ -130,9 +130,9 @@ nsresult nsRadioHub::LoadTavrinDirectory(const nsACString& aName, RefPtr<Tavrin>
         LOG4_ERROR(mLogger, "Device id %d is no position", configured);
       } else {
         id = configured;
-        device->id.Truncate();
-        device->id.AppendInt(id);
-        LOG4_DEBUG(mLogger, "Retrieved Id is %s", device->id.get());
+        device->mId.Truncate();
+        device->mId.AppendInt(id);
+        LOG4_DEBUG(mLogger, "Retrieved Id is %s", device->mId.get());
       }
     } else if (name.EqualsLiteral("appli.cfg")) {
       LOG4_DEBUG(mLogger, "Device has a config file");
@@ -140,15 +140,15 @@ nsresult nsRadioHub::LoadTavrinDirectory(const nsACString& aName, RefPtr<Tavrin>
     }
   }
 
-  if (id == 0 || device->pairingState == Tavrin::PAIRING_UNKNOWN || !appliCfg) {
+  if (id == 0 || device->mPairingState == Tavrin::PAIRING_UNKNOWN || !appliCfg) {
     *aRemove = true;
     return NS_OK;
   }
-  device->id.Truncate();
-  device->id.AppendInt(id);
+  device->mId.Truncate();
+  device->mId.AppendInt(id);
   // A device whose configuration cannot be written now (a full disk) is
   // still paired: it keeps its slot, and its file is refreshed later.
-  if (NS_FAILED(SetConfigFileFromPrefs(appliCfg, device->id)))
+  if (NS_FAILED(SetConfigFileFromPrefs(appliCfg, device->mId)))
     LOG4_ERROR(mLogger, "Error refreshing appli.cfg of %s : kept, refreshed later", psn.get());
   LOG4_DEBUG(mLogger, "No problem retrieving the tavrin, adding it to array");
   *aDevice = device;
@@ -178,9 +178,9 @@ bool nsRadioHub::MigrateObsoleteId(nsIFile* aFile, Tavrin* aDevice, int32_t* aId
     LOG4_ERROR(mLogger, "Obsolete id file holds no position");
   } else {
     *aId = int32_t(value);
-    aDevice->id.Truncate();
-    aDevice->id.AppendInt(*aId);
-    LOG4_DEBUG(mLogger, "Retrieved obsolete Id Value is %s", aDevice->id.get());
+    aDevice->mId.Truncate();
+    aDevice->mId.AppendInt(*aId);
+    LOG4_DEBUG(mLogger, "Retrieved obsolete Id Value is %s", aDevice->mId.get());
     if (NS_SUCCEEDED(SetConfigKey(TAVRIN, aDevice->mPsn, u"vemto.radio-hub.device.id"_ns,
                                   typedValue(*aId)))) {
       LOG4_DEBUG(mLogger, "Correctly created and set .config file from old .id");
@@ -205,7 +205,7 @@ nsresult nsRadioHub::OrderTavrinArrayById() {
   for (RefPtr<Tavrin>& device : mTavrins) {
     if (!device) continue;  // a free slot
     nsresult rv = NS_OK;
-    const int32_t id = ConvertZeroPaddedStringToInteger(device->id, &rv, 10);
+    const int32_t id = ConvertZeroPaddedStringToInteger(device->mId, &rv, 10);
     NS_ENSURE_SUCCESS(rv, rv);
     if (IsSlotId(id)) ordered[id - 1] = device;
   }

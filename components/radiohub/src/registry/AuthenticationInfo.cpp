@@ -14,7 +14,7 @@ using vemto::radiohub::kPinKey;
 namespace {
 
 nsAutoCString DevicePref(const Tavrin& aDevice, const char16_t* aKey) {
-  return "vemto.radio-hub.device.tavrin."_ns + aDevice.id + "."_ns + NS_ConvertUTF16toUTF8(aKey);
+  return "vemto.radio-hub.device.tavrin."_ns + aDevice.mId + "."_ns + NS_ConvertUTF16toUTF8(aKey);
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ nsresult nsRadioHub::ReadMethodPref(Tavrin* aDevice) {
   NS_ENSURE_TRUE(mPrefBranch, NS_ERROR_NOT_INITIALIZED);
   char* method = nullptr;
   nsresult rv = mPrefBranch->GetCharPref(DevicePref(*aDevice, kMethodKey).get(), &method);
-  if (NS_SUCCEEDED(rv) && method) aDevice->authMethodConfig.Adopt(method);
+  if (NS_SUCCEEDED(rv) && method) aDevice->mAuthenticationMethodConfig.Adopt(method);
   return rv;
 }
 
@@ -32,14 +32,14 @@ nsresult nsRadioHub::ReadPinPref(Tavrin* aDevice) {
   int32_t pin = 0;
   nsresult rv = mPrefBranch->GetIntPref(DevicePref(*aDevice, kPinKey).get(), &pin);
   if (NS_SUCCEEDED(rv)) {
-    aDevice->pinCode = pin;
+    aDevice->mPinCode = pin;
     return rv;
   }
   // Only the pin-code method uses a pin: a device of another method
   // normally has none, and keeps the one it has.
-  if (!aDevice->authMethodConfig.EqualsLiteral("pincode")) {
+  if (!aDevice->mAuthenticationMethodConfig.EqualsLiteral("pincode")) {
     LOG4_DEBUG(mLogger, "No pin preference, none needed for method %s",
-               aDevice->authMethodConfig.get());
+               aDevice->mAuthenticationMethodConfig.get());
     return NS_OK;
   }
   return rv;
@@ -57,7 +57,7 @@ nsresult nsRadioHub::GetTavrinConfigAuthenticationInfo(RefPtr<Tavrin> aDevice) {
 
   nsAutoCString method;
   if (NS_SUCCEEDED(saved->GetPropertyAsAUTF8String(nsDependentString(kMethodKey), method))) {
-    aDevice->authMethodConfig = method;
+    aDevice->mAuthenticationMethodConfig = method;
   } else {
     LOG4_ERROR(mLogger,
                "Couldn't access config authentication method, shouldn't append because we set it "
@@ -66,7 +66,7 @@ nsresult nsRadioHub::GetTavrinConfigAuthenticationInfo(RefPtr<Tavrin> aDevice) {
     NS_ENSURE_SUCCESS(rv, rv);
   }
   LOG4_DEBUG(mLogger, "Found authentication method from save config file : %s",
-             aDevice->authMethodConfig.get());
+             aDevice->mAuthenticationMethodConfig.get());
 
   Tavrin::authenticationState state = Tavrin::AUTHENTICATION_UNKNOWN;
   rv = aDevice->GetAuthenticationState(state);
@@ -90,7 +90,7 @@ nsresult nsRadioHub::GetTavrinConfigAuthenticationInfo(RefPtr<Tavrin> aDevice) {
   } else {
     int32_t pin = 0;
     if (NS_SUCCEEDED(saved->GetPropertyAsInt32(nsDependentString(kPinKey), &pin))) {
-      aDevice->pinCode = pin;
+      aDevice->mPinCode = pin;
     } else {
       LOG4_WARN(mLogger,
                 "Couldn't access config authentication pincode, should be first connection "
@@ -101,7 +101,7 @@ nsresult nsRadioHub::GetTavrinConfigAuthenticationInfo(RefPtr<Tavrin> aDevice) {
   }
   LOG4_DEBUG(
       mLogger, "Found authentication pin from save config file : %s",
-      vemto::LoggedValue(NS_ConvertUTF16toUTF8(kPinKey).get(), std::to_string(aDevice->pinCode))
+      vemto::LoggedValue(NS_ConvertUTF16toUTF8(kPinKey).get(), std::to_string(aDevice->mPinCode))
           .c_str());
   HUB_TRACE_END();
   return NS_OK;

@@ -11,10 +11,10 @@ using vemto::radiohub::kMethodKey;
 void nsRadioHub::ShowUnknownAuthenticationMethod(const Tavrin& aDevice) {
   // Any other text means no authentication; a typo such as "PinCode"
   // would silently turn it off, so it shows.
-  if (!aDevice.authMethodConfig.EqualsLiteral("pincode") &&
-      !aDevice.authMethodConfig.EqualsLiteral("none"))
+  if (!aDevice.mAuthenticationMethodConfig.EqualsLiteral("pincode") &&
+      !aDevice.mAuthenticationMethodConfig.EqualsLiteral("none"))
     LOG4_ERROR(mLogger, "Authentication method '%s' of tavrin %s is neither pincode nor none",
-               aDevice.authMethodConfig.get(), aDevice.id.get());
+               aDevice.mAuthenticationMethodConfig.get(), aDevice.mId.get());
 }
 
 nsresult nsRadioHub::SetTavrinConfigAuthenticationMethod(RefPtr<Tavrin> aDevice) {
@@ -29,19 +29,20 @@ nsresult nsRadioHub::SetTavrinConfigAuthenticationMethod(RefPtr<Tavrin> aDevice)
 
   NS_ENSURE_TRUE(mPrefBranch, NS_ERROR_NOT_INITIALIZED);
   rv = ReadMethodPref(aDevice);
-  if (NS_FAILED(rv)) aDevice->authMethodConfig.Truncate();
+  if (NS_FAILED(rv)) aDevice->mAuthenticationMethodConfig.Truncate();
   NS_ENSURE_SUCCESS(rv, rv);
   ShowUnknownAuthenticationMethod(*aDevice);
 
   nsAutoCString saved;
   if (NS_SUCCEEDED(bag->GetPropertyAsAUTF8String(nsDependentString(kMethodKey), saved)) &&
-      saved.Equals(aDevice->authMethodConfig)) {
+      saved.Equals(aDevice->mAuthenticationMethodConfig)) {
     HUB_TRACE_END();
     return NS_OK;
   }
   LOG4_DEBUG(mLogger, "No .config method or wrong value set setting : %s",
-             aDevice->authMethodConfig.get());
-  rv = bag->SetPropertyAsAUTF8String(nsDependentString(kMethodKey), aDevice->authMethodConfig);
+             aDevice->mAuthenticationMethodConfig.get());
+  rv = bag->SetPropertyAsAUTF8String(nsDependentString(kMethodKey),
+                                     aDevice->mAuthenticationMethodConfig);
   NS_ENSURE_SUCCESS(rv, rv);
   LOG4_DEBUG(mLogger, "Going to save new config file");
   rv = vemto::radiohub::WriteJsonObject(file, variant);

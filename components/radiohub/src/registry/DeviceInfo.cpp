@@ -59,12 +59,12 @@ nsresult nsRadioHub::SetDeviceInfoFromFS(RefPtr<GAPBroadcaster> aDevice, nsIFile
   rv = bag->GetPropertyAsInt32(nsDependentString(kIdKey), &id);
   NS_ENSURE_TRUE((rv == NS_OK) && (id != -1), NS_ERROR_FAILURE);
   LOG4_DEBUG(mLogger, "Found id from config file : %d ", id);
-  aDevice->id.Truncate();
-  aDevice->id.AppendInt(id);
+  aDevice->mDeviceId.Truncate();
+  aDevice->mDeviceId.AppendInt(id);
   rv = bag->GetPropertyAsACString(u"vemto.radio-hub.device.manufacturer"_ns,
-                                  aDevice->manufacturerName);
+                                  aDevice->mManufacturerName);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = bag->GetPropertyAsACString(u"vemto.radio-hub.device.type"_ns, aDevice->deviceType);
+  rv = bag->GetPropertyAsACString(u"vemto.radio-hub.device.type"_ns, aDevice->mDeviceType);
   NS_ENSURE_SUCCESS(rv, rv);
   HUB_TRACE_END();
   return NS_OK;

@@ -107,7 +107,7 @@ nsresult nsRadioHub::SetDownloadedTavrinConfig(RefPtr<Tavrin> aDevice) {
     file->GetNativePath(path);
     LOG4_ERROR(mLogger, "At this point the config file %s should exist, backing up.", path.get());
     nsresult converted = NS_OK;
-    const int32_t id = aDevice->id.ToInteger(&converted);
+    const int32_t id = aDevice->mId.ToInteger(&converted);
     NS_ENSURE_SUCCESS(converted, converted);
     rv = SetConfigKey(TAVRIN, aDevice->mPsn, u"vemto.radio-hub.device.id"_ns, typedValue(id));
     NS_ENSURE_SUCCESS(rv, rv);
@@ -125,7 +125,7 @@ nsresult nsRadioHub::SetDownloadedTavrinConfig(RefPtr<Tavrin> aDevice) {
                               getter_AddRefs(saved), &changed);
   NS_ENSURE_SUCCESS(rv, rv);
   std::vector<vemto::radiohub::KeyPrefs> keys;
-  rv = vemto::radiohub::DevicePrefsByKey(mPrefBranch, aDevice->id, keys);
+  rv = vemto::radiohub::DevicePrefsByKey(mPrefBranch, aDevice->mId, keys);
   NS_ENSURE_SUCCESS(rv, rv);
   for (const vemto::radiohub::KeyPrefs& key : keys) {
     rv = BringPrefIntoSaved(key, saved, &changed);

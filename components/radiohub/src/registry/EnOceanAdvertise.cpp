@@ -35,7 +35,7 @@ nsresult nsRadioHub::ProcessEnOceanAdvertise(const nsACString& aLine) {
   auto& enabled = pushbutton ? mEnabledPushbuttons : mEnabledSensors;
   auto& available = pushbutton ? mAvailablePushbuttons : mAvailableSensors;
   auto matches = [&mac](const RefPtr<GAPBroadcaster>& aDevice) {
-    return aDevice && aDevice->IsEnOceanDevice() && aDevice->macAddress.Equals(mac);
+    return aDevice && aDevice->IsEnOceanDevice() && aDevice->mMacAddress.Equals(mac);
   };
 
   auto paired = std::find_if(enabled.begin(), enabled.end(), matches);
@@ -84,7 +84,7 @@ void nsRadioHub::AddAvailableDevice(std::vector<RefPtr<GAPBroadcaster>>& aAvaila
                                    [](const auto& aLeft, const auto& aRight) {
                                      return aLeft->mLastHeard < aRight->mLastHeard;
                                    });
-    LOG4_DEBUG(mLogger, "Available list full, forgetting %s", (*oldest)->macAddress.get());
+    LOG4_DEBUG(mLogger, "Available list full, forgetting %s", (*oldest)->mMacAddress.get());
     aAvailable.erase(oldest);
   }
   aDevice->mLastHeard = vemto::clock::NowMicroseconds();

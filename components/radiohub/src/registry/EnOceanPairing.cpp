@@ -27,7 +27,7 @@ using DeviceList = std::vector<RefPtr<GAPBroadcaster>>;
 
 RefPtr<GAPBroadcaster> FindByMac(const DeviceList& aList, const nsACString& aMac) {
   for (const RefPtr<GAPBroadcaster>& device : aList)
-    if (device && device->macAddress.Equals(aMac)) return device;
+    if (device && device->mMacAddress.Equals(aMac)) return device;
   return nullptr;
 }
 
@@ -36,7 +36,7 @@ RefPtr<GAPBroadcaster> FindByMac(const DeviceList& aList, const nsACString& aMac
 RefPtr<GAPBroadcaster> FindAvailable(const DeviceList& aAvailable, const nsACString& aMac) {
   RefPtr<GAPBroadcaster> found;
   for (const RefPtr<GAPBroadcaster>& device : aAvailable) {
-    if (!device || !device->macAddress.Equals(aMac)) continue;
+    if (!device || !device->mMacAddress.Equals(aMac)) continue;
     if (!found || (!found->IsEnOceanDevice() && device->IsEnOceanDevice())) found = device;
   }
   return found;
@@ -71,7 +71,7 @@ const char* JournalOf(uint32_t aKind) {
 std::vector<nsCString> MacsOf(const DeviceList& aList) {
   std::vector<nsCString> macs;
   for (const RefPtr<GAPBroadcaster>& device : aList)
-    macs.push_back(device ? device->macAddress : nsCString());
+    macs.push_back(device ? device->mMacAddress : nsCString());
   return macs;
 }
 
@@ -169,11 +169,11 @@ nsresult nsRadioHub::SetPairedDevices(const char** aMacs, uint32_t aCount, uint3
     if (mac.IsEmpty()) {
       LOG4_DEBUG(mLogger, "MAC adrress is empty, add empty device");
       place.device = new GAPBroadcaster();
-      place.device->id = position;
+      place.device->mDeviceId = position;
     } else if ((place.device = FindByMac(aEnabled, mac))) {
       LOG4_DEBUG(mLogger, "Mac is known getting object pointer to it");
-      place.moves = !place.device->id.Equals(position);
-      place.oldId = place.device->id;
+      place.moves = !place.device->mDeviceId.Equals(position);
+      place.oldId = place.device->mDeviceId;
     } else {
       LOG4_DEBUG(mLogger, "MAC addr not enabled yet looking into unpaired list");
       place.device = FindAvailable(aAvailable, mac);
@@ -209,11 +209,12 @@ nsresult nsRadioHub::SetPairedDevices(const char** aMacs, uint32_t aCount, uint3
   // would bring it back at the next start, over the device now there.
   nsresult dropped = NS_OK;
   for (const RefPtr<GAPBroadcaster>& old : aEnabled) {
-    if (!old || old->macAddress.IsEmpty() ||
-        std::find(macs.begin(), macs.end(), old->macAddress) != macs.end())
+    if (!old || old->mMacAddress.IsEmpty() ||
+        std::find(macs.begin(), macs.end(), old->mMacAddress) != macs.end())
       continue;
-    LOG4_DEBUG(mLogger, "Device %s left out of the new table: unpairing it", old->macAddress.get());
-    nsresult removed = RemoveDeviceDir(BROADCASTER, old->macAddress);
+    LOG4_DEBUG(mLogger, "Device %s left out of the new table: unpairing it",
+               old->mMacAddress.get());
+    nsresult removed = RemoveDeviceDir(BROADCASTER, old->mMacAddress);
     if (NS_FAILED(removed)) {
       if (NS_SUCCEEDED(dropped)) dropped = removed;
       continue;
@@ -229,19 +230,19 @@ nsresult nsRadioHub::SetPairedDevices(const char** aMacs, uint32_t aCount, uint3
   for (uint32_t i = 0; i < aCount; ++i) {
     EnOceanPlacement& place = table[i];
     if (place.moves || place.joins) {
-      place.device->id.Truncate();
-      place.device->id.AppendInt(i + 1);
+      place.device->mDeviceId.Truncate();
+      place.device->mDeviceId.AppendInt(i + 1);
     }
     if (place.joins) {
       LOG4_DEBUG(mLogger, "Adding device to list of enabled: %s", macs[i].get());
       // Its available records, an unpaired base record beside an advertised
       // one included, leave with it.
       std::erase_if(aAvailable, [&](const RefPtr<GAPBroadcaster>& aDevice) {
-        return aDevice && aDevice->macAddress.Equals(macs[i]);
+        return aDevice && aDevice->mMacAddress.Equals(macs[i]);
       });
     }
     LOG4_DEBUG(mLogger, "Add device with MAC addr %s to temporary array",
-               place.device->macAddress.get());
+               place.device->mMacAddress.get());
     enabled.push_back(place.device);
   }
   LOG4_DEBUG(mLogger, "tmpArray length %u", uint32_t(enabled.size()));
@@ -258,7 +259,7 @@ nsresult nsRadioHub::WritePairedTable(std::vector<EnOceanPlacement>& aTable) {
   for (; written < aTable.size(); ++written) {
     EnOceanPlacement& place = aTable[written];
     const int32_t position = int32_t(written + 1);
-    const nsCString& mac = place.device->macAddress;
+    const nsCString& mac = place.device->mMacAddress;
     if (place.moves) {
       LOG4_DEBUG(mLogger, "Mac address known but id has changed for %d", position);
       rv = SetConfigKey(BROADCASTER, mac, nsDependentString(kIdKey), typedValue(position));
@@ -273,10 +274,10 @@ nsresult nsRadioHub::WritePairedTable(std::vector<EnOceanPlacement>& aTable) {
         rv = SetConfigKey(BROADCASTER, mac, nsDependentString(kIdKey), typedValue(position));
       if (NS_SUCCEEDED(rv))
         rv = SetConfigKey(BROADCASTER, mac, nsDependentString(kManufacturerKey),
-                          typedValue(place.device->manufacturerName));
+                          typedValue(place.device->mManufacturerName));
       if (NS_SUCCEEDED(rv))
         rv = SetConfigKey(BROADCASTER, mac, nsDependentString(kTypeKey),
-                          typedValue(place.device->deviceType));
+                          typedValue(place.device->mDeviceType));
     }
     if (NS_FAILED(rv)) break;
   }
@@ -294,7 +295,7 @@ void nsRadioHub::UndoPairedTable(const std::vector<EnOceanPlacement>& aTable, si
   // got).
   for (size_t i = 0; i <= aLast && i < aTable.size(); ++i) {
     const EnOceanPlacement& place = aTable[i];
-    const nsCString& mac = place.device->macAddress;
+    const nsCString& mac = place.device->mMacAddress;
     nsresult undone = NS_OK;
     nsresult converted = NS_OK;
     const int32_t oldId = place.oldId.ToInteger(&converted);
@@ -338,7 +339,7 @@ nsresult nsRadioHub::DeletePairedDevices(const char** aMacs, uint32_t aCount, De
     nsAutoCString mac(aMacs[i] ? aMacs[i] : "");
     if (mac.IsEmpty() || NS_FAILED(vemto::radiohub::CanonicalMac(mac))) continue;
     auto at = std::find_if(aEnabled.begin(), aEnabled.end(), [&mac](const auto& aDevice) {
-      return aDevice && aDevice->macAddress.Equals(mac);
+      return aDevice && aDevice->mMacAddress.Equals(mac);
     });
     if (at == aEnabled.end()) continue;
     LOG4_DEBUG(mLogger, "Deleting enabled device with macAddr : %s", mac.get());
@@ -348,7 +349,7 @@ nsresult nsRadioHub::DeletePairedDevices(const char** aMacs, uint32_t aCount, De
     NS_ENSURE_SUCCESS(rv, rv);
     const RefPtr<GAPBroadcaster> device = *at;
     RefPtr<GAPBroadcaster> empty = new GAPBroadcaster();
-    empty->id.AppendInt(uint32_t(at - aEnabled.begin()) + 1);
+    empty->mDeviceId.AppendInt(uint32_t(at - aEnabled.begin()) + 1);
     *at = std::move(empty);
     device->ClearVirtualHID();
     AddAvailableDevice(aAvailable, device);

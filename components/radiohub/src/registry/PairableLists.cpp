@@ -73,13 +73,13 @@ nsresult nsRadioHub::GetPairableDevices(nsIPropertyBag** aResult,
     nsCOMPtr<nsIWritablePropertyBag2> inner;
     rv = NewBag(getter_AddRefs(inner));
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = inner->SetPropertyAsACString(u"rxPower"_ns, device->rxPower);
+    rv = inner->SetPropertyAsACString(u"rxPower"_ns, device->mRxPower);
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = inner->SetPropertyAsACString(u"manufacturerName"_ns, device->manufacturerName);
+    rv = inner->SetPropertyAsACString(u"manufacturerName"_ns, device->mManufacturerName);
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = inner->SetPropertyAsACString(u"deviceType"_ns, device->deviceType);
+    rv = inner->SetPropertyAsACString(u"deviceType"_ns, device->mDeviceType);
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = PutBag(outer, device->macAddress, inner);
+    rv = PutBag(outer, device->mMacAddress, inner);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   rv = HandOut(outer, aResult);
@@ -111,32 +111,33 @@ NS_IMETHODIMP nsRadioHub::GetPairableDevices_tavrin(nsIPropertyBag** aResult) {
     nsCOMPtr<nsIWritablePropertyBag2> inner;
     rv = NewBag(getter_AddRefs(inner));
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = inner->SetPropertyAsACString(u"hostname"_ns, device->hostName);
+    rv = inner->SetPropertyAsACString(u"hostname"_ns, device->mHostName);
     NS_ENSURE_SUCCESS(rv, rv);
-    uint32_t state = uint32_t(device->pairingState);
-    if (device->pairingState == Tavrin::PAIRING_PAIRING) {
+    uint32_t state = uint32_t(device->mPairingState);
+    if (device->mPairingState == Tavrin::PAIRING_PAIRING) {
       LOG4_ERROR(mLogger, "Tavrin state is pairing while in pairable device list");
       state = 0;
     }
     rv = inner->SetPropertyAsUint32(u"pairingState"_ns, state);
     NS_ENSURE_SUCCESS(rv, rv);
-    if (device->centralPsnValid) {
+    if (device->mCentralPsnValid) {
       // Likewise an advertised central serial number without a decimal
       // form: the member is left out rather than the whole list refused.
-      nsCString centralPsn(device->centralPsn);
+      nsCString centralPsn(device->mCentralPsn);
       if (NS_SUCCEEDED(ConvertHexVemtoPsnToDec(centralPsn))) {
         rv = inner->SetPropertyAsACString(u"centralPsn"_ns, centralPsn);
         NS_ENSURE_SUCCESS(rv, rv);
       } else {
         LOG4_ERROR(mLogger, "Central psn %s of pairable tavrin %s has no decimal form",
-                   device->centralPsn.get(), psn.get());
+                   device->mCentralPsn.get(), psn.get());
       }
     }
-    rv = inner->SetPropertyAsACString(u"rxPower"_ns, device->rxPower);
+    rv = inner->SetPropertyAsACString(u"rxPower"_ns, device->mRxPower);
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = inner->SetPropertyAsACString(u"authenticationMethod"_ns, device->authMethodAdvertise);
+    rv = inner->SetPropertyAsACString(u"authenticationMethod"_ns,
+                                      device->mAuthenticationMethodAdvertise);
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = inner->SetPropertyAsACString(u"lastAdvertiseTs"_ns, device->lastAdvertiseTs);
+    rv = inner->SetPropertyAsACString(u"lastAdvertiseTs"_ns, device->mLastAdvertiseTs);
     NS_ENSURE_SUCCESS(rv, rv);
     rv = PutBag(outer, psn, inner);
     NS_ENSURE_SUCCESS(rv, rv);

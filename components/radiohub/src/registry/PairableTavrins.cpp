@@ -77,37 +77,38 @@ nsresult nsRadioHub::UpdateTavrinUnpairedArray(RefPtr<Tavrin> aTavrin) {
   nsresult rv = NS_OK;
   const int32_t status = HexField(aTavrin->mUuid, kStatusStart, kStatusLength, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCString central(aTavrin->centralPsn);
+  nsCString central(aTavrin->mCentralPsn);
   const bool centralReadable = NS_SUCCEEDED(ConvertHexVemtoPsnToDec(central));
   if ((status & kCentralValidMask) == kCentralValid && centralReadable)
-    aTavrin->centralPsnValid = true;
+    aTavrin->mCentralPsnValid = true;
   else
     LOG4_DEBUG(mLogger, "Unpaired central Central psn is not a valid one");
-  aTavrin->authMethodAdvertise.Assign((status & kPincodeMask) == kPincode ? "pincode" : "none");
+  aTavrin->mAuthenticationMethodAdvertise.Assign((status & kPincodeMask) == kPincode ? "pincode"
+                                                                                     : "none");
   const int32_t pairedByte = HexField(aTavrin->mUuid, kPairedByteStart, kPairedByteLength, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   if (pairedByte <= kLastUnpairedByte) {
     aTavrin->mPairedToCentral = false;
-    aTavrin->pairingState = Tavrin::PAIRING_UNPAIRED;
+    aTavrin->mPairingState = Tavrin::PAIRING_UNPAIRED;
   } else {
     aTavrin->mPairedToCentral = true;
-    aTavrin->pairingState = aTavrin->centralPsn.Equals(mOwnPsn) ? Tavrin::PAIRING_PAIRED
-                                                                : Tavrin::PAIRING_PAIRED_TO_OTHER;
+    aTavrin->mPairingState = aTavrin->mCentralPsn.Equals(mOwnPsn) ? Tavrin::PAIRING_PAIRED
+                                                                  : Tavrin::PAIRING_PAIRED_TO_OTHER;
   }
-  StripControlCharacters(aTavrin->hostName);
+  StripControlCharacters(aTavrin->mHostName);
 
   mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
   for (RefPtr<Tavrin>& entry : mUnpairedTavrins) {
     if (!entry->mPsn.Equals(aTavrin->mPsn)) continue;
-    entry->rxPower = aTavrin->rxPower;
-    entry->pairingState = aTavrin->pairingState;
-    entry->hostName = aTavrin->hostName;
+    entry->mRxPower = aTavrin->mRxPower;
+    entry->mPairingState = aTavrin->mPairingState;
+    entry->mHostName = aTavrin->mHostName;
     entry->mUuid = aTavrin->mUuid;
-    entry->centralPsn = aTavrin->centralPsn;
+    entry->mCentralPsn = aTavrin->mCentralPsn;
     entry->mMacAddress = aTavrin->mMacAddress;
-    entry->lastAdvertiseTs = aTavrin->lastAdvertiseTs;
-    entry->authMethodAdvertise = aTavrin->authMethodAdvertise;
-    entry->centralPsnValid = aTavrin->centralPsnValid;
+    entry->mLastAdvertiseTs = aTavrin->mLastAdvertiseTs;
+    entry->mAuthenticationMethodAdvertise = aTavrin->mAuthenticationMethodAdvertise;
+    entry->mCentralPsnValid = aTavrin->mCentralPsnValid;
     entry->mPairedToCentral = aTavrin->mPairedToCentral;
     return NS_OK;
   }
@@ -117,7 +118,7 @@ nsresult nsRadioHub::UpdateTavrinUnpairedArray(RefPtr<Tavrin> aTavrin) {
   std::erase_if(mUnpairedTavrins, [&](const RefPtr<Tavrin>& aEntry) {
     int64_t day = 0;
     // A stamp that cannot be read cannot show the device was heard today.
-    if (UtcDay(aEntry->lastAdvertiseTs, &day) && day >= today) return false;
+    if (UtcDay(aEntry->mLastAdvertiseTs, &day) && day >= today) return false;
     LOG4_DEBUG(mLogger, "Removing Pairable Tavrin because last advertise was too old, psn : %s",
                aEntry->mPsn.get());
     return true;
@@ -130,8 +131,8 @@ void nsRadioHub::AddPairableTavrin(RefPtr<Tavrin> aTavrin) {
   if (mUnpairedTavrins.size() >= kMaxPairableTavrins) {
     auto oldest = std::min_element(mUnpairedTavrins.begin(), mUnpairedTavrins.end(),
                                    [](const RefPtr<Tavrin>& aLeft, const RefPtr<Tavrin>& aRight) {
-                                     return HeardAt(aLeft->lastAdvertiseTs) <
-                                            HeardAt(aRight->lastAdvertiseTs);
+                                     return HeardAt(aLeft->mLastAdvertiseTs) <
+                                            HeardAt(aRight->mLastAdvertiseTs);
                                    });
     LOG4_DEBUG(mLogger, "Pairable list full, removing the tavrin heard least recently, psn : %s",
                (*oldest)->mPsn.get());

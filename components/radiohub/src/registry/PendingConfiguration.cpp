@@ -123,7 +123,7 @@ nsresult nsRadioHub::GetIsConfigurationPending(RefPtr<Tavrin> aDevice, bool* aPe
   HUB_TRACE_BEGIN();
   NS_ENSURE_ARG_POINTER(aDevice);
   NS_ENSURE_ARG_POINTER(aPending);
-  if (aDevice->mVeve2PincodeResetRequested) {
+  if (aDevice->mResetToPincodePending) {
     LOG4_DEBUG(mLogger,
                "Tavrin is waiting for veve2 pincode setup mode, configuration is pending.");
     *aPending = true;
@@ -143,7 +143,7 @@ nsresult nsRadioHub::GetIsConfigurationPending(RefPtr<Tavrin> aDevice, bool* aPe
   // Only the preference that wins a key is what the device took: the
   // common value that the device's own one hides is no change.
   std::vector<vemto::radiohub::KeyPrefs> keys;
-  rv = vemto::radiohub::DevicePrefsByKey(mPrefBranch, aDevice->id, keys);
+  rv = vemto::radiohub::DevicePrefsByKey(mPrefBranch, aDevice->mId, keys);
   NS_ENSURE_SUCCESS(rv, rv);
   for (const vemto::radiohub::KeyPrefs& key : keys) {
     if (!PrefDiffersFromSaved(key.names.back(), saved)) continue;

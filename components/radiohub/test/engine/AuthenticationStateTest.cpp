@@ -52,8 +52,8 @@ TEST(AuthenticationStateTest, MethodsThenThePinsTrackRecord) {
     SCOPED_TRACE(::testing::Message() << c.advertised << " / " << c.configured << " " << c.listings
                                       << " " << c.timeouts << " " << c.attempts.size());
     RefPtr<Tavrin> device = new Tavrin();
-    device->authMethodAdvertise = c.advertised;
-    device->authMethodConfig = c.configured;
+    device->mAuthenticationMethodAdvertise = c.advertised;
+    device->mAuthenticationMethodConfig = c.configured;
     device->mDirSuccessCnt = c.listings;
     device->mSupervisionTimeoutCnt = c.timeouts;
     device->mRunningQualityArray = c.attempts;

@@ -58,8 +58,8 @@ TEST_F(EngineScenario, TheAuthenticationValueCarriesThePinOrTheDefault) {
       prefs->SetCharPref(kDefaultPinPref, c.defaultPin);
     else
       prefs->ClearUserPref(kDefaultPinPref);
-    device->authMethodConfig = c.method;
-    device->pinCode = c.pin;
+    device->mAuthenticationMethodConfig = c.method;
+    device->mPinCode = c.pin;
     const size_t lines = *c.line ? Logged(c.line) : 0;
     HubAccess::SetRunningState(mHub, ST_STOP_SCAN);
     const size_t before = mModule.Commands().size();

@@ -35,14 +35,14 @@ class ConnectionScenarioTest : public EngineScenario {
     EngineScenario::SetUp();
     mDevice = new Tavrin();
     mDevice->mPsn = kPsn;
-    mDevice->id = "3";
-    mDevice->pairingState = Tavrin::PAIRING_PAIRED;
-    mDevice->authMethodConfig = "pincode";
-    mDevice->pinCode = 0x1A2B;
+    mDevice->mId = "3";
+    mDevice->mPairingState = Tavrin::PAIRING_PAIRED;
+    mDevice->mAuthenticationMethodConfig = "pincode";
+    mDevice->mPinCode = 0x1A2B;
     auto& slots = HubAccess::Tavrins(mHub);
     for (uint32_t position = 1; position <= slots.size(); ++position) {
       slots[position - 1] = new Tavrin();
-      slots[position - 1]->id.AppendInt(position);
+      slots[position - 1]->mId.AppendInt(position);
     }
     slots[2] = mDevice;
     vemto::radiohub::testing::ChooseKeyboardsAgain();
@@ -243,7 +243,7 @@ TEST_F(ConnectionScenarioTest, AnRfidSequenceWithoutEnterEndsTheConnection) {
 // one line, and stays connected.
 TEST_F(ConnectionScenarioTest, KeysOfADeviceWithoutKeyboardAreDropped) {
   mDevice->mVirtualHID = nullptr;
-  mDevice->mKeyboardWedge = nullptr;
+  mDevice->mRfidVirtualHID = nullptr;
   Connect();
   for (int key : {59, 60}) {
     const size_t ends = Logged("#### END ST_HID_KEY_EVENT ####");

@@ -141,7 +141,7 @@ class FileTransferPeerTest : public TransferDeviceFixture {
 };
 
 TEST_F(FileTransferPeerTest, AKermitClientListsAndFetchesItsConfiguration) {
-  mDevice->pairingState = Tavrin::PAIRING_PAIRING;
+  mDevice->mPairingState = Tavrin::PAIRING_PAIRING;
   ASSERT_EQ(NS_OK,
             mHub->UpdateVolatileStatus(nsDependentCString(kTransferPsn), Tavrin::PAIRING_PAIRING));
   mPrefs->SetIntPref(kPendingPref, 60);
@@ -204,7 +204,7 @@ TEST_F(FileTransferPeerTest, AKermitClientListsAndFetchesItsConfiguration) {
   EXPECT_TRUE(IsUtcTime(mDevice->mLastSynchroTs)) << mDevice->mLastSynchroTs.get();
   EXPECT_TRUE(IsUtcTime(mDevice->mLastConfigurationTs)) << mDevice->mLastConfigurationTs.get();
   EXPECT_FALSE(ConfigurationPending());
-  EXPECT_EQ(Tavrin::PAIRING_PAIRED, mDevice->pairingState);
+  EXPECT_EQ(Tavrin::PAIRING_PAIRED, mDevice->mPairingState);
   EXPECT_TRUE(fs::exists(Profile() / ".paired"));
   for (const char* directory : {"normal", "pairing"})
     EXPECT_TRUE(fs::exists(Transfer(directory) / ".paired")) << directory;

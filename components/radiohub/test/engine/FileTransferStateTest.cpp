@@ -118,12 +118,12 @@ TEST_F(FileTransferStateTest, ListingAndConfigurationAreBooked) {
   EXPECT_EQ(0u, mDevice->mKermitErrorCnt);
   EXPECT_STREQ(kStartText, mDevice->mLastSynchroTs.get());
   EXPECT_STREQ(kStartText, mDevice->mLastConfigurationTs.get());
-  EXPECT_TRUE(mDevice->authMethodAdvertise.IsEmpty());
+  EXPECT_TRUE(mDevice->mAuthenticationMethodAdvertise.IsEmpty());
   EXPECT_FALSE(ConfigurationPending());
   // The listed picture was not known yet: its etag is recorded and told.
   const std::string etag = ListedEtag(listing, kTransferPicture);
   ASSERT_EQ(8u, etag.size()) << listing;
-  EXPECT_EQ(etag, mDevice->pictureEtag.get());
+  EXPECT_EQ(etag, mDevice->mPictureEtag.get());
   EXPECT_EQ(std::vector<std::string>{"TavrinId:3,BaseUri:0,Etag:" + etag + ",UpdateTime:"},
             mStatus->Texts());
   EXPECT_EQ(0u, mDevice->mImageDownloadCnt);
@@ -156,13 +156,13 @@ TEST_F(FileTransferStateTest, ListingAndConfigurationAreBooked) {
 }
 
 TEST_F(FileTransferStateTest, PairingCompletesOnAListingEvenWhenTheTransferTimesOut) {
-  mDevice->pairingState = Tavrin::PAIRING_PAIRING;
+  mDevice->mPairingState = Tavrin::PAIRING_PAIRING;
   ASSERT_EQ(NS_OK,
             mHub->UpdateVolatileStatus(nsDependentCString(kTransferPsn), Tavrin::PAIRING_PAIRING));
   WriteFile(Profile() / ".pairing", "");
   RunTransfer([&] { mPeer.Directory(); }, 1);
 
-  EXPECT_EQ(Tavrin::PAIRING_PAIRED, mDevice->pairingState);
+  EXPECT_EQ(Tavrin::PAIRING_PAIRED, mDevice->mPairingState);
   EXPECT_TRUE(mDevice->mPairedToCentral);
   EXPECT_TRUE(fs::exists(Profile() / ".paired"));
   EXPECT_FALSE(fs::exists(Profile() / ".pairing"));
@@ -192,8 +192,8 @@ TEST_F(FileTransferStateTest, WithoutAListingNothingIsBooked) {
   EXPECT_TRUE(mDevice->mLastSynchroTs.IsEmpty());
   EXPECT_TRUE(mDevice->mLastConfigurationTs.IsEmpty());
   EXPECT_TRUE(mDevice->mLastPictureTs.IsEmpty());
-  EXPECT_TRUE(mDevice->pictureEtag.IsEmpty());
-  EXPECT_STREQ("pincode", mDevice->authMethodAdvertise.get());
+  EXPECT_TRUE(mDevice->mPictureEtag.IsEmpty());
+  EXPECT_STREQ("pincode", mDevice->mAuthenticationMethodAdvertise.get());
   EXPECT_TRUE(ConfigurationPending());
   EXPECT_TRUE(mStatus->Texts().empty());
   EXPECT_TRUE(TimerArmed());
@@ -229,7 +229,7 @@ TEST_F(FileTransferStateTest, PictureStatusFollowsTheListedEtag) {
     const std::vector<std::string> before = mStatus->Texts();
     const uint32_t downloads = mDevice->mImageDownloadCnt;
     const std::string recorded = std::string(c.recorded) == "listed" ? listed : c.recorded;
-    mDevice->pictureEtag = recorded.c_str();
+    mDevice->mPictureEtag = recorded.c_str();
     mDevice->mLastPictureTs.Truncate();
     RunTransfer([&] {
       mPeer.Directory();
@@ -240,7 +240,7 @@ TEST_F(FileTransferStateTest, PictureStatusFollowsTheListedEtag) {
     const std::vector<std::string> after = mStatus->Texts();
     EXPECT_EQ(before.size() + (c.sent ? 1 : 0), after.size());
     EXPECT_EQ(c.warned, Logged(warning));
-    EXPECT_EQ(c.sent ? listed : recorded, mDevice->pictureEtag.get());
+    EXPECT_EQ(c.sent ? listed : recorded, mDevice->mPictureEtag.get());
     EXPECT_EQ(downloads + (c.fetch ? 1 : 0), mDevice->mImageDownloadCnt);
     EXPECT_STREQ(c.fetch ? kStartText : "", mDevice->mLastPictureTs.get());
     if (c.sent) {

@@ -73,9 +73,9 @@ class OutputParserTest : public EngineFixture {
     mModule.AttachAsSerialAdapter();
     MakeHub(2);
     mDevice = new Tavrin();
-    mDevice->id.AssignLiteral("2");
+    mDevice->mId.AssignLiteral("2");
     mDevice->mPsn.AssignLiteral("05A1B2C3");
-    mDevice->rxPower.AssignLiteral("-59");
+    mDevice->mRxPower.AssignLiteral("-59");
     mDevice->mHidReportHandle.AssignLiteral("001B");
   }
   void TearDown() override {
@@ -223,7 +223,7 @@ TEST_F(OutputParserTest, EachLineOnTheSimulator) {
   EXPECT_EQ(1u, Logged("Retried connect to same tavrin too many times without success (id:2 "
                        "psn:05A1B2C3 rx:-59)"));
   EXPECT_EQ(4u, mDevice->mRecoverCnt);
-  EXPECT_EQ(1u, mDevice->mEarlyConnectionEndCnt);
+  EXPECT_EQ(1u, mDevice->mConnectionEndBeforeConnectedCnt);
 
   // Keys of the connected device: F1 is a key, A an RFID key, after which
   // F1 is skipped; a key of neither kind is dropped.
@@ -308,16 +308,16 @@ TEST_F(OutputParserTest, EachLineOnTheSimulator) {
   // device already collected is dropped.
   RefPtr<Tavrin> paired = new Tavrin();
   paired->mPsn.AssignLiteral("05A1B2C3");
-  paired->pairingState = Tavrin::PAIRING_PAIRED;
+  paired->mPairingState = Tavrin::PAIRING_PAIRED;
   HubAccess::Tavrins(mHub)[1] = paired;
   HubAccess::EngineTimer(mHub) = nullptr;
   SendAndSettle(ScanLine("frame-2") + "\r\n" + ScanLine("frame-2") + "\r\n");
   EXPECT_TRUE(TimerArmedFor(200));
   EXPECT_FALSE(HubAccess::WaitFirstScanResult(mHub));
   ASSERT_EQ(1u, HubAccess::ScanCandidates(mHub).size());
-  EXPECT_EQ(20u, HubAccess::ScanCandidates(mHub)[0]->lastAdvertiseTs.Length());  // ISO 8601, UTC
+  EXPECT_EQ(20u, HubAccess::ScanCandidates(mHub)[0]->mLastAdvertiseTs.Length());  // ISO 8601, UTC
   // A device in pairing mode is chosen at once.
-  paired->pairingState = Tavrin::PAIRING_PAIRING;
+  paired->mPairingState = Tavrin::PAIRING_PAIRING;
   SendAndSettle(ScanLine("frame-2") + "\r\n");
   EXPECT_EQ(0u, Logged("Tavrin is in pairing mode : going straight to connection"));
   HubAccess::ScanCandidates(mHub).clear();

@@ -105,9 +105,9 @@ TEST_F(RecoveryTest, AnErrorWhileConnectedGivesTheDeviceTimeThenLeavesTheConnect
 TEST_F(RecoveryTest, TheResponseTimerJudgesBySilenceByState) {
   SetBody(nullptr);
   RefPtr<Tavrin> device = new Tavrin();
-  device->id = "4";
+  device->mId = "4";
   device->mPsn = "0641567B";
-  device->rxPower = "-60";
+  device->mRxPower = "-60";
   HubAccess::ConnectedTavrin(mHub) = device;
   const struct {
     HubState state;

@@ -37,8 +37,8 @@ class ScanTest : public EngineScenario {
   RefPtr<Tavrin> Pair(size_t aSlot, const char* aPsn) {
     RefPtr<Tavrin> device = new Tavrin();
     device->mPsn = aPsn;
-    device->id.AppendInt(uint32_t(aSlot + 1));
-    device->pairingState = Tavrin::PAIRING_PAIRED;
+    device->mId.AppendInt(uint32_t(aSlot + 1));
+    device->mPairingState = Tavrin::PAIRING_PAIRED;
     HubAccess::Tavrins(mHub)[aSlot] = device;
     return device;
   }
@@ -177,7 +177,7 @@ TEST_F(ScanTest, AnotherCentralMustBeClaimedInThreeWindowsInARow) {
   // The slot holds a fresh record of its position; the old one keeps its
   // serial number for whoever still holds it.
   EXPECT_TRUE(HubAccess::Tavrins(mHub)[0]->mPsn.IsEmpty());
-  EXPECT_EQ("1", std::string(HubAccess::Tavrins(mHub)[0]->id.get()));
+  EXPECT_EQ("1", std::string(HubAccess::Tavrins(mHub)[0]->mId.get()));
   EXPECT_EQ(kFirstPsn, std::string(paired->mPsn.get()));
 }
 

@@ -52,11 +52,11 @@ TEST(TavrinRecordTest, ScanLinesAreCheckedAndUpperCased) {
     }
     if (!c.accepted) continue;
     EXPECT_STREQ(kMac, device->mMacAddress.get());
-    EXPECT_STREQ("frame-12", device->hostName.get());
+    EXPECT_STREQ("frame-12", device->mHostName.get());
     EXPECT_STREQ("05A1B2C3", device->mPsn.get());
-    EXPECT_STREQ("0641567A", device->centralPsn.get());
+    EXPECT_STREQ("0641567A", device->mCentralPsn.get());
     EXPECT_TRUE(StringBeginsWith(device->mUuid, nsCString(kIdentifier)));
-    EXPECT_STREQ(c.line.find(",C5") != std::string::npos ? "197" : "", device->rxPower.get());
+    EXPECT_STREQ(c.line.find(",C5") != std::string::npos ? "197" : "", device->mRxPower.get());
   }
 }
 
@@ -173,13 +173,13 @@ TEST(TavrinRecordTest, ACopySharesBothKeyboardsAndCopiesTheLists) {
   RefPtr<Tavrin> device = new Tavrin();
   ASSERT_EQ(NS_OK, device->InitFromAdvertise(nsCString(ScanLine(kMac, kIdentifier).c_str())));
   device->mVirtualHID = std::make_shared<VirtualHID>("tavrin_1"_ns);
-  device->mKeyboardWedge = std::make_shared<VirtualHID>("wedge_1"_ns);
+  device->mRfidVirtualHID = std::make_shared<VirtualHID>("wedge_1"_ns);
   device->AddConnectionAttempt(7, 1);
   ASSERT_EQ(NS_OK, device->mServiceList.ParseServiceList("180A\n2A25,000B,02\nEND\n"_ns));
   device->SetMiddleButtonStatus(false);
   RefPtr<Tavrin> copy = new Tavrin(device);
   EXPECT_EQ(device->mVirtualHID, copy->mVirtualHID);
-  EXPECT_EQ(device->mKeyboardWedge, copy->mKeyboardWedge);
+  EXPECT_EQ(device->mRfidVirtualHID, copy->mRfidVirtualHID);
   EXPECT_EQ(2, device->mVirtualHID.use_count());
   EXPECT_EQ(device->mMacAddress, copy->mMacAddress);
   EXPECT_EQ(device->mUuid, copy->mUuid);

@@ -69,13 +69,13 @@ class TransferDeviceFixture : public EngineFixture {
 
     mDevice = new Tavrin();
     mDevice->mPsn = kTransferPsn;
-    mDevice->id = "3";
-    mDevice->rxPower = "-60";
+    mDevice->mId = "3";
+    mDevice->mRxPower = "-60";
     mDevice->mSoftwareRevision = "2.1";
-    mDevice->pairingState = Tavrin::PAIRING_PAIRED;
-    mDevice->authMethodConfig = "pincode";
-    mDevice->authMethodAdvertise = "pincode";
-    mDevice->pinCode = 4821;
+    mDevice->mPairingState = Tavrin::PAIRING_PAIRED;
+    mDevice->mAuthenticationMethodConfig = "pincode";
+    mDevice->mAuthenticationMethodAdvertise = "pincode";
+    mDevice->mPinCode = 4821;
     mDevice->mRunningQualityArray.resize(1);
     HubAccess::ConnectedTavrin(hub) = mDevice;
 

@@ -49,7 +49,7 @@ class HubObserverTest : public HubFixture {
   }
   std::string Status(uint32_t aSlot) {
     const Tavrin& device = *HubAccess::Tavrins(mHub)[aSlot - 1];
-    return std::string(device.pictureEtag.get()) + "|" + device.mLastPictureTs.get();
+    return std::string(device.mPictureEtag.get()) + "|" + device.mLastPictureTs.get();
   }
 };
 

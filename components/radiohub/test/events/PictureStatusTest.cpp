@@ -40,7 +40,7 @@ TEST_F(PictureStatusTest, OnlyAnEtagAndAHubTimeAreSent) {
   nsRadioHub* hub = MakeHub(2);
   EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, hub->NotifyTarsiloProcessPictureStatus());
   RefPtr<Tavrin> device = new Tavrin();
-  device->id = "3";
+  device->mId = "3";
   HubAccess::ConnectedTavrin(hub) = device;
   const struct {
     const char* etag;
@@ -61,7 +61,7 @@ TEST_F(PictureStatusTest, OnlyAnEtagAndAHubTimeAreSent) {
     SCOPED_TRACE(c.sent);
     recorder->texts.clear();
     mCapture->Clear();
-    device->pictureEtag = c.etag;
+    device->mPictureEtag = c.etag;
     device->mLastPictureTs = c.time;
     EXPECT_EQ(NS_OK, hub->NotifyTarsiloProcessPictureStatus());
     EXPECT_EQ(std::vector<std::string>{c.sent}, recorder->texts);

@@ -131,8 +131,8 @@ TEST_F(EnOceanTest, EachLineOfAPairedSensorIsOneEventAPairableSensorNone) {
   EXPECT_EQ(expected, mRecorder->texts);
   GAPBroadcaster* paired = HubAccess::EnabledSensors(mHub)[2];
   EXPECT_STREQ("0C0D0E", paired->mDataPayload.get());
-  EXPECT_STREQ("E500AABBCC03", paired->macAddress.get());
-  EXPECT_STREQ("197", paired->rxPower.get());
+  EXPECT_STREQ("E500AABBCC03", paired->mMacAddress.get());
+  EXPECT_STREQ("197", paired->mRxPower.get());
   EXPECT_TRUE(AvailableSensors().empty());
 
   mRecorder->texts.clear();
@@ -140,13 +140,13 @@ TEST_F(EnOceanTest, EachLineOfAPairedSensorIsOneEventAPairableSensorNone) {
   EXPECT_EQ(NS_OK, Advertise(Line("E50000000009", Telegram("0D", "0A0B"), "")));
   EXPECT_TRUE(mRecorder->texts.empty());
   ASSERT_EQ(1u, AvailableSensors().size());
-  EXPECT_STREQ("197", AvailableSensors()[0]->rxPower.get()) << "an empty power keeps the last";
-  EXPECT_STREQ("E500", AvailableSensors()[0]->deviceType.get());
-  EXPECT_TRUE(AvailableSensors()[0]->id.IsEmpty());
+  EXPECT_STREQ("197", AvailableSensors()[0]->mRxPower.get()) << "an empty power keeps the last";
+  EXPECT_STREQ("E500", AvailableSensors()[0]->mDeviceType.get());
+  EXPECT_TRUE(AvailableSensors()[0]->mDeviceId.IsEmpty());
 
   // The record publishes whatever id it was given.
   RefPtr<EnOceanSensor> record = new EnOceanSensor();
-  record->id = "S1";
+  record->mDeviceId = "S1";
   const std::string plain = Line("E500AABBCC04", Telegram("0D", "0A0B"));
   ASSERT_EQ(NS_OK, record->UpdateFromAdvertise(Text(plain.substr(0, plain.size() - 2))));
   ASSERT_EQ(NS_OK, record->ProcessPayload());
@@ -250,7 +250,7 @@ TEST_F(EnOceanTest, AvailableListsKeepSixtyFourDevicesHeardWithinADay) {
   ASSERT_EQ(64u, AvailableButtons().size());
   auto listed = [this](const std::string& aMac) {
     for (const auto& device : AvailableButtons())
-      if (aMac == device->macAddress.get()) return true;
+      if (aMac == device->mMacAddress.get()) return true;
     return false;
   };
   EXPECT_TRUE(listed(mac(1)));
@@ -261,7 +261,7 @@ TEST_F(EnOceanTest, AvailableListsKeepSixtyFourDevicesHeardWithinADay) {
   vemto::clock::Advance(24LL * 3600 * 1000 - 2000);
   ASSERT_EQ(NS_OK, Advertise(Line(mac(70), Telegram("0C", "03"))));
   std::vector<std::string> left;
-  for (const auto& device : AvailableButtons()) left.push_back(device->macAddress.get());
+  for (const auto& device : AvailableButtons()) left.push_back(device->mMacAddress.get());
   EXPECT_EQ((std::vector<std::string>{mac(1), mac(65), mac(70)}), left);
 }
 

@@ -57,7 +57,7 @@ class FileInfoTest : public HubFixture {
   }
   void Report(uint32_t aSlot, const std::string& aEtag, const char* aTime) {
     Tavrin& device = *HubAccess::Tavrins(mHub)[aSlot - 1];
-    device.pictureEtag = aEtag.c_str();
+    device.mPictureEtag = aEtag.c_str();
     device.mLastPictureTs = aTime;
   }
   // The call's result, its in-sync answer ("?" untouched) and update time.

@@ -33,13 +33,13 @@ class HubAttributesTest : public HubFixture {
   static RefPtr<Tavrin> PairedTavrin(const char* aPsn, const char* aId) {
     RefPtr<Tavrin> tavrin = new Tavrin();
     tavrin->mPsn = aPsn;
-    tavrin->id = aId;
-    tavrin->pairingState = Tavrin::PAIRING_PAIRED;
+    tavrin->mId = aId;
+    tavrin->mPairingState = Tavrin::PAIRING_PAIRED;
     return tavrin;
   }
   static RefPtr<GAPBroadcaster> Broadcaster(const char* aMac, const char* aId) {
     RefPtr<GAPBroadcaster> device = new GAPBroadcaster(nsDependentCString(aMac));
-    device->id = aId;
+    device->mDeviceId = aId;
     return device;
   }
 };
@@ -159,8 +159,8 @@ TEST_F(HubAttributesTest, DeleteAllDevicesNeedsMaintenanceModeAndKeepsTheProfile
       EXPECT_EQ(nullptr, tavrins[0]);
       EXPECT_EQ(nullptr, HubAccess::EnabledSensors(hub)[2]);
       ASSERT_EQ(1u, HubAccess::AvailableSensors(hub).size());
-      EXPECT_TRUE(HubAccess::AvailableSensors(hub)[0]->macAddress.EqualsLiteral("E50012345678"));
-      EXPECT_TRUE(HubAccess::AvailableSensors(hub)[0]->id.IsEmpty());
+      EXPECT_TRUE(HubAccess::AvailableSensors(hub)[0]->mMacAddress.EqualsLiteral("E50012345678"));
+      EXPECT_TRUE(HubAccess::AvailableSensors(hub)[0]->mDeviceId.IsEmpty());
     } else {
       // The player's lists are placeholders; only the disk changes.
       EXPECT_TRUE(fs::exists(transfer));

@@ -157,7 +157,7 @@ TEST_F(KeyboardsTest, PositionsAreBoundWhateverTheirIds) {
     std::vector<RefPtr<Tavrin>> list;
     for (size_t i = 0; i < aCount; ++i) {
       list.push_back(new Tavrin());
-      list.back()->id = "7";  // ids play no part
+      list.back()->mId = "7";  // ids play no part
     }
     return list;
   };
@@ -173,7 +173,7 @@ TEST_F(KeyboardsTest, PositionsAreBoundWhateverTheirIds) {
         continue;
       }
       EXPECT_EQ("tavrin_" + std::to_string(i + 1), device->mVirtualHID->Name().get());
-      EXPECT_EQ("wedge_" + std::to_string(i + 1), device->mKeyboardWedge->Name().get());
+      EXPECT_EQ("wedge_" + std::to_string(i + 1), device->mRfidVirtualHID->Name().get());
     }
     mCapture->Clear();
   }

@@ -119,16 +119,16 @@ TEST_F(MaintenanceModeTest, ThePlayerOnlyKeepsTheFlag) {
 TEST_F(MaintenanceModeTest, SwitchingOffWritesTheDump) {
   MakeHub(2);
   RefPtr<Tavrin> paired = new Tavrin();
-  paired->id = "3";
+  paired->mId = "3";
   paired->mPsn = "06415678";
-  paired->pairingState = Tavrin::PAIRING_PAIRED;
-  paired->hostName = "frame-3";
-  paired->rxPower = "-61";
+  paired->mPairingState = Tavrin::PAIRING_PAIRED;
+  paired->mHostName = "frame-3";
+  paired->mRxPower = "-61";
   paired->mUuid = "0641567807B45BA0";
-  paired->centralPsn = "07B45BA0";
-  paired->authMethodConfig = "pincode";
-  paired->authMethodAdvertise = "pincode";
-  paired->pinCode = 4321;
+  paired->mCentralPsn = "07B45BA0";
+  paired->mAuthenticationMethodConfig = "pincode";
+  paired->mAuthenticationMethodAdvertise = "pincode";
+  paired->mPinCode = 4321;
   paired->mTryToConnectCnt = 4;
   paired->mDirSuccessCnt = 6;  // more listings than attempts: a negative share, not a wrap
   paired->mKermitErrorCnt = 1;
@@ -136,15 +136,15 @@ TEST_F(MaintenanceModeTest, SwitchingOffWritesTheDump) {
   paired->mSupervisionTimeoutCnt = 3;
   HubAccess::Tavrins(mHub)[2] = paired;
   RefPtr<GAPBroadcaster> sensor = new EnOceanSensor();
-  sensor->macAddress = "E50012345678";
-  sensor->id = "1";
-  sensor->deviceType = "E500";
-  sensor->rxPower = "-70";
+  sensor->mMacAddress = "E50012345678";
+  sensor->mDeviceId = "1";
+  sensor->mDeviceType = "E500";
+  sensor->mRxPower = "-70";
   HubAccess::EnabledSensors(mHub) = {sensor, nullptr};
   RefPtr<GAPBroadcaster> button = new EnOceanPushbutton();
-  button->macAddress = "E215001122AA";
-  button->id = "2";
-  button->deviceType = "E215";
+  button->mMacAddress = "E215001122AA";
+  button->mDeviceId = "2";
+  button->mDeviceType = "E215";
   HubAccess::EnabledPushbuttons(mHub) = {nullptr, button};
 
   EXPECT_EQ(NS_OK, mHub->SetMaintenanceMode(true));

@@ -53,12 +53,12 @@ class PairedListsTest : public HubFixture {
   // when `aConfig` is given.
   RefPtr<Tavrin> Paired(nsRadioHub* aHub, uint32_t aSlot, const char* aPsn, const char* aConfig) {
     RefPtr<Tavrin> device = new Tavrin();
-    device->id.AppendInt(aSlot);
+    device->mId.AppendInt(aSlot);
     device->mPsn = aPsn;
-    device->hostName = "frame";
-    device->pairingState = Tavrin::PAIRING_PAIRED;
-    device->rxPower = "-61";
-    device->lastAdvertiseTs = "2026-01-02T03:04:05Z";
+    device->mHostName = "frame";
+    device->mPairingState = Tavrin::PAIRING_PAIRED;
+    device->mRxPower = "-61";
+    device->mLastAdvertiseTs = "2026-01-02T03:04:05Z";
     device->mLastConfigurationTs = "2026-01-02T03:04:06Z";
     device->mLastPictureTs = "2026-01-02T03:04:07Z";
     HubAccess::Tavrins(aHub)[aSlot - 1] = device;
@@ -72,10 +72,10 @@ class PairedListsTest : public HubFixture {
   static RefPtr<GAPBroadcaster> Enabled(std::vector<RefPtr<GAPBroadcaster>>& aList,
                                         uint32_t aPosition, RefPtr<GAPBroadcaster> aDevice,
                                         const char* aMac, const char* aRxPower) {
-    aDevice->id.AppendInt(aPosition);
-    aDevice->deviceType = nsDependentCSubstring(aMac, 4);
-    aDevice->macAddress = aMac;
-    aDevice->rxPower = aRxPower;
+    aDevice->mDeviceId.AppendInt(aPosition);
+    aDevice->mDeviceType = nsDependentCSubstring(aMac, 4);
+    aDevice->mMacAddress = aMac;
+    aDevice->mRxPower = aRxPower;
     aDevice->mDataPayload = "0A0B";
     aList[aPosition - 1] = aDevice;
     return aDevice;
@@ -111,15 +111,15 @@ TEST_F(PairedListsTest, EachPairedTavrinWithItsKeys) {
   ASSERT_EQ(NS_OK, HubAccess::SwitchMaintenanceMode(hub, true));
   Paired(hub, 1, "06415678", "{}");
   RefPtr<Tavrin> pairing = Paired(hub, 2, "06415679", "{}");
-  pairing->pairingState = Tavrin::PAIRING_PAIRING;
-  pairing->centralPsn = "0641567A";
-  pairing->centralPsnValid = true;
-  Paired(hub, 3, "0641567B", "{}")->pairingState = Tavrin::PAIRING_UNPAIRED;
+  pairing->mPairingState = Tavrin::PAIRING_PAIRING;
+  pairing->mCentralPsn = "0641567A";
+  pairing->mCentralPsnValid = true;
+  Paired(hub, 3, "0641567B", "{}")->mPairingState = Tavrin::PAIRING_UNPAIRED;
   Paired(hub, 4, "0641567C", nullptr);  // its ".config" went missing
-  Paired(hub, 5, "0641567D", nullptr)->mVeve2PincodeResetRequested = true;
+  Paired(hub, 5, "0641567D", nullptr)->mResetToPincodePending = true;
   RefPtr<Tavrin> mismatch = Paired(hub, 6, "0641567E", "{}");
-  mismatch->authMethodConfig = "pincode";
-  mismatch->authMethodAdvertise = "other";
+  mismatch->mAuthenticationMethodConfig = "pincode";
+  mismatch->mAuthenticationMethodAdvertise = "other";
   for (int i = 0; i < 10; ++i) mismatch->AddConnectionAttempt(vemto::clock::NowMicroseconds(), 0);
 
   const std::vector<BagFields> list = List(hub, &nsRadioHub::GetPairedDevices_tavrin);
@@ -175,8 +175,8 @@ TEST_F(PairedListsTest, AFailurePartWayHandsOutNothing) {
   // A central serial number that has none either.
   HubAccess::Tavrins(hub)[4] = nullptr;
   RefPtr<Tavrin> device = Paired(hub, 5, "06415675", "{}");
-  device->centralPsn = "064B5678";
-  device->centralPsnValid = true;
+  device->mCentralPsn = "064B5678";
+  device->mCentralPsnValid = true;
   ExpectRefused(hub, {"tavrin", &nsRadioHub::GetPairedDevices_tavrin});
 }
 

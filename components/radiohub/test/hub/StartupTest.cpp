@@ -110,8 +110,8 @@ TEST_F(StartupTest, ThePlayerKeepsPlaceholdersOnly) {
   const auto& tavrins = HubAccess::Tavrins(hub);
   ASSERT_EQ(10u, tavrins.size());
   for (uint32_t i = 0; i < 10; ++i) {
-    EXPECT_EQ(std::to_string(i + 1), tavrins[i]->id.get());
-    EXPECT_EQ(Tavrin::PAIRING_UNKNOWN, tavrins[i]->pairingState);
+    EXPECT_EQ(std::to_string(i + 1), tavrins[i]->mId.get());
+    EXPECT_EQ(Tavrin::PAIRING_UNKNOWN, tavrins[i]->mPairingState);
     EXPECT_TRUE(tavrins[i]->mPsn.IsEmpty());
   }
   // Both EnOcean lists share each position's placeholder.
@@ -120,9 +120,9 @@ TEST_F(StartupTest, ThePlayerKeepsPlaceholdersOnly) {
   ASSERT_EQ(10u, sensors.size());
   ASSERT_EQ(10u, pushbuttons.size());
   for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(sensors[i].get(), pushbuttons[i].get());
-  sensors[2]->hostName = "changed";
-  EXPECT_STREQ("changed", pushbuttons[2]->hostName.get());
-  EXPECT_STREQ("3", pushbuttons[2]->id.get());
+  sensors[2]->mHostName = "changed";
+  EXPECT_STREQ("changed", pushbuttons[2]->mHostName.get());
+  EXPECT_STREQ("3", pushbuttons[2]->mDeviceId.get());
   EXPECT_EQ(0u, HubAccess::KeyboardCount(hub));
   EXPECT_FALSE(HubAccess::SerialAdapter(hub));
   EXPECT_FALSE(HubAccess::MaintenanceTimer(hub));
@@ -159,7 +159,7 @@ TEST_F(StartupTest, TheWebServerBuildsTheRegistryKeyboardsTreesAndTimers) {
   EXPECT_EQ(30u, HubAccess::KeyboardCount(hub));
   EXPECT_EQ(30u, ReadSink().created.size() - keyboardsBefore);
   EXPECT_EQ(HubAccess::TavrinKeyboards(hub)[2], tavrins[2]->mVirtualHID);
-  EXPECT_EQ(HubAccess::WedgeKeyboards(hub)[0], tavrins[0]->mKeyboardWedge);
+  EXPECT_EQ(HubAccess::WedgeKeyboards(hub)[0], tavrins[0]->mRfidVirtualHID);
   for (int id = 1; id <= 10; ++id)
     EXPECT_TRUE(fs::is_directory(mProfile.Root() + "/tmpd/screenshot/" + std::to_string(id)));
   // Transfer trees and status only for the paired device.

@@ -93,7 +93,7 @@ class TavrinPairingTest : public HubFixture {
     std::vector<std::string> state;
     for (const auto& record : Table())
       state.push_back(std::to_string(reinterpret_cast<uintptr_t>(record.get())) + " " +
-                      record->id.get() + " " + record->mPsn.get());
+                      record->mId.get() + " " + record->mPsn.get());
     for (const auto& record : Pairable())
       state.push_back("pairable " + std::to_string(reinterpret_cast<uintptr_t>(record.get())));
     return state;
@@ -101,12 +101,12 @@ class TavrinPairingTest : public HubFixture {
   static RefPtr<Tavrin> Advertised(const char* aPsn, bool aPaired) {
     RefPtr<Tavrin> record = new Tavrin();
     record->mPsn = aPsn;
-    record->hostName = "frame";
-    record->authMethodAdvertise = "pincode";
-    record->lastAdvertiseTs = "2026-03-20T11:59:00Z";
-    record->rxPower = "-60";
+    record->mHostName = "frame";
+    record->mAuthenticationMethodAdvertise = "pincode";
+    record->mLastAdvertiseTs = "2026-03-20T11:59:00Z";
+    record->mRxPower = "-60";
     record->mPairedToCentral = aPaired;
-    record->pairingState = aPaired ? Tavrin::PAIRING_PAIRED_TO_OTHER : Tavrin::PAIRING_UNPAIRED;
+    record->mPairingState = aPaired ? Tavrin::PAIRING_PAIRED_TO_OTHER : Tavrin::PAIRING_UNPAIRED;
     return record;
   }
 
@@ -120,12 +120,12 @@ TEST_F(TavrinPairingTest, APairedDeviceGetsItsFilesTreesAndKeyboards) {
 
   const RefPtr<Tavrin> record = Table()[2];
   EXPECT_STREQ(kHexA, record->mPsn.get());
-  EXPECT_STREQ("3", record->id.get());
-  EXPECT_EQ(Tavrin::PAIRING_PAIRING, record->pairingState);
-  EXPECT_STREQ("frame", record->hostName.get());  // taken from the pairable record
+  EXPECT_STREQ("3", record->mId.get());
+  EXPECT_EQ(Tavrin::PAIRING_PAIRING, record->mPairingState);
+  EXPECT_STREQ("frame", record->mHostName.get());  // taken from the pairable record
   EXPECT_TRUE(Pairable().empty());
   EXPECT_EQ(HubAccess::TavrinKeyboards(mHub)[2], record->mVirtualHID);
-  EXPECT_EQ(HubAccess::WedgeKeyboards(mHub)[2], record->mKeyboardWedge);
+  EXPECT_EQ(HubAccess::WedgeKeyboards(mHub)[2], record->mRfidVirtualHID);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(i == 2, !Table()[i]->mPsn.IsEmpty()) << i;
 
   const std::string profile = Profile(kHexA);
@@ -157,16 +157,16 @@ TEST_F(TavrinPairingTest, ADeviceNeverHeardAndTenEmptyEntries) {
   ASSERT_EQ(NS_OK, Maintenance(true));
   ASSERT_EQ(NS_OK, SetTable({})) << Log();
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(std::to_string(i + 1), Table()[i]->id.get());
+    EXPECT_EQ(std::to_string(i + 1), Table()[i]->mId.get());
     EXPECT_TRUE(Table()[i]->mPsn.IsEmpty());
   }
   EXPECT_FALSE(fs::exists(mRoot + "/tmp/tavrin/file_transfer/" + kHexA));
 
   ASSERT_EQ(NS_OK, SetTable({{0, kDecB}}));
   EXPECT_STREQ(kHexB, Table()[0]->mPsn.get());
-  EXPECT_EQ(Tavrin::PAIRING_PAIRING, Table()[0]->pairingState);
-  EXPECT_TRUE(Table()[0]->hostName.IsEmpty());
-  EXPECT_EQ(-1, Table()[0]->pinCode);  // as a new record has it
+  EXPECT_EQ(Tavrin::PAIRING_PAIRING, Table()[0]->mPairingState);
+  EXPECT_TRUE(Table()[0]->mHostName.IsEmpty());
+  EXPECT_EQ(-1, Table()[0]->mPinCode);  // as a new record has it
 }
 
 TEST_F(TavrinPairingTest, SwappedDevicesTakeEachOthersSlot) {
@@ -180,8 +180,8 @@ TEST_F(TavrinPairingTest, SwappedDevicesTakeEachOthersSlot) {
   ASSERT_EQ(NS_OK, SetTable({{0, kDecB}, {1, kDecA}})) << Log();
   EXPECT_EQ(b.get(), Table()[0].get());
   EXPECT_EQ(a.get(), Table()[1].get());
-  EXPECT_STREQ("2", a->id.get());
-  EXPECT_STREQ("1", b->id.get());
+  EXPECT_STREQ("2", a->mId.get());
+  EXPECT_STREQ("1", b->mId.get());
   EXPECT_NE(std::string::npos,
             Read(Profile(kHexA) + "/.config").find(R"("vemto.radio-hub.device.id":2)"));
   EXPECT_NE(std::string::npos,
@@ -239,7 +239,7 @@ TEST_F(TavrinPairingTest, RefusedListsChangeNothing) {
     EXPECT_EQ(disk, Disk());
     EXPECT_EQ(memory, Memory());
   }
-  EXPECT_STREQ("1", Table()[0]->id.get());
+  EXPECT_STREQ("1", Table()[0]->mId.get());
 
   // Off maintenance, and in the player, nothing is looked at.
   ASSERT_EQ(NS_OK, Maintenance(false));
@@ -272,7 +272,7 @@ TEST_F(TavrinPairingTest, AFailureWhileApplyingPutsEverythingBack) {
   EXPECT_NE(NS_OK, SetTable({{4, kDecA}, {6, kDecB}}));
   EXPECT_EQ(memory, Memory());
   EXPECT_EQ(pairable.get(), Pairable()[0].get());
-  EXPECT_STREQ("1", Table()[0]->id.get());
+  EXPECT_STREQ("1", Table()[0]->mId.get());
   EXPECT_EQ(config, Read(Profile(kHexA) + "/.config"));
   EXPECT_FALSE(fs::exists(Profile(kHexB)));
   EXPECT_EQ(1u, Logged("Pairing tavrins failed: the table, its files and the pairable list are "
@@ -293,8 +293,8 @@ TEST_F(TavrinPairingTest, ADeviceLeftOutOfTheTableIsUnpaired) {
   // It advertised: its copy is pairable again, in the state it advertises.
   ASSERT_EQ(1u, Pairable().size());
   EXPECT_STREQ(kHexA, Pairable()[0]->mPsn.get());
-  EXPECT_EQ(Tavrin::PAIRING_UNPAIRED, Pairable()[0]->pairingState);
-  EXPECT_TRUE(Pairable()[0]->id.IsEmpty());
+  EXPECT_EQ(Tavrin::PAIRING_UNPAIRED, Pairable()[0]->mPairingState);
+  EXPECT_TRUE(Pairable()[0]->mId.IsEmpty());
 }
 
 TEST_F(TavrinPairingTest, UnpairingFreesTheSlotAndKeepsTheEnginesRecord) {
@@ -302,10 +302,10 @@ TEST_F(TavrinPairingTest, UnpairingFreesTheSlotAndKeepsTheEnginesRecord) {
   Pairable().push_back(Advertised(kHexA, false));
   ASSERT_EQ(NS_OK, SetTable({{2, kDecA}, {5, kDecB}}));
   const RefPtr<Tavrin> a = Table()[2];
-  a->pinCode = 4321;
-  a->mVeve2PincodeResetRequested = true;
-  Table()[5]->pairingState = Tavrin::PAIRING_PAIRED;  // b never advertised
-  HubAccess::ConnectedTavrin(mHub) = a;               // the engine serves it
+  a->mPinCode = 4321;
+  a->mResetToPincodePending = true;
+  Table()[5]->mPairingState = Tavrin::PAIRING_PAIRED;  // b never advertised
+  HubAccess::ConnectedTavrin(mHub) = a;                // the engine serves it
 
   ASSERT_EQ(NS_OK, Delete({"", kDecA, "01001-22138"})) << Log();
   EXPECT_FALSE(fs::exists(Profile(kHexA)));
@@ -313,15 +313,15 @@ TEST_F(TavrinPairingTest, UnpairingFreesTheSlotAndKeepsTheEnginesRecord) {
   // The engine's record keeps its serial number; the slot has a fresh one.
   EXPECT_STREQ(kHexA, a->mPsn.get());
   EXPECT_NE(a.get(), Table()[2].get());
-  EXPECT_STREQ("3", Table()[2]->id.get());
+  EXPECT_STREQ("3", Table()[2]->mId.get());
   EXPECT_TRUE(Table()[2]->mPsn.IsEmpty());
   EXPECT_EQ(HubAccess::TavrinKeyboards(mHub)[2], Table()[2]->mVirtualHID);
-  EXPECT_EQ(HubAccess::WedgeKeyboards(mHub)[2], Table()[2]->mKeyboardWedge);
+  EXPECT_EQ(HubAccess::WedgeKeyboards(mHub)[2], Table()[2]->mRfidVirtualHID);
   ASSERT_EQ(1u, Pairable().size());
   const RefPtr<Tavrin> copy = Pairable()[0];
-  EXPECT_EQ(Tavrin::PAIRING_UNPAIRED, copy->pairingState);
-  EXPECT_EQ(0, copy->pinCode);
-  EXPECT_FALSE(copy->mVeve2PincodeResetRequested);
+  EXPECT_EQ(Tavrin::PAIRING_UNPAIRED, copy->mPairingState);
+  EXPECT_EQ(0, copy->mPinCode);
+  EXPECT_FALSE(copy->mResetToPincodePending);
   EXPECT_FALSE(copy->mVirtualHID);
   EXPECT_EQ(1u, Logged("New unpaired psn : 06415678 hostname frame"));
 
@@ -358,14 +358,14 @@ TEST_F(TavrinPairingTest, TheCopysStateComesFromTheAdvertisement) {
     Pairable().assign(1, Advertised(kHexA, false));
     ASSERT_EQ(NS_OK, SetTable({{0, kDecA}}));
     RefPtr<Tavrin> record = Table()[0];
-    record->pairingState = c.state;
+    record->mPairingState = c.state;
     record->mPairedToCentral = c.advertisedPaired;
-    record->centralPsnValid = c.centralValid;
-    record->centralPsn = c.central;
+    record->mCentralPsnValid = c.centralValid;
+    record->mCentralPsn = c.central;
     ASSERT_EQ(NS_OK, Delete({kDecA}));
     ASSERT_EQ(1u, Pairable().size());
-    EXPECT_EQ(c.expected, Pairable()[0]->pairingState);
-    EXPECT_FALSE(Pairable()[0]->centralPsnValid || Pairable()[0]->mPairedToCentral);
+    EXPECT_EQ(c.expected, Pairable()[0]->mPairingState);
+    EXPECT_FALSE(Pairable()[0]->mCentralPsnValid || Pairable()[0]->mPairedToCentral);
   }
 }
 
@@ -394,7 +394,7 @@ TEST_F(TavrinPairingTest, AChangedConfigurationRewritesTheDevicesFile) {
   EXPECT_EQ(0600, Mode(appli));
   EXPECT_EQ(1u, Logged("Syncing root tavrin profile dir"));
 
-  EXPECT_EQ(4821, Table()[2]->pinCode);  // the authentication settings refreshed
+  EXPECT_EQ(4821, Table()[2]->mPinCode);  // the authentication settings refreshed
   for (const auto& message : mCapture->Messages())
     EXPECT_EQ(std::string::npos, message.text.find("4821")) << message.text;
 
@@ -439,7 +439,7 @@ TEST_F(TavrinPairingTest, RequestsAreRefusedWholeOrDoneWhole) {
       const auto disk = Disk();
       EXPECT_EQ(c.expected, (mHub->*request)(ids.data(), uint32_t(ids.size())));
       EXPECT_EQ(disk, Disk());
-      EXPECT_FALSE(Table()[2]->mVeve2PincodeResetRequested);
+      EXPECT_FALSE(Table()[2]->mResetToPincodePending);
     }
   }
   const char* ids[] = {kDecA};
@@ -507,20 +507,20 @@ TEST_F(TavrinPairingTest, ThePinCodeResetMarkFollowsTheDevice) {
   const char* ids[] = {"", kDecA};
   ASSERT_EQ(NS_OK, mHub->ResetPairedDevicesVeve2Pincode(ids, 2)) << Log();
   const RefPtr<Tavrin> a = Table()[2];
-  EXPECT_TRUE(a->mVeve2PincodeResetRequested);
-  EXPECT_FALSE(Table()[4]->mVeve2PincodeResetRequested);
+  EXPECT_TRUE(a->mResetToPincodePending);
+  EXPECT_FALSE(Table()[4]->mResetToPincodePending);
   EXPECT_EQ(1u, Logged("Set request to reset veve2 mincode setup mode, will do at next "
                        "connection"));
 
   ASSERT_EQ(NS_OK, SetTable({{7, kDecA}, {4, kDecB}}));
   EXPECT_EQ(a.get(), Table()[7].get());
-  EXPECT_TRUE(a->mVeve2PincodeResetRequested);
+  EXPECT_TRUE(a->mResetToPincodePending);
   bool pending = false;
   EXPECT_EQ(NS_OK, mHub->GetIsConfigurationPending(a, &pending));
   EXPECT_TRUE(pending);
 
   ASSERT_EQ(NS_OK, Delete({kDecA}));
-  EXPECT_FALSE(Table()[7]->mVeve2PincodeResetRequested);
+  EXPECT_FALSE(Table()[7]->mResetToPincodePending);
   EXPECT_TRUE(Table()[7]->mPsn.IsEmpty());
 }
 

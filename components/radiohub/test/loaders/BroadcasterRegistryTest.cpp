@@ -44,8 +44,8 @@ class BroadcasterRegistryTest : public HubFixture {
     for (int position = 1; position <= 10; ++position) {
       if (position == aTaken) continue;
       const GAPBroadcaster* record = aList[position - 1];
-      EXPECT_EQ(std::to_string(position), record->id.get());
-      EXPECT_TRUE(record->macAddress.IsEmpty()) << position;
+      EXPECT_EQ(std::to_string(position), record->mDeviceId.get());
+      EXPECT_TRUE(record->mMacAddress.IsEmpty()) << position;
       EXPECT_FALSE(const_cast<GAPBroadcaster*>(record)->IsEnOceanDevice()) << position;
     }
   }
@@ -108,8 +108,8 @@ TEST_F(BroadcasterRegistryTest, EachDirectoryIsLoadedRemovedOrLeftAlone) {
       const auto& list = button ? Buttons() : Sensors();
       GAPBroadcaster* device = list[c.position - 1];
       EXPECT_TRUE(device->IsEnOceanDevice());
-      EXPECT_EQ(c.directory, std::string(device->macAddress.get()));
-      EXPECT_EQ(std::to_string(c.position), device->id.get());
+      EXPECT_EQ(c.directory, std::string(device->mMacAddress.get()));
+      EXPECT_EQ(std::to_string(c.position), device->mDeviceId.get());
       ExpectEmptyBut(list, c.position);
       ExpectEmptyBut(button ? Sensors() : Buttons(), 0);  // the empty record stays there
     } else {
@@ -124,8 +124,8 @@ TEST_F(BroadcasterRegistryTest, OfTwoDevicesWithOneIdTheLaterListedHoldsThePosit
   MakeDevice("E50000000001", Config(5).c_str());
   MakeDevice("E50000000002", Config(5).c_str());
   ASSERT_EQ(NS_OK, mHub->RetrieveFromBroadcastFileSystem());
-  EXPECT_STREQ("E50000000002", Sensors()[4]->macAddress.get());
-  EXPECT_STREQ("Maker", Sensors()[4]->manufacturerName.get());
+  EXPECT_STREQ("E50000000002", Sensors()[4]->mMacAddress.get());
+  EXPECT_STREQ("Maker", Sensors()[4]->mManufacturerName.get());
   EXPECT_TRUE(fs::exists(mRoot / "E50000000001"));
   EXPECT_TRUE(fs::exists(mRoot / "E50000000002"));
 }

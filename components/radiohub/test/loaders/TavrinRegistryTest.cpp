@@ -71,9 +71,9 @@ class TavrinRegistryTest : public HubFixture {
     ASSERT_EQ(10u, Slots().size());
     for (int slot = 1; slot <= 10; ++slot) {
       if (std::find(aTaken.begin(), aTaken.end(), slot) != aTaken.end()) continue;
-      EXPECT_EQ(std::to_string(slot), Slots()[slot - 1]->id.get());
+      EXPECT_EQ(std::to_string(slot), Slots()[slot - 1]->mId.get());
       EXPECT_TRUE(Slots()[slot - 1]->mPsn.IsEmpty()) << slot;
-      EXPECT_EQ(0, Slots()[slot - 1]->pairingState) << slot;
+      EXPECT_EQ(0, Slots()[slot - 1]->mPairingState) << slot;
     }
   }
 
@@ -203,8 +203,8 @@ TEST_F(TavrinRegistryTest, EachDirectoryIsLoadedOrRemoved) {
       ExpectBlankBut({c.slot});
       const RefPtr<Tavrin>& device = Slots()[c.slot - 1];
       EXPECT_STREQ("06415678", device->mPsn.get());
-      EXPECT_EQ(std::to_string(c.slot), device->id.get());
-      EXPECT_EQ(c.state, device->pairingState);
+      EXPECT_EQ(std::to_string(c.slot), device->mId.get());
+      EXPECT_EQ(c.state, device->mPairingState);
       EXPECT_EQ(c.after, Entries("06415678"));
       EXPECT_EQ(R"("pictureframe.picture.filename":"own.ppk",)"
                 R"("pictureframe.wakeup.heartbeat.mode":"period")",
@@ -274,7 +274,7 @@ TEST_F(TavrinRegistryTest, ADeviceWhoseFileCannotBeWrittenKeepsItsSlot) {
 TEST_F(TavrinRegistryTest, OrderingPutsEachRecordInTheSlotOfItsId) {
   auto record = [](const char* aId, const char* aPsn) {
     RefPtr<Tavrin> device = new Tavrin();
-    device->id = aId;
+    device->mId = aId;
     device->mPsn = aPsn;
     return device;
   };
@@ -288,7 +288,7 @@ TEST_F(TavrinRegistryTest, OrderingPutsEachRecordInTheSlotOfItsId) {
   Slots() = {record("05", "0641567A"), record("12", "0641567B")};
   EXPECT_EQ(NS_OK, mHub->OrderTavrinArrayById());
   ExpectBlankBut({5});
-  EXPECT_STREQ("5", Slots()[4]->id.get());
+  EXPECT_STREQ("5", Slots()[4]->mId.get());
   EXPECT_STREQ("0641567A", Slots()[4]->mPsn.get());
   // Ordered already: every record stays where it is.
   const std::vector<RefPtr<Tavrin>> ordered = Slots();

@@ -206,8 +206,8 @@ void AskFileInfo(const char* aUri) {
 void SendPictureStatus(const char* aEtag) {
   RefPtr<nsRadioHub> hub = new nsRadioHub();
   RefPtr<Tavrin> device = new Tavrin();
-  device->id = "3";
-  device->pictureEtag = aEtag;
+  device->mId = "3";
+  device->mPictureEtag = aEtag;
   device->mLastPictureTs = "2026-01-02T03:04:05Z";
   vemto::radiohub::test::HubAccess::ConnectedTavrin(hub) = device;
   Record(std::string("NotifyTarsiloProcessPictureStatus ") + aEtag + " " +

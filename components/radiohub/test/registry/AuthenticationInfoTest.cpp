@@ -177,9 +177,9 @@ TEST_F(AuthenticationInfoTest, SavedValuesWinUnlessTheStateSaysOtherwise) {
     } else {
       mPrefs->ClearUserPref(kPinPref);
     }
-    mDevice->authMethodConfig = "unchanged";
-    mDevice->pinCode = -1;
-    mDevice->authMethodAdvertise = c.advertised;
+    mDevice->mAuthenticationMethodConfig = "unchanged";
+    mDevice->mPinCode = -1;
+    mDevice->mAuthenticationMethodAdvertise = c.advertised;
     mDevice->mSupervisionTimeoutCnt = c.timeouts;
     mCapture->Clear();
     const nsresult rv = mHub->GetTavrinConfigAuthenticationInfo(mDevice);
@@ -188,8 +188,8 @@ TEST_F(AuthenticationInfoTest, SavedValuesWinUnlessTheStateSaysOtherwise) {
     } else {
       EXPECT_EQ(c.result, rv);
     }
-    EXPECT_STREQ(c.method, mDevice->authMethodConfig.get());
-    EXPECT_EQ(c.pin, mDevice->pinCode);
+    EXPECT_STREQ(c.method, mDevice->mAuthenticationMethodConfig.get());
+    EXPECT_EQ(c.pin, mDevice->mPinCode);
     EXPECT_EQ(c.complaints, Complaints());
     EXPECT_EQ(NS_SUCCEEDED(rv) ? 1u : 0u,
               Logged("Found authentication pin from save config file : ********"));
@@ -199,13 +199,13 @@ TEST_F(AuthenticationInfoTest, SavedValuesWinUnlessTheStateSaysOtherwise) {
 }
 
 TEST_F(AuthenticationInfoTest, NoConfigurationFileOrNoSerialNumber) {
-  mDevice->authMethodConfig = "none";
-  mDevice->pinCode = 12;
+  mDevice->mAuthenticationMethodConfig = "none";
+  mDevice->mPinCode = 12;
   EXPECT_EQ(NS_ERROR_FAILURE, mHub->GetTavrinConfigAuthenticationInfo(mDevice));
   EXPECT_EQ(1u, Logged("File doesn't exist."));
   EXPECT_FALSE(fs::exists(mConfig));
-  EXPECT_STREQ("none", mDevice->authMethodConfig.get());
-  EXPECT_EQ(12, mDevice->pinCode);
+  EXPECT_STREQ("none", mDevice->mAuthenticationMethodConfig.get());
+  EXPECT_EQ(12, mDevice->mPinCode);
   for (const char* psn : {"", "..", "a/b", "07B45BA"}) {
     SCOPED_TRACE(psn);
     mDevice->mPsn = psn;

@@ -52,7 +52,7 @@ TEST_F(AuthenticationMethodTest, ThePreferenceReachesRecordAndFile) {
     } else {
       mPrefs->ClearUserPref(kPref);
     }
-    mDevice->authMethodConfig = "stale";
+    mDevice->mAuthenticationMethodConfig = "stale";
     mCapture->Clear();
     const nsresult rv = mHub->SetTavrinConfigAuthenticationMethod(mDevice);
     if (c.result == NS_ERROR_UNEXPECTED) {  // whatever the preference store answers
@@ -62,7 +62,7 @@ TEST_F(AuthenticationMethodTest, ThePreferenceReachesRecordAndFile) {
     }
     EXPECT_EQ(c.after ? c.after : c.before, Content());
     if (NS_SUCCEEDED(rv) || c.result == NS_ERROR_UNEXPECTED) {
-      EXPECT_STREQ(c.record, mDevice->authMethodConfig.get());
+      EXPECT_STREQ(c.record, mDevice->mAuthenticationMethodConfig.get());
     }
     size_t errors = 0;
     for (const auto& message : mCapture->Messages())

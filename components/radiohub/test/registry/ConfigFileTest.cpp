@@ -155,13 +155,13 @@ TEST_F(ConfigFileTest, WhatTheScansReadFromAConfig) {
     EXPECT_EQ(c.id, id);
     RefPtr<GAPBroadcaster> device = new GAPBroadcaster("E50012345678"_ns);
     EXPECT_EQ(c.deviceInfo, mHub->SetDeviceInfoFromFS(device, ConfigObject()));
-    EXPECT_STREQ(c.recordId, device->id.get());
+    EXPECT_STREQ(c.recordId, device->mDeviceId.get());
     if (c.error) {
       EXPECT_EQ(2u, Logged(c.error));
     }
     if (NS_SUCCEEDED(c.deviceInfo)) {
-      EXPECT_STREQ("M", device->manufacturerName.get());
-      EXPECT_STREQ("E500", device->deviceType.get());
+      EXPECT_STREQ("M", device->mManufacturerName.get());
+      EXPECT_STREQ("E500", device->mDeviceType.get());
     }
   }
   int32_t id = 0;

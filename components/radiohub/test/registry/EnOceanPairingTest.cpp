@@ -84,8 +84,8 @@ class EnOceanPairingTest : public HubFixture {
   // A pushbutton heard advertising, in the available list.
   RefPtr<GAPBroadcaster> HeardPushbutton(const char* aMac) {
     RefPtr<GAPBroadcaster> device = new EnOceanPushbutton();
-    device->macAddress = aMac;
-    device->deviceType = "E215";
+    device->mMacAddress = aMac;
+    device->mDeviceType = "E215";
     Heard().push_back(device);
     return device;
   }
@@ -96,12 +96,12 @@ class EnOceanPairingTest : public HubFixture {
   }
   static std::vector<std::string> Macs(const std::vector<RefPtr<GAPBroadcaster>>& aList) {
     std::vector<std::string> macs;
-    for (const auto& device : aList) macs.emplace_back(device ? device->macAddress.get() : "-");
+    for (const auto& device : aList) macs.emplace_back(device ? device->mMacAddress.get() : "-");
     return macs;
   }
   static std::vector<std::string> Ids(const std::vector<RefPtr<GAPBroadcaster>>& aList) {
     std::vector<std::string> ids;
-    for (const auto& device : aList) ids.emplace_back(device ? device->id.get() : "-");
+    for (const auto& device : aList) ids.emplace_back(device ? device->mDeviceId.get() : "-");
     return ids;
   }
   static std::vector<std::string> OneToTen() {
@@ -126,7 +126,7 @@ TEST_F(EnOceanPairingTest, NewDevicesGetTheirDirectoryAndConfiguration) {
             JsonMembers(config));
   // Neither paired nor heard, given in lower case: a base record under the
   // upper-case name, with what is known of it.
-  EXPECT_EQ("E215009999BB", std::string(Buttons()[4]->macAddress.get()));
+  EXPECT_EQ("E215009999BB", std::string(Buttons()[4]->mMacAddress.get()));
   EXPECT_FALSE(Buttons()[4]->IsEnOceanDevice());
   EXPECT_EQ(R"("vemto.radio-hub.device.id":5,"vemto.radio-hub.device.manufacturer":"",)"
             R"("vemto.radio-hub.device.type":"")",
@@ -140,7 +140,7 @@ TEST_F(EnOceanPairingTest, NewDevicesGetTheirDirectoryAndConfiguration) {
   EXPECT_TRUE(Heard()[0]->IsEnOceanDevice());
   // The free positions are fresh records of their own.
   for (size_t i : {1, 2, 3, 5, 6, 7, 8, 9}) {
-    EXPECT_TRUE(Buttons()[i]->macAddress.IsEmpty()) << i;
+    EXPECT_TRUE(Buttons()[i]->mMacAddress.IsEmpty()) << i;
     EXPECT_NE(Buttons()[i], HubAccess::EnabledSensors(mHub)[i]) << i;
   }
 }
@@ -221,8 +221,8 @@ TEST_F(EnOceanPairingTest, PairedDevicesStayOrMoveWithTheirRecords) {
   ASSERT_EQ(NS_OK, Pair(Positions({{3, "E215000000B4"}, {4, "E215000000B2"}})));
   EXPECT_EQ(moving, Buttons()[4]);
   EXPECT_EQ(staying, Buttons()[3]);
-  EXPECT_EQ("5", std::string(moving->id.get()));
-  EXPECT_TRUE(Buttons()[1]->macAddress.IsEmpty());
+  EXPECT_EQ("5", std::string(moving->mDeviceId.get()));
+  EXPECT_TRUE(Buttons()[1]->mMacAddress.IsEmpty());
   EXPECT_EQ(OneToTen(), Ids(Buttons()));
   EXPECT_EQ(R"("vemto.radio-hub.device.id":5,"vemto.radio-hub.device.manufacturer":"",)"
             R"("vemto.radio-hub.device.type":"")",
@@ -335,10 +335,10 @@ TEST_F(EnOceanPairingTest, UnpairingFreesThePositionAndTheDirectory) {
   EXPECT_EQ(NS_OK, Unpair({"E215000000B9", "", "../x"}));
   EXPECT_EQ(before, Snapshot());
   EXPECT_EQ(NS_OK, Unpair({"e215000000b3"}));
-  EXPECT_TRUE(Buttons()[2]->macAddress.IsEmpty());
-  EXPECT_EQ("3", std::string(Buttons()[2]->id.get()));
+  EXPECT_TRUE(Buttons()[2]->mMacAddress.IsEmpty());
+  EXPECT_EQ("3", std::string(Buttons()[2]->mDeviceId.get()));
   EXPECT_EQ(std::vector<RefPtr<GAPBroadcaster>>{device}, Heard());
-  EXPECT_TRUE(device->id.IsEmpty());
+  EXPECT_TRUE(device->mDeviceId.IsEmpty());
   EXPECT_FALSE(fs::exists(Dir("E215000000B3")));
   EXPECT_TRUE(fs::exists(Dir("E215000000B6")));
 }
@@ -354,7 +354,7 @@ TEST_F(EnOceanPairingTest, ADeviceWhoseDirectoryStaysStaysPaired) {
   SetImmutable(config, false);
   EXPECT_TRUE(NS_FAILED(result));
   EXPECT_EQ(device, Buttons()[2]);
-  EXPECT_EQ("3", std::string(device->id.get()));
+  EXPECT_EQ("3", std::string(device->mDeviceId.get()));
   EXPECT_TRUE(Heard().empty());
 }
 

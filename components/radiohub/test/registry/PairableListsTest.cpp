@@ -62,23 +62,23 @@ RefPtr<GAPBroadcaster> Sensor(const char* aMac, const char* aRxPower, const char
     device = new EnOceanPushbutton();
   else
     device = new EnOceanSensor();
-  device->macAddress = aMac;
-  device->rxPower = aRxPower;
-  device->deviceType = aType;
+  device->mMacAddress = aMac;
+  device->mRxPower = aRxPower;
+  device->mDeviceType = aType;
   return device;
 }
 
 RefPtr<Tavrin> Pairable(const char* aPsn, int32_t aState, const char* aCentral) {
   RefPtr<Tavrin> tavrin = new Tavrin();
   tavrin->mPsn = aPsn;
-  tavrin->hostName = "frame";
-  tavrin->pairingState = aState;
-  tavrin->rxPower = "-60";
-  tavrin->authMethodAdvertise = "pincode";
-  tavrin->lastAdvertiseTs = "2026-01-02T03:04:05Z";
+  tavrin->mHostName = "frame";
+  tavrin->mPairingState = aState;
+  tavrin->mRxPower = "-60";
+  tavrin->mAuthenticationMethodAdvertise = "pincode";
+  tavrin->mLastAdvertiseTs = "2026-01-02T03:04:05Z";
   if (aCentral) {
-    tavrin->centralPsn = aCentral;
-    tavrin->centralPsnValid = true;
+    tavrin->mCentralPsn = aCentral;
+    tavrin->mCentralPsnValid = true;
   }
   return tavrin;
 }

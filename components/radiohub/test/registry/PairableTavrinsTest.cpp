@@ -37,12 +37,12 @@ class PairableTavrinsTest : public HubFixture {
                               const char* aStamp = "2026-03-20T11:59:00Z") {
     RefPtr<Tavrin> tavrin = new Tavrin();
     tavrin->mPsn = aPsn;
-    tavrin->centralPsn = aCentral;
+    tavrin->mCentralPsn = aCentral;
     tavrin->mUuid = nsPrintfCString("%s%s%s00000000564D54", aPsn, aCentral, aStatus);
     tavrin->mUuid.Truncate(std::min<uint32_t>(tavrin->mUuid.Length(), 32));
-    tavrin->hostName = "frame";
-    tavrin->rxPower = "-60";
-    tavrin->lastAdvertiseTs = aStamp;
+    tavrin->mHostName = "frame";
+    tavrin->mRxPower = "-60";
+    tavrin->mLastAdvertiseTs = aStamp;
     return tavrin;
   }
   std::vector<RefPtr<Tavrin>>& List() { return HubAccess::UnpairedTavrins(mHub); }
@@ -81,9 +81,9 @@ TEST_F(PairableTavrinsTest, TheStatusWordSaysWhatTheDeviceIs) {
     RefPtr<Tavrin> heard = Heard(c.psn, c.central, c.status);
     ASSERT_EQ(NS_OK, mHub->UpdateTavrinUnpairedArray(heard));
     ASSERT_EQ(heard.get(), List().back().get());  // the record itself joins
-    EXPECT_EQ(c.state, heard->pairingState);
-    EXPECT_EQ(c.centralValid, heard->centralPsnValid);
-    EXPECT_STREQ(c.method, heard->authMethodAdvertise.get());
+    EXPECT_EQ(c.state, heard->mPairingState);
+    EXPECT_EQ(c.centralValid, heard->mCentralPsnValid);
+    EXPECT_STREQ(c.method, heard->mAuthenticationMethodAdvertise.get());
     EXPECT_EQ(c.state != Tavrin::PAIRING_UNPAIRED, heard->mPairedToCentral);
     EXPECT_EQ(c.centralLine ? 1u : 0u, Logged("Unpaired central Central psn is not a valid one"));
   }
@@ -115,11 +115,11 @@ TEST_F(PairableTavrinsTest, RefusedAdvertisementsChangeNothing) {
 
 TEST_F(PairableTavrinsTest, HostNamesLoseTheirControlCharacters) {
   RefPtr<Tavrin> heard = Heard("06415678", "00000000", "0100");
-  heard->hostName =
+  heard->mHostName =
       "fr\x01"
       "ame\x1b[2J\n\x7f";
   ASSERT_EQ(NS_OK, mHub->UpdateTavrinUnpairedArray(heard));
-  EXPECT_STREQ("frame[2J", List()[0]->hostName.get());
+  EXPECT_STREQ("frame[2J", List()[0]->mHostName.get());
 }
 
 TEST_F(PairableTavrinsTest, ADeviceHeardAgainIsRefreshedInPlace) {
@@ -127,21 +127,21 @@ TEST_F(PairableTavrinsTest, ADeviceHeardAgainIsRefreshedInPlace) {
   RefPtr<Tavrin> first = List()[0];
   // An entry from an earlier day stays while only known devices are heard.
   List().push_back(Heard("06415600", "00000000", "0100", "2026-03-19T23:59:59Z"));
-  first->mVeve2PincodeResetRequested = true;  // a field of the entry's own
+  first->mResetToPincodePending = true;  // a field of the entry's own
 
   RefPtr<Tavrin> again = Heard("06415678", kOwnPsn, "1180", "2026-03-20T12:00:00Z");
-  again->rxPower = "-42";
-  again->hostName = "renamed";
+  again->mRxPower = "-42";
+  again->mHostName = "renamed";
   ASSERT_EQ(NS_OK, mHub->UpdateTavrinUnpairedArray(again));
   EXPECT_EQ((std::vector<std::string>{"06415678", "06415600"}), Psns());
   EXPECT_EQ(first.get(), List()[0].get());
-  EXPECT_STREQ("-42", first->rxPower.get());
-  EXPECT_STREQ("renamed", first->hostName.get());
-  EXPECT_EQ(Tavrin::PAIRING_PAIRED, first->pairingState);
-  EXPECT_TRUE(first->centralPsnValid);
-  EXPECT_STREQ("pincode", first->authMethodAdvertise.get());
-  EXPECT_STREQ("2026-03-20T12:00:00Z", first->lastAdvertiseTs.get());
-  EXPECT_TRUE(first->mVeve2PincodeResetRequested);
+  EXPECT_STREQ("-42", first->mRxPower.get());
+  EXPECT_STREQ("renamed", first->mHostName.get());
+  EXPECT_EQ(Tavrin::PAIRING_PAIRED, first->mPairingState);
+  EXPECT_TRUE(first->mCentralPsnValid);
+  EXPECT_STREQ("pincode", first->mAuthenticationMethodAdvertise.get());
+  EXPECT_STREQ("2026-03-20T12:00:00Z", first->mLastAdvertiseTs.get());
+  EXPECT_TRUE(first->mResetToPincodePending);
 }
 
 TEST_F(PairableTavrinsTest, EntriesFromAnEarlierUtcDayGoWhenANewDeviceIsHeard) {
@@ -192,15 +192,15 @@ TEST_F(PairableTavrinsTest, SixtyFiveDevicesLeaveSixtyFour) {
 
 TEST_F(PairableTavrinsTest, AResetRecordIsBlankButForItsIdAndButtons) {
   RefPtr<Tavrin> record = Heard("06415678", kOwnPsn, "1180");
-  record->id = "3";
-  record->pairingState = Tavrin::PAIRING_PAIRED;
-  record->pinCode = 1234;
-  record->authMethodConfig = "pincode";
-  record->pictureEtag = "0a1b2c3d";
+  record->mId = "3";
+  record->mPairingState = Tavrin::PAIRING_PAIRED;
+  record->mPinCode = 1234;
+  record->mAuthenticationMethodConfig = "pincode";
+  record->mPictureEtag = "0a1b2c3d";
   record->mMacAddress = "001122334455";
-  record->centralPsnValid = true;
+  record->mCentralPsnValid = true;
   record->mPairedToCentral = true;
-  record->mVeve2PincodeResetRequested = true;
+  record->mResetToPincodePending = true;
   record->mHeartbeatMode = "quarter";
   record->mHeartbeatPeriod = 60;
   record->mLastPictureTs = "2026-03-20T10:00:00Z";
@@ -209,27 +209,27 @@ TEST_F(PairableTavrinsTest, AResetRecordIsBlankButForItsIdAndButtons) {
   record->mDirSuccessCnt = 3;
   record->mRunningQualityArray.push_back({});
   record->mVirtualHID = std::make_shared<VirtualHID>("tavrin_3"_ns);
-  record->mKeyboardWedge = std::make_shared<VirtualHID>("wedge_3"_ns);
+  record->mRfidVirtualHID = std::make_shared<VirtualHID>("wedge_3"_ns);
   record->mLeftButtonStatus = false;
 
   record->Reset();
-  EXPECT_STREQ("3", record->id.get());
+  EXPECT_STREQ("3", record->mId.get());
   EXPECT_FALSE(record->mLeftButtonStatus);
   EXPECT_TRUE(record->mMiddleButtonStatus);
-  EXPECT_EQ(Tavrin::PAIRING_UNKNOWN, record->pairingState);
+  EXPECT_EQ(Tavrin::PAIRING_UNKNOWN, record->mPairingState);
   for (const nsCString* text :
-       {&record->mPsn, &record->mMacAddress, &record->hostName, &record->rxPower, &record->mUuid,
-        &record->centralPsn, &record->authMethodConfig, &record->authMethodAdvertise,
-        &record->pictureEtag, &record->mHeartbeatMode, &record->lastAdvertiseTs,
-        &record->mLastPictureTs})
+       {&record->mPsn, &record->mMacAddress, &record->mHostName, &record->mRxPower, &record->mUuid,
+        &record->mCentralPsn, &record->mAuthenticationMethodConfig,
+        &record->mAuthenticationMethodAdvertise, &record->mPictureEtag, &record->mHeartbeatMode,
+        &record->mLastAdvertiseTs, &record->mLastPictureTs})
     EXPECT_TRUE(text->IsEmpty()) << text->get();
-  EXPECT_EQ(0, record->pinCode);
+  EXPECT_EQ(0, record->mPinCode);
   EXPECT_EQ(15, record->mHeartbeatPeriod);
-  EXPECT_FALSE(record->centralPsnValid || record->mPairedToCentral ||
-               record->mVeve2PincodeResetRequested);
+  EXPECT_FALSE(record->mCentralPsnValid || record->mPairedToCentral ||
+               record->mResetToPincodePending);
   EXPECT_EQ(0u, record->mTryToConnectCnt + record->mSupervisionTimeoutCnt + record->mDirSuccessCnt);
   EXPECT_TRUE(record->mRunningQualityArray.empty());
-  EXPECT_FALSE(record->mVirtualHID || record->mKeyboardWedge);
+  EXPECT_FALSE(record->mVirtualHID || record->mRfidVirtualHID);
 }
 
 }  // namespace

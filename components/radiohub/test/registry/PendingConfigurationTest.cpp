@@ -147,11 +147,11 @@ TEST_F(PendingConfigurationTest, PinCodesAreMaskedInTraces) {
 
 TEST_F(PendingConfigurationTest, PinResetRequestMissingFileAndBadSerialNumbers) {
   bool pending = true;
-  mDevice->mVeve2PincodeResetRequested = true;
+  mDevice->mResetToPincodePending = true;
   mDevice->mPsn = "..";  // the request decides first
   EXPECT_EQ(NS_OK, mHub->GetIsConfigurationPending(mDevice, &pending));
   EXPECT_TRUE(pending);
-  mDevice->mVeve2PincodeResetRequested = false;
+  mDevice->mResetToPincodePending = false;
   for (const char* psn : {"", ".", "..", "a/b"}) {
     mDevice->mPsn = psn;
     pending = true;

@@ -23,7 +23,7 @@ class HubAccess {
   static void SetActiveState(nsRadioHub* aHub, uint8_t aState) { aHub->m_activeState = aState; }
   static int32_t RunningState(nsRadioHub* aHub) {
     mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
-    return aHub->mRunningState;
+    return aHub->mCurrentState;
   }
   static bool EngineStopped(nsRadioHub* aHub) { return aHub->mEngineStopped; }
   static mozilla::ReentrantMonitor& Monitor(nsRadioHub* aHub) { return aHub->mMonitor; }
@@ -31,12 +31,12 @@ class HubAccess {
   static nsISystemAdapterSerial* SerialAdapter(nsRadioHub* aHub) { return aHub->mSerialAdapter; }
   static void SetSerialStreams(nsRadioHub* aHub, nsIInputStream* aInput, nsIOutputStream* aOutput) {
     mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
-    aHub->mSerialInputStream = aInput;
-    aHub->mSerialOutputStream = aOutput;
+    aHub->mSerialInput = aInput;
+    aHub->mSerialOutput = aOutput;
   }
   static nsCOMPtr<nsIInputStream> SerialInput(nsRadioHub* aHub) {
     mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
-    return aHub->mSerialInputStream;
+    return aHub->mSerialInput;
   }
   static nsCString LastResponse(nsRadioHub* aHub) {
     mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
@@ -91,7 +91,9 @@ class HubAccess {
   // parser or set the hub up as its start-up would; the caller takes the
   // monitor where another thread may look.
   static std::atomic<bool>& MldpMode(nsRadioHub* aHub) { return aHub->mMldpMode; }
-  static std::atomic<bool>& SyncCmdInProgress(nsRadioHub* aHub) { return aHub->mSyncCmdInProgress; }
+  static std::atomic<bool>& SyncCmdInProgress(nsRadioHub* aHub) {
+    return aHub->mSyncCommandPending;
+  }
   static std::atomic<bool>& ResetInProgress(nsRadioHub* aHub) { return aHub->mModuleRebooting; }
   static uint32_t& ResetCount(nsRadioHub* aHub) { return aHub->mHardwareRebootCount; }
   static bool& WaitCmdAfterReset(nsRadioHub* aHub) { return aHub->mWaitingCmd; }
@@ -103,7 +105,7 @@ class HubAccess {
   static nsCString& OwnPsn(nsRadioHub* aHub) { return aHub->mOwnPsn; }
   static void SetRunningState(nsRadioHub* aHub, int32_t aState) {
     mozilla::ReentrantMonitorAutoEnter lock(aHub->mMonitor);
-    aHub->mRunningState = aState;
+    aHub->mCurrentState = aState;
     aHub->m_activeState = uint8_t(aState);
   }
   static nsCString& SerialLineBuffer(nsRadioHub* aHub) { return aHub->mSerialLine; }
@@ -122,7 +124,7 @@ class HubAccess {
   }
   // Maintenance mode's flag alone, without its time-out.
   static void SetMaintenanceFlag(nsRadioHub* aHub, bool aOn) { aHub->mMaintenanceMode = aOn; }
-  static nsIOutputStream* SerialOutput(nsRadioHub* aHub) { return aHub->mSerialOutputStream; }
+  static nsIOutputStream* SerialOutput(nsRadioHub* aHub) { return aHub->mSerialOutput; }
   // The engine's two timers, which the hub's start-up will make.
   static nsCOMPtr<nsITimer>& EngineTimer(nsRadioHub* aHub) { return aHub->mTimer; }
   static nsCOMPtr<nsITimer>& ScanStateTimer(nsRadioHub* aHub) { return aHub->mScanStateTimer; }

@@ -28,7 +28,7 @@ class SavedConfigFixture : public HubFixture {
     prefs->GetBranch(nullptr, getter_AddRefs(mPrefs));
     mDevice = new Tavrin();
     mDevice->mPsn = "07B45BA0";
-    mDevice->id = "3";
+    mDevice->mId = "3";
   }
   std::string Content() const {
     std::ifstream in(mConfig);
