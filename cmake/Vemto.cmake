@@ -163,7 +163,9 @@ endfunction()
 
 # add_unit_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program
 # registered with CTest. Every test program runs as a host would: with the
-# platform services and the test hooks of the core and the services.
+# platform services and the test hooks of the core and the services. The
+# build lists a program's tests by running it once, which a loaded machine
+# can make take minutes under the sanitizers: the listing gets a wide limit.
 function(add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -171,7 +173,7 @@ function(add_unit_test name)
     GTest::gtest GTest::gtest_main Threads::Threads)
   vemto_test_compile_options(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 300 PROPERTIES TIMEOUT 120)
 endfunction()
 
 # vemto_run_tree_files(DESTINATION <dir under dist> FILES ...): copies data

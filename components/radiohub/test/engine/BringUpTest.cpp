@@ -215,13 +215,19 @@ TEST_F(BringUpTest, SupportedFeaturesAndThePrompt) {
   // A prompt sent before the wait is flushed; one in two pieces is found.
   vemto::clock::UseRealTime();
   mModule.Send("CMD");
+  mModule.AwaitDelivery();
   std::thread module([&] {
     while (!testing::EarliestSleepEnd(&mPauseEnd)) std::this_thread::yield();
     mModule.SendRaw("CM");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    mModule.AwaitDelivery();
+    // The rest once the hub has looked at the line again: after the pause
+    // under way now has ended, a later one begins.
+    int64_t current = 0;
+    while (!testing::EarliestSleepEnd(&current)) std::this_thread::yield();
+    int64_t next = 0;
+    while (!testing::EarliestSleepEnd(&next) || next <= current) std::this_thread::yield();
     mModule.SendRaw("D\r\n");
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(NS_OK, mHub->WaitCMD());
   module.join();
   EXPECT_EQ(1u, Logged("Found CMD on serial port after HW reboot"));
@@ -270,7 +276,10 @@ TEST_F(BringUpTest, ThePrivateServiceCarriesAnEightDigitSerialNumber) {
       continue;
     }
     ASSERT_EQ(NS_OK, mHub->InitAdapter(true, 0, 115200));
-    EXPECT_EQ(NS_OK, mHub->RegisterVemtoPrivateService());
+    // In virtual time: a command's wait for its answer then never ends
+    // because the module's thread ran late on a loaded machine.
+    std::vector<LineWrite> writes;
+    EXPECT_EQ(NS_OK, Timed(&nsRadioHub::RegisterVemtoPrivateService, &writes));
     const std::vector<std::string> all = Commands();
     ASSERT_EQ(before + 3, all.size());
     EXPECT_EQ("PS," + std::string(c.service) + "000000000000000000564D54", all[before]);

@@ -5,8 +5,10 @@
 #ifndef RADIOHUB_TEST_ENGINE_ENGINESCENARIO_H
 #define RADIOHUB_TEST_ENGINE_ENGINESCENARIO_H
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIInputStream.h"
 #include "nsITimer.h"
+#include "nsThreadUtils.h"
 #include "vemto/Clock.h"
 #include "vemto/DeviceStandInsTesting.h"
 #include "vemto/TestMainLoop.h"
@@ -75,13 +78,52 @@ class EngineScenario : public EngineFixture {
     if (input) input->Available(&unread);
     return unread == 0;
   }
-  // Runs the main thread and, while all is quiet, moves the clock by
-  // `aStepMs` until `aDone` holds.
+  // Whether the engine thread has run what it was given since the clock
+  // last moved and then found its queue empty. A timer that comes due posts
+  // its callback to the engine thread, and an event from another thread may
+  // wait there too: moving time on before they ran would let a loaded
+  // machine's slow engine see its deadlines late. The first call after a
+  // move posts a marker that goes to the back of the queue until the queue
+  // is empty behind it; later calls say whether that happened.
+  bool EngineCaughtUp() {
+    nsCOMPtr<nsIThread> engine;
+    {
+      mozilla::ReentrantMonitorAutoEnter lock(HubAccess::Monitor(mHub));
+      engine = HubAccess::EngineThread(mHub);
+    }
+    if (!engine) return true;
+    if (!mCaughtUp) {
+      mCaughtUp = std::make_shared<std::atomic<bool>>(false);
+      PostCatchUpMarker(engine, mCaughtUp);
+    }
+    return mCaughtUp->load();
+  }
+  static void PostCatchUpMarker(const nsCOMPtr<nsIThread>& aEngine,
+                                const std::shared_ptr<std::atomic<bool>>& aCaughtUp) {
+    nsCOMPtr<nsIRunnable> marker =
+        NS_NewRunnableFunction("EngineScenario::CatchUp", [aEngine, aCaughtUp] {
+          bool pending = false;
+          aEngine->HasPendingEvents(&pending);
+          if (pending)
+            PostCatchUpMarker(aEngine, aCaughtUp);
+          else
+            aCaughtUp->store(true);
+        });
+    // A thread that takes no more events has nothing left to catch up on.
+    if (NS_FAILED(aEngine->Dispatch(marker, NS_DISPATCH_NORMAL))) aCaughtUp->store(true);
+  }
+  // Runs the main thread and, while all is quiet and the engine thread has
+  // caught up, moves the clock by `aStepMs` until `aDone` holds.
   bool PumpUntil(const std::function<bool()>& aDone, int64_t aStepMs = 1,
                  uint32_t aMaxRealMs = 30000) {
     for (uint32_t spent = 0; spent < aMaxRealMs; spent += 2) {
       if (vemto::test::RunMainLoopUntil(aDone, 2)) return true;
-      if (Quiet()) vemto::clock::Advance(aStepMs);
+      if (Quiet() && EngineCaughtUp()) {
+        vemto::clock::Advance(aStepMs);
+        // A fresh marker at once, behind whatever the move posted.
+        mCaughtUp.reset();
+        EngineCaughtUp();
+      }
     }
     return aDone();
   }
@@ -113,6 +155,7 @@ class EngineScenario : public EngineFixture {
   ModuleSimulator mModule;
   nsCOMPtr<nsISystemAdapterSerial> mSerial;
   std::optional<VirtualClockDriver> mPauses;
+  std::shared_ptr<std::atomic<bool>> mCaughtUp;  // the marker since the clock last moved
 };
 
 }  // namespace vemto::radiohub::test

@@ -1,5 +1,5 @@
 // A commit that replaces a file never leaves part of one: a forked child
-// commits replacements of a 4 MiB file in a loop and is killed at a table
+// commits replacements of a 1 MiB file in a loop and is killed at a table
 // of moments; each time the destination holds exactly the old or the new
 // bytes. Once with the temporary directory beside the storage, once on
 // another file system (a tmpfs, when one is at hand).
@@ -25,10 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kFileSize = 4 << 20;
+constexpr size_t kFileSize = 1 << 20;
 constexpr long kTmpfsMagic = 0x01021994;
 
-// The whole file at once: the checks read 4 MiB many times.
+// The whole file at once: the checks read the file many times.
 std::string FastRead(const std::string& path) {
   std::string bytes;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -78,8 +78,9 @@ class TransactionCrashTest : public IoTest {
   void KillAtEveryMoment(const std::string& temporary) {
     fs::create_directories(PathOf("R"));
     WriteWholeFile(PathOf("R/f.bin"), mOld);
-    // One round takes some tens of milliseconds here: the moments spread
-    // over several rounds, so kills land in writes, syncs and renames.
+    // One round takes some milliseconds here, its writes in many pieces:
+    // the moments spread over many rounds, so kills land in writes, syncs
+    // and renames. A larger file only made each kill cost more.
     for (int delayMs = 0; delayMs < 320; delayMs += 11) {
       SCOPED_TRACE(delayMs);
       int pipeFds[2];

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -28,13 +29,22 @@ TEST(MutexTest, GuardsMakeIncrementsExclusive) {
   long counter = 0;  // deliberately not atomic: only the mutex protects it
   constexpr int kThreads = 4;
   constexpr int kRounds = 5000;
+  // Every thread starts at once, so that their rounds overlap.
+  std::latch start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
+      std::atomic<int> spin{0};
+      start.arrive_and_wait();
       for (int i = 0; i < kRounds; ++i) {
         MutexAutoLock lock(mutex);
         long seen = counter;
-        std::this_thread::yield();  // widens the window a missing lock would expose
+        // Widens the window a missing lock would expose: a short spin on
+        // every round, and now and then a yield, so that another thread runs
+        // inside it even on one core. A yield on every round would cost a
+        // time slice per round on a loaded machine.
+        for (int k = 0; k < 64; ++k) spin.fetch_add(1, std::memory_order_relaxed);
+        if (i % 64 == 0) std::this_thread::yield();
         counter = seen + 1;
       }
     });
