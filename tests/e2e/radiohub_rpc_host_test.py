@@ -489,7 +489,14 @@ class RadioHubFromOutside(unittest.TestCase):
             finally:
                 if tracer.poll() is None:
                     tracer.send_signal(signal.SIGINT)
-                tracer.wait(timeout=30)
+                try:
+                    tracer.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    # strace can stay waiting for the threads of the process
+                    # its kill ended; ending strace detaches them, so that
+                    # their parent can reap them.
+                    tracer.kill()
+                    tracer.wait(timeout=30)
                 reader.join(timeout=30)
         if status is not None:
             self.assertEqual(204, status)
