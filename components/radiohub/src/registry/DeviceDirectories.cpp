@@ -31,13 +31,27 @@ nsresult nsRadioHub::CreateDeviceDir(DeviceRole aRole, const nsACString& aId) {
   return NS_OK;
 }
 
-nsresult nsRadioHub::RemoveDeviceDir(DeviceRole aRole, const nsACString& aId) {
+namespace {
+
+// The directory of a device of `aRole` named `aId` in any accepted form; its
+// role root and canonical name go to `aRoot` and `aName`.
+nsresult DeviceDirectory(nsRadioHub::DeviceRole aRole, const nsACString& aId, nsACString& aRoot,
+                         nsACString& aName, nsIFile** aFile) {
   nsAutoCString id(aId), root;
   nsresult rv = vemto::radiohub::CanonicalDeviceId(aRole, id, root);
   if (NS_FAILED(rv)) return rv;
+  aRoot = root;
+  aName = id;
+  return vemto::radiohub::DeviceFile(root + id, aFile);
+}
+
+}  // namespace
+
+nsresult nsRadioHub::RemoveDeviceDir(DeviceRole aRole, const nsACString& aId) {
+  nsAutoCString id, root;
   nsCOMPtr<nsIFile> file;
-  rv = vemto::radiohub::DeviceFile(root + id, getter_AddRefs(file));
-  NS_ENSURE_SUCCESS(rv, rv);
+  nsresult rv = DeviceDirectory(aRole, aId, root, id, getter_AddRefs(file));
+  if (NS_FAILED(rv)) return rv;
   bool exists = false;
   rv = file->Exists(&exists);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -53,12 +67,10 @@ nsresult nsRadioHub::RemoveDeviceDir(DeviceRole aRole, const nsACString& aId) {
 }
 
 nsresult nsRadioHub::DeviceDirectoryExists(DeviceRole aRole, const nsACString& aId, bool* aExists) {
-  nsAutoCString id(aId), root;
-  nsresult rv = vemto::radiohub::CanonicalDeviceId(aRole, id, root);
-  if (NS_FAILED(rv)) return rv;
+  nsAutoCString id, root;
   nsCOMPtr<nsIFile> file;
-  rv = vemto::radiohub::DeviceFile(root + id, getter_AddRefs(file));
-  NS_ENSURE_SUCCESS(rv, rv);
+  nsresult rv = DeviceDirectory(aRole, aId, root, id, getter_AddRefs(file));
+  if (NS_FAILED(rv)) return rv;
   return file->Exists(aExists);
 }
 
