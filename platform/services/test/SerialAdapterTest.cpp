@@ -226,6 +226,7 @@ TEST_F(SerialAdapterTest, AsynchronousListenerComesAgainWhileBytesRemain) {
   Send("unread");
   ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return listener->passes >= 3; }, 5000));
   int before = listener->passes;
+  // The pacing is a rate: counted over a stretch of real time.
   vemto::test::RunMainLoopUntil([] { return false; }, 300);
   EXPECT_LE(listener->passes - before, 20) << "a spinning adapter would pass thousands of times";
 

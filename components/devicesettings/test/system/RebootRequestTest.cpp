@@ -90,7 +90,7 @@ class RebootRequestTest : public vemto::devicesettings::test::SettingsTestFixtur
     const size_t before = RestartLines();
     ASSERT_EQ(NS_OK, mSystem->Reboot());
     vemto::clock::Advance(1999);
-    vemto::test::RunMainLoopUntil([] { return false; }, 50);
+    EXPECT_TRUE(vemto::test::DrainEvents());
     EXPECT_EQ(before, RestartLines()) << "not before 2000 ms";
     vemto::clock::Advance(1);
     EXPECT_TRUE(
@@ -167,7 +167,7 @@ TEST_F(RebootRequestTest, OneRestartTwoSecondsLaterAndNoneWhilePending) {
   EXPECT_EQ(NS_OK, mSystem->Reboot());
   EXPECT_EQ("bootwatch_nb_reboots -d\n", Read(mRecord));
   vemto::clock::Advance(1999);
-  vemto::test::RunMainLoopUntil([] { return false; }, 50);
+  EXPECT_TRUE(vemto::test::DrainEvents());
   EXPECT_EQ(0u, RestartLines());
   vemto::clock::Advance(1);
   EXPECT_TRUE(vemto::test::RunMainLoopUntil([] { return RestartLines() == 1; }, 10'000));
@@ -200,7 +200,7 @@ TEST_F(RebootRequestTest, WithoutRestartServiceNothingRuns) {
   EXPECT_EQ(NS_ERROR_FACTORY_NOT_REGISTERED, mSystem->Reboot());
   EXPECT_EQ("", Read(mRecord));
   vemto::clock::Advance(5000);
-  vemto::test::RunMainLoopUntil([] { return false; }, 50);
+  EXPECT_TRUE(vemto::test::DrainEvents());
   EXPECT_EQ(0u, RestartLines());
   vemto::SetClassUnavailable(NS_SYSTEMRESTART_CID, false);
   RebootAndRestart();

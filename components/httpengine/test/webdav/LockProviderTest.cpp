@@ -37,7 +37,7 @@ uint32_t LocksAt(nsHttpdLockProvider* provider, const char16_t* path, bool* null
 // Moves virtual time and lets the main thread run the sweep if one fell due.
 bool AdvanceUntil(int64_t ms, const std::function<bool()>& done) {
   vemto::clock::Advance(ms);
-  return vemto::test::RunMainLoopUntil(done, 2000);
+  return vemto::test::RunMainLoopUntil(done, 60000);
 }
 
 TEST_F(LockProviderTest, LocksOfAPathAreOnlyThoseOnIt) {
@@ -102,7 +102,7 @@ TEST_F(LockProviderTest, AHeldLockOutlivesItsExpiryByFiveSecondsAfterTheRequest)
   ASSERT_TRUE(outcome.hold);
 
   vemto::clock::Advance(3'000);
-  vemto::test::RunMainLoopUntil([] { return false; }, 50);
+  EXPECT_TRUE(vemto::test::DrainEvents());
   ASSERT_EQ(NS_OK, mProvider->Notify(nullptr));
   EXPECT_TRUE(InTable(mProvider, lock));
   uint32_t seconds = 99;

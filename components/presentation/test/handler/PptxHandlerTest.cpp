@@ -200,7 +200,7 @@ TEST_F(PptxHandlerTest, TheEndIsReportedOnceAndNeverInsideTheReport) {
   EXPECT_TRUE(mEvents->events.empty());
   EXPECT_EQ(NS_OK, observer->OnStopRequest(nullptr, nullptr, NS_OK));
   WaitForEvent();
-  vemto::test::RunMainLoopUntil([] { return false; }, 50);
+  EXPECT_TRUE(vemto::test::DrainEvents());
   ASSERT_EQ(1u, mEvents->events.size());
 
   nsAutoCString name;

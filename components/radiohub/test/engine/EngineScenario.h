@@ -86,17 +86,27 @@ class EngineScenario : public EngineFixture {
   // move posts a marker that goes to the back of the queue until the queue
   // is empty behind it; later calls say whether that happened.
   bool EngineCaughtUp() {
-    nsCOMPtr<nsIThread> engine;
-    {
-      mozilla::ReentrantMonitorAutoEnter lock(HubAccess::Monitor(mHub));
-      engine = HubAccess::EngineThread(mHub);
-    }
+    nsCOMPtr<nsIThread> engine = Engine();
     if (!engine) return true;
     if (!mCaughtUp) {
       mCaughtUp = std::make_shared<std::atomic<bool>>(false);
       PostCatchUpMarker(engine, mCaughtUp);
     }
     return mCaughtUp->load();
+  }
+  nsCOMPtr<nsIThread> Engine() {
+    mozilla::ReentrantMonitorAutoEnter lock(HubAccess::Monitor(mHub));
+    return HubAccess::EngineThread(mHub);
+  }
+  // What was posted so far to the main thread and to the engine thread has
+  // run, and so has what the engine's work posted back to the main thread:
+  // a check that something did not happen looks only afterwards.
+  void Settle() {
+    EXPECT_TRUE(vemto::test::DrainEvents());
+    if (nsCOMPtr<nsIThread> engine = Engine()) {
+      EXPECT_TRUE(vemto::test::DrainEvents(engine));
+    }
+    EXPECT_TRUE(vemto::test::DrainEvents());
   }
   static void PostCatchUpMarker(const nsCOMPtr<nsIThread>& aEngine,
                                 const std::shared_ptr<std::atomic<bool>>& aCaughtUp) {

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +22,9 @@
 namespace vemto::radiohub::test {
 namespace {
 
-constexpr uint32_t kWaitMs = 10000;
+// Long enough for a loaded machine under the sanitizers; a main thread that
+// waits this long for a lock is stalled, not slow.
+constexpr uint32_t kWaitMs = 60000;
 constexpr char kScanIdentifier[] = "05A1B2C30641567A01120000AA564D54";
 
 std::string ScanLine(const std::string& aName, const std::string& aIdentifier = kScanIdentifier) {
@@ -400,37 +404,47 @@ TEST_F(OutputParserTest, ATransferNeverStallsTheMainThread) {
   constexpr int64_t kStart = 1'700'000'000'000'000;
   vemto::clock::UseVirtualTime(kStart);
   // The transfer holds both monitors while the line is in data mode, until
-  // a page's timer on the main thread has fired (or ten seconds passed: the
+  // a page's timer on the main thread has fired (or a minute passed: the
   // main thread was stalled).
   HubAccess::MldpMode(mHub) = true;
-  std::atomic<int64_t> firedAt{0};
+  struct Fired {
+    std::mutex lock;
+    std::condition_variable changed;
+    int64_t at = 0;
+  } fired;
+  auto firedAt = [&fired] {
+    std::lock_guard<std::mutex> lock(fired.lock);
+    return fired.at;
+  };
   std::atomic<bool> held{false};
   std::atomic<bool> stalled{true};
   std::thread transfer([&] {
     mozilla::ReentrantMonitorAutoEnter files(HubAccess::FileTransferMonitor(mHub));
     mozilla::ReentrantMonitorAutoEnter hub(HubAccess::Monitor(mHub));
     held = true;
-    for (int i = 0; i < 10000 && stalled; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      stalled = firedAt == 0;
-    }
+    std::unique_lock<std::mutex> lock(fired.lock);
+    stalled = !fired.changed.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                                      [&fired] { return fired.at != 0; });
   });
   while (!held) std::this_thread::yield();
 
   nsCOMPtr<nsITimer> page = do_CreateInstance(NS_TIMER_CONTRACTID);
   ASSERT_EQ(NS_OK, page->InitWithFuncCallback(
-                       [](nsITimer*, void* aAt) {
-                         *static_cast<std::atomic<int64_t>*>(aAt) = vemto::clock::NowMicroseconds();
+                       [](nsITimer*, void* aFired) {
+                         auto* fired = static_cast<Fired*>(aFired);
+                         std::lock_guard<std::mutex> lock(fired->lock);
+                         fired->at = vemto::clock::NowMicroseconds();
+                         fired->changed.notify_all();
                        },
-                       &firedAt, 100, nsITimer::TYPE_ONE_SHOT));
+                       &fired, 100, nsITimer::TYPE_ONE_SHOT));
   mModule.SendRaw("AOK\r\n");
   EXPECT_TRUE(vemto::test::RunMainLoopUntil(
       [&] { return Logged("OnDataAvailable -> throwing input") > 0; }, kWaitMs));
   vemto::clock::Advance(100);
-  EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return firedAt != 0; }, kWaitMs));
+  EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return firedAt() != 0; }, kWaitMs));
   transfer.join();
   EXPECT_FALSE(stalled);
-  EXPECT_EQ(kStart + 100000, firedAt);
+  EXPECT_EQ(kStart + 100000, firedAt());
   EXPECT_EQ(0u, Logged("Response is AOK"));
   vemto::clock::UseRealTime();
 }

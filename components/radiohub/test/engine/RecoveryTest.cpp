@@ -8,6 +8,9 @@
 namespace vemto::radiohub::test {
 namespace {
 
+// Long enough for a loaded machine under the sanitizers.
+constexpr uint32_t kWaitMs = 60000;
+
 class RecoveryTest : public EngineScenario {
  protected:
   // A scan runs: the scan command was acknowledged.
@@ -50,17 +53,17 @@ TEST_F(RecoveryTest, ASilentModuleIsPowerCycledEvery2000MsAndTheFifthFailureRest
   // reboot command.
   ASSERT_TRUE(vemto::test::RunMainLoopUntil(
       [&] { return Logged("End OnErrorReceived") == 1 && mModule.Commands().back().text == "R,1"; },
-      10000));
+      kWaitMs));
   // The reboot's prompt wait, then one power cycle per expiry.
   for (uint32_t reset = 1; reset <= 5; ++reset) {
     SCOPED_TRACE(reset);
     vemto::clock::Advance(1999);
-    vemto::test::RunMainLoopUntil([] { return false; }, 20);
+    Settle();
     EXPECT_EQ(reset - 1, HubAccess::ResetCalls(mHub));
     vemto::clock::Advance(1);
     // Each expiry is counted from the end of the power cycle.
     ASSERT_TRUE(vemto::test::RunMainLoopUntil(
-        [&] { return Logged("End ResetSerialAndRetry") == reset; }, 10000));
+        [&] { return Logged("End ResetSerialAndRetry") == reset; }, kWaitMs));
     EXPECT_EQ(reset, HubAccess::ResetCalls(mHub));
   }
   EXPECT_EQ(5u, Logged("[Software reboot didn't return status : reboot HW]"));
@@ -71,7 +74,7 @@ TEST_F(RecoveryTest, ASilentModuleIsPowerCycledEvery2000MsAndTheFifthFailureRest
   EXPECT_EQ(1u, Restarts());
   // Nothing is armed any more: no further reset, no second restart.
   vemto::clock::Advance(60000);
-  vemto::test::RunMainLoopUntil([] { return false; }, 50);
+  Settle();
   EXPECT_EQ(5u, HubAccess::ResetCalls(mHub));
   EXPECT_EQ(1u, Restarts());
 }
@@ -86,11 +89,11 @@ TEST_F(RecoveryTest, AnErrorWhileConnectedGivesTheDeviceTimeThenLeavesTheConnect
   const size_t before = mModule.Commands().size();
   mModule.Send("ERR");
   ASSERT_TRUE(
-      vemto::test::RunMainLoopUntil([&] { return Logged("End OnErrorReceived") == 1; }, 10000));
+      vemto::test::RunMainLoopUntil([&] { return Logged("End OnErrorReceived") == 1; }, kWaitMs));
   EXPECT_EQ(1u, Logged("Received Error during ST_CONNECTED"));
   EXPECT_FALSE(HubAccess::IsConnected(mHub));
   vemto::clock::Advance(5499);
-  vemto::test::RunMainLoopUntil([] { return false; }, 20);
+  Settle();
   EXPECT_EQ(0u, device->mInputTimeoutCnt);
   vemto::clock::Advance(1);
   // The module has no link: the status query ends the connection at once.
@@ -143,11 +146,16 @@ TEST_F(RecoveryTest, TheResponseTimerJudgesBySilenceByState) {
     ASSERT_EQ(NS_OK, mHub->Notify(nullptr));
     EXPECT_EQ(logged + 1, Logged(c.message));
     if (c.ranState >= 0) {
-      ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return RanCount() == 1; }, 10000));
+      ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return RanCount() == 1; }, kWaitMs));
       EXPECT_EQ(c.ranState, Ran()[0].state);
-    } else {
-      vemto::test::RunMainLoopUntil([] { return false; }, 20);
+    }
+    // The time-out event has run on the engine thread before the next case
+    // sets another state: run late, it would act on that state instead.
+    Settle();
+    if (c.ranState < 0) {
       EXPECT_EQ(0u, RanCount());
+    } else {
+      EXPECT_EQ(1u, RanCount());
     }
     if (c.counter) {
       EXPECT_EQ(counted + 1, device.get()->*c.counter);

@@ -116,7 +116,7 @@ TEST_F(ScanTest, PriorityTiesTriesAndMldpOnlyConnections) {
   // Unpaired devices only: nothing is chosen.
   ClearRan();
   Window({ScanLine("001EC0000009", Identifier("05A00009", kOwnPsn, 0x7F))});
-  vemto::test::RunMainLoopUntil([] { return false; }, 50);
+  Settle();
   EXPECT_EQ(0u, RanCount());
   // Unreadable flags stop the choice and keep the window.
   mozilla::ReentrantMonitorAutoEnter lock(HubAccess::Monitor(mHub));
@@ -158,14 +158,10 @@ TEST_F(ScanTest, AnotherCentralMustBeClaimedInThreeWindowsInARow) {
     Window(w.window);
     EXPECT_EQ(w.removed ? 1u : 0u, Logged(deleted));
     EXPECT_EQ(!w.removed, std::filesystem::exists(directory));
-    // A device chosen starts the connection on the engine's thread: wait
-    // for it, so that it cannot land in the next window's count.
-    if (w.window[0] == own) {
-      EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return RanCount() == 1; }, 10000));
-    } else {
-      vemto::test::RunMainLoopUntil([] { return false; }, 20);
-      EXPECT_EQ(0u, RanCount());
-    }
+    // A device chosen starts the connection on the engine's thread: let it
+    // run, so that it cannot land in the next window's count.
+    Settle();
+    EXPECT_EQ(w.window[0] == own ? 1u : 0u, RanCount());
   }
   // Every advertisement skipped is logged; the first window had two.
   EXPECT_EQ(5u, mCapture->Count("radioHub",

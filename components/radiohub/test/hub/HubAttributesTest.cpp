@@ -88,7 +88,7 @@ TEST_F(HubAttributesTest, MaintenanceModeEndsFiveMinutesAfterTheLastSwitchOn) {
   auto advanceTo = [&, now = int64_t(0)](int64_t aMs) mutable {
     vemto::clock::Advance(aMs - now);
     now = aMs;
-    vemto::test::RunMainLoopUntil([] { return false; }, 20);
+    EXPECT_TRUE(vemto::test::DrainEvents());
   };
   ASSERT_EQ(NS_OK, HubAccess::SwitchMaintenanceMode(hub, true));
   advanceTo(200000);
@@ -117,7 +117,7 @@ TEST_F(HubAttributesTest, ThePlayersMaintenanceModeHasNoTimeOut) {
   vemto::clock::UseVirtualTime(0);
   ASSERT_EQ(NS_OK, HubAccess::SwitchMaintenanceMode(hub, true));
   vemto::clock::Advance(600000);
-  vemto::test::RunMainLoopUntil([] { return false; }, 20);
+  EXPECT_TRUE(vemto::test::DrainEvents());
   bool on = false;
   EXPECT_EQ(NS_OK, hub->GetMaintenanceMode(&on));
   EXPECT_TRUE(on);

@@ -26,7 +26,7 @@ class HubObjectTest : public HubFixture {
   // Runs the main thread's due timers after the virtual clock moved.
   static void AdvanceAndRun(int64_t aMs) {
     vemto::clock::Advance(aMs);
-    vemto::test::RunMainLoopUntil([] { return false; }, 20);
+    EXPECT_TRUE(vemto::test::DrainEvents());
   }
   static nsCOMPtr<nsIObserverService> Observers() {
     return do_GetService(NS_IPCOBSERVERSERVICE_CONTRACTID);

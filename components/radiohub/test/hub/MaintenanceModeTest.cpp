@@ -37,7 +37,7 @@ class MaintenanceModeTest : public HubFixture {
   void AdvanceTo(int64_t aMs) {
     vemto::clock::Advance(aMs - mNow);
     mNow = aMs;
-    vemto::test::RunMainLoopUntil([] { return false; }, 20);
+    EXPECT_TRUE(vemto::test::DrainEvents());
   }
   // What the hub logged from the first line with `aFrom` on, one message
   // a line.

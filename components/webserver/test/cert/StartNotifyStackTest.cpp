@@ -163,7 +163,7 @@ TEST_F(StartNotifyStackTest, TellsInDependencyOrderAndNeverTellsWhoWaitsForTheUn
     for (const auto& [name, value] : c.entries) Register(name, value);
     EXPECT_EQ(NS_OK, Notify(u"true"));
     // Whatever a pass may still post must not change the outcome.
-    vemto::test::RunMainLoopUntil([] { return false; }, 20);
+    EXPECT_TRUE(vemto::test::DrainEvents());
     EXPECT_EQ(c.expected, gRecord.Names());
   }
 }
@@ -184,7 +184,7 @@ TEST_F(StartNotifyStackTest, ADeferringObserverHoldsBackItsFollowersUntilDone) {
   Register(C, "");
   ASSERT_EQ(NS_OK, Notify(u"true"));
   EXPECT_EQ((std::vector<std::string>{A, C}), gRecord.Names());
-  vemto::test::RunMainLoopUntil([] { return false; }, 20);
+  EXPECT_TRUE(vemto::test::DrainEvents());
   EXPECT_EQ((std::vector<std::string>{A, C}), gRecord.Names()) << "B was told before A was done";
 
   nsCOMPtr<nsIWebserverStartNotifyCallback> callback;

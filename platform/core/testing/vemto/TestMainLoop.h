@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+class nsIThread;
+
 namespace vemto::test {
 
 // Processes main-thread events (call it on the main thread) until the
@@ -12,6 +14,20 @@ namespace vemto::test {
 // last value. The predicate is checked at least every 10 ms, so it may also
 // watch state that other threads change without posting to main.
 bool RunMainLoopUntil(std::function<bool()> predicate, uint32_t maxRealMs);
+
+// Long enough for a loaded machine under the sanitizers to run a queue.
+constexpr uint32_t kDrainMs = 60000;
+
+// Runs the main thread's events until `thread` (the main thread when null)
+// has run everything dispatched to it before this call, and what that work
+// dispatched to it in turn: a marker joins the back of its queue, which runs
+// in order, and goes there again until it finds the queue empty behind it.
+// Returns false when that had not happened after maxRealMs, or the thread
+// took no more events. Timers that a move of the virtual clock made due
+// were posted before the move returned, so they have run too. A test that
+// checks that nothing happened after something was posted waits here
+// instead of for a time.
+bool DrainEvents(nsIThread* thread = nullptr, uint32_t maxRealMs = kDrainMs);
 
 }  // namespace vemto::test
 

@@ -98,7 +98,7 @@ class RemoteCallsTest : public ::testing::Test {
     mCaller.reset();
     mCalling->Close();
     mServing->Close();
-    vemto::test::RunMainLoopUntil([] { return false; }, 50);  // calls still posted
+    EXPECT_TRUE(vemto::test::DrainEvents());  // calls still posted
     mCalling.reset();
     mServing.reset();
     vemto::UnregisterProxyForwarder(kContract, NS_GET_IID(nsISupportsCString));
@@ -192,14 +192,22 @@ TEST_F(RemoteCallsTest, ACallFailsAtOnceWhenTheOtherSideGoes) {
 }
 
 TEST_F(RemoteCallsTest, AnUnansweredCallGivesUpAfterItsBound) {
+  Target::gData = "late";
   nsAutoCString out;
   nsXPTCVariant slot;
   slot.InitIndirect(&out);
   // The main thread is not run: the call is never served.
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE,
             mCaller->Invoke(kContract, NS_GET_IID(nsISupportsCString), 4, 1, &slot));
-  // Served late, once the caller gave up: the answer is dropped.
-  vemto::test::RunMainLoopUntil([] { return false; }, 100);
+  // Served late, once the caller gave up: the answer is dropped. Answers
+  // come back in order, so once a later call has its answer the late one
+  // has been handled.
+  EXPECT_TRUE(vemto::test::DrainEvents());
+  nsAutoCString again;
+  nsXPTCVariant next;
+  next.InitIndirect(&again);
+  EXPECT_EQ(NS_OK, Call(kContract, 4, &next));
+  EXPECT_EQ("late", again);
   EXPECT_TRUE(out.IsEmpty());
 }
 
