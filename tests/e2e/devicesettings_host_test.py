@@ -210,11 +210,16 @@ class DeviceSettingsHost(unittest.TestCase):
             self.assertEqual("bootwatch_nb_reboots -d\n", f.read())
         # Within the 2 s, a second request adds nothing.
         self.assertEqual(204, self.call("uiISystem.Reboot", [])[0])
+        answered = time.monotonic()
         self.assertTrue(wait_for(lambda: self.restarts() == before + 1, seconds=15))
         self.assertGreater(time.monotonic() - start, 1.5)
         with open(self.record, encoding="utf-8") as f:
             self.assertEqual("bootwatch_nb_reboots -d\n", f.read())
-        time.sleep(0.5)  # nothing more is coming: the second request scheduled nothing
+        # A restart the second request had armed would be due 2 s after its
+        # answer: the time it must stay away is the point, so it is waited out
+        # (with a margin), counted from that answer rather than from the first
+        # restart, which a loaded machine may have run late.
+        time.sleep(max(0.0, answered + 2.0 + 1.0 - time.monotonic()))
         self.assertEqual(before + 1, self.restarts())
 
     def test_root_service_areas_receiver_and_self_test(self):

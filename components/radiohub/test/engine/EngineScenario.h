@@ -90,7 +90,8 @@ class EngineScenario : public EngineFixture {
     if (!engine) return true;
     if (!mCaughtUp) {
       mCaughtUp = std::make_shared<std::atomic<bool>>(false);
-      PostCatchUpMarker(engine, mCaughtUp);
+      // A thread that takes no more events has nothing left to catch up on.
+      vemto::test::PostDrainMarker(engine, [caughtUp = mCaughtUp](bool) { caughtUp->store(true); });
     }
     return mCaughtUp->load();
   }
@@ -107,20 +108,6 @@ class EngineScenario : public EngineFixture {
       EXPECT_TRUE(vemto::test::DrainEvents(engine));
     }
     EXPECT_TRUE(vemto::test::DrainEvents());
-  }
-  static void PostCatchUpMarker(const nsCOMPtr<nsIThread>& aEngine,
-                                const std::shared_ptr<std::atomic<bool>>& aCaughtUp) {
-    nsCOMPtr<nsIRunnable> marker =
-        NS_NewRunnableFunction("EngineScenario::CatchUp", [aEngine, aCaughtUp] {
-          bool pending = false;
-          aEngine->HasPendingEvents(&pending);
-          if (pending)
-            PostCatchUpMarker(aEngine, aCaughtUp);
-          else
-            aCaughtUp->store(true);
-        });
-    // A thread that takes no more events has nothing left to catch up on.
-    if (NS_FAILED(aEngine->Dispatch(marker, NS_DISPATCH_NORMAL))) aCaughtUp->store(true);
   }
   // Runs the main thread and, while all is quiet and the engine thread has
   // caught up, moves the clock by `aStepMs` until `aDone` holds.

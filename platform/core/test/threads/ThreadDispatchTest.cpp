@@ -170,6 +170,7 @@ TEST_F(ThreadDispatch, ShutdownRunsQueuedEventsThenRefusesNewOnes) {
     Post(worker,
          NS_NewRunnableFunction("slow",
                                 [&] {
+                                  // Slow, so that Shutdown finds most still queued.
                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                   ++ran;
                                 }),
@@ -270,6 +271,7 @@ TEST_F(ThreadDispatch, DispatchRefusesOnceShutdownBeganEvenFromTheThreadsOwnEven
                  return;
                }
                ++accepted;
+               // Paced: unpaced, it would fill the queue until Shutdown began.
                std::this_thread::sleep_for(std::chrono::milliseconds(1));
              }
            }),

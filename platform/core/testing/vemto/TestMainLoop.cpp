@@ -29,35 +29,29 @@ bool RunMainLoopUntil(std::function<bool()> predicate, uint32_t maxRealMs) {
   }
 }
 
-namespace {
-
-enum class Drain { Running, Done, Refused };
-
-// Goes to the back of `thread`'s queue again until it finds the queue empty
-// behind it.
-void PostDrainMarker(const nsCOMPtr<nsIThread>& thread,
-                     const std::shared_ptr<std::atomic<Drain>>& drained) {
+void PostDrainMarker(nsIThread* thread, std::function<void(bool drained)> done) {
+  nsCOMPtr<nsIThread> target = thread;
   nsCOMPtr<nsIRunnable> marker =
-      NS_NewRunnableFunction("vemto::test::DrainEvents", [thread, drained] {
+      NS_NewRunnableFunction("vemto::test::PostDrainMarker", [target, done] {
         bool pending = false;
-        thread->HasPendingEvents(&pending);
+        target->HasPendingEvents(&pending);
         if (pending)
-          PostDrainMarker(thread, drained);
+          PostDrainMarker(target, done);
         else
-          drained->store(Drain::Done);
+          done(true);
       });
-  if (NS_FAILED(thread->Dispatch(marker, NS_DISPATCH_NORMAL))) drained->store(Drain::Refused);
+  if (NS_FAILED(target->Dispatch(marker, NS_DISPATCH_NORMAL))) done(false);
 }
 
-}  // namespace
-
-bool DrainEvents(nsIThread* target, uint32_t maxRealMs) {
-  nsCOMPtr<nsIThread> thread = target;
-  if (!thread && NS_FAILED(NS_GetMainThread(getter_AddRefs(thread)))) return false;
-  auto drained = std::make_shared<std::atomic<Drain>>(Drain::Running);
-  PostDrainMarker(thread, drained);
-  RunMainLoopUntil([&drained] { return drained->load() != Drain::Running; }, maxRealMs);
-  return drained->load() == Drain::Done;
+bool DrainEvents(nsIThread* thread, uint32_t maxRealMs) {
+  enum class Drain { Running, Done, Refused };
+  nsCOMPtr<nsIThread> target = thread;
+  if (!target && NS_FAILED(NS_GetMainThread(getter_AddRefs(target)))) return false;
+  auto state = std::make_shared<std::atomic<Drain>>(Drain::Running);
+  PostDrainMarker(target,
+                  [state](bool drained) { state->store(drained ? Drain::Done : Drain::Refused); });
+  RunMainLoopUntil([&state] { return state->load() != Drain::Running; }, maxRealMs);
+  return state->load() == Drain::Done;
 }
 
 }  // namespace vemto::test
