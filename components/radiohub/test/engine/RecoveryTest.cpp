@@ -58,7 +58,9 @@ TEST_F(RecoveryTest, ASilentModuleIsPowerCycledEvery2000MsAndTheFifthFailureRest
   for (uint32_t reset = 1; reset <= 5; ++reset) {
     SCOPED_TRACE(reset);
     vemto::clock::Advance(1999);
-    Settle();
+    // The response timer runs out on the main thread; the engine thread may
+    // be waiting for the clock, so it is not drained here.
+    EXPECT_TRUE(vemto::test::DrainEvents());
     EXPECT_EQ(reset - 1, HubAccess::ResetCalls(mHub));
     vemto::clock::Advance(1);
     // Each expiry is counted from the end of the power cycle.
@@ -74,7 +76,7 @@ TEST_F(RecoveryTest, ASilentModuleIsPowerCycledEvery2000MsAndTheFifthFailureRest
   EXPECT_EQ(1u, Restarts());
   // Nothing is armed any more: no further reset, no second restart.
   vemto::clock::Advance(60000);
-  Settle();
+  EXPECT_TRUE(vemto::test::DrainEvents());
   EXPECT_EQ(5u, HubAccess::ResetCalls(mHub));
   EXPECT_EQ(1u, Restarts());
 }
@@ -93,7 +95,7 @@ TEST_F(RecoveryTest, AnErrorWhileConnectedGivesTheDeviceTimeThenLeavesTheConnect
   EXPECT_EQ(1u, Logged("Received Error during ST_CONNECTED"));
   EXPECT_FALSE(HubAccess::IsConnected(mHub));
   vemto::clock::Advance(5499);
-  Settle();
+  EXPECT_TRUE(vemto::test::DrainEvents());  // where the response timer runs out
   EXPECT_EQ(0u, device->mInputTimeoutCnt);
   vemto::clock::Advance(1);
   // The module has no link: the status query ends the connection at once.
