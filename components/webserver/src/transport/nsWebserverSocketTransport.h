@@ -36,7 +36,8 @@ class nsWebserverSocketTransport final : public nsISocketTransport,
   NS_DECL_NSIWEBSERVEROUTPUTSTREAM
 
   // Both streams share these two: closing either stream closes the
-  // connection, and neither stream ever answers without blocking.
+  // connection, and neither stream answers without blocking (only
+  // WriteWithoutWait and WriteFromFile without `wait` do).
   NS_IMETHOD Close() override;
   NS_IMETHOD IsNonBlocking(bool* nonBlocking) override;
   // nsIInputStream
