@@ -35,15 +35,18 @@ TLS.check_hostname = False
 TLS.verify_mode = ssl.CERT_NONE
 
 
-def tls_connect(port, window=None):
-    """A TLS connection to [::1]:port, its handshake done; `window`: the
-    receive buffer's size."""
-    raw = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
-    if window:
-        raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, window)
-    raw.settimeout(30)
-    raw.connect(("::1", port))
-    return TLS.wrap_socket(raw)
+def plain_connect(port, window):
+    """A connection to [::1]:port with a receive buffer of `window` bytes."""
+    sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, window)
+    sock.settimeout(30)
+    sock.connect(("::1", port))
+    return sock
+
+
+def tls_connect(port, window):
+    """The same over TLS, its handshake done."""
+    return TLS.wrap_socket(plain_connect(port, window))
 
 
 def read_answer(sock, pause=0.0):
@@ -175,60 +178,50 @@ class KeptAliveConnections(unittest.TestCase):
 
 
 class SlowReader(unittest.TestCase):
-    def test_an_answer_taken_slowly_arrives_whole_and_the_connection_goes_on(self):
-        # The client takes 16 MiB a little at a time through a small window:
-        # the server waits for it again and again without a worker, and
-        # every byte comes, in order, before the next answer on the same
-        # connection.
-        part = 16 << 20
-        with FolderHost({}) as server:
-            with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as sock:
-                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
-                sock.settimeout(30)
-                sock.connect(("::1", server.port))
-                sock.sendall(b"GET /big.bin HTTP/1.1\r\nHost: h\r\n"
-                             b"Range: bytes=0-%d\r\n\r\n" % (part - 1))
-                head, body = read_answer(sock, pause=0.001)
-                self.assertTrue(head.startswith(b"HTTP/1.1 206 "), head)
-                self.assertEqual(part, len(body))
-                self.assertEqual(b"", body.strip(b"\0"))
-                sock.sendall(GET_SMALL)
-                head, body = read_answer(sock)
-                self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
-                self.assertEqual(SMALL, body)
+    """The client takes a long answer a little at a time through a small
+    window: the server waits for it again and again without a worker, and
+    every byte comes, in order, before the next answer on the same
+    connection."""
 
-    def test_a_compressed_answer_taken_slowly_inflates_to_the_file(self):
+    PART = 16 << 20
+    RANGE = b"GET /big.bin HTTP/1.1\r\nHost: h\r\nRange: bytes=0-%d\r\n\r\n" % (PART - 1)
+
+    def take_slowly(self, sock, request, chunked=False):
+        """(head, body) of the answer to `request`, taken slowly; the next
+        answer on the connection comes after it."""
+        sock.sendall(request)
+        head, body = (read_chunked_answer if chunked else read_answer)(sock, pause=0.001)
+        sock.sendall(GET_SMALL)
+        again, small = read_answer(sock)
+        self.assertTrue(again.startswith(b"HTTP/1.1 200 "), again)
+        self.assertEqual(SMALL, small)
+        return head, body
+
+    def assert_range_of_zeros(self, head, body):
+        self.assertTrue(head.startswith(b"HTTP/1.1 206 "), head)
+        self.assertEqual(self.PART, len(body))
+        self.assertEqual(b"", body.strip(b"\0"))
+
+    def test_an_answer_taken_slowly_arrives_whole_and_the_connection_goes_on(self):
         with FolderHost({}) as server:
-            with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as sock:
-                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
-                sock.settimeout(30)
-                sock.connect(("::1", server.port))
-                sock.sendall(b"GET /big.txt HTTP/1.1\r\nHost: h\r\n"
-                             b"Accept-Encoding: gzip\r\n\r\n")
-                head, body = read_chunked_answer(sock, pause=0.001)
-                self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
-                self.assertEqual("gzip", field(head, b"Content-Encoding"))
-                self.assertEqual(TEXT, zlib.decompress(body, 31))
-                sock.sendall(GET_SMALL)
-                head, body = read_answer(sock)
-                self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
-                self.assertEqual(SMALL, body)
+            with plain_connect(server.port, window=65536) as sock:
+                self.assert_range_of_zeros(*self.take_slowly(sock, self.RANGE))
 
     def test_an_answer_over_tls_taken_slowly_arrives_whole(self):
-        part = 16 << 20
         with FolderHost({}) as server:
             wait_for_listener(server.tls_port, server.host)
             with tls_connect(server.tls_port, window=65536) as sock:
-                sock.sendall(b"GET /big.bin HTTP/1.1\r\nHost: h\r\n"
-                             b"Range: bytes=0-%d\r\n\r\n" % (part - 1))
-                head, body = read_answer(sock, pause=0.001)
-                self.assertTrue(head.startswith(b"HTTP/1.1 206 "), head)
-                self.assertEqual(part, len(body))
-                self.assertEqual(b"", body.strip(b"\0"))
-                sock.sendall(GET_SMALL)
-                head, body = read_answer(sock)
+                self.assert_range_of_zeros(*self.take_slowly(sock, self.RANGE))
+
+    def test_a_compressed_answer_taken_slowly_inflates_to_the_file(self):
+        with FolderHost({}) as server:
+            with plain_connect(server.port, window=65536) as sock:
+                head, body = self.take_slowly(
+                    sock, b"GET /big.txt HTTP/1.1\r\nHost: h\r\nAccept-Encoding: gzip\r\n\r\n",
+                    chunked=True)
                 self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
-                self.assertEqual(SMALL, body)
+                self.assertEqual("gzip", field(head, b"Content-Encoding"))
+                self.assertEqual(TEXT, zlib.decompress(body, 31))
 
 
 class Crowd:

@@ -85,7 +85,8 @@ std::string Noise(size_t n) {
 
 nsCOMPtr<nsIInputStream> StringStream(const std::string& aText) {
   nsCOMPtr<nsIInputStream> stream;
-  NS_NewCStringInputStreamImpl(getter_AddRefs(stream), nsDependentCSubstring(aText.data(), aText.size()));
+  NS_NewCStringInputStreamImpl(getter_AddRefs(stream),
+                               nsDependentCSubstring(aText.data(), aText.size()));
   return stream;
 }
 
@@ -153,9 +154,8 @@ const ClientCase kClients[] = {
 void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
 void PrintTo(const ClientCase& c, std::ostream* os) { *os << c.name; }
 
-class ResumedSendTest
-    : public ResponseTest,
-      public ::testing::WithParamInterface<std::tuple<BodyCase, ClientCase>> {};
+class ResumedSendTest : public ResponseTest,
+                        public ::testing::WithParamInterface<std::tuple<BodyCase, ClientCase>> {};
 
 TEST_P(ResumedSendTest, GoesOnWhereTheClientStoppedWithTheSameBytes) {
   const auto& [body, client] = GetParam();
@@ -187,12 +187,13 @@ TEST_P(ResumedSendTest, GoesOnWhereTheClientStoppedWithTheSameBytes) {
   EXPECT_EQ(NS_OK, response->SendResponse());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, ResumedSendTest, ::testing::Combine(::testing::ValuesIn(kBodies),
-                                                 ::testing::ValuesIn(kClients)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Answers, ResumedSendTest,
+                         ::testing::Combine(::testing::ValuesIn(kBodies),
+                                            ::testing::ValuesIn(kClients)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  std::get<1>(info.param).name;
+                         });
 
 // What waits for a client that takes nothing is one piece of the body, not
 // the answer: the body is not read further until the client takes more.

@@ -526,28 +526,8 @@ NS_IMETHODIMP nsWebserverSocketTransport::Flush() {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsWebserverSocketTransport::Write(const char* buffer, uint32_t count,
-                                                uint32_t* countWritten) {
-  NS_ENSURE_ARG_POINTER(countWritten);
-  *countWritten = 0;
-  PRFileDesc* fd = nullptr;
-  nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd);
-  if (NS_FAILED(rv)) return rv;
-  DescriptorUse use(this);
-  int32_t sent =
-      PR_Send(fd, buffer, int32_t(std::min<uint32_t>(count, INT32_MAX)), 0, ReadWriteInterval());
-  if (sent >= 0) {
-    *countWritten = uint32_t(sent);
-    return NS_OK;
-  }
-  rv = vemto::webserver::ErrorAccordingToNSPR(PR_GetError());
-  if (rv == NS_BASE_STREAM_WOULD_BLOCK) return NS_OK;
-  RecordFailure(rv);
-  return rv;
-}
-
-NS_IMETHODIMP nsWebserverSocketTransport::WriteWithoutWait(const char* buffer, uint32_t count,
-                                                           uint32_t* countWritten) {
+nsresult nsWebserverSocketTransport::Send(const char* buffer, uint32_t count, bool wait,
+                                          uint32_t* countWritten) {
   NS_ENSURE_ARG_POINTER(countWritten);
   *countWritten = 0;
   PRFileDesc* fd = nullptr;
@@ -556,11 +536,12 @@ NS_IMETHODIMP nsWebserverSocketTransport::WriteWithoutWait(const char* buffer, u
   DescriptorUse use(this);
   // Only a TLS layer keeps bytes back from a write (the rest of a record
   // the socket did not take); the next send of any length finishes it.
-  if (count == 0 && !HasTlsLayer(fd)) return NS_OK;
-  NonBlockingWhile noWait(fd);
+  if (!wait && count == 0 && !HasTlsLayer(fd)) return NS_OK;
+  std::optional<NonBlockingWhile> noWait;
+  if (!wait) noWait.emplace(fd);
   const int32_t sent =
       PR_Send(fd, count ? buffer : "", int32_t(std::min<uint32_t>(count, INT32_MAX)), 0,
-              PR_INTERVAL_NO_WAIT);
+              wait ? ReadWriteInterval() : PR_INTERVAL_NO_WAIT);
   if (sent >= 0) {
     *countWritten = uint32_t(sent);
     return NS_OK;
@@ -570,6 +551,17 @@ NS_IMETHODIMP nsWebserverSocketTransport::WriteWithoutWait(const char* buffer, u
   rv = vemto::webserver::ErrorAccordingToNSPR(code);
   RecordFailure(rv);
   return rv;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::Write(const char* buffer, uint32_t count,
+                                                uint32_t* countWritten) {
+  const nsresult rv = Send(buffer, count, true, countWritten);
+  return rv == NS_BASE_STREAM_WOULD_BLOCK ? NS_OK : rv;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::WriteWithoutWait(const char* buffer, uint32_t count,
+                                                           uint32_t* countWritten) {
+  return Send(buffer, count, false, countWritten);
 }
 
 NS_IMETHODIMP nsWebserverSocketTransport::WriteFromFile(nsIInputStream* source, uint64_t count,

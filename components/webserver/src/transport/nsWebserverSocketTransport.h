@@ -83,6 +83,8 @@ class nsWebserverSocketTransport final : public nsISocketTransport,
   // came while it was in use, once the last user has left.
   nsresult BeginUse(NeedsCondition checkCondition, nsresult whenClosed, PRFileDesc** fd);
   void EndUse();
+  // Write, waiting for the socket (`wait`) or not (WriteWithoutWait).
+  nsresult Send(const char* buffer, uint32_t count, bool wait, uint32_t* countWritten);
   // Records the first failure; the connection answers it from then on.
   void RecordFailure(nsresult failure);
   PRIntervalTime ReadWriteInterval();
