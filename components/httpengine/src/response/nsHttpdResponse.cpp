@@ -106,7 +106,9 @@ void nsHttpdResponse::Reset() {
   mFileLeft = 0;
   mBodyDone = 0;
   mStep = SendStep::Finish;
+  // Its room goes too: a connection kept alive between answers holds none.
   mUnsent.clear();
+  mUnsent.shrink_to_fit();
   mBodyLength = -1;
   mHasLength = mBodyBuffered = mChunked = mCompress = mForceCompress = mContinueSent = false;
   mFirstChunk = true;
