@@ -508,6 +508,7 @@ nsresult nsHttpdResponse::FinishResponse() {
   nsresult rv = mBufferedOutput->Flush();
   NS_ENSURE_SUCCESS(rv, rv);
   rv = SendUnsent();
+  if (NS_SUCCEEDED(rv)) rv = SendHeldBack();
   if (rv == NS_BASE_STREAM_WOULD_BLOCK) return rv;
   NS_ENSURE_SUCCESS(rv, rv);
   rv = mOutput->Flush();

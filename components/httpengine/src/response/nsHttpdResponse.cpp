@@ -364,13 +364,16 @@ nsresult nsHttpdResponse::WriteAtOnce(const char* aData, size_t aLength, size_t*
 }
 
 nsresult nsHttpdResponse::SendUnsent() {
-  if (!WritesWithoutWait()) return NS_OK;
+  if (!WritesWithoutWait() || mUnsent.empty()) return NS_OK;
   size_t taken = 0;
   nsresult rv = WriteAtOnce(mUnsent.data(), mUnsent.size(), &taken);
   NS_ENSURE_SUCCESS(rv, rv);
   mUnsent.erase(0, taken);
-  if (!mUnsent.empty()) return NS_BASE_STREAM_WOULD_BLOCK;
-  // What the connection's TLS layer still holds of its last record.
+  return mUnsent.empty() ? NS_OK : NS_BASE_STREAM_WOULD_BLOCK;
+}
+
+nsresult nsHttpdResponse::SendHeldBack() {
+  if (!WritesWithoutWait()) return NS_OK;
   uint32_t none = 0;
   return mSocket->WriteWithoutWait(nullptr, 0, &none);
 }

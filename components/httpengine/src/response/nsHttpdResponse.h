@@ -123,6 +123,10 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   // Sends the bytes made and not yet sent: NS_BASE_STREAM_WOULD_BLOCK while
   // the client leaves some of them (nothing to do where writes wait).
   nsresult SendUnsent();
+  // Sends what the connection's TLS layer holds back of the last record it
+  // took; the next write would, but the answer's last one has none after
+  // it. NS_BASE_STREAM_WOULD_BLOCK while some is left.
+  nsresult SendHeldBack();
   // Closes the body and flushes what is buffered: the response is sent.
   nsresult FinishResponse();
   nsresult StartDeflate();
