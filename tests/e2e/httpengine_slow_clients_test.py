@@ -2,17 +2,21 @@
 serving a folder through the HTTP engine's GET provider on [::1], with more
 kept-alive connections than worker threads, and with crowds of clients that
 send their heads or bodies a byte at a time, never read their answer, leave
-a pipelined request half-sent or a TLS handshake at its first byte, while a
-normal client asks for a small file. Bodies longer than a request may hold in
+a pipelined request half-sent or a TLS handshake at its first byte, or ask
+for a long answer that passes through the server (compressed, or over TLS)
+and never read it, while a normal client asks for a small file. Bodies longer than a request may hold in
 memory keep a worker as they come, a quarter of the workers at most for one
 client address."""
+import base64
 import os
 import select
 import socket
+import ssl
 import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 from vemtohost import (HostProcess, ListeningHost, connect, free_port, wait_for,
                        wait_for_listener, write_user_prefs)
@@ -23,6 +27,26 @@ SMALL = b"s" * 4096
 BIG_SIZE = 1 << 30
 # Longer than the default longest request held in memory (1 MiB).
 LONG_BODY = 2 << 20
+# Text that compresses to three quarters: its gzip answer is far longer
+# than what socket buffers hold.
+TEXT = base64.b64encode(os.urandom(6 << 20))
+TLS = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+TLS.check_hostname = False
+TLS.verify_mode = ssl.CERT_NONE
+
+
+def plain_connect(port, window):
+    """A connection to [::1]:port with a receive buffer of `window` bytes."""
+    sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, window)
+    sock.settimeout(30)
+    sock.connect(("::1", port))
+    return sock
+
+
+def tls_connect(port, window):
+    """The same over TLS, its handshake done."""
+    return TLS.wrap_socket(plain_connect(port, window))
 
 
 def read_answer(sock, pause=0.0):
@@ -53,6 +77,40 @@ def read_answer(sock, pause=0.0):
     return head, b"".join(chunks)
 
 
+def read_chunked_answer(sock, pause):
+    """(head, body) of one chunked answer, the body without its framing,
+    read with `pause` seconds between two reads."""
+    data = b""
+
+    def need(count):
+        nonlocal data
+        while len(data) < count:
+            chunk = sock.recv(65536)
+            if not chunk:
+                raise ConnectionError("closed within the answer")
+            data += chunk
+            time.sleep(pause)
+
+    def line():
+        nonlocal data
+        while b"\r\n" not in data:
+            need(len(data) + 1)
+        text, _, data = data.partition(b"\r\n")
+        return text
+
+    head = b"\r\n".join(iter(line, b""))
+    body = []
+    while True:
+        size = int(line(), 16)
+        need(size + 2)
+        body.append(data[:size])
+        if data[size:size + 2] != b"\r\n":
+            raise ValueError("chunk of %d not closed" % size)
+        data = data[size + 2:]
+        if size == 0:
+            return head, b"".join(body)
+
+
 def field(head, name):
     for line in head.split(b"\r\n")[1:]:
         key, _, value = line.partition(b":")
@@ -78,6 +136,8 @@ class FolderHost(ListeningHost):
             f.write(SMALL)
         with open(os.path.join(www, "big.bin"), "wb") as f:
             f.truncate(BIG_SIZE)
+        with open(os.path.join(www, "big.txt"), "wb") as f:
+            f.write(TEXT)
         self.tls_port = free_port()
         write_user_prefs(profile, dict({
             "vemto.webserver.providers.http.port": self.port,
@@ -118,27 +178,50 @@ class KeptAliveConnections(unittest.TestCase):
 
 
 class SlowReader(unittest.TestCase):
+    """The client takes a long answer a little at a time through a small
+    window: the server waits for it again and again without a worker, and
+    every byte comes, in order, before the next answer on the same
+    connection."""
+
+    PART = 16 << 20
+    RANGE = b"GET /big.bin HTTP/1.1\r\nHost: h\r\nRange: bytes=0-%d\r\n\r\n" % (PART - 1)
+
+    def take_slowly(self, sock, request, chunked=False):
+        """(head, body) of the answer to `request`, taken slowly; the next
+        answer on the connection comes after it."""
+        sock.sendall(request)
+        head, body = (read_chunked_answer if chunked else read_answer)(sock, pause=0.001)
+        sock.sendall(GET_SMALL)
+        again, small = read_answer(sock)
+        self.assertTrue(again.startswith(b"HTTP/1.1 200 "), again)
+        self.assertEqual(SMALL, small)
+        return head, body
+
+    def assert_range_of_zeros(self, head, body):
+        self.assertTrue(head.startswith(b"HTTP/1.1 206 "), head)
+        self.assertEqual(self.PART, len(body))
+        self.assertEqual(b"", body.strip(b"\0"))
+
     def test_an_answer_taken_slowly_arrives_whole_and_the_connection_goes_on(self):
-        # The client takes 16 MiB a little at a time through a small window:
-        # the server waits for it again and again without a worker, and
-        # every byte comes, in order, before the next answer on the same
-        # connection.
-        part = 16 << 20
         with FolderHost({}) as server:
-            with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as sock:
-                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
-                sock.settimeout(30)
-                sock.connect(("::1", server.port))
-                sock.sendall(b"GET /big.bin HTTP/1.1\r\nHost: h\r\n"
-                             b"Range: bytes=0-%d\r\n\r\n" % (part - 1))
-                head, body = read_answer(sock, pause=0.001)
-                self.assertTrue(head.startswith(b"HTTP/1.1 206 "), head)
-                self.assertEqual(part, len(body))
-                self.assertEqual(b"", body.strip(b"\0"))
-                sock.sendall(GET_SMALL)
-                head, body = read_answer(sock)
+            with plain_connect(server.port, window=65536) as sock:
+                self.assert_range_of_zeros(*self.take_slowly(sock, self.RANGE))
+
+    def test_an_answer_over_tls_taken_slowly_arrives_whole(self):
+        with FolderHost({}) as server:
+            wait_for_listener(server.tls_port, server.host)
+            with tls_connect(server.tls_port, window=65536) as sock:
+                self.assert_range_of_zeros(*self.take_slowly(sock, self.RANGE))
+
+    def test_a_compressed_answer_taken_slowly_inflates_to_the_file(self):
+        with FolderHost({}) as server:
+            with plain_connect(server.port, window=65536) as sock:
+                head, body = self.take_slowly(
+                    sock, b"GET /big.txt HTTP/1.1\r\nHost: h\r\nAccept-Encoding: gzip\r\n\r\n",
+                    chunked=True)
                 self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
-                self.assertEqual(SMALL, body)
+                self.assertEqual("gzip", field(head, b"Content-Encoding"))
+                self.assertEqual(TEXT, zlib.decompress(body, 31))
 
 
 class Crowd:
@@ -147,14 +230,17 @@ class Crowd:
     send their head a byte a second, `long_heads` 20 KiB of head at once
     and then a byte a second, `bodies` a PUT body a byte a second,
     `long_bodies` the same of a body longer than a request may hold in memory,
-    `readers` ask for the big file and never read, `pipelined` send a whole
-    request and the first bytes of a second one, and `handshakes` send the
-    first byte of a TLS handshake to the TLS listener and nothing more."""
+    `readers` ask for the big file and never read, `gzip_readers` the same
+    of the text compressed, `tls_readers` of the big file over TLS,
+    `pipelined` send a whole request and the first bytes of a second one,
+    and `handshakes` send the first byte of a TLS handshake to the TLS
+    listener and nothing more."""
 
-    KINDS = ("head", "long_head", "body", "long_body", "reader", "pipelined", "handshake")
+    KINDS = ("head", "long_head", "body", "long_body", "reader", "gzip_reader", "tls_reader",
+             "pipelined", "handshake")
     # Whose answer shows that the server has them: a reader's answer has
     # begun, a pipelined client's first answer has come.
-    ANSWERED = ("reader", "pipelined")
+    ANSWERED = ("reader", "gzip_reader", "tls_reader", "pipelined")
 
     def __init__(self, server, **counts):
         self.server = server
@@ -167,8 +253,13 @@ class Crowd:
 
     def open(self, client):
         kind = client["kind"]
+        if kind == "tls_reader":
+            client["sock"] = tls_connect(self.server.tls_port, window=4096)
+            client["sock"].sendall(b"GET /big.bin HTTP/1.1\r\nHost: h\r\n\r\n")
+            client["sock"].setblocking(False)
+            return
         sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
-        if kind == "reader":
+        if kind in ("reader", "gzip_reader"):
             # A small window: the answer stops at once and stays unread.
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         sock.connect(("::1", self.server.tls_port if kind == "handshake" else self.server.port))
@@ -186,6 +277,8 @@ class Crowd:
             client["left"] = b"b" * 1000
         elif kind == "reader":
             sock.sendall(b"GET /big.bin HTTP/1.1\r\nHost: h\r\n\r\n")
+        elif kind == "gzip_reader":
+            sock.sendall(b"GET /big.txt HTTP/1.1\r\nHost: h\r\nAccept-Encoding: gzip\r\n\r\n")
         elif kind == "pipelined":
             sock.sendall(GET_SMALL + b"GET /small.bin HTTP/1.1\r\nHo")
         else:
@@ -289,7 +382,8 @@ class SlowClients(unittest.TestCase):
                 self.serve_beside(**{kind: 40})
 
     def test_every_kind_at_once_beside_a_normal_one(self):
-        self.serve_beside(head=32, long_head=32, body=40, reader=40, pipelined=40, handshake=40)
+        self.serve_beside(head=32, long_head=32, body=40, reader=40, gzip_reader=40,
+                          tls_reader=40, pipelined=40, handshake=40)
 
 
 if __name__ == "__main__":

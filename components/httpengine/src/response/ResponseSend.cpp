@@ -343,55 +343,64 @@ nsresult nsHttpdResponse::FinishDeflate() {
   }
 }
 
-nsresult nsHttpdResponse::CopyBody(bool aBypassBuffer) {
-  const uint64_t total = mHasLength ? uint64_t(mBodyLength) : NS_STREAM_WHOLE;
+nsresult nsHttpdResponse::CopyBody() {
+  const uint64_t total = mHasLength ? uint64_t(mBodyLength) - mBodyDone : NS_STREAM_WHOLE;
+  nsIOutputStream* face = this;
   uint64_t done = 0;
-  nsresult rv = NS_OK;
-  if (aBypassBuffer) {
-    nsIOutputStream* face = this;
-    rv = NS_WorkWithStream(
-        [&](uint32_t aMax, uint32_t* aMoved) {
-          return mBody->ReadSegments(NS_CopySegmentToStream, face, aMax, aMoved);
-        },
-        total, &done);
-  } else {
-    rv = NS_WorkWithStream(
-        [&](uint32_t aMax, uint32_t* aMoved) {
-          return mBufferedOutput->WriteFrom(mBody, aMax, aMoved);
-        },
-        total, &done);
-  }
+  // A piece is taken from the body only once the bytes made of the last
+  // one are on their way: what waits for a slow client is one piece at
+  // most, never the whole answer.
+  const nsresult rv = NS_WorkWithStream(
+      [&](uint32_t aMax, uint32_t* aMoved) {
+        *aMoved = 0;
+        const nsresult sent = SendUnsent();
+        if (NS_FAILED(sent)) return sent;
+        return mBypassBuffer ? mBody->ReadSegments(NS_CopySegmentToStream, face, aMax, aMoved)
+                             : mBufferedOutput->WriteFrom(mBody, aMax, aMoved);
+      },
+      total, &done);
+  mBodyDone += done;
+  if (rv == NS_BASE_STREAM_WOULD_BLOCK) return rv;
   NS_ENSURE_SUCCESS(rv, rv);
-  if (mHasLength) NS_ENSURE_TRUE(uint64_t(mBodyLength) == done, NS_ERROR_FAILURE);
+  if (mHasLength) NS_ENSURE_TRUE(uint64_t(mBodyLength) == mBodyDone, NS_ERROR_FAILURE);
   return NS_OK;
 }
 
-nsresult nsHttpdResponse::SendFileBody(bool* aSent) {
-  *aSent = false;
-  nsCOMPtr<nsIWebserverOutputStream> socket = do_QueryInterface(mOutput);
-  if (!socket) return NS_OK;
-  uint64_t sent = 0;
-  nsresult rv = socket->WriteFromFile(mBody, uint64_t(mBodyLength), !mMayWaitForOutput, &sent);
-  if (rv == NS_ERROR_NOT_IMPLEMENTED) return NS_OK;
-  *aSent = true;
-  mFileLeft = uint64_t(mBodyLength) - sent;
-  if (rv == NS_BASE_STREAM_WOULD_BLOCK) return rv;
+nsresult nsHttpdResponse::EndBody() {
+  nsresult rv = mBufferedOutput->Flush();
   NS_ENSURE_SUCCESS(rv, rv);
-  return SendFileRest();
+  if (mCompress) {
+    rv = FinishDeflate();
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  if (mChunked) {
+    const std::string_view closing = mFirstChunk ? "0\r\n\r\n" : "\r\n0\r\n\r\n";
+    rv = WriteBuffer(closing.data(), uint32_t(closing.size()));
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  mStep = SendStep::Finish;
+  return NS_OK;
 }
 
 nsresult nsHttpdResponse::SendFileRest() {
-  nsCOMPtr<nsIWebserverOutputStream> socket = do_QueryInterface(mOutput);
-  NS_ENSURE_TRUE(socket, NS_ERROR_UNEXPECTED);
   while (mFileLeft) {
+    // The file's bytes go behind whatever of the head still waits.
+    nsresult rv = SendUnsent();
+    if (NS_FAILED(rv)) return rv;
     uint64_t sent = 0;
-    nsresult rv = socket->WriteFromFile(mBody, mFileLeft, !mMayWaitForOutput, &sent);
+    rv = mSocket->WriteFromFile(mBody, mFileLeft, !mMayWaitForOutput, &sent);
+    if (rv == NS_ERROR_NOT_IMPLEMENTED) {
+      // Nothing was taken: the bytes pass through this process instead.
+      mStep = SendStep::Copy;
+      return NS_OK;
+    }
     if (rv == NS_BASE_STREAM_WOULD_BLOCK) return rv;
     NS_ENSURE_SUCCESS(rv, rv);
     // A file shortened meanwhile cannot fill the length the head promised.
     NS_ENSURE_TRUE(sent != 0, NS_ERROR_FAILURE);
     mFileLeft -= std::min(sent, mFileLeft);
   }
+  mStep = SendStep::Finish;
   return NS_OK;
 }
 
@@ -400,42 +409,43 @@ nsresult nsHttpdResponse::SendBody(bool aChunked) {
   nsresult rv = NS_OK;
   // Bytes in memory go to the socket without a copy, except a small body:
   // it joins the head in the buffer, so both leave in one write.
-  const bool bypassBuffer =
-      mBodyBuffered && !(mHasLength && !aChunked && mBodyLength <= kInlineBodySize);
-  if (aChunked || bypassBuffer) {
-    // The head must be on the wire before body bytes bypass the buffer.
+  mBypassBuffer = mBodyBuffered && !(mHasLength && !aChunked && mBodyLength <= kInlineBodySize);
+  if (aChunked || mBypassBuffer) {
+    // The head must be on its way before body bytes bypass the buffer.
     rv = mBufferedOutput->Flush();
     NS_ENSURE_SUCCESS(rv, rv);
     mChunked = aChunked;
   }
-  if (bypassBuffer && !aChunked && !mCompress && mHasLength) {
+  mBodyDone = 0;
+  mStep = SendStep::Copy;
+  if (mBypassBuffer && !aChunked && !mCompress && mHasLength && mSocket) {
     // A file's bytes need not pass through this process at all.
-    bool sent = false;
-    rv = SendFileBody(&sent);
-    if (rv == NS_BASE_STREAM_WOULD_BLOCK) return rv;
-    NS_ENSURE_SUCCESS(rv, rv);
-    if (sent) return NS_OK;
-  }
-  if (mCompress) {
+    mFileLeft = uint64_t(mBodyLength);
+    mStep = SendStep::File;
+  } else if (mCompress) {
     rv = StartDeflate();
     NS_ENSURE_SUCCESS(rv, rv);
     mZStream.next_out = reinterpret_cast<Bytef*>(mZBuffer.get());
     mZStream.avail_out = kBufferSize;
   }
-  rv = CopyBody(bypassBuffer);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = mBufferedOutput->Flush();
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (mCompress) {
-    rv = FinishDeflate();
+  return SendRest();
+}
+
+nsresult nsHttpdResponse::SendRest() {
+  nsresult rv = NS_OK;
+  if (mStep == SendStep::File) {
+    rv = SendFileRest();
+    if (rv == NS_BASE_STREAM_WOULD_BLOCK) return rv;
     NS_ENSURE_SUCCESS(rv, rv);
   }
-  if (aChunked) {
-    const std::string_view closing = mFirstChunk ? "0\r\n\r\n" : "\r\n0\r\n\r\n";
-    rv = WriteBuffer(closing.data(), uint32_t(closing.size()));
+  if (mStep == SendStep::Copy) {
+    rv = CopyBody();
+    if (rv == NS_BASE_STREAM_WOULD_BLOCK) return rv;
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = EndBody();
     NS_ENSURE_SUCCESS(rv, rv);
   }
-  return NS_OK;
+  return FinishResponse();
 }
 
 nsresult nsHttpdResponse::SendResponse() {
@@ -483,20 +493,12 @@ nsresult nsHttpdResponse::SendResponse() {
   }
   rv = WriteHead(framing);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!mNoBody && (framing != Framing::Length || mBodyLength != 0)) {
-    rv = SendBody(chunked);
-    if (rv == NS_BASE_STREAM_WOULD_BLOCK) return rv;
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
+  mStep = SendStep::Finish;
+  if (!mNoBody && (framing != Framing::Length || mBodyLength != 0)) return SendBody(chunked);
   return FinishResponse();
 }
 
-nsresult nsHttpdResponse::ContinueResponse() {
-  nsresult rv = SendFileRest();
-  if (rv == NS_BASE_STREAM_WOULD_BLOCK) return rv;
-  NS_ENSURE_SUCCESS(rv, rv);
-  return FinishResponse();
-}
+nsresult nsHttpdResponse::ContinueResponse() { return SendRest(); }
 
 nsresult nsHttpdResponse::FinishResponse() {
   if (mBody) {
@@ -504,6 +506,10 @@ nsresult nsHttpdResponse::FinishResponse() {
     mBody = nullptr;
   }
   nsresult rv = mBufferedOutput->Flush();
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = SendUnsent();
+  if (NS_SUCCEEDED(rv)) rv = SendHeldBack();
+  if (rv == NS_BASE_STREAM_WOULD_BLOCK) return rv;
   NS_ENSURE_SUCCESS(rv, rv);
   rv = mOutput->Flush();
   NS_ENSURE_SUCCESS(rv, rv);

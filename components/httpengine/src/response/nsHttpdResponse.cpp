@@ -1,5 +1,6 @@
 #include "response/nsHttpdResponse.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "Log4Sequence.h"
@@ -78,6 +79,9 @@ nsHttpdResponse::nsHttpdResponse() {
 }
 
 nsHttpdResponse::~nsHttpdResponse() {
+  // Closing the buffered stream flushes it into this response's writing,
+  // which must still be whole then.
+  mBufferedOutput = nullptr;
   if (mZBuffer) deflateEnd(&mZStream);
 }
 
@@ -89,6 +93,7 @@ nsresult nsHttpdResponse::SetOutputStream(nsIOutputStream* aOutput) {
   nsresult rv = NS_NewBufferedOutputStream(getter_AddRefs(buffered), proxy, kSendBufferSize);
   NS_ENSURE_SUCCESS(rv, rv);
   mOutput = aOutput;
+  mSocket = do_QueryInterface(aOutput);
   mOutputHeld = false;
   mBufferedOutput = buffered;
   return NS_OK;
@@ -99,6 +104,11 @@ void nsHttpdResponse::Reset() {
   mBody = nullptr;
   mEntry = nullptr;
   mFileLeft = 0;
+  mBodyDone = 0;
+  mStep = SendStep::Finish;
+  // Its room goes too: a connection kept alive between answers holds none.
+  mUnsent.clear();
+  mUnsent.shrink_to_fit();
   mBodyLength = -1;
   mHasLength = mBodyBuffered = mChunked = mCompress = mForceCompress = mContinueSent = false;
   mFirstChunk = true;
@@ -340,8 +350,47 @@ nsresult nsHttpdResponse::WriteStatusText() {
   return WriteToBuffer(phrase.data(), uint32_t(phrase.size()));
 }
 
+nsresult nsHttpdResponse::WriteAtOnce(const char* aData, size_t aLength, size_t* aTaken) {
+  *aTaken = 0;
+  while (*aTaken < aLength) {
+    uint32_t taken = 0;
+    const nsresult rv = mSocket->WriteWithoutWait(
+        aData + *aTaken, uint32_t(std::min<size_t>(aLength - *aTaken, UINT32_MAX)), &taken);
+    if (rv == NS_BASE_STREAM_WOULD_BLOCK || (NS_SUCCEEDED(rv) && taken == 0)) break;
+    NS_ENSURE_SUCCESS(rv, rv);
+    *aTaken += taken;
+  }
+  return NS_OK;
+}
+
+nsresult nsHttpdResponse::SendUnsent() {
+  if (!WritesWithoutWait() || mUnsent.empty()) return NS_OK;
+  size_t taken = 0;
+  nsresult rv = WriteAtOnce(mUnsent.data(), mUnsent.size(), &taken);
+  NS_ENSURE_SUCCESS(rv, rv);
+  mUnsent.erase(0, taken);
+  return mUnsent.empty() ? NS_OK : NS_BASE_STREAM_WOULD_BLOCK;
+}
+
+nsresult nsHttpdResponse::SendHeldBack() {
+  if (!WritesWithoutWait()) return NS_OK;
+  uint32_t none = 0;
+  return mSocket->WriteWithoutWait(nullptr, 0, &none);
+}
+
 nsresult nsHttpdResponse::WriteBuffer(const char* aData, uint32_t aLength) {
   NS_ENSURE_TRUE(mOutput, NS_ERROR_NOT_INITIALIZED);
+  if (WritesWithoutWait()) {
+    // What the client does not take at once waits, behind what waits
+    // already; the send stops after the piece that made it.
+    size_t taken = 0;
+    if (mUnsent.empty()) {
+      nsresult rv = WriteAtOnce(aData, aLength, &taken);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+    mUnsent.append(aData + taken, aLength - taken);
+    return NS_OK;
+  }
   uint64_t done = 0;
   nsresult rv = NS_WorkWithStream(
       [&](uint32_t aMax, uint64_t aOffset, uint32_t* aMoved) {

@@ -17,6 +17,7 @@
 #include "nsIInputStream.h"
 #include "nsIOutputStream.h"
 #include "nsIWebserverIOEntry.h"
+#include "nsIWebserverOutputStream.h"
 #include "nsString.h"
 #include "response/ResponseHeaders.h"
 
@@ -39,11 +40,13 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   nsresult SetOutputStream(nsIOutputStream* aOutput);
   // Writes the whole response and flushes it; on success the response is
   // empty again. A failure leaves it as it was at the failing step. Where
-  // the answer may wait for its client (SetMayWaitForOutput), a body sent
-  // from its file stops when the client takes no more:
-  // NS_BASE_STREAM_WOULD_BLOCK, and ContinueResponse goes on with it once
-  // the connection can be written to (again until it is done, fails or
-  // would block).
+  // the answer may wait for its client (SetMayWaitForOutput), nothing
+  // waits for the socket: when the client takes no more, the answer keeps
+  // the bytes it has made and not sent (one piece at most) and where it
+  // is, and answers NS_BASE_STREAM_WOULD_BLOCK; ContinueResponse goes on
+  // from there once the connection can be written to (again until it is
+  // done, fails or would block). The bytes on the wire are the same
+  // either way.
   nsresult SendResponse();
   nsresult ContinueResponse();
   void SetMayWaitForOutput(bool aMay) { mMayWaitForOutput = aMay; }
@@ -101,19 +104,37 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   bool IsValidated() const;
   bool IsCompressibleType() const;
   void DecideCompression();
+  // Starts the body after the head: from its file where the connection
+  // and the body allow it, else through this process.
   nsresult SendBody(bool aChunked);
-  nsresult CopyBody(bool bypassBuffer);
-  // Sends the whole body straight from its file where the connection and
-  // the body allow it (`aSent`); otherwise sends nothing.
-  nsresult SendFileBody(bool* aSent);
-  // What is left of a body sent from its file (mFileLeft).
+  // Goes on from mStep to the end of the answer.
+  nsresult SendRest();
+  // What is left of a body sent from its file (mFileLeft); turns to
+  // copying where the connection cannot send from a file.
   nsresult SendFileRest();
+  // What is left of the body, framed and compressed as decided.
+  nsresult CopyBody();
+  // The body's last bytes: what is buffered, the end of the compressed
+  // data and the closing chunk.
+  nsresult EndBody();
+  bool WritesWithoutWait() const { return mMayWaitForOutput && mSocket; }
+  // Writes what the socket takes at once of the bytes (`aTaken`).
+  nsresult WriteAtOnce(const char* aData, size_t aLength, size_t* aTaken);
+  // Sends the bytes made and not yet sent: NS_BASE_STREAM_WOULD_BLOCK while
+  // the client leaves some of them (nothing to do where writes wait).
+  nsresult SendUnsent();
+  // Sends what the connection's TLS layer holds back of the last record it
+  // took; the next write would, but the answer's last one has none after
+  // it. NS_BASE_STREAM_WOULD_BLOCK while some is left.
+  nsresult SendHeldBack();
   // Closes the body and flushes what is buffered: the response is sent.
   nsresult FinishResponse();
   nsresult StartDeflate();
   nsresult FinishDeflate();
 
   nsCOMPtr<nsIOutputStream> mOutput;
+  // mOutput where it is one of the server's connections.
+  nsCOMPtr<nsIWebserverOutputStream> mSocket;
   // mOutput has been flushed once, which makes it hold partial segments.
   bool mOutputHeld = false;
   nsCOMPtr<nsIOutputStream> mBufferedOutput;
@@ -139,8 +160,17 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   bool mEndedByClose = false;
   bool mCacheable = false;
   bool mMayWaitForOutput = false;
+  // Where an answer that waits for its client goes on.
+  enum class SendStep { File, Copy, Finish };
+  SendStep mStep = SendStep::Finish;
+  bool mBypassBuffer = false;
   // Bytes of a body sent from its file that the client has yet to take.
   uint64_t mFileLeft = 0;
+  // Bytes taken from the body so far.
+  uint64_t mBodyDone = 0;
+  // Bytes made for the wire (head, chunk framing, body, compressed data)
+  // that the client has not taken yet.
+  std::string mUnsent;
   nsCString mServer;
   // The head being put together; kept to keep its room.
   std::string mHeadText;

@@ -69,6 +69,27 @@ PRFileDesc* LowestLayer(PRFileDesc* fd) {
   return lowest ? lowest : fd;
 }
 
+// Makes the socket answer "would block" for a while. Asked not to wait, a
+// blocking socket answers with a time-out instead, which a TLS layer takes
+// for a failed write: it drops the record it has sealed, and nothing the
+// connection sends after it can be decrypted.
+class NonBlockingWhile {
+ public:
+  explicit NonBlockingWhile(PRFileDesc* fd) : mSocket(LowestLayer(fd)) { Set(true); }
+  ~NonBlockingWhile() { Set(false); }
+  NonBlockingWhile(const NonBlockingWhile&) = delete;
+  NonBlockingWhile& operator=(const NonBlockingWhile&) = delete;
+
+ private:
+  void Set(bool nonBlocking) {
+    PRSocketOptionData option;
+    option.option = PR_SockOpt_Nonblocking;
+    option.value.non_blocking = nonBlocking;
+    PR_SetSocketOption(mSocket, &option);
+  }
+  PRFileDesc* mSocket;
+};
+
 }  // namespace
 
 // Leaves the descriptor-use guard on every path out of an operation.
@@ -505,24 +526,42 @@ NS_IMETHODIMP nsWebserverSocketTransport::Flush() {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsWebserverSocketTransport::Write(const char* buffer, uint32_t count,
-                                                uint32_t* countWritten) {
+nsresult nsWebserverSocketTransport::Send(const char* buffer, uint32_t count, bool wait,
+                                          uint32_t* countWritten) {
   NS_ENSURE_ARG_POINTER(countWritten);
   *countWritten = 0;
   PRFileDesc* fd = nullptr;
   nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd);
   if (NS_FAILED(rv)) return rv;
   DescriptorUse use(this);
-  int32_t sent =
-      PR_Send(fd, buffer, int32_t(std::min<uint32_t>(count, INT32_MAX)), 0, ReadWriteInterval());
+  // Only a TLS layer keeps bytes back from a write (the rest of a record
+  // the socket did not take); the next send of any length finishes it.
+  if (!wait && count == 0 && !HasTlsLayer(fd)) return NS_OK;
+  std::optional<NonBlockingWhile> noWait;
+  if (!wait) noWait.emplace(fd);
+  const int32_t sent =
+      PR_Send(fd, count ? buffer : "", int32_t(std::min<uint32_t>(count, INT32_MAX)), 0,
+              wait ? ReadWriteInterval() : PR_INTERVAL_NO_WAIT);
   if (sent >= 0) {
     *countWritten = uint32_t(sent);
     return NS_OK;
   }
-  rv = vemto::webserver::ErrorAccordingToNSPR(PR_GetError());
-  if (rv == NS_BASE_STREAM_WOULD_BLOCK) return NS_OK;
+  const PRErrorCode code = PR_GetError();
+  if (code == PR_WOULD_BLOCK_ERROR) return NS_BASE_STREAM_WOULD_BLOCK;
+  rv = vemto::webserver::ErrorAccordingToNSPR(code);
   RecordFailure(rv);
   return rv;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::Write(const char* buffer, uint32_t count,
+                                                uint32_t* countWritten) {
+  const nsresult rv = Send(buffer, count, true, countWritten);
+  return rv == NS_BASE_STREAM_WOULD_BLOCK ? NS_OK : rv;
+}
+
+NS_IMETHODIMP nsWebserverSocketTransport::WriteWithoutWait(const char* buffer, uint32_t count,
+                                                           uint32_t* countWritten) {
+  return Send(buffer, count, false, countWritten);
 }
 
 NS_IMETHODIMP nsWebserverSocketTransport::WriteFromFile(nsIInputStream* source, uint64_t count,

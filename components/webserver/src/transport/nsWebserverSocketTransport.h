@@ -36,7 +36,8 @@ class nsWebserverSocketTransport final : public nsISocketTransport,
   NS_DECL_NSIWEBSERVEROUTPUTSTREAM
 
   // Both streams share these two: closing either stream closes the
-  // connection, and neither stream ever answers without blocking.
+  // connection, and neither stream answers without blocking (only
+  // WriteWithoutWait and WriteFromFile without `wait` do).
   NS_IMETHOD Close() override;
   NS_IMETHOD IsNonBlocking(bool* nonBlocking) override;
   // nsIInputStream
@@ -82,6 +83,8 @@ class nsWebserverSocketTransport final : public nsISocketTransport,
   // came while it was in use, once the last user has left.
   nsresult BeginUse(NeedsCondition checkCondition, nsresult whenClosed, PRFileDesc** fd);
   void EndUse();
+  // Write, waiting for the socket (`wait`) or not (WriteWithoutWait).
+  nsresult Send(const char* buffer, uint32_t count, bool wait, uint32_t* countWritten);
   // Records the first failure; the connection answers it from then on.
   void RecordFailure(nsresult failure);
   PRIntervalTime ReadWriteInterval();

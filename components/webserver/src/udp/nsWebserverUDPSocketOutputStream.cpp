@@ -58,6 +58,15 @@ NS_IMETHODIMP nsWebserverUDPSocketOutputStream::WriteFromFile(nsIInputStream*, u
   return NS_ERROR_NOT_IMPLEMENTED;
 }
 
+NS_IMETHODIMP nsWebserverUDPSocketOutputStream::WriteWithoutWait(const char* aBuffer,
+                                                                 uint32_t aCount,
+                                                                 uint32_t* aWritten) {
+  NS_ENSURE_ARG_POINTER(aWritten);
+  *aWritten = 0;
+  // A datagram never waits for its peer, and nothing is kept back to send.
+  return aCount ? Write(aBuffer, aCount, aWritten) : NS_OK;
+}
+
 NS_IMETHODIMP nsWebserverUDPSocketOutputStream::WriteSegments(nsReadSegmentFun, void*, uint32_t,
                                                               uint32_t*) {
   return NS_ERROR_NOT_IMPLEMENTED;
