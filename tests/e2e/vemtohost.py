@@ -3,6 +3,7 @@ its output read as it comes, stopping it, waiting for a condition with a
 bound, and a host on a temporary run tree."""
 import json
 import os
+import random
 import re
 import signal
 import socket
@@ -161,10 +162,22 @@ SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer
 
 
 def free_port():
-    """A TCP port of [::1] that nothing listens on right now."""
-    with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as probe:
-        probe.bind(("::1", 0))
-        return probe.getsockname()[1]
+    """A TCP port of [::1] that nothing uses right now, taken below the
+    kernel's ephemeral range: a port the kernel hands out (bind to port 0, a
+    client's connection) could be given to another process, another test's
+    server for one, before the host binds it, and the test would then talk
+    to that process."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range", encoding="ascii") as f:
+        ephemeral_low = int(f.read().split()[0])
+    chooser = random.SystemRandom()
+    while True:
+        port = chooser.randrange(10000, ephemeral_low)
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as probe:
+            try:
+                probe.bind(("::1", port))
+            except OSError:
+                continue
+            return port
 
 
 def listener_pid(port):
@@ -193,6 +206,23 @@ def wait_for_listener(port, host):
         return sock is not None
     if not wait_for(listening):
         raise AssertionError("no listener:\n" + host.err.text())
+    owner = listener_pid(port)
+    if owner is not None and not descends_from(owner, host.proc.pid):
+        raise AssertionError("port %d is held by process %d, not the host" % (port, owner))
+
+
+def descends_from(pid, ancestor):
+    """Whether process `pid` is `ancestor` or one of its descendants (a host
+    may run under a wrapper such as strace)."""
+    while pid > 0:
+        if pid == ancestor:
+            return True
+        try:
+            with open("/proc/%d/stat" % pid, encoding="ascii") as f:
+                pid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            return False
+    return False
 
 
 class ListeningHost:
