@@ -72,6 +72,17 @@ class FileTransfer : public ::testing::Test {
     return mName;
   }
 
+  // Sends `aName` with one data packet, which the device must refuse: the
+  // transfer ends as a failed one.
+  void SendRefused(const std::string& aName) {
+    Serve();
+    Exchange('S', 0, peer::Params(), 'Y');
+    Exchange('F', 1, aName, 'Y');
+    Exchange('D', 2, "evil", 'E');
+    Finish();
+    EXPECT_EQ(mResult, 5);
+  }
+
   void Put(const std::string& aBytes) { mPeer.Put(aBytes); }
   peer::Sent Next() { return mPeer.Next(); }
   void Exchange(char aType, int aSequence, const std::string& aData, char aAnswer) {
@@ -139,12 +150,7 @@ TEST_F(FileTransfer, TextModeSendDropsEveryCrAndNul) {
 TEST_F(FileTransfer, SendOverALinkLeavesItsTargetUntouched) {
   WriteFile(mFolder / "firmware", "the image");
   fs::create_symlink(mFolder / "firmware", mRoot / "pf.rpk");
-  Serve();
-  Exchange('S', 0, peer::Params(), 'Y');
-  Exchange('F', 1, "pf.rpk", 'Y');
-  Exchange('D', 2, "evil", 'E');
-  Finish();
-  EXPECT_EQ(mResult, 5);
+  SendRefused("pf.rpk");
   EXPECT_EQ(mKind, kTransferSend);
   EXPECT_EQ(ReadAll(mFolder / "firmware"), "the image");
   EXPECT_TRUE(fs::is_symlink(mRoot / "pf.rpk"));
@@ -156,12 +162,7 @@ TEST_F(FileTransfer, SendOverALinkLeavesItsTargetUntouched) {
 TEST_F(FileTransfer, SendThroughALinkedFolderIsRefused) {
   fs::create_directory(mFolder / "outside");
   fs::create_directory_symlink(mFolder / "outside", mRoot / "dirlink");
-  Serve();
-  Exchange('S', 0, peer::Params(), 'Y');
-  Exchange('F', 1, "dirlink/written.txt", 'Y');
-  Exchange('D', 2, "evil", 'E');
-  Finish();
-  EXPECT_EQ(mResult, 5);
+  SendRefused("dirlink/written.txt");
   EXPECT_TRUE(fs::is_empty(mFolder / "outside"));
 }
 
