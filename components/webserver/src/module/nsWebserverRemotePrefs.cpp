@@ -158,6 +158,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::GetIntPref(const char* aName, int32_t* aVa
 // never read back.
 NS_IMETHODIMP nsWebserverRemotePrefs::SetBoolPref(const char* aName, bool aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
+  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(aValue));
   return NS_FAILED(rv) ? rv : mPrefs->SetBoolPref(aName, aValue);
 }
@@ -165,18 +166,21 @@ NS_IMETHODIMP nsWebserverRemotePrefs::SetBoolPref(const char* aName, bool aValue
 NS_IMETHODIMP nsWebserverRemotePrefs::SetCharPref(const char* aName, const char* aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   if (!aValue) return NS_ERROR_INVALID_ARG;
+  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(std::string(aValue)));
   return NS_FAILED(rv) ? rv : mPrefs->SetCharPref(aName, aValue);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::SetIntPref(const char* aName, int32_t aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
+  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(aValue));
   return NS_FAILED(rv) ? rv : mPrefs->SetIntPref(aName, aValue);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ClearUserPref(const char* aName) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
+  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::ClearUser, aName);
   return NS_FAILED(rv) ? rv : mPrefs->ClearUserPref(aName);
 }
@@ -203,6 +207,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::PrefHasUserValue(const char* aName, bool* 
 // nothing of it changes, and the caller learns why.
 NS_IMETHODIMP nsWebserverRemotePrefs::DeleteBranch(const char* aStartingAt) {
   if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
+  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::DeleteBranch, aStartingAt);
   return NS_FAILED(rv) ? rv : mPrefs->DeleteBranch(aStartingAt);
 }
@@ -231,6 +236,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::GetChildList(const char* aStartingAt, uint
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ResetBranch(const char* aStartingAt) {
   if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
+  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::ResetBranch, aStartingAt);
   return NS_FAILED(rv) ? rv : mPrefs->ResetBranch(aStartingAt);
 }
