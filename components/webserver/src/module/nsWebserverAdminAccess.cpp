@@ -24,6 +24,15 @@ bool Enabled(nsIPrefBranch* aPrefs, const nsCString& aName) {
   return NS_SUCCEEDED(aPrefs->GetBoolPref(pref.get(), &enabled)) && enabled;
 }
 
+// Whether the server opens the listener with `aPrefs`: enabled, with a port
+// of 1 to 65535.
+bool ListenerOpens(nsIPrefBranch* aPrefs, const nsCString& aName) {
+  int32_t port = 0;
+  const nsCString pref = aName + ".port"_ns;
+  return Enabled(aPrefs, aName) && NS_SUCCEEDED(aPrefs->GetIntPref(pref.get(), &port)) &&
+         port >= 1 && port <= 65535;
+}
+
 bool Guards(const CheckedListener& aListener, nsIPrefBranch* aPrefs, nsIPrefBranch* aNow) {
   bool guards = false;
   return NS_SUCCEEDED(aListener.check->GuardsRemoteCalls(aListener.name, aPrefs, aNow, &guards)) &&
@@ -45,13 +54,6 @@ std::vector<CheckedListener> CheckedListeners() {
     listeners.push_back({nsCString(name.data(), uint32_t(name.size())), check});
   }
   return listeners;
-}
-
-bool ListenerOpens(nsIPrefBranch* aPrefs, const nsCString& aName) {
-  int32_t port = 0;
-  const nsCString pref = aName + ".port"_ns;
-  return Enabled(aPrefs, aName) && NS_SUCCEEDED(aPrefs->GetIntPref(pref.get(), &port)) &&
-         port >= 1 && port <= 65535;
 }
 
 nsresult CheckAdministratorAccess(const std::vector<CheckedListener>& aListeners,

@@ -38,9 +38,6 @@ struct CheckedListener {
 // providers, and providers without the check, left out).
 std::vector<CheckedListener> CheckedListeners();
 
-// Whether the listener is enabled with a port of 1 to 65535 in `prefs`.
-bool ListenerOpens(nsIPrefBranch* prefs, const nsCString& name);
-
 // NS_OK unless a listener guards the remote services with the preferences
 // as they are (`prefs`, the store's root branch) and none would after the
 // change, in the running server or at the next start.
