@@ -116,10 +116,11 @@ bool ScrollControl::HasNextPicture() {
 }
 
 nsresult ScrollControl::SetDestination(const Rect& converted, const Rect& area) {
-  mConverted = ClipDestination(converted, area, mSetup.surface);
+  const Rect clipped = ClipDestination(converted, area, mSetup.surface);
   // An empty destination holds the control thread in its wait: the element
-  // coming back (or going away) is what lets it draw again (or stop).
-  mCondVar.Notify();
+  // coming back is what lets it draw again.
+  if (clipped != mConverted) mCondVar.Notify();
+  mConverted = clipped;
   return mDriver->setDest(int16_t(mConverted.x), int16_t(mConverted.y), uint16_t(mConverted.width),
                           uint16_t(mConverted.height), int16_t(area.x), int16_t(area.y),
                           uint16_t(area.width), uint16_t(area.height));
