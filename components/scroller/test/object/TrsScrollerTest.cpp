@@ -144,6 +144,8 @@ class TrsScrollerTest : public ::testing::Test {
   }
 
   // Moves virtual time on until `done`, running the main thread's events.
+  // The real-time bound only catches a hang: a loaded machine under the
+  // sanitizers takes seconds for a scroll of a few virtual seconds.
   static bool RunUntil(const std::function<bool()>& done) {
     return vemto::test::RunMainLoopUntil(
         [&] {
@@ -151,7 +153,7 @@ class TrsScrollerTest : public ::testing::Test {
           vemto::clock::Advance(50);
           return false;
         },
-        20000);
+        60000);
   }
   size_t Count(uint32_t command) {
     size_t n = 0;

@@ -84,6 +84,8 @@ class ScrollControlTest : public ::testing::Test {
     return picture;
   }
   // Moves virtual time on until `done`, running the main thread's events.
+  // The real-time bound only catches a hang: a loaded machine under the
+  // sanitizers takes seconds for a scroll of a few virtual seconds.
   static bool RunUntil(const std::function<bool()>& done) {
     return vemto::test::RunMainLoopUntil(
         [&] {
@@ -91,7 +93,7 @@ class ScrollControlTest : public ::testing::Test {
           vemto::clock::Advance(50);
           return false;
         },
-        20000);
+        60000);
   }
   std::vector<Sent> Scroll() {
     std::vector<Sent> sent;
