@@ -86,6 +86,16 @@ nsresult TakeDevice(nsTrsScrollerDriverBase& aDriver, nsILog4Logger* aLogger) {
   return NS_OK;
 }
 
+// The display area of the preferences, in native orientation.
+nsresult GetArea(Rect& aArea) {
+  uint32_t left = 0, top = 0;
+  nsresult rv = vemto::scroller::getOverscan(left, top, aArea.width, aArea.height);
+  if (NS_FAILED(rv)) return rv;
+  aArea.x = int32_t(left);
+  aArea.y = int32_t(top);
+  return NS_OK;
+}
+
 }  // namespace
 
 NS_IMPL_CLASSINFO(nsTrsScroller, "TrsScroller", nsIClassInfo::THREADSAFE | nsIClassInfo::DOM_OBJECT,
@@ -381,11 +391,9 @@ nsresult nsTrsScroller::SetDestination(const Rect& aConverted, bool aStart) {
   LOG4_DEBUG(mLogger, "SetDest x=%u, y=%u, w=%u, h=%u", uint32_t(aConverted.x),
              uint32_t(aConverted.y), aConverted.width, aConverted.height);
   Rect area;
-  uint32_t left = 0, top = 0;
-  nsresult rv = vemto::scroller::getOverscan(left, top, area.width, area.height);
+  nsresult rv = GetArea(area);
   if (NS_FAILED(rv)) return rv;
-  area.x = int32_t(left);
-  area.y = int32_t(top);
+  mArea = area;
   rv = aStart ? mControl->Start(aConverted, area) : mControl->MoveDestination(aConverted, area);
   if (NS_FAILED(rv)) return rv;
   LOG4_DEBUG(mLogger, "setDest done");
@@ -510,7 +518,15 @@ void nsTrsScroller::CheckDest() {
     LOG4_WARN(mLogger, "GetDest failed");
     return;
   }
-  if (dest == mDest || !Ready()) return;
+  // The destination is clipped to the display area: a changed area can
+  // bring an element that lay off it back (or take it away) without the
+  // element moving.
+  Rect area;
+  if (NS_FAILED(GetArea(area))) {
+    LOG4_WARN(mLogger, "getOverscan failed");
+    return;
+  }
+  if ((dest == mDest && area == mArea) || !Ready()) return;
   mDest = dest;
   rv = CalculateConverted(dest, converted);
   if (NS_SUCCEEDED(rv)) rv = SetDestination(converted, false);

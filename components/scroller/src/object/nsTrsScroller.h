@@ -66,6 +66,8 @@ class nsTrsScroller final : public nsITrsScroller,
   nsCOMPtr<nsILog4Logger> mLogger;
   bool mObserving = false;
   vemto::scroller::Rect mDest;
+  // The display area the device's destination was last clipped to.
+  vemto::scroller::Rect mArea;
   uint16_t mDirection = 0;
   uint16_t mConvertedDirection = 0;
   bool mVisible = false;

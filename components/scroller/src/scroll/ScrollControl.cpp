@@ -116,7 +116,11 @@ bool ScrollControl::HasNextPicture() {
 }
 
 nsresult ScrollControl::SetDestination(const Rect& converted, const Rect& area) {
-  mConverted = ClipDestination(converted, area, mSetup.surface);
+  const Rect clipped = ClipDestination(converted, area, mSetup.surface);
+  // An empty destination holds the control thread in its wait: the element
+  // coming back is what lets it draw again.
+  if (clipped != mConverted) mCondVar.Notify();
+  mConverted = clipped;
   return mDriver->setDest(int16_t(mConverted.x), int16_t(mConverted.y), uint16_t(mConverted.width),
                           uint16_t(mConverted.height), int16_t(area.x), int16_t(area.y),
                           uint16_t(area.width), uint16_t(area.height));
@@ -273,20 +277,27 @@ nsresult ScrollControl::ControlThread() {
   uint8_t index = 0;
   bool initialised = false, ended = false;
   for (;;) {
+    // Woken by whatever changes these: Start (a picture), SetDestination
+    // (the destination, empty while the element is off the device's area or
+    // has no size), Pause and Resume, and the driver closed (Destroy, or the
+    // device taken by another scroller).
     while (driver.locked() && ((!mPendingBuffer && !current) || mConverted.width == 0 ||
                                mConverted.height == 0 || !mRunning)) {
       LOG4_DEBUG(mLogger, "wait for buffer");
       mCondVar.Wait();
       LOG4_DEBUG(mLogger, "wait for buffer done");
     }
-    if (!initialised && NS_FAILED(driver.init())) {
-      LOG4_ERROR(mLogger, "error with init driver");
-      return Exit(NS_ERROR_FAILURE);
-    }
     if (ended) ListAsEnded(false);
+    // Before init, which needs the device: a scroller destroyed before it
+    // ever drew (its element never on the device's area) ends as quietly
+    // as one that drew.
     if (!driver.locked()) {
       LOG4_DEBUG(mLogger, "exit thread");
       return Exit(NS_OK);
+    }
+    if (!initialised && NS_FAILED(driver.init())) {
+      LOG4_ERROR(mLogger, "error with init driver");
+      return Exit(NS_ERROR_FAILURE);
     }
     surface.data = driver.surface(index);
     const uint32_t destLength = horizontal ? mConverted.width : mConverted.height;

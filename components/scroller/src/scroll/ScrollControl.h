@@ -62,7 +62,9 @@ class ScrollControl final : public std::enable_shared_from_this<ScrollControl> {
   // without a device, NS_ERROR_FAILURE without a picture.
   nsresult Start(const Rect& converted, const Rect& area);
   // Moves the destination of the picture being scrolled. Destinations are
-  // clipped to the device's area and to the frame buffers.
+  // clipped to the device's area and to the frame buffers; while one is
+  // empty (the element off the area, or of no size) the drawing pauses, and
+  // it goes on, to the picture's end, once the destination has room again.
   nsresult MoveDestination(const Rect& converted, const Rect& area);
   nsresult SetVisibility(bool visible);
   void Pause();

@@ -144,6 +144,8 @@ class TrsScrollerTest : public ::testing::Test {
   }
 
   // Moves virtual time on until `done`, running the main thread's events.
+  // The real-time bound only catches a hang: a loaded machine under the
+  // sanitizers takes seconds for a scroll of a few virtual seconds.
   static bool RunUntil(const std::function<bool()>& done) {
     return vemto::test::RunMainLoopUntil(
         [&] {
@@ -151,7 +153,7 @@ class TrsScrollerTest : public ::testing::Test {
           vemto::clock::Advance(50);
           return false;
         },
-        20000);
+        60000);
   }
   size_t Count(uint32_t command) {
     size_t n = 0;
@@ -172,6 +174,14 @@ class TrsScrollerTest : public ::testing::Test {
     return sent;
   }
   size_t Logged(const std::string& text) { return mCapture->Count("scroller", text); }
+  // The control thread has waited for work more than `waits` times and
+  // waits now: it has seen what was changed before `waits` was counted.
+  bool WaitsAgain(size_t waits) {
+    return RunUntil([&] {
+      const size_t now = Logged("wait for buffer");
+      return now > waits && now == Logged("wait for buffer done") + 1;
+    });
+  }
 
   vemto::test::TemporaryProfile mProfile;
   std::unique_ptr<vemto::testing::LogCapture> mCapture;
@@ -423,6 +433,72 @@ TEST_F(TrsScrollerTest, AnElementGrownAfterStartIsClippedToTheBuffer) {
   ASSERT_TRUE(RunUntil([&] { return page.listener->ended == 1; }));
   EXPECT_EQ(0, page.listener->errors);
   scroller->Destroy();
+}
+
+TEST_F(TrsScrollerTest, AnElementOffTheDisplayAreaPausesTheScrollUntilItIsBack) {
+  Page page;
+  // Twenty cycles long: it outlasts the pauses below.
+  page.canvas->surface = new vemto::test::CanvasSurface(4800, 20, 4800 * 4, kInk);
+  page.box->offsetLeft = 2000;  // beyond the display's right edge
+  RefPtr<nsTrsScroller> scroller = page.Make();
+  ASSERT_TRUE(scroller);
+  ASSERT_EQ(NS_OK, scroller->SetCanvasBuffer(page.canvas));
+  ASSERT_TRUE(WaitsAgain(0));  // for its first picture
+  uint64_t refresh = 0;
+  auto place = [&](int32_t left, uint32_t height) {
+    page.box->offsetLeft = left;
+    page.box->clientHeight = height;
+    page.document->shell->Refresh(++refresh);
+  };
+  // Nothing is drawn while the change leaves no room, whatever the
+  // device's time; the scroll goes on once `back` has run.
+  auto pausedUntil = [&](const std::function<void()>& change, const std::function<void()>& back) {
+    const size_t waits = Logged("wait for buffer");
+    change();
+    ASSERT_TRUE(WaitsAgain(waits));
+    const size_t sets = Count(kCmdSet);
+    for (int i = 0; i < 50; ++i) {
+      vemto::clock::Advance(100);
+      NS_ProcessPendingEvents(nullptr);
+    }
+    EXPECT_EQ(sets, Count(kCmdSet));
+    EXPECT_EQ(0, page.listener->ended);
+    back();
+    ASSERT_TRUE(RunUntil([&] { return Count(kCmdSet) > sets; }));
+  };
+
+  // Started off the area, slid in.
+  ASSERT_NO_FATAL_FAILURE(pausedUntil([&] { ASSERT_EQ(NS_OK, scroller->Start(&page.context)); },
+                                      [&] {
+                                        for (int32_t left : {1800, 1500, 1000, 100})
+                                          place(left, 100);
+                                      }));
+  // Slid out and in again, shrunk to no height and restored, and left out
+  // of a display area that shrank and then grew back.
+  ASSERT_NO_FATAL_FAILURE(pausedUntil([&] { place(1950, 100); }, [&] { place(100, 100); }));
+  ASSERT_NO_FATAL_FAILURE(pausedUntil([&] { place(100, 0); }, [&] { place(100, 100); }));
+  ASSERT_NO_FATAL_FAILURE(pausedUntil(
+      [&] {
+        vemto::testing::SetArea(960, 0, 0, 0);
+        page.document->shell->Refresh(++refresh);
+      },
+      [&] {
+        vemto::testing::SetArea(0, 0, 0, 0);
+        page.document->shell->Refresh(++refresh);
+      }));
+  ASSERT_TRUE(RunUntil([&] { return page.listener->ended == 1; }));
+  EXPECT_EQ(0, page.listener->errors);
+
+  // Ended, it gives the device to the page's next scroller.
+  RefPtr<nsTrsScroller> second = page.Make();
+  ASSERT_TRUE(second);
+  ASSERT_EQ(NS_OK, second->SetCanvasBuffer(page.canvas));
+  ASSERT_EQ(NS_OK, second->Start(&page.context));
+  ASSERT_TRUE(RunUntil([&] { return page.listener->ended == 2; }));
+  scroller->Destroy();
+  second->Destroy();
+  EXPECT_EQ(0, page.listener->errors);
+  EXPECT_EQ(0u, Logged("error with init driver"));
 }
 
 TEST_F(TrsScrollerTest, AnAsynchronousCopyTellsExactlyOneListener) {

@@ -84,6 +84,8 @@ class ScrollControlTest : public ::testing::Test {
     return picture;
   }
   // Moves virtual time on until `done`, running the main thread's events.
+  // The real-time bound only catches a hang: a loaded machine under the
+  // sanitizers takes seconds for a scroll of a few virtual seconds.
   static bool RunUntil(const std::function<bool()>& done) {
     return vemto::test::RunMainLoopUntil(
         [&] {
@@ -91,7 +93,7 @@ class ScrollControlTest : public ::testing::Test {
           vemto::clock::Advance(50);
           return false;
         },
-        20000);
+        60000);
   }
   std::vector<Sent> Scroll() {
     std::vector<Sent> sent;
@@ -108,6 +110,22 @@ class ScrollControlTest : public ::testing::Test {
     size_t n = 0;
     for (uint32_t c : mDevices->Commands()) n += c == command;
     return n;
+  }
+  size_t Logged(const char* text) { return mCapture->Count("scroller", text); }
+  // The control thread has waited for work more than `waits` times and
+  // waits now: it has seen what was changed before `waits` was counted.
+  bool WaitsAgain(size_t waits) {
+    return RunUntil([&] {
+      const size_t now = Logged("wait for buffer");
+      return now > waits && now == Logged("wait for buffer done") + 1;
+    });
+  }
+  // Five seconds of the device's time, with the main thread's events.
+  static void Idle() {
+    for (int i = 0; i < 50; ++i) {
+      vemto::clock::Advance(100);
+      NS_ProcessPendingEvents(nullptr);
+    }
   }
 
   std::unique_ptr<vemto::testing::LogCapture> mCapture;
@@ -211,6 +229,57 @@ TEST_F(ScrollControlTest, AnEndedScrollerGivesItsDeviceToTheNextOne) {
   first->Destroy();
   EXPECT_TRUE(second->Ready());
   EXPECT_EQ(1u, mCapture->Count("scroller", "exit thread"));
+}
+
+TEST_F(ScrollControlTest, AnEmptyDestinationPausesTheScrollUntilItHasRoomAgain) {
+  const Rect rightHalf{960, 0, 960, 1080};
+  struct Place {
+    Rect destination, area;
+  };
+  struct Case {
+    const char* name;
+    Place start;
+    std::vector<Place> then;  // none: destroyed while it waits
+  };
+  const Case cases[] = {
+      {"slid in from beyond the right edge",
+       {{2000, 500, 400, 100}, kArea},
+       {{{1800, 500, 400, 100}, kArea},
+        {{1500, 500, 400, 100}, kArea},
+        {{1000, 500, 400, 100}, kArea},
+        {{100, 500, 400, 100}, kArea}}},
+      {"moved back from the right edge", {{1950, 500, 400, 100}, kArea}, {{kDestination, kArea}}},
+      {"given its height back", {{100, 500, 400, 0}, kArea}, {{kDestination, kArea}}},
+      {"reached by the display area", {kDestination, rightHalf}, {{kDestination, kArea}}},
+      {"never back", {{2000, 500, 400, 100}, kArea}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ended = 0;
+    size_t waits = Logged("wait for buffer");
+    auto control = Launch(&ended);
+    ASSERT_TRUE(control);
+    ASSERT_TRUE(WaitsAgain(waits));
+    mDevices->ClearLog();
+    control->SetNextPicture(Picture(100, 20));
+    waits = Logged("wait for buffer");
+    ASSERT_EQ(NS_OK, control->Start(c.start.destination, c.start.area));
+    ASSERT_TRUE(WaitsAgain(waits));
+    Idle();
+    EXPECT_EQ(0u, Count(kCmdSet));
+    EXPECT_EQ(0, ended);
+    for (const Place& place : c.then) {
+      ASSERT_EQ(NS_OK, control->MoveDestination(place.destination, place.area));
+    }
+    if (!c.then.empty()) {
+      ASSERT_TRUE(RunUntil([&] { return ended == 1; }));
+      EXPECT_LE(1u, Count(kCmdSet));
+    }
+    const size_t exits = Logged("exit thread");
+    control->Destroy();
+    EXPECT_EQ(exits + 1, Logged("exit thread"));
+  }
+  EXPECT_EQ(0u, Logged("error with init driver"));
 }
 
 TEST_F(ScrollControlTest, DestroyClosesOnceAndLeavesNothing) {

@@ -160,12 +160,15 @@ void SimulatedDevices::Advance() {
   if (!mStarted || mShown < 0) return;
   const int64_t cycle = CycleMicroseconds();
   const int64_t now = NowMicroseconds();
-  // With nothing queued the buffer on screen stays there.
   while (mQueued >= 0 && now >= mShownSince + cycle) {
     mShownSince += cycle;
     mShown = mQueued;
     mQueued = -1;
   }
+  // With nothing queued the buffer on screen stays there, and the next one
+  // queued takes its place no sooner than it comes: after a pause the
+  // device does not rush through the buffers it missed.
+  if (mQueued < 0 && now > mShownSince + cycle) mShownSince = now - cycle;
 }
 
 void SimulatedDevices::EndScroll() {

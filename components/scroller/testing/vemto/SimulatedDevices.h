@@ -8,9 +8,9 @@
 // lets go of the lock. After on (10) the buffer named in it is on screen;
 // set (9) queues the next one; from start (11) the device ticks on the
 // platform clock at the refresh rate: the buffer on screen stays for the
-// ticks that configure (7) gave, then the queued one takes its place and the
-// old one is done. Wait (12) blocks until its buffer is neither on screen
-// nor queued; off (13), stop (14), unlock and close end every wait.
+// ticks that configure (7) gave, then the queued one takes its place (at
+// once when it comes later than that) and the old one is done. Wait (12) blocks until its buffer is
+// neither on screen nor queued; off (13), stop (14), unlock and close end every wait.
 //
 // `/dev/mxc_ipu`: IPU_ALLOC makes a memory file of the asked size and
 // answers a made-up physical address; mapping that descriptor at that
