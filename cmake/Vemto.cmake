@@ -157,8 +157,51 @@ endfunction()
 # Test code is compiled without optimisation: it is mostly assertion macros,
 # which cost three times as long to compile at -O2, and gains nothing from
 # it; the code under test keeps the build's optimisation.
+# Test code also shares one precompiled header of GoogleTest and the
+# standard library: parsing gtest.h was most of a test file's compile time.
 function(vemto_test_compile_options target)
   target_compile_options(${target} PRIVATE -O0)
+  vemto_test_precompiled_header(${target})
+endfunction()
+
+# GCC takes a precompiled header only with the position independence it was
+# made with (-fPIE for programs, -fPIC for libraries), so each kind has its
+# own, made once by a small target of that kind; test targets reuse it.
+function(vemto_test_pch_donors)
+  set(headers <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable>
+      <cstdint> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+      <optional> <set> <sstream> <string> <string_view> <thread> <utility> <vector>)
+  set(source ${CMAKE_BINARY_DIR}/test-pch/donor.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Compiled only to make the tests' precompiled header.\n")
+  add_library(vemto_test_pch_library OBJECT ${source})
+  add_executable(vemto_test_pch_program ${source})
+  foreach(donor vemto_test_pch_library vemto_test_pch_program)
+    target_link_libraries(${donor} PRIVATE GTest::gtest Threads::Threads)
+    target_compile_options(${donor} PRIVATE -O0)
+    target_precompile_headers(${donor} PRIVATE ${headers})
+  endforeach()
+  target_link_libraries(vemto_test_pch_program PRIVATE GTest::gtest_main)
+  set_target_properties(vemto_test_pch_program PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-pch)
+endfunction()
+
+function(vemto_test_precompiled_header target)
+  # The header is C++; a test target's C files are compiled without it.
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.c$")
+  if(sources)
+    set_source_files_properties(${sources} TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+  # Every file then sees GoogleTest's header, with the definitions it was
+  # precompiled with.
+  target_link_libraries(${target} PRIVATE GTest::gtest)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_precompile_headers(${target} REUSE_FROM vemto_test_pch_program)
+  else()
+    target_precompile_headers(${target} REUSE_FROM vemto_test_pch_library)
+  endif()
 endfunction()
 
 # add_unit_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program

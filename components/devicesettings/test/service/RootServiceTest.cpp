@@ -47,36 +47,46 @@ TEST_F(RootServiceTest, AreasAreSharedAndSwapped) {
 }
 
 // Readers and swappers of one area at once: every reader gets a whole
-// object (or null) that stays alive while it holds it.
+// object (or null) that stays alive while it holds it. Readers go on until
+// every swapper is done, and read once more after that: the last swap fills
+// the area, so each reader sees an object however the threads are run.
 TEST_F(RootServiceTest, ConcurrentReadsAndSwapsOfAnArea) {
   RefPtr<uiService> service = new uiService();
   constexpr int kThreads = 8;
+  constexpr int kSwappers = kThreads / 2;
   constexpr int kRounds = 400;
+  static_assert((kRounds - 1) % 3 != 1, "the last swap must fill the area");
   std::latch start(kThreads);
+  std::atomic<int> swappersLeft{kSwappers};
   std::atomic<int> seen{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       start.arrive_and_wait();
-      for (int i = 0; i < kRounds; ++i) {
-        if (t % 2) {
-          // Every third swap empties the area; the first and last fill it.
+      if (t % 2) {
+        for (int i = 0; i < kRounds; ++i) {
+          // Every third swap empties the area.
           nsCOMPtr<uiIProxy> fresh = i % 3 == 1 ? nullptr : new uiProxy();
           service->SetProxy(fresh);
-        } else {
-          nsCOMPtr<uiIProxy> proxy;
-          service->GetProxy(getter_AddRefs(proxy));
-          if (proxy) {
-            // The object read is whole and stays alive while held.
-            nsCOMPtr<uiIProxy> same = do_QueryInterface(proxy);
-            if (same == proxy) ++seen;
-          }
         }
+        --swappersLeft;
+        return;
       }
+      bool afterLastSwap = false;
+      do {
+        afterLastSwap = swappersLeft.load() == 0;
+        nsCOMPtr<uiIProxy> proxy;
+        service->GetProxy(getter_AddRefs(proxy));
+        if (proxy) {
+          // The object read is whole and stays alive while held.
+          nsCOMPtr<uiIProxy> same = do_QueryInterface(proxy);
+          if (same == proxy) ++seen;
+        }
+      } while (!afterLastSwap);
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_GT(seen.load(), 0);
+  EXPECT_GE(seen.load(), kThreads - kSwappers);
 }
 
 // Every area with a working stand-in and filled preferences.
