@@ -340,11 +340,16 @@ void WaitUntilSettled(const std::string& path) {
 
 // Readers of one unchanged file, one after the other or all at once on
 // many threads, share one parse; a file changed since, or changed too
-// lately to tell a later change, is parsed for its reader.
+// lately to tell a later change, is parsed for its reader; of many
+// archives, the least recently opened leave the cache.
 TEST_F(ZipReaderTest, ReadersOfAnUnchangedFileShareOneParse) {
   MakeZip(Path("one.zip"), {{"a.txt", "first"}});
   MakeZip(Path("crowd.zip"), {{"b.txt", "crowd", true}});
-  WaitUntilSettled(Path("crowd.zip"));
+  // More archives than the readers' cache keeps.
+  constexpr int kMany = 20;
+  for (int i = 0; i < kMany; ++i)
+    MakeZip(Path(("many" + std::to_string(i) + ".zip").c_str()), {{"m.txt", std::to_string(i)}});
+  WaitUntilSettled(Path(("many" + std::to_string(kMany - 1) + ".zip").c_str()));
   const auto member = [this](const char* zip, const char* name) {
     nsCOMPtr<nsIZipReader> reader = OpenZip(Path(zip));
     std::string bytes;
@@ -380,6 +385,16 @@ TEST_F(ZipReaderTest, ReadersOfAnUnchangedFileShareOneParse) {
   before = vemto::test::ParsedZipArchives();
   EXPECT_EQ("new", member("one.zip", "c.txt"));
   EXPECT_EQ("second", member("one.zip", "a.txt"));
+  EXPECT_EQ(before + 1, vemto::test::ParsedZipArchives());
+
+  // The cache keeps the most recently opened: the first of many is parsed
+  // again, the last is not.
+  const auto many = [](int i) { return "many" + std::to_string(i) + ".zip"; };
+  for (int i = 0; i < kMany; ++i) EXPECT_EQ(std::to_string(i), member(many(i).c_str(), "m.txt"));
+  before = vemto::test::ParsedZipArchives();
+  EXPECT_EQ(std::to_string(kMany - 1), member(many(kMany - 1).c_str(), "m.txt"));
+  EXPECT_EQ(before, vemto::test::ParsedZipArchives());
+  EXPECT_EQ("0", member(many(0).c_str(), "m.txt"));
   EXPECT_EQ(before + 1, vemto::test::ParsedZipArchives());
 }
 
