@@ -391,8 +391,9 @@ class CompressedCrowd(unittest.TestCase):
     """Three hundred clients ask for the 8 MiB text compressed and never
     read: what their waiting answers hold together is bounded (the host
     grows by less than 96 MB; past the budget of compressed answers a new
-    one goes out as it is), and a normal client's GET still answers within a
-    second. Both figures are printed."""
+    one goes out as it is), a normal client's GET still answers within a
+    second (both figures are printed), and once they are gone answers are
+    compressed again."""
 
     CLIENTS = 300
     GROWTH_BOUND_KIB = 96 * 1024
@@ -427,6 +428,21 @@ class CompressedCrowd(unittest.TestCase):
                 took = time.monotonic() - started
             finally:
                 crowd.close()
+
+            # The crowd gone, its answers' shares come back: a new answer
+            # is compressed again.
+            def compressed_again():
+                with socket.create_connection(("::1", server.port), timeout=30) as sock:
+                    sock.sendall(b"GET /big.txt HTTP/1.1\r\nHost: h\r\nAccept-Encoding: gzip\r\n"
+                                 b"Connection: close\r\n\r\n")
+                    data = b""
+                    while b"\r\n\r\n" not in data:
+                        chunk = sock.recv(4096)
+                        if not chunk:
+                            return False
+                        data += chunk
+                    return field(data.partition(b"\r\n\r\n")[0], b"Content-Encoding") == "gzip"
+            self.assertTrue(wait_for(compressed_again, 60, step=0.5))
             print("%d waiting gzip answers: host grew %.1f MB (%.0f KiB each); normal GET %.3f s"
                   % (self.CLIENTS, grown / 1024, grown / self.CLIENTS, took))
             self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
