@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <thread>
 
 #include "io/ErrnoToNsresult.h"
 #include "nsError.h"
@@ -102,11 +103,16 @@ nsresult ZipArchiveCache::ParseAndShare(int descriptor, const struct stat& info,
   slot->result = rv;
   slot->archive = archive;
   slot->lastUse = ++mUses;
+  slot->lastOpened = std::chrono::steady_clock::now();
   // A failure is told to those who waited for it, but not kept: the
   // next reader tries again.
   if (NS_FAILED(rv)) std::erase(mSlots, slot);
   TrimLocked();
   mParsed.notify_all();
+  if (!mSlots.empty() && !mReaping) {
+    mReaping = true;
+    std::thread([this] { Reap(); }).detach();
+  }
   return rv;
 }
 
@@ -123,6 +129,7 @@ std::shared_ptr<ZipArchiveCache::Slot> ZipArchiveCache::FindLocked(
   std::shared_ptr<Slot> slot = *found;
   mParsed.wait(lock, [&slot] { return !slot->parsing; });
   slot->lastUse = ++mUses;
+  slot->lastOpened = std::chrono::steady_clock::now();
   return slot;
 }
 
@@ -146,6 +153,21 @@ void ZipArchiveCache::TrimLocked() {
     std::erase_if(mSlots,
                   [oldest](const std::shared_ptr<Slot>& slot) { return slot.get() == oldest; });
   }
+}
+
+void ZipArchiveCache::Reap() {
+  std::unique_lock lock(mLock);
+  while (!mSlots.empty()) {
+    lock.unlock();
+    std::this_thread::sleep_for(kReapEvery);
+    lock.lock();
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(mSlots, [now](const std::shared_ptr<Slot>& slot) {
+      return !slot->parsing &&
+             (now - slot->lastOpened > kIdleLifetime || !slot->archive->FileIsLinked());
+    });
+  }
+  mReaping = false;
 }
 
 VEMTO_TEST_SEAM uint64_t ParsedArchives() { return gParses.load(std::memory_order_relaxed); }

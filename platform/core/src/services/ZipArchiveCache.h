@@ -10,12 +10,15 @@
 // of them as they were. Readers opening a file that is being parsed wait for
 // that parse rather than making one each. The cache keeps a few archives and
 // a bounded number of members in all (the least recently opened leave
-// first), and lets go of one whose file has been removed.
+// first). A cached archive keeps its file open: one not opened for a minute
+// leaves, and one whose file has been removed leaves within seconds, so
+// that a removed package's space comes back.
 #ifndef VEMTO_ZIPARCHIVECACHE_H
 #define VEMTO_ZIPARCHIVECACHE_H
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -35,6 +38,8 @@ class ZipArchiveCache final {
   // member bound fills the cache.
   static constexpr size_t kMaxArchives = 8;
   static constexpr uint64_t kMaxCachedMembers = kMaxMembers;
+  static constexpr std::chrono::seconds kIdleLifetime{60};
+  static constexpr std::chrono::seconds kReapEvery{2};
 
   static ZipArchiveCache& Shared();
 
@@ -59,6 +64,7 @@ class ZipArchiveCache final {
     nsresult result = NS_OK;
     RefPtr<ZipArchive> archive;
     uint64_t lastUse = 0;
+    std::chrono::steady_clock::time_point lastOpened;
   };
 
   static Identity IdentityOf(const struct stat& info);
@@ -75,11 +81,16 @@ class ZipArchiveCache final {
   nsresult ParseAndShare(int descriptor, const struct stat& info, RefPtr<ZipArchive>& archive);
   // Drops the least recently used archives while over the bounds. mLock held.
   void TrimLocked();
+  // While archives are kept: drops, every few seconds, those whose file is
+  // removed or that have not been opened for a while. On its own thread,
+  // which ends when the cache is empty.
+  void Reap();
 
   mutable std::mutex mLock;
   std::condition_variable mParsed;
   std::vector<std::shared_ptr<Slot>> mSlots;
   uint64_t mUses = 0;
+  bool mReaping = false;
 };
 
 // For tests: how many archives have been parsed since the process started.

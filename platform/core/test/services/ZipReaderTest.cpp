@@ -341,7 +341,8 @@ void WaitUntilSettled(const std::string& path) {
 // Readers of one unchanged file, one after the other or all at once on
 // many threads, share one parse; a file changed since, or changed too
 // lately to tell a later change, is parsed for its reader; of many
-// archives, the least recently opened leave the cache.
+// archives, the least recently opened leave the cache, and so does one
+// whose file is removed.
 TEST_F(ZipReaderTest, ReadersOfAnUnchangedFileShareOneParse) {
   MakeZip(Path("one.zip"), {{"a.txt", "first"}});
   MakeZip(Path("crowd.zip"), {{"b.txt", "crowd", true}});
@@ -396,6 +397,23 @@ TEST_F(ZipReaderTest, ReadersOfAnUnchangedFileShareOneParse) {
   EXPECT_EQ(before, vemto::test::ParsedZipArchives());
   EXPECT_EQ("0", member(many(0).c_str(), "m.txt"));
   EXPECT_EQ(before + 1, vemto::test::ParsedZipArchives());
+
+  // A kept archive keeps its file open; once the file is removed the
+  // cache lets go of it within seconds, and its space comes back.
+  const auto held = [](const std::string& path) {
+    for (const auto& link : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(link.path(), error).string().starts_with(path)) return true;
+    }
+    return false;
+  };
+  const std::string removed = Path(many(0).c_str());
+  EXPECT_TRUE(held(removed));
+  std::filesystem::remove(removed);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (held(removed) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(held(removed)) << "the removed file is still open";
 }
 
 }  // namespace
