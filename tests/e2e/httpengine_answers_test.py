@@ -9,7 +9,8 @@ each table ends by asking the server again on the same connection.
 - A request target with a fragment is refused (400) and removes nothing.
 - A file the host cannot open, or a package member that cannot be inflated,
   is answered with an error before any head (403, 503 with Retry-After,
-  500), never a 200 whose body breaks off.
+  500), never a 200 whose body breaks off; a package the host cannot open
+  for want of descriptors is a 503 with Retry-After too, not a refusal.
 - Listings and PROPFIND answers of names with control characters stay
   well-formed XML (xmllint).
 - A string argument holding a NUL is refused (400), nothing called; so is a
@@ -90,6 +91,8 @@ class AnswersTest(unittest.TestCase):
             with open(os.path.join(cls.www, "r", "n%sx.txt" % control), "wb") as f:
                 f.write(b"c")
         cls.package = make_package(os.path.join(cls.www, "pkg.wgt"))
+        # Opened first while descriptors are spent.
+        cls.spent_package = make_package(os.path.join(cls.www, "spent.wgt"))
         cls.server.__enter__()
 
     @classmethod
@@ -212,16 +215,24 @@ class AnswersTest(unittest.TestCase):
             in_use = {int(fd) for fd in os.listdir("/proc/%d/fd" % pid)}
             lowest_free = next(n for n in range(len(in_use) + 1) if n not in in_use)
             resource.prlimit(pid, resource.RLIMIT_NOFILE, (lowest_free, limits[1]))
-            status, fields, _ = conn.ask("GET", "/fragtest/inside.txt")
-            self.assertEqual(503, status)
-            self.assertIn("retry-after", fields)
-            self.assertNotIn("etag", fields)
+            for name, target, (path, content) in (
+                    ("file", "/fragtest/inside.txt", ("fragtest/inside.txt", b"inside")),
+                    ("package member", "/spent.wgt/index.html",
+                     ("spent.wgt", self.spent_package))):
+                with self.subTest(name):
+                    status, fields, _ = conn.ask("GET", target)
+                    self.assertEqual(503, status)
+                    check_headers(self, {"retry-after": ANY, "etag": ABSENT}, fields)
+                    self.assertNotEqual("close", fields.get("connection"))
+                    self.assertEqual(content, self.disk(path))
         finally:
             resource.prlimit(pid, resource.RLIMIT_NOFILE, limits)
-        # Descriptors back: the same file, on the same connection.
+        # Descriptors back: the same file and member, on the same connection.
         self.check_rows([
             ("after the shortage", "GET", "/fragtest/inside.txt", {}, b"", 200, {"etag": ANY},
              ("fragtest/inside.txt", b"inside")),
+            ("package member after the shortage", "GET", "/spent.wgt/index.html", {}, b"", 200,
+             {"etag": ANY}, ("spent.wgt", self.spent_package)),
         ], conn)
 
     def rpc(self, target, args):

@@ -6,7 +6,8 @@ a pipelined request half-sent or a TLS handshake at its first byte, or ask
 for a long answer that passes through the server (compressed, or over TLS)
 and never read it, while a normal client asks for a small file. Bodies longer than a request may hold in
 memory keep a worker as they come, a quarter of the workers at most for one
-client address."""
+client address. Three hundred waiting compressed answers hold bounded
+memory."""
 import base64
 import os
 import select
@@ -18,7 +19,7 @@ import time
 import unittest
 import zlib
 
-from vemtohost import (HostProcess, ListeningHost, connect, free_port, wait_for,
+from vemtohost import (HostProcess, ListeningHost, connect, free_port, memory_kib, wait_for,
                        wait_for_listener, write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
@@ -384,6 +385,70 @@ class SlowClients(unittest.TestCase):
     def test_every_kind_at_once_beside_a_normal_one(self):
         self.serve_beside(head=32, long_head=32, body=40, reader=40, gzip_reader=40,
                           tls_reader=40, pipelined=40, handshake=40)
+
+
+class CompressedCrowd(unittest.TestCase):
+    """Three hundred clients ask for the 8 MiB text compressed and never
+    read: what their waiting answers hold together is bounded (the host
+    grows by less than 96 MB; past the budget of compressed answers a new
+    one goes out as it is), a normal client's GET still answers within a
+    second (both figures are printed), and once they are gone answers are
+    compressed again."""
+
+    CLIENTS = 300
+    GROWTH_BOUND_KIB = 96 * 1024
+
+    def test_waiting_compressed_answers_hold_bounded_memory(self):
+        with FolderHost({}) as server:
+            pid = server.host.proc.pid
+            # What any first answer sets up (the file's, compression's) is
+            # in place before the crowd comes.
+            with socket.create_connection(("::1", server.port), timeout=30) as sock:
+                sock.sendall(b"GET /big.txt HTTP/1.1\r\nHost: h\r\nAccept-Encoding: gzip\r\n\r\n")
+                _, body = read_chunked_answer(sock, 0)
+                self.assertEqual(TEXT, zlib.decompress(body, 31))
+            before = memory_kib(pid, "VmRSS")
+            crowd = Crowd(server, gzip_reader=self.CLIENTS)
+            try:
+                self.assertTrue(wait_for(crowd.in_place, 120), "the crowd never got in")
+                # Every answer goes on until its client's window is full:
+                # the host has grown as far as it will once its size holds.
+                sizes = [memory_kib(pid, "VmRSS")]
+
+                def settled():
+                    sizes.append(memory_kib(pid, "VmRSS"))
+                    return abs(sizes[-1] - sizes[-2]) < 1024
+                wait_for(settled, 30, step=0.5)
+                grown = sizes[-1] - before
+                started = time.monotonic()
+                with socket.create_connection(("::1", server.port), timeout=10) as sock:
+                    sock.sendall(b"GET /small.bin HTTP/1.1\r\nHost: h\r\n"
+                                 b"Connection: close\r\n\r\n")
+                    head, body = read_answer(sock)
+                took = time.monotonic() - started
+            finally:
+                crowd.close()
+
+            # The crowd gone, its answers' shares come back: a new answer
+            # is compressed again.
+            def compressed_again():
+                with socket.create_connection(("::1", server.port), timeout=30) as sock:
+                    sock.sendall(b"GET /big.txt HTTP/1.1\r\nHost: h\r\nAccept-Encoding: gzip\r\n"
+                                 b"Connection: close\r\n\r\n")
+                    data = b""
+                    while b"\r\n\r\n" not in data:
+                        chunk = sock.recv(4096)
+                        if not chunk:
+                            return False
+                        data += chunk
+                    return field(data.partition(b"\r\n\r\n")[0], b"Content-Encoding") == "gzip"
+            self.assertTrue(wait_for(compressed_again, 60, step=0.5))
+            print("%d waiting gzip answers: host grew %.1f MB (%.0f KiB each); normal GET %.3f s"
+                  % (self.CLIENTS, grown / 1024, grown / self.CLIENTS, took))
+            self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
+            self.assertEqual(SMALL, body)
+            self.assertLess(grown, self.GROWTH_BOUND_KIB)
+            self.assertLess(took, 1.0)
 
 
 if __name__ == "__main__":

@@ -139,6 +139,16 @@ def record_lines(path):
     return text.split("\n") if text.endswith("\n") else []
 
 
+def memory_kib(pid, field):
+    """A memory figure of the process in KiB: "VmRSS" (resident now),
+    "VmHWM" (its peak)."""
+    with open("/proc/%d/status" % pid, encoding="ascii") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError("no %s for %d" % (field, pid))
+
+
 # In a table of expected answer headers: a header that must be there,
 # whatever its value, and one that must not be there.
 ANY = object()

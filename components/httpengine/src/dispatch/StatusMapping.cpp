@@ -19,6 +19,8 @@ constexpr ResultStatus kStatuses[] = {
     {NS_ERROR_FILE_READ_ONLY, 403},
     {NS_ERROR_FILE_ACCESS_DENIED, 403},
     {NS_ERROR_FILE_NOT_FOUND, 404},
+    // Descriptors are spent for now: they come back as other answers end.
+    {NS_ERROR_NOT_AVAILABLE, 503},
     {NS_ERROR_INVALID_ARG, 400},
     {NS_ERROR_HTTPD_PAYMENT_REQUIRED, 402},
     {NS_ERROR_NOT_IMPLEMENTED, 501},

@@ -139,6 +139,7 @@ nsresult nsHttpdProvider::DealProvider(nsHttpdMethodProviderData* aData) {
   rv = CallMethodProvider(aData);
   uint16_t status = vemto::httpengine::StatusOfProviderResult(rv, method);
   if (status) rv = aData->mResponse->SetStatus(status);
+  if (NS_SUCCEEDED(rv) && status == 503) aData->Response().SetRetryAfter();
   if (NS_SUCCEEDED(rv) && aData->Response().Status() == 405) return SetAllow(aData);
   return rv;
 }

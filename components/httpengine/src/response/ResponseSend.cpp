@@ -15,6 +15,7 @@
 #include "nsIStreamBufferAccess.h"
 #include "nsIWebserverOutputStream.h"
 #include "nsServiceManagerUtils.h"
+#include "response/DeflateBudget.h"
 #include "response/ReasonPhrases.h"
 #include "response/XmlText.h"
 #include "response/nsHttpdResponse.h"
@@ -141,6 +142,10 @@ nsresult nsHttpdResponse::SkipOffset() {
   return NS_OK;
 }
 
+void nsHttpdResponse::SetRetryAfter() {
+  mHeaders["Retry-After"_ns] = nsCString(kRetryAfterSeconds);
+}
+
 void nsHttpdResponse::AnswerUnreadableBody(nsresult aWhy) {
   // Said before the head: a client that was promised the bytes would get a
   // reset connection instead, and could not tell why.
@@ -149,7 +154,7 @@ void nsHttpdResponse::AnswerUnreadableBody(nsresult aWhy) {
   } else if (aWhy == NS_ERROR_NOT_AVAILABLE) {
     // Descriptors are spent: they come back as other answers end.
     mStatus = 503;
-    mHeaders["Retry-After"_ns] = nsCString(kRetryAfterSeconds);
+    SetRetryAfter();
   } else {
     mStatus = 500;
   }
@@ -234,10 +239,20 @@ void nsHttpdResponse::DecideCompression() {
     mCompress = mForceCompress = false;
     return;
   }
-  if (!mCompress || mForceCompress) return;
-  mCompress =
-      mBody && (!mHasLength || uint64_t(mBodyLength) >= kCompressMinimum) && IsCompressibleType();
   if (!mCompress) return;
+  if (!mForceCompress) {
+    mCompress =
+        mBody && (!mHasLength || uint64_t(mBodyLength) >= kCompressMinimum) && IsCompressibleType();
+    if (!mCompress) return;
+  }
+  // Taken before the head says how the body is coded: past the budget the
+  // body goes as it is.
+  if (!mDeflateShare) mDeflateShare = vemto::httpengine::TakeDeflateShare(mForceCompress);
+  if (!mDeflateShare) {
+    mCompress = false;
+    return;
+  }
+  if (mForceCompress) return;
   mHeaders["Content-Encoding"_ns] = "gzip"_ns;
   auto vary = mHeaders.find("Vary"_ns);
   if (vary != mHeaders.end()) {
@@ -305,12 +320,20 @@ nsresult nsHttpdResponse::StartDeflate() {
   mZBuffer.reset(new (std::nothrow) char[kBufferSize]);
   NS_ENSURE_TRUE(mZBuffer, NS_ERROR_UNEXPECTED);
   mZStream = z_stream{};
-  // Window bits 15 + 16: a gzip wrapper around the deflate data.
-  const int res = deflateInit2(&mZStream, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS + 16, MAX_MEM_LEVEL,
-                               Z_DEFAULT_STRATEGY);
+  // Window bits + 16: a gzip wrapper around the deflate data.
+  const int res =
+      deflateInit2(&mZStream, Z_BEST_SPEED, Z_DEFLATED, vemto::httpengine::kDeflateWindowBits + 16,
+                   vemto::httpengine::kDeflateMemLevel, Z_DEFAULT_STRATEGY);
   if (res != Z_OK) mZBuffer.reset();  // the next compressed response tries again
   NS_ENSURE_TRUE(res == Z_OK, NS_ERROR_FAILURE);
   return NS_OK;
+}
+
+void nsHttpdResponse::EndDeflate() {
+  if (mZBuffer) deflateEnd(&mZStream);
+  mZBuffer.reset();
+  if (mDeflateShare) vemto::httpengine::ReturnDeflateShare();
+  mDeflateShare = false;
 }
 
 nsresult nsHttpdResponse::FinishDeflate() {

@@ -82,7 +82,7 @@ nsHttpdResponse::~nsHttpdResponse() {
   // Closing the buffered stream flushes it into this response's writing,
   // which must still be whole then.
   mBufferedOutput = nullptr;
-  if (mZBuffer) deflateEnd(&mZStream);
+  EndDeflate();
 }
 
 nsresult nsHttpdResponse::SetOutputStream(nsIOutputStream* aOutput) {
@@ -112,10 +112,7 @@ void nsHttpdResponse::Reset() {
   mBodyLength = -1;
   mHasLength = mBodyBuffered = mChunked = mCompress = mForceCompress = mContinueSent = false;
   mFirstChunk = true;
-  if (mZBuffer) {
-    deflateReset(&mZStream);
-    mZStream.total_in = mZStream.total_out = 0;
-  }
+  EndDeflate();
   mPublic = mImmutable = mNoBody = mCacheable = false;
   mHeaders.clear();
 }

@@ -69,6 +69,8 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   const nsCString* FindHeader(const nsACString& aName) const;
   // 0 until a status is set.
   uint16_t Status() const { return mStatus; }
+  // When a client refused for want of descriptors may ask again.
+  void SetRetryAfter();
 
   // Writing primitives: into the head buffer, or straight to the socket.
   nsresult WriteToBuffer(const char* aData, uint32_t aLength);
@@ -131,6 +133,9 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   nsresult FinishResponse();
   nsresult StartDeflate();
   nsresult FinishDeflate();
+  // Frees the deflate state and returns its share of the budget: an answer
+  // ended, or a connection kept alive between answers, holds none.
+  void EndDeflate();
 
   nsCOMPtr<nsIOutputStream> mOutput;
   // mOutput where it is one of the server's connections.
@@ -153,6 +158,8 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   bool mContinueSent = false;
   std::unique_ptr<char[]> mZBuffer;
   z_stream mZStream{};
+  // The answer holds a share of what compressed answers may hold together.
+  bool mDeflateShare = false;
   bool mPublic = false;
   bool mImmutable = false;
   bool mNoBody = false;

@@ -2,6 +2,7 @@
 // line in its order, the body after its framing and compression.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "ResponseTestSupport.h"
 #include "nsStreamUtils.h"
+#include "response/DeflateBudget.h"
 #include "vemto/FakeIOEntry.h"
 
 namespace {
@@ -421,6 +423,48 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GzipBodyTest,
                                            GzipCase{"FiveMiB", 5 << 20, true, false},
                                            GzipCase{"UnknownLength", 300000, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Past what compressed answers may hold together, an answer that may go
+// either way goes as it is, framed by its length; one whose body must be
+// compressed still is; every answer returns its share as it ends.
+TEST_F(ResponseTest, PastTheDeflateBudgetAnswersGoAsTheyAre) {
+  using namespace vemto::httpengine;
+  const auto send = [this](bool forced) {
+    mSink->bytes.clear();
+    mResponse->SetHeader("Content-Type"_ns, "application/json"_ns);
+    mResponse->SetBodyACString(nsCString(kJson100.c_str()));
+    if (forced) {
+      mResponse->CompressBody();
+    } else {
+      mResponse->SetCompress(true);
+    }
+    EXPECT_EQ(NS_OK, mResponse->SendResponse());
+    return ParseResponse(mSink->bytes);
+  };
+  const auto has = [](const SentResponse& sent, const char* line) {
+    return std::find(sent.head.begin(), sent.head.end(), line) != sent.head.end();
+  };
+  const size_t before = DeflateSharesTaken();
+  size_t held = 0;
+  while (TakeDeflateShare(false)) ++held;
+  EXPECT_EQ(kDeflateBudgetBytes / kDeflateShareBytes, before + held);
+
+  const SentResponse plain = send(false);
+  EXPECT_FALSE(plain.chunked);
+  EXPECT_FALSE(has(plain, "Content-Encoding:gzip"));
+  EXPECT_TRUE(has(plain, "Content-Length:100"));
+  EXPECT_EQ(kJson100, plain.body);
+  const SentResponse forced = send(true);
+  ASSERT_TRUE(forced.chunked);
+  EXPECT_EQ(kJson100, InflateWithPython(forced.body));
+  EXPECT_EQ(before + held, DeflateSharesTaken());
+
+  for (; held; --held) ReturnDeflateShare();
+  const SentResponse compressed = send(false);
+  EXPECT_TRUE(has(compressed, "Content-Encoding:gzip"));
+  EXPECT_EQ(kJson100, InflateWithPython(compressed.body));
+  EXPECT_EQ(before, DeflateSharesTaken());
+}
 
 // A body read from the non-blocking end of a pipe that another thread fills
 // arrives whole.

@@ -1,61 +1,98 @@
 #include "services/ZipArchive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
+#include "io/ErrnoToNsresult.h"
+#include "mozilla/RefPtr.h"
 #include "nsError.h"
+#include "services/ZipArchiveCache.h"
 #include "services/ZipDirectoryCheck.h"
 
 namespace vemto::zip {
 
+namespace {
+
+// What libzip's failure to read an archive it was handed means: the
+// system's error where reading the file failed, a damaged archive else.
+nsresult OpenFailure(zip_error_t* error) {
+  switch (zip_error_code_zip(error)) {
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL: {
+      const int system = zip_error_code_system(error);
+      return system ? vemto::core::NSResultFromErrno(system) : NS_ERROR_FAILURE;
+    }
+    case ZIP_ER_MEMORY:
+      return NS_ERROR_OUT_OF_MEMORY;
+    default:
+      return NS_ERROR_FILE_CORRUPTED;
+  }
+}
+
+}  // namespace
+
 nsresult ZipArchive::Open(const std::string& path, ZipArchive** result) {
   *result = nullptr;
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? NS_ERROR_FILE_NOT_FOUND
-                                               : NS_ERROR_FILE_ACCESS_DENIED;
+  RefPtr<ZipArchive> archive;
+  const nsresult rv = ZipArchiveCache::Shared().Open(path, archive);
+  if (NS_FAILED(rv)) return rv;
+  *result = archive.forget().take();
+  return NS_OK;
+}
+
+nsresult ZipArchive::Parse(int descriptor, const struct stat& info, ZipArchive** result) {
+  *result = nullptr;
   // libzip takes an empty file for an empty archive; it is no archive at all.
-  if (!S_ISREG(info.st_mode) || info.st_size == 0) return NS_ERROR_FILE_CORRUPTED;
-  {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-      return errno == ENOENT ? NS_ERROR_FILE_NOT_FOUND : NS_ERROR_FILE_ACCESS_DENIED;
-    const nsresult rv = CheckDeclaredDirectory(descriptor, uint64_t(info.st_size), kMaxMembers);
+  if (!S_ISREG(info.st_mode) || info.st_size == 0) {
     close(descriptor);
-    if (NS_FAILED(rv)) return rv;
-  }
-
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-  if (!archive) {
-    switch (error) {
-      case ZIP_ER_NOENT:
-        return NS_ERROR_FILE_NOT_FOUND;
-      case ZIP_ER_OPEN:
-      case ZIP_ER_READ:
-        return NS_ERROR_FILE_ACCESS_DENIED;
-      case ZIP_ER_MEMORY:
-        return NS_ERROR_OUT_OF_MEMORY;
-      default:
-        return NS_ERROR_FILE_CORRUPTED;
-    }
-  }
-  ZipArchive* self = new ZipArchive(archive);
-  self->AddRef();
-
-  zip_int64_t count = zip_get_num_entries(archive, 0);
-  if (count < 0 || uint64_t(count) > kMaxMembers) {
-    self->Release();
     return NS_ERROR_FILE_CORRUPTED;
   }
-  self->mMembers.reserve(size_t(count));
+  if (const nsresult rv = CheckDeclaredDirectory(descriptor, uint64_t(info.st_size), kMaxMembers);
+      NS_FAILED(rv)) {
+    close(descriptor);
+    return rv;
+  }
+  FILE* file = fdopen(descriptor, "rb");
+  if (!file) {
+    const int error = errno;
+    close(descriptor);
+    return vemto::core::NSResultFromErrno(error);
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
+  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  if (!archive) {
+    // The source owns the file once made; before, the file is ours.
+    if (source) {
+      zip_source_free(source);
+    } else {
+      fclose(file);
+    }
+    const nsresult rv = OpenFailure(&error);
+    zip_error_fini(&error);
+    return rv;
+  }
+  zip_error_fini(&error);
+  RefPtr<ZipArchive> self = new ZipArchive(archive, descriptor);
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0 || uint64_t(count) > kMaxMembers) return NS_ERROR_FILE_CORRUPTED;
+  self->ListMembers(count);
+  *result = self.forget().take();
+  return NS_OK;
+}
+
+void ZipArchive::ListMembers(zip_int64_t count) {
+  mMembers.reserve(size_t(count));
   for (zip_uint64_t index = 0; index < zip_uint64_t(count); ++index) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) continue;
+    if (zip_stat_index(mArchive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) continue;
     MemberInfo member;
     member.name = st.name;
     member.index = index;
@@ -68,25 +105,36 @@ nsresult ZipArchive::Open(const std::string& path, ZipArchive** result) {
         (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+    if (zip_file_get_external_attributes(mArchive, index, 0, &system, &attributes) == 0 &&
         system == ZIP_OPSYS_UNIX) {
       member.symlink = S_ISLNK(attributes >> 16);
     }
-    self->mByName.emplace(member.name, self->mMembers.size());
-    self->mMembers.push_back(std::move(member));
+    mMembers.push_back(std::move(member));
   }
-  *result = self;
-  return NS_OK;
+  mMembers.shrink_to_fit();
+  // A sorted index costs 4 bytes a member, where a map of names costs a
+  // node and a second copy of each name.
+  mByName.resize(mMembers.size());
+  for (uint32_t i = 0; i < mByName.size(); ++i) mByName[i] = i;
+  std::stable_sort(mByName.begin(), mByName.end(),
+                   [this](uint32_t a, uint32_t b) { return mMembers[a].name < mMembers[b].name; });
 }
 
 ZipArchive::~ZipArchive() {
-  // Read-only: nothing to write back.
+  // Read-only: nothing to write back. Closes the file too.
   if (mArchive) zip_discard(mArchive);
 }
 
 const MemberInfo* ZipArchive::Find(const std::string& name) const {
-  auto found = mByName.find(name);
-  return found == mByName.end() ? nullptr : &mMembers[found->second];
+  auto found = std::lower_bound(
+      mByName.begin(), mByName.end(), name,
+      [this](uint32_t index, const std::string& wanted) { return mMembers[index].name < wanted; });
+  return found == mByName.end() || mMembers[*found].name != name ? nullptr : &mMembers[*found];
+}
+
+bool ZipArchive::FileIsLinked() const {
+  struct stat info;
+  return fstat(mDescriptor, &info) == 0 && info.st_nlink > 0;
 }
 
 nsresult ZipArchive::OpenMember(const MemberInfo& member, zip_file_t** file) {

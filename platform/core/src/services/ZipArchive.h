@@ -1,26 +1,24 @@
-// An open zip archive shared by the reader and the member streams it hands
-// out: the last of them to let go closes the file. libzip's archive object is
-// not thread-safe, so every call into it goes through the archive's lock.
+// An open zip archive shared by the readers and the member streams it hands
+// out: the last of them to let go closes the file. Readers of one unchanged
+// file share one archive (ZipArchiveCache.h), so its directory is parsed
+// once, not for every request. libzip's archive object is not thread-safe,
+// so every call into it goes through the archive's lock.
 #ifndef VEMTO_ZIPARCHIVE_H
 #define VEMTO_ZIPARCHIVE_H
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "nscore.h"
+#include "vemto/ZipLimits.h"
 
 namespace vemto::zip {
-
-// Members declaring more than this are refused outright.
-constexpr uint64_t kMaxMemberSize = uint64_t(1) << 30;
-// Archives listing more members than this are refused as hostile.
-constexpr uint64_t kMaxMembers = 1000000;
 
 struct MemberInfo {
   std::string name;
@@ -37,9 +35,15 @@ struct MemberInfo {
 
 class ZipArchive final {
  public:
-  // NS_ERROR_FILE_NOT_FOUND, NS_ERROR_FILE_CORRUPTED (not a zip, or
-  // hostile), NS_ERROR_FILE_ACCESS_DENIED.
+  // The archive of the file at `path`, shared with the other readers of the
+  // same unchanged file. NS_ERROR_FILE_NOT_FOUND, NS_ERROR_FILE_CORRUPTED
+  // (not a zip, or hostile), NS_ERROR_FILE_ACCESS_DENIED (a refusal),
+  // NS_ERROR_NOT_AVAILABLE (descriptors spent for now), or what the
+  // system's error makes of a failure to read it.
   static nsresult Open(const std::string& path, ZipArchive** result);
+  // Parses the archive of the open file `descriptor` (`info`: its status),
+  // which it owns from then on whatever the outcome.
+  static nsresult Parse(int descriptor, const struct stat& info, ZipArchive** result);
 
   void AddRef() { mRefCnt.fetch_add(1, std::memory_order_relaxed); }
   void Release() {
@@ -49,6 +53,9 @@ class ZipArchive final {
   // Members in archive order; the list never changes after Open.
   const std::vector<MemberInfo>& Members() const { return mMembers; }
   const MemberInfo* Find(const std::string& name) const;
+  // Whether the file is still named anywhere: a removed one is served by
+  // those who have it, but not shared any more.
+  bool FileIsLinked() const;
 
   // The member's bytes as libzip inflates them (and checks their CRC at the
   // end). Reads and closes must go through Read/CloseMember.
@@ -58,14 +65,19 @@ class ZipArchive final {
   void CloseMember(zip_file_t* file);
 
  private:
-  explicit ZipArchive(zip_t* archive) : mArchive(archive) {}
+  ZipArchive(zip_t* archive, int descriptor) : mArchive(archive), mDescriptor(descriptor) {}
   ~ZipArchive();
+  void ListMembers(zip_int64_t count);
 
   std::atomic<uint32_t> mRefCnt{0};
   std::mutex mLock;
   zip_t* mArchive;
+  // The file libzip reads, owned by it: only looked at.
+  const int mDescriptor;
   std::vector<MemberInfo> mMembers;
-  std::map<std::string, size_t> mByName;  // the first of duplicate names wins
+  // Indexes into mMembers in name order, archive order among equal names:
+  // a lookup takes the first of duplicate names.
+  std::vector<uint32_t> mByName;
 };
 
 }  // namespace vemto::zip

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <vector>
 
+#include "io/ErrnoToNsresult.h"
 #include "nsError.h"
 
 namespace vemto::zip {
@@ -28,14 +30,18 @@ uint64_t Little(const uint8_t* aBytes, int aCount) {
   return value;
 }
 
-bool ReadAt(int aDescriptor, uint64_t aOffset, uint8_t* aBuffer, size_t aCount) {
+// NS_OK, what the system's error makes of a failed read, or
+// NS_ERROR_FAILURE where the file ends early (shortened meanwhile).
+nsresult ReadAt(int aDescriptor, uint64_t aOffset, uint8_t* aBuffer, size_t aCount) {
   size_t done = 0;
   while (done < aCount) {
     const ssize_t got = pread(aDescriptor, aBuffer + done, aCount - done, off_t(aOffset + done));
-    if (got <= 0) return false;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return vemto::core::NSResultFromErrno(errno);
+    if (got == 0) return NS_ERROR_FAILURE;
     done += size_t(got);
   }
-  return true;
+  return NS_OK;
 }
 
 struct Declared {
@@ -54,7 +60,7 @@ std::optional<Declared> ReadZip64(int aDescriptor, const uint8_t* aLocator, uint
       aEndStart - kLocator64Size - recordStart < kEnd64Size)
     return std::nullopt;
   uint8_t record[kEnd64Size];
-  if (!ReadAt(aDescriptor, recordStart, record, sizeof record) ||
+  if (NS_FAILED(ReadAt(aDescriptor, recordStart, record, sizeof record)) ||
       Little(record, 4) != kEnd64Signature)
     return std::nullopt;
   return Declared{Little(record + 32, 8), Little(record + 40, 8), Little(record + 48, 8),
@@ -75,7 +81,8 @@ nsresult CheckDeclaredDirectory(int aDescriptor, uint64_t aFileSize, uint64_t aM
   const uint64_t tailSize = std::min(aFileSize, kEndSize + kMaxCommentSize + kLocator64Size);
   const uint64_t tailStart = aFileSize - tailSize;
   std::vector<uint8_t> tail(tailSize);
-  if (!ReadAt(aDescriptor, tailStart, tail.data(), tail.size())) return NS_ERROR_FILE_ACCESS_DENIED;
+  if (const nsresult rv = ReadAt(aDescriptor, tailStart, tail.data(), tail.size()); NS_FAILED(rv))
+    return rv;
 
   // Every record a reader might take counts: the nearest to the end need
   // not be the one it takes.

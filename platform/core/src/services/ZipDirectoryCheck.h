@@ -16,8 +16,9 @@ namespace vemto::zip {
 // end-of-central-directory record in its tail declares a directory that
 // fits between the start of the file and that record, with room for its
 // members (46 bytes each at the least), and no such record declares more
-// than `aMaxMembers`; NS_ERROR_FILE_CORRUPTED otherwise,
-// NS_ERROR_FILE_ACCESS_DENIED when the file cannot be read.
+// than `aMaxMembers`; NS_ERROR_FILE_CORRUPTED otherwise, and what the
+// system's error makes of a failure to read the file (never a refusal: the
+// file is open).
 nsresult CheckDeclaredDirectory(int aDescriptor, uint64_t aFileSize, uint64_t aMaxMembers);
 
 }  // namespace vemto::zip

@@ -1,7 +1,11 @@
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostServicesFixture.h"
@@ -10,6 +14,7 @@
 #include "nsIStringEnumerator.h"
 #include "nsIZipReader.h"
 #include "nsString.h"
+#include "vemto/ZipLimits.h"
 #include "vemto/ZipTesting.h"
 #include "vemto/ZipUtils.h"
 
@@ -281,10 +286,10 @@ TEST_F(ZipReaderTest, HostileSizesAndChecksumsAreRefused) {
 }
 
 // One member over the bound the reader keeps for an archive.
-constexpr uint64_t kOverTheBound = 1000001;
+constexpr uint64_t kOverTheBound = vemto::zip::kMaxMembers + 1;
 
 // An archive is judged by what its end records declare before its
-// directory is read: a million and one real members, or a directory
+// directory is read: one real member over the bound, or a directory
 // declared beyond the file or too small for its members, are refused.
 TEST_F(ZipReaderTest, ArchivesAreRefusedOnWhatTheirEndRecordsDeclare) {
   vemto::test::MakeEmptyMembersZip(Path("many.zip"), kOverTheBound);
@@ -321,6 +326,94 @@ TEST_F(ZipReaderTest, ArchivesAreRefusedOnWhatTheirEndRecordsDeclare) {
     ASSERT_EQ(NS_OK, small->FindEntries(EmptyCString(), getter_AddRefs(names)));
     EXPECT_EQ((std::set<std::string>{"0", "1", "2"}), Names(names));
   }
+}
+
+// Waits until the file's times lie behind the clock far enough that the
+// reader may share its parse (a change within the file system's coarse
+// clock tick would not show in them).
+void WaitUntilSettled(const std::string& path) {
+  struct stat info {};
+  ASSERT_EQ(0, stat(path.c_str(), &info));
+  const time_t latest = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
+  while (time(nullptr) <= latest + 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Readers of one unchanged file, one after the other or all at once on
+// many threads, share one parse; a file changed since, or changed too
+// lately to tell a later change, is parsed for its reader; of many
+// archives, the least recently opened leave the cache, and so does one
+// whose file is removed.
+TEST_F(ZipReaderTest, ReadersOfAnUnchangedFileShareOneParse) {
+  MakeZip(Path("one.zip"), {{"a.txt", "first"}});
+  MakeZip(Path("crowd.zip"), {{"b.txt", "crowd", true}});
+  // More archives than the readers' cache keeps.
+  constexpr int kMany = 20;
+  for (int i = 0; i < kMany; ++i)
+    MakeZip(Path(("many" + std::to_string(i) + ".zip").c_str()), {{"m.txt", std::to_string(i)}});
+  WaitUntilSettled(Path(("many" + std::to_string(kMany - 1) + ".zip").c_str()));
+  const auto member = [this](const char* zip, const char* name) {
+    nsCOMPtr<nsIZipReader> reader = OpenZip(Path(zip));
+    std::string bytes;
+    nsCOMPtr<nsIInputStream> stream;
+    if (reader &&
+        NS_SUCCEEDED(reader->GetInputStream(nsDependentCString(name), getter_AddRefs(stream)))) {
+      EXPECT_EQ(NS_OK, ReadAll(stream, bytes));
+    }
+    return bytes;
+  };
+
+  uint64_t before = vemto::test::ParsedZipArchives();
+  EXPECT_EQ("first", member("one.zip", "a.txt"));
+  EXPECT_EQ("first", member("one.zip", "a.txt"));
+  EXPECT_EQ(before + 1, vemto::test::ParsedZipArchives()) << "one parse for two readers";
+
+  before = vemto::test::ParsedZipArchives();
+  std::vector<std::thread> readers;
+  std::vector<std::string> got(8);
+  for (std::string& bytes : got)
+    readers.emplace_back([&member, &bytes] { bytes = member("crowd.zip", "b.txt"); });
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(std::vector<std::string>(8, "crowd"), got);
+  EXPECT_EQ(before + 1, vemto::test::ParsedZipArchives()) << "readers at once wait for one parse";
+
+  // Rewritten in place: the same file, other members.
+  MakeZip(Path("one.zip"), {{"a.txt", "second"}, {"c.txt", "new"}});
+  before = vemto::test::ParsedZipArchives();
+  EXPECT_EQ("second", member("one.zip", "a.txt"));
+  EXPECT_EQ("new", member("one.zip", "c.txt"));
+  EXPECT_EQ(before + 2, vemto::test::ParsedZipArchives()) << "a fresh change is not shared";
+  WaitUntilSettled(Path("one.zip"));
+  before = vemto::test::ParsedZipArchives();
+  EXPECT_EQ("new", member("one.zip", "c.txt"));
+  EXPECT_EQ("second", member("one.zip", "a.txt"));
+  EXPECT_EQ(before + 1, vemto::test::ParsedZipArchives());
+
+  // The cache keeps the most recently opened: the first of many is parsed
+  // again, the last is not.
+  const auto many = [](int i) { return "many" + std::to_string(i) + ".zip"; };
+  for (int i = 0; i < kMany; ++i) EXPECT_EQ(std::to_string(i), member(many(i).c_str(), "m.txt"));
+  before = vemto::test::ParsedZipArchives();
+  EXPECT_EQ(std::to_string(kMany - 1), member(many(kMany - 1).c_str(), "m.txt"));
+  EXPECT_EQ(before, vemto::test::ParsedZipArchives());
+  EXPECT_EQ("0", member(many(0).c_str(), "m.txt"));
+  EXPECT_EQ(before + 1, vemto::test::ParsedZipArchives());
+
+  // A kept archive keeps its file open; once the file is removed the
+  // cache lets go of it within seconds, and its space comes back.
+  const auto held = [](const std::string& path) {
+    for (const auto& link : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(link.path(), error).string().starts_with(path)) return true;
+    }
+    return false;
+  };
+  const std::string removed = Path(many(0).c_str());
+  EXPECT_TRUE(held(removed));
+  std::filesystem::remove(removed);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (held(removed) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(held(removed)) << "the removed file is still open";
 }
 
 }  // namespace

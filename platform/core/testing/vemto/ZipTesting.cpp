@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 
+#include "services/ZipArchiveCache.h"
+
 namespace vemto::test {
 
 namespace {
@@ -212,5 +214,7 @@ Cost MeasureCost(const std::function<void()>& work) {
   cost.peakGrowthKiB = peak > before ? peak - before : 0;
   return cost;
 }
+
+uint64_t ParsedZipArchives() { return vemto::zip::ParsedArchives(); }
 
 }  // namespace vemto::test

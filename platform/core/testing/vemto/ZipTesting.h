@@ -1,5 +1,5 @@
-// For tests: zip archives made at test time with libzip, and the hostile
-// header fields some tests need.
+// For tests: zip archives made at test time with libzip, the hostile
+// header fields some tests need, and the reader's count of parses.
 #ifndef VEMTO_ZIPTESTING_H
 #define VEMTO_ZIPTESTING_H
 
@@ -53,6 +53,10 @@ struct Cost {
   uint64_t peakGrowthKiB = 0;
 };
 Cost MeasureCost(const std::function<void()>& work);
+
+// How many archive directories the zip reader has parsed in this process:
+// readers of one unchanged file share one parse.
+uint64_t ParsedZipArchives();
 
 }  // namespace vemto::test
 

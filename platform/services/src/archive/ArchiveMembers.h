@@ -10,13 +10,14 @@
 
 #include "nsIURI.h"
 #include "nsIZipReader.h"
+#include "vemto/ZipLimits.h"
 
 namespace vemto::archive {
 
 // The zip reader's own limits, checked for the whole package before any
 // member is inflated, and a total for the package.
-constexpr uint64_t kMaxMembers = 1000000;
-constexpr uint64_t kMaxMemberSize = uint64_t(1) << 30;
+using vemto::zip::kMaxMembers;
+using vemto::zip::kMaxMemberSize;
 constexpr uint64_t kMaxPackageSize = uint64_t(4) << 30;
 // The package's own bytes, as fed to the handler.
 constexpr uint64_t kMaxPackageBytes = uint64_t(2) << 30;

@@ -22,6 +22,7 @@
 #include "vemto/HostModel.h"
 #include "vemto/TemporaryProfile.h"
 #include "vemto/TestMainLoop.h"
+#include "vemto/ZipLimits.h"
 #include "vemto/ZipTesting.h"
 
 namespace {
@@ -190,17 +191,18 @@ TEST_F(ArchiveProtocolHandlerTest, OversizedOrDamagedPackagesFail) {
   EXPECT_EQ(NS_ERROR_FILE_CORRUPTED, outcome);
 }
 
-// A package of a million and one members is refused on what its end
+// A package of one member over the bound is refused on what its end
 // records declare, before its directory is read; its members answer so too.
 TEST_F(ArchiveProtocolHandlerTest, APackageOverTheMemberBoundIsRefusedUnread) {
-  vemto::test::MakeEmptyMembersZip(Path("many.wgt"), 1000001);
+  const uint64_t overTheBound = vemto::zip::kMaxMembers + 1;
+  vemto::test::MakeEmptyMembersZip(Path("many.wgt"), overTheBound);
   nsresult outcome = NS_OK;
   std::string key;
   const vemto::test::Cost cost = vemto::test::MeasureCost(
       [&] { key = Register(Path("many.wgt"), "file:///many/", "v1", &outcome); });
   EXPECT_EQ(NS_ERROR_FILE_CORRUPTED, outcome);
-  printf("archive handler: 1000001 members fed and refused in %.3f s, peak memory +%llu KiB\n",
-         cost.seconds, (unsigned long long)cost.peakGrowthKiB);
+  printf("archive handler: %llu members fed and refused in %.3f s, peak memory +%llu KiB\n",
+         (unsigned long long)overTheBound, cost.seconds, (unsigned long long)cost.peakGrowthKiB);
   EXPECT_EQ(NS_ERROR_FILE_CORRUPTED, Read(Channel("widget://" + key + "/index.html"))->status);
 }
 

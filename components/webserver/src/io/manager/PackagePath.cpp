@@ -66,7 +66,7 @@ nsresult MemberSize(nsIZipReader* aReader, const nsACString& aMember, uint64_t& 
     nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
     LOG4_WARN(logger, "Package member %s is 4 GiB or more: beyond what the package reader serves",
               PromiseFlatCString(aMember).get());
-    return NS_ERROR_NOT_AVAILABLE;
+    return NS_ERROR_FAILURE;
   }
   aSize = size;
   return NS_OK;

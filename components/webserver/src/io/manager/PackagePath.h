@@ -30,8 +30,8 @@ bool SplitPackagePath(const nsAString& aPath, const char* aPattern, PackagePath&
 nsresult OpenPackage(nsIWebserverFileIOEntry* aPackage, nsCOMPtr<nsIZipReader>& aReader);
 // A member's uncompressed size. The reader reports sizes in 32 bits and
 // pins a larger one at the top of that range: a member of that size or
-// more answers NS_ERROR_NOT_AVAILABLE (a server error, not the client's),
-// as it cannot be served whole.
+// more answers NS_ERROR_FAILURE (a server error, not the client's, and
+// not one that asking again mends), as it cannot be served whole.
 nsresult MemberSize(nsIZipReader* aReader, const nsACString& aMember, uint64_t& aSize);
 
 }  // namespace vemto::webserver

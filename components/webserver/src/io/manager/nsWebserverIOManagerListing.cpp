@@ -277,7 +277,7 @@ nsresult nsWebserverIOManager::ListPackages(const nsAString& aPath, nsIWebserver
         if (!memberIsDirectory) {
           rv = vemto::webserver::MemberSize(reader, member, size);
           // A member too large to serve is left out; the others still list.
-          if (rv == NS_ERROR_NOT_AVAILABLE) continue;
+          if (rv == NS_ERROR_FAILURE) continue;
           NS_ENSURE_SUCCESS(rv, rv);
         }
         entry = new nsWebserverFileIOArchiveEntry(aPath + relative, memberIsDirectory, size,
