@@ -10,6 +10,12 @@ each table ends by asking the server again on the same connection.
 - A file the host cannot open, or a package member that cannot be inflated,
   is answered with an error before any head (403, 503 with Retry-After,
   500), never a 200 whose body breaks off.
+- A folder the host cannot read (as an unprivileged user) is no empty
+  listing or multistatus: 403, for listings, PROPFIND, exports and copies,
+  and a file below a folder it may not search is 403 for every method. With
+  the descriptors spent, a listing or multistatus is 503 with Retry-After.
+- A PUT with a Content-Range, or a Range, field changes nothing when the
+  field is empty too (400).
 - Listings and PROPFIND answers of names with control characters stay
   well-formed XML (xmllint).
 - A string argument holding a NUL is refused (400), nothing called."""
@@ -74,30 +80,14 @@ class Connection:
         return response.status, fields, response.read()
 
 
-class AnswersTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = StorageHost(HOST, (NETSERVER, HTTPENGINE, AMF, TESTSVC), files={
-            "cr.txt": b"hello world",
-            "f.txt": b"file",
-            "fragtest/inside.txt": b"inside",
-            "r/plain.txt": b"plain",
-        })
-        cls.www = cls.server.www
-        for control in CONTROLS:
-            with open(os.path.join(cls.www, "r", "n%sx.txt" % control), "wb") as f:
-                f.write(b"c")
-        cls.package = make_package(os.path.join(cls.www, "pkg.wgt"))
-        cls.server.__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.__exit__(None, None, None)
+class RowsTest(unittest.TestCase):
+    """A test of answer tables against `self.server` (a StorageHost whose
+    web folder holds "f.txt")."""
 
     def disk(self, path):
         """The bytes of a file of the web folder, None when it is missing;
         "dir" for a folder."""
-        full = os.path.join(self.www, path)
+        full = os.path.join(self.server.www, path)
         if os.path.isdir(full):
             return "dir"
         try:
@@ -126,6 +116,30 @@ class AnswersTest(unittest.TestCase):
         finally:
             conn.close()
 
+
+class AnswersTest(RowsTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StorageHost(HOST, (NETSERVER, HTTPENGINE, AMF, TESTSVC), files={
+            "cr.txt": b"hello world",
+            "f.txt": b"file",
+            "fragtest/inside.txt": b"inside",
+            "r/plain.txt": b"plain",
+            "two/one.txt": b"1",
+            "two/two.txt": b"2",
+        })
+        cls.www = cls.server.www
+        for control in CONTROLS:
+            with open(os.path.join(cls.www, "r", "n%sx.txt" % control), "wb") as f:
+                f.write(b"c")
+        cls.package = make_package(os.path.join(cls.www, "pkg.wgt"))
+        cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+
     def curl(self, *args):
         """(status, body) of curl with the host's credentials."""
         result = subprocess.run(
@@ -143,6 +157,13 @@ class AnswersTest(unittest.TestCase):
              {"Content-Range": "bytes 0-4/5"}, b"WORLD", 400, {}, ("cr-new.txt", None)),
             ("content-range with a range", "PUT", "/cr.txt",
              {"Content-Range": "bytes 0-4/11", "Range": "bytes=0-4"}, b"HELLO", 400, {},
+             ("cr.txt", b"hello world")),
+            # Present without a value, each still says the body is a piece.
+            ("empty content-range", "PUT", "/cr.txt", {"Content-Range": ""}, b"WORLD", 400, {},
+             ("cr.txt", b"hello world")),
+            ("empty content-range on a new name", "PUT", "/cr-new.txt", {"Content-Range": ""},
+             b"WORLD", 400, {}, ("cr-new.txt", None)),
+            ("empty range", "PUT", "/cr.txt", {"Range": ""}, b"WORLD", 400, {},
              ("cr.txt", b"hello world")),
         ])
         # curl's upload of a piece, and the documented byte-range PUT.
@@ -214,13 +235,28 @@ class AnswersTest(unittest.TestCase):
             self.assertEqual(503, status)
             self.assertIn("retry-after", fields)
             self.assertNotIn("etag", fields)
+            # A folder read without descriptors would list nothing: no
+            # listing and no multistatus of the folder alone.
+            shortage = {"retry-after": ANY, "content-disposition": ABSENT}
+            for name, method, target, headers in (
+                    ("listing", "GET", "/two/?list_directory", {}),
+                    ("propfind", "PROPFIND", "/two/", {"Depth": "1"}),
+                    ("export", "GET", "/two/?export", {})):
+                with self.subTest(name):
+                    status, fields, _ = conn.ask(method, target, headers)
+                    self.assertEqual(503, status)
+                    check_headers(self, shortage, fields)
+                    self.assertEqual(b"2", self.disk("two/two.txt"))
         finally:
             resource.prlimit(pid, resource.RLIMIT_NOFILE, limits)
-        # Descriptors back: the same file, on the same connection.
+        # Descriptors back: the same file and folder, on the same connection.
         self.check_rows([
             ("after the shortage", "GET", "/fragtest/inside.txt", {}, b"", 200, {"etag": ANY},
              ("fragtest/inside.txt", b"inside")),
         ], conn)
+        status, body = self.curl("-X", "PROPFIND", "-H", "Depth: 1", "URL/two/")
+        self.assertEqual(207, status)
+        self.assertEqual(3, body.count(b"<D:response>"), body)
 
     def rpc(self, target, args):
         status, body = self.curl("-H", "Content-Type: application/json+rpc", "--data-binary",
@@ -274,11 +310,16 @@ class AnswersTest(unittest.TestCase):
 
 class UnprivilegedHost(StorageHost):
     """The host as an unprivileged user (nobody, when the test runs as
-    root), over a folder with a file of mode 000 beside a readable one."""
+    root), over a folder with a file of mode 000 beside readable ones, and
+    folders it cannot read: "locked" (mode 000), "wx" (0311: its names can
+    be looked up, not listed) and "tree", readable, with a locked "shut"."""
+
+    LOCKED = {"locked": 0, "wx": 0o311, "tree/shut": 0}
 
     def __init__(self):
-        super().__init__(HOST, (NETSERVER, HTTPENGINE), files={"ok.txt": b"ok",
-                                                                  "secret.txt": b"secret"})
+        super().__init__(HOST, (NETSERVER, HTTPENGINE), files={
+            "f.txt": b"file", "ok.txt": b"ok", "secret.txt": b"secret", "locked/a.txt": b"a",
+            "wx/b.txt": b"b", "tree/c.txt": b"c", "tree/shut/d.txt": b"d"})
         os.chmod(os.path.join(self.www, "secret.txt"), 0)
         if os.geteuid() == 0:
             nobody = 65534
@@ -288,24 +329,92 @@ class UnprivilegedHost(StorageHost):
             os.chmod(self.tmp.name, 0o755)
             self.host.command = ["setpriv", "--reuid=%d" % nobody, "--regid=%d" % nobody,
                                  "--clear-groups", "--"] + self.host.command
+        for folder, mode in self.LOCKED.items():
+            os.chmod(os.path.join(self.www, folder), mode)
+
+    def __exit__(self, *exc):
+        # Open again, so that the folder can be removed without root too.
+        for folder in self.LOCKED:
+            os.chmod(os.path.join(self.www, folder), 0o755)
+        return super().__exit__(*exc)
 
 
 @unittest.skipUnless(os.geteuid() != 0 or shutil.which("setpriv"), "no setpriv to drop root")
-class RefusedFileTest(unittest.TestCase):
+class RefusedFileTest(RowsTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = UnprivilegedHost()
+        cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
     def test_a_file_the_host_cannot_open_is_403_before_any_head(self):
-        with UnprivilegedHost() as server:
-            conn = Connection(server.port)
-            try:
-                for method, headers in (("GET", {}), ("HEAD", {}), ("GET", {"Range": "bytes=1-2"})):
-                    with self.subTest(method=method, headers=headers):
-                        status, fields, body = conn.ask(method, "/secret.txt", headers)
-                        self.assertEqual(403, status)
-                        self.assertNotIn("content-range", fields)
-                        self.assertNotIn(b"secret", body)
-                # Still answering, on the same connection.
-                self.assertEqual((200, b"ok"), conn.ask("GET", "/ok.txt")[::2])
-            finally:
-                conn.close()
+        conn = Connection(self.server.port)
+        try:
+            for method, headers in (("GET", {}), ("HEAD", {}), ("GET", {"Range": "bytes=1-2"})):
+                with self.subTest(method=method, headers=headers):
+                    status, fields, body = conn.ask(method, "/secret.txt", headers)
+                    self.assertEqual(403, status)
+                    self.assertNotIn("content-range", fields)
+                    self.assertNotIn(b"secret", body)
+            # Still answering, on the same connection.
+            self.assertEqual((200, b"ok"), conn.ask("GET", "/ok.txt")[::2])
+        finally:
+            conn.close()
+
+    def test_a_folder_the_host_cannot_read_is_refused_not_empty(self):
+        kept = {"connection": "Keep-Alive", "content-disposition": ABSENT}
+        self.check_rows([
+            ("listing of a folder it cannot read", "GET", "/locked/?list_directory", {}, b"",
+             403, kept, ("locked/a.txt", b"a")),
+            ("propfind of it", "PROPFIND", "/locked/", {"Depth": "1"}, b"", 403, kept,
+             ("locked/a.txt", b"a")),
+            ("export of it", "GET", "/locked/?export", {}, b"", 403, kept,
+             ("locked/a.txt", b"a")),
+            ("listing of a folder it can only search", "GET", "/wx/?list_directory", {}, b"",
+             403, kept, ("wx/b.txt", b"b")),
+            ("propfind of that folder", "PROPFIND", "/wx/", {"Depth": "1"}, b"", 403, kept,
+             ("wx/b.txt", b"b")),
+            ("the folder alone", "PROPFIND", "/wx/", {"Depth": "0"}, b"", 207, {},
+             ("wx/b.txt", b"b")),
+            ("a file it can look up there", "GET", "/wx/b.txt", {}, b"", 200, {"etag": ANY},
+             ("wx/b.txt", b"b")),
+            ("propfind reaching a folder it cannot read", "PROPFIND", "/tree/", {"Depth": "2"},
+             b"", 403, kept, ("tree/shut/d.txt", b"d")),
+            ("copy of a tree holding one", "COPY", "/tree/",
+             {"Destination": "http://h/copy/"}, b"", 403, kept, ("copy", None)),
+        ])
+
+    def test_a_path_through_a_folder_it_cannot_search_is_403(self):
+        # Refused on the way to the name, for every method: never a 500.
+        kept = {"connection": "Keep-Alive"}
+        self.check_rows([
+            ("get", "GET", "/locked/a.txt", {}, b"", 403, kept, ("locked/a.txt", b"a")),
+            ("head", "HEAD", "/locked/a.txt", {}, b"", 403, kept, ("locked/a.txt", b"a")),
+            ("propfind", "PROPFIND", "/locked/a.txt", {"Depth": "0"}, b"", 403, kept,
+             ("locked/a.txt", b"a")),
+            ("put", "PUT", "/locked/new.txt", {}, b"new", 403, kept, ("locked/new.txt", None)),
+            ("delete", "DELETE", "/locked/a.txt", {}, b"", 403, kept, ("locked/a.txt", b"a")),
+            ("mkcol", "MKCOL", "/locked/sub/", {}, b"", 403, kept, ("locked/sub", None)),
+            ("copy out", "COPY", "/locked/a.txt", {"Destination": "http://h/out.txt"}, b"",
+             403, kept, ("out.txt", None)),
+            ("move in", "MOVE", "/ok.txt", {"Destination": "http://h/locked/ok.txt"}, b"", 403,
+             kept, ("ok.txt", b"ok")),
+        ])
+
+    def test_an_export_meeting_a_folder_it_cannot_read_breaks_off(self):
+        # The head is out before the walk meets the folder: the archive
+        # ends without its last chunk, which no client takes for whole.
+        result = subprocess.run(
+            ["curl", "-s", "-g", "--max-time", "20", "-u", "admin:pw", "-o", os.devnull,
+             "-w", "%{http_code}", self.server.url("/tree/?export")],
+            capture_output=True, timeout=30, check=False)
+        self.assertEqual(b"200", result.stdout)
+        self.assertNotEqual(0, result.returncode)
+        self.assertEqual(b"c", self.disk("tree/c.txt"))
+        self.check_rows([])
 
 
 if __name__ == "__main__":

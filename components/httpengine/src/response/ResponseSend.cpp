@@ -25,8 +25,6 @@
 namespace {
 
 constexpr char kErrorXsltPref[] = "vemto.webserver.httpd.error-xslt";
-// When to ask again after the descriptors were spent.
-constexpr char kRetryAfterSeconds[] = "5";
 constexpr uint64_t kCompressMinimum = 100;
 
 bool IsCompressible(const nsCString& aType) {
@@ -149,7 +147,7 @@ void nsHttpdResponse::AnswerUnreadableBody(nsresult aWhy) {
   } else if (aWhy == NS_ERROR_NOT_AVAILABLE) {
     // Descriptors are spent: they come back as other answers end.
     mStatus = 503;
-    mHeaders["Retry-After"_ns] = nsCString(kRetryAfterSeconds);
+    mHeaders["Retry-After"_ns] = nsCString(kShortageRetryAfterSeconds);
   } else {
     mStatus = 500;
   }
