@@ -18,7 +18,9 @@ each table ends by asking the server again on the same connection.
   field is empty too (400).
 - Listings and PROPFIND answers of names with control characters stay
   well-formed XML (xmllint).
-- A string argument holding a NUL is refused (400), nothing called."""
+- A string argument holding a NUL is refused (400), nothing called.
+- Connections that clients end half-way (a TLS handshake, an answer reset)
+  are counted in one log line a minute, not told one line each."""
 import base64
 import http.client
 import json
@@ -26,15 +28,16 @@ import os
 import resource
 import shutil
 import socket
+import ssl
 import struct
 import subprocess
 import sys
 import unittest
 import zipfile
 
-from vemtohost import ABSENT, ANY, StorageHost, check_headers
+from vemtohost import ABSENT, ANY, StorageHost, check_headers, free_port, wait_for_listener
 
-HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC = sys.argv[1:6]
+HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC, LOGSERVICE = sys.argv[1:7]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
 # Every control character a file name may hold (not NUL, which none may).
 CONTROLS = [chr(c) for c in range(1, 32)] + ["\x7f"]
@@ -415,6 +418,58 @@ class RefusedFileTest(RowsTest):
         self.assertNotEqual(0, result.returncode)
         self.assertEqual(b"c", self.disk("tree/c.txt"))
         self.check_rows([])
+
+
+class AbortedConnectionsTest(unittest.TestCase):
+    """Connections their clients end half-way, which anyone can open at will:
+    TLS handshakes left after part of a ClientHello, and answers reset while
+    they go out. The transport's failures are told as a count, in one line
+    a minute, never a line each; the server still answers over TLS."""
+
+    PARTIAL_HELLO = b"\x16\x03\x01\x00\xc8\x01\x00\x00\xc4\x03\x03" + b"\x00" * 16
+    EACH = 30
+
+    def test_connections_ended_half_way_are_counted_not_told_each(self):
+        tls_port = free_port()
+        server = StorageHost(HOST, (NETSERVER, HTTPENGINE, LOGSERVICE), files={
+            "f.txt": b"file", "big.bin": b"b" * (4 << 20)}, prefs={
+                "vemto.webserver.providers.https.port": tls_port,
+                "vemto.webserver.providers.https.local-only": True,
+                "vemto.webserver.providers.https.enabled": True})
+        with server:
+            wait_for_listener(tls_port, server.host)
+            for _ in range(self.EACH):
+                with socket.create_connection(("::1", tls_port), timeout=20) as sock:
+                    sock.sendall(self.PARTIAL_HELLO)
+                    sock.shutdown(socket.SHUT_WR)
+                    # The server has given the handshake up once it closes.
+                    try:
+                        while sock.recv(4096):
+                            pass
+                    except ConnectionResetError:
+                        pass
+                with socket.create_connection(("::1", server.port), timeout=20) as sock:
+                    sock.sendall(("GET /big.bin HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\n\r\n"
+                                  % AUTH).encode())
+                    self.assertTrue(sock.recv(4096).startswith(b"HTTP/1.1 200 "))
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            # Still answering, over TLS.
+            tls = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+            tls.check_hostname = False
+            tls.verify_mode = ssl.CERT_NONE
+            with tls.wrap_socket(socket.create_connection(("::1", tls_port), timeout=20)) as sock:
+                sock.sendall(("GET /f.txt HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\n"
+                              "Connection: close\r\n\r\n" % AUTH).encode())
+                answer = b""
+                while chunk := sock.recv(4096):
+                    answer += chunk
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200 "), answer)
+        # The whole output, read to its end once the host stopped.
+        told = [line for line in server.host.out.snapshot()
+                if " WARN " in line and " webserver.transport " in line]
+        print("%d aborted handshakes and %d reset answers: %d transport lines"
+              % (self.EACH, self.EACH, len(told)))
+        self.assertLessEqual(len(told), 1, "\n".join(told))
 
 
 if __name__ == "__main__":
