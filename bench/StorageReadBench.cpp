@@ -29,7 +29,10 @@ constexpr size_t kFileSize = 64 * 1024 * 1024;
 class BenchFile {
  public:
   BenchFile() {
-    std::string pattern = (fs::temp_directory_path() / "storage-bench-XXXXXX").string();
+    std::error_code error;
+    const fs::path temporary = fs::temp_directory_path(error);
+    if (error) return;
+    std::string pattern = (temporary / "storage-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
     mDirectory = pattern;
     std::string chunk(1024 * 1024, '\0');
@@ -38,9 +41,13 @@ class BenchFile {
     for (size_t written = 0; written < kFileSize; written += chunk.size()) out << chunk;
   }
   ~BenchFile() {
-    if (!mDirectory.empty()) fs::remove_all(mDirectory);
+    std::error_code error;
+    if (!mDirectory.empty()) fs::remove_all(mDirectory, error);
   }
-  bool Ready() const { return !mDirectory.empty() && fs::file_size(Path()) == kFileSize; }
+  bool Ready() const {
+    std::error_code error;
+    return !mDirectory.empty() && fs::file_size(Path(), error) == kFileSize && !error;
+  }
   std::string Path() const { return mDirectory + "/content.bin"; }
 
  private:

@@ -18,7 +18,9 @@ each table ends by asking the server again on the same connection.
   field is empty too (400).
 - Listings and PROPFIND answers of names with control characters stay
   well-formed XML (xmllint).
-- A string argument holding a NUL is refused (400), nothing called.
+- A string argument holding a NUL is refused (400), nothing called; so is a
+  call target holding a NUL or another control character, over JSON-RPC and
+  AMF alike.
 - Connections that clients end half-way (a TLS handshake, an answer reset)
   are counted in one log line a minute, not told one line each."""
 import base64
@@ -288,14 +290,15 @@ class AnswersTest(RowsTest):
                 self.assertEqual(status, self.rpc(target, args)[0])
                 self.assertEqual(before + (status == 204), self.calls())
 
-    def test_an_amf_string_argument_with_a_nul_calls_nothing(self):
+    def amf_call_is_refused(self, target, values):
+        """Asserts that one AMF0 call of `target` with the string arguments
+        `values` is answered 400 in its body's own answer and calls nothing."""
         def utf(value):
             data = value.encode()
             return struct.pack(">H", len(data)) + data
-        values = ("01001-22136\x00../x", "ws", "u8", "cs", "as")
         args = b"\x0a" + struct.pack(">I", len(values)) + b"".join(b"\x02" + utf(v)
                                                                    for v in values)
-        packet = (struct.pack(">HHH", 0, 0, 1) + utf("nsITestSvc.takeTexts") + utf("/1") +
+        packet = (struct.pack(">HHH", 0, 0, 1) + utf(target) + utf("/1") +
                   struct.pack(">I", len(args)) + args)
         before = self.calls()
         result = subprocess.run(
@@ -309,6 +312,25 @@ class AnswersTest(RowsTest):
         self.assertIn(b"/1/onStatus", body)
         self.assertIn(b"\x00\x08httpCode\x00" + struct.pack(">d", 400), body)
         self.assertEqual(before, self.calls())
+
+    def test_an_amf_string_argument_with_a_nul_calls_nothing(self):
+        self.amf_call_is_refused("nsITestSvc.takeTexts",
+                                 ("01001-22136\x00../x", "ws", "u8", "cs", "as"))
+
+    # A name is looked up as a C string: a NUL would call what stands before
+    # it. No name holds a NUL or another control character.
+    BAD_TARGETS = ("nsITestSvc.takeTexts\x00zz", "nsITestSvc\x00x.takeTexts",
+                   "nsITestSvc.takeTexts\x7f")
+
+    def test_a_target_holding_a_byte_no_name_holds_calls_nothing(self):
+        texts = ["s", "ws", "u8", "cs", "as"]
+        for target in self.BAD_TARGETS:
+            with self.subTest(transport="JSON-RPC", target=target):
+                before = self.calls()
+                self.assertEqual(400, self.rpc(target, texts)[0])
+                self.assertEqual(before, self.calls())
+            with self.subTest(transport="AMF", target=target):
+                self.amf_call_is_refused(target, texts)
 
 
 class UnprivilegedHost(StorageHost):

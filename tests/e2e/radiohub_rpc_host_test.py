@@ -5,6 +5,7 @@ e-paper device's configuration and asks for its pin-code reset, restarts
 both processes, unpairs and leaves maintenance mode; bad input and two
 clients at once in between. Profile, device root and TMPDIR are fresh;
 the configured pin code appears in no answer and no log line."""
+import glob
 import json
 import os
 import re
@@ -428,8 +429,9 @@ class RadioHubFromOutside(unittest.TestCase):
     def test_table_swap_killed_at_each_write(self):
         """The web-server process killed at each rename of a table swap
         (e-paper devices, then pushbuttons), both processes started again
-        each time: the old table or the new one whole, and a directory for
-        every device it lists and for no other."""
+        each time: the old table or the new one whole, a directory for
+        every device it lists and for no other, and no record of the change
+        left."""
         run = self.run_
         run.start()
         self.assertEqual(204, run.call("maintenanceMode", [True])[0])
@@ -452,6 +454,10 @@ class RadioHubFromOutside(unittest.TestCase):
                     self.assertIn(listed, (table(old), table(new)))
                     self.assertEqual(sorted(names.get(d, d) for d in listed if d),
                                      sorted(os.listdir(root)))
+                    # The record of the change, and a write of it the kill
+                    # cut short, are gone after the start.
+                    self.assertEqual([], glob.glob(os.path.join(
+                        run.device, "usr/tarsilo/profile/ux2100/*.journal*")))
                 self.assertEqual(204, run.call(setter, [table(old)])[0])
             # Every write of a swap was cut once; the swap made whole at last.
             self.assertGreater(len(killed_at), 2, kind)

@@ -559,6 +559,8 @@ TEST_F(DeviceStandInsTest, Ipv4StructureTakesDottedAddressesOnlyAndAnswersItsRea
   ASSERT_TRUE(address);
   for (const char* bad : {"", "10.0.0", "10.0.0.256", "::1", "host", "10.0.0.1 "})
     EXPECT_EQ(NS_ERROR_INVALID_ARG, address->SetText(nsDependentCString(bad))) << bad;
+  // A dotted address before a NUL does not make the text one.
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, address->SetText(nsCString("10.0.0.1\0junk", 13)));
   ASSERT_EQ(NS_OK, address->SetText("172.16.5.4"_ns));
   uint8_t octet = 0;
   address->GetOctet2(&octet);

@@ -8,6 +8,7 @@
 
 #include "Log4Sequence.h"
 #include "common/Preferences.h"
+#include "common/SettingText.h"
 #include "common/SettingsLogger.h"
 #include "common/TextList.h"
 #include "nsIArray.h"
@@ -127,6 +128,8 @@ NS_IMETHODIMP uiAudio::GetAudioSettings(bool* aFlag1, bool* aFlag2, uint8_t* aLe
 
 NS_IMETHODIMP uiAudio::SetAudioSettings(bool aFlag1, bool aFlag2, uint8_t aLevel1, uint8_t,
                                         const nsACString& aConnectorName) {
+  // No connector's name holds a NUL: a bad argument, not a missing connector.
+  if (vemto::devicesettings::HasNul(aConnectorName)) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsISystemAudioOutput> output;
   nsresult rv = CurrentOutput(getter_AddRefs(output));
   if (NS_FAILED(rv)) return rv;

@@ -33,7 +33,6 @@ constexpr char kDefaultPassword[] = DEVICESETTINGS_DEFAULT_PASSWORD;
 // and neither scheme carries a control character. The bounds keep the
 // preference file and every login's work small.
 constexpr size_t kMaxUserNameBytes = 64;
-constexpr size_t kMaxPasswordBytes = 1024;
 
 bool IsUserName(const nsACString& aName) {
   if (aName.IsEmpty() || aName.Length() > kMaxUserNameBytes) return false;
@@ -47,8 +46,7 @@ bool IsUserName(const nsACString& aName) {
 
 // An empty password would open the server to anyone who knows the name.
 bool IsPassword(const nsACString& aPassword) {
-  return !aPassword.IsEmpty() && aPassword.Length() <= kMaxPasswordBytes &&
-         !vemto::devicesettings::HasNul(aPassword);
+  return !aPassword.IsEmpty() && vemto::devicesettings::IsPasswordText(aPassword);
 }
 
 // Overwrites a password's bytes before its buffer is given back.

@@ -36,6 +36,10 @@ bool IsLineText(const nsACString& aText, size_t aMaxBytes) {
          View(aText).find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+bool IsPasswordText(const nsACString& aPassword) {
+  return IsLineText(aPassword, kMaxPasswordBytes);
+}
+
 bool HasNul(const nsACString& aText) { return View(aText).find('\0') != std::string_view::npos; }
 
 }  // namespace vemto::devicesettings

@@ -8,6 +8,7 @@
 
 #include "Log4Sequence.h"
 #include "common/Preferences.h"
+#include "common/SettingText.h"
 #include "common/SettingsLogger.h"
 #include "common/TextList.h"
 #include "display/DisplayAdapterLookup.h"
@@ -55,6 +56,27 @@ nsresult ModesOf(nsISystemAdapterDisplayOutput* adapter, nsIArray** aModes, uint
   return NS_OK;
 }
 
+// The first mode of the output whose label is `aLabel`, byte for byte;
+// null when none has it.
+nsresult FindMode(nsISystemAdapterDisplayOutput* adapter, const nsACString& aLabel,
+                  nsISystemDisplayMode** aMode) {
+  *aMode = nullptr;
+  nsCOMPtr<nsIArray> modes;
+  uint32_t length = 0;
+  nsresult rv = ModesOf(adapter, getter_AddRefs(modes), &length);
+  NS_ENSURE_SUCCESS(rv, rv);
+  for (uint32_t i = 0; i < length; ++i) {
+    nsCOMPtr<nsISystemDisplayMode> mode;
+    nsAutoCString label;
+    rv = ModeAt(modes, i, getter_AddRefs(mode), label);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!label.Equals(aLabel)) continue;
+    mode.forget(aMode);
+    break;
+  }
+  return NS_OK;
+}
+
 }  // namespace
 
 NS_IMPL_CLASSINFO(uiDisplay, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UIDISPLAY_CID,
@@ -88,28 +110,24 @@ NS_IMETHODIMP uiDisplay::GetDisplaySettings(nsACString& aMode, nsACString& aOutp
 }
 
 NS_IMETHODIMP uiDisplay::SetDisplaySettings(const nsACString& aMode, const nsACString& aOutput) {
+  // Both texts are checked before the adapter changes, so that a refused
+  // call leaves mode and output as they were.
+  if (vemto::devicesettings::HasNul(aMode, aOutput)) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsISystemAdapterDisplayOutput> adapter;
   nsresult rv = Begin(getter_AddRefs(adapter));
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIArray> modes;
-  uint32_t length = 0;
-  rv = ModesOf(adapter, getter_AddRefs(modes), &length);
-  NS_ENSURE_SUCCESS(rv, rv);
-  // Labels are matched byte for byte: an unknown label leaves the mode as it
-  // is and the output is still switched.
-  for (uint32_t i = 0; i < length; ++i) {
-    nsCOMPtr<nsISystemDisplayMode> mode;
-    nsAutoCString label;
-    rv = ModeAt(modes, i, getter_AddRefs(mode), label);
-    NS_ENSURE_SUCCESS(rv, rv);
-    if (!label.Equals(aMode)) continue;
-    rv = adapter->SetCurrentMode(mode);
-    NS_ENSURE_SUCCESS(rv, rv);
-    break;
-  }
   uint32_t portType = 0;
   rv = adapter->StringToPortType(aOutput, &portType);
   NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsISystemDisplayMode> mode;
+  rv = FindMode(adapter, aMode, getter_AddRefs(mode));
+  NS_ENSURE_SUCCESS(rv, rv);
+  // The mode is set before the output; an unknown label leaves the mode as
+  // it is and the output is still switched.
+  if (mode) {
+    rv = adapter->SetCurrentMode(mode);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
   rv = adapter->SetPortType(portType);
   NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);

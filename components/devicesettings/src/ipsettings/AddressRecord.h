@@ -7,8 +7,9 @@
 
 namespace vemto::devicesettings {
 
-// A new record holding `aText`: the creation's failure, NS_ERROR_UNEXPECTED
-// for a null record, or the record's refusal of the text.
+// A new record holding `aText`: NS_ERROR_INVALID_ARG for a text holding a
+// NUL, the creation's failure, NS_ERROR_UNEXPECTED for a null record, or the
+// record's refusal of the text.
 nsresult MakeAddressRecord(const nsACString& aText, nsISystemIPv4Address** aRecord);
 
 }  // namespace vemto::devicesettings

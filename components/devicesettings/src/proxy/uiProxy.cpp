@@ -99,7 +99,7 @@ nsresult uiProxy::SetProxy(const char* aWord, bool aEnabled, const nsACString& a
                            uint16_t aPort, const nsACString& aLogin, const nsACString& aPassword) {
   // Checked before anything is written, so that a refusal changes nothing.
   if (!vemto::devicesettings::IsHostText(aHost) || !vemto::devicesettings::IsLineText(aLogin) ||
-      vemto::devicesettings::HasNul(aPassword))
+      !vemto::devicesettings::IsPasswordText(aPassword))
     return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   if (!prefs) return NS_ERROR_FAILURE;

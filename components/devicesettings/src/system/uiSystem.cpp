@@ -4,6 +4,7 @@
 
 #include "Log4Sequence.h"
 #include "common/Preferences.h"
+#include "common/SettingText.h"
 #include "common/SettingsLogger.h"
 #include "nsIClassInfo.h"
 #include "nsIDeviceInformation.h"
@@ -78,6 +79,8 @@ NS_IMETHODIMP uiSystem::GetDeviceInfos(nsACString& aHostName, nsACString&, nsACS
 }
 
 NS_IMETHODIMP uiSystem::SetDeviceInfos(const nsACString& aHostName) {
+  // The name reaches the platform as a C string, which would keep it cut.
+  if (vemto::devicesettings::HasNul(aHostName)) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIDeviceInformation> information;
   nsresult rv = GetDeviceInformation(getter_AddRefs(information));
   if (NS_FAILED(rv)) return rv;

@@ -77,8 +77,7 @@ NS_IMETHODIMP uiWlan::SetConnectionSettings(const nsACString& aText, bool aFlag,
                                             int16_t aWpa1, int16_t aWpa2,
                                             const nsACString& aWpaText) {
   // The adapter's configuration would keep the texts cut at a NUL.
-  if (vemto::devicesettings::HasNul(aText) || vemto::devicesettings::HasNul(aWpaText))
-    return NS_ERROR_INVALID_ARG;
+  if (vemto::devicesettings::HasNul(aText, aWpaText)) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsISystemAdapterWLAN> wlan;
   nsresult rv = mIp.AdapterAs<nsISystemAdapterWLAN>(getter_AddRefs(wlan));
   if (NS_FAILED(rv)) return rv;

@@ -89,6 +89,9 @@ TEST_F(AudioSettingsTest, AnUnknownConnectorLeavesTheSoundOn) {
     EXPECT_EQ(NS_ERROR_FAILURE,
               mAudio->SetAudioSettings(true, true, 1, 1, nsDependentCString(name)));
   }
+  // A name holding a NUL is a bad argument, the current one's name included.
+  for (const nsCString& name : {nsCString("HDMI\0", 5), nsCString("JACK\0", 5)})
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, mAudio->SetAudioSettings(true, true, 1, 1, name));
   EXPECT_EQ(before, States());
   EXPECT_EQ(file, PrefsFile());
 }

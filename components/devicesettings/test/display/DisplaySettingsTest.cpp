@@ -240,9 +240,28 @@ TEST_F(DisplaySettingsTest, ModeLabelsMatchExactlyAndAnUnknownOneStillSwitchesTh
     EXPECT_EQ(NS_OK, Display()->SetDisplaySettings(nsDependentCString(c.label), "DVI"_ns));
     EXPECT_EQ(c.state, State(0));
   }
-  // An output text the adapter does not know is its refusal, and the mode
-  // already chosen stays chosen.
-  EXPECT_EQ(NS_ERROR_INVALID_ARG, Display()->SetDisplaySettings("1280x720p50"_ns, "SCART"_ns));
+}
+
+// An output the adapter does not know, or a text holding a NUL, is refused
+// before the mode is set: the output, the mode and the saved file stay.
+TEST_F(DisplaySettingsTest, ARefusedCallChangesNeitherModeNorOutput) {
+  WriteOutputs({{"adapters", {Output("out0", "1920x1080p60", 1, 0)}}});
+  ASSERT_EQ(NS_OK, Prefs()->SetIntPref("test.marker", 1));  // unsaved until someone saves
+  const std::string saved = PrefsFile();
+  const struct {
+    nsCString mode, output;
+  } cases[] = {
+      {"1280x720p50"_ns, "SCART"_ns},
+      {"1280x720p50"_ns, nsCString("HD\0MI", 5)},
+      {nsCString("1280x720p50\0", 12), "DVI"_ns},
+      {nsCString("1280x720p50\0", 12), nsCString("DVI\0", 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode.get()) + " " + c.output.get());
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, Display()->SetDisplaySettings(c.mode, c.output));
+    EXPECT_EQ("1920x1080p60 1 0", State(0));
+    EXPECT_EQ(saved, PrefsFile());
+  }
 }
 
 TEST_F(DisplaySettingsTest, ListsLogTheirLinesAndEmptyListsAnswerNothing) {

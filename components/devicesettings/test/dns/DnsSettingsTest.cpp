@@ -153,9 +153,11 @@ TEST_F(DnsSettingsTest, ChangesAreSavedAndRefusalsChangeNothing) {
   }
   // A server text the record refuses never reaches the adapter.
   const Json before = Entry(0)["dns"];
-  for (const char* refused : {"192.0.2.999", "", "dns.example"}) {
-    EXPECT_EQ(NS_ERROR_INVALID_ARG, mDns->SetServer(nsDependentCString(refused), "192.0.2.2"_ns));
-    EXPECT_EQ(NS_ERROR_INVALID_ARG, mDns->SetServer("192.0.2.2"_ns, nsDependentCString(refused)));
+  const nsCString texts[] = {"192.0.2.999"_ns, ""_ns, "dns.example"_ns,
+                             nsCString("192.0.2.9\0evil", 14)};
+  for (const nsCString& refused : texts) {
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, mDns->SetServer(refused, "192.0.2.2"_ns));
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, mDns->SetServer("192.0.2.2"_ns, refused));
   }
   EXPECT_EQ(before, Entry(0)["dns"]);
   // A change the adapter made is not undone when the save cannot be made.

@@ -153,9 +153,10 @@ TEST_F(AreaOperationsTest, ARefusedAddressTextNeverReachesTheAdapter) {
   nsCOMPtr<uiIWwan> wwan = new uiWwan();
   for (const char* kind : {"lan", "wlan", "wwan"})
     Knob(kind, "fail", {{"SetStaticAddress", kForced}, {"SetAddressFlag", kForced}});
-  for (const char* refused : {"10.0.0.999", "", "ten"}) {
-    SCOPED_TRACE(refused);
-    const nsDependentCString text(refused);
+  // An address with more after a NUL would be kept cut at it.
+  const nsCString refused[] = {"10.0.0.999"_ns, ""_ns, "ten"_ns, nsCString("10.0.0.99\0junk", 14)};
+  for (const nsCString& text : refused) {
+    SCOPED_TRACE(text.get());
     EXPECT_EQ(NS_ERROR_INVALID_ARG,
               lan->SetIPv4StaticAddress(text, "255.0.0.0"_ns, "10.0.0.1"_ns, true));
     EXPECT_EQ(NS_ERROR_INVALID_ARG,

@@ -204,7 +204,7 @@ TEST_F(ProxySettingsTest, TextsThatCannotBeKeptWholeAreRefused) {
   Fill();
   MarkUnsaved();
   const std::string file = PrefsFile();
-  const std::string longestHost(253, 'h'), longestText(4096, 't');
+  const std::string longestHost(253, 'h'), longestText(4096, 't'), longestPassword(1024, 'p');
   const nsCString host("proxy.example"), login("u"), password("pw");
   const struct {
     nsCString host, login, password;
@@ -217,6 +217,8 @@ TEST_F(ProxySettingsTest, TextsThatCannotBeKeptWholeAreRefused) {
       {host, "u\r\nx"_ns, password},
       {host, nsCString("u\0x", 3), password},
       {host, login, nsCString("p\0x", 3)},
+      {host, login, "p\r\nx"_ns},
+      {host, login, nsCString((longestPassword + "p").c_str())},
   };
   for (const Protocol& p : kProtocols) {
     const std::string keys = Keys(p.word);
@@ -242,10 +244,12 @@ TEST_F(ProxySettingsTest, TextsThatCannotBeKeptWholeAreRefused) {
   wideHost.Append("x");
   for (int i = 0; i < 2048; ++i) wideText.Append("\xc3\xa9");
   ASSERT_EQ(253u, wideHost.Length());
-  ASSERT_EQ(NS_OK, Area()->SetProxyHttp(true, wideHost, 3128, wideText, "pw"_ns));
+  ASSERT_EQ(NS_OK, Area()->SetProxyHttp(true, wideHost, 3128, wideText,
+                                        nsDependentCString(longestPassword.c_str())));
   ASSERT_EQ(NS_OK, Area()->SetNoProxyFor(wideText));
   EXPECT_EQ(std::string("0 true ") + wideHost.get() + " 3128 " + wideText.get() + " ********",
             Proxy(&uiIProxy::GetProxyHttp));
+  EXPECT_NE(std::string::npos, Keys("http").find("_password=\"" + longestPassword + "\""));
   nsAutoCString hosts;
   ASSERT_EQ(NS_OK, Area()->GetNoProxyFor(hosts));
   EXPECT_TRUE(hosts.Equals(wideText));

@@ -35,6 +35,7 @@ TEST_F(SystemSettingsTest, HostNameThroughDeviceInformationAndOnlyTheFirstString
   EXPECT_EQ("player-7 2 3  5", std::string(host.get()) + " " + two.get() + " " + three.get() + " " +
                                    four.get() + " " + five.get());
   EXPECT_EQ(NS_ERROR_INVALID_ARG, mSystem->SetDeviceInfos("bad name!"_ns));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mSystem->SetDeviceInfos(nsCString("player-9\0x", 10)));
   ASSERT_EQ(NS_OK, mSystem->GetDeviceInfos(host, two, three, four, five));
   EXPECT_EQ("player-7", std::string(host.get()));
 }

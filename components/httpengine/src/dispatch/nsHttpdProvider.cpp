@@ -94,6 +94,15 @@ NS_IMETHODIMP nsHttpdProvider::CheckListenerSettings(const nsACString& aName,
   return vemto::httpengine::CheckListenerPrefs(aPrefs, aName, fault);
 }
 
+NS_IMETHODIMP nsHttpdProvider::GuardsRemoteCalls(const nsACString& aName, nsIPrefBranch* aPrefs,
+                                                 nsIPrefBranch* aCurrent, bool* aGuards) {
+  NS_ENSURE_ARG_POINTER(aPrefs);
+  NS_ENSURE_ARG_POINTER(aCurrent);
+  NS_ENSURE_ARG_POINTER(aGuards);
+  *aGuards = vemto::httpengine::GuardsPaths(aPrefs, aName, aCurrent);
+  return NS_OK;
+}
+
 nsresult nsHttpdProvider::DealProvider(nsHttpdMethodProviderData* aData) {
   NS_ENSURE_ARG_POINTER(aData);
   nsAutoCString method, path;

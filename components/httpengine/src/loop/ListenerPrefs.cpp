@@ -2,8 +2,11 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "Log4Sequence.h"
+#include "files/HeaderText.h"
+#include "loop/AuthDomains.h"
 #include "nsServiceManagerUtils.h"
 
 namespace vemto::httpengine {
@@ -110,6 +113,21 @@ uint32_t ReadCountPref(nsIPrefBranch* aPrefs, const nsACString& aName) {
 nsresult CheckListenerPrefs(nsIPrefBranch* aPrefs, const nsACString& aPrefix, nsACString& aFault) {
   ListenerSettings settings;
   return ReadChecked(aPrefs, aPrefix, settings, aFault);
+}
+
+bool GuardsPaths(nsIPrefBranch* aPrefs, const nsACString& aPrefix, nsIPrefBranch* aCurrent) {
+  ListenerSettings settings;
+  nsAutoCString fault, currentDomains;
+  if (NS_FAILED(ReadChecked(aPrefs, aPrefix, settings, fault)) || !settings.authenticator ||
+      settings.realm.IsEmpty() ||
+      !ReadStringPref(aCurrent, nsDependentCString(kAuthDomains), currentDomains))
+    return false;
+  const std::vector<nsCString> domains = SplitAuthDomains(View(settings.authDomains));
+  // A domain is the path it names and everything below it: covering the
+  // domain's own path as a request path covers what lies below it too.
+  for (const nsCString& path : SplitAuthDomains(View(currentDomains)))
+    if (!MatchAuthDomain(domains, View(path))) return false;
+  return true;
 }
 
 nsresult CheckOpeningListener(nsIPrefBranch* aPrefs, const nsACString& aPrefix,

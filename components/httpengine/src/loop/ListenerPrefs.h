@@ -34,6 +34,11 @@ struct ListenerSettings {
 // preferences; on failure `fault` names the first that fails, with its value.
 nsresult CheckListenerPrefs(nsIPrefBranch* prefs, const nsACString& prefix, nsACString& fault);
 
+// Whether a connection of the listener `prefix` would work with `prefs` and
+// have an authenticator ask for credentials, under a non-empty realm, on
+// every path the authentication domains of `current` cover.
+bool GuardsPaths(nsIPrefBranch* prefs, const nsACString& prefix, nsIPrefBranch* current);
+
 // CheckListenerPrefs for a listener about to open: settings that pass are
 // the ones its connections fall back on.
 nsresult CheckOpeningListener(nsIPrefBranch* prefs, const nsACString& prefix, nsACString& fault);

@@ -78,6 +78,8 @@ NS_IMETHODIMP nsHttpdWebservices::Call(const nsACString& aTarget,
 nsresult nsHttpdWebservices::InnerCall(const nsACString& aTarget,
                                        nsIHttpdWebservicesProvider* aProvider, uint32_t aArgc,
                                        nsIVariant** aArgv, nsIVariant** aResult) {
+  // Every transport's calls, scripts' included, pass here before any lookup.
+  if (!vemto::httpengine::HoldsOnlyNameBytes(aTarget)) return NS_ERROR_INVALID_ARG;
   nsAutoCString method;
   nsIID** iids = nullptr;
   uint32_t count = 0;

@@ -1,6 +1,7 @@
 #include "webservices/nsHttpdWebservicesProviderBasic.h"
 
 #include <memory>
+#include <string_view>
 
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
@@ -31,6 +32,15 @@ nsresult SplitCallName(const nsACString& aTarget, CallName& aName) {
     aName.interfaceName.Truncate();
   }
   return NS_OK;
+}
+
+bool HoldsOnlyNameBytes(const nsACString& aTarget) {
+  const std::string_view text(aTarget.BeginReading(), aTarget.Length());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return false;
+  }
+  return true;
 }
 
 }  // namespace vemto::httpengine

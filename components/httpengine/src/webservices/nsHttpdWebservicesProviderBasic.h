@@ -27,6 +27,11 @@ struct CallName {
 // is its first character.
 nsresult SplitCallName(const nsACString& aTarget, CallName& aName);
 
+// Whether every byte of a call name can stand in a name: no NUL, which ends
+// the name where the lookups read it as a C string (calling what stands
+// before it), and no other control character.
+bool HoldsOnlyNameBytes(const nsACString& aTarget);
+
 }  // namespace vemto::httpengine
 
 class nsHttpdWebservicesProviderBasic final : public nsIHttpdWebservicesProvider {

@@ -5,10 +5,12 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "EngineServicesFixture.h"
 #include "dispatch/nsHttpdProvider.h"
 #include "loop/ListenerPrefs.h"
+#include "nsIPrefService.h"
 
 namespace {
 
@@ -68,6 +70,55 @@ TEST_F(ListenerSettingsTest, TheProviderChecksSettingsAsTheBranchGivenHoldsThem)
   ASSERT_EQ(NS_OK, mPrefs->SetCharPref(Authenticator().c_str(), ""));
   EXPECT_EQ(NS_OK, provider->CheckListenerSettings(listener, mPrefs));
   EXPECT_EQ(NS_ERROR_INVALID_POINTER, provider->CheckListenerSettings(listener, nullptr));
+}
+
+// Remote calls are taken only where an authenticator asks for credentials:
+// whether a listener would still ask on every path it asks on now (the
+// domains "/admin,/dav" of the default branch, standing for the preferences
+// as they are) with the settings of each row.
+TEST_F(ListenerSettingsTest, GuardingRemoteCallsNeedsCredentialsAskedOnTodaysPaths) {
+  RefPtr<nsHttpdProvider> provider = new nsHttpdProvider();
+  ASSERT_EQ(NS_OK, provider->Init());
+  nsCOMPtr<nsIPrefService> service = do_QueryInterface(mPrefs);
+  ASSERT_TRUE(service);
+  nsCOMPtr<nsIPrefBranch> now;
+  ASSERT_EQ(NS_OK, service->GetDefaultBranch("", getter_AddRefs(now)));
+  ASSERT_EQ(NS_OK, now->SetCharPref(kDomains, "/admin,/dav"));
+  const nsCString listener(Listener().c_str());
+  const std::string authenticator = Authenticator();
+  const struct {
+    const char* authenticator;  // null: none set
+    const char* realm;          // null: none set
+    const char* domains;
+    bool guards;
+  } kRows[] = {
+      {kDigest, "R", "/admin,/dav", true},
+      {"@vemto/httpd/basicauthenticator;1", "R", "/dav/,/admin/", true},
+      {kDigest, "R", "/", true},
+      {kDigest, "R", "/x,", true},  // a stray comma asks everywhere
+      {kDigest, "R", "/admin", false},
+      {kDigest, "R", "/admin/rpc,/dav", false},
+      {kDigest, "R", "/nothing", false},
+      {kDigest, "R", "/administrator,/dav", false},
+      {kDigest, "", "/", false},
+      {kDigest, nullptr, "/", false},
+      {"", "R", "/", false},
+      {nullptr, "R", "/", false},
+      {"@vemto/no-such;1", "R", "/", false},
+      {"@vemto/ipc/prefs;1", "R", "/", false},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(std::string(row.authenticator ? row.authenticator : "-") + " " +
+                 (row.realm ? row.realm : "-") + " " + row.domains);
+    ASSERT_EQ(NS_OK, mPrefs->SetCharPref(kDomains, row.domains));
+    for (const auto& [name, value] : {std::pair{authenticator.c_str(), row.authenticator},
+                                      std::pair{static_cast<const char*>(kRealm), row.realm}}) {
+      ASSERT_EQ(NS_OK, value ? mPrefs->SetCharPref(name, value) : mPrefs->DeleteBranch(name));
+    }
+    bool guards = !row.guards;
+    ASSERT_EQ(NS_OK, provider->GuardsRemoteCalls(listener, mPrefs, now, &guards));
+    EXPECT_EQ(row.guards, guards);
+  }
 }
 
 TEST_F(ListenerSettingsTest, ARunningListenerKeepsTheLastSettingsThatPassed) {

@@ -78,6 +78,32 @@ TEST(CallNameTest, TheLastPointDividesAndAsNamesTheInterface) {
   }
 }
 
+// A name is looked up as a C string: a NUL would cut it to the call before
+// it. A target with any byte no name holds is refused whole, nothing called,
+// whichever part of it the byte is in.
+TEST_F(TargetTest, ATargetWithAByteNoNameHoldsCallsNothing) {
+  AddEntry(NS_HTTPDWEBSERVICES_JS_CATEGORY, "scripted", "@vemto/test/nobody;1");
+  const char* const kTargets[] = {
+      R"(nsITestSvc.add\u0000zz)",
+      R"(nsITestSvc\u0000x.add)",
+      R"(nsITestSvc.add\u0000)",
+      R"(nsITestSvc.a\u0001dd)",
+      R"(nsITestSvc.add\n)",
+      R"(nsITestSvc.add\u007f)",
+      R"(nsITestSvc as nsITestSvc\u0000.add)",
+      R"(scripted.run\u0000)",
+  };
+  for (const char* target : kTargets) {
+    const uint32_t before = mService->calls;
+    CallOutcome outcome = Run(std::string(R"({"target":")") + target + R"(","args":[2,3]})");
+    EXPECT_EQ(400, outcome.status) << target;
+    EXPECT_EQ(before, mService->calls) << target;
+  }
+  // Bytes beyond ASCII are no reason to refuse: such a name is only unknown.
+  EXPECT_EQ(404, Run("nsITestSvc.add\xc3\xa9", "[2, 3]").status);
+  EXPECT_EQ("5", Run(R"({"target":"nsITestSvc.add","args":[2,3]})").json);
+}
+
 TEST_F(TargetTest, ClassInformationNamesTheInterfacesToSearch) {
   static const nsCID kOtherCID = {0x0b1c2d3e, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
   RefPtr<ClassInfoSvc> described = new ClassInfoSvc(mService);

@@ -78,8 +78,10 @@ CallOutcome WebservicesTest::CallWith(const std::string& target, nsIVariant* arg
     outcome.status = nsHttpdWebservices::StatusFor(outcome.rv, &reported);
     return outcome;
   }
-  outcome.rv = mDispatcher->Call(nsDependentCString(target.c_str()), provider, argc, argv,
-                                 &outcome.status, getter_AddRefs(outcome.result));
+  // Counted, not read up to a NUL: a target holding one reaches the dispatcher whole.
+  outcome.rv =
+      mDispatcher->Call(nsDependentCSubstring(target.data(), uint32_t(target.size())), provider,
+                        argc, argv, &outcome.status, getter_AddRefs(outcome.result));
   for (uint32_t i = 0; i < argc; ++i) argv[i]->Release();
   NS_Free(argv);
   outcome.json = ToJson(outcome.result);

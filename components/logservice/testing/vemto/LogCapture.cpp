@@ -20,10 +20,18 @@ constexpr nsCID kCapturingLogServiceCID = {
 // What the live capture holds; null while there is none.
 std::mutex gLock;
 std::vector<vemto::testing::CapturedMessage>* gMessages = nullptr;
+std::function<void(const vemto::testing::CapturedMessage&)> gListener;
 
 void Keep(const std::string& aLogger, const char* aLevel, const std::string& aText) {
-  std::lock_guard<std::mutex> guard(gLock);
-  if (gMessages) gMessages->push_back({aLogger, aLevel, aText});
+  const vemto::testing::CapturedMessage message{aLogger, aLevel, aText};
+  std::function<void(const vemto::testing::CapturedMessage&)> listener;
+  {
+    std::lock_guard<std::mutex> guard(gLock);
+    if (!gMessages) return;
+    gMessages->push_back(message);
+    listener = gListener;
+  }
+  if (listener) listener(message);
 }
 
 class CapturingLogger final : public nsILog4Logger {
@@ -236,6 +244,7 @@ LogCapture::~LogCapture() {
   std::lock_guard<std::mutex> guard(gLock);
   delete gMessages;
   gMessages = nullptr;
+  gListener = nullptr;
 }
 
 std::vector<CapturedMessage> LogCapture::Messages() const {
@@ -260,6 +269,11 @@ void LogCapture::Clear() {
     if (gMessages) gMessages->clear();
   }
   vemto::CheckWarningSummary().Reset();
+}
+
+void LogCapture::OnMessage(std::function<void(const CapturedMessage&)> aListener) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gListener = std::move(aListener);
 }
 
 }  // namespace vemto::testing

@@ -14,6 +14,7 @@
 #ifndef VEMTO_TESTING_LOGCAPTURE_H
 #define VEMTO_TESTING_LOGCAPTURE_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ class LogCapture {
   // Messages of that logger with exactly that text.
   size_t Count(const std::string& logger, const std::string& text) const;
   void Clear();
+  // Called with each message once it is kept, on the thread that logged it
+  // and outside the capture's lock: a test acts at a point the code under
+  // test logs (a folder made unreadable in the middle of a walk). Empty:
+  // none; the capture's end drops it.
+  void OnMessage(std::function<void(const CapturedMessage&)> aListener);
 };
 
 }  // namespace vemto::testing

@@ -28,11 +28,17 @@ struct FileState {
   int inputPosition = 0;
   int readFd = -1;
   int writeFd = -1;
-  char target[kPathSize] = {};        // where the received file goes
-  char partial[kPathSize + 16] = {};  // the new file it is written into
+  char target[kPathSize] = {};  // where the received file goes
+  // The new file it is written into: "." + name + kPartialTail + XXXXXX.
+  char partial[kPathSize + sizeof kPartialTail + 8] = {};
 };
 
 FileState gFiles;
+
+const char* LastComponent(const char* aName) {
+  const char* slash = std::strrchr(aName, '/');
+  return slash ? slash + 1 : aName;
+}
 
 bool HasDotDotComponent(const char* aName) {
   for (const char* p = aName; *p;) {
@@ -84,8 +90,8 @@ int OpenForWriting(const char* aTarget) {
   if (!IsRegularOrAbsent(aTarget)) return -1;
   const char* slash = std::strrchr(aTarget, '/');
   const int folder = slash ? static_cast<int>(slash - aTarget + 1) : 0;
-  const int n = std::snprintf(gFiles.partial, sizeof gFiles.partial, "%.*s.%s.XXXXXX", folder,
-                              aTarget, aTarget + folder);
+  const int n = std::snprintf(gFiles.partial, sizeof gFiles.partial, "%.*s.%s%sXXXXXX", folder,
+                              aTarget, aTarget + folder, kPartialTail);
   if (n < 0 || n >= static_cast<int>(sizeof gFiles.partial)) {
     gFiles.partial[0] = '\0';
     return -1;
@@ -141,7 +147,10 @@ bool WriteAll(int aFd, const unsigned char* aBytes, int aLength) {
 
 bool JoinPath(const char* aRoot, const char* aName, char* aOut) {
   aOut[0] = '\0';
-  if (!aName || HasDotDotComponent(aName)) return false;
+  // A partial copy's name is the server's alone: a device that could give
+  // one could read a file half received, or leave a file of its own for the
+  // start-up sweep to take.
+  if (!aName || HasDotDotComponent(aName) || IsPartialName(LastComponent(aName))) return false;
   const int n = std::snprintf(aOut, kPathSize, "%s%s", aRoot, aName);
   if (n < 0 || n >= kPathSize) {
     aOut[0] = '\0';
@@ -151,11 +160,16 @@ bool JoinPath(const char* aRoot, const char* aName, char* aOut) {
 }
 
 bool IsPartialName(const char* aName) {
-  // ".<name>.XXXXXX", as OpenForWriting makes it.
+  // "." + name + kPartialTail + six letters or digits, as OpenForWriting
+  // makes it.
+  constexpr size_t kTail = sizeof kPartialTail - 1;
+  constexpr size_t kUnique = 6;
   const size_t length = std::strlen(aName);
-  if (length < 9 || aName[0] != '.' || aName[length - 7] != '.') return false;
-  for (size_t i = length - 6; i < length; ++i)
-    if (!std::isalnum(static_cast<unsigned char>(aName[i]))) return false;
+  if (length < 2 + kTail + kUnique || aName[0] != '.') return false;
+  const char* tail = aName + length - kUnique - kTail;
+  if (std::memcmp(tail, kPartialTail, kTail) != 0) return false;
+  for (const char* p = tail + kTail; *p; ++p)
+    if (!std::isalnum(static_cast<unsigned char>(*p))) return false;
   return true;
 }
 

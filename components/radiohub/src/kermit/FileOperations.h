@@ -1,6 +1,6 @@
 // The engine's operations on files and on the serial line, confined to the
-// session's root: names with a ".." component or too long for a path are
-// refused as missing files.
+// session's root: names with a ".." component, of a partial copy (below) or
+// too long for a path are refused as missing files.
 #ifndef RADIOHUB_KERMIT_FILEOPERATIONS_H
 #define RADIOHUB_KERMIT_FILEOPERATIONS_H
 
@@ -9,6 +9,10 @@
 namespace vemto::radiohub::kermit {
 
 inline constexpr int kPathSize = 256;
+// A received file is written into "." + its name + kPartialTail + six
+// letters or digits beside its target. No device may name such a file, so
+// every file of that form is one the server left.
+inline constexpr char kPartialTail[] = ".partial-";
 
 // Root + name into `aOut` (kPathSize bytes); false, with an empty path,
 // when the name leaves the root or the path is too long.

@@ -16,6 +16,10 @@ constexpr char16_t kIdKey[] = u"vemto.radio-hub.device.id";
 }  // namespace
 
 nsresult nsRadioHub::RecoverTableChange(DeviceRole aRole, const char* aJournal) {
+  // A kill while the record was written leaves its temporary file, harmless
+  // but never taken again: it goes, and only a warning if it cannot.
+  if (NS_FAILED(vemto::radiohub::RemoveUnfinishedTableChange(aJournal)))
+    LOG4_WARN(mLogger, "Could not remove the unfinished write of %s", aJournal);
   vemto::radiohub::TableChange change;
   bool found = false;
   nsresult rv = vemto::radiohub::ReadTableChange(

@@ -21,6 +21,15 @@ namespace {
 
 std::atomic<testing::BeforeRenameHook> gBeforeRename{nullptr};
 
+// Where a file's new content is written before it is renamed over it.
+nsresult TemporaryPath(nsIFile* aFile, std::string* aPath) {
+  nsAutoCString path;
+  nsresult rv = aFile->GetNativePath(path);
+  NS_ENSURE_SUCCESS(rv, rv);
+  *aPath = std::string(path.get()) + ".tmp";
+  return NS_OK;
+}
+
 nsresult FromErrno() {
   return errno == EACCES || errno == EPERM ? NS_ERROR_FILE_ACCESS_DENIED : NS_ERROR_FAILURE;
 }
@@ -102,7 +111,9 @@ nsresult WriteFileAtomically(nsIFile* aFile, const nsACString& aText) {
   nsresult rv = aFile->GetNativePath(path);
   NS_ENSURE_SUCCESS(rv, rv);
   const std::string target(path.get());
-  const std::string temporary = target + ".tmp";
+  std::string temporary;
+  rv = TemporaryPath(aFile, &temporary);
+  NS_ENSURE_SUCCESS(rv, rv);
   rv = WriteAndFlush(temporary, aText);
   if (NS_SUCCEEDED(rv)) {
     if (testing::BeforeRenameHook hook = gBeforeRename.load()) rv = hook();
@@ -115,6 +126,14 @@ nsresult WriteFileAtomically(nsIFile* aFile, const nsACString& aText) {
   const size_t slash = target.rfind('/');
   rv = SyncDirectory(slash == std::string::npos ? "." : target.substr(0, slash + 1));
   NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}
+
+nsresult RemoveUnfinishedWrite(nsIFile* aFile) {
+  std::string temporary;
+  nsresult rv = TemporaryPath(aFile, &temporary);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return FromErrno();
   return NS_OK;
 }
 

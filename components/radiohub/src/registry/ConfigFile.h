@@ -23,6 +23,11 @@ nsresult NewJsonObject(nsIVariant** aVariant, nsIWritablePropertyBag2** aBag);
 // flushed. The file gets the hub's mode.
 nsresult WriteFileAtomically(nsIFile* aFile, const nsACString& aText);
 
+// Removes the temporary file that a write of `aFile` cut short by a kill
+// left beside it; `aFile` itself is whole, old or new, and stays. None
+// there is no error.
+nsresult RemoveUnfinishedWrite(nsIFile* aFile);
+
 // The write-back of a JSON file: the value's JSON text, written as above.
 nsresult WriteJsonObject(nsIFile* aFile, nsIVariant* aValue);
 

@@ -10,6 +10,7 @@
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
 #include "nsLocalFile.h"
+#include "registry/FolderEntries.h"
 #include "registry/RegistryFiles.h"
 
 namespace fs = std::filesystem;
@@ -62,11 +63,11 @@ nsresult nsRadioHub::MoveEveryFileWithExtension(const nsACString& aSrcDir,
              "Source directory : %s destination directory : %s file extension %s erase if exists "
              "in destination : %s",
              src.c_str(), dst.c_str(), suffix.c_str(), aEraseIfExists ? "yes" : "no");
+  vemto::radiohub::FolderEntries entries(src);
+  NS_ENSURE_TRUE(entries.Opened(), NS_ERROR_FILE_NOT_FOUND);
   std::error_code error;
-  fs::directory_iterator entries(src, error);
-  NS_ENSURE_TRUE(!error, NS_ERROR_FILE_NOT_FOUND);
-  for (const fs::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
+  while (const fs::directory_entry* entry = entries.Next()) {
+    const std::string name = entry->path().filename().string();
     if (!EndsWithIgnoringCase(name, suffix)) continue;
     const std::string from = src + name;
     LOG4_DEBUG(mLogger, "Found file with specified extension : file source path : %s",
@@ -100,11 +101,11 @@ nsresult nsRadioHub::LinkEveryFileWithExtension(const nsACString& aSrcDir,
   const std::string src = Std(aSrcDir), dst = Std(aDstDir), suffix = "." + Std(aSrcExt);
   LOG4_DEBUG(mLogger, "Source directory : %s destination directory : %s file extension %s ",
              src.c_str(), dst.c_str(), suffix.c_str());
+  vemto::radiohub::FolderEntries entries(src);
+  NS_ENSURE_TRUE(entries.Opened(), NS_ERROR_FILE_NOT_FOUND);
   std::error_code error;
-  fs::directory_iterator entries(src, error);
-  NS_ENSURE_TRUE(!error, NS_ERROR_FILE_NOT_FOUND);
-  for (const fs::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
+  while (const fs::directory_entry* entry = entries.Next()) {
+    const std::string name = entry->path().filename().string();
     if (!EndsWithIgnoringCase(name, suffix)) continue;
     const std::string from = src + name;
     LOG4_DEBUG(mLogger, "Found file with specified extension : file source path : %s",

@@ -103,4 +103,11 @@ nsresult RemoveTableChange(const char* aPath) {
   return SyncFile(root);
 }
 
+nsresult RemoveUnfinishedTableChange(const char* aPath) {
+  nsCOMPtr<nsIFile> file;
+  nsresult rv = DeviceFile(nsDependentCString(aPath), getter_AddRefs(file));
+  NS_ENSURE_SUCCESS(rv, rv);
+  return RemoveUnfinishedWrite(file);
+}
+
 }  // namespace vemto::radiohub

@@ -40,6 +40,10 @@ nsresult ReadTableChange(const char* aPath, size_t aPositions, nsresult (*aCanon
 // Removes the record; a missing one is no error.
 nsresult RemoveTableChange(const char* aPath);
 
+// Removes the temporary file that a write of the record, cut short, left
+// beside it; the record itself was written whole or not at all.
+nsresult RemoveUnfinishedTableChange(const char* aPath);
+
 }  // namespace vemto::radiohub
 
 #endif

@@ -11,6 +11,7 @@
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
 #include "registry/DevicePaths.h"
+#include "registry/FolderEntries.h"
 #include "registry/RegistryFiles.h"
 #include "vemto/HostEnvironment.h"
 
@@ -20,15 +21,15 @@ namespace {
 
 // Removes the one status file of `aDir`; a missing directory fails.
 nsresult RemoveStatus(nsILog4Logger* aLogger, const std::string& aDir) {
-  std::error_code error;
-  fs::directory_iterator entries(aDir, error);
-  NS_ENSURE_TRUE(!error, NS_ERROR_FILE_NOT_FOUND);
-  for (const fs::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
+  vemto::radiohub::FolderEntries entries(aDir);
+  NS_ENSURE_TRUE(entries.Opened(), NS_ERROR_FILE_NOT_FOUND);
+  while (const fs::directory_entry* entry = entries.Next()) {
+    const std::string name = entry->path().filename().string();
     LOG4_DEBUG(aLogger, "Leaf :%s", name.c_str());
     if (name != ".paired" && name != ".pairing") continue;
     LOG4_DEBUG(aLogger, "Found status file, removing it");
-    fs::remove(entry.path(), error);  // not recursive
+    std::error_code error;
+    fs::remove(entry->path(), error);  // not recursive
     NS_ENSURE_TRUE(!error, NS_ERROR_FAILURE);
     break;
   }

@@ -166,6 +166,52 @@ TEST_F(FileTransfer, SendThroughALinkedFolderIsRefused) {
   EXPECT_TRUE(fs::is_empty(mFolder / "outside"));
 }
 
+// The start-up sweep takes the partial copies a killed SEND left, in the
+// root and in its folders, and nothing else: the users' hidden files of a
+// like form stay, and it never reaches through a link.
+TEST_F(FileTransfer, StartRemovesOnlyThePartialCopiesItLeft) {
+  fs::create_directory(mRoot / "sub");
+  fs::create_directory(mFolder / "outside");
+  fs::create_directory_symlink(mFolder / "outside", mRoot / "dirlink");
+  const struct {
+    fs::path path;
+    bool removed;
+  } cases[] = {
+      {mRoot / ".s.bin.partial-Ab12Cd", true},
+      {mRoot / "sub" / "..paired.partial-000000", true},
+      {mRoot / ".keep.backup", false},
+      {mRoot / ".notes.ABCDEF", false},
+      {mRoot / "s.bin.partial-Ab12Cd", false},             // not hidden
+      {mRoot / ".s.bin.partial-Ab12C", false},             // five letters
+      {mRoot / ".s.bin.partial-Ab12C_", false},            // not a letter or digit
+      {mRoot / ".partial-Ab12Cd", false},                  // no name
+      {mFolder / "outside" / ".o.partial-Ab12Cd", false},  // behind a link
+  };
+  for (const auto& c : cases) WriteFile(c.path, "half");
+  fs::create_symlink(mFolder / "outside" / ".o.partial-Ab12Cd", mRoot / ".l.partial-Ab12Cd");
+  ASSERT_EQ(FT_deinit(), 0);
+  ASSERT_EQ(FT_init(0, (mRoot.string() + "/").c_str(), &mLine), 0);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+  EXPECT_TRUE(fs::is_symlink(mRoot / ".l.partial-Ab12Cd"));
+}
+
+// A partial copy's name is the server's alone: a device can neither send a
+// file under one nor fetch one.
+TEST_F(FileTransfer, PartialCopyNamesAreRefused) {
+  for (const char* name : {".x.bin.partial-Ab12Cd", "sub/.x.bin.partial-Ab12Cd"}) {
+    SCOPED_TRACE(name);
+    fs::create_directory(mRoot / "sub");
+    SendRefused(name);
+    EXPECT_FALSE(fs::exists(mRoot / name));
+  }
+  WriteFile(mRoot / ".x.bin.partial-Ab12Cd", "half");
+  Serve();
+  EXPECT_FALSE(mPeer.Get(".x.bin.partial-Ab12Cd"));
+  Finish();
+  EXPECT_EQ(mResult, 5);
+  EXPECT_EQ(mKind, kTransferGet);
+}
+
 TEST_F(FileTransfer, FailedSendLeavesNoFile) {
   WriteFile(mRoot / "x.bin", "old");
   Serve();

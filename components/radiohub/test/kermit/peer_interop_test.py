@@ -2,8 +2,10 @@
 """ft_serve beside a real peer: C-Kermit as the device's client over a socat
 pseudo-terminal pair, set as the devices are (start of packet 19 both ways,
 no parity, no flow control, carrier-watch off, binary). The listing, GET and
-SEND round trips, a missing GET, a client killed in the middle of a SEND
-and the module's "CMD\\r\\n" that ends the data connection.
+SEND round trips, a missing GET, a client killed in the middle of a SEND,
+the server killed in the middle of one and started again (its partial copy
+goes, the users' hidden files stay) and the module's "CMD\\r\\n" that ends
+the data connection.
 
 Usage: peer_interop_test.py FT_SERVE"""
 import glob
@@ -61,6 +63,11 @@ def wait_for(predicate, what, seconds=DEADLINE):
     raise AssertionError("timed out waiting for " + what)
 
 
+def partials(folder, name):
+    """The server's partial copies of `name` in `folder`."""
+    return glob.glob(os.path.join(folder, "." + glob.escape(name) + ".partial-*"))
+
+
 class Rig:
     def __init__(self, tmp):
         self.tmp = tmp
@@ -68,14 +75,25 @@ class Rig:
         self.client = os.path.join(tmp, "client")
         os.mkdir(self.root)
         os.mkdir(self.client)
-        self.hub_line = os.path.join(tmp, "hub")
-        self.device_line = os.path.join(tmp, "device")
+        self.socat = None
+        self.lines_made = 0
+        self.new_line()
+        self.lines = queue.Queue()
+        self.server = None
+
+    def new_line(self):
+        """A fresh pseudo-terminal pair: nothing of an earlier exchange
+        waits on it."""
+        if self.socat:
+            self.socat.kill()
+            self.socat.wait()
+        self.lines_made += 1
+        self.hub_line = os.path.join(self.tmp, "hub%d" % self.lines_made)
+        self.device_line = os.path.join(self.tmp, "device%d" % self.lines_made)
         self.socat = subprocess.Popen(
             ["socat", "pty,raw,echo=0,link=" + self.hub_line, "pty,raw,echo=0,link=" + self.device_line],
             stderr=subprocess.DEVNULL)
         wait_for(lambda: os.path.exists(self.hub_line) and os.path.exists(self.device_line), "socat")
-        self.lines = queue.Queue()
-        self.server = None
 
     def start_server(self):
         self.server = subprocess.Popen([FT_SERVE, self.root, self.hub_line], stdout=subprocess.PIPE,
@@ -171,17 +189,25 @@ def check_missing_get(rig):
         assert NOT_ACCESSIBLE in f.read(), "the client got no error packet"
 
 
-def check_killed_client(rig):
+def begin_big_send(rig):
+    """A client sending a file of 4 MiB, once the server is writing it."""
     with open(os.path.join(rig.client, "big.bin"), "wb") as f:
         f.write(os.urandom(4 << 20))
     client = subprocess.Popen(rig.script("big.ksc", ["send big.bin"]), cwd=rig.client,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        # Killed once the server is writing the file.
-        wait_for(lambda: glob.glob(os.path.join(rig.root, ".big.bin.*")), "the SEND to begin")
-    finally:
-        client.send_signal(signal.SIGKILL)
+        wait_for(lambda: partials(rig.root, "big.bin"), "the SEND to begin")
+    except BaseException:
+        client.kill()
         client.wait()
+        raise
+    return client
+
+
+def check_killed_client(rig):
+    client = begin_big_send(rig)
+    client.send_signal(signal.SIGKILL)
+    client.wait()
     # The server's error packet waits on the device's side of the line.
     fd = os.open(rig.device_line, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
     received = bytearray()
@@ -198,7 +224,7 @@ def check_killed_client(rig):
     served = rig.served()
     assert served["kind"] == "1" and served["result"] == "62", served
     assert not os.path.exists(os.path.join(rig.root, "big.bin"))
-    assert not glob.glob(os.path.join(rig.root, ".big.bin.*")), "a failed SEND left a file"
+    assert not partials(rig.root, "big.bin"), "a failed SEND left a file"
 
 
 def check_send_through_link(rig):
@@ -218,6 +244,44 @@ def check_send_through_link(rig):
     os.remove(os.path.join(rig.root, "dirlink"))
 
 
+def check_partial_names_refused(rig):
+    """No device may send a file under a name of the server's partial
+    copies: the start-up sweep would take it."""
+    with open(os.path.join(rig.client, "y"), "wb") as f:
+        f.write(b"mine\n")
+    rig.kermit(["send /as-name:.y.bin.partial-Ab12Cd y"], check=False)
+    served = rig.served()
+    assert served["kind"] == "1" and served["result"] != "0", served
+    assert not os.path.exists(os.path.join(rig.root, ".y.bin.partial-Ab12Cd"))
+
+
+def check_killed_server(rig):
+    """The server killed in the middle of a SEND and started again: the
+    partial copy it left goes at start, nothing else does."""
+    files = {}
+    for name in os.listdir(rig.root):
+        with open(os.path.join(rig.root, name), "rb") as f:
+            files[name] = f.read()
+    assert ".keep.backup" in files and ".notes.ABCDEF" in files, files.keys()
+    client = begin_big_send(rig)
+    try:
+        rig.server.kill()
+        rig.server.wait()
+    finally:
+        client.kill()
+        client.wait()
+    assert partials(rig.root, "big.bin"), "the killed server left no partial copy"
+    rig.new_line()
+    rig.start_server()
+    # The listing is served after the start-up sweep.
+    check_listing(rig, files)
+    assert not partials(rig.root, "big.bin"), "the partial copy stayed"
+    assert not os.path.exists(os.path.join(rig.root, "big.bin"))
+    for name, data in files.items():
+        with open(os.path.join(rig.root, name), "rb") as f:
+            assert f.read() == data, name
+
+
 def check_end_of_data_mode(rig):
     fd = os.open(rig.device_line, os.O_RDWR | os.O_NOCTTY)
     try:
@@ -233,23 +297,30 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         rig = Rig(tmp)
         try:
+            # Hidden files of the users, named like the server's partial
+            # copies were before: listed and kept.
             files = {"appli.cfg": awkward_bytes(3001), ".paired": b"", "empty": b"",
-                     "pic.ppk": os.urandom(5003)}
+                     "pic.ppk": os.urandom(5003), ".keep.backup": b"mine",
+                     ".notes.ABCDEF": b"notes"}
             for name, data in files.items():
                 with open(os.path.join(rig.root, name), "wb") as f:
                     f.write(data)
             # What a kill in the middle of an earlier SEND left: gone at
             # start, never listed.
-            partial = os.path.join(rig.root, ".s.bin.Ab12Cd")
+            partial = os.path.join(rig.root, ".s.bin.partial-Ab12Cd")
             with open(partial, "wb") as f:
                 f.write(b"half")
             rig.start_server()
             check_listing(rig, files)
             assert not os.path.exists(partial)
+            for name in (".keep.backup", ".notes.ABCDEF"):
+                assert os.path.exists(os.path.join(rig.root, name)), name
             check_round_trips(rig)
             check_missing_get(rig)
             check_killed_client(rig)
             check_send_through_link(rig)
+            check_partial_names_refused(rig)
+            check_killed_server(rig)
             check_end_of_data_mode(rig)
         finally:
             rig.close()

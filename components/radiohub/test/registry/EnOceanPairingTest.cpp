@@ -274,6 +274,8 @@ TEST_F(EnOceanPairingTest, ATableChangeCutShortIsUndoneOrFinishedAtStart) {
     config("E215000000C5", 5);
     std::ofstream(profile + "pushbuttons.journal")
         << c.state << "\n,E215000000B2,,E215000000B4,,,,,,\n,E215000000B4,,,E215000000C5,,,,,\n";
+    // A later write of the record, killed before its rename.
+    std::ofstream(profile + "pushbuttons.journal.tmp") << "fini";
     mHub = nullptr;
     nsRadioHub* hub = MakeHub(2);
     ASSERT_EQ(NS_OK, hub->RecoverTableChange(nsRadioHub::BROADCASTER,
@@ -288,7 +290,15 @@ TEST_F(EnOceanPairingTest, ATableChangeCutShortIsUndoneOrFinishedAtStart) {
       if (!mac.empty()) listed.insert(mac);
     EXPECT_EQ(listed, dirs);
     EXPECT_FALSE(fs::exists(profile + "pushbuttons.journal"));
+    EXPECT_FALSE(fs::exists(profile + "pushbuttons.journal.tmp"));
   }
+  // Killed while the first record was written: no record, only its
+  // temporary file, which goes; the table stays as it was.
+  std::ofstream(profile + "sensors.journal.tmp") << "pend";
+  mHub = nullptr;
+  nsRadioHub* hub = MakeHub(2);
+  EXPECT_FALSE(fs::exists(profile + "sensors.journal.tmp"));
+  EXPECT_EQ(cases[1].macs, Macs(HubAccess::EnabledPushbuttons(hub)));
 }
 
 // An unpaired base record and a record made from an advertisement of the

@@ -1,18 +1,16 @@
 #include "module/nsWebserverRemotePrefs.h"
 
-#include <string_view>
 #include <vector>
 
+#include "module/nsWebserverAdminAccess.h"
 #include "module/nsWebserverPrefsAfterChange.h"
 #include "module/nsWebserverSecretPrefs.h"
 #include "nsError.h"
 #include "nsIObserver.h"
 #include "nsIWebserver.h"
-#include "nsIWebserverListenerCheck.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
-#include "vemto/CategoryEntries.h"
 #include "vemto/ClassInfo.h"
 
 using vemto::webserver::BranchHasRemotelyUnsettablePref;
@@ -28,27 +26,20 @@ constexpr nsresult kRefused = NS_ERROR_FILE_ACCESS_DENIED;
 // value is wrong, which remote calls report as 400.
 constexpr nsresult kWouldBreakListener = NS_ERROR_INVALID_ARG;
 
-constexpr char kProvidersCategory[] = "vemto.webserver.providers";
-
 using Change = nsWebserverPrefsAfterChange::Change;
+using vemto::webserver::CheckedListener;
 
 // NS_OK unless the change `aAfter` shows would take a listener that can
 // work with the preferences as they are to settings it cannot work with.
 // Each TCP listener's provider checks, by the rule its connections follow;
 // a listener the preferences already break is no reason to refuse others'
 // changes, nor the change that mends it.
-nsresult CheckListeners(nsIPrefBranch* aPrefs, nsIPrefBranch* aAfter) {
-  std::vector<vemto::CategoryEntry> entries;
-  if (NS_FAILED(vemto::GetCategoryEntries(kProvidersCategory, entries))) return NS_OK;
-  for (const vemto::CategoryEntry& entry : entries) {
-    std::string_view name(entry.name);
-    if (name.starts_with("udp,")) continue;  // UDP providers have no such check
-    if (name.starts_with("ssl,")) name.remove_prefix(4);
-    nsCOMPtr<nsIWebserverListenerCheck> check = do_GetService(entry.value.c_str());
-    if (!check) continue;
-    const nsAutoCString listener(name.data(), uint32_t(name.size()));
-    if (NS_FAILED(check->CheckListenerSettings(listener, aPrefs))) continue;
-    if (NS_FAILED(check->CheckListenerSettings(listener, aAfter))) return kWouldBreakListener;
+nsresult CheckListeners(const std::vector<CheckedListener>& aListeners, nsIPrefBranch* aPrefs,
+                        nsIPrefBranch* aAfter) {
+  for (const CheckedListener& listener : aListeners) {
+    if (NS_FAILED(listener.check->CheckListenerSettings(listener.name, aPrefs))) continue;
+    if (NS_FAILED(listener.check->CheckListenerSettings(listener.name, aAfter)))
+      return kWouldBreakListener;
   }
   return NS_OK;
 }
@@ -128,8 +119,12 @@ nsresult nsWebserverRemotePrefs::CheckChange(Change aChange, const char* aName,
                                              vemto::prefs::PrefValue aValue) {
   if (!aName) return NS_OK;  // the store answers for a missing name
   RefPtr<nsWebserverPrefsAfterChange> after =
-      new nsWebserverPrefsAfterChange(mPrefs, aChange, aName, std::move(aValue));
-  return CheckListeners(mPrefs, after);
+      new nsWebserverPrefsAfterChange(mPrefs, aChange, aName, aValue);
+  const std::vector<CheckedListener> listeners = vemto::webserver::CheckedListeners();
+  nsresult rv = CheckListeners(listeners, mPrefs, after);
+  if (NS_FAILED(rv)) return rv;
+  return vemto::webserver::CheckAdministratorAccess(listeners, mPrefs, aChange, aName,
+                                                    std::move(aValue));
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::GetRoot(char** aRoot) { return mPrefs->GetRoot(aRoot); }
@@ -163,6 +158,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::GetIntPref(const char* aName, int32_t* aVa
 // never read back.
 NS_IMETHODIMP nsWebserverRemotePrefs::SetBoolPref(const char* aName, bool aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
+  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(aValue));
   return NS_FAILED(rv) ? rv : mPrefs->SetBoolPref(aName, aValue);
 }
@@ -170,18 +166,21 @@ NS_IMETHODIMP nsWebserverRemotePrefs::SetBoolPref(const char* aName, bool aValue
 NS_IMETHODIMP nsWebserverRemotePrefs::SetCharPref(const char* aName, const char* aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   if (!aValue) return NS_ERROR_INVALID_ARG;
+  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(std::string(aValue)));
   return NS_FAILED(rv) ? rv : mPrefs->SetCharPref(aName, aValue);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::SetIntPref(const char* aName, int32_t aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
+  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(aValue));
   return NS_FAILED(rv) ? rv : mPrefs->SetIntPref(aName, aValue);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ClearUserPref(const char* aName) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
+  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::ClearUser, aName);
   return NS_FAILED(rv) ? rv : mPrefs->ClearUserPref(aName);
 }
@@ -208,6 +207,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::PrefHasUserValue(const char* aName, bool* 
 // nothing of it changes, and the caller learns why.
 NS_IMETHODIMP nsWebserverRemotePrefs::DeleteBranch(const char* aStartingAt) {
   if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
+  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::DeleteBranch, aStartingAt);
   return NS_FAILED(rv) ? rv : mPrefs->DeleteBranch(aStartingAt);
 }
@@ -236,6 +236,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::GetChildList(const char* aStartingAt, uint
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ResetBranch(const char* aStartingAt) {
   if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
+  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::ResetBranch, aStartingAt);
   return NS_FAILED(rv) ? rv : mPrefs->ResetBranch(aStartingAt);
 }

@@ -6,7 +6,11 @@
 // nsWebserverSecretPrefs.h): a refusal answers NS_ERROR_FILE_ACCESS_DENIED.
 // A change that would leave a listener with settings no connection could
 // work with (as its provider checks them) answers NS_ERROR_INVALID_ARG and
-// is not made: a remote caller cannot take the device off the network.
+// is not made: a remote caller cannot take the device off the network. Nor
+// can it take the device from its administrator: a change after which no
+// listener would let the administrator reach the remote services, in the
+// running server or at the next start, answers NS_ERROR_INVALID_ARG and is
+// not made either (see nsWebserverAdminAccess.h).
 // Observers registered through it see this service as the subject of their
 // notifications, never the unfiltered one.
 #ifndef NSWEBSERVERREMOTEPREFS_H
@@ -39,7 +43,8 @@ class nsWebserverRemotePrefs final : public nsIPrefBranch, public nsSupportsWeak
  private:
   ~nsWebserverRemotePrefs();
 
-  // NS_OK when the change leaves every listener able to work.
+  // NS_OK when the change leaves every listener able to work and the
+  // administrator a way in.
   nsresult CheckChange(nsWebserverPrefsAfterChange::Change aChange, const char* aName,
                        vemto::prefs::PrefValue aValue = {});
 
@@ -50,6 +55,10 @@ class nsWebserverRemotePrefs final : public nsIPrefBranch, public nsSupportsWeak
   };
 
   nsCOMPtr<nsIPrefBranch> mPrefs;
+  // Held from a change's check to its write: two changes, each fine alone,
+  // could together take the administrator's last way in. Recursive: an
+  // observer told of a change on this thread may make one of its own.
+  std::recursive_mutex mChangeLock;
   std::mutex mObserversLock;
   std::vector<ObserverRecord> mObservers;
 };

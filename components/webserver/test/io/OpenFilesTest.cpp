@@ -262,7 +262,13 @@ TEST_F(OpenFilesTest, ReadersGetOneWholeVersionWhileTheFileIsReplaced) {
     while (reads.load() < seen + 1) std::this_thread::yield();
     const std::string next = PathOf("next");
     WriteWholeFile(next, versions[round % 2]);
-    fs::rename(next, mRoot + "/f");
+    // Not thrown: the readers must be told to stop and joined first.
+    std::error_code error;
+    fs::rename(next, mRoot + "/f", error);
+    if (error) {
+      ADD_FAILURE() << "rename: " << error.message();
+      break;
+    }
   }
   done.store(true);
   for (std::thread& thread : readers) thread.join();

@@ -2,19 +2,25 @@
 // the keys that cannot be set remotely stay as they are, everything else
 // passes.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NetserverModuleFixture.h"
 #include "module/nsWebserverSecretPrefs.h"
 #include "nsComponentManagerUtils.h"
+#include "nsICategoryManager.h"
 #include "nsIClassInfo.h"
 #include "nsIObserver.h"
 #include "nsISupportsImpl.h"
+#include "nsIWebserverListenerCheck.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
+#include "nsString.h"
 #include "nsWeakReference.h"
+#include "vemto/ComponentRegistry.h"
 
 namespace {
 
@@ -355,6 +361,76 @@ TEST_F(RemotePrefsTest, ObserversSeeOnlyTheFilteringService) {
     ASSERT_EQ(NS_OK, mPrefs->SetCharPref("vemto.webserver.password", "c"));
     EXPECT_FALSE(observer->mSubject) << "removed observers hear nothing";
   }
+}
+
+// A provider whose listeners let the administrator in while "<listener>.auth"
+// names something: enough of the rule for changes to race on.
+class StandInListenerCheck final : public nsIWebserverListenerCheck {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_IMETHOD CheckListener(const nsACString&) override { return NS_OK; }
+  NS_IMETHOD CheckListenerSettings(const nsACString&, nsIPrefBranch*) override { return NS_OK; }
+  NS_IMETHOD GuardsRemoteCalls(const nsACString& aName, nsIPrefBranch* aPrefs, nsIPrefBranch*,
+                               bool* aGuards) override {
+    char* value = nullptr;
+    const nsCString pref = aName + ".auth"_ns;
+    *aGuards = NS_SUCCEEDED(aPrefs->GetCharPref(pref.get(), &value)) && value && *value;
+    NS_Free(value);
+    return NS_OK;
+  }
+
+ private:
+  ~StandInListenerCheck() = default;
+};
+NS_IMPL_ISUPPORTS(StandInListenerCheck, nsIWebserverListenerCheck)
+
+nsresult StandInListenerCheckConstructor(nsISupports*, const nsIID& aIID, void** aResult) {
+  RefPtr<StandInListenerCheck> check = new StandInListenerCheck();
+  return check->QueryInterface(aIID, aResult);
+}
+
+// Two callers at once, each taking the authenticator of its own listener
+// and giving it back: each change alone leaves the other listener, but both
+// at once would leave none. A change is checked and made as one step, so
+// whoever took its listener's authenticator finds the other's still there.
+TEST_F(RemotePrefsTest, TwoChangesAtOnceCannotTogetherTakeTheLastWayIn) {
+  static const nsCID kCheckCID = {0x6f1d0c2e, 0x3b7a, 0x4c55, {0x9a, 0, 0, 0, 0, 0, 0, 1}};
+  constexpr char kContract[] = "@vemto/test/listenercheck;1";
+  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kCheckCID, kContract,
+                                                    StandInListenerCheckConstructor));
+  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
+  ASSERT_TRUE(categories);
+  const char* const kListeners[] = {"vemto.test.listener.a", "vemto.test.listener.b"};
+  for (const char* listener : kListeners) {
+    ASSERT_EQ(NS_OK, categories->AddCategoryEntry("vemto.webserver.providers", listener, kContract,
+                                                  false, true, nullptr));
+    const std::string name(listener);
+    ASSERT_EQ(NS_OK, mPrefs->SetBoolPref((name + ".enabled").c_str(), true));
+    ASSERT_EQ(NS_OK, mPrefs->SetIntPref((name + ".port").c_str(), 8080));
+    ASSERT_EQ(NS_OK, mPrefs->SetCharPref((name + ".auth").c_str(), "digest"));
+  }
+  // One at a time, the second is refused.
+  EXPECT_EQ(NS_OK, mRemote->SetCharPref("vemto.test.listener.a.auth", ""));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mRemote->SetCharPref("vemto.test.listener.b.auth", ""));
+  ASSERT_EQ(NS_OK, mRemote->SetCharPref("vemto.test.listener.a.auth", "digest"));
+
+  std::atomic<int> taken{0}, bothGone{0};
+  auto toggle = [&](const std::string& own, const std::string& other) {
+    for (int i = 0; i < 300; ++i) {
+      if (NS_FAILED(mRemote->SetCharPref(own.c_str(), ""))) continue;
+      ++taken;
+      char* value = nullptr;
+      if (NS_FAILED(mPrefs->GetCharPref(other.c_str(), &value)) || !value || !*value) ++bothGone;
+      NS_Free(value);
+      EXPECT_EQ(NS_OK, mRemote->SetCharPref(own.c_str(), "digest"));
+    }
+  };
+  std::thread first(toggle, "vemto.test.listener.a.auth", "vemto.test.listener.b.auth");
+  std::thread second(toggle, "vemto.test.listener.b.auth", "vemto.test.listener.a.auth");
+  first.join();
+  second.join();
+  EXPECT_LT(0, taken.load());
+  EXPECT_EQ(0, bothGone.load());
 }
 
 }  // namespace

@@ -13,11 +13,13 @@ namespace vemto::test {
 
 bool TemporaryProfile::Create(const std::string& aPrefix, const std::string& aDeviceFolder) {
   Remove();
-  std::string pattern = (fs::temp_directory_path() / (aPrefix + "-XXXXXX")).string();
+  std::error_code ec;
+  const fs::path temporary = fs::temp_directory_path(ec);
+  if (ec) return false;
+  std::string pattern = (temporary / (aPrefix + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data())) return false;
   mRoot = pattern;
   mSavedEnvironment = GetHostEnvironment();
-  std::error_code ec;
   fs::create_directories(Profile(), ec);
   if (!ec) fs::create_directories(DefaultPrefs(), ec);
   HostEnvironment env;
@@ -33,9 +35,14 @@ void TemporaryProfile::Remove() {
   SetHostEnvironment(mSavedEnvironment);
   std::error_code ec;
   chmod(mRoot.c_str(), 0700);
-  for (auto& entry :
-       fs::recursive_directory_iterator(mRoot, fs::directory_options::skip_permission_denied, ec))
-    if (entry.is_directory(ec) && !entry.is_symlink(ec)) chmod(entry.path().c_str(), 0700);
+  // Folders a test made unreadable become readable again so that they can
+  // go; a read error ends that walk (the destructor runs this, and must not
+  // throw), and what is left stays behind.
+  fs::recursive_directory_iterator walk(mRoot, fs::directory_options::skip_permission_denied, ec);
+  for (const fs::recursive_directory_iterator end; !ec && walk != end; walk.increment(ec)) {
+    std::error_code kind;
+    if (walk->is_directory(kind) && !walk->is_symlink(kind)) chmod(walk->path().c_str(), 0700);
+  }
   fs::remove_all(mRoot, ec);
   mRoot.clear();
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <optional>
+#include <string_view>
 
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
@@ -49,6 +50,10 @@ class Ipv4Structure final : public nsISystemIPv4Address, public nsISystemIPv4Add
 
   NS_IMETHOD GetText(nsACString& aText) override { return Load(mText, aText); }
   NS_IMETHOD SetText(const nsACString& aText) override {
+    // The parser reads a C string: a text with a NUL would pass as its
+    // first part, and the record would answer the whole of it.
+    const std::string_view text(aText.BeginReading(), aText.Length());
+    if (text.find('\0') != std::string_view::npos) return NS_ERROR_INVALID_ARG;
     in_addr parsed{};
     if (inet_pton(AF_INET, PromiseFlatCString(aText).get(), &parsed) != 1)
       return NS_ERROR_INVALID_ARG;

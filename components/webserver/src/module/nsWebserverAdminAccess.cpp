@@ -1,0 +1,86 @@
+#include "module/nsWebserverAdminAccess.h"
+
+#include <string_view>
+#include <utility>
+
+#include "mozilla/RefPtr.h"
+#include "nsServiceManagerUtils.h"
+#include "vemto/CategoryEntries.h"
+
+namespace vemto::webserver {
+
+namespace {
+
+constexpr char kProvidersCategory[] = "vemto.webserver.providers";
+
+// What a change answers that would take the device from its administrator:
+// the value is wrong, which remote calls report as 400.
+constexpr nsresult kWouldLockOut = NS_ERROR_INVALID_ARG;
+
+// As the server reads a listener's switch: a missing value is off.
+bool Enabled(nsIPrefBranch* aPrefs, const nsCString& aName) {
+  bool enabled = false;
+  const nsCString pref = aName + ".enabled"_ns;
+  return NS_SUCCEEDED(aPrefs->GetBoolPref(pref.get(), &enabled)) && enabled;
+}
+
+// Whether the server opens the listener with `aPrefs`: enabled, with a port
+// of 1 to 65535.
+bool ListenerOpens(nsIPrefBranch* aPrefs, const nsCString& aName) {
+  int32_t port = 0;
+  const nsCString pref = aName + ".port"_ns;
+  return Enabled(aPrefs, aName) && NS_SUCCEEDED(aPrefs->GetIntPref(pref.get(), &port)) &&
+         port >= 1 && port <= 65535;
+}
+
+bool Guards(const CheckedListener& aListener, nsIPrefBranch* aPrefs, nsIPrefBranch* aNow) {
+  bool guards = false;
+  return NS_SUCCEEDED(aListener.check->GuardsRemoteCalls(aListener.name, aPrefs, aNow, &guards)) &&
+         guards;
+}
+
+}  // namespace
+
+std::vector<CheckedListener> CheckedListeners() {
+  std::vector<CheckedListener> listeners;
+  std::vector<vemto::CategoryEntry> entries;
+  if (NS_FAILED(vemto::GetCategoryEntries(kProvidersCategory, entries))) return listeners;
+  for (const vemto::CategoryEntry& entry : entries) {
+    std::string_view name(entry.name);
+    if (name.starts_with("udp,")) continue;  // UDP providers have no such check
+    if (name.starts_with("ssl,")) name.remove_prefix(4);
+    nsCOMPtr<nsIWebserverListenerCheck> check = do_GetService(entry.value.c_str());
+    if (!check) continue;
+    listeners.push_back({nsCString(name.data(), uint32_t(name.size())), check});
+  }
+  return listeners;
+}
+
+nsresult CheckAdministratorAccess(const std::vector<CheckedListener>& aListeners,
+                                  nsIPrefBranch* aPrefs,
+                                  nsWebserverPrefsAfterChange::Change aChange,
+                                  const std::string& aName, vemto::prefs::PrefValue aValue) {
+  using Change = nsWebserverPrefsAfterChange::Change;
+  RefPtr<nsWebserverPrefsAfterChange> running =
+      new nsWebserverPrefsAfterChange(aPrefs, aChange, aName, std::move(aValue));
+  // A deleted branch is gone from the running store, defaults and all; the
+  // next start reads the defaults files again.
+  RefPtr<nsWebserverPrefsAfterChange> nextStart =
+      aChange == Change::DeleteBranch
+          ? RefPtr<nsWebserverPrefsAfterChange>(
+                new nsWebserverPrefsAfterChange(aPrefs, Change::ResetBranch, aName))
+          : running;
+  bool guardedNow = false, guardedRunning = false, guardedNextStart = false;
+  for (const CheckedListener& listener : aListeners) {
+    const bool open = ListenerOpens(aPrefs, listener.name);
+    guardedNow = guardedNow || (open && Guards(listener, aPrefs, aPrefs));
+    guardedRunning = guardedRunning ||
+                     (open && Enabled(running, listener.name) && Guards(listener, running, aPrefs));
+    guardedNextStart = guardedNextStart || (ListenerOpens(nextStart, listener.name) &&
+                                            Guards(listener, nextStart, aPrefs));
+  }
+  if (!guardedNow) return NS_OK;
+  return guardedRunning && guardedNextStart ? NS_OK : kWouldLockOut;
+}
+
+}  // namespace vemto::webserver

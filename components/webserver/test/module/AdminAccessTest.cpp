@@ -1,0 +1,187 @@
+// The rule a remote preference change is put to: a listener that lets the
+// administrator in must be left, in the running server and at the next
+// start. Each row is one change, judged on views of the store; the store
+// itself never changes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "module/nsWebserverAdminAccess.h"
+#include "mozilla/RefPtr.h"
+#include "nsCOMPtr.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsServiceManagerUtils.h"
+#include "vemto/ComponentRegistry.h"
+#include "vemto/TemporaryProfile.h"
+
+namespace {
+
+using Change = nsWebserverPrefsAfterChange::Change;
+using vemto::prefs::PrefValue;
+using vemto::webserver::CheckAdministratorAccess;
+using vemto::webserver::CheckedListener;
+
+constexpr char kDomains[] = "t.domains";
+
+// The provider's side of the rule, cut down to what it answers from: a
+// listener guards the remote services when it names an authenticator and
+// the domains are still those of the store as it is. (The HTTP engine's own
+// answer is tested with the engine.)
+class StandInCheck final : public nsIWebserverListenerCheck {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD CheckListener(const nsACString&) override { return NS_OK; }
+  NS_IMETHOD CheckListenerSettings(const nsACString&, nsIPrefBranch*) override { return NS_OK; }
+  NS_IMETHOD GuardsRemoteCalls(const nsACString& aName, nsIPrefBranch* aPrefs,
+                               nsIPrefBranch* aCurrent, bool* aGuards) override {
+    const std::string authenticator = Text(aPrefs, nsCString(aName).get() + std::string(".auth"));
+    *aGuards = !authenticator.empty() && Text(aPrefs, kDomains) == Text(aCurrent, kDomains);
+    return NS_OK;
+  }
+
+ private:
+  ~StandInCheck() = default;
+  static std::string Text(nsIPrefBranch* aPrefs, const std::string& aName) {
+    char* value = nullptr;
+    if (NS_FAILED(aPrefs->GetCharPref(aName.c_str(), &value)) || !value) return "";
+    std::string text(value);
+    free(value);
+    return text;
+  }
+};
+NS_IMPL_ISUPPORTS(StandInCheck, nsIWebserverListenerCheck)
+
+class AdminAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mProfile.Create("adminaccess"));
+    ASSERT_EQ(NS_OK, vemto::core::Startup());
+    mPrefs = do_GetService("@mozilla.org/preferences-service;1");
+    ASSERT_TRUE(mPrefs);
+    nsCOMPtr<nsIPrefService> service = do_QueryInterface(mPrefs);
+    ASSERT_EQ(NS_OK, service->GetDefaultBranch("", getter_AddRefs(mDefaults)));
+    // As the run tree has them: both listeners on, no authenticator.
+    for (const char* listener : {"t.l.a", "t.l.b"}) {
+      ASSERT_EQ(NS_OK, mDefaults->SetBoolPref((listener + std::string(".enabled")).c_str(), true));
+      ASSERT_EQ(NS_OK, mDefaults->SetIntPref((listener + std::string(".port")).c_str(), 8080));
+    }
+    ASSERT_EQ(NS_OK, mDefaults->SetCharPref(kDomains, "/"));
+    // As the administrator set them: "a" asks for credentials on "/admin".
+    ASSERT_EQ(NS_OK, mPrefs->SetIntPref("t.l.a.port", 8081));
+    ASSERT_EQ(NS_OK, mPrefs->SetCharPref("t.l.a.auth", "digest"));
+    ASSERT_EQ(NS_OK, mPrefs->SetIntPref("t.l.b.port", 8082));
+    ASSERT_EQ(NS_OK, mPrefs->SetCharPref(kDomains, "/admin"));
+    RefPtr<StandInCheck> check = new StandInCheck();
+    for (const char* listener : {"t.l.a", "t.l.b"})
+      mListeners.push_back({nsCString(listener), nsCOMPtr<nsIWebserverListenerCheck>(check)});
+  }
+  void TearDown() override {
+    mListeners.clear();
+    mDefaults = nullptr;
+    mPrefs = nullptr;
+    vemto::core::Shutdown();
+    mProfile.Remove();
+  }
+
+  nsresult Judge(Change aChange, const char* aName, PrefValue aValue = {}) {
+    return CheckAdministratorAccess(mListeners, mPrefs, aChange, aName, std::move(aValue));
+  }
+
+  struct Row {
+    const char* name;
+    Change change;
+    const char* key;
+    PrefValue value;
+    bool passes;
+  };
+  void JudgeRows(const std::vector<Row>& aRows) {
+    for (const Row& row : aRows) {
+      SCOPED_TRACE(row.name);
+      EXPECT_EQ(row.passes ? NS_OK : NS_ERROR_INVALID_ARG, Judge(row.change, row.key, row.value));
+    }
+  }
+
+  vemto::test::TemporaryProfile mProfile;
+  nsCOMPtr<nsIPrefBranch> mPrefs;
+  nsCOMPtr<nsIPrefBranch> mDefaults;
+  std::vector<CheckedListener> mListeners;
+};
+
+TEST_F(AdminAccessTest, TheOneGuardingListenerCannotBeTakenAway) {
+  JudgeRows({
+      {"port 0: closed at the next start", Change::Set, "t.l.a.port", PrefValue(0), false},
+      {"no TCP port", Change::Set, "t.l.a.port", PrefValue(65536), false},
+      {"switched off", Change::Set, "t.l.a.enabled", PrefValue(false), false},
+      {"no authenticator", Change::Set, "t.l.a.auth", PrefValue(std::string()), false},
+      {"authenticator cleared", Change::ClearUser, "t.l.a.auth", {}, false},
+      {"listener deleted", Change::DeleteBranch, "t.l.a", {}, false},
+      {"listeners deleted", Change::DeleteBranch, "t.l", {}, false},
+      {"listeners reset", Change::ResetBranch, "t.l", {}, false},
+      {"domains elsewhere", Change::Set, kDomains, PrefValue(std::string("/nothing")), false},
+      // Changes that keep it.
+      {"port moved", Change::Set, "t.l.a.port", PrefValue(9000), true},
+      {"the other closed", Change::Set, "t.l.b.port", PrefValue(0), true},
+      {"the other deleted", Change::DeleteBranch, "t.l.b", {}, true},
+      {"another authenticator", Change::Set, "t.l.a.auth", PrefValue(std::string("basic")), true},
+      {"anything else", Change::Set, "t.other", PrefValue(1), true},
+  });
+}
+
+TEST_F(AdminAccessTest, AnotherGuardingListenerLetsOneGo) {
+  ASSERT_EQ(NS_OK, mPrefs->SetCharPref("t.l.b.auth", "basic"));
+  JudgeRows({
+      {"closed", Change::Set, "t.l.a.port", PrefValue(0), true},
+      {"switched off", Change::Set, "t.l.a.enabled", PrefValue(false), true},
+      {"no authenticator", Change::Set, "t.l.a.auth", PrefValue(std::string()), true},
+      {"listener deleted", Change::DeleteBranch, "t.l.a", {}, true},
+      // Shared settings still reach both.
+      {"listeners deleted", Change::DeleteBranch, "t.l", {}, false},
+      {"domains elsewhere", Change::Set, kDomains, PrefValue(std::string("/nothing")), false},
+  });
+}
+
+// The running server keeps the listeners it opened; the next start opens
+// what the saved preferences enable with a port.
+TEST_F(AdminAccessTest, TheRunningServerAndTheNextStartMustBothKeepOne) {
+  // "b" guards, but is closed now (no port): it lets nobody in today.
+  ASSERT_EQ(NS_OK, mPrefs->SetCharPref("t.l.b.auth", "basic"));
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("t.l.b.port", 0));
+  JudgeRows({
+      {"the only open one switched off", Change::Set, "t.l.a.enabled", PrefValue(false), false},
+      {"the only open one closed", Change::Set, "t.l.a.port", PrefValue(0), false},
+  });
+  // A deleted port leaves the running listener where it is; the next start
+  // reads the defaults files again and opens it on the default port...
+  EXPECT_EQ(NS_OK, Judge(Change::DeleteBranch, "t.l.a.port"));
+  // ...unless the default is no port.
+  ASSERT_EQ(NS_OK, mDefaults->SetIntPref("t.l.a.port", 0));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, Judge(Change::DeleteBranch, "t.l.a.port"));
+  // A listener that only the change opens is no way in yet: the running
+  // server opens it a while later, and only if its port is free. Here the
+  // reset takes "a"'s authenticator and opens "b" with one by default.
+  ASSERT_EQ(NS_OK, mDefaults->SetIntPref("t.l.a.port", 8080));
+  ASSERT_EQ(NS_OK, mDefaults->SetCharPref("t.l.b.auth", "basic"));
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("t.l.b.port", 8082));
+  ASSERT_EQ(NS_OK, mPrefs->SetBoolPref("t.l.b.enabled", false));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, Judge(Change::ResetBranch, "t.l"));
+  ASSERT_EQ(NS_OK, mPrefs->SetBoolPref("t.l.b.enabled", true));
+  EXPECT_EQ(NS_OK, Judge(Change::ResetBranch, "t.l")) << "once open, it counts";
+}
+
+// With nobody let in now there is no administrator to keep: no change is
+// refused for it (the listeners' own check still applies).
+TEST_F(AdminAccessTest, WithoutAGuardingListenerNothingIsRefusedForIt) {
+  ASSERT_EQ(NS_OK, mPrefs->ClearUserPref("t.l.a.auth"));
+  JudgeRows({
+      {"port 0", Change::Set, "t.l.a.port", PrefValue(0), true},
+      {"listeners deleted", Change::DeleteBranch, "t.l", {}, true},
+      {"an authenticator named", Change::Set, "t.l.a.auth", PrefValue(std::string("basic")), true},
+  });
+  mListeners.clear();
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.a.port", PrefValue(0)));
+}
+
+}  // namespace
