@@ -11,11 +11,19 @@ each table ends by asking the server again on the same connection.
   is answered with an error before any head (403, 503 with Retry-After,
   500), never a 200 whose body breaks off; a package the host cannot open
   for want of descriptors is a 503 with Retry-After too, not a refusal.
+- A folder the host cannot read (as an unprivileged user) is no empty
+  listing or multistatus: 403, for listings, PROPFIND, exports and copies,
+  and a file below a folder it may not search is 403 for every method. With
+  the descriptors spent, a listing or multistatus is 503 with Retry-After.
+- A PUT with a Content-Range, or a Range, field changes nothing when the
+  field is empty too (400).
 - Listings and PROPFIND answers of names with control characters stay
   well-formed XML (xmllint).
 - A string argument holding a NUL is refused (400), nothing called; so is a
   call target holding a NUL or another control character, over JSON-RPC and
-  AMF alike."""
+  AMF alike.
+- Connections that clients end half-way (a TLS handshake, an answer reset)
+  are counted in one log line a minute, not told one line each."""
 import base64
 import http.client
 import json
@@ -23,15 +31,16 @@ import os
 import resource
 import shutil
 import socket
+import ssl
 import struct
 import subprocess
 import sys
 import unittest
 import zipfile
 
-from vemtohost import ABSENT, ANY, StorageHost, check_headers
+from vemtohost import ABSENT, ANY, StorageHost, check_headers, free_port, wait_for_listener
 
-HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC = sys.argv[1:6]
+HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC, LOGSERVICE = sys.argv[1:7]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
 # Every control character a file name may hold (not NUL, which none may).
 CONTROLS = [chr(c) for c in range(1, 32)] + ["\x7f"]
@@ -77,32 +86,14 @@ class Connection:
         return response.status, fields, response.read()
 
 
-class AnswersTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = StorageHost(HOST, (NETSERVER, HTTPENGINE, AMF, TESTSVC), files={
-            "cr.txt": b"hello world",
-            "f.txt": b"file",
-            "fragtest/inside.txt": b"inside",
-            "r/plain.txt": b"plain",
-        })
-        cls.www = cls.server.www
-        for control in CONTROLS:
-            with open(os.path.join(cls.www, "r", "n%sx.txt" % control), "wb") as f:
-                f.write(b"c")
-        cls.package = make_package(os.path.join(cls.www, "pkg.wgt"))
-        # Opened first while descriptors are spent.
-        cls.spent_package = make_package(os.path.join(cls.www, "spent.wgt"))
-        cls.server.__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.__exit__(None, None, None)
+class RowsTest(unittest.TestCase):
+    """A test of answer tables against `self.server` (a StorageHost whose
+    web folder holds "f.txt")."""
 
     def disk(self, path):
         """The bytes of a file of the web folder, None when it is missing;
         "dir" for a folder."""
-        full = os.path.join(self.www, path)
+        full = os.path.join(self.server.www, path)
         if os.path.isdir(full):
             return "dir"
         try:
@@ -131,6 +122,32 @@ class AnswersTest(unittest.TestCase):
         finally:
             conn.close()
 
+
+class AnswersTest(RowsTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StorageHost(HOST, (NETSERVER, HTTPENGINE, AMF, TESTSVC), files={
+            "cr.txt": b"hello world",
+            "f.txt": b"file",
+            "fragtest/inside.txt": b"inside",
+            "r/plain.txt": b"plain",
+            "two/one.txt": b"1",
+            "two/two.txt": b"2",
+        })
+        cls.www = cls.server.www
+        for control in CONTROLS:
+            with open(os.path.join(cls.www, "r", "n%sx.txt" % control), "wb") as f:
+                f.write(b"c")
+        cls.package = make_package(os.path.join(cls.www, "pkg.wgt"))
+        # Opened first while descriptors are spent.
+        cls.spent_package = make_package(os.path.join(cls.www, "spent.wgt"))
+        cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+
     def curl(self, *args):
         """(status, body) of curl with the host's credentials."""
         result = subprocess.run(
@@ -148,6 +165,13 @@ class AnswersTest(unittest.TestCase):
              {"Content-Range": "bytes 0-4/5"}, b"WORLD", 400, {}, ("cr-new.txt", None)),
             ("content-range with a range", "PUT", "/cr.txt",
              {"Content-Range": "bytes 0-4/11", "Range": "bytes=0-4"}, b"HELLO", 400, {},
+             ("cr.txt", b"hello world")),
+            # Present without a value, each still says the body is a piece.
+            ("empty content-range", "PUT", "/cr.txt", {"Content-Range": ""}, b"WORLD", 400, {},
+             ("cr.txt", b"hello world")),
+            ("empty content-range on a new name", "PUT", "/cr-new.txt", {"Content-Range": ""},
+             b"WORLD", 400, {}, ("cr-new.txt", None)),
+            ("empty range", "PUT", "/cr.txt", {"Range": ""}, b"WORLD", 400, {},
              ("cr.txt", b"hello world")),
         ])
         # curl's upload of a piece, and the documented byte-range PUT.
@@ -225,15 +249,31 @@ class AnswersTest(unittest.TestCase):
                     check_headers(self, {"retry-after": ANY, "etag": ABSENT}, fields)
                     self.assertNotEqual("close", fields.get("connection"))
                     self.assertEqual(content, self.disk(path))
+            # A folder read without descriptors would list nothing: no
+            # listing and no multistatus of the folder alone.
+            shortage = {"retry-after": ANY, "content-disposition": ABSENT}
+            for name, method, target, headers in (
+                    ("listing", "GET", "/two/?list_directory", {}),
+                    ("propfind", "PROPFIND", "/two/", {"Depth": "1"}),
+                    ("export", "GET", "/two/?export", {})):
+                with self.subTest(name):
+                    status, fields, _ = conn.ask(method, target, headers)
+                    self.assertEqual(503, status)
+                    check_headers(self, shortage, fields)
+                    self.assertEqual(b"2", self.disk("two/two.txt"))
         finally:
             resource.prlimit(pid, resource.RLIMIT_NOFILE, limits)
-        # Descriptors back: the same file and member, on the same connection.
+        # Descriptors back: the same file, member and folder, on the same
+        # connection.
         self.check_rows([
             ("after the shortage", "GET", "/fragtest/inside.txt", {}, b"", 200, {"etag": ANY},
              ("fragtest/inside.txt", b"inside")),
             ("package member after the shortage", "GET", "/spent.wgt/index.html", {}, b"", 200,
              {"etag": ANY}, ("spent.wgt", self.spent_package)),
         ], conn)
+        status, body = self.curl("-X", "PROPFIND", "-H", "Depth: 1", "URL/two/")
+        self.assertEqual(207, status)
+        self.assertEqual(3, body.count(b"<D:response>"), body)
 
     def rpc(self, target, args):
         status, body = self.curl("-H", "Content-Type: application/json+rpc", "--data-binary",
@@ -307,11 +347,16 @@ class AnswersTest(unittest.TestCase):
 
 class UnprivilegedHost(StorageHost):
     """The host as an unprivileged user (nobody, when the test runs as
-    root), over a folder with a file of mode 000 beside a readable one."""
+    root), over a folder with a file of mode 000 beside readable ones, and
+    folders it cannot read: "locked" (mode 000), "wx" (0311: its names can
+    be looked up, not listed) and "tree", readable, with a locked "shut"."""
+
+    LOCKED = {"locked": 0, "wx": 0o311, "tree/shut": 0}
 
     def __init__(self):
-        super().__init__(HOST, (NETSERVER, HTTPENGINE), files={"ok.txt": b"ok",
-                                                                  "secret.txt": b"secret"})
+        super().__init__(HOST, (NETSERVER, HTTPENGINE), files={
+            "f.txt": b"file", "ok.txt": b"ok", "secret.txt": b"secret", "locked/a.txt": b"a",
+            "wx/b.txt": b"b", "tree/c.txt": b"c", "tree/shut/d.txt": b"d"})
         os.chmod(os.path.join(self.www, "secret.txt"), 0)
         if os.geteuid() == 0:
             nobody = 65534
@@ -321,24 +366,144 @@ class UnprivilegedHost(StorageHost):
             os.chmod(self.tmp.name, 0o755)
             self.host.command = ["setpriv", "--reuid=%d" % nobody, "--regid=%d" % nobody,
                                  "--clear-groups", "--"] + self.host.command
+        for folder, mode in self.LOCKED.items():
+            os.chmod(os.path.join(self.www, folder), mode)
+
+    def __exit__(self, *exc):
+        # Open again, so that the folder can be removed without root too.
+        for folder in self.LOCKED:
+            os.chmod(os.path.join(self.www, folder), 0o755)
+        return super().__exit__(*exc)
 
 
 @unittest.skipUnless(os.geteuid() != 0 or shutil.which("setpriv"), "no setpriv to drop root")
-class RefusedFileTest(unittest.TestCase):
+class RefusedFileTest(RowsTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = UnprivilegedHost()
+        cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
     def test_a_file_the_host_cannot_open_is_403_before_any_head(self):
-        with UnprivilegedHost() as server:
-            conn = Connection(server.port)
-            try:
-                for method, headers in (("GET", {}), ("HEAD", {}), ("GET", {"Range": "bytes=1-2"})):
-                    with self.subTest(method=method, headers=headers):
-                        status, fields, body = conn.ask(method, "/secret.txt", headers)
-                        self.assertEqual(403, status)
-                        self.assertNotIn("content-range", fields)
-                        self.assertNotIn(b"secret", body)
-                # Still answering, on the same connection.
-                self.assertEqual((200, b"ok"), conn.ask("GET", "/ok.txt")[::2])
-            finally:
-                conn.close()
+        conn = Connection(self.server.port)
+        try:
+            for method, headers in (("GET", {}), ("HEAD", {}), ("GET", {"Range": "bytes=1-2"})):
+                with self.subTest(method=method, headers=headers):
+                    status, fields, body = conn.ask(method, "/secret.txt", headers)
+                    self.assertEqual(403, status)
+                    self.assertNotIn("content-range", fields)
+                    self.assertNotIn(b"secret", body)
+            # Still answering, on the same connection.
+            self.assertEqual((200, b"ok"), conn.ask("GET", "/ok.txt")[::2])
+        finally:
+            conn.close()
+
+    def test_a_folder_the_host_cannot_read_is_refused_not_empty(self):
+        kept = {"connection": "Keep-Alive", "content-disposition": ABSENT}
+        self.check_rows([
+            ("listing of a folder it cannot read", "GET", "/locked/?list_directory", {}, b"",
+             403, kept, ("locked/a.txt", b"a")),
+            ("propfind of it", "PROPFIND", "/locked/", {"Depth": "1"}, b"", 403, kept,
+             ("locked/a.txt", b"a")),
+            ("export of it", "GET", "/locked/?export", {}, b"", 403, kept,
+             ("locked/a.txt", b"a")),
+            ("listing of a folder it can only search", "GET", "/wx/?list_directory", {}, b"",
+             403, kept, ("wx/b.txt", b"b")),
+            ("propfind of that folder", "PROPFIND", "/wx/", {"Depth": "1"}, b"", 403, kept,
+             ("wx/b.txt", b"b")),
+            ("the folder alone", "PROPFIND", "/wx/", {"Depth": "0"}, b"", 207, {},
+             ("wx/b.txt", b"b")),
+            ("a file it can look up there", "GET", "/wx/b.txt", {}, b"", 200, {"etag": ANY},
+             ("wx/b.txt", b"b")),
+            ("propfind reaching a folder it cannot read", "PROPFIND", "/tree/", {"Depth": "2"},
+             b"", 403, kept, ("tree/shut/d.txt", b"d")),
+            ("copy of a tree holding one", "COPY", "/tree/",
+             {"Destination": "http://h/copy/"}, b"", 403, kept, ("copy", None)),
+        ])
+
+    def test_a_path_through_a_folder_it_cannot_search_is_403(self):
+        # Refused on the way to the name, for every method: never a 500.
+        kept = {"connection": "Keep-Alive"}
+        self.check_rows([
+            ("get", "GET", "/locked/a.txt", {}, b"", 403, kept, ("locked/a.txt", b"a")),
+            ("head", "HEAD", "/locked/a.txt", {}, b"", 403, kept, ("locked/a.txt", b"a")),
+            ("propfind", "PROPFIND", "/locked/a.txt", {"Depth": "0"}, b"", 403, kept,
+             ("locked/a.txt", b"a")),
+            ("put", "PUT", "/locked/new.txt", {}, b"new", 403, kept, ("locked/new.txt", None)),
+            ("delete", "DELETE", "/locked/a.txt", {}, b"", 403, kept, ("locked/a.txt", b"a")),
+            ("mkcol", "MKCOL", "/locked/sub/", {}, b"", 403, kept, ("locked/sub", None)),
+            ("copy out", "COPY", "/locked/a.txt", {"Destination": "http://h/out.txt"}, b"",
+             403, kept, ("out.txt", None)),
+            ("move in", "MOVE", "/ok.txt", {"Destination": "http://h/locked/ok.txt"}, b"", 403,
+             kept, ("ok.txt", b"ok")),
+        ])
+
+    def test_an_export_meeting_a_folder_it_cannot_read_breaks_off(self):
+        # The head is out before the walk meets the folder: the archive
+        # ends without its last chunk, which no client takes for whole.
+        result = subprocess.run(
+            ["curl", "-s", "-g", "--max-time", "20", "-u", "admin:pw", "-o", os.devnull,
+             "-w", "%{http_code}", self.server.url("/tree/?export")],
+            capture_output=True, timeout=30, check=False)
+        self.assertEqual(b"200", result.stdout)
+        self.assertNotEqual(0, result.returncode)
+        self.assertEqual(b"c", self.disk("tree/c.txt"))
+        self.check_rows([])
+
+
+class AbortedConnectionsTest(unittest.TestCase):
+    """Connections their clients end half-way, which anyone can open at will:
+    TLS handshakes left after part of a ClientHello, and answers reset while
+    they go out. The transport's failures are told as a count, in one line
+    a minute, never a line each; the server still answers over TLS."""
+
+    PARTIAL_HELLO = b"\x16\x03\x01\x00\xc8\x01\x00\x00\xc4\x03\x03" + b"\x00" * 16
+    EACH = 30
+
+    def test_connections_ended_half_way_are_counted_not_told_each(self):
+        tls_port = free_port()
+        server = StorageHost(HOST, (NETSERVER, HTTPENGINE, LOGSERVICE), files={
+            "f.txt": b"file", "big.bin": b"b" * (4 << 20)}, prefs={
+                "vemto.webserver.providers.https.port": tls_port,
+                "vemto.webserver.providers.https.local-only": True,
+                "vemto.webserver.providers.https.enabled": True})
+        with server:
+            wait_for_listener(tls_port, server.host)
+            for _ in range(self.EACH):
+                with socket.create_connection(("::1", tls_port), timeout=20) as sock:
+                    sock.sendall(self.PARTIAL_HELLO)
+                    sock.shutdown(socket.SHUT_WR)
+                    # The server has given the handshake up once it closes.
+                    try:
+                        while sock.recv(4096):
+                            pass
+                    except ConnectionResetError:
+                        pass
+                with socket.create_connection(("::1", server.port), timeout=20) as sock:
+                    sock.sendall(("GET /big.bin HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\n\r\n"
+                                  % AUTH).encode())
+                    self.assertTrue(sock.recv(4096).startswith(b"HTTP/1.1 200 "))
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            # Still answering, over TLS.
+            tls = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+            tls.check_hostname = False
+            tls.verify_mode = ssl.CERT_NONE
+            with tls.wrap_socket(socket.create_connection(("::1", tls_port), timeout=20)) as sock:
+                sock.sendall(("GET /f.txt HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\n"
+                              "Connection: close\r\n\r\n" % AUTH).encode())
+                answer = b""
+                while chunk := sock.recv(4096):
+                    answer += chunk
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200 "), answer)
+        # The whole output, read to its end once the host stopped.
+        told = [line for line in server.host.out.snapshot()
+                if " WARN " in line and " webserver.transport " in line]
+        print("%d aborted handshakes and %d reset answers: %d transport lines"
+              % (self.EACH, self.EACH, len(told)))
+        self.assertLessEqual(len(told), 1, "\n".join(told))
 
 
 if __name__ == "__main__":

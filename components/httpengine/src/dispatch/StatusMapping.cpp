@@ -1,6 +1,9 @@
 #include "dispatch/StatusMapping.h"
 
+#include "Log4Sequence.h"
 #include "nsIHttpdMethodProvider.h"
+#include "nsIHttpdResponse.h"
+#include "response/nsHttpdResponse.h"
 
 namespace vemto::httpengine {
 
@@ -40,6 +43,16 @@ uint16_t StatusOfProviderResult(nsresult aResult, const nsACString& aMethod) {
   // A collection cannot be made where a name is taken.
   if (aResult == NS_ERROR_FILE_ALREADY_EXISTS && aMethod.EqualsLiteral("MKCOL")) return 405;
   return StatusOfProviderResult(aResult);
+}
+
+nsresult AnswerUnreadable(nsIHttpdMethodProviderData* aData, nsresult aWhy) {
+  if (aWhy == NS_ERROR_FILE_ACCESS_DENIED) return aData->mResponse->SetStatus(403);
+  if (aWhy != NS_ERROR_NOT_AVAILABLE) return aWhy;
+  // Descriptors are spent: they come back as other answers end.
+  nsresult rv = aData->mResponse->SetStatus(503);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return aData->mResponse->SetHeader("Retry-After"_ns,
+                                     nsLiteralCString(nsHttpdResponse::kShortageRetryAfterSeconds));
 }
 
 uint16_t StatusOfProviderResult(nsresult aResult) {

@@ -84,7 +84,7 @@ struct Described {
   int64_t mtimeSeconds = 0;
 };
 
-// The entry's relative path and header values; a failure leaves it out.
+// The entry's relative path and header values.
 nsresult Describe(nsIWebserverIOEntry* entry, uint32_t rootLength, Described& out) {
   nsAutoString path;
   nsresult rv = entry->GetPath(path);
@@ -105,17 +105,21 @@ nsresult Describe(nsIWebserverIOEntry* entry, uint32_t rootLength, Described& ou
   return NS_OK;
 }
 
-// Whether the entry goes into the archive; why not is logged.
-bool DescribeMember(nsIWebserverIOEntry* entry, uint32_t rootLength, Described& out) {
-  if (NS_FAILED(Describe(entry, rootLength, out))) {
-    Warn("error while generating tag header");
-    return false;
-  }
+// Whether the entry goes into the archive (`included`): one removed since
+// it was listed is not, nor one whose name a tar header cannot hold (that
+// is logged); any other failure to describe it ends the archive.
+nsresult DescribeMember(nsIWebserverIOEntry* entry, uint32_t rootLength, Described& out,
+                        bool& included) {
+  included = false;
+  nsresult rv = Describe(entry, rootLength, out);
+  if (rv == NS_ERROR_FILE_NOT_FOUND) return NS_OK;
+  NS_ENSURE_SUCCESS(rv, rv);
   if (out.path.size() > kMaxExportPathBytes) {
     Warn("export path too long, left out");
-    return false;
+    return NS_OK;
   }
-  return true;
+  included = true;
+  return NS_OK;
 }
 
 // What names a directory however it is reached: the real path of the
@@ -204,18 +208,22 @@ class ExportJob final : public nsIRunnable {
       NS_ENSURE_SUCCESS(rv, rv);
       if (path.Length() > rootLength) {
         Described described;
-        if (!DescribeMember(directory, rootLength, described)) continue;
+        bool included = false;
+        rv = DescribeMember(directory, rootLength, described, included);
+        NS_ENSURE_SUCCESS(rv, rv);
+        if (!included) continue;
         header.clear();
         AppendTarHeader({described.path, true, 0, described.mtimeSeconds}, header);
         rv = WriteAll(mOut, header.data(), header.size());
         NS_ENSURE_SUCCESS(rv, rv);
       }
+      // A directory that cannot be read ends the archive early: its client
+      // gets an archive that breaks off, never one that looks whole.
       nsCOMPtr<nsISimpleEnumerator> children;
-      if (NS_FAILED(mIOManager->GetChildEntries(path, mContext, mTransaction, nullptr,
-                                                getter_AddRefs(children)))) {
-        Warn("error while getting child entries");
-        continue;
-      }
+      rv = mIOManager->GetChildEntries(path, mContext, mTransaction, nullptr,
+                                       getter_AddRefs(children));
+      if (rv == NS_ERROR_FILE_NOT_FOUND) continue;  // removed since it was listed
+      NS_ENSURE_SUCCESS(rv, rv);
       rv = WriteChildren(children, rootLength, queue);
       NS_ENSURE_SUCCESS(rv, rv);
     }
@@ -236,24 +244,26 @@ class ExportJob final : public nsIRunnable {
       nsCOMPtr<nsIWebserverIOEntry> child = EntryOf(element);
       if (!child) continue;
       bool isDirectory = false;
-      if (NS_FAILED(child->GetIsDirectory(&isDirectory))) {
-        Warn("GetIsDirectory error");
-        continue;
-      }
+      nsresult rv = child->GetIsDirectory(&isDirectory);
+      if (rv == NS_ERROR_FILE_NOT_FOUND) continue;  // removed since it was listed
+      NS_ENSURE_SUCCESS(rv, rv);
       if (isDirectory) {
         queue.push_back(child);
         continue;
       }
       Described described;
-      if (!DescribeMember(child, rootLength, described)) continue;
+      bool included = false;
+      rv = DescribeMember(child, rootLength, described, included);
+      NS_ENSURE_SUCCESS(rv, rv);
+      if (!included) continue;
       nsCOMPtr<nsIInputStream> input;
-      if (NS_FAILED(child->GetInput(getter_AddRefs(input))) || !input) {
-        Warn("error while getting input stream");
-        continue;
-      }
+      rv = child->GetInput(getter_AddRefs(input));
+      if (rv == NS_ERROR_FILE_NOT_FOUND) continue;  // removed since it was listed
+      NS_ENSURE_SUCCESS(rv, rv);
+      NS_ENSURE_TRUE(input, NS_ERROR_UNEXPECTED);
       header.clear();
       AppendTarHeader({described.path, false, described.size, described.mtimeSeconds}, header);
-      nsresult rv = WriteAll(mOut, header.data(), header.size());
+      rv = WriteAll(mOut, header.data(), header.size());
       NS_ENSURE_SUCCESS(rv, rv);
       rv = CopyContent(mOut, input, described.size);
       input->Close();

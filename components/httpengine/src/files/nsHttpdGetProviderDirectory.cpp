@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Log4Sequence.h"
+#include "dispatch/StatusMapping.h"
 #include "files/ContentDisposition.h"
 #include "files/DirectoryListing.h"
 #include "files/ExportArchive.h"
@@ -118,11 +119,17 @@ nsresult nsHttpdGetProvider::DealDirectory(nsIHttpdMethodProviderData* aData,
 
 nsresult nsHttpdGetProvider::DealExport(nsIHttpdMethodProviderData* aData,
                                         nsIWebserverIOEntry* aDirectory, const nsAString& aPath) {
+  // The folder asked for is read before the head goes: one that cannot be
+  // read gets its error (403, 503) rather than an archive that breaks off
+  // at once. What fails below it later breaks the archive off.
+  nsCOMPtr<nsISimpleEnumerator> children;
+  nsresult rv = mIOManager->GetChildEntries(aPath, aData->mUserContext, aData->mTransaction,
+                                            nullptr, getter_AddRefs(children));
+  if (NS_FAILED(rv)) return vemto::httpengine::AnswerUnreadable(aData, rv);
   // 16 KiB segments, 3 of them: the job waits while 48 KiB are unread.
   nsCOMPtr<nsIAsyncInputStream> pipeIn;
   nsCOMPtr<nsIAsyncOutputStream> pipeOut;
-  nsresult rv =
-      NS_NewAsyncPipe(getter_AddRefs(pipeIn), getter_AddRefs(pipeOut), false, false, 16384, 3);
+  rv = NS_NewAsyncPipe(getter_AddRefs(pipeIn), getter_AddRefs(pipeOut), false, false, 16384, 3);
   NS_ENSURE_SUCCESS(rv, rv);
   int32_t maxJobs = 2;
   if (NS_FAILED(mPrefs->GetIntPref("vemto.webserver.httpd.export.max-jobs", &maxJobs)) ||
@@ -150,7 +157,7 @@ nsresult nsHttpdGetProvider::DealListing(nsIHttpdMethodProviderData* aData,
   nsCOMPtr<nsISimpleEnumerator> children;
   nsresult rv = mIOManager->GetChildEntries(aPath, aData->mUserContext, aData->mTransaction,
                                             nullptr, getter_AddRefs(children));
-  NS_ENSURE_SUCCESS(rv, rv);
+  if (NS_FAILED(rv)) return vemto::httpengine::AnswerUnreadable(aData, rv);
   std::vector<vemto::httpengine::ListingItem> items;
   for (;;) {
     nsCOMPtr<nsISupports> element;

@@ -303,6 +303,12 @@ NS_IMETHODIMP nsHttpdHeaderParser::GetHeader(const nsACString& aName, nsACString
   return NS_OK;
 }
 
+NS_IMETHODIMP nsHttpdHeaderParser::HasHeader(const nsACString& aName, bool* aPresent) {
+  NS_ENSURE_ARG_POINTER(aPresent);
+  *aPresent = FindHeader(aName) != nullptr;
+  return NS_OK;
+}
+
 NS_IMETHODIMP nsHttpdHeaderParser::FixMiniRedirPath(bool* aFixed) {
   NS_ENSURE_ARG_POINTER(aFixed);
   *aFixed = false;

@@ -26,8 +26,6 @@
 namespace {
 
 constexpr char kErrorXsltPref[] = "vemto.webserver.httpd.error-xslt";
-// When to ask again after the descriptors were spent.
-constexpr char kRetryAfterSeconds[] = "5";
 constexpr uint64_t kCompressMinimum = 100;
 
 bool IsCompressible(const nsCString& aType) {
@@ -143,7 +141,7 @@ nsresult nsHttpdResponse::SkipOffset() {
 }
 
 void nsHttpdResponse::SetRetryAfter() {
-  mHeaders["Retry-After"_ns] = nsCString(kRetryAfterSeconds);
+  mHeaders["Retry-After"_ns] = nsCString(kShortageRetryAfterSeconds);
 }
 
 void nsHttpdResponse::AnswerUnreadableBody(nsresult aWhy) {

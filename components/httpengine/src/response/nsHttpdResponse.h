@@ -33,6 +33,9 @@ class nsHttpdResponse final : public nsIHttpdResponse, public nsIOutputStream {
   static constexpr uint32_t kSendBufferSize = 16384;
   // Bodies in memory up to this size are sent in one write with the head.
   static constexpr int64_t kInlineBodySize = 8192;
+  // The Retry-After of a 503 for spent descriptors, in seconds: they come
+  // back as other answers end.
+  static constexpr char kShortageRetryAfterSeconds[] = "5";
 
   nsHttpdResponse();
 

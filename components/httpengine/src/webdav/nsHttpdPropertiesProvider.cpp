@@ -4,6 +4,7 @@
 
 #include "Log4Sequence.h"
 #include "dispatch/ExpectContinue.h"
+#include "dispatch/StatusMapping.h"
 #include "files/ConditionalHeaders.h"
 #include "files/DirectoryListing.h"
 #include "files/HttpDate.h"
@@ -266,7 +267,9 @@ nsresult nsHttpdPropertiesProvider::DealPropfind(Request& aRequest) {
   if (target.isDirectory && (aRequest.depth.infinite || aRequest.depth.levels > 0)) {
     bool tooMany = false;
     rv = Walk(aRequest, tooMany);
-    NS_ENSURE_SUCCESS(rv, rv);
+    // A folder that cannot be read fails the whole answer: a multistatus
+    // without its members would say it has none.
+    if (NS_FAILED(rv)) return vemto::httpengine::AnswerUnreadable(data, rv);
     if (tooMany) return RefuseInfiniteDepth(data);
   }
   return Answer(aRequest);

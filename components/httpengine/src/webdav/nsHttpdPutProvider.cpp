@@ -30,12 +30,17 @@ nsresult nsHttpdPutProvider::ReadRange(nsIHttpdMethodProviderData* aData, Upload
   aUpload.offset = 0;
   aUpload.length = aData->mBodyLength;
   aUpload.replace = true;
-  nsAutoCString value;
-  nsresult rv = aData->mHeader->GetHeader("range"_ns, value);
+  bool present = false;
+  nsresult rv = aData->mHeader->HasHeader("range"_ns, &present);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (value.IsEmpty()) return NS_OK;
+  if (!present) return NS_OK;
+  nsAutoCString value;
+  rv = aData->mHeader->GetHeader("range"_ns, value);
+  NS_ENSURE_SUCCESS(rv, rv);
   std::vector<vemto::httpengine::RangeSpec> ranges;
-  // Another unit, or a bound that is no number: the client's mistake.
+  // Another unit, a bound that is no number, or no value at all: the
+  // client's mistake. An empty field still says the body is a piece, and
+  // taken for the whole it would replace the file with the piece.
   if (!vemto::httpengine::ParseRange(value, ranges)) {
     aStatus = 400;
     return NS_OK;
@@ -64,11 +69,12 @@ nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upl
                                           uint16_t& aStatus) {
   // A Content-Range says the body is a piece of the representation: taken
   // for the whole, it would replace the file with the piece. A piece is
-  // written through Range.
-  nsAutoCString contentRange;
-  nsresult rv = aData->mHeader->GetHeader("content-range"_ns, contentRange);
+  // written through Range. The field says so by being there, whatever its
+  // value (an empty one too).
+  bool contentRange = false;
+  nsresult rv = aData->mHeader->HasHeader("content-range"_ns, &contentRange);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!contentRange.IsEmpty()) {
+  if (contentRange) {
     aStatus = 400;
     return NS_OK;
   }

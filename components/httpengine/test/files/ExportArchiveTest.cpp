@@ -1,6 +1,8 @@
 // The export job on a fake storage: the order of the members, padding, a
-// child left out, a file shorter than its size and the job limit. The
-// archive is read from the pipe as the response would read it.
+// child removed since its folder was listed left out, a child or folder
+// that cannot be read and a file shorter than its size breaking the
+// archive, and the job limit. The archive is read from the pipe as the
+// response would read it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -23,13 +25,14 @@ using namespace vemto::httpengine;
 namespace {
 
 // An entry of the fake storage: a directory when the path ends with "/";
-// `size` is what a file reports, which may differ from its contents.
+// `size` is what a file reports, which may differ from its contents, and
+// `inputFailure` what opening it answers.
 nsCOMPtr<nsIWebserverIOEntry> Entry(std::u16string path, std::string contents = "",
-                                    uint64_t size = 0, bool unreadable = false) {
+                                    uint64_t size = 0, nsresult inputFailure = NS_OK) {
   RefPtr<vemto::test::FakeIOEntry> entry =
       new vemto::test::FakeIOEntry(std::move(path), std::move(contents), size);
   entry->lastModified = 1700000000123;
-  entry->inputFailure = unreadable ? NS_ERROR_FILE_ACCESS_DENIED : NS_OK;
+  entry->inputFailure = inputFailure;
   return entry.get();
 }
 
@@ -53,16 +56,20 @@ class ChildProperty final : public nsIProperty {
 
 NS_IMPL_ISUPPORTS(ChildProperty, nsIProperty)
 
-// Directories by path, each with its children in listing order.
+// Directories by path, each with its children in listing order, or the
+// failure its listing answers.
 class FakeStorage final : public nsIWebserverIOManager {
  public:
   NS_DECL_ISUPPORTS
 
   std::map<std::u16string, std::vector<nsCOMPtr<nsIWebserverIOEntry>>> mChildren;
+  std::map<std::u16string, nsresult> mListingFailures;
 
   NS_IMETHOD GetChildEntries(const nsAString& aPath, nsIWebserverContext*,
                              nsIWebserverIOTransaction*, bool*,
                              nsISimpleEnumerator** aChildren) override {
+    const std::u16string path(aPath.BeginReading(), aPath.Length());
+    if (mListingFailures.count(path)) return mListingFailures[path];
     std::vector<nsCOMPtr<nsISupports>> items;
     for (auto& child : mChildren[std::u16string(aPath.BeginReading(), aPath.Length())])
       items.push_back(new ChildProperty(child));
@@ -141,7 +148,7 @@ TEST_F(ExportArchiveTest, MembersBreadthFirstWithPadding) {
   storage->mChildren[u"/media/photos/"] = {
       year,
       Entry(u"/media/photos/a.jpg", a, 512),
-      Entry(u"/media/photos/locked", "x", 1, true),
+      Entry(u"/media/photos/gone", "x", 1, NS_ERROR_FILE_NOT_FOUND),
       Entry(u"/media/photos/empty", "", 0),
   };
   storage->mChildren[u"/media/photos/2019/"] = {Entry(u"/media/photos/2019/b.jpg", b, 513)};
@@ -166,6 +173,39 @@ TEST_F(ExportArchiveTest, ShortFileBreaksTheArchive) {
     EXPECT_TRUE(NS_FAILED(got.end)) << size;
     // No end blocks: a reader cannot take the broken archive for whole.
     EXPECT_LT(got.bytes.size(), 3 * kTarBlockSize) << size;
+  }
+}
+
+// What cannot be read is no member left out quietly: the archive breaks off
+// there, without its end blocks, and its reader sees the failure.
+TEST_F(ExportArchiveTest, WhatCannotBeReadBreaksTheArchive) {
+  struct Row {
+    const char* what;
+    nsresult input;    // of the file "/d/f"
+    nsresult listing;  // of the folder "/d/sub/"
+  };
+  const Row rows[] = {
+      {"a file refused", NS_ERROR_FILE_ACCESS_DENIED, NS_OK},
+      {"a file without descriptors", NS_ERROR_NOT_AVAILABLE, NS_OK},
+      {"a folder refused", NS_OK, NS_ERROR_FILE_ACCESS_DENIED},
+      {"a folder without descriptors", NS_OK, NS_ERROR_NOT_AVAILABLE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RefPtr<FakeStorage> storage = new FakeStorage();
+    nsCOMPtr<nsIWebserverIOEntry> root = Entry(u"/d/");
+    storage->mChildren[u"/d/"] = {Entry(u"/d/sub/"), Entry(u"/d/f", "abcd", 4, row.input)};
+    storage->mChildren[u"/d/sub/"] = {Entry(u"/d/sub/g", "efgh", 4)};
+    if (NS_FAILED(row.listing)) storage->mListingFailures[u"/d/sub/"] = row.listing;
+    const Exported got = Export(storage, root);
+    ASSERT_EQ(NS_OK, got.start);
+    EXPECT_EQ(NS_FAILED(row.input) ? row.input : row.listing, got.end);
+    // Up to the failure, and no end blocks after it.
+    const std::string expected =
+        NS_FAILED(row.input)
+            ? ""
+            : Header("f", false, 4) + "abcd" + std::string(508, '\0') + Header("sub/", true, 0);
+    EXPECT_TRUE(expected == got.bytes) << got.bytes.size();
   }
 }
 

@@ -237,6 +237,11 @@ TEST_F(PutProviderTest, StatusAndStoredBytesByRequest) {
        "abcdefghij", 412, kHundred},
       {"range of another unit", true, "/d/f", "Range: items=1-2\r\n", "ab", 400, kHundred},
       {"range without ranges", true, "/d/f", "Range: bytes=\r\n", "", 416, kHundred},
+      // Present, a field says the body is a piece even without a value.
+      {"empty Range", true, "/d/f", "Range:\r\n", "new", 400, kHundred},
+      {"empty Content-Range", true, "/d/f", "Content-Range:\r\n", "new", 400, kHundred},
+      {"empty Content-Range on a new file", false, "/d/f", "Content-Range: \r\n", "new", 400,
+       std::nullopt},
       {"two ranges", true, "/d/f", "Range: bytes=0-1,5-6\r\n", "abcd", 501, kHundred},
       {"range without first", true, "/d/f", "Range: bytes=-5\r\n", "abcde", 416, kHundred},
       {"range without last", true, "/d/f", "Range: bytes=5-\r\n", "abcde", 416, kHundred},

@@ -13,7 +13,6 @@
 #include "server/nsWebserverRunnable.h"
 #include "server/nsWebserverTCPData.h"
 #include "server/nsWebserverThreadData.h"
-#include "vemto/Clock.h"
 
 namespace {
 
@@ -71,15 +70,11 @@ void nsWebserver::ParkJob(nsWebserverRunnable* aJob, const vemto::webserver::Par
 }
 
 void nsWebserver::CountBudgetClose() {
-  constexpr int64_t kLogIntervalMs = 60000;
-  ++mBudgetCloses;
-  const int64_t now = vemto::clock::MonotonicMilliseconds();
-  int64_t last = mBudgetLoggedAt.load();
-  if (last && now - last < kLogIntervalMs) return;
-  if (!mBudgetLoggedAt.compare_exchange_strong(last, now)) return;
+  const uint64_t closed = mBudgetCloses.Count();
+  if (!closed) return;
   LOG4_WARN(mLogger,
             "closed %llu idle keep-alive connections: %zu connections may wait without a worker",
-            static_cast<unsigned long long>(mBudgetCloses.exchange(0)), ConnectionBudget());
+            static_cast<unsigned long long>(closed), ConnectionBudget());
 }
 
 void nsWebserver::ResumeParked(nsWebserverRunnable* aJob, uint16_t aPort) {

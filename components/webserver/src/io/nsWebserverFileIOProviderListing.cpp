@@ -15,6 +15,7 @@
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "io/nsWebserverFileIOProvider.h"
 #include "mozilla/RefPtr.h"
+#include "vemto/NSPRErrors.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ nsresult nsWebserverFileIOProvider::GetChildsHelper(nsIFile* aDirectory,
   if (!directory) return vemto::webserver::NSPRFailureToResult();
   // The children's information is read relative to the directory.
   const int descriptor = open(directoryPath.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return NS_ERROR_FAILURE;
+  if (descriptor < 0) return vemto::NSResultFromErrno(errno);
   const std::unique_ptr<const int, DescriptorCloser> closer(&descriptor);
 
   while (PRDirEntry* child = PR_ReadDir(directory.get(), PR_SKIP_BOTH)) {
@@ -58,8 +59,12 @@ nsresult nsWebserverFileIOProvider::GetChildsHelper(nsIFile* aDirectory,
     }
     PRFileInfo64 info;
     if (!vemto::webserver::FileInfoAt(descriptor, child->name, info)) {
-      // A dangling link or a child gone meanwhile: the rest still lists.
       const int error = errno;
+      // Any other failure (a child the server may not look at, a failing
+      // disk) leaves the listing incomplete: the listing fails with it.
+      if (error != ENOENT && error != ELOOP) return vemto::NSResultFromErrno(error);
+      // A dangling link, a loop of links or a child gone meanwhile names
+      // nothing that could be served: the rest still lists.
       nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
       LOG4_WARN(logger, "Listing leaves out %s/%s: its information cannot be read (%s)",
                 directoryPath.get(), child->name, strerror(error));

@@ -33,6 +33,7 @@
 #include "nsIWebserverUDPSocketListener.h"
 #include "nsString.h"
 #include "nsWeakReference.h"
+#include "server/MinuteCount.h"
 
 class nsWebserverCategoryHelper;
 class nsWebserverRunnable;
@@ -195,10 +196,8 @@ class nsWebserver final : public nsIWebserver,
   // with their count for a look without the monitor.
   std::deque<std::pair<RefPtr<nsWebserverRunnable>, uint16_t>> mJobsWaitingForWorker;
   std::atomic<size_t> mJobsWaitingCount{0};
-  // Idle keep-alive connections closed for the budget since the last line
-  // that told of them, and when that line was logged (monotonic ms).
-  std::atomic<uint64_t> mBudgetCloses{0};
-  std::atomic<int64_t> mBudgetLoggedAt{0};
+  // Idle keep-alive connections closed for the budget, told once a minute.
+  vemto::webserver::MinuteCount mBudgetCloses;
   // Jobs posted to a worker that has not begun them yet. While one is on
   // its way, a connection whose request is ready waits in the queue above
   // for the first worker that is free instead of waking one more: a worker

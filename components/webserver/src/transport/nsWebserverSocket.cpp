@@ -339,11 +339,16 @@ void nsWebserverSocket::AcceptLoop() {
     if (error == PR_WOULD_BLOCK_ERROR || error == PR_IO_TIMEOUT_ERROR) {
       continue;  // the pending connection went away before it was taken
     }
-    LOG4_WARN(mLogger, "PR_Accept failed");
     if (!IsPassingAcceptError(error)) {
+      LOG4_WARN(mLogger, "PR_Accept failed");
       mozilla::MutexAutoLock guard(mLock);
       mCondition = NS_ERROR_UNEXPECTED;
       break;
+    }
+    if (const uint64_t failed = mAcceptFailures.Count()) {
+      LOG4_WARN(mLogger,
+                "PR_Accept failed %llu times (the last with NSPR error %d); accepting goes on",
+                static_cast<unsigned long long>(failed), int(error));
     }
     if (WaitBeforeRetry(backoff)) break;
     backoff = std::min<PRIntervalTime>(backoff * 2, kLongestBackoff);

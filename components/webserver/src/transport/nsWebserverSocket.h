@@ -16,6 +16,7 @@
 #include "nsILog4Logger.h"
 #include "nsIServerSocket.h"
 #include "nsIServerSocketListener.h"
+#include "server/MinuteCount.h"
 
 // What InitWithAddress answers when another socket holds the address, by
 // the host's number for it; other bind failures are
@@ -85,6 +86,10 @@ class nsWebserverSocket final : public nsIServerSocket {
   bool mIncludeRoot;
   CERTCertificate* mAdditionalCert;
   nsCOMPtr<nsILog4Logger> mLogger;
+  // Accepts that failed for a passing reason (spent descriptors among
+  // them, which clients holding connections bring about), told once a
+  // minute; the accept thread alone counts them.
+  vemto::webserver::MinuteCount mAcceptFailures;
   bool mKeepWhenOffline = false;
 };
 

@@ -2,6 +2,7 @@
 #include <prerror.h>
 
 #include "Log4Sequence.h"
+#include "server/MinuteCount.h"
 #include "transport/nsWebserverSocketTransport.h"
 
 namespace {
@@ -52,10 +53,19 @@ nsresult ErrorAccordingToNSPR(PRErrorCode code) {
     return NS_ERROR_GENERATE_FAILURE(kSecurityModule, uint32_t(-code) & 0xFFFFu);
   }
   NamedResult mapped = MapNSPR(code);
-  // Fetched at each call: the map is used from any connection's thread and
-  // the logging service may come and go meanwhile.
-  nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver.transport");
-  LOG4_WARN(logger, "%s", mapped.name);
+  if (mapped.result == NS_BASE_STREAM_WOULD_BLOCK) return mapped.result;  // no failure
+  // A connection's failure is mostly its client's doing (a reset, an end
+  // in the middle of a request or of a TLS handshake, a silence): any
+  // client can cause one at will, so they are told as a count, once a
+  // minute.
+  static MinuteCount failures;
+  if (const uint64_t count = failures.Count()) {
+    // Fetched at each line: the map is used from any connection's thread
+    // and the logging service may come and go meanwhile.
+    nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver.transport");
+    LOG4_WARN(logger, "%llu connection failures (the last %s)",
+              static_cast<unsigned long long>(count), mapped.name);
+  }
   return mapped.result;
 }
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <prerror.h>
 
+#include "SocketTestSupport.h"
+#include "prtime.h"
 #include "transport/nsWebserverSocketTransport.h"
+#include "vemto/Clock.h"
+#include "vemto/LogCapture.h"
 
 namespace {
 
@@ -43,4 +47,41 @@ TEST(WebserverSocketTransportErrors, MapsNSPRAndNSSCodes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.expected, vemto::webserver::ErrorAccordingToNSPR(c.code));
   }
+}
+
+// Any client can end its connections in failures at will (a reset, a
+// request or TLS handshake left half-way): they are told as a count, in one
+// line a minute at most, and a read that would block is no failure.
+class WebserverSocketTransportFailures : public sockettest::ComponentModelTest {};
+
+TEST_F(WebserverSocketTransportFailures, AreCountedInOneLineAMinute) {
+  vemto::testing::LogCapture log;
+  // Far past any line that an earlier test (or run of this one) told: the
+  // count is the process's.
+  static int64_t sStart = PR_Now();
+  sStart += int64_t(3600) * PR_USEC_PER_SEC;
+  vemto::clock::UseVirtualTime(sStart);
+  const auto lines = [&] {
+    size_t told = 0;
+    for (const vemto::testing::CapturedMessage& message : log.Messages())
+      told += message.logger == "webserver.transport";
+    return told;
+  };
+  EXPECT_EQ(NS_ERROR_NET_INTERRUPT, vemto::webserver::ErrorAccordingToNSPR(PR_END_OF_FILE_ERROR));
+  const size_t first = lines();
+  EXPECT_EQ(1u, first);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(NS_ERROR_NET_INTERRUPT, vemto::webserver::ErrorAccordingToNSPR(PR_END_OF_FILE_ERROR));
+    EXPECT_EQ(NS_BASE_STREAM_WOULD_BLOCK,
+              vemto::webserver::ErrorAccordingToNSPR(PR_WOULD_BLOCK_ERROR));
+  }
+  vemto::clock::Advance(59999);
+  vemto::webserver::ErrorAccordingToNSPR(PR_CONNECT_RESET_ERROR);
+  EXPECT_EQ(first, lines());
+  vemto::clock::Advance(1);
+  vemto::webserver::ErrorAccordingToNSPR(PR_CONNECT_RESET_ERROR);
+  EXPECT_EQ(1u, log.Count("webserver.transport",
+                          "102 connection failures (the last NS_ERROR_NET_RESET)"));
+  EXPECT_EQ(first + 1, lines());
+  vemto::clock::UseRealTime();
 }

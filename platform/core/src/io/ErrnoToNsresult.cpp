@@ -6,7 +6,7 @@
 
 #include "vemto/NSPRErrors.h"
 
-namespace vemto::core {
+namespace vemto {
 
 nsresult NSResultFromErrno(int err) {
   switch (err) {
@@ -62,6 +62,10 @@ nsresult NSResultFromErrno(int err) {
       return NS_ERROR_FAILURE;
   }
 }
+
+}  // namespace vemto
+
+namespace vemto::core {
 
 nsresult NSResultFromNSPRError() {
   if (int os = PR_GetOSError()) return NSResultFromErrno(os);

@@ -4,11 +4,12 @@
 #define VEMTO_ERRNOTONSRESULT_H
 
 #include "nscore.h"
+#include "vemto/NSPRErrors.h"
 
 namespace vemto::core {
 
 // An errno value as a status; 0 is NS_OK.
-nsresult NSResultFromErrno(int err);
+using vemto::NSResultFromErrno;
 
 // The calling thread's last NSPR failure (through its OS error when there is
 // one, so that both paths agree).

@@ -4,6 +4,7 @@
 #include "Log4Sequence.h"
 #include "io/file/FileInfoAt.h"
 #include "io/nsWebserverFileIOProvider.h"
+#include "vemto/NSPRErrors.h"
 
 nsresult nsWebserverFileIOProvider::OpenFileInfo64(nsIFile* aFile, PRFileInfo64& aInfo,
                                                    bool& aExists,
@@ -35,5 +36,7 @@ nsresult nsWebserverFileIOProvider::NativeFileInfo64(const char* aPath, PRFileIn
     aExists = false;
     return NS_OK;
   }
-  return NS_ERROR_FAILURE;
+  // A folder on the way that the server may not search is a refusal (403),
+  // not a failure of the server.
+  return vemto::NSResultFromErrno(error);
 }

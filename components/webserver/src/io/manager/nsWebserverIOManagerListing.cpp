@@ -186,12 +186,14 @@ nsresult nsWebserverIOManager::ListChildren(const nsAString& aPath, nsIWebserver
   for (size_t index = listed; index-- > 0;) {
     const vemto::webserver::nsIOProviderElement* element = providers[index];
     nsCOMPtr<nsISimpleEnumerator> items;
-    if (NS_FAILED(aSink.ListProvider(element->mProvider,
-                                     Substring(aPath, element->mMountPointLength),
-                                     getter_AddRefs(items))) ||
-        !items) {
-      continue;
-    }
+    rv = aSink.ListProvider(element->mProvider, Substring(aPath, element->mMountPointLength),
+                            getter_AddRefs(items));
+    // A storage without the directory (or with a file in its place) holds
+    // nothing of it. One that holds it but cannot read it fails the
+    // listing: what it would list is unknown, and a part is no answer.
+    if (rv == NS_ERROR_FILE_NOT_FOUND || rv == NS_ERROR_FILE_NOT_DIRECTORY) continue;
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!items) continue;
     std::vector<std::pair<nsString, nsCOMPtr<nsIWebserverIOEntry>>> own;
     nsCOMPtr<nsISupports> item;
     while (NS_SUCCEEDED(items->GetNext(getter_AddRefs(item))) && item) {
