@@ -164,6 +164,11 @@ function(vemto_test_compile_options target)
   vemto_test_precompiled_header(${target})
 endfunction()
 
+# log4cxx's compile flags define _REENTRANT, which glibc reads (and, with
+# _GNU_SOURCE, ignores); GCC refuses a precompiled header made without a macro
+# its headers read, so every test target defines it.
+set(VEMTO_TEST_PCH_DEFINITIONS _REENTRANT)
+
 # GCC takes a precompiled header only with the position independence it was
 # made with (-fPIE for programs, -fPIC for libraries), so each kind has its
 # own, made once by a small target of that kind; test targets reuse it.
@@ -178,6 +183,7 @@ function(vemto_test_pch_donors)
   foreach(donor vemto_test_pch_library vemto_test_pch_program)
     target_link_libraries(${donor} PRIVATE GTest::gtest Threads::Threads)
     target_compile_options(${donor} PRIVATE -O0)
+    target_compile_definitions(${donor} PRIVATE ${VEMTO_TEST_PCH_DEFINITIONS})
     target_precompile_headers(${donor} PRIVATE ${headers})
   endforeach()
   target_link_libraries(vemto_test_pch_program PRIVATE GTest::gtest_main)
@@ -196,6 +202,7 @@ function(vemto_test_precompiled_header target)
   # Every file then sees GoogleTest's header, with the definitions it was
   # precompiled with.
   target_link_libraries(${target} PRIVATE GTest::gtest)
+  target_compile_definitions(${target} PRIVATE ${VEMTO_TEST_PCH_DEFINITIONS})
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     target_precompile_headers(${target} REUSE_FROM vemto_test_pch_program)
