@@ -61,6 +61,10 @@ class FileTransferStateTest : public TransferDeviceFixture {
   // requests served, the device falls silent instead, which the server
   // waits out in virtual time (moved on only once those requests are over,
   // so that none of them times out).
+  // With kEndsByItself, the transfer ends on what the device did, and the
+  // clock stays still: a move after the state armed its next timer would run
+  // that timer.
+  static constexpr int kEndsByItself = -2;
   void RunTransfer(const std::function<void()>& aDevice, int aSilentAfter = -1) {
     std::atomic<bool> done{false};
     std::thread action([&] {
@@ -68,7 +72,9 @@ class FileTransferStateTest : public TransferDeviceFixture {
       done = true;
     });
     aDevice();
-    if (aSilentAfter < 0) {
+    if (aSilentAfter == kEndsByItself) {
+      // Nothing more to send or wait out.
+    } else if (aSilentAfter < 0) {
       mPeer.Put("CMD\r\n");
     } else {
       while (!done && Served() < size_t(aSilentAfter)) std::this_thread::yield();
@@ -307,7 +313,7 @@ TEST_F(FileTransferStateTest, AFailedRequestEndsTheTransfer) {
         mPeer.Directory();
         EXPECT_FALSE(mPeer.Get("missing.cfg"));
       },
-      1);
+      kEndsByItself);
   EXPECT_EQ(1u, Logged("Protocol error ! !"));
   EXPECT_EQ(0u, Logged("Client ends the protocol"));
   EXPECT_EQ(1u, mDevice->mDirSuccessCnt);
