@@ -123,7 +123,7 @@ def field(head, name):
 class FolderHost(ListeningHost):
     """The host serving a folder with a 4 KiB file and a sparse 1 GiB one."""
 
-    def __init__(self, prefs):
+    def __init__(self, prefs, env=None):
         self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
         self.port = free_port()
         components = os.path.join(self.tmp.name, "components")
@@ -149,7 +149,7 @@ class FolderHost(ListeningHost):
             "vemto.webserver.providers.https.enabled": True,
             "vemto.webserver.providers.http.keepalive.max-requests": 100,
         }, **prefs))
-        self.host = HostProcess(HOST, profile, self.tmp.name, components)
+        self.host = HostProcess(HOST, profile, self.tmp.name, components, env=env)
 
 
 GET_SMALL = b"GET /small.bin HTTP/1.1\r\nHost: h\r\n\r\n"
@@ -398,8 +398,15 @@ class CompressedCrowd(unittest.TestCase):
     CLIENTS = 300
     GROWTH_BOUND_KIB = 96 * 1024
 
+    # The sanitizer keeps freed blocks in a quarantine (256 MB by default)
+    # that a loaded machine's churn fills further, and the host's resident
+    # size counts it: the bound is on what the answers hold, so this host's
+    # quarantine is kept small.
+    SANITIZER_OPTIONS = "quarantine_size_mb=16"
+
     def test_waiting_compressed_answers_hold_bounded_memory(self):
-        with FolderHost({}) as server:
+        options = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), self.SANITIZER_OPTIONS)))
+        with FolderHost({}, env=dict(os.environ, ASAN_OPTIONS=options)) as server:
             pid = server.host.proc.pid
             # What any first answer sets up (the file's, compression's) is
             # in place before the crowd comes.
