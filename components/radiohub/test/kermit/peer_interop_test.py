@@ -129,10 +129,24 @@ class Rig:
         return ["kermit", "-Y", "-B", "-C", "take " + script]
 
     def kermit(self, commands, check=True):
-        done = subprocess.run(self.script("steps.ksc", commands), cwd=self.client,
+        # C-Kermit in batch mode says nothing of why a transfer failed: its
+        # transaction and packet logs do.
+        logs = [os.path.join(self.tmp, "kermit.tx")]
+        extra = ["log transactions " + logs[0]]
+        if not any(c.startswith("log packets") for c in commands):
+            logs.append(os.path.join(self.tmp, "kermit.packets"))
+            extra.append("log packets " + logs[1])
+        done = subprocess.run(self.script("steps.ksc", extra + commands), cwd=self.client,
                               capture_output=True, text=True, errors="replace", timeout=DEADLINE)
         if check and done.returncode != 0:
-            raise AssertionError("kermit failed: %s %s" % (done.stdout, done.stderr))
+            told = []
+            for log in logs:
+                if os.path.exists(log):
+                    with open(log, encoding="latin-1") as f:
+                        told.append("--- %s (last 4 KiB):\n%s" % (os.path.basename(log), f.read()[-4096:]))
+            while not self.lines.empty():
+                told.append("ft_serve: " + self.lines.get())
+            raise AssertionError("kermit failed: %s %s\n%s" % (done.stdout, done.stderr, "\n".join(told)))
         return done.stdout + done.stderr
 
     def close(self):
