@@ -2,12 +2,17 @@
 // (a terminal device, set raw: 8 bits, no parity, no flow control) as the
 // hub serves a device, one request after another, printing for each
 // "kind=K name=N result=R resends=S". It stops when the line reports the
-// end of the data connection ("CMD\r\n", kind 3) or closes.
+// end of the data connection ("CMD\r\n", kind 3) or closes. Each run
+// begins when the device speaks, as the hub begins one when a device opens
+// its data connection: a run begun on an idle line would end after five
+// silent seconds with an error packet that waits on the line for whichever
+// client comes next.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -30,6 +35,16 @@ bool MakeRaw(int aFd) {
 bool LineClosed(int aFd) {
   pollfd watch{aFd, POLLIN, 0};
   return poll(&watch, 1, 0) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+// Waits until the device sends something; false when the line closed.
+bool DeviceSpoke(int aFd) {
+  pollfd watch{aFd, POLLIN, 0};
+  for (;;) {
+    const int n = poll(&watch, 1, -1);
+    if (n > 0) return (watch.revents & POLLIN) != 0;
+    if (n < 0 && errno != EINTR) return false;
+  }
 }
 
 }  // namespace
@@ -56,6 +71,10 @@ int main(int argc, char** argv) {
     uint32_t kind = 0;
     uint32_t resends = 0;
     const char* name = "";
+    if (opened == 0 && !DeviceSpoke(line)) {
+      status = 1;
+      break;
+    }
     const int result = opened == 0 ? FT_run(&kind, &name, &resends) : 5;
     std::printf("kind=%u name=%s result=%d resends=%u\n", kind, name, result, resends);
     std::fflush(stdout);

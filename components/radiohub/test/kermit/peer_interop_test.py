@@ -4,8 +4,8 @@ pseudo-terminal pair, set as the devices are (start of packet 19 both ways,
 no parity, no flow control, carrier-watch off, binary). The listing, GET and
 SEND round trips, a missing GET, a client killed in the middle of a SEND,
 the server killed in the middle of one and started again (its partial copy
-goes, the users' hidden files stay) and the module's "CMD\\r\\n" that ends
-the data connection.
+goes, the users' hidden files stay), a client that comes after a long
+silence and the module's "CMD\\r\\n" that ends the data connection.
 
 Usage: peer_interop_test.py FT_SERVE"""
 import glob
@@ -22,6 +22,8 @@ import time
 FT_SERVE = sys.argv[1]
 DEADLINE = 60  # seconds any one step may take
 NOT_ACCESSIBLE = "The file specified in GET parameters is not accessible"
+# Longer than the five one-second waits after which a request times out.
+SILENCE = 6
 
 
 def etag(data):
@@ -296,6 +298,18 @@ def check_killed_server(rig):
             assert f.read() == data, name
 
 
+def check_silence(rig):
+    """A line silent for longer than a request's time-outs ends no request:
+    the next client comes whenever it comes (on a busy machine the gap
+    between two clients can pass five seconds) and is served, with no
+    error packet waiting for it."""
+    time.sleep(SILENCE)
+    assert rig.lines.empty(), rig.lines.get()
+    rig.kermit(["remote directory"])
+    served = rig.served()
+    assert served["kind"] == "2" and served["result"] == "0", served
+
+
 def check_end_of_data_mode(rig):
     fd = os.open(rig.device_line, os.O_RDWR | os.O_NOCTTY)
     try:
@@ -335,6 +349,7 @@ def main():
             check_send_through_link(rig)
             check_partial_names_refused(rig)
             check_killed_server(rig)
+            check_silence(rig)
             check_end_of_data_mode(rig)
         finally:
             rig.close()
