@@ -19,8 +19,8 @@ import time
 import unittest
 import zlib
 
-from vemtohost import (HostProcess, ListeningHost, connect, free_port, memory_kib, wait_for,
-                       wait_for_listener, write_user_prefs)
+from vemtohost import (HostProcess, ListeningHost, connect, free_port, memory_kib, unread_at,
+                       wait_for, wait_for_listener, write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -288,9 +288,12 @@ class Crowd:
         client["sock"] = sock
 
     def in_place(self):
-        """Whether every reader's and pipelined client's answer has begun to
+        """Whether the server has accepted every client and read what each
+        sent, every reader's and pipelined client's answer has begun to
         arrive and, among long bodies, one was refused for its address's
-        share of the workers; closed clients brought back meanwhile."""
+        share of the workers; closed clients brought back meanwhile. Until
+        then the server is still taking the crowd in, a burst of work that a
+        loaded machine stretches past a second."""
         self.tick(send=False)
         poller = select.poll()
         for client in self.clients:
@@ -299,6 +302,7 @@ class Crowd:
         started = sum(1 for _, events in poller.poll(0) if events & select.POLLIN)
         long_bodies = [c for c in self.clients if c["kind"] == "long_body"]
         return (started == sum(1 for c in self.clients if c["kind"] in self.ANSWERED)
+                and unread_at(self.server.port, self.server.tls_port) == 0
                 and (not long_bodies or any(map(self.refused_for_share, long_bodies))))
 
     @staticmethod
