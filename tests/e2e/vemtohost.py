@@ -202,13 +202,10 @@ def unread_at(*ports):
     """Bytes that clients sent to [::1] on `ports` and the server has not
     read yet, and connections it has not accepted yet: the receive queues
     of its sockets there (ss -tan)."""
-    out = subprocess.run(["ss", "-tanH"], check=True, capture_output=True, text=True).stdout
-    waiting = 0
-    for line in out.splitlines():
-        fields = line.split()
-        if len(fields) >= 4 and fields[3].rpartition(":")[2] in {str(p) for p in ports}:
-            waiting += int(fields[1])
-    return waiting
+    chosen = " or ".join("sport = :%d" % port for port in ports)
+    out = subprocess.run(["ss", "-tanH", "( %s )" % chosen], check=True, capture_output=True,
+                         text=True).stdout
+    return sum(int(line.split()[1]) for line in out.splitlines())
 
 
 def connect(port):
