@@ -25,7 +25,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from http_bench import ROOT, ensure_build, ensure_packages, free_port, wait_listening, wrk  # noqa: E402  pylint: disable=wrong-import-position
+from http_bench import ROOT, ensure_build, ensure_packages, reserve_port, wait_listening, wrk  # noqa: E402  pylint: disable=wrong-import-position
 from server_cpu import CpuMeter, pinned, stop_engine, stop_peer  # noqa: E402  pylint: disable=wrong-import-position
 
 SMALL, BIG = "/small.bin", "/big.bin"
@@ -145,7 +145,7 @@ def webdav_servers(build, make_data):
     with tempfile.TemporaryDirectory() as tmp:
         www = os.path.join(tmp, "data", "www")
         make_data(www)
-        peer_port, engine_port = free_port(), free_port()
+        peer_port, engine_port = reserve_port(), reserve_port()
         peer = start_peer(tmp, www, peer_port)
         engine = start_engine(build, tmp, engine_port)
         try:

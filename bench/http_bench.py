@@ -59,7 +59,7 @@ def ensure_build(build, targets=HOST_TARGETS):
     subprocess.run(["cmake", "--build", build, "-j3", "--target"] + list(targets), check=True, env=env)
 
 
-def free_port():
+def reserve_port():
     with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as probe:
         probe.bind(("::1", 0))
         return probe.getsockname()[1]
@@ -255,7 +255,7 @@ def main():
     print("load average %.1f %.1f %.1f; lighttpd on core %s, vemto-host on core %s, wrk on %s"
           % (os.getloadavg() + (peer_core, engine_core, wrk_core)))
     with tempfile.TemporaryDirectory() as tmp:
-        peer_port, engine_port = free_port(), free_port()
+        peer_port, engine_port = reserve_port(), reserve_port()
         peer = start_peer(tmp, make_data(tmp), peer_port, peer_core)
         engine = start_engine(build, tmp, engine_port, engine_core)
         try:

@@ -7,7 +7,7 @@ import sys
 import unittest
 import urllib.request
 
-from vemtohost import RunTreeHost, free_port
+from vemtohost import RunTreeHost, reserve_port
 
 HOST, DIST = (os.path.abspath(path) for path in sys.argv[1:3])
 COMPONENTS = os.path.join(DIST, "components")
@@ -21,7 +21,7 @@ class HostExit(unittest.TestCase):
         # its shutdown work with NSS.
         host = RunTreeHost(HOST, modules, {
             "vemto.webserver.providers.https.enabled": True,
-            "vemto.webserver.providers.https.port": free_port(),
+            "vemto.webserver.providers.https.port": reserve_port(),
         })
         with host:
             pass  # entering waits for the listener; leaving sends SIGTERM

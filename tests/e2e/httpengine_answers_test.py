@@ -38,7 +38,7 @@ import sys
 import unittest
 import zipfile
 
-from vemtohost import ABSENT, ANY, StorageHost, check_headers, free_port, wait_for_listener
+from vemtohost import ABSENT, ANY, StorageHost, check_headers, reserve_port, wait_for_listener
 
 HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC, LOGSERVICE = sys.argv[1:7]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
@@ -464,7 +464,7 @@ class AbortedConnectionsTest(unittest.TestCase):
     EACH = 30
 
     def test_connections_ended_half_way_are_counted_not_told_each(self):
-        tls_port = free_port()
+        tls_port = reserve_port()
         server = StorageHost(HOST, (NETSERVER, HTTPENGINE, LOGSERVICE), files={
             "f.txt": b"file", "big.bin": b"b" * (4 << 20)}, prefs={
                 "vemto.webserver.providers.https.port": tls_port,

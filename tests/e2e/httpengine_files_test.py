@@ -13,7 +13,7 @@ import tempfile
 import unittest
 import zlib
 
-from vemtohost import HostProcess, ListeningHost, free_port, write_user_prefs
+from vemtohost import HostProcess, ListeningHost, reserve_port, write_user_prefs
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -79,7 +79,7 @@ def make_export_fixture(www):
 class FilesHost(ListeningHost):
     def __init__(self):
         self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
-        self.port = free_port()
+        self.port = reserve_port()
         components = os.path.join(self.tmp.name, "components")
         profile = os.path.join(self.tmp.name, "profile")
         os.makedirs(components)

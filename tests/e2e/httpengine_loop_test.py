@@ -15,7 +15,7 @@ import unittest
 import requests
 from requests.auth import HTTPDigestAuth
 
-from vemtohost import (HostProcess, ListeningHost, connect, console_log_config, free_port, wait_for,
+from vemtohost import (HostProcess, ListeningHost, connect, console_log_config, reserve_port, wait_for,
                        write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE, STUBS, LOGSERVICE = sys.argv[1:6]
@@ -62,7 +62,7 @@ class LoopHost(ListeningHost):
     def __init__(self, prefs, tls=False):
         """`tls`: the HTTPS listener on the port instead of the HTTP one."""
         self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
-        self.port = free_port()
+        self.port = reserve_port()
         self.scheme = "https" if tls else "http"
         components = os.path.join(self.tmp.name, "components")
         profile = os.path.join(self.tmp.name, "profile")

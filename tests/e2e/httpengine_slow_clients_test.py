@@ -19,7 +19,7 @@ import time
 import unittest
 import zlib
 
-from vemtohost import (HostProcess, ListeningHost, connect, free_port, memory_kib, unread_at,
+from vemtohost import (HostProcess, ListeningHost, connect, reserve_port, memory_kib, unread_at,
                        wait_for, wait_for_listener, write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
@@ -125,7 +125,7 @@ class FolderHost(ListeningHost):
 
     def __init__(self, prefs, env=None):
         self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
-        self.port = free_port()
+        self.port = reserve_port()
         components = os.path.join(self.tmp.name, "components")
         profile = os.path.join(self.tmp.name, "profile")
         www = os.path.join(self.tmp.name, "data", "www")
@@ -139,7 +139,7 @@ class FolderHost(ListeningHost):
             f.truncate(BIG_SIZE)
         with open(os.path.join(www, "big.txt"), "wb") as f:
             f.write(TEXT)
-        self.tls_port = free_port()
+        self.tls_port = reserve_port()
         write_user_prefs(profile, dict({
             "vemto.webserver.providers.http.port": self.port,
             "vemto.webserver.providers.http.enabled": True,

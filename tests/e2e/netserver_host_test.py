@@ -7,7 +7,7 @@ import sys
 import tempfile
 import unittest
 
-from vemtohost import (SANITIZER_REPORT, HostProcess, connect, free_port, wait_for,
+from vemtohost import (SANITIZER_REPORT, HostProcess, connect, reserve_port, wait_for,
                        write_user_prefs)
 
 HOST, DIST, ECHO_PROVIDER = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -72,7 +72,7 @@ class NetserverInTheHost(unittest.TestCase):
                          host.err.text())
 
     def test_host_that_served_connections_stops_cleanly_with_busy_ones(self):
-        port = free_port()
+        port = reserve_port()
         clients = []
         self.addCleanup(lambda: [client.close() for client in clients])
         with self.host([ECHO_PROVIDER], {

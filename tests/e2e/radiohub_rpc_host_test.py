@@ -20,7 +20,7 @@ import unittest
 import requests
 from requests.auth import HTTPDigestAuth
 
-from vemtohost import (HostProcess, SANITIZER_REPORT, console_log_config, free_port,
+from vemtohost import (HostProcess, SANITIZER_REPORT, console_log_config, reserve_port,
                        listener_pid, wait_for, wait_for_listener, write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE, RADIOHUB, LOGSERVICE = (os.path.abspath(path)
@@ -64,7 +64,7 @@ class HubRun:
         log_config = os.path.join(folder, "log.xml")
         with open(log_config, "w", encoding="utf-8") as f:
             f.write(console_log_config("%c %p %m%n").replace('"INFO"', '"DEBUG"'))
-        self.port = free_port()
+        self.port = reserve_port()
         # Pairing needs each slot's authentication method.
         methods = {"vemto.radio-hub.device.tavrin.%d.pictureframe.wpan1.authentication.method"
                    % slot: "none" for slot in range(1, 11)}

@@ -20,7 +20,7 @@ import subprocess
 import sys
 import unittest
 
-from vemtohost import SANITIZER_REPORT, RunTreeHost, free_port, wait_for, wait_for_listener
+from vemtohost import SANITIZER_REPORT, RunTreeHost, reserve_port, wait_for, wait_for_listener
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 USER, PASSWORD, REALM = "admin", "remote-pw", "remote"
@@ -48,7 +48,7 @@ class AdministeredHost(RunTreeHost):
     listener is open beside it, without an authenticator of its own."""
 
     def __init__(self):
-        self.tls_port = free_port()
+        self.tls_port = reserve_port()
         super().__init__(HOST, (NETSERVER, HTTPENGINE), {
             HTTP + ".authenticator": DIGEST,
             "vemto.webserver.realm": REALM,
@@ -182,7 +182,7 @@ class RemoteChangesHost(unittest.TestCase):
             # A port moved to another free one: the listener opens there.
             moved = server.port
             while moved in (server.port, server.tls_port):
-                moved = free_port()
+                moved = reserve_port()
             self.assertEqual(204, server.call("nsIPref.setIntPref", [HTTP + ".port", moved])[0])
             server.port = moved
             wait_for_listener(moved, server.host)

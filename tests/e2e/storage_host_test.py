@@ -16,7 +16,7 @@ import time
 import unittest
 import zipfile
 
-from vemtohost import (HostProcess, RunTreeHost, connect, console_log_config, free_port,
+from vemtohost import (HostProcess, RunTreeHost, connect, console_log_config, reserve_port,
                        wait_for)
 
 HOST, NETSERVER, HTTPENGINE, LOGSERVICE = sys.argv[1:5]
@@ -455,7 +455,7 @@ class ListenerMessages(unittest.TestCase):
                     tempfile.NamedTemporaryFile("w", suffix=".xml") as log_config:
                 log_config.write(console_log_config("%c %m%n"))
                 log_config.flush()
-                port = free_port()
+                port = reserve_port()
                 server = StorageHost({"vemto.webserver.providers.http.port": port,
                                       "vemto.webserver.providers.https.enabled": True,
                                       "vemto.webserver.providers.https.local-only": True,

@@ -3,7 +3,6 @@ its output read as it comes, stopping it, waiting for a condition with a
 bound, and a host on a temporary run tree."""
 import json
 import os
-import random
 import re
 import signal
 import socket
@@ -171,23 +170,35 @@ def check_headers(test, wanted, got):
 SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
 
 
-def free_port():
-    """A TCP port of [::1] that nothing uses right now, taken below the
-    kernel's ephemeral range: a port the kernel hands out (bind to port 0, a
-    client's connection) could be given to another process, another test's
-    server for one, before the host binds it, and the test would then talk
-    to that process."""
-    with open("/proc/sys/net/ipv4/ip_local_port_range", encoding="ascii") as f:
-        ephemeral_low = int(f.read().split()[0])
-    chooser = random.SystemRandom()
-    while True:
-        port = chooser.randrange(10000, ephemeral_low)
-        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as probe:
-            try:
-                probe.bind(("::1", port))
-            except OSError:
-                continue
-            return port
+# Ports this process holds for its hosts, by number: see reserve_port.
+_RESERVED = {}
+
+
+def reserve_port():
+    """A TCP port that this test process holds for a host of its own.
+
+    The kernel picks a port no socket is bound to, and the returned port
+    stays bound here, on [::] for IPv6 and IPv4, with SO_REUSEADDR and not
+    listening, until `release_port` or the process's end. The host binds it
+    all the same, since its listener asks for SO_REUSEADDR too and Linux
+    lets a socket bind beside one that is not listening; no other program
+    can: the kernel hands the port to no one else, and a bind of it without
+    SO_REUSEADDR fails. So a host restarted on the same profile gets it
+    back, and no other test's host is ever told the same port."""
+    holder = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+    holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    holder.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+    holder.bind(("::", 0))
+    port = holder.getsockname()[1]
+    _RESERVED[port] = holder
+    return port
+
+
+def release_port(port):
+    """Lets go of a port that `reserve_port` gave (nothing for any other)."""
+    holder = _RESERVED.pop(port, None)
+    if holder is not None:
+        holder.close()
 
 
 def listener_pid(port):
@@ -249,20 +260,37 @@ class ListeningHost:
     """Base of the hosts a test talks to over [::1]: set `self.tmp` (a
     TemporaryDirectory), `self.port` and `self.host` (a HostProcess) before
     entering. Entering waits for the listener; leaving stops the host,
-    removes the folder and fails on a sanitizer report."""
+    removes the folder, lets go of the port and fails on a sanitizer
+    report. A host whose listener never comes is stopped the same way
+    before the error goes up."""
 
     def __enter__(self):
         self.host.__enter__()
-        wait_for_listener(self.port, self.host)
+        try:
+            wait_for_listener(self.port, self.host)
+        except BaseException:
+            self._finish()
+            raise
         return self
 
     def __exit__(self, *exc):
-        self.host.stop()
-        self.host.__exit__(*exc)
-        errors = self.host.err.text()
-        self.tmp.cleanup()
+        errors = self._finish()
         if SANITIZER_REPORT.search(errors):
             raise AssertionError(errors)
+
+    def _finish(self):
+        """Stops the host (killed if a signal does not end it), removes the
+        folder and releases the port; returns the host's error output."""
+        try:
+            if self.host.running():
+                self.host.stop()
+        except subprocess.TimeoutExpired:
+            pass
+        finally:
+            self.host.__exit__(None, None, None)
+            self.tmp.cleanup()
+            release_port(self.port)
+        return self.host.err.text()
 
 
 # Basic credentials "u:p" on the plain listener.
@@ -281,7 +309,7 @@ class RunTreeHost(ListeningHost):
 
     def __init__(self, host, modules, prefs, env=None, args=()):
         self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
-        self.port = free_port()
+        self.port = reserve_port()
         components = os.path.join(self.tmp.name, "components")
         profile = os.path.join(self.tmp.name, "profile")
         os.makedirs(components)
