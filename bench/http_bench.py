@@ -33,6 +33,9 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The tests' own way of holding a port for a server until it binds it.
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from vemtohost import reserve_port  # noqa: E402  pylint: disable=wrong-import-position
 DURATION = "5s"
 THREADS, CONNECTIONS = "2", "16"
 RUNS = 3
@@ -57,12 +60,6 @@ def ensure_build(build, targets=HOST_TARGETS):
         subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
                         "-DCMAKE_BUILD_TYPE=Release", "-DVEMTO_SANITIZE=OFF"], check=True, env=env)
     subprocess.run(["cmake", "--build", build, "-j3", "--target"] + list(targets), check=True, env=env)
-
-
-def reserve_port():
-    with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as probe:
-        probe.bind(("::1", 0))
-        return probe.getsockname()[1]
 
 
 def wait_listening(port, seconds=30):

@@ -15,7 +15,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import requests
 
-from vemtohost import BASIC_AUTH_PREFS, RunTreeHost, wait_for
+from vemtohost import BASIC_AUTH_PREFS, RunTreeHost, reserve_port, wait_for
 
 HOST, DIST = (os.path.abspath(path) for path in sys.argv[1:3])
 MODULES = ("liblogservice.so", "libnetserver.so", "libhttpengine.so")
@@ -36,12 +36,6 @@ LOG_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
   </root>
 </log4j:configuration>
 """
-
-
-def free_loopback_port(address="127.0.0.1"):
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind((address, 0))
-        return probe.getsockname()[1]
 
 
 class Targets(BaseHTTPRequestHandler):
@@ -109,22 +103,29 @@ class ProxyInTheHost(unittest.TestCase):
         for name in MODULES:
             if not os.path.exists(os.path.join(DIST, "components", name)):
                 raise unittest.SkipTest(name + " is not built")
+        # Each thing started is stopped even when a later one fails to start.
         cls.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        cls.addClassCleanup(cls.tmp.cleanup)
         cls.log_config = os.path.join(cls.tmp.name, "log.xml")
         with open(cls.log_config, "w", encoding="utf-8") as f:
             f.write(LOG_CONFIG)
         # python's own file server over an empty folder: every path is a 404.
-        cls.files_port = free_loopback_port()
+        # It binds the port this test holds (it asks for SO_REUSEADDR).
+        cls.files_port = reserve_port()
         served = os.path.join(cls.tmp.name, "served")
         os.makedirs(served)
         cls.files = subprocess.Popen(  # pylint: disable=consider-using-with
             [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", served,
              str(cls.files_port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.addClassCleanup(cls.files.wait, timeout=20)
+        cls.addClassCleanup(cls.files.terminate)
         cls.targets = ThreadingHTTPServer(("127.0.0.1", 0), Targets)
         cls.targets.daemon_threads = True
         threading.Thread(target=cls.targets.serve_forever, daemon=True).start()
+        cls.addClassCleanup(cls.targets.shutdown)
         cls.host = ProxyHost("/.admin", cls.log_config)
         cls.host.__enter__()
+        cls.addClassCleanup(cls.host.__exit__, None, None, None)
 
         def files_listening():
             try:
@@ -134,16 +135,6 @@ class ProxyInTheHost(unittest.TestCase):
                 return False
         if not wait_for(files_listening):
             raise AssertionError("http.server does not listen")
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            cls.host.__exit__(None, None, None)
-        finally:
-            cls.targets.shutdown()
-            cls.files.terminate()
-            cls.files.wait(timeout=20)
-            cls.tmp.cleanup()
 
     def target(self, path):
         return "http://127.0.0.1:%d%s" % (self.targets.server_port, path)
@@ -165,7 +156,7 @@ class ProxyInTheHost(unittest.TestCase):
         self.assertIn("404", body)
 
     def test_refusals(self):
-        dead = free_loopback_port()
+        dead = reserve_port()  # held here, so nothing listens on it
         rows = [
             ("http://127.0.0.1:%d/" % dead, 500),
             ("file:///etc/passwd", 400),
@@ -223,7 +214,7 @@ class ProxyInTheHost(unittest.TestCase):
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
                         "/CN=127.0.0.1", "-days", "1", "-keyout", key, "-out", cert],
                        capture_output=True, timeout=60, check=True)
-        port = free_loopback_port()
+        port = reserve_port()  # s_server binds it with SO_REUSEADDR
         server = subprocess.Popen(  # pylint: disable=consider-using-with
             ["openssl", "s_server", "-accept", "127.0.0.1:%d" % port, "-cert", cert, "-key", key,
              "-www", "-quiet"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

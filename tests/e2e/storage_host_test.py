@@ -16,7 +16,7 @@ import time
 import unittest
 import zipfile
 
-from vemtohost import (HostProcess, RunTreeHost, connect, console_log_config, reserve_port,
+from vemtohost import (RunTreeHost, connect, console_log_config, reserve_port,
                        wait_for)
 
 HOST, NETSERVER, HTTPENGINE, LOGSERVICE = sys.argv[1:5]
@@ -84,8 +84,7 @@ class StorageHost(RunTreeHost):
         else:
             self.host.stop()
         self.host.__exit__(None, None, None)
-        self.host = HostProcess(*self.host.command[0:1], *self.host.command[2::2][:3],
-                                env=self.host.env)
+        self.host = self.host.again()
         self.host.__enter__()
         if not wait_for(lambda: (lambda s: s and (s.close() or True))(connect(self.port))):
             raise AssertionError("no listener after the restart:\n" + self.host.err.text())
@@ -147,6 +146,7 @@ class Storage(unittest.TestCase):
         stop = threading.Event()
         faults = []
         served = [0]
+        written = [0]
 
         def writer():
             while not stop.is_set():
@@ -154,6 +154,7 @@ class Storage(unittest.TestCase):
                     status = s.status("PUT", "/dav/race/f.bin", body=body)
                     if status not in (201, 204):
                         faults.append("PUT %d" % status)
+                written[0] += 1
 
         def reader():
             while not stop.is_set():
@@ -172,12 +173,15 @@ class Storage(unittest.TestCase):
             [threading.Thread(target=reader) for _ in range(3)]
         for thread in threads:
             thread.start()
-        time.sleep(4)  # the length of the race, not a wait for a state
+        # The race runs until the file has been replaced back and forth
+        # ten times and the readers have been served 30 times, however
+        # long a loaded machine takes for that.
+        raced = wait_for(lambda: written[0] >= 10 and served[0] >= 30, 120)
         stop.set()
         for thread in threads:
             thread.join(60)
         self.assertEqual([], faults[:10])
-        self.assertGreater(served[0], 10)
+        self.assertTrue(raced, "%d rounds of PUTs, %d GETs" % (written[0], served[0]))
 
     def test_each_change_of_a_served_file_shows_at_the_next_get(self):
         s = self.server

@@ -4,6 +4,7 @@ bound, and a host on a temporary run tree."""
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -69,6 +70,9 @@ def write_user_prefs(profile, prefs):
             f.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
 
 
+DIE_WITH_TEST = ["setpriv", "--pdeathsig", "KILL"] if shutil.which("setpriv") else []
+
+
 class HostProcess:
     """vemto-host on a profile, as a context manager: started on entry, with
     stdout and stderr collected (`out`, `err`); on exit a host still running
@@ -76,11 +80,22 @@ class HostProcess:
     does, with a signal."""
 
     def __init__(self, host, profile, device_root, components, env=None, args=()):
-        self.command = [host, "--profile", profile, "--device-root", device_root,
-                        "--components", components, *args]
+        # The host is killed when the test process ends, however it ends (a
+        # test runner's time-out kills it without a word): no host outlives
+        # its test. setpriv sets that and then becomes the host itself, so
+        # the process id is the host's. It must be started from a thread
+        # that lives as long as the host (the signal follows that thread).
+        self.command = [*DIE_WITH_TEST, host, "--profile", profile,
+                        "--device-root", device_root, "--components", components, *args]
         self.env = env
+        self._made_with = (host, profile, device_root, components, env, args)
         self.proc = None
         self.out = self.err = None
+
+    def again(self):
+        """A HostProcess like this one, not started: the same host on the
+        same profile and device root, for a restart."""
+        return HostProcess(*self._made_with)
 
     def __enter__(self):
         self.proc = subprocess.Popen(  # pylint: disable=consider-using-with
@@ -260,9 +275,9 @@ class ListeningHost:
     """Base of the hosts a test talks to over [::1]: set `self.tmp` (a
     TemporaryDirectory), `self.port` and `self.host` (a HostProcess) before
     entering. Entering waits for the listener; leaving stops the host,
-    removes the folder, lets go of the port and fails on a sanitizer
-    report. A host whose listener never comes is stopped the same way
-    before the error goes up."""
+    removes the folder and fails on a sanitizer report. A host whose
+    listener never comes is stopped the same way before the error goes up.
+    The port stays held, so a later host of the test may take it again."""
 
     def __enter__(self):
         self.host.__enter__()
@@ -279,8 +294,8 @@ class ListeningHost:
             raise AssertionError(errors)
 
     def _finish(self):
-        """Stops the host (killed if a signal does not end it), removes the
-        folder and releases the port; returns the host's error output."""
+        """Stops the host (killed if a signal does not end it) and removes
+        the folder; returns the host's error output."""
         try:
             if self.host.running():
                 self.host.stop()
@@ -289,7 +304,6 @@ class ListeningHost:
         finally:
             self.host.__exit__(None, None, None)
             self.tmp.cleanup()
-            release_port(self.port)
         return self.host.err.text()
 
 

@@ -1,6 +1,9 @@
 // The forwarding proxy against loopback targets: refusals before anything is
 // sent, what the target receives, and what the client gets back.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -255,17 +258,23 @@ TEST_F(ForwardingProxyTest, ARedirectToAnUnlistedLoopbackAddressIsRefused) {
 }
 
 TEST_F(ForwardingProxyTest, AnUnreachableTargetGives500WithEmptyForwardedStatus) {
-  int port = 0;
-  {
-    // A port that was free a moment ago and has no listener now.
-    TargetServer gone([](const std::string&) { return std::string(); });
-    port = gone.Port();
-  }
+  // A port bound here and never listened on: connections to it are refused,
+  // and no other program can start listening there while the test runs.
+  const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(bound, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(0, bind(bound, reinterpret_cast<sockaddr*>(&address), length));
+  ASSERT_EQ(0, getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length));
+  const int port = ntohs(address.sin_port);
   const Forwarded answer = Forward("x-forward-to-url: http://127.0.0.1:" + std::to_string(port) +
                                    "/\r\nx-forward-to-method: GET");
   EXPECT_EQ(500, answer.status);
   EXPECT_TRUE(Contains(answer.head, "\r\nX-FORWARDED-STATUS:\r\n")) << answer.head;
   EXPECT_TRUE(Contains(answer.head, "\r\nX-FORWARDED-STATUS-TEXT:\r\n"));
+  close(bound);
 }
 
 TEST_F(ForwardingProxyTest, CredentialsGoOnlyOnAChallengeAndStayWithTheirRequest) {

@@ -95,7 +95,14 @@ class Rig:
         self.socat = subprocess.Popen(
             ["socat", "pty,raw,echo=0,link=" + self.hub_line, "pty,raw,echo=0,link=" + self.device_line],
             stderr=subprocess.DEVNULL)
-        wait_for(lambda: os.path.exists(self.hub_line) and os.path.exists(self.device_line), "socat")
+        try:
+            wait_for(lambda: os.path.exists(self.hub_line) and os.path.exists(self.device_line),
+                     "socat")
+        except BaseException:
+            # Nothing else would stop it: the rig is not made yet.
+            self.socat.kill()
+            self.socat.wait()
+            raise
 
     def start_server(self):
         self.server = subprocess.Popen([FT_SERVE, self.root, self.hub_line], stdout=subprocess.PIPE,
@@ -170,6 +177,13 @@ def check_listing(rig, files):
     assert listed == expected, (listed, expected)
 
 
+# Both sides wait ten seconds for a packet before they resend or NAK, the
+# client whatever the server asks: a round trip that must need no resend is
+# then not cut short by a loaded machine's stall of either program, while a
+# resend that a sequence or framing fault causes still shows.
+PATIENT = ["set receive timeout 10", "set send timeout 10 fixed"]
+
+
 def check_round_trips(rig):
     config = awkward_bytes(20000)
     with open(os.path.join(rig.root, "appli.cfg"), "wb") as f:
@@ -178,7 +192,7 @@ def check_round_trips(rig):
         fetched = os.path.join(rig.client, "appli.cfg")
         if os.path.exists(fetched):
             os.remove(fetched)
-        rig.kermit(["set repeat counts " + repeat, "get appli.cfg"])
+        rig.kermit(PATIENT + ["set repeat counts " + repeat, "get appli.cfg"])
         served = rig.served()
         assert served == {"kind": "0", "name": "appli.cfg", "result": "0", "resends": "0"}, served
         with open(fetched, "rb") as f:
@@ -187,7 +201,7 @@ def check_round_trips(rig):
         blob = awkward_bytes(60000)[::-1]
         with open(os.path.join(rig.client, "blob.bin"), "wb") as f:
             f.write(blob)
-        rig.kermit(["set repeat counts " + repeat, "send blob.bin"])
+        rig.kermit(PATIENT + ["set repeat counts " + repeat, "send blob.bin"])
         served = rig.served()
         assert served == {"kind": "1", "name": "blob.bin", "result": "0", "resends": "0"}, served
         with open(os.path.join(rig.root, "blob.bin"), "rb") as f:

@@ -33,7 +33,7 @@ using ServerLocalOnlyTest = ServerTest;
 
 TEST_F(ServerLocalOnlyTest, ALocalOnlyListenerRefusesClientsOfOtherAddresses) {
   if (!gHaveNamespace) GTEST_SKIP() << gWhyNot;
-  const uint16_t port = FreePort();
+  const uint16_t port = ReservePort();
   SetProvider(port, true);
   AddEntry(kProviderName);
   ASSERT_EQ(NS_OK, mServer->SetIsStarted(true));

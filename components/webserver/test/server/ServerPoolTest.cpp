@@ -16,7 +16,7 @@ class ServerPoolTest : public ServerTest {
   uint16_t Open(int maxThreads, int maxIdle) {
     SetInt("vemto.webserver.max-threads", maxThreads);
     SetInt("vemto.webserver.max-idle-threads", maxIdle);
-    uint16_t port = FreePort();
+    uint16_t port = ReservePort();
     SetProvider(port, true);
     AddEntry(kProviderName);
     EXPECT_EQ(NS_OK, mServer->SetIsStarted(true));

@@ -52,7 +52,7 @@ class ServerStartTest : public ServerTest {
  protected:
   // Starts with the provider enabled on a free port and waits for it.
   uint16_t StartOpen() {
-    uint16_t port = FreePort();
+    uint16_t port = ReservePort();
     SetProvider(port, true);
     AddEntry(kEntry);
     EXPECT_EQ(NS_OK, mServer->SetIsStarted(true));
@@ -63,7 +63,7 @@ class ServerStartTest : public ServerTest {
 };
 
 TEST_F(ServerStartTest, PortOpensTwoSecondsAfterTheTrueNotification) {
-  uint16_t port = FreePort();
+  uint16_t port = ReservePort();
   SetProbePort(port);
   SetProvider(port, true);
   AddEntry(kEntry);
@@ -94,7 +94,7 @@ TEST_F(ServerStartTest, PreferenceChangesReopenOrCloseTheListener) {
   uint16_t port = StartOpen();
 
   // A burst of changes is merged into one restart, two seconds after the first.
-  uint16_t second = FreePort(), third = FreePort();
+  uint16_t second = ReservePort(), third = ReservePort();
   SetInt(kEntry + ".port", second);
   Advance(500);
   SetInt(kEntry + ".port", third);
@@ -152,8 +152,13 @@ TEST_F(ServerStartTest, AListenerThatFailedIsRestartedTwoSecondsLater) {
 }
 
 TEST_F(ServerStartTest, TakenPortIsRetriedEveryTenSeconds) {
-  uint16_t port = FreePort();
+  uint16_t port = ReservePort();
   Client squatter(PR_OpenTCPSocket(PR_AF_INET6));
+  // It binds beside the test's own hold on the port, as the server would.
+  PRSocketOptionData reuse;
+  reuse.option = PR_SockOpt_Reuseaddr;
+  reuse.value.reuse_addr = PR_TRUE;
+  ASSERT_EQ(PR_SUCCESS, PR_SetSocketOption(squatter.get(), &reuse));
   PRNetAddr addr;
   PR_SetNetAddr(PR_IpAddrAny, PR_AF_INET6, port, &addr);
   ASSERT_EQ(PR_SUCCESS, PR_Bind(squatter.get(), &addr));
@@ -170,7 +175,7 @@ TEST_F(ServerStartTest, TakenPortIsRetriedEveryTenSeconds) {
 }
 
 TEST_F(ServerStartTest, EntriesAddedAndRemovedAtRunTimeTakeEffect) {
-  uint16_t port = FreePort();
+  uint16_t port = ReservePort();
   SetProvider(port, true);
   ASSERT_EQ(NS_OK, mServer->SetIsStarted(true));
   Advance(2000);

@@ -48,7 +48,7 @@ class ServerStopUnderLoadTest : public ServerTest {
 TEST_F(ServerStopUnderLoadTest, BusyWorkersEndAndTheServerServesAgain) {
   SetInt("vemto.webserver.max-threads", 2 * kBusyConnections);
   SetInt("vemto.webserver.max-idle-threads", 2 * kBusyConnections);
-  const uint16_t port = FreePort();
+  const uint16_t port = ReservePort();
   SetProvider(port, true);
   AddEntry(kProviderName);
   ASSERT_EQ(NS_OK, mServer->SetIsStarted(true));

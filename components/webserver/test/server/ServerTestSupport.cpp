@@ -1,6 +1,9 @@
 #include "ServerTestSupport.h"
 
+#include <netinet/in.h>
 #include <prnetdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -230,13 +233,50 @@ int WaitForEnd(PRFileDesc* client) {
   return n == 0 ? 0 : (n < 0 ? -1 : 1);
 }
 
-uint16_t FreePort() {
-  Client fd(PR_OpenTCPSocket(PR_AF_INET6));
-  PRNetAddr addr;
-  PR_SetNetAddr(PR_IpAddrAny, PR_AF_INET6, 0, &addr);
-  if (PR_Bind(fd.get(), &addr) != PR_SUCCESS) return 0;
-  if (PR_GetSockName(fd.get(), &addr) != PR_SUCCESS) return 0;
-  return PR_ntohs(PR_NetAddrInetPort(&addr));
+namespace {
+
+// A socket bound to [::]:aPort (IPv4 too) with SO_REUSEADDR, not listening;
+// -1 when the bind fails.
+int HoldPort(int aType, uint16_t aPort) {
+  const int fd = socket(AF_INET6, aType | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int on = 1, off = 0;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_any;
+  address.sin6_port = htons(aPort);
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+uint16_t ReservePort() {
+  // The holding sockets stay open until the process ends: the server binds
+  // beside them (its sockets ask for SO_REUSEADDR too, and neither holder
+  // listens), while the kernel hands the port to no one else and a bind of
+  // it without SO_REUSEADDR fails. So no other test is told this port
+  // between the choice and the server's bind.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int tcp = HoldPort(SOCK_STREAM, 0);
+    if (tcp < 0) return 0;
+    sockaddr_in6 bound{};
+    socklen_t length = sizeof bound;
+    if (getsockname(tcp, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+      close(tcp);
+      return 0;
+    }
+    const uint16_t port = ntohs(bound.sin6_port);
+    // The same number for UDP, for providers of both kinds on one port.
+    if (HoldPort(SOCK_DGRAM, port) >= 0) return port;
+    close(tcp);
+  }
+  return 0;
 }
 
 int LoggedConnectionOf(PRFileDesc* client) {

@@ -56,8 +56,9 @@ std::string ReadAnswer(PRFileDesc* client, int* how = nullptr);
 // Waits (5 s at most) for the end of the connection: 0 orderly, -1 reset,
 // 1 data arrived instead.
 int WaitForEnd(PRFileDesc* client);
-// A port that nothing listens on now.
-uint16_t FreePort();
+// A TCP and UDP port held for this process's own servers until it ends
+// (0 when none could be had).
+uint16_t ReservePort();
 // Where Log() holds the connection of this client (the latest one whose
 // peer port is the client's own port), or -1.
 int LoggedConnectionOf(PRFileDesc* client);

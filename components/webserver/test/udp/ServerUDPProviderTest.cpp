@@ -137,7 +137,7 @@ class ServerUDPProviderTest : public servertest::ServerTest {
 };
 
 TEST_F(ServerUDPProviderTest, ADatagramReachesTheProviderOnAWorkerAndIsAnswered) {
-  const uint16_t port = servertest::FreePort();
+  const uint16_t port = servertest::ReservePort();
   SetUdpProvider(port, true);
   AddEntry(std::string("udp,") + kUdpName, kUdpContract);
   ASSERT_EQ(NS_OK, mServer->SetIsStarted(true));
@@ -164,7 +164,7 @@ TEST_F(ServerUDPProviderTest, ADatagramReachesTheProviderOnAWorkerAndIsAnswered)
 }
 
 TEST_F(ServerUDPProviderTest, TcpAndUdpProvidersOnOnePortNumberStopIndependently) {
-  const uint16_t port = servertest::FreePort();
+  const uint16_t port = servertest::ReservePort();
   SetProvider(port, true);  // the TCP line provider
   AddEntry(servertest::kProviderName);
   SetUdpProvider(port, true);
