@@ -202,25 +202,45 @@ class DeviceSettingsHost(unittest.TestCase):
         with open(path, encoding="utf-8") as f:
             return len(f.read().splitlines())
 
+    def recorded(self):
+        """The reboot-counter stand-in's lines so far."""
+        try:
+            with open(self.record, encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
     def test_reboot_runs_the_counter_once_and_restarts_two_seconds_later(self):
-        before = self.restarts()
-        start = time.monotonic()
-        self.assertEqual(204, self.call("uiISystem.Reboot", [])[0])
-        with open(self.record, encoding="utf-8") as f:
-            self.assertEqual("bootwatch_nb_reboots -d\n", f.read())
-        # Within the 2 s, a second request adds nothing.
-        self.assertEqual(204, self.call("uiISystem.Reboot", [])[0])
-        answered = time.monotonic()
-        self.assertTrue(wait_for(lambda: self.restarts() == before + 1, seconds=15))
-        self.assertGreater(time.monotonic() - start, 1.5)
-        with open(self.record, encoding="utf-8") as f:
-            self.assertEqual("bootwatch_nb_reboots -d\n", f.read())
-        # A restart the second request had armed would be due 2 s after its
-        # answer: the time it must stay away is the point, so it is waited out
-        # (with a margin), counted from that answer rather than from the first
-        # restart, which a loaded machine may have run late.
-        time.sleep(max(0.0, answered + 2.0 + 1.0 - time.monotonic()))
-        self.assertEqual(before + 1, self.restarts())
+        # The second request must come while the first one's restart is
+        # pending. A loaded machine may answer it only after that restart,
+        # when running the counter again is right: such a pair proves
+        # nothing and is tried again.
+        for _ in range(5):
+            before, counted = self.restarts(), len(self.recorded())
+            start = time.monotonic()
+            self.assertEqual(204, self.call("uiISystem.Reboot", [])[0])
+            self.assertEqual(["bootwatch_nb_reboots -d"], self.recorded()[counted:])
+            self.assertEqual(204, self.call("uiISystem.Reboot", [])[0])
+            answered = time.monotonic()
+            pending = self.restarts() == before
+            self.assertTrue(wait_for(lambda: self.restarts() >= before + 1, seconds=15))
+            if not pending:
+                # Each run of the counter arms one restart: let them all
+                # come before the next try.
+                runs = len(self.recorded()) - counted
+                self.assertTrue(wait_for(lambda: self.restarts() >= before + runs, seconds=15))
+                continue
+            self.assertGreater(time.monotonic() - start, 1.5)
+            # Within the 2 s, the second request added nothing.
+            self.assertEqual(["bootwatch_nb_reboots -d"], self.recorded()[counted:])
+            # A restart the second request had armed would be due 2 s after
+            # its answer: the time it must stay away is the point, so it is
+            # waited out (with a margin), counted from that answer rather than
+            # from the first restart, which a loaded machine may have run late.
+            time.sleep(max(0.0, answered + 2.0 + 1.0 - time.monotonic()))
+            self.assertEqual(before + 1, self.restarts())
+            return
+        self.fail("no second request came while the first restart was pending")
 
     def test_root_service_areas_receiver_and_self_test(self):
         # An area handed out by the root service comes back as a session key,
@@ -399,7 +419,7 @@ class RebootToolOutlivingTheHost(unittest.TestCase):
             # of them so that reading the host's output to its end does not
             # wait for it.
             f.write("#!/bin/sh\necho $$ > \"%s.tmp\"\nmv \"%s.tmp\" \"%s\"\n"
-                    "exec sleep 20 </dev/null >/dev/null 2>&1\n" % (pid_file, pid_file, pid_file))
+                    "exec sleep 600 </dev/null >/dev/null 2>&1\n" % (pid_file, pid_file, pid_file))
         os.chmod(tool, 0o755)
         env = dict(os.environ, PATH=tools.name + ":" + os.environ.get("PATH", ""))
         prefs = {

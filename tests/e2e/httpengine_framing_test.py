@@ -42,11 +42,17 @@ class FramingHost(RunTreeHost):
                 f.write(body)
 
 
+# How long the first byte of an answer, or the close of a connection that
+# must close, may take: a bound on a hang, far over what a loaded machine adds.
+HANG_BOUND = 30.0
+
+
 def read_until_quiet(sock, quiet):
-    """Everything the server sends until it closes (True) or is quiet for
-    `quiet` seconds (False)."""
+    """Everything the server sends until it closes (True) or, once it has
+    begun to answer, is quiet for `quiet` seconds (False). With `quiet` None
+    it reads until the close, and HANG_BOUND without one is False."""
     data = b""
-    sock.settimeout(quiet)
+    sock.settimeout(HANG_BOUND)
     while True:
         try:
             chunk = sock.recv(65536)
@@ -57,6 +63,8 @@ def read_until_quiet(sock, quiet):
         if not chunk:
             return data, True
         data += chunk
+        if quiet is not None:
+            sock.settimeout(quiet)
 
 
 def split_responses(data, head_only):
@@ -94,11 +102,13 @@ def split_responses(data, head_only):
     return responses
 
 
-def exchange(port, request, head_only=False):
-    """Sends `request` and returns (answers, closed)."""
-    with socket.create_connection(("::1", port), timeout=10) as sock:
+def exchange(port, request, head_only=False, closes=True):
+    """Sends `request` and returns (answers, closed). A connection expected
+    to close is read until it does; one expected to stay open, until it has
+    been quiet for four seconds after the answers began."""
+    with socket.create_connection(("::1", port), timeout=HANG_BOUND) as sock:
         sock.sendall(request)
-        data, closed = read_until_quiet(sock, 4.0)
+        data, closed = read_until_quiet(sock, None if closes else 4.0)
     return split_responses(data, head_only), closed
 
 
@@ -122,7 +132,8 @@ class FramingTest(unittest.TestCase):
         connection two seconds; more at once would load the server past the
         point where it keeps connections open) and checks each."""
         def one(row):
-            return exchange(self.host.port, row[1], head_only=row[1].startswith(b"HEAD "))
+            return exchange(self.host.port, row[1], head_only=row[1].startswith(b"HEAD "),
+                            closes=row[4])
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             results = list(pool.map(one, rows))
         for row, (responses, closed) in zip(rows, results):
@@ -292,7 +303,7 @@ class FramingTest(unittest.TestCase):
             sock.sendall(b"GET /resume.bin HTTP/1.1\r\nHost: a\r\nRange: bytes=1500-\r\n"
                          b"If-Range: " + first["last-modified"].encode() +
                          b"\r\nConnection: close\r\n\r\n")
-            data, _ = read_until_quiet(sock, 4.0)
+            data, _ = read_until_quiet(sock, None)
         head, _, body = data.partition(b"\r\n\r\n")
         self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
         self.assertEqual(b"new" * 1000, body)

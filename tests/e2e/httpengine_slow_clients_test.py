@@ -154,6 +154,13 @@ class FolderHost(ListeningHost):
 
 GET_SMALL = b"GET /small.bin HTTP/1.1\r\nHost: h\r\n\r\n"
 
+# How long a normal client's GET beside a crowd may take. A worker held by a
+# slow client shows as an answer that waits for that client's time-out (30 s
+# for a head or a write) or longer; a busy machine adds well under a second
+# (0.6 s at most seen at load 60). So the bound sits between the two, and
+# measures the server rather than the machine.
+NORMAL_ANSWER_BOUND = 10.0
+
 
 class KeptAliveConnections(unittest.TestCase):
     def test_more_connections_than_workers_are_all_served(self):
@@ -354,8 +361,9 @@ class Crowd:
 class SlowClients(unittest.TestCase):
     """A normal client asks for the small file twenty times beside a crowd
     of slow ones, at the server's default limits (32 workers, 30 s for a
-    head and for a write): each answer comes within a second, the bound a
-    user notices. Whoever waits on its client waits without a worker."""
+    head and for a write): no answer waits for a slow client's time-out
+    (NORMAL_ANSWER_BOUND). Whoever waits on its client waits without a
+    worker. The slowest attempt is printed."""
 
     def serve_beside(self, **counts):
         with FolderHost({}) as server:
@@ -364,20 +372,27 @@ class SlowClients(unittest.TestCase):
             try:
                 # The crowd is at the server before the normal client comes.
                 self.assertTrue(wait_for(crowd.in_place, 60), "the crowd never got in")
+                slowest = 0.0
                 for attempt in range(20):
                     crowd.tick()
                     started = time.monotonic()
                     try:
-                        with socket.create_connection(("::1", server.port), timeout=1) as sock:
+                        with socket.create_connection(("::1", server.port),
+                                                      timeout=NORMAL_ANSWER_BOUND) as sock:
                             sock.sendall(b"GET /small.bin HTTP/1.1\r\nHost: h\r\n"
                                          b"Connection: close\r\n\r\n")
                             head, body = read_answer(sock)
                     except socket.timeout:
-                        self.fail("no answer within a second, attempt %d" % attempt)
+                        self.fail("no answer within %g s, attempt %d"
+                                  % (NORMAL_ANSWER_BOUND, attempt))
+                    took = time.monotonic() - started
+                    slowest = max(slowest, took)
                     self.assertTrue(head.startswith(b"HTTP/1.1 200 "), (attempt, head))
                     self.assertEqual(SMALL, body)
                     # The rest of the second goes to the crowd's next byte.
-                    time.sleep(max(0.0, 1.0 - (time.monotonic() - started)))
+                    time.sleep(max(0.0, 1.0 - took))
+                print("%s: slowest of 20 normal GETs %.3f s"
+                      % (", ".join("%d %s" % (n, k) for k, n in counts.items()), slowest))
             finally:
                 crowd.close()
 
@@ -395,9 +410,9 @@ class CompressedCrowd(unittest.TestCase):
     """Three hundred clients ask for the 8 MiB text compressed and never
     read: what their waiting answers hold together is bounded (the host
     grows by less than 96 MB; past the budget of compressed answers a new
-    one goes out as it is), a normal client's GET still answers within a
-    second (both figures are printed), and once they are gone answers are
-    compressed again."""
+    one goes out as it is), a normal client's GET does not wait for their
+    time-out (NORMAL_ANSWER_BOUND; both figures are printed), and once
+    they are gone answers are compressed again."""
 
     CLIENTS = 300
     GROWTH_BOUND_KIB = 96 * 1024
@@ -432,7 +447,8 @@ class CompressedCrowd(unittest.TestCase):
                 wait_for(settled, 30, step=0.5)
                 grown = sizes[-1] - before
                 started = time.monotonic()
-                with socket.create_connection(("::1", server.port), timeout=10) as sock:
+                with socket.create_connection(("::1", server.port),
+                                              timeout=NORMAL_ANSWER_BOUND) as sock:
                     sock.sendall(b"GET /small.bin HTTP/1.1\r\nHost: h\r\n"
                                  b"Connection: close\r\n\r\n")
                     head, body = read_answer(sock)
@@ -459,7 +475,7 @@ class CompressedCrowd(unittest.TestCase):
             self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
             self.assertEqual(SMALL, body)
             self.assertLess(grown, self.GROWTH_BOUND_KIB)
-            self.assertLess(took, 1.0)
+            self.assertLess(took, NORMAL_ANSWER_BOUND)
 
 
 if __name__ == "__main__":

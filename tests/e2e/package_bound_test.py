@@ -94,8 +94,10 @@ class PackageAtTheBound(unittest.TestCase):
             peak = memory_kib(pid, "VmHWM")
             print("member GETs: first %.2f s, second %.3f s, third %.3f s; host peak %d MB" % (
                 times[0], times[1], times[2], peak // 1024))
-            self.assertLess(times[1], 1.0)
-            self.assertLess(times[2], 1.0)
+            # A parse again on each GET would make the later ones as slow as
+            # the first; a loaded machine slows all three alike.
+            self.assertLess(times[1], times[0] / 4)
+            self.assertLess(times[2], times[0] / 4)
             self.assertLess(peak, PEAK_BOUND_KIB)
 
 

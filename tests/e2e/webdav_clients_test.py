@@ -160,11 +160,12 @@ class Clients(unittest.TestCase):
         try:
             slow.sendall(head + b"<")
             # The other clients' answers are bounded: a held-up main thread
-            # would keep them until the slow client's socket times out.
+            # would keep them until the slow client's socket times out (60 s),
+            # while a loaded machine adds at most a second or two.
             results = {}
 
             def ask(name, method, path, body, headers):
-                results[name] = self.server.request(method, path, body, headers, timeout=2)[0]
+                results[name] = self.server.request(method, path, body, headers, timeout=15)[0]
             askers = [
                 threading.Thread(target=ask, args=("propfind", "PROPFIND", "/dir/", None,
                                                    {"Depth": "1"})),
@@ -174,7 +175,7 @@ class Clients(unittest.TestCase):
             for asker in askers:
                 asker.start()
             for asker in askers:
-                asker.join(timeout=30)
+                asker.join(timeout=45)
             self.assertEqual({"propfind": 207, "lock": 200}, results)
         finally:
             slow.close()

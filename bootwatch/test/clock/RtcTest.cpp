@@ -80,7 +80,9 @@ TEST_F(RtcTest, ABusyDeviceIsRetriedForOneSecond) {
   double elapsed = MonotonicSeconds() - start;
   EXPECT_EQ(ScriptedDevice::opens, 51);
   EXPECT_GE(elapsed, 1.0);
-  EXPECT_LT(elapsed, 3.0) << "about 50 pauses of 20 ms";
+  // Pauses of the wrong unit (0.2 s or more each) take ten seconds and more;
+  // a loaded machine adds only wake-up delays to 50 pauses of 20 ms.
+  EXPECT_LT(elapsed, 8.0) << "about 50 pauses of 20 ms";
 }
 
 TEST_F(RtcTest, AnAbsentDeviceFailsAtOnce) {

@@ -2,15 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "EngineFixture.h"
 #include "ModuleSimulator.h"
 #include "SerialDataListener.h"
+#include "VirtualClockDriver.h"
 #include "nsIInputStream.h"
 #include "nsISupportsImpl.h"
 #include "nsISystemAdapterSerialListener.h"
 #include "nsThreadUtils.h"
+#include "vemto/Clock.h"
 #include "vemto/TestMainLoop.h"
 
 namespace vemto::radiohub::test {
@@ -18,10 +21,11 @@ namespace {
 
 constexpr uint32_t kWaitMs = 10000;
 // Deadlines in microseconds: one that a complete answer ends long before,
-// and one that a partial answer waits out (long enough for a loaded machine
-// to deliver what comes).
+// and one that a partial answer waits out.
 constexpr uint32_t kLong = 5000000;
 constexpr uint32_t kShort = 300000;
+// 2026-01-01T00:00:00Z, where paced time begins.
+constexpr int64_t kPacedStart = 1767225600LL * 1000000;
 
 // The output parser's part in the hand-shake, on the main thread: each
 // "AOK" line is an answer.
@@ -69,7 +73,20 @@ class CommandWriterTest : public EngineFixture {
     ASSERT_EQ(NS_OK, mSerial->GetOutputStream(getter_AddRefs(output)));
     HubAccess::SetSerialStreams(hub, mInput, output);
   }
+  // From here on the clock moves only while the module has nothing on its
+  // way (nothing unread, nothing unanswered, its answers on the hub's side
+  // of the line): a deadline then passes only after what the module sends
+  // has come, however slowly a loaded machine runs the two threads.
+  void PaceTimeByTheModule() {
+    vemto::clock::UseVirtualTime(kPacedStart);
+    mPaces.emplace([this] { return mModule.Idle(); });
+  }
+  void RealTimeAgain() {
+    mPaces.reset();
+    vemto::clock::UseRealTime();
+  }
   void TearDown() override {
+    RealTimeAgain();
     if (mSerial && mParser) mSerial->RemoveListener(mParser);
     if (mSerial) mSerial->Close();
     mSerial = nullptr;
@@ -86,6 +103,7 @@ class CommandWriterTest : public EngineFixture {
   nsCOMPtr<nsISystemAdapterSerial> mSerial;
   nsCOMPtr<nsIInputStream> mInput;
   RefPtr<AnswerParser> mParser;
+  std::optional<VirtualClockDriver> mPaces;
 };
 
 TEST_F(CommandWriterTest, SynchronousAnswersEndByTheCommandsRule) {
@@ -122,6 +140,7 @@ TEST_F(CommandWriterTest, SynchronousAnswersEndByTheCommandsRule) {
       {"X", "", 20000, "", NS_ERROR_FAILURE, "", 0},
       {"X", "AO", kShort, "", NS_OK, "AO", 0},
   };
+  PaceTimeByTheModule();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " / " + c.scripted.value_or("(own answer)"));
     if (c.scripted) mModule.Script(c.command, *c.scripted);
@@ -132,6 +151,8 @@ TEST_F(CommandWriterTest, SynchronousAnswersEndByTheCommandsRule) {
     EXPECT_EQ(c.leftInStream, Unread());
     mModule.Script(c.command, mModule.BuiltInAnswer(c.command));
   }
+  // The pieces below come when the test sends them, in real time.
+  RealTimeAgain();
   // A listing that comes in pieces ends only at "END".
   mModule.Script("LC", "");
   std::thread writer(
@@ -154,8 +175,11 @@ TEST_F(CommandWriterTest, AuthenticationValuesAreMaskedInTheLog) {
   for (const char* command : {"SUW,00000000000000004000000000564D54,00001234\n",
                               "CUWV,00000000000000004000000003564D54,00001234\n"})
     EXPECT_EQ(NS_OK, mHub->WriteSynchronousCmd(nsDependentCString(command), answer, kLong, ""_ns));
+  // The pin as a number of its own: the log's timings ("in 12345 us") may
+  // hold its digits inside a longer number.
+  const std::regex pin("(^|[^0-9])0*1234([^0-9]|$)");
   for (const auto& message : mCapture->Messages())
-    EXPECT_EQ(std::string::npos, message.text.find("1234")) << message.text;
+    EXPECT_FALSE(std::regex_search(message.text, pin)) << message.text;
   EXPECT_EQ(1u,
             Logged("Writing synchronous command SUW,00000000000000004000000000564D54,********\n "));
   ASSERT_EQ(2u, mModule.Commands().size());
@@ -166,6 +190,8 @@ TEST_F(CommandWriterTest, AuthenticationValuesAreMaskedInTheLog) {
 // writable, and only an acknowledgement is success.
 TEST_F(CommandWriterTest, MiscWritesNeedAWritableCharacteristicAndAnAcknowledgement) {
   Open(nsISystemAdapterSerial::MODE_SYNCHRONOUS);
+  // The acknowledgement must come within the writer's own 200 ms.
+  PaceTimeByTheModule();
   const std::string misc = "00000000000000004000000005564D54";
   const struct {
     const char* listing;  // null: no connected device

@@ -113,13 +113,16 @@ class FileTransferPeerTest : public TransferDeviceFixture {
   }
 
   // The device's client, set as the devices are: start of packet 19 both
-  // ways, no parity, no flow control, carrier-watch off, binary.
+  // ways, no parity, no flow control, carrier-watch off, binary. Both sides
+  // wait ten seconds for a packet before they resend or NAK (the client
+  // whatever the hub asks), so a loaded machine's stall of either program
+  // does not use up the retries of an exchange that has no fault.
   std::vector<std::string> Kermit(const fs::path& aLine, const std::vector<std::string>& aSteps) {
     std::ofstream script(mClient / "steps.ksc");
     for (const char* setting :
          {"set carrier-watch off", "set flow none", "set parity none",
           "set send start-of-packet 19", "set receive start-of-packet 19", "set file type binary",
-          "set file names literal", "set receive timeout 2"})
+          "set file names literal", "set receive timeout 10", "set send timeout 10 fixed"})
       script << setting << "\n";
     script << "set line " << aLine.string() << "\n";
     for (const std::string& step : aSteps) script << step << "\n";
