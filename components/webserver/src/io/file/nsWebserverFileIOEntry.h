@@ -69,11 +69,12 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   void SetParentsToMake(std::vector<nsCOMPtr<nsIFile>> aDirectories) {
     mParentsToMake = std::move(aDirectories);
   }
-  // Delete, except that a file or directory of the storage's own goes
-  // aside whole into the temporary directory by one rename (`aHeld`), for
-  // the caller to discard or put back. Where one rename cannot do it
-  // (another file system), it is removed in place and `aHeld` stays null.
-  nsresult RemoveSettingAside(std::unique_ptr<vemto::webserver::SetAside>& aHeld);
+  // Delete, except that a file or directory of the storage's own that a
+  // later change replaces (`aReplaced`) is set aside whole (`aHeld`), for
+  // the caller to discard or put back. When the set-aside cannot be
+  // recorded nothing changes and the removal fails (a full disk:
+  // NS_ERROR_FILE_NO_DEVICE_SPACE).
+  nsresult RemoveSettingAside(std::unique_ptr<vemto::webserver::SetAside>& aHeld, bool aReplaced);
   // Makes the entry hold its file open once its content is described (see
   // above), through the descriptors its storage keeps (`aOpenFiles`, may be
   // null); listings do without, as they describe many files at once.
