@@ -121,10 +121,23 @@ std::string MakeRecord(const std::string& aDirectory, const char* aEnding,
   return std::string();
 }
 
+// A unique name in `aDirectory` that nothing holds yet (a process of the
+// same number may have left one behind).
+std::string FreePath(const std::string& aDirectory, const char* aPrefix,
+                     const std::string& aEnding) {
+  std::string path;
+  for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
+    path = aDirectory + "/" + aPrefix + UniqueName(aEnding.c_str());
+    if (!Exists(path)) break;
+  }
+  return path;
+}
+
 // The hidden sibling of `aTarget` that holds it while it is out of its
 // place on another file system than the temporary directory's.
 std::string HiddenSibling(const std::string& aTarget, const char* aEnding) {
-  return ParentOf(aTarget) + "/." + UniqueName(aEnding) + nsWebserverFileIOEntry::kPartialSuffix;
+  return FreePath(ParentOf(aTarget), ".",
+                  std::string(aEnding) + nsWebserverFileIOEntry::kPartialSuffix);
 }
 
 // Only a name the storage gives a file on its way into or out of place is
@@ -232,7 +245,7 @@ nsresult SetAside::TakeAway(nsIFile* aTemporaryDirectory, nsIFile* aTarget) {
   nsAutoCString directory;
   if (aTemporaryDirectory && NS_SUCCEEDED(aTemporaryDirectory->GetNativePath(directory))) {
     // Start-up removes whatever carries this ending: no record is needed.
-    const std::string gone = std::string(directory.get()) + "/" + UniqueName(kGoneEnding);
+    const std::string gone = FreePath(directory.get(), "", kGoneEnding);
     const int error = ::rename(target.get(), gone.c_str()) == 0 ? 0 : errno;
     if (!error) {
       SyncPath(ParentOf(target.get()));
