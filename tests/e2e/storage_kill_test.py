@@ -54,6 +54,20 @@ def tree_state(root):
     return state
 
 
+def describe(state, old, new):
+    """What each end of `state` holds, told against the old and the new
+    state: its number of names and how many of them are as in either."""
+    ends = []
+    for end, was, will in zip(state, old, new):
+        if end is None:
+            ends.append("none")
+            continue
+        as_old = sum(1 for name, kind in end.items() if was and was.get(name) == kind)
+        as_new = sum(1 for name, kind in end.items() if will and will.get(name) == kind)
+        ends.append("%d names, %d as old, %d as new" % (len(end), as_old, as_new))
+    return "source: %s; destination: %s" % tuple(ends)
+
+
 def free_bytes(folder):
     st = os.statvfs(folder)
     return st.f_bfree * st.f_frsize
@@ -239,8 +253,8 @@ class KilledChanges(unittest.TestCase):
                     self.assertEqual(200, server.status("GET", "/dav/"))
                     for method, (old, new) in states.items():
                         state = self.state(server, method)
-                        self.assertIn(state, (old, new),
-                                      "%s killed after %.4f s" % (method, delay))
+                        self.assertTrue(state in (old, new), "%s killed after %.4f s: %s" % (
+                            method, delay, describe(state, old, new)))
                         arrived[method] += state == new
                     self.assertEqual([], server.leftovers())
             server.free_disk()
