@@ -291,7 +291,13 @@ TEST_F(SetAsideTest, OnAnotherFileSystemTheSetAsideWaitsBesideItself) {
     CHECK_THAT(!fs::exists(PathOf("R/d")));
     CHECK_THAT(hidden().empty() && fs::is_empty(other));
 
-    // A removal taken away beside itself and cut short goes at start-up.
+    // A removal goes out of its place beside itself, then goes whole.
+    fs::create_directories(PathOf("R/g/h"));
+    CHECK_THAT(SetAside::TakeAway(FileOf("T"), FileOf("R/g")) == NS_OK);
+    CHECK_THAT(!fs::exists(PathOf("R/g")));
+    CHECK_THAT(hidden().empty() && fs::is_empty(other));
+
+    // Cut short after the rename, it goes at start-up.
     fs::create_directories(PathOf("R/g/h"));
     std::unique_ptr<SetAside> partial =
         SetAside::RecordPartial(FileOf("T"), FileOf("R/.9-9.gone.webserverpartial"));
