@@ -45,8 +45,10 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   // The one type id that is ever compared: copies and moves between file
   // entries go through the file system.
   static constexpr uint64_t kTypeId = 0xEBA473E83CBF43C8ull;
-  // Ends the name of a file on its way into place (".name" + this): never
-  // listed, and removed by the next move to that name when a crash left it.
+  // Ends the name of a file or directory on its way into place (".name" +
+  // this; removed by the next copy to that name when a crash left it), or
+  // out of it (a set-aside or a removal beside itself): never listed, never
+  // reached by a request.
   static constexpr char kPartialSuffix[] = ".webserverpartial";
 
   // aBaseDirectory: the storage's directory (asked for free space);
