@@ -63,8 +63,8 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
   nsresult GetChildsHelper(const nsAString& aPath, const ChildCallback& aCallback);
   // Children come in the file system's order; one whose information cannot
   // be read (a dangling symbolic link, a child removed meanwhile) is left
-  // out, so it cannot hide the others, and so is a file half-way into
-  // place (nsWebserverFileIOEntry::kPartialSuffix).
+  // out, so it cannot hide the others, and so is a file or directory
+  // half-way into or out of place (nsWebserverFileIOEntry::kPartialSuffix).
   static nsresult GetChildsHelper(nsIFile* aDirectory, const ChildCallback& aCallback);
 
   // Whether the storage's directory may hold deletion markers; null before

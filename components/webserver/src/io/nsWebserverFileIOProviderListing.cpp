@@ -53,7 +53,7 @@ nsresult nsWebserverFileIOProvider::GetChildsHelper(nsIFile* aDirectory,
 
   while (PRDirEntry* child = PR_ReadDir(directory.get(), PR_SKIP_BOTH)) {
     const nsDependentCString childName(child->name);
-    // A file half-way into place is not there yet.
+    // A file half-way into or out of place is not there.
     if (StringEndsWith(childName, nsDependentCString(nsWebserverFileIOEntry::kPartialSuffix))) {
       continue;
     }

@@ -2,13 +2,20 @@
 // when the change fails or the process dies before the replacement
 // arrived, and the records of files half-way into place settled at
 // start-up. Records are planted as a crash would leave them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "IoTestSupport.h"
+#include "SyncRecorder.h"
 #include "io/nsWebserverIOTransactionManager.h"
 #include "io/transaction/SetAside.h"
 #include "io/transaction/nsWebserverIOTransaction.h"
@@ -42,7 +49,93 @@ class SetAsideTest : public IoTest {
     }
     return count;
   }
+
+  // An entry of the storage over mRoot, staging in `temporary` (null:
+  // none).
+  RefPtr<nsWebserverFileIOEntry> Entry(const std::string& path, nsIFile* temporary) {
+    return new nsWebserverFileIOEntry(
+        NS_ConvertUTF8toUTF16(("/" + path + "/").c_str()), true, false, nullptr, FileOf(mRoot),
+        temporary, FileOf(mRoot + "/" + path), InfoOf(PR_FILE_DIRECTORY, 0, 0, 0), true, nullptr);
+  }
+
+  // Commits the replacement of R/d by R/s (a MOVE over it), with the
+  // storage's temporary directory `temporary`.
+  nsresult ReplacingMove(nsIFile* temporary) {
+    RefPtr<nsWebserverIOTransactionManager> manager = new nsWebserverIOTransactionManager();
+    nsCOMPtr<nsIWebserverIOTransaction> transaction;
+    nsresult rv = manager->CreateAnonymousTransaction(getter_AddRefs(transaction));
+    if (NS_FAILED(rv)) return rv;
+    RefPtr<nsWebserverFileIOEntry> destination = Entry("d", temporary);
+    RefPtr<nsWebserverFileIOEntry> source = Entry("s", temporary);
+    rv = transaction->Delete(u"/d/"_ns, AsEntry(destination));
+    if (NS_SUCCEEDED(rv))
+      rv = transaction->Move(u"/s/"_ns, u"/d/"_ns, AsEntry(source), AsEntry(destination));
+    return NS_SUCCEEDED(rv) ? transaction->Commit() : rv;
+  }
+
+  nsresult PlainDelete(const std::string& path, nsIFile* temporary) {
+    RefPtr<nsWebserverIOTransactionManager> manager = new nsWebserverIOTransactionManager();
+    nsCOMPtr<nsIWebserverIOTransaction> transaction;
+    nsresult rv = manager->CreateAnonymousTransaction(getter_AddRefs(transaction));
+    if (NS_FAILED(rv)) return rv;
+    RefPtr<nsWebserverFileIOEntry> entry = Entry(path, temporary);
+    rv = transaction->Delete(NS_ConvertUTF8toUTF16(("/" + path + "/").c_str()), AsEntry(entry));
+    return NS_SUCCEEDED(rv) ? transaction->Commit() : rv;
+  }
+
+  // Runs `check` in a child with a tmpfs of `kibibytes` mounted at `where`
+  // in a mount namespace of its own; `check` answers what went wrong.
+  // Skipped where no namespace or tmpfs can be had.
+  void OnTmpfs(const std::string& where, int kibibytes, const std::function<std::string()>& check) {
+    fs::create_directories(where);
+    int pipeEnds[2];
+    ASSERT_EQ(0, ::pipe(pipeEnds));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipeEnds[0]);
+      const std::string options = "size=" + std::to_string(kibibytes) + "k";
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        ::_exit(77);
+      }
+      const std::string fault = check();
+      (void)!::write(pipeEnds[1], fault.data(), fault.size());
+      ::_exit(fault.empty() ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::string fault;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) fault.append(buffer, size_t(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace with a tmpfs";
+    EXPECT_EQ(0, WEXITSTATUS(status)) << fault;
+  }
+
+  std::string mRoot = "R";
 };
+
+// Fills the file system of `folder` to the last block.
+void FillUp(const std::string& folder) {
+  const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const std::string block(4096, 'x');
+  while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+uint64_t FreeBytes(const std::string& folder) {
+  struct statvfs st;
+  return ::statvfs(folder.c_str(), &st) == 0 ? uint64_t(st.f_bfree) * st.f_frsize : 0;
+}
+
+#define CHECK_THAT(condition) \
+  if (!(condition)) return std::string("failed: ") + #condition
 
 TEST_F(SetAsideTest, DiscardRemovesAndRestoreRefillsOnlyAnEmptyPlace) {
   std::unique_ptr<SetAside> held = Aside("R/d");
@@ -121,6 +214,129 @@ TEST_F(SetAsideTest, AReplacingMoveThatFailsPutsTheOldDestinationBack) {
   EXPECT_NE(NS_OK, transaction->Commit());
   EXPECT_EQ("old", ReadWholeFile(PathOf("R/d/e/f")));
   EXPECT_EQ(0u, Records());
+}
+
+// A replacement whose set-aside cannot be recorded is refused before the
+// destination changes: 507 for a full disk, 500 otherwise. A removal that
+// nothing replaces needs no record, and frees the room of a full disk.
+TEST_F(SetAsideTest, ARefusedSetAsideLeavesTheDestination) {
+  fs::create_directories(PathOf("R/s"));
+  WriteWholeFile(PathOf("R/s/x"), "new");
+  WriteWholeFile(PathOf("not-a-folder"), "");
+  const struct {
+    const char* temporary;  // null: the storage has none
+    nsresult answer;
+  } rows[] = {{"not-a-folder", NS_ERROR_FAILURE}, {nullptr, NS_ERROR_FAILURE}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.temporary ? row.temporary : "none");
+    EXPECT_EQ(row.answer, ReplacingMove(row.temporary ? FileOf(row.temporary) : nullptr));
+    EXPECT_EQ("old", ReadWholeFile(PathOf("R/d/e/f")));
+    EXPECT_EQ("new", ReadWholeFile(PathOf("R/s/x")));
+  }
+
+  const std::string disk = PathOf("disk");
+  OnTmpfs(disk, 256, [&] {
+    fs::create_directories(disk + "/R/d/e");
+    fs::create_directories(disk + "/R/s");
+    fs::create_directories(disk + "/T");
+    WriteWholeFile(disk + "/R/d/e/f", std::string(64 << 10, 'o'));
+    WriteWholeFile(disk + "/R/s/x", "new");
+    FillUp(disk);
+    mRoot = "disk/R";
+    CHECK_THAT(ReplacingMove(FileOf("disk/T")) == NS_ERROR_FILE_NO_DEVICE_SPACE);
+    CHECK_THAT(ReadWholeFile(disk + "/R/d/e/f") == std::string(64 << 10, 'o'));
+    CHECK_THAT(ReadWholeFile(disk + "/R/s/x") == "new");
+    CHECK_THAT(fs::is_empty(disk + "/T"));
+    const uint64_t before = FreeBytes(disk);
+    CHECK_THAT(PlainDelete("d", FileOf("disk/T")) == NS_OK);
+    CHECK_THAT(!fs::exists(disk + "/R/d"));
+    CHECK_THAT(FreeBytes(disk) >= before + (64 << 10));
+    CHECK_THAT(fs::is_empty(disk + "/T"));
+    return std::string();
+  });
+}
+
+// With the temporary directory on another file system, what a replacement
+// sets aside waits beside itself under a hidden name, which its record
+// names: put back, discarded or settled at start-up like any other.
+TEST_F(SetAsideTest, OnAnotherFileSystemTheSetAsideWaitsBesideItself) {
+  const std::string other = PathOf("other");
+  OnTmpfs(other, 1024, [&] {
+    fs::remove(PathOf("T"));
+    fs::create_directory_symlink(other, PathOf("T"));
+    const auto hidden = [&] {
+      std::vector<std::string> names;
+      for (const auto& child : fs::directory_iterator(PathOf("R"))) {
+        const std::string name = child.path().filename().string();
+        if (name[0] == '.') names.push_back(name);
+      }
+      return names;
+    };
+    std::unique_ptr<SetAside> held;
+    CHECK_THAT(SetAside::Make(FileOf("T"), FileOf("R/d"), held) == NS_OK);
+    CHECK_THAT(!fs::exists(PathOf("R/d")));
+    CHECK_THAT(hidden().size() == 1 && hidden()[0].ends_with(".webserverpartial"));
+    held->Restore();
+    CHECK_THAT(ReadWholeFile(PathOf("R/d/e/f")) == "old");
+    CHECK_THAT(hidden().empty() && fs::is_empty(other));
+
+    CHECK_THAT(SetAside::Make(FileOf("T"), FileOf("R/d"), held) == NS_OK);
+    (void)held.release();  // as a crash leaves it
+    SetAside::SettleAll(FileOf("T"));
+    CHECK_THAT(ReadWholeFile(PathOf("R/d/e/f")) == "old");
+    CHECK_THAT(hidden().empty() && fs::is_empty(other));
+
+    CHECK_THAT(SetAside::Make(FileOf("T"), FileOf("R/d"), held) == NS_OK);
+    held->Discard();
+    CHECK_THAT(!fs::exists(PathOf("R/d")));
+    CHECK_THAT(hidden().empty() && fs::is_empty(other));
+
+    // A removal goes out of its place beside itself, then goes whole.
+    fs::create_directories(PathOf("R/g/h"));
+    CHECK_THAT(SetAside::TakeAway(FileOf("T"), FileOf("R/g")) == NS_OK);
+    CHECK_THAT(!fs::exists(PathOf("R/g")));
+    CHECK_THAT(hidden().empty() && fs::is_empty(other));
+
+    // Cut short after the rename, it goes at start-up.
+    fs::create_directories(PathOf("R/g/h"));
+    std::unique_ptr<SetAside> partial =
+        SetAside::RecordPartial(FileOf("T"), FileOf("R/.9-9.gone.webserverpartial"));
+    fs::rename(PathOf("R/g"), PathOf("R/.9-9.gone.webserverpartial"));
+    (void)partial.release();
+    SetAside::SettleAll(FileOf("T"));
+    CHECK_THAT(hidden().empty() && fs::is_empty(other));
+    return std::string();
+  });
+}
+
+// Every file a copy writes reaches the disk before the copy is answered:
+// the staged copy is synced file by file, and its folders after them.
+TEST_F(SetAsideTest, EveryFileOfACopiedFolderIsSynced) {
+  const std::vector<std::string> files = {"a", "b/c", "b/d/e"};
+  for (const std::string& file : files) {
+    fs::create_directories(fs::path(PathOf("R/s/" + file)).parent_path());
+    WriteWholeFile(PathOf("R/s/" + file), file);
+  }
+  RefPtr<nsWebserverIOTransactionManager> manager = new nsWebserverIOTransactionManager();
+  nsCOMPtr<nsIWebserverIOTransaction> transaction;
+  ASSERT_EQ(NS_OK, manager->CreateAnonymousTransaction(getter_AddRefs(transaction)));
+  RefPtr<nsWebserverFileIOEntry> source = Entry("s", FileOf("T"));
+  RefPtr<nsWebserverFileIOEntry> destination = Entry("c", FileOf("T"));
+  SyncRecorder recorder;
+  ASSERT_EQ(NS_OK, transaction->Copy(u"/c/"_ns, AsEntry(source), AsEntry(destination)));
+  const std::vector<std::string> synced = recorder.Synced();
+  ASSERT_EQ(NS_OK, transaction->Commit());
+  for (const std::string& file : files) {
+    EXPECT_TRUE(std::any_of(synced.begin(), synced.end(), [&](const std::string& path) {
+      return path.ends_with("/" + file);
+    })) << file;
+    EXPECT_EQ(file, ReadWholeFile(PathOf("R/c/" + file)));
+  }
+  for (const std::string folder : {"b/d", "b"}) {
+    EXPECT_TRUE(std::any_of(synced.begin(), synced.end(), [&](const std::string& path) {
+      return path.ends_with("/" + folder);
+    })) << folder;
+  }
 }
 
 }  // namespace

@@ -45,8 +45,10 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   // The one type id that is ever compared: copies and moves between file
   // entries go through the file system.
   static constexpr uint64_t kTypeId = 0xEBA473E83CBF43C8ull;
-  // Ends the name of a file on its way into place (".name" + this): never
-  // listed, and removed by the next move to that name when a crash left it.
+  // Ends the name of a file or directory on its way into place (".name" +
+  // this; removed by the next copy to that name when a crash left it), or
+  // out of it (a set-aside or a removal beside itself): never listed, never
+  // reached by a request.
   static constexpr char kPartialSuffix[] = ".webserverpartial";
 
   // aBaseDirectory: the storage's directory (asked for free space);
@@ -69,11 +71,12 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   void SetParentsToMake(std::vector<nsCOMPtr<nsIFile>> aDirectories) {
     mParentsToMake = std::move(aDirectories);
   }
-  // Delete, except that a file or directory of the storage's own goes
-  // aside whole into the temporary directory by one rename (`aHeld`), for
-  // the caller to discard or put back. Where one rename cannot do it
-  // (another file system), it is removed in place and `aHeld` stays null.
-  nsresult RemoveSettingAside(std::unique_ptr<vemto::webserver::SetAside>& aHeld);
+  // Delete, except that a file or directory of the storage's own that a
+  // later change replaces (`aReplaced`) is set aside whole (`aHeld`), for
+  // the caller to discard or put back. When the set-aside cannot be
+  // recorded nothing changes and the removal fails (a full disk:
+  // NS_ERROR_FILE_NO_DEVICE_SPACE).
+  nsresult RemoveSettingAside(std::unique_ptr<vemto::webserver::SetAside>& aHeld, bool aReplaced);
   // Makes the entry hold its file open once its content is described (see
   // above), through the descriptors its storage keeps (`aOpenFiles`, may be
   // null); listings do without, as they describe many files at once.

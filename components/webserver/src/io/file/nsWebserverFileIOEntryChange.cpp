@@ -12,6 +12,7 @@
 #include "io/file/ReservedNames.h"
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "nsDebug.h"
+#include "vemto/NSPRErrors.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void NoteIfMarker(nsIFile* aFile, nsIFile* aBase) {
 using vemto::webserver::kDeletionMarkerSuffix;
 using vemto::webserver::SyncDirectory;
 using vemto::webserver::SyncParentOf;
+using vemto::webserver::SyncTree;
 
 nsresult nsWebserverFileIOEntry::CheckConfined() const {
   return vemto::webserver::CheckConfined(mBaseDirectory, mFile);
@@ -149,7 +151,15 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Delete() {
       rv = MakeDeletionMarker();
       if (NS_FAILED(rv)) return rv;
     }
-    rv = mFile->Remove(true);
+    // A directory goes out of its place whole, by one rename that needs no
+    // room, before its contents go: cut short, it is there whole or gone.
+    bool isDirectory = false;
+    rv = mFile->IsDirectory(&isDirectory);
+    if (NS_SUCCEEDED(rv) && isDirectory) {
+      rv = vemto::webserver::SetAside::TakeAway(mTemporaryDirectory, mFile);
+    } else {
+      rv = mFile->Remove(true);
+    }
     if (NS_SUCCEEDED(rv)) {
       SyncParentOf(mFile);
       MarkChanged(false);
@@ -164,18 +174,26 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Delete() {
 }
 
 nsresult nsWebserverFileIOEntry::RemoveSettingAside(
-    std::unique_ptr<vemto::webserver::SetAside>& aHeld) {
+    std::unique_ptr<vemto::webserver::SetAside>& aHeld, bool aReplaced) {
   aHeld = nullptr;
-  if (!mWritable) return Delete();
+  if (!mWritable || !aReplaced) return Delete();
   nsresult rv = CheckConfined();
   if (NS_FAILED(rv)) return rv;
   if (mDeletedMarker) {
     rv = MakeDeletionMarker();
     if (NS_FAILED(rv)) return rv;
   }
+  // Refused before the destination changes when the set-aside cannot be
+  // recorded: the old one must be there to put back should the change be
+  // cut short.
   rv = vemto::webserver::SetAside::Make(mTemporaryDirectory, mFile, aHeld);
-  if (rv == NS_ERROR_NOT_AVAILABLE) return Delete();
-  NS_ENSURE_SUCCESS(rv, rv);
+  if (rv == NS_ERROR_NOT_AVAILABLE) {
+    nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
+    LOG4_WARN(logger, "Refused to replace %s: its storage has no temporary directory",
+              NS_ConvertUTF16toUTF8(mPath).get());
+    return NS_ERROR_FAILURE;
+  }
+  if (NS_FAILED(rv)) return rv;
   MarkChanged(false);
   return NS_OK;
 }
@@ -227,16 +245,14 @@ void SyncFile(nsIFile* aFile) {
   (void)PR_Close(fd);
 }
 
-// A file moved onto its destination is there whole or not at all, even if
-// the device loses power meanwhile: its bytes reach the disk first, then
-// one rename puts them in place. From another file system the bytes are
-// first copied to a hidden sibling of the destination, which listings
-// skip, requests cannot reach, and the next move to that name removes if a
-// crash left it behind; a record of it in the temporary directory has the
-// next start-up remove it too.
-nsresult MoveFileIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString& aTargetName,
-                           nsIFile* aTemporaryDirectory) {
-  SyncFile(aSource);
+// A file or directory copied onto its destination is there whole or not
+// at all, even if the device loses power meanwhile: it is copied to a
+// hidden sibling of the destination, which listings skip, requests cannot
+// reach, and the next copy to that name removes if a crash left it behind
+// (a record of it in the temporary directory has the next start-up remove
+// it too); synced file by file, it is renamed into place.
+nsresult CopyIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString& aTargetName,
+                       nsIFile* aTemporaryDirectory) {
   nsAutoString partialName(u"."_ns);
   partialName.Append(aTargetName);
   partialName.AppendASCII(nsWebserverFileIOEntry::kPartialSuffix);
@@ -247,29 +263,58 @@ nsresult MoveFileIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsASt
   NS_ENSURE_SUCCESS(rv, rv);
   bool leftOver = false;
   if (NS_SUCCEEDED(partial->Exists(&leftOver)) && leftOver) (void)partial->Remove(true);
-
   nsCOMPtr<nsIFile> target;
   rv = aTargetParent->Clone(getter_AddRefs(target));
   NS_ENSURE_SUCCESS(rv, rv);
   rv = target->Append(aTargetName);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsAutoCString from;
   nsAutoCString to;
-  if (NS_SUCCEEDED(aSource->GetNativePath(from)) && NS_SUCCEEDED(target->GetNativePath(to)) &&
-      ::rename(from.get(), to.get()) == 0) {
-    return NS_OK;  // one file system: the rename was the whole move
-  }
+  nsAutoCString partialPath;
+  rv = target->GetNativePath(to);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = partial->GetNativePath(partialPath);
+  NS_ENSURE_SUCCESS(rv, rv);
 
-  // From another file system (or when the rename failed, to learn why): a
-  // copy, then the removal of the source. `aSource` names the sibling after.
   const std::unique_ptr<vemto::webserver::SetAside> record =
       vemto::webserver::SetAside::RecordPartial(aTemporaryDirectory, partial);
-  rv = aSource->MoveTo(aTargetParent, partialName);
+  rv = aSource->CopyTo(aTargetParent, partialName);
+  if (NS_SUCCEEDED(rv)) {
+    SyncTree(partial);
+    SyncDirectory(aTargetParent);
+    if (::rename(partialPath.get(), to.get()) != 0) rv = vemto::NSResultFromErrno(errno);
+  }
+  if (NS_FAILED(rv)) (void)partial->Remove(true);
+  return rv;
+}
+
+// A file or directory moved onto its destination: its bytes reach the
+// disk first, then one rename puts them in place. From another file system
+// it is copied into place (above), and only then does the source go, out
+// of its place by one rename first. A staged directory was synced as it
+// was copied.
+nsresult MoveIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString& aTargetName,
+                       nsIFile* aTemporaryDirectory) {
+  bool isFile = false;
+  if (NS_SUCCEEDED(aSource->IsFile(&isFile)) && isFile) SyncFile(aSource);
+  nsCOMPtr<nsIFile> target;
+  nsresult rv = aTargetParent->Clone(getter_AddRefs(target));
   NS_ENSURE_SUCCESS(rv, rv);
-  SyncFile(aSource);
-  rv = aSource->MoveTo(aTargetParent, aTargetName);
+  rv = target->Append(aTargetName);
   NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  nsAutoCString from;
+  nsAutoCString to;
+  rv = aSource->GetNativePath(from);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = target->GetNativePath(to);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (::rename(from.get(), to.get()) == 0) return NS_OK;  // the whole move
+  // Any other failure is the file object's to tell in its own words.
+  if (errno != EXDEV) return aSource->MoveTo(aTargetParent, aTargetName);
+  rv = CopyIntoPlace(aSource, aTargetParent, aTargetName, aTemporaryDirectory);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // The source goes; the caller's sync of its folder makes that durable.
+  rv = vemto::webserver::SetAside::TakeAway(aTemporaryDirectory, aSource);
+  return rv == NS_ERROR_FILE_NOT_FOUND ? NS_OK : rv;
 }
 
 bool IsIn(nsIFile* aFile, nsIFile* aDirectory) {
@@ -296,13 +341,15 @@ nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow,
   nsCOMPtr<nsIFile> source;
   rv = aSource->Clone(getter_AddRefs(source));
   NS_ENSURE_SUCCESS(rv, rv);
-  bool isFile = false;
-  if (aHow == TransferKind::kCopy) {
+  if (aHow == TransferKind::kCopy && IsIn(aTarget, aTemporaryDirectory)) {
+    // A staging file or directory: every file of it is on the disk before
+    // the change that stages it is answered, and one rename moves it.
     rv = source->CopyTo(targetParent, targetName);
-  } else if (NS_SUCCEEDED(source->IsFile(&isFile)) && isFile) {
-    rv = MoveFileIntoPlace(source, targetParent, targetName, aTemporaryDirectory);
+    if (NS_SUCCEEDED(rv)) SyncTree(aTarget);
+  } else if (aHow == TransferKind::kCopy) {
+    rv = CopyIntoPlace(source, targetParent, targetName, aTemporaryDirectory);
   } else {
-    rv = source->MoveTo(targetParent, targetName);
+    rv = MoveIntoPlace(source, targetParent, targetName, aTemporaryDirectory);
   }
   NS_ENSURE_SUCCESS(rv, rv);
   SyncDirectory(targetParent);

@@ -13,6 +13,7 @@
 #include "Log4Sequence.h"
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "nsLocalFile.h"
+#include "vemto/NSPRErrors.h"
 
 namespace vemto::webserver {
 
@@ -20,8 +21,10 @@ namespace {
 
 constexpr char kAsideEnding[] = ".aside";
 constexpr char kPartialEnding[] = ".partial";
+constexpr char kGoneEnding[] = ".gone";
 constexpr char kOrigin[] = "/origin";
 constexpr char kHeld[] = "/held";
+constexpr char kHeldAt[] = "/held-at";
 constexpr int kMaxNameTries = 100;
 
 bool EndsWith(const std::string& aText, const std::string& aEnd) {
@@ -47,25 +50,36 @@ bool Exists(const std::string& aPath) {
   return ::lstat(aPath.c_str(), &st) == 0 || errno != ENOENT;
 }
 
-// Writes `aText` as the new file `aPath`, durably.
+// Writes `aText` as the new file `aPath`, durably. On failure errno says
+// why (a full disk shows at the write or at the sync).
 bool WriteNewFile(const std::string& aPath, const nsACString& aText) {
   const int fd = ::open(aPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const char* data = aText.BeginReading();
   size_t left = aText.Length();
-  bool ok = true;
-  while (ok && left > 0) {
+  int error = 0;
+  while (!error && left > 0) {
     const ssize_t n = ::write(fd, data, left);
     if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) {
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+    } else {
       data += n;
       left -= size_t(n);
     }
   }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  return ok;
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error) return true;
+  (void)::unlink(aPath.c_str());
+  errno = error;
+  return false;
+}
+
+// Why a record could not be written, as the answer to the change that
+// needed it.
+nsresult RecordFailure(int aError) {
+  return aError == ENOSPC || aError == EDQUOT ? NS_ERROR_FILE_NO_DEVICE_SPACE : NS_ERROR_FAILURE;
 }
 
 bool ReadFile(const std::string& aPath, std::string& aText) {
@@ -87,19 +101,68 @@ void RemoveTree(const std::string& aPath) {
   }
 }
 
-// A new record's path ("<process>-<counter><ending>" in the directory),
-// made as a directory, or as a file holding `aContent` when given; empty
-// when none could be made.
+// A name no other record or held file of this process has taken:
+// "<process>-<counter><ending>".
+std::string UniqueName(const char* aEnding) {
+  static std::atomic<uint64_t> counter{0};
+  return std::to_string(::getpid()) + "-" + std::to_string(++counter) + aEnding;
+}
+
+// A new record's path (a unique name in the directory), made as a
+// directory, or as a file holding `aContent` when given; empty when none
+// could be made, with errno saying why.
 std::string MakeRecord(const std::string& aDirectory, const char* aEnding,
                        const nsACString* aContent) {
-  static std::atomic<uint64_t> counter{0};
   for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
-    const std::string path =
-        aDirectory + "/" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + aEnding;
+    const std::string path = aDirectory + "/" + UniqueName(aEnding);
     if (aContent ? WriteNewFile(path, *aContent) : ::mkdir(path.c_str(), 0700) == 0) return path;
     if (errno != EEXIST) break;
   }
   return std::string();
+}
+
+// A unique name in `aDirectory` that nothing holds yet (a process of the
+// same number may have left one behind).
+std::string FreePath(const std::string& aDirectory, const char* aPrefix,
+                     const std::string& aEnding) {
+  std::string path;
+  for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
+    path = aDirectory + "/" + aPrefix + UniqueName(aEnding.c_str());
+    if (!Exists(path)) break;
+  }
+  return path;
+}
+
+// The hidden sibling of `aTarget` that holds it while it is out of its
+// place on another file system than the temporary directory's.
+std::string HiddenSibling(const std::string& aTarget, const char* aEnding) {
+  return FreePath(ParentOf(aTarget), ".",
+                  std::string(aEnding) + nsWebserverFileIOEntry::kPartialSuffix);
+}
+
+// Only a name the storage gives a file on its way into or out of place is
+// ever removed on a record's word.
+bool IsHiddenWorkingPath(const std::string& aPath) {
+  return !aPath.empty() && aPath[0] == '/' &&
+         EndsWith(aPath, nsWebserverFileIOEntry::kPartialSuffix);
+}
+
+// Where a record's file or directory is held: inside it, or the sibling it
+// names.
+std::string HeldPath(const std::string& aRecord) {
+  std::string heldAt;
+  if (ReadFile(aRecord + kHeldAt, heldAt) && IsHiddenWorkingPath(heldAt)) return heldAt;
+  return aRecord + kHeld;
+}
+
+// Removes a record's held sibling, if it has one, then the record.
+void RemoveRecord(const std::string& aRecord) {
+  const std::string held = HeldPath(aRecord);
+  if (held != aRecord + kHeld && Exists(held)) {
+    RemoveTree(held);
+    SyncPath(ParentOf(held));
+  }
+  RemoveTree(aRecord);
 }
 
 void Warn(const char* aWhat, const std::string& aPath) {
@@ -111,7 +174,7 @@ void Warn(const char* aWhat, const std::string& aPath) {
 // took that place; then the record goes.
 void RestoreRecord(const std::string& aRecord) {
   std::string origin;
-  const std::string held = aRecord + kHeld;
+  const std::string held = HeldPath(aRecord);
   if (ReadFile(aRecord + kOrigin, origin) && !origin.empty() && origin[0] == '/' && Exists(held) &&
       !Exists(origin)) {
     if (::rename(held.c_str(), origin.c_str()) == 0) {
@@ -124,7 +187,7 @@ void RestoreRecord(const std::string& aRecord) {
   }
   (void)::unlink((aRecord + kOrigin).c_str());
   SyncPath(aRecord);
-  RemoveTree(aRecord);
+  RemoveRecord(aRecord);
 }
 
 }  // namespace
@@ -139,24 +202,74 @@ nsresult SetAside::Make(nsIFile* aTemporaryDirectory, nsIFile* aTarget,
   NS_ENSURE_SUCCESS(rv, rv);
   rv = aTarget->GetNativePath(target);
   NS_ENSURE_SUCCESS(rv, rv);
+  if (!Exists(target.get())) return NS_ERROR_FILE_NOT_FOUND;
   const std::string record = MakeRecord(directory.get(), kAsideEnding, nullptr);
-  if (record.empty()) return NS_ERROR_NOT_AVAILABLE;
+  if (record.empty()) return RecordFailure(errno);
   // Where it came from reaches the disk before it leaves that place.
   if (!WriteNewFile(record + kOrigin, target)) {
+    const int error = errno;
     RemoveTree(record);
-    return NS_ERROR_NOT_AVAILABLE;
+    return RecordFailure(error);
   }
   SyncPath(record);
   SyncPath(directory.get());
-  if (::rename(target.get(), (record + kHeld).c_str()) != 0) {
-    const int error = errno;
+  std::string held = record + kHeld;
+  int error = ::rename(target.get(), held.c_str()) == 0 ? 0 : errno;
+  if (error == EXDEV) {
+    // Another file system: the target is held beside itself, where the
+    // record says, which is written before the target moves.
+    held = HiddenSibling(target.get(), kAsideEnding);
+    if (!WriteNewFile(record + kHeldAt, nsDependentCString(held.c_str()))) {
+      error = errno;
+      RemoveTree(record);
+      return RecordFailure(error);
+    }
+    SyncPath(record);
+    error = ::rename(target.get(), held.c_str()) == 0 ? 0 : errno;
+  }
+  if (error) {
     RemoveTree(record);
-    if (error == ENOENT) return NS_ERROR_FILE_NOT_FOUND;
-    return NS_ERROR_NOT_AVAILABLE;
+    return error == ENOENT ? NS_ERROR_FILE_NOT_FOUND : vemto::NSResultFromErrno(error);
   }
   SyncPath(ParentOf(target.get()));
   SyncPath(record);
   aResult.reset(new SetAside(nsDependentCString(record.c_str())));
+  return NS_OK;
+}
+
+nsresult SetAside::TakeAway(nsIFile* aTemporaryDirectory, nsIFile* aTarget) {
+  NS_ENSURE_ARG_POINTER(aTarget);
+  nsAutoCString target;
+  nsresult rv = aTarget->GetNativePath(target);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsAutoCString directory;
+  if (aTemporaryDirectory && NS_SUCCEEDED(aTemporaryDirectory->GetNativePath(directory))) {
+    // Start-up removes whatever carries this ending: no record is needed.
+    const std::string gone = FreePath(directory.get(), "", kGoneEnding);
+    const int error = ::rename(target.get(), gone.c_str()) == 0 ? 0 : errno;
+    if (!error) {
+      SyncPath(ParentOf(target.get()));
+      RemoveTree(gone);
+      return NS_OK;
+    }
+    if (error == ENOENT) return NS_ERROR_FILE_NOT_FOUND;
+    if (error != EXDEV) return vemto::NSResultFromErrno(error);
+  }
+  // Beside itself, under a name nobody reaches; the record that has
+  // start-up remove it needs a little room on the temporary directory's
+  // disk, and without it the removal goes on: the name stays hidden.
+  const std::string sibling = HiddenSibling(target.get(), kGoneEnding);
+  nsCOMPtr<nsIFile> siblingFile;
+  std::unique_ptr<SetAside> record;
+  if (NS_SUCCEEDED(NS_NewNativeLocalFile(nsDependentCString(sibling.c_str()), true,
+                                         getter_AddRefs(siblingFile)))) {
+    record = RecordPartial(aTemporaryDirectory, siblingFile);
+  }
+  if (::rename(target.get(), sibling.c_str()) != 0) {
+    return errno == ENOENT ? NS_ERROR_FILE_NOT_FOUND : vemto::NSResultFromErrno(errno);
+  }
+  SyncPath(ParentOf(target.get()));
+  RemoveTree(sibling);
   return NS_OK;
 }
 
@@ -187,7 +300,7 @@ void SetAside::Discard() {
   // Forgotten first: a crash while the rest goes must not put back half.
   (void)::unlink((record + kOrigin).c_str());
   SyncPath(record);
-  RemoveTree(record);
+  RemoveRecord(record);
 }
 
 void SetAside::Restore() {
@@ -205,25 +318,30 @@ void SetAside::SettleAll(nsIFile* aTemporaryDirectory) {
   std::vector<std::string> records;
   while (const struct dirent* child = ::readdir(directory)) {
     const std::string name(child->d_name);
-    if (EndsWith(name, kAsideEnding) || EndsWith(name, kPartialEnding)) {
+    if (EndsWith(name, kAsideEnding) || EndsWith(name, kPartialEnding) ||
+        EndsWith(name, kGoneEnding)) {
       records.push_back(std::string(directoryPath.get()) + "/" + name);
     }
   }
   ::closedir(directory);
-  const std::string partialSuffix(nsWebserverFileIOEntry::kPartialSuffix);
   for (const std::string& record : records) {
     if (EndsWith(record, kAsideEnding)) {
       RestoreRecord(record);
       continue;
     }
+    if (EndsWith(record, kGoneEnding)) {
+      RemoveTree(record);  // a removal that did not finish
+      continue;
+    }
     std::string partial;
-    // Only a file half-way into place is ever named there.
-    if (ReadFile(record, partial) && EndsWith(partial, partialSuffix) && partial[0] == '/') {
-      if (::unlink(partial.c_str()) == 0) {
-        SyncPath(ParentOf(partial));
-        nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
-        LOG4_INFO(logger, "Removed %s: a move into place that did not finish", partial.c_str());
-      }
+    // Only a file or directory on its way into or out of place is ever
+    // named there.
+    if (ReadFile(record, partial) && IsHiddenWorkingPath(partial) && Exists(partial)) {
+      RemoveTree(partial);
+      SyncPath(ParentOf(partial));
+      nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
+      LOG4_INFO(logger, "Removed %s: a move into or out of place that did not finish",
+                partial.c_str());
     }
     (void)::unlink(record.c_str());
   }

@@ -62,7 +62,7 @@ void nsWebserverIOTransactionAction::HoldStagingFile(
 }
 
 nsresult nsWebserverIOTransactionAction::Commit(
-    std::unique_ptr<vemto::webserver::SetAside>& aSetAside) {
+    std::unique_ptr<vemto::webserver::SetAside>& aSetAside, bool aReplaced) {
   NS_ENSURE_TRUE(mDestinationEntry, NS_ERROR_UNEXPECTED);
   nsresult rv = NS_OK;
   nsWebserverFileIOEntry* fileEntry = nullptr;
@@ -72,7 +72,8 @@ nsresult nsWebserverIOTransactionAction::Commit(
       break;
     case kDelete:
       fileEntry = nsWebserverFileIOEntry::FromEntry(mDestinationEntry);
-      rv = fileEntry ? fileEntry->RemoveSettingAside(aSetAside) : mDestinationEntry->Delete();
+      rv = fileEntry ? fileEntry->RemoveSettingAside(aSetAside, aReplaced)
+                     : mDestinationEntry->Delete();
       break;
     case kMove:
     case kPut:

@@ -22,10 +22,10 @@ class nsWebserverIOTransactionAction {
                                  const nsAString& aDestinationPath);
 
   // Applies the change (a failure is answered and announces nothing), then
-  // announces it. A removal in a storage's own directory moves what it
-  // removes aside into `aSetAside`, for the transaction to discard once the
-  // changes that may take its place are made.
-  nsresult Commit(std::unique_ptr<vemto::webserver::SetAside>& aSetAside);
+  // announces it. A removal in a storage's own directory that a later
+  // change replaces (`aReplaced`) moves what it removes aside into
+  // `aSetAside`, for the transaction to discard once that change is made.
+  nsresult Commit(std::unique_ptr<vemto::webserver::SetAside>& aSetAside, bool aReplaced);
 
   Kind GetKind() const { return mActionType; }
   const nsString& DestinationPath() const { return mDestinationPath; }

@@ -91,6 +91,18 @@ bool nsWebserverIOTransaction::IsStillStaged(const nsAString& aPath) const {
   return false;
 }
 
+bool nsWebserverIOTransaction::IsReplacedLater(const nsAString& aPath) const {
+  const auto withoutSlash = [](const nsAString& aText) {
+    return Substring(
+        aText, 0, aText.Length() > 1 && aText.Last() == u'/' ? aText.Length() - 1 : aText.Length());
+  };
+  for (auto action = std::next(mActions.begin()); action != mActions.end(); ++action) {
+    if ((*action)->GetKind() == Action::kDelete) continue;
+    if (withoutSlash((*action)->DestinationPath()).Equals(withoutSlash(aPath))) return true;
+  }
+  return false;
+}
+
 bool nsWebserverIOTransaction::IsOwnStagingEntry(const nsAString& aPath,
                                                  nsIWebserverIOEntry* aEntry) {
   nsAutoSharedLock guard(&mTransactionLock);
@@ -329,7 +341,8 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
   std::vector<std::pair<nsString, std::unique_ptr<vemto::webserver::SetAside>>> setAside;
   while (!mActions.empty()) {
     std::unique_ptr<vemto::webserver::SetAside> held;
-    nsresult rv = mActions.front()->Commit(held);
+    const bool replaced = IsReplacedLater(mActions.front()->DestinationPath());
+    nsresult rv = mActions.front()->Commit(held, replaced);
     if (held) setAside.emplace_back(mActions.front()->DestinationPath(), std::move(held));
     if (NS_FAILED(rv)) {
       // The change meant to take a removed one's place failed: the old one

@@ -85,6 +85,9 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
                        nsWebserverFileIOEntry* aStagingEntry);
   // Whether a queued action still changes the path.
   bool IsStillStaged(const nsAString& aPath) const;
+  // Whether an action queued after the first puts something at the path (a
+  // folder's path with or without its final "/").
+  bool IsReplacedLater(const nsAString& aPath) const;
   void Clear();
 
   nsReadWriteLock mTransactionLock;
