@@ -284,6 +284,7 @@ nsresult nsWebserver::StartProvider(const nsACString& aEntry, const nsACString& 
     nsCString pref(kind.name);
     pref.Append(".multicast-addrs");
     char* value = nullptr;
+    // pref: <listener>.multicast-addrs
     if (NS_SUCCEEDED(mPrefBranch->GetCharPref(pref.get(), &value)) && value) {
       multicast.Assign(value);
     }
@@ -317,10 +318,12 @@ nsresult nsWebserver::StartProvider(nsWebserverCategoryHelper* aHelper, const ns
   nsCString localOnlyPref(aName);
   localOnlyPref.Append(".local-only");
   bool localOnly = false;
+  // pref: <listener>.local-only
   if (NS_FAILED(mPrefBranch->GetBoolPref(localOnlyPref.get(), &localOnly))) localOnly = false;
   nsCString portPref(aName);
   portPref.Append(".port");
   int32_t port = 0;
+  // pref: <listener>.port
   nsresult rv = mPrefBranch->GetIntPref(portPref.get(), &port);
   NS_ENSURE_SUCCESS(rv, rv);
   if (port < 1 || port > 65535) {
