@@ -14,6 +14,8 @@ Digest credentials.
   still asked for credentials (401).
 - A set of a locked preference, and a port moved to one another program
   holds, answer 409 and change nothing.
+- A listener enabled with a port that another program holds never opened:
+  it keeps nobody in, and the change that would leave only it is refused.
 - A realm holding '"' or '\\' goes out escaped: the administrator still
   logs in under it.
 - A change that leaves such a listener is taken: a port moved, one listener
@@ -71,9 +73,12 @@ class AdministeredHost(RunTreeHost):
     """The plain listener asks for Digest credentials on /admin; the TLS
     listener is open beside it, without an authenticator of its own."""
 
-    def __init__(self):
-        self.tls_port = reserve_port()
-        super().__init__(HOST, (NETSERVER, HTTPENGINE), {
+    def __init__(self, tls_port=None, tls_authenticator=None):
+        """`tls_port`: one that another program holds, so that the TLS
+        listener is enabled with a port but never opens."""
+        self.tls_opens = tls_port is None
+        self.tls_port = reserve_port() if tls_port is None else tls_port
+        prefs = {
             HTTP + ".authenticator": DIGEST,
             "vemto.webserver.realm": REALM,
             "vemto.webserver.username": USER,
@@ -82,12 +87,16 @@ class AdministeredHost(RunTreeHost):
             HTTPS + ".enabled": True,
             HTTPS + ".port": self.tls_port,
             HTTPS + ".local-only": True,
-        })
+        }
+        if tls_authenticator:
+            prefs[HTTPS + ".authenticator"] = tls_authenticator
+        super().__init__(HOST, (NETSERVER, HTTPENGINE), prefs)
         self.prefs = os.path.join(self.tmp.name, "profile", "prefs.js")
 
     def __enter__(self):
         super().__enter__()
-        wait_for_listener(self.tls_port, self.host)
+        if self.tls_opens:
+            wait_for_listener(self.tls_port, self.host)
         return self
 
     def base(self, tls=False):
@@ -124,7 +133,7 @@ class AdministeredHost(RunTreeHost):
         host.__exit__(None, None, None)
         test.assertFalse(SANITIZER_REPORT.search(host.err.text()), host.err.text())
         host.__enter__()
-        for port in (self.port, self.tls_port):
+        for port in (self.port, self.tls_port) if self.tls_opens else (self.port,):
             wait_for_listener(port, host)
 
 
@@ -214,31 +223,52 @@ class RemoteChangesHost(unittest.TestCase):
                              server.call("nsIPref.getCharPref", ["vemto.test.locked"]))
             self.assert_administered(server)
 
+    def hold_port(self, port):
+        """Another program listening on [::1]:port until the test ends."""
+        holder = subprocess.Popen([sys.executable, "-c", HOLD_PORT, str(port)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+        def stop():
+            holder.stdin.close()
+            holder.wait(timeout=30)
+        self.addCleanup(stop)
+        self.assertEqual("listening", holder.stdout.readline().strip())
+
+    def test_a_listener_that_never_opened_keeps_nobody_in(self):
+        held = reserve_port()
+        self.addCleanup(release_port, held)
+        self.hold_port(held)
+        # The TLS listener guards by its preferences, but its port is taken.
+        with AdministeredHost(tls_port=held, tls_authenticator=DIGEST) as server:
+            server.restart(self)
+            before = server.saved()
+            self.assert_refused(server, (
+                ("nsIPref.setCharPref", [HTTP + ".authenticator", ""]),
+                ("nsIPref.setBoolPref", [HTTP + ".enabled", False]),
+            ))
+            server.restart(self)
+            self.assertEqual(before, server.saved())
+            self.assert_administered(server)
+
     def test_a_port_another_program_holds_is_not_taken(self):
+        held = reserve_port()
+        self.addCleanup(release_port, held)
+        self.hold_port(held)
         with AdministeredHost() as server:
-            held = reserve_port()
-            holder = subprocess.Popen([sys.executable, "-c", HOLD_PORT, str(held)],
-                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-            try:
-                self.assertEqual("listening", holder.stdout.readline().strip())
-                # Both listeners guard: each one's move is judged on its own.
-                self.assertEqual(204, server.call("nsIPref.setCharPref",
-                                                  [HTTPS + ".authenticator", DIGEST])[0])
-                server.restart(self)
-                before = server.saved()
-                for tls in (False, True):
-                    self.assert_refused(server, (
-                        ("nsIPref.setIntPref", [HTTP + ".port", held]),
-                        ("nsIPref.setIntPref", [HTTPS + ".port", held]),
-                    ), tls=tls, status=409)
-                server.restart(self)
-                self.assertEqual(before, server.saved())
-                self.assert_administered(server)
-                self.assert_administered(server, tls=True)
-            finally:
-                holder.stdin.close()
-                holder.wait(timeout=30)
-                release_port(held)
+            # Both listeners guard: each one's move is judged on its own.
+            self.assertEqual(204, server.call("nsIPref.setCharPref",
+                                              [HTTPS + ".authenticator", DIGEST])[0])
+            server.restart(self)
+            before = server.saved()
+            for tls in (False, True):
+                self.assert_refused(server, (
+                    ("nsIPref.setIntPref", [HTTP + ".port", held]),
+                    ("nsIPref.setIntPref", [HTTPS + ".port", held]),
+                ), tls=tls, status=409)
+            server.restart(self)
+            self.assertEqual(before, server.saved())
+            self.assert_administered(server)
+            self.assert_administered(server, tls=True)
 
     def test_a_realm_with_quotes_goes_out_escaped(self):
         with AdministeredHost() as server:

@@ -22,8 +22,8 @@ RemoteCaller CallerOfCurrentRequest() {
   caller.known = true;
   caller.onLoopback = address.EqualsLiteral("::1");
   uint64_t size = 0;
-  if (NS_SUCCEEDED(context->GetPropertyAsUint64(
-          nsDependentString(NS_WEBSERVERCONTEXT_REQUEST_SIZE), &size)))
+  if (NS_SUCCEEDED(
+          context->GetPropertyAsUint64(nsDependentString(NS_WEBSERVERCONTEXT_REQUEST_SIZE), &size)))
     caller.requestSize = size;
   return caller;
 }

@@ -89,8 +89,8 @@ bool KeepsWayIn(const ServerPref& aRow, const nsCString& aName, nsIPrefBranch* a
 // Every row the way in reads by value (the listener rule reads the rest),
 // for each preference of it the change reaches, in both views.
 nsresult CheckWayIn(nsIPrefBranch* aPrefs, Change aChange, const std::string& aName,
-                    nsIPrefBranch* aRunning, nsIPrefBranch* aNextStart,
-                    const RemoteCaller& aCaller, std::span<const nsCString> aListeners) {
+                    nsIPrefBranch* aRunning, nsIPrefBranch* aNextStart, const RemoteCaller& aCaller,
+                    std::span<const nsCString> aListeners) {
   for (const ServerPref& row : kServerPrefs) {
     switch (row.wayIn) {
       case WayIn::Bound:
@@ -157,8 +157,8 @@ nsresult CheckPortMoves(const std::vector<CheckedListener>& aListeners, nsIPrefB
 
 bool PortCanBeBound(uint16_t aPort, bool aLocalOnly) {
   PRNetAddr address;
-  if (PR_SetNetAddr(aLocalOnly ? PR_IpAddrLoopback : PR_IpAddrAny, PR_AF_INET6, aPort,
-                    &address) != PR_SUCCESS)
+  if (PR_SetNetAddr(aLocalOnly ? PR_IpAddrLoopback : PR_IpAddrAny, PR_AF_INET6, aPort, &address) !=
+      PR_SUCCESS)
     return false;
   RefPtr<nsWebserverSocket> socket = new nsWebserverSocket(false, nullptr, false, nullptr);
   const bool bound = NS_SUCCEEDED(socket->InitWithAddress(&address, nsWebserver::kListenBacklog));

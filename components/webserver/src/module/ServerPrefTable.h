@@ -32,16 +32,16 @@ enum class PrefForm : uint8_t {
 // What a remote change must leave of the preference, in the running server
 // and at the next start.
 enum class WayIn : uint8_t {
-  No,          // the request carrying a change does not depend on it
-  Listener,    // read by the listener rule: a listener the caller reaches,
-               // open, with an authenticator asking under a realm where
-               // remote calls are taken (module/nsWebserverAdminAccess.h)
-  Bound,       // an integer from `wayInMin` to `max`; a missing value
-               // counts as `missingAs` (kStops: nothing is served without it)
-  RequestSize, // at least the size of the request carrying the change
-  True,        // true: without it the server does not start
-  Unchanged,   // as it is: a change takes the server to another process
-  Unsettable,  // no remote door changes it (module/nsWebserverSecretPrefs.h)
+  No,           // the request carrying a change does not depend on it
+  Listener,     // read by the listener rule: a listener the caller reaches,
+                // open, with an authenticator asking under a realm where
+                // remote calls are taken (module/nsWebserverAdminAccess.h)
+  Bound,        // an integer from `wayInMin` to `max`; a missing value
+                // counts as `missingAs` (kStops: nothing is served without it)
+  RequestSize,  // at least the size of the request carrying the change
+  True,         // true: without it the server does not start
+  Unchanged,    // as it is: a change takes the server to another process
+  Unsettable,   // no remote door changes it (module/nsWebserverSecretPrefs.h)
 };
 
 inline constexpr int64_t kStops = std::numeric_limits<int64_t>::min();
@@ -57,7 +57,7 @@ struct ServerPref {
   PrefForm form;
   int64_t min = 0, max = 0;  // Range
   WayIn wayIn = WayIn::No;
-  int64_t wayInMin = 0;      // Bound
+  int64_t wayInMin = 0;        // Bound
   int64_t missingAs = kStops;  // Bound
 };
 

@@ -1,10 +1,12 @@
 #include "module/nsWebserverAdminAccess.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "mozilla/RefPtr.h"
 #include "nsServiceManagerUtils.h"
+#include "server/OpenListeners.h"
 #include "vemto/CategoryEntries.h"
 
 namespace vemto::webserver {
@@ -23,6 +25,14 @@ bool Enabled(nsIPrefBranch* aPrefs, const nsCString& aName) {
   const nsCString pref = aName + ".enabled"_ns;
   // pref: <listener>.enabled
   return NS_SUCCEEDED(aPrefs->GetBoolPref(pref.get(), &enabled)) && enabled;
+}
+
+// Whether the running server has the listener open: as the server of this
+// process says, or without one as the preferences would open it.
+bool OpenNow(nsIPrefBranch* aPrefs, const nsCString& aName) {
+  const std::optional<bool> open =
+      open_listeners::IsOpen(std::string_view(aName.get(), aName.Length()));
+  return open ? *open : ListenerOpens(aPrefs, aName);
 }
 
 // Whether `aCaller` reaches the listener as `aPrefs` binds it.
@@ -90,7 +100,7 @@ nsresult CheckAdministratorAccess(const std::vector<CheckedListener>& aListeners
   bool guardedNow = false, guardedRunning = false, guardedNextStart = false;
   for (const CheckedListener& listener : aListeners) {
     const nsCString& name = listener.name;
-    const bool open = ListenerOpens(aPrefs, name);
+    const bool open = OpenNow(aPrefs, name);
     guardedNow =
         guardedNow || (open && Reaches(aCaller, aPrefs, name) && Guards(listener, aPrefs, aPrefs));
     guardedRunning =

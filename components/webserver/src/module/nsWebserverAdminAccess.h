@@ -4,11 +4,12 @@
 // enabled, has a port and asks for credentials on the paths where it asks
 // for them now. A change passes when such a listener is left both in the
 // running server and at the next start:
-// - the running server keeps the listeners it opened (enabled with a port
-//   now); a listener disabled by the change closes at once, one given a
-//   port it cannot have keeps its old one until the next start, one moved
-//   to another port opens there, and its connections read the
-//   authentication settings as the change leaves them;
+// - the running server keeps the listeners it opened (as the server of
+//   this process tells them: one enabled with a port may have failed to
+//   open; without a server, those enabled with a port); a listener disabled by the change closes at
+//   once, one given a port it cannot have keeps its old one until the next start, one moved to
+//   another port opens there, and its connections read the authentication settings as the change
+//   leaves them;
 // - the next start opens the listeners the saved preferences enable with a
 //   port, a deleted branch coming back with the defaults files' values.
 // Where no listener lets the administrator in now, there is no way in to

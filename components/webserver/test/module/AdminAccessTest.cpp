@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RemoteRuleFixture.h"
+#include "server/OpenListeners.h"
 
 namespace {
 
@@ -76,6 +77,22 @@ TEST_F(AdminAccessTest, TheRunningServerAndTheNextStartMustBothKeepOne) {
   EXPECT_EQ(NS_ERROR_INVALID_ARG, Judge(Change::ResetBranch, "t.l"));
   ASSERT_EQ(NS_OK, mPrefs->SetBoolPref("t.l.b.enabled", true));
   EXPECT_EQ(NS_OK, Judge(Change::ResetBranch, "t.l")) << "once open, it counts";
+}
+
+// The running server counts the listeners it has open: one enabled with a
+// port that failed to open lets nobody in.
+TEST_F(AdminAccessTest, AListenerThatFailedToOpenKeepsNobodyIn) {
+  namespace open_listeners = vemto::webserver::open_listeners;
+  ASSERT_EQ(NS_OK, mPrefs->SetCharPref("t.l.b.auth", "basic"));
+  open_listeners::ServerStarted();
+  open_listeners::Opened("t.l.a");
+  open_listeners::Opened("t.l.b");
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.a.auth", PrefValue(std::string())));
+  open_listeners::Closed("t.l.b");
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, Judge(Change::Set, "t.l.a.auth", PrefValue(std::string())));
+  open_listeners::ServerStopped();
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.a.auth", PrefValue(std::string())))
+      << "without a server, by the preferences";
 }
 
 // With nobody let in now there is no administrator to keep: no change is

@@ -46,11 +46,11 @@ class RemoteChangeRuleTest : public vemto::webserver::test::RemoteRuleFixture {
   }
 
   nsresult Judge(Change aChange, const std::string& aName, PrefValue aValue = {}) {
-    return vemto::webserver::CheckRemoteChange(
-        mPrefs, aChange, aName, aValue, mCaller, mListeners, [this](uint16_t port, bool local) {
-          mProbes.push_back({port, local});
-          return mPortFree;
-        });
+    return vemto::webserver::CheckRemoteChange(mPrefs, aChange, aName, aValue, mCaller, mListeners,
+                                               [this](uint16_t port, bool local) {
+                                                 mProbes.push_back({port, local});
+                                                 return mPortFree;
+                                               });
   }
 
   static bool Checked(const ServerPref& aRow) {
