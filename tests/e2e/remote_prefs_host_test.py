@@ -41,6 +41,7 @@ DOMAINS = "vemto.webserver.auth-domains"
 MAX_REQUEST_SIZE = "vemto.webserver.httpd.max-request-size"
 SESSION_TIMEOUT = "vemto.webserver.session-timeout"
 MAX_THREADS = "vemto.webserver.max-threads"
+MAX_CALLS = "vemto.webserver.httpd.webservices.max-calls"
 WATCHED = (("getIntPref", HTTP + ".port"), ("getBoolPref", HTTP + ".enabled"),
            ("getCharPref", HTTP + ".authenticator"), ("getIntPref", HTTPS + ".port"),
            ("getBoolPref", HTTPS + ".enabled"), ("getCharPref", DOMAINS),
@@ -109,6 +110,13 @@ class AdministeredHost(RunTreeHost):
         return curl(self.base(tls) + "/admin/rpc", "--digest", "-u", USER + ":" + PASSWORD,
                     "-H", "Content-Type: application/json+rpc",
                     "--data-binary", json.dumps({"target": target, "args": args}))
+
+    def batch(self, calls):
+        """(status, answers) of one JSON-RPC batch of (target, args) calls."""
+        status, body = curl(self.base() + "/admin/rpc", "--digest", "-u", USER + ":" + PASSWORD,
+                            "-H", "Content-Type: application/json+rpc", "--data-binary",
+                            json.dumps([{"target": t, "args": a} for t, a in calls]))
+        return status, json.loads(body) if body else None
 
     def anonymous_get(self, tls=False):
         return curl(self.base(tls) + "/admin/x")[0]
@@ -180,6 +188,7 @@ class RemoteChangesHost(unittest.TestCase):
         ("nsIPref.setIntPref", [MAX_THREADS, 0]),
         ("nsIPref.setIntPref", [MAX_THREADS, -5]),
         ("nsIPref.setIntPref", [MAX_THREADS, 65536]),
+        ("nsIPref.setIntPref", [MAX_CALLS, 0]),
         ("nsIPref.deleteBranch", [MAX_THREADS]),
         ("nsIPref.setBoolPref", ["vemto.webserver.autostart", False]),
         # Text that would break the challenge's or every answer's head.
@@ -199,6 +208,11 @@ class RemoteChangesHost(unittest.TestCase):
             server.restart(self)
             before = server.saved()
             self.assert_refused(server, self.REFUSED)
+            # A batch bounds the calls a request may hold by its own.
+            self.assertEqual((207, [{"code": 400}, {"code": 200, "result": 256}]),
+                             server.batch([("nsIPref.setIntPref", [MAX_CALLS, 1]),
+                                           ("nsIPref.getIntPref", [MAX_CALLS])]))
+            self.assertEqual(before, server.saved())
             # Nothing was changed, so nothing is saved at the stop: the
             # next start reads what it read before.
             server.restart(self)

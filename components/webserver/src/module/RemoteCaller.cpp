@@ -25,6 +25,11 @@ RemoteCaller CallerOfCurrentRequest() {
   if (NS_SUCCEEDED(
           context->GetPropertyAsUint64(nsDependentString(NS_WEBSERVERCONTEXT_REQUEST_SIZE), &size)))
     caller.requestSize = size;
+  uint32_t calls = 0;
+  if (NS_SUCCEEDED(context->GetPropertyAsUint32(
+          nsDependentString(NS_WEBSERVERCONTEXT_REQUEST_CALLS), &calls)) &&
+      calls > 1)
+    caller.requestCalls = calls;
   return caller;
 }
 

@@ -1,6 +1,6 @@
 // What the remote preference rule knows of the request that carries a
 // change: whether it comes from the loopback address that local-only
-// listeners bind, and the size of its body. The HTTP engine tells them to
+// listeners bind, the size of its body and the number of its calls. The HTTP engine tells them to
 // the request's user context before the call runs.
 #ifndef NSWEBSERVER_REMOTECALLER_H
 #define NSWEBSERVER_REMOTECALLER_H
@@ -17,6 +17,8 @@ struct RemoteCaller {
   bool onLoopback = false;
   // The body's bytes; 0 when unknown.
   uint64_t requestSize = 0;
+  // The web-service calls the request holds: more than one in a batch.
+  uint32_t requestCalls = 1;
 };
 
 // The caller of the request the calling thread serves.

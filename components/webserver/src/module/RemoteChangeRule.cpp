@@ -77,6 +77,10 @@ bool KeepsWayIn(const ServerPref& aRow, const nsCString& aName, nsIPrefBranch* a
     case WayIn::RequestSize:
       return present && std::get<int32_t>(value) >= 0 &&
              uint64_t(std::get<int32_t>(value)) >= aCaller.requestSize;
+    case WayIn::RequestCalls: {
+      const int64_t calls = present ? std::get<int32_t>(value) : aRow.missingAs;
+      return calls >= 1 && calls >= int64_t(aCaller.requestCalls);
+    }
     case WayIn::True:
       return present && std::get<bool>(value);
     case WayIn::Unchanged:
@@ -95,6 +99,7 @@ nsresult CheckWayIn(nsIPrefBranch* aPrefs, Change aChange, const std::string& aN
     switch (row.wayIn) {
       case WayIn::Bound:
       case WayIn::RequestSize:
+      case WayIn::RequestCalls:
       case WayIn::True:
       case WayIn::Unchanged:
         break;

@@ -32,16 +32,18 @@ enum class PrefForm : uint8_t {
 // What a remote change must leave of the preference, in the running server
 // and at the next start.
 enum class WayIn : uint8_t {
-  No,           // the request carrying a change does not depend on it
-  Listener,     // read by the listener rule: a listener the caller reaches,
-                // open, with an authenticator asking under a realm where
-                // remote calls are taken (module/nsWebserverAdminAccess.h)
-  Bound,        // an integer from `wayInMin` to `max`; a missing value
-                // counts as `missingAs` (kStops: nothing is served without it)
-  RequestSize,  // at least the size of the request carrying the change
-  True,         // true: without it the server does not start
-  Unchanged,    // as it is: a change takes the server to another process
-  Unsettable,   // no remote door changes it (module/nsWebserverSecretPrefs.h)
+  No,            // the request carrying a change does not depend on it
+  Listener,      // read by the listener rule: a listener the caller reaches,
+                 // open, with an authenticator asking under a realm where
+                 // remote calls are taken (module/nsWebserverAdminAccess.h)
+  Bound,         // an integer from `wayInMin` to `max`; a missing value
+                 // counts as `missingAs` (kStops: nothing is served without it)
+  RequestSize,   // at least the size of the request carrying the change
+  RequestCalls,  // at least the calls of the request carrying the change,
+                 // and 1; a missing value counts as `missingAs`
+  True,          // true: without it the server does not start
+  Unchanged,     // as it is: a change takes the server to another process
+  Unsettable,    // no remote door changes it (module/nsWebserverSecretPrefs.h)
 };
 
 inline constexpr int64_t kStops = std::numeric_limits<int64_t>::min();
@@ -58,7 +60,7 @@ struct ServerPref {
   int64_t min = 0, max = 0;  // Range
   WayIn wayIn = WayIn::No;
   int64_t wayInMin = 0;        // Bound
-  int64_t missingAs = kStops;  // Bound
+  int64_t missingAs = kStops;  // Bound, RequestCalls
 };
 
 // clang-format off
@@ -103,9 +105,9 @@ inline constexpr ServerPref kServerPrefs[] = {
      WayIn::Listener},
     {"vemto.webserver.httpd.max-request-size", PrefType::Int, PrefForm::Range, 0, kInt32Max,
      WayIn::RequestSize},
-    // Below 1 the engine takes 256.
+    // Read when the engine starts; missing or below 1, it takes 256.
     {"vemto.webserver.httpd.webservices.max-calls", PrefType::Int, PrefForm::Range, 1,
-     kInt32Max},
+     kInt32Max, WayIn::RequestCalls, 0, 256},
     {"vemto.webserver.httpd.multipart.max-cert-size", PrefType::Int, PrefForm::Range, 0,
      kInt32Max},
     // Every answer's head carries it.

@@ -29,6 +29,7 @@ using vemto::prefs::PrefValue;
 constexpr nsresult kRefused = NS_ERROR_INVALID_ARG;
 constexpr nsresult kConflict = NS_ERROR_WEBSERVER_CONFLICT;
 constexpr uint64_t kRequestSize = 500;
+constexpr uint32_t kRequestCalls = 3;
 
 struct Probe {
   uint16_t port;
@@ -43,6 +44,7 @@ class RemoteChangeRuleTest : public vemto::webserver::test::RemoteRuleFixture {
     mCaller.known = true;
     mCaller.onLoopback = true;
     mCaller.requestSize = kRequestSize;
+    mCaller.requestCalls = kRequestCalls;
   }
 
   nsresult Judge(Change aChange, const std::string& aName, PrefValue aValue = {}) {
@@ -55,7 +57,8 @@ class RemoteChangeRuleTest : public vemto::webserver::test::RemoteRuleFixture {
 
   static bool Checked(const ServerPref& aRow) {
     return aRow.wayIn == WayIn::Bound || aRow.wayIn == WayIn::RequestSize ||
-           aRow.wayIn == WayIn::True || aRow.wayIn == WayIn::Unchanged;
+           aRow.wayIn == WayIn::RequestCalls || aRow.wayIn == WayIn::True ||
+           aRow.wayIn == WayIn::Unchanged;
   }
   // The row's preference: the listener rows' for "t.l.a".
   static std::string NameOf(const ServerPref& aRow) {
@@ -106,6 +109,14 @@ TEST_F(RemoteChangeRuleTest, EveryWayInPreferenceAtItsBoundsAndPastThem) {
                  {PrefValue(0), kRefused},
                  {PrefValue(-1), kRefused}};
         deleted = kRefused;
+        break;
+      case WayIn::RequestCalls:
+        ASSERT_EQ(NS_OK, mDefaults->SetIntPref(name.c_str(), 256));
+        cases = {{PrefValue(int32_t(kRequestCalls)), NS_OK},
+                 {PrefValue(int32_t(row.max)), NS_OK},
+                 {PrefValue(int32_t(kRequestCalls - 1)), kRefused},
+                 {PrefValue(0), kRefused}};
+        deleted = row.missingAs >= kRequestCalls ? NS_OK : kRefused;
         break;
       case WayIn::True:
         ASSERT_EQ(NS_OK, mDefaults->SetBoolPref(name.c_str(), true));
