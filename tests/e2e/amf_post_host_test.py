@@ -226,6 +226,31 @@ class AmfPostHost(unittest.TestCase):
                 self.assertNotEqual(AMF_TYPE, response.headers.get("Content-Type"))
                 self.assertEqual(before, self.calls())
 
+    def test_a_preference_change_is_refused_over_amf_as_over_json(self):
+        """The remote preference service's refusals reach an AMF caller as
+        the status of their body: 400 for a change that would keep the
+        caller out or a value of the wrong type, 409 for a locked
+        preference; nothing changes."""
+        size = "vemto.webserver.httpd.max-request-size"
+        locked = "vemto.test.amf-locked"
+        _, bodies = self.answer(packet([
+            ("nsIPref.setCharPref", "/1", amf0([locked, "a"])),
+            ("nsIPref.lockPref", "/2", amf0([locked])),
+            ("nsIPref.setIntPref", "/3", amf0([size, 1])),
+            ("nsIPref.setCharPref", "/4", amf0([size, "x"])),
+        ]))
+        self.assertEqual([("/1/onResult", "null", None), ("/2/onResult", "null", None),
+                          ("/3/onStatus", "null", {"httpCode": 400.0}),
+                          ("/4/onStatus", "null", {"httpCode": 400.0})], bodies)
+        _, bodies = self.answer(packet([
+            ("nsIPref.setCharPref", "/1", amf0([locked, "b"])),
+            ("nsIPref.getCharPref", "/2", amf0([locked])),
+            ("nsIPref.getIntPref", "/3", amf0([size])),
+        ]))
+        self.assertEqual([("/1/onStatus", "null", {"httpCode": 409.0}),
+                          ("/2/onResult", "null", "a"),
+                          ("/3/onResult", "null", float(2 << 20))], bodies)
+
     def test_parallel_packets_of_nulls_are_refused_in_bounded_memory(self):
         """Six 1 MB packets at once, each a strict array that declares 2^32-1
         elements followed by null markers: each is refused once it holds too

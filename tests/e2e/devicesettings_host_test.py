@@ -291,6 +291,8 @@ class DeviceSettingsHost(unittest.TestCase):
         ("uiIAuthentication.SetUserAccess", ["u" * 65, "pw"], 400),
         ("uiIAuthentication.SetUserAccess", ["", "pw"], 400),
         ("uiIAuthentication.SetUserAccess", ["ops:x", "pw"], 400),
+        ("uiIAuthentication.SetUserAccess", ["ops\"x", "pw"], 400),
+        ("uiIAuthentication.SetUserAccess", ["ops\\x", "pw"], 400),
         ("uiIAuthentication.SetUserAccess", ["ops\u007f", "pw"], 400),
         ("uiIAuthentication.SetUserAccess", ["ops", "p\u0000w"], 400),
         ("uiIAuthentication.SetUserAccess", ["ops", "p" * 1025], 400),

@@ -30,7 +30,9 @@ constexpr char kDefaultUserName[] = "admin";
 constexpr char kDefaultPassword[] = DEVICESETTINGS_DEFAULT_PASSWORD;
 
 // What a login can carry: Basic joins the name to the password with ":",
-// and neither scheme carries a control character. The bounds keep the
+// neither scheme carries a control character, and Digest sends the name as
+// a quoted string, in which common clients escape neither '"' nor '\\'
+// (a name holding one would lock their users out). The bounds keep the
 // preference file and every login's work small.
 constexpr size_t kMaxUserNameBytes = 64;
 
@@ -39,7 +41,7 @@ bool IsUserName(const nsACString& aName) {
   const char* const begin = aName.BeginReading();
   for (const char* c = begin; c != begin + aName.Length(); ++c) {
     const unsigned char byte = static_cast<unsigned char>(*c);
-    if (byte < 0x20 || byte == 0x7f || byte == ':') return false;
+    if (byte < 0x20 || byte == 0x7f || byte == ':' || byte == '"' || byte == '\\') return false;
   }
   return true;
 }

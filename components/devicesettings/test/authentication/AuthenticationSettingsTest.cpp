@@ -190,6 +190,8 @@ TEST_F(AuthenticationSettingsTest, NamesAndPasswordsNoLoginCouldCarryAreRefused)
        "x"_ns,
        "pw"_ns},
       {"ops:x"_ns, "pw"_ns},
+      {"ops\"x"_ns, "pw"_ns},
+      {"ops\\x"_ns, "pw"_ns},
       {"night"_ns, nsCString("pw\0x", 4)},
       {"night"_ns, "pw\rx"_ns},
       {"night"_ns, "pw\nx"_ns},

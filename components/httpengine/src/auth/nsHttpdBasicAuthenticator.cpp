@@ -2,6 +2,7 @@
 
 #include "Log4Sequence.h"
 #include "auth/BasicCredentials.h"
+#include "files/HeaderText.h"
 #include "nsIHttpdHeader.h"
 #include "nsIHttpdMethodProviderData.h"
 #include "nsIHttpdResponse.h"
@@ -44,9 +45,10 @@ NS_IMETHODIMP nsHttpdBasicAuthenticator::Authenticate(nsIHttpdMethodProviderData
     if (aData->mUserContext) return NS_OK;
   }
 
-  nsAutoCString challenge("Basic realm=\""_ns);
-  challenge.Append(aData->mRealm);
-  challenge.Append('"');
+  // The realm comes from a preference: as a quoted string, a '"' or '\\' of
+  // its own cannot end it early.
+  nsAutoCString challenge("Basic realm="_ns);
+  vemto::httpengine::AppendQuotedString(challenge, vemto::httpengine::View(aData->mRealm));
   rv = aData->mResponse->SetHeader("WWW-Authenticate"_ns, challenge);
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;

@@ -5,6 +5,7 @@
 #include "Log4Sequence.h"
 #include "auth/nsHttpdDigestData.h"
 #include "dispatch/RootRedirect.h"
+#include "files/HeaderText.h"
 #include "nsIHttpdHeader.h"
 #include "nsIHttpdMethodProviderData.h"
 #include "nsIHttpdResponse.h"
@@ -14,7 +15,9 @@
 
 NS_IMPL_ISUPPORTS(nsHttpdDigestAuthenticator, nsIHttpdAuthenticator)
 
+using vemto::httpengine::AppendQuotedString;
 using vemto::httpengine::DigestParams;
+using vemto::httpengine::View;
 
 namespace {
 
@@ -238,15 +241,19 @@ nsresult nsHttpdDigestAuthenticator::Challenge(nsIHttpdMethodProviderData* aData
   digest->mQop.AssignLiteral("auth");
   digest->mRealm = aData->mRealm;
 
-  nsAutoCString challenge("Digest realm=\""_ns);
-  challenge.Append(digest->mRealm);
-  challenge.Append("\",algorithm="_ns);
+  // The realm and the domain come from preferences: written as quoted
+  // strings, a '"' or '\\' of theirs cannot end the value early.
+  nsAutoCString domain(aData->mSecure ? "https://"_ns : "http://"_ns);
+  domain.Append(host);
+  domain.Append(aData->mAuthDomain);
+  if (aData->mAuthDomain.IsEmpty() || aData->mAuthDomain.Last() != '/') domain.Append('/');
+  nsAutoCString challenge("Digest realm="_ns);
+  AppendQuotedString(challenge, View(digest->mRealm));
+  challenge.Append(",algorithm="_ns);
   challenge.Append(digest->mAlgorithm);
-  challenge.Append(aData->mSecure ? ",domain=\"https://"_ns : ",domain=\"http://"_ns);
-  challenge.Append(host);
-  challenge.Append(aData->mAuthDomain);
-  if (aData->mAuthDomain.IsEmpty() || aData->mAuthDomain.Last() != '/') challenge.Append('/');
-  challenge.Append("\",nonce=\""_ns);
+  challenge.Append(",domain="_ns);
+  AppendQuotedString(challenge, View(domain));
+  challenge.Append(",nonce=\""_ns);
   challenge.Append(aData->mSessionId);
   challenge.Append("\",opaque=\""_ns);
   challenge.Append(digest->mOpaque);

@@ -170,9 +170,11 @@ nsresult nsHttpdProvider::RedirectRoot(nsHttpdMethodProviderData* aData, bool* a
   *aRedirected = false;
   const RedirectTarget target = TargetOf(aData->mRedirectRootTo);
   bool enabled = false;
+  // pref: <listener>.enabled
   if (NS_FAILED(mPrefs->GetBoolPref((target.prefix + ".enabled"_ns).get(), &enabled)) || !enabled)
     return NS_OK;
   bool localOnly = true;
+  // pref: <listener>.local-only
   if (NS_FAILED(mPrefs->GetBoolPref((target.prefix + ".local-only"_ns).get(), &localOnly)))
     localOnly = true;
   if (localOnly) return NS_OK;
@@ -183,6 +185,7 @@ nsresult nsHttpdProvider::RedirectRoot(nsHttpdMethodProviderData* aData, bool* a
   if (host.IsEmpty()) return NS_OK;
   // No usable port means no redirect: the method provider answers instead.
   int32_t port = 0;
+  // pref: <listener>.port
   if (NS_FAILED(mPrefs->GetIntPref((target.prefix + ".port"_ns).get(), &port)) || port < 1 ||
       port > 65535)
     return NS_OK;

@@ -1,7 +1,9 @@
 #include "files/ContentDisposition.h"
 
+#include <string>
 #include <string_view>
 
+#include "files/HeaderText.h"
 #include "parser/TokenChars.h"
 
 namespace vemto::httpengine {
@@ -17,17 +19,14 @@ bool IsAttrChar(unsigned char c) { return IsTokenChar(c) && c != '%' && c != '\'
 nsCString AttachmentDisposition(const nsACString& name) {
   static const char kHex[] = "0123456789ABCDEF";
   const std::string_view text(name.BeginReading(), name.Length());
-  nsCString value("attachment; filename=\"");
-  for (char c : text) {
+  std::string plain(text);
+  for (char& c : plain) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      value.Append('_');
-      continue;
-    }
-    if (c == '"' || c == '\\') value.Append('\\');
-    value.Append(c);
+    if (byte < 0x20 || byte == 0x7f) c = '_';
   }
-  value.AppendLiteral("\"; filename*=UTF-8''");
+  nsCString value("attachment; filename=");
+  AppendQuotedString(value, plain);
+  value.AppendLiteral("; filename*=UTF-8''");
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (IsAttrChar(byte)) {

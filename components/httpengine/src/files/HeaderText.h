@@ -1,6 +1,7 @@
-// Small readers of header values shared across the engine: a value as a
-// string view, a list item without the spaces around it, the items of a
-// list, and names compared without regard to case.
+// Small readers and writers of header values shared across the engine: a
+// value as a string view, a list item without the spaces around it, the
+// items of a list, names compared without regard to case, and a text
+// written as a quoted string.
 #ifndef HTTPENGINE_FILES_HEADERTEXT_H
 #define HTTPENGINE_FILES_HEADERTEXT_H
 
@@ -44,6 +45,19 @@ void ForEachListItem(std::string_view list, Visit&& visit) {
     visit(TrimSpace(list.substr(start, comma - start)));
     start = comma + 1;
   }
+}
+
+// Appends `text` as a quoted string: between double quotes, with '"' and
+// '\\' escaped, so that no text of a preference or a request ends the value
+// early or runs into the parameters after it. Control bytes are the
+// caller's to keep out: a header line cannot carry them all.
+inline void AppendQuotedString(nsACString& out, std::string_view text) {
+  out.Append('"');
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.Append('\\');
+    out.Append(c);
+  }
+  out.Append('"');
 }
 
 }  // namespace vemto::httpengine

@@ -327,6 +327,7 @@ nsresult nsHttpdGetProvider::DealContentDisposition(nsIHttpdMethodProviderData* 
 nsCString nsHttpdGetProvider::Preference(const char* aName) {
   nsCString value;
   char* text = nullptr;
+  // pref: named by the callers of Preference
   if (NS_SUCCEEDED(mPrefs->GetCharPref(aName, &text)) && text) {
     value.Assign(text);
     free(text);

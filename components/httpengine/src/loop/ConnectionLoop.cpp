@@ -1,5 +1,8 @@
 #include "loop/ConnectionLoop.h"
 
+#include <arpa/inet.h>
+
+#include <cstdint>
 #include <utility>
 
 #include <string_view>
@@ -21,6 +24,7 @@
 #include "nsISSLSocketControl.h"
 #include "nsISocketTransport.h"
 #include "nsIWebserver.h"
+#include "nsIWebserverContext.h"
 #include "nsIWebserverInputStream.h"
 #include "nsIWebserverOutputStream.h"
 #include "nsIWebserverProvider.h"
@@ -171,9 +175,12 @@ nsresult ConnectionLoop::ReadPrefs() {
   mRecord->mMaxRequestSize = settings.maxRequestSize;
   mRecord->mAuthDomains = SplitAuthDomains(View(settings.authDomains));
   mRecord->mAuthenticator = std::move(settings.authenticator);
+  // pref: <listener>.keepalive.max-requests
   mRecord->mKeepAliveMaxRequests = ReadCountPref(prefs, prefix + ".keepalive.max-requests"_ns);
+  // pref: <listener>.keepalive.timeout
   mRecord->mKeepAliveTimeout = int32_t(ReadCountPref(prefs, prefix + ".keepalive.timeout"_ns));
   mRecord->mAuthenticates = mRecord->mAuthenticator != nullptr;
+  // pref: <listener>.redirect-root-to
   ReadStringPref(prefs, prefix + ".redirect-root-to"_ns, mRecord->mRedirectRootTo);
   const uint32_t headSeconds = ReadCountPref(prefs, "vemto.webserver.socket-timeout"_ns);
   mHeadSeconds = headSeconds ? headSeconds : kDefaultHeadSeconds;
@@ -311,6 +318,7 @@ ConnectionLoop::Outcome ConnectionLoop::ServeParsedRequest() {
     } else {
       if (mRecord->mSession && mRecord->mUserContext)
         mRecord->mUserContext->SetPropertyAsInterface(u"session"_ns, mRecord->mSession);
+      DescribeCaller();
       const nsresult dealt = mServices.DealProvider(mRecord);
       // A body whose framing broke, or that came too slowly, is the
       // client's fault, whatever the provider made of the failed read.
@@ -559,6 +567,24 @@ void ConnectionLoop::MarkCacheClass() {
       NS_SUCCEEDED(mRecord->mHeader->HasQuery(&hasQuery)) && hasQuery &&
       IsVersionQuery(View(query)))
     response.SetImmutable(true);
+}
+
+void ConnectionLoop::DescribeCaller() {
+  nsIWebserverContext* context = mRecord->mUserContext;
+  if (!context) return;
+  mozilla::net::NetAddr peer{};
+  char text[INET6_ADDRSTRLEN] = "";
+  if (mData->mTransport && NS_SUCCEEDED(mData->mTransport->GetPeerAddr(&peer))) {
+    if (peer.raw.family == mozilla::net::kNetAddrFamilyInet6)
+      inet_ntop(AF_INET6, peer.inet6.ip, text, sizeof text);
+    else if (peer.raw.family == mozilla::net::kNetAddrFamilyInet)
+      inet_ntop(AF_INET, &peer.inet.ip, text, sizeof text);
+  }
+  (void)context->SetPropertyAsACString(nsDependentString(NS_WEBSERVERCONTEXT_CALLER_ADDRESS),
+                                       nsDependentCString(text));
+  if (mRecord->mBodyLength != UINT64_MAX)
+    (void)context->SetPropertyAsUint64(nsDependentString(NS_WEBSERVERCONTEXT_REQUEST_SIZE),
+                                       mRecord->mBodyLength);
 }
 
 nsresult ConnectionLoop::KeepSession() {

@@ -74,6 +74,9 @@ class ConnectionLoop final : public nsISupports {
   bool PassesSourceTest();
   void MarkCacheClass();
   nsresult KeepSession();
+  // Tells the user context who carries the request: the client's address
+  // and the body's size.
+  void DescribeCaller();
   // NS_BASE_STREAM_WOULD_BLOCK when the client has yet to take the rest.
   nsresult SendResponse(bool* close);
   // Gives the connection back to wait for the client to take more of the

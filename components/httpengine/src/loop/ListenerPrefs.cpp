@@ -19,6 +19,7 @@ constexpr char kAuthDomains[] = "vemto.webserver.auth-domains";
 
 nsresult ReadRequired(nsIPrefBranch* aPrefs, const char* aName, nsACString& aValue,
                       nsACString& aFault) {
+  // pref: named by the callers of ReadRequired
   if (ReadStringPref(aPrefs, nsDependentCString(aName), aValue)) return NS_OK;
   aFault.Assign(aName);
   aFault.AppendLiteral(" is not set");
@@ -66,6 +67,7 @@ nsresult ReadChecked(nsIPrefBranch* aPrefs, const nsACString& aPrefix, ListenerS
   if (NS_SUCCEEDED(rv)) rv = ReadMaxRequestSize(aPrefs, &aSettings.maxRequestSize, aFault);
   if (NS_FAILED(rv)) return rv;
   const nsCString name = aPrefix + ".authenticator"_ns;
+  // pref: <listener>.authenticator
   if (!ReadStringPref(aPrefs, name, aSettings.authenticatorContract))
     aSettings.authenticatorContract.Truncate();
   return GetAuthenticator(name, aSettings.authenticatorContract, aSettings.authenticator, aFault);
@@ -97,6 +99,7 @@ void Remember(const nsCString& aListener, const ListenerSettings& aSettings) {
 
 bool ReadStringPref(nsIPrefBranch* aPrefs, const nsACString& aName, nsACString& aValue) {
   char* value = nullptr;
+  // pref: named by the callers of ReadStringPref
   if (NS_FAILED(aPrefs->GetCharPref(PromiseFlatCString(aName).get(), &value)) || !value)
     return false;
   aValue.Assign(value);
@@ -106,6 +109,7 @@ bool ReadStringPref(nsIPrefBranch* aPrefs, const nsACString& aName, nsACString& 
 
 uint32_t ReadCountPref(nsIPrefBranch* aPrefs, const nsACString& aName) {
   int32_t value = 0;
+  // pref: named by the callers of ReadCountPref
   if (NS_FAILED(aPrefs->GetIntPref(PromiseFlatCString(aName).get(), &value)) || value < 0) return 0;
   return uint32_t(value);
 }

@@ -78,7 +78,7 @@ NS_IMETHODIMP nsHttpdPostAmfProvider::DealMethod(nsIHttpdMethodProviderData* aDa
   if (NS_FAILED(bodies->GetLength(&count)) || count == 0) return response->SetStatus(400);
   // A packet is one request's worth of work on one worker thread, bounded
   // as a JSON-RPC batch is, and refused whole before any call runs.
-  if (count > mMaxCalls) return response->SetStatus(413);
+  if (!TakesCalls(count)) return response->SetStatus(413);
 
   std::vector<Call> calls;
   bool invalid = false;

@@ -38,6 +38,15 @@ nsresult nsHttpdPostGenericWebservicesProvider::Init() {
   return vemto::httpengine::MakeCategoryServices(mCategoryManager, NS_HTTPDWEBSERVICES_CATEGORY);
 }
 
+bool nsHttpdPostGenericWebservicesProvider::TakesCalls(uint32_t aCalls) {
+  if (aCalls > mMaxCalls) return false;
+  nsCOMPtr<nsIWebserverContext> context;
+  if (NS_SUCCEEDED(mContextManager->GetCurrentContext(getter_AddRefs(context))) && context)
+    (void)context->SetPropertyAsUint32(nsDependentString(NS_WEBSERVERCONTEXT_REQUEST_CALLS),
+                                       aCalls);
+  return true;
+}
+
 nsHttpdPostGenericWebservicesProvider::Resolver nsHttpdPostGenericWebservicesProvider::MakeResolver(
     nsIHttpdMethodProviderData* aData) {
   return Resolver(new nsHttpdWebservicesProviderBasic(aData, mSessionManager, mCategoryManager,

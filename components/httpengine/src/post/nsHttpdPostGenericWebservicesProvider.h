@@ -71,6 +71,11 @@ class nsHttpdPostGenericWebservicesProvider : public nsIHttpdMethodProvider {
   // that a later failure of the same request does not repeat it.
   void TakeErrorReport(nsACString& aDescription, uint16_t& aCode);
 
+  // Whether a request of `calls` calls is taken (at most max-calls); the
+  // count is told to the request's context, for services that judge a call
+  // by the request carrying it.
+  bool TakesCalls(uint32_t calls);
+
   // A new variant that holds aBag as nsIPropertyBag.
   static nsresult WrapBag(nsIWritablePropertyBag2* aBag, nsIVariant** aOut);
 

@@ -94,7 +94,7 @@ nsresult nsHttpdPostJsonProvider::DealMultipleMethod(nsIHttpdWebservicesProvider
   }
   // Refused whole before any call runs: a batch is one request's worth of
   // work on one worker thread.
-  if (calls.mCount > mMaxCalls) {
+  if (!TakesCalls(calls.mCount)) {
     aStatus = 413;
     return NS_OK;
   }

@@ -73,7 +73,10 @@ nsHttpdResponse::nsHttpdResponse() {
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@mozilla.org/preferences-service;1");
   char* server = nullptr;
   if (prefs && NS_SUCCEEDED(prefs->GetCharPref(kServerPref, &server)) && server) {
+    // Written into every answer's head as it is: a value that would break
+    // the line is left out rather than break every answer.
     mServer.Assign(server);
+    if (HoldsBreak(mServer, false)) mServer.Truncate();
     NS_Free(server);
   }
 }

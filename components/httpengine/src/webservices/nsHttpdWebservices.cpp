@@ -8,6 +8,7 @@
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIInterfaceInfo.h"
+#include "nsIWebserverProvider.h"
 #include "nsServiceManagerUtils.h"
 #include "nsVariant.h"
 #include "vemto/ServiceMembers.h"
@@ -42,6 +43,8 @@ uint16_t nsHttpdWebservices::StatusFor(nsresult aCode, bool* aReported) {
       return 400;
     case uint32_t(NS_ERROR_FILE_NOT_FOUND):
       return 404;
+    case uint32_t(NS_ERROR_WEBSERVER_CONFLICT):
+      return 409;
     case uint32_t(NS_ERROR_HTTPD_WEBSERVICES_402):
       return 402;
     case uint32_t(NS_ERROR_HTTPD_WEBSERVICES_502):

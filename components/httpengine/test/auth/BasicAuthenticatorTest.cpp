@@ -87,6 +87,15 @@ TEST_F(BasicAuthenticatorTest, EverythingElseIsChallenged) {
   }
 }
 
+TEST_F(BasicAuthenticatorTest, TheRealmGoesOutAsAQuotedString) {
+  RefPtr<nsHttpdMethodProviderData> data = Request("GET /admin/x HTTP/1.1\r\n\r\n");
+  data->mRealm.AssignLiteral("a\"b\\");
+  ASSERT_EQ(NS_OK, mAuthenticator->Authenticate(data));
+  const nsCString* challenge = data->Response().FindHeader("WWW-Authenticate"_ns);
+  ASSERT_TRUE(challenge);
+  EXPECT_STREQ(R"(Basic realm="a\"b\\")", challenge->get());
+}
+
 TEST_F(BasicAuthenticatorTest, SessionIdIsLeftAlone) {
   RefPtr<nsHttpdMethodProviderData> data =
       Request("GET / HTTP/1.1\r\nAuthorization: Basic " + Base64("admin:se:cret") + "\r\n\r\n");

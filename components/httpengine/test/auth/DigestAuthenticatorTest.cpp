@@ -170,6 +170,20 @@ TEST_F(DigestAuthenticatorTest, ChallengeThenCredentialsThenReplay) {
   EXPECT_TRUE(data->mUserContext);
 }
 
+// The realm and the domain come from preferences: a '"' or '\\' of theirs
+// is escaped, so the challenge's parameters stay where they are.
+TEST_F(DigestAuthenticatorTest, RealmAndDomainGoOutAsQuotedStrings) {
+  RefPtr<nsHttpdMethodProviderData> data = Request("GET /a HTTP/1.1\r\nHost: h\r\n\r\n");
+  data->mRealm.AssignLiteral("a\"b\\c");
+  data->mAuthDomain.AssignLiteral("/x\"y");
+  ASSERT_EQ(NS_OK, mAuthenticator->Authenticate(data));
+  const nsCString* value = data->Response().FindHeader("WWW-Authenticate"_ns);
+  ASSERT_TRUE(value);
+  EXPECT_TRUE(StringBeginsWith(
+      *value, R"(Digest realm="a\"b\\c",algorithm=MD5,domain="http://h/x\"y/",nonce=")"_ns))
+      << value->get();
+}
+
 TEST_F(DigestAuthenticatorTest, FailedChecksEndTheSession) {
   const std::string head = "GET /admin/a?x=1 HTTP/1.1\r\nHost: h\r\n";
   struct Row {

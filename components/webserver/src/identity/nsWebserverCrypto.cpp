@@ -70,6 +70,7 @@ void Wipe(nsAString& aText) { WipeText(aText); }
 nsresult ReadStringPref(nsIPrefBranch* aPrefs, const char* aName, nsACString& aValue) {
   if (!aPrefs) return NS_ERROR_NOT_INITIALIZED;
   char* value = nullptr;
+  // pref: named by the callers of ReadStringPref
   nsresult rv = aPrefs->GetCharPref(aName, &value);
   if (NS_FAILED(rv)) return rv;
   aValue.Assign(value ? value : "");

@@ -29,6 +29,7 @@ namespace vemto::webserver {
 uint16_t ReadTimeoutSeconds(nsIPrefBranch* aPrefs, const char* aName) {
   constexpr uint16_t kDefaultSeconds = 30;
   int32_t value = 0;
+  // pref: named by the callers of ReadTimeoutSeconds
   if (!aPrefs || NS_FAILED(aPrefs->GetIntPref(aName, &value))) return kDefaultSeconds;
   // Taken as unsigned, so that every negative value is out of range too.
   if (static_cast<uint32_t>(value) > 65535u) return kDefaultSeconds;

@@ -1,10 +1,12 @@
 #include "module/nsWebserverAdminAccess.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "mozilla/RefPtr.h"
 #include "nsServiceManagerUtils.h"
+#include "server/OpenListeners.h"
 #include "vemto/CategoryEntries.h"
 
 namespace vemto::webserver {
@@ -21,16 +23,21 @@ constexpr nsresult kWouldLockOut = NS_ERROR_INVALID_ARG;
 bool Enabled(nsIPrefBranch* aPrefs, const nsCString& aName) {
   bool enabled = false;
   const nsCString pref = aName + ".enabled"_ns;
+  // pref: <listener>.enabled
   return NS_SUCCEEDED(aPrefs->GetBoolPref(pref.get(), &enabled)) && enabled;
 }
 
-// Whether the server opens the listener with `aPrefs`: enabled, with a port
-// of 1 to 65535.
-bool ListenerOpens(nsIPrefBranch* aPrefs, const nsCString& aName) {
-  int32_t port = 0;
-  const nsCString pref = aName + ".port"_ns;
-  return Enabled(aPrefs, aName) && NS_SUCCEEDED(aPrefs->GetIntPref(pref.get(), &port)) &&
-         port >= 1 && port <= 65535;
+// Whether the running server has the listener open: as the server of this
+// process says, or without one as the preferences would open it.
+bool OpenNow(nsIPrefBranch* aPrefs, const nsCString& aName) {
+  const std::optional<bool> open =
+      open_listeners::IsOpen(std::string_view(aName.get(), aName.Length()));
+  return open ? *open : ListenerOpens(aPrefs, aName);
+}
+
+// Whether `aCaller` reaches the listener as `aPrefs` binds it.
+bool Reaches(const RemoteCaller& aCaller, nsIPrefBranch* aPrefs, const nsCString& aName) {
+  return !aCaller.known || aCaller.onLoopback || !ListenerIsLocalOnly(aPrefs, aName);
 }
 
 bool Guards(const CheckedListener& aListener, nsIPrefBranch* aPrefs, nsIPrefBranch* aNow) {
@@ -40,6 +47,25 @@ bool Guards(const CheckedListener& aListener, nsIPrefBranch* aPrefs, nsIPrefBran
 }
 
 }  // namespace
+
+bool ListenerOpens(nsIPrefBranch* aPrefs, const nsCString& aName, int32_t* aPort) {
+  int32_t port = 0;
+  const nsCString pref = aName + ".port"_ns;
+  const bool opens = Enabled(aPrefs, aName) &&
+                     // pref: <listener>.port
+                     NS_SUCCEEDED(aPrefs->GetIntPref(pref.get(), &port)) && port >= 1 &&
+                     port <= 65535;
+  if (aPort) *aPort = port;
+  return opens;
+}
+
+// As the server reads it: a missing value is off.
+bool ListenerIsLocalOnly(nsIPrefBranch* aPrefs, const nsCString& aName) {
+  bool localOnly = false;
+  const nsCString pref = aName + ".local-only"_ns;
+  // pref: <listener>.local-only
+  return NS_SUCCEEDED(aPrefs->GetBoolPref(pref.get(), &localOnly)) && localOnly;
+}
 
 std::vector<CheckedListener> CheckedListeners() {
   std::vector<CheckedListener> listeners;
@@ -59,7 +85,8 @@ std::vector<CheckedListener> CheckedListeners() {
 nsresult CheckAdministratorAccess(const std::vector<CheckedListener>& aListeners,
                                   nsIPrefBranch* aPrefs,
                                   nsWebserverPrefsAfterChange::Change aChange,
-                                  const std::string& aName, vemto::prefs::PrefValue aValue) {
+                                  const std::string& aName, vemto::prefs::PrefValue aValue,
+                                  const RemoteCaller& aCaller) {
   using Change = nsWebserverPrefsAfterChange::Change;
   RefPtr<nsWebserverPrefsAfterChange> running =
       new nsWebserverPrefsAfterChange(aPrefs, aChange, aName, std::move(aValue));
@@ -72,12 +99,16 @@ nsresult CheckAdministratorAccess(const std::vector<CheckedListener>& aListeners
           : running;
   bool guardedNow = false, guardedRunning = false, guardedNextStart = false;
   for (const CheckedListener& listener : aListeners) {
-    const bool open = ListenerOpens(aPrefs, listener.name);
-    guardedNow = guardedNow || (open && Guards(listener, aPrefs, aPrefs));
-    guardedRunning = guardedRunning ||
-                     (open && Enabled(running, listener.name) && Guards(listener, running, aPrefs));
-    guardedNextStart = guardedNextStart || (ListenerOpens(nextStart, listener.name) &&
-                                            Guards(listener, nextStart, aPrefs));
+    const nsCString& name = listener.name;
+    const bool open = OpenNow(aPrefs, name);
+    guardedNow =
+        guardedNow || (open && Reaches(aCaller, aPrefs, name) && Guards(listener, aPrefs, aPrefs));
+    guardedRunning =
+        guardedRunning || (open && Enabled(running, name) && Reaches(aCaller, running, name) &&
+                           Guards(listener, running, aPrefs));
+    guardedNextStart =
+        guardedNextStart || (ListenerOpens(nextStart, name) && Reaches(aCaller, nextStart, name) &&
+                             Guards(listener, nextStart, aPrefs));
   }
   if (!guardedNow) return NS_OK;
   return guardedRunning && guardedNextStart ? NS_OK : kWouldLockOut;

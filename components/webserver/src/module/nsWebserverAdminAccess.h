@@ -4,21 +4,25 @@
 // enabled, has a port and asks for credentials on the paths where it asks
 // for them now. A change passes when such a listener is left both in the
 // running server and at the next start:
-// - the running server keeps the listeners it opened (enabled with a port
-//   now); a listener disabled by the change closes at once, one given a
-//   port it cannot have keeps its old one until the next start, one moved
-//   to another port opens there, and its connections read the
-//   authentication settings as the change leaves them;
+// - the running server keeps the listeners it opened (as the server of
+//   this process tells them: one enabled with a port may have failed to
+//   open; without a server, those enabled with a port); a listener disabled by the change closes at
+//   once, one given a port it cannot have keeps its old one until the next start, one moved to
+//   another port opens there, and its connections read the authentication settings as the change
+//   leaves them;
 // - the next start opens the listeners the saved preferences enable with a
 //   port, a deleted branch coming back with the defaults files' values.
 // Where no listener lets the administrator in now, there is no way in to
-// keep, and no change is refused for it.
+// keep, and no change is refused for it. The listeners counted are those
+// the caller reaches: a local-only listener binds [::1], so it counts only
+// for a caller there.
 #ifndef NSWEBSERVERADMINACCESS_H
 #define NSWEBSERVERADMINACCESS_H
 
 #include <string>
 #include <vector>
 
+#include "module/RemoteCaller.h"
 #include "module/nsWebserverPrefsAfterChange.h"
 #include "nsCOMPtr.h"
 #include "nsIPrefBranch.h"
@@ -38,12 +42,20 @@ struct CheckedListener {
 // providers, and providers without the check, left out).
 std::vector<CheckedListener> CheckedListeners();
 
-// NS_OK unless a listener guards the remote services with the preferences
-// as they are (`prefs`, the store's root branch) and none would after the
-// change, in the running server or at the next start.
+// NS_OK unless a listener the caller reaches guards the remote services
+// with the preferences as they are (`prefs`, the store's root branch) and
+// none would after the change, in the running server or at the next start.
 nsresult CheckAdministratorAccess(const std::vector<CheckedListener>& listeners,
                                   nsIPrefBranch* prefs, nsWebserverPrefsAfterChange::Change change,
-                                  const std::string& name, vemto::prefs::PrefValue value = {});
+                                  const std::string& name, vemto::prefs::PrefValue value = {},
+                                  const RemoteCaller& caller = {});
+
+// Whether the server opens the listener `name` with `prefs`: enabled, with
+// a port of 1 to 65535 (into `port`).
+bool ListenerOpens(nsIPrefBranch* prefs, const nsCString& name, int32_t* port = nullptr);
+
+// Whether the listener `name` binds [::1] only with `prefs`.
+bool ListenerIsLocalOnly(nsIPrefBranch* prefs, const nsCString& name);
 
 }  // namespace vemto::webserver
 

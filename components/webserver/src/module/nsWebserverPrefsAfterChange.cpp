@@ -11,11 +11,9 @@ using vemto::prefs::PrefType;
 using vemto::prefs::PrefValue;
 using vemto::prefs::TypeOf;
 
-namespace {
+namespace vemto::webserver {
 
-// The value in effect of `aName` in `aBranch` into `aValue`; false when it
-// has none.
-bool ValueIn(nsIPrefBranch* aBranch, const char* aName, PrefValue& aValue) {
+bool ReadPrefValue(nsIPrefBranch* aBranch, const char* aName, PrefValue& aValue) {
   int32_t type = nsIPrefBranch::PREF_INVALID;
   if (!aBranch || NS_FAILED(aBranch->GetPrefType(aName, &type))) return false;
   switch (type) {
@@ -43,7 +41,9 @@ bool ValueIn(nsIPrefBranch* aBranch, const char* aName, PrefValue& aValue) {
   }
 }
 
-}  // namespace
+}  // namespace vemto::webserver
+
+using vemto::webserver::ReadPrefValue;
 
 NS_IMPL_ISUPPORTS(nsWebserverPrefsAfterChange, nsIPrefBranch)
 
@@ -65,13 +65,13 @@ bool nsWebserverPrefsAfterChange::Touches(const std::string& aName) const {
 }
 
 bool nsWebserverPrefsAfterChange::ValueAfter(const char* aName, PrefValue& aValue) const {
-  if (!Touches(aName)) return ValueIn(mPrefs, aName, aValue);
+  if (!Touches(aName)) return ReadPrefValue(mPrefs, aName, aValue);
   if (mChange == Change::DeleteBranch) return false;
   bool locked = false;
   if (NS_SUCCEEDED(mPrefs->PrefIsLocked(aName, &locked)) && locked)
-    return ValueIn(mPrefs, aName, aValue);
-  if (mChange != Change::Set) return ValueIn(mDefaults, aName, aValue);
-  if (ValueIn(mPrefs, aName, aValue) && TypeOf(aValue) != TypeOf(mValue)) return true;
+    return ReadPrefValue(mPrefs, aName, aValue);
+  if (mChange != Change::Set) return ReadPrefValue(mDefaults, aName, aValue);
+  if (ReadPrefValue(mPrefs, aName, aValue) && TypeOf(aValue) != TypeOf(mValue)) return true;
   aValue = mValue;
   return true;
 }
@@ -131,7 +131,7 @@ NS_IMETHODIMP nsWebserverPrefsAfterChange::PrefHasUserValue(const char* aName, b
     *aHasValue = false;
   } else {
     PrefValue now;
-    *aHasValue = *aHasValue || !ValueIn(mPrefs, aName, now) || TypeOf(now) == TypeOf(mValue);
+    *aHasValue = *aHasValue || !ReadPrefValue(mPrefs, aName, now) || TypeOf(now) == TypeOf(mValue);
   }
   return NS_OK;
 }

@@ -13,6 +13,14 @@
 #include "nsIPrefBranch.h"
 #include "vemto/PrefValue.h"
 
+namespace vemto::webserver {
+
+// The value in effect of `name` in `branch` into `value`; false when it has
+// none (or there is no branch).
+bool ReadPrefValue(nsIPrefBranch* branch, const char* name, vemto::prefs::PrefValue& value);
+
+}  // namespace vemto::webserver
+
 class nsWebserverPrefsAfterChange final : public nsIPrefBranch {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "module/RemoteCaller.h"
+#include "module/RemoteChangeRule.h"
 #include "module/nsWebserverAdminAccess.h"
 #include "module/nsWebserverPrefsAfterChange.h"
 #include "module/nsWebserverSecretPrefs.h"
@@ -22,27 +24,7 @@ namespace {
 // What a refused call answers: the caller is told no, which remote calls
 // report as 403, rather than a "not available" that reads as "object gone".
 constexpr nsresult kRefused = NS_ERROR_FILE_ACCESS_DENIED;
-// What a change answers that would leave a listener unable to work: the
-// value is wrong, which remote calls report as 400.
-constexpr nsresult kWouldBreakListener = NS_ERROR_INVALID_ARG;
-
 using Change = nsWebserverPrefsAfterChange::Change;
-using vemto::webserver::CheckedListener;
-
-// NS_OK unless the change `aAfter` shows would take a listener that can
-// work with the preferences as they are to settings it cannot work with.
-// Each TCP listener's provider checks, by the rule its connections follow;
-// a listener the preferences already break is no reason to refuse others'
-// changes, nor the change that mends it.
-nsresult CheckListeners(const std::vector<CheckedListener>& aListeners, nsIPrefBranch* aPrefs,
-                        nsIPrefBranch* aAfter) {
-  for (const CheckedListener& listener : aListeners) {
-    if (NS_FAILED(listener.check->CheckListenerSettings(listener.name, aPrefs))) continue;
-    if (NS_FAILED(listener.check->CheckListenerSettings(listener.name, aAfter)))
-      return kWouldBreakListener;
-  }
-  return NS_OK;
-}
 
 }  // namespace
 
@@ -118,13 +100,9 @@ nsWebserverRemotePrefs::~nsWebserverRemotePrefs() {
 nsresult nsWebserverRemotePrefs::CheckChange(Change aChange, const char* aName,
                                              vemto::prefs::PrefValue aValue) {
   if (!aName) return NS_OK;  // the store answers for a missing name
-  RefPtr<nsWebserverPrefsAfterChange> after =
-      new nsWebserverPrefsAfterChange(mPrefs, aChange, aName, aValue);
-  const std::vector<CheckedListener> listeners = vemto::webserver::CheckedListeners();
-  nsresult rv = CheckListeners(listeners, mPrefs, after);
-  if (NS_FAILED(rv)) return rv;
-  return vemto::webserver::CheckAdministratorAccess(listeners, mPrefs, aChange, aName,
-                                                    std::move(aValue));
+  return vemto::webserver::CheckRemoteChange(mPrefs, aChange, aName, aValue,
+                                             vemto::webserver::CallerOfCurrentRequest(),
+                                             vemto::webserver::CheckedListeners());
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::GetRoot(char** aRoot) { return mPrefs->GetRoot(aRoot); }

@@ -4,13 +4,13 @@
 // remotely (the logging configuration path, the forwarding proxy's
 // allow-list, the server's credentials) cannot be changed by any door (see
 // nsWebserverSecretPrefs.h): a refusal answers NS_ERROR_FILE_ACCESS_DENIED.
-// A change that would leave a listener with settings no connection could
-// work with (as its provider checks them) answers NS_ERROR_INVALID_ARG and
-// is not made: a remote caller cannot take the device off the network. Nor
-// can it take the device from its administrator: a change after which no
-// listener would let the administrator reach the remote services, in the
-// running server or at the next start, answers NS_ERROR_INVALID_ARG and is
-// not made either (see nsWebserverAdminAccess.h).
+// Every change is judged before it is made (module/RemoteChangeRule.h): it
+// is made only if the request carrying it would still be let in and served
+// after it, in the running server and at the next start; a listener left
+// with settings no connection could work with (as its provider checks
+// them), a value of the wrong type or form, or one that would keep the
+// caller out, answers NS_ERROR_INVALID_ARG; a locked preference, or a port
+// that cannot be bound, NS_ERROR_WEBSERVER_CONFLICT. Nothing changes then.
 // Observers registered through it see this service as the subject of their
 // notifications, never the unfiltered one.
 #ifndef NSWEBSERVERREMOTEPREFS_H
@@ -43,8 +43,7 @@ class nsWebserverRemotePrefs final : public nsIPrefBranch, public nsSupportsWeak
  private:
   ~nsWebserverRemotePrefs();
 
-  // NS_OK when the change leaves every listener able to work and the
-  // administrator a way in.
+  // NS_OK when the rule lets the caller's change be made.
   nsresult CheckChange(nsWebserverPrefsAfterChange::Change aChange, const char* aName,
                        vemto::prefs::PrefValue aValue = {});
 

@@ -20,6 +20,7 @@
 #include "nsIWebserverSessionManager.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
+#include "server/OpenListeners.h"
 #include "server/nsWebserverCategoryHelper.h"
 #include "server/nsWebserverRunnable.h"
 #include "server/nsWebserverStartNotifyStack.h"
@@ -224,6 +225,7 @@ nsresult nsWebserver::StopAll() {
     mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
     helpers.swap(mCategoryHelpers);
     mProviderPorts.clear();
+    vemto::webserver::open_listeners::ServerStopped();
     tcp.swap(mTCPProviders);
   }
   helpers.clear();
@@ -251,6 +253,7 @@ nsresult nsWebserver::StopAll() {
 nsresult nsWebserver::Start() {
   LOG4_DEBUG(mLogger, "Begin");
   StopAll();
+  vemto::webserver::open_listeners::ServerStarted();
   nsCOMPtr<nsIWebserverConfigurator> configurator = Configurator();
   // The shutdown topics released it: the application is going away.
   NS_ENSURE_TRUE(configurator, NS_ERROR_NOT_AVAILABLE);
@@ -284,6 +287,7 @@ nsresult nsWebserver::StartProvider(const nsACString& aEntry, const nsACString& 
     nsCString pref(kind.name);
     pref.Append(".multicast-addrs");
     char* value = nullptr;
+    // pref: <listener>.multicast-addrs
     if (NS_SUCCEEDED(mPrefBranch->GetCharPref(pref.get(), &value)) && value) {
       multicast.Assign(value);
     }
@@ -317,10 +321,12 @@ nsresult nsWebserver::StartProvider(nsWebserverCategoryHelper* aHelper, const ns
   nsCString localOnlyPref(aName);
   localOnlyPref.Append(".local-only");
   bool localOnly = false;
+  // pref: <listener>.local-only
   if (NS_FAILED(mPrefBranch->GetBoolPref(localOnlyPref.get(), &localOnly))) localOnly = false;
   nsCString portPref(aName);
   portPref.Append(".port");
   int32_t port = 0;
+  // pref: <listener>.port
   nsresult rv = mPrefBranch->GetIntPref(portPref.get(), &port);
   NS_ENSURE_SUCCESS(rv, rv);
   if (port < 1 || port > 65535) {
@@ -364,6 +370,7 @@ nsresult nsWebserver::StopProvider(const nsACString& aName) {
       mTCPProviders.erase(record);
     }
     mProviderPorts.erase(open);
+    vemto::webserver::open_listeners::Closed(Key(aName));
   }
   if (!tcp) {
     // Closes its sockets (joining their receive threads) outside the

@@ -80,11 +80,14 @@ nsresult nsWebserverCategoryHelper::Init() {
   NS_ENSURE_SUCCESS(rv, rv);
 
   int32_t port = 0;
+  // pref: <listener>.port
   if (NS_FAILED(prefs->GetIntPref(PrefName("port").get(), &port))) port = 0;
   if (port >= 1 && port <= 65535) mPort = uint16_t(port);
+  // pref: <listener>.local-only
   if (NS_FAILED(prefs->GetBoolPref(PrefName("local-only").get(), &mLocalOnly))) {
     mLocalOnly = false;
   }
+  // pref: <listener>.enabled
   if (NS_FAILED(prefs->GetBoolPref(PrefName("enabled").get(), &mEnabled))) mEnabled = false;
   // A port above 65535 is scheduled too: its opening fails and is retried,
   // so a later correction of the preference is picked up.
@@ -124,6 +127,7 @@ NS_IMETHODIMP nsWebserverCategoryHelper::Observe(nsISupports* aSubject, const ch
 
   if (strcmp(key, "port") == 0) {
     int32_t port = 0;
+    // pref: <listener>.port
     rv = prefs->GetIntPref(changed.get(), &port);
     NS_ENSURE_SUCCESS(rv, rv);
     if (port >= 1 && port <= 65535 && uint16_t(port) != mPort) {
@@ -136,6 +140,7 @@ NS_IMETHODIMP nsWebserverCategoryHelper::Observe(nsISupports* aSubject, const ch
   } else if (strcmp(key, "local-only") == 0 || strcmp(key, "enabled") == 0) {
     bool& field = key[0] == 'l' ? mLocalOnly : mEnabled;
     bool value = false;
+    // pref: <listener>.local-only, <listener>.enabled
     if (NS_FAILED(prefs->GetBoolPref(changed.get(), &value))) value = false;
     if (value != field) {
       field = value;
@@ -144,6 +149,7 @@ NS_IMETHODIMP nsWebserverCategoryHelper::Observe(nsISupports* aSubject, const ch
   } else if (strcmp(key, "multicast-addrs") == 0) {
     nsCString list;
     char* value = nullptr;
+    // pref: <listener>.multicast-addrs
     if (NS_SUCCEEDED(prefs->GetCharPref(changed.get(), &value)) && value) list.Assign(value);
     NS_Free(value);
     StripListWhitespace(list);

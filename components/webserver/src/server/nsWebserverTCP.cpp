@@ -6,6 +6,7 @@
 #include "Log4Sequence.h"
 #include "nsIEventTarget.h"
 #include "nsIWebserverListenerCheck.h"
+#include "server/OpenListeners.h"
 #include "server/nsWebserver.h"
 #include "server/nsWebserverCategoryHelper.h"
 #include "server/nsWebserverTCPData.h"
@@ -102,6 +103,7 @@ nsresult nsWebserver::StartProviderTCP(nsWebserverCategoryHelper* aHelper, const
     }
     return refuse(SocketFailure(rv), rv);
   }
+  vemto::webserver::open_listeners::Opened(name);
   if (pool) socket->SetDeliveryTarget(pool);
   if (aHelper) aHelper->ReportOpened();
   // Says at start what a newcomer asks first: where to point a client.

@@ -33,6 +33,8 @@ nsresult nsWebserverConfigurator::ReadLimit(Limit limit, uint16_t* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   NS_ENSURE_STATE(mPrefs);
   int32_t value = 0;
+  // pref: vemto.webserver.max-threads, vemto.webserver.min-threads,
+  // vemto.webserver.max-idle-threads
   nsresult rv = mPrefs->GetIntPref(kPrefNames[limit], &value);
   // There is no built-in default: the limits come from the run tree's
   // default preferences, so a missing one means a broken installation and

@@ -24,6 +24,7 @@ nsCString ReadGroupPreference(const nsACString& aEntry) {
   nsCString key(aEntry);
   key.AppendLiteral(".multicast-addrs");
   char* value = nullptr;
+  // pref: <listener>.multicast-addrs
   if (NS_SUCCEEDED(prefs->GetCharPref(key.get(), &value)) && value) groups.Assign(value);
   NS_Free(value);
   return groups;

@@ -5,110 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "module/nsWebserverAdminAccess.h"
-#include "mozilla/RefPtr.h"
-#include "nsCOMPtr.h"
-#include "nsIPrefBranch.h"
-#include "nsIPrefService.h"
-#include "nsServiceManagerUtils.h"
-#include "vemto/ComponentRegistry.h"
-#include "vemto/TemporaryProfile.h"
+#include "RemoteRuleFixture.h"
+#include "server/OpenListeners.h"
 
 namespace {
 
 using Change = nsWebserverPrefsAfterChange::Change;
 using vemto::prefs::PrefValue;
-using vemto::webserver::CheckAdministratorAccess;
-using vemto::webserver::CheckedListener;
 
-constexpr char kDomains[] = "t.domains";
-
-// The provider's side of the rule, cut down to what it answers from: a
-// listener guards the remote services when it names an authenticator and
-// the domains are still those of the store as it is. (The HTTP engine's own
-// answer is tested with the engine.)
-class StandInCheck final : public nsIWebserverListenerCheck {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD CheckListener(const nsACString&) override { return NS_OK; }
-  NS_IMETHOD CheckListenerSettings(const nsACString&, nsIPrefBranch*) override { return NS_OK; }
-  NS_IMETHOD GuardsRemoteCalls(const nsACString& aName, nsIPrefBranch* aPrefs,
-                               nsIPrefBranch* aCurrent, bool* aGuards) override {
-    const std::string authenticator = Text(aPrefs, nsCString(aName).get() + std::string(".auth"));
-    *aGuards = !authenticator.empty() && Text(aPrefs, kDomains) == Text(aCurrent, kDomains);
-    return NS_OK;
-  }
-
- private:
-  ~StandInCheck() = default;
-  static std::string Text(nsIPrefBranch* aPrefs, const std::string& aName) {
-    char* value = nullptr;
-    if (NS_FAILED(aPrefs->GetCharPref(aName.c_str(), &value)) || !value) return "";
-    std::string text(value);
-    free(value);
-    return text;
-  }
-};
-NS_IMPL_ISUPPORTS(StandInCheck, nsIWebserverListenerCheck)
-
-class AdminAccessTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(mProfile.Create("adminaccess"));
-    ASSERT_EQ(NS_OK, vemto::core::Startup());
-    mPrefs = do_GetService("@mozilla.org/preferences-service;1");
-    ASSERT_TRUE(mPrefs);
-    nsCOMPtr<nsIPrefService> service = do_QueryInterface(mPrefs);
-    ASSERT_EQ(NS_OK, service->GetDefaultBranch("", getter_AddRefs(mDefaults)));
-    // As the run tree has them: both listeners on, no authenticator.
-    for (const char* listener : {"t.l.a", "t.l.b"}) {
-      ASSERT_EQ(NS_OK, mDefaults->SetBoolPref((listener + std::string(".enabled")).c_str(), true));
-      ASSERT_EQ(NS_OK, mDefaults->SetIntPref((listener + std::string(".port")).c_str(), 8080));
-    }
-    ASSERT_EQ(NS_OK, mDefaults->SetCharPref(kDomains, "/"));
-    // As the administrator set them: "a" asks for credentials on "/admin".
-    ASSERT_EQ(NS_OK, mPrefs->SetIntPref("t.l.a.port", 8081));
-    ASSERT_EQ(NS_OK, mPrefs->SetCharPref("t.l.a.auth", "digest"));
-    ASSERT_EQ(NS_OK, mPrefs->SetIntPref("t.l.b.port", 8082));
-    ASSERT_EQ(NS_OK, mPrefs->SetCharPref(kDomains, "/admin"));
-    RefPtr<StandInCheck> check = new StandInCheck();
-    for (const char* listener : {"t.l.a", "t.l.b"})
-      mListeners.push_back({nsCString(listener), nsCOMPtr<nsIWebserverListenerCheck>(check)});
-  }
-  void TearDown() override {
-    mListeners.clear();
-    mDefaults = nullptr;
-    mPrefs = nullptr;
-    vemto::core::Shutdown();
-    mProfile.Remove();
-  }
-
-  nsresult Judge(Change aChange, const char* aName, PrefValue aValue = {}) {
-    return CheckAdministratorAccess(mListeners, mPrefs, aChange, aName, std::move(aValue));
-  }
-
-  struct Row {
-    const char* name;
-    Change change;
-    const char* key;
-    PrefValue value;
-    bool passes;
-  };
-  void JudgeRows(const std::vector<Row>& aRows) {
-    for (const Row& row : aRows) {
-      SCOPED_TRACE(row.name);
-      EXPECT_EQ(row.passes ? NS_OK : NS_ERROR_INVALID_ARG, Judge(row.change, row.key, row.value));
-    }
-  }
-
-  vemto::test::TemporaryProfile mProfile;
-  nsCOMPtr<nsIPrefBranch> mPrefs;
-  nsCOMPtr<nsIPrefBranch> mDefaults;
-  std::vector<CheckedListener> mListeners;
-};
+using AdminAccessTest = vemto::webserver::test::RemoteRuleFixture;
+using vemto::webserver::test::kDomains;
 
 TEST_F(AdminAccessTest, TheOneGuardingListenerCannotBeTakenAway) {
   JudgeRows({
@@ -169,6 +77,22 @@ TEST_F(AdminAccessTest, TheRunningServerAndTheNextStartMustBothKeepOne) {
   EXPECT_EQ(NS_ERROR_INVALID_ARG, Judge(Change::ResetBranch, "t.l"));
   ASSERT_EQ(NS_OK, mPrefs->SetBoolPref("t.l.b.enabled", true));
   EXPECT_EQ(NS_OK, Judge(Change::ResetBranch, "t.l")) << "once open, it counts";
+}
+
+// The running server counts the listeners it has open: one enabled with a
+// port that failed to open lets nobody in.
+TEST_F(AdminAccessTest, AListenerThatFailedToOpenKeepsNobodyIn) {
+  namespace open_listeners = vemto::webserver::open_listeners;
+  ASSERT_EQ(NS_OK, mPrefs->SetCharPref("t.l.b.auth", "basic"));
+  open_listeners::ServerStarted();
+  open_listeners::Opened("t.l.a");
+  open_listeners::Opened("t.l.b");
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.a.auth", PrefValue(std::string())));
+  open_listeners::Closed("t.l.b");
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, Judge(Change::Set, "t.l.a.auth", PrefValue(std::string())));
+  open_listeners::ServerStopped();
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.a.auth", PrefValue(std::string())))
+      << "without a server, by the preferences";
 }
 
 // With nobody let in now there is no administrator to keep: no change is

@@ -33,6 +33,7 @@ nsCString PrefMountRecord::KeyName(const char* aKey) const {
 }
 
 nsresult PrefMountRecord::GetString8(const char* aKey, nsACString& aValue) {
+  // pref: vemto.webserver.io.mount-points.<point>.<key>
   return ReadStringPref(mPrefs, KeyName(aKey).get(), aValue);
 }
 
@@ -45,10 +46,12 @@ nsresult PrefMountRecord::GetString16(const char* aKey, nsAString& aValue) {
 }
 
 nsresult PrefMountRecord::GetInt(const char* aKey, int32_t* aValue) {
+  // pref: vemto.webserver.io.mount-points.<point>.<key>
   return mPrefs->GetIntPref(KeyName(aKey).get(), aValue);
 }
 
 nsresult PrefMountRecord::GetBool(const char* aKey, bool* aValue) {
+  // pref: vemto.webserver.io.mount-points.<point>.<key>
   return mPrefs->GetBoolPref(KeyName(aKey).get(), aValue);
 }
 
@@ -58,6 +61,7 @@ MountCondition PrefMountRecord::GetCondition(const char* aKey, const nsAString& 
   if (NS_FAILED(mPrefs->GetPrefType(key.get(), &type))) return {};
   if (type == nsIPrefBranch::PREF_BOOL) {
     MountCondition condition;
+    // pref: vemto.webserver.io.mount-points.<point>.<key>
     if (NS_FAILED(mPrefs->GetBoolPref(key.get(), &condition.fixedValue))) return {};
     return condition;
   }

@@ -256,6 +256,7 @@ nsresult nsWebserverIOManager::ReadVariableValues(const nsCString& aVariable,
   }
 
   nsAutoCString text;
+  // pref: <variable>
   nsresult rv = vemto::webserver::ReadStringPref(mPrefBranch, aVariable.get(), text);
   NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsIVariant> parsed;

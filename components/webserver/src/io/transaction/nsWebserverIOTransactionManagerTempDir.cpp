@@ -123,6 +123,7 @@ nsresult nsWebserverIOTransactionManager::InitTempDir(const char* aPreference, n
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(kPrefServiceCID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   nsAutoCString spec;
+  // pref: vemto.webserver.io.mount-points.<point>.<key>
   rv = vemto::webserver::ReadStringPref(prefs, aPreference, spec);
   NS_ENSURE_SUCCESS(rv, rv);
   return InitTempDir(spec, aBase, aResult);

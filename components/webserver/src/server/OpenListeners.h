@@ -1,0 +1,27 @@
+// The listeners the server of this process has open, by the prefix of
+// their preferences: what the remote preference rule counts as open in the
+// running server. A listener enabled with a port may still have failed to
+// open (its port held by another program, its settings refused), and a
+// caller cannot be let in through it.
+#ifndef NSWEBSERVER_OPENLISTENERS_H
+#define NSWEBSERVER_OPENLISTENERS_H
+
+#include <optional>
+#include <string_view>
+
+namespace vemto::webserver::open_listeners {
+
+// A start of the server: nothing is open yet.
+void ServerStarted();
+// The server stopped: nothing is open, and there is no server to ask.
+void ServerStopped();
+void Opened(std::string_view name);
+void Closed(std::string_view name);
+
+// Whether the listener is open; nothing while no server of this process
+// runs (the preferences then say what would open).
+std::optional<bool> IsOpen(std::string_view name);
+
+}  // namespace vemto::webserver::open_listeners
+
+#endif

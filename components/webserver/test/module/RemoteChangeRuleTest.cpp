@@ -1,0 +1,244 @@
+// The rule a remote preference change is put to, from the caller's side:
+// every preference of the table on the way in, at its bounds and past them;
+// the type, lock and form of the preference named; the listeners a caller
+// reaches; and a listener's port bound before it moves. Each change is
+// judged on views of the store; the store itself never changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RemoteRuleFixture.h"
+#include "module/RemoteChangeRule.h"
+#include "module/ServerPrefTable.h"
+#include "nsIWebserverProvider.h"
+
+namespace {
+
+using vemto::webserver::kServerPrefs;
+using vemto::webserver::kStops;
+using vemto::webserver::PrefType;
+using vemto::webserver::RemoteCaller;
+using vemto::webserver::ServerPref;
+using vemto::webserver::WayIn;
+using Change = nsWebserverPrefsAfterChange::Change;
+using vemto::prefs::PrefValue;
+
+constexpr nsresult kRefused = NS_ERROR_INVALID_ARG;
+constexpr nsresult kConflict = NS_ERROR_WEBSERVER_CONFLICT;
+constexpr uint64_t kRequestSize = 500;
+constexpr uint32_t kRequestCalls = 3;
+
+struct Probe {
+  uint16_t port;
+  bool localOnly;
+  bool operator==(const Probe&) const = default;
+};
+
+class RemoteChangeRuleTest : public vemto::webserver::test::RemoteRuleFixture {
+ protected:
+  void SetUp() override {
+    RemoteRuleFixture::SetUp();
+    mCaller.known = true;
+    mCaller.onLoopback = true;
+    mCaller.requestSize = kRequestSize;
+    mCaller.requestCalls = kRequestCalls;
+  }
+
+  nsresult Judge(Change aChange, const std::string& aName, PrefValue aValue = {}) {
+    return vemto::webserver::CheckRemoteChange(mPrefs, aChange, aName, aValue, mCaller, mListeners,
+                                               [this](uint16_t port, bool local) {
+                                                 mProbes.push_back({port, local});
+                                                 return mPortFree;
+                                               });
+  }
+
+  static bool Checked(const ServerPref& aRow) {
+    return aRow.wayIn == WayIn::Bound || aRow.wayIn == WayIn::RequestSize ||
+           aRow.wayIn == WayIn::RequestCalls || aRow.wayIn == WayIn::True ||
+           aRow.wayIn == WayIn::Unchanged;
+  }
+  // The row's preference: the listener rows' for "t.l.a".
+  static std::string NameOf(const ServerPref& aRow) {
+    return vemto::webserver::ServerPrefName(aRow, "t.l.a"_ns).get();
+  }
+
+  RemoteCaller mCaller;
+  bool mPortFree = true;
+  std::vector<Probe> mProbes;
+};
+
+// The defaults files give each preference the way in reads a value that
+// keeps it; each change is judged alone against them.
+TEST_F(RemoteChangeRuleTest, EveryWayInPreferenceAtItsBoundsAndPastThem) {
+  for (const ServerPref& row : kServerPrefs) {
+    if (!Checked(row)) continue;
+    const std::string name = NameOf(row);
+    SCOPED_TRACE(name);
+    struct Case {
+      PrefValue value;
+      nsresult expected;
+    };
+    std::vector<Case> cases;
+    nsresult deleted = NS_OK;
+    switch (row.wayIn) {
+      case WayIn::Bound:
+        if (row.type == PrefType::Int) {
+          ASSERT_EQ(NS_OK, mDefaults->SetIntPref(name.c_str(), int32_t(row.max)));
+          cases = {{PrefValue(int32_t(row.wayInMin)), NS_OK},
+                   {PrefValue(int32_t(row.max)), NS_OK},
+                   {PrefValue(int32_t(row.wayInMin - 1)), kRefused}};
+          if (row.max < vemto::webserver::kInt32Max)
+            cases.push_back({PrefValue(int32_t(row.max + 1)), kRefused});
+          deleted = row.missingAs == kStops ? kRefused : NS_OK;
+        } else {
+          ASSERT_EQ(NS_OK, mDefaults->SetCharPref(name.c_str(), "text"));
+          cases = {{PrefValue(std::string("one line, \"quoted\" \\ too")), NS_OK},
+                   {PrefValue(std::string("a\r\nX-Y: z")), kRefused},
+                   {PrefValue(std::string("a\x01z")), kRefused},
+                   {PrefValue(std::string("a\x7f")), kRefused}};
+        }
+        break;
+      case WayIn::RequestSize:
+        ASSERT_EQ(NS_OK, mDefaults->SetIntPref(name.c_str(), 1048576));
+        cases = {{PrefValue(int32_t(kRequestSize)), NS_OK},
+                 {PrefValue(int32_t(row.max)), NS_OK},
+                 {PrefValue(int32_t(kRequestSize - 1)), kRefused},
+                 {PrefValue(0), kRefused},
+                 {PrefValue(-1), kRefused}};
+        deleted = kRefused;
+        break;
+      case WayIn::RequestCalls:
+        ASSERT_EQ(NS_OK, mDefaults->SetIntPref(name.c_str(), 256));
+        cases = {{PrefValue(int32_t(kRequestCalls)), NS_OK},
+                 {PrefValue(int32_t(row.max)), NS_OK},
+                 {PrefValue(int32_t(kRequestCalls - 1)), kRefused},
+                 {PrefValue(0), kRefused}};
+        deleted = row.missingAs >= kRequestCalls ? NS_OK : kRefused;
+        break;
+      case WayIn::True:
+        ASSERT_EQ(NS_OK, mDefaults->SetBoolPref(name.c_str(), true));
+        cases = {{PrefValue(true), NS_OK}, {PrefValue(false), kRefused}};
+        deleted = kRefused;
+        break;
+      default:  // Unchanged
+        ASSERT_EQ(NS_OK, mDefaults->SetBoolPref(name.c_str(), false));
+        cases = {{PrefValue(false), NS_OK}, {PrefValue(true), kRefused}};
+        deleted = kRefused;
+        break;
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.value));
+      EXPECT_EQ(c.expected, Judge(Change::Set, name, c.value));
+    }
+    // Cleared: the default, which keeps it; deleted: gone until the next
+    // start, which only some can do without.
+    EXPECT_EQ(NS_OK, Judge(Change::ClearUser, name));
+    EXPECT_EQ(deleted, Judge(Change::DeleteBranch, name)) << "deleted";
+  }
+  EXPECT_TRUE(mProbes.empty());
+}
+
+// The request carrying a change sets its size: a caller with a larger body
+// needs a larger limit; one the device makes itself only a valid one.
+TEST_F(RemoteChangeRuleTest, TheRequestSizeIsTheCallersOwn) {
+  const std::string name = "vemto.webserver.httpd.max-request-size";
+  ASSERT_EQ(NS_OK, mDefaults->SetIntPref(name.c_str(), 1048576));
+  mCaller.requestSize = 4096;
+  EXPECT_EQ(kRefused, Judge(Change::Set, name, PrefValue(4095)));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, name, PrefValue(4096)));
+  mCaller = {};
+  EXPECT_EQ(NS_OK, Judge(Change::Set, name, PrefValue(0)));
+  EXPECT_EQ(kRefused, Judge(Change::Set, name, PrefValue(-1)));
+}
+
+// A branch reaching several preferences of the way in is judged on each.
+TEST_F(RemoteChangeRuleTest, ABranchIsJudgedOnEveryPreferenceItReaches) {
+  ASSERT_EQ(NS_OK, mDefaults->SetIntPref("vemto.webserver.max-threads", 32));
+  ASSERT_EQ(NS_OK, mDefaults->SetIntPref("vemto.webserver.session-timeout", 30));
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("vemto.webserver.session-timeout", 5));
+  EXPECT_EQ(NS_OK, Judge(Change::ResetBranch, "vemto.webserver.")) << "back to the defaults";
+  EXPECT_EQ(kRefused, Judge(Change::DeleteBranch, "vemto.webserver.")) << "no worker limit";
+}
+
+TEST_F(RemoteChangeRuleTest, AValueOfAnotherTypeOrALockedPreferenceChangesNothing) {
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("t.other", 1));
+  const struct {
+    const char* what;
+    Change change;
+    const char* name;
+    PrefValue value;
+    nsresult expected;
+  } kRows[] = {
+      {"a number for a text", Change::Set, "t.domains", PrefValue(5), kRefused},
+      {"a text for a port", Change::Set, "t.l.a.port", PrefValue(std::string("5")), kRefused},
+      {"a flag for a number", Change::Set, "t.other", PrefValue(true), kRefused},
+      {"a number for a table text the store lacks", Change::Set, "vemto.webserver.useragent",
+       PrefValue(1), kRefused},
+      {"a new name takes any type", Change::Set, "t.new", PrefValue(true), NS_OK},
+      {"no TCP port", Change::Set, "t.l.a.port", PrefValue(65536), kRefused},
+      {"keep-alive below 0", Change::Set, "t.l.a.keepalive.timeout", PrefValue(-1), kRefused},
+      {"a realm with a line break", Change::Set, "vemto.webserver.realm",
+       PrefValue(std::string("a\r\nX-Y: z")), kRefused},
+      {"a realm with quotes", Change::Set, "vemto.webserver.realm",
+       PrefValue(std::string("a\"b\\")), NS_OK},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(row.expected, Judge(row.change, row.name, row.value));
+  }
+  ASSERT_EQ(NS_OK, mPrefs->LockPref("t.other"));
+  EXPECT_EQ(kConflict, Judge(Change::Set, "t.other", PrefValue(2)));
+  EXPECT_EQ(kConflict, Judge(Change::ClearUser, "t.other"));
+  ASSERT_EQ(NS_OK, mPrefs->UnlockPref("t.other"));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.other", PrefValue(2)));
+}
+
+// A local-only listener binds [::1]: it lets in only callers there.
+TEST_F(RemoteChangeRuleTest, ALocalOnlyListenerCountsOnlyForACallerOnItsLoopback) {
+  const std::string localOnly = "t.l.a.local-only";
+  mCaller.onLoopback = false;
+  EXPECT_EQ(kRefused, Judge(Change::Set, localOnly, PrefValue(true)));
+  mCaller.onLoopback = true;
+  EXPECT_EQ(NS_OK, Judge(Change::Set, localOnly, PrefValue(true)));
+  mCaller = {};
+  EXPECT_EQ(NS_OK, Judge(Change::Set, localOnly, PrefValue(true))) << "the device itself";
+  // Another listener guarding for the remote caller lets "a" go.
+  mCaller = {true, false, 0};
+  ASSERT_EQ(NS_OK, mPrefs->SetCharPref("t.l.b.auth", "basic"));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, localOnly, PrefValue(true)));
+  ASSERT_EQ(NS_OK, mPrefs->SetBoolPref("t.l.b.local-only", true));
+  EXPECT_EQ(kRefused, Judge(Change::Set, localOnly, PrefValue(true)));
+}
+
+TEST_F(RemoteChangeRuleTest, AMovedPortIsBoundFirst) {
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.a.port", PrefValue(9000)));
+  EXPECT_EQ((std::vector<Probe>{{9000, false}}), mProbes);
+  mPortFree = false;
+  EXPECT_EQ(kConflict, Judge(Change::Set, "t.l.a.port", PrefValue(9000)));
+  EXPECT_EQ(kConflict, Judge(Change::Set, "t.l.b.port", PrefValue(9000))) << "any open one";
+  mPortFree = true;
+  mProbes.clear();
+  // Where the listener binds after the change.
+  ASSERT_EQ(NS_OK, mPrefs->SetBoolPref("t.l.a.local-only", true));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.a.port", PrefValue(9001)));
+  // Cleared or deleted: a move to the default (the running server keeps a
+  // deleted port's listener until the next start).
+  EXPECT_EQ(NS_OK, Judge(Change::ClearUser, "t.l.b.port"));
+  EXPECT_EQ(NS_OK, Judge(Change::DeleteBranch, "t.l.b.port"));
+  EXPECT_EQ((std::vector<Probe>{{9001, true}, {8080, false}, {8080, false}}), mProbes);
+  mProbes.clear();
+  // No move: the same port, a closed listener, one closing.
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.a.port", PrefValue(8081)));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.b.port", PrefValue(0)));
+  ASSERT_EQ(NS_OK, mPrefs->SetBoolPref("t.l.b.enabled", false));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.b.port", PrefValue(9002)));
+  EXPECT_TRUE(mProbes.empty());
+  // A port that cannot be bound is no reason to refuse what does not move it.
+  mPortFree = false;
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.other", PrefValue(1)));
+}
+
+}  // namespace
