@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "vemto/NSPRErrors.h"
 #include "Log4Sequence.h"
 #include "nsIFile.h"
 #include "nsString.h"
+#include "vemto/NSPRErrors.h"
 
 namespace vemto::httpengine {
 

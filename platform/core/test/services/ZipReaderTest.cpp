@@ -436,4 +436,25 @@ TEST_F(ZipReaderTest, AModificationTimeAheadOfTheClockStillSharesTheParse) {
   EXPECT_EQ(before + 1, vemto::test::ParsedZipArchives()) << "parsed again for each reader";
 }
 
+// Readers of many archives at once, each parse waiting its turn where the
+// parses under way fill the bound: every reader gets its archive whole.
+TEST_F(ZipReaderTest, ManyArchivesParsedAtOnceAreEachRead) {
+  constexpr int kArchives = 12;
+  const auto name = [](int i) { return "at-once" + std::to_string(i) + ".zip"; };
+  for (int i = 0; i < kArchives; ++i) MakeZip(Path(name(i).c_str()), {{"m.txt", name(i)}});
+  std::vector<std::string> got(kArchives * 2);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kArchives * 2; ++i) {
+    readers.emplace_back([this, &got, &name, i] {
+      nsCOMPtr<nsIZipReader> reader = OpenZip(Path(name(i % kArchives).c_str()));
+      nsCOMPtr<nsIInputStream> stream;
+      if (reader && NS_SUCCEEDED(reader->GetInputStream("m.txt"_ns, getter_AddRefs(stream)))) {
+        EXPECT_EQ(NS_OK, ReadAll(stream, got[i]));
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  for (int i = 0; i < kArchives * 2; ++i) EXPECT_EQ(name(i % kArchives), got[i]);
+}
+
 }  // namespace
