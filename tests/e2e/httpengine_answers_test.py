@@ -566,6 +566,23 @@ class DeclaredBodyLengthTest(RowsTest):
              lambda: bool(self.locked()), lambda: True, reset_lock),
         ]
 
+    # Methods whose providers read no body: what a client sends with them is
+    # discarded, never taken for anything (MKCOL refuses one). UNLOCK reads
+    # one only to commit a transactional lock, a document its parser reads
+    # to the end, as PROPPATCH's; it has no row of its own here.
+    WITHOUT_BODY = {"GET", "HEAD", "OPTIONS", "DELETE", "MKCOL", "COPY", "MOVE", "UNLOCK"}
+
+    def test_every_method_served_is_in_the_table(self):
+        # A method provider added later shows in Allow: it needs its rows
+        # here, or a place among the methods that take no body.
+        answer = self.curl("-X", "BREW", "URL/f.txt")
+        allow = re.search(rb"\r\nAllow: *([^\r]*)", answer, re.IGNORECASE)
+        self.assertIsNotNone(allow, answer)
+        served = {m.strip().decode() for m in allow.group(1).split(b",") if m.strip()}
+        tabled = {case.method for case, _, _, _ in self.cases()}
+        print("methods served: %s" % " ".join(sorted(served)))
+        self.assertEqual(set(), served - tabled - self.WITHOUT_BODY)
+
     def test_a_body_is_taken_only_as_long_as_it_declares(self):
         for case, state, accepted, reset in self.cases():
             for framing in FRAMINGS:
