@@ -387,22 +387,26 @@ class BodyCase:
     one shorter and one longer; `state()` reads what the request may change,
     `accepted` is that state once the declared body was taken."""
 
-    def __init__(self, name, method, target, headers, declared, shorter=None, longer=None):
+    def __init__(self, name, method, target, headers, declared, shorter=None, longer=None,
+                 prepare=None):
         self.name, self.method, self.target, self.headers = name, method, target, headers
         self.declared, self.shorter, self.longer = declared, shorter, longer
+        # Brings about what the request acts on, before each row; the
+        # headers it answers join the request's.
+        self.prepare = prepare or dict
 
 
 FRAMINGS = ("content-length", "chunked")
 VARIANTS = ("declared", "shorter", "longer", "cut")
 
 
-def request_bytes(case, framing, variant):
+def request_bytes(case, framing, variant, extra):
     """The request of `case` in `framing` with its body `variant`: its
     bytes, whether the client stops sending after them (half-closing or
     closing), and the body as the framing declares it."""
     head = ["%s %s HTTP/1.1" % (case.method, case.target), "Host: h",
             "Authorization: " + AUTH]
-    head += ["%s: %s" % item for item in case.headers.items()]
+    head += ["%s: %s" % item for item in dict(case.headers, **extra).items()]
     body = case.declared
     own = {"shorter": case.shorter, "longer": case.longer}.get(variant)
     if own is not None:
@@ -458,7 +462,7 @@ class DeclaredBodyLengthTest(RowsTest):
         cls.server = StorageHost(HOST, (NETSERVER, HTTPENGINE, AMF, TESTSVC), files={
             "f.txt": b"file", "dl/range.txt": b"hello world", "dl/plain.txt": b"old",
             "dl/form.txt": b"old", "dl/props.txt": b"p", "dl/lock.txt": b"l",
-            "dl/unpack/keep.txt": b"k"})
+            "dl/unpack/keep.txt": b"k", "dl/tx.txt": b"old"})
         os.utime(os.path.join(cls.server.www, "dl", "props.txt"), (1600000000, 1600000000))
         cls.server.__enter__()
 
@@ -506,6 +510,8 @@ class DeclaredBodyLengthTest(RowsTest):
                  "</D:propertyupdate>").encode()
         propfind = self.PROPS.encode()
         lock = self.LOCK.encode()
+        commit = ('<D:transactioninfo xmlns:D="DAV:"><D:transactionstatus><D:commit/>'
+                  "</D:transactionstatus></D:transactioninfo>").encode()
         rpc_headers = {"Content-Type": "application/json+rpc"}
 
         def calls_after(n):
@@ -525,6 +531,23 @@ class DeclaredBodyLengthTest(RowsTest):
 
         def reset_props():
             os.utime(os.path.join(self.server.www, "dl", "props.txt"), (1600000000, 1600000000))
+
+        def stage_in_transaction():
+            # A transaction lock holding a PUT, which the UNLOCK commits.
+            answer = self.curl("-X", "LOCK", "-H", "Timeout: Second-60", "--data-binary",
+                               self.LOCK.replace("<D:write/>", "<D:transaction/>"),
+                               "URL/dl/tx.txt")
+            token = re.search(rb"Lock-Token: *<([^>]+)>", answer, re.IGNORECASE).group(1)
+            self.tx_token = token.decode()
+            self.curl("-X", "PUT", "-H", "If: (<%s>)" % self.tx_token, "--data-binary",
+                      "staged", "URL/dl/tx.txt")
+            return {"Lock-Token": "<%s>" % self.tx_token}
+
+        def reset_transaction():
+            # Ended without a commit where the row left it.
+            self.curl("-X", "UNLOCK", "-H", "Lock-Token: <%s>" % self.tx_token,
+                      "URL/dl/tx.txt")
+            reset_file("dl/tx.txt", b"old")()
 
         def reset_lock():
             for token in self.locked():
@@ -561,16 +584,17 @@ class DeclaredBodyLengthTest(RowsTest):
             (BodyCase("proppatch", "PROPPATCH", "/dl/props.txt", {}, patch, patch[:-5],
                       patch + b"<x/>"),
              self.modified, lambda: 1546398245, reset_props),
+            (BodyCase("unlock committing", "UNLOCK", "/dl/tx.txt", {}, commit, commit[:-5],
+                      commit + b"<x/>", prepare=stage_in_transaction),
+             lambda: self.disk("dl/tx.txt"), lambda: b"staged", reset_transaction),
             (BodyCase("lock", "LOCK", "/dl/lock.txt", {"Timeout": "Second-60"}, lock,
                       lock[:-5], lock + b"<x/>"),
              lambda: bool(self.locked()), lambda: True, reset_lock),
         ]
 
     # Methods whose providers read no body: what a client sends with them is
-    # discarded, never taken for anything (MKCOL refuses one). UNLOCK reads
-    # one only to commit a transactional lock, a document its parser reads
-    # to the end, as PROPPATCH's; it has no row of its own here.
-    WITHOUT_BODY = {"GET", "HEAD", "OPTIONS", "DELETE", "MKCOL", "COPY", "MOVE", "UNLOCK"}
+    # discarded, never taken for anything (MKCOL refuses one).
+    WITHOUT_BODY = {"GET", "HEAD", "OPTIONS", "DELETE", "MKCOL", "COPY", "MOVE"}
 
     def test_every_method_served_is_in_the_table(self):
         # A method provider added later shows in Allow: it needs its rows
@@ -589,8 +613,9 @@ class DeclaredBodyLengthTest(RowsTest):
                 for variant in VARIANTS:
                     with self.subTest(case.name, framing=framing, body=variant):
                         self.calls_before = self.calls()
+                        extra = case.prepare()
                         before = state()
-                        data, ended, self.taken = request_bytes(case, framing, variant)
+                        data, ended, self.taken = request_bytes(case, framing, variant, extra)
                         sock = socket.create_connection(("::1", self.server.port), timeout=20)
                         try:
                             if variant == "cut":
