@@ -23,11 +23,22 @@ each table ends by asking the server again on the same connection.
   call target holding a NUL or another control character, over JSON-RPC and
   AMF alike.
 - Connections that clients end half-way (a TLS handshake, an answer reset)
-  are counted in one log line a minute, not told one line each."""
+  are counted in one log line a minute, not told one line each.
+- A body that is shorter or longer than what it declares (its length, a
+  range, an archive, a form, a document), or cut by a close, is 4xx and
+  changes nothing, for every method that takes a body, in both framings.
+- A package member read while the package is replaced is one whole version,
+  never a 5xx; a package whose modification time lies a day ahead is parsed
+  once, not for every GET; packages at the member bound parsed at once keep
+  the host under the bound of one (300 MB)."""
 import base64
+import collections
+import concurrent.futures
 import http.client
+import io
 import json
 import os
+import re
 import resource
 import shutil
 import socket
@@ -35,10 +46,15 @@ import ssl
 import struct
 import subprocess
 import sys
+import threading
+import time
 import unittest
 import zipfile
 
-from vemtohost import ABSENT, ANY, StorageHost, check_headers, reserve_port, wait_for_listener
+import bound_package
+from bound_package import PEAK_BOUND_KIB, member_bound, member_bytes, member_name
+from vemtohost import (ABSENT, ANY, StorageHost, check_headers, reserve_port, wait_for,
+                       memory_kib, wait_for_listener)
 
 HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC, LOGSERVICE = sys.argv[1:7]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
@@ -343,6 +359,455 @@ class AnswersTest(RowsTest):
                 self.assertEqual(before, self.calls())
             with self.subTest(transport="AMF", target=target):
                 self.amf_call_is_refused(target, texts)
+
+
+def zip_bytes(members):
+    """A deflated zip archive of `members` (name: bytes), as bytes."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in members.items():
+            archive.writestr(name, data)
+    return buffer.getvalue()
+
+
+def amf_call(target, values):
+    """One AMF0 remoting packet calling `target` with string arguments."""
+    def utf(value):
+        data = value.encode()
+        return struct.pack(">H", len(data)) + data
+    args = b"\x0a" + struct.pack(">I", len(values)) + b"".join(b"\x02" + utf(v) for v in values)
+    return (struct.pack(">HHH", 0, 0, 1) + utf(target) + utf("/1") +
+            struct.pack(">I", len(args)) + args)
+
+
+class BodyCase:
+    """A method that takes a body, with what its body declares: the request
+    (method, target, headers), the body as declared and, where the method's
+    own format declares its end (a range, an archive, a form, a document),
+    one shorter and one longer; `state()` reads what the request may change,
+    `accepted` is that state once the declared body was taken."""
+
+    def __init__(self, name, method, target, headers, declared, shorter=None, longer=None,
+                 prepare=None):
+        self.name, self.method, self.target, self.headers = name, method, target, headers
+        self.declared, self.shorter, self.longer = declared, shorter, longer
+        # Brings about what the request acts on, before each row; the
+        # headers it answers join the request's.
+        self.prepare = prepare or dict
+
+
+FRAMINGS = ("content-length", "chunked")
+VARIANTS = ("declared", "shorter", "longer", "cut")
+
+
+def request_bytes(case, framing, variant, extra):
+    """The request of `case` in `framing` with its body `variant`: its
+    bytes, whether the client stops sending after them (half-closing or
+    closing), and the body as the framing declares it."""
+    head = ["%s %s HTTP/1.1" % (case.method, case.target), "Host: h",
+            "Authorization: " + AUTH]
+    head += ["%s: %s" % item for item in dict(case.headers, **extra).items()]
+    body = case.declared
+    own = {"shorter": case.shorter, "longer": case.longer}.get(variant)
+    if own is not None:
+        body = own
+    # Where the method declares nothing of its own, the framing says more
+    # (shorter) or less (longer) than the bytes that come.
+    promised, sent = len(body), body
+    if variant == "cut" or (variant == "shorter" and own is None):
+        sent = body[:len(body) // 2]
+    elif variant == "longer" and own is None:
+        promised = len(body) // 2
+    if framing == "content-length":
+        head.append("Content-Length: %d" % promised)
+        data = sent
+    else:
+        head.append("Transfer-Encoding: chunked")
+        data = b"%x\r\n" % promised + sent
+        if len(sent) >= promised:
+            data += b"\r\n0\r\n\r\n"
+    ended = variant == "cut" or (variant == "shorter" and own is None)
+    return ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + data, ended, body[:promised]
+
+
+def read_answer(sock, method):
+    """(status, headers) of the next answer, or (None, {}) when the server
+    closes without one."""
+    try:
+        response = http.client.HTTPResponse(sock, method=method)
+        response.begin()
+        fields = {name.lower(): value for name, value in response.getheaders()}
+        response.read()
+        return response.status, fields
+    except (http.client.RemoteDisconnected, http.client.BadStatusLine, ConnectionResetError):
+        return None, {}
+
+
+class DeclaredBodyLengthTest(RowsTest):
+    """A body that is not the length it declares, generated over every
+    method that takes a body and both framings: as declared, shorter,
+    longer, and cut by the client's close. Each answers 4xx and changes
+    nothing, or 2xx having taken exactly the declared body; where the
+    method's own format declares the end (a range, an archive, a form, a
+    document), shorter and longer are 400. The server answers the next
+    request."""
+
+    PROPS = '<D:propfind xmlns:D="DAV:"><D:prop><D:getetag/></D:prop></D:propfind>'
+    LOCK = ('<?xml version="1.0"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:exclusive/>'
+            '</D:lockscope><D:locktype><D:write/></D:locktype><D:owner>me</D:owner>'
+            '</D:lockinfo>')
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StorageHost(HOST, (NETSERVER, HTTPENGINE, AMF, TESTSVC), files={
+            "f.txt": b"file", "dl/range.txt": b"hello world", "dl/plain.txt": b"old",
+            "dl/form.txt": b"old", "dl/props.txt": b"p", "dl/lock.txt": b"l",
+            "dl/unpack/keep.txt": b"k", "dl/tx.txt": b"old"})
+        os.utime(os.path.join(cls.server.www, "dl", "props.txt"), (1600000000, 1600000000))
+        cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def curl(self, *args):
+        result = subprocess.run(
+            ["curl", "-s", "-g", "--max-time", "20", "-u", "admin:pw", "-i"] +
+            [a.replace("URL", self.server.url("")) for a in args],
+            capture_output=True, timeout=30, check=False)
+        return result.stdout
+
+    def calls(self):
+        answer = self.curl("-H", "Content-Type: application/json+rpc", "--data-binary",
+                           json.dumps({"target": "nsITestSvc.calls", "args": []}), "URL/rpc")
+        return int(answer.rpartition(b"\r\n\r\n")[2])
+
+    def unpacked(self):
+        folder = os.path.join(self.server.www, "dl", "unpack")
+        return {name: self.disk("dl/unpack/" + name) for name in sorted(os.listdir(folder))}
+
+    def modified(self):
+        return int(os.stat(os.path.join(self.server.www, "dl", "props.txt")).st_mtime)
+
+    def locked(self):
+        answer = self.curl("-X", "PROPFIND", "-H", "Depth: 0", "--data-binary",
+                           '<D:propfind xmlns:D="DAV:"><D:prop><D:lockdiscovery/></D:prop>'
+                           "</D:propfind>", "URL/dl/lock.txt")
+        return sorted(set(re.findall(rb"opaquelocktoken:[^<>]+", answer)))
+
+    def cases(self):
+        """(case, state, state once the declared body was taken, reset)."""
+        texts = ["s", "ws", "u8", "cs", "as"]
+        rpc = json.dumps({"target": "nsITestSvc.takeTexts", "args": texts}).encode()
+        script = json.dumps({"target": "scriptSvc.nested",
+                             "args": ["nsITestSvc.takeTexts"] + texts}).encode()
+        packet = amf_call("nsITestSvc.takeTexts", texts)
+        archive = zip_bytes({"u.txt": b"unpacked"})
+        form = (b"--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n"
+                b"0123456789\r\n--B--\r\n")
+        patch = ('<D:propertyupdate xmlns:D="DAV:"><D:set><D:prop><D:getlastmodified>'
+                 "Wed, 02 Jan 2019 03:04:05 GMT</D:getlastmodified></D:prop></D:set>"
+                 "</D:propertyupdate>").encode()
+        propfind = self.PROPS.encode()
+        lock = self.LOCK.encode()
+        commit = ('<D:transactioninfo xmlns:D="DAV:"><D:transactionstatus><D:commit/>'
+                  "</D:transactionstatus></D:transactioninfo>").encode()
+        rpc_headers = {"Content-Type": "application/json+rpc"}
+
+        def calls_after(n):
+            return lambda: self.calls_before + n
+
+        def reset_file(path, content):
+            def reset():
+                with open(os.path.join(self.server.www, path), "wb") as f:
+                    f.write(content)
+            return reset
+
+        def reset_unpacked():
+            folder = os.path.join(self.server.www, "dl", "unpack")
+            for name in os.listdir(folder):
+                if name != "keep.txt":
+                    os.remove(os.path.join(folder, name))
+
+        def reset_props():
+            os.utime(os.path.join(self.server.www, "dl", "props.txt"), (1600000000, 1600000000))
+
+        def stage_in_transaction():
+            # A transaction lock holding a PUT, which the UNLOCK commits.
+            answer = self.curl("-X", "LOCK", "-H", "Timeout: Second-60", "--data-binary",
+                               self.LOCK.replace("<D:write/>", "<D:transaction/>"),
+                               "URL/dl/tx.txt")
+            token = re.search(rb"Lock-Token: *<([^>]+)>", answer, re.IGNORECASE).group(1)
+            self.tx_token = token.decode()
+            self.curl("-X", "PUT", "-H", "If: (<%s>)" % self.tx_token, "--data-binary",
+                      "staged", "URL/dl/tx.txt")
+            return {"Lock-Token": "<%s>" % self.tx_token}
+
+        def reset_transaction():
+            # Ended without a commit where the row left it.
+            self.curl("-X", "UNLOCK", "-H", "Lock-Token: <%s>" % self.tx_token,
+                      "URL/dl/tx.txt")
+            reset_file("dl/tx.txt", b"old")()
+
+        def reset_lock():
+            for token in self.locked():
+                self.curl("-X", "UNLOCK", "-H", "Lock-Token: <%s>" % token.decode(),
+                          "URL/dl/lock.txt")
+
+        return [
+            (BodyCase("put", "PUT", "/dl/plain.txt", {}, b"0123456789"),
+             lambda: self.disk("dl/plain.txt"), lambda: self.taken,
+             reset_file("dl/plain.txt", b"old")),
+            (BodyCase("put by range", "PUT", "/dl/range.txt", {"Range": "bytes=6-10"}, b"WORLD",
+                      b"WO", b"WORLD01234"),
+             lambda: self.disk("dl/range.txt"), lambda: b"hello WORLD",
+             reset_file("dl/range.txt", b"hello world")),
+            (BodyCase("put unpacking", "PUT", "/dl/unpack/up.zip", {"X-Unarchive": "1"},
+                      archive, archive[:-10], archive + b"trailing"),
+             self.unpacked, lambda: {"keep.txt": b"k", "u.txt": b"unpacked"}, reset_unpacked),
+            (BodyCase("json-rpc", "POST", "/rpc", rpc_headers, rpc, rpc[:-5], rpc + b"xx"),
+             self.calls, calls_after(1), lambda: None),
+            (BodyCase("amf", "POST", "/amf", {"Content-Type": "application/x-amf"}, packet,
+                      packet[:-3], packet + b"\x00"),
+             self.calls, calls_after(1), lambda: None),
+            (BodyCase("multipart", "POST", "/dl/form.txt",
+                      {"Content-Type": "multipart/form-data; boundary=B"}, form,
+                      form[:-len(b"--B--\r\n")], form + b"epilogue"),
+             lambda: self.disk("dl/form.txt"), lambda: b"0123456789",
+             reset_file("dl/form.txt", b"old")),
+            (BodyCase("script", "POST", "/rpc", rpc_headers, script, script[:-5],
+                      script + b"xx"),
+             self.calls, calls_after(1), lambda: None),
+            (BodyCase("propfind", "PROPFIND", "/dl/props.txt", {"Depth": "0"}, propfind,
+                      propfind[:-5], propfind + b"<x/>"),
+             lambda: None, lambda: None, lambda: None),
+            (BodyCase("proppatch", "PROPPATCH", "/dl/props.txt", {}, patch, patch[:-5],
+                      patch + b"<x/>"),
+             self.modified, lambda: 1546398245, reset_props),
+            (BodyCase("unlock committing", "UNLOCK", "/dl/tx.txt", {}, commit, commit[:-5],
+                      commit + b"<x/>", prepare=stage_in_transaction),
+             lambda: self.disk("dl/tx.txt"), lambda: b"staged", reset_transaction),
+            (BodyCase("lock", "LOCK", "/dl/lock.txt", {"Timeout": "Second-60"}, lock,
+                      lock[:-5], lock + b"<x/>"),
+             lambda: bool(self.locked()), lambda: True, reset_lock),
+        ]
+
+    # Methods whose providers read no body: what a client sends with them is
+    # discarded, never taken for anything (MKCOL refuses one).
+    WITHOUT_BODY = {"GET", "HEAD", "OPTIONS", "DELETE", "MKCOL", "COPY", "MOVE"}
+
+    def test_every_method_served_is_in_the_table(self):
+        # A method provider added later shows in Allow: it needs its rows
+        # here, or a place among the methods that take no body.
+        answer = self.curl("-X", "BREW", "URL/f.txt")
+        allow = re.search(rb"\r\nAllow: *([^\r]*)", answer, re.IGNORECASE)
+        self.assertIsNotNone(allow, answer)
+        served = {m.strip().decode() for m in allow.group(1).split(b",") if m.strip()}
+        tabled = {case.method for case, _, _, _ in self.cases()}
+        print("methods served: %s" % " ".join(sorted(served)))
+        self.assertEqual(set(), served - tabled - self.WITHOUT_BODY)
+
+    def test_a_body_is_taken_only_as_long_as_it_declares(self):
+        for case, state, accepted, reset in self.cases():
+            for framing in FRAMINGS:
+                for variant in VARIANTS:
+                    with self.subTest(case.name, framing=framing, body=variant):
+                        self.calls_before = self.calls()
+                        extra = case.prepare()
+                        before = state()
+                        data, ended, self.taken = request_bytes(case, framing, variant, extra)
+                        sock = socket.create_connection(("::1", self.server.port), timeout=20)
+                        try:
+                            if variant == "cut":
+                                sock.sendall(data)
+                                sock.close()
+                                status, fields = None, {}
+                            else:
+                                sock.sendall(data)
+                                if ended:
+                                    sock.shutdown(socket.SHUT_WR)
+                                status, fields = read_answer(sock, case.method)
+                            if status is None or 400 <= status < 500:
+                                # The server may still be busy with the
+                                # request it gave up: what it leaves is
+                                # what was there.
+                                self.assertTrue(wait_for(lambda: state() == before, 5),
+                                                (status, state(), before))
+                            else:
+                                self.assertTrue(200 <= status < 300, status)
+                                self.assertEqual(accepted(), state())
+                            if variant == "declared":
+                                # A call is taken only with its length.
+                                self.assertTrue(status and 200 <= status < 300 or
+                                                (status == 411 and framing == "chunked"),
+                                                status)
+                            elif variant != "cut" and (case.shorter is not None or
+                                                       framing == "chunked"):
+                                # The method's own format, or the chunks,
+                                # say where the body ends.
+                                self.assertIsNotNone(status)
+                                self.assertTrue(400 <= status < 500, status)
+                            # Still answering: on the same connection where
+                            # the body was whole as framed, else anew.
+                            reuse = (not ended and fields.get("connection") != "close" and
+                                     status is not None and not (variant == "longer" and
+                                                                 case.shorter is None))
+                            if not reuse:
+                                sock.close()
+                                sock = socket.create_connection(("::1", self.server.port),
+                                                                timeout=20)
+                            sock.sendall(("GET /f.txt HTTP/1.1\r\nHost: h\r\nAuthorization: "
+                                          "%s\r\n\r\n" % AUTH).encode())
+                            self.assertEqual(200, read_answer(sock, "GET")[0])
+                        finally:
+                            sock.close()
+                            reset()
+
+
+def get_member(port, target, timeout=60):
+    """(status, body) of one GET on a connection of its own."""
+    conn = http.client.HTTPConnection("::1", port, timeout=timeout)
+    try:
+        conn.request("GET", target, headers={"Authorization": AUTH})
+        answer = conn.getresponse()
+        return answer.status, answer.read()
+    finally:
+        conn.close()
+
+
+class PackageVersionsTest(unittest.TestCase):
+    """One request reads one version of a package: members read while the
+    package is replaced are each whole, of one version, never a 5xx; and a
+    package whose modification time lies a day ahead is parsed once for
+    the GETs that follow, not again for each."""
+
+    SIZES = (100, 3000, 40000, 200000)
+    READERS = 8
+    ANSWERS = 4000
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StorageHost(HOST, (NETSERVER, HTTPENGINE), files={"f.txt": b"file"})
+        cls.versions = os.path.join(cls.server.tmp.name, "versions")
+        os.makedirs(cls.versions)
+        # Four versions of one member, each byte telling its version.
+        cls.bodies = []
+        for number, size in enumerate(cls.SIZES):
+            body = (b"%d" % number) * size
+            cls.bodies.append(body)
+            with open(os.path.join(cls.versions, "v%d.wgt" % number), "wb") as f:
+                f.write(zip_bytes({"index.html": body}))
+        shutil.copyfile(os.path.join(cls.versions, "v0.wgt"),
+                        os.path.join(cls.server.www, "swap.wgt"))
+        count = member_bound()
+        cls.ahead_member = member_name(count - 1).decode()
+        bound_package.make_package(os.path.join(cls.server.www, "ahead.wgt"), count,
+                                   (count - 1,))
+        cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def test_members_read_while_the_package_is_replaced_are_whole(self):
+        stop = threading.Event()
+        answers = []
+
+        def read():
+            conn = http.client.HTTPConnection("::1", self.server.port, timeout=60)
+            try:
+                while not stop.is_set():
+                    conn.request("GET", "/swap.wgt/index.html",
+                                 headers={"Authorization": AUTH})
+                    answer = conn.getresponse()
+                    # Whole and of one version: one of the four bodies.
+                    answers.append((answer.status, answer.read() in self.bodies))
+                    if answer.getheader("connection") == "close":
+                        conn.close()
+            finally:
+                conn.close()
+
+        readers = [threading.Thread(target=read) for _ in range(self.READERS)]
+        for reader in readers:
+            reader.start()
+        try:
+            # Renamed over every 50 ms, as a storage write replaces a file,
+            # until the readers have had many answers (a loaded machine
+            # gives fewer a second).
+            swap = os.path.join(self.server.www, "swap.wgt")
+            deadline = time.monotonic() + 60
+            turn = 0
+            while len(answers) < self.ANSWERS and time.monotonic() < deadline:
+                turn += 1
+                staged = swap + ".new"
+                shutil.copyfile(os.path.join(self.versions, "v%d.wgt" % (turn % 4)), staged)
+                os.rename(staged, swap)
+                time.sleep(0.05)
+        finally:
+            stop.set()
+            for reader in readers:
+                reader.join(60)
+        statuses = collections.Counter(status for status, _ in answers)
+        print("%d answers while the package was replaced: %s" % (len(answers), dict(statuses)))
+        self.assertEqual({200}, set(statuses), statuses)
+        self.assertTrue(all(whole for _, whole in answers))
+
+    def test_a_modification_time_ahead_of_the_clock_is_parsed_once(self):
+        package = os.path.join(self.server.www, "ahead.wgt")
+        day = 24 * 3600
+        os.utime(package, (time.time() + day, time.time() + day))
+        # Settled once its change time lies a second and more behind.
+        changed = os.stat(package).st_ctime
+        self.assertTrue(wait_for(lambda: time.time() > changed + 2, 10))
+        target = "/ahead.wgt/" + self.ahead_member
+        times = []
+        for _ in range(2):
+            started = time.monotonic()
+            self.assertEqual((200, member_bytes(member_bound() - 1)),
+                             get_member(self.server.port, target))
+            times.append(time.monotonic() - started)
+        print("member GETs of a package a day ahead: first %.2f s, second %.3f s" % tuple(times))
+        # A parse of a package at the bound takes seconds; the second GET
+        # shares the first one's.
+        self.assertLess(times[1], 1.0)
+
+
+class PackagesParsedAtOnceTest(unittest.TestCase):
+    """Packages at the member bound parsed at once hold the host within
+    the bound of one: 8 of them asked for at once, each answered, the
+    host's peak under 300 MB."""
+
+    PACKAGES = 8
+    # The sanitizer keeps freed blocks in a quarantine (256 MB by default),
+    # and the host's resident size counts it: each parse frees tens of MB
+    # of directory it read, so the bound is on what the parses and the
+    # archives hold only where the quarantine is kept small.
+    SANITIZER_OPTIONS = "quarantine_size_mb=16"
+
+    def test_packages_parsed_at_once_stay_within_the_bound_of_one(self):
+        count = member_bound()
+        server = StorageHost(HOST, (NETSERVER, HTTPENGINE), files={"f.txt": b"file"})
+        options = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), self.SANITIZER_OPTIONS)))
+        server.host.env = dict(os.environ, ASAN_OPTIONS=options)
+        first = os.path.join(server.www, "p0.wgt")
+        bound_package.make_package(first, count, (count - 1,))
+        # Copies: other files, each parsed on its own.
+        for number in range(1, self.PACKAGES):
+            shutil.copyfile(first, os.path.join(server.www, "p%d.wgt" % number))
+        changed = max(os.stat(os.path.join(server.www, "p%d.wgt" % n)).st_ctime
+                      for n in range(self.PACKAGES))
+        with server:
+            self.assertTrue(wait_for(lambda: time.time() > changed + 2, 10))
+            target = "/p%d.wgt/" + member_name(count - 1).decode()
+            with concurrent.futures.ThreadPoolExecutor(self.PACKAGES) as pool:
+                # Each parse takes seconds, and they take turns.
+                answers = list(pool.map(lambda n: get_member(server.port, target % n, 500),
+                                        range(self.PACKAGES)))
+            peak = memory_kib(server.host.proc.pid, "VmHWM")
+            print("%d packages at the bound at once: host peak %d MB"
+                  % (self.PACKAGES, peak // 1024))
+            self.assertEqual([(200, member_bytes(count - 1))] * self.PACKAGES, answers)
+            self.assertLess(peak, PEAK_BOUND_KIB)
 
 
 class UnprivilegedHost(StorageHost):

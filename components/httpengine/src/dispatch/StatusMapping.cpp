@@ -3,6 +3,7 @@
 #include "Log4Sequence.h"
 #include "nsIHttpdMethodProvider.h"
 #include "nsIHttpdResponse.h"
+#include "parser/HeadResults.h"
 #include "response/nsHttpdResponse.h"
 
 namespace vemto::httpengine {
@@ -25,6 +26,8 @@ constexpr ResultStatus kStatuses[] = {
     // Descriptors are spent for now: they come back as other answers end.
     {NS_ERROR_NOT_AVAILABLE, 503},
     {NS_ERROR_INVALID_ARG, 400},
+    // A body that is not what its range, length or form declares.
+    {NS_ERROR_HTTPD_BAD_REQUEST, 400},
     {NS_ERROR_HTTPD_PAYMENT_REQUIRED, 402},
     {NS_ERROR_NOT_IMPLEMENTED, 501},
     {NS_ERROR_HTTPD_BAD_GATEWAY, 502},

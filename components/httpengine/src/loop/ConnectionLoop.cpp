@@ -117,7 +117,8 @@ nsresult ConnectionLoop::ServeConnection() {
     mBodyHold.Release();
     mRecord->Reset();
     mBody = nullptr;
-    mChunkedBody = nullptr;
+    mFramedBody = nullptr;
+    mChunked = false;
     mCloseAfterAnswer = false;
     bool socketReady = false;
     if (resumed) {
@@ -248,16 +249,17 @@ ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
 
   uint64_t length = 0;
   rv = GetHttpdInputStream(mReader, &parser, getter_AddRefs(mBody), &length,
-                           getter_AddRefs(mChunkedBody));
+                           getter_AddRefs(mFramedBody));
   if (rv == NS_ERROR_INVALID_ARG) return ErrorResponse(400);
   if (const uint16_t status = HttpdRefusalStatus(rv)) return ErrorResponse(status);
   if (NS_FAILED(rv)) return ErrorResponse(500);
   mRecord->mBody = mBody;
   mRecord->mBodyLength = length;
+  mChunked = length == UINT64_MAX;
   if (length) mSocket->StartBody();
   // A length beside the coding: a reader on the way may have taken the
   // length, and what it took for the next request is not read as one.
-  mCloseAfterAnswer = mChunkedBody && parser.FindHeader("content-length"_ns);
+  mCloseAfterAnswer = mChunked && parser.FindHeader("content-length"_ns);
   if (ShouldGatherBody(length)) return WaitForBody(uint32_t(length));
   return ServeParsedRequest();
 }
@@ -265,7 +267,7 @@ ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
 bool ConnectionLoop::ShouldGatherBody(uint64_t aLength) {
   // Only a body of a known length that may be held in memory; one that the
   // client sends only once told to go on is not waited for.
-  if (!mData->mCanPark || !aLength || mChunkedBody || aLength > mRecord->mMaxRequestSize ||
+  if (!mData->mCanPark || !aLength || mChunked || aLength > mRecord->mMaxRequestSize ||
       !Header(mRecord, "expect").IsEmpty())
     return false;
   if (mReader->Buffered() >= aLength) return false;
@@ -320,13 +322,14 @@ ConnectionLoop::Outcome ConnectionLoop::ServeParsedRequest() {
         mRecord->mUserContext->SetPropertyAsInterface(u"session"_ns, mRecord->mSession);
       DescribeCaller();
       const nsresult dealt = mServices.DealProvider(mRecord);
-      // A body whose framing broke, or that came too slowly, is the
-      // client's fault, whatever the provider made of the failed read.
+      // A body whose framing broke, that ended before its length, or that
+      // came too slowly, is the client's fault, whatever the provider made
+      // of the failed read.
       if (BodyTooSlow()) {
         mRecord->Response().Reset();
         return ErrorResponse(408);
       }
-      if (mChunkedBody && NS_FAILED(mChunkedBody->Failure())) {
+      if (mFramedBody && NS_FAILED(mFramedBody->Failure())) {
         mRecord->Response().Reset();
         return ErrorResponse(400);
       }
@@ -354,7 +357,7 @@ ConnectionLoop::Outcome ConnectionLoop::ServeParsedRequest() {
 }
 
 bool ConnectionLoop::HoldWorkerForBody() {
-  if (!mChunkedBody) {
+  if (!mChunked) {
     const uint64_t length = mRecord->mBodyLength;
     uint64_t here = mReader->Buffered();
     if (here < length) {

@@ -19,7 +19,7 @@
 #include "nsString.h"
 #include "record/nsHttpdMethodProviderData.h"
 #include "streams/nsHttpdBufferedInputStream.h"
-#include "streams/nsHttpdChunkedInputStream.h"
+#include "streams/nsHttpdInputStream.h"
 
 class nsIWebserverProviderData;
 
@@ -104,8 +104,10 @@ class ConnectionLoop final : public nsISupports {
   nsCOMPtr<nsISupports> mSecurityInfo;
   // The body of the current request, and how it is to be discarded.
   nsCOMPtr<nsIInputStream> mBody;
-  // The same when it is chunked, to tell a broken framing from other faults.
-  RefPtr<nsHttpdChunkedInputStream> mChunkedBody;
+  // The same as its framing reads it, to tell a broken framing or a body
+  // cut short from other faults.
+  RefPtr<nsHttpdInputStream> mFramedBody;
+  bool mChunked = false;
   // The request's framing leaves the connection unusable after the answer.
   bool mCloseAfterAnswer = false;
   uint32_t mHeadSeconds = 30;

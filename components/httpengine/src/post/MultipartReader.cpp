@@ -101,6 +101,20 @@ nsresult nsHttpdMultipartStream::Next() {
   return NS_OK;
 }
 
+nsresult nsHttpdMultipartStream::Finish() {
+  while (!mFinished) {
+    nsresult rv = Next();
+    if (NS_FAILED(rv)) return rv;
+  }
+  while (!mTruncated) {
+    if (Buffered() > 2) return NS_ERROR_FAILURE;
+    nsresult rv = Fill();
+    if (NS_FAILED(rv) && !mTruncated) return rv;
+  }
+  const std::string_view rest(mBuffer.data() + mStart, Buffered());
+  return rest.empty() || rest == "\r\n" ? NS_OK : NS_ERROR_FAILURE;
+}
+
 NS_IMETHODIMP nsHttpdMultipartStream::Close() {
   mBody = nullptr;
   return NS_OK;

@@ -29,8 +29,12 @@ class nsHttpdMultipartStream final : public nsIInputStream {
   // delimiter is followed by neither CR LF nor "--".
   nsresult Next();
   bool Finished() const { return mFinished; }
-  // The body ended before the closing delimiter: what was read of the
-  // part is not the whole part.
+  // Passes the rest of the form up to its closing delimiter, which nothing
+  // but a line end may follow: a failure for a form that ends early or goes
+  // on after it, whose part just read is not to be taken.
+  nsresult Finish();
+  // The body has ended: before the closing delimiter unless Finish() has
+  // passed it, and then what was read of the part is not the whole part.
   bool Truncated() const { return mTruncated; }
 
  private:

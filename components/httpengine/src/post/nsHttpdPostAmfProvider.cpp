@@ -25,8 +25,8 @@ constexpr uint32_t kAnswerSegmentSize = 4096;
 constexpr uint32_t kAnswerMaxSize = UINT32_MAX;
 constexpr uint32_t kBodyBufferSize = 4096;
 
-// The request packet of aBody; a failure for a bad packet, or for bytes after
-// it.
+// The request packet of aBody; a failure for a bad packet, for bytes after
+// it, or for a body that breaks off after it (nothing is called then).
 nsresult ReadPacket(nsIAMFParser2* aParser, nsIInputStream* aBody,
                     nsCOMPtr<nsIAMFObject2>& aPacket) {
   NS_ENSURE_ARG(aBody);
@@ -44,8 +44,10 @@ nsresult ReadPacket(nsIAMFParser2* aParser, nsIInputStream* aBody,
   NS_ENSURE_TRUE(aPacket, NS_ERROR_UNEXPECTED);
   char next = 0;
   uint32_t read = 0;
-  if (NS_SUCCEEDED(body->Read(&next, 1, &read)) && read != 0) return NS_ERROR_ILLEGAL_VALUE;
-  return NS_OK;
+  rv = body->Read(&next, 1, &read);
+  if (rv == NS_BASE_STREAM_CLOSED) return NS_OK;
+  NS_ENSURE_SUCCESS(rv, rv);
+  return read != 0 ? NS_ERROR_ILLEGAL_VALUE : NS_OK;
 }
 
 }  // namespace

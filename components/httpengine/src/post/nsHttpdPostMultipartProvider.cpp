@@ -11,6 +11,7 @@
 #include "nsIWebserverIOEntry.h"
 #include "nsIWebserverIOTransaction.h"
 #include "nsServiceManagerUtils.h"
+#include "parser/HeadResults.h"
 #include "parser/nsHttpdHeaderParser.h"
 #include "post/MultipartReader.h"
 #include "vemto/HeaderParameters.h"
@@ -159,14 +160,20 @@ nsresult nsHttpdPostMultipartProvider::ReadParts(nsIHttpdMethodProviderData* aDa
 nsresult nsHttpdPostMultipartProvider::StoreFile(nsIHttpdMethodProviderData*, Upload& aUpload,
                                                  nsHttpdMultipartStream& aParts,
                                                  uint16_t& aStatus) {
+  bool formBroken = false;
   nsresult rv = aUpload.staging.StageContent(
       aUpload.path, aUpload.target, [&](nsIWebserverIOTransaction* aTransaction) {
         uint64_t written = 0;
-        return aTransaction->Put(aUpload.path, aUpload.target, &aParts, true, 0, UINT64_MAX,
-                                 &written);
+        nsresult rv =
+            aTransaction->Put(aUpload.path, aUpload.target, &aParts, true, 0, UINT64_MAX, &written);
+        if (NS_FAILED(rv)) return rv;
+        // Staged only once the form is whole: it may still end early.
+        if (NS_FAILED(aParts.Finish())) formBroken = true;
+        return formBroken ? NS_ERROR_HTTPD_BAD_REQUEST : NS_OK;
       });
-  if (NS_FAILED(rv) && aParts.Truncated()) {
-    // The body ended inside the file: nothing is committed.
+  if (formBroken || (NS_FAILED(rv) && aParts.Truncated())) {
+    // The body ended inside the form, or went on after it: nothing is
+    // committed.
     aStatus = 400;
     return NS_OK;
   }
@@ -202,6 +209,11 @@ nsresult nsHttpdPostMultipartProvider::AddCertificate(nsHttpdMultipartStream& aP
       aStatus = 413;
       return NS_OK;
     }
+  }
+  // Added only from a whole form.
+  if (NS_FAILED(aParts.Finish())) {
+    aStatus = 400;
+    return NS_OK;
   }
   nsresult rv = NS_OK;
   nsCOMPtr<nsINetworkClientCerts> certs = do_GetService(kClientCertsCID, &rv);

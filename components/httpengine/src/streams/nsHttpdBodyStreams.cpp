@@ -48,13 +48,13 @@ nsresult CheckTransferCoding(std::string_view aValue) {
 
 nsresult GetHttpdInputStream(nsIInputStream* aConnection, nsHttpdHeaderParser* aHeader,
                              nsIInputStream** aBody, uint64_t* aLength,
-                             nsHttpdChunkedInputStream** aChunked) {
+                             nsHttpdInputStream** aFramed) {
   NS_ENSURE_ARG_POINTER(aConnection);
   NS_ENSURE_ARG_POINTER(aHeader);
   NS_ENSURE_ARG_POINTER(aBody);
   NS_ENSURE_ARG_POINTER(aLength);
   *aBody = nullptr;
-  if (aChunked) *aChunked = nullptr;
+  if (aFramed) *aFramed = nullptr;
   if (const nsCString* coding = aHeader->FindHeader("transfer-encoding"_ns)) {
     // An HTTP/1.0 peer on the way may not know the coding and take the
     // body by its length instead.
@@ -64,7 +64,7 @@ nsresult GetHttpdInputStream(nsIInputStream* aConnection, nsHttpdHeaderParser* a
     if (NS_FAILED(rv)) return rv;
     *aLength = UINT64_MAX;
     RefPtr<nsHttpdChunkedInputStream> body = new nsHttpdChunkedInputStream(aConnection);
-    if (aChunked) RefPtr<nsHttpdChunkedInputStream>(body).forget(aChunked);
+    if (aFramed) RefPtr<nsHttpdInputStream>(body.get()).forget(aFramed);
     *aBody = body.forget().take();
     return NS_OK;
   }
@@ -77,7 +77,8 @@ nsresult GetHttpdInputStream(nsIInputStream* aConnection, nsHttpdHeaderParser* a
     NS_ENSURE_TRUE(length, NS_ERROR_INVALID_ARG);
     *aLength = *length;
   }
-  RefPtr<nsIInputStream> body = new nsHttpdLimitedInputStream(aConnection, *aLength);
-  body.forget(aBody);
+  RefPtr<nsHttpdLimitedInputStream> body = new nsHttpdLimitedInputStream(aConnection, *aLength);
+  if (aFramed) RefPtr<nsHttpdInputStream>(body.get()).forget(aFramed);
+  *aBody = body.forget().take();
   return NS_OK;
 }

@@ -9,7 +9,7 @@
 #include "nsError.h"
 #include "nsIInputStream.h"
 
-class nsHttpdChunkedInputStream;
+class nsHttpdInputStream;
 class nsHttpdHeaderParser;
 
 namespace vemto::httpengine {
@@ -34,10 +34,10 @@ nsresult CheckTransferCoding(std::string_view value);
 // CheckTransferCoding, and NS_ERROR_HTTPD_BAD_REQUEST for any coding on an
 // HTTP/1.0 request. A request with both lines is read as chunked; the
 // caller must close the connection after it, as another reader may have
-// taken the length. `chunked`, when given, is the same stream when it is
-// chunked and null otherwise.
+// taken the length. `framed`, when given, is the same stream, which tells
+// the failure that ended its reading.
 nsresult GetHttpdInputStream(nsIInputStream* connection, nsHttpdHeaderParser* header,
                              nsIInputStream** body, uint64_t* length,
-                             nsHttpdChunkedInputStream** chunked = nullptr);
+                             nsHttpdInputStream** framed = nullptr);
 
 #endif

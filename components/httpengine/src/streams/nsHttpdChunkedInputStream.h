@@ -33,10 +33,6 @@ class nsHttpdChunkedInputStream final : public nsHttpdInputStream {
   // None while gathered bytes wait: the connection's come after them.
   NS_IMETHOD_(char*) GetBuffer(uint32_t aLength, uint32_t aAlignMask) override;
 
-  // The failure that ended reading (a broken framing or the connection's),
-  // NS_OK while none has. Reads nothing.
-  nsresult Failure() const { return mFailure; }
-
  private:
   ~nsHttpdChunkedInputStream() override = default;
 
@@ -61,7 +57,6 @@ class nsHttpdChunkedInputStream final : public nsHttpdInputStream {
   uint64_t mRemaining = 0;  // bytes of the current chunk not read yet
   bool mLastChunkSeen = false;
   bool mFirstChunk = true;
-  nsresult mFailure = NS_OK;
   std::unique_ptr<char[]> mBlock;  // made on the first ReadSegments
   uint32_t mBlockStart = 0;
   uint32_t mBlockEnd = 0;

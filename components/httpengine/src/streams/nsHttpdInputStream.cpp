@@ -45,17 +45,17 @@ nsresult nsHttpdInputStream::ReadBodySegments(nsWriteSegmentFun aWriter, void* a
                                               uint32_t aCount, uint32_t* aRead) {
   BodyWriter to{this, aWriter, aClosure};
   nsresult rv = mConnection->ReadSegments(WriteBodySegment, &to, aCount, aRead);
-  NS_ENSURE_SUCCESS(rv, rv);
   // Nothing offered to the writer: the connection ended inside the body.
-  NS_ENSURE_TRUE(*aRead > 0 || to.offered, NS_ERROR_NET_INTERRUPT);
-  return NS_OK;
+  if (NS_SUCCEEDED(rv) && *aRead == 0 && !to.offered) rv = NS_ERROR_NET_INTERRUPT;
+  if (NS_FAILED(rv) && rv != NS_BASE_STREAM_WOULD_BLOCK) mFailure = rv;
+  return rv;
 }
 
 nsresult nsHttpdInputStream::ReadBody(char* aDest, uint32_t aCount, uint32_t* aRead) {
   nsresult rv = mConnection->Read(aDest, aCount, aRead);
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(*aRead > 0, NS_ERROR_NET_INTERRUPT);
-  return NS_OK;
+  if (NS_SUCCEEDED(rv) && *aRead == 0) rv = NS_ERROR_NET_INTERRUPT;
+  if (NS_FAILED(rv) && rv != NS_BASE_STREAM_WOULD_BLOCK) mFailure = rv;
+  return rv;
 }
 
 NS_IMETHODIMP_(char*) nsHttpdInputStream::GetBuffer(uint32_t aLength, uint32_t aAlignMask) {

@@ -19,6 +19,10 @@ class nsHttpdInputStream : public nsIBufferedInputStream, public nsIStreamBuffer
   NS_IMETHOD IsNonBlocking(bool* aNonBlocking) override;
   NS_IMETHOD Init(nsIInputStream* aSource, uint32_t aBufferSize) override;
 
+  // The failure that ended reading (a broken framing, or a connection that
+  // ended inside the body), NS_OK while none has. Reads nothing.
+  nsresult Failure() const { return mFailure; }
+
  protected:
   explicit nsHttpdInputStream(nsIInputStream* connection) : mConnection(connection) {}
   virtual ~nsHttpdInputStream() = default;
@@ -35,6 +39,7 @@ class nsHttpdInputStream : public nsIBufferedInputStream, public nsIStreamBuffer
   nsresult ReadBody(char* dest, uint32_t count, uint32_t* read);
 
   nsCOMPtr<nsIInputStream> mConnection;
+  nsresult mFailure = NS_OK;
 };
 
 #endif

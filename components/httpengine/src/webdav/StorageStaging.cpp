@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Log4Sequence.h"
+#include "parser/HeadResults.h"
 
 namespace vemto::httpengine {
 
@@ -24,6 +25,27 @@ nsresult CopyStaged(nsIWebserverIOTransaction* scratch, nsIWebserverIOTransactio
   rv = written->GetInput(getter_AddRefs(content));
   NS_ENSURE_SUCCESS(rv, rv);
   return WriteToTransaction(target, path, entry, content, true, 0, size);
+}
+
+// Whether the stream has ended: it gives no byte more.
+bool EndedEarly(nsIInputStream* stream) {
+  char next = 0;
+  uint32_t read = 0;
+  const nsresult rv = stream->Read(&next, 1, &read);
+  return rv == NS_BASE_STREAM_CLOSED || (NS_SUCCEEDED(rv) && read == 0);
+}
+
+// Whether a stream declared `length` bytes long ended there: the bytes
+// written from it are that many, and it holds no byte more. Whatever its
+// framing, a body that ends before or goes on after is refused the same.
+nsresult CheckEndsAtLength(nsIInputStream* stream, uint64_t written, uint64_t length) {
+  if (written != length) return NS_ERROR_HTTPD_BAD_REQUEST;
+  char next = 0;
+  uint32_t read = 0;
+  const nsresult rv = stream->Read(&next, 1, &read);
+  if (rv == NS_BASE_STREAM_CLOSED) return NS_OK;
+  NS_ENSURE_SUCCESS(rv, rv);
+  return read ? NS_ERROR_HTTPD_BAD_REQUEST : NS_OK;
 }
 
 }  // namespace
@@ -81,8 +103,13 @@ nsresult WriteToTransaction(nsIWebserverIOTransaction* aTransaction, const nsASt
   NS_ENSURE_ARG_POINTER(aStream);
   uint64_t written = 0;
   nsresult rv = aTransaction->Put(aPath, aEntry, aStream, aReplace, aOffset, aLength, &written);
+  if (NS_FAILED(rv) && aLength != kToTheEnd && written < aLength) {
+    // The storage refuses a write cut short; a stream that ended there is
+    // the client's body ending before its declared length.
+    return EndedEarly(aStream) ? NS_ERROR_HTTPD_BAD_REQUEST : rv;
+  }
   NS_ENSURE_SUCCESS(rv, rv);
-  if (aLength != kToTheEnd) return written == aLength ? NS_OK : NS_ERROR_FAILURE;
+  if (aLength != kToTheEnd) return CheckEndsAtLength(aStream, written, aLength);
   // A body of unknown length counts only when it was read to its end.
   uint64_t left = 0;
   rv = aStream->Available(&left);

@@ -72,8 +72,10 @@ nsresult StageAndCommit(const nsIHttpdMethodProviderData* data,
 
 // Stages `length` bytes of `stream` at `offset` for `path` (all ones: up to
 // the stream's end, which must then be drained). `replace` starts the staged
-// file empty, otherwise from the entry's present content. Fewer bytes than
-// asked for is NS_ERROR_FAILURE.
+// file empty, otherwise from the entry's present content. A stream that is
+// not `length` bytes long, shorter or longer, is NS_ERROR_HTTPD_BAD_REQUEST
+// (a body that is not what its range or length declares): what was staged
+// must then be abandoned.
 nsresult WriteToTransaction(nsIWebserverIOTransaction* transaction, const nsAString& path,
                             nsIWebserverIOEntry* entry, nsIInputStream* stream, bool replace,
                             uint64_t offset, uint64_t length);

@@ -148,6 +148,9 @@ nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upl
   rv = mServices.PermitFileWrite(aData, aUpload.path, exists, aStatus);
   if (NS_FAILED(rv) || aStatus) return rv;
 
+  // A body whose length is known before it comes is refused at once when it
+  // is not the range's; one of unknown length is held to the range as it is
+  // read (WriteToTransaction).
   const bool lengthKnown = aData->mBodyLength != kUnknownLength;
   if (!aUpload.replace && lengthKnown && aData->mBodyLength != aUpload.length) {
     aStatus = 400;

@@ -14,6 +14,7 @@
 #include "nsIWebserverFileIOEntry.h"
 #include "nsIWebserverIOTransaction.h"
 #include "nsIZipReader.h"
+#include "webdav/ArchiveEnd.h"
 #include "webdav/ArchiveMemberName.h"
 #include "webdav/StorageStaging.h"
 #include "webdav/nsHttpdPutProvider.h"
@@ -185,6 +186,14 @@ nsresult nsHttpdPutProvider::Unarchive(nsIHttpdMethodProviderData* aData, const 
   rv = stagedFile->GetFile(getter_AddRefs(file));
   NS_ENSURE_SUCCESS(rv, rv);
 
+  // An upload longer than the archive it holds is refused as one cut short
+  // is: either is not the archive the client meant.
+  rv = vemto::httpengine::CheckArchiveEnd(file);
+  if (rv == NS_ERROR_FILE_CORRUPTED) {
+    aStatus = 400;
+    return NS_OK;
+  }
+  NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsIZipReader> reader = do_CreateInstance(NS_ZIPREADER_CONTRACTID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = reader->Open(file);

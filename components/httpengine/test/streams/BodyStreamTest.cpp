@@ -12,6 +12,7 @@
 #include "parser/nsHttpdHeaderParser.h"
 #include "streams/nsHttpdBodyStreams.h"
 #include "streams/nsHttpdBufferedInputStream.h"
+#include "streams/nsHttpdInputStream.h"
 
 namespace {
 
@@ -29,7 +30,9 @@ class BodyStreamTest : public ComponentModelTest {
     EXPECT_EQ(NS_OK, mParser->Parse(mReader, false));
     mReader->DisableBuffering();
     mBody = nullptr;
-    return GetHttpdInputStream(mReader, mParser, getter_AddRefs(mBody), &mLength);
+    mFramed = nullptr;
+    return GetHttpdInputStream(mReader, mParser, getter_AddRefs(mBody), &mLength,
+                               getter_AddRefs(mFramed));
   }
 
   // Reads the body to its end in reads of `size`, through Read or through
@@ -60,6 +63,8 @@ class BodyStreamTest : public ComponentModelTest {
   RefPtr<nsHttpdBufferedInputStream> mReader;
   RefPtr<nsHttpdHeaderParser> mParser = new nsHttpdHeaderParser();
   nsCOMPtr<nsIInputStream> mBody;
+  // The same stream, which tells the failure that ended its reading.
+  RefPtr<nsHttpdInputStream> mFramed;
   uint64_t mLength = 0;
 };
 
@@ -145,8 +150,11 @@ TEST_F(BodyStreamTest, BodyCutShortByTheConnectionFailsInsteadOfEnding) {
     SCOPED_TRACE(segments ? "ReadSegments" : "Read");
     ASSERT_EQ(NS_OK, Open(Put("Content-Length: 10\r\n", "0123")));
     std::vector<std::string> reads;
+    EXPECT_EQ(NS_OK, mFramed->Failure());
     EXPECT_EQ(NS_ERROR_NET_INTERRUPT, ReadBody(segments, reads));
     EXPECT_EQ(std::vector<std::string>{"0123"}, reads);
+    // Kept, so that the loop tells the client's cut from a provider's fault.
+    EXPECT_EQ(NS_ERROR_NET_INTERRUPT, mFramed->Failure());
   }
 }
 
@@ -214,9 +222,11 @@ TEST_F(BodyStreamTest, ChunkedBodiesReadChunkByChunkOrFail) {
           EXPECT_EQ(NS_OK, mBody->Available(&available));
           EXPECT_EQ(0u, available);
           ExpectNextRequest();
+          EXPECT_EQ(NS_OK, mFramed->Failure());
         } else if (c.end == NS_ERROR_FAILURE) {
           // A broken framing stays broken.
           EXPECT_EQ(NS_ERROR_FAILURE, mBody->Available(&available));
+          EXPECT_EQ(NS_ERROR_FAILURE, mFramed->Failure());
         }
       }
     }

@@ -140,11 +140,17 @@ class PutProviderTest : public EngineServicesTest {
   // ends the body inside the file part.
   uint16_t PostForm(const std::string& path, const std::string& headers, const std::string& content,
                     bool cut, nsIWebserverIOTransaction* transaction) {
+    return PostBody(path, headers, FormOf(content) + (cut ? "" : "\r\n--b--\r\n"), transaction);
+  }
+  // A form of boundary "b" up to the end of its file part's `content`.
+  static std::string FormOf(const std::string& content) {
+    return "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x\"\r\n\r\n" + content;
+  }
+  // The status of a multipart upload of `body`.
+  uint16_t PostBody(const std::string& path, const std::string& headers, const std::string& body,
+                    nsIWebserverIOTransaction* transaction = nullptr) {
     RefPtr<nsHttpdPostMultipartProvider> provider = new nsHttpdPostMultipartProvider();
     EXPECT_EQ(NS_OK, provider->Init());
-    const std::string body =
-        "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x\"\r\n\r\n" + content +
-        (cut ? "" : "\r\n--b--\r\n");
     RefPtr<nsHttpdMethodProviderData> data =
         Request("POST " + path + " HTTP/1.1\r\nHost: h\r\n" +
                 "Content-Type: multipart/form-data; boundary=b\r\n" + headers + "\r\n");
@@ -277,9 +283,54 @@ TEST_F(PutProviderTest, BodyOfUnknownLengthIsStoredToItsEnd) {
 
 TEST_F(PutProviderTest, BodyEndingEarlyKeepsTheOldFileAndNoStagingFile) {
   Write("/d/f", kHundred);
-  EXPECT_EQ(500, Put("/d/f", "", "only part", false, nullptr, nullptr, 1 << 20));
+  EXPECT_EQ(400, Put("/d/f", "", "only part", false, nullptr, nullptr, 1 << 20));
   EXPECT_EQ(kHundred, Read("/d/f"));
   EXPECT_TRUE(StagingEmpty());
+}
+
+// A range declares the body's length: a body of another length, whatever
+// its framing, is refused and writes nothing (a longer one is not cut to
+// the range, a shorter one is not a server fault).
+TEST_F(PutProviderTest, ARangeBodyOfAnotherLengthWritesNothing) {
+  const std::string patched = kHundred.substr(0, 10) + "abcdefghij" + kHundred.substr(20);
+  for (bool chunked : {false, true}) {
+    for (const auto& [body, status] : {std::pair<std::string, uint16_t>{"abcdefghij", 204},
+                                       {"abcdefghij01234", 400},
+                                       {"ab", 400},
+                                       {"", 400}}) {
+      SCOPED_TRACE((chunked ? "chunked, " : "with a length, ") + body);
+      Write("/d/f", kHundred);
+      EXPECT_EQ(status, Put("/d/f", "Range: bytes=10-19\r\n", body, chunked));
+      EXPECT_EQ(status == 204 ? patched : kHundred, Read("/d/f"));
+      EXPECT_TRUE(StagingEmpty());
+    }
+  }
+}
+
+// The boundary declares where the form ends: a form that stops before its
+// closing delimiter, or goes on after it, stores nothing.
+TEST_F(PutProviderTest, AFormNotEndingAtItsClosingDelimiterStoresNothing) {
+  const std::string form = FormOf("0123456789");
+  const struct {
+    const char* what;
+    std::string body;
+    uint16_t status;
+  } rows[] = {
+      {"whole", form + "\r\n--b--\r\n", 200},
+      {"without its line end", form + "\r\n--b--", 200},
+      {"a field after the file",
+       form + "\r\n--b\r\nContent-Disposition: form-data; name=\"n\"" + "\r\n\r\nv\r\n--b--\r\n",
+       200},
+      {"no closing delimiter", form + "\r\n--b\r\n", 400},
+      {"ending after the part", form + "\r\n--b", 400},
+      {"bytes after the form", form + "\r\n--b--\r\nmore", 400},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Write("/d/f", "old");
+    EXPECT_EQ(row.status, PostBody("/d/f", "", row.body));
+    EXPECT_EQ(row.status == 200 ? "0123456789" : "old", Read("/d/f"));
+  }
 }
 
 TEST_F(PutProviderTest, ConcurrentPutsOfOnePathLeaveOneWholeBody) {
@@ -358,7 +409,7 @@ TEST_F(PutProviderTest, LockTransactionKeepsTheWriteUntilItCommits) {
   EXPECT_EQ(201, Put("/d/f", submit, "staged", false, transaction));
   EXPECT_EQ(std::nullopt, Read("/d/f"));
   // A later body that ends early leaves what the transaction holds whole.
-  EXPECT_EQ(500, Put("/d/f", submit, "cut", false, transaction, nullptr, 1 << 20));
+  EXPECT_EQ(400, Put("/d/f", submit, "cut", false, transaction, nullptr, 1 << 20));
   EXPECT_EQ(201, Put("/d/g", submit, "other", false, transaction));
   ASSERT_EQ(NS_OK, transaction->Commit());
   EXPECT_EQ("staged", Read("/d/f"));
@@ -429,6 +480,7 @@ TEST_F(PutProviderTest, RefusedArchivesStoreNothing) {
   const std::string root = mProfile.Root();
   std::string damaged = MakeZip(root + "/bad.zip", {{"e/x", "content to damage"}});
   damaged[damaged.find("damage")] ^= 1;
+  const std::string whole = MakeZip(root + "/whole.zip", {{"ok", "1"}});
   struct Row {
     const char* what;
     std::string body;
@@ -448,6 +500,9 @@ TEST_F(PutProviderTest, RefusedArchivesStoreNothing) {
       {"member named like a folder", MakeZip(root + "/8.zip", {{"n", "1"}, {"n/x", "2"}}), "", 409},
       {"damaged member", damaged, "", 400},
       {"no archive", "plain text", "", 400},
+      // An upload that is not the archive's length.
+      {"archive cut short", whole.substr(0, whole.size() - 10), "", 400},
+      {"bytes after the archive", whole + "trailing", "", 400},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -8,6 +8,7 @@
 
 #include "IoTestSupport.h"
 #include "io/file/nsWebserverFileIOArchiveEntry.h"
+#include "io/manager/PackagePath.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ struct Member {
 
 class PackageEntryTest : public IoTest {
  protected:
-  // Writes the package www/pkg.wgt (deflated) and answers its file entry.
+  // Writes the package www/pkg.wgt (deflated, made beside it and renamed
+  // over it, as the storage replaces a file) and answers its file entry.
   RefPtr<nsWebserverFileIOEntry> MakePackage(const std::vector<Member>& members) {
     fs::create_directories(PathOf("www"));
     fs::create_directories(PathOf("members"));
@@ -29,7 +31,7 @@ class PackageEntryTest : public IoTest {
         "with zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED) as z:\n"
         "    for name, source in zip(sys.argv[2::2], sys.argv[3::2]):\n"
         "        z.writestr(name, open(source, \"rb\").read() if source else b\"\")' " +
-        PathOf("www/pkg.wgt");
+        PathOf("www/.pkg.wgt.new");
     int index = 0;
     for (const Member& member : members) {
       std::string source;
@@ -40,6 +42,7 @@ class PackageEntryTest : public IoTest {
       command += " '" + member.name + "' '" + source + "'";
     }
     EXPECT_EQ(0, std::system(command.c_str()));
+    fs::rename(PathOf("www/.pkg.wgt.new"), PathOf("www/pkg.wgt"));
     return EntryOf("www/pkg.wgt");
   }
 
@@ -47,7 +50,9 @@ class PackageEntryTest : public IoTest {
                                                  const std::string& name, uint64_t size) {
     nsString path = u"/www/pkg.wgt/"_ns;
     path.AppendASCII(name.c_str());
-    return new nsWebserverFileIOArchiveEntry(path, name.back() == '/', size, package);
+    nsCOMPtr<nsIZipReader> archive;
+    EXPECT_EQ(NS_OK, vemto::webserver::OpenPackage(package, archive));
+    return new nsWebserverFileIOArchiveEntry(path, name.back() == '/', size, package, archive);
   }
 };
 
@@ -71,20 +76,20 @@ TEST_F(PackageEntryTest, AMemberReadsItsUncompressedBytes) {
   }
 }
 
-TEST_F(PackageEntryTest, AChangedPackageIsNoticedWhenTheMemberIsRead) {
+TEST_F(PackageEntryTest, AMemberReadsTheVersionItWasFoundIn) {
   RefPtr<nsWebserverFileIOEntry> package = MakePackage({{"a.txt", "four"}, {"b.txt", "bee"}});
   RefPtr<nsWebserverFileIOArchiveEntry> a = MemberOf(package, "a.txt", 4);
   RefPtr<nsWebserverFileIOArchiveEntry> b = MemberOf(package, "b.txt", 3);
 
-  MakePackage({{"a.txt", "longer now"}});
-  nsCOMPtr<nsIInputStream> input;
-  EXPECT_EQ(NS_ERROR_FAILURE, a->GetInput(getter_AddRefs(input)));
-  EXPECT_EQ(NS_ERROR_FILE_NOT_FOUND, b->GetInput(getter_AddRefs(input)));
-  bool exists = false;
-  EXPECT_EQ(NS_OK, b->GetExists(&exists));
-  EXPECT_TRUE(exists);
-  RefPtr<nsWebserverFileIOEntry> copy = EntryOf("copy");
-  EXPECT_EQ(NS_ERROR_FILE_NOT_FOUND, b->Copy(AsEntry(copy)));
+  // Replaced, and a member gone: the entries found before still read the
+  // archive they were found in, whole; new ones read the new one.
+  RefPtr<nsWebserverFileIOEntry> replaced = MakePackage({{"a.txt", "longer now"}});
+  EXPECT_EQ("four", InputOf(a));
+  EXPECT_EQ("bee", InputOf(b));
+  WriteWholeFile(PathOf("copy"), "");
+  EXPECT_EQ(NS_OK, b->Copy(AsEntry(EntryOf("copy"))));
+  EXPECT_EQ("bee", ReadWholeFile(PathOf("copy")));
+  EXPECT_EQ("longer now", InputOf(MemberOf(replaced, "a.txt", 10)));
 }
 
 TEST_F(PackageEntryTest, MembersAnswerThePackageFilesTimesAndTag) {

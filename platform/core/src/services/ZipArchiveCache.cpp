@@ -11,6 +11,7 @@
 
 #include "io/ErrnoToNsresult.h"
 #include "nsError.h"
+#include "services/ZipDirectoryCheck.h"
 #include "vemto/TestSeam.h"
 
 namespace vemto::zip {
@@ -48,10 +49,12 @@ ZipArchiveCache::Identity ZipArchiveCache::IdentityOf(const struct stat& info) {
 }
 
 bool ZipArchiveCache::Settled(const struct stat& info) {
+  // The change time moves with every change and only the clock sets it;
+  // the modification time is anyone's to set, a day ahead too, and would
+  // then keep the file unsettled, parsed again for every reader.
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  const time_t latest = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
-  return now.tv_sec > latest + 1;
+  return now.tv_sec > info.st_ctim.tv_sec + 1;
 }
 
 nsresult ZipArchiveCache::Open(const std::string& path, RefPtr<ZipArchive>& archive) {
@@ -92,13 +95,19 @@ nsresult ZipArchiveCache::ParseAndShare(int descriptor, const struct stat& info,
     slot->identity = identity;
     mSlots.push_back(slot);
   }
+  // A file whose end declares nothing usable fails its parse at once.
+  uint64_t members = 0;
+  (void)CheckDeclaredDirectory(descriptor, uint64_t(info.st_size), kMaxMembers, &members);
+  ReserveParse(members);
   ZipArchive* parsed = nullptr;
   const nsresult rv = ZipArchive::Parse(descriptor, info, &parsed);
   gParses.fetch_add(1, std::memory_order_relaxed);
   archive = already_AddRefed<ZipArchive>(parsed);
-  if (!slot) return rv;
 
   std::lock_guard lock(mLock);
+  mParsingMembers -= members;
+  mRoom.notify_all();
+  if (!slot) return rv;
   slot->parsing = false;
   slot->result = rv;
   slot->archive = archive;
@@ -138,10 +147,23 @@ nsresult ZipArchiveCache::Answer(const Slot& slot, RefPtr<ZipArchive>& archive) 
   return slot.result;
 }
 
+void ZipArchiveCache::ReserveParse(uint64_t members) {
+  std::unique_lock lock(mLock);
+  // A parse holds its directory as it reads it: the parses at once stay
+  // within what the cache holds, as one package at the member bound does.
+  // One parse always goes, however large.
+  mRoom.wait(lock, [this, members] {
+    return mParsingMembers == 0 || mParsingMembers + members <= kMaxCachedMembers;
+  });
+  mParsingMembers += members;
+  // And room for it among the cached archives.
+  TrimLocked();
+}
+
 void ZipArchiveCache::TrimLocked() {
   for (;;) {
     size_t archives = 0;
-    uint64_t members = 0;
+    uint64_t members = mParsingMembers;
     Slot* oldest = nullptr;
     for (const std::shared_ptr<Slot>& slot : mSlots) {
       if (slot->parsing) continue;
@@ -149,7 +171,7 @@ void ZipArchiveCache::TrimLocked() {
       members += slot->archive->Members().size();
       if (!oldest || slot->lastUse < oldest->lastUse) oldest = slot.get();
     }
-    if (archives <= kMaxArchives && members <= kMaxCachedMembers) return;
+    if (!oldest || (archives <= kMaxArchives && members <= kMaxCachedMembers)) return;
     std::erase_if(mSlots,
                   [oldest](const std::shared_ptr<Slot>& slot) { return slot.get() == oldest; });
   }

@@ -5,14 +5,16 @@
 //
 // A file is the same while its identity (device and inode), size, and
 // modification and change times are; a changed one is parsed afresh. A
-// file changed within the last second is parsed for its reader alone: the
-// file system's clock is coarse, so a change in that second could leave all
-// of them as they were. Readers opening a file that is being parsed wait for
-// that parse rather than making one each. The cache keeps a few archives and
-// a bounded number of members in all (the least recently opened leave
-// first). A cached archive keeps its file open: one not opened for a minute
-// leaves, and one whose file has been removed leaves within seconds, so
-// that a removed package's space comes back.
+// file whose change time lies within the last second is parsed for its
+// reader alone: the file system's clock is coarse, so a change in that
+// second could leave all of them as they were. Readers opening a file that
+// is being parsed wait for that parse rather than making one each. The
+// cache keeps a few archives and a bounded number of members in all (the
+// least recently opened leave first), counting the members of the parses
+// under way, which together stay within the same bound: a parse waits for
+// room while others run. A cached archive keeps its file open: one not
+// opened for a minute leaves, and one whose file has been removed leaves
+// within seconds, so that a removed package's space comes back.
 #ifndef VEMTO_ZIPARCHIVECACHE_H
 #define VEMTO_ZIPARCHIVECACHE_H
 
@@ -79,7 +81,11 @@ class ZipArchiveCache final {
   // Parses the open file (its descriptor owned from then on), shared
   // where the file is settled.
   nsresult ParseAndShare(int descriptor, const struct stat& info, RefPtr<ZipArchive>& archive);
-  // Drops the least recently used archives while over the bounds. mLock held.
+  // Waits until a parse of an archive declaring `members` fits beside
+  // those under way, then counts it and makes room in the cache.
+  void ReserveParse(uint64_t members);
+  // Drops the least recently used archives while over the bounds (parses
+  // under way counted). mLock held.
   void TrimLocked();
   // While archives are kept: drops, every few seconds, those whose file is
   // removed or that have not been opened for a while. On its own thread,
@@ -88,6 +94,10 @@ class ZipArchiveCache final {
 
   mutable std::mutex mLock;
   std::condition_variable mParsed;
+  // Told when a parse ends: room for those waiting to begin.
+  std::condition_variable mRoom;
+  // The members the parses under way declare.
+  uint64_t mParsingMembers = 0;
   std::vector<std::shared_ptr<Slot>> mSlots;
   uint64_t mUses = 0;
   bool mReaping = false;

@@ -75,7 +75,8 @@ bool Fits(const Declared& aDeclared) {
 
 }  // namespace
 
-nsresult CheckDeclaredDirectory(int aDescriptor, uint64_t aFileSize, uint64_t aMaxMembers) {
+nsresult CheckDeclaredDirectory(int aDescriptor, uint64_t aFileSize, uint64_t aMaxMembers,
+                                uint64_t* aMembers) {
   if (aFileSize < kEndSize) return NS_ERROR_FILE_CORRUPTED;
   // The end record and its comment, and the zip64 locator before them.
   const uint64_t tailSize = std::min(aFileSize, kEndSize + kMaxCommentSize + kLocator64Size);
@@ -87,6 +88,7 @@ nsresult CheckDeclaredDirectory(int aDescriptor, uint64_t aFileSize, uint64_t aM
   // Every record a reader might take counts: the nearest to the end need
   // not be the one it takes.
   bool usable = false;
+  uint64_t most = 0;
   for (uint64_t at = tailSize - kEndSize + 1; at-- > 0;) {
     const uint8_t* end = tail.data() + at;
     if (Little(end, 4) != kEndSignature) continue;
@@ -98,9 +100,12 @@ nsresult CheckDeclaredDirectory(int aDescriptor, uint64_t aFileSize, uint64_t aM
       declared = ReadZip64(aDescriptor, end - kLocator64Size, endStart);
     if (!declared) continue;
     if (declared->members > aMaxMembers) return NS_ERROR_FILE_CORRUPTED;
+    most = std::max(most, declared->members);
     usable = usable || Fits(*declared);
   }
-  return usable ? NS_OK : NS_ERROR_FILE_CORRUPTED;
+  if (!usable) return NS_ERROR_FILE_CORRUPTED;
+  if (aMembers) *aMembers = most;
+  return NS_OK;
 }
 
 }  // namespace vemto::zip

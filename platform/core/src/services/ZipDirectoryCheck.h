@@ -18,8 +18,11 @@ namespace vemto::zip {
 // members (46 bytes each at the least), and no such record declares more
 // than `aMaxMembers`; NS_ERROR_FILE_CORRUPTED otherwise, and what the
 // system's error makes of a failure to read the file (never a refusal: the
-// file is open).
-nsresult CheckDeclaredDirectory(int aDescriptor, uint64_t aFileSize, uint64_t aMaxMembers);
+// file is open). `aMembers`, when given, is set on NS_OK to the most
+// members any of those records declares: what a reader of the archive may
+// have to hold.
+nsresult CheckDeclaredDirectory(int aDescriptor, uint64_t aFileSize, uint64_t aMaxMembers,
+                                uint64_t* aMembers = nullptr);
 
 }  // namespace vemto::zip
 

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -328,14 +329,14 @@ TEST_F(ZipReaderTest, ArchivesAreRefusedOnWhatTheirEndRecordsDeclare) {
   }
 }
 
-// Waits until the file's times lie behind the clock far enough that the
-// reader may share its parse (a change within the file system's coarse
-// clock tick would not show in them).
+// Waits until the file's change time lies behind the clock far enough that
+// the reader may share its parse (a change within the file system's coarse
+// clock tick would not show in it).
 void WaitUntilSettled(const std::string& path) {
   struct stat info {};
   ASSERT_EQ(0, stat(path.c_str(), &info));
-  const time_t latest = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
-  while (time(nullptr) <= latest + 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (time(nullptr) <= info.st_ctim.tv_sec + 1)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 // Readers of one unchanged file, one after the other or all at once on
@@ -414,6 +415,46 @@ TEST_F(ZipReaderTest, ReadersOfAnUnchangedFileShareOneParse) {
   while (held(removed) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(held(removed)) << "the removed file is still open";
+}
+
+// Anyone may set a file's modification time, a day ahead too: whether a
+// file is settled is told by its change time, which the clock sets.
+TEST_F(ZipReaderTest, AModificationTimeAheadOfTheClockStillSharesTheParse) {
+  const std::string path = Path("ahead.zip");
+  MakeZip(path, {{"a.txt", "ahead"}});
+  struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) + 86400, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+  WaitUntilSettled(path);
+  const uint64_t before = vemto::test::ParsedZipArchives();
+  for (int i = 0; i < 3; ++i) {
+    nsCOMPtr<nsIZipReader> reader = OpenZip(path);
+    ASSERT_TRUE(reader);
+    bool held = false;
+    EXPECT_EQ(NS_OK, reader->HasEntry("a.txt"_ns, &held));
+    EXPECT_TRUE(held);
+  }
+  EXPECT_EQ(before + 1, vemto::test::ParsedZipArchives()) << "parsed again for each reader";
+}
+
+// Readers of many archives at once, each parse waiting its turn where the
+// parses under way fill the bound: every reader gets its archive whole.
+TEST_F(ZipReaderTest, ManyArchivesParsedAtOnceAreEachRead) {
+  constexpr int kArchives = 12;
+  const auto name = [](int i) { return "at-once" + std::to_string(i) + ".zip"; };
+  for (int i = 0; i < kArchives; ++i) MakeZip(Path(name(i).c_str()), {{"m.txt", name(i)}});
+  std::vector<std::string> got(kArchives * 2);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kArchives * 2; ++i) {
+    readers.emplace_back([this, &got, &name, i] {
+      nsCOMPtr<nsIZipReader> reader = OpenZip(Path(name(i % kArchives).c_str()));
+      nsCOMPtr<nsIInputStream> stream;
+      if (reader && NS_SUCCEEDED(reader->GetInputStream("m.txt"_ns, getter_AddRefs(stream)))) {
+        EXPECT_EQ(NS_OK, ReadAll(stream, got[i]));
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  for (int i = 0; i < kArchives * 2; ++i) EXPECT_EQ(name(i % kArchives), got[i]);
 }
 
 }  // namespace

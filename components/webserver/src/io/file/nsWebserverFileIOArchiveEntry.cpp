@@ -2,15 +2,18 @@
 
 #include "Log4Sequence.h"
 #include "io/entry/CopyThroughPut.h"
-#include "io/manager/PackagePath.h"
 #include "mozilla/RefPtr.h"
-#include "nsComponentManagerUtils.h"
 #include "nsIZipReader.h"
 
 nsWebserverFileIOArchiveEntry::nsWebserverFileIOArchiveEntry(const nsAString& aPath,
                                                              bool aIsDirectory, uint64_t aSize,
-                                                             nsIWebserverFileIOEntry* aPackage)
-    : mPath(aPath), mIsDirectory(aIsDirectory), mMemberSize(aSize), mPackage(aPackage) {}
+                                                             nsIWebserverFileIOEntry* aPackage,
+                                                             nsIZipReader* aArchive)
+    : mPath(aPath),
+      mIsDirectory(aIsDirectory),
+      mMemberSize(aSize),
+      mPackage(aPackage),
+      mArchive(aArchive) {}
 
 NS_IMPL_ISUPPORTS(nsWebserverFileIOArchiveEntry, nsIWebserverFileIOArchiveEntry,
                   nsIWebserverIOEntry)
@@ -74,17 +77,9 @@ NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetPath(nsAString& aPath) {
 
 NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetInput(nsIInputStream** aStream) {
   NS_ENSURE_ARG_POINTER(aStream);
-  if (mIsDirectory) return NS_ERROR_FAILURE;
-  nsCOMPtr<nsIFile> package;
-  nsresult rv = mPackage->GetFile(getter_AddRefs(package));
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIZipReader> reader = do_CreateInstance(NS_ZIPREADER_CONTRACTID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = reader->Open(package);
-  NS_ENSURE_SUCCESS(rv, rv);
-
+  if (mIsDirectory || !mArchive) return NS_ERROR_FAILURE;
   nsAutoString packagePath;
-  rv = mPackage->GetPath(packagePath);
+  nsresult rv = mPackage->GetPath(packagePath);
   NS_ENSURE_SUCCESS(rv, rv);
   // The member's name is what follows the package's path and its "/".
   const bool below = mPath.Length() > packagePath.Length() + 1 &&
@@ -94,18 +89,11 @@ NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetInput(nsIInputStream** aStream) 
   NS_ConvertUTF16toUTF8 member(Substring(mPath, packagePath.Length() + 1));
 
   bool present = false;
-  rv = reader->HasEntry(member, &present);
+  rv = mArchive->HasEntry(member, &present);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!present) return NS_ERROR_FILE_NOT_FOUND;
-  uint64_t realSize = 0;
-  rv = vemto::webserver::MemberSize(reader, member, realSize);
-  NS_ENSURE_SUCCESS(rv, rv);
-  // The package has changed since the entry was made.
-  if (realSize != mMemberSize) return NS_ERROR_FAILURE;
   // The stream keeps the archive open by itself.
-  rv = reader->GetInputStream(member, aStream);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  return mArchive->GetInputStream(member, aStream);
 }
 
 NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetCanWrite(bool* aCanWrite) {
@@ -146,7 +134,7 @@ NS_IMETHODIMP nsWebserverFileIOArchiveEntry::Clone(nsIWebserverIOEntry** aCopy) 
   NS_ENSURE_ARG_POINTER(aCopy);
   // The package entry is shared: no member ever changes it.
   RefPtr<nsWebserverFileIOArchiveEntry> copy =
-      new nsWebserverFileIOArchiveEntry(mPath, mIsDirectory, mMemberSize, mPackage);
+      new nsWebserverFileIOArchiveEntry(mPath, mIsDirectory, mMemberSize, mPackage, mArchive);
   copy.forget(aCopy);
   return NS_OK;
 }

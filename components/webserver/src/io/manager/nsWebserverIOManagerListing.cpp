@@ -283,7 +283,8 @@ nsresult nsWebserverIOManager::ListPackages(const nsAString& aPath, nsIWebserver
           NS_ENSURE_SUCCESS(rv, rv);
         }
         entry = new nsWebserverFileIOArchiveEntry(aPath + relative, memberIsDirectory, size,
-                                                  packageFile);
+                                                  packageFile,
+                                                  memberIsDirectory ? nullptr : reader.get());
       }
       aSink.children[relative] = entry;
     }

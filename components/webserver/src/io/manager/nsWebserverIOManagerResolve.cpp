@@ -90,9 +90,10 @@ nsresult HoldsParent(nsIWebserverIOProvider* aProvider, const nsString& aRelativ
 }
 
 nsresult AnswerMember(const nsAString& aPath, bool aIsDirectory, uint64_t aSize,
-                      nsIWebserverFileIOEntry* aPackage, nsIWebserverIOEntry** aEntry) {
+                      nsIWebserverFileIOEntry* aPackage, nsIZipReader* aArchive,
+                      nsIWebserverIOEntry** aEntry) {
   RefPtr<nsWebserverFileIOArchiveEntry> entry =
-      new nsWebserverFileIOArchiveEntry(aPath, aIsDirectory, aSize, aPackage);
+      new nsWebserverFileIOArchiveEntry(aPath, aIsDirectory, aSize, aPackage, aArchive);
   entry.forget(aEntry);
   return NS_OK;
 }
@@ -289,7 +290,7 @@ NS_IMETHODIMP nsWebserverIOManager::GetEntry(const nsAString& aPath, nsIWebserve
     NS_ENSURE_SUCCESS(rv, rv);
     if (!packageFile) break;
     if (parts.member.IsEmpty()) {
-      return AnswerMember(aPath, true, 0, packageFile, aEntry);
+      return AnswerMember(aPath, true, 0, packageFile, nullptr, aEntry);
     }
     nsCOMPtr<nsIZipReader> reader;
     rv = vemto::webserver::OpenPackage(packageFile, reader);
@@ -300,12 +301,14 @@ NS_IMETHODIMP nsWebserverIOManager::GetEntry(const nsAString& aPath, nsIWebserve
     NS_ENSURE_SUCCESS(rv, rv);
     if (!held) break;
     if (aPath.Last() == u'/') {
-      return AnswerMember(aPath, true, 0, packageFile, aEntry);
+      return AnswerMember(aPath, true, 0, packageFile, nullptr, aEntry);
     }
     uint64_t size = 0;
     rv = vemto::webserver::MemberSize(reader, member, size);
     NS_ENSURE_SUCCESS(rv, rv);
-    return AnswerMember(aPath, false, size, packageFile, aEntry);
+    // The member is read from this same archive, whatever becomes of the
+    // package's file meanwhile.
+    return AnswerMember(aPath, false, size, packageFile, reader, aEntry);
   }
   return GetSimpleEntry(aPath, aContext, aTransaction, 0, aEntry);
 }
