@@ -768,8 +768,9 @@ class PackageVersionsTest(unittest.TestCase):
             times.append(time.monotonic() - started)
         print("member GETs of a package a day ahead: first %.2f s, second %.3f s" % tuple(times))
         # A parse of a package at the bound takes seconds; the second GET
-        # shares the first one's.
-        self.assertLess(times[1], 1.0)
+        # shares the first one's. A parse again would make it as slow as the
+        # first, while a loaded machine slows both alike.
+        self.assertLess(times[1], times[0] / 4)
 
 
 class PackagesParsedAtOnceTest(unittest.TestCase):
