@@ -1,9 +1,9 @@
 """A package at the member bound, end to end: vemto-host with the run tree's
 server core and HTTP engine serves members of a zip package holding as many
 members as the zip reader takes. Its directory is parsed once for all the
-requests while the file stays as it is: the second member GET answers within
-a second, and the host's peak resident size stays under 300 MB. Both
-figures are printed."""
+requests while the file stays as it is: the later member GETs take a small
+part of the first one's time, and the host's peak resident size stays under
+300 MB. Both figures are printed."""
 import base64
 import os
 import sys
