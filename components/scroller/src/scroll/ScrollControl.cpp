@@ -229,6 +229,14 @@ nsresult ScrollControl::Exit(nsresult result) {
   return result;
 }
 
+nsresult ScrollControl::ExitAfterClose() {
+  // The waits run without the locks: Destroy or a take-over may close the
+  // driver under one, which then fails (EBADF) with nothing wrong. A
+  // closed driver is the end of the scroll, not an error.
+  LOG4_DEBUG(mLogger, "exit thread");
+  return Exit(NS_OK);
+}
+
 nsresult ScrollControl::ControlThread() {
   LOG4_DEBUG(mLogger, "start control Thread");
   mLock.Lock();
@@ -325,15 +333,12 @@ nsresult ScrollControl::ControlThread() {
       mLock.Unlock();
       nsresult rv = driver.wait(index);
       mLock.Lock();
+      if (!driver.locked()) return ExitAfterClose();
       if (NS_FAILED(rv)) {
         LOG4_ERROR(mLogger, "wait failed");
         return Exit(NS_ERROR_FAILURE);
       }
       LOG4_DEBUG(mLogger, "do wait done");
-      if (!driver.locked()) {
-        LOG4_DEBUG(mLogger, "exit thread");
-        return Exit(NS_OK);
-      }
       inFlight[index] = false;
     }
 
@@ -441,6 +446,7 @@ nsresult ScrollControl::ControlThread() {
     mLock.Unlock();
     nsresult rv = driver.wait(next);
     mLock.Lock();
+    if (!driver.locked()) return ExitAfterClose();
     if (NS_FAILED(rv)) {
       LOG4_ERROR(mLogger, "wait failed");
       return Exit(NS_ERROR_FAILURE);
