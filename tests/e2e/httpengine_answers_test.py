@@ -23,7 +23,8 @@ each table ends by asking the server again on the same connection.
   call target holding a NUL or another control character, over JSON-RPC and
   AMF alike.
 - Connections that clients end half-way (a TLS handshake, an answer reset)
-  are counted in one log line a minute, not told one line each."""
+  are counted in one log line a minute, not told one line each; what the
+  last minute counted is told at shutdown."""
 import base64
 import http.client
 import json
@@ -458,7 +459,8 @@ class AbortedConnectionsTest(unittest.TestCase):
     """Connections their clients end half-way, which anyone can open at will:
     TLS handshakes left after part of a ClientHello, and answers reset while
     they go out. The transport's failures are told as a count, in one line
-    a minute, never a line each; the server still answers over TLS."""
+    a minute, never a line each (what the last minute counted is told at
+    shutdown); the server still answers over TLS."""
 
     PARTIAL_HELLO = b"\x16\x03\x01\x00\xc8\x01\x00\x00\xc4\x03\x03" + b"\x00" * 16
     EACH = 30
@@ -503,7 +505,9 @@ class AbortedConnectionsTest(unittest.TestCase):
                 if " WARN " in line and " webserver.transport " in line]
         print("%d aborted handshakes and %d reset answers: %d transport lines"
               % (self.EACH, self.EACH, len(told)))
-        self.assertLessEqual(len(told), 1, "\n".join(told))
+        # The first failure at once; the others, within its minute, when the
+        # minute ends or at shutdown, whichever comes first.
+        self.assertLessEqual(len(told), 2, "\n".join(told))
 
 
 if __name__ == "__main__":

@@ -129,6 +129,7 @@ nsWebserverSocket::nsWebserverSocket(bool secure, CERTCertificate* cert, bool in
 
 nsWebserverSocket::~nsWebserverSocket() {
   Close();
+  mAcceptFailures.Flush();
   mLogger = nullptr;
   mTarget = nullptr;
   mListener = nullptr;
@@ -345,15 +346,16 @@ void nsWebserverSocket::AcceptLoop() {
       mCondition = NS_ERROR_UNEXPECTED;
       break;
     }
-    if (const uint64_t failed = mAcceptFailures.Count()) {
-      LOG4_WARN(mLogger,
-                "PR_Accept failed %llu times (the last with NSPR error %d); accepting goes on",
-                static_cast<unsigned long long>(failed), int(error));
-    }
+    mAcceptFailures.Count(PR_ErrorToName(error));
     if (WaitBeforeRetry(backoff)) break;
     backoff = std::min<PRIntervalTime>(backoff * 2, kLongestBackoff);
   }
   EndAcceptThread();
+}
+
+void nsWebserverSocket::TellAcceptFailures(uint64_t aFailed, const char* aLast) {
+  LOG4_WARN(mLogger, "PR_Accept failed %llu times (the last %s); accepting goes on",
+            static_cast<unsigned long long>(aFailed), aLast);
 }
 
 void nsWebserverSocket::PostAccepted(PRFileDesc* fd, const PRNetAddr& clientAddr) {

@@ -56,6 +56,7 @@ class nsWebserverSocket final : public nsIServerSocket {
   ~nsWebserverSocket();
 
   void AcceptLoop();
+  void TellAcceptFailures(uint64_t aFailed, const char* aLast);
   // After a passing accept failure: waits `backoff` unless Close comes first;
   // returns whether the socket is closing.
   bool WaitBeforeRetry(PRIntervalTime backoff);
@@ -89,7 +90,8 @@ class nsWebserverSocket final : public nsIServerSocket {
   // Accepts that failed for a passing reason (spent descriptors among
   // them, which clients holding connections bring about), told once a
   // minute; the accept thread alone counts them.
-  vemto::webserver::MinuteCount mAcceptFailures;
+  vemto::webserver::MinuteCount mAcceptFailures{
+      [this](uint64_t failed, const char* last) { TellAcceptFailures(failed, last); }};
   bool mKeepWhenOffline = false;
 };
 

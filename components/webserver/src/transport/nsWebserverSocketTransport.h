@@ -128,9 +128,12 @@ class nsWebserverSocketTransport final : public nsISocketTransport,
 
 namespace vemto::webserver {
 
-// The nsresult of an NSPR or NSS error code; logs the result's name at WARN on
-// "webserver.transport" (not for the NSS codes, which carry their own).
+// The nsresult of an NSPR or NSS error code. A failure (not for the NSS
+// codes, which carry their own, nor a read that would block) is counted,
+// and the count told at WARN on "webserver.transport" once a minute.
 nsresult ErrorAccordingToNSPR(PRErrorCode code);
+// Tells the connection failures counted and not told yet (at shutdown).
+void FlushConnectionFailures();
 
 }  // namespace vemto::webserver
 
