@@ -84,8 +84,10 @@ nsresult ScrollControl::Launch(std::unique_ptr<nsTrsScrollerDriverBase> driver,
   mThread = PR_CreateThread(PR_SYSTEM_THREAD, ThreadEntry, this, PR_PRIORITY_NORMAL,
                             PR_GLOBAL_THREAD, PR_JOINABLE_THREAD, kControlThreadStack);
   if (!mThread) {
+    // The device is given back; a later scroller may start its thread.
+    LOG4_ERROR(mLogger, "no control thread");
     mDriver->close();
-    NS_ENSURE_TRUE(mThread, NS_ERROR_UNEXPECTED);
+    return NS_ERROR_NOT_AVAILABLE;
   }
   return NS_OK;
 }

@@ -262,7 +262,11 @@ NS_IMETHODIMP nsWebserverSocket::AsyncListen(nsIServerSocketListener* listener) 
                                      PR_GLOBAL_THREAD, PR_JOINABLE_THREAD, kAcceptThreadStackSize);
   if (!thread) {
     Release();
-    return NS_ERROR_OUT_OF_MEMORY;
+    // Not listening: a later AsyncListen may start the thread.
+    mozilla::MutexAutoLock guard(mLock);
+    mListener = nullptr;
+    mTarget = nullptr;
+    return NS_ERROR_NOT_AVAILABLE;
   }
   mozilla::MutexAutoLock guard(mLock);
   mThread = thread;
