@@ -20,6 +20,7 @@ struct MinuteCount::State {
   // none). Not a flag: a timer dropped unrun (at shutdown) leaves it
   // behind, and the next line's minute gets its own timer all the same.
   int64_t endArmedFor = 0;
+  bool endByTimer = true;
 
   void TellLocked(int64_t now) {
     toldAt = now;
@@ -66,8 +67,17 @@ void MinuteCount::State::ArmEndLocked(const std::shared_ptr<State>& self, int64_
   endArmedFor = NS_SUCCEEDED(rv) ? toldAt : 0;
 }
 
-MinuteCount::MinuteCount(Tell tell) : mState(std::make_shared<State>()) {
+MinuteCount::MinuteCount(Tell tell, bool endByTimer) : mState(std::make_shared<State>()) {
+  std::lock_guard<std::mutex> hold(mState->lock);
   mState->tell = std::move(tell);
+  mState->endByTimer = endByTimer;
+  if (!endByTimer) return;
+  // A minute's end armed at once, which finds nothing to tell: the calls
+  // that arm one run here first, while the process is well. The events
+  // counted are often those of a process without a free descriptor (an
+  // accept that failed for it), and a code path's first run may then fail
+  // where it needs one (the sanitizers' first look at a type does).
+  mState->ArmEndLocked(mState, vemto::clock::MonotonicMilliseconds());
 }
 
 MinuteCount::~MinuteCount() {
@@ -82,9 +92,19 @@ void MinuteCount::Count(const char* last) {
   const int64_t now = vemto::clock::MonotonicMilliseconds();
   if (!mState->toldAt || now - mState->toldAt >= kIntervalMilliseconds) {
     mState->TellLocked(now);
-  } else if (mState->endArmedFor != mState->toldAt) {
+  } else if (mState->endByTimer && mState->endArmedFor != mState->toldAt) {
     mState->ArmEndLocked(mState, now);
   }
+}
+
+int64_t MinuteCount::TellIfMinuteEnded() {
+  std::lock_guard<std::mutex> hold(mState->lock);
+  if (!mState->count) return -1;
+  const int64_t now = vemto::clock::MonotonicMilliseconds();
+  const int64_t left = mState->toldAt + kIntervalMilliseconds - now;
+  if (left > 0) return left;
+  mState->TellLocked(now);
+  return -1;
 }
 
 void MinuteCount::Flush() {

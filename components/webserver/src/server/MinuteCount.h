@@ -23,7 +23,9 @@ class MinuteCount {
   // the minute's end: it must not count.
   using Tell = std::function<void(uint64_t count, const char* last)>;
 
-  explicit MinuteCount(Tell tell);
+  // `endByTimer`: a timer on the main thread tells a held count when its
+  // minute ends; without, the owner's own thread does (TellIfMinuteEnded).
+  explicit MinuteCount(Tell tell, bool endByTimer = true);
   // Tells nothing more, not even what is held: its owner flushes it while
   // what the line needs (the logging service) is there.
   ~MinuteCount();
@@ -37,6 +39,10 @@ class MinuteCount {
   void Count(const char* last = nullptr);
   // Tells the events counted and not told yet, now.
   void Flush();
+  // For an owner that ends the minutes itself: tells a held count whose
+  // minute has ended; answers the milliseconds until the held count's
+  // minute ends, or -1 when nothing is held.
+  int64_t TellIfMinuteEnded();
 
   // What the count and the timer of its minute's end share: the timer may
   // outlive the owner.

@@ -147,6 +147,7 @@ nsWebserver::~nsWebserver() {
 
 nsresult nsWebserver::Init() {
   mLogger = vemto::logservice::GetLogger("webserver");
+  vemto::webserver::PrepareConnectionFailures();
   LOG4_DEBUG(mLogger, "Begin");
   nsresult rv = NS_OK;
   mPrefBranch = do_GetService(kPrefServiceCID, &rv);

@@ -312,8 +312,15 @@ void nsWebserverSocket::AcceptLoop() {
   PRIntervalTime backoff = kShortestBackoff;
   while (listenFD && wakeEvent && hasTarget) {
     PRPollDesc polls[2] = {{listenFD, PR_POLL_READ, 0}, {wakeEvent, PR_POLL_READ, 0}};
-    int32_t ready = PR_Poll(polls, 2, PR_INTERVAL_NO_TIMEOUT);
+    // The accept failures' minute ends here: their events come when the
+    // process has no descriptor to spare, and the line is this thread's.
+    const int64_t minuteLeft = mAcceptFailures.TellIfMinuteEnded();
+    const PRIntervalTime timeout = minuteLeft < 0
+                                       ? PR_INTERVAL_NO_TIMEOUT
+                                       : PR_MillisecondsToInterval(uint32_t(minuteLeft) + 1);
+    int32_t ready = PR_Poll(polls, 2, timeout);
     if (IsClosing()) break;
+    if (ready == 0) continue;  // the minute's end
     if (ready < 0) {
       if (WaitBeforeRetry(backoff)) break;
       backoff = std::min<PRIntervalTime>(backoff * 2, kLongestBackoff);

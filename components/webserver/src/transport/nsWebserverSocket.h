@@ -89,9 +89,9 @@ class nsWebserverSocket final : public nsIServerSocket {
   nsCOMPtr<nsILog4Logger> mLogger;
   // Accepts that failed for a passing reason (spent descriptors among
   // them, which clients holding connections bring about), told once a
-  // minute; the accept thread alone counts them.
+  // minute; the accept thread alone counts them, and ends their minutes.
   vemto::webserver::MinuteCount mAcceptFailures{
-      [this](uint64_t failed, const char* last) { TellAcceptFailures(failed, last); }};
+      [this](uint64_t failed, const char* last) { TellAcceptFailures(failed, last); }, false};
   bool mKeepWhenOffline = false;
 };
 

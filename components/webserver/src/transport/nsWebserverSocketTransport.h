@@ -132,6 +132,9 @@ namespace vemto::webserver {
 // codes, which carry their own, nor a read that would block) is counted,
 // and the count told at WARN on "webserver.transport" once a minute.
 nsresult ErrorAccordingToNSPR(PRErrorCode code);
+// Makes the count of connection failures while the process is well (the
+// server's start), not at the first failure.
+void PrepareConnectionFailures();
 // Tells the connection failures counted and not told yet (at shutdown).
 void FlushConnectionFailures();
 

@@ -64,6 +64,8 @@ MinuteCount& ConnectionFailures() {
 
 }  // namespace
 
+void PrepareConnectionFailures() { (void)ConnectionFailures(); }
+
 void FlushConnectionFailures() { ConnectionFailures().Flush(); }
 
 nsresult ErrorAccordingToNSPR(PRErrorCode code) {
