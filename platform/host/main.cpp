@@ -12,6 +12,7 @@
 #include <clocale>
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "HostOptions.h"
@@ -159,15 +160,28 @@ int main(int argc, char** argv) {
   vemto::host::RunStartupCategory("profile-after-change", "profile-after-change");
   if (options.ipcFd >= 0) vemto::ipc::SendReady();
 
-  std::thread signalThread = StartSignalThread(signals, &stop, &signalled);
+  std::thread signalThread;
+  bool noSignalThread = false;
+  try {
+    signalThread = StartSignalThread(signals, &stop, &signalled);
+  } catch (const std::system_error& error) {
+    // A host that no signal could stop would have to be killed, without
+    // its orderly shutdown: it stops now, in order, and says why.
+    std::fprintf(stderr, "vemto-host: no thread to wait for signals (%s); shutting down\n",
+                 error.what());
+    noSignalThread = true;
+    stop.store(true);
+  }
   nsCOMPtr<nsIThread> mainThread;
   if (NS_SUCCEEDED(NS_GetMainThread(getter_AddRefs(mainThread)))) {
     while (!stop.load()) NS_ProcessNextEvent(mainThread, true);
   }
   // A stop that did not come from a signal (the player gone) wakes the
   // signal thread.
-  if (stop.load() && !signalled.load()) pthread_kill(signalThread.native_handle(), SIGTERM);
-  signalThread.join();  // without a main thread, this is the wait for the signal
+  if (signalThread.joinable()) {
+    if (stop.load() && !signalled.load()) pthread_kill(signalThread.native_handle(), SIGTERM);
+    signalThread.join();  // without a main thread, this is the wait for the signal
+  }
 
   // The web-server process stops first; its preference writes are served
   // meanwhile on the channel's thread.
@@ -180,5 +194,5 @@ int main(int argc, char** argv) {
   vemto::ipc::DisconnectFromOtherProcess();
   // Closes NSS too, after every service is gone and before the modules are.
   vemto::core::Shutdown();
-  return 0;
+  return noSignalThread ? 1 : 0;
 }

@@ -23,14 +23,17 @@ each table ends by asking the server again on the same connection.
   call target holding a NUL or another control character, over JSON-RPC and
   AMF alike.
 - Connections that clients end half-way (a TLS handshake, an answer reset)
-  are counted in one log line a minute, not told one line each.
+  are counted in one log line a minute, not told one line each; what the
+  last minute counted is told at shutdown.
 - A body that is shorter or longer than what it declares (its length, a
   range, an archive, a form, a document), or cut by a close, is 4xx and
   changes nothing, for every method that takes a body, in both framings.
 - A package member read while the package is replaced is one whole version,
   never a 5xx; a package whose modification time lies a day ahead is parsed
   once, not for every GET; packages at the member bound parsed at once keep
-  the host under the bound of one (300 MB)."""
+  the host under the bound of one (300 MB).
+- The host at the limit of its user's threads answers every request 2xx or
+  503 with Retry-After, and stays up."""
 import base64
 import collections
 import concurrent.futures
@@ -53,8 +56,8 @@ import zipfile
 
 import bound_package
 from bound_package import PEAK_BOUND_KIB, member_bound, member_bytes, member_name
-from vemtohost import (ABSENT, ANY, StorageHost, check_headers, reserve_port, wait_for,
-                       memory_kib, wait_for_listener)
+from vemtohost import (ABSENT, ANY, StorageHost, check_headers, memory_kib, release_port,
+                       reserve_port, wait_for, wait_for_listener)
 
 HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC, LOGSERVICE = sys.argv[1:7]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
@@ -811,6 +814,20 @@ class PackagesParsedAtOnceTest(unittest.TestCase):
             self.assertLess(peak, PEAK_BOUND_KIB)
 
 
+def run_as_nobody(server):
+    """Has a StorageHost not yet entered run as nobody, owning its folder,
+    when the test runs as root; as the test's own user otherwise."""
+    if os.geteuid() != 0:
+        return
+    nobody = 65534
+    for folder, dirs, files in os.walk(server.tmp.name):
+        for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+            os.lchown(name, nobody, nobody)
+    os.chmod(server.tmp.name, 0o755)
+    server.host.command = ["setpriv", "--reuid=%d" % nobody, "--regid=%d" % nobody,
+                           "--clear-groups", "--"] + server.host.command
+
+
 class UnprivilegedHost(StorageHost):
     """The host as an unprivileged user (nobody, when the test runs as
     root), over a folder with a file of mode 000 beside readable ones, and
@@ -824,14 +841,7 @@ class UnprivilegedHost(StorageHost):
             "f.txt": b"file", "ok.txt": b"ok", "secret.txt": b"secret", "locked/a.txt": b"a",
             "wx/b.txt": b"b", "tree/c.txt": b"c", "tree/shut/d.txt": b"d"})
         os.chmod(os.path.join(self.www, "secret.txt"), 0)
-        if os.geteuid() == 0:
-            nobody = 65534
-            for folder, dirs, files in os.walk(self.tmp.name):
-                for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
-                    os.lchown(name, nobody, nobody)
-            os.chmod(self.tmp.name, 0o755)
-            self.host.command = ["setpriv", "--reuid=%d" % nobody, "--regid=%d" % nobody,
-                                 "--clear-groups", "--"] + self.host.command
+        run_as_nobody(self)
         for folder, mode in self.LOCKED.items():
             os.chmod(os.path.join(self.www, folder), mode)
 
@@ -920,11 +930,96 @@ class RefusedFileTest(RowsTest):
         self.check_rows([])
 
 
+def set_soft_nproc(pid, soft):
+    """Sets the soft RLIMIT_NPROC of the host `pid` as its own user: root in
+    a container may lack the capability to change another user's limits."""
+    command = ["prlimit", "--pid", str(pid), "--nproc=%s:" % soft]
+    if os.geteuid() == 0:
+        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + command
+    subprocess.run(command, check=True, timeout=30)
+
+
+@unittest.skipUnless(os.geteuid() != 0 or shutil.which("setpriv"), "no setpriv to drop root")
+class ThreadLimitTest(unittest.TestCase):
+    """The host as an unprivileged user at RLIMIT_NPROC of its own thread
+    count, where no thread can start (a worker, the package cache's cleaner,
+    a timer, the shared pool's workers): every request is answered, 2xx or
+    503 with Retry-After, and the host stays up; once the limit is lifted,
+    every one is 2xx."""
+
+    def ask(self, server, tls_port, name):
+        """(status, headers by lower-case name) of one request by curl."""
+        url = server.url
+        requests = {
+            "get": [url("/f.txt")],
+            "put": ["-X", "PUT", "--data-binary", "new", url("/new.txt")],
+            "package member": [url("/pkg.wgt/index.html")],
+            "propfind": ["-X", "PROPFIND", "-H", "Depth: 1", url("/two/")],
+            "export": [url("/two/?export")],
+            "json-rpc": ["-H", "Content-Type: application/json+rpc", "--data-binary",
+                         json.dumps({"target": "nsITestSvc.calls", "args": []}), url("/rpc")],
+            "tls get": ["-k", "https://[::1]:%d/f.txt" % tls_port],
+        }
+        result = subprocess.run(
+            ["curl", "-s", "-g", "--max-time", "20", "-u", "admin:pw", "-o", os.devnull,
+             "-D", "-"] + requests[name], capture_output=True, timeout=30, check=False)
+        head = result.stdout.decode("latin-1").split("\r\n")
+        self.assertTrue(head[0].startswith("HTTP/"), "%s: %r" % (name, result))
+        fields = {}
+        for line in head[1:]:
+            field, _, value = line.partition(":")
+            fields[field.strip().lower()] = value.strip()
+        return int(head[0].split()[1]), fields
+
+    def test_without_threads_every_request_is_answered_and_the_host_stays(self):
+        tls_port = reserve_port()
+        server = StorageHost(HOST, (NETSERVER, HTTPENGINE, AMF, TESTSVC), files={
+            "f.txt": b"file", "two/one.txt": b"1", "two/two.txt": b"2"}, prefs={
+                "vemto.webserver.providers.https.port": tls_port,
+                "vemto.webserver.providers.https.local-only": True,
+                "vemto.webserver.providers.https.enabled": True})
+        package = os.path.join(server.www, "pkg.wgt")
+        make_package(package)
+        run_as_nobody(server)
+        names = ["get", "put", "package member", "propfind", "export", "json-rpc", "tls get"]
+        try:
+            with server:
+                wait_for_listener(tls_port, server.host)
+                # Settled (its times well behind the clock): the cache keeps
+                # it, and would start its cleaning thread.
+                self.assertTrue(wait_for(
+                    lambda: time.time() > os.stat(package).st_ctime + 3, seconds=30))
+                pid = server.host.proc.pid
+                with open("/proc/%d/limits" % pid, encoding="ascii") as f:
+                    soft = next(line.split()[2] for line in f if line.startswith("Max processes"))
+                threads = len(os.listdir("/proc/%d/task" % pid))
+                set_soft_nproc(pid, threads)
+                try:
+                    for name in names:
+                        with self.subTest(name, limited=True):
+                            status, fields = self.ask(server, tls_port, name)
+                            print("%s at the thread limit: %d" % (name, status))
+                            self.assertTrue(200 <= status < 300 or status == 503, status)
+                            if status == 503:
+                                self.assertIn("retry-after", fields)
+                            self.assertTrue(server.host.running(), server.host.output())
+                finally:
+                    set_soft_nproc(pid, soft)
+                for name in names:
+                    with self.subTest(name, limited=False):
+                        status, _ = self.ask(server, tls_port, name)
+                        self.assertTrue(200 <= status < 300, status)
+                self.assertTrue(server.host.running(), server.host.output())
+        finally:
+            release_port(tls_port)
+
+
 class AbortedConnectionsTest(unittest.TestCase):
     """Connections their clients end half-way, which anyone can open at will:
     TLS handshakes left after part of a ClientHello, and answers reset while
     they go out. The transport's failures are told as a count, in one line
-    a minute, never a line each; the server still answers over TLS."""
+    a minute, never a line each (what the last minute counted is told at
+    shutdown); the server still answers over TLS."""
 
     PARTIAL_HELLO = b"\x16\x03\x01\x00\xc8\x01\x00\x00\xc4\x03\x03" + b"\x00" * 16
     EACH = 30
@@ -969,7 +1064,9 @@ class AbortedConnectionsTest(unittest.TestCase):
                 if " WARN " in line and " webserver.transport " in line]
         print("%d aborted handshakes and %d reset answers: %d transport lines"
               % (self.EACH, self.EACH, len(told)))
-        self.assertLessEqual(len(told), 1, "\n".join(told))
+        # The first failure at once; the others, within its minute, when the
+        # minute ends or at shutdown, whichever comes first.
+        self.assertLessEqual(len(told), 2, "\n".join(told))
 
 
 if __name__ == "__main__":

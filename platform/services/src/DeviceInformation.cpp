@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <fstream>
@@ -27,6 +26,7 @@
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
+#include "vemto/AsciiChars.h"
 #include "vemto/BuiltinClasses.h"
 #include "vemto/HostEnvironment.h"
 #include "vemto/ModuleFactories.h"
@@ -49,7 +49,7 @@ std::string ReadSmallFile(const std::string& path) {
   // A bounded read: these files hold one short line.
   in.read(buffer, sizeof buffer);
   text.assign(buffer, size_t(in.gcount()));
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  while (!text.empty() && vemto::IsAsciiSpace(text.back())) text.pop_back();
   return text;
 }
 
@@ -62,8 +62,7 @@ bool IsValidHostName(const std::string& name) {
       if (labelLength == 0 || previous == '-') return false;
       labelLength = 0;
     } else {
-      bool alnum = std::isalnum(static_cast<unsigned char>(c)) != 0;
-      if (!alnum && c != '-') return false;
+      if (!vemto::IsAsciiAlnum(c) && c != '-') return false;
       if (c == '-' && labelLength == 0) return false;
       if (++labelLength > 63) return false;
     }
@@ -76,7 +75,7 @@ bool IsValidHostName(const std::string& name) {
 bool IsWellFormedSerial(const std::string& serial) {
   if (serial.size() != 11 || serial[5] != '-') return false;
   for (size_t i = 0; i < serial.size(); ++i)
-    if (i != 5 && !std::isdigit(static_cast<unsigned char>(serial[i]))) return false;
+    if (i != 5 && !vemto::IsAsciiDigit(serial[i])) return false;
   return true;
 }
 

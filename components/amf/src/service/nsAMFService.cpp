@@ -2,7 +2,6 @@
 // DealMethod -> CallMethod, and the status body of a failed body.
 #include "service/nsAMFService.h"
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +12,7 @@
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "values/AMFValues.h"
+#include "vemto/AsciiChars.h"
 
 namespace {
 
@@ -197,11 +197,10 @@ nsresult nsAMFService::FindMethodAt(nsIInterfaceInfo* aInfo, char* aName,
   };
   if (lookUp()) return NS_OK;
   const char first = aName[0];
-  unsigned char c = static_cast<unsigned char>(first);
-  if (std::islower(c)) {
-    aName[0] = char(std::toupper(c));
-  } else if (std::isupper(c)) {
-    aName[0] = char(std::tolower(c));
+  if (vemto::IsAsciiLower(first)) {
+    aName[0] = vemto::ToAsciiUpper(first);
+  } else if (vemto::IsAsciiUpper(first)) {
+    aName[0] = vemto::ToAsciiLower(first);
   } else {
     return NS_ERROR_FAILURE;
   }

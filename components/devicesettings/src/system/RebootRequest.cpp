@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "Log4Sequence.h"
 #include "mozilla/RefPtr.h"
@@ -30,6 +32,9 @@ constexpr int64_t kToolWaitMs = 2000;
 
 // One restart at a time for the whole process, whichever object asked.
 std::atomic<bool> gRestartPending{false};
+// Tools whose reaper thread could not start; only the request that set
+// gRestartPending touches them.
+std::vector<pid_t> gUnreaped;
 
 class RestartCallback final : public vemto::threads::nsTimerCallback {
  public:
@@ -95,11 +100,25 @@ void RunTool(const std::string& aPath) {
     if (vemto::clock::MonotonicMilliseconds() >= deadline) break;
     usleep(1000);
   }
-  std::thread([child] {
+  try {
+    std::thread([child] {
+      int status = 0;
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to wait with: the tool is reaped by the next request, or
+    // stays a zombie until the restart that it announces.
+    gUnreaped.push_back(child);
+  }
+}
+
+// Children a failed reaper left: reaped if they ended meanwhile.
+void ReapLeftChildren() {
+  std::erase_if(gUnreaped, [](pid_t child) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+    return waitpid(child, &status, WNOHANG) != 0;
+  });
 }
 
 }  // namespace
@@ -118,14 +137,18 @@ nsresult RequestReboot(nsILog4Logger* aLogger) {
   }
   LOG4_DEBUG(aLogger, "maintenance OK");
 
+  ReapLeftChildren();
   const std::string tool = FindTool();
   struct stat info;
   if (!tool.empty() && stat(tool.c_str(), &info) == 0 && (info.st_mode & S_IXUSR)) RunTool(tool);
 
   RefPtr<RestartCallback> callback = new RestartCallback(restart);
-  if (NS_FAILED(vemto::threads::NS_InvokeLater(callback, nullptr, nsITimer::TYPE_ONE_SHOT,
-                                               kRestartDelayMs)))
+  rv = vemto::threads::NS_InvokeLater(callback, nullptr, nsITimer::TYPE_ONE_SHOT, kRestartDelayMs);
+  if (NS_FAILED(rv)) {
+    // No restart is coming: the caller is told, and may ask again.
     gRestartPending = false;
+    return rv;
+  }
   return NS_OK;
 }
 

@@ -5,10 +5,10 @@
 #ifndef HTTPENGINE_FILES_HEADERTEXT_H
 #define HTTPENGINE_FILES_HEADERTEXT_H
 
-#include <cctype>
 #include <string_view>
 
 #include "nsString.h"
+#include "vemto/AsciiChars.h"
 
 namespace vemto::httpengine {
 
@@ -27,9 +27,7 @@ inline std::string_view TrimSpace(std::string_view text) {
 inline bool EqualsIgnoringCase(std::string_view left, std::string_view right) {
   if (left.size() != right.size()) return false;
   for (size_t i = 0; i < left.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(left[i])) !=
-        std::tolower(static_cast<unsigned char>(right[i])))
-      return false;
+    if (vemto::ToAsciiLower(left[i]) != vemto::ToAsciiLower(right[i])) return false;
   }
   return true;
 }

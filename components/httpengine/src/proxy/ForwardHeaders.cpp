@@ -1,10 +1,10 @@
 #include "proxy/ForwardHeaders.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
 #include "parser/TokenChars.h"
+#include "vemto/AsciiChars.h"
 
 namespace vemto::httpengine {
 
@@ -16,7 +16,7 @@ bool IsHttpUrl(const std::string& aUrl) {
   auto startsWith = [&](std::string_view aPrefix) {
     if (aUrl.size() < aPrefix.size()) return false;
     for (size_t i = 0; i < aPrefix.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(aUrl[i])) != aPrefix[i]) return false;
+      if (vemto::ToAsciiLower(aUrl[i]) != aPrefix[i]) return false;
     }
     return true;
   };

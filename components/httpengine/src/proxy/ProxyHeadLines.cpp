@@ -1,11 +1,11 @@
 #include "proxy/ProxyHeadLines.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <string>
 
 #include "files/HeaderText.h"
+#include "vemto/AsciiChars.h"
 
 namespace vemto::httpengine {
 
@@ -44,7 +44,7 @@ HeadLine ReadProxyHeadLine(std::string_view aLine, ProxyHead& aHead) {
     const std::string_view rest = line.substr(space + 1);
     uint16_t status = 0;
     size_t digits = 0;
-    while (digits < rest.size() && digits < 3 && std::isdigit(static_cast<uint8_t>(rest[digits]))) {
+    while (digits < rest.size() && digits < 3 && vemto::IsAsciiDigit(rest[digits])) {
       status = uint16_t(status * 10 + (rest[digits] - '0'));
       ++digits;
     }

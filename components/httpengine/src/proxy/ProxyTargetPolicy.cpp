@@ -4,10 +4,11 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <optional>
+
+#include "vemto/AsciiChars.h"
 
 namespace vemto::httpengine {
 
@@ -57,8 +58,7 @@ std::optional<Address> ParseAddress(const std::string& aText, unsigned* aBits) {
 
 std::string Lower(std::string_view aText) {
   std::string result(aText);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
+  std::transform(result.begin(), result.end(), result.begin(), vemto::ToAsciiLower);
   return result;
 }
 

@@ -1,17 +1,17 @@
 #include "webdav/Destination.h"
 
-#include <cctype>
 #include <optional>
 #include <string>
 
 #include "parser/RequestPath.h"
+#include "vemto/AsciiChars.h"
 
 namespace vemto::httpengine {
 namespace {
 
 std::string Lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) c = vemto::ToAsciiLower(c);
   return out;
 }
 

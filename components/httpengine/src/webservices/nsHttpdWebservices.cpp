@@ -2,7 +2,6 @@
 // search for the method, and the argument vector of a remote call.
 #include "webservices/nsHttpdWebservices.h"
 
-#include <cctype>
 #include <memory>
 
 #include "Log4Sequence.h"
@@ -11,6 +10,7 @@
 #include "nsIWebserverProvider.h"
 #include "nsServiceManagerUtils.h"
 #include "nsVariant.h"
+#include "vemto/AsciiChars.h"
 #include "vemto/ServiceMembers.h"
 #include "vemto/VariantUtils.h"
 #include "webservices/NumberTypes.h"
@@ -181,11 +181,11 @@ nsresult nsHttpdWebservices::FindMethod(const nsACString& aMethod, nsIID** aIIDs
   bool hasOther = false;
   if (!other.IsEmpty()) {
     char first = other.First();
-    if (islower(static_cast<unsigned char>(first))) {
-      other.Replace(0, 1, char(toupper(static_cast<unsigned char>(first))));
+    if (vemto::IsAsciiLower(first)) {
+      other.Replace(0, 1, vemto::ToAsciiUpper(first));
       hasOther = true;
-    } else if (isupper(static_cast<unsigned char>(first))) {
-      other.Replace(0, 1, char(tolower(static_cast<unsigned char>(first))));
+    } else if (vemto::IsAsciiUpper(first)) {
+      other.Replace(0, 1, vemto::ToAsciiLower(first));
       hasOther = true;
     }
   }

@@ -3,12 +3,11 @@
 // or a regular file, and only in folders reached without a link: the
 // served directories hold links to pictures and firmware that a device's
 // SEND must never write through or replace. Reads follow those links.
-#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "kermit/FileOperations.h"
+#include "vemto/AsciiChars.h"
 
 namespace vemto::radiohub::kermit {
 
@@ -160,8 +160,9 @@ bool JoinPath(const char* aRoot, const char* aName, char* aOut) {
 }
 
 bool IsPartialName(const char* aName) {
-  // "." + name + kPartialTail + six letters or digits, as OpenForWriting
-  // makes it.
+  // "." + name + kPartialTail + six ASCII letters or digits, as
+  // OpenForWriting makes it (mkstemp's set), in every locale: a user's
+  // file whose name ends in another letter is no partial copy.
   constexpr size_t kTail = sizeof kPartialTail - 1;
   constexpr size_t kUnique = 6;
   const size_t length = std::strlen(aName);
@@ -169,24 +170,25 @@ bool IsPartialName(const char* aName) {
   const char* tail = aName + length - kUnique - kTail;
   if (std::memcmp(tail, kPartialTail, kTail) != 0) return false;
   for (const char* p = tail + kTail; *p; ++p)
-    if (!std::isalnum(static_cast<unsigned char>(*p))) return false;
+    if (!vemto::IsAsciiAlnum(*p)) return false;
   return true;
 }
 
-void RemovePartialFiles(const char* aFolder, int aDepth) {
-  DIR* dir = opendir(aFolder);
-  if (!dir) return;
-  while (const dirent* entry = readdir(dir)) {
-    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
-    const std::string path = std::string(aFolder) + "/" + entry->d_name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode) && aDepth > 0)
-      RemovePartialFiles(path.c_str(), aDepth - 1);
-    else if (S_ISREG(st.st_mode) && IsPartialName(entry->d_name))
-      unlink(path.c_str());
-  }
-  closedir(dir);
+namespace {
+
+int RemoveIfPartial(const char* aPath, const struct stat* aStat, int aKind, FTW* aWhere) {
+  if (aKind == FTW_F && S_ISREG(aStat->st_mode) && IsPartialName(aPath + aWhere->base))
+    unlink(aPath);
+  return 0;  // a folder that cannot be read is passed over, not the end
+}
+
+}  // namespace
+
+void RemovePartialFiles(const char* aFolder) {
+  // A SEND writes at any depth its path allows, so the sweep goes as deep;
+  // FTW_PHYS: links are neither followed nor removed.
+  constexpr int kOpenFolders = 16;
+  nftw(aFolder, RemoveIfPartial, kOpenFolders, FTW_PHYS);
 }
 
 void ResetFileAccess() {

@@ -32,9 +32,9 @@ void ResetFileAccess();
 // Whether a name is that of a received file's partial copy, which a kill
 // in the middle of a transfer may leave; such files are never listed.
 bool IsPartialName(const char* aName);
-// Removes the partial copies under `aFolder`, `aDepth` folder levels down,
-// never through a link (FT_init).
-void RemovePartialFiles(const char* aFolder, int aDepth);
+// Removes the partial copies under `aFolder`, at any depth, never through a
+// link (FT_init).
+void RemovePartialFiles(const char* aFolder);
 
 int ReadLinePacket(KermitSession* aSession);
 int WriteLinePacket(KermitSession* aSession, const unsigned char* aBytes, int aLength);

@@ -11,8 +11,6 @@ namespace vemto::radiohub {
 namespace {
 
 constexpr int kMaxRootLength = 200;
-// The transfer folders hold a level or two of folders; a SEND names no deeper one.
-constexpr int kPartialSweepDepth = 4;
 // Silences allowed in one run, damaged packets in a row counted with them:
 // the retry limit and one more.
 constexpr int kRunTimeouts = kKermitRetryLimit + 1;
@@ -82,7 +80,7 @@ int FT_init(uint32_t aMode, const char* aRoot, int* aLine) {
   kermit::ResetFileAccess();
   kermit::ResetLine();
   // What a kill in the middle of an earlier SEND left.
-  kermit::RemovePartialFiles(aRoot, kPartialSweepDepth);
+  kermit::RemovePartialFiles(aRoot);
   const int rc = kermit_step(kActionInit, &s, 0, nullptr, &gTransfer.report);
   gTransfer.mode = aMode;
   gTransfer.open = true;

@@ -12,6 +12,7 @@
 #include "nsLocalFile.h"
 #include "registry/FolderEntries.h"
 #include "registry/RegistryFiles.h"
+#include "vemto/AsciiChars.h"
 
 namespace fs = std::filesystem;
 
@@ -24,8 +25,7 @@ bool EndsWithIgnoringCase(const std::string& aName, const std::string& aSuffix) 
   for (size_t i = 0; i < aSuffix.size(); ++i) {
     const char a = aName[aName.size() - aSuffix.size() + i];
     const char b = aSuffix[i];
-    if (std::tolower(static_cast<unsigned char>(a)) != std::tolower(static_cast<unsigned char>(b)))
-      return false;
+    if (vemto::ToAsciiLower(a) != vemto::ToAsciiLower(b)) return false;
   }
   return true;
 }

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -167,10 +170,11 @@ TEST_F(FileTransfer, SendThroughALinkedFolderIsRefused) {
 }
 
 // The start-up sweep takes the partial copies a killed SEND left, in the
-// root and in its folders, and nothing else: the users' hidden files of a
-// like form stay, and it never reaches through a link.
+// root and in its folders at any depth, and nothing else: the users' hidden
+// files of a like form stay, and it never reaches through a link.
 TEST_F(FileTransfer, StartRemovesOnlyThePartialCopiesItLeft) {
   fs::create_directory(mRoot / "sub");
+  fs::create_directories(mRoot / "a" / "b" / "c" / "d" / "e");
   fs::create_directory(mFolder / "outside");
   fs::create_directory_symlink(mFolder / "outside", mRoot / "dirlink");
   const struct {
@@ -179,6 +183,8 @@ TEST_F(FileTransfer, StartRemovesOnlyThePartialCopiesItLeft) {
   } cases[] = {
       {mRoot / ".s.bin.partial-Ab12Cd", true},
       {mRoot / "sub" / "..paired.partial-000000", true},
+      {mRoot / "a" / "b" / "c" / "d" / "e" / ".deep.partial-Xy34Zw", true},
+      {mRoot / "a" / "b" / "c" / "d" / "e" / "deep.txt", false},
       {mRoot / ".keep.backup", false},
       {mRoot / ".notes.ABCDEF", false},
       {mRoot / "s.bin.partial-Ab12Cd", false},             // not hidden
@@ -193,6 +199,35 @@ TEST_F(FileTransfer, StartRemovesOnlyThePartialCopiesItLeft) {
   ASSERT_EQ(FT_init(0, (mRoot.string() + "/").c_str(), &mLine), 0);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
   EXPECT_TRUE(fs::is_symlink(mRoot / ".l.partial-Ab12Cd"));
+}
+
+// The host takes LC_CTYPE from its environment: in a Latin-1 locale, where
+// "\xe9" is a letter, a user's file with it as the sixth character is still
+// no partial copy, and neither the sweep nor the server takes it for one.
+TEST_F(FileTransfer, PartialNamesAreAsciiInALatin1Locale) {
+  const fs::path locales = mFolder / "locales";
+  const std::string localeName = "de_DE.ISO-8859-1";
+  fs::create_directory(locales);
+  // localedef is slow but sure; the system may have no Latin-1 locale.
+  const std::string make =
+      "localedef -i de_DE -f ISO-8859-1 '" + (locales / localeName).string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "localedef (package locales) made no " << localeName;
+  const std::string usersFile = ".u.txt.partial-Ab12C\xe9";
+  const std::string partial = ".s.bin.partial-Ab12Cd";
+  WriteFile(mRoot / usersFile, "mine");
+  WriteFile(mRoot / partial, "half");
+  ASSERT_EQ(setenv("LOCPATH", locales.c_str(), 1), 0);
+  ASSERT_TRUE(std::setlocale(LC_CTYPE, localeName.c_str()));
+  EXPECT_TRUE(std::isalnum(0xe9));  // the locale is one where the fault would show
+  FT_deinit();
+  const int started = FT_init(0, (mRoot.string() + "/").c_str(), &mLine);
+  const std::string listing = RunDirectory();
+  std::setlocale(LC_CTYPE, "C");
+  unsetenv("LOCPATH");
+  ASSERT_EQ(started, 0);
+  EXPECT_TRUE(fs::exists(mRoot / usersFile));
+  EXPECT_FALSE(fs::exists(mRoot / partial));
+  EXPECT_NE(listing.find(".u.txt.partial-Ab12C"), std::string::npos) << listing;
 }
 
 // A partial copy's name is the server's alone: a device can neither send a

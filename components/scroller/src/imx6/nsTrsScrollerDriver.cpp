@@ -36,11 +36,12 @@ nsTrsScrollerDriver::nsTrsScrollerDriver()
 
 nsTrsScrollerDriver::~nsTrsScrollerDriver() { close(); }
 
-nsresult nsTrsScrollerDriver::doIoctl(cmd_scroller_t& cmd) {
+nsresult nsTrsScrollerDriver::doIoctl(cmd_scroller_t& cmd, int quietErrno) {
   int fd = mFd;
   int result = Devices().Ioctl(fd, cmd.command(), &cmd);
   if (result != 0) {
     int error = errno;
+    if (quietErrno && error == quietErrno) return NS_ERROR_FAILURE;
     LOG4_ERROR(mLogger, "ioctl fd %d cmd %d failed (error %d, errno %d)", fd, int(cmd.command()),
                result, error);
     return NS_ERROR_FAILURE;
@@ -279,7 +280,9 @@ nsresult nsTrsScrollerDriver::wait(uint8_t index) {
   if (!mStarted) return NS_OK;
   cmd_scroller_t cmd(kCmdWait);
   cmd.put<uint8_t>(4, index);
-  nsresult rv = doIoctl(cmd);
+  // Waits run while others may close the driver (a Destroy, a take-over):
+  // the caller tells whether it still held the device.
+  nsresult rv = doIoctl(cmd, EBADF);
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
 }

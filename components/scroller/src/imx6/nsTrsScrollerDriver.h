@@ -57,7 +57,8 @@ class nsTrsScrollerDriver final : public nsTrsScrollerDriverBase {
     bool allocated = false;
   };
 
-  nsresult doIoctl(cmd_scroller_t& cmd);
+  // A failure is logged, but for `quietErrno`, which the caller judges.
+  nsresult doIoctl(cmd_scroller_t& cmd, int quietErrno = 0);
   // Unmaps and gives back buffer `index` over the open IPU descriptor.
   void releaseBuffer(int ipu, int index);
   void giveBack(int ipu, uint32_t paddr);

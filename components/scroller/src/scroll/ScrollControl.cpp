@@ -84,8 +84,10 @@ nsresult ScrollControl::Launch(std::unique_ptr<nsTrsScrollerDriverBase> driver,
   mThread = PR_CreateThread(PR_SYSTEM_THREAD, ThreadEntry, this, PR_PRIORITY_NORMAL,
                             PR_GLOBAL_THREAD, PR_JOINABLE_THREAD, kControlThreadStack);
   if (!mThread) {
+    // The device is given back; a later scroller may start its thread.
+    LOG4_ERROR(mLogger, "no control thread");
     mDriver->close();
-    NS_ENSURE_TRUE(mThread, NS_ERROR_UNEXPECTED);
+    return NS_ERROR_NOT_AVAILABLE;
   }
   return NS_OK;
 }
@@ -229,6 +231,14 @@ nsresult ScrollControl::Exit(nsresult result) {
   return result;
 }
 
+nsresult ScrollControl::ExitAfterClose() {
+  // The waits run without the locks: Destroy or a take-over may close the
+  // driver under one, which then fails (EBADF) with nothing wrong. A
+  // closed driver is the end of the scroll, not an error.
+  LOG4_DEBUG(mLogger, "exit thread");
+  return Exit(NS_OK);
+}
+
 nsresult ScrollControl::ControlThread() {
   LOG4_DEBUG(mLogger, "start control Thread");
   mLock.Lock();
@@ -325,15 +335,12 @@ nsresult ScrollControl::ControlThread() {
       mLock.Unlock();
       nsresult rv = driver.wait(index);
       mLock.Lock();
+      if (!driver.locked()) return ExitAfterClose();
       if (NS_FAILED(rv)) {
         LOG4_ERROR(mLogger, "wait failed");
         return Exit(NS_ERROR_FAILURE);
       }
       LOG4_DEBUG(mLogger, "do wait done");
-      if (!driver.locked()) {
-        LOG4_DEBUG(mLogger, "exit thread");
-        return Exit(NS_OK);
-      }
       inFlight[index] = false;
     }
 
@@ -441,6 +448,7 @@ nsresult ScrollControl::ControlThread() {
     mLock.Unlock();
     nsresult rv = driver.wait(next);
     mLock.Lock();
+    if (!driver.locked()) return ExitAfterClose();
     if (NS_FAILED(rv)) {
       LOG4_ERROR(mLogger, "wait failed");
       return Exit(NS_ERROR_FAILURE);

@@ -87,6 +87,8 @@ class ScrollControl final : public std::enable_shared_from_this<ScrollControl> {
   void TakeOver();
   // The thread's exit: closes the driver, holding mLock on entry.
   nsresult Exit(nsresult result);
+  // The thread's quiet exit once it finds the driver closed. mLock held.
+  nsresult ExitAfterClose();
   // Posts the notice to the main thread; a failure is logged and returned.
   nsresult Post(const std::function<void()> Notices::*notice);
   void ListAsEnded(bool ended);

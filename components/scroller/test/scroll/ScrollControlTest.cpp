@@ -299,6 +299,28 @@ TEST_F(ScrollControlTest, DestroyClosesOnceAndLeavesNothing) {
   EXPECT_FALSE(ScrollControl::TakeEndedScrollersDevice());
 }
 
+// Destroy closes the driver while the control thread waits on it, without
+// either lock; the wait then fails (EBADF). The scroll ends there, quietly:
+// no error is logged or told.
+TEST_F(ScrollControlTest, AWaitThatFailsOnAClosedDriverIsNoError) {
+  mDevices->FailWaitsEndedByClose();
+  for (int i = 0; i < 10; ++i) {
+    int ended = 0;
+    auto control = Launch(&ended);
+    ASSERT_TRUE(control);
+    control->SetNextPicture(Picture(100, 20));
+    mDevices->ClearLog();
+    const size_t exits = Logged("exit thread");
+    ASSERT_EQ(NS_OK, control->Start(kDestination, kArea));
+    ASSERT_TRUE(RunUntil([&] { return Count(kCmdWait) == 1; }));
+    control->Destroy();
+    EXPECT_EQ(exits + 1, Logged("exit thread"));
+    NS_ProcessPendingEvents(nullptr);
+  }
+  for (const vemto::testing::CapturedMessage& message : mCapture->Messages())
+    EXPECT_NE("ERROR", message.level) << message.logger << ": " << message.text;
+}
+
 TEST_F(ScrollControlTest, DestroyedAsSoonAsLaunchedItEndsWithoutDrawing) {
   // The thread lets go of mLock before it fills the buffers; a Destroy in
   // that gap has freed them.

@@ -62,6 +62,11 @@ void SimulatedDevices::FailCommand(uint32_t command, bool fail) {
     mFailing.erase(command);
 }
 
+void SimulatedDevices::FailWaitsEndedByClose(bool fail) {
+  MutexAutoLock hold(mLock);
+  mFailWaitsEndedByClose = fail;
+}
+
 void SimulatedDevices::FailMapping(int nth) {
   MutexAutoLock hold(mLock);
   mMappingsUntilFailure = nth;
@@ -218,6 +223,7 @@ int SimulatedDevices::ScrollerIoctl(int fd, DeviceRecord& record) {
       const int index = record.get<uint8_t>(4) & 1;
       for (;;) {
         Advance();
+        if (!mStarted && mFailWaitsEndedByClose) return Fail(EBADF);
         if (!mStarted || (index != mShown && index != mQueued)) return 0;
         int64_t left = mShownSince + CycleMicroseconds() - NowMicroseconds();
         uint32_t ms = uint32_t(left > 0 ? (left + 999) / 1000 : 1);

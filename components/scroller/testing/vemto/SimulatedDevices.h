@@ -57,6 +57,10 @@ class SimulatedDevices final : public vemto::scroller::DeviceIo {
 
   // Knobs. Every later ioctl of that command fails with EIO (until false).
   void FailCommand(uint32_t command, bool fail = true);
+  // A wait that the scroll's end ends (off, stop, unlock or close, which a
+  // driver's close sends while another thread waits) fails with EBADF, as
+  // one on a driver closed under it does; otherwise it answers 0.
+  void FailWaitsEndedByClose(bool fail = true);
   // The n-th mapping (1-based, counted from now) of an IPU buffer fails.
   void FailMapping(int nth);
   // The n-th IPU_ALLOC (1-based, counted from now) fails.
@@ -101,6 +105,7 @@ class SimulatedDevices final : public vemto::scroller::DeviceIo {
   std::vector<DeviceRecord> mLog;
   std::set<uint32_t> mFailing;
   std::set<std::string> mMissing;
+  bool mFailWaitsEndedByClose = false;
   int mMappingsUntilFailure = 0;
   int mAllocationsUntilFailure = 0;
   uint32_t mRefreshRate = 60;

@@ -69,12 +69,12 @@ void nsWebserver::ParkJob(nsWebserverRunnable* aJob, const vemto::webserver::Par
   job->CloseConnection();
 }
 
-void nsWebserver::CountBudgetClose() {
-  const uint64_t closed = mBudgetCloses.Count();
-  if (!closed) return;
+void nsWebserver::CountBudgetClose() { mBudgetCloses.Count(); }
+
+void nsWebserver::TellBudgetCloses(uint64_t aClosed) {
   LOG4_WARN(mLogger,
             "closed %llu idle keep-alive connections: %zu connections may wait without a worker",
-            static_cast<unsigned long long>(closed), ConnectionBudget());
+            static_cast<unsigned long long>(aClosed), ConnectionBudget());
 }
 
 void nsWebserver::ResumeParked(nsWebserverRunnable* aJob, uint16_t aPort) {

@@ -27,6 +27,7 @@
 #include "server/nsWebserverTCPData.h"
 #include "server/nsWebserverThreadData.h"
 #include "tls/nsWebserverSSL.h"
+#include "transport/nsWebserverSocketTransport.h"
 #include "udp/nsWebserverUDPProviders.h"
 #include "vemto/CategoryEntries.h"
 #include "vemto/ClassInfo.h"
@@ -135,6 +136,7 @@ nsWebserver::~nsWebserver() {
   }
   // Idle workers hold no reference to the server: they may still exist.
   StopAll();
+  mBudgetCloses.Flush();
   // Takes the table's adapter listener back from the system manager.
   mUDPProviders->Shutdown();
   if (wasStarted) {
@@ -146,6 +148,7 @@ nsWebserver::~nsWebserver() {
 
 nsresult nsWebserver::Init() {
   mLogger = vemto::logservice::GetLogger("webserver");
+  vemto::webserver::PrepareConnectionFailures();
   LOG4_DEBUG(mLogger, "Begin");
   nsresult rv = NS_OK;
   mPrefBranch = do_GetService(kPrefServiceCID, &rv);
@@ -436,6 +439,9 @@ NS_IMETHODIMP nsWebserver::Observe(nsISupports* aSubject, const char* aTopic,
     if (strcmp(aTopic, topic) != 0) continue;
     nsresult rv = StopAll();
     mUDPProviders->Shutdown();
+    // The counts of the last minute, while the logging service is there.
+    mBudgetCloses.Flush();
+    vemto::webserver::FlushConnectionFailures();
     mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
     if (mServerCert) CERT_DestroyCertificate(std::exchange(mServerCert, nullptr));
     mConfigurator = nullptr;

@@ -166,6 +166,7 @@ class nsWebserver final : public nsIWebserver,
   // worker that a new connection took over): counted, and the count logged
   // at most once a minute.
   void CountBudgetClose();
+  void TellBudgetCloses(uint64_t aClosed);
   // The poller and the connections waiting for a worker, taken out to be
   // ended outside mMonitor (the poller's thread hands off under it).
   void TakeWaitingConnectionsLocked(std::unique_ptr<vemto::webserver::IdlePoller>& aPoller,
@@ -197,7 +198,8 @@ class nsWebserver final : public nsIWebserver,
   std::deque<std::pair<RefPtr<nsWebserverRunnable>, uint16_t>> mJobsWaitingForWorker;
   std::atomic<size_t> mJobsWaitingCount{0};
   // Idle keep-alive connections closed for the budget, told once a minute.
-  vemto::webserver::MinuteCount mBudgetCloses;
+  vemto::webserver::MinuteCount mBudgetCloses{
+      [this](uint64_t closed, const char*) { TellBudgetCloses(closed); }};
   // Jobs posted to a worker that has not begun them yet. While one is on
   // its way, a connection whose request is ready waits in the queue above
   // for the first worker that is free instead of waking one more: a worker

@@ -165,7 +165,15 @@ void nsWebserverCategoryHelper::ManageServiceLater(uint32_t aDelayMs) {
   if (mPending.exchange(true)) return;  // the call already scheduled stands
   RefPtr<nsWebserverCategoryHelperCall> call = new nsWebserverCategoryHelperCall(this);
   // No target: the main thread, where the server's registry is changed.
-  vemto::threads::NS_InvokeLater(call, nullptr, nsITimer::TYPE_ONE_SHOT, aDelayMs);
+  nsresult rv = vemto::threads::NS_InvokeLater(call, nullptr, nsITimer::TYPE_ONE_SHOT, aDelayMs);
+  if (NS_FAILED(rv)) {
+    // Left set, the flag would absorb every later request: the listener
+    // would never be managed again. The next request tries anew.
+    mPending = false;
+    nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
+    LOG4_ERROR(logger, "The listener %s could not be managed later (0x%08x)", mName.get(),
+               unsigned(rv));
+  }
 }
 
 nsresult nsWebserverCategoryHelper::ManageService() {

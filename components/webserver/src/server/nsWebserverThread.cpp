@@ -123,9 +123,15 @@ nsresult nsWebserver::GetIdleThread(std::unique_ptr<nsWebserverThreadData>& aDat
   if (mBusyThreads.size() + mWaitingThreads.size() < maximum) {
     auto record = std::make_unique<nsWebserverThreadData>();
     rv = NS_NewNamedThread("webserver", getter_AddRefs(record->thread), nullptr, kWorkerStackSize);
-    NS_ENSURE_SUCCESS(rv, rv);
-    aData = std::move(record);
-    return NS_OK;
+    if (NS_SUCCEEDED(rv)) {
+      aData = std::move(record);
+      return NS_OK;
+    }
+    // No thread can start now (the process's limits): the connection is
+    // served as when every worker is busy, by a worker that waits or that
+    // comes back; the next connection tries to start one again. Without
+    // any worker to come back it is refused.
+    if (mBusyThreads.empty() && mWaitingThreads.empty()) return rv;
   }
 
   // Full: a worker that only waits for the next request on a kept-alive

@@ -129,6 +129,7 @@ nsWebserverSocket::nsWebserverSocket(bool secure, CERTCertificate* cert, bool in
 
 nsWebserverSocket::~nsWebserverSocket() {
   Close();
+  mAcceptFailures.Flush();
   mLogger = nullptr;
   mTarget = nullptr;
   mListener = nullptr;
@@ -261,7 +262,11 @@ NS_IMETHODIMP nsWebserverSocket::AsyncListen(nsIServerSocketListener* listener) 
                                      PR_GLOBAL_THREAD, PR_JOINABLE_THREAD, kAcceptThreadStackSize);
   if (!thread) {
     Release();
-    return NS_ERROR_OUT_OF_MEMORY;
+    // Not listening: a later AsyncListen may start the thread.
+    mozilla::MutexAutoLock guard(mLock);
+    mListener = nullptr;
+    mTarget = nullptr;
+    return NS_ERROR_NOT_AVAILABLE;
   }
   mozilla::MutexAutoLock guard(mLock);
   mThread = thread;
@@ -307,8 +312,15 @@ void nsWebserverSocket::AcceptLoop() {
   PRIntervalTime backoff = kShortestBackoff;
   while (listenFD && wakeEvent && hasTarget) {
     PRPollDesc polls[2] = {{listenFD, PR_POLL_READ, 0}, {wakeEvent, PR_POLL_READ, 0}};
-    int32_t ready = PR_Poll(polls, 2, PR_INTERVAL_NO_TIMEOUT);
+    // The accept failures' minute ends here: their events come when the
+    // process has no descriptor to spare, and the line is this thread's.
+    const int64_t minuteLeft = mAcceptFailures.TellIfMinuteEnded();
+    const PRIntervalTime timeout = minuteLeft < 0
+                                       ? PR_INTERVAL_NO_TIMEOUT
+                                       : PR_MillisecondsToInterval(uint32_t(minuteLeft) + 1);
+    int32_t ready = PR_Poll(polls, 2, timeout);
     if (IsClosing()) break;
+    if (ready == 0) continue;  // the minute's end
     if (ready < 0) {
       if (WaitBeforeRetry(backoff)) break;
       backoff = std::min<PRIntervalTime>(backoff * 2, kLongestBackoff);
@@ -345,15 +357,16 @@ void nsWebserverSocket::AcceptLoop() {
       mCondition = NS_ERROR_UNEXPECTED;
       break;
     }
-    if (const uint64_t failed = mAcceptFailures.Count()) {
-      LOG4_WARN(mLogger,
-                "PR_Accept failed %llu times (the last with NSPR error %d); accepting goes on",
-                static_cast<unsigned long long>(failed), int(error));
-    }
+    mAcceptFailures.Count(PR_ErrorToName(error));
     if (WaitBeforeRetry(backoff)) break;
     backoff = std::min<PRIntervalTime>(backoff * 2, kLongestBackoff);
   }
   EndAcceptThread();
+}
+
+void nsWebserverSocket::TellAcceptFailures(uint64_t aFailed, const char* aLast) {
+  LOG4_WARN(mLogger, "PR_Accept failed %llu times (the last %s); accepting goes on",
+            static_cast<unsigned long long>(aFailed), aLast);
 }
 
 void nsWebserverSocket::PostAccepted(PRFileDesc* fd, const PRNetAddr& clientAddr) {

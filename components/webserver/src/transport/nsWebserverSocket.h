@@ -56,6 +56,7 @@ class nsWebserverSocket final : public nsIServerSocket {
   ~nsWebserverSocket();
 
   void AcceptLoop();
+  void TellAcceptFailures(uint64_t aFailed, const char* aLast);
   // After a passing accept failure: waits `backoff` unless Close comes first;
   // returns whether the socket is closing.
   bool WaitBeforeRetry(PRIntervalTime backoff);
@@ -88,8 +89,9 @@ class nsWebserverSocket final : public nsIServerSocket {
   nsCOMPtr<nsILog4Logger> mLogger;
   // Accepts that failed for a passing reason (spent descriptors among
   // them, which clients holding connections bring about), told once a
-  // minute; the accept thread alone counts them.
-  vemto::webserver::MinuteCount mAcceptFailures;
+  // minute; the accept thread alone counts them, and ends their minutes.
+  vemto::webserver::MinuteCount mAcceptFailures{
+      [this](uint64_t failed, const char* last) { TellAcceptFailures(failed, last); }, false};
   bool mKeepWhenOffline = false;
 };
 

@@ -128,9 +128,15 @@ class nsWebserverSocketTransport final : public nsISocketTransport,
 
 namespace vemto::webserver {
 
-// The nsresult of an NSPR or NSS error code; logs the result's name at WARN on
-// "webserver.transport" (not for the NSS codes, which carry their own).
+// The nsresult of an NSPR or NSS error code. A failure (not for the NSS
+// codes, which carry their own, nor a read that would block) is counted,
+// and the count told at WARN on "webserver.transport" once a minute.
 nsresult ErrorAccordingToNSPR(PRErrorCode code);
+// Makes the count of connection failures while the process is well (the
+// server's start), not at the first failure.
+void PrepareConnectionFailures();
+// Tells the connection failures counted and not told yet (at shutdown).
+void FlushConnectionFailures();
 
 }  // namespace vemto::webserver
 

@@ -48,6 +48,26 @@ bool IsNSSCode(PRErrorCode code) {
 
 namespace vemto::webserver {
 
+namespace {
+
+MinuteCount& ConnectionFailures() {
+  // Counted until the module goes; what is left is told by
+  // FlushConnectionFailures at shutdown.
+  static MinuteCount failures([](uint64_t count, const char* last) {
+    // Fetched at each line: the logging service may come and go meanwhile.
+    nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver.transport");
+    LOG4_WARN(logger, "%llu connection failures (the last %s)",
+              static_cast<unsigned long long>(count), last);
+  });
+  return failures;
+}
+
+}  // namespace
+
+void PrepareConnectionFailures() { (void)ConnectionFailures(); }
+
+void FlushConnectionFailures() { ConnectionFailures().Flush(); }
+
 nsresult ErrorAccordingToNSPR(PRErrorCode code) {
   if (IsNSSCode(code)) {
     return NS_ERROR_GENERATE_FAILURE(kSecurityModule, uint32_t(-code) & 0xFFFFu);
@@ -58,14 +78,7 @@ nsresult ErrorAccordingToNSPR(PRErrorCode code) {
   // in the middle of a request or of a TLS handshake, a silence): any
   // client can cause one at will, so they are told as a count, once a
   // minute.
-  static MinuteCount failures;
-  if (const uint64_t count = failures.Count()) {
-    // Fetched at each line: the map is used from any connection's thread
-    // and the logging service may come and go meanwhile.
-    nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver.transport");
-    LOG4_WARN(logger, "%llu connection failures (the last %s)",
-              static_cast<unsigned long long>(count), mapped.name);
-  }
+  ConnectionFailures().Count(mapped.name);
   return mapped.result;
 }
 

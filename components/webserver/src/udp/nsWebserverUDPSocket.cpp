@@ -201,9 +201,12 @@ NS_IMETHODIMP nsWebserverUDPSocket::AsyncListen(nsIWebserverUDPSocketListener* a
       mozilla::MutexAutoLock hold(mLock);
       --mFDUsers;
       CloseFDIfUnusedLocked();
+      // Not listening: a later AsyncListen may start the thread.
+      mListener = nullptr;
+      mTarget = nullptr;
     }
     Release();
-    return NS_ERROR_OUT_OF_MEMORY;
+    return NS_ERROR_NOT_AVAILABLE;
   }
   bool closedMeanwhile = false;
   {

@@ -169,18 +169,21 @@ TEST_F(ServerPoolTest, ConnectionsClosedForTheBudgetAreToldOfOnceAMinute) {
     text.replace(text.find("%llu"), 4, std::to_string(closed));
     return log.Count("webserver", text);
   };
-  // Three taken over within a minute, the third after it: the first is
-  // told at once, the two others with the next line.
+  // Three taken over within a minute and nothing after: the first is told
+  // at once, the two others when the minute ends.
   Client newest = Connect(port);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ("ok", Ask(newest.get(), "wait"));
-    if (round == 2) Advance(60000);
     Client next = Connect(port);
     ASSERT_TRUE(next);
     EXPECT_EQ(0, WaitForEnd(newest.get()));
     newest = std::move(next);
   }
+  EXPECT_TRUE(WaitUntil([&] { return told(1) == 1; }));
+  Advance(59999);
+  EXPECT_EQ(0u, told(2));
+  Advance(1);
   EXPECT_TRUE(WaitUntil([&] { return told(2) == 1; }));
   EXPECT_EQ(1u, told(1));
   EXPECT_EQ("ok", Ask(newest.get(), "busy"));

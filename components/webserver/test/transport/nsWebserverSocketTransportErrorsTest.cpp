@@ -6,6 +6,7 @@
 #include "transport/nsWebserverSocketTransport.h"
 #include "vemto/Clock.h"
 #include "vemto/LogCapture.h"
+#include "vemto/TestMainLoop.h"
 
 namespace {
 
@@ -82,6 +83,38 @@ TEST_F(WebserverSocketTransportFailures, AreCountedInOneLineAMinute) {
   vemto::webserver::ErrorAccordingToNSPR(PR_CONNECT_RESET_ERROR);
   EXPECT_EQ(1u, log.Count("webserver.transport",
                           "102 connection failures (the last NS_ERROR_NET_RESET)"));
+  EXPECT_EQ(first + 1, lines());
+  vemto::clock::UseRealTime();
+}
+
+// A burst of failures that nothing follows is still told: when the minute
+// of the last line ends, on the main thread, without a later event.
+TEST_F(WebserverSocketTransportFailures, ABurstThatNothingFollowsIsToldAtTheMinutesEnd) {
+  vemto::testing::LogCapture log;
+  static int64_t sStart = PR_Now() + int64_t(7200) * PR_USEC_PER_SEC;
+  sStart += int64_t(3600) * PR_USEC_PER_SEC;
+  vemto::clock::UseVirtualTime(sStart);
+  const auto lines = [&] {
+    size_t told = 0;
+    for (const vemto::testing::CapturedMessage& message : log.Messages())
+      told += message.logger == "webserver.transport";
+    return told;
+  };
+  vemto::webserver::ErrorAccordingToNSPR(PR_END_OF_FILE_ERROR);  // told at once
+  const size_t first = lines();
+  ASSERT_EQ(1u, first);
+  for (int i = 0; i < 3; ++i) vemto::webserver::ErrorAccordingToNSPR(PR_CONNECT_RESET_ERROR);
+  vemto::clock::Advance(59999);
+  ASSERT_TRUE(vemto::test::DrainEvents());
+  EXPECT_EQ(first, lines());
+  vemto::clock::Advance(1);
+  ASSERT_TRUE(vemto::test::DrainEvents());
+  EXPECT_EQ(
+      1u, log.Count("webserver.transport", "3 connection failures (the last NS_ERROR_NET_RESET)"));
+  EXPECT_EQ(first + 1, lines());
+  // Nothing more is held: another minute tells nothing.
+  vemto::clock::Advance(60000);
+  ASSERT_TRUE(vemto::test::DrainEvents());
   EXPECT_EQ(first + 1, lines());
   vemto::clock::UseRealTime();
 }

@@ -1,6 +1,6 @@
 #include "vemto/HeaderParameters.h"
 
-#include <cctype>
+#include "vemto/AsciiChars.h"
 
 namespace vemto::net {
 
@@ -16,7 +16,7 @@ std::string_view Trimmed(std::string_view text) {
 
 std::string Lowered(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) c = vemto::ToAsciiLower(c);
   return out;
 }
 

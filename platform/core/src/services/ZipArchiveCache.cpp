@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <system_error>
 #include <thread>
 
 #include "io/ErrnoToNsresult.h"
@@ -119,8 +120,14 @@ nsresult ZipArchiveCache::ParseAndShare(int descriptor, const struct stat& info,
   TrimLocked();
   mParsed.notify_all();
   if (!mSlots.empty() && !mReaping) {
-    mReaping = true;
-    std::thread([this] { Reap(); }).detach();
+    try {
+      std::thread([this] { Reap(); }).detach();
+      mReaping = true;
+    } catch (const std::system_error&) {
+      // No thread to drop them when idle or removed (their files' space):
+      // keep none. This answer stands; the next parse tries again.
+      std::erase_if(mSlots, [](const std::shared_ptr<Slot>& kept) { return !kept->parsing; });
+    }
   }
   return rv;
 }

@@ -108,9 +108,10 @@ nsresult SharedThreadPoolConstructor(nsISupports* outer, const nsIID& iid, void*
     if (!gAllowed) return NS_ERROR_NOT_AVAILABLE;
     if (!gPool) {
       RefPtr<SharedThreadPool> fresh = new SharedThreadPool();
-      if (NS_FAILED(fresh->Start(WorkerCount()))) {
+      const nsresult rv = fresh->Start(WorkerCount());
+      if (NS_FAILED(rv)) {
         fresh->Shutdown();  // joins the workers that did start
-        return NS_ERROR_OUT_OF_MEMORY;
+        return rv;          // the next request tries again
       }
       gPool = fresh;
     }

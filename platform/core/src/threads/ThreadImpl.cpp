@@ -162,7 +162,9 @@ nsresult ThreadImpl::Create(const char* name, nsIRunnable* initialEvent, uint32_
   if (!pr) {
     thread->Release();
     thread->mClosed.store(true);
-    return NS_ERROR_OUT_OF_MEMORY;
+    // Mostly the process's or the user's limit of threads: one may start
+    // later, which a caller answering a client says (503, not a failure).
+    return NS_ERROR_NOT_AVAILABLE;
   }
   thread->mPRThread.store(pr);
   AddOwned(thread);

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -129,7 +130,11 @@ int64_t NowLocked() { return vemto::clock::MonotonicMilliseconds(); }
 bool EnsureRunningLocked() {
   if (!gAllowed) return false;
   if (!gRunning) {
-    gThread = std::thread(TimerLoop);
+    try {
+      gThread = std::thread(TimerLoop);
+    } catch (const std::system_error&) {
+      return false;  // the timer is not armed; the next one tries again
+    }
     gRunning = true;
   }
   return true;

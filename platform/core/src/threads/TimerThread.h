@@ -21,7 +21,7 @@ std::mutex& Lock();
 // The functions below need Lock() held.
 int64_t NowLocked();
 // Starts the timer thread if needed; false while the timer system is down
-// (before Startup, after Shutdown).
+// (before Startup, after Shutdown) or when the thread cannot start.
 bool EnsureRunningLocked();
 // Puts an armed timer in the schedule at timer->mDue (moving it if it was there).
 void ScheduleLocked(TimerImpl* timer);

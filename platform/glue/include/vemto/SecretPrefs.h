@@ -15,9 +15,10 @@
 #ifndef VEMTO_SECRETPREFS_H
 #define VEMTO_SECRETPREFS_H
 
-#include <cctype>
 #include <string>
 #include <string_view>
+
+#include "vemto/AsciiChars.h"
 
 namespace vemto {
 
@@ -35,7 +36,7 @@ namespace detail {
 
 inline std::string LowerCase(std::string_view aText) {
   std::string lower(aText);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : lower) c = vemto::ToAsciiLower(c);
   return lower;
 }
 

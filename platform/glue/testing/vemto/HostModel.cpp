@@ -2,6 +2,7 @@
 
 #include "nsIFactory.h"
 #include "nsStreamUtils.h"
+#include "vemto/AsciiChars.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/ScriptConnection.h"
 
@@ -244,8 +245,9 @@ NS_IMETHODIMP HttpChannel::GetResponseHeader(const nsACString& aHeader, nsACStri
   const std::string wanted = Text(aHeader);
   for (const auto& [name, value] : headers) {
     if (name.size() == wanted.size() &&
-        std::equal(name.begin(), name.end(), wanted.begin(),
-                   [](char a, char b) { return tolower(a) == tolower(b); })) {
+        std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
+          return vemto::ToAsciiLower(a) == vemto::ToAsciiLower(b);
+        })) {
       _retval.Assign(value.data(), nsACString::size_type(value.size()));
       return NS_OK;
     }

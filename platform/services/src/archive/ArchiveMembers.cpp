@@ -1,13 +1,13 @@
 #include "archive/ArchiveMembers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "nsCOMPtr.h"
 #include "nsEscape.h"
 #include "nsIStringEnumerator.h"
 #include "nsString.h"
+#include "vemto/AsciiChars.h"
 
 namespace vemto::archive {
 
@@ -89,8 +89,7 @@ nsresult CheckPackageLimits(nsIZipReader* aReader) {
 std::vector<std::string> LocaleFolders(const std::vector<std::string>& aLocales) {
   std::vector<std::string> folders;
   for (std::string locale : aLocales) {
-    std::transform(locale.begin(), locale.end(), locale.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(locale.begin(), locale.end(), locale.begin(), vemto::ToAsciiLower);
     while (!locale.empty()) {
       if (std::find(folders.begin(), folders.end(), locale) == folders.end())
         folders.push_back(locale);

@@ -8,7 +8,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mozilla/RefPtr.h"
@@ -88,7 +90,9 @@ class SerialAdapter final : public nsISystemAdapterSerial {
  private:
   ~SerialAdapter() { Close(); }
 
-  void StartWatching();
+  // Starts the watcher thread for asynchronous mode; false when it cannot
+  // start (the caller fails, and a later call tries again).
+  bool StartWatching();
   void StopWatching();
   void Watch(int fd, int wake);
   void Deliver();
@@ -161,13 +165,19 @@ NS_IMETHODIMP SerialAdapter::RemoveListener(nsISystemAdapterSerialListener* aLis
 NS_IMETHODIMP SerialAdapter::SetMode(uint32_t aMode) {
   if (aMode != MODE_SYNCHRONOUS && aMode != MODE_ASYNCHRONOUS) return NS_ERROR_INVALID_ARG;
   bool open;
+  uint32_t before;
   {
     std::lock_guard<std::mutex> hold(mLock);
     if (mMode == aMode) return NS_OK;
-    mMode = aMode;
+    before = std::exchange(mMode, aMode);
     open = mFd >= 0;
   }
-  if (open && aMode == MODE_ASYNCHRONOUS) StartWatching();
+  if (open && aMode == MODE_ASYNCHRONOUS && !StartWatching()) {
+    // Without a watcher nothing would be told: the mode stays as it was.
+    std::lock_guard<std::mutex> hold(mLock);
+    mMode = before;
+    return NS_ERROR_NOT_AVAILABLE;
+  }
   if (aMode == MODE_SYNCHRONOUS) StopWatching();
   return NS_OK;
 }
@@ -231,7 +241,13 @@ NS_IMETHODIMP SerialAdapter::Open() {
     ++mGeneration;
     watch = mMode == MODE_ASYNCHRONOUS;
   }
-  if (watch) StartWatching();
+  if (watch && !StartWatching()) {
+    // Open in asynchronous mode without a watcher would tell nothing: not
+    // open, and a later Open tries again.
+    std::lock_guard<std::mutex> hold(mLock);
+    close(std::exchange(mFd, -1));
+    return NS_ERROR_NOT_AVAILABLE;
+  }
   return NS_OK;
 }
 
@@ -252,19 +268,26 @@ NS_IMETHODIMP SerialAdapter::GetFileDescriptor(int32_t* aFd) {
   return NS_OK;
 }
 
-void SerialAdapter::StartWatching() {
+bool SerialAdapter::StartWatching() {
   std::lock_guard<std::mutex> hold(mLock);
-  if (mWatcher.joinable() || mFd < 0) return;
+  if (mWatcher.joinable() || mFd < 0) return true;
   int wake[2];
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  mWakeRead = wake[0];
-  mWakeWrite = wake[1];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   mStopping = false;
   mPassPosted = false;
   mRetryLater = false;
-  mWatcher = std::thread([self = RefPtr<SerialAdapter>(this), fd = mFd, wakeFd = mWakeRead] {
-    self->Watch(fd, wakeFd);
-  });
+  try {
+    mWatcher = std::thread([self = RefPtr<SerialAdapter>(this), fd = mFd, wakeFd = wake[0]] {
+      self->Watch(fd, wakeFd);
+    });
+  } catch (const std::system_error&) {
+    close(wake[0]);
+    close(wake[1]);
+    return false;
+  }
+  mWakeRead = wake[0];
+  mWakeWrite = wake[1];
+  return true;
 }
 
 void SerialAdapter::StopWatching() {
