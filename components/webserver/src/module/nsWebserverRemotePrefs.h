@@ -11,6 +11,8 @@
 // listener would let the administrator reach the remote services, in the
 // running server or at the next start, answers NS_ERROR_INVALID_ARG and is
 // not made either (see nsWebserverAdminAccess.h).
+// A change that is made is saved to the preference file before it answers,
+// and a failed save is its answer.
 // Observers registered through it see this service as the subject of their
 // notifications, never the unfiltered one.
 #ifndef NSWEBSERVERREMOTEPREFS_H
@@ -47,6 +49,10 @@ class nsWebserverRemotePrefs final : public nsIPrefBranch, public nsSupportsWeak
   // administrator a way in.
   nsresult CheckChange(nsWebserverPrefsAfterChange::Change aChange, const char* aName,
                        vemto::prefs::PrefValue aValue = {});
+
+  // aApplied, once the preference file is saved: the save's failure when
+  // the change was made but could not be kept.
+  nsresult Kept(nsresult aApplied);
 
   struct ObserverRecord {
     std::string domain;
