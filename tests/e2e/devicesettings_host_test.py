@@ -159,8 +159,9 @@ class DeviceSettingsHost(unittest.TestCase):
         self.assertIn('"network.proxy.ssl", ""', self.saved_text())
 
     def test_server_names_are_checked_and_ports_take_sixteen_bits(self):
-        self.assertEqual(400, self.call("uiINtp.SetServer", ["a b;c"])[0])
-        for server in ("ntp_1.example", "fd00::1"):
+        for refused in ("a b;c", "ntp_1.example", "", "a\\b", "$(id)"):
+            self.assertEqual(400, self.call("uiINtp.SetServer", [refused])[0], refused)
+        for server in ("ntp-1.example", "fd00::1"):
             self.assertEqual(204, self.call("uiINtp.SetServer", [server])[0])
             self.assertEqual((200, server),
                              (self.call("uiINtp.GetServer", [])[0],
@@ -172,15 +173,14 @@ class DeviceSettingsHost(unittest.TestCase):
         self.assertEqual(400, self.call("uiIVorndell.SetServer", ["cms/x", 80])[0])
 
     def test_network_settings_reach_the_adapters(self):
-        # The time server is set without a save: the address's save shows it.
-        self.assertEqual(204, self.call("uiINtp.SetServer", ["unsaved.example"])[0])
-        self.assertNotIn("unsaved.example", self.saved_text())
+        # The time server is saved before its setter answers.
+        self.assertEqual(204, self.call("uiINtp.SetServer", ["saved.example"])[0])
+        self.assertIn("saved.example", self.saved_text())
         self.assertEqual(204, self.call("uiILan.SetIPv4StaticAddress",
                                         ["10.0.0.5", "255.255.255.0", "10.0.0.1", True])[0])
         lan = self.state("lan")["adapters"][0]
         self.assertEqual(("10.0.0.5", "255.255.255.0", "10.0.0.1", True),
                          (lan["address"], lan["netmask"], lan["gateway"], lan["addressFlag"]))
-        self.assertIn("unsaved.example", self.saved_text())
         with open(os.path.join(self.platform, "lan.json"), encoding="utf-8") as f:
             kept = f.read()
         self.assertEqual(400, self.call("uiILan.SetIPv4StaticAddress",
@@ -362,7 +362,8 @@ class DeviceSettingsHost(unittest.TestCase):
     def test_texts_at_their_bounds_come_back_whole_across_a_restart(self):
         def wide(length):  # "é" is two bytes: the bounds are bytes
             return "\u00e9" * (length // 2) + "x" * (length % 2)
-        host, text, user = wide(253), wide(4096), wide(64)
+        label = "h" * 63  # a host name is ASCII: four labels, 253 bytes
+        host, text, user = ".".join([label] * 3 + ["h" * 61]), wide(4096), wide(64)
         writes = [
             ("uiINtp.SetServer", [host], "uiINtp.GetServer", host),
             ("uiIVorndell.SetServer", [host, 8080], "uiIVorndell.GetServer", [host, 8080]),
@@ -375,7 +376,6 @@ class DeviceSettingsHost(unittest.TestCase):
             self.assertEqual(204, self.call(setter, args)[0], setter)
         new = (user, "p\u00e9" * 341 + "p")  # 1,024 bytes
         self.assertEqual(1024, len(new[1].encode()))
-        # The time server is not saved by its own setter: this save takes it along.
         self.assertEqual(204, self.call("uiIAuthentication.SetUserAccess", list(new))[0])
         try:
             self.restart()

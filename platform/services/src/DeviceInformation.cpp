@@ -28,6 +28,7 @@
 #include "nsString.h"
 #include "vemto/AsciiChars.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/DurableFile.h"
 #include "vemto/HostEnvironment.h"
 #include "vemto/ModuleFactories.h"
 
@@ -120,19 +121,9 @@ NS_IMETHODIMP DeviceInformation::SetHostName(const nsACString& aHostName) {
   if (!IsValidHostName(name)) return NS_ERROR_INVALID_ARG;
   const std::string& profile = vemto::GetHostEnvironment().profileDir;
   if (profile.empty()) return NS_ERROR_NOT_INITIALIZED;
-  // Written aside and renamed, so a reader never sees half a name.
-  std::string path = profile + kHostNameFile;
-  std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << name << '\n';
-    if (!out.flush()) return NS_ERROR_FILE_ACCESS_DENIED;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return NS_ERROR_FILE_ACCESS_DENIED;
-  }
-  return NS_OK;
+  // Written aside, renamed and flushed with its folder: a reader never sees
+  // half a name, and a name the caller was told of survives a power cut.
+  return vemto::ReplaceFileDurably(profile + kHostNameFile, name + '\n', 0644);
 }
 
 NS_IMETHODIMP DeviceInformation::GetPlatformName(nsACString& aPlatformName) {

@@ -91,8 +91,8 @@ nsresult CurrentOutput(nsISystemAudioOutput** aOutput) {
   return found ? NS_OK : NS_ERROR_FAILURE;
 }
 
-// The output of the connector named `aName`; NS_ERROR_FAILURE when no
-// connector has that name.
+// The output of the connector named `aName`; NS_ERROR_INVALID_ARG when no
+// connector has that name: the caller's argument is outside what it can be.
 nsresult NamedOutput(const nsACString& aName, nsISystemAudioOutput** aOutput) {
   bool found = false;
   nsresult result = ForEachAudioAdapter([&](nsISystemAdapterAudio* aAdapter, bool* aStop) {
@@ -103,7 +103,7 @@ nsresult NamedOutput(const nsACString& aName, nsISystemAudioOutput** aOutput) {
     return OutputOf(aAdapter, aOutput);
   });
   if (NS_FAILED(result)) return result;
-  return found ? NS_OK : NS_ERROR_FAILURE;
+  return found ? NS_OK : NS_ERROR_INVALID_ARG;
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ NS_IMETHODIMP uiAudio::GetAudioSettings(bool* aFlag1, bool* aFlag2, uint8_t* aLe
 
 NS_IMETHODIMP uiAudio::SetAudioSettings(bool aFlag1, bool aFlag2, uint8_t aLevel1, uint8_t,
                                         const nsACString& aConnectorName) {
-  // No connector's name holds a NUL: a bad argument, not a missing connector.
+  // No connector's name holds a NUL.
   if (vemto::devicesettings::HasNul(aConnectorName)) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsISystemAudioOutput> output;
   nsresult rv = CurrentOutput(getter_AddRefs(output));
@@ -141,8 +141,8 @@ NS_IMETHODIMP uiAudio::SetAudioSettings(bool aFlag1, bool aFlag2, uint8_t aLevel
     // unknown name leaves the sound where it is.
     nsCOMPtr<nsISystemAudioOutput> chosen;
     if (NS_FAILED(rv = NamedOutput(aConnectorName, getter_AddRefs(chosen)))) return rv;
-    (void)output->SetEnabled(false);
-    (void)chosen->SetEnabled(true);
+    if (NS_FAILED(rv = output->SetEnabled(false))) return rv;
+    if (NS_FAILED(rv = chosen->SetEnabled(true))) return rv;
     output = chosen;
   }
   if (NS_FAILED(rv = output->SetFlag1(aFlag1))) return rv;

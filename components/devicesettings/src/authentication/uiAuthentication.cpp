@@ -6,6 +6,7 @@
 #include "common/SettingText.h"
 #include "common/SettingsLogger.h"
 #include "nsIClassInfo.h"
+#include "nsReadableUtils.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/ClassInfo.h"
@@ -14,7 +15,7 @@ using vemto::devicesettings::GetPreferences;
 using vemto::devicesettings::IsSecretMask;
 using vemto::devicesettings::kSecretMask;
 using vemto::devicesettings::ReadPreference;
-using vemto::devicesettings::SavePreferences;
+using vemto::devicesettings::SaveWritten;
 using vemto::devicesettings::Shown;
 using vemto::devicesettings::WritePreference;
 
@@ -37,7 +38,7 @@ constexpr char kDefaultPassword[] = DEVICESETTINGS_DEFAULT_PASSWORD;
 constexpr size_t kMaxUserNameBytes = 64;
 
 bool IsUserName(const nsACString& aName) {
-  if (aName.IsEmpty() || aName.Length() > kMaxUserNameBytes) return false;
+  if (aName.IsEmpty() || aName.Length() > kMaxUserNameBytes || !IsUTF8(aName)) return false;
   const char* const begin = aName.BeginReading();
   for (const char* c = begin; c != begin + aName.Length(); ++c) {
     const unsigned char byte = static_cast<unsigned char>(*c);
@@ -131,6 +132,5 @@ NS_IMETHODIMP uiAuthentication::SetUserAccess(const nsACString& aUserName,
     rv = WritePreference(prefs, mLogger, kPasswordKey, cipherText, Shown::KeyOnly);
     if (NS_SUCCEEDED(rv)) rv = WritePreference(prefs, mLogger, kCryptedKey, true);
   }
-  SavePreferences(prefs);
-  return rv;
+  return SaveWritten(prefs, rv);
 }

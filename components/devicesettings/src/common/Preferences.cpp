@@ -119,16 +119,20 @@ nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char
   return rv;
 }
 
-void SavePreferences(nsIPrefBranch* prefs) {
+nsresult SavePreferences(nsIPrefBranch* prefs) {
   nsCOMPtr<nsIPrefService> service = do_QueryInterface(prefs);
-  if (service) service->SavePrefFile(nullptr);
+  if (!service) return NS_ERROR_FAILURE;
+  return service->SavePrefFile(nullptr);
+}
+
+nsresult SaveWritten(nsIPrefBranch* prefs, nsresult aWritten) {
+  return NS_FAILED(aWritten) ? aWritten : SavePreferences(prefs);
 }
 
 nsresult SaveAfterChange(nsILog4Logger* logger) {
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(logger);
   if (!prefs) return NS_ERROR_FAILURE;
-  SavePreferences(prefs);
-  return NS_OK;
+  return SavePreferences(prefs);
 }
 
 }  // namespace vemto::devicesettings

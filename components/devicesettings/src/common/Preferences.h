@@ -1,6 +1,8 @@
 // The way every settings area reads and writes its preferences: through the
 // inter-process preference service, with a DEBUG line for each value on the
-// logger "ui", and a save of the preference file after a change.
+// logger "ui", and a save of the preference file after a change. A setter
+// answers NS_OK only once its change is on disk: a write or a save that
+// fails is its answer (the device may lose power right after it).
 #ifndef DEVICESETTINGS_COMMON_PREFERENCES_H
 #define DEVICESETTINGS_COMMON_PREFERENCES_H
 
@@ -63,9 +65,13 @@ nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char
 nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key,
                          const nsACString& value, Shown shown = Shown::Value);
 
-// Saves the preference file; the result is not looked at, as a failed save
-// leaves the values in effect for this run.
-void SavePreferences(nsIPrefBranch* prefs);
+// Saves the preference file, flushed to disk, and answers the save's
+// result (NS_ERROR_FAILURE for a service that cannot save).
+nsresult SavePreferences(nsIPrefBranch* prefs);
+
+// The last step of a change that is kept: aWritten, the result of the
+// change's writes, when it failed; else the save's result.
+nsresult SaveWritten(nsIPrefBranch* prefs, nsresult aWritten);
 
 // The last step of an adapter change that is kept: saves the preference
 // file, or answers NS_ERROR_FAILURE (with the error line of GetPreferences)

@@ -21,17 +21,39 @@ inline constexpr size_t kMaxLineTextBytes = 4096;
 // login works through it, and each change saves it with the whole file.
 inline constexpr size_t kMaxPasswordBytes = 1024;
 
-// False for a text longer than kMaxHostBytes or that could end a
-// configuration line or a URL's host part or start another: whitespace,
-// control characters, ';', '/', '#' and quotes. Host names (also with '_'),
-// IPv4 and IPv6 literals pass.
-bool IsHostText(const nsACString& aText);
+// The longest network name (SSID) a wireless network has.
+inline constexpr size_t kMaxSsidBytes = 32;
+// The longest access point name a mobile network takes.
+inline constexpr size_t kMaxApnBytes = 100;
 
-// False for a text of more than `aMaxBytes` bytes or with CR, LF or NUL.
+// True for a host name of RFC 1123 (dot-separated labels of 1-63 letters,
+// digits and '-', no label starting or ending with '-', at most
+// kMaxHostBytes in all) and for an IPv4 or IPv6 literal (the latter also in
+// brackets); false for anything else, the empty text included. A host ends
+// up in a configuration file or a URL, where anything more could end a line
+// or a host part or start another.
+bool IsHostName(const nsACString& aText);
+
+// True for an SSID: 1 to kMaxSsidBytes bytes of UTF-8 without control
+// characters (the platform keeps it as JSON text, one line).
+bool IsSsid(const nsACString& aText);
+
+// True for what a WPA network's key can be: a passphrase of 8 to 63
+// printable ASCII characters, or 64 hexadecimal digits; or the empty text
+// of an open network. What the security values mean is the platform's, so
+// the key is checked for what any of them can take.
+bool IsWirelessKey(const nsACString& aText);
+
+// True for an access point name: at most kMaxApnBytes of ASCII letters,
+// digits, '-' and '.' (empty: the network's default).
+bool IsApn(const nsACString& aText);
+
+// False for a text of more than `aMaxBytes` bytes, with CR, LF or NUL, or
+// that is no UTF-8 (no caller could be answered it as text).
 bool IsLineText(const nsACString& aText, size_t aMaxBytes = kMaxLineTextBytes);
 
-// False for a password of more than kMaxPasswordBytes bytes or with CR, LF
-// or NUL. Whether an empty one will do is the caller's choice.
+// False for a password of more than kMaxPasswordBytes bytes, with CR, LF
+// or NUL, or that is no UTF-8. Whether an empty one will do is the caller's choice.
 bool IsPasswordText(const nsACString& aPassword);
 
 // True when the text holds a NUL, where a stored text would end: the

@@ -21,7 +21,6 @@
 using vemto::devicesettings::GetDisplayAdapter;
 using vemto::devicesettings::GetPreferences;
 using vemto::devicesettings::ReadPreference;
-using vemto::devicesettings::SavePreferences;
 using vemto::devicesettings::TextList;
 using vemto::devicesettings::WritePreference;
 
@@ -122,18 +121,14 @@ NS_IMETHODIMP uiDisplay::SetDisplaySettings(const nsACString& aMode, const nsACS
   nsCOMPtr<nsISystemDisplayMode> mode;
   rv = FindMode(adapter, aMode, getter_AddRefs(mode));
   NS_ENSURE_SUCCESS(rv, rv);
-  // The mode is set before the output; an unknown label leaves the mode as
-  // it is and the output is still switched.
-  if (mode) {
-    rv = adapter->SetCurrentMode(mode);
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
+  // A label no mode of the output has is outside what the argument can be:
+  // refused before anything changes. The mode is set before the output.
+  if (!mode) return NS_ERROR_INVALID_ARG;
+  rv = adapter->SetCurrentMode(mode);
+  NS_ENSURE_SUCCESS(rv, rv);
   rv = adapter->SetPortType(portType);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
-  if (!prefs) return NS_ERROR_FAILURE;
-  SavePreferences(prefs);
-  return NS_OK;
+  return vemto::devicesettings::SaveAfterChange(mLogger);
 }
 
 NS_IMETHODIMP uiDisplay::GetRotation(uint32_t* aRotation) {
@@ -151,10 +146,7 @@ NS_IMETHODIMP uiDisplay::SetRotation(uint32_t aRotation) {
   NS_ENSURE_SUCCESS(rv, rv);
   rv = adapter->SetRotation(aRotation);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
-  if (!prefs) return NS_ERROR_FAILURE;
-  SavePreferences(prefs);
-  return NS_OK;
+  return vemto::devicesettings::SaveAfterChange(mLogger);
 }
 
 NS_IMETHODIMP uiDisplay::SetDisplayArea(int16_t aLeft, int16_t aTop, int16_t aWidth,
@@ -165,10 +157,10 @@ NS_IMETHODIMP uiDisplay::SetDisplayArea(int16_t aLeft, int16_t aTop, int16_t aWi
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   NS_ENSURE_SUCCESS(prefs ? NS_OK : NS_ERROR_FAILURE, NS_ERROR_FAILURE);
   const int16_t values[] = {aLeft, aTop, aWidth, aHeight};
-  for (size_t i = 0; i < 4; ++i)
-    (void)WritePreference(prefs, mLogger, kAreaKeys[i], int32_t(values[i]));
-  SavePreferences(prefs);
-  return NS_OK;
+  nsresult rv = NS_OK;
+  for (size_t i = 0; i < 4 && NS_SUCCEEDED(rv); ++i)
+    rv = WritePreference(prefs, mLogger, kAreaKeys[i], int32_t(values[i]));
+  return vemto::devicesettings::SaveWritten(prefs, rv);
 }
 
 NS_IMETHODIMP uiDisplay::GetDisplayArea(int16_t* aLeft, int16_t* aTop, int16_t* aWidth,

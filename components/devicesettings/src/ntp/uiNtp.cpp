@@ -1,7 +1,6 @@
 // Whether the platform synchronises the clock over the network, and with
-// which server. The setters leave saving to whoever saves next, and a
-// missing preference service answers the lookup's own code without a line:
-// callers of this area rely on both.
+// which server. A missing preference service answers the lookup's own code
+// without a line: callers of this area rely on it.
 #include "ntp/uiNtp.h"
 
 #include "common/Preferences.h"
@@ -12,6 +11,7 @@
 
 using vemto::devicesettings::GetPreferencesQuietly;
 using vemto::devicesettings::ReadPreference;
+using vemto::devicesettings::SaveWritten;
 using vemto::devicesettings::WithPreferences;
 using vemto::devicesettings::WritePreference;
 
@@ -36,8 +36,7 @@ NS_IMETHODIMP uiNtp::GetIsEnable(bool* aEnabled) {
 
 NS_IMETHODIMP uiNtp::SetIsEnable(bool aEnabled) {
   return WithPreferences(GetPreferencesQuietly, [&](nsIPrefBranch* prefs) {
-    (void)WritePreference(prefs, mLogger, kEnabledKey, aEnabled);
-    return NS_OK;
+    return SaveWritten(prefs, WritePreference(prefs, mLogger, kEnabledKey, aEnabled));
   });
 }
 
@@ -49,10 +48,10 @@ NS_IMETHODIMP uiNtp::GetServer(nsACString& aServer) {
 }
 
 NS_IMETHODIMP uiNtp::SetServer(const nsACString& aServer) {
-  // The server ends up in the time daemon's configuration.
-  if (!vemto::devicesettings::IsHostText(aServer)) return NS_ERROR_INVALID_ARG;
+  // The server ends up in the time daemon's configuration; the switch, not
+  // an empty server, turns synchronisation off.
+  if (!vemto::devicesettings::IsHostName(aServer)) return NS_ERROR_INVALID_ARG;
   return WithPreferences(GetPreferencesQuietly, [&](nsIPrefBranch* prefs) {
-    (void)WritePreference(prefs, mLogger, kServerKey, aServer);
-    return NS_OK;
+    return SaveWritten(prefs, WritePreference(prefs, mLogger, kServerKey, aServer));
   });
 }

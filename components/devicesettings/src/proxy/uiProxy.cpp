@@ -14,7 +14,7 @@ using vemto::devicesettings::IsSecretMask;
 using vemto::devicesettings::kSecretMask;
 using vemto::devicesettings::ReadPort;
 using vemto::devicesettings::ReadPreference;
-using vemto::devicesettings::SavePreferences;
+using vemto::devicesettings::SaveWritten;
 using vemto::devicesettings::Shown;
 using vemto::devicesettings::WritePreference;
 
@@ -54,9 +54,7 @@ NS_IMETHODIMP uiProxy::GetIsEnable(bool* aEnabled) {
 NS_IMETHODIMP uiProxy::SetIsEnable(bool aEnabled) {
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   if (!prefs) return NS_ERROR_FAILURE;
-  (void)WritePreference(prefs, mLogger, kTypeKey, aEnabled ? kManualType : 0);
-  SavePreferences(prefs);
-  return NS_OK;
+  return SaveWritten(prefs, WritePreference(prefs, mLogger, kTypeKey, aEnabled ? kManualType : 0));
 }
 
 NS_IMETHODIMP uiProxy::GetNoProxyFor(nsACString& aHosts) {
@@ -70,9 +68,7 @@ NS_IMETHODIMP uiProxy::SetNoProxyFor(const nsACString& aHosts) {
   if (!vemto::devicesettings::IsLineText(aHosts)) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   if (!prefs) return NS_ERROR_FAILURE;
-  (void)WritePreference(prefs, mLogger, kNoProxyKey, aHosts);
-  SavePreferences(prefs);
-  return NS_OK;
+  return SaveWritten(prefs, WritePreference(prefs, mLogger, kNoProxyKey, aHosts));
 }
 
 nsresult uiProxy::GetProxy(const char* aWord, bool* aEnabled, nsACString& aHost, uint16_t* aPort,
@@ -98,26 +94,28 @@ nsresult uiProxy::GetProxy(const char* aWord, bool* aEnabled, nsACString& aHost,
 nsresult uiProxy::SetProxy(const char* aWord, bool aEnabled, const nsACString& aHost,
                            uint16_t aPort, const nsACString& aLogin, const nsACString& aPassword) {
   // Checked before anything is written, so that a refusal changes nothing.
-  if (!vemto::devicesettings::IsHostText(aHost) || !vemto::devicesettings::IsLineText(aLogin) ||
+  // Only a proxy switched off may have no host.
+  const bool hostTaken = aHost.IsEmpty() ? !aEnabled : vemto::devicesettings::IsHostName(aHost);
+  if (!hostTaken || !vemto::devicesettings::IsLineText(aLogin) ||
       !vemto::devicesettings::IsPasswordText(aPassword))
     return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   if (!prefs) return NS_ERROR_FAILURE;
   const ProxyKeys keys(aWord);
-  // Each write stands alone: past the checks, the setter answers NS_OK.
-  (void)WritePreference(prefs, mLogger, keys.enabled.c_str(), aEnabled);
+  // The first write that fails is the answer, and nothing is saved.
+  nsresult rv = WritePreference(prefs, mLogger, keys.enabled.c_str(), aEnabled);
   nsAutoCString engineHost;  // a proxy switched off is none to the engine
   if (aEnabled) engineHost = aHost;
-  (void)WritePreference(prefs, mLogger, keys.engineHost.c_str(), engineHost);
-  (void)WritePreference(prefs, mLogger, keys.enginePort.c_str(), aEnabled ? int32_t(aPort) : 0);
-  (void)WritePreference(prefs, mLogger, keys.host.c_str(), aHost);
-  (void)WritePreference(prefs, mLogger, keys.port.c_str(), int32_t(aPort));
-  (void)WritePreference(prefs, mLogger, keys.login.c_str(), aLogin);
+  if (NS_SUCCEEDED(rv)) rv = WritePreference(prefs, mLogger, keys.engineHost.c_str(), engineHost);
+  if (NS_SUCCEEDED(rv))
+    rv = WritePreference(prefs, mLogger, keys.enginePort.c_str(), aEnabled ? int32_t(aPort) : 0);
+  if (NS_SUCCEEDED(rv)) rv = WritePreference(prefs, mLogger, keys.host.c_str(), aHost);
+  if (NS_SUCCEEDED(rv)) rv = WritePreference(prefs, mLogger, keys.port.c_str(), int32_t(aPort));
+  if (NS_SUCCEEDED(rv)) rv = WritePreference(prefs, mLogger, keys.login.c_str(), aLogin);
   // The mask the getter answered stands for the password already stored.
-  if (!IsSecretMask(aPassword))
-    (void)WritePreference(prefs, mLogger, keys.password.c_str(), aPassword, Shown::KeyOnly);
-  SavePreferences(prefs);
-  return NS_OK;
+  if (NS_SUCCEEDED(rv) && !IsSecretMask(aPassword))
+    rv = WritePreference(prefs, mLogger, keys.password.c_str(), aPassword, Shown::KeyOnly);
+  return SaveWritten(prefs, rv);
 }
 
 NS_IMETHODIMP uiProxy::GetProxyHttp(bool* aEnabled, nsACString& aHost, uint16_t* aPort,

@@ -1,6 +1,6 @@
 // The application's name and version, and the content-management server the
 // player connects to: whether it does, and the server's host and HTTP port.
-// A change of server is saved at once; the switch is not.
+// Every change is saved at once.
 #include "vorndell/uiVorndell.h"
 
 #include "Log4Sequence.h"
@@ -13,7 +13,7 @@
 using vemto::devicesettings::GetPreferences;
 using vemto::devicesettings::ReadPort;
 using vemto::devicesettings::ReadPreference;
-using vemto::devicesettings::SavePreferences;
+using vemto::devicesettings::SaveWritten;
 using vemto::devicesettings::WritePreference;
 
 namespace {
@@ -63,8 +63,7 @@ NS_IMETHODIMP uiVorndell::GetIsEnable(bool* aRes) {
 
 NS_IMETHODIMP uiVorndell::SetIsEnable(bool aEnabled) {
   return WithPreferences([&](nsIPrefBranch* prefs) {
-    (void)WritePreference(prefs, mLogger, kEnableKey, aEnabled);
-    return NS_OK;
+    return SaveWritten(prefs, WritePreference(prefs, mLogger, kEnableKey, aEnabled));
   });
 }
 
@@ -78,7 +77,7 @@ NS_IMETHODIMP uiVorndell::GetServer(nsACString& aHost, uint16_t* aPort) {
 
 NS_IMETHODIMP uiVorndell::SetServer(const nsACString& aHost, uint16_t aPort) {
   // The host becomes part of the server's URL; port 0 reaches no server.
-  if (!vemto::devicesettings::IsHostText(aHost) || aPort == 0) return NS_ERROR_INVALID_ARG;
+  if (!vemto::devicesettings::IsHostName(aHost) || aPort == 0) return NS_ERROR_INVALID_ARG;
   return WithPreferences([&](nsIPrefBranch* prefs) {
     const nsresult hostWritten = WritePreference(prefs, mLogger, kHostKey, aHost);
     const nsresult portWritten = WritePreference(prefs, mLogger, kPortKey, int32_t(aPort));
@@ -87,7 +86,6 @@ NS_IMETHODIMP uiVorndell::SetServer(const nsACString& aHost, uint16_t aPort) {
     } else {
       LOG4_DEBUG(mLogger, "BAD");
     }
-    SavePreferences(prefs);
-    return NS_FAILED(hostWritten) ? hostWritten : portWritten;
+    return SaveWritten(prefs, NS_FAILED(hostWritten) ? hostWritten : portWritten);
   });
 }

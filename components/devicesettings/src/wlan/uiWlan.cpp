@@ -76,8 +76,11 @@ NS_IMETHODIMP uiWlan::SetConnectionSettings(const nsACString& aText, bool aFlag,
                                             int16_t aValue2, int16_t aValue3, int16_t aEap,
                                             int16_t aWpa1, int16_t aWpa2,
                                             const nsACString& aWpaText) {
-  // The adapter's configuration would keep the texts cut at a NUL.
-  if (vemto::devicesettings::HasNul(aText, aWpaText)) return NS_ERROR_INVALID_ARG;
+  // Each text within what its field can be: the adapter's configuration
+  // keeps them as they are given. The mask stands for the key already held.
+  if (!vemto::devicesettings::IsSsid(aText) ||
+      !(IsSecretMask(aWpaText) || vemto::devicesettings::IsWirelessKey(aWpaText)))
+    return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsISystemAdapterWLAN> wlan;
   nsresult rv = mIp.AdapterAs<nsISystemAdapterWLAN>(getter_AddRefs(wlan));
   if (NS_FAILED(rv)) return rv;

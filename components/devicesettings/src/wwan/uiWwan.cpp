@@ -40,8 +40,8 @@ NS_IMETHODIMP uiWwan::GetWwanString(nsACString& aText) {
 }
 
 NS_IMETHODIMP uiWwan::SetWwanString(const nsACString& aText) {
-  // The adapter's configuration would keep the text cut at a NUL.
-  if (vemto::devicesettings::HasNul(aText)) return NS_ERROR_INVALID_ARG;
+  // An access point name, as the adapter's configuration takes it.
+  if (!vemto::devicesettings::IsApn(aText)) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsISystemAdapterWWAN> wwan;
   nsresult rv = mIp.AdapterAs<nsISystemAdapterWWAN>(getter_AddRefs(wwan));
   if (NS_FAILED(rv)) return rv;

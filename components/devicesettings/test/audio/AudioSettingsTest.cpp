@@ -84,12 +84,13 @@ TEST_F(AudioSettingsTest, AnUnknownConnectorLeavesTheSoundOn) {
   const std::string before = States();
   MarkUnsaved();
   const std::string file = PrefsFile();
-  for (const char* name : {"SCART", "jack", ""}) {
+  // A name no connector has is a bad argument, as is one holding a NUL
+  // (the current one's name included).
+  for (const char* name : {"SCART", "jack", "", "JACK\r\n", "\"JACK\""}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(NS_ERROR_FAILURE,
+    EXPECT_EQ(NS_ERROR_INVALID_ARG,
               mAudio->SetAudioSettings(true, true, 1, 1, nsDependentCString(name)));
   }
-  // A name holding a NUL is a bad argument, the current one's name included.
   for (const nsCString& name : {nsCString("HDMI\0", 5), nsCString("JACK\0", 5)})
     EXPECT_EQ(NS_ERROR_INVALID_ARG, mAudio->SetAudioSettings(true, true, 1, 1, name));
   EXPECT_EQ(before, States());

@@ -225,19 +225,22 @@ TEST_F(DisplaySettingsTest, EachAdapterOperationOnEveryKindOfOutput) {
   }
 }
 
-TEST_F(DisplaySettingsTest, ModeLabelsMatchExactlyAndAnUnknownOneStillSwitchesTheOutput) {
+// A label no mode of the output has is outside what the argument can be:
+// refused, and neither the mode nor the output changes.
+TEST_F(DisplaySettingsTest, ModeLabelsMatchExactlyAndAnUnknownOneIsRefused) {
   const struct {
     const char* label;
+    nsresult result;
     const char* state;
   } cases[] = {
-      {"1280x720p50", "1280x720p50 4 0"},
-      {"1280X720P50", "1920x1080p60 4 0"},
-      {"", "1920x1080p60 4 0"},
+      {"1280x720p50", NS_OK, "1280x720p50 4 0"},
+      {"1280X720P50", NS_ERROR_INVALID_ARG, "1920x1080p60 1 0"},
+      {"", NS_ERROR_INVALID_ARG, "1920x1080p60 1 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     WriteOutputs({{"adapters", {Output("out0", "1920x1080p60", 1, 0)}}});
-    EXPECT_EQ(NS_OK, Display()->SetDisplaySettings(nsDependentCString(c.label), "DVI"_ns));
+    EXPECT_EQ(c.result, Display()->SetDisplaySettings(nsDependentCString(c.label), "DVI"_ns));
     EXPECT_EQ(c.state, State(0));
   }
 }

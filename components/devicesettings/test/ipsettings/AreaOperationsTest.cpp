@@ -240,14 +240,31 @@ TEST_F(AreaOperationsTest, WirelessConnectionSettingsKeepThePreSharedKeyFromCall
                                entry["connectionValue1"], entry["connectionValue2"],
                                entry["connectionValue3"], entry["eap"]}));
   ASSERT_EQ(NS_OK,
-            wlan->SetConnectionSettings("home"_ns, false, 31, 32, 33, 34, 35, 36, "new-psk"_ns));
-  EXPECT_EQ("new-psk", Entry("wlan")["wpa"]["text"]);
+            wlan->SetConnectionSettings("home"_ns, false, 31, 32, 33, 34, 35, 36, "new-psk-1"_ns));
+  EXPECT_EQ("new-psk-1", Entry("wlan")["wpa"]["text"]);
   EXPECT_EQ(file, PrefsFile());
   // No key set: nothing to hide.
   ASSERT_EQ(NS_OK, wlan->SetConnectionSettings("home"_ns, false, 31, 32, 33, 34, 35, 36, ""_ns));
   ASSERT_EQ(NS_OK,
             wlan->GetConnectionSettings(text, &flag, &v1, &v2, &v3, &eap, &wpa1, &wpa2, wpaText));
   EXPECT_EQ("", std::string(wpaText.get()));
+  // A network name or key no network can have is refused; nothing changes.
+  const Json kept = Entry("wlan");
+  const struct {
+    nsCString ssid, key;
+  } refused[] = {{""_ns, ""_ns},
+                 {nsCString(std::string(33, 's').c_str()), ""_ns},
+                 {"home\r\nx"_ns, ""_ns},
+                 {"home"_ns, "7-chars"_ns},
+                 {"home"_ns, nsCString(std::string(64, 'g').c_str())},
+                 {"home"_ns, nsCString(std::string(65, 'k').c_str())},
+                 {"home"_ns, "new\npsk-1"_ns}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(std::string(r.ssid.get()) + " " + r.key.get());
+    EXPECT_EQ(NS_ERROR_INVALID_ARG,
+              wlan->SetConnectionSettings(r.ssid, true, 1, 2, 3, 4, 5, 6, r.key));
+  }
+  EXPECT_EQ(kept, Entry("wlan"));
   // No EAP record: the other outputs are filled, the EAP value kept.
   Knob("wlan", "null", {"GetEap"});
   eap = 99;
@@ -257,7 +274,7 @@ TEST_F(AreaOperationsTest, WirelessConnectionSettingsKeepThePreSharedKeyFromCall
   EXPECT_EQ(99, eap);
   EXPECT_EQ(31, v1);
   EXPECT_FALSE(Logged(kKey));
-  EXPECT_FALSE(Logged("new-psk"));
+  EXPECT_FALSE(Logged("new-psk-1"));
   EXPECT_TRUE(Lines("debug").empty());
 
   const struct {
@@ -267,16 +284,16 @@ TEST_F(AreaOperationsTest, WirelessConnectionSettingsKeepThePreSharedKeyFromCall
     Knob("wlan", "fail", {{f.failing, kForced}});
     nsresult rv =
         std::string(f.failing) == "SetConnection"
-            ? wlan->SetConnectionSettings("x"_ns, true, 1, 2, 3, 4, 5, 6, "k"_ns)
+            ? wlan->SetConnectionSettings("x"_ns, true, 1, 2, 3, 4, 5, 6, "key-12345"_ns)
             : wlan->GetConnectionSettings(text, &flag, &v1, &v2, &v3, &eap, &wpa1, &wpa2, wpaText);
     EXPECT_EQ(nsresult(kForced), rv) << f.failing;
   }
   // A text with NUL would be cut in the adapter's configuration: refused
   // before the adapter is asked.
   EXPECT_EQ(NS_ERROR_INVALID_ARG, wlan->SetConnectionSettings(nsCString("ho\0me", 5), false, 31, 32,
-                                                              33, 34, 35, 36, "k"_ns));
+                                                              33, 34, 35, 36, "key-12345"_ns));
   EXPECT_EQ(NS_ERROR_INVALID_ARG, wlan->SetConnectionSettings("home"_ns, false, 31, 32, 33, 34, 35,
-                                                              36, nsCString("k\0ey", 4)));
+                                                              36, nsCString("key-\0-12345", 11)));
   EXPECT_EQ("home", Entry("wlan")["connectionText"]);
   // The mask needs the key the adapter holds: without it nothing is set.
   Knob("wlan", "fail", {{"GetWpa", kForced}});
@@ -293,7 +310,15 @@ TEST_F(AreaOperationsTest, MobileTextAndPassThroughs) {
   EXPECT_EQ("apn.example", std::string(text.get()));
   ASSERT_EQ(NS_OK, wwan->SetWwanString("internet"_ns));
   EXPECT_EQ("internet", Entry("wwan")["text"]);
-  EXPECT_EQ(NS_ERROR_INVALID_ARG, wwan->SetWwanString(nsCString("inter\0net", 9)));
+  // Only what an access point name can be.
+  const nsCString refusedNames[] = {nsCString("inter\0net", 9),
+                                    "a b"_ns,
+                                    "apn\r\nx"_ns,
+                                    "a_b"_ns,
+                                    "\"apn\""_ns,
+                                    nsCString(std::string(101, 'a').c_str())};
+  for (const nsCString& refused : refusedNames)
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, wwan->SetWwanString(refused)) << refused.get();
   EXPECT_EQ("internet", Entry("wwan")["text"]);
   ASSERT_EQ(NS_OK, wwan->WwanOperation1(7));
   ASSERT_EQ(NS_OK, wwan->WwanOperation2(0xffffffffu));

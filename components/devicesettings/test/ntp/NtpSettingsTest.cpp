@@ -1,6 +1,6 @@
 // The time server settings: defaults and stored values, what the setters
-// write (never saving), which server names are refused, and the lookup's own
-// code when the preference service is missing.
+// write (saved before they answer), which server names are refused, and the
+// lookup's own code when the preference service is missing.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -34,6 +34,7 @@ TEST_F(NtpSettingsTest, EachOperationOnAnEmptyAndAFilledStore) {
     std::function<std::string(uiINtp*)> call;  // result and what it answered or wrote
     const char* empty;
     const char* filled;
+    bool saves;
   } rows[] = {
       {"GetIsEnable",
        [](uiINtp* a) {
@@ -41,27 +42,27 @@ TEST_F(NtpSettingsTest, EachOperationOnAnEmptyAndAFilledStore) {
          nsresult rv = a->GetIsEnable(&on);
          return std::to_string(uint32_t(rv)) + (on ? " true" : " false");
        },
-       "0 true", "0 false"},
+       "0 true", "0 false", false},
       {"GetServer",
        [](uiINtp* a) {
          nsAutoCString server;
          nsresult rv = a->GetServer(server);
          return std::to_string(uint32_t(rv)) + " " + server.get();
        },
-       "0 129.6.15.28", "0 time.example"},
+       "0 129.6.15.28", "0 time.example", false},
       {"SetIsEnable",
        [](uiINtp* a) {
          nsresult rv = a->SetIsEnable(false);
          return std::to_string(uint32_t(rv)) + " " + Dump({kEnabled});
        },
-       "0 system.network.ntp.enabled=false", "0 system.network.ntp.enabled=false"},
+       "0 system.network.ntp.enabled=false", "0 system.network.ntp.enabled=false", true},
       {"SetServer",
        [](uiINtp* a) {
-         nsresult rv = a->SetServer("ntp_1.example"_ns);
+         nsresult rv = a->SetServer("ntp-1.example"_ns);
          return std::to_string(uint32_t(rv)) + " " + Dump({kServer});
        },
-       "0 system.network.ntp.server=\"ntp_1.example\"",
-       "0 system.network.ntp.server=\"ntp_1.example\""},
+       "0 system.network.ntp.server=\"ntp-1.example\"",
+       "0 system.network.ntp.server=\"ntp-1.example\"", true},
   };
   for (bool filled : {false, true}) {
     for (const auto& row : rows) {
@@ -75,27 +76,52 @@ TEST_F(NtpSettingsTest, EachOperationOnAnEmptyAndAFilledStore) {
       MarkUnsaved();
       const std::string file = PrefsFile();
       EXPECT_EQ(filled ? row.filled : row.empty, row.call(Area()));
-      EXPECT_EQ(file, PrefsFile()) << "nothing saves";
+      EXPECT_EQ(row.saves, file != PrefsFile()) << "a change is saved before the answer";
     }
   }
   EXPECT_EQ((std::vector<std::string>{
-                "DEBUG Setting preference system.network.ntp.server = ntp_1.example"}),
+                "DEBUG Setting preference system.network.ntp.server = ntp-1.example"}),
             Lines("ui"));
 }
 
-TEST_F(NtpSettingsTest, ServerNamesThatCouldEndALineAreRefused) {
-  const std::string longest(253, 'n');  // the longest host name
+TEST_F(NtpSettingsTest, OnlyHostNamesAndAddressesAreServers) {
+  // The longest host name: four labels, three of the longest a label is.
+  const std::string label(63, 'n');
+  const std::string longest = label + "." + label + "." + label + "." + std::string(61, 'n');
   const std::string tooLong = longest + "n";
-  for (const char* accepted :
-       {"ntp_1.example", "fd00::1", "[fd00::1]", "192.0.2.7", "", longest.c_str()}) {
+  const std::string longLabel = std::string(64, 'n') + ".example";
+  for (const char* accepted : {"ntp-1.example", "fd00::1", "[fd00::1]", "192.0.2.7", "NTP.Example",
+                               "a", longest.c_str()}) {
     SCOPED_TRACE(accepted);
     EXPECT_EQ(NS_OK, Area()->SetServer(nsDependentCString(accepted)));
     EXPECT_EQ(std::string("system.network.ntp.server=\"") + accepted + "\"", Dump({kServer}));
   }
   ASSERT_EQ(NS_OK, Area()->SetServer("kept.example"_ns));
   mCapture->Clear();
-  for (const char* refused : {"a b;c", "a b", "a\tb", "a\nserver evil", "a;b", "a/b", "a#b", "a\"b",
-                              "a'b", "a\x7f", "\x01", tooLong.c_str()}) {
+  for (const char* refused : {"",
+                              "a b;c",
+                              "a b",
+                              "a\tb",
+                              "a\nserver evil",
+                              "a;b",
+                              "a/b",
+                              "a#b",
+                              "a\"b",
+                              "a'b",
+                              "a\x7f",
+                              "\x01",
+                              "a\\b",
+                              "$(id)",
+                              "ntp_1.example",
+                              "a..b",
+                              ".a",
+                              "-a.example",
+                              "a-.example",
+                              "[192.0.2.7]",
+                              "[ntp.example]",
+                              "\xc3\xa9.example",
+                              tooLong.c_str(),
+                              longLabel.c_str()}) {
     SCOPED_TRACE(refused);
     EXPECT_EQ(NS_ERROR_INVALID_ARG, Area()->SetServer(nsDependentCString(refused)));
   }

@@ -204,7 +204,9 @@ TEST_F(ProxySettingsTest, TextsThatCannotBeKeptWholeAreRefused) {
   Fill();
   MarkUnsaved();
   const std::string file = PrefsFile();
-  const std::string longestHost(253, 'h'), longestText(4096, 't'), longestPassword(1024, 'p');
+  const std::string label(63, 'h');
+  const std::string longestHost = label + "." + label + "." + label + "." + std::string(61, 'h');
+  const std::string longestText(4096, 't'), longestPassword(1024, 'p');
   const nsCString host("proxy.example"), login("u"), password("pw");
   const struct {
     nsCString host, login, password;
@@ -213,6 +215,11 @@ TEST_F(ProxySettingsTest, TextsThatCannotBeKeptWholeAreRefused) {
       {"proxy\nexample"_ns, login, password},
       {nsCString("proxy\0.example", 14), login, password},
       {"proxy/x"_ns, login, password},
+      {""_ns, login, password},  // a proxy in use has a host
+      {"a\\b"_ns, login, password},
+      {"$(id)"_ns, login, password},
+      {"proxy_1.example"_ns, login, password},
+      {host, "\xff\xfe"_ns, password},
       {host, nsCString((longestText + "t").c_str()), password},
       {host, "u\r\nx"_ns, password},
       {host, nsCString("u\0x", 3), password},
@@ -239,11 +246,8 @@ TEST_F(ProxySettingsTest, TextsThatCannotBeKeptWholeAreRefused) {
   EXPECT_EQ(file, PrefsFile());
 
   // "é" is two bytes: the bounds are bytes.
-  nsAutoCString wideHost, wideText;
-  for (int i = 0; i < 126; ++i) wideHost.Append("\xc3\xa9");
-  wideHost.Append("x");
+  nsAutoCString wideHost(longestHost.c_str()), wideText;
   for (int i = 0; i < 2048; ++i) wideText.Append("\xc3\xa9");
-  ASSERT_EQ(253u, wideHost.Length());
   ASSERT_EQ(NS_OK, Area()->SetProxyHttp(true, wideHost, 3128, wideText,
                                         nsDependentCString(longestPassword.c_str())));
   ASSERT_EQ(NS_OK, Area()->SetNoProxyFor(wideText));

@@ -1,6 +1,6 @@
 // The content-management server and the application identity: defaults and
-// stored values through both interfaces, what the setters write and which
-// of them save, stored ports of every width, and refused input.
+// stored values through both interfaces, what the setters write (each saved
+// before it answers), stored ports of every width, and refused input.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -79,13 +79,13 @@ TEST_F(VorndellSettingsTest, EachOperationOnAnEmptyAndAFilledStore) {
          return Result(rv) + " " + Dump({kEnable});
        },
        "0 vemto.app-profile.richmedia-player.*.*.*.vornDell.enable=true",
-       "0 vemto.app-profile.richmedia-player.*.*.*.vornDell.enable=true", false},
+       "0 vemto.app-profile.richmedia-player.*.*.*.vornDell.enable=true", true},
       {"SetServer",
        [](VorndellSettingsTest* t) {
-         nsresult rv = t->Area()->SetServer("cms_2.example"_ns, 65535);
+         nsresult rv = t->Area()->SetServer("cms-2.example"_ns, 65535);
          return Result(rv) + " " + t->Server();
        },
-       "0 0 cms_2.example:65535", "0 0 cms_2.example:65535", true},
+       "0 0 cms-2.example:65535", "0 0 cms-2.example:65535", true},
   };
   for (bool filled : {false, true}) {
     for (const auto& row : rows) {
@@ -107,7 +107,7 @@ TEST_F(VorndellSettingsTest, EachOperationOnAnEmptyAndAFilledStore) {
   }
   const std::string saved = PrefsFile();
   EXPECT_NE(std::string::npos, saved.find(std::string("\"") + kPort + "\", 65535")) << saved;
-  EXPECT_NE(std::string::npos, saved.find("\"cms_2.example\"")) << saved;
+  EXPECT_NE(std::string::npos, saved.find("\"cms-2.example\"")) << saved;
 }
 
 TEST_F(VorndellSettingsTest, StoredPortsOfEveryWidth) {
@@ -153,19 +153,29 @@ TEST_F(VorndellSettingsTest, RefusedInputWritesNothing) {
   const struct {
     const char* host;
     uint16_t port;
-  } refused[] = {{"cms.example", 0},    {"a b;c", 80},   {"cms.example/path", 80},
-                 {"cms.example#x", 80}, {"\"cms\"", 80}, {"cms\r\n.example", 80}};
+  } refused[] = {{"cms.example", 0},
+                 {"a b;c", 80},
+                 {"cms.example/path", 80},
+                 {"cms.example#x", 80},
+                 {"\"cms\"", 80},
+                 {"cms\r\n.example", 80},
+                 {"", 80},
+                 {"a\\b", 80},
+                 {"$(id)", 80},
+                 {"cms_1.example", 80}};
   for (const auto& r : refused) {
     SCOPED_TRACE(r.host);
     EXPECT_EQ(NS_ERROR_INVALID_ARG, Area()->SetServer(nsDependentCString(r.host), r.port));
   }
-  const std::string longest(253, 'c');  // the longest host name
+  // The longest host name: four labels, three of the longest a label is.
+  const std::string label(63, 'c');
+  const std::string longest = label + "." + label + "." + label + "." + std::string(61, 'c');
   EXPECT_EQ(NS_ERROR_INVALID_ARG, Area()->SetServer(nsCString((longest + "c").c_str()), 80));
   EXPECT_EQ(NS_ERROR_INVALID_ARG, Area()->SetServer(nsCString("cms\0.example", 12), 80));
   EXPECT_EQ("0 cms.example:8080", Server());
   EXPECT_EQ(file, PrefsFile());
   EXPECT_EQ(NS_OK, Area()->SetServer(nsCString(longest.c_str()), 80));
-  for (const char* host : {"fd00::1", "192.0.2.1", "cms_1.example"})
+  for (const char* host : {"fd00::1", "192.0.2.1", "cms-1.example"})
     EXPECT_EQ(NS_OK, Area()->SetServer(nsDependentCString(host), 443)) << host;
   Area()->SetServer("cms.example"_ns, 8080);
   EXPECT_EQ("0 cms.example:8080", Server());

@@ -7,6 +7,7 @@
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIInterfaceInfo.h"
+#include "nsIPrefService.h"
 #include "nsIWebserverProvider.h"
 #include "nsServiceManagerUtils.h"
 #include "nsVariant.h"
@@ -51,6 +52,10 @@ uint16_t nsHttpdWebservices::StatusFor(nsresult aCode, bool* aReported) {
       return 502;
     case uint32_t(NS_ERROR_HTTPD_WEBSERVICES_504):
       return 504;
+    // The other host process, which keeps the preferences, is gone: the
+    // change was not kept, and a retry may find it back.
+    case uint32_t(NS_ERROR_PREFS_OWNER_GONE):
+      return 503;
     default:
       *aReported = true;
       return 200;

@@ -4,6 +4,7 @@
 #include "CallCases.h"
 #include "WebservicesTestSupport.h"
 #include "nsComponentManagerUtils.h"
+#include "nsIPrefService.h"
 #include "nsIWebserverContext.h"
 #include "nsIWritablePropertyBag.h"
 #include "nsVariant.h"
@@ -45,6 +46,7 @@ TEST_F(CallTableTest, FailureCodesMapToStatuses) {
       {0x806D0001, 402, NS_OK},
       {0x806D0002, 502, NS_OK},
       {0x806D0003, 504, NS_OK},
+      {uint32_t(NS_ERROR_PREFS_OWNER_GONE), 503, NS_OK},  // the change was not kept
       {0x80004005, 200, NS_ERROR_FAILURE},
       {0x8000FFFF, 200, NS_ERROR_UNEXPECTED},
       {0, 200, NS_OK},

@@ -6,6 +6,7 @@
 
 #include "Log4Sequence.h"
 #include "cert/nsWebserverCertStore.h"
+#include "nsIPrefService.h"
 #include "nsIPropertyBag.h"
 #include "nsIWebserver.h"
 #include "nsMemory.h"
@@ -50,21 +51,28 @@ nsresult nsWebserverCert::ReadPrefs() {
   return NS_OK;
 }
 
-nsresult nsWebserverCert::SetNickname(const nsACString& aName) {
-  {
-    std::lock_guard<std::mutex> guard(mStateLock);
-    mExternalNickname = aName;
+nsresult nsWebserverCert::KeepState(bool aExternalEnabled, const nsACString& aExternalNickname) {
+  nsAutoCString formerNickname;
+  bool formerEnabled = false;
+  GetState(formerNickname, &formerEnabled);
+  if (formerEnabled == aExternalEnabled && formerNickname.Equals(aExternalNickname)) return NS_OK;
+  const nsCString nickname(aExternalNickname);
+  nsresult rv = mPrefs->SetCharPref(kExternalNamePref, nickname.get());
+  if (NS_SUCCEEDED(rv)) rv = mPrefs->SetBoolPref(kExternalEnabledPref, aExternalEnabled);
+  if (NS_SUCCEEDED(rv)) {
+    nsCOMPtr<nsIPrefService> service = do_QueryInterface(mPrefs);
+    rv = service ? service->SavePrefFile(nullptr) : NS_ERROR_FAILURE;
   }
-  mPrefs->SetCharPref(kExternalNamePref, nsCString(aName).get());
-  return NS_OK;
-}
-
-nsresult nsWebserverCert::SetExternalEnabled(bool aEnabled) {
-  {
-    std::lock_guard<std::mutex> guard(mStateLock);
-    mExternalEnabled = aEnabled;
+  if (NS_FAILED(rv)) {
+    // The file still names the certificates in use: so do the values.
+    LOG4_ERROR(mLogger, "certificate state not saved (0x%08x)", unsigned(rv));
+    (void)mPrefs->SetCharPref(kExternalNamePref, formerNickname.get());
+    (void)mPrefs->SetBoolPref(kExternalEnabledPref, formerEnabled);
+    return rv;
   }
-  mPrefs->SetBoolPref(kExternalEnabledPref, aEnabled);
+  std::lock_guard<std::mutex> guard(mStateLock);
+  mExternalNickname = nickname;
+  mExternalEnabled = aExternalEnabled;
   return NS_OK;
 }
 

@@ -50,8 +50,12 @@ class nsWebserverCert final : public nsIWebserverCert {
                            uint16_t aValidity, uint32_t aCount, const char** aNames,
                            Cert_Option* aOptions);
 
-  nsresult SetNickname(const nsACString& aName);
-  nsresult SetExternalEnabled(bool aEnabled);
+  // Makes the external certificate's switch and nickname the state, in the
+  // preference file on disk first: a certificate the state replaces is
+  // removed only after this succeeded, so that a kill or a power cut never
+  // leaves a state that names a certificate no longer there. On a failure
+  // the earlier state stays, in the file and here.
+  nsresult KeepState(bool aExternalEnabled, const nsACString& aExternalNickname);
   nsresult ReadPrefs();
   nsresult ReloadServer();
 

@@ -36,6 +36,13 @@ class PasswordCopy {
   std::string mText;
 };
 
+// Whether `aCert` is one of `aCerts` (the same certificate, byte for byte).
+bool IsAmong(const std::vector<vemto::webserver::UniqueCert>& aCerts, CERTCertificate* aCert) {
+  for (const auto& cert : aCerts)
+    if (SECITEM_CompareItem(&cert->derCert, &aCert->derCert) == SECEqual) return true;
+  return false;
+}
+
 }  // namespace
 
 NS_IMETHODIMP nsWebserverCert::InstallExternal(uint32_t aLength, uint8_t* aData,
@@ -88,15 +95,17 @@ nsresult nsWebserverCert::InstallExternalLocked(uint32_t aLength, const uint8_t*
   vemto::webserver::UniqueCert cert(PK11_FindCertFromNickname(name.get(), nullptr));
   if (!cert || !vemto::webserver::HasUsablePrivateKey(cert.get())) {
     LOG4_ERROR(mLogger, "imported certificate %s has no usable private key", name.get());
-    bool wasInUse = false;
-    for (const auto& old : replaced)
-      if (cert && SECITEM_CompareItem(&old->derCert, &cert->derCert) == SECEqual) wasInUse = true;
-    if (cert && !wasInUse) nsCertUtil::RemoveCert(cert.get(), true);
+    if (cert && !IsAmong(replaced, cert.get())) nsCertUtil::RemoveCert(cert.get(), true);
     return NS_ERROR_FAILURE;
   }
 
-  SetExternalEnabled(true);
-  SetNickname(name);
+  // Kept on disk before what it replaces goes; if it cannot be, the import
+  // goes again.
+  const nsresult rv = KeepState(true, name);
+  if (NS_FAILED(rv)) {
+    if (!IsAmong(replaced, cert.get())) nsCertUtil::RemoveCert(cert.get(), true);
+    return rv;
+  }
   vemto::webserver::RemoveReplaced(replaced, cert.get());
   return NS_OK;
 }
@@ -106,8 +115,10 @@ NS_IMETHODIMP nsWebserverCert::Uninstall() {
   nsAutoCString externalNickname;
   bool externalEnabled = false;
   GetState(externalNickname, &externalEnabled);
+  // The switch is kept before the certificate goes.
+  nsresult rv = KeepState(false, externalNickname);
+  if (NS_FAILED(rv)) return rv;
   if (externalEnabled) UninstallExternalLocked();
-  SetExternalEnabled(false);
   return NS_OK;
 }
 

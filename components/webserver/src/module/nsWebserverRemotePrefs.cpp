@@ -9,6 +9,7 @@
 #include "module/nsWebserverSecretPrefs.h"
 #include "nsError.h"
 #include "nsIObserver.h"
+#include "nsIPrefService.h"
 #include "nsIWebserver.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
@@ -105,6 +106,16 @@ nsresult nsWebserverRemotePrefs::CheckChange(Change aChange, const char* aName,
                                              vemto::webserver::CheckedListeners());
 }
 
+// A remote caller is told of a change once the preference file holds it on
+// disk: the device may lose power right after the answer. A save that
+// fails is the answer (with the other process gone, "not available").
+nsresult nsWebserverRemotePrefs::Kept(nsresult aApplied) {
+  if (NS_FAILED(aApplied)) return aApplied;
+  nsCOMPtr<nsIPrefService> service = do_QueryInterface(mPrefs);
+  if (!service) return NS_ERROR_NOT_AVAILABLE;
+  return service->SavePrefFile(nullptr);
+}
+
 NS_IMETHODIMP nsWebserverRemotePrefs::GetRoot(char** aRoot) { return mPrefs->GetRoot(aRoot); }
 
 // A secret preference is as good as absent: its type is not told either.
@@ -138,7 +149,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::SetBoolPref(const char* aName, bool aValue
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(aValue));
-  return NS_FAILED(rv) ? rv : mPrefs->SetBoolPref(aName, aValue);
+  return NS_FAILED(rv) ? rv : Kept(mPrefs->SetBoolPref(aName, aValue));
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::SetCharPref(const char* aName, const char* aValue) {
@@ -146,21 +157,21 @@ NS_IMETHODIMP nsWebserverRemotePrefs::SetCharPref(const char* aName, const char*
   if (!aValue) return NS_ERROR_INVALID_ARG;
   const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(std::string(aValue)));
-  return NS_FAILED(rv) ? rv : mPrefs->SetCharPref(aName, aValue);
+  return NS_FAILED(rv) ? rv : Kept(mPrefs->SetCharPref(aName, aValue));
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::SetIntPref(const char* aName, int32_t aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(aValue));
-  return NS_FAILED(rv) ? rv : mPrefs->SetIntPref(aName, aValue);
+  return NS_FAILED(rv) ? rv : Kept(mPrefs->SetIntPref(aName, aValue));
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ClearUserPref(const char* aName) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::ClearUser, aName);
-  return NS_FAILED(rv) ? rv : mPrefs->ClearUserPref(aName);
+  return NS_FAILED(rv) ? rv : Kept(mPrefs->ClearUserPref(aName));
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::LockPref(const char* aName) {
@@ -187,7 +198,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::DeleteBranch(const char* aStartingAt) {
   if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
   const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::DeleteBranch, aStartingAt);
-  return NS_FAILED(rv) ? rv : mPrefs->DeleteBranch(aStartingAt);
+  return NS_FAILED(rv) ? rv : Kept(mPrefs->DeleteBranch(aStartingAt));
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::GetChildList(const char* aStartingAt, uint32_t* aCount,
@@ -216,7 +227,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::ResetBranch(const char* aStartingAt) {
   if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
   const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::ResetBranch, aStartingAt);
-  return NS_FAILED(rv) ? rv : mPrefs->ResetBranch(aStartingAt);
+  return NS_FAILED(rv) ? rv : Kept(mPrefs->ResetBranch(aStartingAt));
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::AddObserver(const char* aDomain, nsIObserver* aObserver,

@@ -11,6 +11,8 @@
 // them), a value of the wrong type or form, or one that would keep the
 // caller out, answers NS_ERROR_INVALID_ARG; a locked preference, or a port
 // that cannot be bound, NS_ERROR_WEBSERVER_CONFLICT. Nothing changes then.
+// A change that is made is saved to the preference file before it answers,
+// and a failed save is its answer.
 // Observers registered through it see this service as the subject of their
 // notifications, never the unfiltered one.
 #ifndef NSWEBSERVERREMOTEPREFS_H
@@ -46,6 +48,10 @@ class nsWebserverRemotePrefs final : public nsIPrefBranch, public nsSupportsWeak
   // NS_OK when the rule lets the caller's change be made.
   nsresult CheckChange(nsWebserverPrefsAfterChange::Change aChange, const char* aName,
                        vemto::prefs::PrefValue aValue = {});
+
+  // aApplied, once the preference file is saved: the save's failure when
+  // the change was made but could not be kept.
+  nsresult Kept(nsresult aApplied);
 
   struct ObserverRecord {
     std::string domain;

@@ -212,8 +212,7 @@ TEST_F(CertExternalTest, UninstallLeadsBackToTheInternalCertificate) {
     mCert->Uninstall();
     for (const std::string& name : ListedNicknames())
       nsCertUtil::RemoveCertFromDB(name.c_str(), true);
-    mCert->SetNickname(""_ns);
-    mCert->SetExternalEnabled(false);
+    ASSERT_EQ(NS_OK, mCert->KeepState(false, ""_ns));
 
     if (c.start == Start::Internal) {
       ASSERT_EQ(NS_OK, InstallDefaultInternal());
@@ -223,8 +222,7 @@ TEST_F(CertExternalTest, UninstallLeadsBackToTheInternalCertificate) {
       ASSERT_EQ(NS_OK, Import(blob, "pw"));
     }
     if (c.start == Start::ExternalWithoutCertificate) {
-      mCert->SetNickname("gone"_ns);
-      mCert->SetExternalEnabled(true);
+      ASSERT_EQ(NS_OK, mCert->KeepState(true, "gone"_ns));
     }
     const std::string namePref = CharPref(kNamePref);
     nsresult rv = c.op == Op::Uninstall ? mCert->Uninstall() : mCert->UninstallExternal();

@@ -6,8 +6,8 @@
 #include "mozilla/RefPtr.h"
 #include "nsError.h"
 #include "nsIPrefService.h"
-#include "prefs/PrefWriter.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/DurableFile.h"
 #include "vemto/HostEnvironment.h"
 
 namespace vemto::prefs {
@@ -30,7 +30,7 @@ void StartPrefs() {
   if (!defaults.empty()) store->LoadDefaultsFolder(defaults);
   std::string user = ProfilePrefsPath();
   if (!user.empty() && !vemto::GetHostEnvironment().userPrefsFromPlayer) {
-    RemoveStaleTemporaryFiles(user);
+    vemto::RemoveStaleReplacements(user);
     store->LoadUserFile(user);
   }
   auto* service = new PrefService(std::move(store));

@@ -15,6 +15,7 @@
 #include "nsWeakReference.h"
 #include "prefs/PrefParser.h"
 #include "prefs/PrefWriter.h"
+#include "vemto/DurableFile.h"
 
 namespace vemto::prefs {
 
@@ -355,7 +356,8 @@ nsresult PrefStore::SaveUserFile(const std::string& path) {
       if (entry.userValue) userValues.emplace_back(name, *entry.userValue);
     generation = mUserGeneration;
   }
-  nsresult rv = WriteFileAtomically(path, FormatUserPrefs(userValues));
+  // 0600: the file can hold credentials.
+  nsresult rv = vemto::ReplaceFileDurably(path, FormatUserPrefs(userValues), 0600);
   if (NS_FAILED(rv)) return rv;
   std::lock_guard<std::mutex> guard(mLock);
   mSavedGeneration = generation;

@@ -19,16 +19,6 @@ std::string FormatUserPrefs(const std::vector<std::pair<std::string, PrefValue>>
 // A double-quoted string literal in the file syntax.
 std::string QuotePrefString(const std::string& text);
 
-// Writes a temporary file beside `path` with mode 0600 (the file can hold
-// credentials), flushes it to disk and renames it over `path`, so readers
-// see the old file or the new one, never a partial one. On failure the old
-// file is untouched and the temporary file removed.
-nsresult WriteFileAtomically(const std::string& path, const std::string& content);
-
-// Removes the temporary files that saves of `path` left behind when the
-// process died mid-save. Only for start-up, before anything saves `path`.
-void RemoveStaleTemporaryFiles(const std::string& path);
-
 }  // namespace vemto::prefs
 
 #endif

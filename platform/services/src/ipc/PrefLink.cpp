@@ -7,6 +7,7 @@
 
 #include "ipc/Channel.h"
 #include "nsError.h"
+#include "nsIPrefService.h"
 #include "vemto/PrefSharing.h"
 
 namespace vemto::ipc {
@@ -110,20 +111,20 @@ bool RunPrefWrite(Channel* channel, const Message& message) {
 void StartMirroringPrefs(Channel* channel, AnswerTable* answers) {
   prefs::ForwardPrefWrites([channel, answers](const PrefWrite& write) -> nsresult {
     uint32_t id = answers->Begin();
-    if (!id) return NS_ERROR_NOT_AVAILABLE;
+    if (!id) return NS_ERROR_PREFS_OWNER_GONE;
     FieldWriter out;
     out.U32(id).U8(uint8_t(write.kind)).Text(write.name);
     WriteValue(out, write.value);
     if (!channel->Send(MessageType::PrefWrite, out.Fields())) {
       answers->Wait(id, std::chrono::milliseconds(0));
-      return NS_ERROR_NOT_AVAILABLE;
+      return NS_ERROR_PREFS_OWNER_GONE;
     }
     std::optional<std::string> answer = answers->Wait(id, kWriteBound);
     uint32_t rv = 0;
     if (!answer || !FieldReader(*answer).U32(&rv)) {
       std::fprintf(stderr, "vemto-host: preference write of '%s' not answered\n",
                    write.name.c_str());
-      return NS_ERROR_NOT_AVAILABLE;
+      return NS_ERROR_PREFS_OWNER_GONE;
     }
     return nsresult(rv);
   });

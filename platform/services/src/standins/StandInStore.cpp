@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "vemto/DurableFile.h"
 #include "vemto/HostEnvironment.h"
 
 namespace vemto::standin {
@@ -46,21 +47,8 @@ nsresult Save(const std::string& kind, const Json& document) {
   std::string path = StateFile(kind);
   std::string dir = path.substr(0, path.rfind('/'));
   mkdir(dir.c_str(), 0755);  // an existing folder is fine; a real failure shows below
-  std::string temporary = path + ".tmp." + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << document.dump(2) << '\n';
-    out.flush();
-    if (!out) {
-      unlink(temporary.c_str());
-      return NS_ERROR_FILE_ACCESS_DENIED;
-    }
-  }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return NS_ERROR_FILE_ACCESS_DENIED;
-  }
-  return NS_OK;
+  // A change the caller was told of is on disk, whatever comes next.
+  return vemto::ReplaceFileDurably(path, document.dump(2) + '\n', 0644);
 }
 
 Call::Call(const AdapterRef& ref, const char* operation)

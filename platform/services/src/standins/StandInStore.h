@@ -1,7 +1,8 @@
 // The state of the device stand-ins: one JSON file per kind of adapter or
 // service, `<device-root>/platform/<kind>.json`, read at every call and
-// written through a temporary file and a rename on every change, so that
-// both host processes and the tests see one state.
+// written through a temporary file and a rename on every change, both
+// flushed to disk before the change answers, so that both host processes and
+// the tests see one state, and a kill or a power cut keeps a change told.
 //
 //   { "adapters": [ { "name": "HDMI-1", ...values... ,
 //                     "fail": { "SetRotation": 2147500037 },   forced failures

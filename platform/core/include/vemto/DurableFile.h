@@ -1,0 +1,30 @@
+// Replacing a small file so that a kill or a power cut leaves the old
+// content or the new one whole, and once the call has answered, the new one:
+// the preference file, the platform's state files, the kept host name.
+#ifndef VEMTO_DURABLEFILE_H
+#define VEMTO_DURABLEFILE_H
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "nscore.h"
+
+namespace vemto {
+
+// Writes a temporary file beside `path` with `mode`, flushes it to disk,
+// renames it over `path` and flushes the folder, so that the rename itself
+// is on disk when this answers NS_OK. On failure the old file is untouched
+// and the temporary file removed; a failed flush of the folder is a failure
+// too (the new content may be in place, but is not known to be kept).
+nsresult ReplaceFileDurably(const std::string& path, const std::string& content,
+                            mode_t mode = 0600);
+
+// Removes the temporary files that replacements of `path` left behind when
+// the process died mid-write. Only for start-up, before anything writes
+// `path`.
+void RemoveStaleReplacements(const std::string& path);
+
+}  // namespace vemto
+
+#endif
