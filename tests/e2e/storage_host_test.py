@@ -3,7 +3,6 @@ HTTP engine over a writable web folder (data/www) laid over a read-only one
 (data/ro), asked with python's http.client on [::1]. "/dav" is an
 authentication domain (Basic admin:pw); "/pub" is open to reading only."""
 import base64
-import hashlib
 import http.client
 import os
 import re
@@ -16,8 +15,7 @@ import time
 import unittest
 import zipfile
 
-from vemtohost import (RunTreeHost, connect, console_log_config, reserve_port,
-                       wait_for)
+from vemtohost import RunTreeHost, console_log_config, reserve_port, tree_state, wait_for
 
 HOST, NETSERVER, HTTPENGINE, LOGSERVICE = sys.argv[1:5]
 
@@ -76,35 +74,6 @@ class StorageHost(RunTreeHost):
 
     def status(self, method, path, headers=None, body=None, auth=True):
         return self.request(method, path, headers, body, auth)[0]
-
-    def restart(self, kill=True):
-        if kill:
-            self.host.proc.kill()
-            self.host.proc.wait()
-        else:
-            self.host.stop()
-        self.host.__exit__(None, None, None)
-        self.host = self.host.again()
-        self.host.__enter__()
-        if not wait_for(lambda: (lambda s: s and (s.close() or True))(connect(self.port))):
-            raise AssertionError("no listener after the restart:\n" + self.host.err.text())
-
-
-def tree_state(root):
-    """Every name below `root` with its kind and, for files, a digest of its
-    bytes: two equal states are byte-identical trees."""
-    state = {}
-    for folder, dirs, files in os.walk(root):
-        for name in dirs + files:
-            path = os.path.join(folder, name)
-            if os.path.islink(path):
-                state[os.path.relpath(path, root)] = "link " + os.readlink(path)
-            elif os.path.isdir(path):
-                state[os.path.relpath(path, root)] = "dir"
-            else:
-                with open(path, "rb") as f:
-                    state[os.path.relpath(path, root)] = hashlib.sha256(f.read()).hexdigest()
-    return state
 
 
 def sparse_zip64(path, member, size):

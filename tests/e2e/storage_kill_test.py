@@ -6,7 +6,6 @@ folder (data/www-tmp) on a file system of its own. The tmpfs are mounted in
 a private mount namespace: the test runs itself again under `unshare -m`,
 and is skipped where that cannot be had (it needs root)."""
 import base64
-import hashlib
 import http.client
 import os
 import random
@@ -16,7 +15,7 @@ import sys
 import time
 import unittest
 
-from vemtohost import HostProcess, RunTreeHost, connect, wait_for
+from vemtohost import RunTreeHost, tree_state
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -35,23 +34,6 @@ def mount_tmpfs(folder, size):
     os.makedirs(folder, exist_ok=True)
     subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s" % size, "tmpfs", folder],
                    check=True, capture_output=True)
-
-
-def tree_state(root):
-    """Every name below `root` with its kind and, for files, a digest of its
-    bytes; None when there is no folder."""
-    if not os.path.isdir(root):
-        return None
-    state = {}
-    for folder, dirs, files in os.walk(root):
-        for name in dirs + files:
-            path = os.path.join(folder, name)
-            if os.path.isdir(path):
-                state[os.path.relpath(path, root)] = "dir"
-            else:
-                with open(path, "rb") as f:
-                    state[os.path.relpath(path, root)] = hashlib.sha256(f.read()).hexdigest()
-    return state
 
 
 def describe(state, old, new):
@@ -161,16 +143,6 @@ class KilledHost(RunTreeHost):
             return response.status
         finally:
             conn.close()
-
-    def restart(self):
-        self.host.proc.kill()
-        self.host.proc.wait()
-        self.host.__exit__(None, None, None)
-        self.host = HostProcess(*self.host.command[0:1], *self.host.command[2::2][:3],
-                                env=self.host.env)
-        self.host.__enter__()
-        if not wait_for(lambda: (lambda s: s and (s.close() or True))(connect(self.port))):
-            raise AssertionError("no listener after the restart:\n" + self.host.err.text())
 
     def leftovers(self):
         """What a change left behind: hidden names in the storage, anything

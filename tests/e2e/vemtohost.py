@@ -1,6 +1,7 @@
 """What the host-process tests share: running vemto-host on a profile with
 its output read as it comes, stopping it, waiting for a condition with a
 bound, and a host on a temporary run tree."""
+import hashlib
 import json
 import os
 import re
@@ -161,6 +162,26 @@ def memory_kib(pid, field):
             if line.startswith(field + ":"):
                 return int(line.split()[1])
     raise AssertionError("no %s for %d" % (field, pid))
+
+
+def tree_state(root):
+    """Every name below `root` with its kind and, for files, a digest of its
+    bytes (two equal states are byte-identical trees); None when there is
+    no folder."""
+    if not os.path.isdir(root):
+        return None
+    state = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                state[os.path.relpath(path, root)] = "link " + os.readlink(path)
+            elif os.path.isdir(path):
+                state[os.path.relpath(path, root)] = "dir"
+            else:
+                with open(path, "rb") as f:
+                    state[os.path.relpath(path, root)] = hashlib.sha256(f.read()).hexdigest()
+    return state
 
 
 # In a table of expected answer headers: a header that must be there,
@@ -340,6 +361,20 @@ class RunTreeHost(ListeningHost):
 
     def url(self, path):
         return "http://[::1]:%d%s" % (self.port, path)
+
+    def restart(self, kill=True):
+        """The host again on the same profile and device root, once the
+        running one is killed (as a power cut would) or, with `kill` False,
+        stopped; waits for its listener."""
+        if kill:
+            self.host.proc.kill()
+            self.host.proc.wait()
+        else:
+            self.host.stop()
+        self.host.__exit__(None, None, None)
+        self.host = self.host.again()
+        self.host.__enter__()
+        wait_for_listener(self.port, self.host)
 
 
 class StorageHost(RunTreeHost):
