@@ -43,7 +43,9 @@ class HostLifecycle(unittest.TestCase):
     def test_bad_command_line_is_refused(self):
         for args in (["--process-type", "x"], ["--bogus"], ["--profile"]):
             with self.subTest(args=args):
-                result = subprocess.run([HOST, *args], capture_output=True, text=True, timeout=10)
+                # A bound on a hang: a refusal takes well under a second, a
+                # sanitized start on a machine at load 80 more than ten.
+                result = subprocess.run([HOST, *args], capture_output=True, text=True, timeout=60)
                 self.assertEqual(2, result.returncode)
                 self.assertIn("usage: vemto-host", result.stderr)
 

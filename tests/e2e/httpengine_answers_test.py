@@ -964,7 +964,8 @@ class ThreadLimitTest(unittest.TestCase):
             ["curl", "-s", "-g", "--max-time", "20", "-u", "admin:pw", "-o", os.devnull,
              "-D", "-"] + requests[name], capture_output=True, timeout=30, check=False)
         head = result.stdout.decode("latin-1").split("\r\n")
-        self.assertTrue(head[0].startswith("HTTP/"), "%s: %r" % (name, result))
+        self.assertTrue(head[0].startswith("HTTP/"),
+                        "%s: %r\n%s" % (name, result, server.host.output()[-4000:]))
         fields = {}
         for line in head[1:]:
             field, _, value = line.partition(":")
@@ -985,6 +986,9 @@ class ThreadLimitTest(unittest.TestCase):
         try:
             with server:
                 wait_for_listener(tls_port, server.host)
+                # The TLS listener has served a request before the limit, as
+                # a running device's has.
+                self.assertEqual(200, self.ask(server, tls_port, "tls get")[0])
                 # Settled (its times well behind the clock): the cache keeps
                 # it, and would start its cleaning thread.
                 self.assertTrue(wait_for(
@@ -1005,6 +1009,9 @@ class ThreadLimitTest(unittest.TestCase):
                             self.assertTrue(server.host.running(), server.host.output())
                 finally:
                     set_soft_nproc(pid, soft)
+                # A listener that could not be opened again at the limit is
+                # tried again every ten seconds, by design.
+                wait_for_listener(tls_port, server.host)
                 for name in names:
                     with self.subTest(name, limited=False):
                         status, _ = self.ask(server, tls_port, name)

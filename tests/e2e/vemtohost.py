@@ -263,6 +263,12 @@ def connect(port):
         return None
 
 
+# How long a host may take to open its listener: a bound on a hang. A host
+# opens it two seconds after its start, and a two-process host once its
+# second process is up; on a machine at load 80 that took more than 30 s.
+LISTENER_BOUND = 120.0
+
+
 def wait_for_listener(port, host):
     """Waits until [::1]:port accepts a connection; fails with the
     HostProcess `host`'s error output when it never does."""
@@ -271,7 +277,7 @@ def wait_for_listener(port, host):
         if sock:
             sock.close()
         return sock is not None
-    if not wait_for(listening):
+    if not wait_for(listening, LISTENER_BOUND, step=0.1):
         raise AssertionError("no listener:\n" + host.err.text())
     owner = listener_pid(port)
     if owner is not None and not descends_from(owner, host.proc.pid):

@@ -3,11 +3,11 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 
 #include "nsReadableUtils.h"
+#include "vemto/AsciiChars.h"
 
 namespace vemto::devicesettings {
 
@@ -65,7 +65,10 @@ bool IsWirelessKey(const nsACString& aText) {
   const std::string_view text = View(aText);
   if (text.empty()) return true;
   if (text.size() == 64)
-    return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(Byte(c)); });
+    return std::all_of(text.begin(), text.end(), [](char c) {
+      const char lower = vemto::ToAsciiLower(c);
+      return vemto::IsAsciiDigit(c) || (lower >= 'a' && lower <= 'f');
+    });
   if (text.size() < 8 || text.size() > 63) return false;
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return Byte(c) >= ' ' && Byte(c) < 0x7f; });
