@@ -65,7 +65,10 @@ class KilledHost(DigestRpcHost):
             release_port(self.tls_port)
 
     def kill_and_start(self):
-        settings_calls.kill_and_start(self, self.tls_port)
+        """Kills the host, as a power cut does, and starts it again on the
+        same profile and device root, with both its listeners."""
+        self.restart()
+        wait_for_listener(self.tls_port, self.host)
 
     def answer(self, target, args):
         """(status, decoded body or None)."""

@@ -108,7 +108,7 @@ class EverySettingsTextIsWithinItsField(unittest.TestCase):
 
     def assert_kept_whole(self, target, args):
         """The getter shows `args` whole after a kill and a start."""
-        settings_calls.kill_and_start(self.server)
+        self.server.restart()
         getter, expected = settings_calls.readback(target, args)
         status, body = self.server.raw_call(getter, [])
         self.assertEqual(200, status, body)

@@ -6,10 +6,8 @@ the preferences' defaults); what the matching getter answers once a call
 was kept; and the stand-ins' state the setters work on."""
 import json
 import os
-import signal
 import sys
 
-from vemtohost import wait_for_listener
 
 # The password every settings host starts with, and the one the
 # credentials' setter gives.
@@ -153,15 +151,3 @@ def write_stand_ins(platform):
     for kind, document in STAND_INS.items():
         with open(os.path.join(platform, kind + ".json"), "w", encoding="utf-8") as f:
             json.dump(document, f)
-
-
-def kill_and_start(server, *ports):
-    """Kills the ListeningHost `server`'s host with SIGKILL, as a power cut
-    does (no clean stop saves anything), and starts it again on the same
-    profile and device root; waits for its listener and those on `ports`."""
-    server.host.proc.send_signal(signal.SIGKILL)
-    server.host.proc.wait()
-    server.host.__exit__(None, None, None)
-    server.host.__enter__()
-    for port in (server.port, *ports):
-        wait_for_listener(port, server.host)
