@@ -9,6 +9,7 @@
 
 #include "io/ErrnoToNsresult.h"
 #include "nsError.h"
+#include "vemto/ZipUtils.h"
 
 namespace vemto::zip {
 
@@ -17,7 +18,7 @@ namespace {
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kEnd64Signature = 0x06064b50;
 constexpr uint32_t kLocator64Signature = 0x07064b50;
-constexpr uint64_t kEndSize = 22;
+constexpr uint64_t kEndSize = EndRecord::kSize;
 constexpr uint64_t kLocator64Size = 20;
 constexpr uint64_t kEnd64Size = 56;
 constexpr uint64_t kMaxCommentSize = 0xFFFF;
@@ -75,29 +76,42 @@ bool Fits(const Declared& aDeclared) {
 
 }  // namespace
 
-nsresult CheckDeclaredDirectory(int aDescriptor, uint64_t aFileSize, uint64_t aMaxMembers,
-                                uint64_t* aMembers) {
-  if (aFileSize < kEndSize) return NS_ERROR_FILE_CORRUPTED;
-  // The end record and its comment, and the zip64 locator before them.
-  const uint64_t tailSize = std::min(aFileSize, kEndSize + kMaxCommentSize + kLocator64Size);
+nsresult FindEndRecords(int aDescriptor, uint64_t aFileSize, std::vector<EndRecord>* aRecords) {
+  aRecords->clear();
+  if (aFileSize < kEndSize) return NS_OK;
+  const uint64_t tailSize = std::min(aFileSize, kEndSize + kMaxCommentSize);
   const uint64_t tailStart = aFileSize - tailSize;
   std::vector<uint8_t> tail(tailSize);
   if (const nsresult rv = ReadAt(aDescriptor, tailStart, tail.data(), tail.size()); NS_FAILED(rv))
     return rv;
+  for (uint64_t at = tailSize - kEndSize + 1; at-- > 0;) {
+    const uint8_t* end = tail.data() + at;
+    if (Little(end, 4) != kEndSignature) continue;
+    const uint64_t commentSize = Little(end + 20, 2);
+    if (at + kEndSize + commentSize > tailSize) continue;  // its comment overruns the file
+    aRecords->push_back(EndRecord{tailStart + at, Little(end + 10, 2), Little(end + 12, 4),
+                                  Little(end + 16, 4), commentSize});
+  }
+  return NS_OK;
+}
 
+nsresult CheckDeclaredDirectory(int aDescriptor, uint64_t aFileSize, uint64_t aMaxMembers,
+                                uint64_t* aMembers) {
+  std::vector<EndRecord> records;
+  if (const nsresult rv = FindEndRecords(aDescriptor, aFileSize, &records); NS_FAILED(rv))
+    return rv;
   // Every record a reader might take counts: the nearest to the end need
   // not be the one it takes.
   bool usable = false;
   uint64_t most = 0;
-  for (uint64_t at = tailSize - kEndSize + 1; at-- > 0;) {
-    const uint8_t* end = tail.data() + at;
-    if (Little(end, 4) != kEndSignature) continue;
-    if (at + kEndSize + Little(end + 20, 2) > tailSize) continue;  // its comment overruns the file
-    const uint64_t endStart = tailStart + at;
+  for (const EndRecord& record : records) {
     std::optional<Declared> declared =
-        Declared{Little(end + 10, 2), Little(end + 12, 4), Little(end + 16, 4), endStart};
-    if (at >= kLocator64Size && Little(end - kLocator64Size, 4) == kLocator64Signature)
-      declared = ReadZip64(aDescriptor, end - kLocator64Size, endStart);
+        Declared{record.members, record.directorySize, record.directoryOffset, record.start};
+    uint8_t locator[kLocator64Size];
+    if (record.start >= kLocator64Size &&
+        NS_SUCCEEDED(ReadAt(aDescriptor, record.start - kLocator64Size, locator, sizeof locator)) &&
+        Little(locator, 4) == kLocator64Signature)
+      declared = ReadZip64(aDescriptor, locator, record.start);
     if (!declared) continue;
     if (declared->members > aMaxMembers) return NS_ERROR_FILE_CORRUPTED;
     most = std::max(most, declared->members);

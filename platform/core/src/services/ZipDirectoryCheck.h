@@ -2,7 +2,8 @@
 // before the directory is read: libzip reads the whole directory when it
 // opens an archive, so an archive declaring too many members, or a
 // directory that cannot lie where it says, is refused before any of it is
-// read (one read of the file's tail, and of the zip64 record if any).
+// read (one read of the file's tail, and for each end record of the zip64
+// locator before it and the record it points to, if any).
 #ifndef VEMTO_ZIPDIRECTORYCHECK_H
 #define VEMTO_ZIPDIRECTORYCHECK_H
 
