@@ -132,6 +132,9 @@ class nsWebserver final : public nsIWebserver,
   // half of the process's descriptor limit, the rest left to files,
   // listeners and connections being served.
   static size_t ConnectionBudget();
+  // How many are parked now. A worker gives its connection to the poller
+  // after it is back in the pool, so this is what tells that it got there.
+  size_t ParkedConnections() const { return mParkedCount.load(); }
 
  private:
   ~nsWebserver();

@@ -199,6 +199,9 @@ TEST_F(ServerPoolTest, BodiesGatheredWithoutAWorkerStayWithinTheirBudget) {
   ASSERT_EQ("ok", Ask(small.get(), "gather 5"));
   Client rest = Connect(port);
   ASSERT_EQ("ok", Ask(rest.get(), "gather " + std::to_string(kBudget - 5)));
+  // Their answers come before they are parked: the budget is spent only
+  // once both are.
+  ASSERT_TRUE(WaitUntil([&] { return mServer->ParkedConnections() == 2; }));
   // The budget is spent: on a worker at once, before any byte of it came.
   Client over = Connect(port);
   ASSERT_EQ("ok", Ask(over.get(), "gather 1"));
