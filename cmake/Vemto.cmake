@@ -216,6 +216,8 @@ endfunction()
 # platform services and the test hooks of the core and the services. The
 # build lists a program's tests by running it once, which a loaded machine
 # can make take minutes under the sanitizers: the listing gets a wide limit.
+# A case's own limit bounds a hang: the slowest cases (threads handing a
+# lock over thousands of times, key generation) took up to 94 s at load 75.
 function(add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -223,7 +225,7 @@ function(add_unit_test name)
     GTest::gtest GTest::gtest_main Threads::Threads)
   vemto_test_compile_options(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 300 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 300 PROPERTIES TIMEOUT 300)
 endfunction()
 
 # vemto_run_tree_files(DESTINATION <dir under dist> FILES ...): copies data
