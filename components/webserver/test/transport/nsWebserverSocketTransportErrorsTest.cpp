@@ -53,7 +53,16 @@ TEST(WebserverSocketTransportErrors, MapsNSPRAndNSSCodes) {
 // Any client can end its connections in failures at will (a reset, a
 // request or TLS handshake left half-way): they are told as a count, in one
 // line a minute at most, and a read that would block is no failure.
-class WebserverSocketTransportFailures : public sockettest::ComponentModelTest {};
+class WebserverSocketTransportFailures : public sockettest::ComponentModelTest {
+ protected:
+  // The lines the transport's logger told.
+  static size_t TransportLines(const vemto::testing::LogCapture& aLog) {
+    size_t told = 0;
+    for (const vemto::testing::CapturedMessage& message : aLog.Messages())
+      told += message.logger == "webserver.transport";
+    return told;
+  }
+};
 
 TEST_F(WebserverSocketTransportFailures, AreCountedInOneLineAMinute) {
   vemto::testing::LogCapture log;
@@ -62,12 +71,7 @@ TEST_F(WebserverSocketTransportFailures, AreCountedInOneLineAMinute) {
   static int64_t sStart = PR_Now();
   sStart += int64_t(3600) * PR_USEC_PER_SEC;
   vemto::clock::UseVirtualTime(sStart);
-  const auto lines = [&] {
-    size_t told = 0;
-    for (const vemto::testing::CapturedMessage& message : log.Messages())
-      told += message.logger == "webserver.transport";
-    return told;
-  };
+  const auto lines = [&] { return TransportLines(log); };
   EXPECT_EQ(NS_ERROR_NET_INTERRUPT, vemto::webserver::ErrorAccordingToNSPR(PR_END_OF_FILE_ERROR));
   const size_t first = lines();
   EXPECT_EQ(1u, first);
@@ -94,12 +98,7 @@ TEST_F(WebserverSocketTransportFailures, ABurstThatNothingFollowsIsToldAtTheMinu
   static int64_t sStart = PR_Now() + int64_t(7200) * PR_USEC_PER_SEC;
   sStart += int64_t(3600) * PR_USEC_PER_SEC;
   vemto::clock::UseVirtualTime(sStart);
-  const auto lines = [&] {
-    size_t told = 0;
-    for (const vemto::testing::CapturedMessage& message : log.Messages())
-      told += message.logger == "webserver.transport";
-    return told;
-  };
+  const auto lines = [&] { return TransportLines(log); };
   vemto::webserver::ErrorAccordingToNSPR(PR_END_OF_FILE_ERROR);  // told at once
   const size_t first = lines();
   ASSERT_EQ(1u, first);

@@ -245,6 +245,16 @@ void SyncFile(nsIFile* aFile) {
   (void)PR_Close(fd);
 }
 
+// The path of `aName` in `aParent`, for the system's own calls.
+nsresult ChildNativePath(nsIFile* aParent, const nsAString& aName, nsACString& aPath) {
+  nsCOMPtr<nsIFile> child;
+  nsresult rv = aParent->Clone(getter_AddRefs(child));
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = child->Append(aName);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return child->GetNativePath(aPath);
+}
+
 // A file or directory copied onto its destination is there whole or not
 // at all, even if the device loses power meanwhile: it is copied to a
 // hidden sibling of the destination, which listings skip, requests cannot
@@ -263,14 +273,9 @@ nsresult CopyIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString
   NS_ENSURE_SUCCESS(rv, rv);
   bool leftOver = false;
   if (NS_SUCCEEDED(partial->Exists(&leftOver)) && leftOver) (void)partial->Remove(true);
-  nsCOMPtr<nsIFile> target;
-  rv = aTargetParent->Clone(getter_AddRefs(target));
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = target->Append(aTargetName);
-  NS_ENSURE_SUCCESS(rv, rv);
   nsAutoCString to;
   nsAutoCString partialPath;
-  rv = target->GetNativePath(to);
+  rv = ChildNativePath(aTargetParent, aTargetName, to);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = partial->GetNativePath(partialPath);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -296,16 +301,11 @@ nsresult MoveIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString
                        nsIFile* aTemporaryDirectory) {
   bool isFile = false;
   if (NS_SUCCEEDED(aSource->IsFile(&isFile)) && isFile) SyncFile(aSource);
-  nsCOMPtr<nsIFile> target;
-  nsresult rv = aTargetParent->Clone(getter_AddRefs(target));
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = target->Append(aTargetName);
-  NS_ENSURE_SUCCESS(rv, rv);
   nsAutoCString from;
   nsAutoCString to;
-  rv = aSource->GetNativePath(from);
+  nsresult rv = aSource->GetNativePath(from);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = target->GetNativePath(to);
+  rv = ChildNativePath(aTargetParent, aTargetName, to);
   NS_ENSURE_SUCCESS(rv, rv);
   if (::rename(from.get(), to.get()) == 0) return NS_OK;  // the whole move
   // Any other failure is the file object's to tell in its own words.
