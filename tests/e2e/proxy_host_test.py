@@ -262,7 +262,10 @@ class ProxyInTheHost(unittest.TestCase):
         answers = {}
 
         def forward(url):
-            answers[url] = self.host.proxy(url)
+            try:
+                answers[url] = self.host.proxy(url)
+            except requests.RequestException as error:
+                answers[url] = error
         threads = [threading.Thread(target=forward, args=(url,)) for url in rows]
         for thread in threads:
             thread.start()
@@ -270,6 +273,7 @@ class ProxyInTheHost(unittest.TestCase):
             thread.join(timeout=120)
         for url, (status, forwarded, body) in rows.items():
             with self.subTest(url=url):
+                self.assertIsInstance(answers.get(url), requests.Response, answers.get(url))
                 self.assertEqual(status, answers[url].status_code, answers[url].text)
                 self.assertEqual(forwarded, answers[url].headers["X-FORWARDED-STATUS"])
                 if body is not None:
