@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from sourcetext import code_of, line_at, read_code, shipped_sources  # noqa: E402
 
 NAMES = (r"(?:is(?:alnum|alpha|blank|cntrl|digit|graph|lower|print|punct|space|upper|xdigit)|"
-         r"to(?:lower|upper)|"
+         r"_?to(?:lower|upper)|"
          r"isw(?:alnum|alpha|blank|cntrl|digit|graph|lower|print|punct|space|upper|xdigit|"
          r"ctype)|tow(?:lower|upper|ctrans)|"
          r"strn?casecmp|strcasestr)")
@@ -64,6 +64,7 @@ class TheScanFindsEveryForm(unittest.TestCase):
         "if (iswalpha(w)) {}",
         "w = std::towupper(w);",
         "if (strcasecmp(a, b) == 0) {}",
+        "c = _toupper(c);",
         "if (::strncasecmp(a, b, n) == 0) {}",
         "#define IS_LETTER(c) isalpha(c)",
         "if (isprint(\n        c)) {}",

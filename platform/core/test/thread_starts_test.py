@@ -9,7 +9,9 @@ A start is any form that makes a thread run: a std::thread or std::jthread
 made with a function (a temporary, a named variable with parentheses or
 braces, assigned, returned, made with new or make_unique/make_shared), one
 put in place in a container or optional of threads (emplace), std::async,
-and the C, NSPR, platform and kernel calls. A thread made empty, moved, or
+the C, NSPR, platform and kernel calls, and work the library or the
+compiler hands to threads of its own (a parallel algorithm, an OpenMP
+region, a timer that notifies on a new thread). A thread made empty, moved, or
 only named (std::thread::id, a parameter, a function that returns one) is no
 start; neither is a definition or declaration of a starting function."""
 import os
@@ -68,9 +70,15 @@ HANDLED = {
 THREAD = r"std\s*::\s*j?thread\b(?!\s*::)"
 # Calls that start a thread whatever their arguments.
 CALLS = re.compile(r"(?:(?<![\w:])::\s*|(?<![\w.>:]))(?:pthread_create|thrd_create|clone3?|PR_CreateThread|"
-                   r"NS_NewNamedThread|NS_NewThread|kthread_run|kthread_create\w*)\s*\(|"
+                   r"PR_CreateThreadPool|NS_NewNamedThread|NS_NewThread|kthread_run|"
+                   r"kthread_create\w*)\s*\(|"
                    r"\bThreadImpl\s*::\s*Create\s*\(|\bstd\s*::\s*async\s*\(|"
                    r"(?:->|\.)\s*New(?:Named)?Thread\s*\(")
+# Work handed to threads the library or the compiler starts: a parallel
+# algorithm, an OpenMP region, a timer that notifies on a new thread.
+IMPLICIT = re.compile(r"\bstd\s*::\s*execution\s*::\s*par(?:_unseq)?\b|"
+                      r"^[ \t]*#[ \t]*pragma[ \t]+omp[ \t]+(?:parallel|task)\b|\bSIGEV_THREAD\b",
+                      re.M)
 # What may come between a call's name and its arguments where it is defined
 # or declared rather than called: a return type.
 RETURN_TYPE = re.compile(r"(?:^|[;{}])\s*(?:static\s+|inline\s+|extern\s+)*"
@@ -111,18 +119,25 @@ def starts_in(code, aliases=frozenset(), holders=frozenset()):
     for m in re.finditer(r"(?<![\w:<,])(%s)\s*[({]" % kind, code):
         if made_with(m.end() - 1):
             lines.append(line_at(code, m.start()))
-    # A named one: std::thread t(f); std::thread t{f}; a function returning
-    # one (its parameters, or the body after them) is none.
+    # A named one: std::thread t(f); std::thread t{f}; each of
+    # std::thread a(f), b(g); a function returning one (its parameters, or
+    # the body after them) is none.
     for m in re.finditer(r"(?<![\w:<,])(%s)\s*[*&]?\s*(\w+)\s*([({])" % kind, code):
         at = m.end() - 1
-        if not made_with(at):
-            continue
-        args = arguments(code, at)
-        after = code[at + len(args) + 2:].lstrip()
-        if m.group(3) == "(" and (declares_parameters(args) or after.startswith(("{", "const",
-                                                                                "noexcept", "->"))):
-            continue
-        lines.append(line_at(code, m.start()))
+        while True:
+            args = arguments(code, at)
+            if args is None:
+                break
+            after = code[at + len(args) + 2:].lstrip()
+            if code[at] == "(" and (declares_parameters(args) or
+                                    after.startswith(("{", "const", "noexcept", "->"))):
+                break
+            if made_with(at):
+                lines.append(line_at(code, at))
+            more = re.match(r"\s*,\s*[*&]?\s*\w+\s*([({])", code[at + len(args) + 2:])
+            if not more:
+                break
+            at = at + len(args) + 2 + more.end() - 1
     # Made by a smart pointer's maker.
     for m in re.finditer(r"\bmake_(?:unique|shared)\s*<\s*%s\s*>\s*\(" % kind, code):
         if made_with(m.end() - 1):
@@ -136,6 +151,8 @@ def starts_in(code, aliases=frozenset(), holders=frozenset()):
             args = arguments(code, m.end() - 1)
             if made_with(m.end() - 1) and not re.match(r"\s*%s\s*[({]" % kind, args):
                 lines.append(line_at(code, m.start()))
+    for m in IMPLICIT.finditer(code):
+        lines.append(line_at(code, m.start()))
     # The calls, unless defined or declared here.
     for m in CALLS.finditer(code):
         args = arguments(code, m.end() - 1) or ""
@@ -188,6 +205,7 @@ class TheScanFindsEveryForm(unittest.TestCase):
         "std::thread t{[] { Work(); }};",
         "std::thread t(&Worker::Run, this);",
         "std::thread t(\n    [this] {\n      Run();\n    });",
+        "std::thread t(Work), u;",
         "auto t = std::thread(Work);",
         "mThread = std::thread([this] { Run(); });",
         "return std::thread(Work);",
@@ -220,6 +238,10 @@ class TheScanFindsEveryForm(unittest.TestCase):
         "task = kthread_run(Loop, state, \"name\");",
         "task = kthread_create(Loop, state, \"name\");",
         "pid = clone(Child, stack, CLONE_THREAD | CLONE_VM, arg);",
+        "PRThreadPool* pool = PR_CreateThreadPool(1, 4, 0);",
+        "std::for_each(std::execution::par, v.begin(), v.end(), Work);",
+        "#pragma omp parallel for\nfor (int i = 0; i < n; ++i) Work(i);",
+        "event.sigev_notify = SIGEV_THREAD;",
     ]
 
     NOT_STARTS = [
@@ -250,6 +272,7 @@ class TheScanFindsEveryForm(unittest.TestCase):
         for snippet in self.STARTS:
             with self.subTest(snippet=snippet):
                 self.assertEqual(1, len(scan(code_of(snippet))), snippet)
+        self.assertEqual([1, 1], scan(code_of("std::thread a(Work), b([] { Work(); });")))
 
     def test_what_only_looks_like_a_start_is_not_one(self):
         for snippet in self.NOT_STARTS:
