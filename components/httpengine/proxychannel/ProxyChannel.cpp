@@ -282,11 +282,12 @@ void CurlChannel::Wait(int64_t aMs) {
     Progressed();
     return;
   }
-  // The kernel looks at the sockets once more when the wait ends, however
-  // late this thread runs again: nothing came in all that time. (A wait
-  // that failed counts whole, so that the time-out still ends the transfer.)
+  // Nothing came while it waited; counted at most as asked, since this
+  // thread may run late after the wait, and bytes may come meanwhile. (A
+  // wait that failed counts whole, so that the time-out still ends the
+  // transfer.)
   const int64_t waited = vemto::clock::MonotonicMilliseconds() - start;
-  mSilentMs += code == CURLM_OK ? waited : std::max(waited, aMs);
+  mSilentMs += code == CURLM_OK ? std::min(waited, aMs) : aMs;
 }
 
 template <typename Condition>

@@ -69,9 +69,9 @@ HANDLED = {
 
 THREAD = r"std\s*::\s*j?thread\b(?!\s*::)"
 # Calls that start a thread whatever their arguments.
-CALLS = re.compile(r"(?:(?<![\w:])::\s*|(?<![\w.>:]))(?:pthread_create|thrd_create|clone3?|PR_CreateThread|"
-                   r"PR_CreateThreadPool|NS_NewNamedThread|NS_NewThread|kthread_run|"
-                   r"kthread_create\w*)\s*\(|"
+CALLS = re.compile(r"(?:(?<![\w:])::\s*|(?<![\w.>:]))"
+                   r"(?:pthread_create|thrd_create|clone3?|PR_CreateThread|PR_CreateThreadPool|"
+                   r"NS_NewNamedThread|NS_NewThread|kthread_run|kthread_create\w*)\s*\(|"
                    r"\bThreadImpl\s*::\s*Create\s*\(|\bstd\s*::\s*async\s*\(|"
                    r"(?:->|\.)\s*New(?:Named)?Thread\s*\(")
 # Work handed to threads the library or the compiler starts: a parallel
