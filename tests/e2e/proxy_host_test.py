@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -20,6 +21,8 @@ from vemtohost import BASIC_AUTH_PREFS, RunTreeHost, reserve_port, wait_for
 HOST, DIST = (os.path.abspath(path) for path in sys.argv[1:3])
 MODULES = ("liblogservice.so", "libnetserver.so", "libhttpengine.so")
 BIG = 100 * 1024 * 1024
+# Far under the proxy's time-out of 10 s, and three of them far over it.
+SLOW_GAP = 4
 
 # The proxy's warnings (and the certificate warning of the logger "debug").
 LOG_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
@@ -40,7 +43,8 @@ LOG_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 
 class Targets(BaseHTTPRequestHandler):
     """/basic: Basic challenge, then the user name that answered it;
-    /to-127.0.0.2: a redirect there; /big: BIG bytes."""
+    /to-127.0.0.2: a redirect there; /big: BIG bytes; /slowly: three bytes, one
+    every SLOW_GAP seconds."""
 
     protocol_version = "HTTP/1.1"
 
@@ -65,6 +69,14 @@ class Targets(BaseHTTPRequestHandler):
             self.answer(200, ("%s:%s" % tuple(user)).encode())
         elif self.path == "/to-127.0.0.2":
             self.answer(302, headers=[("Location", "http://127.0.0.2:%d/" % self.server.server_port)])
+        elif self.path == "/slowly":
+            self.send_response(200)
+            self.send_header("Content-Length", "3")
+            self.end_headers()
+            for byte in b"abc":
+                time.sleep(SLOW_GAP)  # the target's pace, not a wait
+                self.wfile.write(bytes([byte]))
+                self.wfile.flush()
         elif self.path == "/big":
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
@@ -235,6 +247,40 @@ class ProxyInTheHost(unittest.TestCase):
         self.assertTrue(wait_for(lambda: any(
             "certificate problem with server 127.0.0.1" in line
             for line in self.host.host.out.snapshot()), 20), self.host.host.output())
+
+    def test_a_silent_target_times_out_and_a_slow_one_does_not(self):
+        # Listening, never accepting: the kernel completes the connection and
+        # nothing more ever comes, over plain HTTP or before a TLS handshake.
+        silent = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(silent.close)
+        port = silent.getsockname()[1]
+        rows = {  # target: status, forwarded status, body
+            "http://127.0.0.1:%d/" % port: (500, "", None),
+            "https://127.0.0.1:%d/" % port: (500, "", None),
+            self.target("/slowly"): (200, "200", "abc"),
+        }
+        answers = {}
+
+        def forward(url):
+            try:
+                answers[url] = self.host.proxy(url)
+            except requests.RequestException as error:
+                answers[url] = error
+        threads = [threading.Thread(target=forward, args=(url,)) for url in rows]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(timeout=120)
+        for url, (status, forwarded, body) in rows.items():
+            with self.subTest(url=url):
+                self.assertIsInstance(answers.get(url), requests.Response, answers.get(url))
+                self.assertEqual(status, answers[url].status_code, answers[url].text)
+                self.assertEqual(forwarded, answers[url].headers["X-FORWARDED-STATUS"])
+                if body is not None:
+                    self.assertEqual(body, answers[url].text)
+        self.assertTrue(wait_for(lambda: sum(
+            "forwarding to 127.0.0.1 failed: no progress for 10 seconds" in line
+            for line in self.host.host.out.snapshot()) == 2, 20), self.host.host.output())
 
 
 if __name__ == "__main__":

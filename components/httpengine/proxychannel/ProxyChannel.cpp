@@ -22,7 +22,7 @@ namespace {
 // so a slow reader holds back the target instead of filling memory.
 constexpr size_t kWaitingBodyMax = 3 * 16384;
 // The longest single wait for socket activity; the time-out is checked
-// between waits, on the platform's clock.
+// between waits.
 constexpr int64_t kPollSliceMs = 250;
 constexpr long kMaxRedirects = 10;
 
@@ -80,14 +80,17 @@ class CurlChannel final : public ProxyChannel {
 
   bool Configure();
   void AddHeader(const std::string& aLine);
-  // Drives the transfer until `aSatisfied` holds, it ends, or it makes no
-  // progress for the time-out (then it ends as timed out).
+  // Drives the transfer until `aSatisfied` holds, it ends, or the target is
+  // silent for the time-out (then it ends as timed out).
   template <typename Condition>
   void Pump(Condition aSatisfied);
   void CollectEnd();
   void End(CURLcode aResult);
   void LogFailure();
-  void Progressed() { mLastProgress = vemto::clock::MonotonicMilliseconds(); }
+  void Progressed() { mSilentMs = 0; }
+  // Waits for the transfer's sockets, at most `aMs`; the wait counts as the
+  // target's silence unless one of them stirred.
+  void Wait(int64_t aMs);
   size_t Waiting() const { return mBody.size() - mBodyRead; }
 
   ProxyRequest mRequest;
@@ -106,7 +109,11 @@ class CurlChannel final : public ProxyChannel {
   CURLcode mResult = CURLE_OK;
   bool mRefused = false;
   bool mFailureLogged = false;
-  int64_t mLastProgress = 0;
+  // How long the target has been silent: only the time spent waiting for
+  // its sockets with none of them stirring. The work of this process in
+  // between (loading the certificate store, computing a handshake, a busy
+  // machine not running it) is not the target's silence.
+  int64_t mSilentMs = 0;
   curl_off_t mDownloaded = 0;
   curl_off_t mUploaded = 0;
   char mError[CURL_ERROR_SIZE] = {};
@@ -267,6 +274,22 @@ void CurlChannel::CollectEnd() {
   }
 }
 
+void CurlChannel::Wait(int64_t aMs) {
+  const int64_t start = vemto::clock::MonotonicMilliseconds();
+  int stirred = 0;
+  const CURLMcode code = curl_multi_poll(mMulti, nullptr, 0, int(aMs), &stirred);
+  if (code == CURLM_OK && stirred > 0) {
+    Progressed();
+    return;
+  }
+  // Nothing came while it waited; counted at most as asked, since this
+  // thread may run late after the wait, and bytes may come meanwhile. (A
+  // wait that failed counts whole, so that the time-out still ends the
+  // transfer.)
+  const int64_t waited = vemto::clock::MonotonicMilliseconds() - start;
+  mSilentMs += code == CURLM_OK ? std::min(waited, aMs) : aMs;
+}
+
 template <typename Condition>
 void CurlChannel::Pump(Condition aSatisfied) {
   // Time spent waiting for the client does not count against the target.
@@ -280,13 +303,12 @@ void CurlChannel::Pump(Condition aSatisfied) {
     }
     CollectEnd();
     if (mDone || aSatisfied()) break;
-    const int64_t idle = vemto::clock::MonotonicMilliseconds() - mLastProgress;
-    if (idle >= limit) {
+    if (mSilentMs >= limit) {
       snprintf(mError, sizeof mError, "no progress for %u seconds", mRequest.timeoutSeconds);
       End(CURLE_OPERATION_TIMEDOUT);
       break;
     }
-    curl_multi_poll(mMulti, nullptr, 0, int(std::min(kPollSliceMs, limit - idle)), nullptr);
+    Wait(std::min(kPollSliceMs, limit - mSilentMs));
   }
 }
 

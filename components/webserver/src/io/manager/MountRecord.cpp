@@ -58,6 +58,7 @@ nsresult PrefMountRecord::GetBool(const char* aKey, bool* aValue) {
 MountCondition PrefMountRecord::GetCondition(const char* aKey, const nsAString& aVariableValue) {
   const nsCString key = KeyName(aKey);
   int32_t type = nsIPrefBranch::PREF_INVALID;
+  // pref: vemto.webserver.io.mount-points.<point>.<key>
   if (NS_FAILED(mPrefs->GetPrefType(key.get(), &type))) return {};
   if (type == nsIPrefBranch::PREF_BOOL) {
     MountCondition condition;

@@ -90,6 +90,7 @@ nsresult nsWebserverIOManager::ManagePrefsInner() {
 
   uint32_t count = 0;
   char** names = nullptr;
+  // pref: vemto.webserver.io.mount-points.<point>.<key>
   nsresult rv = mPrefBranch->GetChildList(kRecordPrefix, &count, &names);
   NS_ENSURE_SUCCESS(rv, rv);
   std::set<nsCString> records;
@@ -245,6 +246,7 @@ nsresult nsWebserverIOManager::ReadVariableValues(const nsCString& aVariable,
   if (aVariable.Last() == '.') {
     uint32_t count = 0;
     char** names = nullptr;
+    // pref: <variable>
     nsresult rv = mPrefBranch->GetChildList(aVariable.get(), &count, &names);
     NS_ENSURE_SUCCESS(rv, rv);
     for (uint32_t i = 0; i < count; ++i) {
