@@ -58,7 +58,12 @@ NS_IMETHODIMP nsHttpdHeadDeadlineStream::Read(char* aBuffer, uint32_t aCount, ui
   NS_ENSURE_ARG_POINTER(aRead);
   *aRead = 0;
   if (mBodyStart) return ReadBody(aBuffer, aCount, aRead);
-  if (mHeadDeadline && !std::exchange(mSocketReady, false)) {
+  // Bytes already here are taken whatever the time, as a body's are: a
+  // worker that came late to a prompt client (a busy machine) must not
+  // blame the client for its own delay.
+  uint64_t here = 0;
+  if (mHeadDeadline && !std::exchange(mSocketReady, false) &&
+      !(NS_SUCCEEDED(mSocket->Available(&here)) && here)) {
     const int64_t left = mHeadDeadline - vemto::clock::MonotonicMilliseconds();
     if (left <= 0) return NS_ERROR_NET_TIMEOUT;
     bool ready = false;
