@@ -185,7 +185,8 @@ TEST_F(PrefLinkTest, AWriteIsRefusedWhenItDoesNotFitOneMessage) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.size);
     player.inbox.Taken();
-    EXPECT_EQ(row.expected, mService->SetCharPref(name.c_str(), std::string(row.size, 'v').c_str()));
+    EXPECT_EQ(row.expected,
+              mService->SetCharPref(name.c_str(), std::string(row.size, 'v').c_str()));
     // Messages come in order: once the small write is in, a refused one
     // would have come before it.
     EXPECT_EQ(NS_OK, mService->SetCharPref("link.test.small", "s"));
@@ -243,8 +244,8 @@ TEST_F(PrefLinkTest, TheOwnersStatesCrossWholeWhateverTheirLength) {
   }
   // Pieces past the longest state are malformed.
   std::string parts(vemto::ipc::kMaxPrefStateBytes - 10, 'p');
-  EXPECT_FALSE(vemto::ipc::TakePrefState(
-      parts, Message{MessageType::PrefStatePart, std::string(11, 'p')}));
+  EXPECT_FALSE(
+      vemto::ipc::TakePrefState(parts, Message{MessageType::PrefStatePart, std::string(11, 'p')}));
 }
 
 }  // namespace
