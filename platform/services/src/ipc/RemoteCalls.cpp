@@ -348,7 +348,8 @@ bool ServeRemoteCall(const std::shared_ptr<Channel>& channel, const Message& mes
   std::string contract, iidText;
   nsIID iid{};
   if (!in.U32(&id) || !in.Text(&contract) || !in.Text(&iidText) || !in.U32(&index) ||
-      index > 0xffff || contract.find('\0') != std::string::npos || !iid.Parse(iidText.c_str()))
+      index > 0xffff || contract.find('\0') != std::string::npos ||
+      iidText.find('\0') != std::string::npos || !iid.Parse(iidText.c_str()))
     return false;
   // The parameters follow the header; they are read against the method's
   // type information on the main thread.
