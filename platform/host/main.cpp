@@ -158,7 +158,9 @@ int main(int argc, char** argv) {
                  "vemto-host: the web-server process is not ready after 10 s; going on without "
                  "waiting\n");
   vemto::host::RunStartupCategory("profile-after-change", "profile-after-change");
-  if (options.ipcFd >= 0) vemto::ipc::SendReady();
+  // Not told: the player is gone, and the link's end stops this process.
+  if (options.ipcFd >= 0 && !vemto::ipc::SendReady())
+    std::fprintf(stderr, "vemto-host: the player was not told that this process is ready\n");
 
   std::thread signalThread;
   bool noSignalThread = false;

@@ -17,16 +17,25 @@ enum class LinkRole { Player, WebServer };
 // Joins this process to the other one over `fd` (a connected stream socket,
 // taken over). The player shares its preferences first and then says it is
 // ready; the web-server process mirrors them. `onGone` runs once, on the
-// channel's thread, when the other process goes (not after Disconnect).
+// channel's thread, when the other process goes (not after Disconnect),
+// once the calls waiting for it have failed.
 // False when the channel cannot start.
 bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone);
-// Tells the other process that this one has started ("ready").
-void SendReady();
+// Tells the other process that this one has started ("ready"); false when
+// it is gone (or there is no link).
+[[nodiscard]] bool SendReady();
 // Waits until the other process has said it is ready; false after
 // `timeout`, or at once when it is gone.
 bool WaitUntilOtherProcessReady(std::chrono::milliseconds timeout);
 bool IsOtherProcessConnected();
-// Ends the link: writes are local again, proxies fail, topics stay here.
+// Ends the link, in one order whatever ends it (this process stopping, or
+// the other gone): no call over it may start any more, the calls waiting
+// for the other process fail at once (proxies NS_ERROR_NOT_AVAILABLE,
+// preference writes NS_ERROR_PREFS_OWNER_GONE), and only then does the
+// channel close; its objects go with the last call still holding them.
+// Afterwards proxies fail, topics stay here, and the web-server process's
+// preference writes keep failing (it never becomes the owner); the
+// player's are local as always.
 void DisconnectFromOtherProcess();
 
 }  // namespace vemto::ipc

@@ -27,11 +27,11 @@ bool Channel::Start() {
   return true;
 }
 
-bool Channel::Send(MessageType type, const std::string& fields) {
+Channel::SendResult Channel::Send(MessageType type, const std::string& fields) {
   auto frame = Frame(type, fields);
-  if (!frame) return false;
+  if (!frame) return SendResult::TooLarge;
   std::lock_guard<std::mutex> hold(mSendLock);
-  if (!mOpen.load()) return false;
+  if (!mOpen.load()) return SendResult::Closed;
   size_t sent = 0;
   while (sent < frame->size()) {
     // MSG_NOSIGNAL: a peer gone is a closed channel, not a SIGPIPE.
@@ -41,9 +41,9 @@ bool Channel::Send(MessageType type, const std::string& fields) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    return false;
+    return SendResult::Closed;
   }
-  return true;
+  return SendResult::Sent;
 }
 
 void Channel::Close() {

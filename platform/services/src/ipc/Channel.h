@@ -32,11 +32,18 @@ class Channel {
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
+  // What became of a message given to Send. Every caller decides what
+  // each failure means for it: none may pass one over in silence.
+  enum class SendResult {
+    Sent,      // whole, in order
+    TooLarge,  // longer than one frame: nothing went, the channel stays open
+    Closed,    // the channel is closed, or closed while sending
+  };
+
   // Starts the reading thread; false when it cannot start.
   bool Start();
-  // Sends one message whole; false when the channel is closed or the
-  // message cannot be framed.
-  bool Send(MessageType type, const std::string& fields);
+  // Sends one message whole.
+  [[nodiscard]] SendResult Send(MessageType type, const std::string& fields);
   // Closes the socket and waits for the reading thread (unless called on
   // it). The closed handler does not run for a close asked for here.
   void Close();

@@ -28,6 +28,9 @@ enum class MessageType : uint8_t {
   Topic = 6,         // a topic notified in the other process
   Invoke = 7,        // a method call for the other process's instance
   InvokeAnswer = 8,  // its result
+  // A piece of a preference state longer than one frame; the PrefSnapshot
+  // or PrefChanged that follows carries its last piece.
+  PrefStatePart = 9,
 };
 
 struct Message {

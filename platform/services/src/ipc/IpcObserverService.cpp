@@ -2,8 +2,10 @@
 // service; a topic notified without a subject is told here and, when the
 // other host process is connected, there too (on its main thread, in order,
 // data unchanged, null data staying null). A subject cannot cross: such a
-// topic stays local, and says so.
+// topic stays local, and says so. A topic too long for one message is
+// refused, here too, so that the two processes never see different topics.
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -25,7 +27,12 @@ std::mutex& Lock() {
   static std::mutex* lock = new std::mutex();  // outlives static destructors
   return *lock;
 }
-Channel* gChannel = nullptr;
+std::shared_ptr<Channel> gChannel;  // under Lock()
+
+std::shared_ptr<Channel> TopicChannel() {
+  std::lock_guard<std::mutex> hold(Lock());
+  return gChannel;
+}
 
 nsCOMPtr<nsIObserverService> HostService() {
   return do_GetService("@mozilla.org/observer-service;1");
@@ -52,25 +59,45 @@ class IpcObserverService final : public nsIObserverService {
     if (!aTopic) return NS_ERROR_INVALID_ARG;
     nsCOMPtr<nsIObserverService> host = HostService();
     if (!host) return NS_ERROR_NOT_AVAILABLE;
-    Forward(aSubject, aTopic, aData);
+    nsresult rv = Forward(aSubject, aTopic, aData);
+    if (NS_FAILED(rv)) return rv;
     return host->NotifyObservers(aSubject, aTopic, aData);
   }
 
  private:
   ~IpcObserverService() = default;
 
-  static void Forward(nsISupports* aSubject, const char* aTopic, const char16_t* aData) {
-    if (IsHostTopic(aTopic)) return;
-    std::lock_guard<std::mutex> hold(Lock());
-    if (!gChannel || !gChannel->IsOpen()) return;
+  // NS_OK when the topic may be told here: sent, or not for the other
+  // process (a host topic, a subject, no link, the other process gone).
+  static nsresult Forward(nsISupports* aSubject, const char* aTopic, const char16_t* aData) {
+    if (IsHostTopic(aTopic)) return NS_OK;
+    std::shared_ptr<Channel> channel = TopicChannel();
+    if (!channel) return NS_OK;
     if (aSubject) {
-      std::fprintf(stderr, "vemto-host: topic \"%s\" has a subject and stays in this process\n",
-                   aTopic);
-      return;
+      if (channel->IsOpen())
+        std::fprintf(stderr, "vemto-host: topic \"%s\" has a subject and stays in this process\n",
+                     aTopic);
+      return NS_OK;
     }
     std::optional<std::string> data;
-    if (aData) data = NS_ConvertUTF16toUTF8(aData).get();
-    gChannel->Send(MessageType::Topic, FieldWriter().Text(aTopic).OptionalText(data).Fields());
+    if (aData) {
+      NS_ConvertUTF16toUTF8 utf8(aData);
+      data.emplace(utf8.BeginReading(), utf8.Length());
+    }
+    const std::string fields = FieldWriter().Text(aTopic).OptionalText(data).Fields();
+    switch (channel->Send(MessageType::Topic, fields)) {
+      case Channel::SendResult::Sent:
+        return NS_OK;
+      case Channel::SendResult::TooLarge:
+        std::fprintf(stderr,
+                     "vemto-host: topic \"%.200s\" refused: with its data it takes %zu bytes, "
+                     "more than the %zu bytes of a message to the other process\n",
+                     aTopic, fields.size() + 1, kMaxBody);
+        return NS_ERROR_INVALID_ARG;
+      case Channel::SendResult::Closed:
+        return NS_OK;  // the other process is gone: topics stay here
+    }
+    return NS_OK;
   }
 };
 NS_IMPL_ISUPPORTS(IpcObserverService, nsIObserverService)
@@ -79,9 +106,9 @@ constexpr nsCID kIpcObserverServiceCID = NS_IPCOBSERVERSERVICE_CID;
 
 }  // namespace
 
-void SetTopicChannel(Channel* channel) {
+void SetTopicChannel(std::shared_ptr<Channel> channel) {
   std::lock_guard<std::mutex> hold(Lock());
-  gChannel = channel;
+  gChannel = std::move(channel);
 }
 
 bool IsHostTopic(const std::string& topic) {
@@ -94,7 +121,7 @@ bool ReceiveTopic(const Message& message) {
   std::string topic;
   std::optional<std::string> data;
   if (message.type != MessageType::Topic || !fields.Text(&topic) || !fields.OptionalText(&data) ||
-      !fields.AtEnd())
+      !fields.AtEnd() || topic.find('\0') != std::string::npos)
     return false;
   // The peer never sends these; one that does is not obeyed.
   if (IsHostTopic(topic)) return true;
@@ -102,7 +129,8 @@ bool ReceiveTopic(const Message& message) {
   NS_DispatchToMainThread(NS_NewRunnableFunction("IpcObserverService::Receive", [topic, data] {
     nsCOMPtr<nsIObserverService> host = HostService();
     if (!host) return;
-    NS_ConvertUTF8toUTF16 wide(data ? data->c_str() : "");
+    NS_ConvertUTF8toUTF16 wide(data ? nsDependentCSubstring(data->data(), uint32_t(data->size()))
+                                    : nsDependentCSubstring());
     host->NotifyObservers(nullptr, topic.c_str(), data ? wide.get() : nullptr);
   }));
   return true;

@@ -1,5 +1,6 @@
 #include "ipc/PrefLink.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -76,23 +77,97 @@ std::string StateFields(const PrefState& state) {
   return out.Fields();
 }
 
+// A name as the log shows it: its first 200 bytes (a name may be long).
+std::string Shown(const std::string& name) { return name.substr(0, 200); }
+
+// Called under the store's lock, which keeps the pieces of one state
+// together: no other state is sent until its last piece is out.
+void SendState(Channel& channel, MessageType type, const PrefState& state) {
+  const std::string fields = StateFields(state);
+  if (fields.size() > kMaxPrefStateBytes) {
+    std::fprintf(stderr,
+                 "vemto-host: preference '%s' (%zu bytes) is longer than the %zu bytes the "
+                 "web-server process takes: not told there\n",
+                 Shown(state.name).c_str(), fields.size(), kMaxPrefStateBytes);
+    return;
+  }
+  // A frame holds the type byte and kMaxBody - 1 bytes of fields.
+  constexpr size_t kPiece = kMaxBody - 1;
+  if (fields.size() > kPiece) {
+    std::fprintf(stderr,
+                 "vemto-host: preference '%s' (%zu bytes) is longer than one message to the "
+                 "web-server process: it goes in %zu pieces\n",
+                 Shown(state.name).c_str(), fields.size(), (fields.size() + kPiece - 1) / kPiece);
+  }
+  size_t offset = 0;
+  Channel::SendResult sent = Channel::SendResult::Sent;
+  while (sent == Channel::SendResult::Sent && fields.size() - offset > kPiece) {
+    sent = channel.Send(MessageType::PrefStatePart, fields.substr(offset, kPiece));
+    offset += kPiece;
+  }
+  if (sent == Channel::SendResult::Sent) sent = channel.Send(type, fields.substr(offset));
+  switch (sent) {
+    case Channel::SendResult::Sent:
+      return;
+    case Channel::SendResult::TooLarge:  // never: each piece fits a frame
+      std::fprintf(stderr, "vemto-host: a preference state could not be framed\n");
+      return;
+    case Channel::SendResult::Closed:
+      // The web-server process is gone: the link's end is under way, and
+      // there is no mirror left to tell.
+      return;
+  }
+}
+
+nsresult ForwardWrite(Channel& channel, AnswerTable& answers, const PrefWrite& write) {
+  uint32_t id = answers.Begin();
+  if (!id) return NS_ERROR_PREFS_OWNER_GONE;
+  FieldWriter out;
+  out.U32(id).U8(uint8_t(write.kind)).Text(write.name);
+  WriteValue(out, write.value);
+  switch (channel.Send(MessageType::PrefWrite, out.Fields())) {
+    case Channel::SendResult::Sent:
+      break;
+    case Channel::SendResult::TooLarge:
+      answers.Wait(id, std::chrono::milliseconds(0));
+      std::fprintf(stderr,
+                   "vemto-host: preference write of '%s' refused: with its value it takes %zu "
+                   "bytes, more than the %zu bytes of a message to the player\n",
+                   Shown(write.name).c_str(), out.Fields().size() + 1, kMaxBody);
+      return NS_ERROR_INVALID_ARG;
+    case Channel::SendResult::Closed:
+      answers.Wait(id, std::chrono::milliseconds(0));
+      return NS_ERROR_PREFS_OWNER_GONE;
+  }
+  std::optional<std::string> answer = answers.Wait(id, kWriteBound);
+  uint32_t rv = 0;
+  if (!answer || !FieldReader(*answer).U32(&rv)) {
+    std::fprintf(stderr, "vemto-host: preference write of '%s' not answered\n",
+                 Shown(write.name).c_str());
+    return NS_ERROR_PREFS_OWNER_GONE;
+  }
+  return nsresult(rv);
+}
+
 }  // namespace
 
-void StartSharingPrefs(Channel* channel) {
+void StartSharingPrefs(std::shared_ptr<Channel> channel) {
   // The states told while the listener is installed are the snapshot; the
   // other process takes both kinds alike, so a write racing with the end of
   // the snapshot may go as either.
   auto snapshotDone = std::make_shared<std::atomic<bool>>(false);
-  prefs::SharePrefChanges([channel, snapshotDone](const PrefState& state) {
-    channel->Send(snapshotDone->load() ? MessageType::PrefChanged : MessageType::PrefSnapshot,
-                  StateFields(state));
+  prefs::SharePrefChanges([channel = std::move(channel), snapshotDone](const PrefState& state) {
+    SendState(*channel, snapshotDone->load() ? MessageType::PrefChanged : MessageType::PrefSnapshot,
+              state);
   });
   snapshotDone->store(true);
 }
 
+// The listener runs under the store's lock, which this takes: once it
+// returns, no listener call is in flight.
 void StopSharingPrefs() { prefs::SharePrefChanges({}); }
 
-bool RunPrefWrite(Channel* channel, const Message& message) {
+bool RunPrefWrite(Channel& channel, const Message& message) {
   FieldReader in(message.fields);
   uint32_t id = 0;
   uint8_t kind = 0;
@@ -104,36 +179,45 @@ bool RunPrefWrite(Channel* channel, const Message& message) {
   write.kind = PrefWriteKind(kind);
   // The changes go out (under the store's lock) before the answer does.
   nsresult rv = prefs::ApplyPrefWrite(write);
-  channel->Send(MessageType::PrefAnswer, FieldWriter().U32(id).U32(uint32_t(rv)).Fields());
+  switch (channel.Send(MessageType::PrefAnswer, FieldWriter().U32(id).U32(uint32_t(rv)).Fields())) {
+    case Channel::SendResult::Sent:
+      return true;
+    case Channel::SendResult::TooLarge:  // never: eight bytes
+      return false;
+    case Channel::SendResult::Closed:
+      // The writer's process is gone, and its write failed there as the
+      // link ended; the change stands here, as any change made by the owner.
+      return true;
+  }
   return true;
 }
 
-void StartMirroringPrefs(Channel* channel, AnswerTable* answers) {
-  prefs::ForwardPrefWrites([channel, answers](const PrefWrite& write) -> nsresult {
-    uint32_t id = answers->Begin();
-    if (!id) return NS_ERROR_PREFS_OWNER_GONE;
-    FieldWriter out;
-    out.U32(id).U8(uint8_t(write.kind)).Text(write.name);
-    WriteValue(out, write.value);
-    if (!channel->Send(MessageType::PrefWrite, out.Fields())) {
-      answers->Wait(id, std::chrono::milliseconds(0));
-      return NS_ERROR_PREFS_OWNER_GONE;
-    }
-    std::optional<std::string> answer = answers->Wait(id, kWriteBound);
-    uint32_t rv = 0;
-    if (!answer || !FieldReader(*answer).U32(&rv)) {
-      std::fprintf(stderr, "vemto-host: preference write of '%s' not answered\n",
-                   write.name.c_str());
-      return NS_ERROR_PREFS_OWNER_GONE;
-    }
-    return nsresult(rv);
-  });
+void StartMirroringPrefs(std::shared_ptr<Channel> channel, std::shared_ptr<AnswerTable> answers) {
+  // The forwarder holds the channel and the table: a write still inside
+  // it when the link ends keeps them until it leaves.
+  prefs::ForwardPrefWrites(
+      [channel = std::move(channel), answers = std::move(answers)](const PrefWrite& write) {
+        return ForwardWrite(*channel, *answers, write);
+      });
 }
 
-void StopMirroringPrefs() { prefs::ForwardPrefWrites({}); }
+void StopMirroringPrefs() {
+  prefs::ForwardPrefWrites([](const PrefWrite&) { return NS_ERROR_PREFS_OWNER_GONE; });
+}
 
-bool TakePrefState(const Message& message) {
-  FieldReader in(message.fields);
+bool TakePrefState(std::string& parts, const Message& message) {
+  if (message.fields.size() > kMaxPrefStateBytes - std::min(parts.size(), kMaxPrefStateBytes))
+    return false;
+  if (message.type == MessageType::PrefStatePart) {
+    parts += message.fields;
+    return true;
+  }
+  std::string whole;
+  if (!parts.empty()) {
+    whole.swap(parts);
+    whole += message.fields;
+  }
+  FieldReader in(whole.empty() ? message.fields : whole);
   PrefState state;
   uint8_t locked = 0;
   if (!in.Text(&state.name) || !ReadValue(in, &state.defaultValue) ||
@@ -144,11 +228,11 @@ bool TakePrefState(const Message& message) {
   return true;
 }
 
-bool TakePrefAnswer(AnswerTable* answers, const Message& message) {
+bool TakePrefAnswer(AnswerTable& answers, const Message& message) {
   FieldReader in(message.fields);
   uint32_t id = 0, rv = 0;
   if (!in.U32(&id) || !in.U32(&rv) || !in.AtEnd()) return false;
-  answers->Answer(id, FieldWriter().U32(rv).Fields());  // a late answer is dropped
+  answers.Answer(id, FieldWriter().U32(rv).Fields());  // a late answer is dropped
   return true;
 }
 

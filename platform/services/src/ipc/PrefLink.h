@@ -5,8 +5,18 @@
 // answering each (PrefAnswer) after the changes it made. The web-server
 // process applies what comes and sends its writes, waiting for the answer,
 // so a caller reads its own write.
+//
+// Sizes: a write travels in one message, so a write whose name and value
+// do not fit in one (kMaxBody) is refused where it is made, in the
+// web-server process, with NS_ERROR_INVALID_ARG and a line in the log. A
+// state the owner holds (a value its own file or its own process set) goes
+// whole whatever its length up to kMaxPrefStateBytes: one longer than a
+// message goes in pieces (PrefStatePart), told in the log.
 #ifndef VEMTO_IPC_PREFLINK_H
 #define VEMTO_IPC_PREFLINK_H
+
+#include <memory>
+#include <string>
 
 #include "ipc/AnswerTable.h"
 #include "ipc/ChannelMessage.h"
@@ -15,22 +25,33 @@ namespace vemto::ipc {
 
 class Channel;
 
+// The longest state of one name (its name and both values) that crosses:
+// two values read from files of the store's largest size, with room.
+constexpr size_t kMaxPrefStateBytes = 64 << 20;
+
 // The player's side: shares the store's changes on `channel`, starting with
-// the snapshot. Stopped with StopSharingPrefs.
-void StartSharingPrefs(Channel* channel);
+// the snapshot. Stopped with StopSharingPrefs; after it returns the channel
+// is no longer used.
+void StartSharingPrefs(std::shared_ptr<Channel> channel);
 void StopSharingPrefs();
 // A PrefWrite from the other process: runs it and answers. False when the
 // message does not parse.
-bool RunPrefWrite(Channel* channel, const Message& message);
+bool RunPrefWrite(Channel& channel, const Message& message);
 
 // The web-server process's side: its writes go over `channel`, answered
-// through `answers`. Stopped with StopMirroringPrefs.
-void StartMirroringPrefs(Channel* channel, AnswerTable* answers);
+// through `answers`. StopMirroringPrefs ends that for good: the mirror
+// never becomes an owner, so every later write fails with
+// NS_ERROR_PREFS_OWNER_GONE (a write in flight fails alike once `answers`
+// has failed).
+void StartMirroringPrefs(std::shared_ptr<Channel> channel, std::shared_ptr<AnswerTable> answers);
 void StopMirroringPrefs();
-// A PrefSnapshot or PrefChanged from the owner: taken into the mirror.
-bool TakePrefState(const Message& message);
+// A PrefStatePart, PrefSnapshot or PrefChanged from the owner: pieces are
+// gathered in `parts` (kept by the caller from one message to the next)
+// and the state is taken into the mirror whole. False when the message
+// does not parse or the pieces pass kMaxPrefStateBytes.
+bool TakePrefState(std::string& parts, const Message& message);
 // A PrefAnswer: handed to its waiting writer.
-bool TakePrefAnswer(AnswerTable* answers, const Message& message);
+bool TakePrefAnswer(AnswerTable& answers, const Message& message);
 
 }  // namespace vemto::ipc
 

@@ -16,16 +16,26 @@ namespace vemto::ipc {
 
 namespace {
 
+// The link's objects. Whatever a call holds of them (the preference
+// forwarder and listener, a proxy, a posted call, the topics) it holds by a
+// shared reference, so they outlive every call still inside them; the
+// channel's own handlers see the link itself, which closes the channel (and
+// so ends its thread) before it goes.
 struct Link {
   LinkRole role = LinkRole::Player;
   std::shared_ptr<Channel> channel;
   std::shared_ptr<AnswerTable> calls = std::make_shared<AnswerTable>();
   std::shared_ptr<AnswerTable> prefWrites = std::make_shared<AnswerTable>();
+  std::string prefParts;  // the pieces of a long preference state, on the channel's thread
   std::function<void()> onGone;
   std::mutex lock;
   std::condition_variable changed;
   bool ready = false;  // the other process said so
   bool gone = false;
+
+  ~Link() {
+    if (channel) channel->Close();
+  }
 };
 
 std::mutex gLock;
@@ -50,21 +60,28 @@ bool Take(Link& link, Message&& message) {
     case MessageType::Invoke:
       return link.role == LinkRole::WebServer && ServeRemoteCall(link.channel, message);
     case MessageType::InvokeAnswer:
-      return link.role == LinkRole::Player && TakeRemoteAnswer(link.calls.get(), message);
+      return link.role == LinkRole::Player && TakeRemoteAnswer(*link.calls, message);
     case MessageType::PrefWrite:
-      return link.role == LinkRole::Player && RunPrefWrite(link.channel.get(), message);
+      return link.role == LinkRole::Player && RunPrefWrite(*link.channel, message);
+    case MessageType::PrefStatePart:
     case MessageType::PrefSnapshot:
     case MessageType::PrefChanged:
-      return link.role == LinkRole::WebServer && TakePrefState(message);
+      return link.role == LinkRole::WebServer && TakePrefState(link.prefParts, message);
     case MessageType::PrefAnswer:
-      return link.role == LinkRole::WebServer && TakePrefAnswer(link.prefWrites.get(), message);
+      return link.role == LinkRole::WebServer && TakePrefAnswer(*link.prefWrites, message);
   }
   return false;
 }
 
-void Gone(Link& link) {
+// No call may start any more, and every call waiting for an answer is
+// answered now: the other process is gone.
+void FailCalls(Link& link) {
   link.calls->FailAll();
   link.prefWrites->FailAll();
+}
+
+void Gone(Link& link) {
+  FailCalls(link);
   {
     std::lock_guard<std::mutex> hold(link.lock);
     link.gone = true;
@@ -79,7 +96,7 @@ bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone) 
   auto link = std::make_shared<Link>();
   link->role = role;
   link->onGone = std::move(onGone);
-  Link* raw = link.get();  // the channel belongs to the link and dies with it
+  Link* raw = link.get();  // the link closes the channel before it goes
   link->channel = std::make_shared<Channel>(
       fd,
       [raw](Message&& message) {
@@ -93,22 +110,26 @@ bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone) 
     if (gLink) return false;
     gLink = link;
   }
-  if (role == LinkRole::WebServer) StartMirroringPrefs(link->channel.get(), link->prefWrites.get());
+  if (role == LinkRole::WebServer) StartMirroringPrefs(link->channel, link->prefWrites);
   if (!link->channel->Start()) {
     DisconnectFromOtherProcess();
     return false;
   }
-  SetTopicChannel(link->channel.get());
+  SetTopicChannel(link->channel);
   if (role == LinkRole::Player) {
-    StartSharingPrefs(link->channel.get());
+    StartSharingPrefs(link->channel);
     SetOtherProcess(std::make_shared<RemoteCaller>(link->channel, link->calls));
-    SendReady();  // the snapshot is out: the web-server process may start
+    // The snapshot is out: the web-server process may start. A channel
+    // already closed is the web-server process gone, which Gone tells.
+    (void)SendReady();
   }
   return true;
 }
 
-void SendReady() {
-  if (auto link = CurrentLink()) link->channel->Send(MessageType::Ready, std::string());
+bool SendReady() {
+  auto link = CurrentLink();
+  return link &&
+         link->channel->Send(MessageType::Ready, std::string()) == Channel::SendResult::Sent;
 }
 
 bool WaitUntilOtherProcessReady(std::chrono::milliseconds timeout) {
@@ -131,6 +152,11 @@ void DisconnectFromOtherProcess() {
     link.swap(gLink);
   }
   if (!link) return;
+  // One order, whatever ends the link: first no call may start and those
+  // waiting are answered (an error), then nothing reaches the link any
+  // more, then the channel closes. The objects go with the last call that
+  // holds them.
+  FailCalls(*link);
   SetOtherProcess(nullptr);
   SetTopicChannel(nullptr);
   if (link->role == LinkRole::Player)
@@ -138,8 +164,6 @@ void DisconnectFromOtherProcess() {
   else
     StopMirroringPrefs();
   link->channel->Close();
-  link->calls->FailAll();
-  link->prefWrites->FailAll();
 }
 
 }  // namespace vemto::ipc

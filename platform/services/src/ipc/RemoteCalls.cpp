@@ -52,6 +52,15 @@ const XPTMethodDescriptor* Method(const nsIID& iid, uint16_t index) {
   return d ? FindMethod(d, index) : nullptr;
 }
 
+// Texts travel as UTF-8 with their length, so a NUL inside one crosses too.
+std::string Utf8(const nsAString& text) {
+  NS_ConvertUTF16toUTF8 utf8(text);
+  return std::string(utf8.BeginReading(), utf8.Length());
+}
+nsDependentCSubstring Bytes(const std::string& text) {
+  return nsDependentCSubstring(text.data(), uint32_t(text.size()));
+}
+
 // The bytes of a number (the tags share the variant's data-type numbers).
 size_t NumberSize(uint8_t tag) { return vemto::variant::ArrayElementSize(tag); }
 
@@ -84,7 +93,7 @@ void PutValue(FieldWriter& out, const XPTParamDescriptor& param, const nsXPTCVar
       if (!text || text->IsVoid())
         out.OptionalText(std::nullopt);
       else
-        out.OptionalText(std::string(NS_ConvertUTF16toUTF8(*text).get()));
+        out.OptionalText(Utf8(*text));
       return;
     }
     case Kind::Text8: {
@@ -104,7 +113,7 @@ void PutValue(FieldWriter& out, const XPTParamDescriptor& param, const nsXPTCVar
     case Kind::WideChars: {
       const char16_t* text = TravelsOut(param) ? (p ? *static_cast<char16_t* const*>(p) : nullptr)
                                                : static_cast<const char16_t*>(p);
-      out.OptionalText(text ? std::optional<std::string>(NS_ConvertUTF16toUTF8(text).get())
+      out.OptionalText(text ? std::optional<std::string>(Utf8(nsDependentString(text)))
                             : std::nullopt);
       return;
     }
@@ -124,7 +133,7 @@ bool TakeOutValue(FieldReader& in, const XPTParamDescriptor& param, nsXPTCVarian
     case Kind::Text16: {
       auto* target = static_cast<nsAString*>(p);
       if (text)
-        CopyUTF8toUTF16(text->c_str(), *target);
+        CopyUTF8toUTF16(Bytes(*text), *target);
       else
         target->SetIsVoid(true);
       return true;
@@ -189,7 +198,7 @@ bool MakeSlot(FieldReader& in, const XPTParamDescriptor& param, Argument& arg,
       return true;
     case Kind::Text16:
       if (text)
-        CopyUTF8toUTF16(text->c_str(), arg.text16);
+        CopyUTF8toUTF16(Bytes(*text), arg.text16);
       else if (TravelsIn(param))
         arg.text16.SetIsVoid(true);
       slot.val.p = &arg.text16;
@@ -229,8 +238,21 @@ bool MakeSlot(FieldReader& in, const XPTParamDescriptor& param, Argument& arg,
 }
 
 void Answer(Channel& channel, uint32_t id, nsresult rv, const std::string& outValues) {
-  channel.Send(MessageType::InvokeAnswer,
-               FieldWriter().U32(id).U32(uint32_t(rv)).Fields() + outValues);
+  const std::string head = FieldWriter().U32(id).U32(uint32_t(rv)).Fields();
+  switch (channel.Send(MessageType::InvokeAnswer, head + outValues)) {
+    case Channel::SendResult::Sent:
+      return;
+    case Channel::SendResult::TooLarge:
+      // The caller learns it at once rather than after its bound.
+      std::fprintf(stderr,
+                   "vemto-host: the results of a call (%zu bytes) are longer than one message "
+                   "to the other process: it is answered as failed\n",
+                   head.size() + outValues.size() + 1);
+      Answer(channel, id, NS_ERROR_FAILURE, std::string());
+      return;
+    case Channel::SendResult::Closed:
+      return;  // the caller's process is gone, and its call failed there
+  }
 }
 
 void RunCall(Channel& channel, uint32_t id, const std::string& contract, const nsIID& iid,
@@ -294,9 +316,19 @@ nsresult RemoteCaller::Invoke(const char* aContractID, const nsIID& aIID, uint16
   out.U32(id).Text(aContractID).Text(iid).U32(aMethodIndex);
   for (uint8_t i = 0; i < aParamCount; ++i)
     if (TravelsIn(method->GetParam(i))) PutValue(out, method->GetParam(i), aParams[i]);
-  if (!mChannel->Send(MessageType::Invoke, out.Fields())) {
-    mAnswers->Wait(id, std::chrono::milliseconds(0));
-    return NS_ERROR_NOT_AVAILABLE;
+  switch (mChannel->Send(MessageType::Invoke, out.Fields())) {
+    case Channel::SendResult::Sent:
+      break;
+    case Channel::SendResult::TooLarge:
+      mAnswers->Wait(id, std::chrono::milliseconds(0));
+      std::fprintf(stderr,
+                   "vemto-host: call of %s method %u refused: its arguments take %zu bytes, more "
+                   "than the %zu bytes of a message to the other process\n",
+                   aContractID, unsigned(aMethodIndex), out.Fields().size() + 1, kMaxBody);
+      return NS_ERROR_INVALID_ARG;
+    case Channel::SendResult::Closed:
+      mAnswers->Wait(id, std::chrono::milliseconds(0));
+      return NS_ERROR_NOT_AVAILABLE;
   }
   std::optional<std::string> answer = mAnswers->Wait(id, kCallBound);
   if (!answer) return NS_ERROR_NOT_AVAILABLE;
@@ -316,7 +348,8 @@ bool ServeRemoteCall(const std::shared_ptr<Channel>& channel, const Message& mes
   std::string contract, iidText;
   nsIID iid{};
   if (!in.U32(&id) || !in.Text(&contract) || !in.Text(&iidText) || !in.U32(&index) ||
-      index > 0xffff || !iid.Parse(iidText.c_str()))
+      index > 0xffff || contract.find('\0') != std::string::npos ||
+      iidText.find('\0') != std::string::npos || !iid.Parse(iidText.c_str()))
     return false;
   // The parameters follow the header; they are read against the method's
   // type information on the main thread.
@@ -328,11 +361,11 @@ bool ServeRemoteCall(const std::shared_ptr<Channel>& channel, const Message& mes
   return true;
 }
 
-bool TakeRemoteAnswer(AnswerTable* answers, const Message& message) {
+bool TakeRemoteAnswer(AnswerTable& answers, const Message& message) {
   FieldReader in(message.fields);
   uint32_t id = 0;
   if (!in.U32(&id)) return false;
-  answers->Answer(id, message.fields.substr(4));  // a late answer is dropped
+  answers.Answer(id, message.fields.substr(4));  // a late answer is dropped
   return true;
 }
 

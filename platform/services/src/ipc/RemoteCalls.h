@@ -1,10 +1,13 @@
 // Method calls of a proxy in one host process, run by the service's
 // instance in the other. The caller's slots are marshalled by the
 // interface's type information: numbers, booleans, characters and strings
-// travel; an interface, an array or an IID does not (NS_ERROR_NOT_IMPLEMENTED
-// before anything is sent). The other process runs the call on its main
-// thread, for registered (contract, interface) pairs only, and answers the
-// result with the out-values. No answer within 5 s, or no other process:
+// travel (texts with their length, a NUL inside one included); an
+// interface, an array or an IID does not (NS_ERROR_NOT_IMPLEMENTED before
+// anything is sent). Arguments too long for one message are refused before
+// anything is sent (NS_ERROR_INVALID_ARG). The other process runs the call
+// on its main thread, for registered (contract, interface) pairs only, and
+// answers the result with the out-values; results too long for one message
+// come back as NS_ERROR_FAILURE. No answer within 5 s, or no other process:
 // NS_ERROR_NOT_AVAILABLE; an answer that comes later is dropped.
 #ifndef VEMTO_IPC_REMOTECALLS_H
 #define VEMTO_IPC_REMOTECALLS_H
@@ -42,7 +45,7 @@ class RemoteCaller final : public vemto::OtherProcess {
 // False when the message does not parse.
 bool ServeRemoteCall(const std::shared_ptr<Channel>& channel, const Message& message);
 // An InvokeAnswer: handed to its waiting caller.
-bool TakeRemoteAnswer(AnswerTable* answers, const Message& message);
+bool TakeRemoteAnswer(AnswerTable& answers, const Message& message);
 
 }  // namespace vemto::ipc
 

@@ -4,6 +4,7 @@
 #ifndef VEMTO_IPC_TOPICLINK_H
 #define VEMTO_IPC_TOPICLINK_H
 
+#include <memory>
 #include <string>
 
 #include "ipc/ChannelMessage.h"
@@ -13,8 +14,11 @@ namespace vemto::ipc {
 class Channel;
 
 // From now on topics notified here with no subject also go to the peer on
-// `channel` (null: no peer). The channel must outlive its installation.
-void SetTopicChannel(Channel* channel);
+// `channel` (null: no peer). A topic whose message is too long for the
+// channel is refused (NS_ERROR_INVALID_ARG, told in the log) and told
+// nowhere, while a channel is installed; one notified while the channel is
+// closed stays here.
+void SetTopicChannel(std::shared_ptr<Channel> channel);
 
 // A Topic message from the peer: its observers here are told on the main
 // thread, in the order the messages came. False when it does not parse.

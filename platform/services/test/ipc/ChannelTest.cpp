@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Inbox.h"
 #include "ipc/Channel.h"
 #include "ipc/ChannelMessage.h"
 
@@ -23,33 +24,8 @@ using vemto::ipc::FieldReader;
 using vemto::ipc::FieldWriter;
 using vemto::ipc::Message;
 using vemto::ipc::MessageType;
-
-// What one end received, waited on by state.
-struct Inbox {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<Message> messages;
-  std::optional<std::string> closedBecause;
-
-  Channel::MessageHandler OnMessage() {
-    return [this](Message&& m) {
-      std::lock_guard<std::mutex> hold(lock);
-      messages.push_back(std::move(m));
-      changed.notify_all();
-    };
-  }
-  Channel::ClosedHandler OnClosed() {
-    return [this](const std::string& reason) {
-      std::lock_guard<std::mutex> hold(lock);
-      closedBecause = reason;
-      changed.notify_all();
-    };
-  }
-  bool WaitFor(std::function<bool()> done) {
-    std::unique_lock<std::mutex> hold(lock);
-    return changed.wait_for(hold, std::chrono::seconds(10), done);
-  }
-};
+using vemto::ipc::test::Inbox;
+using SendResult = Channel::SendResult;
 
 class ChannelTest : public ::testing::Test {
  protected:
@@ -75,14 +51,17 @@ TEST_F(ChannelTest, MessagesGoBothWaysInOrderAndWhole) {
 
   std::string big(vemto::ipc::kMaxBody - 1, '\xfe');
   std::string nonAscii = "caf\xc3\xa9 \xe2\x9c\x93";
-  ASSERT_TRUE(
+  ASSERT_EQ(
+      SendResult::Sent,
       left.Send(MessageType::Topic, FieldWriter().Text("t").OptionalText(std::nullopt).Fields()));
-  ASSERT_TRUE(left.Send(MessageType::Topic, FieldWriter().Text("t").OptionalText("").Fields()));
-  ASSERT_TRUE(
-      left.Send(MessageType::Topic, FieldWriter().Text("t").OptionalText(nonAscii).Fields()));
-  ASSERT_TRUE(left.Send(MessageType::Invoke, big));
-  ASSERT_TRUE(right.Send(MessageType::Ready, ""));
-  EXPECT_FALSE(left.Send(MessageType::Invoke, big + "xx")) << "too long for one frame";
+  ASSERT_EQ(SendResult::Sent,
+            left.Send(MessageType::Topic, FieldWriter().Text("t").OptionalText("").Fields()));
+  ASSERT_EQ(SendResult::Sent,
+            left.Send(MessageType::Topic, FieldWriter().Text("t").OptionalText(nonAscii).Fields()));
+  ASSERT_EQ(SendResult::Sent, left.Send(MessageType::Invoke, big));
+  ASSERT_EQ(SendResult::Sent, right.Send(MessageType::Ready, ""));
+  EXPECT_EQ(SendResult::TooLarge, left.Send(MessageType::Invoke, big + "xx"))
+      << "too long for one frame";
 
   ASSERT_TRUE(rightInbox.WaitFor([&] { return rightInbox.messages.size() == 4; }));
   ASSERT_TRUE(leftInbox.WaitFor([&] { return leftInbox.messages.size() == 1; }));
@@ -112,9 +91,11 @@ TEST_F(ChannelTest, SendersOnSeveralThreadsNeverInterleaveFrames) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i)
-        sender.Send(
-            MessageType::PrefWrite,
-            FieldWriter().U32(t).U32(i).Text(std::string(1000 + i, char('a' + t))).Fields());
+        EXPECT_EQ(
+            SendResult::Sent,
+            sender.Send(
+                MessageType::PrefWrite,
+                FieldWriter().U32(t).U32(i).Text(std::string(1000 + i, char('a' + t))).Fields()));
     });
   for (auto& thread : threads) thread.join();
   ASSERT_TRUE(inbox.WaitFor([&] { return inbox.messages.size() == kThreads * kEach; }));
@@ -157,7 +138,7 @@ TEST_F(ChannelTest, ClosesOnMalformedInputAndOnThePeersEnd) {
     ASSERT_TRUE(inbox.WaitFor([&] { return inbox.closedBecause.has_value(); }));
     EXPECT_EQ(1u, inbox.messages.size());
     EXPECT_FALSE(channel.IsOpen());
-    EXPECT_FALSE(channel.Send(MessageType::Ready, ""));
+    EXPECT_EQ(SendResult::Closed, channel.Send(MessageType::Ready, ""));
   }
 }
 

@@ -54,9 +54,9 @@ class IpcObserverServiceTest : public ::testing::Test {
     ASSERT_EQ(NS_OK, vemto::core::Startup());
     int fds[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
-    mHere = std::make_unique<Channel>(
+    mHere = std::make_shared<Channel>(
         fds[0], [](Message&& m) { EXPECT_TRUE(vemto::ipc::ReceiveTopic(m)); }, nullptr);
-    mPeer = std::make_unique<Channel>(
+    mPeer = std::make_shared<Channel>(
         fds[1],
         [this](Message&& m) {
           std::lock_guard<std::mutex> hold(mLock);
@@ -69,7 +69,7 @@ class IpcObserverServiceTest : public ::testing::Test {
         },
         nullptr);
     ASSERT_TRUE(mHere->Start() && mPeer->Start());
-    vemto::ipc::SetTopicChannel(mHere.get());
+    vemto::ipc::SetTopicChannel(mHere);
     mService = do_GetService(NS_IPCOBSERVERSERVICE_CONTRACTID);
     ASSERT_TRUE(mService);
     mRecorder = new TopicRecorder();
@@ -90,7 +90,7 @@ class IpcObserverServiceTest : public ::testing::Test {
                              [&] { return mPeerGot.size() >= count; });
   }
 
-  std::unique_ptr<Channel> mHere, mPeer;
+  std::shared_ptr<Channel> mHere, mPeer;
   nsCOMPtr<nsIObserverService> mService;
   RefPtr<TopicRecorder> mRecorder;
   std::mutex mLock;
@@ -119,19 +119,38 @@ TEST_F(IpcObserverServiceTest, TopicsGoToThePeerWithTheirDataButHostTopicsAndSub
 
 TEST_F(IpcObserverServiceTest, PeerTopicsAreToldHereOnTheMainThreadInOrder) {
   for (const auto& data : kData)
-    ASSERT_TRUE(
-        mPeer->Send(MessageType::Topic, FieldWriter().Text("t").OptionalText(data).Fields()));
+    ASSERT_EQ(Channel::SendResult::Sent,
+              mPeer->Send(MessageType::Topic, FieldWriter().Text("t").OptionalText(data).Fields()));
   // The peer never sends the host's own topics; if it did, they are not obeyed.
-  ASSERT_TRUE(
+  ASSERT_EQ(
+      Channel::SendResult::Sent,
       mPeer->Send(MessageType::Topic,
                   FieldWriter().Text("quit-application").OptionalText(std::nullopt).Fields()));
-  ASSERT_TRUE(
-      mPeer->Send(MessageType::Topic, FieldWriter().Text("t").OptionalText("end").Fields()));
+  ASSERT_EQ(Channel::SendResult::Sent,
+            mPeer->Send(MessageType::Topic, FieldWriter().Text("t").OptionalText("end").Fields()));
   ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return mRecorder->told.size() >= 4; }, 10000));
   EXPECT_EQ((std::vector<Told>{{"t", kData[0]}, {"t", kData[1]}, {"t", kData[2]}, {"t", "end"}}),
             mRecorder->told);
   std::lock_guard<std::mutex> hold(mLock);
   EXPECT_TRUE(mPeerGot.empty()) << "what came from the peer is not sent back";
+}
+
+TEST_F(IpcObserverServiceTest, ATopicTooLongForOneMessageIsRefusedAndToldNowhere) {
+  // The message: its type, the topic and the data, each with its length.
+  const size_t fits = vemto::ipc::kMaxBody - (1 + 4 + 1 + 4);
+  const struct {
+    size_t size;
+    nsresult expected;
+  } rows[] = {{fits + 1, NS_ERROR_INVALID_ARG}, {4 << 20, NS_ERROR_INVALID_ARG}, {fits, NS_OK}};
+  for (const auto& row : rows) {
+    const std::u16string data(row.size, u'd');
+    EXPECT_EQ(row.expected, mService->NotifyObservers(nullptr, "t", data.c_str())) << row.size;
+  }
+  ASSERT_TRUE(PeerHas(1));
+  std::lock_guard<std::mutex> hold(mLock);
+  ASSERT_EQ(1u, mPeerGot.size());
+  EXPECT_EQ(fits, mPeerGot[0].second->size());
+  EXPECT_EQ(1u, mRecorder->told.size()) << "what was refused is not told here either";
 }
 
 }  // namespace

@@ -64,28 +64,65 @@ class Target final : public nsISupportsCString {
 std::string Target::gData;
 NS_IMPL_ISUPPORTS(Target, nsISupportsCString, nsISupportsPrimitive)
 
-nsresult MakeTarget(nsISupports* outer, const nsIID& iid, void** result) {
+// The same with UTF-16 texts.
+class WideTarget final : public nsISupportsString {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_IMETHOD GetType(uint16_t* aType) override {
+    *aType = TYPE_STRING;
+    return NS_OK;
+  }
+  NS_IMETHOD GetData(nsAString& aData) override {
+    aData.Assign(gData.data(), uint32_t(gData.size()));
+    return NS_OK;
+  }
+  NS_IMETHOD SetData(const nsAString& aData) override {
+    gData.assign(aData.BeginReading(), aData.Length());
+    return NS_OK;
+  }
+  NS_IMETHOD ToString(char16_t** aResult) override {
+    *aResult = NS_strdup(gData.c_str());
+    return NS_OK;
+  }
+  static std::u16string gData;
+
+ private:
+  ~WideTarget() = default;
+};
+std::u16string WideTarget::gData;
+NS_IMPL_ISUPPORTS(WideTarget, nsISupportsString, nsISupportsPrimitive)
+
+template <class T>
+nsresult Make(nsISupports* outer, const nsIID& iid, void** result) {
   if (outer) return NS_ERROR_NO_AGGREGATION;
-  RefPtr<Target> target = new Target();
+  RefPtr<T> target = new T();
   return target->QueryInterface(iid, result);
 }
+constexpr char kWideContract[] = "@vemto/test/remote-wide-target;1";
+constexpr nsCID kWideTargetCID = {
+    0x5b2e8d13, 0x4c7a, 0x4e91, {0xa3, 0x0f, 0x6d, 0x2c, 0x91, 0xb8, 0x47, 0xe5}};
 nsresult NoForwarder(const nsIID&, void**) { return NS_ERROR_NOT_IMPLEMENTED; }
 
 class RemoteCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(NS_OK, vemto::core::Startup());
-    ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kTargetCID, kContract, MakeTarget));
+    ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(kTargetCID, kContract, Make<Target>));
     ASSERT_EQ(NS_OK, vemto::RegisterProxyForwarder(kContract, NS_GET_IID(nsISupportsCString),
                                                    NoForwarder));
+    ASSERT_EQ(NS_OK,
+              vemto::core::RegisterConstructor(kWideTargetCID, kWideContract, Make<WideTarget>));
+    ASSERT_EQ(NS_OK, vemto::RegisterProxyForwarder(kWideContract, NS_GET_IID(nsISupportsString),
+                                                   NoForwarder));
     Target::gData.clear();
+    WideTarget::gData.clear();
     int fds[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
     mAnswers = std::make_shared<AnswerTable>();
     mCalling = std::make_shared<Channel>(
         fds[0],
         [answers = mAnswers](Message&& m) {
-          EXPECT_TRUE(vemto::ipc::TakeRemoteAnswer(answers.get(), m));
+          EXPECT_TRUE(vemto::ipc::TakeRemoteAnswer(*answers, m));
         },
         [answers = mAnswers](const std::string&) { answers->FailAll(); });
     mServing = std::make_shared<Channel>(
@@ -102,6 +139,7 @@ class RemoteCallsTest : public ::testing::Test {
     mCalling.reset();
     mServing.reset();
     vemto::UnregisterProxyForwarder(kContract, NS_GET_IID(nsISupportsCString));
+    vemto::UnregisterProxyForwarder(kWideContract, NS_GET_IID(nsISupportsString));
     vemto::core::Shutdown();
   }
 
@@ -155,9 +193,44 @@ TEST_F(RemoteCallsTest, StringsAndResultsTravelBothWays) {
   EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, Call(kContract, 5, &slot));
 }
 
+TEST_F(RemoteCallsTest, Utf16TextsTravelWholeWithANulInside) {
+  const std::u16string text(u"caf\u00e9\0end \u2713", 10);
+  nsAutoString in;
+  in.Assign(text.data(), uint32_t(text.size()));
+  nsXPTCVariant slot;
+  slot.Init(nsXPTType::T_ASTRING);
+  slot.val.p = &in;
+  EXPECT_EQ(NS_OK, Call(kWideContract, 5, &slot, NS_GET_IID(nsISupportsString)));  // SetData
+  EXPECT_TRUE(text == WideTarget::gData) << "cut in the call";
+
+  nsAutoString out;
+  slot.InitIndirect(&out);
+  EXPECT_EQ(NS_OK, Call(kWideContract, 4, &slot, NS_GET_IID(nsISupportsString)));  // GetData
+  EXPECT_TRUE(text == std::u16string(out.BeginReading(), out.Length())) << "cut in the answer";
+}
+
+// Arguments too long for one message are refused before anything is sent;
+// results too long come back as a failure at once, not after the bound.
+TEST_F(RemoteCallsTest, WhatDoesNotFitOneMessageFailsAtOnceEitherWay) {
+  nsAutoCString in;
+  in.Assign(std::string(vemto::ipc::kMaxBody, 'x').c_str());
+  nsXPTCVariant slot;
+  slot.Init(nsXPTType::T_CSTRING);
+  slot.val.p = &in;
+  EXPECT_EQ(NS_ERROR_INVALID_ARG,
+            mCaller->Invoke(kContract, NS_GET_IID(nsISupportsCString), 5, 1, &slot));
+  EXPECT_EQ("", Target::gData) << "never called";
+
+  Target::gData.assign(vemto::ipc::kMaxBody, 'y');
+  nsAutoCString out;
+  slot.InitIndirect(&out);
+  EXPECT_EQ(NS_ERROR_FAILURE, Call(kContract, 4, &slot));  // the bound would be NOT_AVAILABLE
+  EXPECT_TRUE(out.IsEmpty());
+}
+
 TEST_F(RemoteCallsTest, OnlyRegisteredPairsRunAndInterfacesDoNotTravel) {
   ASSERT_EQ(NS_OK,
-            vemto::core::RegisterConstructor(kTargetCID, "@vemto/test/unlisted;1", MakeTarget));
+            vemto::core::RegisterConstructor(kTargetCID, "@vemto/test/unlisted;1", Make<Target>));
   nsAutoCString in("x");
   nsXPTCVariant slot;
   slot.Init(nsXPTType::T_CSTRING);

@@ -1,0 +1,251 @@
+// The preference link over a real socketpair. The test holds the other
+// process's end: as the player it answers the web-server process's writes
+// (or goes), as the web-server process it takes what the player shares.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Inbox.h"
+#include "ipc/Channel.h"
+#include "ipc/PrefLink.h"
+#include "nsCOMPtr.h"
+#include "nsError.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsMemory.h"
+#include "vemto/ProcessLink.h"
+#include "vemto/ServiceFixture.h"
+
+namespace {
+
+using vemto::ipc::Channel;
+using vemto::ipc::FieldReader;
+using vemto::ipc::FieldWriter;
+using vemto::ipc::kMaxBody;
+using vemto::ipc::Message;
+using vemto::ipc::MessageType;
+using vemto::ipc::test::Inbox;
+using SendResult = Channel::SendResult;
+
+struct SocketPair {
+  int fds[2] = {-1, -1};
+  SocketPair() { EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds)); }
+};
+
+// The player's end: answers every preference write with NS_OK (the mirror
+// is not changed: only the answer matters here) and records it.
+struct Player {
+  Inbox inbox;
+  std::shared_ptr<Channel> channel;
+  explicit Player(int fd) {
+    channel = std::make_shared<Channel>(
+        fd,
+        [this](Message&& m) {
+          uint32_t id = 0;
+          const bool write = m.type == MessageType::PrefWrite && FieldReader(m.fields).U32(&id);
+          // Recorded before the answer: a writer answered finds its write here.
+          inbox.OnMessage()(std::move(m));
+          if (write) {
+            EXPECT_NE(SendResult::TooLarge,
+                      channel->Send(MessageType::PrefAnswer,
+                                    FieldWriter().U32(id).U32(uint32_t(NS_OK)).Fields()));
+          }
+        },
+        nullptr);
+    EXPECT_TRUE(channel->Start());
+  }
+  ~Player() { channel->Close(); }
+};
+
+constexpr char kIpcPrefs[] = NS_IPCPREFS_CONTRACTID;
+
+class PrefLinkTest : public vemto::test::ServiceFixture<nsIPrefBranch, kIpcPrefs> {
+ protected:
+  void TearDown() override {
+    vemto::ipc::DisconnectFromOtherProcess();
+    ServiceFixture::TearDown();
+  }
+  std::string CharPref(const char* name) {
+    char* value = nullptr;
+    if (NS_FAILED(mService->GetCharPref(name, &value))) return "(none)";
+    std::string text(value);
+    NS_Free(value);
+    return text;
+  }
+};
+
+// Waits until `done` holds, yielding; false after 20 s.
+bool Eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// However the link ends (the player gone, this process stopping, both at
+// once) while writes flow on several threads and go on after the end:
+// from the first failure on every write fails with
+// NS_ERROR_PREFS_OWNER_GONE, and nothing they use is freed under them
+// (AddressSanitizer watches; run repeated).
+TEST_F(PrefLinkTest, WritesInFlightFailWheneverTheLinkEnds) {
+  enum class End { PlayerGone, Stopped, Both };
+  for (End end : {End::PlayerGone, End::Stopped, End::Both}) {
+    SCOPED_TRACE(int(end));
+    SocketPair pair;
+    auto player = std::make_unique<Player>(pair.fds[1]);
+    std::atomic<int> gone{0};
+    ASSERT_TRUE(vemto::ipc::ConnectToOtherProcess(pair.fds[0], vemto::ipc::LinkRole::WebServer,
+                                                  [&gone] { ++gone; }));
+    constexpr int kWriters = 4;
+    std::atomic<int> answered{0};
+    std::atomic<bool> ended{false};
+    struct Seen {
+      int failed = 0;
+      bool okAfterFailure = false;
+      nsresult otherFailure = NS_OK;
+    };
+    std::vector<std::future<Seen>> writers;
+    for (int w = 0; w < kWriters; ++w)
+      writers.push_back(std::async(std::launch::async, [&, w] {
+        const std::string name = "link.test.writer" + std::to_string(w);
+        Seen seen;
+        for (int i = 0; !ended.load() || seen.failed == 0; ++i) {
+          nsresult rv = mService->SetCharPref(name.c_str(), std::to_string(i).c_str());
+          if (rv == NS_OK) {
+            ++answered;
+            seen.okAfterFailure |= seen.failed > 0;
+          } else {
+            ++seen.failed;
+            if (rv != NS_ERROR_PREFS_OWNER_GONE) seen.otherFailure = rv;
+          }
+        }
+        return seen;
+      }));
+    ASSERT_TRUE(Eventually([&] { return answered.load() >= 40; })) << "writes flow first";
+    switch (end) {
+      case End::PlayerGone:
+        player.reset();
+        // The host stops once told, with writes still coming.
+        ASSERT_TRUE(Eventually([&] { return gone.load() == 1; }));
+        vemto::ipc::DisconnectFromOtherProcess();
+        break;
+      case End::Stopped:
+        vemto::ipc::DisconnectFromOtherProcess();
+        break;
+      case End::Both: {
+        std::thread stop([] { vemto::ipc::DisconnectFromOtherProcess(); });
+        player.reset();
+        stop.join();
+        break;
+      }
+    }
+    ended = true;
+    for (auto& writer : writers) {
+      ASSERT_EQ(std::future_status::ready, writer.wait_for(std::chrono::seconds(20)));
+      Seen seen = writer.get();
+      EXPECT_GT(seen.failed, 0);
+      EXPECT_FALSE(seen.okAfterFailure);
+      EXPECT_EQ(NS_OK, seen.otherFailure);
+    }
+    EXPECT_EQ(NS_ERROR_PREFS_OWNER_GONE, mService->SetCharPref("link.test.after", "x"))
+        << "the mirror never takes writes of its own";
+    if (end == End::Stopped) {
+      EXPECT_EQ(0, gone.load()) << "a stop here is not the player gone";
+    }
+    EXPECT_LE(gone.load(), 1);
+    player.reset();
+  }
+}
+
+// A write crosses in one message: one that fills a message exactly goes,
+// one byte more is refused where it is made and nothing is sent.
+TEST_F(PrefLinkTest, AWriteIsRefusedWhenItDoesNotFitOneMessage) {
+  SocketPair pair;
+  Player player(pair.fds[1]);
+  ASSERT_TRUE(vemto::ipc::ConnectToOtherProcess(pair.fds[0], vemto::ipc::LinkRole::WebServer, {}));
+  const std::string name = "link.test.large";
+  // The message: its type, the call's number, the kind, the name and the
+  // value, each text with its 4-byte length, the value with its kind.
+  const size_t fits = kMaxBody - (1 + 4 + 1 + 4 + name.size() + 1 + 4);
+  const struct {
+    size_t size;
+    nsresult expected;
+  } rows[] = {{fits, NS_OK}, {fits + 1, NS_ERROR_INVALID_ARG}, {3 << 20, NS_ERROR_INVALID_ARG}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.size);
+    player.inbox.Taken();
+    EXPECT_EQ(row.expected,
+              mService->SetCharPref(name.c_str(), std::string(row.size, 'v').c_str()));
+    // Messages come in order: once the small write is in, a refused one
+    // would have come before it.
+    EXPECT_EQ(NS_OK, mService->SetCharPref("link.test.small", "s"));
+    std::vector<Message> got = player.inbox.Taken();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(row.expected == NS_OK ? 2u : 1u, got.size());
+    if (row.expected == NS_OK) {
+      EXPECT_EQ(kMaxBody - 1, got[0].fields.size());
+    }
+  }
+}
+
+// The player's states cross whole whatever their length: one longer than
+// a message goes in pieces, and the web-server process's side puts it
+// together. The test plays both sides in turn over one store: it shares
+// a value, clears it here, and takes what was sent.
+TEST_F(PrefLinkTest, TheOwnersStatesCrossWholeWhateverTheirLength) {
+  const std::string name = "link.test.state";
+  // The state: the name as a text, no default (its kind), the user value
+  // (its kind, a text) and the lock byte.
+  const size_t piece = kMaxBody - 1;
+  const size_t overhead = 4 + name.size() + 1 + 1 + 4 + 1;
+  const struct {
+    size_t size;
+    size_t pieces;
+  } rows[] = {{piece - overhead, 0}, {piece - overhead + 1, 1}, {2 << 20, 2}, {3 * piece, 3}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.size);
+    std::string value(row.size, 'a');
+    value.back() = 'z';
+    ASSERT_EQ(NS_OK, mService->SetCharPref(name.c_str(), value.c_str()));
+    SocketPair pair;
+    Inbox inbox;
+    auto here = std::make_shared<Channel>(pair.fds[0], nullptr, nullptr);
+    Channel there(pair.fds[1], inbox.OnMessage(), nullptr);
+    ASSERT_TRUE(there.Start());
+    vemto::ipc::StartSharingPrefs(here);
+    ASSERT_TRUE(inbox.WaitFor([&] {
+      return !inbox.messages.empty() && inbox.messages.back().type == MessageType::PrefSnapshot;
+    }));
+    vemto::ipc::StopSharingPrefs();
+    std::vector<Message> got = inbox.Taken();
+    ASSERT_EQ(row.pieces + 1, got.size());
+    for (size_t i = 0; i < row.pieces; ++i) EXPECT_EQ(MessageType::PrefStatePart, got[i].type);
+
+    ASSERT_EQ(NS_OK, mService->ClearUserPref(name.c_str()));
+    ASSERT_EQ("(none)", CharPref(name.c_str()));
+    std::string parts;
+    for (const Message& m : got) ASSERT_TRUE(vemto::ipc::TakePrefState(parts, m));
+    EXPECT_TRUE(parts.empty());
+    EXPECT_TRUE(CharPref(name.c_str()) == value) << "not whole";
+    ASSERT_EQ(NS_OK, mService->ClearUserPref(name.c_str()));
+    here->Close();
+    there.Close();
+  }
+  // Pieces past the longest state are malformed.
+  std::string parts(vemto::ipc::kMaxPrefStateBytes - 10, 'p');
+  EXPECT_FALSE(
+      vemto::ipc::TakePrefState(parts, Message{MessageType::PrefStatePart, std::string(11, 'p')}));
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+"""Preference writes through the web-server process of the two-process host
+(vemto-host --with-web-server-process, the server in the web-server process,
+JSON-RPC `nsIPref` calls with Digest credentials).
+
+- The player stopped by SIGTERM, or killed, at a random moment while
+  writes flow: the web-server process ends with 0 (told by the player, or
+  reaped here once it is orphaned: this test adopts orphans), no sanitizer
+  report, and every write answered 204 is in prefs.js (the one in flight
+  may be there too).
+- Values at the bound of a message between the processes: a remote write
+  that fits is kept whole in both processes, one byte more is refused
+  (400) and told in the log; values of any length in prefs.js are read
+  whole in both processes, the long ones told in the log."""
+import ctypes
+import json
+import os
+import random
+import re
+import signal
+import sys
+import threading
+import unittest
+
+import requests
+from requests.auth import HTTPDigestAuth
+
+from vemtohost import SANITIZER_REPORT, DigestRpcHost, wait_for, wait_for_listener
+
+HOST, DIST = (os.path.abspath(path) for path in sys.argv[1:3])
+COMPONENTS = os.path.join(DIST, "components")
+SERVER_MODULES = [os.path.join(COMPONENTS, name)
+                  for name in ("liblogservice.so", "libnetserver.so", "libhttpengine.so")]
+PASSWORD, REALM = "writes-pw", "writes"
+IN_WEB_SERVER_PROCESS = "vemto.ipc.nsIWebserver.enable"
+# Requests that carry values of a megabyte and more.
+BIG_REQUESTS = {"vemto.webserver.httpd.max-request-size": 16 << 20}
+# The bytes of one message between the processes; a write carries its
+# type, number and kind, the name and the value (each with a 4-byte
+# length), and the value's kind.
+MESSAGE = 1 << 20
+ROUNDS = 20  # of each way the player ends
+WRITERS = 3
+CALL_SECONDS = 60
+
+# Orphans of this test's hosts (a killed player's web-server process) are
+# handed to this process, which can then read how they ended.
+PR_SET_CHILD_SUBREAPER = 36
+ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def largest_value(name):
+    """The longest value of `name` a write through the web-server process
+    carries."""
+    return MESSAGE - (1 + 4 + 1 + 4 + len(name) + 1 + 4)
+
+
+class WritesHost(DigestRpcHost):
+    """The two-process host with the server in the web-server process."""
+
+    def __init__(self, prefs=None):
+        super().__init__(HOST, SERVER_MODULES, PASSWORD, REALM,
+                         prefs=dict({"vemto.webserver.autostart": True, IN_WEB_SERVER_PROCESS: True},
+                                    **BIG_REQUESTS, **(prefs or {})),
+                         args=("--with-web-server-process",))
+        self.prefs_js = os.path.join(self.tmp.name, "profile", "prefs.js")
+
+    def rpc(self, session, target, args):
+        """(status, body) of one JSON-RPC call on `session`."""
+        answer = session.post(self.url(self.PATH), auth=HTTPDigestAuth(self.USER, self.password),
+                              headers={"Content-Type": "application/json+rpc"},
+                              data=json.dumps({"target": target, "args": args}),
+                              timeout=CALL_SECONDS)
+        return answer.status_code, answer.text
+
+    def saved(self):
+        """The user values of prefs.js, by name."""
+        with open(self.prefs_js, encoding="utf-8") as f:
+            lines = re.findall(r'^user_pref\(("[^"]*"), (.*)\);$', f.read(), re.M)
+        return {json.loads(name): json.loads(value) for name, value in lines}
+
+    def start_again(self):
+        """The host again on the same profile; waits for its listener."""
+        self.host = self.host.again()
+        self.host.__enter__()
+        wait_for_listener(self.port, self.host)
+
+
+def reap(pid, seconds=120.0):
+    """The exit code of `pid` once it has ended and been handed to this
+    process (negative: the signal that ended it); None when it never is."""
+    code = []
+
+    def ended():
+        try:
+            done, status = os.waitpid(pid, os.WNOHANG)
+        except ChildProcessError:
+            return False  # not handed over yet
+        if done == pid:
+            code.append(os.waitstatus_to_exitcode(status))
+        return bool(code)
+    return code[0] if wait_for(ended, seconds, step=0.05) else None
+
+
+class Writer(threading.Thread):
+    """Sets one preference to 1, 2, 3... until a call fails; `answered` is
+    the last value answered 204."""
+
+    def __init__(self, server, name, counter):
+        super().__init__(daemon=True)
+        self.server, self.name, self.counter = server, name, counter
+        self.answered = 0
+        self.failure = None
+
+    def run(self):
+        with requests.Session() as session:
+            value = 0
+            while True:
+                value += 1
+                try:
+                    status, body = self.server.rpc(session, "nsIPref.setCharPref",
+                                                   [self.name, str(value)])
+                except requests.RequestException as error:
+                    self.failure = repr(error)
+                    return
+                if status != 204:
+                    self.failure = "%d %s" % (status, body)
+                    return
+                self.answered = value
+                self.counter.release()
+
+
+class PlayerEndsDuringWrites(unittest.TestCase):
+    def test_the_web_server_process_ends_cleanly_and_answered_writes_are_kept(self):
+        seed = random.randrange(1 << 32)
+        print("\nseed %d" % seed, file=sys.stderr)
+        rng = random.Random(seed)
+        ends = [signal.SIGTERM] * ROUNDS + [signal.SIGKILL] * ROUNDS
+        rng.shuffle(ends)
+        kept = {}
+        server = WritesHost()
+        with server:
+            for number, sig in enumerate(ends):
+                with self.subTest(round=number, signal=sig.name):
+                    if number:
+                        server.start_again()
+                    self.one_round(server, number, sig, rng.randint(1, 60), kept)
+        print("%d rounds; %d writes kept" % (len(ends), sum(kept.values())), file=sys.stderr)
+
+    def one_round(self, server, number, sig, after, kept):
+        host = server.host
+        [child] = host.children()
+        counter = threading.Semaphore(0)
+        writers = [Writer(server, "vemto.test.flood.r%d.w%d" % (number, w), counter)
+                   for w in range(WRITERS)]
+        for writer in writers:
+            writer.start()
+        # The moment: after a random count of answered writes.
+        for _ in range(after):
+            self.assertTrue(counter.acquire(timeout=CALL_SECONDS),
+                            "writes stopped: %s\n%s" % ([w.failure for w in writers],
+                                                        host.output()))
+        host.proc.send_signal(sig)
+        if sig == signal.SIGKILL:
+            host.proc.wait()
+            code = reap(child)
+        else:
+            self.assertEqual(0, host.proc.wait(timeout=120), host.output())
+            code = None
+        for writer in writers:
+            writer.join(timeout=CALL_SECONDS * 2)
+            self.assertFalse(writer.is_alive())
+        host.__exit__(None, None, None)
+        errors = host.err.text()
+        if sig == signal.SIGKILL:
+            self.assertEqual(0, code, errors)
+        else:
+            self.assertIn("web-server process %d exited with 0" % child, errors)
+        self.assertNotRegex(errors, SANITIZER_REPORT)
+        saved = server.saved()
+        for writer in writers:
+            kept[writer.name] = writer.answered
+            if writer.answered:
+                self.assertIn(writer.name, saved)
+        for name, answered in kept.items():
+            # The write in flight may have been made too.
+            self.assertIn(int(saved.get(name, "0")), (answered, answered + 1), name)
+
+
+class ValuesAtTheMessageBound(unittest.TestCase):
+    def get(self, server, session, name):
+        return server.rpc(session, "nsIPref.getCharPref", [name])
+
+    def test_values_are_whole_in_both_processes_or_refused_and_told(self):
+        sizes = {"vemto.test.file.fits": largest_value("vemto.test.file.fits"),
+                 "vemto.test.file.over": largest_value("vemto.test.file.over") + 1,
+                 "vemto.test.file.large": 2 << 20}
+        # Each ends with a mark, so that a value cut short shows.
+        files = {name: "f" * (size - 1) + "$" for name, size in sizes.items()}
+        remote = "vemto.test.remote"
+        fits, over = ("r" * (largest_value(remote) - 1) + "$", "r" * largest_value(remote) + "$")
+        server = WritesHost(files)
+        with server:
+            with requests.Session() as session:
+                for name, value in files.items():
+                    self.assertEqual((200, json.dumps(value)), self.get(server, session, name),
+                                     name)
+                self.assertEqual(204, server.rpc(session, "nsIPref.setCharPref",
+                                                 [remote, fits])[0])
+                self.assertEqual((200, json.dumps(fits)), self.get(server, session, remote))
+                status, _ = server.rpc(session, "nsIPref.setCharPref", [remote, over])
+                self.assertEqual(400, status)
+                self.assertEqual((200, json.dumps(fits)), self.get(server, session, remote))
+            errors = server.host.err.text()
+            self.assertRegex(errors, r"preference write of '%s' refused" % remote)
+            self.assertRegex(errors, r"preference 'vemto.test.file.large' \(\d+ bytes\) is longer "
+                                     r"than one message to the web-server process")
+            self.assertEqual(0, server.host.stop(), server.host.output())
+            server.host.__exit__(None, None, None)
+            self.assertNotRegex(server.host.err.text(), SANITIZER_REPORT)
+            # The player's store, as it saved it.
+            saved = server.saved()
+            self.assertEqual(fits, saved[remote])
+            for name, value in files.items():
+                self.assertEqual(value, saved[name])
+
+            # The player's own reading, with the server there.
+            with open(server.prefs_js, "a", encoding="utf-8") as f:
+                f.write('user_pref("%s", false);\n' % IN_WEB_SERVER_PROCESS)
+            server.start_again()
+            with requests.Session() as session:
+                for name, value in dict(files, **{remote: fits}).items():
+                    self.assertEqual((200, json.dumps(value)), self.get(server, session, name),
+                                     name)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
