@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -106,11 +109,25 @@ void RemoveTree(const std::string& aPath) {
   }
 }
 
-// The start of every unique name this process gives: "<process>-".
-std::string ProcessPrefix() { return std::to_string(::getpid()) + "-"; }
+// The start of every unique name this process gives: "<process>-<random>-".
+// The random part tells this run from an earlier one of the same number (a
+// device that boots the same way each time gives its processes the same
+// numbers), whose names start-up must remove.
+std::string ProcessPrefix() {
+  static const std::string run = [] {
+    uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != ssize_t(sizeof random)) {
+      random = uint64_t(::time(nullptr)) ^ uint64_t(reinterpret_cast<uintptr_t>(&random));
+    }
+    char text[17];
+    snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(random));
+    return std::string(text);
+  }();
+  return std::to_string(::getpid()) + "-" + run + "-";
+}
 
 // A name no other record or held file of this process has taken:
-// "<process>-<counter><ending>".
+// "<process>-<random>-<counter><ending>".
 std::string UniqueName(const std::string& aEnding) {
   static std::atomic<uint64_t> counter{0};
   return ProcessPrefix() + std::to_string(++counter) + aEnding;
@@ -263,13 +280,14 @@ void SettleTree(int aFd, const std::string& aPath) {
     ::close(aFd);
     return;
   }
+  const std::string ownPrefix = ProcessPrefix();
   std::vector<std::string> hidden;
   std::vector<std::string> folders;
   while (const struct dirent* child = ::readdir(directory)) {
     const std::string name(child->d_name);
     if (name == "." || name == "..") continue;
     if (IsHiddenWorkingName(name)) {
-      if (name.compare(1, ProcessPrefix().size(), ProcessPrefix()) != 0) hidden.push_back(name);
+      if (name.compare(1, ownPrefix.size(), ownPrefix) != 0) hidden.push_back(name);
       continue;
     }
     struct stat st;

@@ -29,9 +29,9 @@
 // (.<unique>.copy.webserverpartial), and what a removal takes away for good
 // is renamed out of its place first (<temporary>/<unique>.gone, or
 // .<unique>.gone.webserverpartial beside itself). Every unique name holds
-// the process's number and a counter: no two changes share one, and
-// start-up (SettleStorage) removes the hidden names that another process
-// left, in the whole storage.
+// the process's number, a random number of its run and a counter: no two
+// changes share one, and start-up (SettleStorage) removes the hidden names
+// that another run left, in the whole storage.
 #ifndef IO_TRANSACTION_SETASIDE_H
 #define IO_TRANSACTION_SETASIDE_H
 
