@@ -10,11 +10,11 @@ import http.client
 import os
 import random
 import shutil
-import subprocess
 import sys
 import time
 import unittest
 
+from privatemounts import MountsOwner, can_have_private_mounts, fill_up, run_in_private_namespace
 from vemtohost import RunTreeHost, tree_state
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
@@ -23,17 +23,6 @@ AUTH = {"Authorization": "Basic " + base64.b64encode(b"admin:pw").decode()}
 FILES = 200
 FILE_SIZE = 8 << 10
 KILLS = 6  # per disk layout, each cutting the three changes short
-PRIVATE = "VEMTO_PRIVATE_MOUNTS"
-
-
-def in_private_namespace():
-    return os.environ.get(PRIVATE) == "1"
-
-
-def mount_tmpfs(folder, size):
-    os.makedirs(folder, exist_ok=True)
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s" % size, "tmpfs", folder],
-                   check=True, capture_output=True)
 
 
 def describe(state, old, new):
@@ -55,7 +44,7 @@ def free_bytes(folder):
     return st.f_bfree * st.f_frsize
 
 
-class KilledHost(RunTreeHost):
+class KilledHost(MountsOwner, RunTreeHost):
     """The host over data/www, "/dav" behind Basic admin:pw; `restart` kills
     it and starts it again on the same folders. `layout` is "full" (data on
     one small tmpfs, filled up before each change) or "apart" (data/www and
@@ -73,36 +62,12 @@ class KilledHost(RunTreeHost):
         self.data = os.path.join(self.tmp.name, "data")
         self.www = os.path.join(self.data, "www")
         self.staging = os.path.join(self.data, "www-tmp")
-        self.mounts = []
         if layout == "full":
-            self.mounts = [self.data]
-            mount_tmpfs(self.data, "16m")
+            self.mount([(self.data, "16m")])
         else:
-            self.mounts = [self.www, self.staging]
-            mount_tmpfs(self.www, "24m")
-            mount_tmpfs(self.staging, "16m")
+            self.mount([(self.www, "24m"), (self.staging, "16m")])
         os.makedirs(os.path.join(self.www, "dav", "mv"), exist_ok=True)
         os.makedirs(self.staging, exist_ok=True)
-
-    def __enter__(self):
-        try:
-            return super().__enter__()
-        except BaseException:
-            self.unmount()
-            raise
-
-    def __exit__(self, *exc):
-        try:
-            if self.host.running():
-                self.host.stop()
-        finally:
-            self.unmount()
-            super().__exit__(*exc)
-
-    def unmount(self):
-        for folder in reversed(self.mounts):
-            subprocess.run(["umount", "-l", folder], check=False)
-        self.mounts = []
 
     def path(self, name):
         return os.path.join(self.www, "dav", "mv", name)
@@ -117,13 +82,7 @@ class KilledHost(RunTreeHost):
 
     def fill_disk(self):
         """Takes the last free block of the data's disk."""
-        with open(os.path.join(self.data, "filler"), "ab", buffering=0) as f:
-            for size in (1 << 20, 4096, 1):
-                try:
-                    while f.write(b"x" * size):
-                        pass
-                except OSError:
-                    pass
+        fill_up(self.data)
 
     def free_disk(self):
         filler = os.path.join(self.data, "filler")
@@ -162,10 +121,6 @@ CHANGES = {
              "cp-src", "cp-dst"),
     "DELETE": ("/dav/mv/rm-dst/", {}, "rm-src", "rm-dst"),
 }
-
-
-def can_have_private_mounts():
-    return in_private_namespace() and os.geteuid() == 0
 
 
 @unittest.skipUnless(can_have_private_mounts(), "needs root and a private mount namespace")
@@ -256,13 +211,4 @@ class FullDisk(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not in_private_namespace() and os.geteuid() == 0 and shutil.which("unshare"):
-        # Again, in a mount namespace of its own, where the tmpfs vanish
-        # with the test whatever becomes of it.
-        probe = subprocess.run(["unshare", "-m", "--propagation", "private", "true"],
-                               check=False, capture_output=True)
-        if probe.returncode == 0:
-            sys.exit(subprocess.run(["unshare", "-m", "--propagation", "private",
-                                     sys.executable] + sys.argv,
-                                    env=dict(os.environ, **{PRIVATE: "1"}), check=False).returncode)
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    run_in_private_namespace()

@@ -20,7 +20,9 @@ constexpr ResultStatus kStatuses[] = {
     {NS_ERROR_FILE_TOO_BIG, 507},
     {NS_ERROR_FILE_NO_DEVICE_SPACE, 507},
     {NS_ERROR_FILE_IS_LOCKED, 423},
-    {NS_ERROR_FILE_READ_ONLY, 403},
+    // A storage that cannot be written (a disk turned read-only) fails the
+    // change: the server's failure, not a refusal of the client.
+    {NS_ERROR_FILE_READ_ONLY, 500},
     {NS_ERROR_FILE_ACCESS_DENIED, 403},
     {NS_ERROR_FILE_NOT_FOUND, 404},
     // Descriptors are spent for now: they come back as other answers end.

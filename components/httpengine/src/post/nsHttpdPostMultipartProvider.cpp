@@ -1,5 +1,6 @@
 #include "post/nsHttpdPostMultipartProvider.h"
 
+#include <optional>
 #include <string>
 
 #include "Log4Sequence.h"
@@ -15,6 +16,7 @@
 #include "parser/nsHttpdHeaderParser.h"
 #include "post/MultipartReader.h"
 #include "vemto/HeaderParameters.h"
+#include "webdav/ChangeHold.h"
 #include "webdav/StorageStaging.h"
 
 using vemto::httpengine::EntryUse;
@@ -66,7 +68,10 @@ NS_IMETHODIMP nsHttpdPostMultipartProvider::DealMethod(nsIHttpdMethodProviderDat
   }
 
   uint16_t status = 0;
+  // The file stays as this request finds it until it is answered.
+  std::optional<vemto::httpengine::ChangeHold> hold;
   if (!upload.certificate) {
+    hold.emplace(std::initializer_list<nsString>{upload.path});
     rv = CheckFileTarget(aData, upload, status);
     NS_ENSURE_SUCCESS(rv, rv);
     if (status) return response->SetStatus(status);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "files/HeaderText.h"
+#include "webdav/ChangeHold.h"
 #include "webdav/Destination.h"
 #include "webdav/StoragePaths.h"
 #include "webdav/StorageStaging.h"
@@ -57,7 +58,11 @@ NS_IMETHODIMP nsHttpdCopyMoveProvider::DealMethod(nsIHttpdMethodProviderData* aD
   Transfer transfer;
   uint16_t status = 0;
   nsresult rv = ReadRequest(aData, transfer, status);
-  if (NS_SUCCEEDED(rv) && !status) rv = CheckSource(aData, transfer, status);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (status) return aData->mResponse->SetStatus(status);
+  // Both ends stay as this request finds them until it is answered.
+  const vemto::httpengine::ChangeHold hold({transfer.source, transfer.destination});
+  rv = CheckSource(aData, transfer, status);
   if (NS_SUCCEEDED(rv) && !status) rv = CheckDestination(aData, transfer, status);
   if (NS_SUCCEEDED(rv) && !status) rv = CheckChange(aData, transfer, status);
   NS_ENSURE_SUCCESS(rv, rv);

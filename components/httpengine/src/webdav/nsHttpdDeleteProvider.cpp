@@ -2,6 +2,7 @@
 
 #include "Log4Sequence.h"
 
+#include "webdav/ChangeHold.h"
 #include "webdav/StorageStaging.h"
 
 using vemto::httpengine::EntryUse;
@@ -15,6 +16,7 @@ NS_IMETHODIMP nsHttpdDeleteProvider::DealMethod(nsIHttpdMethodProviderData* aDat
   nsAutoString path;
   nsresult rv = aData->mHeader->GetPath(path);
   NS_ENSURE_SUCCESS(rv, rv);
+  const vemto::httpengine::ChangeHold hold({path});
   nsCOMPtr<nsIWebserverIOEntry> entry;
   rv = mServices.GetEntry(aData, path, EntryUse::Delete, getter_AddRefs(entry));
   NS_ENSURE_SUCCESS(rv, rv);

@@ -16,6 +16,7 @@
 #include "nsIWebserverIOTransaction.h"
 #include "nsReadWriteLockGuards.h"
 #include "vemto/Clock.h"
+#include "webdav/ChangeHold.h"
 #include "webdav/IfGrammar.h"
 #include "webdav/IfText.h"
 #include "webdav/LockTimeout.h"
@@ -215,6 +216,9 @@ nsresult nsHttpdLockProvider::DealUnlock(nsIHttpdMethodProviderData* aData,
         return response->SetStatus(400);
       }
       aData->mTransaction = transaction;
+      // The lock's changes may be anywhere in the tree: they wait for every
+      // other change, and every other change for them.
+      const vemto::httpengine::ChangeHold hold({nsString(u"/")});
       // A failed commit keeps the lock and its transaction: the client may
       // try again or end the lock.
       rv = transaction->Commit();

@@ -2,6 +2,7 @@
 
 #include "Log4Sequence.h"
 
+#include "webdav/ChangeHold.h"
 #include "webdav/StoragePaths.h"
 #include "webdav/StorageStaging.h"
 
@@ -20,6 +21,7 @@ NS_IMETHODIMP nsHttpdMkcolProvider::DealMethod(nsIHttpdMethodProviderData* aData
   nsresult rv = aData->mHeader->GetPath(path);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!StringEndsWith(path, u"/"_ns)) path.Append(u'/');
+  const vemto::httpengine::ChangeHold hold({path});
   nsAutoString parentPath;
   if (!vemto::httpengine::ParentCollection(path, parentPath)) return Refuse(aData, 409);
 

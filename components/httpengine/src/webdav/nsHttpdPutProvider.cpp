@@ -11,6 +11,7 @@
 #include "nsIHttpdResponse.h"
 #include "nsIInputStream.h"
 #include "nsIWebserverIOTransaction.h"
+#include "webdav/ChangeHold.h"
 #include "webdav/StorageStaging.h"
 #include "webdav/WebdavHeaderValues.h"
 
@@ -179,9 +180,14 @@ NS_IMETHODIMP nsHttpdPutProvider::DealMethod(nsIHttpdMethodProviderData* aData) 
   NS_ENSURE_TRUE(aData->mHeader && aData->mResponse, NS_ERROR_NOT_INITIALIZED);
   nsIHttpdResponse* response = aData->mResponse;
 
+  nsAutoString path;
+  nsresult rv = aData->mHeader->GetPath(path);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // The file stays as this request finds it until it is answered.
+  const vemto::httpengine::ChangeHold hold({path});
   Upload upload;
   uint16_t status = 0;
-  nsresult rv = CheckRequest(aData, upload, status);
+  rv = CheckRequest(aData, upload, status);
   NS_ENSURE_SUCCESS(rv, rv);
   if (status) return response->SetStatus(status);
   if (upload.answered) return NS_OK;

@@ -55,6 +55,10 @@ class nsWebserverIOTransactionManager final : public nsIWebserverIOTransactionMa
                               bool aBaseIsPrefix = false);
   // The same, with the URL read from the text preference `aPreference`.
   static nsresult InitTempDir(const char* aPreference, nsIFile* aBase, nsIFile** aResult);
+  // The first time this process mounts the writable storage over `aBase`:
+  // what changes of an earlier run left hidden anywhere in it is put back
+  // or removed.
+  static void SettleStorage(nsIFile* aBase);
 
  private:
   ~nsWebserverIOTransactionManager();

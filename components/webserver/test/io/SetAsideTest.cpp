@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "IoTestSupport.h"
 #include "SyncRecorder.h"
@@ -177,20 +179,20 @@ TEST_F(SetAsideTest, StartUpPutsBackWhatNoReplacementTookAndRemovesTheRest) {
     bool made = NS_SUCCEEDED(SetAside::Make(FileOf("T"), FileOf("R/d"), returning)) &&
                 NS_SUCCEEDED(SetAside::Make(FileOf("T"), FileOf("R/g"), replaced));
     WriteWholeFile(PathOf("R/g"), "new g");
-    made = made && SetAside::RecordPartial(FileOf("T"), FileOf("R/.h.webserverpartial")).release();
     ::_exit(made ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(child, ::waitpid(child, &status, 0));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(fs::exists(PathOf("R/d")));
-  EXPECT_EQ(3u, Records());
+  EXPECT_EQ(2u, Records());
   // A record naming a file that is not half-way into place is no licence
   // to remove it.
   WriteWholeFile(PathOf("T/9-9.partial"), PathOf("R/keep"));
   WriteWholeFile(PathOf("T/17"), "a staging file");
 
   SetAside::SettleAll(FileOf("T"));
+  SetAside::SettleStorage(FileOf("R"));
   EXPECT_EQ("old", ReadWholeFile(PathOf("R/d/e/f")));
   EXPECT_EQ("new g", ReadWholeFile(PathOf("R/g")));
   EXPECT_FALSE(fs::exists(PathOf("R/.h.webserverpartial")));
@@ -257,8 +259,8 @@ TEST_F(SetAsideTest, ARefusedSetAsideLeavesTheDestination) {
 }
 
 // With the temporary directory on another file system, what a replacement
-// sets aside waits beside itself under a hidden name, which its record
-// names: put back, discarded or settled at start-up like any other.
+// sets aside waits beside itself, with its record, under a hidden name:
+// put back, discarded or settled at start-up like any other.
 TEST_F(SetAsideTest, OnAnotherFileSystemTheSetAsideWaitsBesideItself) {
   const std::string other = PathOf("other");
   OnTmpfs(other, 1024, [&] {
@@ -281,12 +283,6 @@ TEST_F(SetAsideTest, OnAnotherFileSystemTheSetAsideWaitsBesideItself) {
     CHECK_THAT(hidden().empty() && fs::is_empty(other));
 
     CHECK_THAT(SetAside::Make(FileOf("T"), FileOf("R/d"), held) == NS_OK);
-    (void)held.release();  // as a crash leaves it
-    SetAside::SettleAll(FileOf("T"));
-    CHECK_THAT(ReadWholeFile(PathOf("R/d/e/f")) == "old");
-    CHECK_THAT(hidden().empty() && fs::is_empty(other));
-
-    CHECK_THAT(SetAside::Make(FileOf("T"), FileOf("R/d"), held) == NS_OK);
     held->Discard();
     CHECK_THAT(!fs::exists(PathOf("R/d")));
     CHECK_THAT(hidden().empty() && fs::is_empty(other));
@@ -297,13 +293,21 @@ TEST_F(SetAsideTest, OnAnotherFileSystemTheSetAsideWaitsBesideItself) {
     CHECK_THAT(!fs::exists(PathOf("R/g")));
     CHECK_THAT(hidden().empty() && fs::is_empty(other));
 
-    // Cut short after the rename, it goes at start-up.
+    // Cut short after the rename, it goes at start-up; so does a set-aside
+    // whose record lasted with it, whichever process made it.
     fs::create_directories(PathOf("R/g/h"));
-    std::unique_ptr<SetAside> partial =
-        SetAside::RecordPartial(FileOf("T"), FileOf("R/.9-9.gone.webserverpartial"));
     fs::rename(PathOf("R/g"), PathOf("R/.9-9.gone.webserverpartial"));
-    (void)partial.release();
-    SetAside::SettleAll(FileOf("T"));
+    fs::create_directories(PathOf("R/d/e"));
+    WriteWholeFile(PathOf("R/d/e/f"), "old");
+    CHECK_THAT(SetAside::Make(FileOf("T"), FileOf("R/d"), held) == NS_OK);
+    (void)held.release();
+    for (const std::string& name : hidden()) {
+      if (name.ends_with(".aside.webserverpartial")) {
+        fs::rename(PathOf("R/" + name), PathOf("R/.9-8.aside.webserverpartial"));
+      }
+    }
+    SetAside::SettleStorage(FileOf("R"));
+    CHECK_THAT(ReadWholeFile(PathOf("R/d/e/f")) == "old");
     CHECK_THAT(hidden().empty() && fs::is_empty(other));
     return std::string();
   });
@@ -337,6 +341,110 @@ TEST_F(SetAsideTest, EveryFileOfACopiedFolderIsSynced) {
       return path.ends_with("/" + folder);
     })) << folder;
   }
+}
+
+// A sync the disk fails fails the change, which is then undone: each sync
+// of each change fails in turn, with the temporary directory on the data's
+// file system and on one of its own. Whatever sync fails, the change
+// answers a failure with the tree as it was, or success with the tree as
+// the change makes it (a sync after it, of a record that goes), and
+// nothing is left hidden.
+TEST_F(SetAsideTest, EachFailedSyncFailsTheChangeWhole) {
+  using Change = std::function<nsresult(nsIWebserverIOTransaction*, nsIFile*)>;
+  const struct {
+    const char* name;
+    Change change;
+  } rows[] = {
+      {"replacing move",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         nsresult rv = transaction->Delete(u"/d/"_ns, AsEntry(Entry("d", temporary)));
+         return NS_SUCCEEDED(rv)
+                    ? transaction->Move(u"/s/"_ns, u"/d/"_ns, AsEntry(Entry("s", temporary)),
+                                        AsEntry(Entry("d", temporary)))
+                    : rv;
+       }},
+      {"replacing copy",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         nsresult rv = transaction->Delete(u"/d/"_ns, AsEntry(Entry("d", temporary)));
+         return NS_SUCCEEDED(rv) ? transaction->Copy(u"/d/"_ns, AsEntry(Entry("s", temporary)),
+                                                     AsEntry(Entry("d", temporary)))
+                                 : rv;
+       }},
+      {"delete",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         return transaction->Delete(u"/d/"_ns, AsEntry(Entry("d", temporary)));
+       }},
+      {"mkcol",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         return transaction->Mkcol(u"/m/"_ns, AsEntry(Entry("m", temporary)));
+       }},
+  };
+  // The tree below the storage, and what is left hidden in it or in the
+  // temporary directory.
+  const auto state = [&](const std::string& root) {
+    std::set<std::string> lines;
+    for (const auto& item : fs::recursive_directory_iterator(PathOf(root))) {
+      lines.insert(item.path().string().substr(PathOf(root).size()) + "=" +
+                   (item.is_regular_file() ? ReadWholeFile(item.path().string()) : "/"));
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+  };
+  const auto leftovers = [&](const std::string& root, const std::string& temporary) {
+    size_t count = 0;
+    for (const auto& item : fs::recursive_directory_iterator(PathOf(root))) {
+      count += item.path().filename().string()[0] == '.';
+    }
+    return count + size_t(std::distance(fs::directory_iterator(PathOf(temporary)),
+                                        fs::directory_iterator()));
+  };
+  const auto runAll = [&](const std::string& root, const std::string& temporary) -> std::string {
+    mRoot = root;
+    for (const auto& row : rows) {
+      const auto run = [&](size_t failing, std::string& before, std::string& after, size_t& syncs) {
+        fs::remove_all(PathOf(root));
+        fs::create_directories(PathOf(root + "/d/e"));
+        fs::create_directories(PathOf(root + "/s"));
+        WriteWholeFile(PathOf(root + "/d/e/f"), "old");
+        WriteWholeFile(PathOf(root + "/s/x"), "new");
+        before = state(root);
+        RefPtr<nsWebserverIOTransactionManager> manager = new nsWebserverIOTransactionManager();
+        nsCOMPtr<nsIWebserverIOTransaction> transaction;
+        nsresult rv = manager->CreateAnonymousTransaction(getter_AddRefs(transaction));
+        SyncRecorder recorder;
+        recorder.FailSync(failing, EIO);
+        if (NS_SUCCEEDED(rv)) rv = row.change(transaction, FileOf(temporary));
+        if (NS_SUCCEEDED(rv)) rv = transaction->Commit();
+        transaction = nullptr;
+        syncs = recorder.Synced().size();
+        after = state(root);
+        return rv;
+      };
+      std::string old;
+      std::string made;
+      size_t syncs = 0;
+      CHECK_THAT(run(0, old, made, syncs) == NS_OK);
+      CHECK_THAT(made != old && syncs > 0);
+      for (size_t failing = 1; failing <= syncs; ++failing) {
+        std::string before;
+        std::string after;
+        size_t count = 0;
+        const nsresult rv = run(failing, before, after, count);
+        if (!(NS_FAILED(rv) ? after == old : after == made) || leftovers(root, temporary) != 0) {
+          return std::string(row.name) + ": sync " + std::to_string(failing) + " of " +
+                 std::to_string(syncs) + " failing left " + after;
+        }
+      }
+    }
+    return std::string();
+  };
+  EXPECT_EQ("", runAll("R", "T"));
+  const std::string other = PathOf("other");
+  OnTmpfs(other, 1024, [&] {
+    fs::create_directories(other + "/T");
+    return runAll("R", "other/T");
+  });
 }
 
 }  // namespace

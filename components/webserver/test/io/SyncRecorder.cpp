@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <mutex>
 #include <string>
@@ -13,14 +14,20 @@ namespace {
 std::mutex gLock;
 bool gRecording = false;
 std::vector<std::string> gSynced;
+size_t gFailing = 0;  // the number in gSynced of the sync to fail, from 1
+int gFailure = 0;
 
-void Note(int fd) {
+// Notes the sync of `fd`; false when it is the one to fail.
+bool Note(int fd) {
   const std::lock_guard<std::mutex> guard(gLock);
-  if (!gRecording) return;
+  if (!gRecording) return true;
   char path[PATH_MAX];
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t length = readlink(link.c_str(), path, sizeof path);
   gSynced.emplace_back(length > 0 ? std::string(path, size_t(length)) : "?");
+  if (gSynced.size() != gFailing) return true;
+  errno = gFailure;
+  return false;
 }
 
 template <class Call>
@@ -32,25 +39,31 @@ Call Next(const char* name) {
 
 extern "C" int fsync(int fd) {
   static const auto next = Next<int (*)(int)>("fsync");
-  Note(fd);
-  return next(fd);
+  return Note(fd) ? next(fd) : -1;
 }
 
 extern "C" int fdatasync(int fd) {
   static const auto next = Next<int (*)(int)>("fdatasync");
-  Note(fd);
-  return next(fd);
+  return Note(fd) ? next(fd) : -1;
 }
 
 SyncRecorder::SyncRecorder() {
   const std::lock_guard<std::mutex> guard(gLock);
   gSynced.clear();
+  gFailing = 0;
   gRecording = true;
 }
 
 SyncRecorder::~SyncRecorder() {
   const std::lock_guard<std::mutex> guard(gLock);
   gRecording = false;
+  gFailing = 0;
+}
+
+void SyncRecorder::FailSync(size_t number, int error) {
+  const std::lock_guard<std::mutex> guard(gLock);
+  gFailing = number ? gSynced.size() + number : 0;
+  gFailure = error;
 }
 
 std::vector<std::string> SyncRecorder::Synced() const {

@@ -19,6 +19,7 @@
 #include "IoTestSupport.h"
 #include "io/nsWebserverFileIOProvider.h"
 #include "io/nsWebserverIOTransactionManager.h"
+#include "io/transaction/SetAside.h"
 #include "io/transaction/nsWebserverIOTransaction.h"
 
 namespace {
@@ -106,7 +107,12 @@ class TransactionCrashTest : public IoTest {
       EXPECT_TRUE(found == mOld || found == mNew)
           << "a destination of " << found.size() << " bytes that is neither version";
     }
-    // The next commit clears what a killed one left half-way.
+    // Start-up removes what the killed ones left half-way, and the next
+    // commit goes through.
+    vemto::webserver::SetAside::SettleStorage(FileOf("R"));
+    for (const auto& child : fs::directory_iterator(PathOf("R"))) {
+      EXPECT_FALSE(child.path().filename().string().ends_with(".webserverpartial")) << child.path();
+    }
     RefPtr<nsWebserverIOTransactionManager> manager = new nsWebserverIOTransactionManager();
     RefPtr<nsWebserverIOTransaction> transaction = new nsWebserverIOTransaction(manager, nullptr);
     RefPtr<nsWebserverFileIOEntry> destination = Destination(temporary);
@@ -116,7 +122,6 @@ class TransactionCrashTest : public IoTest {
                                       true, 0, mNew.size(), &written));
     ASSERT_EQ(NS_OK, transaction->Commit());
     EXPECT_TRUE(FastRead(PathOf("R/f.bin")) == mNew);
-    EXPECT_FALSE(fs::exists(PathOf("R/.f.bin.webserverpartial")));
   }
 
   const std::string mOld = Bytes(kFileSize, 1);

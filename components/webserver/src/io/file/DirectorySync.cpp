@@ -2,68 +2,112 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <prio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 
+#include "Log4Sequence.h"
 #include "nsCOMPtr.h"
 #include "nsString.h"
+#include "vemto/NSPRErrors.h"
 
 namespace vemto::webserver {
 
 namespace {
 
+constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+nsresult LastError() {
+  const int error = errno;
+  return error ? vemto::NSResultFromErrno(error) : NS_ERROR_FAILURE;
+}
+
 // Syncs what is open as `aFd`, and when it is a directory everything in it
 // first. A link is never opened (O_NOFOLLOW), nor is what no copy makes.
-void SyncOpen(int aFd) {
+// The first failure is returned; the rest is still synced.
+nsresult SyncOpen(int aFd) {
   struct stat st;
-  if (::fstat(aFd, &st) != 0) return;
+  if (::fstat(aFd, &st) != 0) return LastError();
+  nsresult result = NS_OK;
   if (S_ISDIR(st.st_mode)) {
     const int listed = ::dup(aFd);
     DIR* directory = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (!directory && listed >= 0) ::close(listed);
+    if (!directory) {
+      result = LastError();
+      if (listed >= 0) ::close(listed);
+    }
     while (directory) {
+      errno = 0;
       const struct dirent* child = ::readdir(directory);
-      if (!child) break;
+      if (!child) {
+        if (errno && NS_SUCCEEDED(result)) result = LastError();
+        break;
+      }
       const std::string_view name(child->d_name);
       if (name == "." || name == "..") continue;
-      const int fd =
-          ::openat(aFd, child->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0) continue;
-      SyncOpen(fd);
-      ::close(fd);
+      struct stat childStat;
+      if (::fstatat(aFd, child->d_name, &childStat, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (NS_SUCCEEDED(result)) result = LastError();
+        continue;
+      }
+      if (!S_ISDIR(childStat.st_mode) && !S_ISREG(childStat.st_mode)) continue;
+      const int fd = ::openat(aFd, child->d_name, kOpenFlags);
+      const nsresult childResult = fd < 0 ? LastError() : SyncOpen(fd);
+      if (fd >= 0) ::close(fd);
+      if (NS_FAILED(childResult) && NS_SUCCEEDED(result)) result = childResult;
     }
     if (directory) ::closedir(directory);
   } else if (!S_ISREG(st.st_mode)) {
-    return;
+    return NS_OK;
   }
-  (void)::fsync(aFd);
+  if (::fsync(aFd) != 0 && NS_SUCCEEDED(result)) result = LastError();
+  return result;
+}
+
+// A tree's root is what a copy made, never a link; a directory named to be
+// synced (a storage's own, a temporary directory) may be reached through one.
+nsresult SyncOne(const char* aPath, bool aWhole) {
+  const int fd = ::open(aPath, aWhole ? kOpenFlags : O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  nsresult result = NS_OK;
+  if (aWhole) {
+    result = SyncOpen(fd);
+  } else if (::fsync(fd) != 0) {
+    result = LastError();
+  }
+  ::close(fd);
+  return result;
 }
 
 }  // namespace
 
-void SyncTree(nsIFile* aRoot) {
+nsresult SyncNativePath(const char* aPath) { return SyncOne(aPath, false); }
+
+nsresult SyncTree(nsIFile* aRoot) {
   nsAutoCString path;
-  if (!aRoot || NS_FAILED(aRoot->GetNativePath(path))) return;
-  const int fd = ::open(path.get(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
-  SyncOpen(fd);
-  ::close(fd);
+  NS_ENSURE_ARG_POINTER(aRoot);
+  nsresult rv = aRoot->GetNativePath(path);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return SyncOne(path.get(), true);
 }
 
-void SyncDirectory(nsIFile* aDirectory) {
-  if (!aDirectory) return;
-  PRFileDesc* fd = nullptr;
-  if (NS_FAILED(aDirectory->OpenNSPRFileDesc(PR_RDONLY, 0644, &fd)) || !fd) return;
-  (void)PR_Sync(fd);
-  (void)PR_Close(fd);
+nsresult SyncDirectory(nsIFile* aDirectory) {
+  NS_ENSURE_ARG_POINTER(aDirectory);
+  nsAutoCString path;
+  nsresult rv = aDirectory->GetNativePath(path);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return SyncOne(path.get(), false);
 }
 
-void SyncParentOf(nsIFile* aFile) {
+nsresult SyncParentOf(nsIFile* aFile) {
+  NS_ENSURE_ARG_POINTER(aFile);
   nsCOMPtr<nsIFile> parent;
-  if (NS_SUCCEEDED(aFile->GetParent(getter_AddRefs(parent)))) SyncDirectory(parent);
+  nsresult rv = aFile->GetParent(getter_AddRefs(parent));
+  NS_ENSURE_SUCCESS(rv, rv);
+  NS_ENSURE_TRUE(parent, NS_ERROR_FAILURE);
+  return SyncDirectory(parent);
 }
 
 }  // namespace vemto::webserver

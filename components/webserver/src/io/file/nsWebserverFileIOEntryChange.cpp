@@ -1,8 +1,12 @@
 // Creating, removing, copying and moving a file entry's file, and the
 // deletion markers that stand for a removal in a storage that must not be
 // changed. Each change that succeeds is made durable at once: the directory
-// that gained or lost a name is synchronised to disk.
+// that gained or lost a name is synchronised to disk. A sync that fails
+// fails the change, and the step it was to make durable is undone where it
+// can be.
 #include <stdio.h>
+
+#include <cerrno>
 
 #include "Log4Sequence.h"
 #include "io/entry/CopyThroughPut.h"
@@ -111,7 +115,11 @@ nsresult nsWebserverFileIOEntry::MakeParents() {
                 unsigned(rv));
       return rv;
     }
-    SyncParentOf(directory);
+    rv = SyncParentOf(directory);
+    if (NS_FAILED(rv)) {
+      (void)directory->Remove(false);
+      return rv;
+    }
   }
   mParentsToMake.clear();
   return NS_OK;
@@ -128,8 +136,7 @@ nsresult nsWebserverFileIOEntry::RemoveDeletionMarker() {
   if (!exists) return NS_OK;
   rv = marker->Remove(true);
   NS_ENSURE_SUCCESS(rv, rv);
-  SyncParentOf(marker);
-  return NS_OK;
+  return SyncParentOf(marker);
 }
 
 nsresult nsWebserverFileIOEntry::MakeDeletionMarker() {
@@ -151,19 +158,11 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Delete() {
       rv = MakeDeletionMarker();
       if (NS_FAILED(rv)) return rv;
     }
-    // A directory goes out of its place whole, by one rename that needs no
-    // room, before its contents go: cut short, it is there whole or gone.
-    bool isDirectory = false;
-    rv = mFile->IsDirectory(&isDirectory);
-    if (NS_SUCCEEDED(rv) && isDirectory) {
-      rv = vemto::webserver::SetAside::TakeAway(mTemporaryDirectory, mFile);
-    } else {
-      rv = mFile->Remove(true);
-    }
-    if (NS_SUCCEEDED(rv)) {
-      SyncParentOf(mFile);
-      MarkChanged(false);
-    }
+    // It goes out of its place whole, by one rename that needs no room,
+    // before its contents go: cut short, it is there whole or gone, and a
+    // removal that cannot be made durable is undone.
+    rv = vemto::webserver::SetAside::TakeAway(mTemporaryDirectory, mFile);
+    if (NS_SUCCEEDED(rv)) MarkChanged(false);
     return rv;
   }
   if (!mDeletedMarker) return NS_ERROR_FAILURE;
@@ -209,7 +208,11 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Mkcol() {
   // there out of the new directory.
   rv = mFile->Create(nsIFile::DIRECTORY_TYPE, kDirectoryPermissions);
   if (NS_FAILED(rv)) return rv;  // an existing directory among them
-  SyncParentOf(mFile);
+  rv = SyncParentOf(mFile);
+  if (NS_FAILED(rv)) {
+    (void)mFile->Remove(false);
+    return rv;
+  }
   NoteIfMarker(mFile, mBaseDirectory);
   MarkChanged(true);
   return NS_OK;
@@ -228,7 +231,11 @@ NS_IMETHODIMP nsWebserverFileIOEntry::CreateFile() {
   NS_ENSURE_SUCCESS(rv, rv);
   rv = mFile->Create(nsIFile::NORMAL_FILE_TYPE, kFilePermissions);
   if (NS_FAILED(rv)) return rv;
-  SyncParentOf(mFile);
+  rv = SyncParentOf(mFile);
+  if (NS_FAILED(rv)) {
+    (void)mFile->Remove(false);
+    return rv;
+  }
   NoteIfMarker(mFile, mBaseDirectory);
   MarkChanged(true);
   return NS_OK;
@@ -237,13 +244,6 @@ NS_IMETHODIMP nsWebserverFileIOEntry::CreateFile() {
 namespace {
 
 enum class TransferKind { kCopy, kMove };
-
-void SyncFile(nsIFile* aFile) {
-  PRFileDesc* fd = nullptr;
-  if (NS_FAILED(aFile->OpenNSPRFileDesc(PR_RDONLY, 0, &fd)) || !fd) return;
-  (void)PR_Sync(fd);
-  (void)PR_Close(fd);
-}
 
 // The path of `aName` in `aParent`, for the system's own calls.
 nsresult ChildNativePath(nsIFile* aParent, const nsAString& aName, nsACString& aPath) {
@@ -255,66 +255,98 @@ nsresult ChildNativePath(nsIFile* aParent, const nsAString& aName, nsACString& a
   return child->GetNativePath(aPath);
 }
 
+nsresult Rename(const nsACString& aFrom, const nsACString& aTo) {
+  return ::rename(PromiseFlatCString(aFrom).get(), PromiseFlatCString(aTo).get()) == 0
+             ? NS_OK
+             : vemto::NSResultFromErrno(errno);
+}
+
+// Renames `aFrom` to `aTo` in `aTargetParent` and makes that durable; a
+// rename that cannot be made durable is undone, so the step fails whole.
+nsresult RenameDurably(const nsACString& aFrom, const nsACString& aTo, nsIFile* aTargetParent) {
+  nsresult rv = Rename(aFrom, aTo);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = SyncDirectory(aTargetParent);
+  if (NS_FAILED(rv)) (void)Rename(aTo, aFrom);
+  return rv;
+}
+
 // A file or directory copied onto its destination is there whole or not
 // at all, even if the device loses power meanwhile: it is copied to a
-// hidden sibling of the destination, which listings skip, requests cannot
-// reach, and the next copy to that name removes if a crash left it behind
-// (a record of it in the temporary directory has the next start-up remove
-// it too); synced file by file, it is renamed into place.
-nsresult CopyIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString& aTargetName,
-                       nsIFile* aTemporaryDirectory) {
-  nsAutoString partialName(u"."_ns);
-  partialName.Append(aTargetName);
-  partialName.AppendASCII(nsWebserverFileIOEntry::kPartialSuffix);
+// hidden sibling of the destination with a name of its own, which listings
+// skip, requests cannot reach, and the next start-up removes if a crash
+// left it behind; synced file by file, it is renamed into place, and the
+// folder that holds it is synced before the copy is done.
+nsresult CopyIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString& aTargetName) {
+  nsCOMPtr<nsIFile> target;
+  nsresult rv = aTargetParent->Clone(getter_AddRefs(target));
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = target->Append(aTargetName);
+  NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsIFile> partial;
-  nsresult rv = aTargetParent->Clone(getter_AddRefs(partial));
+  rv = vemto::webserver::SetAside::NewHiddenSibling(target, "copy", getter_AddRefs(partial));
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = partial->Append(partialName);
-  NS_ENSURE_SUCCESS(rv, rv);
-  bool leftOver = false;
-  if (NS_SUCCEEDED(partial->Exists(&leftOver)) && leftOver) (void)partial->Remove(true);
-  nsAutoCString to;
+  nsAutoString partialName;
   nsAutoCString partialPath;
-  rv = ChildNativePath(aTargetParent, aTargetName, to);
+  nsAutoCString to;
+  rv = partial->GetLeafName(partialName);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = partial->GetNativePath(partialPath);
   NS_ENSURE_SUCCESS(rv, rv);
+  rv = target->GetNativePath(to);
+  NS_ENSURE_SUCCESS(rv, rv);
 
-  const std::unique_ptr<vemto::webserver::SetAside> record =
-      vemto::webserver::SetAside::RecordPartial(aTemporaryDirectory, partial);
   rv = aSource->CopyTo(aTargetParent, partialName);
-  if (NS_SUCCEEDED(rv)) {
-    SyncTree(partial);
-    SyncDirectory(aTargetParent);
-    if (::rename(partialPath.get(), to.get()) != 0) rv = vemto::NSResultFromErrno(errno);
-  }
+  if (NS_SUCCEEDED(rv)) rv = SyncTree(partial);
+  if (NS_SUCCEEDED(rv)) rv = SyncDirectory(aTargetParent);
+  if (NS_SUCCEEDED(rv)) rv = RenameDurably(partialPath, to, aTargetParent);
   if (NS_FAILED(rv)) (void)partial->Remove(true);
   return rv;
 }
 
 // A file or directory moved onto its destination: its bytes reach the
 // disk first, then one rename puts them in place. From another file system
-// it is copied into place (above), and only then does the source go, out
-// of its place by one rename first. A staged directory was synced as it
-// was copied.
+// it is copied into place (above), whole and durable, and only then does
+// the source go, out of its place by one rename first. A staged directory
+// was synced as it was copied.
+// `aSyncSource`: the source's folder is synced too, after the destination's.
+// A move whose syncs fail is undone.
 nsresult MoveIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString& aTargetName,
-                       nsIFile* aTemporaryDirectory) {
+                       nsIFile* aTemporaryDirectory, bool aSyncSource) {
   bool isFile = false;
-  if (NS_SUCCEEDED(aSource->IsFile(&isFile)) && isFile) SyncFile(aSource);
+  if (NS_SUCCEEDED(aSource->IsFile(&isFile)) && isFile) {
+    nsresult rv = SyncTree(aSource);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
   nsAutoCString from;
   nsAutoCString to;
   nsresult rv = aSource->GetNativePath(from);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = ChildNativePath(aTargetParent, aTargetName, to);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (::rename(from.get(), to.get()) == 0) return NS_OK;  // the whole move
+  if (::rename(from.get(), to.get()) == 0) {
+    // The whole move; undone when it cannot be made durable.
+    rv = SyncDirectory(aTargetParent);
+    if (NS_SUCCEEDED(rv) && aSyncSource) rv = SyncParentOf(aSource);
+    if (NS_FAILED(rv) && NS_SUCCEEDED(Rename(to, from))) (void)SyncDirectory(aTargetParent);
+    return rv;
+  }
   // Any other failure is the file object's to tell in its own words.
   if (errno != EXDEV) return aSource->MoveTo(aTargetParent, aTargetName);
-  rv = CopyIntoPlace(aSource, aTargetParent, aTargetName, aTemporaryDirectory);
+  rv = CopyIntoPlace(aSource, aTargetParent, aTargetName);
   NS_ENSURE_SUCCESS(rv, rv);
-  // The source goes; the caller's sync of its folder makes that durable.
+  // The source goes, durably; the destination is whole on its disk now.
   rv = vemto::webserver::SetAside::TakeAway(aTemporaryDirectory, aSource);
-  return rv == NS_ERROR_FILE_NOT_FOUND ? NS_OK : rv;
+  if (rv == NS_ERROR_FILE_NOT_FOUND) return NS_OK;
+  if (NS_FAILED(rv)) {
+    // The source stays (TakeAway undid itself): the copy goes again.
+    nsCOMPtr<nsIFile> target;
+    if (NS_SUCCEEDED(aTargetParent->Clone(getter_AddRefs(target))) &&
+        NS_SUCCEEDED(target->Append(aTargetName))) {
+      (void)vemto::webserver::SetAside::TakeAway(aTemporaryDirectory, target);
+    }
+  }
+  return rv;
 }
 
 bool IsIn(nsIFile* aFile, nsIFile* aDirectory) {
@@ -325,9 +357,9 @@ bool IsIn(nsIFile* aFile, nsIFile* aDirectory) {
 }
 
 // Copies or moves `aSource` (directories with their contents) to the place
-// `aTarget` names, and makes the change durable: the target folder is synced,
-// and the source folder after a move. `aTemporaryDirectory`
-// is the target storage's.
+// `aTarget` names, and makes the change durable: the target and its folder
+// are synced, then the source folder after a move; a sync that fails undoes
+// the change. `aTemporaryDirectory` is the target storage's.
 nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow,
                   nsIFile* aTemporaryDirectory) {
   nsAutoString targetName;
@@ -343,20 +375,19 @@ nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow,
   NS_ENSURE_SUCCESS(rv, rv);
   if (aHow == TransferKind::kCopy && IsIn(aTarget, aTemporaryDirectory)) {
     // A staging file or directory: every file of it is on the disk before
-    // the change that stages it is answered, and one rename moves it.
+    // the change that stages it is answered, and one rename moves it. Its
+    // name in the temporary directory needs no sync: start-up removes
+    // staging files.
     rv = source->CopyTo(targetParent, targetName);
-    if (NS_SUCCEEDED(rv)) SyncTree(aTarget);
-  } else if (aHow == TransferKind::kCopy) {
-    rv = CopyIntoPlace(source, targetParent, targetName, aTemporaryDirectory);
-  } else {
-    rv = MoveIntoPlace(source, targetParent, targetName, aTemporaryDirectory);
+    if (NS_SUCCEEDED(rv)) rv = SyncTree(aTarget);
+    if (NS_FAILED(rv)) (void)aTarget->Remove(true);
+    return rv;
   }
-  NS_ENSURE_SUCCESS(rv, rv);
-  SyncDirectory(targetParent);
+  if (aHow == TransferKind::kCopy) return CopyIntoPlace(source, targetParent, targetName);
   // A staging file's old name may come back after a crash: start-up
   // removes staging files, so its folder is not worth a sync.
-  if (aHow == TransferKind::kMove && !IsIn(aSource, aTemporaryDirectory)) SyncParentOf(aSource);
-  return NS_OK;
+  return MoveIntoPlace(source, targetParent, targetName, aTemporaryDirectory,
+                       !IsIn(aSource, aTemporaryDirectory));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "vemto/VariantUtils.h"
 
 using vemto::webserver::BagMountRecord;
+using vemto::webserver::MountCondition;
 using vemto::webserver::MountRecord;
 using vemto::webserver::PrefMountRecord;
 
@@ -174,6 +175,10 @@ nsresult nsWebserverIOManager::ManagePrefsChild(MountRecord& aRecord, nsIOProvid
       vemto::webserver::DeviceFileURL(temporarySpec), storageDirectory,
       getter_AddRefs(temporaryDirectory), baseUri.FindChar(u'<') > 0);
   NS_ENSURE_SUCCESS(rv, rv);
+  const MountCondition canWrite = aRecord.GetCondition("can-write", u""_ns);
+  if (canWrite.type != MountCondition::kFixed || canWrite.fixedValue) {
+    nsWebserverIOTransactionManager::SettleStorage(storageDirectory);
+  }
 
   nsAutoString metadataDb;
   if (NS_FAILED(aRecord.GetString16("metadata-db", metadataDb))) metadataDb.Truncate();

@@ -2,15 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "Log4Sequence.h"
+#include "io/file/DirectorySync.h"
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "nsLocalFile.h"
 #include "vemto/NSPRErrors.h"
@@ -37,17 +41,21 @@ std::string ParentOf(const std::string& aPath) {
   return slash == 0 || slash == std::string::npos ? std::string("/") : aPath.substr(0, slash);
 }
 
-// Failures are ignored: the rename or write before it has been made.
-void SyncPath(const std::string& aPath) {
-  const int fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
+std::string LeafOf(const std::string& aPath) { return aPath.substr(aPath.find_last_of('/') + 1); }
+
+nsresult SyncPath(const std::string& aPath) { return SyncNativePath(aPath.c_str()); }
 
 bool Exists(const std::string& aPath) {
   struct stat st;
   return ::lstat(aPath.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// Whether two paths are on one file system (unknown: no).
+bool SameFileSystem(const std::string& aFirst, const std::string& aSecond) {
+  struct stat first;
+  struct stat second;
+  return ::stat(aFirst.c_str(), &first) == 0 && ::stat(aSecond.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev;
 }
 
 // Writes `aText` as the new file `aPath`, durably. On failure errno says
@@ -101,21 +109,37 @@ void RemoveTree(const std::string& aPath) {
   }
 }
 
-// A name no other record or held file of this process has taken:
-// "<process>-<counter><ending>".
-std::string UniqueName(const char* aEnding) {
-  static std::atomic<uint64_t> counter{0};
-  return std::to_string(::getpid()) + "-" + std::to_string(++counter) + aEnding;
+// The start of every unique name this process gives: "<process>-<random>-".
+// The random part tells this run from an earlier one of the same number (a
+// device that boots the same way each time gives its processes the same
+// numbers), whose names start-up must remove.
+std::string ProcessPrefix() {
+  static const std::string run = [] {
+    uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != ssize_t(sizeof random)) {
+      random = uint64_t(::time(nullptr)) ^ uint64_t(reinterpret_cast<uintptr_t>(&random));
+    }
+    char text[17];
+    snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(random));
+    return std::string(text);
+  }();
+  return std::to_string(::getpid()) + "-" + run + "-";
 }
 
-// A new record's path (a unique name in the directory), made as a
-// directory, or as a file holding `aContent` when given; empty when none
-// could be made, with errno saying why.
-std::string MakeRecord(const std::string& aDirectory, const char* aEnding,
-                       const nsACString* aContent) {
+// A name no other record or held file of this process has taken:
+// "<process>-<random>-<counter><ending>".
+std::string UniqueName(const std::string& aEnding) {
+  static std::atomic<uint64_t> counter{0};
+  return ProcessPrefix() + std::to_string(++counter) + aEnding;
+}
+
+// A new record directory with a unique name in `aDirectory` ("." before it
+// for a hidden one); empty when none could be made, with errno saying why.
+std::string MakeRecordDirectory(const std::string& aDirectory, const char* aPrefix,
+                                const std::string& aEnding) {
   for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
-    const std::string path = aDirectory + "/" + UniqueName(aEnding);
-    if (aContent ? WriteNewFile(path, *aContent) : ::mkdir(path.c_str(), 0700) == 0) return path;
+    const std::string path = aDirectory + "/" + aPrefix + UniqueName(aEnding);
+    if (::mkdir(path.c_str(), 0700) == 0) return path;
     if (errno != EEXIST) break;
   }
   return std::string();
@@ -127,17 +151,14 @@ std::string FreePath(const std::string& aDirectory, const char* aPrefix,
                      const std::string& aEnding) {
   std::string path;
   for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
-    path = aDirectory + "/" + aPrefix + UniqueName(aEnding.c_str());
+    path = aDirectory + "/" + aPrefix + UniqueName(aEnding);
     if (!Exists(path)) break;
   }
   return path;
 }
 
-// The hidden sibling of `aTarget` that holds it while it is out of its
-// place on another file system than the temporary directory's.
-std::string HiddenSibling(const std::string& aTarget, const char* aEnding) {
-  return FreePath(ParentOf(aTarget), ".",
-                  std::string(aEnding) + nsWebserverFileIOEntry::kPartialSuffix);
+std::string HiddenEnding(const char* aKind) {
+  return std::string(aKind) + nsWebserverFileIOEntry::kPartialSuffix;
 }
 
 // Only a name the storage gives a file on its way into or out of place is
@@ -147,47 +168,154 @@ bool IsHiddenWorkingPath(const std::string& aPath) {
          EndsWith(aPath, nsWebserverFileIOEntry::kPartialSuffix);
 }
 
-// Where a record's file or directory is held: inside it, or the sibling it
-// names.
+// Where a record's file or directory is held: inside it, or the sibling an
+// older record names.
 std::string HeldPath(const std::string& aRecord) {
   std::string heldAt;
   if (ReadFile(aRecord + kHeldAt, heldAt) && IsHiddenWorkingPath(heldAt)) return heldAt;
   return aRecord + kHeld;
 }
 
-// Removes a record's held sibling, if it has one, then the record.
+// Where a record's file or directory came from: a native path, or a name
+// in the folder that holds the record.
+bool OriginOf(const std::string& aRecord, std::string& aOrigin) {
+  if (!ReadFile(aRecord + kOrigin, aOrigin) || aOrigin.empty()) return false;
+  if (aOrigin[0] == '/') return true;
+  if (aOrigin.find('/') != std::string::npos || aOrigin == "." || aOrigin == "..") return false;
+  aOrigin = ParentOf(aRecord) + "/" + aOrigin;
+  return true;
+}
+
+// Removes a record with what it holds, and an older record's held sibling.
 void RemoveRecord(const std::string& aRecord) {
   const std::string held = HeldPath(aRecord);
   if (held != aRecord + kHeld && Exists(held)) {
     RemoveTree(held);
-    SyncPath(ParentOf(held));
+    (void)SyncPath(ParentOf(held));
   }
   RemoveTree(aRecord);
+  (void)SyncPath(ParentOf(aRecord));
 }
 
-void Warn(const char* aWhat, const std::string& aPath) {
+// The record goes without putting anything back: forgotten first, so that
+// a crash while the rest goes cannot put back half.
+void ForgetRecord(const std::string& aRecord) {
+  (void)::unlink((aRecord + kOrigin).c_str());
+  (void)SyncPath(aRecord);
+  RemoveRecord(aRecord);
+}
+
+void Warn(const char* aWhat, const std::string& aPath, int aError) {
   nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
-  LOG4_WARN(logger, "%s %s (errno %d)", aWhat, aPath.c_str(), errno);
+  LOG4_WARN(logger, "%s %s (errno %d)", aWhat, aPath.c_str(), aError);
 }
 
 // Puts a record's held file or directory back at its origin when nothing
-// took that place; then the record goes.
-void RestoreRecord(const std::string& aRecord) {
+// took that place; then the record goes. A put-back that fails keeps the
+// record: false.
+bool RestoreRecord(const std::string& aRecord) {
   std::string origin;
   const std::string held = HeldPath(aRecord);
-  if (ReadFile(aRecord + kOrigin, origin) && !origin.empty() && origin[0] == '/' && Exists(held) &&
-      !Exists(origin)) {
-    if (::rename(held.c_str(), origin.c_str()) == 0) {
-      SyncPath(ParentOf(origin));
-      nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
-      LOG4_INFO(logger, "Put back %s: the change that replaced it did not finish", origin.c_str());
-    } else {
-      Warn("Could not put back", origin);
+  if (OriginOf(aRecord, origin) && Exists(held) && !Exists(origin)) {
+    if (::rename(held.c_str(), origin.c_str()) != 0) {
+      Warn("Could not put back", origin, errno);
+      return false;
+    }
+    if (NS_FAILED(SyncPath(ParentOf(origin)))) {
+      // Back in place, but not for sure on the disk: the record stays, and
+      // the next start finds the origin taken and lets it go.
+      Warn("Could not make durable the put-back of", origin, errno);
+      return false;
+    }
+    nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
+    LOG4_INFO(logger, "Put back %s: the change that replaced it did not finish", origin.c_str());
+  }
+  ForgetRecord(aRecord);
+  return true;
+}
+
+// Undoes a rename whose sync failed, so that the step fails as a whole.
+void RenameBack(const std::string& aFrom, const std::string& aTo) {
+  if (::rename(aFrom.c_str(), aTo.c_str()) != 0) Warn("Could not undo the move of", aTo, errno);
+}
+
+nsresult MakeBeside(const std::string& aTarget, std::string& aRecord) {
+  aRecord = MakeRecordDirectory(ParentOf(aTarget), ".", HiddenEnding(kAsideEnding));
+  if (aRecord.empty()) return RecordFailure(errno);
+  // Its name only: the record moves with the folder that holds it.
+  nsresult rv = WriteNewFile(aRecord + kOrigin, nsDependentCString(LeafOf(aTarget).c_str()))
+                    ? NS_OK
+                    : RecordFailure(errno);
+  if (NS_SUCCEEDED(rv)) rv = SyncPath(aRecord);
+  if (NS_SUCCEEDED(rv)) rv = SyncPath(ParentOf(aTarget));
+  if (NS_FAILED(rv)) RemoveTree(aRecord);
+  return rv;
+}
+
+nsresult MakeInTemporary(const std::string& aDirectory, const std::string& aTarget,
+                         std::string& aRecord) {
+  aRecord = MakeRecordDirectory(aDirectory, "", kAsideEnding);
+  if (aRecord.empty()) return RecordFailure(errno);
+  // Where it came from reaches the disk before it leaves that place.
+  nsresult rv = WriteNewFile(aRecord + kOrigin, nsDependentCString(aTarget.c_str()))
+                    ? NS_OK
+                    : RecordFailure(errno);
+  if (NS_SUCCEEDED(rv)) rv = SyncPath(aRecord);
+  if (NS_SUCCEEDED(rv)) rv = SyncPath(aDirectory);
+  if (NS_FAILED(rv)) RemoveTree(aRecord);
+  return rv;
+}
+
+// Whether `aName` is a hidden name a change gives: ".<...>.webserverpartial".
+bool IsHiddenWorkingName(const std::string& aName) {
+  return aName.size() > 1 && aName[0] == '.' &&
+         EndsWith(aName, nsWebserverFileIOEntry::kPartialSuffix);
+}
+
+// Settles the hidden names in the directory open as `aFd` (at `aPath`) and
+// below, leaving this process's own.
+void SettleTree(int aFd, const std::string& aPath) {
+  DIR* directory = ::fdopendir(aFd);
+  if (!directory) {
+    ::close(aFd);
+    return;
+  }
+  const std::string ownPrefix = ProcessPrefix();
+  std::vector<std::string> hidden;
+  std::vector<std::string> folders;
+  while (const struct dirent* child = ::readdir(directory)) {
+    const std::string name(child->d_name);
+    if (name == "." || name == "..") continue;
+    if (IsHiddenWorkingName(name)) {
+      if (name.compare(1, ownPrefix.size(), ownPrefix) != 0) hidden.push_back(name);
+      continue;
+    }
+    struct stat st;
+    if (::fstatat(::dirfd(directory), child->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      folders.push_back(name);
     }
   }
-  (void)::unlink((aRecord + kOrigin).c_str());
-  SyncPath(aRecord);
-  RemoveRecord(aRecord);
+  for (const std::string& name : hidden) {
+    const std::string path = aPath + "/" + name;
+    struct stat st;
+    if (EndsWith(name, HiddenEnding(kAsideEnding)) && ::lstat(path.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      (void)RestoreRecord(path);
+      continue;
+    }
+    RemoveTree(path);
+    (void)SyncPath(aPath);
+    nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
+    LOG4_INFO(logger, "Removed %s: a change into or out of place that did not finish",
+              path.c_str());
+  }
+  for (const std::string& name : folders) {
+    const int fd =
+        ::openat(::dirfd(directory), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) SettleTree(fd, aPath + "/" + name);
+  }
+  ::closedir(directory);
 }
 
 }  // namespace
@@ -196,95 +324,72 @@ nsresult SetAside::Make(nsIFile* aTemporaryDirectory, nsIFile* aTarget,
                         std::unique_ptr<SetAside>& aResult) {
   NS_ENSURE_ARG_POINTER(aTarget);
   if (!aTemporaryDirectory) return NS_ERROR_NOT_AVAILABLE;
-  nsAutoCString directory;
-  nsAutoCString target;
-  nsresult rv = aTemporaryDirectory->GetNativePath(directory);
+  nsAutoCString directoryPath;
+  nsAutoCString targetPath;
+  nsresult rv = aTemporaryDirectory->GetNativePath(directoryPath);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = aTarget->GetNativePath(target);
+  rv = aTarget->GetNativePath(targetPath);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!Exists(target.get())) return NS_ERROR_FILE_NOT_FOUND;
-  const std::string record = MakeRecord(directory.get(), kAsideEnding, nullptr);
-  if (record.empty()) return RecordFailure(errno);
-  // Where it came from reaches the disk before it leaves that place.
-  if (!WriteNewFile(record + kOrigin, target)) {
+  const std::string directory(directoryPath.get());
+  const std::string target(targetPath.get());
+  if (!Exists(target)) return NS_ERROR_FILE_NOT_FOUND;
+  std::string record;
+  rv = SameFileSystem(directory, ParentOf(target)) ? MakeInTemporary(directory, target, record)
+                                                   : MakeBeside(target, record);
+  NS_ENSURE_SUCCESS(rv, rv);
+  const std::string held = record + kHeld;
+  if (::rename(target.c_str(), held.c_str()) != 0) {
     const int error = errno;
-    RemoveTree(record);
-    return RecordFailure(error);
-  }
-  SyncPath(record);
-  SyncPath(directory.get());
-  std::string held = record + kHeld;
-  int error = ::rename(target.get(), held.c_str()) == 0 ? 0 : errno;
-  if (error == EXDEV) {
-    // Another file system: the target is held beside itself, where the
-    // record says, which is written before the target moves.
-    held = HiddenSibling(target.get(), kAsideEnding);
-    if (!WriteNewFile(record + kHeldAt, nsDependentCString(held.c_str()))) {
-      error = errno;
-      RemoveTree(record);
-      return RecordFailure(error);
-    }
-    SyncPath(record);
-    error = ::rename(target.get(), held.c_str()) == 0 ? 0 : errno;
-  }
-  if (error) {
     RemoveTree(record);
     return error == ENOENT ? NS_ERROR_FILE_NOT_FOUND : vemto::NSResultFromErrno(error);
   }
-  SyncPath(ParentOf(target.get()));
-  SyncPath(record);
+  rv = SyncPath(ParentOf(target));
+  if (NS_SUCCEEDED(rv)) rv = SyncPath(record);
+  if (NS_FAILED(rv)) {
+    RenameBack(held, target);
+    RemoveTree(record);
+    return rv;
+  }
   aResult.reset(new SetAside(nsDependentCString(record.c_str())));
   return NS_OK;
 }
 
 nsresult SetAside::TakeAway(nsIFile* aTemporaryDirectory, nsIFile* aTarget) {
   NS_ENSURE_ARG_POINTER(aTarget);
-  nsAutoCString target;
-  nsresult rv = aTarget->GetNativePath(target);
+  nsAutoCString targetPath;
+  nsresult rv = aTarget->GetNativePath(targetPath);
   NS_ENSURE_SUCCESS(rv, rv);
+  const std::string target(targetPath.get());
   nsAutoCString directory;
-  if (aTemporaryDirectory && NS_SUCCEEDED(aTemporaryDirectory->GetNativePath(directory))) {
-    // Start-up removes whatever carries this ending: no record is needed.
-    const std::string gone = FreePath(directory.get(), "", kGoneEnding);
-    const int error = ::rename(target.get(), gone.c_str()) == 0 ? 0 : errno;
-    if (!error) {
-      SyncPath(ParentOf(target.get()));
-      RemoveTree(gone);
-      return NS_OK;
-    }
-    if (error == ENOENT) return NS_ERROR_FILE_NOT_FOUND;
-    if (error != EXDEV) return vemto::NSResultFromErrno(error);
+  // Start-up removes whatever carries these endings: no record is needed.
+  std::string gone;
+  if (aTemporaryDirectory && NS_SUCCEEDED(aTemporaryDirectory->GetNativePath(directory)) &&
+      SameFileSystem(directory.get(), ParentOf(target))) {
+    gone = FreePath(directory.get(), "", kGoneEnding);
+  } else {
+    gone = FreePath(ParentOf(target), ".", HiddenEnding(kGoneEnding));
   }
-  // Beside itself, under a name nobody reaches; the record that has
-  // start-up remove it needs a little room on the temporary directory's
-  // disk, and without it the removal goes on: the name stays hidden.
-  const std::string sibling = HiddenSibling(target.get(), kGoneEnding);
-  nsCOMPtr<nsIFile> siblingFile;
-  std::unique_ptr<SetAside> record;
-  if (NS_SUCCEEDED(NS_NewNativeLocalFile(nsDependentCString(sibling.c_str()), true,
-                                         getter_AddRefs(siblingFile)))) {
-    record = RecordPartial(aTemporaryDirectory, siblingFile);
-  }
-  if (::rename(target.get(), sibling.c_str()) != 0) {
+  if (::rename(target.c_str(), gone.c_str()) != 0) {
     return errno == ENOENT ? NS_ERROR_FILE_NOT_FOUND : vemto::NSResultFromErrno(errno);
   }
-  SyncPath(ParentOf(target.get()));
-  RemoveTree(sibling);
+  rv = SyncPath(ParentOf(target));
+  if (NS_FAILED(rv)) {
+    RenameBack(gone, target);
+    return rv;
+  }
+  RemoveTree(gone);
   return NS_OK;
 }
 
-std::unique_ptr<SetAside> SetAside::RecordPartial(nsIFile* aTemporaryDirectory, nsIFile* aPartial) {
-  nsAutoCString directory;
-  nsAutoCString partial;
-  if (!aTemporaryDirectory || !aPartial ||
-      NS_FAILED(aTemporaryDirectory->GetNativePath(directory)) ||
-      NS_FAILED(aPartial->GetNativePath(partial))) {
-    return nullptr;
-  }
-  const std::string record = MakeRecord(directory.get(), kPartialEnding, &partial);
-  if (record.empty()) return nullptr;
-  SyncPath(directory.get());
-  return std::unique_ptr<SetAside>(new SetAside(nsDependentCString(record.c_str())));
+nsresult SetAside::NewHiddenSibling(nsIFile* aTarget, const char* aKind, nsIFile** aResult) {
+  NS_ENSURE_ARG_POINTER(aTarget);
+  NS_ENSURE_ARG_POINTER(aResult);
+  nsAutoCString target;
+  nsresult rv = aTarget->GetNativePath(target);
+  NS_ENSURE_SUCCESS(rv, rv);
+  const std::string ending = std::string(".") + aKind;
+  const std::string sibling = FreePath(ParentOf(target.get()), ".", HiddenEnding(ending.c_str()));
+  return NS_NewNativeLocalFile(nsDependentCString(sibling.c_str()), true, aResult);
 }
 
 SetAside::~SetAside() { Discard(); }
@@ -293,21 +398,14 @@ void SetAside::Discard() {
   if (mRecord.IsEmpty()) return;
   const std::string record(mRecord.get());
   mRecord.Truncate();
-  if (EndsWith(record, kPartialEnding)) {
-    (void)::unlink(record.c_str());
-    return;
-  }
-  // Forgotten first: a crash while the rest goes must not put back half.
-  (void)::unlink((record + kOrigin).c_str());
-  SyncPath(record);
-  RemoveRecord(record);
+  ForgetRecord(record);
 }
 
-void SetAside::Restore() {
-  if (mRecord.IsEmpty()) return;
+bool SetAside::Restore() {
+  if (mRecord.IsEmpty()) return true;
   const std::string record(mRecord.get());
   mRecord.Truncate();
-  RestoreRecord(record);
+  return RestoreRecord(record);
 }
 
 void SetAside::SettleAll(nsIFile* aTemporaryDirectory) {
@@ -326,7 +424,7 @@ void SetAside::SettleAll(nsIFile* aTemporaryDirectory) {
   ::closedir(directory);
   for (const std::string& record : records) {
     if (EndsWith(record, kAsideEnding)) {
-      RestoreRecord(record);
+      (void)RestoreRecord(record);
       continue;
     }
     if (EndsWith(record, kGoneEnding)) {
@@ -334,18 +432,22 @@ void SetAside::SettleAll(nsIFile* aTemporaryDirectory) {
       continue;
     }
     std::string partial;
-    // Only a file or directory on its way into or out of place is ever
-    // named there.
+    // Records that an older version kept of a hidden name: only a file or
+    // directory on its way into or out of place is ever named there.
     if (ReadFile(record, partial) && IsHiddenWorkingPath(partial) && Exists(partial)) {
       RemoveTree(partial);
-      SyncPath(ParentOf(partial));
-      nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
-      LOG4_INFO(logger, "Removed %s: a move into or out of place that did not finish",
-                partial.c_str());
+      (void)SyncPath(ParentOf(partial));
     }
     (void)::unlink(record.c_str());
   }
-  SyncPath(directoryPath.get());
+  (void)SyncPath(directoryPath.get());
+}
+
+void SetAside::SettleStorage(nsIFile* aBase) {
+  nsAutoCString base;
+  if (!aBase || NS_FAILED(aBase->GetNativePath(base))) return;
+  const int fd = ::open(base.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) SettleTree(fd, base.get());
 }
 
 }  // namespace vemto::webserver

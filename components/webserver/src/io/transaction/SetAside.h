@@ -1,29 +1,37 @@
-// A file or directory moved out of the way, into its storage's temporary
-// directory, while a change removes or replaces it. One rename takes it
-// away whole, and a crash at any point leaves the path either as it was
-// or as the change made it:
+// A file or directory moved out of the way while a change removes or
+// replaces it, and the hidden names a change gives what is on its way into
+// or out of place. One rename takes a file or directory away whole, and a
+// crash at any point leaves the path either as it was or as the change
+// made it.
+//
+// What is set aside is held with its record on its own file system, so
+// that the record lasts as long as what it describes: in the storage's
+// temporary directory when that is on the same file system,
 //
 //   <temporary>/<unique>.aside/origin   where it came from (a native path)
 //   <temporary>/<unique>.aside/held     the file or directory itself
 //
-// Where the temporary directory is on another file system, the file or
-// directory goes to a hidden sibling instead (a name ending in the partial
-// suffix, which listings skip and requests cannot reach), and the record
-// names it:
+// and otherwise beside itself, under a hidden name (listings skip it,
+// requests cannot reach it):
 //
-//   <temporary>/<unique>.aside/held-at  the sibling's native path
+//   <folder>/.<unique>.aside.webserverpartial/origin   its name in <folder>
+//   <folder>/.<unique>.aside.webserverpartial/held
 //
-// When the change is done the record forgets its origin first, then goes;
-// at start-up (SettleAll) a record that still knows its origin, and whose
-// origin nothing took in the meantime, is put back, and every other one is
-// removed.
+// Each record is synced before the rename it guards. When the change is
+// done the record forgets its origin first, then goes; when it fails, what
+// it holds goes back unless something took its place. A put-back that
+// fails keeps its record. At start-up (SettleAll, SettleStorage) a record
+// that still knows its origin, and whose origin nothing took in the
+// meantime, is put back, and every other one is removed.
 //
-// A file or directory being copied into place from another file system is
-// recorded the same way (<unique>.partial naming it), so that start-up
-// removes it. What a removal takes away for good is renamed out of its place
-// first (<temporary>/<unique>.gone, or a hidden sibling recorded as a
-// partial one), so that a crash leaves it whole or gone, and start-up
-// removes what is left of it.
+// A file or directory copied into place from another file system is filled
+// under a hidden name beside its destination
+// (.<unique>.copy.webserverpartial), and what a removal takes away for good
+// is renamed out of its place first (<temporary>/<unique>.gone, or
+// .<unique>.gone.webserverpartial beside itself). Every unique name holds
+// the process's number, a random number of its run and a counter: no two
+// changes share one, and start-up (SettleStorage) removes the hidden names
+// that another run left, in the whole storage.
 #ifndef IO_TRANSACTION_SETASIDE_H
 #define IO_TRANSACTION_SETASIDE_H
 
@@ -37,23 +45,27 @@ namespace vemto::webserver {
 
 class SetAside {
  public:
-  // Moves `aTarget` into a new record in `aTemporaryDirectory` (or beside
-  // itself, see above). When the record cannot be written nothing is
-  // touched: NS_ERROR_FILE_NO_DEVICE_SPACE for a full disk, another failure
-  // otherwise; NS_ERROR_FILE_NOT_FOUND when there is no target.
+  // Moves `aTarget` into a new record (see above). When the record cannot
+  // be written nothing is touched: NS_ERROR_FILE_NO_DEVICE_SPACE for a full
+  // disk, another failure otherwise; NS_ERROR_FILE_NOT_FOUND when there is
+  // no target.
   static nsresult Make(nsIFile* aTemporaryDirectory, nsIFile* aTarget,
                        std::unique_ptr<SetAside>& aResult);
   // Removes `aTarget` (a directory with its contents) for good, as one step:
   // one rename takes it out of its place, which needs no room on the disk,
-  // then it is removed. `aTemporaryDirectory` may be null.
+  // and once that is on the disk it is removed. When the rename cannot be
+  // made durable it is undone and the failure returned.
+  // `aTemporaryDirectory` may be null.
   static nsresult TakeAway(nsIFile* aTemporaryDirectory, nsIFile* aTarget);
+  // A new hidden name beside `aTarget` for a file or directory on its way
+  // into place there ("copy"), unique to the caller.
+  static nsresult NewHiddenSibling(nsIFile* aTarget, const char* aKind, nsIFile** aResult);
+
   // The records of a temporary directory, at start-up: put back or removed.
   static void SettleAll(nsIFile* aTemporaryDirectory);
-
-  // Records `aPartial` (a file or directory about to be filled beside its
-  // destination, or taken out of its place for good) in
-  // `aTemporaryDirectory`; the record goes with the returned holder.
-  static std::unique_ptr<SetAside> RecordPartial(nsIFile* aTemporaryDirectory, nsIFile* aPartial);
+  // The hidden names that changes of other processes left anywhere in the
+  // storage over `aBase`: records put back or removed, the rest removed.
+  static void SettleStorage(nsIFile* aBase);
 
   // A record that is neither discarded nor restored is discarded.
   ~SetAside();
@@ -63,8 +75,9 @@ class SetAside {
   // The change went through: what was set aside goes for good.
   void Discard();
   // The change failed: what was set aside goes back when nothing took its
-  // place, and is discarded otherwise.
-  void Restore();
+  // place, and is discarded otherwise. False when it could not go back:
+  // the record stays for the next start-up.
+  bool Restore();
 
  private:
   explicit SetAside(const nsACString& aRecord) : mRecord(aRecord) {}

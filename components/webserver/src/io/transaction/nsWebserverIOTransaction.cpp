@@ -25,6 +25,16 @@ bool SplitPath(const nsAString& aPath, nsString& aParent, nsString& aChild) {
   return true;
 }
 
+// "/docs/sub/" and "/docs/sub" name one place.
+nsDependentSubstring WithoutFinalSlash(const nsAString& aText) {
+  return Substring(
+      aText, 0, aText.Length() > 1 && aText.Last() == u'/' ? aText.Length() - 1 : aText.Length());
+}
+
+bool SamePath(const nsAString& aFirst, const nsAString& aSecond) {
+  return WithoutFinalSlash(aFirst).Equals(WithoutFinalSlash(aSecond));
+}
+
 bool IsStageablePath(const nsAString& aPath) {
   nsString parent;
   nsString child;
@@ -92,13 +102,9 @@ bool nsWebserverIOTransaction::IsStillStaged(const nsAString& aPath) const {
 }
 
 bool nsWebserverIOTransaction::IsReplacedLater(const nsAString& aPath) const {
-  const auto withoutSlash = [](const nsAString& aText) {
-    return Substring(
-        aText, 0, aText.Length() > 1 && aText.Last() == u'/' ? aText.Length() - 1 : aText.Length());
-  };
   for (auto action = std::next(mActions.begin()); action != mActions.end(); ++action) {
     if ((*action)->GetKind() == Action::kDelete) continue;
-    if (withoutSlash((*action)->DestinationPath()).Equals(withoutSlash(aPath))) return true;
+    if (SamePath((*action)->DestinationPath(), aPath)) return true;
   }
   return false;
 }
@@ -335,27 +341,32 @@ nsresult nsWebserverIOTransaction::FillNameSet(const nsAString& aDirectory,
 
 NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
   nsAutoExclusiveLock guard(&mTransactionLock);
-  // What removals moved aside, by path: discarded (as they go) once every
-  // change is made, so that a crash before a replacement arrives leaves the
-  // old one to be put back at start-up.
+  // What removals moved aside, by path: each is discarded as soon as the
+  // change that replaces it is made, so that a crash before a replacement
+  // arrives leaves the old one to be put back at start-up, and nothing set
+  // aside stays hidden in a folder that a later change of the transaction
+  // moves.
   std::vector<std::pair<nsString, std::unique_ptr<vemto::webserver::SetAside>>> setAside;
   while (!mActions.empty()) {
     std::unique_ptr<vemto::webserver::SetAside> held;
-    const bool replaced = IsReplacedLater(mActions.front()->DestinationPath());
+    const nsString destination = mActions.front()->DestinationPath();
+    const bool replaced = IsReplacedLater(destination);
     nsresult rv = mActions.front()->Commit(held, replaced);
-    if (held) setAside.emplace_back(mActions.front()->DestinationPath(), std::move(held));
+    if (held) setAside.emplace_back(destination, std::move(held));
     if (NS_FAILED(rv)) {
-      // The change meant to take a removed one's place failed: the old one
-      // goes back. The changes made before stay made.
-      for (auto& [path, item] : setAside) {
-        if (path.Equals(mActions.front()->DestinationPath())) item->Restore();
-      }
+      // What was set aside for a replacement that has not arrived goes
+      // back, the one this change was to replace among them; the changes
+      // made before stay made.
+      for (auto& [path, item] : setAside) (void)item->Restore();
       return rv;
+    }
+    if (mActions.front()->GetKind() != Action::kDelete) {
+      std::erase_if(setAside,
+                    [&](const auto& aItem) { return SamePath(aItem.first, destination); });
     }
     // Applied: it is never applied again, its staging file has moved onto
     // its destination, and its paths show what the storage holds now
     // unless a later change stages them again.
-    const nsString destination = mActions.front()->DestinationPath();
     const nsString source = mActions.front()->SourcePath();
     mActions.pop_front();
     if (!IsStillStaged(destination)) DropRecord(destination);

@@ -116,6 +116,14 @@ nsresult nsWebserverIOTransactionManager::InitTempDir(const nsACString& aSpec, n
   return NS_OK;
 }
 
+void nsWebserverIOTransactionManager::SettleStorage(nsIFile* aBase) {
+  nsAutoCString path;
+  if (!aBase || NS_FAILED(aBase->GetNativePath(path))) return;
+  std::optional<std::string> canonical = vemto::webserver::CanonicalPath(path.get());
+  if (!canonical || !FirstPreparation("storage:" + *canonical)) return;
+  vemto::webserver::SetAside::SettleStorage(aBase);
+}
+
 nsresult nsWebserverIOTransactionManager::InitTempDir(const char* aPreference, nsIFile* aBase,
                                                       nsIFile** aResult) {
   NS_ENSURE_ARG_POINTER(aPreference);

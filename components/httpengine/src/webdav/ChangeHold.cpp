@@ -1,0 +1,67 @@
+#include "webdav/ChangeHold.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+namespace vemto::httpengine {
+
+namespace {
+
+struct HeldPaths {
+  std::mutex lock;
+  std::condition_variable released;
+  std::vector<const std::vector<nsString>*> holds;
+};
+
+HeldPaths& Held() {
+  static HeldPaths held;
+  return held;
+}
+
+// "/docs/a/" and "/docs/a" are one path; "/" is the empty text, above all.
+nsDependentSubstring WithoutFinalSlash(const nsAString& aPath) {
+  uint32_t end = aPath.Length();
+  while (end > 0 && aPath.CharAt(end - 1) == u'/') --end;
+  return Substring(aPath, 0, end);
+}
+
+bool IsAbove(const nsAString& aUpper, const nsAString& aLower) {
+  return aLower.Length() > aUpper.Length() && StringBeginsWith(aLower, aUpper) &&
+         aLower.CharAt(aUpper.Length()) == u'/';
+}
+
+}  // namespace
+
+bool ChangeHold::Overlap(const nsAString& aFirst, const nsAString& aSecond) {
+  const nsDependentSubstring first = WithoutFinalSlash(aFirst);
+  const nsDependentSubstring second = WithoutFinalSlash(aSecond);
+  return first.Equals(second) || IsAbove(first, second) || IsAbove(second, first);
+}
+
+ChangeHold::ChangeHold(std::initializer_list<nsString> aPaths) : mPaths(aPaths) {
+  HeldPaths& held = Held();
+  std::unique_lock<std::mutex> guard(held.lock);
+  held.released.wait(guard, [&] {
+    return std::none_of(held.holds.begin(), held.holds.end(), [&](const auto* other) {
+      for (const nsString& mine : mPaths) {
+        for (const nsString& theirs : *other) {
+          if (Overlap(mine, theirs)) return true;
+        }
+      }
+      return false;
+    });
+  });
+  held.holds.push_back(&mPaths);
+}
+
+ChangeHold::~ChangeHold() {
+  HeldPaths& held = Held();
+  {
+    std::lock_guard<std::mutex> guard(held.lock);
+    held.holds.erase(std::find(held.holds.begin(), held.holds.end(), &mPaths));
+  }
+  held.released.notify_all();
+}
+
+}  // namespace vemto::httpengine
