@@ -1,12 +1,16 @@
 // Whether an e-paper device shows the local copy of its picture (player
 // process): the CRC of the file in the device's screenshot directory
 // against the picture etag the web-server process last reported for it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
 #include "kermit/FileTransfer.h"
+#include "kermit/RegularFiles.h"
 
 namespace {
 
@@ -91,7 +95,12 @@ NS_IMETHODIMP nsRadioHub::GetFileInfo(uint32_t aBaseUriType, const nsACString& a
     return NS_OK;
   }
   LOG4_DEBUG(mLogger, "Opening file %s", path.get());
-  const std::unique_ptr<FILE, FileCloser> file(fopen(path.get(), "rb"));
+  // The screenshot tree lies where other users can write: whatever stands
+  // there under the picture's name is opened only when it is a regular
+  // file, so a FIFO cannot hold this thread.
+  const int fd = vemto::radiohub::kermit::OpenRegularFile(AT_FDCWD, path.get());
+  const std::unique_ptr<FILE, FileCloser> file(fd >= 0 ? fdopen(fd, "rb") : nullptr);
+  if (fd >= 0 && !file) close(fd);
   if (!file) {
     LOG4_DEBUG(mLogger, "Can't open the file, file doesn't exist result is not sync");
     return NS_OK;

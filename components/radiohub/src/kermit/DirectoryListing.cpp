@@ -1,8 +1,11 @@
 // The DIR answer: a JSON array of {"filename":...,"etag":...} for the
-// regular files and links of the served directory, at most six, with no
-// spaces. Only whole entries that fit one data packet are listed.
+// regular files of the served directory, reached as they are or through a
+// link, at most six, with no spaces. Only whole entries that fit one data
+// packet are listed. Entries that are no regular file (folders, FIFOs,
+// devices, sockets, dangling links) are left out and never opened.
 #include <dirent.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +13,8 @@
 
 #include "kermit/FileOperations.h"
 #include "kermit/FileTransfer.h"
+#include "kermit/RegularFiles.h"
+#include "nsUTF8Utils.h"
 
 namespace vemto::radiohub::kermit {
 
@@ -17,36 +22,45 @@ namespace {
 
 constexpr int kMaxListed = 6;
 
+void AppendEscapedByte(std::string& aOut, unsigned char aByte) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\u%04x", aByte);
+  aOut += escaped;
+}
+
+// A file name as a JSON string. Names are bytes: what is UTF-8 goes as it
+// is, and each byte that is not (a name written in Latin-1, say) becomes
+// the character of that value, \u0080 to \u00ff, so the answer is valid
+// JSON whatever the name.
 void AppendJsonString(std::string& aOut, const char* aText) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(aText); *p; ++p) {
-    if (*p == '"' || *p == '\\') {
+  const char* end = aText + std::strlen(aText);
+  for (const char* p = aText; p < end;) {
+    const char* start = p;
+    char32_t c = 0;
+    if (!UTF8Utils::DecodeOne(p, end, c)) {
+      for (; start < p; ++start) AppendEscapedByte(aOut, static_cast<unsigned char>(*start));
+    } else if (c == '"' || c == '\\') {
       aOut += '\\';
-      aOut += static_cast<char>(*p);
-    } else if (*p < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", *p);
-      aOut += escaped;
+      aOut += static_cast<char>(c);
+    } else if (c < 0x20) {
+      AppendEscapedByte(aOut, static_cast<unsigned char>(c));
     } else {
-      aOut += static_cast<char>(*p);
+      aOut.append(start, p);
     }
   }
 }
 
-bool IsFileOrLink(const char* aFolder, const dirent* aEntry) {
-  if (aEntry->d_type == DT_REG || aEntry->d_type == DT_LNK) return true;
-  if (aEntry->d_type != DT_UNKNOWN) return false;
-  std::string path = std::string(aFolder) + "/" + aEntry->d_name;
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
-}
-
-// The etag of an entry, or false when it is not listed: a file whose CRC
-// cannot be computed is left out, unless its name begins with '.' (the
-// empty status markers), which gets 0.
-bool EntryEtag(const char* aFolder, const char* aName, uint32_t* aCrc) {
-  std::string path = std::string(aFolder) + "/" + aName;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
+// The etag of an entry of the folder open as `aFolder`, or false when it
+// is not listed: a file whose CRC cannot be computed is left out, unless
+// its name begins with '.' (the empty status markers), which gets 0.
+bool EntryEtag(int aFolder, const char* aName, uint32_t* aCrc) {
+  const int fd = OpenRegularFile(aFolder, aName);
+  if (fd < 0) return false;
+  FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    return false;
+  }
   const int rc = FT_getFileCrc(file, 0, 0, aCrc);
   std::fclose(file);
   if (rc == 0) return true;
@@ -62,8 +76,16 @@ int ListDirectory(KermitSession* aSession, const char* aDirectory, char* aOut, i
   if (!JoinPath(aSession->root, aDirectory, folder)) return -1;
   const size_t folderLength = std::strlen(folder);
   if (folderLength > 1 && folder[folderLength - 1] == '/') folder[folderLength - 1] = '\0';
-  DIR* dir = opendir(folder);
-  if (!dir) return -1;
+  // The folder is read through one descriptor, its entries looked at and
+  // opened relative to it. O_DIRECTORY: a FIFO of the folder's name is
+  // refused, not waited on.
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return -1;
+  }
   const int budget = aCodedBudget < aOutSize - 1 ? aCodedBudget : aOutSize - 1;
   std::string listing = "[";
   int coded = 1;
@@ -72,9 +94,7 @@ int ListDirectory(KermitSession* aSession, const char* aDirectory, char* aOut, i
     const dirent* entry = readdir(dir);
     if (!entry) break;
     uint32_t crc = 0;
-    if (!IsFileOrLink(folder, entry) || IsPartialName(entry->d_name) ||
-        !EntryEtag(folder, entry->d_name, &crc))
-      continue;
+    if (IsPartialName(entry->d_name) || !EntryEtag(fd, entry->d_name, &crc)) continue;
     std::string object = listed ? ",{\"filename\":\"" : "{\"filename\":\"";
     AppendJsonString(object, entry->d_name);
     char etag[32];

@@ -4,7 +4,6 @@
 // served directories hold links to pictures and firmware that a device's
 // SEND must never write through or replace. Reads follow those links.
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "kermit/FileOperations.h"
+#include "kermit/RegularFiles.h"
 #include "vemto/AsciiChars.h"
 
 namespace vemto::radiohub::kermit {
@@ -174,23 +174,6 @@ bool IsPartialName(const char* aName) {
   return true;
 }
 
-namespace {
-
-int RemoveIfPartial(const char* aPath, const struct stat* aStat, int aKind, FTW* aWhere) {
-  if (aKind == FTW_F && S_ISREG(aStat->st_mode) && IsPartialName(aPath + aWhere->base))
-    unlink(aPath);
-  return 0;  // a folder that cannot be read is passed over, not the end
-}
-
-}  // namespace
-
-void RemovePartialFiles(const char* aFolder) {
-  // A SEND writes at any depth its path allows, so the sweep goes as deep;
-  // FTW_PHYS: links are neither followed nor removed.
-  constexpr int kOpenFolders = 16;
-  nftw(aFolder, RemoveIfPartial, kOpenFolders, FTW_PHYS);
-}
-
 void ResetFileAccess() {
   if (gFiles.readFd >= 0) close(gFiles.readFd);
   gFiles.readFd = -1;
@@ -208,13 +191,8 @@ int OpenFile(KermitSession* aSession, const char* aName, int aMode, long /*aSize
   gFiles.readFd = -1;
   gFiles.inputCount = gFiles.inputPosition = 0;
   // Links of the served directory lead to the pictures and firmware sent.
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(AT_FDCWD, path);
   if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
   gFiles.readFd = fd;
   return 0;
 }

@@ -33,7 +33,8 @@ void ResetFileAccess();
 // in the middle of a transfer may leave; such files are never listed.
 bool IsPartialName(const char* aName);
 // Removes the partial copies under `aFolder`, at any depth, never through a
-// link (FT_init).
+// link (FT_init). A folder it cannot open or read is logged on "radioHub"
+// (where and why) and passed over; the rest is swept.
 void RemovePartialFiles(const char* aFolder);
 
 int ReadLinePacket(KermitSession* aSession);

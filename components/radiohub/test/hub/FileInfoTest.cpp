@@ -1,12 +1,18 @@
 // Whether a device shows the local copy of its picture, asked in the player
 // process on real files in the screenshot tree: the file's CRC against the
 // etag the web-server process reported.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "kermit/FileTransfer.h"
 #include "nsIPrefBranch.h"
@@ -98,6 +104,8 @@ TEST_F(FileInfoTest, TheLocalPictureAgainstTheReportedEtag) {
     fullEtag = Write("4/picture.png", "p" + std::to_string(i));
   Write("3/other.png", "other");
   Write("5/picture.png", "");
+  fs::create_directories(fs::path(Screenshot("8")));
+  ASSERT_EQ(0, mkfifo(Screenshot("8/picture.png").c_str(), 0644));
   std::string upper = fullEtag;
   for (char& c : upper) c = char(toupper(c));
 
@@ -126,6 +134,7 @@ TEST_F(FileInfoTest, TheLocalPictureAgainstTheReportedEtag) {
       // No status yet: the time becomes empty.
       {"6/picture.png", 0, "", NS_OK, "not|"},
       {"7/picture.png", 7, "1f", NS_OK, "not|t7"},            // no local picture
+      {"8/picture.png", 8, "1f", NS_OK, "not|t8"},            // a FIFO: never opened
       {"5/picture.png", 5, "0", NS_ERROR_FAILURE, "not|t5"},  // empty: no CRC
       {"11/picture.png", 0, "", NS_ERROR_FAILURE, "not|untouched"},
       {"0/picture.png", 0, "", NS_ERROR_FAILURE, "not|untouched"},
@@ -140,6 +149,16 @@ TEST_F(FileInfoTest, TheLocalPictureAgainstTheReportedEtag) {
       {"3/.", 0, "", NS_ERROR_FAILURE, "not|untouched"},
       {"3/", 0, "", NS_ERROR_FAILURE, "not|untouched"},
   };
+  // A hub that opened the FIFO would wait in it for a writer for ever: one
+  // comes while the cases run, and tells whether it was needed.
+  std::atomic<bool> asked{false}, fifoHeld{false};
+  std::thread writer([&] {
+    while (!asked) {
+      const int fd = open(Screenshot("8/picture.png").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) fifoHeld = true, close(fd);
+      std::this_thread::yield();
+    }
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.uri) + " " + c.etag);
     if (c.slot) Report(c.slot, c.etag, ("t" + std::to_string(c.slot)).c_str());
@@ -147,6 +166,9 @@ TEST_F(FileInfoTest, TheLocalPictureAgainstTheReportedEtag) {
     EXPECT_EQ(c.answer, Ask(0, c.uri, &result));
     EXPECT_EQ(c.result, result);
   }
+  asked = true;
+  writer.join();
+  EXPECT_FALSE(fifoHeld) << "the FIFO was opened";
   // The one base-URI type is the picture's.
   nsresult result = NS_OK;
   EXPECT_EQ("not|untouched", Ask(1, "3/picture.png", &result));

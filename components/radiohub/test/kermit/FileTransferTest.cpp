@@ -61,7 +61,11 @@ class FileTransfer : public ::testing::Test {
   }
 
   void Serve() {
-    mServer = std::thread([this] { mResult = FT_run(&mKind, &mName, &mResends); });
+    mServed = false;
+    mServer = std::thread([this] {
+      mResult = FT_run(&mKind, &mName, &mResends);
+      mServed = true;
+    });
   }
   void Finish() { mServer.join(); }
 
@@ -102,6 +106,7 @@ class FileTransfer : public ::testing::Test {
   uint32_t mKind = 99;
   const char* mName = nullptr;
   uint32_t mResends = 0;
+  std::atomic<bool> mServed{false};
 };
 
 TEST_F(FileTransfer, ListingOfFilesAndMarkers) {
@@ -133,6 +138,66 @@ TEST_F(FileTransfer, ListingOfLongNamesFitsOnePacket) {
   EXPECT_LT(listing.size(), 1000u);
   EXPECT_EQ(listing.back(), ']');
   EXPECT_NE(listing.find("\"etag\""), std::string::npos);
+}
+
+// Names are bytes: the listing is valid JSON whatever they hold. UTF-8
+// goes as it is; each byte that is not UTF-8 is the character of its value.
+TEST_F(FileTransfer, ListedNamesAreJsonWhateverTheirBytes) {
+  const struct {
+    std::string name, listed;
+  } cases[] = {
+      {".caf\xe9", ".caf\\u00e9"},                         // Latin-1
+      {".caf\xc3\xa9.\xd0\xb6", ".caf\xc3\xa9.\xd0\xb6"},  // UTF-8
+      {".\xc3(x", ".\\u00c3(x"},                           // a lead without its tail
+      {".\xed\xa0\x80s", ".\\u00ed\\u00a0\\u0080s"},       // an encoded surrogate
+      {".\xc0\xaf", ".\\u00c0\\u00af"},                    // an overlong '/'
+      {".\xff\xfe", ".\\u00ff\\u00fe"},                    // never in UTF-8
+      {".q\"b\\s\x01", ".q\\\"b\\\\s\\u0001"},             // JSON's own escapes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listed);
+    WriteFile(mRoot / c.name, "");
+    EXPECT_EQ(RunDirectory(), "[{\"filename\":\"" + c.listed + "\",\"etag\":\"00000000\"}]");
+    fs::remove(mRoot / c.name);
+  }
+}
+
+// A FIFO, in the served folder or behind a link, is neither listed nor
+// sent, and never opened: with no writer ever to come, the server answers
+// at once.
+TEST_F(FileTransfer, FifosAreNeitherListedNorSentNorOpened) {
+  WriteFile(mRoot / "a", std::string(4, '\0'));
+  ASSERT_EQ(0, mkfifo((mRoot / "pipe").c_str(), 0644));
+  ASSERT_EQ(0, mkfifo((mFolder / "outside.pipe").c_str(), 0644));
+  fs::create_symlink(mFolder / "outside.pipe", mRoot / "pipe.lnk");
+  fs::create_symlink("pipe", mRoot / "near.lnk");
+  // A server that opened one would wait there for a writer for ever: this
+  // plays the writer until the server is done, and tells whether it had to.
+  auto finishWaitedOnAFifo = [&] {
+    bool waited = false;
+    while (!mServed) {
+      for (const fs::path& fifo : {mRoot / "pipe", mFolder / "outside.pipe"}) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) waited = true, close(fd);
+      }
+      std::this_thread::yield();
+    }
+    Finish();
+    return waited;
+  };
+  Serve();
+  const std::string listing = mPeer.Directory();
+  EXPECT_FALSE(finishWaitedOnAFifo()) << "the listing opened a FIFO";
+  EXPECT_EQ(mResult, 0);
+  EXPECT_EQ(listing, R"([{"filename":"a","etag":"c704dd7b"}])");
+  for (const char* name : {"pipe", "pipe.lnk", "near.lnk"}) {
+    SCOPED_TRACE(name);
+    Serve();
+    EXPECT_FALSE(mPeer.Get(name));
+    EXPECT_FALSE(finishWaitedOnAFifo()) << "GET opened a FIFO";
+    EXPECT_EQ(mResult, 5);
+    EXPECT_EQ(mKind, kTransferGet);
+  }
 }
 
 TEST_F(FileTransfer, TextModeSendDropsEveryCrAndNul) {

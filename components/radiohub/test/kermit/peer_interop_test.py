@@ -5,7 +5,8 @@ no parity, no flow control, carrier-watch off, binary). The listing, GET and
 SEND round trips, a missing GET, a client killed in the middle of a SEND,
 the server killed in the middle of one and started again (its partial copy
 goes, the users' hidden files stay), a client that comes after a long
-silence and the module's "CMD\\r\\n" that ends the data connection.
+silence, the module's "CMD\\r\\n" that ends the data connection, and on a
+server of their own, FIFOs and names that are not UTF-8.
 
 Usage: peer_interop_test.py FT_SERVE"""
 import glob
@@ -105,8 +106,10 @@ class Rig:
             raise
 
     def start_server(self):
+        # Bytes that are not UTF-8 are kept (as lone surrogates): a check
+        # can tell the server's answer was not valid UTF-8.
         self.server = subprocess.Popen([FT_SERVE, self.root, self.hub_line], stdout=subprocess.PIPE,
-                                       text=True, errors="replace")
+                                       text=True, errors="surrogateescape")
         threading.Thread(target=self._read_server, daemon=True).start()
 
     def _read_server(self):
@@ -312,6 +315,53 @@ def check_killed_server(rig):
             assert f.read() == data, name
 
 
+def check_odd_entries(tmp):
+    """A served folder of entries that are no regular file, and of names
+    that are not UTF-8, on a server of its own: the listing and the GETs are
+    answered at once, never waiting on a FIFO for a writer, and the listing
+    is JSON a strict parser reads, each byte that is not UTF-8 read as the
+    character of its value."""
+    os.mkdir(tmp)
+    rig = Rig(tmp)
+    try:
+        os.mkfifo(os.path.join(rig.root, "pipe"))
+        os.symlink("pipe", os.path.join(rig.root, "pipe.lnk"))
+        outside = os.path.join(tmp, "outside.pipe")
+        os.mkfifo(outside)
+        os.symlink(outside, os.path.join(rig.root, "far.lnk"))
+        # Each name as it is on disk, and as the listing must give it.
+        names = {b"caf\xe9.bin": "caf\u00e9.bin", "na\u00efve.txt".encode(): "na\u00efve.txt",
+                 b"\xff\xfe\xc3(": "\u00ff\u00fe\u00c3("}
+        expected = {}
+        for name, listed in names.items():
+            data = listed.encode("utf-8") * 3
+            with open(os.path.join(os.fsencode(rig.root), name), "wb") as f:
+                f.write(data)
+            expected[listed] = etag(data)
+        rig.start_server()
+        rig.kermit(["remote directory"])
+        served = rig.served()
+        assert served["kind"] == "2" and served["result"] == "0", served
+        # Strict: the answer is UTF-8 through and through (a byte that is
+        # not would stop the encoding), then strict JSON.
+        listing = json.loads(served["name"].encode("utf-8"), strict=True)
+        listed = {entry["filename"]: entry["etag"] for entry in listing}
+        assert listed == expected, (listed, expected)
+        for name in ("pipe", "pipe.lnk", "far.lnk"):
+            rig.kermit(["get " + name], check=False)
+            served = rig.served()
+            assert served["kind"] == "0" and served["result"] == "5", served
+        for fifo in (os.path.join(rig.root, "pipe"), outside):
+            # A writer opens a FIFO only while a reader holds it.
+            try:
+                os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                continue
+            raise AssertionError("the server holds %s open" % fifo)
+    finally:
+        rig.close()
+
+
 def check_silence(rig):
     """A line silent for longer than a request's time-outs ends no request:
     the next client comes whenever it comes (on a busy machine the gap
@@ -367,6 +417,7 @@ def main():
             check_end_of_data_mode(rig)
         finally:
             rig.close()
+        check_odd_entries(os.path.join(tmp, "odd"))
     print("ok")
 
 

@@ -136,6 +136,9 @@ nsresult ScrollControl::Start(const Rect& converted, const Rect& area) {
   nsresult rv = SetDestination(converted, area);
   NS_ENSURE_SUCCESS(rv, rv);
   replaced = std::exchange(mPendingBuffer, std::move(mNextBuffer));
+  // Off the ended list before the page hears NS_OK: from here on no new
+  // scroller may take the device, though the thread has not woken yet.
+  ListAsEnded(false);
   mCondVar.Notify();
   return NS_OK;
 }
@@ -164,19 +167,24 @@ void ScrollControl::Resume() {
   mCondVar.Notify();
 }
 
-void ScrollControl::TakeOver() {
+bool ScrollControl::TakeOver(bool onlyEnded) {
   mozilla::MutexAutoLock driverHold(mDriverLock);
   mozilla::MutexAutoLock hold(mLock);
+  if (onlyEnded) {
+    if (!mEnded) return false;
+    mTaken = true;
+  }
+  ListAsEnded(false);
   if (mDriver) mDriver->close();
   mCondVar.Notify();
+  return true;
 }
 
 void ScrollControl::Destroy() {
   if (mDestroyed) return;
   mDestroyed = true;
   LOG4_DEBUG(mLogger, "destroy");
-  TakeOver();
-  ListAsEnded(false);
+  (void)TakeOver(false);
   if (mThread) PR_JoinThread(mThread);
   mThread = nullptr;
   mozilla::MutexAutoLock hold(mLock);
@@ -185,20 +193,27 @@ void ScrollControl::Destroy() {
 }
 
 bool ScrollControl::TakeEndedScrollersDevice() {
-  std::shared_ptr<ScrollControl> victim;
-  {
-    std::lock_guard<std::mutex> hold(EndedLock());
-    auto& list = EndedScrollers();
-    if (list.empty()) return false;
-    victim = list.front().reference.lock();
-    list.erase(list.begin());
+  for (;;) {
+    std::shared_ptr<ScrollControl> victim;
+    {
+      std::lock_guard<std::mutex> hold(EndedLock());
+      auto& list = EndedScrollers();
+      if (list.empty()) return false;
+      victim = list.front().reference.lock();
+      // One being destroyed closes its device itself.
+      if (!victim) {
+        list.erase(list.begin());
+        continue;
+      }
+    }
+    // Outside the list's lock: the victim's own locks come first. Started
+    // again in between, it has left the list and keeps its device.
+    if (victim->TakeOver(true)) return true;
   }
-  // Outside the list's lock: the victim's own locks come first.
-  if (victim) victim->TakeOver();
-  return true;
 }
 
 void ScrollControl::ListAsEnded(bool ended) {
+  mEnded = ended;
   std::lock_guard<std::mutex> hold(EndedLock());
   auto& list = EndedScrollers();
   auto found = std::find_if(list.begin(), list.end(),
@@ -227,15 +242,22 @@ nsresult ScrollControl::Exit(nsresult result) {
   mLock.Unlock();
   mozilla::MutexAutoLock driverHold(mDriverLock);
   mozilla::MutexAutoLock hold(mLock);
+  // A scroller without its device has nothing to give a new one.
+  ListAsEnded(false);
   mDriver->close();
   return result;
 }
 
 nsresult ScrollControl::ExitAfterClose() {
   // The waits run without the locks: Destroy or a take-over may close the
-  // driver under one, which then fails (EBADF) with nothing wrong. A
-  // closed driver is the end of the scroll, not an error.
+  // driver under one, which then fails (EBADF) with nothing wrong. After
+  // Destroy a closed driver is the end of the scroll; after a take-over the
+  // page still holds this scroller and is told it lost the device.
   LOG4_DEBUG(mLogger, "exit thread");
+  if (mTaken) {
+    LOG4_WARN(mLogger, "device taken by another scroller");
+    return Exit(NS_ERROR_NOT_AVAILABLE);
+  }
   return Exit(NS_OK);
 }
 
@@ -248,10 +270,7 @@ nsresult ScrollControl::ControlThread() {
   const uint32_t background = mSetup.backgroundColor;
   const int32_t c = mSetup.pixelsPerCycle;
   const bool horizontal = IsHorizontal(mSetup.convertedDirection);
-  if (!driver.locked()) {
-    LOG4_DEBUG(mLogger, "exit thread");
-    return Exit(NS_OK);
-  }
+  if (!driver.locked()) return ExitAfterClose();
   if (NS_FAILED(driver.allocSurfaces(uint16_t(surface.width), uint16_t(surface.height),
                                      surface.stride))) {
     LOG4_ERROR(mLogger, "error with alloc surface");
@@ -285,7 +304,7 @@ nsresult ScrollControl::ControlThread() {
   bool inFlight[2] = {false, false};
   int32_t offset = 0;
   uint8_t index = 0;
-  bool initialised = false, ended = false;
+  bool initialised = false;
   for (;;) {
     // Woken by whatever changes these: Start (a picture), SetDestination
     // (the destination, empty while the element is off the device's area or
@@ -297,14 +316,10 @@ nsresult ScrollControl::ControlThread() {
       mCondVar.Wait();
       LOG4_DEBUG(mLogger, "wait for buffer done");
     }
-    if (ended) ListAsEnded(false);
     // Before init, which needs the device: a scroller destroyed before it
     // ever drew (its element never on the device's area) ends as quietly
     // as one that drew.
-    if (!driver.locked()) {
-      LOG4_DEBUG(mLogger, "exit thread");
-      return Exit(NS_OK);
-    }
+    if (!driver.locked()) return ExitAfterClose();
     if (!initialised && NS_FAILED(driver.init())) {
       LOG4_ERROR(mLogger, "error with init driver");
       return Exit(NS_ERROR_FAILURE);
@@ -432,7 +447,6 @@ nsresult ScrollControl::ControlThread() {
         }
         LOG4_DEBUG(mLogger, "START done");
       }
-      ended = false;
       inFlight[index] = true;
       index = next;
       initialised = true;
@@ -455,16 +469,16 @@ nsresult ScrollControl::ControlThread() {
     }
     driver.off();
     driver.stop();
-    ListAsEnded(true);
     inFlight[0] = inFlight[1] = false;
     LOG4_DEBUG(mLogger, "say ended");
     current = nullptr;
-    // Without the notice the page would wait for this scroll forever.
-    if (NS_FAILED(Post(&Notices::ended))) {
-      ListAsEnded(false);
-      return Exit(NS_ERROR_FAILURE);
-    }
-    ended = true;
+    // Listed before the page hears of the end, which it may answer with a
+    // new scroller; not when Start already handed over the next picture,
+    // as that scroll is not over.
+    if (!mPendingBuffer) ListAsEnded(true);
+    // Without the notice the page would wait for this scroll forever (Exit
+    // takes it off the list).
+    if (NS_FAILED(Post(&Notices::ended))) return Exit(NS_ERROR_FAILURE);
     initialised = true;
   }
 }

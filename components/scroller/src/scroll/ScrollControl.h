@@ -74,8 +74,9 @@ class ScrollControl final : public std::enable_shared_from_this<ScrollControl> {
   void Destroy();
 
   // For a new scroller whose device lock was refused: the device of the
-  // first scroller that ended and still holds it is closed, so that the new
-  // one can lock it. True when one was taken.
+  // first scroller that ended and has not been started since is closed, so
+  // that the new one can lock it; that scroller's page hears of it through
+  // the error notice. True when one was taken.
   static bool TakeEndedScrollersDevice();
 
  private:
@@ -83,14 +84,19 @@ class ScrollControl final : public std::enable_shared_from_this<ScrollControl> {
   nsresult SetDestination(const Rect& converted, const Rect& area);
   static void ThreadEntry(void* self);
   nsresult ControlThread();
-  // Closes the driver under both locks and wakes the thread.
-  void TakeOver();
+  // Closes the driver under both locks and wakes the thread. With
+  // `onlyEnded`, only a scroller that ended and was not started again is
+  // closed, and it is marked as taken: false when it was not.
+  bool TakeOver(bool onlyEnded);
   // The thread's exit: closes the driver, holding mLock on entry.
   nsresult Exit(nsresult result);
-  // The thread's quiet exit once it finds the driver closed. mLock held.
+  // The thread's exit once it finds the driver closed, holding mLock: quiet
+  // after Destroy, a failure (so the page is told) after a take-over.
   nsresult ExitAfterClose();
   // Posts the notice to the main thread; a failure is logged and returned.
   nsresult Post(const std::function<void()> Notices::*notice);
+  // Enters or leaves the ended list, holding mLock: the list and mEnded
+  // change together, so a listed scroller is one that may be taken.
   void ListAsEnded(bool ended);
 
   const Notices mNotices;
@@ -104,6 +110,8 @@ class ScrollControl final : public std::enable_shared_from_this<ScrollControl> {
   OwnedSurface mNextBuffer;
   OwnedSurface mPendingBuffer;
   bool mRunning = true;
+  bool mEnded = false;  // listed as ended: the scroll is over, none started since
+  bool mTaken = false;  // the device was closed for another scroller
   // Set once by Launch, before the thread runs; its data by the thread.
   Setup mSetup;
   PRThread* mThread = nullptr;

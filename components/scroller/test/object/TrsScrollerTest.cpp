@@ -489,15 +489,16 @@ TEST_F(TrsScrollerTest, AnElementOffTheDisplayAreaPausesTheScrollUntilItIsBack) 
   ASSERT_TRUE(RunUntil([&] { return page.listener->ended == 1; }));
   EXPECT_EQ(0, page.listener->errors);
 
-  // Ended, it gives the device to the page's next scroller.
+  // Ended, it gives the device to the page's next scroller, and says so.
   RefPtr<nsTrsScroller> second = page.Make();
   ASSERT_TRUE(second);
+  ASSERT_TRUE(RunUntil([&] { return page.listener->errors == 1; }));
   ASSERT_EQ(NS_OK, second->SetCanvasBuffer(page.canvas));
   ASSERT_EQ(NS_OK, second->Start(&page.context));
   ASSERT_TRUE(RunUntil([&] { return page.listener->ended == 2; }));
   scroller->Destroy();
   second->Destroy();
-  EXPECT_EQ(0, page.listener->errors);
+  EXPECT_EQ(1, page.listener->errors);
   EXPECT_EQ(0u, Logged("error with init driver"));
 }
 
@@ -548,6 +549,8 @@ TEST_F(TrsScrollerTest, AnAsynchronousCopyLetsGoOfItsCallbackOnTheMainThread) {
   scroller->Destroy();
 }
 
+// The device goes to another page's scroller only while the first has
+// ended and not been started again; the first page hears that it lost it.
 TEST_F(TrsScrollerTest, ASecondScrollerTakesTheDeviceOnlyOnceTheFirstHasEnded) {
   Page page;
   RefPtr<nsTrsScroller> first = page.Make();
@@ -561,20 +564,37 @@ TEST_F(TrsScrollerTest, ASecondScrollerTakesTheDeviceOnlyOnceTheFirstHasEnded) {
   EXPECT_FALSE(other.Make(&rv));
   EXPECT_EQ(NS_ERROR_FAILURE, rv);
   EXPECT_TRUE(other.context.exceptions.empty());
-
   ASSERT_TRUE(RunUntil([&] { return page.listener->ended == 1; }));
+
+  // Its page starts it again as soon as it has ended; the other page's
+  // scroller is made before the control thread has woken to the picture.
+  for (int round = 2; round <= 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(NS_OK, first->SetCanvasBuffer(page.canvas));
+    ASSERT_EQ(NS_OK, first->Start(&page.context));
+    EXPECT_FALSE(other.Make(&rv));
+    EXPECT_EQ(NS_ERROR_FAILURE, rv);
+    ASSERT_TRUE(
+        RunUntil([&] { return page.listener->ended == round || page.listener->errors > 0; }));
+    ASSERT_EQ(0, page.listener->errors);
+  }
+
   RefPtr<nsTrsScroller> second = other.Make(&rv);
   ASSERT_TRUE(second);
+  ASSERT_TRUE(RunUntil([&] { return page.listener->errors == 1; }));
   EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, first->SetCanvasBuffer(page.canvas));
   EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, first->Start(&page.context));
-  first->Resume();  // wakes its thread, which finds the device gone
-  ASSERT_TRUE(RunUntil([&] { return Logged("exit thread") == 1; }));
+  EXPECT_EQ(1u, Logged("exit thread"));
 
   ASSERT_EQ(NS_OK, second->SetCanvasBuffer(other.canvas));
   ASSERT_EQ(NS_OK, second->Start(&other.context));
   ASSERT_TRUE(RunUntil([&] { return other.listener->ended == 1; }));
   first->Destroy();
   second->Destroy();
+  EXPECT_EQ(20, page.listener->ended);
+  EXPECT_EQ(1, page.listener->errors);
+  EXPECT_EQ(0, other.listener->errors);
+  EXPECT_EQ(0, page.listener->offMainThread);
 }
 
 TEST_F(TrsScrollerTest, DestroyedWithItsPageItLeavesNothingBehind) {

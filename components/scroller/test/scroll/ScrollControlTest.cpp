@@ -55,7 +55,8 @@ class ScrollControlTest : public ::testing::Test {
 
   // A scroller of 1920 x 1080 at 60 Hz, right to left, 4 pixels per tick:
   // 240 pixels per one-second cycle. Null when the device cannot be had.
-  std::shared_ptr<ScrollControl> Launch(int* ended) {
+  // Without `errors` an error notice fails the test.
+  std::shared_ptr<ScrollControl> Launch(int* ended, int* errors = nullptr) {
     auto driver = std::make_unique<nsTrsScrollerDriver>();
     if (NS_FAILED(driver->create())) return nullptr;
     if (NS_FAILED(driver->lock())) {
@@ -72,7 +73,13 @@ class ScrollControlTest : public ::testing::Test {
                                                                  EXPECT_TRUE(NS_IsMainThread());
                                                                  ++*ended;
                                                                },
-                                                               [] { ADD_FAILURE() << "OnError"; }});
+                                                               [errors] {
+                                                                 EXPECT_TRUE(NS_IsMainThread());
+                                                                 if (errors)
+                                                                   ++*errors;
+                                                                 else
+                                                                   ADD_FAILURE() << "OnError";
+                                                               }});
     EXPECT_EQ(NS_OK, control->Launch(std::move(driver), setup));
     return control;
   }
@@ -207,9 +214,12 @@ TEST_F(ScrollControlTest, ANewPictureRestartsFromTheEntryEdge) {
   EXPECT_EQ(1, ended);
 }
 
+// A scroller keeps its device while it scrolls and once it is started
+// again, even before its thread has woken to the new picture; only one that
+// ended and was not started since gives it up, and its page is told.
 TEST_F(ScrollControlTest, AnEndedScrollerGivesItsDeviceToTheNextOne) {
-  int firstEnded = 0, secondEnded = 0;
-  auto first = Launch(&firstEnded);
+  int firstEnded = 0, firstErrors = 0, secondEnded = 0;
+  auto first = Launch(&firstEnded, &firstErrors);
   ASSERT_TRUE(first);
   first->SetNextPicture(Picture(100, 20));
   ASSERT_EQ(NS_OK, first->Start(kDestination, kArea));
@@ -218,8 +228,20 @@ TEST_F(ScrollControlTest, AnEndedScrollerGivesItsDeviceToTheNextOne) {
   EXPECT_EQ(nullptr, Launch(&secondEnded));
   ASSERT_TRUE(RunUntil([&] { return firstEnded == 1; }));
 
+  // Started again as soon as it ended, and a new scroller made at once.
+  for (int round = 2; round <= 30; ++round) {
+    SCOPED_TRACE(round);
+    first->SetNextPicture(Picture(100, 20));
+    ASSERT_EQ(NS_OK, first->Start(kDestination, kArea));
+    EXPECT_EQ(nullptr, Launch(&secondEnded));
+    ASSERT_TRUE(RunUntil([&] { return firstEnded == round || firstErrors > 0; }));
+    ASSERT_EQ(0, firstErrors);
+  }
+
   auto second = Launch(&secondEnded);
   ASSERT_TRUE(second);
+  ASSERT_TRUE(RunUntil([&] { return firstErrors == 1; }));
+  EXPECT_EQ(1u, Logged("device taken by another scroller"));
   first->SetNextPicture(Picture(10, 10));
   EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, first->Start(kDestination, kArea));
   EXPECT_FALSE(first->Ready());
@@ -229,6 +251,8 @@ TEST_F(ScrollControlTest, AnEndedScrollerGivesItsDeviceToTheNextOne) {
   first->Destroy();
   EXPECT_TRUE(second->Ready());
   EXPECT_EQ(1u, mCapture->Count("scroller", "exit thread"));
+  EXPECT_EQ(30, firstEnded);
+  EXPECT_EQ(1, firstErrors);
 }
 
 TEST_F(ScrollControlTest, AnEmptyDestinationPausesTheScrollUntilItHasRoomAgain) {
