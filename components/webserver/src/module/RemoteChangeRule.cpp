@@ -153,11 +153,11 @@ nsresult CheckPairs(Change aChange, const std::string& aName, nsIPrefBranch* aNo
     const nsCString lower = NameOf(row.name), upper = NameOf(row.notAbove);
     for (nsIPrefBranch* view : {aRunning, aNextStart}) {
       if (!ChangesAny(aChange, aName, view, aNow, {&lower, &upper})) continue;
-      int32_t low = 0, high = 0;
-      if (NS_FAILED(view->GetIntPref(lower.get(), &low)) ||
-          NS_FAILED(view->GetIntPref(upper.get(), &high)))
+      PrefValue low, high;
+      if (!ReadPrefValue(view, lower.get(), low) || !ReadPrefValue(view, upper.get(), high) ||
+          TypeOf(low) != PrefType::Int || TypeOf(high) != PrefType::Int)
         continue;
-      if (low > high) return kRefused;
+      if (std::get<int32_t>(low) > std::get<int32_t>(high)) return kRefused;
     }
   }
   return NS_OK;
@@ -173,13 +173,11 @@ nsresult CheckServerCert(Change aChange, const std::string& aName, nsIPrefBranch
     (row.type == PrefType::Bool ? enabled : nickname) = NameOf(row.name);
   }
   if (!ChangesAny(aChange, aName, aNextStart, aNow, {&nickname, &enabled})) return NS_OK;
-  bool on = false;
-  if (NS_FAILED(aNextStart->GetBoolPref(enabled.get(), &on)) || !on) return NS_OK;
-  char* value = nullptr;
-  if (NS_FAILED(aNextStart->GetCharPref(nickname.get(), &value)) || !value) return kConflict;
-  const std::string named(value);
-  free(value);
-  return aCertProbe(named) ? NS_OK : kConflict;
+  PrefValue on, named;
+  if (!ReadPrefValue(aNextStart, enabled.get(), on) || on != PrefValue(true)) return NS_OK;
+  if (!ReadPrefValue(aNextStart, nickname.get(), named) || TypeOf(named) != PrefType::String)
+    return kConflict;
+  return aCertProbe(std::get<std::string>(named)) ? NS_OK : kConflict;
 }
 
 // NS_OK unless the change would take a listener that can work with the
