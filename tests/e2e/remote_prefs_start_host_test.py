@@ -22,11 +22,12 @@ by curl and by python requests.
   listeners; once it can again, both answer within 60 s.
 - Every way-in value at its bounds paired with every other: each pair is
   refused, or the administrator still gets in after a restart."""
+import concurrent.futures
 import itertools
 import json
 import os
 import pwd
-import resource
+import re
 import subprocess
 import sys
 import tempfile
@@ -39,9 +40,9 @@ from requests.auth import HTTPDigestAuth
 
 import remote_prefs_host_test as remote
 from remote_prefs_host_test import DIGEST, HTTP, HTTPS, PASSWORD, USER, AdministeredHost, curl
-from vemtohost import DIE_WITH_TEST, wait_for, wait_for_listener
+from vemtohost import wait_for, wait_for_listener
 
-HOST, DEVICESETTINGS = remote.HOST, sys.argv[4]
+HOST, DEVICESETTINGS, TABLE = remote.HOST, sys.argv[4], sys.argv[5]
 REALM_KEY, AGENT_KEY = "vemto.webserver.realm", "vemto.webserver.useragent"
 MAX_THREADS, MIN_THREADS = "vemto.webserver.max-threads", "vemto.webserver.min-threads"
 CERT_NAME = "vemto.vorndell.ssl.certificate.external.name"
@@ -115,8 +116,7 @@ def run_as_nobody(server, nproc):
             os.lchown(name, uid, gid)
     os.chmod(server.tmp.name, 0o755)
     command = server.host.command
-    rest = command[command.index("--") + 1:] if "prlimit" in command else \
-        command[len(DIE_WITH_TEST):]
+    rest = command[command.index(HOST):]
     server.host.command = ["prlimit", "--nproc=%d" % nproc, "--", "setpriv", "--reuid=%d" % uid,
                            "--regid=%d" % gid, "--clear-groups", "--pdeathsig", "KILL", "--",
                            *rest]
@@ -129,6 +129,25 @@ def nobody_host(nproc=None):
     server = GuardedHost()
     run_as_nobody(server, nproc or user_tasks(nobody()[0]) + 400)
     return server
+
+
+def process_limit(pid):
+    """(soft, hard) RLIMIT_NPROC of process `pid`."""
+    with open("/proc/%d/limits" % pid, encoding="ascii") as f:
+        for line in f:
+            if line.startswith("Max processes"):
+                soft, hard = line.split()[2:4]
+                return int(soft), int(hard)
+    raise AssertionError("no process limit for %d" % pid)
+
+
+def set_process_limit(pid, soft, hard):
+    """Sets the host's process limit as its own user does (no capability
+    needed for a process of one's own)."""
+    uid, gid = nobody()
+    subprocess.run(["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups", "--",
+                    "prlimit", "--pid", str(pid), "--nproc=%d:%d" % (soft, hard)],
+                   check=True, capture_output=True, timeout=30)
 
 
 def host_threads(server):
@@ -160,6 +179,66 @@ def rewrite_pref(server, name, value):
     lines.append("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
     with open(server.prefs, "w", encoding="utf-8") as f:
         f.writelines(lines)
+
+
+def table_rows(path):
+    """The way-in rows of the server's preference table: (name, type, form,
+    max, way in, way-in minimum), "<listener>" rows once per listener."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    text = text[text.index("kServerPrefs[] = {"):]
+    text = text[:text.index("};")]
+    text = re.sub(r"//[^\n]*", "", text)
+    numbers = {"kInt32Max": 2**31 - 1, "kStops": None}
+    rows = []
+    for body in re.findall(r'\{("[^"]*"[^{}]*)\}', text):
+        fields = [field.strip() for field in body.split(",")]
+        name, kind, form = fields[0].strip('"'), fields[1].split("::")[1], fields[2].split("::")[1]
+        number = [eval(f, {}, numbers) for f in fields[3:5]] + [0, 0]  # pylint: disable=eval-used
+        way_in = fields[5].split("::")[1] if len(fields) > 5 else "No"
+        way_in_min = eval(fields[6], {}, numbers) if len(fields) > 6 else 0  # pylint: disable=eval-used
+        if way_in in ("No", "Unsettable"):
+            continue
+        for listener in ((HTTP, HTTPS) if name.startswith("<listener>") else ("",)):
+            rows.append((name.replace("<listener>", listener), kind, form, number[1], way_in,
+                         way_in_min))
+    return rows
+
+
+def bound_values(row):
+    """(name, value) of the row at its bounds, and just past them: what a
+    remote caller may try."""
+    name, kind, form, top, way_in, floor = row
+    if way_in == "Bound" and kind == "Int":
+        values = [floor, top, floor - 1]
+    elif way_in in ("Bound", "Listener") and form in ("PrintableText", "DigestText"):
+        values = ["x" * top, "x" * (top + 1)]
+    elif way_in == "RequestSize":
+        values = [floor, floor - 1, top]
+    elif way_in == "RequestCalls":
+        values = [1, 0, top]
+    elif way_in in ("True", "Unchanged"):
+        values = [True, False]
+    elif way_in == "ServerCert":
+        values = ["the ca", "leaf"] if kind == "String" else [True, False]
+    elif kind == "Bool":  # a listener's switch
+        values = [name.endswith(".local-only")]
+    elif kind == "Int":  # a listener's port: closed
+        values = [0]
+    elif name.endswith(".authenticator"):
+        values = [""]
+    else:  # the authentication domains
+        values = ["/", "/nothing"]
+    return [(name, value) for value in values]
+
+
+# Read only at a start: a pair of them is judged by a real restart. The
+# others the running server reads at once.
+READ_AT_START = re.compile(r"threads|max-calls|autostart|ipc\.|certificate|providers\.")
+
+
+def setter(value):
+    return {bool: "setBoolPref", int: "setIntPref", str: "setCharPref"}[type(value)]
 
 
 class GuardedHost(AdministeredHost):
@@ -262,7 +341,7 @@ class NextStartHost(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             blob = make_chain(folder)
         with GuardedHost() as server:
-            status, body = curl_call(server, "nsIWebserverCert.installExternal", [blob, "pw"])
+            status, body = python_call(server, "nsIWebserverCert.installExternal", [blob, "pw"])
             self.assertEqual(204, status, body)
             # The reload closes and opens both listeners again.
             self.assertTrue(wait_for(lambda: let_in_anywhere(server), 60))
@@ -297,25 +376,140 @@ class NextStartHost(unittest.TestCase):
         uid, _ = nobody()
         with nobody_host() as server:
             pid = server.host.proc.pid
-            limits = resource.prlimit(pid, resource.RLIMIT_NPROC)
+            limits = process_limit(pid)
             self.assertEqual({"curl": 200}, {"curl": let_in(server)["curl"]})
             # Below what the user runs now: no thread can start.
-            resource.prlimit(pid, resource.RLIMIT_NPROC, (user_tasks(uid) - 2, limits[1]))
+            set_process_limit(pid, user_tasks(uid) - 2, limits[1])
             try:
                 status, body = curl_call(server, "nsIWebserverCert.installInternal",
-                                         [0, 0, 0, 0, 0, []])
+                                         [0, 0, 0, 0, []])
                 self.assertEqual(204, status, body)
                 self.assertTrue(wait_for(lambda: not remote.curl(
                     server.base() + "/admin/x", "--max-time", "2")[0], 60),
                     "the reload never closed the listeners")
             finally:
-                resource.prlimit(pid, resource.RLIMIT_NPROC, limits)
+                set_process_limit(pid, *limits)
             lifted = time.monotonic()
             for tls in (False, True):
                 self.assertTrue(wait_for(lambda t=tls: set(let_in(server, t).values()) == {200},
                                          60 - (time.monotonic() - lifted), step=0.5),
                                 server.host.err.text()[-2000:])
             self.assertLess(time.monotonic() - lifted, 60)
+
+
+class PairsOfTheTable(unittest.TestCase):
+    """Every way-in value at its bounds paired with every other, over hosts
+    side by side (each pair needs a host of its own state)."""
+
+    HOSTS = 3
+
+    def test_every_pair_is_refused_or_lets_the_administrator_in_after_a_restart(self):
+        values = [v for row in table_rows(TABLE) for v in bound_values(row)]
+        self.assertIn((CERT_NAME, "the ca"), values, "the table was not read")
+        pairs = [(a, b) for a, b in itertools.combinations(values, 2) if a[0] != b[0]]
+        with tempfile.TemporaryDirectory() as folder:
+            blob = make_chain(folder)
+        slices = [pairs[i::self.HOSTS] for i in range(self.HOSTS)]
+        with concurrent.futures.ThreadPoolExecutor(self.HOSTS) as pool:
+            counts = list(pool.map(lambda part: self.judge(part, blob), slices))
+        total = {key: sum(c[key] for c in counts) for key in counts[0]}
+        print("\n%d values at their bounds, %d ordered pairs: %d refused, %d taken "
+              "(%d judged after a real restart, the rest in the running server)"
+              % (len(values), len(pairs), total["refused"], total["taken"], total["restarted"]),
+              file=sys.stderr)
+        self.assertEqual(len(pairs), total["refused"] + total["taken"])
+        self.assertEqual([], [f for c in counts for f in c["faults"]])
+
+    def judge(self, pairs, blob):
+        counts = {"refused": 0, "taken": 0, "restarted": 0, "faults": []}
+        with GuardedHost() as server:
+            status, body = python_call(server, "nsIWebserverCert.installExternal", [blob, "pw"])
+            self.assertEqual(204, status, body)
+            server.restart(self)
+            original = server.saved()
+            session = requests.Session()
+            session.auth = HTTPDigestAuth(USER, PASSWORD)
+            session.verify = False
+
+            def call(target, args):
+                """(status, body) on the first listener that answers."""
+                for tls in (False, True):
+                    try:
+                        answer = session.post(
+                            server.base(tls) + "/admin/rpc", timeout=20,
+                            data=json.dumps({"target": target, "args": args}),
+                            headers={"Content-Type": "application/json+rpc"})
+                        return answer.status_code, answer.text
+                    except requests.RequestException:
+                        continue
+                return 0, ""
+
+            # Each value as it was: a user value, or the default's.
+            before = {}
+            for name in {name for pair in pairs for name, _ in pair}:
+                status, body = call("nsIPref.prefHasUserValue", [name])
+                self.assertEqual(200, status, body)
+                if json.loads(body):
+                    status, type_body = call("nsIPref.getPrefType", [name])
+                    getter = {"32": "getCharPref", "64": "getIntPref",
+                              "128": "getBoolPref"}[type_body.strip()]
+                    status, body = call("nsIPref." + getter, [name])
+                    self.assertEqual(200, status, body)
+                    before[name] = json.loads(body)
+
+            def restart():
+                server.host.proc.kill()
+                server.host.proc.wait()
+                server.host.__exit__(None, None, None)
+                server.host.__enter__()
+
+            def restore(names):
+                """Back to the state before the pair: remotely, or by the
+                file and a start when that is refused."""
+                for name in reversed(names):
+                    status = (call("nsIPref." + setter(before[name]), [name, before[name]])
+                              if name in before else call("nsIPref.clearUserPref", [name]))[0]
+                    if status != 204:
+                        break
+                else:
+                    if server.saved() == original:
+                        return
+                restart_with(original)
+
+            def restart_with(saved):
+                server.host.proc.kill()
+                server.host.proc.wait()
+                server.host.__exit__(None, None, None)
+                with open(server.prefs, "wb") as f:
+                    f.write(saved)
+                server.host.__enter__()
+                for port in (server.port, server.tls_port):
+                    wait_for_listener(port, server.host)
+
+            for first, second in pairs:
+                done = []
+                for name, value in (first, second):
+                    status = call("nsIPref." + setter(value), [name, value])[0]
+                    if status != 204:
+                        if status not in (400, 409):
+                            counts["faults"].append("%r then %r: %d" % (first, second, status))
+                        break
+                    done.append(name)
+                if len(done) < 2:
+                    counts["refused"] += 1
+                    restore(done)
+                    continue
+                counts["taken"] += 1
+                if not wait_for(lambda: let_in_anywhere(server), 10, step=0.5):
+                    counts["faults"].append("%r then %r: locked out at once" % (first, second))
+                if READ_AT_START.search(first[0]) and READ_AT_START.search(second[0]):
+                    counts["restarted"] += 1
+                    restart()
+                    if not wait_for(lambda: let_in_anywhere(server), 120, step=0.5):
+                        counts["faults"].append("%r then %r: locked out after a restart"
+                                                % (first, second))
+                restore(done)
+        return counts
 
 
 if __name__ == "__main__":
