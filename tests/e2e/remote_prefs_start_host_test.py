@@ -171,6 +171,19 @@ def make_chain(folder):
         return list(f.read())
 
 
+def install_chain(test, server, blob):
+    """Installs the chain made by make_chain: the reload that follows closes
+    the connections, so the answer may be cut off; the nickname tells that
+    it was taken once a listener is back."""
+    status, body = python_call(server, "nsIWebserverCert.installExternal", [blob, "pw"])
+    test.assertIn(status, (204, 0), body)
+
+    def installed():
+        return any(curl_call(server, "nsIWebserverCert.getNickname", [], tls) == (200, '"leaf"')
+                   for tls in (False, True))
+    test.assertTrue(wait_for(installed, 60, step=0.5), "the chain was not installed")
+
+
 def rewrite_pref(server, name, value):
     """Writes `name` = `value` into the stopped host's prefs.js, as the
     device would."""
@@ -341,12 +354,7 @@ class NextStartHost(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             blob = make_chain(folder)
         with GuardedHost() as server:
-            status, body = python_call(server, "nsIWebserverCert.installExternal", [blob, "pw"])
-            self.assertEqual(204, status, body)
-            # The reload closes and opens both listeners again.
-            self.assertTrue(wait_for(lambda: let_in_anywhere(server), 60))
-            self.assertEqual((200, '"leaf"'), curl_call(server, "nsIWebserverCert.getNickname",
-                                                        []))
+            install_chain(self, server, blob)
             self.assert_refused_by_both(server, [("nsIPref.setCharPref", [CERT_NAME, "the ca"]),
                                                  ("nsIPref.setCharPref", [CERT_NAME, "nothing"])],
                                         status=409)
@@ -412,19 +420,21 @@ class PairsOfTheTable(unittest.TestCase):
         slices = [pairs[i::self.HOSTS] for i in range(self.HOSTS)]
         with concurrent.futures.ThreadPoolExecutor(self.HOSTS) as pool:
             counts = list(pool.map(lambda part: self.judge(part, blob), slices))
-        total = {key: sum(c[key] for c in counts) for key in counts[0]}
-        print("\n%d values at their bounds, %d ordered pairs: %d refused, %d taken "
-              "(%d judged after a real restart, the rest in the running server)"
-              % (len(values), len(pairs), total["refused"], total["taken"], total["restarted"]),
-              file=sys.stderr)
+        total = {key: sum(c[key] for c in counts) for key in ("refused", "taken", "restarted",
+                                                                "restored")}
+        print("\n%d values at their bounds, %d pairs: %d refused, %d taken (%d judged after "
+              "a real restart, the rest in the running server); %d set back by a restart"
+              % (len(values), len(pairs), total["refused"], total["taken"], total["restarted"],
+                 total["restored"]), file=sys.stderr)
         self.assertEqual(len(pairs), total["refused"] + total["taken"])
         self.assertEqual([], [f for c in counts for f in c["faults"]])
 
     def judge(self, pairs, blob):
-        counts = {"refused": 0, "taken": 0, "restarted": 0, "faults": []}
-        with GuardedHost() as server:
-            status, body = python_call(server, "nsIWebserverCert.installExternal", [blob, "pw"])
-            self.assertEqual(204, status, body)
+        counts = {"refused": 0, "taken": 0, "restarted": 0, "restored": 0, "faults": []}
+        # Under a process limit: a pair that made a start take every thread
+        # it could must not take the machine's.
+        with nobody_host() as server:
+            install_chain(self, server, blob)
             server.restart(self)
             original = server.saved()
             session = requests.Session()
@@ -432,8 +442,9 @@ class PairsOfTheTable(unittest.TestCase):
             session.verify = False
 
             def call(target, args):
-                """(status, body) on the first listener that answers."""
-                for tls in (False, True):
+                """(status, body) on the first listener that answers (a
+                connection kept from a host since restarted fails once)."""
+                for tls, _ in itertools.product((False, True), range(2)):
                     try:
                         answer = session.post(
                             server.base(tls) + "/admin/rpc", timeout=20,
@@ -441,7 +452,7 @@ class PairsOfTheTable(unittest.TestCase):
                             headers={"Content-Type": "application/json+rpc"})
                         return answer.status_code, answer.text
                     except requests.RequestException:
-                        continue
+                        session.close()
                 return 0, ""
 
             # Each value as it was: a user value, or the default's.
@@ -464,16 +475,17 @@ class PairsOfTheTable(unittest.TestCase):
                 server.host.__enter__()
 
             def restore(names):
-                """Back to the state before the pair: remotely, or by the
-                file and a start when that is refused."""
-                for name in reversed(names):
-                    status = (call("nsIPref." + setter(before[name]), [name, before[name]])
-                              if name in before else call("nsIPref.clearUserPref", [name]))[0]
-                    if status != 204:
-                        break
-                else:
-                    if server.saved() == original:
-                        return
+                """Back to the state before the pair: remotely (the last
+                change first, and what the rule refuses once the other is
+                back), or by the file and a start."""
+                left = list(reversed(names))
+                for _ in range(2):
+                    left = [name for name in left if (
+                        call("nsIPref." + setter(before[name]), [name, before[name]])
+                        if name in before else call("nsIPref.clearUserPref", [name]))[0] != 204]
+                if not left and server.saved() == original:
+                    return
+                counts["restored"] += 1
                 restart_with(original)
 
             def restart_with(saved):
