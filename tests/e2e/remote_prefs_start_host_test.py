@@ -184,6 +184,13 @@ def install_chain(test, server, blob):
     test.assertTrue(wait_for(installed, 60, step=0.5), "the chain was not installed")
 
 
+def database_nicknames(server):
+    """The nicknames of the profile's certificate database (certutil -L)."""
+    listing = subprocess.run(["certutil", "-L", "-d", "sql:" + os.path.dirname(server.prefs)],
+                             check=True, capture_output=True, text=True, timeout=30).stdout
+    return {line[:60].strip() for line in listing.splitlines()[4:] if line.strip()}
+
+
 def rewrite_pref(server, name, value):
     """Writes `name` = `value` into the stopped host's prefs.js, as the
     device would."""
@@ -366,12 +373,17 @@ class NextStartHost(unittest.TestCase):
             # Written on the device: the next start serves the internal one.
             self.assertEqual(0, server.host.stop())
             server.host.__exit__(None, None, None)
+            # The CA is in the database, without its key: the name is taken
+            # for what it names.
+            self.assertLessEqual({"leaf", "the ca"}, database_nicknames(server))
             rewrite_pref(server, CERT_NAME, "the ca")
             server.host.__enter__()
             wait_for_listener(server.tls_port, server.host)
             self.assertEqual({"curl": 200, "python requests": 200}, let_in(server, tls=True))
             self.assertEqual((200, '"tarsilo"'), curl_call(
                 server, "nsIWebserverCert.getNickname", [], tls=True))
+            self.assertEqual(0, server.host.stop())
+            self.assertIn("the ca", database_nicknames(server), "a chain's CA is kept")
 
     def restart_tls_only(self, server):
         host = server.host
