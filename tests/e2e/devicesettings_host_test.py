@@ -363,7 +363,8 @@ class DeviceSettingsHost(unittest.TestCase):
         def wide(length):  # "é" is two bytes: the bounds are bytes
             return "\u00e9" * (length // 2) + "x" * (length % 2)
         label = "h" * 63  # a host name is ASCII: four labels, 253 bytes
-        host, text, user = ".".join([label] * 3 + ["h" * 61]), wide(4096), wide(64)
+        # A user name is printable ASCII: what every Digest client sends alike.
+        host, text, user = ".".join([label] * 3 + ["h" * 61]), wide(4096), "u" * 64
         writes = [
             ("uiINtp.SetServer", [host], "uiINtp.GetServer", host),
             ("uiIVorndell.SetServer", [host, 8080], "uiIVorndell.GetServer", [host, 8080]),

@@ -16,8 +16,9 @@ Digest credentials.
   holds, answer 409 and change nothing.
 - A listener enabled with a port that another program holds never opened:
   it keeps nobody in, and the change that would leave only it is refused.
-- A realm holding '"' or '\\' goes out escaped: the administrator still
-  logs in under it.
+- A realm holding '"' or '\\' is refused when set remotely (Digest clients
+  send it unescaped); written on the device, it goes out escaped and the
+  administrator still logs in under it.
 - A change that leaves such a listener is taken: a port moved, one listener
   closed, one listener's authentication turned off while the other keeps
   it; after a restart the administrator is let in where the change said.
@@ -74,9 +75,12 @@ class AdministeredHost(RunTreeHost):
     """The plain listener asks for Digest credentials on /admin; the TLS
     listener is open beside it, without an authenticator of its own."""
 
-    def __init__(self, tls_port=None, tls_authenticator=None):
+    def __init__(self, tls_port=None, tls_authenticator=None, prefs=None, modules=(), host=HOST):
         """`tls_port`: one that another program holds, so that the TLS
-        listener is enabled with a port but never opens."""
+        listener is enabled with a port but never opens; `prefs`: more of
+        the profile's prefs.js, as the device wrote them; `modules`: more
+        components; `host`: the host's command (a wrapper, then vemto-host)."""
+        extra = prefs
         self.tls_opens = tls_port is None
         self.tls_port = reserve_port() if tls_port is None else tls_port
         prefs = {
@@ -91,7 +95,8 @@ class AdministeredHost(RunTreeHost):
         }
         if tls_authenticator:
             prefs[HTTPS + ".authenticator"] = tls_authenticator
-        super().__init__(HOST, (NETSERVER, HTTPENGINE), prefs)
+        prefs.update(extra or {})
+        super().__init__(host, (NETSERVER, HTTPENGINE, *modules), prefs)
         self.prefs = os.path.join(self.tmp.name, "profile", "prefs.js")
 
     def __enter__(self):
@@ -285,20 +290,17 @@ class RemoteChangesHost(unittest.TestCase):
             self.assert_administered(server, tls=True)
 
     def test_a_realm_with_quotes_goes_out_escaped(self):
-        with AdministeredHost() as server:
-            for realm, quoted in (('a"b', r'realm="a\"b"'), ("a\\", r'realm="a\\"')):
-                with self.subTest(realm=realm):
-                    self.assertEqual(204, server.call("nsIPref.setCharPref",
-                                                      ["vemto.webserver.realm", realm])[0])
-                    self.assertTrue(any(quoted in line for line in server.challenge()),
-                                    server.challenge())
-                    self.assertEqual((200, json.dumps(realm)),
-                                     server.call("nsIPref.getCharPref", ["vemto.webserver.realm"]))
-                    self.assertEqual(401, server.anonymous_get())
-            server.restart(self)
-            self.assertEqual((200, json.dumps("a\\")),
-                             server.call("nsIPref.getCharPref", ["vemto.webserver.realm"]))
-            self.assertEqual(401, server.anonymous_get())
+        for realm, quoted in (('a"b', r'realm="a\"b"'), ("a\\", r'realm="a\\"')):
+            with self.subTest(realm=realm), AdministeredHost(
+                    prefs={"vemto.webserver.realm": realm}) as server:
+                self.assertTrue(any(quoted in line for line in server.challenge()),
+                                server.challenge())
+                self.assertEqual((200, json.dumps(realm)),
+                                 server.call("nsIPref.getCharPref", ["vemto.webserver.realm"]))
+                self.assertEqual(401, server.anonymous_get())
+                # Set remotely, neither would be taken.
+                self.assertEqual(400, server.call("nsIPref.setCharPref",
+                                                  ["vemto.webserver.realm", realm + "x"])[0])
 
     def test_a_target_holding_a_nul_calls_nothing(self):
         with AdministeredHost() as server:
@@ -338,7 +340,7 @@ class RemoteChangesHost(unittest.TestCase):
             self.assert_administered(server)
 
             # Limits the request carrying each change, and the login, keep.
-            for key, value, back in ((MAX_REQUEST_SIZE, 4096, 1048576), (SESSION_TIMEOUT, 10, 30),
+            for key, value, back in ((MAX_REQUEST_SIZE, 65536, 1048576), (SESSION_TIMEOUT, 10, 30),
                                      (MAX_THREADS, 4, 32)):
                 self.assertEqual(204, server.call("nsIPref.setIntPref", [key, value])[0])
                 self.assert_administered(server)

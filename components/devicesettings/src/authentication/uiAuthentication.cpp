@@ -33,16 +33,17 @@ constexpr char kDefaultPassword[] = DEVICESETTINGS_DEFAULT_PASSWORD;
 // What a login can carry: Basic joins the name to the password with ":",
 // neither scheme carries a control character, and Digest sends the name as
 // a quoted string, in which common clients escape neither '"' nor '\\'
-// (a name holding one would lock their users out). The bounds keep the
-// preference file and every login's work small.
+// (a name holding one would lock their users out), and in no agreed
+// character set: beyond ASCII each client encodes it its own way, or cannot
+// send it. The bounds keep the preference file and every login's work small.
 constexpr size_t kMaxUserNameBytes = 64;
 
 bool IsUserName(const nsACString& aName) {
-  if (aName.IsEmpty() || aName.Length() > kMaxUserNameBytes || !IsUTF8(aName)) return false;
+  if (aName.IsEmpty() || aName.Length() > kMaxUserNameBytes) return false;
   const char* const begin = aName.BeginReading();
   for (const char* c = begin; c != begin + aName.Length(); ++c) {
     const unsigned char byte = static_cast<unsigned char>(*c);
-    if (byte < 0x20 || byte == 0x7f || byte == ':' || byte == '"' || byte == '\\') return false;
+    if (byte < 0x20 || byte > 0x7e || byte == ':' || byte == '"' || byte == '\\') return false;
   }
   return true;
 }

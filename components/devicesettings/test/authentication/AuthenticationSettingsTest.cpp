@@ -192,6 +192,12 @@ TEST_F(AuthenticationSettingsTest, NamesAndPasswordsNoLoginCouldCarryAreRefused)
       {"ops:x"_ns, "pw"_ns},
       {"ops\"x"_ns, "pw"_ns},
       {"ops\\x"_ns, "pw"_ns},
+      // Beyond ASCII: "ädmin", a name in CJK, a byte that is no UTF-8.
+      {"\xc3\xa4"
+       "dmin"_ns,
+       "pw"_ns},
+      {"\xe7\xae\xa1\xe7\x90\x86"_ns, "pw"_ns},
+      {"ops\xff"_ns, "pw"_ns},
       {"night"_ns, nsCString("pw\0x", 4)},
       {"night"_ns, "pw\rx"_ns},
       {"night"_ns, "pw\nx"_ns},
@@ -207,9 +213,10 @@ TEST_F(AuthenticationSettingsTest, NamesAndPasswordsNoLoginCouldCarryAreRefused)
   EXPECT_EQ(file, PrefsFile());
   EXPECT_EQ("Str0ng!pw", Deciphered("ops"));
 
-  // At the bounds, in any script: 64 bytes of name, 1,024 of password.
+  // At the bounds: 64 bytes of name (printable ASCII), 1,024 of password.
   nsAutoCString user;
-  for (int i = 0; i < 32; ++i) user.Append("\xc3\xa9");  // "é" 32 times: 64 bytes
+  for (char c = ' '; c <= '~' && user.Length() < 64; ++c)
+    if (c != ':' && c != '"' && c != '\\') user.Append(c);
   ASSERT_EQ(NS_OK, Area()->SetUserAccess(user, nsDependentCString(longest.c_str())));
   EXPECT_EQ(std::string("0 ") + user.get() + " ********", Access());
   EXPECT_EQ(longest, Deciphered(user.get()));

@@ -11,6 +11,7 @@
 #include "mozilla/RefPtr.h"
 #include "nsIWebserverProvider.h"
 #include "server/nsWebserver.h"
+#include "tls/nsWebserverSSL.h"
 #include "transport/nsWebserverSocket.h"
 
 namespace vemto::webserver {
@@ -59,6 +60,28 @@ bool SameValue(nsIPrefBranch* aLeft, nsIPrefBranch* aRight, const char* aName) {
   return inLeft == inRight && (!inLeft || left == right);
 }
 
+// The names a table row stands for: one per listener for a listener's row.
+std::vector<nsCString> RowNames(const ServerPref& aRow, std::span<const nsCString> aListeners) {
+  std::vector<nsCString> names;
+  if (aRow.name.starts_with("<listener>")) {
+    for (const nsCString& listener : aListeners) names.push_back(ServerPrefName(aRow, listener));
+  } else {
+    names.push_back(ServerPrefName(aRow, ""_ns));
+  }
+  return names;
+}
+
+nsCString NameOf(std::string_view aName) { return nsCString(aName.data(), uint32_t(aName.size())); }
+
+// Whether the change reaches one of `aNames` and leaves it otherwise in
+// `aView` than it is now.
+bool ChangesAny(Change aChange, const std::string& aChanged, nsIPrefBranch* aView,
+                nsIPrefBranch* aNow, std::initializer_list<const nsCString*> aNames) {
+  for (const nsCString* name : aNames)
+    if (Touches(aChange, aChanged, *name) && !SameValue(aView, aNow, name->get())) return true;
+  return false;
+}
+
 // Whether the row's preference `aName`, as `aView` holds it, keeps the way
 // in that the row stands for (`aNow`: the store as it is).
 bool KeepsWayIn(const ServerPref& aRow, const nsCString& aName, nsIPrefBranch* aView,
@@ -75,7 +98,7 @@ bool KeepsWayIn(const ServerPref& aRow, const nsCString& aName, nsIPrefBranch* a
       if (!TakesValue(aRow, value)) return false;
       return aRow.type != PrefType::Int || std::get<int32_t>(value) >= aRow.wayInMin;
     case WayIn::RequestSize:
-      return present && std::get<int32_t>(value) >= 0 &&
+      return present && std::get<int32_t>(value) >= aRow.wayInMin &&
              uint64_t(std::get<int32_t>(value)) >= aCaller.requestSize;
     case WayIn::RequestCalls: {
       const int64_t calls = present ? std::get<int32_t>(value) : aRow.missingAs;
@@ -106,12 +129,7 @@ nsresult CheckWayIn(nsIPrefBranch* aPrefs, Change aChange, const std::string& aN
       default:
         continue;
     }
-    std::vector<nsCString> names;
-    if (row.name.starts_with("<listener>")) {
-      for (const nsCString& listener : aListeners) names.push_back(ServerPrefName(row, listener));
-    } else {
-      names.push_back(ServerPrefName(row, ""_ns));
-    }
+    const std::vector<nsCString> names = RowNames(row, aListeners);
     // A value the change leaves as it is, is no reason to refuse it, even
     // one that keeps nobody in now.
     for (const nsCString& name : names) {
@@ -123,6 +141,43 @@ nsresult CheckWayIn(nsIPrefBranch* aPrefs, Change aChange, const std::string& aN
     }
   }
   return NS_OK;
+}
+
+// Rows bounded by another preference: the pair as the next start reads it
+// (and as the running server reads it), whichever of the two the change
+// reaches. A missing or mistyped value is the single rows' concern.
+nsresult CheckPairs(Change aChange, const std::string& aName, nsIPrefBranch* aNow,
+                    nsIPrefBranch* aRunning, nsIPrefBranch* aNextStart) {
+  for (const ServerPref& row : kServerPrefs) {
+    if (row.notAbove.empty()) continue;
+    const nsCString lower = NameOf(row.name), upper = NameOf(row.notAbove);
+    for (nsIPrefBranch* view : {aRunning, aNextStart}) {
+      if (!ChangesAny(aChange, aName, view, aNow, {&lower, &upper})) continue;
+      PrefValue low, high;
+      if (!ReadPrefValue(view, lower.get(), low) || !ReadPrefValue(view, upper.get(), high) ||
+          TypeOf(low) != PrefType::Int || TypeOf(high) != PrefType::Int)
+        continue;
+      if (std::get<int32_t>(low) > std::get<int32_t>(high)) return kRefused;
+    }
+  }
+  return NS_OK;
+}
+
+// The certificate the secure listeners read at the next start: with the
+// external switch on, its nickname must name one they can serve with.
+nsresult CheckServerCert(Change aChange, const std::string& aName, nsIPrefBranch* aNow,
+                         nsIPrefBranch* aNextStart, const CertProbe& aCertProbe) {
+  nsCString nickname, enabled;
+  for (const ServerPref& row : kServerPrefs) {
+    if (row.wayIn != WayIn::ServerCert) continue;
+    (row.type == PrefType::Bool ? enabled : nickname) = NameOf(row.name);
+  }
+  if (!ChangesAny(aChange, aName, aNextStart, aNow, {&nickname, &enabled})) return NS_OK;
+  PrefValue on, named;
+  if (!ReadPrefValue(aNextStart, enabled.get(), on) || on != PrefValue(true)) return NS_OK;
+  if (!ReadPrefValue(aNextStart, nickname.get(), named) || TypeOf(named) != PrefType::String)
+    return kConflict;
+  return aCertProbe(std::get<std::string>(named)) ? NS_OK : kConflict;
 }
 
 // NS_OK unless the change would take a listener that can work with the
@@ -173,8 +228,8 @@ bool PortCanBeBound(uint16_t aPort, bool aLocalOnly) {
 
 nsresult CheckRemoteChange(nsIPrefBranch* aPrefs, Change aChange, const std::string& aName,
                            const PrefValue& aValue, const RemoteCaller& aCaller,
-                           const std::vector<CheckedListener>& aListeners,
-                           const PortProbe& aProbe) {
+                           const std::vector<CheckedListener>& aListeners, const PortProbe& aProbe,
+                           const CertProbe& aCertProbe) {
   const std::vector<nsCString> names = ListenerNames(aListeners);
   nsresult rv = CheckNamedPref(aPrefs, aChange, aName, aValue, names);
   if (NS_FAILED(rv)) return rv;
@@ -189,11 +244,17 @@ nsresult CheckRemoteChange(nsIPrefBranch* aPrefs, Change aChange, const std::str
           : running;
   rv = CheckWayIn(aPrefs, aChange, aName, running, nextStart, aCaller, names);
   if (NS_FAILED(rv)) return rv;
+  rv = CheckPairs(aChange, aName, aPrefs, running, nextStart);
+  if (NS_FAILED(rv)) return rv;
   rv = CheckListenerSettings(aListeners, aPrefs, running);
   if (NS_FAILED(rv)) return rv;
   rv = CheckAdministratorAccess(aListeners, aPrefs, aChange, aName, aValue, aCaller);
   if (NS_FAILED(rv)) return rv;
-  return CheckPortMoves(aListeners, aPrefs, running, nextStart, aProbe);
+  rv = CheckPortMoves(aListeners, aPrefs, running, nextStart, aProbe);
+  if (NS_FAILED(rv)) return rv;
+  return CheckServerCert(aChange, aName, aPrefs, nextStart, aCertProbe);
 }
+
+bool CertCanServe(const std::string& aNickname) { return NicknameCanServe(aNickname.c_str()); }
 
 }  // namespace vemto::webserver

@@ -9,9 +9,11 @@
 // - NS_ERROR_INVALID_ARG (400): a value of another type than the
 //   preference holds, a value the server does not take (the table's form),
 //   or a change that would keep the caller out;
-// - NS_ERROR_WEBSERVER_CONFLICT (409): a change of a locked preference, or
-//   a listener's port moved to one that cannot be bound now (a cleared or
-//   deleted port moves to its default).
+// - NS_ERROR_WEBSERVER_CONFLICT (409): a change of a locked preference, a
+//   listener's port moved to one that cannot be bound now (a cleared or
+//   deleted port moves to its default), or an external certificate switched
+//   on under a nickname the database holds no servable certificate for (one
+//   with its private key).
 //
 // What the server accepts at start from a preference file written on the
 // device (a time-out of 0, autostart off) it still accepts there: only the
@@ -38,13 +40,19 @@ using PortProbe = std::function<bool(uint16_t port, bool localOnly)>;
 // Binds and listens as the server does, then lets the port go.
 bool PortCanBeBound(uint16_t port, bool localOnly);
 
+// Whether the database holds a certificate under `nickname` the secure
+// listeners can serve with.
+using CertProbe = std::function<bool(const std::string& nickname)>;
+bool CertCanServe(const std::string& nickname);
+
 // `prefs`: the store's root branch as it is; `listeners`: the TCP
 // listeners whose providers check their settings.
 nsresult CheckRemoteChange(nsIPrefBranch* prefs, nsWebserverPrefsAfterChange::Change change,
                            const std::string& name, const vemto::prefs::PrefValue& value,
                            const RemoteCaller& caller,
                            const std::vector<CheckedListener>& listeners,
-                           const PortProbe& probe = PortCanBeBound);
+                           const PortProbe& probe = PortCanBeBound,
+                           const CertProbe& certProbe = CertCanServe);
 
 }  // namespace vemto::webserver
 

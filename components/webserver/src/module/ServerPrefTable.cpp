@@ -47,6 +47,17 @@ bool TakesValue(const ServerPref& aRow, const vemto::prefs::PrefValue& aValue) {
         if (byte < 0x20 || byte == 0x7f) return false;
       }
       return true;
+    case PrefForm::PrintableText:
+    case PrefForm::DigestText: {
+      const std::string& text = std::get<std::string>(aValue);
+      if (text.size() > uint64_t(aRow.max)) return false;
+      for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7e) return false;
+        if (aRow.form == PrefForm::DigestText && (c == '"' || c == '\\')) return false;
+      }
+      return true;
+    }
   }
   return false;
 }

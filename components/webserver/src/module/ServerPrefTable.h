@@ -27,6 +27,13 @@ enum class PrefForm : uint8_t {
   Any,         // every value of the type
   Range,       // an integer from `min` to `max`
   HeaderText,  // text that fits in one header line: no control byte
+  // Printable ASCII of at most `max` bytes: what every common client
+  // carries in a header and shows back.
+  PrintableText,
+  // Printable ASCII without '"' and the backslash, of at most `max` bytes: what
+  // every common Digest client puts in a quoted string (most escape
+  // neither, and send the text as it is).
+  DigestText,
 };
 
 // What a remote change must leave of the preference, in the running server
@@ -38,12 +45,19 @@ enum class WayIn : uint8_t {
                  // remote calls are taken (module/nsWebserverAdminAccess.h)
   Bound,         // an integer from `wayInMin` to `max`; a missing value
                  // counts as `missingAs` (kStops: nothing is served without it)
-  RequestSize,   // at least the size of the request carrying the change
+  RequestSize,   // at least the size of the request carrying the change,
+                 // and `wayInMin`: a limit below that could not be raised
+                 // again in one call
   RequestCalls,  // at least the calls of the request carrying the change,
                  // and 1; a missing value counts as `missingAs`
   True,          // true: without it the server does not start
   Unchanged,     // as it is: a change takes the server to another process
   Unsettable,    // no remote door changes it (module/nsWebserverSecretPrefs.h)
+  // Read with the external certificate's switch: while the switch is on,
+  // the nickname names a certificate the secure listeners can serve with
+  // (its private key in the database); a change leaving it otherwise is a
+  // conflict (409).
+  ServerCert,
 };
 
 inline constexpr int64_t kStops = std::numeric_limits<int64_t>::min();
@@ -61,6 +75,9 @@ struct ServerPref {
   WayIn wayIn = WayIn::No;
   int64_t wayInMin = 0;        // Bound
   int64_t missingAs = kStops;  // Bound, RequestCalls
+  // Bound: the value is at most that of this preference (the pair as the
+  // next start reads it).
+  std::string_view notAbove = {};
 };
 
 // clang-format off
@@ -69,7 +86,10 @@ inline constexpr ServerPref kServerPrefs[] = {
     {"vemto.webserver.autostart", PrefType::Bool, PrefForm::Any, 0, 0, WayIn::True},
     {"vemto.ipc.nsIWebserver.enable", PrefType::Bool, PrefForm::Any, 0, 0, WayIn::Unchanged},
     {"vemto.webserver.max-threads", PrefType::Int, PrefForm::Range, 1, 65535, WayIn::Bound, 1},
-    {"vemto.webserver.min-threads", PrefType::Int, PrefForm::Range, 1, 65535, WayIn::Bound, 1},
+    // The workers made before the listeners open are a few of these: the
+    // rest are made as connections come.
+    {"vemto.webserver.min-threads", PrefType::Int, PrefForm::Range, 1, 65535, WayIn::Bound, 1,
+     kStops, "vemto.webserver.max-threads"},
     {"vemto.webserver.max-idle-threads", PrefType::Int, PrefForm::Range, 1, 65535},
     // Outside 1 to 65535 the server takes 30.
     {"vemto.webserver.socket-timeout", PrefType::Int, PrefForm::Range, 0, 65535},
@@ -81,12 +101,16 @@ inline constexpr ServerPref kServerPrefs[] = {
      WayIn::Bound, 10, 30},
     {"vemto.webserver.unique-tokens-timeout", PrefType::Int, PrefForm::Range, 0, 65535},
     // The credentials, and the realm every challenge is made under.
-    {"vemto.webserver.realm", PrefType::String, PrefForm::HeaderText, 0, 0, WayIn::Listener},
-    {"vemto.webserver.username", PrefType::String, PrefForm::Any, 0, 0, WayIn::Unsettable},
+    {"vemto.webserver.realm", PrefType::String, PrefForm::DigestText, 0, 128, WayIn::Listener},
+    {"vemto.webserver.username", PrefType::String, PrefForm::DigestText, 0, 64,
+     WayIn::Unsettable},
     {"vemto.webserver.password", PrefType::String, PrefForm::Any, 0, 0, WayIn::Unsettable},
     {"vemto.webserver.password-crypted", PrefType::Bool, PrefForm::Any, 0, 0, WayIn::Unsettable},
-    {"vemto.vorndell.ssl.certificate.external.name", PrefType::String, PrefForm::Any},
-    {"vemto.vorndell.ssl.certificate.external.enabled", PrefType::Bool, PrefForm::Any},
+    // The certificate the secure listeners serve with.
+    {"vemto.vorndell.ssl.certificate.external.name", PrefType::String, PrefForm::Any, 0, 0,
+     WayIn::ServerCert},
+    {"vemto.vorndell.ssl.certificate.external.enabled", PrefType::Bool, PrefForm::Any, 0, 0,
+     WayIn::ServerCert},
     // Each listener. Port 0 keeps it closed.
     {"<listener>.enabled", PrefType::Bool, PrefForm::Any, 0, 0, WayIn::Listener},
     {"<listener>.port", PrefType::Int, PrefForm::Range, 0, 65535, WayIn::Listener},
@@ -104,14 +128,15 @@ inline constexpr ServerPref kServerPrefs[] = {
     {"vemto.webserver.auth-domains", PrefType::String, PrefForm::HeaderText, 0, 0,
      WayIn::Listener},
     {"vemto.webserver.httpd.max-request-size", PrefType::Int, PrefForm::Range, 0, kInt32Max,
-     WayIn::RequestSize},
+     WayIn::RequestSize, 64 * 1024},
     // Read when the engine starts; missing or below 1, it takes 256.
     {"vemto.webserver.httpd.webservices.max-calls", PrefType::Int, PrefForm::Range, 1,
      kInt32Max, WayIn::RequestCalls, 0, 256},
     {"vemto.webserver.httpd.multipart.max-cert-size", PrefType::Int, PrefForm::Range, 0,
      kInt32Max},
     // Every answer's head carries it.
-    {"vemto.webserver.useragent", PrefType::String, PrefForm::HeaderText, 0, 0, WayIn::Bound},
+    {"vemto.webserver.useragent", PrefType::String, PrefForm::PrintableText, 0, 256,
+     WayIn::Bound},
     {"vemto.webserver.httpd.error-xslt", PrefType::String, PrefForm::Any},
     {"vemto.webserver.httpd.listing-xslt", PrefType::String, PrefForm::Any},
     {"vemto.webserver.httpd.indexes", PrefType::String, PrefForm::Any},

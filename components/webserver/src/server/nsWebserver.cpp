@@ -1,5 +1,6 @@
 #include "server/nsWebserver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -200,6 +201,7 @@ NS_IMETHODIMP nsWebserver::SetIsStarted(bool aStarted) {
     mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
     if (aStarted == mStarted) return NS_OK;
     mStarted = aStarted;
+    mStartAfterReloadFailed = false;
   }
   StopAll();
   if (aStarted) {
@@ -260,23 +262,32 @@ nsresult nsWebserver::Start() {
   nsCOMPtr<nsIWebserverConfigurator> configurator = Configurator();
   // The shutdown topics released it: the application is going away.
   NS_ENSURE_TRUE(configurator, NS_ERROR_NOT_AVAILABLE);
+  // Without a usable maximum no connection could have a worker.
   uint16_t maximum = 0, minimum = 0;
   nsresult rv = configurator->GetMaxThreads(&maximum);
   NS_ENSURE_SUCCESS(rv, rv);
+  // Idle workers that cannot be made now (the process's limits) are made as
+  // connections come: the listeners open regardless.
   rv = configurator->GetMinThreads(&minimum);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (minimum <= maximum) {
+  if (NS_SUCCEEDED(rv) && minimum <= maximum) {
     mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
-    rv = CreateIdleWorkersLocked(minimum);
-    NS_ENSURE_SUCCESS(rv, rv);
+    rv = CreateIdleWorkersLocked(std::min(minimum, kStartWorkers));
   }
+  if (NS_FAILED(rv))
+    LOG4_ERROR(mLogger, "Idle workers not made at start (0x%08x): made as connections come",
+               unsigned(rv));
 
   std::vector<vemto::CategoryEntry> entries;
   rv = vemto::GetCategoryEntries(kProvidersCategory, entries);
   NS_ENSURE_SUCCESS(rv, rv);
-  for (const vemto::CategoryEntry& entry : entries)
-    StartProvider(nsDependentCString(entry.name.c_str()), nsDependentCString(entry.value.c_str()));
-  return NS_OK;
+  // Every provider is made, whichever failed before it.
+  nsresult first = NS_OK;
+  for (const vemto::CategoryEntry& entry : entries) {
+    rv = StartProvider(nsDependentCString(entry.name.c_str()),
+                       nsDependentCString(entry.value.c_str()));
+    if (NS_FAILED(rv) && NS_SUCCEEDED(first)) first = rv;
+  }
+  return first;
 }
 
 // --- the provider registry ------------------------------------------------------------

@@ -63,6 +63,10 @@ class nsWebserver final : public nsIWebserver,
   static constexpr uint32_t kDefaultSocketTimeout = 30;
   // Worker threads run provider code that may recurse through parsers.
   static constexpr uint32_t kWorkerStackSize = 0x100000;
+  // Idle workers made at start, at most: a minimum above it is reached as
+  // connections come. A large minimum made whole before the listeners
+  // opened could take every process the system allows.
+  static constexpr uint16_t kStartWorkers = 8;
   // Connections that may wait for the accept thread. A short queue drops
   // the SYNs of a burst of connects, and each dropped one waits a whole
   // second for its retransmission.
@@ -75,7 +79,9 @@ class nsWebserver final : public nsIWebserver,
   nsresult Init();
 
   // Stops whatever runs, then builds the worker pool and the provider
-  // registry afresh from the configurator and the category.
+  // registry afresh from the configurator and the category. Every provider
+  // is made even when idle workers could not be (they are made as
+  // connections come); the first failure is the result.
   nsresult Start();
   nsresult StopAll();
 
@@ -99,6 +105,12 @@ class nsWebserver final : public nsIWebserver,
   // thread). Both live with the TLS set-up.
   nsresult InitSSL();
   nsresult ReloadSSL();
+  // A reload's start that failed is tried again as a listener that could
+  // not open is (every nsWebserverCategoryHelper::kRetryDelayMs) while the
+  // server is meant to run and nothing else started it: logs why, and
+  // schedules StartAgain (main thread).
+  void StartAgainLater(nsresult aFailure);
+  void StartAgain();
 
   // The worker pool. GetIdleThread is called with mMonitor held and fills
   // aData with a worker for a new job (*aFull: it failed because every
@@ -180,6 +192,10 @@ class nsWebserver final : public nsIWebserver,
   // of the thread tables are destroyed while it is held.
   mozilla::ReentrantMonitor mMonitor;
   bool mStarted = false;
+  // The last start was a reload's (or its next attempt) and failed.
+  bool mStartAfterReloadFailed = false;
+  // A StartAgain is scheduled. Read and written on the main thread only.
+  bool mStartAgainPending = false;
   nsCOMPtr<nsIWebserverConfigurator> mConfigurator;
   nsCOMPtr<nsIPrefBranch> mPrefBranch;
   std::map<std::string, RefPtr<nsWebserverCategoryHelper>> mCategoryHelpers;

@@ -1,5 +1,6 @@
 // The server's worker-thread pool: idle, busy and waiting workers keyed by
 // their NSPR thread, all guarded by the server's monitor.
+#include <atomic>
 #include <utility>
 
 #include "Log4Sequence.h"
@@ -39,6 +40,20 @@ void ShutdownThreadLater(already_AddRefed<nsIThread> aThread) {
   NS_DispatchToMainThread(shutdown);
 }
 
+namespace {
+
+nsresult MakeSystemThread(nsIThread** aThread) {
+  return NS_NewNamedThread("webserver", aThread, nullptr, nsWebserver::kWorkerStackSize);
+}
+
+std::atomic<WorkerMaker> sWorkerMaker{MakeSystemThread};
+
+}  // namespace
+
+nsresult MakeWorkerThread(nsIThread** aThread) { return sWorkerMaker.load()(aThread); }
+
+void SetWorkerMaker(WorkerMaker aMaker) { sWorkerMaker = aMaker ? aMaker : MakeSystemThread; }
+
 }  // namespace vemto::webserver
 
 nsCOMPtr<nsIWebserverConfigurator> nsWebserver::Configurator() {
@@ -49,8 +64,7 @@ nsCOMPtr<nsIWebserverConfigurator> nsWebserver::Configurator() {
 nsresult nsWebserver::CreateIdleWorkersLocked(uint16_t aCount) {
   for (uint16_t i = 0; i < aCount; ++i) {
     auto data = std::make_unique<nsWebserverThreadData>();
-    nsresult rv =
-        NS_NewNamedThread("webserver", getter_AddRefs(data->thread), nullptr, kWorkerStackSize);
+    nsresult rv = vemto::webserver::MakeWorkerThread(getter_AddRefs(data->thread));
     NS_ENSURE_SUCCESS(rv, rv);
     PRThread* key = nullptr;
     rv = data->thread->GetPRThread(&key);
@@ -122,7 +136,7 @@ nsresult nsWebserver::GetIdleThread(std::unique_ptr<nsWebserverThreadData>& aDat
 
   if (mBusyThreads.size() + mWaitingThreads.size() < maximum) {
     auto record = std::make_unique<nsWebserverThreadData>();
-    rv = NS_NewNamedThread("webserver", getter_AddRefs(record->thread), nullptr, kWorkerStackSize);
+    rv = vemto::webserver::MakeWorkerThread(getter_AddRefs(record->thread));
     if (NS_SUCCEEDED(rv)) {
       aData = std::move(record);
       return NS_OK;

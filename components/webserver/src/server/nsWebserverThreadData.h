@@ -37,6 +37,13 @@ namespace vemto::webserver {
 // application shuts down. Never blocks.
 void ShutdownThreadLater(already_AddRefed<nsIThread> aThread);
 
+// Makes one worker thread of the pool.
+nsresult MakeWorkerThread(nsIThread** aThread);
+// What MakeWorkerThread calls: a test puts in one that fails, as a process
+// at its thread limit does; null puts the system's back.
+using WorkerMaker = nsresult (*)(nsIThread** aThread);
+void SetWorkerMaker(WorkerMaker aMaker);
+
 }  // namespace vemto::webserver
 
 #endif

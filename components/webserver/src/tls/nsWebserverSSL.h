@@ -40,15 +40,26 @@ constexpr uint32_t kSSL3SessionTimeout = 300;
 constexpr const char* kTlsDebugPref = "vemto.webserver.debug-ssl";
 
 // Loads the server certificate under the nickname the certificate service
-// reports. A certificate that is missing or whose key a listener cannot use
-// is replaced by a regenerated internal one (after dropping a missing
-// external one). `*aCert` receives a new reference.
+// reports. A certificate that is missing, whose key a listener cannot use or
+// whose private key the database lacks (a chain's CA) is replaced by a
+// regenerated internal one: the switch goes back to the internal
+// certificate, and an unusable external one is dropped (a certificate
+// without its private key is kept: it may be another's chain). `*aCert`
+// receives a new reference.
 nsresult LoadServerCert(nsWebserverCert* aCertService, nsILog4Logger* aLogger,
                         CERTCertificate** aCert);
 
 // True when the key of `aCert` can serve a listener: RSA, or EC on a named
 // curve.
 bool HasUsableKey(CERTCertificate* aCert);
+
+// Whether `aCert` can serve a listener: a usable key whose private half the
+// database holds (a handshake signs with it).
+bool CanServe(CERTCertificate* aCert);
+
+// Whether the database holds a certificate under `aNickname` that can serve
+// a listener.
+bool NicknameCanServe(const char* aNickname);
 
 // Configures a freshly imported TLS model descriptor for `aCert` (settings,
 // protocols, suites, certificate chain and key). NS_ERROR_FAILURE when any
@@ -80,7 +91,10 @@ struct TlsReloadSteps {
   std::function<void()> stopAll;     // listeners and connections closed
   std::function<void()> forgetCert;  // the loaded certificate dropped
   std::function<void()> loadCert;    // the certificate loaded again
-  std::function<void()> start;
+  std::function<nsresult()> start;
+  // After a start that failed (its result): the server starts again later,
+  // as a listener that could not open is opened again.
+  std::function<void(nsresult)> startAgainLater;
 };
 // The reload itself, on the main thread.
 void ReloadTlsNow(const TlsReloadSteps& aSteps);

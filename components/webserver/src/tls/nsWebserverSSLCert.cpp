@@ -66,6 +66,22 @@ bool HasUsableKey(CERTCertificate* aCert) {
   return usable;
 }
 
+bool CanServe(CERTCertificate* aCert) {
+  if (!HasUsableKey(aCert)) return false;
+  SECKEYPrivateKey* key = PK11_FindKeyByAnyCert(aCert, nullptr);
+  if (!key) return false;
+  SECKEY_DestroyPrivateKey(key);
+  return true;
+}
+
+bool NicknameCanServe(const char* aNickname) {
+  if (!aNickname || !*aNickname) return false;
+  CERTCertificate* cert = PK11_FindCertFromNickname(aNickname, nullptr);
+  const bool serves = CanServe(cert);
+  if (cert) CERT_DestroyCertificate(cert);
+  return serves;
+}
+
 nsresult LoadServerCert(nsWebserverCert* aCertService, nsILog4Logger* aLogger,
                         CERTCertificate** aCert) {
   NS_ENSURE_ARG_POINTER(aCertService);
@@ -76,16 +92,24 @@ nsresult LoadServerCert(nsWebserverCert* aCertService, nsILog4Logger* aLogger,
   nsresult rv = aCertService->GetNickname(nickname);
   NS_ENSURE_SUCCESS(rv, rv);
   CERTCertificate* cert = PK11_FindCertFromNickname(nickname.get(), nullptr);
-  if (cert && HasUsableKey(cert)) {
+  if (cert && CanServe(cert)) {
     *aCert = cert;
     return NS_OK;
   }
+  // Named, with a usable key, but without its private key: a chain's CA,
+  // which the database keeps for the chain.
+  const bool keyless = cert && HasUsableKey(cert);
   if (cert) CERT_DestroyCertificate(cert);
 
   bool external = false;
   if (NS_SUCCEEDED(aCertService->GetExternalEnabled(&external)) && external) {
-    LOG4_ERROR(aLogger, "Can't find external certificate: %s", nickname.get());
-    aCertService->Uninstall();
+    if (keyless) {
+      LOG4_ERROR(aLogger, "External certificate %s has no private key", nickname.get());
+      (void)aCertService->KeepState(false, nickname);
+    } else {
+      LOG4_ERROR(aLogger, "Can't find external certificate: %s", nickname.get());
+      aCertService->Uninstall();
+    }
     rv = aCertService->GetNickname(nickname);
     NS_ENSURE_SUCCESS(rv, rv);
   }

@@ -59,7 +59,9 @@ void ReloadTlsNow(const TlsReloadSteps& aSteps) {
   ResetServerSessionCache();
   DisableSessionTickets();
   aSteps.loadCert();
-  if (wasStarted) aSteps.start();
+  if (!wasStarted) return;
+  const nsresult rv = aSteps.start();
+  if (NS_FAILED(rv)) aSteps.startAgainLater(rv);
 }
 
 nsresult PostToMainThread(nsISupports* aOwner, std::function<void()> aAgain) {

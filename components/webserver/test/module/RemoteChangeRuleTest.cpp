@@ -48,11 +48,15 @@ class RemoteChangeRuleTest : public vemto::webserver::test::RemoteRuleFixture {
   }
 
   nsresult Judge(Change aChange, const std::string& aName, PrefValue aValue = {}) {
-    return vemto::webserver::CheckRemoteChange(mPrefs, aChange, aName, aValue, mCaller, mListeners,
-                                               [this](uint16_t port, bool local) {
-                                                 mProbes.push_back({port, local});
-                                                 return mPortFree;
-                                               });
+    return vemto::webserver::CheckRemoteChange(
+        mPrefs, aChange, aName, aValue, mCaller, mListeners,
+        [this](uint16_t port, bool local) {
+          mProbes.push_back({port, local});
+          return mPortFree;
+        },
+        [this](const std::string& nickname) {
+          return std::find(mServing.begin(), mServing.end(), nickname) != mServing.end();
+        });
   }
 
   static bool Checked(const ServerPref& aRow) {
@@ -67,6 +71,8 @@ class RemoteChangeRuleTest : public vemto::webserver::test::RemoteRuleFixture {
 
   RemoteCaller mCaller;
   bool mPortFree = true;
+  // The nicknames of certificates the database holds with their private key.
+  std::vector<std::string> mServing = {"leaf"};
   std::vector<Probe> mProbes;
 };
 
@@ -96,6 +102,9 @@ TEST_F(RemoteChangeRuleTest, EveryWayInPreferenceAtItsBoundsAndPastThem) {
         } else {
           ASSERT_EQ(NS_OK, mDefaults->SetCharPref(name.c_str(), "text"));
           cases = {{PrefValue(std::string("one line, \"quoted\" \\ too")), NS_OK},
+                   {PrefValue(std::string(size_t(row.max), 'a')), NS_OK},
+                   {PrefValue(std::string(size_t(row.max + 1), 'a')), kRefused},
+                   {PrefValue(std::string("r\xc3\xa9")), kRefused},
                    {PrefValue(std::string("a\r\nX-Y: z")), kRefused},
                    {PrefValue(std::string("a\x01z")), kRefused},
                    {PrefValue(std::string("a\x7f")), kRefused}};
@@ -103,9 +112,12 @@ TEST_F(RemoteChangeRuleTest, EveryWayInPreferenceAtItsBoundsAndPastThem) {
         break;
       case WayIn::RequestSize:
         ASSERT_EQ(NS_OK, mDefaults->SetIntPref(name.c_str(), 1048576));
-        cases = {{PrefValue(int32_t(kRequestSize)), NS_OK},
+        // The floor, above this request's size.
+        ASSERT_GT(row.wayInMin, int64_t(kRequestSize));
+        cases = {{PrefValue(int32_t(row.wayInMin)), NS_OK},
                  {PrefValue(int32_t(row.max)), NS_OK},
-                 {PrefValue(int32_t(kRequestSize - 1)), kRefused},
+                 {PrefValue(int32_t(row.wayInMin - 1)), kRefused},
+                 {PrefValue(int32_t(kRequestSize)), kRefused},
                  {PrefValue(0), kRefused},
                  {PrefValue(-1), kRefused}};
         deleted = kRefused;
@@ -142,16 +154,131 @@ TEST_F(RemoteChangeRuleTest, EveryWayInPreferenceAtItsBoundsAndPastThem) {
 }
 
 // The request carrying a change sets its size: a caller with a larger body
-// needs a larger limit; one the device makes itself only a valid one.
-TEST_F(RemoteChangeRuleTest, TheRequestSizeIsTheCallersOwn) {
+// needs a larger limit. Below 64 KiB nobody goes, the device itself neither:
+// the limit can always be raised again in one call.
+TEST_F(RemoteChangeRuleTest, TheRequestSizeIsTheCallersOwnAboveAFloor) {
   const std::string name = "vemto.webserver.httpd.max-request-size";
   ASSERT_EQ(NS_OK, mDefaults->SetIntPref(name.c_str(), 1048576));
-  mCaller.requestSize = 4096;
-  EXPECT_EQ(kRefused, Judge(Change::Set, name, PrefValue(4095)));
-  EXPECT_EQ(NS_OK, Judge(Change::Set, name, PrefValue(4096)));
-  mCaller = {};
-  EXPECT_EQ(NS_OK, Judge(Change::Set, name, PrefValue(0)));
-  EXPECT_EQ(kRefused, Judge(Change::Set, name, PrefValue(-1)));
+  mCaller.requestSize = 70000;
+  EXPECT_EQ(kRefused, Judge(Change::Set, name, PrefValue(69999)));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, name, PrefValue(70000)));
+  for (const RemoteCaller& caller : {RemoteCaller{}, mCaller}) {
+    mCaller = caller;
+    mCaller.requestSize = 84;
+    EXPECT_EQ(kRefused, Judge(Change::Set, name, PrefValue(84)));
+    EXPECT_EQ(kRefused, Judge(Change::Set, name, PrefValue(65535)));
+    EXPECT_EQ(NS_OK, Judge(Change::Set, name, PrefValue(65536)));
+  }
+}
+
+// The thread limits as the next start reads them, whichever the change
+// reaches: at most as many workers kept as may exist.
+TEST_F(RemoteChangeRuleTest, TheThreadLimitsAreJudgedTogether) {
+  const std::string maximum = "vemto.webserver.max-threads",
+                    minimum = "vemto.webserver.min-threads";
+  ASSERT_EQ(NS_OK, mDefaults->SetIntPref(maximum.c_str(), 32));
+  ASSERT_EQ(NS_OK, mDefaults->SetIntPref(minimum.c_str(), 2));
+  const struct {
+    const char* what;
+    int32_t minNow, maxNow;
+    const std::string& name;
+    int32_t value;
+    nsresult expected;
+  } kRows[] = {
+      {"both at the top", 2, 65535, minimum, 65535, NS_OK},
+      {"the top, the other way round", 65535, 65535, maximum, 65535, NS_OK},
+      {"minimum above the maximum", 2, 32, minimum, 33, kRefused},
+      {"maximum below the minimum", 16, 32, maximum, 15, kRefused},
+      {"maximum down to the minimum", 16, 32, maximum, 16, NS_OK},
+      {"a pair already apart, mended", 40, 32, maximum, 40, NS_OK},
+      {"a pair already apart, not mended", 40, 32, maximum, 39, kRefused},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(NS_OK, mPrefs->SetIntPref(minimum.c_str(), row.minNow));
+    ASSERT_EQ(NS_OK, mPrefs->SetIntPref(maximum.c_str(), row.maxNow));
+    EXPECT_EQ(row.expected, Judge(Change::Set, row.name, PrefValue(row.value)));
+  }
+  // Cleared back to the defaults' pair, or to one half of it.
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref(minimum.c_str(), 64));
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref(maximum.c_str(), 64));
+  EXPECT_EQ(kRefused, Judge(Change::ClearUser, maximum));
+  EXPECT_EQ(NS_OK, Judge(Change::ClearUser, minimum));
+  EXPECT_EQ(NS_OK, Judge(Change::ResetBranch, "vemto.webserver."));
+  // A change elsewhere leaves an apart pair alone.
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref(minimum.c_str(), 65));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.other", PrefValue(1)));
+}
+
+// Texts set remotely are what every common client carries: the realm of
+// every challenge and the user agent of every answer in printable ASCII,
+// the realm without the quote and backslash that Digest clients send
+// unescaped.
+TEST_F(RemoteChangeRuleTest, TextsAreWhatEveryClientCarries) {
+  const std::string realm = "vemto.webserver.realm", agent = "vemto.webserver.useragent";
+  const struct {
+    const std::string& name;
+    std::string value;
+    nsresult expected;
+  } kRows[] = {
+      {realm, "Device 12 (lobby) #3", NS_OK},
+      {realm, std::string(128, 'r'), NS_OK},
+      {realm, std::string(129, 'r'), kRefused},
+      {realm, std::string(70000, 'r'), kRefused},
+      {realm, "a\"b", kRefused},
+      {realm, "a\\b", kRefused},
+      {realm,
+       "r\xc3\xa9"
+       "alm",
+       kRefused},
+      {realm, "a\tb", kRefused},
+      {agent, "Player/2.0 (\"x\"; \\y)", NS_OK},
+      {agent, std::string(256, 'u'), NS_OK},
+      {agent, std::string(257, 'u'), kRefused},
+      {agent, std::string(70000, 'u'), kRefused},
+      {agent, "\xe2\x82\xac", kRefused},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name + " = " + row.value.substr(0, 40));
+    EXPECT_EQ(row.expected, Judge(Change::Set, row.name, PrefValue(row.value)));
+  }
+}
+
+// The certificate the secure listeners serve with at the next start: with
+// the external switch on, a nickname whose certificate has its private key.
+TEST_F(RemoteChangeRuleTest, TheExternalCertificateMustBeOneToServeWith) {
+  const std::string name = "vemto.vorndell.ssl.certificate.external.name",
+                    enabled = "vemto.vorndell.ssl.certificate.external.enabled";
+  ASSERT_EQ(NS_OK, mDefaults->SetCharPref(name.c_str(), ""));
+  ASSERT_EQ(NS_OK, mDefaults->SetBoolPref(enabled.c_str(), false));
+  const struct {
+    const char* what;
+    bool onNow;
+    const char* nameNow;
+    const std::string& key;
+    PrefValue value;
+    nsresult expected;
+  } kRows[] = {
+      {"switched off: any name", false, "leaf", name, PrefValue(std::string("ca")), NS_OK},
+      {"named while on", true, "leaf", name, PrefValue(std::string("ca")), kConflict},
+      {"named nothing while on", true, "leaf", name, PrefValue(std::string("gone")), kConflict},
+      {"named empty while on", true, "leaf", name, PrefValue(std::string("")), kConflict},
+      {"switched on for a CA", false, "ca", enabled, PrefValue(true), kConflict},
+      {"switched on for a leaf", false, "leaf", enabled, PrefValue(true), NS_OK},
+      {"a leaf named while on", true, "ca", name, PrefValue(std::string("leaf")), NS_OK},
+      {"switched off", true, "ca", enabled, PrefValue(false), NS_OK},
+      {"left as it is", true, "ca", enabled, PrefValue(true), NS_OK},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(NS_OK, mPrefs->SetBoolPref(enabled.c_str(), row.onNow));
+    ASSERT_EQ(NS_OK, mPrefs->SetCharPref(name.c_str(), row.nameNow));
+    EXPECT_EQ(row.expected, Judge(Change::Set, row.key, row.value));
+  }
+  // Back to the defaults: the internal certificate.
+  EXPECT_EQ(NS_OK, Judge(Change::ResetBranch, "vemto.vorndell."));
+  EXPECT_EQ(NS_OK, Judge(Change::DeleteBranch, "vemto.vorndell.ssl"));
+  EXPECT_EQ(kConflict, Judge(Change::ClearUser, name)) << "on, naming nothing";
 }
 
 // A branch reaching several preferences of the way in is judged on each.
@@ -183,7 +310,7 @@ TEST_F(RemoteChangeRuleTest, AValueOfAnotherTypeOrALockedPreferenceChangesNothin
       {"a realm with a line break", Change::Set, "vemto.webserver.realm",
        PrefValue(std::string("a\r\nX-Y: z")), kRefused},
       {"a realm with quotes", Change::Set, "vemto.webserver.realm",
-       PrefValue(std::string("a\"b\\")), NS_OK},
+       PrefValue(std::string("a\"b\\")), kRefused},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);

@@ -4,11 +4,15 @@
 
 #include <prnetdb.h>
 
+#include <atomic>
+
 #include "ServerTestSupport.h"
 #include "nsIClassInfo.h"
 #include "nsIObserver.h"
 #include "nsIServerSocket.h"
 #include "nsThreadUtils.h"
+#include "server/nsWebserverCategoryHelper.h"
+#include "server/nsWebserverThreadData.h"
 #include "vemto/ClassInfo.h"
 #include "vemto/ClassInfoTesting.h"
 
@@ -50,6 +54,8 @@ NS_IMPL_ISUPPORTS(StoppedListener, nsIServerSocket)
 
 class ServerStartTest : public ServerTest {
  protected:
+  explicit ServerStartTest(bool withNSS = false) : ServerTest(withNSS) {}
+
   // Starts with the provider enabled on a free port and waits for it.
   uint16_t StartOpen() {
     uint16_t port = ReservePort();
@@ -242,6 +248,96 @@ TEST_F(ServerStartTest, FailedStartReportsStoppedAndTellsNobody) {
   // Once the limit is back a new request starts it.
   SetInt("vemto.webserver.max-threads", 4);
   EXPECT_EQ(NS_OK, mServer->SetIsStarted(true));
+}
+
+// Stands for a process at its thread limit while it lives.
+struct NoWorkerCanBeMade {
+  NoWorkerCanBeMade() {
+    vemto::webserver::SetWorkerMaker([](nsIThread**) { return NS_ERROR_OUT_OF_MEMORY; });
+  }
+  ~NoWorkerCanBeMade() { vemto::webserver::SetWorkerMaker(nullptr); }
+};
+
+// Idle workers that cannot be made are no reason to leave a listener
+// closed: every provider opens, and workers are made as connections come
+// once threads can be made again.
+TEST_F(ServerStartTest, AStartThatCanMakeNoWorkerStillOpensEveryListener) {
+  const std::string second = kEntry + "2";
+  const uint16_t port = ReservePort(), otherPort = ReservePort();
+  SetProvider(port, true);
+  SetInt(second + ".port", otherPort);
+  SetBool(second + ".enabled", true);
+  AddEntry(kEntry);
+  AddEntry(second);
+  {
+    NoWorkerCanBeMade shortage;
+    ASSERT_EQ(NS_OK, mServer->SetIsStarted(true));
+    Advance(2000);
+    EXPECT_TRUE(WaitUntil([&] { return IsListening(port) && IsListening(otherPort); }));
+  }
+  for (uint16_t open : {port, otherPort}) {
+    Client client = Connect(open);
+    ASSERT_TRUE(client);
+    EXPECT_EQ("ok", Ask(client.get(), "busy"));
+  }
+}
+
+// A minimum far above what a start makes is reached as connections come:
+// the start makes a few workers, and the listener opens.
+TEST_F(ServerStartTest, AStartMakesAFewIdleWorkersWhateverTheMinimum) {
+  SetInt("vemto.webserver.max-threads", 65535);
+  SetInt("vemto.webserver.min-threads", 65535);
+  static std::atomic<int> made{0};
+  made = 0;
+  vemto::webserver::SetWorkerMaker([](nsIThread** thread) {
+    ++made;
+    return NS_NewNamedThread("webserver", thread, nullptr, nsWebserver::kWorkerStackSize);
+  });
+  const uint16_t port = StartOpen();
+  vemto::webserver::SetWorkerMaker(nullptr);
+  EXPECT_EQ(int(nsWebserver::kStartWorkers), made.load());
+  Client client = Connect(port);
+  EXPECT_EQ("ok", Ask(client.get(), "busy"));
+}
+
+// The reload after a certificate change starts the server again; a start
+// that fails there is tried again every ten seconds, as a listener that
+// could not open is, until one succeeds or the server is stopped.
+// The reload loads the server certificate: the profile has a database.
+class ServerReloadTest : public ServerStartTest {
+ protected:
+  ServerReloadTest() : ServerStartTest(true) {}
+};
+
+TEST_F(ServerReloadTest, AReloadWhoseStartFailsIsTriedAgainEveryTenSeconds) {
+  const uint16_t port = StartOpen();
+  // Outside 1 to 65535: no start can use it.
+  SetInt("vemto.webserver.max-threads", 0);
+  ASSERT_EQ(NS_OK, mServer->ReloadSSL());
+  EXPECT_TRUE(WaitUntil([&] { return !IsListening(port); }));
+  Advance(nsWebserverCategoryHelper::kRetryDelayMs);  // tried, and failed again
+  Advance(2000);
+  EXPECT_FALSE(IsListening(port));
+  SetInt("vemto.webserver.max-threads", 4);
+  Advance(nsWebserverCategoryHelper::kRetryDelayMs - 2001);
+  EXPECT_FALSE(IsListening(port)) << "before the next attempt";
+  Advance(1);  // the attempt: the listener opens after its delay
+  Advance(2000);
+  ASSERT_TRUE(WaitUntil([&] { return IsListening(port); }));
+  Client client = Connect(port);
+  EXPECT_EQ("ok", Ask(client.get(), "busy"));
+
+  // Stopped meanwhile: the attempt starts nothing.
+  SetInt("vemto.webserver.max-threads", 0);
+  ASSERT_EQ(NS_OK, mServer->ReloadSSL());
+  ASSERT_EQ(NS_OK, mServer->SetIsStarted(false));
+  SetInt("vemto.webserver.max-threads", 4);
+  Advance(nsWebserverCategoryHelper::kRetryDelayMs);
+  Advance(2000);
+  EXPECT_FALSE(IsListening(port));
+  bool started = true;
+  ASSERT_EQ(NS_OK, mServer->GetIsStarted(&started));
+  EXPECT_FALSE(started);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pk11pub.h>
+
 #include "Log4Sequence.h"
 #include "TlsTestSupport.h"
 #include "tls/nsWebserverSSL.h"
@@ -49,6 +51,41 @@ TEST_F(TlsCertLoadTest, AMissingExternalCertificateFallsBackToANewInternalOne) {
   bool external = true;
   ASSERT_EQ(NS_OK, mCert->GetExternalEnabled(&external));
   EXPECT_FALSE(external);
+  SecureListener listener(cert.get(), PR_AF_INET6);
+  ASSERT_TRUE(listener.ok());
+  EXPECT_EQ("tarsilo", PeerCommonName(SClient(listener, "").output));
+}
+
+// A certificate the database holds without its private key (a chain's CA,
+// imported with its leaf) cannot serve: the listener gets the internal
+// one, the switch goes back to it, and the certificate stays for its chain.
+TEST_F(TlsCertLoadTest, AnExternalCertificateWithoutItsPrivateKeyFallsBackToTheInternalOne) {
+  const std::string der = mTemp + "/ca.der";
+  ASSERT_EQ(0, RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=ca -days 2 "
+                          "-keyout " +
+                          ShellQuote(mTemp + "/ca.key") + " -outform DER -out " + ShellQuote(der))
+                   .status);
+  std::string bytes = ReadWholeFile(der);
+  ASSERT_FALSE(bytes.empty());
+  SECItem item = {siBuffer, reinterpret_cast<unsigned char*>(bytes.data()), unsigned(bytes.size())};
+  PK11SlotInfo* slot = PK11_GetInternalKeySlot();
+  ASSERT_EQ(SECSuccess, PK11_ImportDERCert(slot, &item, CK_INVALID_HANDLE,
+                                           const_cast<char*>("the ca"), PR_FALSE));
+  PK11_FreeSlot(slot);
+  EXPECT_FALSE(vemto::webserver::NicknameCanServe("the ca"));
+  EXPECT_FALSE(vemto::webserver::NicknameCanServe("nothing"));
+
+  PretendExternal("the ca");
+  UniqueCert cert = LoadCert();
+  ASSERT_TRUE(cert);
+  EXPECT_EQ("tarsilo", CommonName(cert.get()));
+  EXPECT_EQ("tarsilo", Nickname());
+  EXPECT_TRUE(vemto::webserver::NicknameCanServe("tarsilo"));
+  bool external = true;
+  ASSERT_EQ(NS_OK, mCert->GetExternalEnabled(&external));
+  EXPECT_FALSE(external);
+  UniqueCert kept(PK11_FindCertFromNickname("the ca", nullptr));
+  EXPECT_TRUE(kept) << "the CA stays in the database";
   SecureListener listener(cert.get(), PR_AF_INET6);
   ASSERT_TRUE(listener.ok());
   EXPECT_EQ("tarsilo", PeerCommonName(SClient(listener, "").output));

@@ -53,7 +53,9 @@ class ReloadingServer final : public nsSupportsWeakReference {
         [this] {
           Record("start");
           Start();
+          return mStartResult;
         },
+        [this](nsresult) { Record("startAgainLater"); },
     });
     ++mReloads;
     return NS_OK;
@@ -74,6 +76,7 @@ class ReloadingServer final : public nsSupportsWeakReference {
   bool AllStepsOnMainThread() const { return !mOffMain; }
 
   bool mStarted = false;
+  nsresult mStartResult = NS_OK;
   std::atomic<int> mReloads{0};
   UniqueCert mServerCert;
   std::unique_ptr<SecureListener> mListener;
@@ -132,19 +135,26 @@ TEST_F(TlsReloadTest, StepsFollowTheServersState) {
   struct Case {
     const char* what;
     bool started;
+    nsresult startResult;
     std::vector<std::string> steps;
   };
   const Case cases[] = {
-      {"stopped: nothing starts", false, {"isStarted", "forgetCert", "loadCert"}},
+      {"stopped: nothing starts", false, NS_OK, {"isStarted", "forgetCert", "loadCert"}},
       {"started: stop, reload, start again",
        true,
+       NS_OK,
        {"isStarted", "stopAll", "forgetCert", "loadCert", "start"}},
+      {"a start that fails is tried again later",
+       true,
+       NS_ERROR_OUT_OF_MEMORY,
+       {"isStarted", "stopAll", "forgetCert", "loadCert", "start", "startAgainLater"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     mServer = new ReloadingServer(mCert);
     gServer = mServer;
     mServer->mStarted = c.started;
+    mServer->mStartResult = c.startResult;
     ASSERT_EQ(NS_OK, mServer->Reload());
     EXPECT_EQ(c.steps, mServer->Steps());
     EXPECT_TRUE(mServer->mServerCert) << "the certificate is loaded in both cases";
