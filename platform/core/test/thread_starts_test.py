@@ -47,8 +47,9 @@ HANDLED = {
     "platform/host/main.cpp":
         (1, "no signal thread: an orderly shutdown at once, exit code 1"),
     "components/webserver/src/server/nsWebserverThread.cpp":
-        (2, "at start: the server does not start; for a connection: it waits for a worker "
-            "as when all are busy, refused only with no worker at all"),
+        (1, "one maker for every worker: at start the server opens its listeners without "
+            "idle workers; for a connection it waits for a worker as when all are busy, "
+            "refused only with no worker at all"),
     "components/webserver/src/idle/IdlePoller.cpp":
         (1, "parking refused: the connection keeps its worker"),
     "components/webserver/src/udp/nsWebserverUDPSocket.cpp":
