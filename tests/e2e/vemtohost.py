@@ -415,7 +415,7 @@ class DigestRpcHost(RunTreeHost):
 
     USER, PATH = "admin", "/admin/rpc"
 
-    def __init__(self, host, modules, password, realm, prefs=None, args=()):
+    def __init__(self, host, modules, password, realm, prefs=None, args=(), env=None):
         self.password = password
         super().__init__(host, modules, dict({
             "vemto.webserver.providers.http.authenticator": "@vemto/httpd/digestauthenticator;1",
@@ -423,7 +423,7 @@ class DigestRpcHost(RunTreeHost):
             "vemto.webserver.username": self.USER,
             "vemto.webserver.password": password,
             "vemto.webserver.auth-domains": "/admin",
-        }, **(prefs or {})), args=args)
+        }, **(prefs or {})), env=env, args=args)
 
     def call(self, target, args):
         """(status, body) of one JSON-RPC call, by curl."""
