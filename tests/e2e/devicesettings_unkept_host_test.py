@@ -233,6 +233,18 @@ class KilledChangesAreWholeOrAbsent(OneHostPerClass):
         print("\nkills at every step of the setters of several values: %s"
               % ", ".join("%s %d" % row for row in kills.items()), file=sys.stderr)
 
+    def test_the_start_removes_the_temporary_files_of_every_durable_writer(self):
+        left = [os.path.join(self.server.platform(), ".audio.json.tmp-a1B2c3"),
+                os.path.join(self.server.platform(), ".clock.json.tmp-XyZ123"),
+                os.path.join(self.server.tmp.name, "profile", ".device-hostname.tmp-q9W8e7"),
+                os.path.join(self.server.tmp.name, "profile", ".cipher.key.tmp-Zz0Zz0"),
+                os.path.join(self.server.tmp.name, "profile", ".prefs.js.tmp-k5L6m7")]
+        for path in left:
+            with open(path, "wb") as f:
+                f.write(b"cut short")
+        self.server.restart()
+        self.assertEqual([], [path for path in left if os.path.exists(path)])
+
     def test_changes_past_what_the_next_start_reads_are_refused(self):
         # A state file near its bound: one more value passes it.
         path = os.path.join(self.server.platform(), "lan.json")

@@ -5,12 +5,14 @@
 // restart service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
@@ -691,6 +693,26 @@ TEST_F(DeviceStandInsTest, AChangeOfSeveralWritesReachesTheFileOnceOrNotAtAll) {
       EXPECT_TRUE(text.EqualsLiteral("old"));
     }
   }
+}
+
+// Another thread's write during a change waits for its end, so the change's
+// one write of the file cannot drop it.
+TEST_F(DeviceStandInsTest, AnotherThreadsWriteDuringAChangeIsNotLost) {
+  auto wwan = First<nsISystemAdapterWWAN>("wwan", {{{"name", "wwan0"}, {"text", "old"}}});
+  ASSERT_TRUE(wwan);
+  nsCOMPtr<nsISystemAdapterIP> ip = do_QueryInterface(wwan);
+  ASSERT_TRUE(ip);
+  nsCOMPtr<nsISystemChange> change = do_CreateInstance(NS_SYSTEMCHANGE_CONTRACTID);
+  ASSERT_TRUE(change);
+  ASSERT_EQ(NS_OK, change->Begin());
+  ASSERT_EQ(NS_OK, wwan->SetText("new"_ns));
+  std::atomic<nsresult> other{NS_ERROR_NOT_INITIALIZED};
+  std::thread writer([&] { other = ip->SetDhcp(false); });
+  ASSERT_EQ(NS_OK, change->Commit());
+  writer.join();
+  EXPECT_EQ(NS_OK, other.load());
+  EXPECT_EQ("new", Adapter("wwan")["text"]);
+  EXPECT_EQ(false, Adapter("wwan")["dhcp"]);
 }
 
 TEST_F(DeviceStandInsTest, DatesRoundTripWithFourDigitYearsAndStopShortOfYearTenThousand) {
