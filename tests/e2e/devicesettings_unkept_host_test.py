@@ -101,8 +101,9 @@ class FaultyHost(DigestRpcHost):
         return files
 
     def answer(self, target, args):
+        """(status, decoded body), or the body as it came for an error."""
         status, body = self.call(target, args)
-        return status, (json.loads(body) if body else None)
+        return status, (json.loads(body) if body and status == 200 else body)
 
 
 class OneHostPerClass(unittest.TestCase):
@@ -250,7 +251,10 @@ class KilledChangesAreWholeOrAbsent(OneHostPerClass):
         path = os.path.join(self.server.platform(), "lan.json")
         with open(path, encoding="utf-8") as f:
             document = json.load(f)
-        document["adapters"][0]["padding"] = "x" * (1024 * 1024 - len(json.dumps(document)) - 400)
+        # Written compact, a byte short of the bound: the stand-in's own
+        # (indented) text of it with one more value passes it.
+        document["adapters"][0]["padding"] = ""
+        document["adapters"][0]["padding"] = "x" * (1024 * 1024 - len(json.dumps(document)) - 1)
         with open(path, "w", encoding="utf-8") as f:
             json.dump(document, f)
         files = self.server.kept_files()
