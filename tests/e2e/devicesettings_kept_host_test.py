@@ -18,28 +18,12 @@ import tempfile
 import unittest
 
 import settings_calls
-from settings_calls import KEEPS_NOTHING, NEW_PASSWORD, PASSWORD, VALID
+from settings_calls import (INITIAL_PREFS, KEEPS_NOTHING, NEW_PASSWORD, PASSWORD, PREF_CHANGES,
+                            VALID)
 from vemtohost import DigestRpcHost, release_port, reserve_port, wait_for_listener
 
 HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, IDL_TOOLS, PUBLIC_IDL, SETTINGS_IDL = sys.argv[1:8]
 HTTPS = "vemto.webserver.providers.https"
-KEPT = "vemto.test.kept."
-
-# The remote preference service's changes, each with the calls that read
-# it back and what they answer. The profile starts with the values the
-# clearing verbs remove (INITIAL_PREFS).
-PREF_CHANGES = (
-    ("setCharPref", [KEPT + "text", "kept \"text\""],
-     [("getCharPref", [KEPT + "text"], "kept \"text\"")]),
-    ("setIntPref", [KEPT + "number", -42], [("getIntPref", [KEPT + "number"], -42)]),
-    ("setBoolPref", [KEPT + "switch", True], [("getBoolPref", [KEPT + "switch"], True)]),
-    ("clearUserPref", [KEPT + "cleared"], [("getPrefType", [KEPT + "cleared"], 0)]),
-    ("deleteBranch", [KEPT + "deleted."],
-     [("getPrefType", [KEPT + "deleted.a"], 0), ("getPrefType", [KEPT + "deleted.b"], 0)]),
-    ("resetBranch", [KEPT + "reset."], [("prefHasUserValue", [KEPT + "reset.a"], False)]),
-)
-INITIAL_PREFS = {KEPT + "cleared": "x", KEPT + "deleted.a": 1, KEPT + "deleted.b": "b",
-                 KEPT + "reset.a": True}
 
 
 class KilledHost(DigestRpcHost):

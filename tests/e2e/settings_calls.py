@@ -59,6 +59,25 @@ VALID = {
     "uiIWwan.SetWwanString": {"text": "apn.example"},
 }
 
+KEPT = "vemto.test.kept."
+
+# The remote preference service's changes, each with the calls that read
+# it back and what they answer. The profile starts with the values the
+# clearing verbs remove (INITIAL_PREFS).
+PREF_CHANGES = (
+    ("setCharPref", [KEPT + "text", "kept \"text\""],
+     [("getCharPref", [KEPT + "text"], "kept \"text\"")]),
+    ("setIntPref", [KEPT + "number", -42], [("getIntPref", [KEPT + "number"], -42)]),
+    ("setBoolPref", [KEPT + "switch", True], [("getBoolPref", [KEPT + "switch"], True)]),
+    ("clearUserPref", [KEPT + "cleared"], [("getPrefType", [KEPT + "cleared"], 0)]),
+    ("deleteBranch", [KEPT + "deleted."],
+     [("getPrefType", [KEPT + "deleted.a"], 0), ("getPrefType", [KEPT + "deleted.b"], 0)]),
+    ("resetBranch", [KEPT + "reset."], [("prefHasUserValue", [KEPT + "reset.a"], False)]),
+)
+INITIAL_PREFS = {KEPT + "cleared": "x", KEPT + "deleted.a": 1, KEPT + "deleted.b": "b",
+                 KEPT + "reset.a": True}
+
+
 # Setters that keep nothing, and why: the test checks that these, and only
 # these, are left out.
 KEEPS_NOTHING = {

@@ -415,7 +415,7 @@ class DigestRpcHost(RunTreeHost):
 
     USER, PATH = "admin", "/admin/rpc"
 
-    def __init__(self, host, modules, password, realm, prefs=None, args=()):
+    def __init__(self, host, modules, password, realm, prefs=None, args=(), env=None):
         self.password = password
         super().__init__(host, modules, dict({
             "vemto.webserver.providers.http.authenticator": "@vemto/httpd/digestauthenticator;1",
@@ -423,16 +423,18 @@ class DigestRpcHost(RunTreeHost):
             "vemto.webserver.username": self.USER,
             "vemto.webserver.password": password,
             "vemto.webserver.auth-domains": "/admin",
-        }, **(prefs or {})), args=args)
+        }, **(prefs or {})), env=env, args=args)
 
     def call(self, target, args):
-        """(status, body) of one JSON-RPC call, by curl."""
+        """(status, body) of one JSON-RPC call, by curl (the body on its
+        input: one of a megabyte is more than a command line takes)."""
         result = subprocess.run(
             ["curl", "-s", "-g", "--max-time", "20", "--digest",
              "-u", self.USER + ":" + self.password,
              "-H", "Content-Type: application/json+rpc",
-             "--data", json.dumps({"target": target, "args": args}),
+             "--data-binary", "@-",
              "-w", "\n%{http_code}", self.url(self.PATH)],
+            input=json.dumps({"target": target, "args": args}),
             capture_output=True, text=True, timeout=30, check=False)
         body, _, status = result.stdout.rpartition("\n")
         return int(status), body

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "nsISupportsImpl.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/DurableFile.h"
 #include "vemto/HostEnvironment.h"
 #include "vemto/ModuleFactories.h"
 #include "vemto/NSSInit.h"
@@ -79,17 +81,6 @@ bool ReadAll(int fd, Bytes& out, size_t limit) {
   }
 }
 
-bool WriteAll(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    ssize_t put = write(fd, data, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    size -= size_t(put);
-  }
-  return true;
-}
-
 nsresult LoadOrCreateKey(SecretBytes& key) {
   const std::string& profile = vemto::GetHostEnvironment().profileDir;
   if (profile.empty()) return NS_ERROR_NOT_INITIALIZED;
@@ -99,28 +90,22 @@ nsresult LoadOrCreateKey(SecretBytes& key) {
   if (fd >= 0) {
     bool ok = ReadAll(fd, key.bytes, kKeySize);
     close(fd);
-    if (!ok) return NS_ERROR_FILE_ACCESS_DENIED;
+    // A key the device cannot read is its own storage failure, not a
+    // caller's lack of rights.
+    if (!ok) return NS_ERROR_FAILURE;
     // A key of another size is not ours (or was cut short): never guess.
     return key.bytes.size() == kKeySize ? NS_OK : NS_ERROR_FILE_CORRUPTED;
   }
-  if (errno != ENOENT) return NS_ERROR_FILE_ACCESS_DENIED;
+  if (errno != ENOENT) return NS_ERROR_FAILURE;
 
   key.bytes.assign(kKeySize, 0);
   if (PK11_GenerateRandom(key.bytes.data(), int(kKeySize)) != SECSuccess) return NS_ERROR_FAILURE;
-  // Written aside with 0600 from the start, then linked into place, so no
-  // reader ever sees a partial key.
-  const std::string temporary = path + ".new";
-  unlink(temporary.c_str());
-  fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return NS_ERROR_FILE_ACCESS_DENIED;
-  // Whatever the umask, the key is for this user alone.
-  bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, key.bytes.data(), kKeySize) && fsync(fd) == 0;
-  close(fd);
-  if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return NS_ERROR_FILE_ACCESS_DENIED;
-  }
-  return NS_OK;
+  // Written aside with 0600 from the start, then renamed into place, so no
+  // reader ever sees a partial key; a full disk answers as such.
+  std::string text(reinterpret_cast<const char*>(key.bytes.data()), kKeySize);
+  nsresult rv = vemto::ReplaceFileDurably(path, text, 0600);
+  explicit_bzero(text.data(), text.size());
+  return rv;
 }
 
 // One AES-GCM operation with the profile's key.

@@ -5,11 +5,14 @@
 // restart service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
@@ -25,6 +28,7 @@
 #include "nsISystemAdapterWWAN.h"
 #include "nsISystemAudioOutput.h"
 #include "nsISystemCaptureDevice.h"
+#include "nsISystemChange.h"
 #include "nsISystemClock.h"
 #include "nsISystemDVBCountry.h"
 #include "nsISystemDVBService.h"
@@ -632,6 +636,100 @@ TEST_F(DeviceStandInsTest, AClassMadeUnavailableCannotBeHadByContractOrClassId) 
   vemto::SetClassUnavailable(kClock, false);
   clock = do_GetService(kClock, &rv);
   EXPECT_TRUE(clock);
+}
+
+TEST_F(DeviceStandInsTest, PassThroughsKeepTheNewestRecordsAndTheAreaAnswering) {
+  auto wwan = First<nsISystemAdapterWWAN>("wwan", {{{"name", "wwan0"}}});
+  ASSERT_TRUE(wwan);
+  // More calls than a state file of unbounded records could hold.
+  for (int32_t i = 0; i < 600; ++i) ASSERT_EQ(NS_OK, wwan->Operation1(i)) << i;
+  const Json calls = Adapter("wwan")["calls"];
+  ASSERT_TRUE(calls.is_array());
+  EXPECT_LT(calls.size(), 600u);
+  EXPECT_EQ(Json::parse(R"({"op":"Operation1","args":[599]})"), calls.back());
+  ASSERT_EQ(NS_OK, wwan->SetText("still.answering"_ns));
+  EXPECT_EQ("still.answering", Adapter("wwan")["text"]);
+}
+
+TEST_F(DeviceStandInsTest, AStateFileAtItsBoundRefusesTheChangeThatWouldPassIt) {
+  const std::string padding(1024 * 1024 - 200, 'x');
+  auto wwan = First<nsISystemAdapterWWAN>("wwan", {{{"name", "wwan0"}, {"padding", padding}}});
+  ASSERT_TRUE(wwan);
+  std::ifstream in(vemto::DeviceStandInFile("wwan"));
+  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(NS_ERROR_FILE_NO_DEVICE_SPACE, wwan->SetText(nsCString(std::string(400, 'a').c_str())));
+  std::ifstream again(vemto::DeviceStandInFile("wwan"));
+  EXPECT_EQ(before,
+            std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()));
+  EXPECT_EQ(NS_OK, wwan->SetText("short"_ns)) << "what fits is still taken";
+}
+
+TEST_F(DeviceStandInsTest, AChangeOfSeveralWritesReachesTheFileOnceOrNotAtAll) {
+  auto wwan = First<nsISystemAdapterWWAN>("wwan", {{{"name", "wwan0"}, {"text", "old"}}});
+  ASSERT_TRUE(wwan);
+  nsCOMPtr<nsISystemAdapterIP> ip = do_QueryInterface(wwan);
+  ASSERT_TRUE(ip);
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "abandoned");
+    nsCOMPtr<nsISystemChange> change = do_CreateInstance(NS_SYSTEMCHANGE_CONTRACTID);
+    ASSERT_TRUE(change);
+    ASSERT_EQ(NS_OK, change->Begin());
+    EXPECT_EQ(NS_ERROR_UNEXPECTED, change->Begin()) << "one change at a time on a thread";
+    ASSERT_EQ(NS_OK, wwan->SetText("new"_ns));
+    ASSERT_EQ(NS_OK, ip->SetDhcp(false));
+    nsCString text;
+    ASSERT_EQ(NS_OK, wwan->GetText(text));
+    EXPECT_TRUE(text.EqualsLiteral("new")) << "the change's own reads show it";
+    EXPECT_EQ("old", Adapter("wwan")["text"]) << "nothing on disk before the end";
+    if (commit) {
+      ASSERT_EQ(NS_OK, change->Commit());
+      EXPECT_EQ("new", Adapter("wwan")["text"]);
+      EXPECT_EQ(false, Adapter("wwan")["dhcp"]);
+    } else {
+      change = nullptr;  // released unfinished
+      EXPECT_EQ("old", Adapter("wwan")["text"]);
+      EXPECT_FALSE(Adapter("wwan").contains("dhcp"));
+      ASSERT_EQ(NS_OK, wwan->GetText(text));
+      EXPECT_TRUE(text.EqualsLiteral("old"));
+    }
+  }
+}
+
+// Another thread's write during a change waits for its end, so the change's
+// one write of the file cannot drop it.
+TEST_F(DeviceStandInsTest, AnotherThreadsWriteDuringAChangeIsNotLost) {
+  auto wwan = First<nsISystemAdapterWWAN>("wwan", {{{"name", "wwan0"}, {"text", "old"}}});
+  ASSERT_TRUE(wwan);
+  nsCOMPtr<nsISystemAdapterIP> ip = do_QueryInterface(wwan);
+  ASSERT_TRUE(ip);
+  nsCOMPtr<nsISystemChange> change = do_CreateInstance(NS_SYSTEMCHANGE_CONTRACTID);
+  ASSERT_TRUE(change);
+  ASSERT_EQ(NS_OK, change->Begin());
+  ASSERT_EQ(NS_OK, wwan->SetText("new"_ns));
+  std::atomic<nsresult> other{NS_ERROR_NOT_INITIALIZED};
+  std::thread writer([&] { other = ip->SetDhcp(false); });
+  ASSERT_EQ(NS_OK, change->Commit());
+  writer.join();
+  EXPECT_EQ(NS_OK, other.load());
+  EXPECT_EQ("new", Adapter("wwan")["text"]);
+  EXPECT_EQ(false, Adapter("wwan")["dhcp"]);
+}
+
+TEST_F(DeviceStandInsTest, DatesRoundTripWithFourDigitYearsAndStopShortOfYearTenThousand) {
+  nsCOMPtr<nsISystemClock> clock = do_GetService(NS_SYSTEMCLOCK_CONTRACTID);
+  ASSERT_TRUE(clock);
+  vemto::clock::UseVirtualTime(1'700'000'000'000'000);
+  for (const char* date : {"0001-01-01 00:00:00", "0999-06-15 12:00:00", "1970-01-01 00:00:00",
+                           "9999-12-30 23:59:59"}) {
+    ASSERT_EQ(NS_OK, clock->SetDate(nsDependentCString(date))) << date;
+    nsCString text;
+    ASSERT_EQ(NS_OK, clock->GetDate(text));
+    EXPECT_STREQ(date, text.get());
+    ASSERT_EQ(NS_OK, clock->SetDate(text)) << "what GetDate answers, SetDate takes";
+  }
+  for (const char* late : {"9999-12-31 00:00:00", "9999-12-31 23:59:58"})
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, clock->SetDate(nsDependentCString(late))) << late;
+  vemto::clock::UseRealTime();
 }
 
 }  // namespace

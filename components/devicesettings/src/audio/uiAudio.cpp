@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Log4Sequence.h"
-#include "common/Preferences.h"
+#include "common/AdapterChange.h"
 #include "common/SettingText.h"
 #include "common/SettingsLogger.h"
 #include "common/TextList.h"
@@ -71,10 +71,10 @@ nsresult ForEachAudioAdapter(Visit&& aVisit) {
   return NS_OK;
 }
 
-// The current output: the first enabled one.
+// The current output: the first enabled one; null when none is.
 nsresult CurrentOutput(nsISystemAudioOutput** aOutput) {
-  bool found = false;
-  nsresult result = ForEachAudioAdapter([&](nsISystemAdapterAudio* aAdapter, bool* aStop) {
+  *aOutput = nullptr;
+  return ForEachAudioAdapter([&](nsISystemAdapterAudio* aAdapter, bool* aStop) {
     nsCOMPtr<nsISystemAudioOutput> output;
     nsresult rv = OutputOf(aAdapter, getter_AddRefs(output));
     if (NS_FAILED(rv)) return rv;
@@ -83,12 +83,10 @@ nsresult CurrentOutput(nsISystemAudioOutput** aOutput) {
     if (NS_FAILED(rv)) return rv;
     if (enabled) {
       output.forget(aOutput);
-      found = *aStop = true;
+      *aStop = true;
     }
     return NS_OK;
   });
-  if (NS_FAILED(result)) return result;
-  return found ? NS_OK : NS_ERROR_FAILURE;
 }
 
 // The output of the connector named `aName`; NS_ERROR_INVALID_ARG when no
@@ -117,6 +115,7 @@ NS_IMETHODIMP uiAudio::GetAudioSettings(bool* aFlag1, bool* aFlag2, uint8_t* aLe
   nsCOMPtr<nsISystemAudioOutput> output;
   nsresult rv = CurrentOutput(getter_AddRefs(output));
   if (NS_FAILED(rv)) return rv;
+  if (!output) return NS_ERROR_FAILURE;  // no sound to describe
   if (NS_FAILED(rv = output->GetFlag1(aFlag1))) return rv;
   if (NS_FAILED(rv = output->GetFlag2(aFlag2))) return rv;
   uint8_t level = 0;
@@ -130,25 +129,35 @@ NS_IMETHODIMP uiAudio::SetAudioSettings(bool aFlag1, bool aFlag2, uint8_t aLevel
                                         const nsACString& aConnectorName) {
   // No connector's name holds a NUL.
   if (vemto::devicesettings::HasNul(aConnectorName)) return NS_ERROR_INVALID_ARG;
+  // Every write of the call reaches the state at once: no kill and no
+  // failed write leaves the sound switched off, or half set.
+  vemto::devicesettings::AdapterChange change;
+  return change.Keep(ApplyAudioSettings(aFlag1, aFlag2, aLevel1, aConnectorName));
+}
+
+nsresult uiAudio::ApplyAudioSettings(bool aFlag1, bool aFlag2, uint8_t aLevel,
+                                     const nsACString& aConnectorName) {
+  // No output enabled is no state to keep: a valid call mends it by
+  // enabling the output it names.
   nsCOMPtr<nsISystemAudioOutput> output;
   nsresult rv = CurrentOutput(getter_AddRefs(output));
   if (NS_FAILED(rv)) return rv;
   nsAutoCString current;
-  if (NS_FAILED(rv = ConnectorName(output, current))) return rv;
-  if (!current.Equals(aConnectorName)) {
+  if (output && NS_FAILED(rv = ConnectorName(output, current))) return rv;
+  if (!output || !current.Equals(aConnectorName)) {
     LOG4_DEBUG(mLogger, "change enabled adapter to '%s'", nsCString(aConnectorName).get());
     // The named connector is found before anything is switched, so that an
-    // unknown name leaves the sound where it is.
+    // unknown name leaves the sound where it is; the new output is on
+    // before the old one goes off.
     nsCOMPtr<nsISystemAudioOutput> chosen;
     if (NS_FAILED(rv = NamedOutput(aConnectorName, getter_AddRefs(chosen)))) return rv;
-    if (NS_FAILED(rv = output->SetEnabled(false))) return rv;
     if (NS_FAILED(rv = chosen->SetEnabled(true))) return rv;
+    if (output && NS_FAILED(rv = output->SetEnabled(false))) return rv;
     output = chosen;
   }
   if (NS_FAILED(rv = output->SetFlag1(aFlag1))) return rv;
   if (NS_FAILED(rv = output->SetFlag2(aFlag2))) return rv;
-  if (NS_FAILED(rv = output->SetLevel(aLevel1))) return rv;
-  return vemto::devicesettings::SaveAfterChange(mLogger);
+  return output->SetLevel(aLevel);
 }
 
 // Only a choice is offered: one usable connector is no list.

@@ -12,6 +12,9 @@ class uiAudio final : public uiIAudio, public vemto::devicesettings::SettingsObj
 
  private:
   ~uiAudio() = default;
+  // The writes of SetAudioSettings, made inside its change.
+  nsresult ApplyAudioSettings(bool aFlag1, bool aFlag2, uint8_t aLevel,
+                              const nsACString& aConnectorName);
 };
 
 #endif

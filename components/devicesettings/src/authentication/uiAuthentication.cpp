@@ -14,10 +14,9 @@
 using vemto::devicesettings::GetPreferences;
 using vemto::devicesettings::IsSecretMask;
 using vemto::devicesettings::kSecretMask;
+using vemto::devicesettings::PreferenceChange;
 using vemto::devicesettings::ReadPreference;
-using vemto::devicesettings::SaveWritten;
 using vemto::devicesettings::Shown;
-using vemto::devicesettings::WritePreference;
 
 namespace {
 
@@ -128,10 +127,11 @@ NS_IMETHODIMP uiAuthentication::SetUserAccess(const nsACString& aUserName,
   rv = PasswordToStore(prefs, cipher, aUserName, aPassword, cipherText);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  rv = WritePreference(prefs, mLogger, kUserNameKey, aUserName);
-  if (NS_SUCCEEDED(rv) && !cipherText.IsEmpty()) {
-    rv = WritePreference(prefs, mLogger, kPasswordKey, cipherText, Shown::KeyOnly);
-    if (NS_SUCCEEDED(rv)) rv = WritePreference(prefs, mLogger, kCryptedKey, true);
+  PreferenceChange change(prefs, mLogger);
+  change.Write(kUserNameKey, aUserName);
+  if (!cipherText.IsEmpty()) {
+    change.Write(kPasswordKey, cipherText, Shown::KeyOnly);
+    change.Write(kCryptedKey, true);
   }
-  return SaveWritten(prefs, rv);
+  return change.Keep();
 }

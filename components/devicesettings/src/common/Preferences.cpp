@@ -119,20 +119,4 @@ nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char
   return rv;
 }
 
-nsresult SavePreferences(nsIPrefBranch* prefs) {
-  nsCOMPtr<nsIPrefService> service = do_QueryInterface(prefs);
-  if (!service) return NS_ERROR_FAILURE;
-  return service->SavePrefFile(nullptr);
-}
-
-nsresult SaveWritten(nsIPrefBranch* prefs, nsresult aWritten) {
-  return NS_FAILED(aWritten) ? aWritten : SavePreferences(prefs);
-}
-
-nsresult SaveAfterChange(nsILog4Logger* logger) {
-  nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(logger);
-  if (!prefs) return NS_ERROR_FAILURE;
-  return SavePreferences(prefs);
-}
-
 }  // namespace vemto::devicesettings

@@ -1,8 +1,9 @@
 // The way every settings area reads and writes its preferences: through the
 // inter-process preference service, with a DEBUG line for each value on the
-// logger "ui", and a save of the preference file after a change. A setter
-// answers NS_OK only once its change is on disk: a write or a save that
-// fails is its answer (the device may lose power right after it).
+// logger "ui", and a save of the preference file after a change that
+// changed a value. A setter answers NS_OK only once its change is on disk
+// (the device may lose power right after it); a write or a save that fails
+// is its answer, and then every value it wrote is put back.
 #ifndef DEVICESETTINGS_COMMON_PREFERENCES_H
 #define DEVICESETTINGS_COMMON_PREFERENCES_H
 
@@ -13,6 +14,7 @@
 #include "nsILog4Logger.h"
 #include "nsIPrefBranch.h"
 #include "nsString.h"
+#include "vemto/PrefChange.h"
 
 namespace vemto::devicesettings {
 
@@ -65,18 +67,39 @@ nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char
 nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key,
                          const nsACString& value, Shown shown = Shown::Value);
 
-// Saves the preference file, flushed to disk, and answers the save's
-// result (NS_ERROR_FAILURE for a service that cannot save).
-nsresult SavePreferences(nsIPrefBranch* prefs);
+// One change of an area's preferences, kept whole or not at all: each
+// write remembers what its name held; after a failed write nothing more is
+// written; Keep saves the file when a value changed, and answers the first
+// failure (of a write or of the save) with every written name put back.
+class PreferenceChange {
+ public:
+  PreferenceChange(nsIPrefBranch* prefs, nsILog4Logger* logger)
+      : mPrefs(prefs), mLogger(logger), mChange(prefs) {}
 
-// The last step of a change that is kept: aWritten, the result of the
-// change's writes, when it failed; else the save's result.
-nsresult SaveWritten(nsIPrefBranch* prefs, nsresult aWritten);
+  template <class T>
+  nsresult Write(const char* key, const T& value, Shown shown = Shown::Value) {
+    if (NS_FAILED(mResult)) return mResult;
+    mChange.Remember(key);
+    mResult = WritePreference(mPrefs, mLogger, key, value, shown);
+    return mResult;
+  }
+  nsresult Keep() { return mChange.Keep(mResult); }
 
-// The last step of an adapter change that is kept: saves the preference
-// file, or answers NS_ERROR_FAILURE (with the error line of GetPreferences)
-// when there is no preference service; the adapter has changed either way.
-nsresult SaveAfterChange(nsILog4Logger* logger);
+ private:
+  nsIPrefBranch* mPrefs;
+  nsILog4Logger* mLogger;
+  vemto::PrefChange mChange;
+  nsresult mResult = NS_OK;
+};
+
+// A change of one preference, kept or not at all.
+template <class T>
+nsresult ChangePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char* key,
+                          const T& value, Shown shown = Shown::Value) {
+  PreferenceChange change(prefs, logger);
+  change.Write(key, value, shown);
+  return change.Keep();
+}
 
 }  // namespace vemto::devicesettings
 

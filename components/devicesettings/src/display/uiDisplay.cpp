@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Log4Sequence.h"
+#include "common/AdapterChange.h"
 #include "common/Preferences.h"
 #include "common/SettingText.h"
 #include "common/SettingsLogger.h"
@@ -20,9 +21,9 @@
 
 using vemto::devicesettings::GetDisplayAdapter;
 using vemto::devicesettings::GetPreferences;
+using vemto::devicesettings::PreferenceChange;
 using vemto::devicesettings::ReadPreference;
 using vemto::devicesettings::TextList;
-using vemto::devicesettings::WritePreference;
 
 namespace {
 
@@ -124,11 +125,13 @@ NS_IMETHODIMP uiDisplay::SetDisplaySettings(const nsACString& aMode, const nsACS
   // A label no mode of the output has is outside what the argument can be:
   // refused before anything changes. The mode is set before the output.
   if (!mode) return NS_ERROR_INVALID_ARG;
+  // Mode and output reach the state together, or neither does.
+  vemto::devicesettings::AdapterChange change;
   rv = adapter->SetCurrentMode(mode);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = adapter->SetPortType(portType);
   NS_ENSURE_SUCCESS(rv, rv);
-  return vemto::devicesettings::SaveAfterChange(mLogger);
+  return change.Keep(NS_OK);
 }
 
 NS_IMETHODIMP uiDisplay::GetRotation(uint32_t* aRotation) {
@@ -146,7 +149,7 @@ NS_IMETHODIMP uiDisplay::SetRotation(uint32_t aRotation) {
   NS_ENSURE_SUCCESS(rv, rv);
   rv = adapter->SetRotation(aRotation);
   NS_ENSURE_SUCCESS(rv, rv);
-  return vemto::devicesettings::SaveAfterChange(mLogger);
+  return NS_OK;
 }
 
 NS_IMETHODIMP uiDisplay::SetDisplayArea(int16_t aLeft, int16_t aTop, int16_t aWidth,
@@ -157,10 +160,9 @@ NS_IMETHODIMP uiDisplay::SetDisplayArea(int16_t aLeft, int16_t aTop, int16_t aWi
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   NS_ENSURE_SUCCESS(prefs ? NS_OK : NS_ERROR_FAILURE, NS_ERROR_FAILURE);
   const int16_t values[] = {aLeft, aTop, aWidth, aHeight};
-  nsresult rv = NS_OK;
-  for (size_t i = 0; i < 4 && NS_SUCCEEDED(rv); ++i)
-    rv = WritePreference(prefs, mLogger, kAreaKeys[i], int32_t(values[i]));
-  return vemto::devicesettings::SaveWritten(prefs, rv);
+  PreferenceChange change(prefs, mLogger);
+  for (size_t i = 0; i < 4; ++i) change.Write(kAreaKeys[i], int32_t(values[i]));
+  return change.Keep();
 }
 
 NS_IMETHODIMP uiDisplay::GetDisplayArea(int16_t* aLeft, int16_t* aTop, int16_t* aWidth,

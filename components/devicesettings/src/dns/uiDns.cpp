@@ -1,7 +1,6 @@
 #include "dns/uiDns.h"
 
 #include "Log4Sequence.h"
-#include "common/Preferences.h"
 #include "common/SettingsLogger.h"
 #include "ipsettings/AddressRecord.h"
 #include "ipsettings/IpAdapterLookup.h"
@@ -16,11 +15,6 @@ using vemto::devicesettings::MakeAddressRecord;
 NS_IMPL_CLASSINFO(uiDns, nullptr, vemto::devicesettings::kClassInfoFlags, NS_UIDNS_CID, uiIDns)
 NS_IMPL_ISUPPORTS_CI(uiDns, uiIDns)
 
-nsresult uiDns::Changed(nsresult aChange) {
-  NS_ENSURE_SUCCESS(aChange, aChange);
-  return vemto::devicesettings::SaveAfterChange(mLogger);
-}
-
 NS_IMETHODIMP uiDns::GetIsEnable(bool* aEnabled) {
   nsCOMPtr<nsISystemAdapterIP> adapter;
   nsresult rv = GetIpAdapter(IpAdapterKind::Dns, getter_AddRefs(adapter));
@@ -32,7 +26,7 @@ NS_IMETHODIMP uiDns::SetIsEnable(bool aEnabled) {
   nsCOMPtr<nsISystemAdapterIP> adapter;
   nsresult rv = GetIpAdapter(IpAdapterKind::Dns, getter_AddRefs(adapter));
   NS_ENSURE_SUCCESS(rv, rv);
-  return Changed(adapter->SetDnsEnabled(aEnabled));
+  return adapter->SetDnsEnabled(aEnabled);
 }
 
 // Static servers are those not given by the network.
@@ -50,7 +44,7 @@ NS_IMETHODIMP uiDns::SetIsStatic(bool aStatic) {
   nsCOMPtr<nsISystemAdapterIP> adapter;
   nsresult rv = GetIpAdapter(IpAdapterKind::Dns, getter_AddRefs(adapter));
   NS_ENSURE_SUCCESS(rv, rv);
-  return Changed(adapter->SetAutomaticDns(!aStatic));
+  return adapter->SetAutomaticDns(!aStatic);
 }
 
 // A server the adapter does not give leaves its string as it was.
@@ -83,5 +77,5 @@ NS_IMETHODIMP uiDns::SetServer(const nsACString& aPrimary, const nsACString& aSe
   nsCOMPtr<nsISystemIPv4AddressReader> primaryRecord = do_QueryInterface(primary);
   nsCOMPtr<nsISystemIPv4AddressReader> secondaryRecord = do_QueryInterface(secondary);
   NS_ENSURE_TRUE(primaryRecord && secondaryRecord, NS_ERROR_NO_INTERFACE);
-  return Changed(adapter->SetDnsServers(primaryRecord, secondaryRecord));
+  return adapter->SetDnsServers(primaryRecord, secondaryRecord);
 }

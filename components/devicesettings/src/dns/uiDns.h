@@ -13,9 +13,6 @@ class uiDns final : public uiIDns, public vemto::devicesettings::SettingsObject 
 
  private:
   ~uiDns() = default;
-
-  // Saves the preference file after a change the adapter accepted.
-  nsresult Changed(nsresult aChange);
 };
 
 #endif

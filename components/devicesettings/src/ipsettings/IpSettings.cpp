@@ -1,7 +1,7 @@
 #include "ipsettings/IpSettings.h"
 
 #include "Log4Sequence.h"
-#include "common/Preferences.h"
+#include "common/AdapterChange.h"
 #include "ipsettings/AddressRecord.h"
 #include "nsCOMPtr.h"
 #include "nsISystemIPv4AddressReader.h"
@@ -54,10 +54,6 @@ nsresult IpSettings::Adapter(nsISystemAdapterIP** aAdapter) const {
   return NS_OK;
 }
 
-nsresult IpSettings::Changed() const {
-  return mArea == IpArea::Lan ? SaveAfterChange(mLogger) : NS_OK;
-}
-
 nsresult IpSettings::GetIPv4Mac(nsACString& aMac) const {
   nsCOMPtr<nsISystemAdapterIP> adapter;
   IP_ENSURE_SUCCESS(Adapter(getter_AddRefs(adapter)));
@@ -86,7 +82,7 @@ nsresult IpSettings::SetIsStatic(bool aStatic) const {
   nsCOMPtr<nsISystemAdapterIP> adapter;
   IP_ENSURE_SUCCESS(Adapter(getter_AddRefs(adapter)));
   IP_ENSURE_SUCCESS(adapter->SetDhcp(!aStatic));
-  return Changed();
+  return NS_OK;
 }
 
 nsresult IpSettings::GetIgmpVersion(uint16_t* aVersion) const {
@@ -102,7 +98,7 @@ nsresult IpSettings::SetIgmpVersion(uint16_t aVersion) const {
   nsCOMPtr<nsISystemAdapterIP> adapter;
   IP_ENSURE_SUCCESS(Adapter(getter_AddRefs(adapter)));
   IP_ENSURE_SUCCESS(adapter->SetIgmpVersion(aVersion));
-  return Changed();
+  return NS_OK;
 }
 
 nsresult IpSettings::GetIPv4StaticAddress(nsACString& aAddress, nsACString& aNetmask,
@@ -139,9 +135,12 @@ nsresult IpSettings::SetIPv4StaticAddress(const nsACString& aAddress, const nsAC
   IP_ENSURE_SUCCESS(MakeAddressRecord(aAddress, getter_AddRefs(address)));
   IP_ENSURE_SUCCESS(MakeAddressRecord(aNetmask, getter_AddRefs(netmask)));
   IP_ENSURE_SUCCESS(MakeAddressRecord(aGateway, getter_AddRefs(gateway)));
+  // The address and its flag reach the state together, or neither does.
+  vemto::devicesettings::AdapterChange change;
   IP_ENSURE_SUCCESS(adapter->SetStaticAddress(address, netmask, gateway, -1));
   IP_ENSURE_SUCCESS(adapter->SetAddressFlag(aAddressFlag));
-  return Changed();
+  IP_ENSURE_SUCCESS(change.Keep(NS_OK));
+  return NS_OK;
 }
 
 nsresult IpSettings::GetInterfaceName(nsACString& aName) const {

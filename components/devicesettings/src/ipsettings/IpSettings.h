@@ -60,8 +60,6 @@ class IpSettings {
 
  private:
   bool Warns() const { return mArea == IpArea::Lan; }
-  // The end of a change: the wired area saves the preference file.
-  nsresult Changed() const;
 
   const IpArea mArea;
   nsILog4Logger* const mLogger;

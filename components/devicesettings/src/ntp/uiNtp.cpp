@@ -9,11 +9,10 @@
 #include "nsIClassInfo.h"
 #include "vemto/ClassInfo.h"
 
+using vemto::devicesettings::ChangePreference;
 using vemto::devicesettings::GetPreferencesQuietly;
 using vemto::devicesettings::ReadPreference;
-using vemto::devicesettings::SaveWritten;
 using vemto::devicesettings::WithPreferences;
-using vemto::devicesettings::WritePreference;
 
 namespace {
 
@@ -36,7 +35,7 @@ NS_IMETHODIMP uiNtp::GetIsEnable(bool* aEnabled) {
 
 NS_IMETHODIMP uiNtp::SetIsEnable(bool aEnabled) {
   return WithPreferences(GetPreferencesQuietly, [&](nsIPrefBranch* prefs) {
-    return SaveWritten(prefs, WritePreference(prefs, mLogger, kEnabledKey, aEnabled));
+    return ChangePreference(prefs, mLogger, kEnabledKey, aEnabled);
   });
 }
 
@@ -52,6 +51,6 @@ NS_IMETHODIMP uiNtp::SetServer(const nsACString& aServer) {
   // an empty server, turns synchronisation off.
   if (!vemto::devicesettings::IsHostName(aServer)) return NS_ERROR_INVALID_ARG;
   return WithPreferences(GetPreferencesQuietly, [&](nsIPrefBranch* prefs) {
-    return SaveWritten(prefs, WritePreference(prefs, mLogger, kServerKey, aServer));
+    return ChangePreference(prefs, mLogger, kServerKey, aServer);
   });
 }

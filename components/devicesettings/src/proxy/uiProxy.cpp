@@ -9,14 +9,14 @@
 #include "nsIClassInfo.h"
 #include "vemto/ClassInfo.h"
 
+using vemto::devicesettings::ChangePreference;
 using vemto::devicesettings::GetPreferences;
 using vemto::devicesettings::IsSecretMask;
 using vemto::devicesettings::kSecretMask;
+using vemto::devicesettings::PreferenceChange;
 using vemto::devicesettings::ReadPort;
 using vemto::devicesettings::ReadPreference;
-using vemto::devicesettings::SaveWritten;
 using vemto::devicesettings::Shown;
-using vemto::devicesettings::WritePreference;
 
 namespace {
 
@@ -54,7 +54,7 @@ NS_IMETHODIMP uiProxy::GetIsEnable(bool* aEnabled) {
 NS_IMETHODIMP uiProxy::SetIsEnable(bool aEnabled) {
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   if (!prefs) return NS_ERROR_FAILURE;
-  return SaveWritten(prefs, WritePreference(prefs, mLogger, kTypeKey, aEnabled ? kManualType : 0));
+  return ChangePreference(prefs, mLogger, kTypeKey, int32_t(aEnabled ? kManualType : 0));
 }
 
 NS_IMETHODIMP uiProxy::GetNoProxyFor(nsACString& aHosts) {
@@ -68,7 +68,7 @@ NS_IMETHODIMP uiProxy::SetNoProxyFor(const nsACString& aHosts) {
   if (!vemto::devicesettings::IsLineText(aHosts)) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   if (!prefs) return NS_ERROR_FAILURE;
-  return SaveWritten(prefs, WritePreference(prefs, mLogger, kNoProxyKey, aHosts));
+  return ChangePreference(prefs, mLogger, kNoProxyKey, aHosts);
 }
 
 nsresult uiProxy::GetProxy(const char* aWord, bool* aEnabled, nsACString& aHost, uint16_t* aPort,
@@ -102,20 +102,20 @@ nsresult uiProxy::SetProxy(const char* aWord, bool aEnabled, const nsACString& a
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   if (!prefs) return NS_ERROR_FAILURE;
   const ProxyKeys keys(aWord);
-  // The first write that fails is the answer, and nothing is saved.
-  nsresult rv = WritePreference(prefs, mLogger, keys.enabled.c_str(), aEnabled);
+  // The first write that fails is the answer, and what was written before
+  // it is put back.
+  PreferenceChange change(prefs, mLogger);
+  change.Write(keys.enabled.c_str(), aEnabled);
   nsAutoCString engineHost;  // a proxy switched off is none to the engine
   if (aEnabled) engineHost = aHost;
-  if (NS_SUCCEEDED(rv)) rv = WritePreference(prefs, mLogger, keys.engineHost.c_str(), engineHost);
-  if (NS_SUCCEEDED(rv))
-    rv = WritePreference(prefs, mLogger, keys.enginePort.c_str(), aEnabled ? int32_t(aPort) : 0);
-  if (NS_SUCCEEDED(rv)) rv = WritePreference(prefs, mLogger, keys.host.c_str(), aHost);
-  if (NS_SUCCEEDED(rv)) rv = WritePreference(prefs, mLogger, keys.port.c_str(), int32_t(aPort));
-  if (NS_SUCCEEDED(rv)) rv = WritePreference(prefs, mLogger, keys.login.c_str(), aLogin);
+  change.Write(keys.engineHost.c_str(), engineHost);
+  change.Write(keys.enginePort.c_str(), aEnabled ? int32_t(aPort) : 0);
+  change.Write(keys.host.c_str(), aHost);
+  change.Write(keys.port.c_str(), int32_t(aPort));
+  change.Write(keys.login.c_str(), aLogin);
   // The mask the getter answered stands for the password already stored.
-  if (NS_SUCCEEDED(rv) && !IsSecretMask(aPassword))
-    rv = WritePreference(prefs, mLogger, keys.password.c_str(), aPassword, Shown::KeyOnly);
-  return SaveWritten(prefs, rv);
+  if (!IsSecretMask(aPassword)) change.Write(keys.password.c_str(), aPassword, Shown::KeyOnly);
+  return change.Keep();
 }
 
 NS_IMETHODIMP uiProxy::GetProxyHttp(bool* aEnabled, nsACString& aHost, uint16_t* aPort,

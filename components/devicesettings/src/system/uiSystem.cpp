@@ -3,7 +3,7 @@
 #include "system/uiSystem.h"
 
 #include "Log4Sequence.h"
-#include "common/Preferences.h"
+#include "common/AdapterChange.h"
 #include "common/SettingText.h"
 #include "common/SettingsLogger.h"
 #include "nsIClassInfo.h"
@@ -84,11 +84,7 @@ NS_IMETHODIMP uiSystem::SetDeviceInfos(const nsACString& aHostName) {
   nsCOMPtr<nsIDeviceInformation> information;
   nsresult rv = GetDeviceInformation(getter_AddRefs(information));
   if (NS_FAILED(rv)) return rv;
-  rv = information->SetHostName(aHostName);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = vemto::devicesettings::SaveAfterChange(mLogger);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  return information->SetHostName(aHostName);
 }
 
 NS_IMETHODIMP uiSystem::GetDate(nsACString& aZone, nsACString& aDate) {
@@ -115,21 +111,17 @@ NS_IMETHODIMP uiSystem::SetDate(const nsACString& aZone, const nsACString& aDate
   // The date is local time of the new zone, so the zone is set first; a
   // date that cannot be set must not leave the zone changed.
   NS_ENSURE_TRUE(IsClockDate(aDate), NS_ERROR_INVALID_ARG);
-  nsAutoCString formerZone;
-  rv = clock->GetTimezone(formerZone);
-  NS_ENSURE_SUCCESS(rv, rv);
+  // Zone and date reach the clock's state together, or neither does.
+  vemto::devicesettings::AdapterChange change;
   LOG4_DEBUG(mLogger, "zoneinfo = %s", nsCString(aZone).get());
   rv = clock->SetTimezone(aZone);
   NS_ENSURE_SUCCESS(rv, rv);
   LOG4_DEBUG(mLogger, "date = %s", nsCString(aDate).get());
-  rv = clock->SetDate(aDate);
+  rv = change.Keep(clock->SetDate(aDate));
   if (NS_FAILED(rv)) {
     LOG4_ERROR(mLogger, "ERROR");
-    (void)clock->SetTimezone(formerZone);
     return rv;
   }
-  rv = vemto::devicesettings::SaveAfterChange(mLogger);
-  NS_ENSURE_SUCCESS(rv, rv);
   LOG4_DEBUG(mLogger, "SetDate");
   return NS_OK;
 }

@@ -10,11 +10,11 @@
 #include "nsIClassInfo.h"
 #include "vemto/ClassInfo.h"
 
+using vemto::devicesettings::ChangePreference;
 using vemto::devicesettings::GetPreferences;
+using vemto::devicesettings::PreferenceChange;
 using vemto::devicesettings::ReadPort;
 using vemto::devicesettings::ReadPreference;
-using vemto::devicesettings::SaveWritten;
-using vemto::devicesettings::WritePreference;
 
 namespace {
 
@@ -62,9 +62,8 @@ NS_IMETHODIMP uiVorndell::GetIsEnable(bool* aRes) {
 }
 
 NS_IMETHODIMP uiVorndell::SetIsEnable(bool aEnabled) {
-  return WithPreferences([&](nsIPrefBranch* prefs) {
-    return SaveWritten(prefs, WritePreference(prefs, mLogger, kEnableKey, aEnabled));
-  });
+  return WithPreferences(
+      [&](nsIPrefBranch* prefs) { return ChangePreference(prefs, mLogger, kEnableKey, aEnabled); });
 }
 
 NS_IMETHODIMP uiVorndell::GetServer(nsACString& aHost, uint16_t* aPort) {
@@ -79,13 +78,13 @@ NS_IMETHODIMP uiVorndell::SetServer(const nsACString& aHost, uint16_t aPort) {
   // The host becomes part of the server's URL; port 0 reaches no server.
   if (!vemto::devicesettings::IsHostName(aHost) || aPort == 0) return NS_ERROR_INVALID_ARG;
   return WithPreferences([&](nsIPrefBranch* prefs) {
-    const nsresult hostWritten = WritePreference(prefs, mLogger, kHostKey, aHost);
-    const nsresult portWritten = WritePreference(prefs, mLogger, kPortKey, int32_t(aPort));
-    if (NS_SUCCEEDED(portWritten)) {
+    PreferenceChange change(prefs, mLogger);
+    change.Write(kHostKey, aHost);
+    if (NS_SUCCEEDED(change.Write(kPortKey, int32_t(aPort)))) {
       LOG4_DEBUG(mLogger, "GOOD");
     } else {
       LOG4_DEBUG(mLogger, "BAD");
     }
-    return SaveWritten(prefs, NS_FAILED(hostWritten) ? hostWritten : portWritten);
+    return change.Keep();
   });
 }

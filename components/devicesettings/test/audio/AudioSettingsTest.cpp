@@ -71,7 +71,7 @@ TEST_F(AudioSettingsTest, TheFirstEnabledOutputIsTheCurrentOne) {
   ASSERT_EQ(NS_OK, mAudio->SetAudioSettings(true, false, 80, 10, "JACK"_ns));
   EXPECT_EQ("HDMI:false,false,true,50 JACK:true,true,false,80 SPDIF:false,false,true,50 ",
             States());
-  EXPECT_NE(file, PrefsFile());
+  EXPECT_EQ(file, PrefsFile()) << "no preference changed: nothing saved";
   EXPECT_EQ(0u, mCapture->Count("ui", "change enabled adapter to 'JACK'"));
   // Another connector: the old one off, the new one on, the values on it.
   ASSERT_EQ(NS_OK, mAudio->SetAudioSettings(true, true, 30, 30, "SPDIF"_ns));
@@ -128,7 +128,11 @@ TEST_F(AudioSettingsTest, FailuresOfTheLookupAndTheOutputs) {
     const char* read =
         std::string(c.name) == "failing level" ? " false true 1 1 old" : " true false 1 1 old";
     EXPECT_EQ(std::to_string(uint32_t(c.expected)) + read, Settings());
-    if (std::string(c.name) != "failing level") {
+    if (std::string(c.name) == "none enabled") {
+      // No output is no state to keep: a valid call mends it.
+      EXPECT_EQ(NS_OK, mAudio->SetAudioSettings(true, true, 1, 1, "JACK"_ns));
+      EXPECT_EQ("0 true true 1 1 JACK", Settings());
+    } else if (std::string(c.name) != "failing level") {
       EXPECT_EQ(c.expected, mAudio->SetAudioSettings(true, true, 1, 1, "JACK"_ns));
     }
     vemto::SetClassUnavailable(NS_SYSTEMMANAGER_CID, false);

@@ -125,7 +125,10 @@ TEST_F(AuthenticationSettingsTest, TheMaskKeepsTheStoredPassword) {
     const std::string file = PrefsFile();
 
     ASSERT_EQ(NS_OK, Area()->SetUserAccess(nsDependentCString(c.newUser), nsLiteralCString(kMask)));
-    EXPECT_NE(file, PrefsFile()) << "saved";
+    // Saved when a value changed: the same name with its enciphered
+    // password is no change.
+    const bool changes = !(c.crypted && std::string(c.storedUser) == c.newUser);
+    EXPECT_EQ(changes, file != PrefsFile()) << "saved";
     EXPECT_EQ(std::string("vemto.webserver.username=\"") + c.newUser + "\"", Dump({kUser}));
     if (std::string(c.expected) == "-") {
       EXPECT_EQ("vemto.webserver.password=- vemto.webserver.password-crypted=-",

@@ -351,7 +351,9 @@ TEST_F(DisplaySettingsTest, BranchObserverLearnsOfEachEdgeInOrder) {
   Prefs()->RemoveObserver("vemto.player.display.", observer);
 }
 
-TEST_F(DisplaySettingsTest, SavingOperationsOnlyChangeThePreferenceFile) {
+// Only a change of a preference saves the preference file: the adapter's
+// settings are the platform's to keep.
+TEST_F(DisplaySettingsTest, OnlyTheAreaOfPreferencesIsSaved) {
   WriteOutputs({{"adapters", {Output("out0", "1920x1080p60", 1, 0)}}});
   const struct {
     const char* name;
@@ -370,9 +372,9 @@ TEST_F(DisplaySettingsTest, SavingOperationsOnlyChangeThePreferenceFile) {
          return d->GetRotation(&r);
        },
        false},
-      {"SetRotation", [](uiIDisplay* d) { return d->SetRotation(90); }, true},
+      {"SetRotation", [](uiIDisplay* d) { return d->SetRotation(90); }, false},
       {"SetDisplaySettings",
-       [](uiIDisplay* d) { return d->SetDisplaySettings("1280x720p50"_ns, "HDMI"_ns); }, true},
+       [](uiIDisplay* d) { return d->SetDisplaySettings("1280x720p50"_ns, "HDMI"_ns); }, false},
       {"SetDisplayArea", [](uiIDisplay* d) { return d->SetDisplayArea(0, 0, 640, 480); }, true},
   };
   for (const auto& c : cases) {
@@ -398,7 +400,9 @@ nsresult NoPreferences(nsISupports*, const nsIID&, void** aResult) {
   return NS_ERROR_FACTORY_NOT_REGISTERED;
 }
 
-TEST_F(DisplaySettingsTest, WithoutPreferencesTheAreaAndTheSavesFail) {
+// The area is preferences: without them it fails. The adapter's settings
+// need none.
+TEST_F(DisplaySettingsTest, WithoutPreferencesTheAreaFailsAndTheAdapterDoesNot) {
   WriteOutputs({{"adapters", {Output("out0", "1920x1080p60", 1, 0)}}});
   const nsCID kNoPrefsCID = {
       0x3c1d6a52, 0x7e0b, 0x4f19, {0x9a, 0x2c, 0x41, 0x5b, 0x6d, 0x70, 0x83, 0x94}};
@@ -407,10 +411,9 @@ TEST_F(DisplaySettingsTest, WithoutPreferencesTheAreaAndTheSavesFail) {
   int16_t v;
   EXPECT_EQ(NS_ERROR_FAILURE, Display()->GetDisplayArea(&v, &v, &v, &v));
   EXPECT_EQ(NS_ERROR_FAILURE, Display()->SetDisplayArea(0, 0, 1, 1));
-  // The adapter has changed already; only the save is missing.
-  EXPECT_EQ(NS_ERROR_FAILURE, Display()->SetRotation(90));
+  EXPECT_EQ(NS_OK, Display()->SetRotation(90));
   EXPECT_EQ("1920x1080p60 1 90", State(0));
-  EXPECT_EQ(3u, mCapture->Count("ui", "Can't get preferences service"));
+  EXPECT_EQ(2u, mCapture->Count("ui", "Can't get preferences service"));
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(DnsSettingsTest, LookupFailuresAndTheSystemsAdapters) {
   }
 }
 
-TEST_F(DnsSettingsTest, ChangesAreSavedAndRefusalsChangeNothing) {
+TEST_F(DnsSettingsTest, ChangesReachTheAdapterAloneAndRefusalsChangeNothing) {
   const struct {
     const char* name;
     std::function<nsresult(uiIDns*)> call;
@@ -141,7 +141,7 @@ TEST_F(DnsSettingsTest, ChangesAreSavedAndRefusalsChangeNothing) {
     MarkUnsaved();
     std::string file = PrefsFile();
     EXPECT_EQ(NS_OK, s.call(mDns));
-    EXPECT_NE(file, PrefsFile());
+    EXPECT_EQ(file, PrefsFile()) << "no preference changed: nothing saved";
     // A refused change is answered at once and saves nothing.
     Knob(0, "fail",
          {{"SetDnsEnabled", kForced}, {"SetAutomaticDns", kForced}, {"SetDnsServers", kForced}});
@@ -160,11 +160,11 @@ TEST_F(DnsSettingsTest, ChangesAreSavedAndRefusalsChangeNothing) {
     EXPECT_EQ(NS_ERROR_INVALID_ARG, mDns->SetServer("192.0.2.2"_ns, refused));
   }
   EXPECT_EQ(before, Entry(0)["dns"]);
-  // A change the adapter made is not undone when the save cannot be made.
+  // The adapter's change needs no preference service: none is saved.
   RemovePreferenceService();
-  EXPECT_EQ(NS_ERROR_FAILURE, mDns->SetIsEnable(true));
+  EXPECT_EQ(NS_OK, mDns->SetIsEnable(true));
   EXPECT_EQ(true, Entry(0)["dnsEnabled"]);
-  EXPECT_EQ(1u, mCapture->Count("ui", "Can't get preferences service"));
+  EXPECT_EQ(0u, mCapture->Count("ui", "Can't get preferences service"));
 }
 
 }  // namespace

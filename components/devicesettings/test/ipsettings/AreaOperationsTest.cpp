@@ -110,9 +110,9 @@ TEST_F(AreaOperationsTest, StaticMeansNotDhcpBothWays) {
 }
 
 // Address, netmask and gateway go to the adapter with -1, then addressFlag,
-// then the preference file is saved: a failure at one step leaves the later
-// ones undone.
-TEST_F(AreaOperationsTest, TheWiredStaticAddressGoesInItsOrder) {
+// both in one change: a failure at either step leaves both undone. No
+// preference changes, so none is saved (and none is needed).
+TEST_F(AreaOperationsTest, TheWiredStaticAddressGoesWholeOrNotAtAll) {
   nsCOMPtr<uiILan> lan = new uiLan();
   const struct {
     const char* failing;
@@ -120,9 +120,9 @@ TEST_F(AreaOperationsTest, TheWiredStaticAddressGoesInItsOrder) {
     bool addressWritten, flagWritten, saved;
   } steps[] = {
       {"SetStaticAddress", nsresult(kForced), false, false, false},
-      {"SetAddressFlag", nsresult(kForced), true, false, false},
-      {"", NS_ERROR_FAILURE, true, true, false},  // no preference service for the save
-      {nullptr, NS_OK, true, true, true},
+      {"SetAddressFlag", nsresult(kForced), false, false, false},
+      {"", NS_OK, true, true, false},  // no preference service
+      {nullptr, NS_OK, true, true, false},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.failing ? step.failing : "none");
@@ -179,7 +179,7 @@ TEST_F(AreaOperationsTest, IgmpVersionAndAdapterFlagPassThrough) {
   ASSERT_EQ(NS_OK, wlan->GetIgmpVersion(&version));
   EXPECT_EQ(3, version);
   ASSERT_EQ(NS_OK, lan->SetIgmpVersion(1));
-  EXPECT_NE(file, PrefsFile()) << "the wired area saves";
+  EXPECT_EQ(file, PrefsFile()) << "nor does the wired area: no preference changed";
   ASSERT_EQ(NS_OK, lan->GetIgmpVersion(&version));
   EXPECT_EQ(1, version);
   EXPECT_EQ(4u, mCapture->Count("ui", "BEGIN"));

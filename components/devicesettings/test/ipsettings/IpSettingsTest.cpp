@@ -243,10 +243,10 @@ TEST_F(IpSettingsTest, EachOperationAgainstTheStandInsStateAndKnobs) {
           expected.replace(expected.size() - 4, 4, "false");
         EXPECT_EQ(expected, answer);
 
-        // The wired area warns about each failure and saves each change;
-        // the others fail silently and never save.
+        // The wired area warns about each failure; the others fail
+        // silently. No area saves the preference file: none changes one.
         EXPECT_EQ(area.lan && !succeeded, !Lines("debug").empty());
-        EXPECT_EQ(area.lan && succeeded && columns[column].changes, file != PrefsFile());
+        EXPECT_EQ(file, PrefsFile());
         if (column == 3) {
           EXPECT_EQ(area.lan && c.name != "no manager" && c.name != "no list" &&
                         c.name != "empty list" && c.name != "failing call",

@@ -76,7 +76,10 @@ TEST_F(NtpSettingsTest, EachOperationOnAnEmptyAndAFilledStore) {
       MarkUnsaved();
       const std::string file = PrefsFile();
       EXPECT_EQ(filled ? row.filled : row.empty, row.call(Area()));
-      EXPECT_EQ(row.saves, file != PrefsFile()) << "a change is saved before the answer";
+      // A change is saved before the answer; the filled store's switch is
+      // off already, so switching it off changes nothing and saves nothing.
+      const bool changes = row.saves && !(filled && std::string(row.name) == "SetIsEnable");
+      EXPECT_EQ(changes, file != PrefsFile()) << "a change is saved before the answer";
     }
   }
   EXPECT_EQ((std::vector<std::string>{

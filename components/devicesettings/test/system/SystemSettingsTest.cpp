@@ -51,7 +51,7 @@ TEST_F(SystemSettingsTest, ZonesAndDatesGoToTheClock) {
   MarkUnsaved();
   std::string file = PrefsFile();
   ASSERT_EQ(NS_OK, mSystem->SetDate("UTC"_ns, "2026-03-01 12:00:00"_ns));
-  EXPECT_NE(file, PrefsFile());
+  EXPECT_EQ(file, PrefsFile()) << "no preference changed: nothing saved";
   nsAutoCString zone, date;
   ASSERT_EQ(NS_OK, mSystem->GetDate(zone, date));
   EXPECT_EQ("UTC", std::string(zone.get()));
@@ -73,9 +73,11 @@ TEST_F(SystemSettingsTest, ZonesAndDatesGoToTheClock) {
     EXPECT_EQ("2026-03-01", std::string(date.get()).substr(0, 10));
   }
 
-  // A refused date changes nothing either: not the zone, not the file.
-  for (const char* refused : {"2026-02-30 00:00:00", "2026-03-01T12:00:00", "2026-03-01 24:00:00",
-                              "2026-03-01 12:00", "2026-03-01 12:00:00Z", ""}) {
+  // A refused date changes nothing either: not the zone, not the file (the
+  // last day of year 9999 is refused by the clock, after the zone was set).
+  for (const char* refused :
+       {"2026-02-30 00:00:00", "2026-03-01T12:00:00", "2026-03-01 24:00:00", "2026-03-01 12:00",
+        "2026-03-01 12:00:00Z", "", "9999-12-31 12:00:00"}) {
     SCOPED_TRACE(refused);
     MarkUnsaved();
     file = PrefsFile();
@@ -95,9 +97,10 @@ TEST_F(SystemSettingsTest, MissingServicesAreTheAnswer) {
   EXPECT_EQ("old old", std::string(zone.get()) + " " + date.get());
   EXPECT_EQ(NS_ERROR_FACTORY_NOT_REGISTERED, mSystem->SetDate("UTC"_ns, "2026-03-01 12:00:00"_ns));
   vemto::SetClassUnavailable(NS_SYSTEMCLOCK_CID, false);
+  // The host name is no preference: it needs no preference service.
   RemovePreferenceService();
-  EXPECT_EQ(NS_ERROR_FAILURE, mSystem->SetDeviceInfos("player-8"_ns));
-  EXPECT_EQ(1u, mCapture->Count("ui", "Can't get preferences service"));
+  EXPECT_EQ(NS_OK, mSystem->SetDeviceInfos("player-8"_ns));
+  EXPECT_EQ(0u, mCapture->Count("ui", "Can't get preferences service"));
 }
 
 }  // namespace

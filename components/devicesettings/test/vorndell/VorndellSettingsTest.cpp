@@ -102,7 +102,10 @@ TEST_F(VorndellSettingsTest, EachOperationOnAnEmptyAndAFilledStore) {
       MarkUnsaved();
       const std::string file = PrefsFile();
       EXPECT_EQ(filled ? row.filled : row.empty, row.call(this));
-      EXPECT_EQ(row.saves, file != PrefsFile());
+      // The filled store is on already: switching it on changes nothing
+      // and saves nothing.
+      const bool changes = row.saves && !(filled && std::string(row.name) == "SetIsEnable");
+      EXPECT_EQ(changes, file != PrefsFile());
     }
   }
   const std::string saved = PrefsFile();
@@ -130,7 +133,8 @@ TEST_F(VorndellSettingsTest, APortWriteRefusedByItsTypeIsTheAnswer) {
   ASSERT_EQ(NS_OK, Prefs()->SetCharPref(kPort, "eighty"));
   EXPECT_EQ(NS_ERROR_UNEXPECTED, Area()->SetServer("cms.example"_ns, 8080));
   EXPECT_EQ("DEBUG BAD", Lines("ui").back());
-  EXPECT_EQ(std::string(kHost) + "=\"cms.example\"", Dump({kHost}));
+  // The host written before the refused port is put back.
+  EXPECT_EQ(std::string(kHost) + "=-", Dump({kHost}));
   mCapture->Clear();
   ASSERT_EQ(NS_OK, Prefs()->DeleteBranch(kPort));
   EXPECT_EQ(NS_OK, Area()->SetServer("cms.example"_ns, 8080));
@@ -138,11 +142,12 @@ TEST_F(VorndellSettingsTest, APortWriteRefusedByItsTypeIsTheAnswer) {
                 "DEBUG Setting preference " + std::string(kHost) + " = cms.example",
                 "DEBUG Setting preference " + std::string(kPort) + " = 8080", "DEBUG GOOD"}),
             Lines("ui"));
-  // A host write refused the same way is no success either.
+  // A host write refused the same way is no success either, and the port
+  // is not written after it.
   ASSERT_EQ(NS_OK, Prefs()->DeleteBranch(kHost));
   ASSERT_EQ(NS_OK, Prefs()->SetIntPref(kHost, 1));
   EXPECT_EQ(NS_ERROR_UNEXPECTED, Area()->SetServer("cms.example"_ns, 8081));
-  EXPECT_EQ(std::string(kPort) + "=8081", Dump({kPort}));
+  EXPECT_EQ(std::string(kPort) + "=8080", Dump({kPort}));
 }
 
 TEST_F(VorndellSettingsTest, RefusedInputWritesNothing) {

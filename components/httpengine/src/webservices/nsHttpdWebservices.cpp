@@ -52,6 +52,10 @@ uint16_t nsHttpdWebservices::StatusFor(nsresult aCode, bool* aReported) {
       return 502;
     case uint32_t(NS_ERROR_HTTPD_WEBSERVICES_504):
       return 504;
+    // The device's storage is full: the change was not made (a storage
+    // failure of another kind is the server's own, 500).
+    case uint32_t(NS_ERROR_FILE_NO_DEVICE_SPACE):
+      return 507;
     // The other host process, which keeps the preferences, is gone: the
     // change was not kept, and a retry may find it back.
     case uint32_t(NS_ERROR_PREFS_OWNER_GONE):

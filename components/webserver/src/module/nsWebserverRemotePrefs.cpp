@@ -15,6 +15,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/ClassInfo.h"
+#include "vemto/PrefChange.h"
 
 using vemto::webserver::BranchHasRemotelyUnsettablePref;
 using vemto::webserver::IsRemotelyUnsettablePref;
@@ -107,13 +108,21 @@ nsresult nsWebserverRemotePrefs::CheckChange(Change aChange, const char* aName,
 }
 
 // A remote caller is told of a change once the preference file holds it on
-// disk: the device may lose power right after the answer. A save that
-// fails is the answer (with the other process gone, "not available").
-nsresult nsWebserverRemotePrefs::Kept(nsresult aApplied) {
-  if (NS_FAILED(aApplied)) return aApplied;
-  nsCOMPtr<nsIPrefService> service = do_QueryInterface(mPrefs);
-  if (!service) return NS_ERROR_NOT_AVAILABLE;
-  return service->SavePrefFile(nullptr);
+// disk: the device may lose power right after the answer. A change that
+// fails, or whose save fails, is the answer, and is put back whole: an
+// error answer means nothing changed. A change that changes nothing saves
+// nothing.
+nsresult nsWebserverRemotePrefs::Kept(const char* aName, bool aBranch,
+                                      const std::function<nsresult()>& aApply) {
+  vemto::PrefChange change(mPrefs);
+  if (aName) {
+    if (aBranch) {
+      change.RememberBranch(aName);
+    } else {
+      change.Remember(aName);
+    }
+  }
+  return change.Keep(aApply());
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::GetRoot(char** aRoot) { return mPrefs->GetRoot(aRoot); }
@@ -149,7 +158,8 @@ NS_IMETHODIMP nsWebserverRemotePrefs::SetBoolPref(const char* aName, bool aValue
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(aValue));
-  return NS_FAILED(rv) ? rv : Kept(mPrefs->SetBoolPref(aName, aValue));
+  return NS_FAILED(rv) ? rv
+                       : Kept(aName, false, [&] { return mPrefs->SetBoolPref(aName, aValue); });
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::SetCharPref(const char* aName, const char* aValue) {
@@ -157,21 +167,22 @@ NS_IMETHODIMP nsWebserverRemotePrefs::SetCharPref(const char* aName, const char*
   if (!aValue) return NS_ERROR_INVALID_ARG;
   const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(std::string(aValue)));
-  return NS_FAILED(rv) ? rv : Kept(mPrefs->SetCharPref(aName, aValue));
+  return NS_FAILED(rv) ? rv
+                       : Kept(aName, false, [&] { return mPrefs->SetCharPref(aName, aValue); });
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::SetIntPref(const char* aName, int32_t aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(aValue));
-  return NS_FAILED(rv) ? rv : Kept(mPrefs->SetIntPref(aName, aValue));
+  return NS_FAILED(rv) ? rv : Kept(aName, false, [&] { return mPrefs->SetIntPref(aName, aValue); });
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ClearUserPref(const char* aName) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::ClearUser, aName);
-  return NS_FAILED(rv) ? rv : Kept(mPrefs->ClearUserPref(aName));
+  return NS_FAILED(rv) ? rv : Kept(aName, false, [&] { return mPrefs->ClearUserPref(aName); });
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::LockPref(const char* aName) {
@@ -198,7 +209,8 @@ NS_IMETHODIMP nsWebserverRemotePrefs::DeleteBranch(const char* aStartingAt) {
   if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
   const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::DeleteBranch, aStartingAt);
-  return NS_FAILED(rv) ? rv : Kept(mPrefs->DeleteBranch(aStartingAt));
+  return NS_FAILED(rv) ? rv
+                       : Kept(aStartingAt, true, [&] { return mPrefs->DeleteBranch(aStartingAt); });
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::GetChildList(const char* aStartingAt, uint32_t* aCount,
@@ -227,7 +239,8 @@ NS_IMETHODIMP nsWebserverRemotePrefs::ResetBranch(const char* aStartingAt) {
   if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
   const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
   nsresult rv = CheckChange(Change::ResetBranch, aStartingAt);
-  return NS_FAILED(rv) ? rv : Kept(mPrefs->ResetBranch(aStartingAt));
+  return NS_FAILED(rv) ? rv
+                       : Kept(aStartingAt, true, [&] { return mPrefs->ResetBranch(aStartingAt); });
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::AddObserver(const char* aDomain, nsIObserver* aObserver,

@@ -11,13 +11,14 @@
 // them), a value of the wrong type or form, or one that would keep the
 // caller out, answers NS_ERROR_INVALID_ARG; a locked preference, or a port
 // that cannot be bound, NS_ERROR_WEBSERVER_CONFLICT. Nothing changes then.
-// A change that is made is saved to the preference file before it answers,
-// and a failed save is its answer.
+// A change that is made is saved to the preference file before it answers;
+// a failed change or save is its answer, with the change put back.
 // Observers registered through it see this service as the subject of their
 // notifications, never the unfiltered one.
 #ifndef NSWEBSERVERREMOTEPREFS_H
 #define NSWEBSERVERREMOTEPREFS_H
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,9 +50,10 @@ class nsWebserverRemotePrefs final : public nsIPrefBranch, public nsSupportsWeak
   nsresult CheckChange(nsWebserverPrefsAfterChange::Change aChange, const char* aName,
                        vemto::prefs::PrefValue aValue = {});
 
-  // aApplied, once the preference file is saved: the save's failure when
-  // the change was made but could not be kept.
-  nsresult Kept(nsresult aApplied);
+  // Runs aApply, a change of the name aName (or of its branch), and saves
+  // it when it changed a value: NS_OK once kept, else the failure with
+  // every value the change touched as it was.
+  nsresult Kept(const char* aName, bool aBranch, const std::function<nsresult()>& aApply);
 
   struct ObserverRecord {
     std::string domain;

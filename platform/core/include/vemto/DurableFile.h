@@ -14,9 +14,12 @@ namespace vemto {
 
 // Writes a temporary file beside `path` with `mode`, flushes it to disk,
 // renames it over `path` and flushes the folder, so that the rename itself
-// is on disk when this answers NS_OK. On failure the old file is untouched
-// and the temporary file removed; a failed flush of the folder is a failure
-// too (the new content may be in place, but is not known to be kept).
+// is on disk when this answers NS_OK. On failure `path` holds its old
+// content (or is absent, as it was) and the temporary files are removed: a
+// failed flush of the folder puts the old content back, as the new one is
+// not known to be kept. A full disk answers NS_ERROR_FILE_NO_DEVICE_SPACE;
+// other failures are the device's own (NS_ERROR_FAILURE and the like),
+// never a denied access.
 nsresult ReplaceFileDurably(const std::string& path, const std::string& content,
                             mode_t mode = 0600);
 
@@ -24,6 +27,8 @@ nsresult ReplaceFileDurably(const std::string& path, const std::string& content,
 // the process died mid-write. Only for start-up, before anything writes
 // `path`.
 void RemoveStaleReplacements(const std::string& path);
+// The same for every file of the folder `dir` that is replaced this way.
+void RemoveStaleReplacementsIn(const std::string& dir);
 
 }  // namespace vemto
 

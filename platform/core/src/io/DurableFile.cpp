@@ -6,22 +6,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "nsError.h"
+#include "vemto/TestSeam.h"
 
 namespace vemto {
 
 namespace {
 
+// Every failure to replace a file of the device's own is a storage failure
+// of the device, never a caller's lack of rights: a full disk says so, the
+// rest is a plain failure.
 nsresult ErrnoToResult(int err) {
   switch (err) {
-    case EACCES:
-    case EPERM:
-      return NS_ERROR_FILE_ACCESS_DENIED;
-    case EROFS:
-      return NS_ERROR_FILE_READ_ONLY;
     case ENOSPC:
     case EDQUOT:
       return NS_ERROR_FILE_NO_DEVICE_SPACE;
@@ -32,6 +36,43 @@ nsresult ErrnoToResult(int err) {
     default:
       return NS_ERROR_FAILURE;
   }
+}
+
+#ifdef VEMTO_TEST_SEAMS
+// Tests make the k-th step of the replacements from now on fail: the file
+// named by VEMTO_TEST_DURABLE_FAULTS holds "<k> <errno>" (or "<k> kill",
+// which kills the process there, as a power cut between two steps would);
+// each step counts it down, and the step that finds 1 takes the fault and
+// leaves 0, which tells the test it was used.
+int InjectedFault() {
+  static std::mutex lock;
+  const char* control = getenv("VEMTO_TEST_DURABLE_FAULTS");
+  if (!control || !*control) return 0;
+  std::lock_guard<std::mutex> guard(lock);
+  FILE* in = fopen(control, "re");
+  if (!in) return 0;
+  long left = 0;
+  char fault[16] = "5";  // EIO
+  int fields = fscanf(in, "%ld %15s", &left, fault);
+  fclose(in);
+  if (fields < 1 || left <= 0) return 0;
+  if (FILE* out = fopen(control, "we")) {
+    fprintf(out, "%ld %s\n", left - 1, fault);
+    fclose(out);
+  }
+  if (left != 1) return 0;
+  if (strcmp(fault, "kill") == 0) kill(getpid(), SIGKILL);
+  return atoi(fault) > 0 ? atoi(fault) : EIO;
+}
+#else
+constexpr int InjectedFault() { return 0; }
+#endif
+
+// One step of a replacement: its own errno, or the one a test injected.
+template <class Step>
+int Run(Step&& step) {
+  if (int injected = InjectedFault()) return injected;
+  return step() ? 0 : errno;
 }
 
 bool WriteAll(int fd, const std::string& content) {
@@ -59,50 +100,116 @@ std::pair<std::string, std::string> TemporaryPrefix(const std::string& path) {
 
 constexpr size_t kTemporarySuffixLength = 6;  // mkostemp's XXXXXX
 
+int SyncFolder(const std::string& dir) {
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return errno;
+  int err = fsync(dirFd) == 0 ? 0 : errno;
+  close(dirFd);
+  return err;
+}
+
+// A name beside `path` for a hard link to its present content, under the
+// temporary prefix, so that start-up removes one a kill left behind.
+int KeepOldContent(const std::string& path, const std::string& pattern, std::string* kept) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = pattern;
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    close(fd);
+    unlink(name.c_str());
+    if (link(path.c_str(), name.c_str()) == 0) {
+      *kept = std::move(name);
+      return 0;
+    }
+    if (errno == ENOENT) return 0;  // no old file: nothing to keep
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
 }  // namespace
 
 nsresult ReplaceFileDurably(const std::string& path, const std::string& content, mode_t mode) {
   const auto [dir, prefix] = TemporaryPrefix(path);
-  std::string temp = dir + "/" + prefix + std::string(kTemporarySuffixLength, 'X');
+  const std::string pattern = dir + "/" + prefix + std::string(kTemporarySuffixLength, 'X');
+  std::string temp = pattern;
 
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return ErrnoToResult(errno);
-  int err = 0;
-  if (fchmod(fd, mode) != 0 || !WriteAll(fd, content) || fsync(fd) != 0) err = errno;
+  int fd = -1;
+  int err = Run([&] { return (fd = mkostemp(temp.data(), O_CLOEXEC)) >= 0; });
+  if (err != 0) {
+    if (fd >= 0) {
+      close(fd);
+      unlink(temp.c_str());
+    }
+    return ErrnoToResult(err);
+  }
+  err = Run([&] { return fchmod(fd, mode) == 0 && WriteAll(fd, content); });
+  if (err == 0) err = Run([&] { return fsync(fd) == 0; });
   if (close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  // The old content stays reachable until the new one is known to be kept,
+  // so that a failure after the rename can put it back.
+  std::string old;
+  if (err == 0) err = Run([&] { return (errno = KeepOldContent(path, pattern, &old)) == 0; });
+  if (err == 0) err = Run([&] { return rename(temp.c_str(), path.c_str()) == 0; });
   if (err != 0) {
     unlink(temp.c_str());
+    if (!old.empty()) unlink(old.c_str());
     return ErrnoToResult(err);
   }
   // The rename itself survives a power cut only once the folder is flushed.
-  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return ErrnoToResult(errno);
-  if (fsync(dirFd) != 0) err = errno;
-  close(dirFd);
-  return err == 0 ? NS_OK : ErrnoToResult(err);
+  err = Run([&] { return (errno = SyncFolder(dir)) == 0; });
+  if (err != 0) {
+    // Not known to be kept: the caller is told so, and finds the old
+    // content in place, as for any other failure.
+    if (old.empty() ? unlink(path.c_str()) == 0 : rename(old.c_str(), path.c_str()) == 0)
+      (void)SyncFolder(dir);
+    return ErrnoToResult(err);
+  }
+  if (!old.empty()) unlink(old.c_str());
+  return NS_OK;
 }
 
-void RemoveStaleReplacements(const std::string& path) {
-  const auto [dir, prefix] = TemporaryPrefix(path);
+namespace {
+
+// Removes the files of `dir` whose names `stale` takes: plain files and
+// links only (a link is removed, not followed).
+template <class Stale>
+void RemoveFilesNamed(const std::string& dir, Stale&& stale) {
   DIR* folder = opendir(dir.c_str());
   if (!folder) return;
-  std::vector<std::string> stale;
+  std::vector<std::string> found;
   while (dirent* entry = readdir(folder)) {
     std::string name = entry->d_name;
-    if (name.size() == prefix.size() + kTemporarySuffixLength &&
-        name.compare(0, prefix.size(), prefix) == 0)
-      stale.push_back(std::move(name));
+    if (stale(name)) found.push_back(std::move(name));
   }
   closedir(folder);
-  for (const std::string& name : stale) {
+  for (const std::string& name : found) {
     std::string full = dir + "/" + name;
     struct stat st;
-    // Only what a replacement leaves: plain files (a link is removed, not
-    // followed).
     if (lstat(full.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
       unlink(full.c_str());
   }
+}
+
+}  // namespace
+
+void RemoveStaleReplacements(const std::string& path) {
+  const auto [dir, prefix] = TemporaryPrefix(path);
+  RemoveFilesNamed(dir, [&](const std::string& name) {
+    return name.size() == prefix.size() + kTemporarySuffixLength &&
+           name.compare(0, prefix.size(), prefix) == 0;
+  });
+}
+
+void RemoveStaleReplacementsIn(const std::string& dir) {
+  static constexpr char kMark[] = ".tmp-";
+  constexpr size_t kMarkLength = sizeof kMark - 1;
+  RemoveFilesNamed(dir, [](const std::string& name) {
+    // ".<name>.tmp-XXXXXX" with a name of at least one character.
+    return name.size() >= 2 + kMarkLength + kTemporarySuffixLength && name[0] == '.' &&
+           name.compare(name.size() - kTemporarySuffixLength - kMarkLength, kMarkLength, kMark) ==
+               0;
+  });
 }
 
 }  // namespace vemto

@@ -22,8 +22,9 @@ namespace vemto::prefs {
 namespace {
 
 constexpr const char* kChangedTopic = "nsPref:changed";
-// Preference files are small; anything larger is not one.
-constexpr std::streamoff kMaxFileSize = 16 * 1024 * 1024;
+// Preference files are small; anything larger is not one. The writer keeps
+// to the same bound, so that what it writes is what the next start reads.
+constexpr std::streamoff kMaxFileSize = PrefStore::kMaxFileSize;
 // Errors reported one by one for each file; the rest are only counted.
 constexpr size_t kMaxReportedErrors = 10;
 
@@ -356,8 +357,12 @@ nsresult PrefStore::SaveUserFile(const std::string& path) {
       if (entry.userValue) userValues.emplace_back(name, *entry.userValue);
     generation = mUserGeneration;
   }
+  const std::string text = FormatUserPrefs(userValues);
+  // A file the next start would not load loses every setting: refused as
+  // a full disk is, before anything is written.
+  if (text.size() > size_t(kMaxFileSize)) return NS_ERROR_FILE_NO_DEVICE_SPACE;
   // 0600: the file can hold credentials.
-  nsresult rv = vemto::ReplaceFileDurably(path, FormatUserPrefs(userValues), 0600);
+  nsresult rv = vemto::ReplaceFileDurably(path, text, 0600);
   if (NS_FAILED(rv)) return rv;
   std::lock_guard<std::mutex> guard(mLock);
   mSavedGeneration = generation;

@@ -27,6 +27,10 @@ enum class Layer { Default, User };
 
 class PrefStore : public std::enable_shared_from_this<PrefStore> {
  public:
+  // The largest preference file that is read or written: a save of more
+  // answers NS_ERROR_FILE_NO_DEVICE_SPACE and writes nothing.
+  static constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
+
   // ---- reads (Layer::User means the value in effect: user, else default)
   // NS_ERROR_UNEXPECTED when the name has no such value or another type.
   nsresult Get(const std::string& name, PrefType type, Layer layer, PrefValue* out) const;

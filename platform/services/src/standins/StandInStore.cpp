@@ -19,18 +19,43 @@ std::mutex& Lock() {
 }
 
 // State files are written by the platform and the tests; anything larger is
-// not one of them.
-constexpr std::streamoff kMaxFileSize = 1 << 20;
+// not one of them. The writer keeps to the same bound, so that a change is
+// never one the next call cannot read.
+constexpr size_t kMaxFileSize = 1 << 20;
+// The calls an adapter records, newest last (a record takes well under
+// 100 bytes of the file).
+constexpr size_t kMaxRecordedCalls = 256;
+
+thread_local StagedWrites* tStaged = nullptr;
+
+// The text of a state file, or nothing when it passes the bound the loader
+// keeps to.
+std::optional<std::string> FileText(const Json& document) {
+  std::string text = document.dump(2) + '\n';
+  if (text.size() > kMaxFileSize) return std::nullopt;
+  return text;
+}
+
+nsresult Write(const std::string& kind, const std::string& text) {
+  std::string path = StateFile(kind);
+  std::string dir = path.substr(0, path.rfind('/'));
+  mkdir(dir.c_str(), 0755);  // an existing folder is fine; a real failure shows below
+  // A change the caller was told of is on disk, whatever comes next.
+  return vemto::ReplaceFileDurably(path, text, 0644);
+}
 
 }  // namespace
 
 std::string StateFile(const std::string& kind) { return DevicePath("/platform/" + kind + ".json"); }
 
 std::optional<Json> Load(const std::string& kind) {
+  if (tStaged) {
+    if (Json* held = tStaged->Held(kind)) return *held;
+  }
   std::ifstream in(StateFile(kind), std::ios::binary);
   if (!in) return std::nullopt;
   in.seekg(0, std::ios::end);
-  if (in.tellg() > kMaxFileSize) {
+  if (in.tellg() > std::streamoff(kMaxFileSize)) {
     fprintf(stderr, "stand-in %s: state file too large, ignored\n", kind.c_str());
     return std::nullopt;
   }
@@ -44,15 +69,54 @@ std::optional<Json> Load(const std::string& kind) {
 }
 
 nsresult Save(const std::string& kind, const Json& document) {
-  std::string path = StateFile(kind);
-  std::string dir = path.substr(0, path.rfind('/'));
-  mkdir(dir.c_str(), 0755);  // an existing folder is fine; a real failure shows below
-  // A change the caller was told of is on disk, whatever comes next.
-  return vemto::ReplaceFileDurably(path, document.dump(2) + '\n', 0644);
+  if (tStaged) {
+    if (Json* held = tStaged->Held(kind)) {
+      *held = document;
+    } else {
+      tStaged->mDocuments.emplace_back(kind, document);
+    }
+    return NS_OK;
+  }
+  std::optional<std::string> text = FileText(document);
+  // Refused as a full disk is, before anything is written.
+  if (!text) return NS_ERROR_FILE_NO_DEVICE_SPACE;
+  return Write(kind, *text);
+}
+
+StagedWrites::StagedWrites() : mHold(Lock()) { tStaged = this; }
+
+StagedWrites::~StagedWrites() {
+  if (tStaged == this) tStaged = nullptr;
+}
+
+bool StagedWrites::Active() { return tStaged != nullptr; }
+
+Json* StagedWrites::Held(const std::string& kind) {
+  for (auto& [heldKind, document] : mDocuments)
+    if (heldKind == kind) return &document;
+  return nullptr;
+}
+
+nsresult StagedWrites::Commit() {
+  if (tStaged == this) tStaged = nullptr;
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto& [kind, document] : mDocuments) {
+    std::optional<std::string> text = FileText(document);
+    if (!text) return NS_ERROR_FILE_NO_DEVICE_SPACE;
+    texts.emplace_back(kind, std::move(*text));
+  }
+  mDocuments.clear();
+  for (const auto& [kind, text] : texts) {
+    nsresult rv = Write(kind, text);
+    if (NS_FAILED(rv)) return rv;
+  }
+  return NS_OK;
 }
 
 Call::Call(const AdapterRef& ref, const char* operation)
-    : mHold(Lock()), mRef(ref), mOperation(operation) {
+    : mHold(Lock(), std::defer_lock), mRef(ref), mOperation(operation) {
+  // A change under way on this thread holds the lock already.
+  if (!StagedWrites::Active()) mHold.lock();
   std::optional<Json> document = Load(ref.kind);
   if (!document) {
     mStatus = NS_ERROR_NOT_AVAILABLE;
@@ -88,6 +152,10 @@ void Call::Record(std::initializer_list<int32_t> args) {
   Json& calls = Entry()["calls"];
   if (!calls.is_array()) calls = Json::array();
   calls.push_back({{"op", mOperation}, {"args", Json(args)}});
+  // Only the newest are kept: every call adds one, and the file must stay
+  // within what the next call reads.
+  if (calls.size() > kMaxRecordedCalls)
+    calls.erase(calls.begin(), calls.begin() + std::ptrdiff_t(calls.size() - kMaxRecordedCalls));
 }
 
 nsCString TextOr(const Json& entry, const char* key) {

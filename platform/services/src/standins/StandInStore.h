@@ -22,6 +22,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "nsError.h"
 #include "nsString.h"
@@ -36,6 +38,33 @@ std::string StateFile(const std::string& kind);
 // object (logged once per call as a warning).
 std::optional<Json> Load(const std::string& kind);
 nsresult Save(const std::string& kind, const Json& document);
+
+// This thread's writes of state files held back until Commit, so that a
+// change of several writes reaches each file once, whole (nsISystemChange):
+// Load shows what is held, Save holds. The stand-ins' lock is held
+// throughout, so other threads' calls wait. What is not committed is
+// dropped.
+class StagedWrites {
+ public:
+  StagedWrites();
+  ~StagedWrites();
+  StagedWrites(const StagedWrites&) = delete;
+  StagedWrites& operator=(const StagedWrites&) = delete;
+
+  // Writes each held document once; a document past the files' bound
+  // refuses the whole change before anything is written.
+  nsresult Commit();
+  // Whether this thread holds its writes back.
+  static bool Active();
+
+ private:
+  friend std::optional<Json> Load(const std::string& kind);
+  friend nsresult Save(const std::string& kind, const Json& document);
+  Json* Held(const std::string& kind);
+
+  std::unique_lock<std::mutex> mHold;
+  std::vector<std::pair<std::string, Json>> mDocuments;  // kind, document, in first-write order
+};
 
 // Which adapter of which kind an object stands for.
 struct AdapterRef {

@@ -71,6 +71,11 @@ bool ParseDate(const std::string& text, time_t* result) {
   return true;
 }
 
+// The last second a date text of four-digit years can name.
+constexpr time_t kLastNamedSecond = 253402300799;  // 9999-12-31 23:59:59 UTC
+// A clock set closer than this to that second would soon pass it.
+constexpr time_t kRunwaySeconds = 24 * 60 * 60;
+
 time_t NowSeconds() { return static_cast<time_t>(vemto::clock::NowMicroseconds() / 1000000); }
 
 class SystemClock final : public nsISystemClock {
@@ -96,8 +101,13 @@ class SystemClock final : public nsISystemClock {
     std::lock_guard<std::mutex> hold(Lock());
     time_t now = NowSeconds() + ValueOr<int64_t>(Document(), "offsetSeconds", 0);
     struct tm fields {};
-    char text[32];
-    if (!gmtime_r(&now, &fields) || !strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields))
+    char text[40];
+    // Four digits always, as SetDate takes them ("0999-06-15", not
+    // "999-06-15").
+    if (!gmtime_r(&now, &fields) ||
+        snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", fields.tm_year + 1900,
+                 fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
+                 fields.tm_sec) != 19)
       return NS_ERROR_FAILURE;
     aDate.Assign(text);
     return NS_OK;
@@ -106,6 +116,9 @@ class SystemClock final : public nsISystemClock {
     time_t wanted;
     if (!ParseDate(std::string(aDate.BeginReading(), aDate.Length()), &wanted))
       return NS_ERROR_INVALID_ARG;
+    // A clock that would pass into year 10000 within a day answers dates
+    // no caller could set back.
+    if (wanted > kLastNamedSecond - kRunwaySeconds) return NS_ERROR_INVALID_ARG;
     std::lock_guard<std::mutex> hold(Lock());
     Json document = Document();
     document["offsetSeconds"] = static_cast<int64_t>(wanted - NowSeconds());

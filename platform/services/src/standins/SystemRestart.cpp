@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -38,11 +39,12 @@ class SystemRestart final : public nsISystemRestart {
     std::string path = DeviceRestartLog();
     mkdir(path.substr(0, path.rfind('/')).c_str(), 0755);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return NS_ERROR_FILE_ACCESS_DENIED;
+    // The device's own log: a failure is its own, never a denied access.
+    if (fd < 0) return errno == ENOSPC ? NS_ERROR_FILE_NO_DEVICE_SPACE : NS_ERROR_FAILURE;
     // One write of one short line: appends of several processes do not mix.
     bool written = write(fd, line, length) == length;
     close(fd);
-    return written ? NS_OK : NS_ERROR_FILE_ACCESS_DENIED;
+    return written ? NS_OK : NS_ERROR_FAILURE;
   }
 
  private:

@@ -1,0 +1,33 @@
+// A setter's change of the device's adapters that takes several writes,
+// kept whole or not at all: the writes made while it lives are held back
+// and put in place together by Keep, so that a kill or a failed write never
+// leaves half of them in force.
+#ifndef DEVICESETTINGS_COMMON_ADAPTERCHANGE_H
+#define DEVICESETTINGS_COMMON_ADAPTERCHANGE_H
+
+#include "nsCOMPtr.h"
+#include "nsISystemChange.h"
+
+namespace vemto::devicesettings {
+
+class AdapterChange {
+ public:
+  // Begins the change on this thread; a platform without changes of
+  // several writes takes each write as it comes.
+  AdapterChange();
+  ~AdapterChange();
+  AdapterChange(const AdapterChange&) = delete;
+  AdapterChange& operator=(const AdapterChange&) = delete;
+
+  // The end of the change; aApplied is the result of its writes. A failure
+  // drops them all and is the answer; else what putting them in place
+  // answers.
+  nsresult Keep(nsresult aApplied);
+
+ private:
+  nsCOMPtr<nsISystemChange> mChange;
+};
+
+}  // namespace vemto::devicesettings
+
+#endif

@@ -1,0 +1,105 @@
+// A durable replacement leaves the old content or the new one whole: made to
+// fail at each of its steps in turn (through the writer's fault seam), it
+// answers the failure, the file holds its old content (or is still absent),
+// and no temporary file stays behind.
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include "IoTestFixture.h"
+#include "nsError.h"
+#include "vemto/DurableFile.h"
+
+namespace {
+
+class DurableFileTest : public IoTest {
+ protected:
+  void SetUp() override {
+    IoTest::SetUp();
+    mControl = Scratch("faults");
+    setenv("VEMTO_TEST_DURABLE_FAULTS", mControl.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VEMTO_TEST_DURABLE_FAULTS");
+    IoTest::TearDown();
+  }
+  // Makes the k-th step from now fail with `err`.
+  void FailStep(int k, int err) {
+    WriteFile(mControl, std::to_string(k) + " " + std::to_string(err));
+  }
+  // Whether the armed fault was used (the control file counts down to 0).
+  bool FaultUsed() { return ReadFile(mControl).rfind("0 ", 0) == 0; }
+
+  std::set<std::string> Names(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* folder = opendir(dir.c_str())) {
+      while (dirent* entry = readdir(folder)) names.insert(entry->d_name);
+      closedir(folder);
+    }
+    names.erase(".");
+    names.erase("..");
+    return names;
+  }
+
+  std::string mControl;
+};
+
+TEST_F(DurableFileTest, EachFailedStepLeavesTheOldContentAndNoTemporaryFile) {
+  const std::string dir = Scratch("state");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  const std::string path = dir + "/kind.json";
+  struct Case {
+    bool existed;
+    int err;
+    nsresult answer;
+  };
+  const Case cases[] = {{true, EIO, NS_ERROR_FAILURE},
+                        {true, ENOSPC, NS_ERROR_FILE_NO_DEVICE_SPACE},
+                        {true, EACCES, NS_ERROR_FAILURE},
+                        {true, EROFS, NS_ERROR_FAILURE},
+                        {false, EIO, NS_ERROR_FAILURE}};
+  for (const Case& c : cases) {
+    int steps = 0;
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE("errno " + std::to_string(c.err) + ", step " + std::to_string(k));
+      unlink(path.c_str());
+      if (c.existed) WriteFile(path, "old\n");
+      const std::set<std::string> before = Names(dir);
+      FailStep(k, c.err);
+      nsresult rv = vemto::ReplaceFileDurably(path, "new\n");
+      if (!FaultUsed()) {
+        // Fewer steps than k: the replacement went through whole.
+        EXPECT_EQ(NS_OK, rv);
+        EXPECT_EQ("new\n", ReadFile(path));
+        break;
+      }
+      ++steps;
+      EXPECT_EQ(c.answer, rv);
+      EXPECT_EQ(before, Names(dir));
+      if (c.existed) {
+        EXPECT_EQ("old\n", ReadFile(path));
+      }
+    }
+    // Create, write, flush, keep the old content, rename, flush the folder.
+    EXPECT_EQ(6, steps);
+  }
+}
+
+TEST_F(DurableFileTest, StartUpRemovesTheTemporaryFilesOfEveryReplacedFile) {
+  const std::string dir = Scratch("platform");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  for (const char* name : {"audio.json", ".audio.json.tmp-a1B2c3", ".lan.json.tmp-XyZ123",
+                           ".tmp-abcdef", ".audio.json.tmp-toolong1", "notes.tmp-abcdef"})
+    WriteFile(dir + "/" + name, "x");
+  vemto::RemoveStaleReplacementsIn(dir);
+  EXPECT_EQ((std::set<std::string>{"audio.json", ".tmp-abcdef", ".audio.json.tmp-toolong1",
+                                   "notes.tmp-abcdef"}),
+            Names(dir));
+}
+
+}  // namespace

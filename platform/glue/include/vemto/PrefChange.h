@@ -1,0 +1,58 @@
+// A change of preferences that is kept whole or not at all: what the names
+// it touches held before is remembered, and when a write of the change or
+// the save of the preference file fails, every remembered name is put back
+// (user value, default value and lock), so that the live values match the
+// file again and an error answer means "nothing changed". The file is
+// saved only when a remembered name's value changed.
+#ifndef VEMTO_PREFCHANGE_H
+#define VEMTO_PREFCHANGE_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nsCOMPtr.h"
+#include "nsIPrefBranch.h"
+#include "vemto/PrefValue.h"
+
+namespace vemto {
+
+class PrefChange {
+ public:
+  // `prefs` is the root branch of the preference service that saves.
+  explicit PrefChange(nsIPrefBranch* prefs);
+
+  // Remembers `name` as it is now; a name already remembered keeps its
+  // first state.
+  void Remember(const char* name);
+  // Remembers every name of the branch (as deleteBranch and resetBranch
+  // take it).
+  void RememberBranch(const char* branch);
+
+  // The end of the change; `applied` is the result of its writes. A
+  // failure is put back and answered. Otherwise the preference file is
+  // saved when a remembered name changed (and the save's failure is put
+  // back and answered), and NS_OK is the answer.
+  nsresult Keep(nsresult applied);
+
+  // Whether a remembered name holds another state than it held.
+  bool Changed() const;
+
+ private:
+  struct State {
+    std::optional<vemto::prefs::PrefValue> userValue;
+    std::optional<vemto::prefs::PrefValue> defaultValue;
+    bool locked = false;
+    bool operator==(const State&) const = default;
+  };
+  State Read(const char* name) const;
+  void PutBack(const std::string& name, const State& state);
+
+  nsCOMPtr<nsIPrefBranch> mPrefs;
+  nsCOMPtr<nsIPrefBranch> mDefaults;
+  std::vector<std::pair<std::string, State>> mBefore;
+};
+
+}  // namespace vemto
+
+#endif

@@ -1,0 +1,103 @@
+// A change of preferences kept whole: a failed change or save puts every
+// name it touched back as it was (default value, user value and lock), and
+// the file is saved only when a value changed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "nsCOMPtr.h"
+#include "nsError.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsServiceManagerUtils.h"
+#include "vemto/ComponentRegistry.h"
+#include "vemto/PrefChange.h"
+#include "vemto/TemporaryProfile.h"
+
+namespace {
+
+class PrefChangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mProfile.Create("pref-change"));
+    ASSERT_EQ(NS_OK, vemto::core::Startup());
+    mPrefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    ASSERT_TRUE(mPrefs);
+    nsCOMPtr<nsIPrefService> service = do_QueryInterface(mPrefs);
+    ASSERT_EQ(NS_OK, service->GetDefaultBranch("", getter_AddRefs(mDefaults)));
+  }
+  void TearDown() override {
+    mPrefs = mDefaults = nullptr;
+    vemto::core::Shutdown();
+    mProfile.Remove();
+  }
+
+  // "name: default/user/locked" of each name, "-" for no value.
+  std::string State(std::initializer_list<const char*> names) {
+    std::string state;
+    for (const char* name : names) {
+      int32_t value = 0;
+      bool user = false, locked = false;
+      state += std::string(name) + ":";
+      state += NS_SUCCEEDED(mDefaults->GetIntPref(name, &value)) ? std::to_string(value) : "-";
+      mPrefs->PrefHasUserValue(name, &user);
+      state += "/" + (user && NS_SUCCEEDED(mPrefs->GetIntPref(name, &value)) ? std::to_string(value)
+                                                                             : std::string("-"));
+      mPrefs->PrefIsLocked(name, &locked);
+      state += locked ? "/locked " : " ";
+    }
+    return state;
+  }
+  std::string File() {
+    std::ifstream in(mProfile.Profile() + "/prefs.js");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  vemto::test::TemporaryProfile mProfile;
+  nsCOMPtr<nsIPrefBranch> mPrefs, mDefaults;
+};
+
+TEST_F(PrefChangeTest, AFailedChangeOrSavePutsBackDefaultsUserValuesAndLocks) {
+  for (const bool saveFails : {false, true}) {
+    SCOPED_TRACE(saveFails ? "the save fails" : "a write fails");
+    ASSERT_EQ(NS_OK, mPrefs->UnlockPref("a.b.three"));  // as the last round put it back
+    ASSERT_EQ(NS_OK, mDefaults->SetIntPref("a.b.one", 1));
+    ASSERT_EQ(NS_OK, mPrefs->SetIntPref("a.b.one", 10));
+    ASSERT_EQ(NS_OK, mDefaults->SetIntPref("a.b.two", 2));
+    ASSERT_EQ(NS_OK, mPrefs->SetIntPref("a.b.three", 30));
+    ASSERT_EQ(NS_OK, mPrefs->LockPref("a.b.three"));
+    const auto names = {"a.b.one", "a.b.two", "a.b.three"};
+    const std::string before = State(names);
+    if (saveFails) std::filesystem::create_directories(mProfile.Profile() + "/prefs.js/in-the-way");
+    vemto::PrefChange change(mPrefs);
+    change.RememberBranch("a.b");
+    ASSERT_EQ(NS_OK, mPrefs->DeleteBranch("a.b"));
+    EXPECT_EQ("a.b.one:-/- a.b.two:-/- a.b.three:-/- ", State(names));
+    EXPECT_TRUE(NS_FAILED(change.Keep(saveFails ? NS_OK : NS_ERROR_FAILURE)));
+    EXPECT_EQ(before, State(names));
+    std::filesystem::remove_all(mProfile.Profile() + "/prefs.js");
+  }
+}
+
+TEST_F(PrefChangeTest, OnlyAChangeOfAValueIsSaved) {
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("a.kept", 1));
+  {
+    vemto::PrefChange change(mPrefs);
+    change.Remember("a.kept");
+    ASSERT_EQ(NS_OK, mPrefs->SetIntPref("a.kept", 1));
+    EXPECT_EQ(NS_OK, change.Keep(NS_OK));
+    EXPECT_EQ("", File()) << "the same value again is no change";
+  }
+  vemto::PrefChange change(mPrefs);
+  change.Remember("a.kept");
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("a.kept", 2));
+  EXPECT_EQ(NS_OK, change.Keep(NS_OK));
+  EXPECT_NE(std::string::npos, File().find("\"a.kept\", 2")) << File();
+}
+
+}  // namespace
