@@ -384,16 +384,21 @@ def amf_call(target, values):
 
 
 class BodyCase:
-    """A method that takes a body, with what its body declares: the request
+    """A method with a body, with what its body declares: the request
     (method, target, headers), the body as declared and, where the method's
     own format declares its end (a range, an archive, a form, a document),
     one shorter and one longer; `state()` reads what the request may change,
-    `accepted` is that state once the declared body was taken."""
+    `accepted` is that state once the declared body was taken. `refusal`:
+    by framing, the status of a method that takes no body of that kind at
+    all, told from the head alone whatever comes of the body; `declined`:
+    the status of one that refuses a body once it came whole."""
 
     def __init__(self, name, method, target, headers, declared, shorter=None, longer=None,
-                 prepare=None):
+                 prepare=None, refusal=None, declined=None):
         self.name, self.method, self.target, self.headers = name, method, target, headers
         self.declared, self.shorter, self.longer = declared, shorter, longer
+        self.refusal = refusal or {}
+        self.declined = declined
         # Brings about what the request acts on, before each row; the
         # headers it answers join the request's.
         self.prepare = prepare or dict
@@ -401,6 +406,8 @@ class BodyCase:
 
 FRAMINGS = ("content-length", "chunked")
 VARIANTS = ("declared", "shorter", "longer", "cut")
+# Half the body sent, then silence with the connection open.
+STALLED = "stalled"
 
 
 def request_bytes(case, framing, variant, extra):
@@ -417,7 +424,7 @@ def request_bytes(case, framing, variant, extra):
     # Where the method declares nothing of its own, the framing says more
     # (shorter) or less (longer) than the bytes that come.
     promised, sent = len(body), body
-    if variant == "cut" or (variant == "shorter" and own is None):
+    if variant in ("cut", STALLED) or (variant == "shorter" and own is None):
         sent = body[:len(body) // 2]
     elif variant == "longer" and own is None:
         promised = len(body) // 2
@@ -448,12 +455,13 @@ def read_answer(sock, method):
 
 class DeclaredBodyLengthTest(RowsTest):
     """A body that is not the length it declares, generated over every
-    method that takes a body and both framings: as declared, shorter,
-    longer, and cut by the client's close. Each answers 4xx and changes
-    nothing, or 2xx having taken exactly the declared body; where the
-    method's own format declares the end (a range, an archive, a form, a
-    document), shorter and longer are 400. The server answers the next
-    request."""
+    method the server's Allow names (whether it uses a body or not) and
+    both framings: as declared, shorter, longer, cut by the client's close,
+    and stalled. Each answers 4xx and changes nothing (408 with a status
+    line for a stalled one), or 2xx having taken exactly the declared body;
+    where the method's own format declares the end (a range, an archive, a
+    form, a document), shorter and longer are 400. The server answers the
+    next request."""
 
     PROPS = '<D:propfind xmlns:D="DAV:"><D:prop><D:getetag/></D:prop></D:propfind>'
     LOCK = ('<?xml version="1.0"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:exclusive/>'
@@ -465,7 +473,9 @@ class DeclaredBodyLengthTest(RowsTest):
         cls.server = StorageHost(HOST, (NETSERVER, HTTPENGINE, AMF, TESTSVC), files={
             "f.txt": b"file", "dl/range.txt": b"hello world", "dl/plain.txt": b"old",
             "dl/form.txt": b"old", "dl/props.txt": b"p", "dl/lock.txt": b"l",
-            "dl/unpack/keep.txt": b"k", "dl/tx.txt": b"old"})
+            "dl/unpack/keep.txt": b"k", "dl/tx.txt": b"old", "dl/held.txt": b"h",
+            "dl/del.txt": b"del", "dl/deldir/in.txt": b"in", "dl/src.txt": b"src",
+            "dl/mv.txt": b"mv"})
         os.utime(os.path.join(cls.server.www, "dl", "props.txt"), (1600000000, 1600000000))
         cls.server.__enter__()
 
@@ -492,10 +502,10 @@ class DeclaredBodyLengthTest(RowsTest):
     def modified(self):
         return int(os.stat(os.path.join(self.server.www, "dl", "props.txt")).st_mtime)
 
-    def locked(self):
+    def locked(self, path="dl/lock.txt"):
         answer = self.curl("-X", "PROPFIND", "-H", "Depth: 0", "--data-binary",
                            '<D:propfind xmlns:D="DAV:"><D:prop><D:lockdiscovery/></D:prop>'
-                           "</D:propfind>", "URL/dl/lock.txt")
+                           "</D:propfind>", "URL/" + path)
         return sorted(set(re.findall(rb"opaquelocktoken:[^<>]+", answer)))
 
     def cases(self):
@@ -552,10 +562,35 @@ class DeclaredBodyLengthTest(RowsTest):
                       "URL/dl/tx.txt")
             reset_file("dl/tx.txt", b"old")()
 
-        def reset_lock():
-            for token in self.locked():
+        def reset_lock(path="dl/lock.txt"):
+            for token in self.locked(path):
                 self.curl("-X", "UNLOCK", "-H", "Lock-Token: <%s>" % token.decode(),
-                          "URL/dl/lock.txt")
+                          "URL/" + path)
+
+        def lock_held():
+            answer = self.curl("-X", "LOCK", "-H", "Timeout: Second-60", "--data-binary",
+                               self.LOCK, "URL/dl/held.txt")
+            token = re.search(rb"Lock-Token: *<([^>]+)>", answer, re.IGNORECASE).group(1)
+            return {"Lock-Token": "<%s>" % token.decode()}
+
+        def remove(*paths):
+            def reset():
+                for path in paths:
+                    full = os.path.join(self.server.www, path)
+                    if os.path.isdir(full):
+                        shutil.rmtree(full)
+                    elif os.path.exists(full):
+                        os.remove(full)
+            return reset
+
+        def reset_move():
+            remove("dl/moved.txt")()
+            reset_file("dl/mv.txt", b"mv")()
+
+        # What a method that takes no body is sent: it is read whole, and
+        # dropped, before the method acts.
+        junk = b"0123456789"
+        refused = {"content-length": 413, "chunked": 411}
 
         return [
             (BodyCase("put", "PUT", "/dl/plain.txt", {}, b"0123456789"),
@@ -568,10 +603,11 @@ class DeclaredBodyLengthTest(RowsTest):
             (BodyCase("put unpacking", "PUT", "/dl/unpack/up.zip", {"X-Unarchive": "1"},
                       archive, archive[:-10], archive + b"trailing"),
              self.unpacked, lambda: {"keep.txt": b"k", "u.txt": b"unpacked"}, reset_unpacked),
-            (BodyCase("json-rpc", "POST", "/rpc", rpc_headers, rpc, rpc[:-5], rpc + b"xx"),
+            (BodyCase("json-rpc", "POST", "/rpc", rpc_headers, rpc, rpc[:-5], rpc + b"xx",
+                      refusal={"chunked": 411}),
              self.calls, calls_after(1), lambda: None),
             (BodyCase("amf", "POST", "/amf", {"Content-Type": "application/x-amf"}, packet,
-                      packet[:-3], packet + b"\x00"),
+                      packet[:-3], packet + b"\x00", refusal={"chunked": 411}),
              self.calls, calls_after(1), lambda: None),
             (BodyCase("multipart", "POST", "/dl/form.txt",
                       {"Content-Type": "multipart/form-data; boundary=B"}, form,
@@ -579,7 +615,7 @@ class DeclaredBodyLengthTest(RowsTest):
              lambda: self.disk("dl/form.txt"), lambda: b"0123456789",
              reset_file("dl/form.txt", b"old")),
             (BodyCase("script", "POST", "/rpc", rpc_headers, script, script[:-5],
-                      script + b"xx"),
+                      script + b"xx", refusal={"chunked": 411}),
              self.calls, calls_after(1), lambda: None),
             (BodyCase("propfind", "PROPFIND", "/dl/props.txt", {"Depth": "0"}, propfind,
                       propfind[:-5], propfind + b"<x/>"),
@@ -593,22 +629,72 @@ class DeclaredBodyLengthTest(RowsTest):
             (BodyCase("lock", "LOCK", "/dl/lock.txt", {"Timeout": "Second-60"}, lock,
                       lock[:-5], lock + b"<x/>"),
              lambda: bool(self.locked()), lambda: True, reset_lock),
+            (BodyCase("unlock", "UNLOCK", "/dl/held.txt", {}, junk, prepare=lock_held),
+             lambda: bool(self.locked("dl/held.txt")), lambda: False,
+             lambda: reset_lock("dl/held.txt")),
+            (BodyCase("delete", "DELETE", "/dl/del.txt", {}, junk),
+             lambda: self.disk("dl/del.txt"), lambda: None, reset_file("dl/del.txt", b"del")),
+            (BodyCase("delete folder", "DELETE", "/dl/deldir/", {}, junk),
+             lambda: self.disk("dl/deldir/in.txt"), lambda: None,
+             lambda: (os.makedirs(os.path.join(self.server.www, "dl", "deldir"),
+                                  exist_ok=True), reset_file("dl/deldir/in.txt", b"in")())),
+            (BodyCase("copy", "COPY", "/dl/src.txt", {"Destination": "/dl/copy.txt"}, junk),
+             lambda: self.disk("dl/copy.txt"), lambda: b"src", remove("dl/copy.txt")),
+            (BodyCase("move", "MOVE", "/dl/mv.txt", {"Destination": "/dl/moved.txt"}, junk),
+             lambda: (self.disk("dl/mv.txt"), self.disk("dl/moved.txt")),
+             lambda: (None, b"mv"), reset_move),
+            (BodyCase("mkcol", "MKCOL", "/dl/newdir", {}, junk, declined=415),
+             lambda: self.disk("dl/newdir"), lambda: "dir", remove("dl/newdir")),
+            (BodyCase("options", "OPTIONS", "/f.txt", {}, junk),
+             lambda: None, lambda: None, lambda: None),
+            (BodyCase("get", "GET", "/f.txt", {}, junk, refusal=refused),
+             lambda: None, lambda: None, lambda: None),
+            (BodyCase("head", "HEAD", "/f.txt", {}, junk, refusal=refused),
+             lambda: None, lambda: None, lambda: None),
         ]
-
-    # Methods whose providers read no body: what a client sends with them is
-    # discarded, never taken for anything (MKCOL refuses one).
-    WITHOUT_BODY = {"GET", "HEAD", "OPTIONS", "DELETE", "MKCOL", "COPY", "MOVE"}
 
     def test_every_method_served_is_in_the_table(self):
         # A method provider added later shows in Allow: it needs its rows
-        # here, or a place among the methods that take no body.
+        # here, whether or not it uses a body.
         answer = self.curl("-X", "BREW", "URL/f.txt")
         allow = re.search(rb"\r\nAllow: *([^\r]*)", answer, re.IGNORECASE)
         self.assertIsNotNone(allow, answer)
         served = {m.strip().decode() for m in allow.group(1).split(b",") if m.strip()}
         tabled = {case.method for case, _, _, _ in self.cases()}
         print("methods served: %s" % " ".join(sorted(served)))
-        self.assertEqual(set(), served - tabled - self.WITHOUT_BODY)
+        self.assertEqual(set(), served - tabled)
+
+    def test_a_stalled_body_is_answered_408_and_changes_nothing(self):
+        # Every method, both framings: half the body, then silence. Each row
+        # waits out the body's grace, so a few wait at once (fewer than one
+        # client's share of the workers, which bodies to come may hold),
+        # each of another case.
+        rows = [(case, state, reset, framing) for framing in FRAMINGS
+                for case, state, _, reset in self.cases()]
+        for start in range(0, len(rows), 4):
+            waiting = []
+            try:
+                for case, state, reset, framing in rows[start:start + 4]:
+                    self.calls_before = self.calls()
+                    extra = case.prepare()
+                    before = state()
+                    data = request_bytes(case, framing, STALLED, extra)[0]
+                    sock = socket.create_connection(("::1", self.server.port), timeout=120)
+                    waiting.append((case, state, reset, framing, before, sock))
+                    sock.sendall(data)
+                with concurrent.futures.ThreadPoolExecutor(len(waiting)) as pool:
+                    answers = list(pool.map(lambda row: read_answer(row[5], row[0].method),
+                                            waiting))
+                for (case, state, _, framing, before, _), (status, _) in zip(waiting, answers):
+                    with self.subTest(case.name, framing=framing):
+                        # A method that takes no such body says so from the
+                        # head alone; any other waits for the body.
+                        self.assertEqual(case.refusal.get(framing, 408), status)
+                        self.assertEqual(before, state())
+            finally:
+                for case, _, reset, _, _, sock in waiting:
+                    sock.close()
+                    reset()
 
     def test_a_body_is_taken_only_as_long_as_it_declares(self):
         for case, state, accepted, reset in self.cases():
@@ -642,6 +728,8 @@ class DeclaredBodyLengthTest(RowsTest):
                             if variant == "declared":
                                 # A call is taken only with its length.
                                 self.assertTrue(status and 200 <= status < 300 or
+                                                status == case.refusal.get(framing) or
+                                                status == case.declined or
                                                 (status == 411 and framing == "chunked"),
                                                 status)
                             elif variant != "cut" and (case.shorter is not None or

@@ -12,8 +12,9 @@ BodyVerdict CheckBody(const BodyRequest& aRequest) {
     return unlimited ? BodyVerdict::Accept : BodyVerdict::ReadChunkedWithinLimit;
   }
   if (withoutBody) return aRequest.length ? BodyVerdict::PayloadTooLarge : BodyVerdict::Accept;
-  if (!unlimited && aRequest.length > aRequest.maxRequestSize) return BodyVerdict::PayloadTooLarge;
-  return BodyVerdict::Accept;
+  if (unlimited || !aRequest.length) return BodyVerdict::Accept;
+  if (aRequest.length > aRequest.maxRequestSize) return BodyVerdict::PayloadTooLarge;
+  return BodyVerdict::ReadWholeBeforeActing;
 }
 
 }  // namespace vemto::httpengine

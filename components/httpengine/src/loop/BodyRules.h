@@ -17,10 +17,15 @@ struct BodyRequest {
 };
 
 enum class BodyVerdict {
+  // No body, or one of a method whose provider reads it as it comes.
   Accept,
   // A chunked body of a size-limited method: read it up to the limit before
   // dispatch, 413 past it.
   ReadChunkedWithinLimit,
+  // A body of a known length within the limit: read whole before the
+  // provider acts, whether or not the method uses it, so that a body cut
+  // or stalled changes nothing.
+  ReadWholeBeforeActing,
   PayloadTooLarge,  // 413
   LengthRequired,   // 411
 };
