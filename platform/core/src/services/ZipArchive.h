@@ -38,7 +38,7 @@ class ZipArchive final {
   // The archive of the file at `path`, shared with the other readers of the
   // same unchanged file. NS_ERROR_FILE_NOT_FOUND, NS_ERROR_FILE_CORRUPTED
   // (not a zip, or hostile), NS_ERROR_FILE_ACCESS_DENIED (a refusal),
-  // NS_ERROR_NOT_AVAILABLE (descriptors spent for now), or what the
+  // NS_ERROR_RESOURCES_SPENT (descriptors spent for now), or what the
   // system's error makes of a failure to read it.
   static nsresult Open(const std::string& path, ZipArchive** result);
   // Parses the archive of the open file `descriptor` (`info`: its status),
