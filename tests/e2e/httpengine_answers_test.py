@@ -26,10 +26,16 @@ each table ends by asking the server again on the same connection.
   are counted in one log line a minute, not told one line each; what the
   last minute counted is told at shutdown.
 - A body that is shorter or longer than what it declares (its length, a
-  range, an archive, a form, a document), or cut by a close, is 4xx and
-  changes nothing, for every method that takes a body, in both framings.
+  range, an archive, a form, a document), cut by a close, or stalled, is
+  4xx (408 for stalled) and changes nothing, for every method the server
+  serves, in both framings: a method that does not use its body acts only
+  once that body has come whole.
+- A package member whose bytes fail the CRC its archive records is never a
+  whole 2xx, with or without gzip or a range, and is never copied or moved
+  out of its package.
 - A package member read while the package is replaced is one whole version,
-  never a 5xx; a package whose modification time lies a day ahead is parsed
+  never a 5xx, and its validators name that version; one read while its
+  package is written over in place is whole or cut, never of two versions; a package whose modification time lies a day ahead is parsed
   once, not for every GET; packages at the member bound parsed at once keep
   the host under the bound of one (300 MB).
 - The host at the limit of its user's threads answers every request 2xx or
@@ -37,6 +43,7 @@ each table ends by asking the server again on the same connection.
 import base64
 import collections
 import concurrent.futures
+import gzip
 import http.client
 import io
 import json
@@ -81,6 +88,46 @@ def make_package(path):
         f.write(b"\xff")
     with open(path, "rb") as f:
         return f.read()
+
+
+def make_corrupt_package(path):
+    """A package whose members' bytes are not those their CRCs record: a
+    stored member with one bit flipped and a deflated member whose CRC is
+    wrong, each small (inflated in one piece) and large; "sound.txt" is
+    whole. Returns {member: its size}."""
+    big = b"".join(b"line %07d of a large member\n" % n for n in range(40000))
+    members = {"stored.txt": (b"stored " * 100, zipfile.ZIP_STORED),
+               "deflated.txt": (b"deflated " * 100, zipfile.ZIP_DEFLATED),
+               "big-stored.bin": (big, zipfile.ZIP_STORED),
+               "big-deflated.bin": (big, zipfile.ZIP_DEFLATED),
+               "sound.txt": (b"sound", zipfile.ZIP_STORED)}
+    with zipfile.ZipFile(path, "w") as package:
+        for name, (data, method) in members.items():
+            package.writestr(name, data, compress_type=method)
+    with zipfile.ZipFile(path) as package:
+        infos = {info.filename: info for info in package.infolist()}
+    with open(path, "r+b") as f:
+        for name in ("stored.txt", "big-stored.bin"):
+            info = infos[name]
+            f.seek(info.header_offset + 26)
+            name_length, extra_length = struct.unpack("<HH", f.read(4))
+            f.seek(info.header_offset + 30 + name_length + extra_length + info.file_size // 2)
+            byte = f.read(1)[0]
+            f.seek(-1, os.SEEK_CUR)
+            f.write(bytes([byte ^ 0x10]))
+        f.seek(0)
+        whole = f.read()
+        directory = whole.index(b"PK\x01\x02")
+        for name in ("deflated.txt", "big-deflated.bin"):
+            info = infos[name]
+            wrong = struct.pack("<I", info.CRC ^ 0xFFFF)
+            # In the local header and in the directory's entry, whose name
+            # follows its 46 bytes.
+            f.seek(info.header_offset + 14)
+            f.write(wrong)
+            f.seek(whole.index(name.encode(), directory) - 46 + 16)
+            f.write(wrong)
+    return {name: len(data) for name, (data, _) in members.items()}
 
 
 class Connection:
@@ -158,6 +205,7 @@ class AnswersTest(RowsTest):
             with open(os.path.join(cls.www, "r", "n%sx.txt" % control), "wb") as f:
                 f.write(b"c")
         cls.package = make_package(os.path.join(cls.www, "pkg.wgt"))
+        cls.crc_sizes = make_corrupt_package(os.path.join(cls.www, "crc.wgt"))
         # Opened first while descriptors are spent.
         cls.spent_package = make_package(os.path.join(cls.www, "spent.wgt"))
         cls.server.__enter__()
@@ -246,6 +294,61 @@ class AnswersTest(RowsTest):
             ("sound member", "GET", "/pkg.wgt/index.html", {}, b"", 200, {"etag": ANY},
              ("pkg.wgt", self.package)),
         ])
+
+    def fetch(self, target, headers, size):
+        """(status, whether the body came whole) of a GET on a connection
+        of its own; whole: the member's `size` bytes (inflated when gzip),
+        or the range asked for."""
+        conn = http.client.HTTPConnection("::1", self.server.port, timeout=30)
+        try:
+            conn.request("GET", target, headers=dict(headers, Authorization=AUTH))
+            answer = conn.getresponse()
+            try:
+                body = answer.read()
+            except http.client.IncompleteRead:
+                return answer.status, False
+            if answer.getheader("content-encoding") == "gzip":
+                try:
+                    body = gzip.decompress(body)
+                except (OSError, EOFError):
+                    return answer.status, False
+            wanted = min(10, size) if "Range" in headers else size
+            return answer.status, len(body) == wanted
+        except (http.client.RemoteDisconnected, ConnectionResetError):
+            return None, False
+        finally:
+            conn.close()
+
+    def test_a_member_failing_its_crc_is_never_served_or_copied_whole(self):
+        # A member small enough to be inflated at once is checked before the
+        # head (no 2xx at all); a large one is cut before its last byte.
+        # Neither is copied or moved out of the package.
+        gets = (("plain", {}), ("gzip", {"Accept-Encoding": "gzip"}),
+                ("range to its end", {"Range": "bytes=-10"}),
+                ("range at its start", {"Range": "bytes=0-9"}))
+        package = self.disk("crc.wgt")
+        for member, size in self.crc_sizes.items():
+            large = member.startswith("big")
+            for name, headers in gets:
+                status, whole = self.fetch("/crc.wgt/" + member, headers, size)
+                with self.subTest(member, get=name):
+                    if member == "sound.txt":
+                        self.assertTrue(whole and status in (200, 206), status)
+                    elif not large:
+                        self.assertFalse(status and 200 <= status < 300, status)
+                    elif name != "range at its start":
+                        self.assertFalse(status and 200 <= status < 300 and whole, status)
+            for method in ("COPY", "MOVE"):
+                with self.subTest(member, method=method):
+                    status, _ = self.curl("-X", method, "-H", "Destination: /out-" + member,
+                                          "URL/crc.wgt/" + member)
+                    out = self.disk("out-" + member)
+                    if member == "sound.txt" and method == "COPY":
+                        self.assertEqual((201, b"sound"), (status, out))
+                    elif member != "sound.txt":
+                        self.assertFalse(200 <= status < 300, status)
+                        self.assertIsNone(out)
+        self.assertEqual(package, self.disk("crc.wgt"))
 
     def test_spent_descriptors_are_answered_503_with_retry_after(self):
         conn = Connection(self.server.port)
@@ -768,13 +871,16 @@ def get_member(port, target, timeout=60):
 
 class PackageVersionsTest(unittest.TestCase):
     """One request reads one version of a package: members read while the
-    package is replaced are each whole, of one version, never a 5xx; and a
-    package whose modification time lies a day ahead is parsed once for
-    the GETs that follow, not again for each."""
+    package is replaced are each whole, of one version, never a 5xx, and
+    their validators name that version; a package written over in place
+    while a member is read gives that member whole or cut, never a body of
+    two versions; and a package whose modification time lies a day ahead
+    is parsed once for the GETs that follow, not again for each."""
 
     SIZES = (100, 3000, 40000, 200000)
     READERS = 8
     ANSWERS = 4000
+    BIG = 8 << 20
 
     @classmethod
     def setUpClass(cls):
@@ -788,8 +894,16 @@ class PackageVersionsTest(unittest.TestCase):
             cls.bodies.append(body)
             with open(os.path.join(cls.versions, "v%d.wgt" % number), "wb") as f:
                 f.write(zip_bytes({"index.html": body}))
+        cls.package_sizes = [os.path.getsize(os.path.join(cls.versions, "v%d.wgt" % n))
+                             for n in range(len(cls.SIZES))]
         shutil.copyfile(os.path.join(cls.versions, "v0.wgt"),
                         os.path.join(cls.server.www, "swap.wgt"))
+        # Two versions of one large stored member, laid out alike: bytes of
+        # one read after the other's would make a body of both.
+        for digit in (1, 2):
+            with zipfile.ZipFile(os.path.join(cls.versions, "big%d.wgt" % digit), "w",
+                                 zipfile.ZIP_STORED) as package:
+                package.writestr("big.bin", (b"%d" % digit) * cls.BIG)
         count = member_bound()
         cls.ahead_member = member_name(count - 1).decode()
         bound_package.make_package(os.path.join(cls.server.www, "ahead.wgt"), count,
@@ -800,25 +914,46 @@ class PackageVersionsTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.__exit__(None, None, None)
 
+    def version_of_tag(self, tag):
+        """The version a member's ETag names: its first field is the size of
+        the package file that the answer read."""
+        size = int(tag.strip('"').split("-")[0], 16)
+        return self.package_sizes.index(size) if size in self.package_sizes else None
+
     def test_members_read_while_the_package_is_replaced_are_whole(self):
+        # Every 200 is one whole version, and its ETag names that version;
+        # an If-Range of an earlier ETag is 206 only with that version's
+        # bytes (a resumed download never joins two versions).
         stop = threading.Event()
         answers = []
 
-        def read():
+        def read(resuming):
             conn = http.client.HTTPConnection("::1", self.server.port, timeout=60)
+            tag = None
             try:
                 while not stop.is_set():
-                    conn.request("GET", "/swap.wgt/index.html",
-                                 headers={"Authorization": AUTH})
+                    headers = {"Authorization": AUTH}
+                    if resuming and tag:
+                        headers.update({"Range": "bytes=0-0", "If-Range": tag})
+                    conn.request("GET", "/swap.wgt/index.html", headers=headers)
                     answer = conn.getresponse()
-                    # Whole and of one version: one of the four bodies.
-                    answers.append((answer.status, answer.read() in self.bodies))
+                    body = answer.read()
+                    named = self.version_of_tag(answer.getheader("etag", ""))
+                    if answer.status == 206:
+                        told = self.version_of_tag(tag)
+                        answers.append((206, told is not None and body == b"%d" % told))
+                    else:
+                        whole = body in self.bodies
+                        answers.append((answer.status, whole and
+                                        named == self.bodies.index(body)))
+                        tag = answer.getheader("etag")
                     if answer.getheader("connection") == "close":
                         conn.close()
             finally:
                 conn.close()
 
-        readers = [threading.Thread(target=read) for _ in range(self.READERS)]
+        readers = [threading.Thread(target=read, args=(n % 2 == 1,))
+                   for n in range(self.READERS)]
         for reader in readers:
             reader.start()
         try:
@@ -840,8 +975,46 @@ class PackageVersionsTest(unittest.TestCase):
                 reader.join(60)
         statuses = collections.Counter(status for status, _ in answers)
         print("%d answers while the package was replaced: %s" % (len(answers), dict(statuses)))
-        self.assertEqual({200}, set(statuses), statuses)
-        self.assertTrue(all(whole for _, whole in answers))
+        self.assertEqual(set(), set(statuses) - {200, 206}, statuses)
+        self.assertEqual([], [status for status, sound in answers if not sound])
+
+    def test_a_package_rewritten_in_place_is_never_a_clean_whole_of_two(self):
+        # The package's own file is written over (as cp does) while a large
+        # member is on its way: the answer is one version whole, or cut.
+        path = os.path.join(self.server.www, "inplace.wgt")
+        first, second = (os.path.join(self.versions, name) for name in ("big1.wgt", "big2.wgt"))
+        for turn in range(3):
+            with self.subTest(turn=turn):
+                shutil.copyfile(first, path)
+                # A small receive buffer, set before the connection is made,
+                # keeps most of the member on the host's side.
+                sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+                sock.settimeout(60)
+                try:
+                    sock.connect(("::1", self.server.port))
+                    sock.sendall(("GET /inplace.wgt/big.bin HTTP/1.1\r\nHost: h\r\n"
+                                  "Authorization: %s\r\n\r\n" % AUTH).encode())
+                    got = sock.recv(65536)
+                    # The host has sent a part and waits for the client to
+                    # read on: the file changes under it.
+                    shutil.copyfile(second, path)
+                    while True:
+                        more = sock.recv(1 << 20)
+                        if not more:
+                            break
+                        got += more
+                        if len(got) > self.BIG * 2:
+                            break
+                except ConnectionResetError:
+                    pass
+                finally:
+                    sock.close()
+                head, _, body = got.partition(b"\r\n\r\n")
+                print("member read while its package was written over: %s, %d of %d bytes"
+                      % (head.split(b"\r\n")[0].decode(), len(body), self.BIG))
+                if head.startswith(b"HTTP/1.1 200") and len(body) >= self.BIG:
+                    self.assertIn(body[:self.BIG], (b"1" * self.BIG, b"2" * self.BIG))
 
     def test_a_modification_time_ahead_of_the_clock_is_parsed_once(self):
         package = os.path.join(self.server.www, "ahead.wgt")
@@ -867,7 +1040,8 @@ class PackageVersionsTest(unittest.TestCase):
 class PackagesParsedAtOnceTest(unittest.TestCase):
     """Packages at the member bound parsed at once hold the host within
     the bound of one: 8 of them asked for at once, each answered, the
-    host's peak under 300 MB."""
+    host's peak under 300 MB; six PROPFINDs of one are each answered (past
+    the listing's cap, an error) and the host stays."""
 
     PACKAGES = 8
     # The sanitizer keeps freed blocks in a quarantine (256 MB by default),
@@ -900,6 +1074,44 @@ class PackagesParsedAtOnceTest(unittest.TestCase):
                   % (self.PACKAGES, peak // 1024))
             self.assertEqual([(200, member_bytes(count - 1))] * self.PACKAGES, answers)
             self.assertLess(peak, PEAK_BOUND_KIB)
+
+
+    def test_propfinds_of_a_package_at_the_bound_are_answered_and_the_host_stays(self):
+        # A multistatus of each member would grow with the member count:
+        # past the listing's cap it is an error answer. Six at once within
+        # 4 GiB of address space (where the sanitizer, which reserves far
+        # more, is not loaded).
+        count = member_bound()
+        server = StorageHost(HOST, (NETSERVER, HTTPENGINE), files={"f.txt": b"file"})
+        options = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), self.SANITIZER_OPTIONS)))
+        server.host.env = dict(os.environ, ASAN_OPTIONS=options)
+        bound_package.make_package(os.path.join(server.www, "p.wgt"), count, (count - 1,))
+        with server:
+            pid = server.host.proc.pid
+            with open("/proc/%d/maps" % pid, encoding="utf-8") as f:
+                sanitized = "libasan" in f.read()
+            if not sanitized:
+                resource.prlimit(pid, resource.RLIMIT_AS, (4 << 30, 4 << 30))
+
+            def propfind(_):
+                conn = http.client.HTTPConnection("::1", server.port, timeout=500)
+                try:
+                    conn.request("PROPFIND", "/p.wgt/", headers={"Authorization": AUTH,
+                                                                  "Depth": "1"})
+                    answer = conn.getresponse()
+                    answer.read()
+                    return answer.status
+                finally:
+                    conn.close()
+
+            with concurrent.futures.ThreadPoolExecutor(6) as pool:
+                statuses = list(pool.map(propfind, range(6)))
+            print("six PROPFINDs of a package at the bound (address space %s): %s, host peak "
+                  "%d MB" % ("unbounded, sanitized" if sanitized else "4 GiB", statuses,
+                             memory_kib(pid, "VmHWM") // 1024))
+            self.assertEqual([500] * 6, statuses)
+            self.assertEqual((200, b"file"), get_member(server.port, "/f.txt"))
+            self.assertTrue(server.host.running())
 
 
 def run_as_nobody(server):
