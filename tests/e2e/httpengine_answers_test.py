@@ -835,10 +835,12 @@ class DeclaredBodyLengthTest(RowsTest):
                                                 status == case.declined or
                                                 (status == 411 and framing == "chunked"),
                                                 status)
-                            elif variant != "cut" and (case.shorter is not None or
-                                                       framing == "chunked"):
+                            elif variant == "shorter" or (
+                                    variant != "cut" and (case.shorter is not None or
+                                                          framing == "chunked")):
                                 # The method's own format, or the chunks,
-                                # say where the body ends.
+                                # say where the body ends; a body that never
+                                # came whole is never acted on.
                                 self.assertIsNotNone(status)
                                 self.assertTrue(400 <= status < 500, status)
                             # Still answering: on the same connection where
