@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -33,8 +34,10 @@
 #include "nsIWebserverSessionManager.h"
 #include "nsIWebserverUniqueTokensChecker.h"
 #include "nsIWebserverUniqueTokensManager.h"
+#include "nsMemory.h"
 #include "nsReadableUtils.h"
 #include "nsServiceManagerUtils.h"
+#include "nsStreamUtils.h"
 #include "parser/HeadResults.h"
 #include "parser/nsHttpdHeaderParser.h"
 #include "record/nsHttpdMethodProviderData.h"
@@ -468,7 +471,32 @@ ConnectionLoop::Outcome ConnectionLoop::TakeWholeBody() {
   if (!mRecord->Parser().IsHttp10() && Header(mRecord, "expect").EqualsLiteral("100-continue") &&
       NS_FAILED(mRecord->Response().Send100Continue()))
     return {true, NS_OK};
-  return ReadBodyIntoMemory(mRecord->mBodyLength);
+  // One buffer of the declared size, which the stream takes over: the body
+  // is held once, neither copied nor grown as it comes.
+  const uint64_t length = mRecord->mBodyLength;
+  if (length > uint64_t(INT32_MAX)) return ErrorResponse(413);
+  char* bytes = static_cast<char*>(NS_Alloc(size_t(length)));
+  if (!bytes) return ErrorResponse(500);
+  uint64_t done = 0;
+  while (done < length) {
+    uint32_t read = 0;
+    const nsresult rv = mBody->Read(bytes + done, uint32_t(length - done), &read);
+    if (NS_FAILED(rv) || !read) {
+      NS_Free(bytes);
+      mRecord->Response().Reset();
+      return ErrorResponse(BodyTooSlow() ? 408 : 400);
+    }
+    done += read;
+  }
+  nsCOMPtr<nsIInputStream> whole;
+  if (NS_FAILED(NS_NewByteInputStream(getter_AddRefs(whole), bytes, int32_t(length),
+                                      NS_ASSIGNMENT_ADOPT))) {
+    NS_Free(bytes);
+    return ErrorResponse(500);
+  }
+  mBody = whole;
+  mRecord->mBody = mBody;
+  return {false, NS_OK};
 }
 
 nsresult ConnectionLoop::FindSession() {

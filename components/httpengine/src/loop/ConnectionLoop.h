@@ -73,9 +73,9 @@ class ConnectionLoop final : public nsISupports {
   // for one that came too slowly, 400 for one cut short, 413 past the
   // request size limit.
   Outcome ReadBodyIntoMemory(uint64_t limit);
-  // A body held to the request size limit is whole before the provider
-  // acts, whether or not its method uses it: a request whose body never
-  // comes whole changes nothing.
+  // The body of a method whose provider does not read it first
+  // (ReadsItsBodyFirst) is read whole before the provider acts: a request
+  // whose body never comes whole changes nothing.
   Outcome TakeWholeBody();
   Outcome Authenticate(bool* stop);
   nsresult FindSession();
