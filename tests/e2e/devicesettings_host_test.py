@@ -20,6 +20,14 @@ from vemtohost import SANITIZER_REPORT, RunTreeHost, wait_for, wait_for_listener
 HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, FAKE_REBOOT_COUNTER = sys.argv[1:6]
 USER, PASSWORD = "admin", "settings-pw"
 RPC = "/admin/rpc"
+# The settings under Digest authentication on /admin.
+DIGEST_PREFS = {
+    "vemto.webserver.providers.http.authenticator": "@vemto/httpd/digestauthenticator;1",
+    "vemto.webserver.realm": "settings",
+    "vemto.webserver.username": USER,
+    "vemto.webserver.password": PASSWORD,
+    "vemto.webserver.auth-domains": "/admin",
+}
 AREA_KEYS = ["vemto.player.display.%s" % edge for edge in ("left", "top", "width", "height")]
 
 
@@ -38,6 +46,20 @@ def rpc(server, target, args, credentials=(USER, PASSWORD)):
     return int(status), body
 
 
+def session_caller(server, session, credentials=(USER, PASSWORD)):
+    """A JSON-RPC call, (status, body), in the one session of `session`: a
+    Digest client whose later requests reuse the nonce (the session's name)
+    and its cookies."""
+    session.auth = HTTPDigestAuth(*credentials)
+
+    def call(target, args):
+        response = session.post(server.url(RPC), timeout=20,
+                                headers={"Content-Type": "application/json+rpc"},
+                                data=json.dumps({"target": target, "args": args}))
+        return response.status_code, response.text
+    return call
+
+
 class DeviceSettingsHost(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -47,13 +69,8 @@ class DeviceSettingsHost(unittest.TestCase):
         cls.record = os.path.join(cls.tools.name, "record")
         env = dict(os.environ, PATH=cls.tools.name + ":" + os.environ.get("PATH", ""),
                    VEMTO_FAKE_RECORD=cls.record)
-        cls.server = RunTreeHost(HOST, (NETSERVER, HTTPENGINE, DEVICESETTINGS), {
-            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/digestauthenticator;1",
-            "vemto.webserver.realm": "settings",
-            "vemto.webserver.username": USER,
-            "vemto.webserver.password": PASSWORD,
-            "vemto.webserver.auth-domains": "/admin",
-        }, env=env)
+        cls.server = RunTreeHost(HOST, (NETSERVER, HTTPENGINE, DEVICESETTINGS), DIGEST_PREFS,
+                                 env=env)
         cls.prefs = os.path.join(cls.server.tmp.name, "profile", "prefs.js")
         # The network adapters' stand-ins keep their state in the device root.
         cls.platform = os.path.join(cls.server.tmp.name, "platform")
@@ -247,14 +264,7 @@ class DeviceSettingsHost(unittest.TestCase):
         # callable in the session that asked for it: one Digest client whose
         # later requests reuse the nonce (the session's name) and its cookies.
         with requests.Session() as session:
-            session.auth = HTTPDigestAuth(*self.credentials)
-
-            def session_call(target, args):
-                response = session.post(self.server.url(RPC), timeout=20,
-                                        headers={"Content-Type": "application/json+rpc"},
-                                        data=json.dumps({"target": target, "args": args}))
-                return response.status_code, response.text
-
+            session_call = session_caller(self.server, session, self.credentials)
             status, body = session_call("uiIService.GetAudio", [])
             self.assertEqual(200, status)
             key = json.loads(body)
@@ -408,6 +418,28 @@ class DeviceSettingsHost(unittest.TestCase):
         self.assertEqual("401", result.stdout)
 
 
+class AbsentDeviceThroughItsKey(unittest.TestCase):
+    """A settings object whose device is not there (no receiver), reached
+    through the session key the root service gave: each call answers the
+    failure it answers by name, and the key stays the session's, for the
+    same object."""
+
+    def test_a_failure_is_answered_as_by_name_and_the_key_stays(self):
+        with RunTreeHost(HOST, (NETSERVER, HTTPENGINE, DEVICESETTINGS), DIGEST_PREFS) as server:
+            with requests.Session() as session:
+                session_call = session_caller(server, session)
+                status, body = session_call("uiIService.GetDigitalTvReceiver", [])
+                self.assertEqual(200, status)
+                key = json.loads(body)
+                for method, args in (("StartScan", [0]), ("GetStatus", []), ("StartScan", [0])):
+                    with self.subTest(method):
+                        by_name = rpc(server, "uiIDigitalTvReceiver." + method, args)[0]
+                        self.assertEqual(500, by_name)
+                        self.assertEqual(by_name, session_call(key + "." + method, args)[0])
+                status, body = session_call("uiIService.GetDigitalTvReceiver", [])
+                self.assertEqual((200, key), (status, json.loads(body)))
+
+
 class RebootToolOutlivingTheHost(unittest.TestCase):
     """A reboot-counter tool that is still running when the host stops holds
     none of its ports: the next host binds the same port at once."""
@@ -425,13 +457,7 @@ class RebootToolOutlivingTheHost(unittest.TestCase):
                     "exec sleep 600 </dev/null >/dev/null 2>&1\n" % (pid_file, pid_file, pid_file))
         os.chmod(tool, 0o755)
         env = dict(os.environ, PATH=tools.name + ":" + os.environ.get("PATH", ""))
-        prefs = {
-            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/digestauthenticator;1",
-            "vemto.webserver.realm": "settings",
-            "vemto.webserver.username": USER,
-            "vemto.webserver.password": PASSWORD,
-            "vemto.webserver.auth-domains": "/admin",
-        }
+        prefs = DIGEST_PREFS
         first = RunTreeHost(HOST, (NETSERVER, HTTPENGINE, DEVICESETTINGS), prefs, env=env)
         with first:
             self.assertEqual(204, rpc(first, "uiISystem.Reboot", [])[0])

@@ -26,10 +26,16 @@ each table ends by asking the server again on the same connection.
   are counted in one log line a minute, not told one line each; what the
   last minute counted is told at shutdown.
 - A body that is shorter or longer than what it declares (its length, a
-  range, an archive, a form, a document), or cut by a close, is 4xx and
-  changes nothing, for every method that takes a body, in both framings.
+  range, an archive, a form, a document), cut by a close, or stalled, is
+  4xx (408 for stalled) and changes nothing, for every method the server
+  serves, in both framings: a method that does not use its body acts only
+  once that body has come whole.
+- A package member whose bytes fail the CRC its archive records is never a
+  whole 2xx, with or without gzip or a range, and is never copied or moved
+  out of its package.
 - A package member read while the package is replaced is one whole version,
-  never a 5xx; a package whose modification time lies a day ahead is parsed
+  never a 5xx, and its validators name that version; one read while its
+  package is written over in place is whole or cut, never of two versions; a package whose modification time lies a day ahead is parsed
   once, not for every GET; packages at the member bound parsed at once keep
   the host under the bound of one (300 MB).
 - The host at the limit of its user's threads answers every request 2xx or
@@ -37,6 +43,7 @@ each table ends by asking the server again on the same connection.
 import base64
 import collections
 import concurrent.futures
+import gzip
 import http.client
 import io
 import json
@@ -81,6 +88,46 @@ def make_package(path):
         f.write(b"\xff")
     with open(path, "rb") as f:
         return f.read()
+
+
+def make_corrupt_package(path):
+    """A package whose members' bytes are not those their CRCs record: a
+    stored member with one bit flipped and a deflated member whose CRC is
+    wrong, each small (inflated in one piece) and large; "sound.txt" is
+    whole. Returns {member: its size}."""
+    big = b"".join(b"line %07d of a large member\n" % n for n in range(40000))
+    members = {"stored.txt": (b"stored " * 100, zipfile.ZIP_STORED),
+               "deflated.txt": (b"deflated " * 100, zipfile.ZIP_DEFLATED),
+               "big-stored.bin": (big, zipfile.ZIP_STORED),
+               "big-deflated.bin": (big, zipfile.ZIP_DEFLATED),
+               "sound.txt": (b"sound", zipfile.ZIP_STORED)}
+    with zipfile.ZipFile(path, "w") as package:
+        for name, (data, method) in members.items():
+            package.writestr(name, data, compress_type=method)
+    with zipfile.ZipFile(path) as package:
+        infos = {info.filename: info for info in package.infolist()}
+    with open(path, "r+b") as f:
+        for name in ("stored.txt", "big-stored.bin"):
+            info = infos[name]
+            f.seek(info.header_offset + 26)
+            name_length, extra_length = struct.unpack("<HH", f.read(4))
+            f.seek(info.header_offset + 30 + name_length + extra_length + info.file_size // 2)
+            byte = f.read(1)[0]
+            f.seek(-1, os.SEEK_CUR)
+            f.write(bytes([byte ^ 0x10]))
+        f.seek(0)
+        whole = f.read()
+        directory = whole.index(b"PK\x01\x02")
+        for name in ("deflated.txt", "big-deflated.bin"):
+            info = infos[name]
+            wrong = struct.pack("<I", info.CRC ^ 0xFFFF)
+            # In the local header and in the directory's entry, whose name
+            # follows its 46 bytes.
+            f.seek(info.header_offset + 14)
+            f.write(wrong)
+            f.seek(whole.index(name.encode(), directory) - 46 + 16)
+            f.write(wrong)
+    return {name: len(data) for name, (data, _) in members.items()}
 
 
 class Connection:
@@ -158,6 +205,7 @@ class AnswersTest(RowsTest):
             with open(os.path.join(cls.www, "r", "n%sx.txt" % control), "wb") as f:
                 f.write(b"c")
         cls.package = make_package(os.path.join(cls.www, "pkg.wgt"))
+        cls.crc_sizes = make_corrupt_package(os.path.join(cls.www, "crc.wgt"))
         # Opened first while descriptors are spent.
         cls.spent_package = make_package(os.path.join(cls.www, "spent.wgt"))
         cls.server.__enter__()
@@ -246,6 +294,61 @@ class AnswersTest(RowsTest):
             ("sound member", "GET", "/pkg.wgt/index.html", {}, b"", 200, {"etag": ANY},
              ("pkg.wgt", self.package)),
         ])
+
+    def fetch(self, target, headers, size):
+        """(status, whether the body came whole) of a GET on a connection
+        of its own; whole: the member's `size` bytes (inflated when gzip),
+        or the range asked for."""
+        conn = http.client.HTTPConnection("::1", self.server.port, timeout=30)
+        try:
+            conn.request("GET", target, headers=dict(headers, Authorization=AUTH))
+            answer = conn.getresponse()
+            try:
+                body = answer.read()
+            except http.client.IncompleteRead:
+                return answer.status, False
+            if answer.getheader("content-encoding") == "gzip":
+                try:
+                    body = gzip.decompress(body)
+                except (OSError, EOFError):
+                    return answer.status, False
+            wanted = min(10, size) if "Range" in headers else size
+            return answer.status, len(body) == wanted
+        except (http.client.RemoteDisconnected, ConnectionResetError):
+            return None, False
+        finally:
+            conn.close()
+
+    def test_a_member_failing_its_crc_is_never_served_or_copied_whole(self):
+        # A member small enough to be inflated at once is checked before the
+        # head (no 2xx at all); a large one is cut before its last byte.
+        # Neither is copied or moved out of the package.
+        gets = (("plain", {}), ("gzip", {"Accept-Encoding": "gzip"}),
+                ("range to its end", {"Range": "bytes=-10"}),
+                ("range at its start", {"Range": "bytes=0-9"}))
+        package = self.disk("crc.wgt")
+        for member, size in self.crc_sizes.items():
+            large = member.startswith("big")
+            for name, headers in gets:
+                status, whole = self.fetch("/crc.wgt/" + member, headers, size)
+                with self.subTest(member, get=name):
+                    if member == "sound.txt":
+                        self.assertTrue(whole and status in (200, 206), status)
+                    elif not large:
+                        self.assertFalse(status and 200 <= status < 300, status)
+                    elif name != "range at its start":
+                        self.assertFalse(status and 200 <= status < 300 and whole, status)
+            for method in ("COPY", "MOVE"):
+                with self.subTest(member, method=method):
+                    status, _ = self.curl("-X", method, "-H", "Destination: /out-" + member,
+                                          "URL/crc.wgt/" + member)
+                    out = self.disk("out-" + member)
+                    if member == "sound.txt" and method == "COPY":
+                        self.assertEqual((201, b"sound"), (status, out))
+                    elif member != "sound.txt":
+                        self.assertFalse(200 <= status < 300, status)
+                        self.assertIsNone(out)
+        self.assertEqual(package, self.disk("crc.wgt"))
 
     def test_spent_descriptors_are_answered_503_with_retry_after(self):
         conn = Connection(self.server.port)
@@ -384,16 +487,21 @@ def amf_call(target, values):
 
 
 class BodyCase:
-    """A method that takes a body, with what its body declares: the request
+    """A method with a body, with what its body declares: the request
     (method, target, headers), the body as declared and, where the method's
     own format declares its end (a range, an archive, a form, a document),
     one shorter and one longer; `state()` reads what the request may change,
-    `accepted` is that state once the declared body was taken."""
+    `accepted` is that state once the declared body was taken. `refusal`:
+    by framing, the status of a method that takes no body of that kind at
+    all, told from the head alone whatever comes of the body; `declined`:
+    the status of one that refuses a body once it came whole."""
 
     def __init__(self, name, method, target, headers, declared, shorter=None, longer=None,
-                 prepare=None):
+                 prepare=None, refusal=None, declined=None):
         self.name, self.method, self.target, self.headers = name, method, target, headers
         self.declared, self.shorter, self.longer = declared, shorter, longer
+        self.refusal = refusal or {}
+        self.declined = declined
         # Brings about what the request acts on, before each row; the
         # headers it answers join the request's.
         self.prepare = prepare or dict
@@ -401,6 +509,8 @@ class BodyCase:
 
 FRAMINGS = ("content-length", "chunked")
 VARIANTS = ("declared", "shorter", "longer", "cut")
+# Half the body sent, then silence with the connection open.
+STALLED = "stalled"
 
 
 def request_bytes(case, framing, variant, extra):
@@ -417,7 +527,7 @@ def request_bytes(case, framing, variant, extra):
     # Where the method declares nothing of its own, the framing says more
     # (shorter) or less (longer) than the bytes that come.
     promised, sent = len(body), body
-    if variant == "cut" or (variant == "shorter" and own is None):
+    if variant in ("cut", STALLED) or (variant == "shorter" and own is None):
         sent = body[:len(body) // 2]
     elif variant == "longer" and own is None:
         promised = len(body) // 2
@@ -448,12 +558,13 @@ def read_answer(sock, method):
 
 class DeclaredBodyLengthTest(RowsTest):
     """A body that is not the length it declares, generated over every
-    method that takes a body and both framings: as declared, shorter,
-    longer, and cut by the client's close. Each answers 4xx and changes
-    nothing, or 2xx having taken exactly the declared body; where the
-    method's own format declares the end (a range, an archive, a form, a
-    document), shorter and longer are 400. The server answers the next
-    request."""
+    method the server's Allow names (whether it uses a body or not) and
+    both framings: as declared, shorter, longer, cut by the client's close,
+    and stalled. Each answers 4xx and changes nothing (408 with a status
+    line for a stalled one), or 2xx having taken exactly the declared body;
+    where the method's own format declares the end (a range, an archive, a
+    form, a document), shorter and longer are 400. The server answers the
+    next request."""
 
     PROPS = '<D:propfind xmlns:D="DAV:"><D:prop><D:getetag/></D:prop></D:propfind>'
     LOCK = ('<?xml version="1.0"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:exclusive/>'
@@ -465,7 +576,9 @@ class DeclaredBodyLengthTest(RowsTest):
         cls.server = StorageHost(HOST, (NETSERVER, HTTPENGINE, AMF, TESTSVC), files={
             "f.txt": b"file", "dl/range.txt": b"hello world", "dl/plain.txt": b"old",
             "dl/form.txt": b"old", "dl/props.txt": b"p", "dl/lock.txt": b"l",
-            "dl/unpack/keep.txt": b"k", "dl/tx.txt": b"old"})
+            "dl/unpack/keep.txt": b"k", "dl/tx.txt": b"old", "dl/held.txt": b"h",
+            "dl/del.txt": b"del", "dl/deldir/in.txt": b"in", "dl/src.txt": b"src",
+            "dl/mv.txt": b"mv"})
         os.utime(os.path.join(cls.server.www, "dl", "props.txt"), (1600000000, 1600000000))
         cls.server.__enter__()
 
@@ -492,10 +605,10 @@ class DeclaredBodyLengthTest(RowsTest):
     def modified(self):
         return int(os.stat(os.path.join(self.server.www, "dl", "props.txt")).st_mtime)
 
-    def locked(self):
+    def locked(self, path="dl/lock.txt"):
         answer = self.curl("-X", "PROPFIND", "-H", "Depth: 0", "--data-binary",
                            '<D:propfind xmlns:D="DAV:"><D:prop><D:lockdiscovery/></D:prop>'
-                           "</D:propfind>", "URL/dl/lock.txt")
+                           "</D:propfind>", "URL/" + path)
         return sorted(set(re.findall(rb"opaquelocktoken:[^<>]+", answer)))
 
     def cases(self):
@@ -552,10 +665,35 @@ class DeclaredBodyLengthTest(RowsTest):
                       "URL/dl/tx.txt")
             reset_file("dl/tx.txt", b"old")()
 
-        def reset_lock():
-            for token in self.locked():
+        def reset_lock(path="dl/lock.txt"):
+            for token in self.locked(path):
                 self.curl("-X", "UNLOCK", "-H", "Lock-Token: <%s>" % token.decode(),
-                          "URL/dl/lock.txt")
+                          "URL/" + path)
+
+        def lock_held():
+            answer = self.curl("-X", "LOCK", "-H", "Timeout: Second-60", "--data-binary",
+                               self.LOCK, "URL/dl/held.txt")
+            token = re.search(rb"Lock-Token: *<([^>]+)>", answer, re.IGNORECASE).group(1)
+            return {"Lock-Token": "<%s>" % token.decode()}
+
+        def remove(*paths):
+            def reset():
+                for path in paths:
+                    full = os.path.join(self.server.www, path)
+                    if os.path.isdir(full):
+                        shutil.rmtree(full)
+                    elif os.path.exists(full):
+                        os.remove(full)
+            return reset
+
+        def reset_move():
+            remove("dl/moved.txt")()
+            reset_file("dl/mv.txt", b"mv")()
+
+        # What a method that takes no body is sent: it is read whole, and
+        # dropped, before the method acts.
+        junk = b"0123456789"
+        refused = {"content-length": 413, "chunked": 411}
 
         return [
             (BodyCase("put", "PUT", "/dl/plain.txt", {}, b"0123456789"),
@@ -568,10 +706,11 @@ class DeclaredBodyLengthTest(RowsTest):
             (BodyCase("put unpacking", "PUT", "/dl/unpack/up.zip", {"X-Unarchive": "1"},
                       archive, archive[:-10], archive + b"trailing"),
              self.unpacked, lambda: {"keep.txt": b"k", "u.txt": b"unpacked"}, reset_unpacked),
-            (BodyCase("json-rpc", "POST", "/rpc", rpc_headers, rpc, rpc[:-5], rpc + b"xx"),
+            (BodyCase("json-rpc", "POST", "/rpc", rpc_headers, rpc, rpc[:-5], rpc + b"xx",
+                      refusal={"chunked": 411}),
              self.calls, calls_after(1), lambda: None),
             (BodyCase("amf", "POST", "/amf", {"Content-Type": "application/x-amf"}, packet,
-                      packet[:-3], packet + b"\x00"),
+                      packet[:-3], packet + b"\x00", refusal={"chunked": 411}),
              self.calls, calls_after(1), lambda: None),
             (BodyCase("multipart", "POST", "/dl/form.txt",
                       {"Content-Type": "multipart/form-data; boundary=B"}, form,
@@ -579,7 +718,7 @@ class DeclaredBodyLengthTest(RowsTest):
              lambda: self.disk("dl/form.txt"), lambda: b"0123456789",
              reset_file("dl/form.txt", b"old")),
             (BodyCase("script", "POST", "/rpc", rpc_headers, script, script[:-5],
-                      script + b"xx"),
+                      script + b"xx", refusal={"chunked": 411}),
              self.calls, calls_after(1), lambda: None),
             (BodyCase("propfind", "PROPFIND", "/dl/props.txt", {"Depth": "0"}, propfind,
                       propfind[:-5], propfind + b"<x/>"),
@@ -593,22 +732,72 @@ class DeclaredBodyLengthTest(RowsTest):
             (BodyCase("lock", "LOCK", "/dl/lock.txt", {"Timeout": "Second-60"}, lock,
                       lock[:-5], lock + b"<x/>"),
              lambda: bool(self.locked()), lambda: True, reset_lock),
+            (BodyCase("unlock", "UNLOCK", "/dl/held.txt", {}, junk, prepare=lock_held),
+             lambda: bool(self.locked("dl/held.txt")), lambda: False,
+             lambda: reset_lock("dl/held.txt")),
+            (BodyCase("delete", "DELETE", "/dl/del.txt", {}, junk),
+             lambda: self.disk("dl/del.txt"), lambda: None, reset_file("dl/del.txt", b"del")),
+            (BodyCase("delete folder", "DELETE", "/dl/deldir/", {}, junk),
+             lambda: self.disk("dl/deldir/in.txt"), lambda: None,
+             lambda: (os.makedirs(os.path.join(self.server.www, "dl", "deldir"),
+                                  exist_ok=True), reset_file("dl/deldir/in.txt", b"in")())),
+            (BodyCase("copy", "COPY", "/dl/src.txt", {"Destination": "/dl/copy.txt"}, junk),
+             lambda: self.disk("dl/copy.txt"), lambda: b"src", remove("dl/copy.txt")),
+            (BodyCase("move", "MOVE", "/dl/mv.txt", {"Destination": "/dl/moved.txt"}, junk),
+             lambda: (self.disk("dl/mv.txt"), self.disk("dl/moved.txt")),
+             lambda: (None, b"mv"), reset_move),
+            (BodyCase("mkcol", "MKCOL", "/dl/newdir", {}, junk, declined=415),
+             lambda: self.disk("dl/newdir"), lambda: "dir", remove("dl/newdir")),
+            (BodyCase("options", "OPTIONS", "/f.txt", {}, junk),
+             lambda: None, lambda: None, lambda: None),
+            (BodyCase("get", "GET", "/f.txt", {}, junk, refusal=refused),
+             lambda: None, lambda: None, lambda: None),
+            (BodyCase("head", "HEAD", "/f.txt", {}, junk, refusal=refused),
+             lambda: None, lambda: None, lambda: None),
         ]
-
-    # Methods whose providers read no body: what a client sends with them is
-    # discarded, never taken for anything (MKCOL refuses one).
-    WITHOUT_BODY = {"GET", "HEAD", "OPTIONS", "DELETE", "MKCOL", "COPY", "MOVE"}
 
     def test_every_method_served_is_in_the_table(self):
         # A method provider added later shows in Allow: it needs its rows
-        # here, or a place among the methods that take no body.
+        # here, whether or not it uses a body.
         answer = self.curl("-X", "BREW", "URL/f.txt")
         allow = re.search(rb"\r\nAllow: *([^\r]*)", answer, re.IGNORECASE)
         self.assertIsNotNone(allow, answer)
         served = {m.strip().decode() for m in allow.group(1).split(b",") if m.strip()}
         tabled = {case.method for case, _, _, _ in self.cases()}
         print("methods served: %s" % " ".join(sorted(served)))
-        self.assertEqual(set(), served - tabled - self.WITHOUT_BODY)
+        self.assertEqual(set(), served - tabled)
+
+    def test_a_stalled_body_is_answered_408_and_changes_nothing(self):
+        # Every method, both framings: half the body, then silence. Each row
+        # waits out the body's grace, so a few wait at once (fewer than one
+        # client's share of the workers, which bodies to come may hold),
+        # each of another case.
+        rows = [(case, state, reset, framing) for framing in FRAMINGS
+                for case, state, _, reset in self.cases()]
+        for start in range(0, len(rows), 4):
+            waiting = []
+            try:
+                for case, state, reset, framing in rows[start:start + 4]:
+                    self.calls_before = self.calls()
+                    extra = case.prepare()
+                    before = state()
+                    data = request_bytes(case, framing, STALLED, extra)[0]
+                    sock = socket.create_connection(("::1", self.server.port), timeout=120)
+                    waiting.append((case, state, reset, framing, before, sock))
+                    sock.sendall(data)
+                with concurrent.futures.ThreadPoolExecutor(len(waiting)) as pool:
+                    answers = list(pool.map(lambda row: read_answer(row[5], row[0].method),
+                                            waiting))
+                for (case, state, _, framing, before, _), (status, _) in zip(waiting, answers):
+                    with self.subTest(case.name, framing=framing):
+                        # A method that takes no such body says so from the
+                        # head alone; any other waits for the body.
+                        self.assertEqual(case.refusal.get(framing, 408), status)
+                        self.assertEqual(before, state())
+            finally:
+                for case, _, reset, _, _, sock in waiting:
+                    sock.close()
+                    reset()
 
     def test_a_body_is_taken_only_as_long_as_it_declares(self):
         for case, state, accepted, reset in self.cases():
@@ -642,12 +831,16 @@ class DeclaredBodyLengthTest(RowsTest):
                             if variant == "declared":
                                 # A call is taken only with its length.
                                 self.assertTrue(status and 200 <= status < 300 or
+                                                status == case.refusal.get(framing) or
+                                                status == case.declined or
                                                 (status == 411 and framing == "chunked"),
                                                 status)
-                            elif variant != "cut" and (case.shorter is not None or
-                                                       framing == "chunked"):
+                            elif variant == "shorter" or (
+                                    variant != "cut" and (case.shorter is not None or
+                                                          framing == "chunked")):
                                 # The method's own format, or the chunks,
-                                # say where the body ends.
+                                # say where the body ends; a body that never
+                                # came whole is never acted on.
                                 self.assertIsNotNone(status)
                                 self.assertTrue(400 <= status < 500, status)
                             # Still answering: on the same connection where
@@ -680,13 +873,16 @@ def get_member(port, target, timeout=60):
 
 class PackageVersionsTest(unittest.TestCase):
     """One request reads one version of a package: members read while the
-    package is replaced are each whole, of one version, never a 5xx; and a
-    package whose modification time lies a day ahead is parsed once for
-    the GETs that follow, not again for each."""
+    package is replaced are each whole, of one version, never a 5xx, and
+    their validators name that version; a package written over in place
+    while a member is read gives that member whole or cut, never a body of
+    two versions; and a package whose modification time lies a day ahead
+    is parsed once for the GETs that follow, not again for each."""
 
     SIZES = (100, 3000, 40000, 200000)
     READERS = 8
     ANSWERS = 4000
+    BIG = 8 << 20
 
     @classmethod
     def setUpClass(cls):
@@ -700,8 +896,16 @@ class PackageVersionsTest(unittest.TestCase):
             cls.bodies.append(body)
             with open(os.path.join(cls.versions, "v%d.wgt" % number), "wb") as f:
                 f.write(zip_bytes({"index.html": body}))
+        cls.package_sizes = [os.path.getsize(os.path.join(cls.versions, "v%d.wgt" % n))
+                             for n in range(len(cls.SIZES))]
         shutil.copyfile(os.path.join(cls.versions, "v0.wgt"),
                         os.path.join(cls.server.www, "swap.wgt"))
+        # Two versions of one large stored member, laid out alike: bytes of
+        # one read after the other's would make a body of both.
+        for digit in (1, 2):
+            with zipfile.ZipFile(os.path.join(cls.versions, "big%d.wgt" % digit), "w",
+                                 zipfile.ZIP_STORED) as package:
+                package.writestr("big.bin", (b"%d" % digit) * cls.BIG)
         count = member_bound()
         cls.ahead_member = member_name(count - 1).decode()
         bound_package.make_package(os.path.join(cls.server.www, "ahead.wgt"), count,
@@ -712,25 +916,46 @@ class PackageVersionsTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.__exit__(None, None, None)
 
+    def version_of_tag(self, tag):
+        """The version a member's ETag names: its first field is the size of
+        the package file that the answer read."""
+        size = int(tag.strip('"').split("-")[0], 16)
+        return self.package_sizes.index(size) if size in self.package_sizes else None
+
     def test_members_read_while_the_package_is_replaced_are_whole(self):
+        # Every 200 is one whole version, and its ETag names that version;
+        # an If-Range of an earlier ETag is 206 only with that version's
+        # bytes (a resumed download never joins two versions).
         stop = threading.Event()
         answers = []
 
-        def read():
+        def read(resuming):
             conn = http.client.HTTPConnection("::1", self.server.port, timeout=60)
+            tag = None
             try:
                 while not stop.is_set():
-                    conn.request("GET", "/swap.wgt/index.html",
-                                 headers={"Authorization": AUTH})
+                    headers = {"Authorization": AUTH}
+                    if resuming and tag:
+                        headers.update({"Range": "bytes=0-0", "If-Range": tag})
+                    conn.request("GET", "/swap.wgt/index.html", headers=headers)
                     answer = conn.getresponse()
-                    # Whole and of one version: one of the four bodies.
-                    answers.append((answer.status, answer.read() in self.bodies))
+                    body = answer.read()
+                    named = self.version_of_tag(answer.getheader("etag", ""))
+                    if answer.status == 206:
+                        told = self.version_of_tag(tag)
+                        answers.append((206, told is not None and body == b"%d" % told))
+                    else:
+                        whole = body in self.bodies
+                        answers.append((answer.status, whole and
+                                        named == self.bodies.index(body)))
+                        tag = answer.getheader("etag")
                     if answer.getheader("connection") == "close":
                         conn.close()
             finally:
                 conn.close()
 
-        readers = [threading.Thread(target=read) for _ in range(self.READERS)]
+        readers = [threading.Thread(target=read, args=(n % 2 == 1,))
+                   for n in range(self.READERS)]
         for reader in readers:
             reader.start()
         try:
@@ -752,8 +977,46 @@ class PackageVersionsTest(unittest.TestCase):
                 reader.join(60)
         statuses = collections.Counter(status for status, _ in answers)
         print("%d answers while the package was replaced: %s" % (len(answers), dict(statuses)))
-        self.assertEqual({200}, set(statuses), statuses)
-        self.assertTrue(all(whole for _, whole in answers))
+        self.assertEqual(set(), set(statuses) - {200, 206}, statuses)
+        self.assertEqual([], [status for status, sound in answers if not sound])
+
+    def test_a_package_rewritten_in_place_is_never_a_clean_whole_of_two(self):
+        # The package's own file is written over (as cp does) while a large
+        # member is on its way: the answer is one version whole, or cut.
+        path = os.path.join(self.server.www, "inplace.wgt")
+        first, second = (os.path.join(self.versions, name) for name in ("big1.wgt", "big2.wgt"))
+        for turn in range(3):
+            with self.subTest(turn=turn):
+                shutil.copyfile(first, path)
+                # A small receive buffer, set before the connection is made,
+                # keeps most of the member on the host's side.
+                sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+                sock.settimeout(60)
+                try:
+                    sock.connect(("::1", self.server.port))
+                    sock.sendall(("GET /inplace.wgt/big.bin HTTP/1.1\r\nHost: h\r\n"
+                                  "Authorization: %s\r\n\r\n" % AUTH).encode())
+                    got = sock.recv(65536)
+                    # The host has sent a part and waits for the client to
+                    # read on: the file changes under it.
+                    shutil.copyfile(second, path)
+                    while True:
+                        more = sock.recv(1 << 20)
+                        if not more:
+                            break
+                        got += more
+                        if len(got) > self.BIG * 2:
+                            break
+                except ConnectionResetError:
+                    pass
+                finally:
+                    sock.close()
+                head, _, body = got.partition(b"\r\n\r\n")
+                print("member read while its package was written over: %s, %d of %d bytes"
+                      % (head.split(b"\r\n")[0].decode(), len(body), self.BIG))
+                if head.startswith(b"HTTP/1.1 200") and len(body) >= self.BIG:
+                    self.assertIn(body[:self.BIG], (b"1" * self.BIG, b"2" * self.BIG))
 
     def test_a_modification_time_ahead_of_the_clock_is_parsed_once(self):
         package = os.path.join(self.server.www, "ahead.wgt")
@@ -779,7 +1042,8 @@ class PackageVersionsTest(unittest.TestCase):
 class PackagesParsedAtOnceTest(unittest.TestCase):
     """Packages at the member bound parsed at once hold the host within
     the bound of one: 8 of them asked for at once, each answered, the
-    host's peak under 300 MB."""
+    host's peak under 300 MB; six PROPFINDs of one are each answered (past
+    the listing's cap, an error) and the host stays."""
 
     PACKAGES = 8
     # The sanitizer keeps freed blocks in a quarantine (256 MB by default),
@@ -812,6 +1076,44 @@ class PackagesParsedAtOnceTest(unittest.TestCase):
                   % (self.PACKAGES, peak // 1024))
             self.assertEqual([(200, member_bytes(count - 1))] * self.PACKAGES, answers)
             self.assertLess(peak, PEAK_BOUND_KIB)
+
+
+    def test_propfinds_of_a_package_at_the_bound_are_answered_and_the_host_stays(self):
+        # A multistatus of each member would grow with the member count:
+        # past the listing's cap it is an error answer. Six at once within
+        # 4 GiB of address space (where the sanitizer, which reserves far
+        # more, is not loaded).
+        count = member_bound()
+        server = StorageHost(HOST, (NETSERVER, HTTPENGINE), files={"f.txt": b"file"})
+        options = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), self.SANITIZER_OPTIONS)))
+        server.host.env = dict(os.environ, ASAN_OPTIONS=options)
+        bound_package.make_package(os.path.join(server.www, "p.wgt"), count, (count - 1,))
+        with server:
+            pid = server.host.proc.pid
+            with open("/proc/%d/maps" % pid, encoding="utf-8") as f:
+                sanitized = "libasan" in f.read()
+            if not sanitized:
+                resource.prlimit(pid, resource.RLIMIT_AS, (4 << 30, 4 << 30))
+
+            def propfind(_):
+                conn = http.client.HTTPConnection("::1", server.port, timeout=500)
+                try:
+                    conn.request("PROPFIND", "/p.wgt/", headers={"Authorization": AUTH,
+                                                                  "Depth": "1"})
+                    answer = conn.getresponse()
+                    answer.read()
+                    return answer.status
+                finally:
+                    conn.close()
+
+            with concurrent.futures.ThreadPoolExecutor(6) as pool:
+                statuses = list(pool.map(propfind, range(6)))
+            print("six PROPFINDs of a package at the bound (address space %s): %s, host peak "
+                  "%d MB" % ("unbounded, sanitized" if sanitized else "4 GiB", statuses,
+                             memory_kib(pid, "VmHWM") // 1024))
+            self.assertEqual([500] * 6, statuses)
+            self.assertEqual((200, b"file"), get_member(server.port, "/f.txt"))
+            self.assertTrue(server.host.running())
 
 
 def run_as_nobody(server):

@@ -12,6 +12,7 @@
 #include "nsMemory.h"
 #include "nsString.h"
 #include "vemto/ClassInfo.h"
+#include "vemto/FailureCodes.h"
 
 using vemto::devicesettings::NumberList;
 
@@ -60,7 +61,7 @@ NS_IMETHODIMP uiAVCaptureAdapter::GetIsPresent(bool* aPresent) {
 
 NS_IMETHODIMP uiAVCaptureAdapter::GetDeviceName(char** aName) {
   *aName = nullptr;
-  if (!mAdapter) return NS_ERROR_NOT_AVAILABLE;
+  if (!mAdapter) return NS_ERROR_DEVICE_ABSENT;
   nsCOMPtr<nsISystemCaptureDevice> device;
   if (NS_FAILED(mAdapter->GetDevice(getter_AddRefs(device))) || !device) {
     LOG4_ERROR(mLogger, "Query adapter device failed");
@@ -76,29 +77,29 @@ NS_IMETHODIMP uiAVCaptureAdapter::GetDeviceName(char** aName) {
 }
 
 NS_IMETHODIMP uiAVCaptureAdapter::CaptureOperation1(uint32_t a, uint32_t b, uint32_t c) {
-  if (!mAdapter) return NS_ERROR_NOT_AVAILABLE;
+  if (!mAdapter) return NS_ERROR_DEVICE_ABSENT;
   return mAdapter->Operation3(int32_t(a), int32_t(b), int32_t(c));
 }
 
 NS_IMETHODIMP uiAVCaptureAdapter::CaptureOperation2(uint32_t a, uint32_t b, uint32_t c) {
-  if (!mAdapter) return NS_ERROR_NOT_AVAILABLE;
+  if (!mAdapter) return NS_ERROR_DEVICE_ABSENT;
   return mAdapter->Operation4(int32_t(a), int32_t(b), int32_t(c));
 }
 
 NS_IMETHODIMP uiAVCaptureAdapter::CaptureOperation3(uint32_t a, uint32_t b, uint32_t c) {
-  if (!mAdapter) return NS_ERROR_NOT_AVAILABLE;
+  if (!mAdapter) return NS_ERROR_DEVICE_ABSENT;
   return mAdapter->Operation1(int32_t(a), int32_t(b), int32_t(c));
 }
 
 NS_IMETHODIMP uiAVCaptureAdapter::CaptureOperation4(uint32_t a, uint32_t b, uint32_t c) {
-  if (!mAdapter) return NS_ERROR_NOT_AVAILABLE;
+  if (!mAdapter) return NS_ERROR_DEVICE_ABSENT;
   return mAdapter->Operation2(int32_t(a), int32_t(b), int32_t(c));
 }
 
 NS_IMETHODIMP uiAVCaptureAdapter::GetAvailableAudioInputs(uint32_t* aCount, uint32_t** aInputs) {
   *aCount = 0;
   *aInputs = nullptr;
-  if (!mAdapter) return NS_ERROR_NOT_AVAILABLE;
+  if (!mAdapter) return NS_ERROR_DEVICE_ABSENT;
   uint32_t length = 0;
   uint32_t* inputs = nullptr;
   nsresult rv = mAdapter->GetAudioInputs(&length, &inputs);
@@ -108,7 +109,7 @@ NS_IMETHODIMP uiAVCaptureAdapter::GetAvailableAudioInputs(uint32_t* aCount, uint
 NS_IMETHODIMP uiAVCaptureAdapter::GetAvailableVideoInputs(uint32_t* aCount, uint32_t** aInputs) {
   *aCount = 0;
   *aInputs = nullptr;
-  if (!mAdapter) return NS_ERROR_NOT_AVAILABLE;
+  if (!mAdapter) return NS_ERROR_DEVICE_ABSENT;
   uint32_t length = 0;
   uint32_t* inputs = nullptr;
   nsresult rv = mAdapter->GetVideoInputs(&length, &inputs);

@@ -10,6 +10,7 @@
 #include "nsISystemDVBService.h"
 #include "nsString.h"
 #include "vemto/ClassInfo.h"
+#include "vemto/FailureCodes.h"
 
 using vemto::devicesettings::NumberList;
 using vemto::devicesettings::TextList;
@@ -37,23 +38,23 @@ NS_IMETHODIMP uiDigitalTvReceiver::GetIsPresent(bool* aPresent) {
 }
 
 NS_IMETHODIMP uiDigitalTvReceiver::ReceiverOperation1(uint32_t a, uint32_t b, uint32_t c) {
-  if (!mReceiver) return NS_ERROR_NOT_AVAILABLE;
+  if (!mReceiver) return NS_ERROR_DEVICE_ABSENT;
   return mReceiver->Operation1(int32_t(a), int32_t(b), int32_t(c));
 }
 
 NS_IMETHODIMP uiDigitalTvReceiver::ReceiverOperation2(uint32_t a, uint32_t b, uint32_t c) {
-  if (!mReceiver) return NS_ERROR_NOT_AVAILABLE;
+  if (!mReceiver) return NS_ERROR_DEVICE_ABSENT;
   return mReceiver->Operation2(int32_t(a), int32_t(b), int32_t(c));
 }
 
 NS_IMETHODIMP uiDigitalTvReceiver::ReceiverOperation3(uint32_t a, uint32_t b, uint32_t c,
                                                       uint32_t d, uint32_t e) {
-  if (!mReceiver) return NS_ERROR_NOT_AVAILABLE;
+  if (!mReceiver) return NS_ERROR_DEVICE_ABSENT;
   return mReceiver->Operation3(int32_t(a), int32_t(b), int32_t(c), int32_t(d), int32_t(e));
 }
 
 NS_IMETHODIMP uiDigitalTvReceiver::GetStatus(bool* aLocked, int32_t* aLevel, uint32_t* aSnr) {
-  if (!mReceiver) return NS_ERROR_NOT_AVAILABLE;
+  if (!mReceiver) return NS_ERROR_DEVICE_ABSENT;
   nsresult rv = mReceiver->GetLocked(aLocked);
   if (NS_FAILED(rv)) {
     LOG4_ERROR(mLogger, "GetLocked failed");
@@ -85,7 +86,7 @@ NS_IMETHODIMP uiDigitalTvReceiver::GetServices(uint32_t* aCount, char*** aNames,
   *aFrequencies = nullptr;
   *aBandwidths = nullptr;
   *aIds = nullptr;
-  if (!mReceiver) return NS_ERROR_NOT_AVAILABLE;
+  if (!mReceiver) return NS_ERROR_DEVICE_ABSENT;
   nsCOMPtr<nsIArray> services;
   if (NS_FAILED(mReceiver->GetServices(getter_AddRefs(services))) || !services) {
     LOG4_ERROR(mLogger, "Query TV Services list failed");
@@ -152,7 +153,7 @@ NS_IMETHODIMP uiDigitalTvReceiver::GetSupportedCountries(uint32_t* aCount, char*
   *aCount = 0;
   *aShortNames = nullptr;
   *aFullNames = nullptr;
-  if (!mReceiver) return NS_ERROR_NOT_AVAILABLE;
+  if (!mReceiver) return NS_ERROR_DEVICE_ABSENT;
   nsCOMPtr<nsIArray> countries;
   uint32_t length = 0;
   nsresult rv = Countries(getter_AddRefs(countries), &length);
@@ -188,7 +189,7 @@ NS_IMETHODIMP uiDigitalTvReceiver::GetSupportedCountries(uint32_t* aCount, char*
 }
 
 NS_IMETHODIMP uiDigitalTvReceiver::StartScan(uint32_t aCountryIndex) {
-  if (!mReceiver) return NS_ERROR_NOT_AVAILABLE;
+  if (!mReceiver) return NS_ERROR_DEVICE_ABSENT;
   nsCOMPtr<nsIArray> countries;
   uint32_t length = 0;
   nsresult rv = Countries(getter_AddRefs(countries), &length);

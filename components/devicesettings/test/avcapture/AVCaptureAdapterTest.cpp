@@ -8,6 +8,7 @@
 #include "avcapture/uiAVCaptureAdapter.h"
 #include "nsMemory.h"
 #include "nsString.h"
+#include "vemto/FailureCodes.h"
 
 namespace {
 
@@ -82,12 +83,12 @@ TEST_F(AVCaptureAdapterTest, WithoutAdapterOnlyPresenceAnswers) {
   ASSERT_EQ(NS_OK, a->GetIsPresent(&present));
   EXPECT_FALSE(present);
   char* name = reinterpret_cast<char*>(1);
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, a->GetDeviceName(&name));
+  EXPECT_EQ(NS_ERROR_DEVICE_ABSENT, a->GetDeviceName(&name));
   EXPECT_EQ(nullptr, name);
   nsresult rv = NS_OK;
   EXPECT_EQ("0 null", Inputs(a, &uiIAVCaptureAdapter::GetAvailableAudioInputs, &rv));
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, rv);
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, a->CaptureOperation2(1, 1, 1));
+  EXPECT_EQ(NS_ERROR_DEVICE_ABSENT, rv);
+  EXPECT_EQ(NS_ERROR_DEVICE_ABSENT, a->CaptureOperation2(1, 1, 1));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "digitaltv/uiDigitalTvReceiver.h"
 #include "nsMemory.h"
 #include "nsString.h"
+#include "vemto/FailureCodes.h"
 
 namespace {
 
@@ -149,11 +150,11 @@ TEST_F(DigitalTvReceiverTest, WithoutReceiverOnlyPresenceAnswers) {
     uint32_t snr = 0;
     ASSERT_EQ(NS_OK, r->GetIsPresent(&present));
     EXPECT_FALSE(present);
-    EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, r->GetStatus(&locked, &level, &snr));
-    EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, r->StartScan(0));
+    EXPECT_EQ(NS_ERROR_DEVICE_ABSENT, r->GetStatus(&locked, &level, &snr));
+    EXPECT_EQ(NS_ERROR_DEVICE_ABSENT, r->StartScan(0));
     nsresult rv = NS_OK;
     EXPECT_EQ("0 null", Services(r, &rv));
-    EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, rv);
+    EXPECT_EQ(NS_ERROR_DEVICE_ABSENT, rv);
   }
   EXPECT_EQ(1u, mCapture->Count("ui", "GetAdaptersByIId failed"));
 }

@@ -5,6 +5,7 @@
 #include "nsIHttpdResponse.h"
 #include "parser/HeadResults.h"
 #include "response/nsHttpdResponse.h"
+#include "vemto/FailureCodes.h"
 
 namespace vemto::httpengine {
 
@@ -26,7 +27,7 @@ constexpr ResultStatus kStatuses[] = {
     {NS_ERROR_FILE_ACCESS_DENIED, 403},
     {NS_ERROR_FILE_NOT_FOUND, 404},
     // Descriptors are spent for now: they come back as other answers end.
-    {NS_ERROR_NOT_AVAILABLE, 503},
+    {NS_ERROR_RESOURCES_SPENT, 503},
     {NS_ERROR_INVALID_ARG, 400},
     // A body that is not what its range, length or form declares.
     {NS_ERROR_HTTPD_BAD_REQUEST, 400},
@@ -52,7 +53,7 @@ uint16_t StatusOfProviderResult(nsresult aResult, const nsACString& aMethod) {
 
 nsresult AnswerUnreadable(nsIHttpdMethodProviderData* aData, nsresult aWhy) {
   if (aWhy == NS_ERROR_FILE_ACCESS_DENIED) return aData->mResponse->SetStatus(403);
-  if (aWhy != NS_ERROR_NOT_AVAILABLE) return aWhy;
+  if (aWhy != NS_ERROR_RESOURCES_SPENT) return aWhy;
   // Descriptors are spent: they come back as other answers end.
   nsresult rv = aData->mResponse->SetStatus(503);
   NS_ENSURE_SUCCESS(rv, rv);

@@ -19,8 +19,7 @@ uint16_t StatusOfProviderResult(nsresult result, const nsACString& method);
 
 // The answer to a request whose storage could not read what it asks for (a
 // folder's children): 403 for a refusal, 503 with Retry-After for spent
-// descriptors (NS_ERROR_NOT_AVAILABLE, which elsewhere also stands for
-// lasting faults, so it is read so only here), set on the response;
+// descriptors (NS_ERROR_RESOURCES_SPENT), set on the response;
 // any other failure is handed back as it is (500).
 nsresult AnswerUnreadable(nsIHttpdMethodProviderData* data, nsresult why);
 

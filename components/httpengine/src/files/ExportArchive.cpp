@@ -21,6 +21,7 @@
 #include "nsIWebserverFileIOEntry.h"
 #include "nsReadableUtils.h"
 #include "nsServiceManagerUtils.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/StreamUtils.h"
 
 namespace vemto::httpengine {
@@ -313,7 +314,7 @@ nsresult StartExport(nsIWebserverIOManager* ioManager, nsIAsyncOutputStream* out
   NS_ENSURE_SUCCESS(rv, rv);
   uint32_t running = gRunningJobs.load();
   do {
-    if (running >= maxJobs) return NS_ERROR_NOT_AVAILABLE;
+    if (running >= maxJobs) return NS_ERROR_RESOURCES_SPENT;
   } while (!gRunningJobs.compare_exchange_weak(running, running + 1));
   // From here the job's destructor gives the slot back.
   nsCOMPtr<nsIRunnable> job = new ExportJob(ioManager, out, context, transaction, root);

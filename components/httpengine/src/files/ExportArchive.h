@@ -20,7 +20,7 @@ inline constexpr uint32_t kMaxExportPathBytes = 4096;
 
 // Dispatches the job writing the archive of `root` into `out`. Each running
 // job holds a pool thread while its client reads, so at most `maxJobs` run
-// at once: a further one fails with NS_ERROR_NOT_AVAILABLE before anything
+// at once: a further one fails with NS_ERROR_RESOURCES_SPENT before anything
 // is dispatched. The job closes `out` when it ends.
 nsresult StartExport(nsIWebserverIOManager* ioManager, nsIAsyncOutputStream* out,
                      nsIWebserverContext* context, nsIWebserverIOTransaction* transaction,

@@ -17,6 +17,7 @@
 #include "nsIVariant.h"
 #include "nsReadableUtils.h"
 #include "nsStreamUtils.h"
+#include "vemto/FailureCodes.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ nsresult nsHttpdGetProvider::DealExport(nsIHttpdMethodProviderData* aData,
     maxJobs = 2;
   rv = vemto::httpengine::StartExport(mIOManager, pipeOut, aData->mUserContext, aData->mTransaction,
                                       aDirectory, uint32_t(maxJobs));
-  if (rv == NS_ERROR_NOT_AVAILABLE) return aData->mResponse->SetStatus(503);
+  if (rv == NS_ERROR_RESOURCES_SPENT) return aData->mResponse->SetStatus(503);
   NS_ENSURE_SUCCESS(rv, rv);
   // From here the job writes: the response only reads what it sends.
   nsCString name = ArchiveName(aPath);

@@ -17,13 +17,24 @@ struct BodyRequest {
 };
 
 enum class BodyVerdict {
+  // No body, or one of a method whose provider reads it as it comes.
   Accept,
   // A chunked body of a size-limited method: read it up to the limit before
   // dispatch, 413 past it.
   ReadChunkedWithinLimit,
+  // A body of a known length within the limit, of a method whose provider
+  // does not read its body before it acts: read whole first, so that a
+  // body cut or stalled changes nothing.
+  ReadWholeBeforeActing,
   PayloadTooLarge,  // 413
   LengthRequired,   // 411
 };
+
+// Whether the method's provider reads the whole of its body (and fails on
+// one cut short) before it changes anything: POST, PUT, PROPFIND, PROPPATCH
+// and LOCK. Any other method, one added later too, has its body read by
+// the loop before its provider acts.
+bool ReadsItsBodyFirst(std::string_view method);
 
 // GET and HEAD carry no body; a POST that is not multipart and every other
 // method apart from PUT are held to the maximum request size; PUT and

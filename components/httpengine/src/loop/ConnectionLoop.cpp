@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -33,8 +34,10 @@
 #include "nsIWebserverSessionManager.h"
 #include "nsIWebserverUniqueTokensChecker.h"
 #include "nsIWebserverUniqueTokensManager.h"
+#include "nsMemory.h"
 #include "nsReadableUtils.h"
 #include "nsServiceManagerUtils.h"
+#include "nsStreamUtils.h"
 #include "parser/HeadResults.h"
 #include "parser/nsHttpdHeaderParser.h"
 #include "record/nsHttpdMethodProviderData.h"
@@ -119,6 +122,7 @@ nsresult ConnectionLoop::ServeConnection() {
     mBody = nullptr;
     mFramedBody = nullptr;
     mChunked = false;
+    mTakeWholeBody = false;
     mCloseAfterAnswer = false;
     bool socketReady = false;
     if (resumed) {
@@ -320,6 +324,8 @@ ConnectionLoop::Outcome ConnectionLoop::ServeParsedRequest() {
     } else {
       if (mRecord->mSession && mRecord->mUserContext)
         mRecord->mUserContext->SetPropertyAsInterface(u"session"_ns, mRecord->mSession);
+      outcome = TakeWholeBody();
+      if (outcome.end) return outcome;
       DescribeCaller();
       const nsresult dealt = mServices.DealProvider(mRecord);
       // A body whose framing broke, that ended before its length, or that
@@ -413,6 +419,10 @@ ConnectionLoop::Outcome ConnectionLoop::CheckBody(bool* aStop) {
   switch (verdict) {
     case BodyVerdict::Accept:
       return {false, NS_OK};
+    case BodyVerdict::ReadWholeBeforeActing:
+      // Read once nothing refuses the request, before its provider acts.
+      mTakeWholeBody = true;
+      return {false, NS_OK};
     case BodyVerdict::LengthRequired:
       *aStop = true;
       if (NS_FAILED(SetStatus(411))) return ErrorResponse(500);
@@ -426,14 +436,20 @@ ConnectionLoop::Outcome ConnectionLoop::CheckBody(bool* aStop) {
   }
   // A chunked body would otherwise reach the provider whatever its size:
   // it is read here, one byte past the limit at most.
+  return ReadBodyIntoMemory(uint64_t(mRecord->mMaxRequestSize) + 1);
+}
+
+ConnectionLoop::Outcome ConnectionLoop::ReadBodyIntoMemory(uint64_t aLimit) {
   nsAutoCString text;
-  const uint64_t limit = uint64_t(mRecord->mMaxRequestSize) + 1;
   char buffer[4096];
-  while (text.Length() < limit) {
+  while (text.Length() < aLimit) {
     uint32_t read = 0;
-    rv = mBody->Read(buffer, uint32_t(std::min<uint64_t>(sizeof buffer, limit - text.Length())),
-                     &read);
-    if (NS_FAILED(rv)) return ErrorResponse(BodyTooSlow() ? 408 : 400);
+    const nsresult rv = mBody->Read(
+        buffer, uint32_t(std::min<uint64_t>(sizeof buffer, aLimit - text.Length())), &read);
+    if (NS_FAILED(rv)) {
+      mRecord->Response().Reset();
+      return ErrorResponse(BodyTooSlow() ? 408 : 400);
+    }
     if (!read) break;
     text.Append(buffer, read);
   }
@@ -441,10 +457,45 @@ ConnectionLoop::Outcome ConnectionLoop::CheckBody(bool* aStop) {
     // The rest of the body is left unread: the connection cannot go on.
     return ErrorResponse(413);
   }
-  rv = NS_NewCStringInputStreamImpl(getter_AddRefs(mBody), text);
-  if (NS_FAILED(rv)) return ErrorResponse(500);
+  if (NS_FAILED(NS_NewCStringInputStreamImpl(getter_AddRefs(mBody), text)))
+    return ErrorResponse(500);
   mRecord->mBody = mBody;
   mRecord->mBodyLength = text.Length();
+  return {false, NS_OK};
+}
+
+ConnectionLoop::Outcome ConnectionLoop::TakeWholeBody() {
+  if (!std::exchange(mTakeWholeBody, false)) return {false, NS_OK};
+  // The client that waits to be told to go on is told now: nothing has
+  // refused the request before its provider.
+  if (!mRecord->Parser().IsHttp10() && Header(mRecord, "expect").EqualsLiteral("100-continue") &&
+      NS_FAILED(mRecord->Response().Send100Continue()))
+    return {true, NS_OK};
+  // One buffer of the declared size, which the stream takes over: the body
+  // is held once, neither copied nor grown as it comes.
+  const uint64_t length = mRecord->mBodyLength;
+  if (length > uint64_t(INT32_MAX)) return ErrorResponse(413);
+  char* bytes = static_cast<char*>(NS_Alloc(size_t(length)));
+  if (!bytes) return ErrorResponse(500);
+  uint64_t done = 0;
+  while (done < length) {
+    uint32_t read = 0;
+    const nsresult rv = mBody->Read(bytes + done, uint32_t(length - done), &read);
+    if (NS_FAILED(rv) || !read) {
+      NS_Free(bytes);
+      mRecord->Response().Reset();
+      return ErrorResponse(BodyTooSlow() ? 408 : 400);
+    }
+    done += read;
+  }
+  nsCOMPtr<nsIInputStream> whole;
+  if (NS_FAILED(NS_NewByteInputStream(getter_AddRefs(whole), bytes, int32_t(length),
+                                      NS_ASSIGNMENT_ADOPT))) {
+    NS_Free(bytes);
+    return ErrorResponse(500);
+  }
+  mBody = whole;
+  mRecord->mBody = mBody;
   return {false, NS_OK};
 }
 

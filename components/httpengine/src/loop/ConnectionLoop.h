@@ -69,6 +69,14 @@ class ConnectionLoop final : public nsISupports {
   // already here needs no hold.
   bool HoldWorkerForBody();
   Outcome CheckBody(bool* stop);
+  // Reads the body, up to `limit` bytes, and hands it on from memory: 408
+  // for one that came too slowly, 400 for one cut short, 413 past the
+  // request size limit.
+  Outcome ReadBodyIntoMemory(uint64_t limit);
+  // The body of a method whose provider does not read it first
+  // (ReadsItsBodyFirst) is read whole before the provider acts: a request
+  // whose body never comes whole changes nothing.
+  Outcome TakeWholeBody();
   Outcome Authenticate(bool* stop);
   nsresult FindSession();
   bool PassesSourceTest();
@@ -108,6 +116,8 @@ class ConnectionLoop final : public nsISupports {
   // cut short from other faults.
   RefPtr<nsHttpdInputStream> mFramedBody;
   bool mChunked = false;
+  // The body is to be read whole before the provider acts (TakeWholeBody).
+  bool mTakeWholeBody = false;
   // The request's framing leaves the connection unusable after the answer.
   bool mCloseAfterAnswer = false;
   uint32_t mHeadSeconds = 30;

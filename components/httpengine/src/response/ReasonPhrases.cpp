@@ -8,7 +8,7 @@ namespace vemto::httpengine {
 namespace {
 
 // Sorted by status; the texts are the ones clients have always seen.
-constexpr std::array<std::pair<uint16_t, std::string_view>, 35> kPhrases{{
+constexpr std::array<std::pair<uint16_t, std::string_view>, 36> kPhrases{{
     {200, "Ok"},
     {201, "Created"},
     {202, "Accepted"},
@@ -27,6 +27,7 @@ constexpr std::array<std::pair<uint16_t, std::string_view>, 35> kPhrases{{
     {403, "Forbidden"},
     {404, "Not found"},
     {405, "Method is not allowed"},
+    {408, "Request Timeout"},
     {409, "Conflict"},
     {411, "Length Required"},
     {412, "Precondition Failed"},

@@ -21,6 +21,7 @@
 #include "response/nsHttpdResponse.h"
 #include "streams/nsHttpdSyncInputStream.h"
 #include "vemto/Clock.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/StreamUtils.h"
 
 namespace {
@@ -149,7 +150,7 @@ void nsHttpdResponse::AnswerUnreadableBody(nsresult aWhy) {
   // reset connection instead, and could not tell why.
   if (aWhy == NS_ERROR_FILE_ACCESS_DENIED) {
     mStatus = 403;
-  } else if (aWhy == NS_ERROR_NOT_AVAILABLE) {
+  } else if (aWhy == NS_ERROR_RESOURCES_SPENT) {
     // Descriptors are spent: they come back as other answers end.
     mStatus = 503;
     SetRetryAfter();

@@ -348,6 +348,10 @@ nsresult nsHttpdPropertiesProvider::Walk(Request& aRequest, bool& aTooMany) {
       aTooMany = true;
       return NS_OK;
     }
+    // Whatever the depth, no more members than a folder's listing holds: a
+    // folder (a package at the member bound) past that is an error answer,
+    // not an answer whose memory grows with the count.
+    if (aRequest.entries.size() > vemto::httpengine::kMaxListedChildren) return NS_ERROR_FAILURE;
     const EntryAnswer& parent = aRequest.entries[parentIndex];
     const nsString path = parent.path + name;
     const nsCString href = parent.href + vemto::httpengine::ListingHref(utf8Name);

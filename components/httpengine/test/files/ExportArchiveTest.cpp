@@ -18,6 +18,7 @@
 #include "nsIProperty.h"
 #include "nsStreamUtils.h"
 #include "nsVariant.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/FakeIOEntry.h"
 
 using namespace vemto::httpengine;
@@ -186,9 +187,9 @@ TEST_F(ExportArchiveTest, WhatCannotBeReadBreaksTheArchive) {
   };
   const Row rows[] = {
       {"a file refused", NS_ERROR_FILE_ACCESS_DENIED, NS_OK},
-      {"a file without descriptors", NS_ERROR_NOT_AVAILABLE, NS_OK},
+      {"a file without descriptors", NS_ERROR_RESOURCES_SPENT, NS_OK},
       {"a folder refused", NS_OK, NS_ERROR_FILE_ACCESS_DENIED},
-      {"a folder without descriptors", NS_OK, NS_ERROR_NOT_AVAILABLE},
+      {"a folder without descriptors", NS_OK, NS_ERROR_RESOURCES_SPENT},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -212,7 +213,7 @@ TEST_F(ExportArchiveTest, WhatCannotBeReadBreaksTheArchive) {
 TEST_F(ExportArchiveTest, JobsBeyondTheLimitAreRefused) {
   RefPtr<FakeStorage> storage = new FakeStorage();
   nsCOMPtr<nsIWebserverIOEntry> root = Entry(u"/d/");
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, Export(storage, root, 0).start);
+  EXPECT_EQ(NS_ERROR_RESOURCES_SPENT, Export(storage, root, 0).start);
   const Exported got = Export(storage, root, 1);
   EXPECT_EQ(NS_OK, got.start);
   EXPECT_EQ(NS_OK, got.end);

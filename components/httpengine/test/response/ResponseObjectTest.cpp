@@ -71,7 +71,7 @@ TEST_F(ResponseTest, ReasonPhrasesComeFromOneTable) {
   for (uint16_t status = 100; status < 600; ++status) {
     if (!vemto::httpengine::ReasonPhrase(status).empty()) ++known;
   }
-  EXPECT_EQ(35, known);
+  EXPECT_EQ(36, known);
   EXPECT_EQ("Requested Range Not Satisfiable", vemto::httpengine::ReasonPhrase(416));
   for (uint16_t status : {100, 101, 418}) {
     mResponse->SetStatus(status);

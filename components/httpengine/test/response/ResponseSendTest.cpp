@@ -11,6 +11,7 @@
 #include "ResponseTestSupport.h"
 #include "nsStreamUtils.h"
 #include "response/DeflateBudget.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/FakeIOEntry.h"
 
 namespace {
@@ -243,7 +244,7 @@ const HeadCase kHeadCases[] = {
              "Content-Type:text/xml; charset=UTF-8"}),
      ErrorBody(403)},
     {"EntryWithoutDescriptorsIsUnavailableForAWhile",
-     [](nsHttpdResponse& r) { FailingEntry(r, NS_ERROR_NOT_AVAILABLE); },
+     [](nsHttpdResponse& r) { FailingEntry(r, NS_ERROR_RESOURCES_SPENT); },
      Concat(Opening("HTTP/1.1 503 Service Unavailable"),
             {"Cache-Control:no-cache", "Pragma:no-cache",
              "Content-Length:" + std::to_string(ErrorBody(503).size()),

@@ -9,6 +9,7 @@
 
 #include "Log4Sequence.h"
 #include "nsThreadUtils.h"
+#include "vemto/FailureCodes.h"
 
 namespace vemto::scroller {
 namespace {
@@ -87,7 +88,7 @@ nsresult ScrollControl::Launch(std::unique_ptr<nsTrsScrollerDriverBase> driver,
     // The device is given back; a later scroller may start its thread.
     LOG4_ERROR(mLogger, "no control thread");
     mDriver->close();
-    return NS_ERROR_NOT_AVAILABLE;
+    return NS_ERROR_RESOURCES_SPENT;
   }
   return NS_OK;
 }

@@ -16,6 +16,7 @@
 #include "transport/nsWebserverSocketKeepAlive.h"
 #include "transport/nsWebserverSocketTransport.h"
 #include "vemto/Clock.h"
+#include "vemto/FailureCodes.h"
 
 namespace {
 
@@ -266,7 +267,7 @@ NS_IMETHODIMP nsWebserverSocket::AsyncListen(nsIServerSocketListener* listener) 
     mozilla::MutexAutoLock guard(mLock);
     mListener = nullptr;
     mTarget = nullptr;
-    return NS_ERROR_NOT_AVAILABLE;
+    return NS_ERROR_RESOURCES_SPENT;
   }
   mozilla::MutexAutoLock guard(mLock);
   mThread = thread;

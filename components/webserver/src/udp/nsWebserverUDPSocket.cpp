@@ -13,6 +13,7 @@
 #include "mozilla/RefPtr.h"
 #include "nsThreadUtils.h"
 #include "udp/nsWebserverUDPSocketOutputStream.h"
+#include "vemto/FailureCodes.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ NS_IMETHODIMP nsWebserverUDPSocket::AsyncListen(nsIWebserverUDPSocketListener* a
       mTarget = nullptr;
     }
     Release();
-    return NS_ERROR_NOT_AVAILABLE;
+    return NS_ERROR_RESOURCES_SPENT;
   }
   bool closedMeanwhile = false;
   {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "vemto/FailureCodes.h"
 #include "vemto/NSPRErrors.h"
 
 namespace vemto {
@@ -51,7 +52,7 @@ nsresult NSResultFromErrno(int err) {
     case ENFILE:
       // Descriptors are spent for now: the call may well work later, which
       // a caller answering a client says (503 rather than a failure).
-      return NS_ERROR_NOT_AVAILABLE;
+      return NS_ERROR_RESOURCES_SPENT;
     case EAGAIN:
       return NS_BASE_STREAM_WOULD_BLOCK;
     case EINVAL:
@@ -82,7 +83,7 @@ nsresult NSResultFromNSPRCode(PRErrorCode code) {
       return NS_ERROR_OUT_OF_MEMORY;
     case PR_PROC_DESC_TABLE_FULL_ERROR:
     case PR_SYS_DESC_TABLE_FULL_ERROR:
-      return NS_ERROR_NOT_AVAILABLE;
+      return NS_ERROR_RESOURCES_SPENT;
     case PR_WOULD_BLOCK_ERROR:
       return NS_BASE_STREAM_WOULD_BLOCK;
     case PR_NO_ACCESS_RIGHTS_ERROR:

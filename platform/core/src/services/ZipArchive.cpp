@@ -79,7 +79,7 @@ nsresult ZipArchive::Parse(int descriptor, const struct stat& info, ZipArchive**
     return rv;
   }
   zip_error_fini(&error);
-  RefPtr<ZipArchive> self = new ZipArchive(archive, descriptor);
+  RefPtr<ZipArchive> self = new ZipArchive(archive, descriptor, info);
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0 || uint64_t(count) > kMaxMembers) return NS_ERROR_FILE_CORRUPTED;
   self->ListMembers(count);

@@ -38,7 +38,7 @@ class ZipArchive final {
   // The archive of the file at `path`, shared with the other readers of the
   // same unchanged file. NS_ERROR_FILE_NOT_FOUND, NS_ERROR_FILE_CORRUPTED
   // (not a zip, or hostile), NS_ERROR_FILE_ACCESS_DENIED (a refusal),
-  // NS_ERROR_NOT_AVAILABLE (descriptors spent for now), or what the
+  // NS_ERROR_RESOURCES_SPENT (descriptors spent for now), or what the
   // system's error makes of a failure to read it.
   static nsresult Open(const std::string& path, ZipArchive** result);
   // Parses the archive of the open file `descriptor` (`info`: its status),
@@ -56,6 +56,10 @@ class ZipArchive final {
   // Whether the file is still named anywhere: a removed one is served by
   // those who have it, but not shared any more.
   bool FileIsLinked() const;
+  // The file's size and modification time (whole seconds) as it was read:
+  // what describes the members' bytes, whatever the file's name holds now.
+  uint64_t FileSize() const { return mFileSize; }
+  int64_t FileModifiedSeconds() const { return mFileModifiedSeconds; }
 
   // The member's bytes as libzip inflates them (and checks their CRC at the
   // end). Reads and closes must go through Read/CloseMember.
@@ -65,7 +69,11 @@ class ZipArchive final {
   void CloseMember(zip_file_t* file);
 
  private:
-  ZipArchive(zip_t* archive, int descriptor) : mArchive(archive), mDescriptor(descriptor) {}
+  ZipArchive(zip_t* archive, int descriptor, const struct stat& info)
+      : mArchive(archive),
+        mDescriptor(descriptor),
+        mFileSize(uint64_t(info.st_size)),
+        mFileModifiedSeconds(int64_t(info.st_mtim.tv_sec)) {}
   ~ZipArchive();
   void ListMembers(zip_int64_t count);
 
@@ -74,6 +82,8 @@ class ZipArchive final {
   zip_t* mArchive;
   // The file libzip reads, owned by it: only looked at.
   const int mDescriptor;
+  const uint64_t mFileSize;
+  const int64_t mFileModifiedSeconds;
   std::vector<MemberInfo> mMembers;
   // Indexes into mMembers in name order, archive order among equal names:
   // a lookup takes the first of duplicate names.

@@ -51,7 +51,26 @@ class ZipMemberStream final : public nsIInputStream {
       mBuffer.clear();
       return mFailure = NS_ERROR_FILE_CORRUPTED;
     }
-    if (got == 0) mAtEnd = true;
+    if (got == 0) {
+      mAtEnd = true;
+    } else if (mInflated == mDeclaredSize && NS_FAILED(CheckEndLocked())) {
+      // The last bytes are held back: a reader never has the whole of a
+      // member whose bytes are not the ones its archive recorded.
+      mBuffer.clear();
+      return mFailure = NS_ERROR_FILE_CORRUPTED;
+    }
+    return NS_OK;
+  }
+
+  // libzip checks a member's CRC only once a read meets its end: one read
+  // past the last byte, before that byte is handed out. Its bytes changed
+  // in the file (damaged, or the package rewritten in place as it is read)
+  // fail here.
+  nsresult CheckEndLocked() {
+    char past = 0;
+    const int64_t got = mArchive->Read(mFile, &past, 1);
+    if (got != 0) return NS_ERROR_FILE_CORRUPTED;
+    mAtEnd = true;
     return NS_OK;
   }
 

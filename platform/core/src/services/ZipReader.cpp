@@ -189,6 +189,15 @@ NS_IMETHODIMP ZipReader::GetInputStream(const nsACString& aEntryName, nsIInputSt
   return NewMemberStream(archive, *member, aResult);
 }
 
+NS_IMETHODIMP ZipReader::GetArchiveStatus(uint64_t* aSize, PRTime* aModified) {
+  if (!aSize || !aModified) return NS_ERROR_NULL_POINTER;
+  RefPtr<ZipArchive> archive = Archive();
+  if (!archive) return NS_ERROR_FAILURE;
+  *aSize = archive->FileSize();
+  *aModified = PRTime(archive->FileModifiedSeconds()) * kMicrosecondsPerSecond;
+  return NS_OK;
+}
+
 }  // namespace
 
 bool IsSafeMemberName(const nsACString& name) {

@@ -5,6 +5,7 @@
 
 #include "nsThreadUtils.h"
 #include "prthread.h"
+#include "vemto/FailureCodes.h"
 
 namespace vemto::core {
 
@@ -164,7 +165,7 @@ nsresult ThreadImpl::Create(const char* name, nsIRunnable* initialEvent, uint32_
     thread->mClosed.store(true);
     // Mostly the process's or the user's limit of threads: one may start
     // later, which a caller answering a client says (503, not a failure).
-    return NS_ERROR_NOT_AVAILABLE;
+    return NS_ERROR_RESOURCES_SPENT;
   }
   thread->mPRThread.store(pr);
   AddOwned(thread);

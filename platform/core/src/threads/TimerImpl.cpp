@@ -6,6 +6,7 @@
 #include "nsThreadUtils.h"
 #include "threads/TimerThread.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/ModuleFactories.h"
 
 namespace vemto::core {
@@ -54,7 +55,7 @@ nsresult TimerImpl::Arm(Callback&& callback, uint32_t delay, uint32_t type) {
   nsCOMPtr<nsIEventTarget> oldTarget;
   {
     std::lock_guard<std::mutex> guard(timers::Lock());
-    if (!timers::EnsureRunningLocked()) return NS_ERROR_NOT_AVAILABLE;
+    if (!timers::EnsureRunningLocked()) return NS_ERROR_RESOURCES_SPENT;
     dropped.callback = std::move(mCallback);
     mCallback = std::move(callback);
     oldTarget = std::move(mArmTarget);

@@ -22,6 +22,7 @@
 #include "nsISystemAdapterSerialListener.h"
 #include "nsThreadUtils.h"
 #include "standins/StandInAccess.h"
+#include "vemto/FailureCodes.h"
 
 namespace vemto::standin {
 namespace {
@@ -176,7 +177,7 @@ NS_IMETHODIMP SerialAdapter::SetMode(uint32_t aMode) {
     // Without a watcher nothing would be told: the mode stays as it was.
     std::lock_guard<std::mutex> hold(mLock);
     mMode = before;
-    return NS_ERROR_NOT_AVAILABLE;
+    return NS_ERROR_RESOURCES_SPENT;
   }
   if (aMode == MODE_SYNCHRONOUS) StopWatching();
   return NS_OK;
@@ -246,7 +247,7 @@ NS_IMETHODIMP SerialAdapter::Open() {
     // open, and a later Open tries again.
     std::lock_guard<std::mutex> hold(mLock);
     close(std::exchange(mFd, -1));
-    return NS_ERROR_NOT_AVAILABLE;
+    return NS_ERROR_RESOURCES_SPENT;
   }
   return NS_OK;
 }

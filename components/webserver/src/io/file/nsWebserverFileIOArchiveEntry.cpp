@@ -2,8 +2,10 @@
 
 #include "Log4Sequence.h"
 #include "io/entry/CopyThroughPut.h"
+#include "io/entry/EntityTag.h"
 #include "mozilla/RefPtr.h"
 #include "nsIZipReader.h"
+#include "prtime.h"
 
 nsWebserverFileIOArchiveEntry::nsWebserverFileIOArchiveEntry(const nsAString& aPath,
                                                              bool aIsDirectory, uint64_t aSize,
@@ -18,18 +20,33 @@ nsWebserverFileIOArchiveEntry::nsWebserverFileIOArchiveEntry(const nsAString& aP
 NS_IMPL_ISUPPORTS(nsWebserverFileIOArchiveEntry, nsIWebserverFileIOArchiveEntry,
                   nsIWebserverIOEntry)
 
-// What the package file answers, every member answers.
+// What the package file answers, every member answers; but its validators
+// describe the archive this member reads, as it was when it was read, not
+// what the package's name holds now (it may have been replaced since).
 NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetTemporaryDirectory(nsIFile** aDirectory) {
   return mPackage->GetTemporaryDirectory(aDirectory);
 }
 NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetLastModifiedTime(int64_t* aTime) {
-  return mPackage->GetLastModifiedTime(aTime);
+  NS_ENSURE_ARG_POINTER(aTime);
+  if (!mArchive) return mPackage->GetLastModifiedTime(aTime);
+  uint64_t size = 0;
+  PRTime modified = 0;
+  nsresult rv = mArchive->GetArchiveStatus(&size, &modified);
+  NS_ENSURE_SUCCESS(rv, rv);
+  *aTime = modified / PR_USEC_PER_MSEC;
+  return NS_OK;
 }
 NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetCreationTime(int64_t* aTime) {
   return mPackage->GetCreationTime(aTime);
 }
 NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetETag(nsACString& aETag) {
-  return mPackage->GetETag(aETag);
+  if (!mArchive) return mPackage->GetETag(aETag);
+  uint64_t size = 0;
+  PRTime modified = 0;
+  nsresult rv = mArchive->GetArchiveStatus(&size, &modified);
+  NS_ENSURE_SUCCESS(rv, rv);
+  vemto::webserver::FormatEntityTag(size, modified, aETag);
+  return NS_OK;
 }
 NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetId(nsACString& aId) { return mPackage->GetId(aId); }
 NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetOwner(nsACString& aOwner) {
