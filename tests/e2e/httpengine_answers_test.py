@@ -653,8 +653,9 @@ class DeclaredBodyLengthTest(RowsTest):
             answer = self.curl("-X", "LOCK", "-H", "Timeout: Second-60", "--data-binary",
                                self.LOCK.replace("<D:write/>", "<D:transaction/>"),
                                "URL/dl/tx.txt")
-            token = re.search(rb"Lock-Token: *<([^>]+)>", answer, re.IGNORECASE).group(1)
-            self.tx_token = token.decode()
+            token = re.search(rb"Lock-Token: *<([^>]+)>", answer, re.IGNORECASE)
+            self.assertTrue(token, answer)
+            self.tx_token = token.group(1).decode()
             self.curl("-X", "PUT", "-H", "If: (<%s>)" % self.tx_token, "--data-binary",
                       "staged", "URL/dl/tx.txt")
             return {"Lock-Token": "<%s>" % self.tx_token}

@@ -86,9 +86,21 @@ def let_in_anywhere(server, user=USER, password=PASSWORD):
     return any(set(let_in(server, tls, user, password).values()) == {200} for tls in (False, True))
 
 
+_UNPRIVILEGED = []
+
+
 def nobody():
-    entry = pwd.getpwnam("nobody")
-    return entry.pw_uid, entry.pw_gid
+    """(uid, gid) of an unprivileged user of this test's own: a number with
+    no account and no process, found once. A process limit counts every
+    task of its user, so hosts of other tests run as the system's nobody
+    (at a limit of their own) would take this test's threads, and the
+    reverse."""
+    if not _UNPRIVILEGED:
+        known = {entry.pw_uid for entry in pwd.getpwall()}
+        uid = next(uid for uid in range(61000 + os.getpid() % 3000, 65000)
+                   if uid not in known and not user_tasks(uid))
+        _UNPRIVILEGED.append((uid, uid))
+    return _UNPRIVILEGED[0]
 
 
 def user_tasks(uid):

@@ -29,21 +29,21 @@ TREES = ("components", "platform", "bootwatch", "board-tools", "kernel")
 # path: (starts, what happens when one fails)
 HANDLED = {
     "platform/core/src/threads/ThreadImpl.cpp":
-        (1, "NS_ERROR_NOT_AVAILABLE to the creator; nothing kept"),
+        (1, "NS_ERROR_RESOURCES_SPENT to the creator; nothing kept"),
     "platform/core/src/threads/ThreadUtils.cpp":
         (2, "NS_NewNamedThread and NS_NewThread: the creator's error (ThreadImpl)"),
     "platform/core/src/threads/ThreadManager.cpp":
         (1, "the creator's error (ThreadImpl)"),
     "platform/core/src/threads/SharedThreadPool.cpp":
-        (1, "the pool is not made: the caller's NS_ERROR_NOT_AVAILABLE; the next tries again"),
+        (1, "the pool is not made: the caller gets the start's error; the next tries again"),
     "platform/core/src/threads/TimerThread.cpp":
-        (1, "the timer is not armed (NS_ERROR_NOT_AVAILABLE); the next one tries again"),
+        (1, "the timer is not armed (NS_ERROR_RESOURCES_SPENT); the next one tries again"),
     "platform/core/src/services/ZipArchiveCache.cpp":
         (1, "the answer stands, no parse is kept; the next parse tries again"),
     "platform/services/src/ipc/Channel.cpp":
         (1, "Start answers false: no link to the other process"),
     "platform/services/src/standins/SerialAdapter.cpp":
-        (1, "Open or SetMode answers NS_ERROR_NOT_AVAILABLE and changes nothing"),
+        (1, "Open or SetMode answers NS_ERROR_RESOURCES_SPENT and changes nothing"),
     "platform/host/main.cpp":
         (1, "no signal thread: an orderly shutdown at once, exit code 1"),
     "components/webserver/src/server/nsWebserverThread.cpp":
@@ -53,13 +53,13 @@ HANDLED = {
     "components/webserver/src/idle/IdlePoller.cpp":
         (1, "parking refused: the connection keeps its worker"),
     "components/webserver/src/udp/nsWebserverUDPSocket.cpp":
-        (1, "AsyncListen answers NS_ERROR_NOT_AVAILABLE, not listening"),
+        (1, "AsyncListen answers NS_ERROR_RESOURCES_SPENT, not listening"),
     "components/webserver/src/transport/nsWebserverSocket.cpp":
-        (1, "AsyncListen answers NS_ERROR_NOT_AVAILABLE, not listening"),
+        (1, "AsyncListen answers NS_ERROR_RESOURCES_SPENT, not listening"),
     "components/webserver/src/transport/nsWebserverSocketTransportCloser.cpp":
         (1, "the connection is closed at once instead of after its peer"),
     "components/scroller/src/scroll/ScrollControl.cpp":
-        (1, "Launch answers NS_ERROR_NOT_AVAILABLE and gives the device back"),
+        (1, "Launch answers NS_ERROR_RESOURCES_SPENT and gives the device back"),
     "components/radiohub/src/engine/EngineThread.cpp":
         (1, "the event fails; the next one tries again"),
     "components/devicesettings/src/system/RebootRequest.cpp":

@@ -35,6 +35,7 @@
 #include "uiIWlan.h"
 #include "uiIWwan.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/LogCapture.h"
 #include "vemto/ModuleFixture.h"
 #include "vemto/ModuleStepsTesting.h"
@@ -226,7 +227,7 @@ TEST_P(DeviceSettingsModuleTest, AreasMadeByContractReachThePlatform) {
   EXPECT_EQ("UTC", std::string(zone.get()));
   nsCOMPtr<uiIDigitalTvReceiver> receiver = do_CreateInstance(NS_UIDIGITALTVRECEIVER_CONTRACTID);
   ASSERT_TRUE(receiver);
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, receiver->ReceiverOperation3(1, 2, 3, 4, 5));
+  EXPECT_EQ(NS_ERROR_DEVICE_ABSENT, receiver->ReceiverOperation3(1, 2, 3, 4, 5));
   if (mCapture) {
     EXPECT_EQ(1u, mCapture->Count("ui", "zoneinfo = UTC"));
     mCapture->Clear();

@@ -36,7 +36,6 @@ KNOWN = {
         (3, "the configurator is released at shutdown: " + GONE),
     "components/webserver/src/module/nsWebserverPrefsAfterChange.cpp":
         (10, "what the preference mirror does not do (writes, locks)"),
-    "components/webserver/src/module/nsWebserverRemotePrefs.cpp": (1, GONE),
     "components/webserver/src/transport/nsWebserverSocketTransport.cpp":
         (6, "no TLS layer on the connection, or the connection closed"),
     "components/webserver/src/io/file/nsWebserverFileIOEntry.cpp": (1, LOOKUP),
@@ -47,6 +46,8 @@ KNOWN = {
         (1, "the listener has stopped: " + GONE),
     "components/widgetpkg/src/api/nsWgtAPI.cpp": (2, "no window: " + GONE),
     "components/scroller/src/object/nsTrsScroller.cpp": (1, "no element: " + GONE),
+    "components/scroller/src/scroll/ScrollControl.cpp":
+        (1, "another scroller took the device: told to the page, no web-service object"),
     "platform/glue/src/ClassInfo.cpp": (1, "the object has no class ID to tell"),
     "platform/glue/src/NetAddrObject.cpp": (2, "no such field for an IPv4 address"),
     "platform/services/src/SystemManagerAdapters.cpp": (1, "a read-only record"),
