@@ -343,8 +343,10 @@ nsresult SetAside::Make(nsIFile* aTemporaryDirectory, nsIFile* aTarget,
     RemoveTree(record);
     return error == ENOENT ? NS_ERROR_FILE_NOT_FOUND : vemto::NSResultFromErrno(error);
   }
-  rv = SyncPath(ParentOf(target));
-  if (NS_SUCCEEDED(rv)) rv = SyncPath(record);
+  // Its new place first: synced the other way round, a crash between the
+  // two would find it in neither folder.
+  rv = SyncPath(record);
+  if (NS_SUCCEEDED(rv)) rv = SyncPath(ParentOf(target));
   if (NS_FAILED(rv)) {
     RenameBack(held, target);
     RemoveTree(record);
