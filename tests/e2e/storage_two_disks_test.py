@@ -41,8 +41,8 @@ class TwoDisksHost(MountsOwner, RunTreeHost):
     """The host over data/www ("/", the web folder) and sd/www ("/dav/sd/"),
     "/dav" behind Basic admin:pw."""
 
-    def __init__(self):
-        super().__init__(HOST, [os.path.abspath(m) for m in (NETSERVER, HTTPENGINE)], {
+    def __init__(self, prefs=None):
+        super().__init__(HOST, [os.path.abspath(m) for m in (NETSERVER, HTTPENGINE)], dict({
             "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
             "vemto.webserver.realm": "R",
             "vemto.webserver.username": "admin",
@@ -55,7 +55,7 @@ class TwoDisksHost(MountsOwner, RunTreeHost):
             SD + "can-read": True,
             SD + "can-write": True,
             SD + "priority": 10,
-        })
+        }, **(prefs or {})))
         root = self.tmp.name
         self.www = os.path.join(root, "data", "www")
         self.staging = os.path.join(root, "data", "www-tmp")
@@ -66,8 +66,9 @@ class TwoDisksHost(MountsOwner, RunTreeHost):
 
     def disk(self, path):
         """The file or folder of a request path."""
-        if path.startswith("/dav/sd/"):
-            return os.path.join(self.sd, "www", path[len("/dav/sd/"):])
+        for storage in ("/dav/sd/", "/dav/alias/"):
+            if path.startswith(storage):
+                return os.path.join(self.sd, "www", path[len(storage):])
         return os.path.join(self.www, path.lstrip("/"))
 
     def state(self, path):
@@ -140,11 +141,11 @@ class TwoDisksHost(MountsOwner, RunTreeHost):
 
 
 def one_after_the_other(test, server, method, sources, destination, statuses, states):
-    """Checks two changes of one destination as if one had come after the
-    other: a new destination is made by the first (201) and replaced by the
-    second (204), which holds its content; a replaced one answers 204 twice
-    and holds one of them, never a mix. A MOVE's source is gone, a COPY's
-    as it was."""
+    """Checks two changes of one destination (a request path of it) as if
+    one had come after the other: a new destination is made by the first
+    (201) and replaced by the second (204), which holds its content; a
+    replaced one answers 204 twice and holds one of them, never a mix. A
+    MOVE's source is gone, a COPY's as it was."""
     old = states["destination"]
     test.assertTrue(all(200 <= s < 300 for s in statuses), statuses)
     if old is None:
@@ -175,10 +176,29 @@ class OneNameTwoChanges(SharedHost):
     folders of FILES files, moved and copied across the disks or within the
     web folder (staged on its own disk), and files put."""
 
-    def transfer_rows(self, method, sources, destination, folder, replace):
+    # Each row: the method, the two sources, the request path each takes
+    # its source to (both naming one file or folder on the disk), whether
+    # the sources are folders and whether the destination is there before.
+    TRANSFERS = {
+        "moves across the disks": [
+            ("MOVE", ["/dav/m/f1", "/dav/m/f2"], ["/dav/sd/m-file"] * 2, False, False),
+            ("MOVE", ["/dav/m/d1/", "/dav/m/d2/"], ["/dav/sd/m-dir/"] * 2, True, False),
+            ("MOVE", ["/dav/m/d1/", "/dav/m/d2/"], ["/dav/sd/m-dir/"] * 2, True, True),
+        ],
+        "copies across the disks and through staging": [
+            ("COPY", ["/dav/c/f1", "/dav/c/f2"], ["/dav/sd/c-file"] * 2, False, True),
+            ("COPY", ["/dav/c/d1/", "/dav/c/d2/"], ["/dav/c-dir/"] * 2, True, True),
+            ("COPY", ["/dav/c/d1/", "/dav/c/d2/"], ["/dav/sd/c-dir/"] * 2, True, False),
+        ],
+    }
+    # The two request paths of each file put twice at once.
+    PUTS = [["/dav/p/file"] * 2, ["/dav/sd/p-file"] * 2]
+
+    def transfer_rows(self, method, sources, destinations, folder, replace):
         server = self.server
+        destination = destinations[0]
         for run in range(RUNS):
-            with self.subTest(method=method, destination=destination, run=run):
+            with self.subTest(method=method, destinations=destinations, run=run):
                 for i, source in enumerate(sources):
                     if folder:
                         server.fill(source, b"source %d " % i)
@@ -193,32 +213,83 @@ class OneNameTwoChanges(SharedHost):
                 states = {s: server.state(s) for s in sources}
                 states["destination"] = server.state(destination)
                 statuses = server.together(
-                    [(method, s, {"Destination": destination}, None) for s in sources])
+                    [(method, s, {"Destination": d}, None) for s, d in zip(sources, destinations)])
                 one_after_the_other(self, server, method, sources, destination, statuses,
                                     states)
                 self.assertEqual([], server.leftovers())
 
     def test_moves_across_the_disks(self):
-        self.transfer_rows("MOVE", ["/dav/m/f1", "/dav/m/f2"], "/dav/sd/m-file", False, False)
-        self.transfer_rows("MOVE", ["/dav/m/d1/", "/dav/m/d2/"], "/dav/sd/m-dir/", True, False)
-        self.transfer_rows("MOVE", ["/dav/m/d1/", "/dav/m/d2/"], "/dav/sd/m-dir/", True, True)
+        for row in self.TRANSFERS["moves across the disks"]:
+            self.transfer_rows(*row)
 
     def test_copies_across_the_disks_and_through_staging(self):
-        self.transfer_rows("COPY", ["/dav/c/f1", "/dav/c/f2"], "/dav/sd/c-file", False, True)
-        self.transfer_rows("COPY", ["/dav/c/d1/", "/dav/c/d2/"], "/dav/c-dir/", True, True)
-        self.transfer_rows("COPY", ["/dav/c/d1/", "/dav/c/d2/"], "/dav/sd/c-dir/", True, False)
+        for row in self.TRANSFERS["copies across the disks and through staging"]:
+            self.transfer_rows(*row)
 
     def test_puts_of_one_file(self):
         server = self.server
         bodies = [b"first " * 40000, b"second " * 30000]
-        for target in ("/dav/p/file", "/dav/sd/p-file"):
+        for targets in self.PUTS:
             for run in range(RUNS):
-                with self.subTest(target=target, run=run):
-                    server.write(target, b"old")
-                    statuses = server.together([("PUT", target, {}, body) for body in bodies])
+                with self.subTest(targets=targets, run=run):
+                    server.write(targets[0], b"old")
+                    statuses = server.together([("PUT", target, {}, body)
+                                                for target, body in zip(targets, bodies)])
                     self.assertEqual([204, 204], statuses)
-                    self.assertIn(server.state(target), bodies)
+                    self.assertIn(server.state(targets[0]), bodies)
                     self.assertEqual([], server.leftovers())
+
+
+ALIAS = "vemto.webserver.io.mount-points.alias."
+
+
+class BoundTwiceHost(TwoDisksHost):
+    """TwoDisksHost whose second disk is mounted a second time (a bind mount
+    at sd-alias), where a third storage ("/dav/alias/") reaches its sd/www."""
+
+    def __init__(self):
+        super().__init__({
+            ALIAS + "contract-id": "@vemto/webserver/fileioprovider;1",
+            ALIAS + "base-uri": "file:///sd-alias/www/",
+            ALIAS + "temporary-directory": "file:///sd-alias/tmp/",
+            ALIAS + "mount-point": "/dav/alias/",
+            ALIAS + "can-read": True,
+            ALIAS + "can-write": True,
+            ALIAS + "priority": 10,
+        })
+        alias = os.path.join(self.tmp.name, "sd-alias")
+        os.makedirs(alias)
+        try:
+            subprocess.run(["mount", "--bind", self.sd, alias], check=True, capture_output=True)
+        except BaseException:
+            self.unmount()
+            raise
+        self.mounts.append(alias)
+
+
+@unittest.skipUnless(can_have_private_mounts(), "needs root and a private mount namespace")
+class OneFolderTwoStorages(OneNameTwoChanges):
+    """Two requests that change one file or folder at once through two
+    storages over it (one of them through a second mount of its disk):
+    held against each other as one name is."""
+
+    TRANSFERS = {
+        "moves across the disks": [
+            ("MOVE", ["/dav/m/f1", "/dav/m/f2"], ["/dav/sd/b-file", "/dav/alias/b-file"], False,
+             False),
+            ("MOVE", ["/dav/m/d1/", "/dav/m/d2/"], ["/dav/sd/b-dir/", "/dav/alias/b-dir/"], True,
+             True),
+        ],
+        "copies across the disks and through staging": [
+            ("COPY", ["/dav/c/d1/", "/dav/c/d2/"], ["/dav/sd/b-copy/", "/dav/alias/b-copy/"],
+             True, False),
+        ],
+    }
+    PUTS = [["/dav/sd/b-put", "/dav/alias/b-put"]]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = BoundTwiceHost().__enter__()
 
 
 class Strace:

@@ -71,7 +71,8 @@ NS_IMETHODIMP nsHttpdPostMultipartProvider::DealMethod(nsIHttpdMethodProviderDat
   // The file stays as this request finds it until it is answered.
   std::optional<vemto::httpengine::ChangeHold> hold;
   if (!upload.certificate) {
-    hold.emplace(std::initializer_list<nsString>{upload.path});
+    hold.emplace(
+        std::initializer_list<vemto::httpengine::HeldPath>{mServices.Held(aData, upload.path)});
     rv = CheckFileTarget(aData, upload, status);
     NS_ENSURE_SUCCESS(rv, rv);
     if (status) return response->SetStatus(status);

@@ -8,14 +8,14 @@ namespace vemto::httpengine {
 
 namespace {
 
-struct HeldPaths {
+struct HoldTable {
   std::mutex lock;
   std::condition_variable released;
-  std::vector<const std::vector<nsString>*> holds;
+  std::vector<const std::vector<HeldPath>*> holds;
 };
 
-HeldPaths& Held() {
-  static HeldPaths held;
+HoldTable& Held() {
+  static HoldTable held;
   return held;
 }
 
@@ -39,13 +39,18 @@ bool ChangeHold::Overlap(const nsAString& aFirst, const nsAString& aSecond) {
   return first.Equals(second) || IsAbove(first, second) || IsAbove(second, first);
 }
 
-ChangeHold::ChangeHold(std::initializer_list<nsString> aPaths) : mPaths(aPaths) {
-  HeldPaths& held = Held();
+bool ChangeHold::Overlap(const HeldPath& aFirst, const HeldPath& aSecond) {
+  return Overlap(aFirst.path, aSecond.path) || (aFirst.disk.Known() && aSecond.disk.Known() &&
+                                                DiskName::Overlap(aFirst.disk, aSecond.disk));
+}
+
+ChangeHold::ChangeHold(std::initializer_list<HeldPath> aPaths) : mPaths(aPaths) {
+  HoldTable& held = Held();
   std::unique_lock<std::mutex> guard(held.lock);
   held.released.wait(guard, [&] {
     return std::none_of(held.holds.begin(), held.holds.end(), [&](const auto* other) {
-      for (const nsString& mine : mPaths) {
-        for (const nsString& theirs : *other) {
+      for (const HeldPath& mine : mPaths) {
+        for (const HeldPath& theirs : *other) {
           if (Overlap(mine, theirs)) return true;
         }
       }
@@ -56,7 +61,7 @@ ChangeHold::ChangeHold(std::initializer_list<nsString> aPaths) : mPaths(aPaths) 
 }
 
 ChangeHold::~ChangeHold() {
-  HeldPaths& held = Held();
+  HoldTable& held = Held();
   {
     std::lock_guard<std::mutex> guard(held.lock);
     held.holds.erase(std::find(held.holds.begin(), held.holds.end(), &mPaths));

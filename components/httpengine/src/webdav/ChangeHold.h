@@ -6,6 +6,10 @@
 // find it as it was and both answer success while only one of them is
 // there, and the source of the other is gone.
 //
+// A path is held both as the request names it and as what it names on the
+// disk (DiskName), so two storages over one folder, or a storage over a
+// folder of another's, hold each other's changes off too.
+//
 // A request takes all its paths at once, so no two requests ever wait on
 // each other.
 #ifndef HTTPENGINE_WEBDAV_CHANGEHOLD_H
@@ -15,23 +19,33 @@
 #include <vector>
 
 #include "nsString.h"
+#include "webdav/DiskName.h"
 
 namespace vemto::httpengine {
 
+// A path a change holds: the request path (a final "/" does not count; "/"
+// covers the whole tree) and, for a storage on the local disk, what it
+// names there.
+struct HeldPath {
+  nsString path;
+  DiskName disk;
+};
+
 class ChangeHold {
  public:
-  // Waits until no other hold covers one of `paths` (request paths; a
-  // final "/" does not count; "/" covers the whole tree), then holds them.
-  explicit ChangeHold(std::initializer_list<nsString> paths);
+  // Waits until no other hold covers one of `paths`, then holds them.
+  explicit ChangeHold(std::initializer_list<HeldPath> paths);
   ~ChangeHold();
   ChangeHold(const ChangeHold&) = delete;
   ChangeHold& operator=(const ChangeHold&) = delete;
 
   // Whether `first` and `second` are one path or one holds the other.
   static bool Overlap(const nsAString& first, const nsAString& second);
+  // The same for held paths: as requested or on the disk.
+  static bool Overlap(const HeldPath& first, const HeldPath& second);
 
  private:
-  std::vector<nsString> mPaths;
+  std::vector<HeldPath> mPaths;
 };
 
 }  // namespace vemto::httpengine

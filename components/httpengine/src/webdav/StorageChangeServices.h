@@ -15,6 +15,7 @@
 #include "nsIWebserverIOManager.h"
 #include "nsIWebserverIOTransactionManager.h"
 #include "nsIWebserverSecurity.h"
+#include "webdav/ChangeHold.h"
 #include "webdav/StorageChangeCheck.h"
 
 namespace vemto::httpengine {
@@ -34,6 +35,10 @@ class StorageChangeServices {
   // change in a transaction of its own.
   nsresult GetEntry(const nsIHttpdMethodProviderData* data, nsIWebserverIOTransaction* transaction,
                     const nsAString& path, EntryUse use, nsIWebserverIOEntry** entry) const;
+  // `path` as a change holds it: with what it names on the disk when its
+  // storage is on the local file system (as the storage itself sees it,
+  // outside any transaction).
+  HeldPath Held(const nsIHttpdMethodProviderData* data, const nsAString& path) const;
   // The entry a file is written through; `status` 403 when the storage
   // cannot write it (0 otherwise).
   nsresult GetWriteTarget(const nsIHttpdMethodProviderData* data, const nsAString& path,

@@ -61,7 +61,8 @@ NS_IMETHODIMP nsHttpdCopyMoveProvider::DealMethod(nsIHttpdMethodProviderData* aD
   NS_ENSURE_SUCCESS(rv, rv);
   if (status) return aData->mResponse->SetStatus(status);
   // Both ends stay as this request finds them until it is answered.
-  const vemto::httpengine::ChangeHold hold({transfer.source, transfer.destination});
+  const vemto::httpengine::ChangeHold hold(
+      {mServices.Held(aData, transfer.source), mServices.Held(aData, transfer.destination)});
   rv = CheckSource(aData, transfer, status);
   if (NS_SUCCEEDED(rv) && !status) rv = CheckDestination(aData, transfer, status);
   if (NS_SUCCEEDED(rv) && !status) rv = CheckChange(aData, transfer, status);

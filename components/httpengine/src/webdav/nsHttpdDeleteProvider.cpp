@@ -16,7 +16,7 @@ NS_IMETHODIMP nsHttpdDeleteProvider::DealMethod(nsIHttpdMethodProviderData* aDat
   nsAutoString path;
   nsresult rv = aData->mHeader->GetPath(path);
   NS_ENSURE_SUCCESS(rv, rv);
-  const vemto::httpengine::ChangeHold hold({path});
+  const vemto::httpengine::ChangeHold hold({mServices.Held(aData, path)});
   nsCOMPtr<nsIWebserverIOEntry> entry;
   rv = mServices.GetEntry(aData, path, EntryUse::Delete, getter_AddRefs(entry));
   NS_ENSURE_SUCCESS(rv, rv);

@@ -218,7 +218,7 @@ nsresult nsHttpdLockProvider::DealUnlock(nsIHttpdMethodProviderData* aData,
       aData->mTransaction = transaction;
       // The lock's changes may be anywhere in the tree: they wait for every
       // other change, and every other change for them.
-      const vemto::httpengine::ChangeHold hold({nsString(u"/")});
+      const vemto::httpengine::ChangeHold hold({{nsString(u"/"), {}}});
       // A failed commit keeps the lock and its transaction: the client may
       // try again or end the lock.
       rv = transaction->Commit();

@@ -21,7 +21,7 @@ NS_IMETHODIMP nsHttpdMkcolProvider::DealMethod(nsIHttpdMethodProviderData* aData
   nsresult rv = aData->mHeader->GetPath(path);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!StringEndsWith(path, u"/"_ns)) path.Append(u'/');
-  const vemto::httpengine::ChangeHold hold({path});
+  const vemto::httpengine::ChangeHold hold({mServices.Held(aData, path)});
   nsAutoString parentPath;
   if (!vemto::httpengine::ParentCollection(path, parentPath)) return Refuse(aData, 409);
 

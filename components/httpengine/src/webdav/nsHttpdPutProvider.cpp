@@ -184,7 +184,7 @@ NS_IMETHODIMP nsHttpdPutProvider::DealMethod(nsIHttpdMethodProviderData* aData) 
   nsresult rv = aData->mHeader->GetPath(path);
   NS_ENSURE_SUCCESS(rv, rv);
   // The file stays as this request finds it until it is answered.
-  const vemto::httpengine::ChangeHold hold({path});
+  const vemto::httpengine::ChangeHold hold({mServices.Held(aData, path)});
   Upload upload;
   uint16_t status = 0;
   rv = CheckRequest(aData, upload, status);

@@ -1,10 +1,14 @@
-// One change of a path at a time: which paths cover each other, and many
+// One change of a path at a time: which paths cover each other, as
+// requested and on the disk (one folder reached by two ways), and many
 // threads holding paths at once never overlap while each gets its turn.
 #include "webdav/ChangeHold.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -14,6 +18,62 @@
 namespace {
 
 using vemto::httpengine::ChangeHold;
+using vemto::httpengine::DiskName;
+using vemto::httpengine::HeldPath;
+
+// A folder "real" with a folder "d" holding a file "f", an empty file "e",
+// and "alias", another way to "real" (as a second mount of it would be).
+class ChangeHoldOnDiskTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "changehold-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(pattern.data()));
+    mRoot = pattern;
+    std::filesystem::create_directories(mRoot / "real" / "d");
+    std::ofstream(mRoot / "real" / "d" / "f") << "f";
+    std::ofstream(mRoot / "real" / "e") << "";
+    std::filesystem::create_directory_symlink(mRoot / "real", mRoot / "alias");
+  }
+  void TearDown() override { std::filesystem::remove_all(mRoot); }
+
+  DiskName Disk(const std::string& aPath) const { return DiskName::Of((mRoot / aPath).string()); }
+
+  std::filesystem::path mRoot;
+};
+
+TEST_F(ChangeHoldOnDiskTest, WhatAPathNamesOnTheDiskCoversTheSameWays) {
+  const struct {
+    const char* first;
+    const char* second;
+    bool overlap;
+  } rows[] = {
+      {"real/d", "alias/d", true},          {"real/d/f", "alias/d/f", true},
+      {"real/new", "alias/new", true},      {"real", "alias/d/f", true},
+      {"alias/d", "real/d/f", true},        {"real/new/x", "alias/new", true},
+      {"real/d/new/x", "alias/d", true},    {"real/d", "alias/e", false},
+      {"real/new", "alias/other", false},   {"real/d", "alias/dx", false},
+      {"real/new/x", "alias/new/y", false}, {"real/d/f", "alias/e", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.first) + " " + row.second);
+    EXPECT_EQ(row.overlap, DiskName::Overlap(Disk(row.first), Disk(row.second)));
+    EXPECT_EQ(row.overlap, DiskName::Overlap(Disk(row.second), Disk(row.first)));
+  }
+  EXPECT_FALSE(DiskName::Of("relative/path").Known());
+}
+
+// Two storages over one folder: their request paths differ, their disk
+// names tell; a storage off the disk has request paths only.
+TEST_F(ChangeHoldOnDiskTest, HeldPathsCoverByRequestOrByDisk) {
+  const HeldPath one{u"/one/d"_ns, Disk("real/d")};
+  const HeldPath two{u"/two/d/f"_ns, Disk("alias/d/f")};
+  const HeldPath other{u"/two/e"_ns, Disk("alias/e")};
+  const HeldPath memory{u"/one/d/x"_ns, {}};
+  EXPECT_TRUE(ChangeHold::Overlap(one, two));
+  EXPECT_FALSE(ChangeHold::Overlap(one, other));
+  EXPECT_TRUE(ChangeHold::Overlap(memory, one));
+  EXPECT_FALSE(ChangeHold::Overlap(memory, two));
+}
 
 TEST(ChangeHoldTest, APathCoversItselfWhatItHoldsAndWhatHoldsIt) {
   const struct {
@@ -36,11 +96,21 @@ TEST(ChangeHoldTest, APathCoversItselfWhatItHoldsAndWhatHoldsIt) {
 }
 
 // Threads take one or two paths of a small tree at a time (a copy's two
-// ends), the root now and then; while a hold lives, no other overlapping
-// one does.
-TEST(ChangeHoldTest, OverlappingHoldsNeverLiveAtOnce) {
-  const std::vector<nsString> paths = {u"/"_ns,   u"/a/"_ns,  u"/a/x"_ns, u"/a/y"_ns,
-                                       u"/b/"_ns, u"/b/x"_ns, u"/c"_ns};
+// ends), each reached through one of two storages over one folder, the root
+// now and then; while a hold lives, no other overlapping one does.
+TEST_F(ChangeHoldOnDiskTest, OverlappingHoldsNeverLiveAtOnce) {
+  // Each held path with the path it names in the one folder, by which the
+  // test judges overlaps.
+  struct Named {
+    HeldPath held;
+    nsString inFolder;
+  };
+  std::vector<Named> paths = {{{u"/"_ns, {}}, u"/"_ns}};
+  for (const char* name : {"a/", "a/x", "a/y", "b/", "b/x", "c"}) {
+    const nsString inFolder = u"/"_ns + NS_ConvertUTF8toUTF16(name);
+    paths.push_back({{u"/one"_ns + inFolder, Disk(std::string("real/") + name)}, inFolder});
+    paths.push_back({{u"/two"_ns + inFolder, Disk(std::string("alias/") + name)}, inFolder});
+  }
   std::mutex lock;
   std::vector<const std::vector<nsString>*> living;
   std::atomic<int> overlaps{0};
@@ -53,11 +123,10 @@ TEST(ChangeHoldTest, OverlappingHoldsNeverLiveAtOnce) {
       std::mt19937 draw{unsigned(t)};
       for (int round = 0; round < kRounds; ++round) {
         // The root rarely, as a lock transaction's commit takes it.
-        const nsString& first = paths[1 + draw() % (paths.size() - 1)];
-        const nsString& second =
-            draw() % 50 == 0 ? paths[0] : paths[1 + draw() % (paths.size() - 1)];
-        const std::vector<nsString> mine = {first, second};
-        const ChangeHold hold({first, second});
+        const Named& first = paths[1 + draw() % (paths.size() - 1)];
+        const Named& second = draw() % 50 == 0 ? paths[0] : paths[1 + draw() % (paths.size() - 1)];
+        const std::vector<nsString> mine = {first.inFolder, second.inFolder};
+        const ChangeHold hold({first.held, second.held});
         {
           std::lock_guard<std::mutex> guard(lock);
           for (const auto* other : living) {
