@@ -16,6 +16,7 @@ Skipped without root, FUSE or python3-fusepy."""
 import hashlib
 import http.client
 import os
+import sys
 import unittest
 
 import powercutfs
@@ -66,41 +67,49 @@ class PowerCutHost(TwoDisksHost):
         self.restart()
 
 
-# Each row: the request, the paths it may change with their content before
-# (None: absent) and the status of its success. `prepare` writes the "before"
+# Each row, by group: the request, the paths it may change with their
+# content before (None: absent) and the status of its success. `prepare` writes the "before"
 # state; a row's "after" is taken from a run without a cut.
 FILE = b"moved file " * 300
 OLD = b"old content"
-ROWS = [
-    # Moves across the disks, replacing and to a new name, files and folders.
-    ("MOVE", "/dav/pc/f", {"Destination": "/dav/sd/pc/f"}, None,
-     {"/dav/pc/f": FILE, "/dav/sd/pc/f": OLD}, 204),
-    ("MOVE", "/dav/pc/f", {"Destination": "/dav/sd/pc/new"}, None,
-     {"/dav/pc/f": FILE, "/dav/sd/pc/new": None}, 201),
-    ("MOVE", "/dav/pc/d/", {"Destination": "/dav/sd/pc/d/"}, None,
-     {"/dav/pc/d/": b"moved folder ", "/dav/sd/pc/d/": b"old folder "}, 204),
-    ("MOVE", "/dav/pc/d/", {"Destination": "/dav/sd/pc/new/"}, None,
-     {"/dav/pc/d/": b"moved folder ", "/dav/sd/pc/new/": None}, 201),
-    # Into the web folder, whose staging is a tmpfs: what a replacement sets
-    # aside is recorded where it survives.
-    ("MOVE", "/dav/sd/pc/d/", {"Destination": "/dav/pc/d/"}, None,
-     {"/dav/sd/pc/d/": b"moved folder ", "/dav/pc/d/": b"old folder "}, 204),
-    ("COPY", "/dav/sd/pc/d/", {"Destination": "/dav/pc/d/"}, None,
-     {"/dav/sd/pc/d/": b"copied folder ", "/dav/pc/d/": b"old folder "}, 204),
-    ("MOVE", "/dav/pc/a/", {"Destination": "/dav/pc/d/"}, None,
-     {"/dav/pc/a/": b"moved folder ", "/dav/pc/d/": b"old folder "}, 204),
-    ("COPY", "/dav/pc/f", {"Destination": "/dav/pc/g"}, None,
-     {"/dav/pc/f": FILE, "/dav/pc/g": OLD}, 204),
-    # Changes of one path.
-    ("PUT", "/dav/pc/f", {}, b"new body " * 500, {"/dav/pc/f": OLD}, 204),
-    ("PUT", "/dav/pc/new", {}, b"new body " * 500, {"/dav/pc/new": None}, 201),
-    ("PUT", "/dav/sd/pc/f", {}, b"new body " * 500, {"/dav/sd/pc/f": OLD}, 204),
-    ("DELETE", "/dav/pc/f", {}, None, {"/dav/pc/f": OLD}, 204),
-    ("DELETE", "/dav/pc/d/", {}, None, {"/dav/pc/d/": b"old folder "}, 204),
-    ("DELETE", "/dav/sd/pc/d/", {}, None, {"/dav/sd/pc/d/": b"old folder "}, 204),
-    ("MKCOL", "/dav/pc/made/", {}, None, {"/dav/pc/made/": None}, 201),
-    ("MKCOL", "/dav/sd/pc/made/", {}, None, {"/dav/sd/pc/made/": None}, 201),
-]
+ROWS = {
+    "transfers": [
+        # Moves across the disks, replacing and to a new name, files and
+        # folders.
+        ("MOVE", "/dav/pc/f", {"Destination": "/dav/sd/pc/f"}, None,
+         {"/dav/pc/f": FILE, "/dav/sd/pc/f": OLD}, 204),
+        ("MOVE", "/dav/pc/f", {"Destination": "/dav/sd/pc/new"}, None,
+         {"/dav/pc/f": FILE, "/dav/sd/pc/new": None}, 201),
+        ("MOVE", "/dav/pc/d/", {"Destination": "/dav/sd/pc/d/"}, None,
+         {"/dav/pc/d/": b"moved folder ", "/dav/sd/pc/d/": b"old folder "}, 204),
+        ("MOVE", "/dav/pc/d/", {"Destination": "/dav/sd/pc/new/"}, None,
+         {"/dav/pc/d/": b"moved folder ", "/dav/sd/pc/new/": None}, 201),
+        # Into the web folder, whose staging is a tmpfs: what a replacement sets
+        # aside is recorded where it survives.
+        ("MOVE", "/dav/sd/pc/d/", {"Destination": "/dav/pc/d/"}, None,
+         {"/dav/sd/pc/d/": b"moved folder ", "/dav/pc/d/": b"old folder "}, 204),
+        ("COPY", "/dav/sd/pc/d/", {"Destination": "/dav/pc/d/"}, None,
+         {"/dav/sd/pc/d/": b"copied folder ", "/dav/pc/d/": b"old folder "}, 204),
+        ("MOVE", "/dav/pc/a/", {"Destination": "/dav/pc/d/"}, None,
+         {"/dav/pc/a/": b"moved folder ", "/dav/pc/d/": b"old folder "}, 204),
+        ("COPY", "/dav/pc/f", {"Destination": "/dav/pc/g"}, None,
+         {"/dav/pc/f": FILE, "/dav/pc/g": OLD}, 204),
+    ],
+    "changes": [
+        # Changes of one path.
+        ("PUT", "/dav/pc/f", {}, b"new body " * 500, {"/dav/pc/f": OLD}, 204),
+        ("PUT", "/dav/pc/new", {}, b"new body " * 500, {"/dav/pc/new": None}, 201),
+        ("PUT", "/dav/sd/pc/f", {}, b"new body " * 500, {"/dav/sd/pc/f": OLD}, 204),
+        ("DELETE", "/dav/pc/f", {}, None, {"/dav/pc/f": OLD}, 204),
+        ("DELETE", "/dav/pc/d/", {}, None, {"/dav/pc/d/": b"old folder "}, 204),
+        ("DELETE", "/dav/sd/pc/d/", {}, None, {"/dav/sd/pc/d/": b"old folder "}, 204),
+        ("MKCOL", "/dav/pc/made/", {}, None, {"/dav/pc/made/": None}, 201),
+        ("MKCOL", "/dav/sd/pc/made/", {}, None, {"/dav/sd/pc/made/": None}, 201),
+    ],
+}
+# The group of rows this run takes (all without one): CTest runs the
+# groups side by side.
+GROUP = sys.argv[4] if len(sys.argv) > 4 else None
 
 
 def short(state):
@@ -128,9 +137,14 @@ def prepare(server, before):
 class PowerCuts(unittest.TestCase):
     def test_each_change_cut_at_each_sync(self):
         with PowerCutHost() as server:
-            for method, path, headers, body, before, success in ROWS:
-                with self.subTest(method=method, path=path, headers=headers):
-                    self.cut_at_each_sync(server, method, path, headers, body, before, success)
+            for group, rows in ROWS.items():
+                if GROUP not in (None, group):
+                    continue
+                for method, path, headers, body, before, success in rows:
+                    with self.subTest(method=method, path=path, headers=headers):
+                        cuts = self.cut_at_each_sync(server, method, path, headers, body, before,
+                                                     success)
+                        print("%s %s %s: cut at each of %d syncs" % (method, path, headers, cuts))
 
     def cut_at_each_sync(self, server, method, path, headers, body, before, success):
         # The change whole, for its "after".
@@ -159,8 +173,9 @@ class PowerCuts(unittest.TestCase):
                                 "the moved data is lost, %s" % where)
             self.assertEqual([], server.leftovers(), where)
             if not cut_during_the_change:
-                return
+                return syncs
         self.fail("still cut after %d syncs" % MAX_SYNCS)
+        return MAX_SYNCS
 
 
 if __name__ == "__main__":
