@@ -295,6 +295,26 @@ TEST_F(TransactionTest, ARetriedCommitAppliesOnlyWhatWasNotApplied) {
             mRecorder->mSeen);
 }
 
+// A replacement that a failed commit put back is replaced again when the
+// commit is retried: its removal counts as not applied.
+TEST_F(TransactionTest, ARetriedCommitReplacesWhatTheFailedOnePutBack) {
+  fs::create_directories(PathOf("R/d"));
+  WriteWholeFile(PathOf("R/d/old.txt"), "old");
+  ASSERT_EQ(NS_OK, mTransaction->Delete(u"/d/"_ns, Entry("d")));
+  ASSERT_EQ(NS_OK, mTransaction->Delete(u"/missing.txt"_ns, Entry("missing.txt")));
+  ASSERT_EQ(NS_OK, mTransaction->Mkcol(u"/d/"_ns, Entry("d")));
+
+  EXPECT_EQ(NS_ERROR_FILE_NOT_FOUND, mTransaction->Commit());
+  EXPECT_EQ("old", ReadWholeFile(PathOf("R/d/old.txt")));
+
+  WriteWholeFile(PathOf("R/missing.txt"), "here now");
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_TRUE(fs::is_directory(PathOf("R/d")));
+  EXPECT_TRUE(fs::is_empty(PathOf("R/d")));
+  EXPECT_FALSE(fs::exists(PathOf("R/missing.txt")));
+  EXPECT_EQ(0u, std::distance(fs::directory_iterator(PathOf("T")), fs::directory_iterator()));
+}
+
 TEST_F(TransactionTest, AFileBesideTheTemporaryDirectoryIsNeverWrittenInPlace) {
   fs::create_directories(PathOf("R/stage"));
   fs::create_directories(PathOf("R/stage2"));

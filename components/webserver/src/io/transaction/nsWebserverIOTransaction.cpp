@@ -345,29 +345,40 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
   // change that replaces it is made, so that a crash before a replacement
   // arrives leaves the old one to be put back at start-up, and nothing set
   // aside stays hidden in a folder that a later change of the transaction
-  // moves.
-  std::vector<std::pair<nsString, std::unique_ptr<vemto::webserver::SetAside>>> setAside;
+  // moves. Each is kept with the removal that set it aside.
+  struct Held {
+    nsString path;
+    std::unique_ptr<vemto::webserver::SetAside> item;
+    std::unique_ptr<Action> removal;
+  };
+  std::vector<Held> setAside;
   while (!mActions.empty()) {
     std::unique_ptr<vemto::webserver::SetAside> held;
     const nsString destination = mActions.front()->DestinationPath();
     const bool replaced = IsReplacedLater(destination);
     nsresult rv = mActions.front()->Commit(held, replaced);
-    if (held) setAside.emplace_back(destination, std::move(held));
+    const bool setsAside = held != nullptr;
+    if (setsAside) setAside.push_back({destination, std::move(held), nullptr});
     if (NS_FAILED(rv)) {
       // What was set aside for a replacement that has not arrived goes
       // back, the one this change was to replace among them; the changes
-      // made before stay made.
-      for (auto& [path, item] : setAside) (void)item->Restore();
+      // made before stay made. A removal whose set-aside went back is not
+      // applied: a retried commit makes it again before its replacement.
+      std::list<std::unique_ptr<Action>> again;
+      for (Held& aside : setAside) {
+        if (aside.item->Restore() && aside.removal) again.push_back(std::move(aside.removal));
+      }
+      mActions.splice(mActions.begin(), again);
       return rv;
     }
     if (mActions.front()->GetKind() != Action::kDelete) {
-      std::erase_if(setAside,
-                    [&](const auto& aItem) { return SamePath(aItem.first, destination); });
+      std::erase_if(setAside, [&](const Held& aItem) { return SamePath(aItem.path, destination); });
     }
     // Applied: it is never applied again, its staging file has moved onto
     // its destination, and its paths show what the storage holds now
     // unless a later change stages them again.
     const nsString source = mActions.front()->SourcePath();
+    if (setsAside) setAside.back().removal = std::move(mActions.front());
     mActions.pop_front();
     if (!IsStillStaged(destination)) DropRecord(destination);
     if (!source.IsEmpty() && !IsStillStaged(source)) DropRecord(source);
