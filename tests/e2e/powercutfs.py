@@ -35,6 +35,11 @@ def available():
     return fusepy is not None and os.geteuid() == 0 and os.path.exists("/dev/fuse")
 
 
+class Unavailable(RuntimeError):
+    """A disk could not be mounted: the machine has FUSE but will not let it
+    mount (a container without the right)."""
+
+
 class _File:
     def __init__(self, mode):
         self.mode = stat.S_IFREG | (mode & 0o7777)
@@ -294,7 +299,9 @@ class PowerCut:
         self.disks.append((folder, process))
         deadline = time.monotonic() + 30
         while os.stat(folder).st_dev == before:
-            if not process.is_alive() or time.monotonic() > deadline:
+            if not process.is_alive():
+                raise Unavailable("FUSE could not mount %s" % folder)
+            if time.monotonic() > deadline:
                 raise RuntimeError("the disk at %s did not come up" % folder)
             time.sleep(0.01)
 

@@ -136,7 +136,11 @@ def prepare(server, before):
                      "needs root, a private mount namespace, FUSE and python3-fusepy")
 class PowerCuts(unittest.TestCase):
     def test_each_change_cut_at_each_sync(self):
-        with PowerCutHost() as server:
+        try:
+            server = PowerCutHost()
+        except powercutfs.Unavailable as error:
+            self.skipTest(str(error))
+        with server:
             for group, rows in ROWS.items():
                 if GROUP not in (None, group):
                     continue
