@@ -1114,11 +1114,19 @@ class PackagesParsedAtOnceTest(unittest.TestCase):
             self.assertLess(peak, PEAK_BOUND_KIB)
 
 
+    # What six PROPFINDs at once of a package at the bound may take at the
+    # host's peak, sanitized or not: the listing of its members each one
+    # reads (1.9 GB sanitized), not a multistatus of every member, of which
+    # one takes hundreds of MB.
+    PROPFIND_PEAK_KIB = 3 << 20
+
     def test_propfinds_of_a_package_at_the_bound_are_answered_and_the_host_stays(self):
         # A multistatus of each member would grow with the member count:
-        # past the listing's cap it is an error answer. Six at once within
-        # 4 GiB of address space (where the sanitizer, which reserves far
-        # more, is not loaded).
+        # past the listing's cap it is an error answer. Six at once, the
+        # host's peak held under PROPFIND_PEAK_KIB (the host is ended as
+        # soon as it passes it, so that no fault takes the machine's
+        # memory), and within 4 GiB of address space where the sanitizer,
+        # which reserves far more, is not loaded.
         count = member_bound()
         server = StorageHost(HOST, (NETSERVER, HTTPENGINE), files={"f.txt": b"file"})
         options = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), self.SANITIZER_OPTIONS)))
@@ -1139,14 +1147,26 @@ class PackagesParsedAtOnceTest(unittest.TestCase):
                     answer = conn.getresponse()
                     answer.read()
                     return answer.status
+                except OSError as error:
+                    return repr(error)
                 finally:
                     conn.close()
 
             with concurrent.futures.ThreadPoolExecutor(6) as pool:
-                statuses = list(pool.map(propfind, range(6)))
+                asked = [pool.submit(propfind, n) for n in range(6)]
+                peak = 0
+                while True:
+                    _, pending = concurrent.futures.wait(asked, timeout=0.1)
+                    peak = memory_kib(pid, "VmHWM")
+                    if peak > self.PROPFIND_PEAK_KIB:
+                        server.host.proc.kill()
+                    if not pending or peak > self.PROPFIND_PEAK_KIB:
+                        break
+                statuses = [answer.result() for answer in asked]
             print("six PROPFINDs of a package at the bound (address space %s): %s, host peak "
                   "%d MB" % ("unbounded, sanitized" if sanitized else "4 GiB", statuses,
-                             memory_kib(pid, "VmHWM") // 1024))
+                             peak // 1024))
+            self.assertLess(peak, self.PROPFIND_PEAK_KIB)
             self.assertEqual([500] * 6, statuses)
             self.assertEqual((200, b"file"), get_member(server.port, "/f.txt"))
             self.assertTrue(server.host.running())
