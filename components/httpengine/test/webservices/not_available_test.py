@@ -63,7 +63,7 @@ KNOWN = {
     "components/widgetpkg/src/api/nsWgtAPI.cpp": (2, "no window: " + GONE),
     "components/scroller/src/object/nsTrsScroller.cpp": (1, "no element: " + GONE),
     "platform/services/src/ipc/IpcObserverService.cpp": (4, OTHER_PROCESS),
-    "platform/services/src/ipc/RemoteCalls.cpp": (5, OTHER_PROCESS),
+    "platform/services/src/ipc/RemoteCalls.cpp": (3, OTHER_PROCESS),
     "platform/core/src/components/MultiProcessProxy.cpp": (1, OTHER_PROCESS),
     "platform/core/src/threads/AppStartup.cpp": (1, GONE),
 }
