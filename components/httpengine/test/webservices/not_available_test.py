@@ -38,7 +38,7 @@ OTHER_PROCESS = "the other process is gone: " + GONE
 # Kept where an interface names the code for its callers and no object a
 # session holds reaches that interface (the web services' services and
 # what they hand out are settings objects and the radio hub).
-NAMED_UNREACHED = ("named by its interface for its callers; no session object reaches it: ")
+NAMED_UNREACHED = "named by its interface for its callers; no session object reaches it: "
 
 # path: (places, why the code may be given there)
 KNOWN = {
@@ -62,7 +62,8 @@ KNOWN = {
         (1, "the listener has stopped: " + GONE),
     "components/widgetpkg/src/api/nsWgtAPI.cpp": (2, "no window: " + GONE),
     "components/scroller/src/object/nsTrsScroller.cpp": (1, "no element: " + GONE),
-    "platform/services/src/ipc/IpcObserverService.cpp": (4, OTHER_PROCESS),
+    "platform/services/src/ipc/IpcObserverService.cpp":
+        (4, "the host's own observer service is released at shutdown: " + GONE),
     "platform/services/src/ipc/RemoteCalls.cpp": (3, OTHER_PROCESS),
     "platform/core/src/components/MultiProcessProxy.cpp": (1, OTHER_PROCESS),
     "platform/core/src/threads/AppStartup.cpp": (1, GONE),
