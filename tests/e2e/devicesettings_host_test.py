@@ -419,25 +419,45 @@ class DeviceSettingsHost(unittest.TestCase):
 
 
 class AbsentDeviceThroughItsKey(unittest.TestCase):
-    """A settings object whose device is not there (no receiver), reached
-    through the session key the root service gave: each call answers the
-    failure it answers by name, and the key stays the session's, for the
-    same object."""
+    """A settings object whose device is not there (no receiver, or one that
+    went away while the object was held), reached through the session key
+    the root service gave: each call answers the failure it answers by name,
+    and the key stays the session's, for the same object."""
 
     def test_a_failure_is_answered_as_by_name_and_the_key_stays(self):
-        with RunTreeHost(HOST, (NETSERVER, HTTPENGINE, DEVICESETTINGS), DIGEST_PREFS) as server:
-            with requests.Session() as session:
-                session_call = session_caller(server, session)
-                status, body = session_call("uiIService.GetDigitalTvReceiver", [])
-                self.assertEqual(200, status)
-                key = json.loads(body)
-                for method, args in (("StartScan", [0]), ("GetStatus", []), ("StartScan", [0])):
-                    with self.subTest(method):
-                        by_name = rpc(server, "uiIDigitalTvReceiver." + method, args)[0]
-                        self.assertEqual(500, by_name)
-                        self.assertEqual(by_name, session_call(key + "." + method, args)[0])
-                status, body = session_call("uiIService.GetDigitalTvReceiver", [])
-                self.assertEqual((200, key), (status, json.loads(body)))
+        server = RunTreeHost(HOST, (NETSERVER, HTTPENGINE, DEVICESETTINGS), DIGEST_PREFS)
+        self.check_failures_through_the_key(server, lambda: None)
+
+    def test_a_receiver_gone_while_held_is_answered_as_by_name_and_the_key_stays(self):
+        server = RunTreeHost(HOST, (NETSERVER, HTTPENGINE, DEVICESETTINGS), DIGEST_PREFS)
+        state = os.path.join(server.tmp.name, "platform", "dvb.json")
+        os.makedirs(os.path.dirname(state))
+        with open(state, "w", encoding="utf-8") as f:
+            json.dump({"adapters": [{"name": "dvb0", "countries": [
+                {"shortName": "FR", "fullName": "France"}]}]}, f)
+        # The receiver's stand-in loses its device once the key is given:
+        # its state is gone.
+        self.check_failures_through_the_key(server, lambda: os.remove(state), present=True)
+
+    def check_failures_through_the_key(self, server, lose_the_device, present=False):
+        """The receiver's key from the root service; `lose_the_device` run;
+        then each call through the key answers as by name (500), and the
+        root service gives the same key again."""
+        with server, requests.Session() as session:
+            session_call = session_caller(server, session)
+            status, body = session_call("uiIService.GetDigitalTvReceiver", [])
+            self.assertEqual(200, status)
+            key = json.loads(body)
+            if present:
+                self.assertEqual(200, session_call(key + ".GetStatus", [])[0])
+            lose_the_device()
+            for method, args in (("StartScan", [0]), ("GetStatus", []), ("StartScan", [0])):
+                with self.subTest(method):
+                    by_name = rpc(server, "uiIDigitalTvReceiver." + method, args)[0]
+                    self.assertEqual(500, by_name)
+                    self.assertEqual(by_name, session_call(key + "." + method, args)[0])
+            status, body = session_call("uiIService.GetDigitalTvReceiver", [])
+            self.assertEqual((200, key), (status, json.loads(body)))
 
 
 class RebootToolOutlivingTheHost(unittest.TestCase):

@@ -168,6 +168,15 @@ class RowsTest(unittest.TestCase):
         except FileNotFoundError:
             return None
 
+    def curl(self, *args):
+        """(status, body) of curl with the host's credentials."""
+        result = subprocess.run(
+            ["curl", "-s", "-g", "--max-time", "20", "-u", "admin:pw", "-w", "\n%{http_code}"]
+            + [a.replace("URL", self.server.url("")) for a in args],
+            capture_output=True, timeout=30, check=False)
+        body, _, status = result.stdout.rpartition(b"\n")
+        return int(status), body
+
     def check_rows(self, rows, conn=None):
         """rows: (name, method, target, headers, body, status, headers
         expected, (path, content) on disk after). Every row on one
@@ -206,23 +215,12 @@ class AnswersTest(RowsTest):
                 f.write(b"c")
         cls.package = make_package(os.path.join(cls.www, "pkg.wgt"))
         cls.crc_sizes = make_corrupt_package(os.path.join(cls.www, "crc.wgt"))
-        # Opened first while descriptors are spent.
-        cls.spent_package = make_package(os.path.join(cls.www, "spent.wgt"))
         cls.server.__enter__()
 
     @classmethod
     def tearDownClass(cls):
         cls.server.__exit__(None, None, None)
 
-
-    def curl(self, *args):
-        """(status, body) of curl with the host's credentials."""
-        result = subprocess.run(
-            ["curl", "-s", "-g", "--max-time", "20", "-u", "admin:pw", "-w", "\n%{http_code}"]
-            + [a.replace("URL", self.server.url("")) for a in args],
-            capture_output=True, timeout=30, check=False)
-        body, _, status = result.stdout.rpartition(b"\n")
-        return int(status), body
 
     def test_put_with_content_range_changes_nothing(self):
         self.check_rows([
@@ -350,53 +348,6 @@ class AnswersTest(RowsTest):
                         self.assertIsNone(out)
         self.assertEqual(package, self.disk("crc.wgt"))
 
-    def test_spent_descriptors_are_answered_503_with_retry_after(self):
-        conn = Connection(self.server.port)
-        pid = self.server.host.proc.pid
-        limits = resource.prlimit(pid, resource.RLIMIT_NOFILE)
-        try:
-            self.assertEqual(200, conn.ask("GET", "/f.txt")[0])
-            # The lowest descriptor number free: below it every number is in
-            # use, so a limit there leaves the host none to open.
-            in_use = {int(fd) for fd in os.listdir("/proc/%d/fd" % pid)}
-            lowest_free = next(n for n in range(len(in_use) + 1) if n not in in_use)
-            resource.prlimit(pid, resource.RLIMIT_NOFILE, (lowest_free, limits[1]))
-            for name, target, (path, content) in (
-                    ("file", "/fragtest/inside.txt", ("fragtest/inside.txt", b"inside")),
-                    ("package member", "/spent.wgt/index.html",
-                     ("spent.wgt", self.spent_package))):
-                with self.subTest(name):
-                    status, fields, _ = conn.ask("GET", target)
-                    self.assertEqual(503, status)
-                    check_headers(self, {"retry-after": ANY, "etag": ABSENT}, fields)
-                    self.assertNotEqual("close", fields.get("connection"))
-                    self.assertEqual(content, self.disk(path))
-            # A folder read without descriptors would list nothing: no
-            # listing and no multistatus of the folder alone.
-            shortage = {"retry-after": ANY, "content-disposition": ABSENT}
-            for name, method, target, headers in (
-                    ("listing", "GET", "/two/?list_directory", {}),
-                    ("propfind", "PROPFIND", "/two/", {"Depth": "1"}),
-                    ("export", "GET", "/two/?export", {})):
-                with self.subTest(name):
-                    status, fields, _ = conn.ask(method, target, headers)
-                    self.assertEqual(503, status)
-                    check_headers(self, shortage, fields)
-                    self.assertEqual(b"2", self.disk("two/two.txt"))
-        finally:
-            resource.prlimit(pid, resource.RLIMIT_NOFILE, limits)
-        # Descriptors back: the same file, member and folder, on the same
-        # connection.
-        self.check_rows([
-            ("after the shortage", "GET", "/fragtest/inside.txt", {}, b"", 200, {"etag": ANY},
-             ("fragtest/inside.txt", b"inside")),
-            ("package member after the shortage", "GET", "/spent.wgt/index.html", {}, b"", 200,
-             {"etag": ANY}, ("spent.wgt", self.spent_package)),
-        ], conn)
-        status, body = self.curl("-X", "PROPFIND", "-H", "Depth: 1", "URL/two/")
-        self.assertEqual(207, status)
-        self.assertEqual(3, body.count(b"<D:response>"), body)
-
     def rpc(self, target, args):
         status, body = self.curl("-H", "Content-Type: application/json+rpc", "--data-binary",
                                  json.dumps({"target": target, "args": args}), "URL/rpc")
@@ -484,6 +435,90 @@ def amf_call(target, values):
     args = b"\x0a" + struct.pack(">I", len(values)) + b"".join(b"\x02" + utf(v) for v in values)
     return (struct.pack(">HHH", 0, 0, 1) + utf(target) + utf("/1") +
             struct.pack(">I", len(args)) + args)
+
+
+class SpentDescriptorsTest(RowsTest):
+    """Descriptors spent: a host whose every descriptor number is in use
+    answers what needs one 503 with Retry-After, and answers it again once
+    descriptors come back.
+
+    The sanitizer checks an object's dynamic type by reading its vtable
+    through a pipe the first time it meets that pair of types: with no
+    descriptor to spare that read fails and a sound object reads as one
+    with an invalid vptr. So the host of its own first answers the same
+    kinds of request with descriptors to spare (other files, package and
+    folder than those asked while they are spent, and an error answer),
+    whatever tests ran before."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StorageHost(HOST, (NETSERVER, HTTPENGINE), files={
+            "f.txt": b"file",
+            "fragtest/inside.txt": b"inside",
+            "one/one.txt": b"1",
+            "two/one.txt": b"1",
+            "two/two.txt": b"2",
+        })
+        # Opened first while descriptors are spent.
+        cls.spent_package = make_package(os.path.join(cls.server.www, "spent.wgt"))
+        make_package(os.path.join(cls.server.www, "warm.wgt"))
+        cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def test_spent_descriptors_are_answered_503_with_retry_after(self):
+        conn = Connection(self.server.port)
+        pid = self.server.host.proc.pid
+        limits = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+        try:
+            for method, target, headers, status in (
+                    ("GET", "/f.txt", {}, 200), ("GET", "/warm.wgt/index.html", {}, 200),
+                    ("GET", "/one/?list_directory", {}, 200),
+                    ("PROPFIND", "/one/", {"Depth": "1"}, 207), ("GET", "/one/?export", {}, 200),
+                    ("GET", "/missing.txt", {}, 404)):
+                self.assertEqual(status, conn.ask(method, target, headers)[0], target)
+            # The lowest descriptor number free: below it every number is in
+            # use, so a limit there leaves the host none to open.
+            in_use = {int(fd) for fd in os.listdir("/proc/%d/fd" % pid)}
+            lowest_free = next(n for n in range(len(in_use) + 1) if n not in in_use)
+            resource.prlimit(pid, resource.RLIMIT_NOFILE, (lowest_free, limits[1]))
+            for name, target, (path, content) in (
+                    ("file", "/fragtest/inside.txt", ("fragtest/inside.txt", b"inside")),
+                    ("package member", "/spent.wgt/index.html",
+                     ("spent.wgt", self.spent_package))):
+                with self.subTest(name):
+                    status, fields, _ = conn.ask("GET", target)
+                    self.assertEqual(503, status)
+                    check_headers(self, {"retry-after": ANY, "etag": ABSENT}, fields)
+                    self.assertNotEqual("close", fields.get("connection"))
+                    self.assertEqual(content, self.disk(path))
+            # A folder read without descriptors would list nothing: no
+            # listing and no multistatus of the folder alone.
+            shortage = {"retry-after": ANY, "content-disposition": ABSENT}
+            for name, method, target, headers in (
+                    ("listing", "GET", "/two/?list_directory", {}),
+                    ("propfind", "PROPFIND", "/two/", {"Depth": "1"}),
+                    ("export", "GET", "/two/?export", {})):
+                with self.subTest(name):
+                    status, fields, _ = conn.ask(method, target, headers)
+                    self.assertEqual(503, status)
+                    check_headers(self, shortage, fields)
+                    self.assertEqual(b"2", self.disk("two/two.txt"))
+        finally:
+            resource.prlimit(pid, resource.RLIMIT_NOFILE, limits)
+        # Descriptors back: the same file, member and folder, on the same
+        # connection.
+        self.check_rows([
+            ("after the shortage", "GET", "/fragtest/inside.txt", {}, b"", 200, {"etag": ANY},
+             ("fragtest/inside.txt", b"inside")),
+            ("package member after the shortage", "GET", "/spent.wgt/index.html", {}, b"", 200,
+             {"etag": ANY}, ("spent.wgt", self.spent_package)),
+        ], conn)
+        status, body = self.curl("-X", "PROPFIND", "-H", "Depth: 1", "URL/two/")
+        self.assertEqual(207, status)
+        self.assertEqual(3, body.count(b"<D:response>"), body)
 
 
 class BodyCase:
@@ -1079,11 +1114,19 @@ class PackagesParsedAtOnceTest(unittest.TestCase):
             self.assertLess(peak, PEAK_BOUND_KIB)
 
 
+    # What six PROPFINDs at once of a package at the bound may take at the
+    # host's peak, sanitized or not: the listing of its members each one
+    # reads (1.9 GB sanitized), not a multistatus of every member, of which
+    # one takes hundreds of MB.
+    PROPFIND_PEAK_KIB = 3 << 20
+
     def test_propfinds_of_a_package_at_the_bound_are_answered_and_the_host_stays(self):
         # A multistatus of each member would grow with the member count:
-        # past the listing's cap it is an error answer. Six at once within
-        # 4 GiB of address space (where the sanitizer, which reserves far
-        # more, is not loaded).
+        # past the listing's cap it is an error answer. Six at once, the
+        # host's peak held under PROPFIND_PEAK_KIB (the host is ended as
+        # soon as it passes it, so that no fault takes the machine's
+        # memory), and within 4 GiB of address space where the sanitizer,
+        # which reserves far more, is not loaded.
         count = member_bound()
         server = StorageHost(HOST, (NETSERVER, HTTPENGINE), files={"f.txt": b"file"})
         options = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), self.SANITIZER_OPTIONS)))
@@ -1104,14 +1147,26 @@ class PackagesParsedAtOnceTest(unittest.TestCase):
                     answer = conn.getresponse()
                     answer.read()
                     return answer.status
+                except OSError as error:
+                    return repr(error)
                 finally:
                     conn.close()
 
             with concurrent.futures.ThreadPoolExecutor(6) as pool:
-                statuses = list(pool.map(propfind, range(6)))
+                asked = [pool.submit(propfind, n) for n in range(6)]
+                peak = 0
+                while True:
+                    _, pending = concurrent.futures.wait(asked, timeout=0.1)
+                    peak = memory_kib(pid, "VmHWM")
+                    if peak > self.PROPFIND_PEAK_KIB:
+                        server.host.proc.kill()
+                    if not pending or peak > self.PROPFIND_PEAK_KIB:
+                        break
+                statuses = [answer.result() for answer in asked]
             print("six PROPFINDs of a package at the bound (address space %s): %s, host peak "
                   "%d MB" % ("unbounded, sanitized" if sanitized else "4 GiB", statuses,
-                             memory_kib(pid, "VmHWM") // 1024))
+                             peak // 1024))
+            self.assertLess(peak, self.PROPFIND_PEAK_KIB)
             self.assertEqual([500] * 6, statuses)
             self.assertEqual((200, b"file"), get_member(server.port, "/f.txt"))
             self.assertTrue(server.host.running())

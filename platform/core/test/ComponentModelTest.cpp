@@ -21,6 +21,7 @@
 #include "nsString.h"
 #include "nsThreadUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/TestMainLoop.h"
 
 namespace {
@@ -144,8 +145,8 @@ TEST_F(ComponentModelTest, CategoryEntriesAndEnumeration) {
   ASSERT_EQ(NS_OK, cats->GetCategoryEntry("app-startup", "TestService", &value));
   EXPECT_STREQ("service,@vemto/test/singleton;1", value);
   NS_Free(value);
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, cats->GetCategoryEntry("app-startup", "absent", &value));
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, cats->GetCategoryEntry("no.such.category", "x", &value));
+  EXPECT_EQ(NS_ERROR_NO_ENTRY, cats->GetCategoryEntry("app-startup", "absent", &value));
+  EXPECT_EQ(NS_ERROR_NO_ENTRY, cats->GetCategoryEntry("no.such.category", "x", &value));
 
   nsCOMPtr<nsISimpleEnumerator> e;
   ASSERT_EQ(NS_OK, cats->EnumerateCategory("vemto.test.category", getter_AddRefs(e)));

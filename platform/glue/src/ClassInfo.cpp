@@ -3,6 +3,7 @@
 #include <string>
 
 #include "nsMemory.h"
+#include "vemto/FailureCodes.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ NS_IMETHODIMP GenericClassInfo::GetFlags(uint32_t* aFlags) {
 
 NS_IMETHODIMP_(nsresult) GenericClassInfo::GetClassIDNoAlloc(nsCID* aClassIDNoAlloc) {
   if (!aClassIDNoAlloc) return NS_ERROR_NULL_POINTER;
-  if (!mData.classID) return NS_ERROR_NOT_AVAILABLE;
+  if (!mData.classID) return NS_ERROR_NOT_APPLICABLE;
   *aClassIDNoAlloc = *mData.classID;
   return NS_OK;
 }

@@ -8,6 +8,7 @@
 #include "nsISupportsImpl.h"
 #include "nsString.h"
 #include "vemto/AnswerValue.h"
+#include "vemto/FailureCodes.h"
 
 namespace {
 
@@ -62,12 +63,12 @@ NS_IMETHODIMP NetAddrObject::GetPort(uint16_t* aPort) {
 }
 
 NS_IMETHODIMP NetAddrObject::GetFlow(uint32_t* aFlow) {
-  if (mAddress.raw.family != PR_AF_INET6) return NS_ERROR_NOT_AVAILABLE;
+  if (mAddress.raw.family != PR_AF_INET6) return NS_ERROR_NOT_APPLICABLE;
   return vemto::AnswerValue(aFlow, PR_ntohl(mAddress.ipv6.flowinfo));
 }
 
 NS_IMETHODIMP NetAddrObject::GetScope(uint32_t* aScope) {
-  if (mAddress.raw.family != PR_AF_INET6) return NS_ERROR_NOT_AVAILABLE;
+  if (mAddress.raw.family != PR_AF_INET6) return NS_ERROR_NOT_APPLICABLE;
   return vemto::AnswerValue(aScope, mAddress.ipv6.scope_id);
 }
 

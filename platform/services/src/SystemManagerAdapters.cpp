@@ -22,6 +22,7 @@
 #include "nsISystemNetAddress.h"
 #include "nsMemory.h"
 #include "nsString.h"
+#include "nsVariantErrors.h"
 #include "standins/IpSettingsUnavailable.h"
 
 // Not in <net/if.h>; the kernel's value (linux/if.h clashes with it).
@@ -47,7 +48,7 @@ class NetAddress final : public nsISystemNetAddress,
   NS_IMETHOD GetText(nsACString& aText) override { return GetTextForm(aText); }
   // Address values handed out by the manager describe the system: they are
   // read-only.
-  NS_IMETHOD SetText(const nsACString&) override { return NS_ERROR_NOT_AVAILABLE; }
+  NS_IMETHOD SetText(const nsACString&) override { return NS_ERROR_OBJECT_IS_IMMUTABLE; }
 
   NS_IMETHOD GetOctet1(uint8_t* v) override { return Byte(0, v); }
   NS_IMETHOD GetOctet2(uint8_t* v) override { return Byte(1, v); }

@@ -46,6 +46,7 @@
 #include "vemto/Clock.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/DeviceStandInsTesting.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/SystemManagerTesting.h"
 #include "vemto/TemporaryProfile.h"
 
@@ -261,7 +262,7 @@ TEST_F(DeviceStandInsTest, DisplayOutput) {
 
   // The file gone, the adapter is gone.
   ASSERT_EQ(0, remove(vemto::DeviceStandInFile("display").c_str()));
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, display->GetRotation(&rotation));
+  EXPECT_EQ(NS_ERROR_DEVICE_ABSENT, display->GetRotation(&rotation));
 }
 
 TEST_F(DeviceStandInsTest, AudioConnectorsAndTheirOutputs) {

@@ -24,7 +24,7 @@ TEST_F(PageGeometryServiceTest, CanvasPixelsComeFromItsSurface) {
   bool opaque = true;
   uint8_t* data = nullptr;
   nsCOMPtr<nsISupports> surface;
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE,
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED,
             mService->CanvasGetDataSourceSurface(canvas, &width, &height, &stride, &opaque, &data,
                                                  getter_AddRefs(surface)));
   canvas->surface = new vemto::test::CanvasSurface(3, 2, 16, 0x80FF0000);
@@ -59,7 +59,7 @@ TEST_F(PageGeometryServiceTest, TheViewportIsTheDocumentsWindows) {
   EXPECT_EQ(0u, height);
 
   RefPtr<vemto::test::Document> unshown = new vemto::test::Document();
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mService->GetDocumentWidth(unshown, &width));
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, mService->GetDocumentWidth(unshown, &width));
 }
 
 TEST_F(PageGeometryServiceTest, InlineStylesHideARectangle) {

@@ -135,7 +135,7 @@ TEST_F(SerialAdapterTest, SynchronousBytesBothWaysWithoutReadAhead) {
   ASSERT_EQ(NS_OK, mSerial->Close());
   EXPECT_EQ(NS_OK, mSerial->Close()) << "closing a closed adapter succeeds";
   EXPECT_EQ(NS_BASE_STREAM_CLOSED, input->Read(buffer, 1, &read));
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mSerial->GetFileDescriptor(&fd));
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, mSerial->GetFileDescriptor(&fd));
 }
 
 TEST_F(SerialAdapterTest, SettingsGivenWhileClosedApplyAtOpen) {

@@ -23,7 +23,7 @@ nsresult ReadRequired(nsIPrefBranch* aPrefs, const char* aName, nsACString& aVal
   if (ReadStringPref(aPrefs, nsDependentCString(aName), aValue)) return NS_OK;
   aFault.Assign(aName);
   aFault.AppendLiteral(" is not set");
-  return NS_ERROR_NOT_AVAILABLE;
+  return NS_ERROR_NOT_INITIALIZED;
 }
 
 nsresult ReadMaxRequestSize(nsIPrefBranch* aPrefs, uint32_t* aSize, nsACString& aFault) {

@@ -157,7 +157,7 @@ TEST_F(EngineThreadTest, ShutdownStopsTheEngineOnce) {
   EXPECT_EQ(2, mDestroyed.load());
   EXPECT_EQ(nullptr, HubAccess::EngineThread(hub));
   int32_t fd = -1;
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, serial->GetFileDescriptor(&fd));
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, serial->GetFileDescriptor(&fd));
 
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, hub->DispatchAsyncEvent(nsRadioHub::HID_INPUT, Key("late")));
   EXPECT_EQ(3, mDestroyed.load());

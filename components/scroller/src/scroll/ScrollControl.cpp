@@ -257,7 +257,7 @@ nsresult ScrollControl::ExitAfterClose() {
   LOG4_DEBUG(mLogger, "exit thread");
   if (mTaken) {
     LOG4_WARN(mLogger, "device taken by another scroller");
-    return Exit(NS_ERROR_NOT_AVAILABLE);
+    return Exit(NS_ERROR_NOT_INITIALIZED);
   }
   return Exit(NS_OK);
 }

@@ -6,6 +6,7 @@
 #include "module/nsWebserverSecretPrefs.h"
 #include "nsIPrefService.h"
 #include "nsMemory.h"
+#include "nsVariantErrors.h"
 
 using vemto::prefs::PrefType;
 using vemto::prefs::PrefValue;
@@ -143,30 +144,32 @@ NS_IMETHODIMP nsWebserverPrefsAfterChange::GetChildList(const char*, uint32_t*, 
 
 // A view changes nothing.
 NS_IMETHODIMP nsWebserverPrefsAfterChange::SetBoolPref(const char*, bool) {
-  return NS_ERROR_NOT_AVAILABLE;
+  return NS_ERROR_OBJECT_IS_IMMUTABLE;
 }
 NS_IMETHODIMP nsWebserverPrefsAfterChange::SetCharPref(const char*, const char*) {
-  return NS_ERROR_NOT_AVAILABLE;
+  return NS_ERROR_OBJECT_IS_IMMUTABLE;
 }
 NS_IMETHODIMP nsWebserverPrefsAfterChange::SetIntPref(const char*, int32_t) {
-  return NS_ERROR_NOT_AVAILABLE;
+  return NS_ERROR_OBJECT_IS_IMMUTABLE;
 }
 NS_IMETHODIMP nsWebserverPrefsAfterChange::ClearUserPref(const char*) {
-  return NS_ERROR_NOT_AVAILABLE;
+  return NS_ERROR_OBJECT_IS_IMMUTABLE;
 }
-NS_IMETHODIMP nsWebserverPrefsAfterChange::LockPref(const char*) { return NS_ERROR_NOT_AVAILABLE; }
+NS_IMETHODIMP nsWebserverPrefsAfterChange::LockPref(const char*) {
+  return NS_ERROR_OBJECT_IS_IMMUTABLE;
+}
 NS_IMETHODIMP nsWebserverPrefsAfterChange::UnlockPref(const char*) {
-  return NS_ERROR_NOT_AVAILABLE;
+  return NS_ERROR_OBJECT_IS_IMMUTABLE;
 }
 NS_IMETHODIMP nsWebserverPrefsAfterChange::DeleteBranch(const char*) {
-  return NS_ERROR_NOT_AVAILABLE;
+  return NS_ERROR_OBJECT_IS_IMMUTABLE;
 }
 NS_IMETHODIMP nsWebserverPrefsAfterChange::ResetBranch(const char*) {
-  return NS_ERROR_NOT_AVAILABLE;
+  return NS_ERROR_OBJECT_IS_IMMUTABLE;
 }
 NS_IMETHODIMP nsWebserverPrefsAfterChange::AddObserver(const char*, nsIObserver*, bool) {
-  return NS_ERROR_NOT_AVAILABLE;
+  return NS_ERROR_NOT_IMPLEMENTED;
 }
 NS_IMETHODIMP nsWebserverPrefsAfterChange::RemoveObserver(const char*, nsIObserver*) {
-  return NS_ERROR_NOT_AVAILABLE;
+  return NS_ERROR_NOT_IMPLEMENTED;
 }

@@ -3,7 +3,8 @@
 // made. It keeps the store's rules: a value of another type than the name
 // holds, or any change of a locked name's user value, changes nothing;
 // clearing or resetting leaves the default value; deleting leaves nothing.
-// Its writes fail with NS_ERROR_NOT_AVAILABLE.
+// Its writes fail with NS_ERROR_OBJECT_IS_IMMUTABLE; it tells no observer
+// (NS_ERROR_NOT_IMPLEMENTED).
 #ifndef NSWEBSERVERPREFSAFTERCHANGE_H
 #define NSWEBSERVERPREFSAFTERCHANGE_H
 

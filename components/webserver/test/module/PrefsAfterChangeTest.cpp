@@ -10,6 +10,7 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
+#include "nsVariantErrors.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/TemporaryProfile.h"
 
@@ -89,7 +90,7 @@ TEST_F(PrefsAfterChangeTest, EachChangeAsTheStoreWouldMakeIt) {
       new nsWebserverPrefsAfterChange(mPrefs, Change::DeleteBranch, "t.a");
   ASSERT_EQ(NS_OK, view->GetPrefType("t.a.size", &type));
   EXPECT_EQ(nsIPrefBranch::PREF_INVALID, type);
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, view->SetIntPref("t.a.size", 1));
+  EXPECT_EQ(NS_ERROR_OBJECT_IS_IMMUTABLE, view->SetIntPref("t.a.size", 1));
 }
 
 TEST_F(PrefsAfterChangeTest, ALockedNameKeepsItsValue) {

@@ -24,6 +24,7 @@
 #include "nsIWebserverSSLIdentity.h"
 #include "nsLocalFile.h"
 #include "nsStreamUtils.h"
+#include "vemto/FailureCodes.h"
 
 using sockettest::ConnectedPair;
 using sockettest::MakePair;
@@ -145,7 +146,7 @@ TEST_F(WebserverSocketTransportTest, ScriptsSeeBothEndsAsAddressObjects) {
       ASSERT_EQ(NS_OK, address->GetFamily(&answeredFamily));
       EXPECT_EQ(family, answeredFamily);
       uint32_t flow = 0;
-      EXPECT_EQ(c.family == PR_AF_INET6 ? NS_OK : NS_ERROR_NOT_AVAILABLE, address->GetFlow(&flow));
+      EXPECT_EQ(c.family == PR_AF_INET6 ? NS_OK : NS_ERROR_NOT_APPLICABLE, address->GetFlow(&flow));
     }
     ASSERT_EQ(NS_OK, pair.transport->Close(NS_OK));
     nsCOMPtr<nsISupports> closed;

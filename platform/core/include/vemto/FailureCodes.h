@@ -17,4 +17,12 @@
 // a lasting fault of the call, answered 500.
 #define NS_ERROR_DEVICE_ABSENT NS_ERROR_GENERATE_FAILURE(NS_ERROR_MODULE_GENERAL, 0x103)
 
+// A lookup found no entry under the name asked (a category entry, a type
+// for an extension, a substitution, a registered package).
+#define NS_ERROR_NO_ENTRY NS_ERROR_GENERATE_FAILURE(NS_ERROR_MODULE_GENERAL, 0x104)
+
+// What is asked does not apply to this object: a field its kind lacks (the
+// flow of an IPv4 address), a class ID of a class made without one.
+#define NS_ERROR_NOT_APPLICABLE NS_ERROR_GENERATE_FAILURE(NS_ERROR_MODULE_GENERAL, 0x105)
+
 #endif

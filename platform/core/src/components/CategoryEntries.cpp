@@ -7,6 +7,7 @@
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
+#include "vemto/FailureCodes.h"
 
 namespace vemto {
 
@@ -15,7 +16,7 @@ nsresult GetCategoryEntries(const char* aCategory, std::vector<CategoryEntry>& a
   nsresult rv = NS_OK;
   nsCOMPtr<nsICategoryManager> categories = do_GetService("@mozilla.org/categorymanager;1", &rv);
   if (NS_FAILED(rv)) return rv;
-  if (!categories) return NS_ERROR_NOT_AVAILABLE;
+  if (!categories) return NS_ERROR_NOT_INITIALIZED;
   nsCOMPtr<nsISimpleEnumerator> names;
   rv = categories->EnumerateCategory(aCategory, getter_AddRefs(names));
   if (NS_FAILED(rv)) return rv;
@@ -32,7 +33,7 @@ nsresult GetCategoryEntries(const char* aCategory, std::vector<CategoryEntry>& a
     if (NS_FAILED(rv)) return rv;
     char* value = nullptr;
     rv = categories->GetCategoryEntry(aCategory, text.get(), &value);
-    if (rv == NS_ERROR_NOT_AVAILABLE) continue;  // deleted since the enumeration
+    if (rv == NS_ERROR_NO_ENTRY) continue;  // deleted since the enumeration
     if (NS_FAILED(rv)) return rv;
     entries.push_back(CategoryEntry{std::string(text.get(), text.Length()), value ? value : ""});
     NS_Free(value);

@@ -10,6 +10,7 @@
 #include "nsString.h"
 #include "nsSupportsPrimitives.h"
 #include "nsThreadUtils.h"
+#include "vemto/FailureCodes.h"
 
 namespace vemto::core {
 
@@ -49,9 +50,9 @@ NS_IMETHODIMP CategoryManager::GetCategoryEntry(const char* aCategory, const cha
   *aResult = nullptr;
   std::lock_guard<std::mutex> guard(mLock);
   auto it = mCategories.find(aCategory);
-  if (it == mCategories.end()) return NS_ERROR_NOT_AVAILABLE;
+  if (it == mCategories.end()) return NS_ERROR_NO_ENTRY;
   Entry* entry = FindEntry(it->second, aEntry);
-  if (!entry) return NS_ERROR_NOT_AVAILABLE;
+  if (!entry) return NS_ERROR_NO_ENTRY;
   *aResult = NS_strdup(entry->value.c_str());
   return *aResult ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
 }

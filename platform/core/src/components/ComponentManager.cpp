@@ -169,7 +169,7 @@ NS_IMETHODIMP ComponentManager::GetService(const nsCID& aClass, const nsIID& aII
     // Another thread is making this service: wait for it. The same thread
     // asking again would wait for itself, so refuse that.
     while (entry->state == ServiceState::Creating) {
-      if (entry->creator == std::this_thread::get_id()) return NS_ERROR_NOT_AVAILABLE;
+      if (entry->creator == std::this_thread::get_id()) return NS_ERROR_IN_PROGRESS;
       mServiceCreated.wait(lock);
       if (mShuttingDown) return NS_ERROR_ILLEGAL_DURING_SHUTDOWN;
       entry = FindLocked(aClass);

@@ -95,7 +95,7 @@ NS_IMETHODIMP nsStorageStream::GetOutputStream(int32_t aStartPosition, nsIOutput
   if (!aResult) return NS_ERROR_NULL_POINTER;
   std::lock_guard<std::mutex> lock(mLock);
   if (!mInitialized) return NS_ERROR_NOT_INITIALIZED;
-  if (mWriting) return NS_ERROR_NOT_AVAILABLE;  // one writer at a time
+  if (mWriting) return NS_ERROR_IN_PROGRESS;  // one writer at a time
   if (aStartPosition < 0 || uint32_t(aStartPosition) > mLength) return NS_ERROR_INVALID_ARG;
   TruncateLocked(uint32_t(aStartPosition));
   mWriting = true;

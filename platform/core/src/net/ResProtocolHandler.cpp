@@ -20,6 +20,7 @@
 #include "nsString.h"
 #include "vemto/AnswerValue.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/HostEnvironment.h"
 #include "vemto/ModuleFactories.h"
 
@@ -119,7 +120,7 @@ NS_IMETHODIMP ResProtocolHandler::GetSubstitution(const nsACString& aRoot, nsIUR
   if (!_retval) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsIURI> base = Substitution(ToLowerASCII(View(aRoot)));
   *_retval = nullptr;
-  if (!base) return NS_ERROR_NOT_AVAILABLE;
+  if (!base) return NS_ERROR_NO_ENTRY;
   base.forget(_retval);
   return NS_OK;
 }
@@ -170,7 +171,7 @@ NS_IMETHODIMP ResProtocolHandler::ResolveURI(nsIURI* aResURI, nsACString& _retva
   nsAutoCString root;
   if (nsresult rv = aResURI->GetHost(root); NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIURI> base = Substitution(ToLowerASCII(View(root)));
-  if (!base) return NS_ERROR_NOT_AVAILABLE;
+  if (!base) return NS_ERROR_NO_ENTRY;
 
   // The URI may come from anywhere, so its path is checked here again.
   nsAutoCString path;

@@ -16,7 +16,7 @@ nsresult EnsureIOService(nsIIOService* given, nsCOMPtr<nsIIOService>& service) {
   nsresult rv = NS_OK;
   service = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  return service ? NS_OK : NS_ERROR_NOT_AVAILABLE;
+  return service ? NS_OK : NS_ERROR_NOT_INITIALIZED;
 }
 
 nsresult GetFileHandler(nsIIOService* given, nsCOMPtr<nsIFileProtocolHandler>& fileHandler) {

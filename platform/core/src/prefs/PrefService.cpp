@@ -93,7 +93,7 @@ void ApplyPrefState(const PrefState& state) {
 
 nsresult ApplyPrefWrite(const PrefWrite& write) {
   RefPtr<PrefService> service = GetPrefService();
-  if (!service) return NS_ERROR_NOT_AVAILABLE;
+  if (!service) return NS_ERROR_NOT_INITIALIZED;
   PrefStore& store = *service->Store();
   switch (write.kind) {
     case PrefWriteKind::SetUser:
@@ -165,14 +165,14 @@ NS_IMETHODIMP PrefService::ResetUserPrefs() {
 NS_IMETHODIMP PrefService::SavePrefFile(nsISupports* aFile) {
   if (aFile) return NS_ERROR_NOT_IMPLEMENTED;
   std::string path = ProfilePrefsPath();
-  if (path.empty()) return NS_ERROR_NOT_AVAILABLE;
+  if (path.empty()) return NS_ERROR_NOT_INITIALIZED;
   return Store()->SaveUserFile(path);
 }
 
 NS_IMETHODIMP PrefService::ReadUserPrefs(nsISupports* aFile) {
   if (aFile) return NS_ERROR_NOT_IMPLEMENTED;
   std::string path = ProfilePrefsPath();
-  if (path.empty()) return NS_ERROR_NOT_AVAILABLE;
+  if (path.empty()) return NS_ERROR_NOT_INITIALIZED;
   return Store()->LoadUserFile(path);
 }
 

@@ -128,7 +128,7 @@ NS_IMETHODIMP CryptoHash::UpdateFromStream(nsIInputStream* aStream, uint32_t aLe
       got = 0;
     else if (NS_FAILED(rv))
       return rv;
-    if (got == 0) return toEnd ? NS_OK : NS_ERROR_NOT_AVAILABLE;
+    if (got == 0) return toEnd ? NS_OK : NS_BASE_STREAM_CLOSED;
     HASH_Update(mContext, reinterpret_cast<const unsigned char*>(buffer), got);
     if (!toEnd) left -= got;
   }

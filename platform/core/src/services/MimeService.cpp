@@ -16,6 +16,7 @@
 #include "nsIURI.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/HostEnvironment.h"
 #include "vemto/ModuleFactories.h"
 
@@ -125,7 +126,7 @@ class MimeService final : public nsIMIMEService {
 
   nsresult TypeOf(const std::string& extension, nsACString& type) {
     auto found = mTypeByExtension.find(extension);
-    if (extension.empty() || found == mTypeByExtension.end()) return NS_ERROR_NOT_AVAILABLE;
+    if (extension.empty() || found == mTypeByExtension.end()) return NS_ERROR_NO_ENTRY;
     type.Assign(found->second.data(), found->second.size());
     return NS_OK;
   }
@@ -168,7 +169,7 @@ NS_IMETHODIMP MimeService::GetPrimaryExtension(const nsACString& aMimeType,
     return NS_OK;
   }
   auto primary = mPrimaryExtension.find(type);
-  if (primary == mPrimaryExtension.end()) return NS_ERROR_NOT_AVAILABLE;
+  if (primary == mPrimaryExtension.end()) return NS_ERROR_NO_ENTRY;
   aResult.Assign(primary->second.data(), primary->second.size());
   return NS_OK;
 }

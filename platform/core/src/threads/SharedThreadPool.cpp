@@ -105,7 +105,7 @@ nsresult SharedThreadPoolConstructor(nsISupports* outer, const nsIID& iid, void*
   RefPtr<SharedThreadPool> pool;
   {
     std::lock_guard<std::mutex> guard(gLock);
-    if (!gAllowed) return NS_ERROR_NOT_AVAILABLE;
+    if (!gAllowed) return NS_ERROR_ILLEGAL_DURING_SHUTDOWN;
     if (!gPool) {
       RefPtr<SharedThreadPool> fresh = new SharedThreadPool();
       const nsresult rv = fresh->Start(WorkerCount());

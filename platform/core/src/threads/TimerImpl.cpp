@@ -49,7 +49,7 @@ nsresult TimerImpl::Arm(Callback&& callback, uint32_t delay, uint32_t type) {
     NS_GetCurrentThread(getter_AddRefs(current));
     target = current;
   }
-  if (!target) return NS_ERROR_NOT_AVAILABLE;
+  if (!target) return NS_ERROR_NOT_INITIALIZED;
 
   Dropped dropped;
   nsCOMPtr<nsIEventTarget> oldTarget;

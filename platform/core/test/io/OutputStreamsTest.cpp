@@ -185,7 +185,7 @@ TEST_F(IoTest, StorageStreamServesSeveralReadersFromTheirOwnPositions) {
   EXPECT_EQ(NS_OK, storage->GetWriteInProgress(&writing));
   EXPECT_TRUE(writing);
   nsCOMPtr<nsIOutputStream> second;
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, storage->GetOutputStream(0, getter_AddRefs(second)));
+  EXPECT_EQ(NS_ERROR_IN_PROGRESS, storage->GetOutputStream(0, getter_AddRefs(second)));
   EXPECT_EQ(10u, WriteAll(out, "0123456789"));
 
   nsCOMPtr<nsIInputStream> fromStart, fromSix;

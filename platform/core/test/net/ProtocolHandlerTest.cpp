@@ -13,6 +13,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsURIUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/FailureCodes.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST_F(ProtocolHandlerTest, AppAndGreRootsNameTheRunTree) {
   ASSERT_EQ(NS_OK, mRes->HasSubstitution("nope"_ns, &has));
   EXPECT_FALSE(has);
   nsCOMPtr<nsIURI> base;
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mRes->GetSubstitution("nope"_ns, getter_AddRefs(base)));
+  EXPECT_EQ(NS_ERROR_NO_ENTRY, mRes->GetSubstitution("nope"_ns, getter_AddRefs(base)));
 }
 
 TEST_F(ProtocolHandlerTest, ResolveURIMapsBelowTheRoot) {
@@ -147,7 +148,7 @@ TEST_F(ProtocolHandlerTest, ResolveURIChecksURIsChangedAfterTheirMaking) {
 
   ASSERT_EQ(NS_OK, uri->SetPath("/res/x.xml"_ns));
   ASSERT_EQ(NS_OK, uri->SetHost("unknown"_ns));
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mRes->ResolveURI(uri, resolved));
+  EXPECT_EQ(NS_ERROR_NO_ENTRY, mRes->ResolveURI(uri, resolved));
 
   nsCOMPtr<nsIURI> notResource = NewURI("http://app/res/x.xml");
   ASSERT_TRUE(notResource);
@@ -171,7 +172,7 @@ TEST_F(ProtocolHandlerTest, SubstitutionsCanBeAddedAndRemoved) {
   ASSERT_EQ(NS_OK, mRes->HasSubstitution("skin"_ns, &has));
   EXPECT_FALSE(has);
   ResolveResource("resource://skin/blue/a.css", &rv);
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, rv);
+  EXPECT_EQ(NS_ERROR_NO_ENTRY, rv);
   EXPECT_EQ(NS_ERROR_INVALID_ARG, mRes->SetSubstitution(""_ns, target));
 }
 
@@ -202,7 +203,7 @@ TEST_F(ProtocolHandlerTest, RootsFollowTheHostEnvironment) {
   EXPECT_FALSE(has);
   nsresult rv = NS_OK;
   ResolveResource("resource://app/res/x.xml", &rv);
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, rv);
+  EXPECT_EQ(NS_ERROR_NO_ENTRY, rv);
 
   // A handler that cannot start is reported, not replaced by a generic one.
   restartWithRunTree("relative/dist");

@@ -95,7 +95,7 @@ TEST_F(CryptoHashTest, StreamsAndThreads) {
   ASSERT_EQ(NS_OK, hash->Finish(false, out));
   EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", Hex(out)) << "only the first 3 bytes";
   ASSERT_EQ(NS_OK, hash->Init(nsICryptoHash::MD5));
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, hash->UpdateFromStream(stream, 10));
+  EXPECT_EQ(NS_BASE_STREAM_CLOSED, hash->UpdateFromStream(stream, 10));
   ASSERT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(stream), "abc"_ns));
   ASSERT_EQ(NS_OK, hash->Init(nsICryptoHash::MD5));
   ASSERT_EQ(NS_OK, hash->UpdateFromStream(stream, UINT32_MAX));

@@ -6,6 +6,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "nsURIUtils.h"
+#include "vemto/FailureCodes.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(MimeServiceTest, ExtensionsInBothServices) {
         EXPECT_EQ(NS_OK, rv) << contract << " " << c.extension;
         EXPECT_EQ(c.type, type) << contract << " " << c.extension;
       } else {
-        EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, rv) << contract << " " << c.extension;
+        EXPECT_EQ(NS_ERROR_NO_ENTRY, rv) << contract << " " << c.extension;
       }
     }
   }
@@ -76,7 +77,7 @@ TEST_F(MimeServiceTest, FilesAndPrimaryExtensions) {
   nsAutoCString type;
   ASSERT_EQ(NS_OK, service->GetTypeFromFile(LocalFile(mTemp + "/dir.v1/Index.HTML"), type));
   EXPECT_STREQ("text/html", type.get());
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, service->GetTypeFromFile(LocalFile(mTemp + "/README"), type));
+  EXPECT_EQ(NS_ERROR_NO_ENTRY, service->GetTypeFromFile(LocalFile(mTemp + "/README"), type));
 
   // By URI: the last segment of the path decides; query and fragment do not.
   const struct {
@@ -95,7 +96,7 @@ TEST_F(MimeServiceTest, FilesAndPrimaryExtensions) {
       EXPECT_EQ(NS_OK, rv) << c.spec;
       EXPECT_STREQ(c.type, type.get()) << c.spec;
     } else {
-      EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, rv) << c.spec;
+      EXPECT_EQ(NS_ERROR_NO_ENTRY, rv) << c.spec;
     }
   }
 
@@ -104,8 +105,7 @@ TEST_F(MimeServiceTest, FilesAndPrimaryExtensions) {
   EXPECT_STREQ("jpg", extension.get());
   ASSERT_EQ(NS_OK, service->GetPrimaryExtension("image/jpeg"_ns, ".JPEG"_ns, extension));
   EXPECT_STREQ("jpeg", extension.get());
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE,
-            service->GetPrimaryExtension("x-unknown/type"_ns, ""_ns, extension));
+  EXPECT_EQ(NS_ERROR_NO_ENTRY, service->GetPrimaryExtension("x-unknown/type"_ns, ""_ns, extension));
 }
 
 }  // namespace

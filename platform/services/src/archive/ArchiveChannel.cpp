@@ -22,7 +22,7 @@ nsresult ArchiveChannel::OpenContent(nsIInputStream** aStream) {
   if (!package) return NS_ERROR_FILE_NOT_FOUND;
   nsCOMPtr<nsIZipReader> reader = package->Reader();
   // A blocking open cannot wait for bytes still on their way.
-  if (!reader) return NS_FAILED(package->Failure()) ? package->Failure() : NS_ERROR_NOT_AVAILABLE;
+  if (!reader) return NS_FAILED(package->Failure()) ? package->Failure() : NS_ERROR_NOT_INITIALIZED;
   const std::optional<std::string> member =
       FindMember(reader, *path, package->isWidget, package->Locales());
   if (!member) return NS_ERROR_FILE_NOT_FOUND;

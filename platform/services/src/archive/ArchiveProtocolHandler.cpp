@@ -11,6 +11,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/ModuleFactories.h"
 
 namespace vemto::archive {
@@ -132,7 +133,7 @@ NS_IMETHODIMP ArchiveProtocolHandler::Unregister(const nsACString& aKey) {
   std::shared_ptr<ArchivePackage> released;  // goes after the lock is let go
   std::lock_guard lock(mLock);
   auto it = mPackages.find(Text(aKey));
-  if (it == mPackages.end() || it->second.registrations == 0) return NS_ERROR_NOT_AVAILABLE;
+  if (it == mPackages.end() || it->second.registrations == 0) return NS_ERROR_NO_ENTRY;
   if (--it->second.registrations > 0) return NS_OK;
   for (auto key = mKeys.begin(); key != mKeys.end();)
     key = key->second == it->first ? mKeys.erase(key) : std::next(key);
@@ -152,7 +153,7 @@ NS_IMETHODIMP ArchiveProtocolHandler::LockArchive(const nsACString& aKey, bool a
 NS_IMETHODIMP ArchiveProtocolHandler::LockZipReader(const nsACString& aKey) {
   std::lock_guard lock(mLock);
   auto it = mPackages.find(Text(aKey));
-  if (it == mPackages.end() || it->second.registrations == 0) return NS_ERROR_NOT_AVAILABLE;
+  if (it == mPackages.end() || it->second.registrations == 0) return NS_ERROR_NO_ENTRY;
   ++it->second.package->locks;
   return NS_OK;
 }
@@ -172,7 +173,7 @@ NS_IMETHODIMP ArchiveProtocolHandler::UnlockZipReader(const nsACString& aKey) {
 NS_IMETHODIMP ArchiveProtocolHandler::SetDefaultLocale(const nsACString& aKey,
                                                        const nsACString& aLocale) {
   std::shared_ptr<ArchivePackage> package = Find(Text(aKey));
-  if (!package) return NS_ERROR_NOT_AVAILABLE;
+  if (!package) return NS_ERROR_NO_ENTRY;
   package->SetLocale(Text(aLocale));
   return NS_OK;
 }

@@ -13,6 +13,7 @@
 #include "nsString.h"
 #include "nsThreadUtils.h"
 #include "nsVariant.h"
+#include "vemto/FailureCodes.h"
 #include "xptcall.h"
 
 namespace vemto::ipc {
@@ -261,7 +262,7 @@ void RunCall(Channel& channel, uint32_t id, const std::string& contract, const n
   if (!IsForwardedInterface(contract.c_str(), iid) || !method) {
     std::fprintf(stderr, "vemto-host: call of %s method %u from the other process refused\n",
                  contract.c_str(), unsigned(index));
-    Answer(channel, id, NS_ERROR_NOT_AVAILABLE, std::string());
+    Answer(channel, id, NS_ERROR_NO_ENTRY, std::string());
     return;
   }
   const std::string params = fields.substr(offset);
@@ -334,7 +335,8 @@ nsresult RemoteCaller::Invoke(const char* aContractID, const nsIID& aIID, uint16
   if (!answer) return NS_ERROR_NOT_AVAILABLE;
   FieldReader in(*answer);
   uint32_t rv = 0;
-  if (!in.U32(&rv)) return NS_ERROR_NOT_AVAILABLE;
+  // An answer without its result: the other process's fault, not its end.
+  if (!in.U32(&rv)) return NS_ERROR_UNEXPECTED;
   if (NS_FAILED(nsresult(rv))) return nsresult(rv);
   for (uint8_t i = 0; i < aParamCount; ++i)
     if (TravelsOut(method->GetParam(i)) && !TakeOutValue(in, method->GetParam(i), aParams[i]))

@@ -5,9 +5,10 @@
 // interface, an array or an IID does not (NS_ERROR_NOT_IMPLEMENTED before
 // anything is sent). Arguments too long for one message are refused before
 // anything is sent (NS_ERROR_INVALID_ARG). The other process runs the call
-// on its main thread, for registered (contract, interface) pairs only, and
-// answers the result with the out-values; results too long for one message
-// come back as NS_ERROR_FAILURE. No answer within 5 s, or no other process:
+// on its main thread, for registered (contract, interface) pairs only
+// (NS_ERROR_NO_ENTRY for another), and answers the result with the
+// out-values; results too long for one message come back as
+// NS_ERROR_FAILURE. No answer within 5 s, or no other process:
 // NS_ERROR_NOT_AVAILABLE; an answer that comes later is dropped.
 #ifndef VEMTO_IPC_REMOTECALLS_H
 #define VEMTO_IPC_REMOTECALLS_H

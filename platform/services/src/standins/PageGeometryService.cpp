@@ -26,7 +26,7 @@ nsresult ViewportOf(nsIDocument* aDocument, nsPIDOMWindow** aWindow) {
   nsresult rv = aDocument->GetWindow(getter_AddRefs(window));
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsPIDOMWindow> shown = do_QueryInterface(window);
-  if (!shown) return NS_ERROR_NOT_AVAILABLE;  // not shown in a window
+  if (!shown) return NS_ERROR_NOT_INITIALIZED;  // not shown in a window
   shown.forget(aWindow);
   return NS_OK;
 }
@@ -51,7 +51,7 @@ class PageGeometryService final : public nsIPageGeometryService {
     nsCOMPtr<nsICanvasSurface> surface;
     nsresult rv = aCanvas->GetDrawingSurface(getter_AddRefs(surface));
     if (NS_FAILED(rv)) return rv;
-    if (!surface) return NS_ERROR_NOT_AVAILABLE;  // nothing drawn: no size yet
+    if (!surface) return NS_ERROR_NOT_INITIALIZED;  // nothing drawn: no size yet
     int32_t width = 0, height = 0, stride = 0;
     bool opaque = true;
     uint8_t* data = nullptr;

@@ -186,7 +186,7 @@ NS_IMETHODIMP SerialAdapter::SetMode(uint32_t aMode) {
 NS_IMETHODIMP SerialAdapter::GetInputStream(nsIInputStream** aStream) {
   if (!aStream) return NS_ERROR_NULL_POINTER;
   std::lock_guard<std::mutex> hold(mLock);
-  if (mFd < 0) return NS_ERROR_NOT_AVAILABLE;
+  if (mFd < 0) return NS_ERROR_NOT_INITIALIZED;
   nsCOMPtr<nsIInputStream> stream = new SerialInput(this, mGeneration);
   *aStream = stream.forget().take();
   return NS_OK;
@@ -195,7 +195,7 @@ NS_IMETHODIMP SerialAdapter::GetInputStream(nsIInputStream** aStream) {
 NS_IMETHODIMP SerialAdapter::GetOutputStream(nsIOutputStream** aStream) {
   if (!aStream) return NS_ERROR_NULL_POINTER;
   std::lock_guard<std::mutex> hold(mLock);
-  if (mFd < 0) return NS_ERROR_NOT_AVAILABLE;
+  if (mFd < 0) return NS_ERROR_NOT_INITIALIZED;
   nsCOMPtr<nsIOutputStream> stream = new SerialOutput(this, mGeneration);
   *aStream = stream.forget().take();
   return NS_OK;
@@ -264,7 +264,7 @@ NS_IMETHODIMP SerialAdapter::Close() {
 NS_IMETHODIMP SerialAdapter::GetFileDescriptor(int32_t* aFd) {
   if (!aFd) return NS_ERROR_NULL_POINTER;
   std::lock_guard<std::mutex> hold(mLock);
-  if (mFd < 0) return NS_ERROR_NOT_AVAILABLE;
+  if (mFd < 0) return NS_ERROR_NOT_INITIALIZED;
   *aFd = mFd;
   return NS_OK;
 }

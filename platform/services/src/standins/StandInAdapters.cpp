@@ -30,6 +30,7 @@
 #include "nsISystemMacAddress.h"
 #include "nsISystemWPASecurity.h"
 #include "nsMemory.h"
+#include "nsVariantErrors.h"
 #include "standins/IpSettingsUnavailable.h"
 #include "standins/SerialAdapter.h"
 #include "standins/StandInAccess.h"
@@ -436,23 +437,23 @@ NS_IMPL_ISUPPORTS(DisplayAdapter, nsISystemAdapterDisplayOutput, nsISystemAdapte
 // ---- audio connectors ----
 
 // Connector name, for the adapter and its output alike.
-#define VEMTO_STANDIN_CONNECTOR_NAME                                                \
-  NS_IMETHOD GetType(uint16_t* aType) override {                                    \
-    if (!aType) return NS_ERROR_NULL_POINTER;                                       \
-    *aType = nsISupportsPrimitive::TYPE_CSTRING;                                    \
-    return NS_OK;                                                                   \
-  }                                                                                 \
-  NS_IMETHOD GetData(nsACString& aData) override {                                  \
-    return standin::GetText(mRef, "GetData", "name", aData);                        \
-  }                                                                                 \
-  NS_IMETHOD SetData(const nsACString&) override { return NS_ERROR_NOT_AVAILABLE; } \
-  NS_IMETHOD ToString(char** aText) override {                                      \
-    if (!aText) return NS_ERROR_NULL_POINTER;                                       \
-    nsCString name;                                                                 \
-    nsresult rv = GetData(name);                                                    \
-    if (NS_FAILED(rv)) return rv;                                                   \
-    *aText = strdup(name.get());                                                    \
-    return *aText ? NS_OK : NS_ERROR_OUT_OF_MEMORY;                                 \
+#define VEMTO_STANDIN_CONNECTOR_NAME                                                      \
+  NS_IMETHOD GetType(uint16_t* aType) override {                                          \
+    if (!aType) return NS_ERROR_NULL_POINTER;                                             \
+    *aType = nsISupportsPrimitive::TYPE_CSTRING;                                          \
+    return NS_OK;                                                                         \
+  }                                                                                       \
+  NS_IMETHOD GetData(nsACString& aData) override {                                        \
+    return standin::GetText(mRef, "GetData", "name", aData);                              \
+  }                                                                                       \
+  NS_IMETHOD SetData(const nsACString&) override { return NS_ERROR_OBJECT_IS_IMMUTABLE; } \
+  NS_IMETHOD ToString(char** aText) override {                                            \
+    if (!aText) return NS_ERROR_NULL_POINTER;                                             \
+    nsCString name;                                                                       \
+    nsresult rv = GetData(name);                                                          \
+    if (NS_FAILED(rv)) return rv;                                                         \
+    *aText = strdup(name.get());                                                          \
+    return *aText ? NS_OK : NS_ERROR_OUT_OF_MEMORY;                                       \
   }
 
 class AudioOutput final : public nsISystemAudioOutput, public nsISupportsCString {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "vemto/DurableFile.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/HostEnvironment.h"
 
 namespace vemto::standin {
@@ -119,14 +120,14 @@ Call::Call(const AdapterRef& ref, const char* operation)
   if (!StagedWrites::Active()) mHold.lock();
   std::optional<Json> document = Load(ref.kind);
   if (!document) {
-    mStatus = NS_ERROR_NOT_AVAILABLE;
+    mStatus = NS_ERROR_DEVICE_ABSENT;
     return;
   }
   mDocument = std::move(*document);
   auto adapters = mDocument.find("adapters");
   if (adapters == mDocument.end() || !adapters->is_array() || ref.index >= adapters->size() ||
       !(*adapters)[ref.index].is_object()) {
-    mStatus = NS_ERROR_NOT_AVAILABLE;
+    mStatus = NS_ERROR_DEVICE_ABSENT;
     return;
   }
   const Json& failures = ValueOr<Json>(Entry(), "fail", Json::object());

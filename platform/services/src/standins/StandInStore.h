@@ -79,7 +79,7 @@ class Call {
  public:
   Call(const AdapterRef& ref, const char* operation);
 
-  // NS_OK, the forced failure, or NS_ERROR_NOT_AVAILABLE when the file or
+  // NS_OK, the forced failure, or NS_ERROR_DEVICE_ABSENT when the file or
   // the adapter's entry is gone.
   nsresult Status() const { return mStatus; }
   Json& Entry() { return mDocument["adapters"][mRef.index]; }

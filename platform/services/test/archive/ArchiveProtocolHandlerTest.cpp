@@ -19,6 +19,7 @@
 #include "nsString.h"
 #include "nsURIUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/HostModel.h"
 #include "vemto/TemporaryProfile.h"
 #include "vemto/TestMainLoop.h"
@@ -264,7 +265,7 @@ TEST_F(ArchiveProtocolHandlerTest, PackagesOfOneFolderKeepTheirOwnKeysAndMembers
     EXPECT_EQ("second", left->bytes);
     EXPECT_NE(NS_OK, Read(Channel("widget://" + keyA + "/index.html"))->status);
     EXPECT_EQ(NS_OK, mHandler->Unregister(nsDependentCString(keyB.c_str())));
-    EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mHandler->Unregister(nsDependentCString(keyB.c_str())));
+    EXPECT_EQ(NS_ERROR_NO_ENTRY, mHandler->Unregister(nsDependentCString(keyB.c_str())));
   }
 }
 
@@ -321,13 +322,13 @@ TEST_F(ArchiveProtocolHandlerTest, LocksKeepAnUnregisteredPackageUntilUnlocked) 
   vemto::test::MakeZip(Path("w.wgt"), {{"index.html", "x"}});
   const std::string key = Register(Path("w.wgt"), "file:///pkgs/", "v1");
   const nsDependentCString k(key.c_str());
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mHandler->LockZipReader("nokey"_ns));
+  EXPECT_EQ(NS_ERROR_NO_ENTRY, mHandler->LockZipReader("nokey"_ns));
   EXPECT_EQ(NS_ERROR_FAILURE, mHandler->UnlockZipReader(k));
   EXPECT_EQ(NS_ERROR_INVALID_ARG, mHandler->LockArchive(k, true, 7));
   EXPECT_EQ(NS_OK, mHandler->LockArchive(k, true, 0));
   EXPECT_EQ(NS_OK, mHandler->LockZipReader(k));
   EXPECT_EQ(NS_OK, mHandler->Unregister(k));
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mHandler->Unregister(k));
+  EXPECT_EQ(NS_ERROR_NO_ENTRY, mHandler->Unregister(k));
   EXPECT_EQ(NS_OK, mHandler->UnlockZipReader(k));
   EXPECT_EQ(NS_OK, mHandler->LockArchive(k, false, 0));
   EXPECT_EQ(NS_ERROR_FAILURE, mHandler->UnlockZipReader(k));

@@ -20,6 +20,7 @@
 #include "nsString.h"
 #include "nsThreadUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/MultiProcessProxy.h"
 #include "vemto/TestMainLoop.h"
 #include "xptcall.h"
@@ -235,7 +236,7 @@ TEST_F(RemoteCallsTest, OnlyRegisteredPairsRunAndInterfacesDoNotTravel) {
   nsXPTCVariant slot;
   slot.Init(nsXPTType::T_CSTRING);
   slot.val.p = &in;
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, Call("@vemto/test/unlisted;1", 5, &slot));
+  EXPECT_EQ(NS_ERROR_NO_ENTRY, Call("@vemto/test/unlisted;1", 5, &slot));
   EXPECT_EQ("", Target::gData) << "never called";
 
   // nsIObserver::Observe takes an interface: refused before anything is sent.

@@ -186,7 +186,7 @@ nsresult nsWebserverFileIOEntry::RemoveSettingAside(
   // recorded: the old one must be there to put back should the change be
   // cut short.
   rv = vemto::webserver::SetAside::Make(mTemporaryDirectory, mFile, aHeld);
-  if (rv == NS_ERROR_NOT_AVAILABLE) {
+  if (rv == NS_ERROR_NOT_INITIALIZED) {
     nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
     LOG4_WARN(logger, "Refused to replace %s: its storage has no temporary directory",
               NS_ConvertUTF16toUTF8(mPath).get());

@@ -323,7 +323,7 @@ void SettleTree(int aFd, const std::string& aPath) {
 nsresult SetAside::Make(nsIFile* aTemporaryDirectory, nsIFile* aTarget,
                         std::unique_ptr<SetAside>& aResult) {
   NS_ENSURE_ARG_POINTER(aTarget);
-  if (!aTemporaryDirectory) return NS_ERROR_NOT_AVAILABLE;
+  if (!aTemporaryDirectory) return NS_ERROR_NOT_INITIALIZED;
   nsAutoCString directoryPath;
   nsAutoCString targetPath;
   nsresult rv = aTemporaryDirectory->GetNativePath(directoryPath);
