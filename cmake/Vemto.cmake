@@ -44,6 +44,7 @@ function(add_idl target)
   endif()
 
   add_library(${target}_typelib OBJECT ${typelibs})
+  vemto_unity(${target}_typelib)
   add_dependencies(${target}_typelib ${target}_gen)
   target_link_libraries(${target}_typelib PRIVATE ${target})
   # The generated sources include xptcall.h and the headers of the IDL files
@@ -162,6 +163,36 @@ endfunction()
 function(vemto_test_compile_options target)
   target_compile_options(${target} PRIVATE -O0)
   vemto_test_precompiled_header(${target})
+  vemto_unity(${target})
+endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/UnityApart.cmake)
+
+# vemto_unity(<target>): compiles the target's files VEMTO_UNITY_BATCH at a
+# time, as one translation unit each. A test file spent most of its compile
+# time on what every file of its program shares (GoogleTest's templates, the
+# fixtures' headers, the sanitizers' instrumentation of each inline function
+# it emits); a batch does that once. Files listed in VEMTO_UNITY_APART (their
+# names at file scope clash with another file's) compile on their own.
+function(vemto_unity target)
+  # A static library's user takes only the objects it needs; one batch
+  # would bring in every file's references.
+  get_target_property(type ${target} TYPE)
+  if(NOT VEMTO_UNITY OR type STREQUAL "STATIC_LIBRARY")
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+    UNITY_BUILD_BATCH_SIZE ${VEMTO_UNITY_BATCH})
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(source ${sources})
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE abs)
+    cmake_path(RELATIVE_PATH abs BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
+    if(rel IN_LIST VEMTO_UNITY_APART)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
 
 # log4cxx's compile flags define _REENTRANT, which glibc reads (and, with
@@ -196,8 +227,9 @@ function(vemto_test_precompiled_header target)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.c$")
   if(sources)
+    # A batch of C files would be a C source without the exemption.
     set_source_files_properties(${sources} TARGET_DIRECTORY ${target}
-      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
   # Every file then sees GoogleTest's header, with the definitions it was
   # precompiled with.

@@ -255,5 +255,10 @@ def generate(f: IdlFile) -> str:
     bodies = []
     for iface in f.interfaces:
         bodies += interface_tables(iface, t, f.filename)
-    out += ["namespace {", ""] + t.lines + bodies + ["", "}  // namespace"]
+    # The tables' names repeat from file to file (every file has its
+    # kIID_nsISupports); a namespace of the file's own keeps them apart when
+    # a unity build compiles several files as one.
+    own = "typelib_" + re.sub(r"\W", "_", os.path.splitext(name)[0])
+    out += ["namespace {", f"namespace {own} {{", ""] + t.lines + bodies + [
+        "", f"}}  // namespace {own}", "}  // namespace"]
     return "\n".join(out) + "\n"
