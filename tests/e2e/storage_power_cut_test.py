@@ -73,7 +73,7 @@ class PowerCutHost(TwoDisksHost):
 FILE = b"moved file " * 300
 OLD = b"old content"
 ROWS = {
-    "transfers": [
+    "across": [
         # Moves across the disks, replacing and to a new name, files and
         # folders.
         ("MOVE", "/dav/pc/f", {"Destination": "/dav/sd/pc/f"}, None,
@@ -84,6 +84,8 @@ ROWS = {
          {"/dav/pc/d/": b"moved folder ", "/dav/sd/pc/d/": b"old folder "}, 204),
         ("MOVE", "/dav/pc/d/", {"Destination": "/dav/sd/pc/new/"}, None,
          {"/dav/pc/d/": b"moved folder ", "/dav/sd/pc/new/": None}, 201),
+    ],
+    "into_web": [
         # Into the web folder, whose staging is a tmpfs: what a replacement sets
         # aside is recorded where it survives.
         ("MOVE", "/dav/sd/pc/d/", {"Destination": "/dav/pc/d/"}, None,
