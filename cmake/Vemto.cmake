@@ -243,13 +243,25 @@ function(vemto_test_precompiled_header target)
   endif()
 endfunction()
 
+# vemto_add_test_program(<target>): registers a GoogleTest program with
+# CTest as one test that runs all its cases in one process, from the folder
+# of its CMakeLists.txt. A sanitized process costs some 0.3-0.4 s of CPU to
+# start and to check for leaks at its exit, whatever it runs: one process
+# per case spent more than the cases themselves, and a whole program keeps
+# the leak check over all its cases. Every program passes shuffled and
+# repeated in one process. A failure prints the whole program's output,
+# whose last "[ RUN ]" line names a case that hangs. The limit bounds a
+# hang: the slowest program took 64 s alone on two cores, its cases (killed
+# committing children, threads handing a lock over thousands of times, key
+# generation) up to ten times as long each at load 75.
+function(vemto_add_test_program target)
+  add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 1200)
+endfunction()
+
 # add_unit_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program
 # registered with CTest. Every test program runs as a host would: with the
-# platform services and the test hooks of the core and the services. The
-# build lists a program's tests by running it once, which a loaded machine
-# can make take minutes under the sanitizers: the listing gets a wide limit.
-# A case's own limit bounds a hang: the slowest cases (threads handing a
-# lock over thousands of times, key generation) took up to 94 s at load 75.
+# platform services and the test hooks of the core and the services.
 function(add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -257,7 +269,7 @@ function(add_unit_test name)
     GTest::gtest GTest::gtest_main Threads::Threads)
   vemto_test_compile_options(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 300 PROPERTIES TIMEOUT 300)
+  vemto_add_test_program(${name})
 endfunction()
 
 # vemto_run_tree_files(DESTINATION <dir under dist> FILES ...): copies data

@@ -306,21 +306,27 @@ class Strace:
 
     def __enter__(self):
         self.proc = subprocess.Popen(self.args)  # pylint: disable=consider-using-with
-        # Attached once the host's process shows a tracer.
-        wait_for(lambda: self.tracer() == self.proc.pid, 30)
+        # strace attaches to the threads one after the other, and a request
+        # may be served by any of them: attached once every thread shows it.
+        wait_for(lambda: self.tracers() == {self.proc.pid}, 30)
         return self
 
-    def tracer(self):
-        with open("/proc/%d/status" % self.pid, encoding="ascii") as f:
-            for line in f:
-                if line.startswith("TracerPid:"):
-                    return int(line.split()[1])
-        return 0
+    def tracers(self):
+        """The tracers of the host's threads (0 for one not traced)."""
+        found = set()
+        for task in os.listdir("/proc/%d/task" % self.pid):
+            try:
+                with open("/proc/%d/task/%s/status" % (self.pid, task), encoding="ascii") as f:
+                    found.update(int(line.split()[1]) for line in f
+                                 if line.startswith("TracerPid:"))
+            except FileNotFoundError:
+                pass  # a thread that ended meanwhile
+        return found
 
     def __exit__(self, *exc):
         self.proc.terminate()
         self.proc.wait(timeout=30)
-        wait_for(lambda: self.tracer() == 0, 30)
+        wait_for(lambda: self.tracers() == {0}, 30)
 
 
 
@@ -452,7 +458,8 @@ class NothingHiddenAfterTheNextStart(unittest.TestCase):
     """Kills of a DELETE and of a MOVE into the web folder with its staging
     disk full, at random moments, and a lock transaction that replaces a
     file and then moves its folder: after the host starts again nothing is
-    hidden in either storage, and each end is old or new."""
+    hidden in either storage, each end is old or new, and a MOVE's data is
+    at one end at least."""
 
     def test_killed_changes_with_the_staging_disk_full(self):
         seed = int(os.environ.get("VEMTO_KILL_SEED", random.randrange(1 << 30)))
@@ -488,9 +495,13 @@ class NothingHiddenAfterTheNextStart(unittest.TestCase):
                         conn.close()
                     os.remove(os.path.join(server.staging, "filler"))
                     self.assertIn(server.state("/dav/k/rm/"), (old["/dav/k/rm/"], None))
+                    # The destination is made whole and durable before the
+                    # source goes, so a kill between the two leaves both:
+                    # each end old or new, never both gone.
                     moved = (server.state("/dav/sd/k/mv/"), server.state("/dav/k/mv/"))
                     self.assertIn(moved, ((old["/dav/sd/k/mv/"], None),
-                                          (None, old["/dav/sd/k/mv/"])))
+                                          (None, old["/dav/sd/k/mv/"]),
+                                          (old["/dav/sd/k/mv/"], old["/dav/sd/k/mv/"])))
                     self.assertEqual([], server.leftovers())
 
     def test_a_lock_transaction_removes_what_it_set_aside(self):
