@@ -5,7 +5,7 @@
 // that took a new one in each Init would use them up with every retry after
 // a failed Init and every restart of the component model in one process.
 //
-//   namespace { vemto::webserver::SharedThreadIndex gIndex(ReleaseValue); }
+//   namespace { constinit vemto::webserver::SharedThreadIndex gIndex(ReleaseValue); }
 //   ... NS_ENSURE_TRUE(gIndex.Get(&mThreadIndex) == PR_SUCCESS, NS_ERROR_FAILURE);
 #ifndef WEBSERVER_SHAREDTHREADINDEX_H
 #define WEBSERVER_SHAREDTHREADINDEX_H

@@ -40,7 +40,7 @@ void ReleaseThreadContext(void* aContext) {
 // The thread's current context: one index for every manager the library makes.
 // Callers set a context for the length of a call and clear it after, so a
 // manager never finds one another manager left behind.
-vemto::webserver::SharedThreadIndex gContextIndex(ReleaseThreadContext);
+constinit vemto::webserver::SharedThreadIndex gContextIndex(ReleaseThreadContext);
 
 }  // namespace
 

@@ -20,7 +20,7 @@ void LeaveThreadValue(void*) {
 }
 
 // The thread's reload guard: one index for every manager the library makes.
-vemto::webserver::SharedThreadIndex gReloadGuardIndex(LeaveThreadValue);
+constinit vemto::webserver::SharedThreadIndex gReloadGuardIndex(LeaveThreadValue);
 
 // Holds a weakly registered listener: it answers NS_ERROR_NOT_IMPLEMENTED
 // once the listener is gone, which ends its registration.
