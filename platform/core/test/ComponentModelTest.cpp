@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +9,6 @@
 
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
-#include "nsDebug.h"
 #include "nsICategoryManager.h"
 #include "nsIObserver.h"
 #include "nsIObserverService.h"
@@ -22,6 +20,7 @@
 #include "nsThreadUtils.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/FailureCodes.h"
+#include "vemto/ModuleStepsTesting.h"
 #include "vemto/TestMainLoop.h"
 
 namespace {
@@ -235,24 +234,10 @@ TEST_F(ComponentModelTest, CategoryChangesOnAWorkerAreAnnouncedOnTheMainThread) 
     obs->RemoveObserver(rec, topic);
 }
 
-std::vector<std::string> gFatal;
-void RecordFatal(const char* message) { gFatal.emplace_back(message); }
-
 TEST_F(ComponentModelTest, ModuleStepsReportMisuseThroughTheFatalErrorHook) {
-  void* handle = dlopen(TEST_COMPONENTS_DIR "/libtestmodule.so", RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(nullptr, handle);
-  auto load = reinterpret_cast<nsresult (*)()>(dlsym(handle, "TestModule_RunLoadStep"));
-  auto unload = reinterpret_cast<void (*)()>(dlsym(handle, "TestModule_RunUnloadStep"));
-  NSFatalErrorHook previous = NS_SetFatalErrorHook(RecordFatal);
-  EXPECT_EQ(NS_ERROR_FAILURE, load());  // already loaded
-  unload();
-  unload();                  // not loaded any more
-  EXPECT_EQ(NS_OK, load());  // leaves the module loaded for Shutdown
-  NS_SetFatalErrorHook(previous);
   EXPECT_EQ((std::vector<std::string>{"Recursive layout module initialization",
                                       "Shutdown when not initialized"}),
-            gFatal);
-  dlclose(handle);
+            vemto::test::RunModuleStepsTwice(TEST_COMPONENTS_DIR "/libtestmodule.so"));
 }
 
 TEST_F(ComponentModelTest, ServicesAreRefusedOnceReleased) {

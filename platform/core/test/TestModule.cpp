@@ -142,7 +142,3 @@ const mozilla::Module kModule = {
 }  // namespace
 
 NSMODULE_DEFN(testmodule) = &kModule;
-
-// Lets a test run the load and unload steps again to see the module's own checks.
-extern "C" NS_EXPORT nsresult TestModule_RunLoadStep() { return LoadStep(); }
-extern "C" NS_EXPORT void TestModule_RunUnloadStep() { UnloadStep(); }

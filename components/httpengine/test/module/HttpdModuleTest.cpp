@@ -25,6 +25,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/KeepModuleMapped.h"
 #include "vemto/TemporaryProfile.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +51,8 @@ nsresult RefusingSessionManager(nsISupports*, const nsIID&, void** aResult) {
 class HttpdModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // libnetserver takes its thread-private indexes once per mapping.
+    ASSERT_EQ("", vemto::test::KeepModuleMapped(NETSERVER_MODULE));
     ASSERT_TRUE(mProfile.Create("httpengine-module"));
     const std::string components = mProfile.Root() + "/components";
     fs::create_directories(components);

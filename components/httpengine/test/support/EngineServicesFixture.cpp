@@ -8,10 +8,12 @@
 #include "nsServiceManagerUtils.h"
 #include "parser/nsHttpdHeaderParser.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/KeepModuleMapped.h"
 #include "vemto/TestClassRegistration.h"
 #include "webdav/nsHttpdLockProvider.h"
 
 void EngineServicesTest::SetUp() {
+  ASSERT_EQ("", vemto::test::KeepModuleMapped(NETSERVER_MODULE));
   ASSERT_TRUE(mProfile.Create("httpengine"));
   const std::string components = mProfile.Root() + "/components";
   std::filesystem::create_directories(components);

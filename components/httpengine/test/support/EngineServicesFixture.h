@@ -1,7 +1,9 @@
 // The component model with the server core's services for real: the run
 // tree's libnetserver is loaded over a temporary profile, and the engine's
 // lock provider and authenticators are registered as the module
-// registers them. Records are made from request heads.
+// registers them. Records are made from request heads. The library stays
+// mapped from the first test to the end of the program
+// (vemto/KeepModuleMapped.h).
 #ifndef HTTPENGINE_TEST_ENGINESERVICESFIXTURE_H
 #define HTTPENGINE_TEST_ENGINESERVICESFIXTURE_H
 

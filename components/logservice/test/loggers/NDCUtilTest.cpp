@@ -41,6 +41,7 @@ TEST(NDCUtil, PushPeekPopAndDepth) {
 
 TEST(NDCUtil, ContextIsPerThread) {
   RefPtr<nsLog4NDCUtil> ndc = new nsLog4NDCUtil();
+  ASSERT_EQ(NS_OK, ndc->Clear());
   ASSERT_EQ(NS_OK, ndc->Push("mine"));
   int32_t otherDepth = -1;
   std::thread other([&] { ndc->GetDepth(&otherDepth); });

@@ -12,7 +12,6 @@
 #include "RecordingComponent.h"
 #include "mozilla/RefPtr.h"
 #include "nsComponentManagerUtils.h"
-#include "nsDebug.h"
 #include "nsIConsoleService.h"
 #include "nsILog4Logger.h"
 #include "nsILog4Service.h"
@@ -21,14 +20,12 @@
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ModuleFixture.h"
+#include "vemto/ModuleStepsTesting.h"
 #include "vemto/TestMainLoop.h"
 
 namespace {
 
 constexpr uint32_t kWaitMs = 10000;  // only to detect a hang
-
-std::vector<std::string> gFatalReports;
-void RecordFatal(const char* message) { gFatalReports.push_back(message ? message : ""); }
 
 std::string LoggerName(nsILog4Logger* logger) {
   char* name = nullptr;
@@ -109,18 +106,15 @@ TEST(LogModuleTest, TablesNameEveryContractAndCategory) {
 }
 
 TEST(LogModuleTest, LoadAndUnloadStepsReportMisuse) {
-  gFatalReports.clear();
-  NSFatalErrorHook previous = NS_SetFatalErrorHook(RecordFatal);
-  EXPECT_EQ(kModule.loadProc(), NS_ERROR_FAILURE);  // loaded already
-  kModule.unloadProc();
-  kModule.unloadProc();  // not loaded any more
-  EXPECT_EQ(kModule.loadProc(), NS_OK);
-  NS_SetFatalErrorHook(previous);
-  EXPECT_EQ(gFatalReports, (std::vector<std::string>{"Recursive layout module initialization",
-                                                     "Shutdown when not initialized"}));
-  // The module works again after the new load step.
-  nsCOMPtr<nsILog4Service> service = do_GetService("@vemto/log4service;1");
+  EXPECT_EQ(vemto::test::RunModuleStepsTwice(kModule),
+            (std::vector<std::string>{"Recursive layout module initialization",
+                                      "Shutdown when not initialized"}));
+  // The module works again after the new load step: its factory makes a
+  // service, a second one beside the service manager's.
+  nsCOMPtr<nsILog4Service> service = do_CreateInstance("@vemto/log4service;1");
   EXPECT_TRUE(service);
+  service = nullptr;
+  RestartComponentModel();
 }
 
 class ConsoleWiringTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include <log4cxx/logmanager.h>
+#include <log4cxx/ndc.h>
 #include <log4cxx/spi/loggingevent.h>
 
 #include "config/nsLog4DOMConfigurator.h"
@@ -19,6 +20,7 @@
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/ModuleFactories.h"
+#include "vemto/RepeatSummary.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +83,13 @@ void RecordingAppender::append(const log4cxx::spi::LoggingEventPtr& event,
 }
 
 void LogServiceTest::SetUp() {
+  // log4cxx's loggers, the diagnostic context of this thread and the summary
+  // of repeated check warnings are the process's: each test starts from
+  // loggers without levels or appenders and from no repeats, and gives the
+  // thread back its context (every service made pushes "main" on it).
+  log4cxx::LogManager::resetConfiguration();
+  vemto::CheckWarningSummary().Reset();
+  mSavedContext = log4cxx::NDC::cloneStack();
   ASSERT_TRUE(mTemporaryProfile.Create("logservice-test"));
   mTemp = mTemporaryProfile.Root();
   mProfile = mTemporaryProfile.Profile();
@@ -94,6 +103,9 @@ void LogServiceTest::TearDown() {
   gServiceSlot.Close();
   vemto::core::Shutdown();
   mTemporaryProfile.Remove();
+  log4cxx::LogManager::resetConfiguration();
+  log4cxx::NDC::inherit(mSavedContext);
+  mSavedContext = nullptr;
 }
 
 nsCOMPtr<nsILog4Service> LogServiceTest::Service() {

@@ -12,6 +12,7 @@
 
 #include <log4cxx/appenderskeleton.h>
 #include <log4cxx/logger.h>
+#include <log4cxx/ndc.h>
 
 #include "nsCOMPtr.h"
 #include "nsILog4Logger.h"
@@ -65,6 +66,7 @@ class LogServiceTest : public ::testing::Test {
 
  private:
   vemto::test::TemporaryProfile mTemporaryProfile;
+  log4cxx::NDC::Stack* mSavedContext = nullptr;  // this thread's, as the test found it
 };
 
 std::string ReadFile(const std::string& path);

@@ -14,27 +14,36 @@
 
 namespace {
 
+void StartComponentModel() {
+  ASSERT_EQ(vemto::core::Startup(), NS_OK);
+  ASSERT_EQ(kModule.loadProc(), NS_OK);
+  ASSERT_EQ(vemto::core::RegisterModule(&kModule), NS_OK);
+  ASSERT_EQ(RecordingComponent::Register(), NS_OK);
+}
+
+void StopComponentModel() {
+  log4cxx::LogManager::resetConfiguration();
+  RecordingComponent::Reset();
+  vemto::core::ReleaseServices();
+  kModule.unloadProc();
+  vemto::core::Shutdown();
+}
+
 class ModuleEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    ASSERT_EQ(vemto::core::Startup(), NS_OK);
-    ASSERT_EQ(kModule.loadProc(), NS_OK);
-    ASSERT_EQ(vemto::core::RegisterModule(&kModule), NS_OK);
-    ASSERT_EQ(RecordingComponent::Register(), NS_OK);
-  }
-  void TearDown() override {
-    log4cxx::LogManager::resetConfiguration();
-    RecordingComponent::Reset();
-    vemto::core::ReleaseServices();
-    kModule.unloadProc();
-    vemto::core::Shutdown();
-  }
+  void SetUp() override { StartComponentModel(); }
+  void TearDown() override { StopComponentModel(); }
 };
 
 const ::testing::Environment* const gEnvironment =
     ::testing::AddGlobalTestEnvironment(new ModuleEnvironment());
 
 }  // namespace
+
+void RestartComponentModel() {
+  StopComponentModel();
+  StartComponentModel();
+}
 
 void ApplyXmlConfiguration(const std::string& xml) {
   char path[] = "/tmp/logservice-conf-XXXXXX";

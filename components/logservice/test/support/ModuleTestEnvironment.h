@@ -23,6 +23,12 @@ class RecordingErrorHandler : public log4cxx::helpers::OnlyOnceErrorHandler {
   mutable std::vector<std::string> mMessages;
 };
 
+// Stops the component model as the end of the program does and starts it
+// again, for a test that leaves the module as no host would: its unload step
+// run while the service manager still held the service, so that the module
+// would make a second one.
+void RestartComponentModel();
+
 // Writes `xml` to a fresh temporary file and applies it with log4cxx's XML
 // configurator, replacing the whole configuration.
 void ApplyXmlConfiguration(const std::string& xml);

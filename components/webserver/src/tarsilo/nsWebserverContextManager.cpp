@@ -3,6 +3,7 @@
 #include "Log4Sequence.h"
 #include "identity/nsWebserverCrypto.h"
 #include "identity/nsWebserverPasswordContext.h"
+#include "module/SharedThreadIndex.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIPasswordCipher.h"
 #include "nsIPrefService.h"
@@ -36,6 +37,11 @@ void ReleaseThreadContext(void* aContext) {
   static_cast<nsIWebserverContext*>(aContext)->Release();
 }
 
+// The thread's current context: one index for every manager the library makes.
+// Callers set a context for the length of a call and clear it after, so a
+// manager never finds one another manager left behind.
+constinit vemto::webserver::SharedThreadIndex gContextIndex(ReleaseThreadContext);
+
 }  // namespace
 
 NS_IMPL_CLASSINFO(nsWebserverContextManager, "WebserverContextManager",
@@ -63,8 +69,7 @@ NS_IMETHODIMP nsWebserverContextManager::QueryInterface(const nsIID& aIID, void*
 }
 
 nsresult nsWebserverContextManager::Init() {
-  const PRStatus status = PR_NewThreadPrivateIndex(&mThreadIndex, ReleaseThreadContext);
-  NS_ENSURE_TRUE(status == PR_SUCCESS, NS_ERROR_FAILURE);
+  NS_ENSURE_TRUE(gContextIndex.Get(&mThreadIndex) == PR_SUCCESS, NS_ERROR_FAILURE);
   mHasThreadIndex = true;
   nsresult rv = NS_OK;
   mPrefBranch = do_GetService(kPrefServiceCID, &rv);

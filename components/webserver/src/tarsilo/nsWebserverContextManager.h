@@ -21,7 +21,7 @@ class nsWebserverContextManager final : public nsIWebserverContextManager,
 
   nsWebserverContextManager() = default;
 
-  // Allocates the per-thread slot, takes the preference service and the
+  // Takes the per-thread index every manager shares, the preference service and the
   // password cipher.
   nsresult Init();
 

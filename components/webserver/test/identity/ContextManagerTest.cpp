@@ -149,6 +149,24 @@ TEST_F(ContextManagerTest, EndingThreadReleasesItsContext) {
   EXPECT_TRUE(onPlainThread);
 }
 
+// A process has 128 NSPR thread-private indexes and never gets one back:
+// managers made again and again (an Init tried again after a failure, the
+// component model restarted) all start and keep their threads apart.
+TEST_F(ContextManagerTest, MoreManagersThanThreadIndexesAllStart) {
+  for (int i = 0; i < 200; ++i) {
+    RefPtr<nsWebserverContextManager> manager = new nsWebserverContextManager();
+    ASSERT_EQ(NS_OK, manager->Init()) << "manager " << i;
+  }
+  std::atomic<bool> gone{false};
+  RefPtr<ProbeContext> context = new ProbeContext(&gone);
+  ASSERT_EQ(NS_OK, mManager->SetCurrentContext(context));
+  EXPECT_EQ(static_cast<nsIWebserverContext*>(context.get()), Current().get());
+  bool otherSawNone = false;
+  std::thread([&] { otherSawNone = !Current(); }).join();
+  EXPECT_TRUE(otherSawNone);
+  ASSERT_EQ(NS_OK, mManager->SetCurrentContext(nullptr));
+}
+
 TEST_F(ContextManagerTest, AnswersItsSecondInterfaceName) {
   const nsIID alias = {
       0xe3676d22, 0x67fb, 0x4de2, {0x96, 0x79, 0x87, 0x0c, 0xfb, 0x36, 0xf9, 0xc3}};

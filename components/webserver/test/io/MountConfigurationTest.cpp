@@ -21,6 +21,17 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// A process has 128 NSPR thread-private indexes and never gets one back:
+// managers started again and again (an Init tried again after a failure, the
+// component model restarted) all start.
+TEST_F(IoManagerTest, MoreManagersThanThreadIndexesAllStart) {
+  SetLayeredRecords();
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(Start()) << "manager " << i;
+    mManager = nullptr;
+  }
+}
+
 TEST_F(IoManagerTest, ProvidersComeInPrecedenceOrder) {
   struct Case {
     const char* name;

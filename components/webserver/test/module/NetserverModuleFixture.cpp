@@ -4,11 +4,13 @@
 
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/KeepModuleMapped.h"
 #include "vemto/NSSInit.h"
 
 namespace fs = std::filesystem;
 
 void NetserverModuleFixture::SetUp() {
+  ASSERT_EQ("", vemto::test::KeepModuleMapped(NETSERVER_MODULE));
   ASSERT_TRUE(mTemporaryProfile.Create("netserver-module"));
   mTemp = mTemporaryProfile.Root();
   const std::string components = mTemp + "/components";

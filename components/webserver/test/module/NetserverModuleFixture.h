@@ -1,6 +1,7 @@
 // A started component model over a temporary profile, device root and run
 // tree (with the server's default preferences) into which libnetserver.so
-// is loaded as the host loads it.
+// is loaded as the host loads it. The library stays mapped from the first
+// test to the end of the program (vemto/KeepModuleMapped.h).
 #ifndef WEBSERVER_TEST_NETSERVERMODULEFIXTURE_H
 #define WEBSERVER_TEST_NETSERVERMODULEFIXTURE_H
 

@@ -55,6 +55,20 @@ TEST(WebserverSocketTransportErrors, MapsNSPRAndNSSCodes) {
 // line a minute at most, and a read that would block is no failure.
 class WebserverSocketTransportFailures : public sockettest::ComponentModelTest {
  protected:
+  void SetUp() override {
+    sockettest::ComponentModelTest::SetUp();
+    // The count is the process's, and a line is due only a minute after the
+    // last one: every test (and every run of one) starts an hour past the
+    // start of any test before it, whichever ran first.
+    static int64_t sStart = PR_Now();
+    sStart += int64_t(3600) * PR_USEC_PER_SEC;
+    vemto::clock::UseVirtualTime(sStart);
+  }
+  void TearDown() override {
+    vemto::clock::UseRealTime();
+    sockettest::ComponentModelTest::TearDown();
+  }
+
   // The lines the transport's logger told.
   static size_t TransportLines(const vemto::testing::LogCapture& aLog) {
     size_t told = 0;
@@ -66,11 +80,6 @@ class WebserverSocketTransportFailures : public sockettest::ComponentModelTest {
 
 TEST_F(WebserverSocketTransportFailures, AreCountedInOneLineAMinute) {
   vemto::testing::LogCapture log;
-  // Far past any line that an earlier test (or run of this one) told: the
-  // count is the process's.
-  static int64_t sStart = PR_Now();
-  sStart += int64_t(3600) * PR_USEC_PER_SEC;
-  vemto::clock::UseVirtualTime(sStart);
   const auto lines = [&] { return TransportLines(log); };
   EXPECT_EQ(NS_ERROR_NET_INTERRUPT, vemto::webserver::ErrorAccordingToNSPR(PR_END_OF_FILE_ERROR));
   const size_t first = lines();
@@ -88,16 +97,12 @@ TEST_F(WebserverSocketTransportFailures, AreCountedInOneLineAMinute) {
   EXPECT_EQ(1u, log.Count("webserver.transport",
                           "102 connection failures (the last NS_ERROR_NET_RESET)"));
   EXPECT_EQ(first + 1, lines());
-  vemto::clock::UseRealTime();
 }
 
 // A burst of failures that nothing follows is still told: when the minute
 // of the last line ends, on the main thread, without a later event.
 TEST_F(WebserverSocketTransportFailures, ABurstThatNothingFollowsIsToldAtTheMinutesEnd) {
   vemto::testing::LogCapture log;
-  static int64_t sStart = PR_Now() + int64_t(7200) * PR_USEC_PER_SEC;
-  sStart += int64_t(3600) * PR_USEC_PER_SEC;
-  vemto::clock::UseVirtualTime(sStart);
   const auto lines = [&] { return TransportLines(log); };
   vemto::webserver::ErrorAccordingToNSPR(PR_END_OF_FILE_ERROR);  // told at once
   const size_t first = lines();
@@ -115,5 +120,4 @@ TEST_F(WebserverSocketTransportFailures, ABurstThatNothingFollowsIsToldAtTheMinu
   vemto::clock::Advance(60000);
   ASSERT_TRUE(vemto::test::DrainEvents());
   EXPECT_EQ(first + 1, lines());
-  vemto::clock::UseRealTime();
 }

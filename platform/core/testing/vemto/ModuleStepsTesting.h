@@ -18,6 +18,22 @@ namespace vemto::test {
 
 inline std::vector<std::string>* gModuleStepReports = nullptr;
 
+// The steps of a module descriptor the test program links in.
+inline std::vector<std::string> RunModuleStepsTwice(const mozilla::Module& aModule) {
+  std::vector<std::string> reports;
+  gModuleStepReports = &reports;
+  NSFatalErrorHook previous =
+      NS_SetFatalErrorHook([](const char* aMessage) { gModuleStepReports->push_back(aMessage); });
+  EXPECT_EQ(NS_ERROR_FAILURE, aModule.loadProc());
+  aModule.unloadProc();
+  aModule.unloadProc();
+  EXPECT_EQ(NS_OK, aModule.loadProc());
+  NS_SetFatalErrorHook(previous);
+  gModuleStepReports = nullptr;
+  return reports;
+}
+
+// The steps of the loaded module at that path.
 inline std::vector<std::string> RunModuleStepsTwice(const char* aModulePath) {
   std::vector<std::string> reports;
   void* library = dlopen(aModulePath, RTLD_NOW | RTLD_NOLOAD);
@@ -25,18 +41,7 @@ inline std::vector<std::string> RunModuleStepsTwice(const char* aModulePath) {
   if (!library) return reports;
   auto* descriptor = static_cast<const mozilla::Module* const*>(dlsym(library, "NSModule"));
   EXPECT_NE(nullptr, descriptor);
-  if (descriptor) {
-    const mozilla::Module& module = **descriptor;
-    gModuleStepReports = &reports;
-    NSFatalErrorHook previous =
-        NS_SetFatalErrorHook([](const char* aMessage) { gModuleStepReports->push_back(aMessage); });
-    EXPECT_EQ(NS_ERROR_FAILURE, module.loadProc());
-    module.unloadProc();
-    module.unloadProc();
-    EXPECT_EQ(NS_OK, module.loadProc());
-    NS_SetFatalErrorHook(previous);
-    gModuleStepReports = nullptr;
-  }
+  if (descriptor) reports = RunModuleStepsTwice(**descriptor);
   dlclose(library);
   return reports;
 }

@@ -1,8 +1,7 @@
 #include "io/nsWebserverIOManager.h"
 
-#include <mutex>
-
 #include "Log4Sequence.h"
+#include "module/SharedThreadIndex.h"
 #include "mozilla/RefPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIMutableArray.h"
@@ -20,18 +19,8 @@ void LeaveThreadValue(void*) {
   // A guard clears its own slot when it goes; the slot never owns it.
 }
 
-// NSPR has a small fixed number of thread-private indexes and no way to
-// give one back, so one index serves every manager of the process instead of
-// each Init (every retry after a failure, every restart of the component
-// model in one process) using up another.
-PRStatus SharedThreadSlot(PRUintn* aSlot) {
-  static std::once_flag once;
-  static PRStatus status = PR_FAILURE;
-  static PRUintn slot = 0;
-  std::call_once(once, [] { status = PR_NewThreadPrivateIndex(&slot, LeaveThreadValue); });
-  *aSlot = slot;
-  return status;
-}
+// The thread's reload guard: one index for every manager the library makes.
+constinit vemto::webserver::SharedThreadIndex gReloadGuardIndex(LeaveThreadValue);
 
 // Holds a weakly registered listener: it answers NS_ERROR_NOT_IMPLEMENTED
 // once the listener is gone, which ends its registration.
@@ -71,8 +60,7 @@ nsWebserverIOManager::~nsWebserverIOManager() {
 }
 
 nsresult nsWebserverIOManager::Init() {
-  PRStatus status = SharedThreadSlot(&mThreadSlot);
-  NS_ENSURE_TRUE(status == PR_SUCCESS, NS_ERROR_FAILURE);
+  NS_ENSURE_TRUE(gReloadGuardIndex.Get(&mThreadSlot) == PR_SUCCESS, NS_ERROR_FAILURE);
   mReloadPending = true;
 
   nsresult rv = NS_OK;
