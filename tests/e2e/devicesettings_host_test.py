@@ -15,7 +15,7 @@ import unittest
 import requests
 from requests.auth import HTTPDigestAuth
 
-from vemtohost import SANITIZER_REPORT, RunTreeHost, wait_for, wait_for_listener
+from vemtohost import CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, SANITIZER_REPORT, wait_for, wait_for_listener
 
 HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, FAKE_REBOOT_COUNTER = sys.argv[1:6]
 USER, PASSWORD = "admin", "settings-pw"
@@ -37,11 +37,11 @@ def rpc(server, target, args, credentials=(USER, PASSWORD)):
     # The body goes through standard input: a command line argument cannot
     # hold a megabyte.
     result = subprocess.run(
-        ["curl", "-s", "-g", "--max-time", "20", "--digest", "-u", user + ":" + password,
+        ["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "--digest", "-u", user + ":" + password,
          "-H", "Content-Type: application/json+rpc", "--data-binary", "@-",
          "-w", "\n%{http_code}", server.url(RPC)],
         input=json.dumps({"target": target, "args": args}),
-        capture_output=True, text=True, timeout=30, check=False)
+        capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False)
     body, _, status = result.stdout.rpartition("\n")
     return int(status), body
 
@@ -410,11 +410,11 @@ class DeviceSettingsHost(unittest.TestCase):
 
     def test_wrong_credentials_reach_nothing(self):
         result = subprocess.run(
-            ["curl", "-s", "-g", "--max-time", "20", "--digest", "-u", USER + ":wrong",
+            ["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "--digest", "-u", USER + ":wrong",
              "-H", "Content-Type: application/json+rpc",
              "--data", '{"target":"uiIDisplay.SetDisplayArea","args":[1,1,1,1]}',
              "-o", "/dev/null", "-w", "%{http_code}", self.server.url(RPC)],
-            capture_output=True, text=True, timeout=30, check=False)
+            capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False)
         self.assertEqual("401", result.stdout)
 
 

@@ -22,7 +22,7 @@ import unittest
 
 import settings_calls
 from settings_calls import PASSWORD, VALID
-from vemtohost import DigestRpcHost
+from vemtohost import CURL_MAX_TIME, CURL_TIMEOUT, DigestRpcHost
 
 HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, IDL_TOOLS, PUBLIC_IDL, SETTINGS_IDL = sys.argv[1:8]
 
@@ -62,11 +62,11 @@ class TextHost(DigestRpcHost):
     def raw_call(self, target, args):
         """(status, body) of one JSON-RPC call; see request_body."""
         result = subprocess.run(
-            ["curl", "-s", "-g", "--max-time", "20", "--digest",
+            ["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "--digest",
              "-u", self.USER + ":" + self.password,
              "-H", "Content-Type: application/json+rpc", "--data-binary", "@-",
              "-w", "\n%{http_code}", self.url(self.PATH)],
-            input=request_body(target, args), capture_output=True, timeout=30, check=False)
+            input=request_body(target, args), capture_output=True, timeout=CURL_TIMEOUT, check=False)
         body, _, status = result.stdout.rpartition(b"\n")
         return int(status), body
 

@@ -8,7 +8,7 @@ import subprocess
 import sys
 import unittest
 
-from vemtohost import RunTreeHost, wait_for
+from vemtohost import CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, wait_for
 
 HOST, NETSERVER, HTTPENGINE, LOGSERVICE = sys.argv[1:5]
 
@@ -35,8 +35,8 @@ class FirstRunTest(unittest.TestCase):
             with open(os.path.join(folder, "hello.txt"), "w", encoding="utf-8") as f:
                 f.write("hello from the data folder\n")
             answer = subprocess.run(
-                ["curl", "-g", "-sS", "--max-time", "20", host.url("/hello.txt")],
-                capture_output=True, text=True, check=False, timeout=30)
+                ["curl", "-g", "-sS", "--max-time", CURL_MAX_TIME, host.url("/hello.txt")],
+                capture_output=True, text=True, check=False, timeout=CURL_TIMEOUT)
             self.assertEqual(0, answer.returncode, answer.stderr)
             self.assertEqual("hello from the data folder\n", answer.stdout)
 

@@ -63,8 +63,8 @@ import zipfile
 
 import bound_package
 from bound_package import PEAK_BOUND_KIB, member_bound, member_bytes, member_name
-from vemtohost import (ABSENT, ANY, StorageHost, check_headers, memory_kib, release_port,
-                       reserve_port, wait_for, wait_for_listener)
+from vemtohost import (ABSENT, ANY, CURL_MAX_TIME, CURL_TIMEOUT, StorageHost, check_headers,
+                       memory_kib, release_port, reserve_port, wait_for, wait_for_listener)
 
 HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC, LOGSERVICE = sys.argv[1:7]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
@@ -171,9 +171,9 @@ class RowsTest(unittest.TestCase):
     def curl(self, *args):
         """(status, body) of curl with the host's credentials."""
         result = subprocess.run(
-            ["curl", "-s", "-g", "--max-time", "20", "-u", "admin:pw", "-w", "\n%{http_code}"]
+            ["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "-u", "admin:pw", "-w", "\n%{http_code}"]
             + [a.replace("URL", self.server.url("")) for a in args],
-            capture_output=True, timeout=30, check=False)
+            capture_output=True, timeout=CURL_TIMEOUT, check=False)
         body, _, status = result.stdout.rpartition(b"\n")
         return int(status), body
 
@@ -387,9 +387,9 @@ class AnswersTest(RowsTest):
                   struct.pack(">I", len(args)) + args)
         before = self.calls()
         result = subprocess.run(
-            ["curl", "-s", "-g", "--max-time", "20", "-u", "admin:pw", "-H",
+            ["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "-u", "admin:pw", "-H",
              "Content-Type: application/x-amf", "--data-binary", "@-", "-w", "\n%{http_code}",
-             self.server.url("/amf")], input=packet, capture_output=True, timeout=30,
+             self.server.url("/amf")], input=packet, capture_output=True, timeout=CURL_TIMEOUT,
             check=False)
         body, _, status = result.stdout.rpartition(b"\n")
         # The body's own answer says 400, as for any argument of the wrong kind.
@@ -623,9 +623,9 @@ class DeclaredBodyLengthTest(RowsTest):
 
     def curl(self, *args):
         result = subprocess.run(
-            ["curl", "-s", "-g", "--max-time", "20", "-u", "admin:pw", "-i"] +
+            ["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "-u", "admin:pw", "-i"] +
             [a.replace("URL", self.server.url("")) for a in args],
-            capture_output=True, timeout=30, check=False)
+            capture_output=True, timeout=CURL_TIMEOUT, check=False)
         return result.stdout
 
     def calls(self):
@@ -1279,9 +1279,9 @@ class RefusedFileTest(RowsTest):
         # The head is out before the walk meets the folder: the archive
         # ends without its last chunk, which no client takes for whole.
         result = subprocess.run(
-            ["curl", "-s", "-g", "--max-time", "20", "-u", "admin:pw", "-o", os.devnull,
+            ["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "-u", "admin:pw", "-o", os.devnull,
              "-w", "%{http_code}", self.server.url("/tree/?export")],
-            capture_output=True, timeout=30, check=False)
+            capture_output=True, timeout=CURL_TIMEOUT, check=False)
         self.assertEqual(b"200", result.stdout)
         self.assertNotEqual(0, result.returncode)
         self.assertEqual(b"c", self.disk("tree/c.txt"))
@@ -1319,8 +1319,8 @@ class ThreadLimitTest(unittest.TestCase):
             "tls get": ["-k", "https://[::1]:%d/f.txt" % tls_port],
         }
         result = subprocess.run(
-            ["curl", "-s", "-g", "--max-time", "20", "-u", "admin:pw", "-o", os.devnull,
-             "-D", "-"] + requests[name], capture_output=True, timeout=30, check=False)
+            ["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "-u", "admin:pw", "-o", os.devnull,
+             "-D", "-"] + requests[name], capture_output=True, timeout=CURL_TIMEOUT, check=False)
         head = result.stdout.decode("latin-1").split("\r\n")
         self.assertTrue(head[0].startswith("HTTP/"),
                         "%s: %r\n%s" % (name, result, server.host.output()[-4000:]))

@@ -13,7 +13,7 @@ import tempfile
 import unittest
 import zlib
 
-from vemtohost import HostProcess, ListeningHost, reserve_port, write_user_prefs
+from vemtohost import CURL_MAX_TIME, CURL_TIMEOUT, HostProcess, ListeningHost, reserve_port, write_user_prefs
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -121,9 +121,9 @@ class FilesHost(ListeningHost):
 
     def curl(self, *args):
         url = "http://[::1]:%d" % self.port
-        result = subprocess.run(["curl", "-si", "-g", "--max-time", "20"] +
+        result = subprocess.run(["curl", "-si", "-g", "--max-time", CURL_MAX_TIME] +
                                 [a.replace("URL", url) for a in args],
-                                capture_output=True, timeout=30, check=False)
+                                capture_output=True, timeout=CURL_TIMEOUT, check=False)
         return result.stdout
 
 
@@ -332,7 +332,7 @@ class DirectoryExport(HostTestCase):
         with tempfile.TemporaryDirectory() as work:
             archive = os.path.join(work, "m.tgz")
             url = "http://[::1]:%d/media/?export" % self.server.port
-            self.assertEqual(0, self.run_tool("curl", "-sfg", "--max-time", "20", url,
+            self.assertEqual(0, self.run_tool("curl", "-sfg", "--max-time", CURL_MAX_TIME, url,
                                               "-o", archive)[0])
             self.assertEqual(0, self.run_tool("gzip", "-t", archive)[0])
             code, listing = self.run_tool("tar", "-tzf", archive)

@@ -15,8 +15,8 @@ import unittest
 import requests
 from requests.auth import HTTPDigestAuth
 
-from vemtohost import (HostProcess, ListeningHost, connect, console_log_config, reserve_port, wait_for,
-                       write_user_prefs)
+from vemtohost import (CURL_MAX_TIME, CURL_TIMEOUT, HostProcess, ListeningHost, connect,
+                       console_log_config, reserve_port, wait_for, write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE, STUBS, LOGSERVICE = sys.argv[1:6]
 
@@ -105,8 +105,8 @@ class LoopHost(ListeningHost):
         return responses
 
     def curl(self, *args):
-        result = subprocess.run(["curl", "-sv", "-k", "-g", "--max-time", "20"] + list(args),
-                                capture_output=True, text=True, timeout=30, check=False)
+        result = subprocess.run(["curl", "-sv", "-k", "-g", "--max-time", CURL_MAX_TIME] + list(args),
+                                capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False)
         return result.stdout, result.stderr
 
 

@@ -7,7 +7,7 @@ import sys
 import unittest
 import xml.etree.ElementTree as ET
 
-from vemtohost import StorageHost
+from vemtohost import CURL_MAX_TIME, CURL_TIMEOUT, StorageHost
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 DAV = "{DAV:}"
@@ -23,9 +23,9 @@ class PropsHost(StorageHost):
 
     def curl(self, *args):
         """(status, body) of one curl request with the credentials."""
-        result = subprocess.run(["curl", "-s", "-g", "--max-time", "20", "-w", "\n%{http_code}"]
+        result = subprocess.run(["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "-w", "\n%{http_code}"]
                                 + list(AUTH) + list(args),
-                                capture_output=True, text=True, timeout=30, check=False)
+                                capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False)
         body, _, status = result.stdout.rpartition("\n")
         return int(status or 0), body
 

@@ -10,7 +10,7 @@ import subprocess
 import sys
 import unittest
 
-from vemtohost import BASIC_AUTH_PREFS, RunTreeHost, wait_for
+from vemtohost import BASIC_AUTH_PREFS, CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, wait_for
 
 HOST, NETSERVER, HTTPENGINE, TESTSVC = sys.argv[1:5]
 MAX_CERT_SIZE = 2048
@@ -32,8 +32,8 @@ class MultipartHost(RunTreeHost):
 
     def curl(self, *args):
         """(status, body) of one curl run."""
-        result = subprocess.run(["curl", "-s", "-g", "--max-time", "20", "-w", "\n%{http_code}"]
-                                + list(args), capture_output=True, timeout=30, check=False)
+        result = subprocess.run(["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "-w", "\n%{http_code}"]
+                                + list(args), capture_output=True, timeout=CURL_TIMEOUT, check=False)
         body, _, status = result.stdout.rpartition(b"\n")
         return int(status or 0), body
 
@@ -206,9 +206,9 @@ class MultipartTest(unittest.TestCase):
         body = ('<?xml version="1.0"?><D:lockinfo xmlns:D="DAV:">'
                 "<D:lockscope><D:exclusive/></D:lockscope><D:locktype><D:write/></D:locktype>"
                 "<D:owner><D:href>me</D:href></D:owner></D:lockinfo>")
-        result = subprocess.run(["curl", "-sv", "-g", "--max-time", "20", "-u", "u:p", "-X",
+        result = subprocess.run(["curl", "-sv", "-g", "--max-time", CURL_MAX_TIME, "-u", "u:p", "-X",
                                  "LOCK", "-H", "Timeout: Second-60", "--data-binary", body, url],
-                                capture_output=True, text=True, timeout=30, check=False)
+                                capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False)
         match = re.search(r"< Lock-Token:\s*<([^>]+)>", result.stderr)
         self.assertTrue(match, result.stderr)
         token = match.group(1)

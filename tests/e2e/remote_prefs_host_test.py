@@ -29,8 +29,8 @@ import subprocess
 import sys
 import unittest
 
-from vemtohost import (SANITIZER_REPORT, RunTreeHost, release_port, reserve_port, wait_for,
-                       wait_for_listener)
+from vemtohost import (CURL_MAX_TIME, CURL_TIMEOUT, SANITIZER_REPORT, RunTreeHost, release_port,
+                       reserve_port, wait_for, wait_for_listener)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 USER, PASSWORD, REALM = "admin", "remote-pw", "remote"
@@ -65,8 +65,8 @@ sys.stdin.read()
 def curl(url, *args):
     """(status, body) of one curl request to `url`."""
     result = subprocess.run(
-        ["curl", "-s", "-g", "-k", "--max-time", "20", *args, "-w", "\n%{http_code}", url],
-        capture_output=True, text=True, timeout=30, check=False)
+        ["curl", "-s", "-g", "-k", "--max-time", CURL_MAX_TIME, *args, "-w", "\n%{http_code}", url],
+        capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False)
     body, _, status = result.stdout.rpartition("\n")
     return int(status), body
 
@@ -128,9 +128,9 @@ class AdministeredHost(RunTreeHost):
 
     def challenge(self):
         """The WWW-Authenticate line of an anonymous GET in the domain."""
-        result = subprocess.run(["curl", "-s", "-g", "--max-time", "20", "-o", "/dev/null",
+        result = subprocess.run(["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "-o", "/dev/null",
                                  "-D", "-", self.base() + "/admin/x"],
-                                capture_output=True, text=True, timeout=30, check=False)
+                                capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False)
         return [line for line in result.stdout.splitlines()
                 if line.lower().startswith("www-authenticate:")]
 

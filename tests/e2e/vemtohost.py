@@ -263,6 +263,15 @@ def connect(port):
         return None
 
 
+# A curl request's bound, which only a hang reaches: far over what a loaded
+# machine adds to the slowest request (a setting saved into a preference
+# file of 16 MiB took over 20 s at load 45). A request that reaches it is a
+# failure of its test, never an answer: curl's %{http_code} then shows the
+# last status it saw, such as a Digest challenge's 401.
+CURL_MAX_TIME = "300"
+CURL_TIMEOUT = 330  # the bound of the curl process itself
+
+
 # How long a host may take to open its listener: a bound on a hang. A host
 # opens it two seconds after its start, and a two-process host once its
 # second process is up; on a machine at load 80 that took more than 30 s.
@@ -429,12 +438,14 @@ class DigestRpcHost(RunTreeHost):
         """(status, body) of one JSON-RPC call, by curl (the body on its
         input: one of a megabyte is more than a command line takes)."""
         result = subprocess.run(
-            ["curl", "-s", "-g", "--max-time", "20", "--digest",
+            ["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "--digest",
              "-u", self.USER + ":" + self.password,
              "-H", "Content-Type: application/json+rpc",
              "--data-binary", "@-",
              "-w", "\n%{http_code}", self.url(self.PATH)],
             input=json.dumps({"target": target, "args": args}),
-            capture_output=True, text=True, timeout=30, check=False)
+            capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False)
+        if result.returncode == 28:
+            raise AssertionError("%s: no answer within %s s" % (target, CURL_MAX_TIME))
         body, _, status = result.stdout.rpartition("\n")
         return int(status), body

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 import zipfile
 
-from vemtohost import RunTreeHost, connect, wait_for
+from vemtohost import CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, connect, wait_for
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -85,8 +85,8 @@ class PutHost(RunTreeHost):
     def curl(self, *args):
         """The status of one curl request."""
         result = subprocess.run(["curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code}",
-                                 "--max-time", "20"] + list(args),
-                                capture_output=True, text=True, timeout=30, check=False)
+                                 "--max-time", CURL_MAX_TIME] + list(args),
+                                capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False)
         return int(result.stdout or 0)
 
     def put(self, path, data, *headers, auth=True):

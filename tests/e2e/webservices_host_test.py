@@ -10,7 +10,7 @@ import unittest
 
 import requests
 
-from vemtohost import BASIC_AUTH_PREFS, RunTreeHost
+from vemtohost import BASIC_AUTH_PREFS, CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost
 
 HOST, NETSERVER, HTTPENGINE, TESTSVC, STUBS = sys.argv[1:6]
 MAX_CALLS = 4
@@ -55,11 +55,11 @@ class WebservicesHost(unittest.TestCase):
         for content_type in (RPC, "Application/JSON+RPC ; charset=utf-8"):
             with self.subTest(content_type=content_type):
                 result = subprocess.run(
-                    ["curl", "-s", "-g", "--max-time", "20", "-u", "u:p", "-H",
+                    ["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "-u", "u:p", "-H",
                      "Content-Type: " + content_type, "-d",
                      '{"target":"nsITestSvc.add","args":[1,2]}', "-w",
                      "\\n%{http_code} %{content_type}", self.url()],
-                    capture_output=True, text=True, timeout=30, check=False)
+                    capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False)
                 body, _, tail = result.stdout.rpartition("\n")
                 self.assertEqual("3", body)
                 self.assertEqual("200 application/json; charset=UTF-8", tail)
