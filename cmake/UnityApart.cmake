@@ -1,30 +1,128 @@
 # Files that compile on their own in a batched (unity) build: each declares at
-# file scope a name another file of its target declares too. Paths are
+# file scope a name another file of its target declares too (a compile
+# error in a batch), or something that would reach a later file of its
+# batch (tools/sourceguard/unity_batches_test.py lists those). Paths are
 # relative to the project's folder.
 set(VEMTO_UNITY_APART
   bootwatch/test/clock/HwclockTest.cpp
+  components/amf/src/packet/nsAMFObject.cpp
+  components/amf/src/reader/AMFAnyReader.cpp
+  components/amf/src/reader/nsAMFParser.cpp
+  components/amf/src/reader/nsAMFParser2.cpp
+  components/amf/src/serializers/nsAMFCollectionSerializer.cpp
+  components/amf/src/serializers/nsAMFPropertyBagSerializer.cpp
+  components/amf/src/serializers/nsAMFVariantSerializer.cpp
+  components/amf/src/service/nsAMFService.cpp
+  components/amf/src/values/AMFValues.cpp
+  components/amf/src/writer/nsAMFSerializer.cpp
+  components/amf/src/writer/nsAMFSerializer2.cpp
+  components/amf/test/interop/AMFJson.cpp
   components/amf/test/reader/AMFParserTest.cpp
+  components/amf/test/support/VariantText.cpp
   components/amf/test/writer/AMFSerializerTest.cpp
+  components/devicesettings/src/ipsettings/IpSettings.cpp
+  components/devicesettings/src/ntp/uiNtp.cpp
   components/devicesettings/test/ipsettings/AreaOperationsTest.cpp
+  components/httpengine/src/auth/nsHttpdDigestAuthenticator.cpp
+  components/httpengine/src/dispatch/nsHttpdProvider.cpp
+  components/httpengine/src/files/AcceptEncoding.cpp
+  components/httpengine/src/files/LanguageTags.cpp
+  components/httpengine/src/loop/CacheClass.cpp
+  components/httpengine/src/module/nsHttpdModule.cpp
+  components/httpengine/src/webdav/ChangeHold.cpp
+  components/httpengine/src/webdav/StoragePaths.cpp
+  components/httpengine/src/webdav/nsHttpdLockProvider.cpp
+  components/httpengine/src/webdav/nsHttpdPropertiesProvider.cpp
+  components/httpengine/src/webdav/nsHttpdPutProvider.cpp
+  components/httpengine/src/webdav/nsHttpdPutProviderUnarchive.cpp
+  components/httpengine/test/files/DirectoryListingTest.cpp
+  components/httpengine/test/files/FileHeaderValuesTest.cpp
+  components/httpengine/test/loop/RequestRulesTest.cpp
+  components/httpengine/test/post/PostDispatchTest.cpp
+  components/httpengine/test/response/ResponseSendTest.cpp
   components/httpengine/test/webdav/LockMethodsTest.cpp
   components/httpengine/test/webdav/PropertiesProviderTest.cpp
   components/httpengine/test/webdav/WriteLocksTest.cpp
+  components/httpengine/test/webservices/TestSvc.cpp
+  components/logservice/test/loggers/LogServiceTest.cpp
   components/logservice/test/module/UIConsoleAppenderTest.cpp
+  components/presentation/src/handler/nsPptxHandler.cpp
+  components/radiohub/src/engine/CommandWriter.cpp
+  components/radiohub/src/engine/ConfigurationEventState.cpp
+  components/radiohub/src/engine/ConnectedState.cpp
+  components/radiohub/src/engine/EngineEvents.cpp
+  components/radiohub/src/engine/FileTransferState.cpp
+  components/radiohub/src/engine/ModemLines.cpp
+  components/radiohub/src/engine/ModuleBringUp.cpp
+  components/radiohub/src/engine/ModuleConfiguration.cpp
+  components/radiohub/src/engine/ModulePower.cpp
+  components/radiohub/src/kermit/KermitEngine.cpp
+  components/radiohub/src/registry/DeviceInfo.cpp
+  components/radiohub/src/registry/EnOceanPairing.cpp
   components/radiohub/test/engine/BringUpTest.cpp
   components/radiohub/test/engine/CommandWriterTest.cpp
   components/radiohub/test/engine/OutputParserTest.cpp
   components/radiohub/test/engine/RecoveryTest.cpp
   components/radiohub/test/engine/ScanTest.cpp
+  components/radiohub/test/engine/TransitionTableTest.cpp
+  components/radiohub/test/kermit/FileTransferTest.cpp
+  components/radiohub/test/kermit/KermitEngineTest.cpp
   components/radiohub/test/loaders/BroadcasterRegistryTest.cpp
+  components/scroller/src/chroma/VectorRotation.cpp
+  components/scroller/src/chroma/WordRotation.cpp
+  components/scroller/src/geometry/DisplayFacts.cpp
+  components/scroller/src/imx6/nsTrsScrollerDriver.cpp
+  components/scroller/testing/vemto/SimulatedDevices.cpp
+  components/webserver/src/cert/nsWebserverCertGeneration.cpp
+  components/webserver/src/cert/nsWebserverCertInstall.cpp
+  components/webserver/src/identity/nsWebserverCrypto.cpp
+  components/webserver/src/identity/nsWebserverPasswordContext.cpp
+  components/webserver/src/identity/nsWebserverSessionManager.cpp
+  components/webserver/src/identity/nsWebserverUniqueTokensManager.cpp
+  components/webserver/src/io/file/nsWebserverFileIOEntryChange.cpp
+  components/webserver/src/io/file/nsWebserverFileIOEntryWrite.cpp
+  components/webserver/src/io/transaction/nsWebserverIOTransactionManagerTempDir.cpp
+  components/webserver/src/module/RemoteChangeRule.cpp
+  components/webserver/src/module/nsWebserverModule.cpp
+  components/webserver/src/module/nsWebserverStarter.cpp
+  components/webserver/src/server/nsWebserver.cpp
+  components/webserver/src/server/nsWebserverCategoryHelper.cpp
+  components/webserver/src/server/nsWebserverConnection.cpp
+  components/webserver/src/tarsilo/nsWebserverConfigurator.cpp
+  components/webserver/src/tarsilo/nsWebserverContextManager.cpp
+  components/webserver/src/transport/nsWebserverSocket.cpp
+  components/webserver/src/udp/nsWebserverUDPSocket.cpp
   components/webserver/test/identity/PasswordContextTest.cpp
   components/webserver/test/identity/UniqueTokensTest.cpp
   components/webserver/test/io/MemoryProviderTest.cpp
+  components/webserver/test/io/MissingAndDirectoryEntryTest.cpp
+  components/webserver/test/io/SetAsideTest.cpp
   components/webserver/test/module/StorageClassesTest.cpp
   components/webserver/test/transport/nsWebserverSocketTransportErrorsTest.cpp
   components/webserver/test/transport/nsWebserverSocketTransportTest.cpp
   components/webserver/test/udp/nsWebserverUDPProvidersTest.cpp
+  components/widgetpkg/src/api/WgtStorage.cpp
+  components/widgetpkg/src/api/nsWgtAPI.cpp
+  components/widgetpkg/src/loader/nsWgtDocumentLoaderFactory.cpp
+  components/widgetpkg/src/module/nsWgtModule.cpp
+  platform/core/src/data/Array.cpp
+  platform/core/src/data/SupportsArray.cpp
+  platform/core/src/io/LocalFile.cpp
+  platform/core/src/io/LocalFileTree.cpp
+  platform/core/src/services/DomNode.cpp
+  platform/core/src/threads/AppStartup.cpp
+  platform/core/src/threads/SharedThreadPool.cpp
+  platform/core/test/StringTest.cpp
+  platform/core/test/data/VariantTest.cpp
+  platform/core/test/io/LocalFileLinkTest.cpp
+  platform/core/test/io/LocalFileTest.cpp
   platform/core/test/reflection/ReflectionProbe.cpp
   platform/core/test/services/XmlUtilsTest.cpp
   platform/core/test/threads/ThreadPoolTest.cpp
   platform/core/test/threads/VirtualWaitTest.cpp
+  platform/services/src/SystemManager.cpp
+  platform/services/src/SystemManagerAdapters.cpp
+  platform/services/src/standins/StandInAdapters.cpp
+  platform/services/src/standins/StandInStore.cpp
+  platform/services/src/standins/SystemClock.cpp
 )

@@ -136,6 +136,7 @@ function(add_component name)
   target_include_directories(${name}_objects PUBLIC ${dir}/src)
   target_link_libraries(${name}_objects PUBLIC ${name}_public shared_glue ${C_LIBS})
   set_target_properties(${name}_objects PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  vemto_unity(${name}_objects)
 
   # A component whose module is not there yet is a library its tests link.
   if(C_MODULE)
@@ -169,11 +170,16 @@ endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/UnityApart.cmake)
 
 # vemto_unity(<target>): compiles the target's files VEMTO_UNITY_BATCH at a
-# time, as one translation unit each. A test file spent most of its compile
-# time on what every file of its program shares (GoogleTest's templates, the
-# fixtures' headers, the sanitizers' instrumentation of each inline function
-# it emits); a batch does that once. Files listed in VEMTO_UNITY_APART (their
-# names at file scope clash with another file's) compile on their own.
+# time, as one translation unit each. A file spent most of its compile time
+# on what the files of its target share (the standard library's and the
+# component model's headers, GoogleTest's templates and the fixtures' in a
+# test, the sanitizers' instrumentation of each inline function it emits); a
+# batch does that once. What a file declares at file scope then reaches the
+# later files of its batch: a file whose names clash with, or reach, another
+# file's is listed in VEMTO_UNITY_APART and compiles on its own
+# (tools/sourceguard/unity_batches_test.py finds those that reach). C files
+# compile on their own: a feature macro such as _GNU_SOURCE must come before
+# a unit's first include.
 function(vemto_unity target)
   # A static library's user takes only the objects it needs; one batch
   # would bring in every file's references.
@@ -188,7 +194,7 @@ function(vemto_unity target)
   foreach(source ${sources})
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE abs)
     cmake_path(RELATIVE_PATH abs BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
-    if(rel IN_LIST VEMTO_UNITY_APART)
+    if(rel IN_LIST VEMTO_UNITY_APART OR source MATCHES "\\.c$")
       set_source_files_properties(${source} TARGET_DIRECTORY ${target}
         PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()

@@ -34,11 +34,11 @@ bool AddBuiltinLifecycle(const BuiltinLifecycle& hooks);
 
 #define VEMTO_BUILTIN_CONCAT2(a, b) a##b
 #define VEMTO_BUILTIN_CONCAT(a, b) VEMTO_BUILTIN_CONCAT2(a, b)
-#define VEMTO_BUILTIN_CLASS(cid, contract, ctor)                          \
-  static const bool VEMTO_BUILTIN_CONCAT(kBuiltinRegistered_, __LINE__) = \
+#define VEMTO_BUILTIN_CLASS(cid, contract, ctor)                             \
+  static const bool VEMTO_BUILTIN_CONCAT(kBuiltinRegistered_, __COUNTER__) = \
       vemto::core::AddBuiltinClass(vemto::core::BuiltinClass{&(cid), (contract), (ctor)})
-#define VEMTO_BUILTIN_LIFECYCLE(startupFn, shutdownFn)                   \
-  static const bool VEMTO_BUILTIN_CONCAT(kBuiltinLifecycle_, __LINE__) = \
+#define VEMTO_BUILTIN_LIFECYCLE(startupFn, shutdownFn)                      \
+  static const bool VEMTO_BUILTIN_CONCAT(kBuiltinLifecycle_, __COUNTER__) = \
       vemto::core::AddBuiltinLifecycle(vemto::core::BuiltinLifecycle{(startupFn), (shutdownFn)})
 
 #endif
