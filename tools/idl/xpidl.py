@@ -73,7 +73,7 @@ def jobs_of(ap, args) -> list:
 
 
 def same_outputs(jobs) -> list:
-    """Two inputs of one run that would write the same output file."""
+    """An error for each input that would write an output an earlier input writes."""
     first, errors = {}, []
     for idl, *outputs in jobs:
         for out in filter(None, outputs):
