@@ -1,7 +1,8 @@
 # Helpers shared by every folder: interface compilation, component modules, unit tests.
 
 set(VEMTO_IDL_COMPILER ${PROJECT_SOURCE_DIR}/tools/idl/xpidl.py)
-set(VEMTO_IDL_TYPELIB_EMITTER ${PROJECT_SOURCE_DIR}/tools/idl/typelib.py)
+# Every module of the compiler, so that a change to any of them regenerates.
+file(GLOB VEMTO_IDL_COMPILER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/idl/*.py)
 set(VEMTO_IDL_INCLUDE_DIRS ${PROJECT_SOURCE_DIR}/platform/public CACHE INTERNAL "")
 
 # add_idl(<target> <file.idl>...): compiles each IDL file into a header under the
@@ -11,30 +12,37 @@ set(VEMTO_IDL_INCLUDE_DIRS ${PROJECT_SOURCE_DIR}/platform/public CACHE INTERNAL 
 # exposes these interfaces compiles them in with target_link_idl_typelib()
 # (add_component does so for every IDL target in its LIBS).
 function(add_idl target)
+  set(idls)
   set(headers)
   set(typelibs)
   set(include_args)
   foreach(dir ${VEMTO_IDL_INCLUDE_DIRS})
     list(APPEND include_args -I ${dir})
   endforeach()
+  set(typelib_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_typelib)
   foreach(idl ${ARGN})
     get_filename_component(abs ${idl} ABSOLUTE)
-    get_filename_component(name ${idl} NAME_WE)
-    set(out ${VEMTO_GENERATED_INCLUDE}/${name}.h)
-    set(typelib ${CMAKE_CURRENT_BINARY_DIR}/${target}_typelib/${name}.typelib.cpp)
-    # One run writes both the header and the type information.
-    add_custom_command(
-      OUTPUT ${out} ${typelib}
-      COMMAND ${Python3_EXECUTABLE} ${VEMTO_IDL_COMPILER} ${include_args}
-              --header ${out} --typelib ${typelib} --depfile ${out}.d ${abs}
-      DEPENDS ${abs} ${VEMTO_IDL_COMPILER} ${VEMTO_IDL_TYPELIB_EMITTER}
-              ${PROJECT_SOURCE_DIR}/tools/idl/header.py
-      DEPFILE ${out}.d
-      COMMENT "IDL ${name}.idl"
-      VERBATIM)
-    list(APPEND headers ${out})
-    list(APPEND typelibs ${typelib})
+    get_filename_component(name ${idl} NAME_WLE)  # the names the compiler gives
+    list(APPEND idls ${abs})
+    list(APPEND headers ${VEMTO_GENERATED_INCLUDE}/${name}.h)
+    list(APPEND typelibs ${typelib_dir}/${name}.typelib.cpp)
   endforeach()
+  if(idls)
+    # One run writes every header and type information source of the target:
+    # starting the interpreter costs far more than compiling a file. Outputs
+    # whose text is unchanged keep their time stamp, and the rule restats, so
+    # their dependants are not rebuilt; an error in any file writes nothing.
+    set(depfile ${CMAKE_CURRENT_BINARY_DIR}/${target}.idl.d)
+    add_custom_command(
+      OUTPUT ${headers} ${typelibs}
+      COMMAND ${Python3_EXECUTABLE} ${VEMTO_IDL_COMPILER} ${include_args}
+              --header-dir ${VEMTO_GENERATED_INCLUDE} --typelib-dir ${typelib_dir}
+              --depfile ${depfile} ${idls}
+      DEPENDS ${idls} ${VEMTO_IDL_COMPILER_SOURCES}
+      DEPFILE ${depfile}
+      COMMENT "IDL ${target}"
+      VERBATIM)
+  endif()
   add_custom_target(${target}_gen DEPENDS ${headers})
   add_library(${target} INTERFACE)
   add_dependencies(${target} ${target}_gen)

@@ -1,5 +1,12 @@
 #!/usr/bin/env python3
-"""IDL compiler: python3 xpidl.py -I DIR... [--header OUT.h] [--typelib OUT.cpp] [--depfile OUT.d] FILE.idl"""
+"""IDL compiler.
+
+  python3 xpidl.py -I DIR... [--header OUT.h] [--typelib OUT.cpp] [--depfile OUT.d] FILE.idl
+  python3 xpidl.py -I DIR... [--header-dir DIR] [--typelib-dir DIR] [--depfile OUT.d] FILE.idl...
+
+The second form compiles many files in one run, which spares the build an
+interpreter start per file; each file compiles as it would alone.
+"""
 
 import argparse
 import os
@@ -39,44 +46,94 @@ def make_escape(path: str) -> str:
     return path.replace("\\", "\\\\").replace(" ", "\\ ").replace("#", "\\#").replace("$", "$$")
 
 
-def depfile_text(targets, source: str, included: list) -> str:
-    if isinstance(targets, str):
-        targets = [targets]
-    deps = " ".join(make_escape(p) for p in [source] + included)
+def depfile_text(targets: list, sources: list) -> str:
+    deps = " ".join(make_escape(p) for p in sources)
     return f"{' '.join(make_escape(t) for t in targets)}: {deps}\n"
+
+
+def stem(idl_path: str) -> str:
+    return os.path.splitext(os.path.basename(idl_path))[0]
+
+
+def jobs_of(ap, args) -> list:
+    """(IDL file, header path or None, type information path or None) for each input."""
+    if len(args.idl) == 1 and not (args.header_dir or args.typelib_dir):
+        if not (args.header or args.typelib):
+            ap.error("nothing to do: give --header and/or --typelib")
+        return [(args.idl[0], args.header, args.typelib)]
+    if args.header or args.typelib:
+        ap.error("--header and --typelib take one FILE.idl; "
+                 "give --header-dir and/or --typelib-dir for several")
+    if not (args.header_dir or args.typelib_dir):
+        ap.error("nothing to do: give --header-dir and/or --typelib-dir")
+    return [(idl,
+             args.header_dir and os.path.join(args.header_dir, header.header_name(idl)),
+             args.typelib_dir and os.path.join(args.typelib_dir, stem(idl) + ".typelib.cpp"))
+            for idl in args.idl]
+
+
+def same_outputs(jobs) -> list:
+    """An error for each input that would write an output an earlier input writes."""
+    first, errors = {}, []
+    for idl, *outputs in jobs:
+        for out in filter(None, outputs):
+            other = first.setdefault(os.path.realpath(out), idl)
+            if other != idl:
+                errors.append(IdlError(idl, 0, f"writes {out}, as {other} does"))
+    return errors
+
+
+def compile_all(include_dirs, jobs):
+    """Every output's text and every file read, or the errors of all inputs."""
+    texts, sources, errors = [], [], same_outputs(jobs)
+    for idl_path, header_out, typelib_out in jobs:
+        try:
+            # A fresh compiler for each file, so that no file sees a name only
+            # another input of the same run declares: the output is what a run
+            # of that file alone writes.
+            idl = Compiler(include_dirs).compile(idl_path)
+            if header_out:
+                texts.append((header_out, header.generate(idl)))
+            if typelib_out:
+                texts.append((typelib_out, typelib.generate(idl)))
+        except IdlError as e:
+            errors.append(e)
+            continue
+        except Exception:
+            print(f"{idl_path}: internal error of the IDL compiler", file=sys.stderr)
+            raise
+        sources += [idl_path] + [f.filename for f in idl.included_files()]
+    return texts, list(dict.fromkeys(sources)), errors
 
 
 def main(argv=None) -> int:
     ap = argparse.ArgumentParser(
-        description="Compiles an IDL file into a C++ header and/or its type information.")
+        description="Compiles IDL files into C++ headers and/or their type information.")
     ap.add_argument("-I", dest="include_dirs", action="append", default=[], metavar="DIR",
                     help="directory searched for #include files (in order)")
-    ap.add_argument("--header", metavar="OUT.h")
+    ap.add_argument("--header", metavar="OUT.h", help="the header of the one FILE.idl")
     ap.add_argument("--typelib", metavar="OUT.cpp",
-                    help="C++ source with the type information and invoke thunks")
-    ap.add_argument("--depfile", metavar="OUT.d")
-    ap.add_argument("idl", metavar="FILE.idl")
+                    help="C++ source with the type information and invoke thunks of the one FILE.idl")
+    ap.add_argument("--header-dir", metavar="DIR", help="writes DIR/NAME.h for each NAME.idl")
+    ap.add_argument("--typelib-dir", metavar="DIR",
+                    help="writes DIR/NAME.typelib.cpp for each NAME.idl")
+    ap.add_argument("--depfile", metavar="OUT.d",
+                    help="one make rule: every output depends on every file read")
+    ap.add_argument("idl", metavar="FILE.idl", nargs="+")
     args = ap.parse_args(argv)
-    outputs = [o for o in (args.header, args.typelib) if o]
-    if not outputs:
-        ap.error("nothing to do: give --header and/or --typelib")
-    try:
-        idl = Compiler(args.include_dirs).compile(args.idl)
-        # Everything is generated before anything is written, so an error
-        # leaves no partial set of outputs behind.
-        texts = []
-        if args.header:
-            texts.append((args.header, header.generate(idl)))
-        if args.typelib:
-            texts.append((args.typelib, typelib.generate(idl)))
-    except IdlError as e:
+    jobs = jobs_of(ap, args)
+    # Everything is generated before anything is written, so an error in any
+    # input leaves every output as it was.
+    texts, sources, errors = compile_all(args.include_dirs, jobs)
+    for e in errors:
         print(e, file=sys.stderr)
+    if errors:
         return 1
     for path, text in texts:
         write_if_changed(path, text)
     if args.depfile:
-        included = [f.filename for f in idl.included_files()]
-        write_if_changed(args.depfile, depfile_text(outputs, args.idl, included))
+        outputs = [out for _idl, *outs in jobs for out in outs if out]
+        write_if_changed(args.depfile, depfile_text(outputs, sources))
     return 0
 
 

@@ -86,7 +86,9 @@ int main() { Impl* impl = nullptr; Forwarder* fwd = nullptr; (void)impl; (void)f
 """
 
 
-class CommandLineTest(IdlTestCase):
+class CliTestCase(IdlTestCase):
+    """inc/ holds nsISupports.idl and nsIBase.idl; src/ holds nsIDerived.idl."""
+
     def run_xpidl(self, *args):
         return subprocess.run([sys.executable, XPIDL, *args], capture_output=True, text=True)
 
@@ -97,6 +99,9 @@ class CommandLineTest(IdlTestCase):
         self.write("inc/nsIBase.idl", BASE_IDL)
         self.src = self.write("src/nsIDerived.idl", DERIVED_IDL)
         self.out = os.path.join(self.dir, "out", "nsIDerived.h")
+
+
+class CommandLineTest(CliTestCase):
 
     def test_header_and_depfile_are_written_and_rewritten_only_on_change(self):
         args = ["-I", self.inc, "--header", self.out, "--depfile", self.out + ".d", self.src]
@@ -163,3 +168,78 @@ class CommandLineTest(IdlTestCase):
         r = subprocess.run([self.compiler(), "-fsyntax-only", "-std=c++17", "-Wall", "-Wextra",
                             "-Werror", "-I", gen, cpp], capture_output=True, text=True)
         self.assertEqual(r.returncode, 0, r.stderr)
+
+
+class BatchTest(CliTestCase):
+    """Many files in one run, as the build compiles each IDL target."""
+
+    def tree(self, root: str) -> dict:
+        """Relative path -> (bytes, mtime) of every file under root."""
+        out = {}
+        for d, _dirs, files in os.walk(root):
+            for name in files:
+                path = os.path.join(d, name)
+                with open(path, "rb") as fh:
+                    out[os.path.relpath(path, root)] = (fh.read(), os.stat(path).st_mtime)
+        return out
+
+    def batch(self, out: str, *idls):
+        return self.run_xpidl("-I", self.inc, "--header-dir", out + "/include",
+                              "--typelib-dir", out + "/typelib", "--depfile", out + "/all.d", *idls)
+
+    def test_batch_writes_what_single_runs_write_and_rewrites_only_what_changed(self):
+        supports, base = (os.path.join(self.inc, n) for n in ("nsISupports.idl", "nsIBase.idl"))
+        idls = [self.src, supports, base]
+        single = os.path.join(self.dir, "single")
+        for idl in idls:
+            name = os.path.splitext(os.path.basename(idl))[0]
+            r = self.run_xpidl("-I", self.inc, "--header", f"{single}/include/{name}.h",
+                               "--typelib", f"{single}/typelib/{name}.typelib.cpp", idl)
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+        batch = os.path.join(self.dir, "batch")
+        r = self.batch(batch, *idls)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        written = self.tree(batch)
+        outputs = " ".join(f"{batch}/include/{n}.h {batch}/typelib/{n}.typelib.cpp"
+                           for n in ("nsIDerived", "nsISupports", "nsIBase"))
+        # Each file read once, in read order: nsIDerived's includes come first.
+        self.assertEqual(written["all.d"][0].decode(), f"{outputs}: {self.src} {base} {supports}\n")
+        del written["all.d"]
+        self.assertEqual({p: text for p, (text, _) in written.items()},
+                         {p: text for p, (text, _) in self.tree(single).items()})
+
+        old = 1_000_000_000
+        for path in written:
+            os.utime(os.path.join(batch, path), (old, old))
+        self.write("src/nsIDerived.idl", DERIVED_IDL.replace("void reset();", "void reset2();"))
+        self.assertEqual(self.batch(batch, *idls).returncode, 0)
+        changed = sorted(p for p, (_, mtime) in self.tree(batch).items() if mtime != old)
+        self.assertEqual(changed, ["all.d", "include/nsIDerived.h", "typelib/nsIDerived.typelib.cpp"])
+
+    def test_an_error_in_any_file_names_it_and_writes_nothing(self):
+        # nsIUser names nsIBase without including it: that it is another input
+        # of the same run must not make it compile.
+        user = self.write("src/nsIUser.idl", interface_file("void f(in nsIBase b);", name="nsIUser"))
+        gone = self.write("src/nsIGone.idl", '#include "nsIBase.idl"\n\n#include "nsIGone2.idl"\n')
+        batch = os.path.join(self.dir, "batch")
+        r = self.batch(batch, os.path.join(self.inc, "nsIBase.idl"), user, self.src, gone)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.splitlines(), [
+            f"{user}:4: error: unknown type 'nsIBase'",
+            f"{gone}:3: error: cannot find include file 'nsIGone2.idl'"])
+        self.assertFalse(os.path.exists(batch))
+
+    def test_misuse_is_refused(self):
+        twin = self.write("other/nsIDerived.idl", DERIVED_IDL)
+        batch = os.path.join(self.dir, "batch")
+        r = self.batch(batch, self.src, twin)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(f"{twin}:0: error: writes {batch}/include/nsIDerived.h, as {self.src} does",
+                      r.stderr)
+        self.assertFalse(os.path.exists(batch))
+        for args in (["--header", self.out, self.src, twin],           # one header, two files
+                     ["--depfile", self.out + ".d", self.src, twin]):  # no output at all
+            with self.subTest(args=args):
+                r = self.run_xpidl("-I", self.inc, *args)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn("error:", r.stderr)
