@@ -38,6 +38,7 @@ set(VEMTO_UNITY_APART
   components/httpengine/test/files/DirectoryListingTest.cpp
   components/httpengine/test/files/FileHeaderValuesTest.cpp
   components/httpengine/test/loop/RequestRulesTest.cpp
+  components/httpengine/test/post/AmfRemotingTest.cpp
   components/httpengine/test/post/PostDispatchTest.cpp
   components/httpengine/test/response/ResponseSendTest.cpp
   components/httpengine/test/webdav/LockMethodsTest.cpp

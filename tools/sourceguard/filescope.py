@@ -99,6 +99,14 @@ def _declared_name(stmt):
         return None
     # The declarator ends at the first "(", "=", "{", "[" or "," outside
     # angle brackets; its name is the identifier just before it.
+    if "operator" in toks:
+        # An operator's name is its symbol (or type) up to its parameters;
+        # "operator()" has one pair of brackets more.
+        j = toks.index("operator") + 1
+        end = j + 2 if toks[j:j + 2] == ["(", ")"] else toks.index("(", j) if "(" in toks[j:] else len(toks)
+        if j >= 2 and toks[j - 2] == "::":
+            return None
+        return "operator" + "".join(toks[j:end])
     depth = 0
     for j, t in enumerate(toks):
         if t == "<":

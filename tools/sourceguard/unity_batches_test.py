@@ -47,6 +47,10 @@ def leaks(earlier, later):
     same batch that `later` describes: a list of (line, text)."""
     found = []
     for name, (line, declared_in) in earlier["names"].items():
+        if name.startswith("operator"):
+            # Where an operator is used cannot be read from the text.
+            found.append((line, f"'{name}' of its own"))
+            continue
         alias = earlier["aliases"].get(name)
         if alias is not None and later["aliases"].get(name) == alias:
             continue  # the same alias, declared alike in both
@@ -141,6 +145,8 @@ class FormsTest(unittest.TestCase):
         ("macro", "#define CHECK(x) x\nint g();", "int f();"),
         ("qualified by its namespace", "namespace a { namespace { int Parse(long); } }",
          "int f() { return a::Parse(0); }"),
+        ("operator", "namespace { bool operator==(const A&, const B&); }", "int f();"),
+        ("call operator of its own", "static bool operator()(int);", "int f();"),
         ("over lines", "namespace\n{\nint\nParse(\nlong v)\n{ return 1; }\n}",
          "int f() { return Parse(0); }"),
     ]
@@ -151,6 +157,8 @@ class FormsTest(unittest.TestCase):
         ("other namespace", "namespace a { namespace { int Parse(long); } }",
          "namespace b { int f() { return Parse(0); } }"),
         ("not file-local", "int Parse(long v) { return 1; }", "int f() { return Parse(0); }"),
+        ("member operator", "bool Reader::operator==(const Reader&) const { return true; }",
+         "int f();"),
         ("member definition", "int Reader::Parse(long v) { return 1; }",
          "int f() { return Parse(0); }"),
         ("local of a function", "int g() { static int gCount = 0; return gCount; }",
