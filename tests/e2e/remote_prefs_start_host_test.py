@@ -40,7 +40,11 @@ from requests.auth import HTTPDigestAuth
 
 import remote_prefs_host_test as remote
 from remote_prefs_host_test import DIGEST, HTTP, HTTPS, PASSWORD, USER, AdministeredHost, curl
-from vemtohost import wait_for, wait_for_listener
+from vemtohost import CURL_MAX_TIME, wait_for, wait_for_listener
+
+# How long a call may go unanswered before it counts as none: a hang's bound,
+# the same as the other host tests' requests.
+ANSWER_BOUND = float(CURL_MAX_TIME)
 
 HOST, DEVICESETTINGS, TABLE = remote.HOST, sys.argv[4], sys.argv[5]
 REALM_KEY, AGENT_KEY = "vemto.webserver.realm", "vemto.webserver.useragent"
@@ -465,19 +469,30 @@ class PairsOfTheTable(unittest.TestCase):
             session.auth = HTTPDigestAuth(USER, PASSWORD)
             session.verify = False
 
-            def call(target, args):
-                """(status, body) on the first listener that answers (a
-                connection kept from a host since restarted fails once)."""
-                for tls, _ in itertools.product((False, True), range(2)):
-                    try:
-                        answer = session.post(
-                            server.base(tls) + "/admin/rpc", timeout=20,
-                            data=json.dumps({"target": target, "args": args}),
-                            headers={"Content-Type": "application/json+rpc"})
-                        return answer.status_code, answer.text
-                    except requests.RequestException:
-                        session.close()
-                return 0, ""
+            def call(target, args, wait=0):
+                """(status, body) on the first listener that answers, trying
+                each in turn, twice, and then for `wait` seconds more. A
+                connection kept from a host since restarted fails once; a
+                listener short of threads may take a request and never serve
+                it (so a try gives up after 20 s and the other listener gets
+                its turn); one being opened again after a setting refuses a
+                while, one a setting moved refuses for good. (0, "") when
+                none has answered."""
+                deadline = time.monotonic() + wait
+                for tries in itertools.count(1):
+                    for tls in (False, True):
+                        try:
+                            answer = session.post(
+                                server.base(tls) + "/admin/rpc", timeout=20,
+                                data=json.dumps({"target": target, "args": args}),
+                                headers={"Content-Type": "application/json+rpc"})
+                            return answer.status_code, answer.text
+                        except requests.RequestException:
+                            session.close()
+                    if tries >= 2:
+                        if time.monotonic() > deadline:
+                            return 0, ""
+                        time.sleep(0.2)
 
             # Each value as it was: a user value, or the default's.
             before = {}
@@ -525,7 +540,9 @@ class PairsOfTheTable(unittest.TestCase):
             for first, second in pairs:
                 done = []
                 for name, value in (first, second):
-                    status = call("nsIPref." + setter(value), [name, value])[0]
+                    # A setting always answers: a listener that does not is
+                    # being opened again after the last one.
+                    status = call("nsIPref." + setter(value), [name, value], ANSWER_BOUND)[0]
                     if status != 204:
                         if status not in (400, 409):
                             counts["faults"].append("%r then %r: %d" % (first, second, status))
