@@ -68,6 +68,7 @@ class Scope:
     def __init__(self, kind, name=None):
         self.kind = kind  # "namespace", "unnamed", "linkage", "type", "enum", "other"
         self.name = name
+        self.closes = 1  # scopes its "}" ends: "namespace a::b {" opens two
 
 
 def _skip_angles(toks, i):
@@ -149,14 +150,15 @@ def _name_before(toks, j):
 
 def file_scope(code):
     """What the file declares at file scope that reaches past its end in a
-    batch, and what it names: a dict with "names" (name -> (first line, the
-    namespaces it is seen in)), "using" (text -> (line, the
-    namespaces it is made in)), "macros" (name ->
-    line), "uses" (identifier -> {namespaces it is named in -> first line};
-    a member named after "." or "->" is left out, and a qualified name's
-    namespaces are its qualifier's after a "::") and "aliases" (name ->
-    the text of the alias declaration that names it: two files may declare
-    one alias alike)."""
+    batch, and what it names. A dict of:
+    - "names": name -> (first line, the namespaces it is seen in);
+    - "using": text -> (line, the namespaces it is made in);
+    - "macros": name -> line;
+    - "uses": identifier -> {namespaces it is named in -> first line}; a
+      member named after "." or "->" is left out, and a qualified name's
+      namespaces are its qualifier's, after a "::";
+    - "aliases": name -> the text of the alias declaration that names it
+      (two files may declare one alias alike)."""
     code, macros = _directives(code)
     toks = _tokens(code)
     names, using, uses, aliases = {}, {}, {}, {}
@@ -244,10 +246,10 @@ def file_scope(code):
                 if len(words) == 1:
                     stack.append(Scope("unnamed"))
                 else:
-                    # namespace a::b { opens both.
-                    for part in [w for w in words[1:] if w not in ("::", "inline")]:
+                    parts = [w for w in words[1:] if w not in ("::", "inline")]
+                    for part in parts:
                         stack.append(Scope("namespace", part))
-                    stack[-1].closes = len([w for w in words[1:] if w not in ("::", "inline")])
+                    stack[-1].closes = len(parts)
                 stmt = []
             elif at_namespace_scope() and words[:1] == ["extern"] and len(words) <= 2:
                 stack.append(Scope("linkage"))
@@ -264,15 +266,15 @@ def file_scope(code):
                 stmt.append((tok, line))
         elif tok == "}":
             scope = stack.pop() if stack else Scope("other")
-            for _ in range(getattr(scope, "closes", 1) - 1):
+            for _ in range(scope.closes - 1):
                 stack.pop()
             if scope.kind in ("namespace", "unnamed", "linkage"):
                 stmt = []
             else:
                 if scope.kind == "enum" and enum_body is not None and in_unnamed():
                     for j, (t, ln) in enumerate(enum_body):
-                        prev = enum_body[j - 1][0] if j else ","
-                        if prev == "," and re.match(r"[A-Za-z_]\w*$", t):
+                        before = enum_body[j - 1][0] if j else ","
+                        if before == "," and re.match(r"[A-Za-z_]\w*$", t):
                             names.setdefault(t, (ln, visible_path()))
                     enum_body = None
                 stmt.append((tok, line))
