@@ -265,12 +265,12 @@ endfunction()
 # the leak check over all its cases. Every program passes shuffled and
 # repeated in one process. A failure prints the whole program's output,
 # whose last "[ RUN ]" line names a case that hangs. The limit bounds a
-# hang: the slowest program took 64 s alone on two cores, its cases (killed
-# committing children, threads handing a lock over thousands of times, key
-# generation) up to ten times as long each at load 75.
+# hang: the slowest program took 64 s alone on two cores and 584 s in a whole
+# run at load 80, its cases (killed committing children, threads handing a
+# lock over thousands of times, key generation) up to ten times as long each.
 function(vemto_add_test_program target)
   add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${target} PROPERTIES TIMEOUT 1200)
+  set_tests_properties(${target} PROPERTIES TIMEOUT 1800)
 endfunction()
 
 # add_unit_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program

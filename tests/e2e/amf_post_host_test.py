@@ -12,7 +12,7 @@ import unittest
 
 import requests
 
-from vemtohost import BASIC_AUTH_PREFS, RunTreeHost
+from vemtohost import ANSWER_TIMEOUT, BASIC_AUTH_PREFS, RunTreeHost
 
 HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC, NODE, NPM_DIR = sys.argv[1:8]
 MAX_CALLS = 4
@@ -166,7 +166,8 @@ class AmfPostHost(unittest.TestCase):
 
     def post(self, body, content_type=AMF_TYPE, path="/admin/amf", auth=("u", "p")):
         return requests.post("http://[::1]:%d%s" % (self.server.port, path), data=body,
-                             headers={"Content-Type": content_type}, auth=auth, timeout=20)
+                             headers={"Content-Type": content_type}, auth=auth,
+                             timeout=ANSWER_TIMEOUT)
 
     def answer(self, body):
         response = self.post(body)

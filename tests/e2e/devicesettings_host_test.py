@@ -15,7 +15,8 @@ import unittest
 import requests
 from requests.auth import HTTPDigestAuth
 
-from vemtohost import CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, SANITIZER_REPORT, wait_for, wait_for_listener
+from vemtohost import (ANSWER_TIMEOUT, CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, SANITIZER_REPORT,
+                       loopback_session, wait_for, wait_for_listener)
 
 HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, FAKE_REBOOT_COUNTER = sys.argv[1:6]
 USER, PASSWORD = "admin", "settings-pw"
@@ -53,7 +54,7 @@ def session_caller(server, session, credentials=(USER, PASSWORD)):
     session.auth = HTTPDigestAuth(*credentials)
 
     def call(target, args):
-        response = session.post(server.url(RPC), timeout=20,
+        response = session.post(server.url(RPC), timeout=ANSWER_TIMEOUT,
                                 headers={"Content-Type": "application/json+rpc"},
                                 data=json.dumps({"target": target, "args": args}))
         return response.status_code, response.text
@@ -263,7 +264,7 @@ class DeviceSettingsHost(unittest.TestCase):
         # An area handed out by the root service comes back as a session key,
         # callable in the session that asked for it: one Digest client whose
         # later requests reuse the nonce (the session's name) and its cookies.
-        with requests.Session() as session:
+        with loopback_session() as session:
             session_call = session_caller(self.server, session, self.credentials)
             status, body = session_call("uiIService.GetAudio", [])
             self.assertEqual(200, status)
@@ -443,7 +444,7 @@ class AbsentDeviceThroughItsKey(unittest.TestCase):
         """The receiver's key from the root service; `lose_the_device` run;
         then each call through the key answers as by name (500), and the
         root service gives the same key again."""
-        with server, requests.Session() as session:
+        with server, loopback_session() as session:
             session_call = session_caller(server, session)
             status, body = session_call("uiIService.GetDigitalTvReceiver", [])
             self.assertEqual(200, status)

@@ -7,7 +7,7 @@ import sys
 import unittest
 import urllib.request
 
-from vemtohost import RunTreeHost, reserve_port
+from vemtohost import ANSWER_TIMEOUT, RunTreeHost, reserve_port
 
 HOST, DIST = (os.path.abspath(path) for path in sys.argv[1:3])
 COMPONENTS = os.path.join(DIST, "components")
@@ -44,7 +44,7 @@ class RelativeDeviceRoot(unittest.TestCase):
         command = host.host.command
         command[command.index("--device-root") + 1] = os.path.basename(host.tmp.name)
         with host:
-            with urllib.request.urlopen(host.url("/hello.txt"), timeout=20) as response:
+            with urllib.request.urlopen(host.url("/hello.txt"), timeout=ANSWER_TIMEOUT) as response:
                 self.assertEqual(200, response.status)
                 self.assertEqual(b"hello from a relative root\n", response.read())
 

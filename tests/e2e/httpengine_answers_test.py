@@ -63,8 +63,9 @@ import zipfile
 
 import bound_package
 from bound_package import PEAK_BOUND_KIB, member_bound, member_bytes, member_name
-from vemtohost import (ABSENT, ANY, CURL_MAX_TIME, CURL_TIMEOUT, StorageHost, check_headers,
-                       memory_kib, release_port, reserve_port, wait_for, wait_for_listener)
+from vemtohost import (ANSWER_TIMEOUT, ABSENT, ANY, CURL_MAX_TIME, CURL_TIMEOUT, StorageHost,
+                       check_headers, memory_kib, release_port, reserve_port, wait_for,
+                       wait_for_listener)
 
 HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC, LOGSERVICE = sys.argv[1:7]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
@@ -135,7 +136,7 @@ class Connection:
     parsed answer (status, headers by lower-case name, body) out."""
 
     def __init__(self, port):
-        self.sock = socket.create_connection(("::1", port), timeout=20)
+        self.sock = socket.create_connection(("::1", port), timeout=ANSWER_TIMEOUT)
 
     def close(self):
         self.sock.close()
@@ -297,7 +298,7 @@ class AnswersTest(RowsTest):
         """(status, whether the body came whole) of a GET on a connection
         of its own; whole: the member's `size` bytes (inflated when gzip),
         or the range asked for."""
-        conn = http.client.HTTPConnection("::1", self.server.port, timeout=30)
+        conn = http.client.HTTPConnection("::1", self.server.port, timeout=ANSWER_TIMEOUT)
         try:
             conn.request("GET", target, headers=dict(headers, Authorization=AUTH))
             answer = conn.getresponse()
@@ -818,7 +819,8 @@ class DeclaredBodyLengthTest(RowsTest):
                     extra = case.prepare()
                     before = state()
                     data = request_bytes(case, framing, STALLED, extra)[0]
-                    sock = socket.create_connection(("::1", self.server.port), timeout=120)
+                    sock = socket.create_connection(("::1", self.server.port),
+                                                    timeout=ANSWER_TIMEOUT)
                     waiting.append((case, state, reset, framing, before, sock))
                     sock.sendall(data)
                 with concurrent.futures.ThreadPoolExecutor(len(waiting)) as pool:
@@ -844,7 +846,8 @@ class DeclaredBodyLengthTest(RowsTest):
                         extra = case.prepare()
                         before = state()
                         data, ended, self.taken = request_bytes(case, framing, variant, extra)
-                        sock = socket.create_connection(("::1", self.server.port), timeout=20)
+                        sock = socket.create_connection(("::1", self.server.port),
+                                                        timeout=ANSWER_TIMEOUT)
                         try:
                             if variant == "cut":
                                 sock.sendall(data)
@@ -887,7 +890,7 @@ class DeclaredBodyLengthTest(RowsTest):
                             if not reuse:
                                 sock.close()
                                 sock = socket.create_connection(("::1", self.server.port),
-                                                                timeout=20)
+                                                                timeout=ANSWER_TIMEOUT)
                             sock.sendall(("GET /f.txt HTTP/1.1\r\nHost: h\r\nAuthorization: "
                                           "%s\r\n\r\n" % AUTH).encode())
                             self.assertEqual(200, read_answer(sock, "GET")[0])
@@ -896,7 +899,7 @@ class DeclaredBodyLengthTest(RowsTest):
                             reset()
 
 
-def get_member(port, target, timeout=60):
+def get_member(port, target, timeout=ANSWER_TIMEOUT):
     """(status, body) of one GET on a connection of its own."""
     conn = http.client.HTTPConnection("::1", port, timeout=timeout)
     try:
@@ -966,7 +969,7 @@ class PackageVersionsTest(unittest.TestCase):
         answers = []
 
         def read(resuming):
-            conn = http.client.HTTPConnection("::1", self.server.port, timeout=60)
+            conn = http.client.HTTPConnection("::1", self.server.port, timeout=ANSWER_TIMEOUT)
             tag = None
             try:
                 while not stop.is_set():
@@ -1028,7 +1031,7 @@ class PackageVersionsTest(unittest.TestCase):
                 # keeps most of the member on the host's side.
                 sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
                 sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
-                sock.settimeout(60)
+                sock.settimeout(ANSWER_TIMEOUT)
                 try:
                     sock.connect(("::1", self.server.port))
                     sock.sendall(("GET /inplace.wgt/big.bin HTTP/1.1\r\nHost: h\r\n"
@@ -1399,7 +1402,7 @@ class AbortedConnectionsTest(unittest.TestCase):
         with server:
             wait_for_listener(tls_port, server.host)
             for _ in range(self.EACH):
-                with socket.create_connection(("::1", tls_port), timeout=20) as sock:
+                with socket.create_connection(("::1", tls_port), timeout=ANSWER_TIMEOUT) as sock:
                     sock.sendall(self.PARTIAL_HELLO)
                     sock.shutdown(socket.SHUT_WR)
                     # The server has given the handshake up once it closes.
@@ -1408,7 +1411,7 @@ class AbortedConnectionsTest(unittest.TestCase):
                             pass
                     except ConnectionResetError:
                         pass
-                with socket.create_connection(("::1", server.port), timeout=20) as sock:
+                with socket.create_connection(("::1", server.port), timeout=ANSWER_TIMEOUT) as sock:
                     sock.sendall(("GET /big.bin HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\n\r\n"
                                   % AUTH).encode())
                     self.assertTrue(sock.recv(4096).startswith(b"HTTP/1.1 200 "))
@@ -1417,7 +1420,8 @@ class AbortedConnectionsTest(unittest.TestCase):
             tls = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
             tls.check_hostname = False
             tls.verify_mode = ssl.CERT_NONE
-            with tls.wrap_socket(socket.create_connection(("::1", tls_port), timeout=20)) as sock:
+            with tls.wrap_socket(socket.create_connection(("::1", tls_port),
+                                                          timeout=ANSWER_TIMEOUT)) as sock:
                 sock.sendall(("GET /f.txt HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\n"
                               "Connection: close\r\n\r\n" % AUTH).encode())
                 answer = b""

@@ -13,7 +13,8 @@ import tempfile
 import unittest
 import zlib
 
-from vemtohost import CURL_MAX_TIME, CURL_TIMEOUT, HostProcess, ListeningHost, reserve_port, write_user_prefs
+from vemtohost import (ANSWER_TIMEOUT, CURL_MAX_TIME, CURL_TIMEOUT, HostProcess, ListeningHost,
+                       reserve_port, write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -102,7 +103,7 @@ class FilesHost(ListeningHost):
 
     def get(self, path, headers=None, method="GET", host=None):
         """(status, headers as a dict of lists, body) of one request."""
-        conn = http.client.HTTPConnection("::1", self.port, timeout=20)
+        conn = http.client.HTTPConnection("::1", self.port, timeout=ANSWER_TIMEOUT)
         try:
             conn.putrequest(method, path, skip_host=host is not None,
                             skip_accept_encoding=True)
@@ -373,7 +374,7 @@ class DirectoryExport(HostTestCase):
         self.assertEqual((200, b""), (status, body))
 
     def test_a_stalled_client_frees_its_job(self):
-        slow = socket.create_connection(("::1", self.server.port), timeout=20)
+        slow = socket.create_connection(("::1", self.server.port), timeout=ANSWER_TIMEOUT)
         try:
             slow.sendall(b"GET /big/?export HTTP/1.1\r\nHost: x\r\n\r\n")
             got = 0

@@ -15,8 +15,9 @@ import unittest
 import requests
 from requests.auth import HTTPDigestAuth
 
-from vemtohost import (CURL_MAX_TIME, CURL_TIMEOUT, HostProcess, ListeningHost, connect,
-                       console_log_config, reserve_port, wait_for, write_user_prefs)
+from vemtohost import (ANSWER_TIMEOUT, CURL_MAX_TIME, CURL_TIMEOUT, HostProcess, ListeningHost,
+                       connect, console_log_config, loopback_session, reserve_port, wait_for,
+                       write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE, STUBS, LOGSERVICE = sys.argv[1:6]
 
@@ -367,22 +368,21 @@ class DigestAuthentication(unittest.TestCase):
         self.assertIn("< HTTP/1.1 401", err)
 
     def test_a_session_of_requests_then_replay_and_swapped_opaque(self):
-        session = requests.Session()
-        session.auth = HTTPDigestAuth("admin", "pw")
+        session = loopback_session(HTTPDigestAuth("admin", "pw"))
         for i in range(20):
-            response = session.get(self.server.url("/admin/r%d" % i), timeout=10)
+            response = session.get(self.server.url("/admin/r%d" % i), timeout=ANSWER_TIMEOUT)
             self.assertEqual(200, response.status_code)
         # The last authorization, sent again as it was.
         sent = response.request.headers["Authorization"]
-        replay = requests.get(self.server.url("/admin/r19"), timeout=10,
+        replay = requests.get(self.server.url("/admin/r19"), timeout=ANSWER_TIMEOUT,
                               headers={"Authorization": sent})
         self.assertEqual(401, replay.status_code)
         self.assertEqual("true", digest_fields(replay.headers["WWW-Authenticate"])["stale"])
 
-        fresh = requests.get(self.server.url("/admin/x"), timeout=10)
+        fresh = requests.get(self.server.url("/admin/x"), timeout=ANSWER_TIMEOUT)
         opaque = digest_fields(fresh.headers["WWW-Authenticate"])["opaque"]
         swapped = re.sub(r'opaque="[^"]*"', 'opaque="%s"' % opaque, sent)
-        response = requests.get(self.server.url("/admin/r19"), timeout=10,
+        response = requests.get(self.server.url("/admin/r19"), timeout=ANSWER_TIMEOUT,
                                 headers={"Authorization": swapped})
         self.assertEqual(401, response.status_code)
 
@@ -390,23 +390,23 @@ class DigestAuthentication(unittest.TestCase):
         _, err = self.server.curl("--digest", "-u", "admin:pw", self.server.url("/admin/login"))
         match = re.search(r"< Set-Cookie:session=([^;]+);", err)
         self.assertTrue(match, err)
-        response = requests.get(self.server.url("/admin/s"), timeout=10,
+        response = requests.get(self.server.url("/admin/s"), timeout=ANSWER_TIMEOUT,
                                 cookies={"session": match.group(1)})
         self.assertEqual(401, response.status_code)
         self.assertTrue(response.headers["WWW-Authenticate"].startswith('Digest realm="R"'))
 
     def test_eight_threads_on_one_session(self):
         auth = HTTPDigestAuth("admin", "pw")
-        first = requests.get(self.server.url("/admin/s"), auth=auth, timeout=10)
+        first = requests.get(self.server.url("/admin/s"), auth=auth, timeout=ANSWER_TIMEOUT)
         self.assertEqual(200, first.status_code)
         statuses = []
         lock = threading.Lock()
 
         def client():
-            session = requests.Session()
-            session.auth = auth
+            session = loopback_session(auth)
             for _ in range(5):
-                status = session.get(self.server.url("/admin/s"), timeout=20).status_code
+                status = session.get(self.server.url("/admin/s"),
+                                     timeout=ANSWER_TIMEOUT).status_code
                 with lock:
                     statuses.append(status)
         threads = [threading.Thread(target=client) for _ in range(8)]

@@ -7,7 +7,7 @@ import sys
 import unittest
 import xml.etree.ElementTree as ET
 
-from vemtohost import CURL_MAX_TIME, CURL_TIMEOUT, StorageHost
+from vemtohost import ANSWER_TIMEOUT, CURL_MAX_TIME, CURL_TIMEOUT, StorageHost
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 DAV = "{DAV:}"
@@ -120,7 +120,7 @@ class Properties(unittest.TestCase):
                 self.assertEqual(400, status, body)
                 self.assertNotIn("root:", answer)
         # A body cut short: the connection ends before its announced length.
-        with socket.create_connection(("::1", self.server.port), timeout=20) as sock:
+        with socket.create_connection(("::1", self.server.port), timeout=ANSWER_TIMEOUT) as sock:
             sock.sendall(b"PROPFIND /a.txt HTTP/1.1\r\nHost: h\r\n"
                          b"Authorization: Basic YWRtaW46cHc=\r\nContent-Length: 400\r\n\r\n"
                          + propfind("<D:getetag/>")[:100].encode())

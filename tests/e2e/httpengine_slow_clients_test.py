@@ -19,8 +19,8 @@ import time
 import unittest
 import zlib
 
-from vemtohost import (HostProcess, ListeningHost, connect, reserve_port, memory_kib, unread_at,
-                       wait_for, wait_for_listener, write_user_prefs)
+from vemtohost import (ANSWER_TIMEOUT, HostProcess, ListeningHost, connect, reserve_port,
+                       memory_kib, unread_at, wait_for, wait_for_listener, write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -40,7 +40,7 @@ def plain_connect(port, window):
     """A connection to [::1]:port with a receive buffer of `window` bytes."""
     sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, window)
-    sock.settimeout(30)
+    sock.settimeout(ANSWER_TIMEOUT)
     sock.connect(("::1", port))
     return sock
 
@@ -429,7 +429,7 @@ class CompressedCrowd(unittest.TestCase):
             pid = server.host.proc.pid
             # What any first answer sets up (the file's, compression's) is
             # in place before the crowd comes.
-            with socket.create_connection(("::1", server.port), timeout=30) as sock:
+            with socket.create_connection(("::1", server.port), timeout=ANSWER_TIMEOUT) as sock:
                 sock.sendall(b"GET /big.txt HTTP/1.1\r\nHost: h\r\nAccept-Encoding: gzip\r\n\r\n")
                 _, body = read_chunked_answer(sock, 0)
                 self.assertEqual(TEXT, zlib.decompress(body, 31))
@@ -459,7 +459,7 @@ class CompressedCrowd(unittest.TestCase):
             # The crowd gone, its answers' shares come back: a new answer
             # is compressed again.
             def compressed_again():
-                with socket.create_connection(("::1", server.port), timeout=30) as sock:
+                with socket.create_connection(("::1", server.port), timeout=ANSWER_TIMEOUT) as sock:
                     sock.sendall(b"GET /big.txt HTTP/1.1\r\nHost: h\r\nAccept-Encoding: gzip\r\n"
                                  b"Connection: close\r\n\r\n")
                     data = b""

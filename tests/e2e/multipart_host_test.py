@@ -10,7 +10,8 @@ import subprocess
 import sys
 import unittest
 
-from vemtohost import BASIC_AUTH_PREFS, CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, wait_for
+from vemtohost import (ANSWER_TIMEOUT, BASIC_AUTH_PREFS, CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost,
+                       wait_for)
 
 HOST, NETSERVER, HTTPENGINE, TESTSVC = sys.argv[1:5]
 MAX_CERT_SIZE = 2048
@@ -126,7 +127,7 @@ class MultipartTest(unittest.TestCase):
     def exchange_in_pieces(self, raw, sizes=range(1, 8)):
         """Writes `raw` in pieces of the given sizes in turn, then a GET on
         the same connection; both statuses."""
-        sock = socket.create_connection(("::1", self.server.port), timeout=20)
+        sock = socket.create_connection(("::1", self.server.port), timeout=ANSWER_TIMEOUT)
         try:
             sizes = list(sizes)
             offset, turn = 0, 0

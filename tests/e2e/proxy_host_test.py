@@ -16,7 +16,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import requests
 
-from vemtohost import BASIC_AUTH_PREFS, RunTreeHost, reserve_port, wait_for
+from vemtohost import ANSWER_TIMEOUT, BASIC_AUTH_PREFS, RunTreeHost, reserve_port, wait_for
 
 HOST, DIST = (os.path.abspath(path) for path in sys.argv[1:3])
 MODULES = ("liblogservice.so", "libnetserver.so", "libhttpengine.so")
@@ -106,7 +106,7 @@ class ProxyHost(RunTreeHost):
         headers = {"x-forward-to-url": url, "x-forward-to-method": method}
         headers.update(extra or {})
         return requests.post("http://[::1]:%d/.admin/.proxy" % self.port, headers=headers,
-                             auth=auth, timeout=60, stream=stream)
+                             auth=auth, timeout=ANSWER_TIMEOUT, stream=stream)
 
 
 class ProxyInTheHost(unittest.TestCase):

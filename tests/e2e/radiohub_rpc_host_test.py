@@ -20,8 +20,9 @@ import unittest
 import requests
 from requests.auth import HTTPDigestAuth
 
-from vemtohost import (HostProcess, SANITIZER_REPORT, console_log_config, reserve_port,
-                       listener_pid, wait_for, wait_for_listener, write_user_prefs)
+from vemtohost import (HostProcess, SANITIZER_REPORT, console_log_config, listener_pid,
+                       loopback_session, reserve_port, wait_for, wait_for_listener,
+                       write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE, RADIOHUB, LOGSERVICE = (os.path.abspath(path)
                                                       for path in sys.argv[1:6])
@@ -279,7 +280,7 @@ class RadioHubFromOutside(unittest.TestCase):
 
         def switch():
             try:
-                with requests.Session() as session:
+                with loopback_session() as session:
                     for n in range(50):
                         switched.append(call("setPairedDevices_tavrin", [layouts[n % 2]],
                                              session)[0])
@@ -288,7 +289,7 @@ class RadioHubFromOutside(unittest.TestCase):
 
         def list_while_switching():
             try:
-                with requests.Session() as session:
+                with loopback_session() as session:
                     while switcher.is_alive() or not lists:
                         lists.append([device["psn"] for device in
                                       run.listed("getPairedDevices_tavrin", session)])

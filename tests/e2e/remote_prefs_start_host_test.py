@@ -40,7 +40,7 @@ from requests.auth import HTTPDigestAuth
 
 import remote_prefs_host_test as remote
 from remote_prefs_host_test import DIGEST, HTTP, HTTPS, PASSWORD, USER, AdministeredHost, curl
-from vemtohost import CURL_MAX_TIME, wait_for, wait_for_listener
+from vemtohost import ANSWER_TIMEOUT, CURL_MAX_TIME, loopback_session, wait_for, wait_for_listener
 
 # How long a call may go unanswered before it counts as none: a hang's bound,
 # the same as the other host tests' requests.
@@ -335,7 +335,7 @@ class NextStartHost(unittest.TestCase):
     @staticmethod
     def head(server):
         """(status, head text, body) of an anonymous GET in the domain."""
-        answer = requests.get(server.base() + "/admin/x", timeout=20)
+        answer = requests.get(server.base() + "/admin/x", timeout=ANSWER_TIMEOUT)
         head = "\n".join("%s: %s" % item for item in answer.headers.items())
         return answer.status_code, head, answer.text
 
@@ -465,9 +465,7 @@ class PairsOfTheTable(unittest.TestCase):
             install_chain(self, server, blob)
             server.restart(self)
             original = server.saved()
-            session = requests.Session()
-            session.auth = HTTPDigestAuth(USER, PASSWORD)
-            session.verify = False
+            session = loopback_session(HTTPDigestAuth(USER, PASSWORD))
 
             def call(target, args, wait=0):
                 """(status, body) on the first listener that answers, trying

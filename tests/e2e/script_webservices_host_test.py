@@ -9,7 +9,7 @@ import unittest
 
 import requests
 
-from vemtohost import BASIC_AUTH_PREFS, RunTreeHost
+from vemtohost import ANSWER_TIMEOUT, BASIC_AUTH_PREFS, RunTreeHost
 
 HOST, NETSERVER, HTTPENGINE, TESTSVC = sys.argv[1:5]
 RPC = "application/json+rpc"
@@ -22,7 +22,7 @@ class ScriptHost(RunTreeHost):
 
     def call(self, target, args):
         return requests.post(self.url("/admin/rpc"), auth=("u", "p"),
-                             headers={"Content-Type": RPC}, timeout=20,
+                             headers={"Content-Type": RPC}, timeout=ANSWER_TIMEOUT,
                              data=json.dumps({"target": target, "args": args}))
 
 

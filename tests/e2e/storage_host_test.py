@@ -15,7 +15,8 @@ import time
 import unittest
 import zipfile
 
-from vemtohost import RunTreeHost, console_log_config, reserve_port, tree_state, wait_for
+from vemtohost import (ANSWER_TIMEOUT, RunTreeHost, console_log_config, reserve_port, tree_state,
+                       wait_for)
 
 HOST, NETSERVER, HTTPENGINE, LOGSERVICE = sys.argv[1:5]
 
@@ -62,7 +63,7 @@ class StorageHost(RunTreeHost):
             return f.read()
 
     def request(self, method, path, headers=None, body=None, auth=True):
-        conn = http.client.HTTPConnection("::1", self.port, timeout=30)
+        conn = http.client.HTTPConnection("::1", self.port, timeout=ANSWER_TIMEOUT)
         try:
             conn.request(method, path, body=body, headers=dict(AUTH if auth else {},
                                                                **(headers or {})))
@@ -479,7 +480,7 @@ class ReplacingMoveKilled(unittest.TestCase):
                 with self.subTest(delay=delay):
                     self.fill(server, "src", b"new")
                     self.fill(server, "dst", b"old")
-                    conn = http.client.HTTPConnection("::1", server.port, timeout=30)
+                    conn = http.client.HTTPConnection("::1", server.port, timeout=ANSWER_TIMEOUT)
                     conn.request("MOVE", "/dav/mv/src/", headers=dict(
                         AUTH, Destination="/dav/mv/dst/", Overwrite="T"))
                     time.sleep(delay)  # where in the move the kill lands

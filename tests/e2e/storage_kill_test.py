@@ -15,7 +15,7 @@ import time
 import unittest
 
 from privatemounts import MountsOwner, can_have_private_mounts, fill_up, run_in_private_namespace
-from vemtohost import RunTreeHost, tree_state
+from vemtohost import ANSWER_TIMEOUT, RunTreeHost, tree_state
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -90,7 +90,7 @@ class KilledHost(MountsOwner, RunTreeHost):
             os.remove(filler)
 
     def send(self, method, path, headers=None):
-        conn = http.client.HTTPConnection("::1", self.port, timeout=30)
+        conn = http.client.HTTPConnection("::1", self.port, timeout=ANSWER_TIMEOUT)
         conn.request(method, path, headers=dict(AUTH, **(headers or {})))
         return conn
 

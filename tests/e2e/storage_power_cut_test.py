@@ -22,6 +22,7 @@ import unittest
 import powercutfs
 from privatemounts import can_have_private_mounts, run_in_private_namespace
 from storage_two_disks_test import AUTH, TwoDisksHost
+from vemtohost import ANSWER_TIMEOUT
 
 # More syncs than any change here makes: a change still cut past this many
 # is making syncs without end.
@@ -48,7 +49,7 @@ class PowerCutHost(TwoDisksHost):
 
     def answer(self, method, path, headers, body):
         """The status of one request; None when the host gave no answer."""
-        conn = http.client.HTTPConnection("::1", self.port, timeout=60)
+        conn = http.client.HTTPConnection("::1", self.port, timeout=ANSWER_TIMEOUT)
         try:
             conn.request(method, path, body=body, headers=dict(AUTH, **headers))
             return conn.getresponse().status
@@ -92,6 +93,9 @@ ROWS = {
          {"/dav/sd/pc/d/": b"moved folder ", "/dav/pc/d/": b"old folder "}, 204),
         ("COPY", "/dav/sd/pc/d/", {"Destination": "/dav/pc/d/"}, None,
          {"/dav/sd/pc/d/": b"copied folder ", "/dav/pc/d/": b"old folder "}, 204),
+    ],
+    "within_web": [
+        # Replacements within the web folder, set aside the same way.
         ("MOVE", "/dav/pc/a/", {"Destination": "/dav/pc/d/"}, None,
          {"/dav/pc/a/": b"moved folder ", "/dav/pc/d/": b"old folder "}, 204),
         ("COPY", "/dav/pc/f", {"Destination": "/dav/pc/g"}, None,

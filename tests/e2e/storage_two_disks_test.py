@@ -22,7 +22,7 @@ import time
 import unittest
 
 from privatemounts import MountsOwner, can_have_private_mounts, fill_up, run_in_private_namespace
-from vemtohost import RunTreeHost, tree_state, wait_for
+from vemtohost import ANSWER_TIMEOUT, RunTreeHost, tree_state, wait_for
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -100,7 +100,7 @@ class TwoDisksHost(MountsOwner, RunTreeHost):
             os.remove(path)
 
     def request(self, method, path, headers=None, body=None):
-        conn = http.client.HTTPConnection("::1", self.port, timeout=120)
+        conn = http.client.HTTPConnection("::1", self.port, timeout=ANSWER_TIMEOUT)
         try:
             conn.request(method, path, body=body, headers=dict(AUTH, **(headers or {})))
             response = conn.getresponse()
@@ -486,7 +486,8 @@ class NothingHiddenAfterTheNextStart(unittest.TestCase):
                     fill_up(server.staging)
                     conns = []
                     for method, path, headers in changes:
-                        conn = http.client.HTTPConnection("::1", server.port, timeout=30)
+                        conn = http.client.HTTPConnection("::1", server.port,
+                                                          timeout=ANSWER_TIMEOUT)
                         conn.request(method, path, headers=dict(AUTH, **headers))
                         conns.append(conn)
                     time.sleep(draw.uniform(0, took * 1.5))  # where the kill lands

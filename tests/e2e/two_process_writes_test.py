@@ -24,7 +24,7 @@ import unittest
 import requests
 from requests.auth import HTTPDigestAuth
 
-from vemtohost import SANITIZER_REPORT, DigestRpcHost, wait_for, wait_for_listener
+from vemtohost import SANITIZER_REPORT, DigestRpcHost, loopback_session, wait_for, wait_for_listener
 
 HOST, DIST = (os.path.abspath(path) for path in sys.argv[1:3])
 COMPONENTS = os.path.join(DIST, "components")
@@ -112,7 +112,7 @@ class Writer(threading.Thread):
         self.failure = None
 
     def run(self):
-        with requests.Session() as session:
+        with loopback_session() as session:
             value = 0
             while True:
                 value += 1
@@ -200,7 +200,7 @@ class ValuesAtTheMessageBound(unittest.TestCase):
         fits, over = ("r" * (largest_value(remote) - 1) + "$", "r" * largest_value(remote) + "$")
         server = WritesHost(files)
         with server:
-            with requests.Session() as session:
+            with loopback_session() as session:
                 for name, value in files.items():
                     self.assertEqual((200, json.dumps(value)), self.get(server, session, name),
                                      name)
@@ -227,7 +227,7 @@ class ValuesAtTheMessageBound(unittest.TestCase):
             with open(server.prefs_js, "a", encoding="utf-8") as f:
                 f.write('user_pref("%s", false);\n' % IN_WEB_SERVER_PROCESS)
             server.start_again()
-            with requests.Session() as session:
+            with loopback_session() as session:
                 for name, value in dict(files, **{remote: fits}).items():
                     self.assertEqual((200, json.dumps(value)), self.get(server, session, name),
                                      name)

@@ -202,6 +202,21 @@ def check_headers(test, wanted, got):
             test.assertEqual(value, got.get(header))
 
 
+def loopback_session(auth=None):
+    """A requests session for the hosts on [::1]: it takes nothing from the
+    environment and checks no certificate (a host's is its own). requests
+    lets REQUESTS_CA_BUNDLE or CURL_CA_BUNDLE replace a session's verify
+    False wherever a request names none, so each TLS call to a host failed
+    in an environment that names a bundle; it would take proxies and .netrc
+    credentials from there too."""
+    import requests  # pylint: disable=import-outside-toplevel
+    session = requests.Session()
+    session.trust_env = False
+    session.verify = False
+    session.auth = auth
+    return session
+
+
 # What the sanitizers print when they find something.
 SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
 
@@ -258,7 +273,7 @@ def unread_at(*ports):
 def connect(port):
     """A connection to [::1]:port, or None when nothing accepts it."""
     try:
-        return socket.create_connection(("::1", port), timeout=10)
+        return socket.create_connection(("::1", port), timeout=ANSWER_TIMEOUT)
     except OSError:
         return None
 
@@ -270,6 +285,9 @@ def connect(port):
 # last status it saw, such as a Digest challenge's 401.
 CURL_MAX_TIME = "300"
 CURL_TIMEOUT = 330  # the bound of the curl process itself
+# A Python client's wait for a host to accept or answer: the same hang's
+# bound. A test that waits for silence, or times an answer, sets its own.
+ANSWER_TIMEOUT = float(CURL_MAX_TIME)
 
 
 # How long a host may take to open its listener: a bound on a hang. A host

@@ -16,7 +16,7 @@ import threading
 import unittest
 import xml.etree.ElementTree as ET
 
-from vemtohost import StorageHost
+from vemtohost import ANSWER_TIMEOUT, StorageHost
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 DAV = "{DAV:}"
@@ -55,7 +55,7 @@ class ClientsHost(StorageHost):
         for name in ("up1", "up2"):
             os.symlink("..", os.path.join(loop, name))
 
-    def request(self, method, path, body=None, headers=None, timeout=20):
+    def request(self, method, path, body=None, headers=None, timeout=ANSWER_TIMEOUT):
         """(status, headers, body) of one request on a new connection."""
         connection = http.client.HTTPConnection("::1", self.port, timeout=timeout)
         try:
@@ -144,7 +144,7 @@ class Clients(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.server.www, "copy.txt")))
 
     def test_the_export_of_a_folder_linking_to_its_parent_ends(self):
-        status, _, body = self.server.request("GET", "/top/loop/?export", timeout=60)
+        status, _, body = self.server.request("GET", "/top/loop/?export", timeout=ANSWER_TIMEOUT)
         self.assertEqual(200, status)
         self.assertLess(len(body), 1 << 20)
         with tarfile.open(fileobj=io.BytesIO(body), mode="r:*") as tar:

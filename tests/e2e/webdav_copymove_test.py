@@ -11,7 +11,7 @@ import sys
 import tempfile
 import unittest
 
-from vemtohost import RunTreeHost
+from vemtohost import ANSWER_TIMEOUT, RunTreeHost
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -71,7 +71,7 @@ class DavHost(RunTreeHost):
         return response.status, {k.lower(): v for k, v in response.getheaders()}, data
 
     def request(self, method, path, headers=None, body=None, auth=True):
-        conn = http.client.HTTPConnection("::1", self.port, timeout=20)
+        conn = http.client.HTTPConnection("::1", self.port, timeout=ANSWER_TIMEOUT)
         try:
             return self.exchange(conn, method, path, headers, body, auth)
         finally:
@@ -150,7 +150,7 @@ class StorageChanges(unittest.TestCase):
 
     def test_mkcol_with_a_body_leaves_the_connection_serving(self):
         self.server.write("dav/mb/f", b"still here")
-        conn = http.client.HTTPConnection("::1", self.server.port, timeout=20)
+        conn = http.client.HTTPConnection("::1", self.server.port, timeout=ANSWER_TIMEOUT)
         try:
             status, _, _ = self.server.exchange(conn, "MKCOL", "/dav/mb/n/", body=b"<x/>" * 100)
             self.assertEqual(415, status)

@@ -10,7 +10,8 @@ import unittest
 
 import requests
 
-from vemtohost import BASIC_AUTH_PREFS, CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost
+from vemtohost import (ANSWER_TIMEOUT, BASIC_AUTH_PREFS, CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost,
+                       loopback_session)
 
 HOST, NETSERVER, HTTPENGINE, TESTSVC, STUBS = sys.argv[1:6]
 MAX_CALLS = 4
@@ -49,7 +50,8 @@ class WebservicesHost(unittest.TestCase):
         headers = {"Content-Type": content_type} if content_type is not None else {}
         if isinstance(body, str):
             body = body.encode()
-        return requests.post(self.url(path), data=body, headers=headers, auth=auth, timeout=20)
+        return requests.post(self.url(path), data=body, headers=headers, auth=auth,
+                             timeout=ANSWER_TIMEOUT)
 
     def test_curl_call_answers_the_result_as_json(self):
         for content_type in (RPC, "Application/JSON+RPC ; charset=utf-8"):
@@ -95,9 +97,9 @@ class WebservicesHost(unittest.TestCase):
         self.assertEqual(403, response.status_code)
 
     def test_a_returned_object_is_reached_through_the_session_cookie(self):
-        with requests.Session() as session:
+        with loopback_session() as session:
             def call(target, args, client=session):
-                return client.post(self.url(), timeout=20, auth=("u", "p"),
+                return client.post(self.url(), timeout=ANSWER_TIMEOUT, auth=("u", "p"),
                                    headers={"Content-Type": RPC},
                                    data=json.dumps({"target": target, "args": args}))
             response = call("nsITestSvc.makePeer", [])
@@ -113,8 +115,8 @@ class WebservicesHost(unittest.TestCase):
             self.assertEqual("5", call(key + ".counter", []).text)
 
     def call(self, target, args, client=requests):
-        return client.post(self.url(), timeout=20, auth=("u", "p"), headers={"Content-Type": RPC},
-                           data=json.dumps({"target": target, "args": args}))
+        return client.post(self.url(), timeout=ANSWER_TIMEOUT, auth=("u", "p"),
+                           headers={"Content-Type": RPC}, data=json.dumps({"target": target, "args": args}))
 
     def test_the_preference_service_answers_by_its_category_name(self):
         response = self.call("nsIPref.getCharPref", ["vemto.webserver.realm"])
@@ -138,7 +140,7 @@ class WebservicesHost(unittest.TestCase):
                 ("unlockPref", [key]), ("deleteBranch", [key]), ("resetBranch", [key]),
                 ("deleteBranch", [parent]), ("resetBranch", [parent]),
             ]
-        with requests.Session() as session:
+        with loopback_session() as session:
             # The service itself, and the same object reached through its
             # interface as a session object.
             response = self.call("nsIPref.QueryInterface", ["nsIPrefBranch"], client=session)

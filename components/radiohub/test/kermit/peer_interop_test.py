@@ -26,6 +26,16 @@ NOT_ACCESSIBLE = "The file specified in GET parameters is not accessible"
 # Longer than the five one-second waits after which a request times out.
 SILENCE = 6
 
+# How long each side waits for a packet before it resends or NAKs, in every
+# client run: ft_serve ten seconds (the most it takes from a peer), the
+# client thirty whatever the server asks. A loaded machine's stall of either
+# program then cuts no run short, while a resend that a sequence or framing
+# fault causes still shows. The client's wait is a hang's bound because one
+# resend cannot be told apart: its first packet (I, sequence 0) resent while
+# ft_serve was still starting is answered twice, and the client takes the
+# second answer for that of its next packet, which has sequence 0 too.
+PATIENT = ["set receive timeout 10", "set send timeout 30 fixed"]
+
 
 def etag(data):
     """The devices' CRC, written from its definition: bit by bit over
@@ -144,7 +154,7 @@ class Rig:
         # C-Kermit in batch mode says nothing of why a transfer failed: its
         # transaction and packet logs do.
         logs = [os.path.join(self.tmp, "kermit.tx")]
-        extra = ["log transactions " + logs[0]]
+        extra = PATIENT + ["log transactions " + logs[0]]
         if not any(c.startswith("log packets") for c in commands):
             logs.append(os.path.join(self.tmp, "kermit.packets"))
             extra.append("log packets " + logs[1])
@@ -180,12 +190,6 @@ def check_listing(rig, files):
     assert listed == expected, (listed, expected)
 
 
-# Both sides wait ten seconds for a packet before they resend or NAK, the
-# client whatever the server asks: a round trip that must need no resend is
-# then not cut short by a loaded machine's stall of either program, while a
-# resend that a sequence or framing fault causes still shows.
-PATIENT = ["set receive timeout 10", "set send timeout 10 fixed"]
-
 
 def check_round_trips(rig):
     config = awkward_bytes(20000)
@@ -195,7 +199,7 @@ def check_round_trips(rig):
         fetched = os.path.join(rig.client, "appli.cfg")
         if os.path.exists(fetched):
             os.remove(fetched)
-        rig.kermit(PATIENT + ["set repeat counts " + repeat, "get appli.cfg"])
+        rig.kermit(["set repeat counts " + repeat, "get appli.cfg"])
         served = rig.served()
         assert served == {"kind": "0", "name": "appli.cfg", "result": "0", "resends": "0"}, served
         with open(fetched, "rb") as f:
@@ -204,7 +208,7 @@ def check_round_trips(rig):
         blob = awkward_bytes(60000)[::-1]
         with open(os.path.join(rig.client, "blob.bin"), "wb") as f:
             f.write(blob)
-        rig.kermit(PATIENT + ["set repeat counts " + repeat, "send blob.bin"])
+        rig.kermit(["set repeat counts " + repeat, "send blob.bin"])
         served = rig.served()
         assert served == {"kind": "1", "name": "blob.bin", "result": "0", "resends": "0"}, served
         with open(os.path.join(rig.root, "blob.bin"), "rb") as f:
