@@ -15,7 +15,7 @@ import threading
 import unittest
 from unittest import mock
 
-from vemtohost import loopback_session
+from vemtohost import ANSWER_TIMEOUT, loopback_session
 
 FOLDER = os.path.dirname(os.path.abspath(__file__))
 
@@ -98,10 +98,12 @@ class TheEnvironmentChangesNothing(unittest.TestCase):
             server.socket = context.wrap_socket(server.socket, server_side=True)
             thread = threading.Thread(target=server.serve_forever, daemon=True)
             thread.start()
-            # A port nothing listens on, for the proxy.
-            with socket.socket(socket.AF_INET6) as closed:
-                closed.bind(("::1", 0))
-                dead_proxy = "http://[::1]:%d" % closed.getsockname()[1]
+            # A port nothing listens on, for the proxy: held, bound and not
+            # listening, until the test ends, so that nothing else takes it.
+            closed = socket.socket(socket.AF_INET6)
+            self.addCleanup(closed.close)
+            closed.bind(("::1", 0))
+            dead_proxy = "http://[::1]:%d" % closed.getsockname()[1]
             no_proxy = {"NO_PROXY": "", "no_proxy": ""}
             environments = {
                 "a CA bundle without the host's certificate": {
@@ -115,7 +117,7 @@ class TheEnvironmentChangesNothing(unittest.TestCase):
                     with self.subTest(what), mock.patch.dict(os.environ, environment), \
                             loopback_session() as session:
                         answer = session.get("https://[::1]:%d/" % server.server_address[1],
-                                             timeout=30)
+                                             timeout=ANSWER_TIMEOUT)
                         self.assertEqual((200, "ok"), (answer.status_code, answer.text))
             finally:
                 server.shutdown()
