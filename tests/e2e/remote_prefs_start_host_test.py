@@ -40,11 +40,8 @@ from requests.auth import HTTPDigestAuth
 
 import remote_prefs_host_test as remote
 from remote_prefs_host_test import DIGEST, HTTP, HTTPS, PASSWORD, USER, AdministeredHost, curl
-from vemtohost import ANSWER_TIMEOUT, CURL_MAX_TIME, loopback_session, wait_for, wait_for_listener
+from vemtohost import ANSWER_TIMEOUT, loopback_session, wait_for, wait_for_listener
 
-# How long a call may go unanswered before it counts as none: a hang's bound,
-# the same as the other host tests' requests.
-ANSWER_BOUND = float(CURL_MAX_TIME)
 
 HOST, DEVICESETTINGS, TABLE = remote.HOST, sys.argv[4], sys.argv[5]
 REALM_KEY, AGENT_KEY = "vemto.webserver.realm", "vemto.webserver.useragent"
@@ -540,7 +537,7 @@ class PairsOfTheTable(unittest.TestCase):
                 for name, value in (first, second):
                     # A setting always answers: a listener that does not is
                     # being opened again after the last one.
-                    status = call("nsIPref." + setter(value), [name, value], ANSWER_BOUND)[0]
+                    status = call("nsIPref." + setter(value), [name, value], ANSWER_TIMEOUT)[0]
                     if status != 204:
                         if status not in (400, 409):
                             counts["faults"].append("%r then %r: %d" % (first, second, status))
