@@ -10,7 +10,7 @@
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
 #include "kermit/FileTransfer.h"
-#include "kermit/RegularFiles.h"
+#include "registry/RegularFiles.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ NS_IMETHODIMP nsRadioHub::GetFileInfo(uint32_t aBaseUriType, const nsACString& a
   // The screenshot tree lies where other users can write: whatever stands
   // there under the picture's name is opened only when it is a regular
   // file, so a FIFO cannot hold this thread.
-  const int fd = vemto::radiohub::kermit::OpenRegularFile(AT_FDCWD, path.get());
+  const int fd = vemto::radiohub::OpenRegularFile(AT_FDCWD, path.get());
   const std::unique_ptr<FILE, FileCloser> file(fd >= 0 ? fdopen(fd, "rb") : nullptr);
   if (fd >= 0 && !file) close(fd);
   if (!file) {

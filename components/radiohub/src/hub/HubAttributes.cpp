@@ -4,6 +4,7 @@
 #include "hub/nsRadioHub.h"
 #include "nsThreadUtils.h"
 #include "registry/DevicePaths.h"
+#include "registry/FolderRemoval.h"
 #include "registry/RegistryFiles.h"
 
 namespace {
@@ -97,9 +98,10 @@ NS_IMETHODIMP nsRadioHub::DeleteAllDevices() {
     LOG4_ERROR(mLogger, "Need to be in maintenance mode");
     return NS_ERROR_FAILURE;
   }
-  nsresult rv = vemto::radiohub::RemoveDeviceTree(nsLiteralCString(kTavrinRoot));
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = vemto::radiohub::RemoveDeviceTree(nsLiteralCString(kBroadcasterRoot));
+  // Both roots go together or neither does: a failure leaves every device
+  // paired.
+  nsresult rv = vemto::radiohub::RemoveFoldersTogether(
+      {nsLiteralCString(kTavrinRoot), nsLiteralCString(kBroadcasterRoot)});
   NS_ENSURE_SUCCESS(rv, rv);
   // In the web-server process the lists describe those directories: keeping
   // them would make later calls rebuild half a device. The player's lists
@@ -116,10 +118,11 @@ nsresult nsRadioHub::ForgetAllDevices() {
   for (RefPtr<Tavrin>& slot : mTavrins) {
     if (!slot) continue;
     nsAutoCString psn(slot->mPsn);
-    if (NS_SUCCEEDED(vemto::radiohub::CanonicalPsn(psn))) {
-      nsresult rv = vemto::radiohub::RemoveDeviceTree(nsLiteralCString(kFileTransferRoot) + psn);
-      NS_ENSURE_SUCCESS(rv, rv);
-    }
+    // Volatile, and remade for a device paired again: only logged when it
+    // cannot go, as the devices are gone.
+    if (NS_SUCCEEDED(vemto::radiohub::CanonicalPsn(psn)) &&
+        NS_FAILED(vemto::radiohub::RemoveDeviceTree(nsLiteralCString(kFileTransferRoot) + psn)))
+      LOG4_ERROR(mLogger, "Could not remove the transfer tree of %s", psn.get());
     slot = nullptr;
   }
   auto makeAvailable = [this](std::vector<RefPtr<GAPBroadcaster>>& aEnabled,

@@ -14,6 +14,7 @@
 #include "nsISystemManager.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
+#include "registry/FolderRemoval.h"
 #include "registry/TableJournal.h"
 
 namespace {
@@ -155,7 +156,10 @@ nsresult nsRadioHub::GenericInit() {
   else
     LOG4_DEBUG(mLogger, "Pictureframe picture filename from pref is %s", mPictureFileName.get());
 
-  nsresult rv = NS_OK;
+  // A removal a kill cut short is put right first: the table changes and
+  // the loads below see its folders back where they were, or gone.
+  nsresult rv = vemto::radiohub::FinishFolderRemoval();
+  if (NS_FAILED(rv)) LOG4_ERROR(mLogger, "Could not put right a removal of device folders");
   for (auto [role, journal] : {std::pair{TAVRIN, vemto::radiohub::kTavrinJournal},
                                std::pair{BROADCASTER, vemto::radiohub::kPushbuttonJournal},
                                std::pair{BROADCASTER, vemto::radiohub::kSensorJournal}}) {

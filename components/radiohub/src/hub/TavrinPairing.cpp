@@ -239,6 +239,11 @@ nsresult nsRadioHub::UndoPairing(const PairingUndo& aUndo) {
 nsresult nsRadioHub::UnpairTavrin(const RefPtr<Tavrin>& aRecord) {
   nsresult rv = RemoveFSForTavrin(aRecord);
   NS_ENSURE_SUCCESS(rv, rv);
+  ReturnToPairable(aRecord);
+  return NS_OK;
+}
+
+void nsRadioHub::ReturnToPairable(const RefPtr<Tavrin>& aRecord) {
   // The copy goes back to the pairable list with what the device last
   // advertised; what belonged to the pairing is cleared.
   RefPtr<Tavrin> copy = new Tavrin(aRecord);
@@ -272,10 +277,9 @@ nsresult nsRadioHub::UnpairTavrin(const RefPtr<Tavrin>& aRecord) {
   copy->mRunningQualityArray.clear();
   if (copy->mLastAdvertiseTs.IsEmpty() || copy->mAuthenticationMethodAdvertise.IsEmpty() ||
       copy->mHostName.IsEmpty())
-    return NS_OK;
+    return;
   LOG4_DEBUG(mLogger, "New unpaired psn : %s hostname %s", copy->mPsn.get(), copy->mHostName.get());
   AddPairableTavrin(copy);
-  return NS_OK;
 }
 
 NS_IMETHODIMP nsRadioHub::DeletePairedDevices_tavrin(const char** aIds, uint32_t aSize) {
@@ -286,22 +290,32 @@ NS_IMETHODIMP nsRadioHub::DeletePairedDevices_tavrin(const char** aIds, uint32_t
   std::vector<nsCString> psns;
   nsresult rv = CheckTavrinIds(aIds, aSize, false, &psns);
   if (NS_FAILED(rv)) return rv;
+  std::vector<size_t> positions;
+  std::vector<nsCString> paired;
   for (const nsCString& psn : psns) {
     auto slot = std::find_if(mTavrins.begin(), mTavrins.end(), [&](const RefPtr<Tavrin>& aRecord) {
       return aRecord && !psn.IsEmpty() && aRecord->mPsn.Equals(psn);
     });
-    if (slot == mTavrins.end()) continue;
+    const size_t position = size_t(slot - mTavrins.begin());
+    if (slot == mTavrins.end() ||
+        std::find(positions.begin(), positions.end(), position) != positions.end())
+      continue;
     LOG4_DEBUG(mLogger, "Deleting appaired tavrin with psn : %s hostname %s", psn.get(),
                (*slot)->mHostName.get());
-    rv = UnpairTavrin(*slot);
-    NS_ENSURE_SUCCESS(rv, rv);
+    positions.push_back(position);
+    paired.push_back(psn);
+  }
+  // Every device's files go, or none: a failure leaves the table as it is.
+  rv = RemoveTavrinFolders(paired);
+  NS_ENSURE_SUCCESS(rv, rv);
+  for (size_t position : positions) {
+    ReturnToPairable(mTavrins[position]);
     // The engine may be serving the record it holds: it keeps it whole, and
     // the slot gets a fresh blank record with its id and keyboards.
-    const size_t position = size_t(slot - mTavrins.begin());
     RefPtr<Tavrin> blank = BlankTavrin(uint32_t(position + 1));
     if (position < mTavrinKeyboards.size()) blank->mVirtualHID = mTavrinKeyboards[position];
     if (position < mWedgeKeyboards.size()) blank->mRfidVirtualHID = mWedgeKeyboards[position];
-    *slot = blank;
+    mTavrins[position] = blank;
   }
   HUB_TRACE_END();
   return NS_OK;

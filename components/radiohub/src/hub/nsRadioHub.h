@@ -156,9 +156,12 @@ class nsRadioHub final : public nsIRadioHub,
   // Unpairing on disk: the links "appli.cfg" of the device's transfer
   // directories (links themselves, dangling ones too), and the device's
   // profile and transfer directories (links in them are removed, never
-  // followed).
+  // followed). The profile directories of several devices go all or none
+  // (RemoveFoldersTogether); a transfer tree that cannot go after them is
+  // only logged.
   nsresult RemoveCfgLink(RefPtr<Tavrin> aDevice);
   nsresult RemoveFSForTavrin(RefPtr<Tavrin> aDevice);
+  nsresult RemoveTavrinFolders(const std::vector<nsCString>& aPsns);
 
   // Every entry of the native directory `aSrcDir` whose name ends in "."
   // + `aSrcExt` (any case), moved to `aDstDir` or linked there, the
@@ -473,6 +476,8 @@ class nsRadioHub final : public nsIRadioHub,
   // what belonged to the pairing, back to the pairable list when the device
   // has advertised. The record itself is left as it is.
   nsresult UnpairTavrin(const RefPtr<Tavrin>& aRecord);
+  // The second half of that, for a device whose files are gone.
+  void ReturnToPairable(const RefPtr<Tavrin>& aRecord);
 
   // A device's volatile trees: its screenshot directory and, when it has a
   // serial number, its transfer directories with their status.
@@ -584,14 +589,17 @@ class nsRadioHub final : public nsIRadioHub,
   void ReleaseRunningParts(bool aDestroying);
 
   // The loading of one device directory of the e-paper root: the record
-  // it gives (null: none, `aRemove` says whether the directory goes).
+  // it gives (null: none, `aRemove` says whether the directory goes: never
+  // when a file of the device could not be read).
   nsresult LoadTavrinDirectory(const nsACString& aName, RefPtr<Tavrin>* aDevice, bool* aRemove);
-  // The id of an obsolete ".id" file migrated into ".config"; false when
-  // the file holds no number or the migration failed.
-  bool MigrateObsoleteId(nsIFile* aFile, Tavrin* aDevice, int32_t* aId);
+  // The id of an obsolete ".id" file migrated into ".config" (0 when it is
+  // no position or the migration failed); a failure, the file kept, when
+  // it cannot be read or holds no number.
+  nsresult MigrateObsoleteId(nsIFile* aFile, Tavrin* aDevice, int32_t* aId);
 
   // The loading of one device directory of the EnOcean root: the record
-  // it gives, or null (the directory removed when it had no position).
+  // it gives, or null (the directory removed when it had no position,
+  // never when its ".config" could not be read).
   nsresult LoadBroadcasterDirectory(const vemto::radiohub::Entry& aEntry,
                                     RefPtr<GAPBroadcaster>* aDevice);
   // Appends a pairable device to its available list, within the list's

@@ -1,7 +1,8 @@
 // The DIR answer: a JSON array of {"filename":...,"etag":...} for the
 // regular files of the served directory, reached as they are or through a
 // link, at most six, with no spaces. Only whole entries that fit one data
-// packet are listed. Entries that are no regular file (folders, FIFOs,
+// packet are listed: one that does not fit is passed over, logged, and the
+// listing goes on. Entries that are no regular file (folders, FIFOs,
 // devices, sockets, dangling links) are left out and never opened.
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,10 +12,11 @@
 #include <cstring>
 #include <string>
 
+#include "Log4Sequence.h"
 #include "kermit/FileOperations.h"
 #include "kermit/FileTransfer.h"
-#include "kermit/RegularFiles.h"
 #include "nsUTF8Utils.h"
+#include "registry/RegularFiles.h"
 
 namespace vemto::radiohub::kermit {
 
@@ -90,6 +92,8 @@ int ListDirectory(KermitSession* aSession, const char* aDirectory, char* aOut, i
   std::string listing = "[";
   int coded = 1;
   int listed = 0;
+  int skipped = 0;
+  std::string firstSkipped;
   while (listed < kMaxListed) {
     const dirent* entry = readdir(dir);
     if (!entry) break;
@@ -103,12 +107,28 @@ int ListDirectory(KermitSession* aSession, const char* aDirectory, char* aOut, i
     const int objectCoded =
         kermit_coded_length(aSession, reinterpret_cast<const unsigned char*>(object.data()),
                             static_cast<int>(object.size()));
-    if (coded + objectCoded + 1 > budget) break;
+    // An entry too long for what is left of the packet is passed over:
+    // the files after it, the device's configuration among them, are
+    // still listed.
+    if (coded + objectCoded + 1 > budget) {
+      if (!skipped++) firstSkipped = entry->d_name;
+      continue;
+    }
     listing += object;
     coded += objectCoded;
     ++listed;
   }
   closedir(dir);
+  if (skipped) {
+    nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("radioHub");
+    // Names come from devices: logged as the listing writes them.
+    std::string folderShown, nameShown;
+    AppendJsonString(folderShown, aDirectory);
+    AppendJsonString(nameShown, firstSkipped.c_str());
+    LOG4_WARN(logger,
+              "DIR of \"%.64s\": %d entries too long for the packet left out, first \"%.64s\"",
+              folderShown.c_str(), skipped, nameShown.c_str());
+  }
   listing += "]";
   std::snprintf(aOut, aOutSize, "%s", listing.c_str());
   return 0;

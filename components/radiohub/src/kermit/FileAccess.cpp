@@ -15,7 +15,7 @@
 #include <string>
 
 #include "kermit/FileOperations.h"
-#include "kermit/RegularFiles.h"
+#include "registry/RegularFiles.h"
 #include "vemto/AsciiChars.h"
 
 namespace vemto::radiohub::kermit {

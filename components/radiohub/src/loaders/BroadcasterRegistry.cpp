@@ -64,19 +64,31 @@ nsresult nsRadioHub::LoadBroadcasterDirectory(const Entry& aEntry,
   nsresult rv = aEntry.file->GetDirectoryEntries(getter_AddRefs(entries));
   NS_ENSURE_SUCCESS(rv, rv);
   bool usable = false;
+  // A ".config" that cannot be read: the device stays out of the lists for
+  // this run and its directory as it is.
+  const char* unreadable = nullptr;
   for (Entry listed;;) {
     rv = NextEntry(entries, &listed);
     NS_ENSURE_SUCCESS(rv, rv);
     if (!listed.file) break;
     LOG4_DEBUG(mLogger, "Device leaf is :%s", listed.name.get());
+    const bool config = listed.name.EqualsLiteral(".config");
+    bool regular = false;
+    if (config && (NS_FAILED(listed.file->IsFile(&regular)) || !regular)) {
+      unreadable = "its .config is no regular file";
+      continue;
+    }
     if (listed.directory) {
       LOG4_WARN(mLogger, "Directory inside device configuration directory, shouldn't happen ");
       continue;
     }
-    if (!listed.name.EqualsLiteral(".config")) continue;
+    if (!config) continue;
     LOG4_DEBUG(mLogger, "Device has a .config file");
-    if (NS_FAILED(SetDeviceInfoFromFS(device, listed.file)))
+    if (NS_FAILED(SetDeviceInfoFromFS(device, listed.file))) {
       LOG4_ERROR(mLogger, "Error in SetDeviceInfo");
+      // Read up to its id, the device is loaded with what the file gave.
+      if (device->mDeviceId.IsEmpty()) unreadable = "its .config holds no JSON object with an id";
+    }
     // Only a position of the lists is an id: anything else would index
     // outside them.
     nsAutoCString idText(device->mDeviceId);
@@ -87,9 +99,14 @@ nsresult nsRadioHub::LoadBroadcasterDirectory(const Entry& aEntry,
     if (!usable) LOG4_ERROR(mLogger, "Device has an empty Id");
     LOG4_DEBUG(mLogger, "Retrieved Id is %s", device->mDeviceId.get());
   }
+  if (unreadable) {
+    LOG4_ERROR(mLogger, "Device %s not loaded, its directory kept as it is: %s", mac.get(),
+               unreadable);
+    return NS_OK;
+  }
   if (!usable) {
     LOG4_ERROR(mLogger, "Device had no id file or a corrupted one, removing device");
-    rv = vemto::radiohub::RemoveDeviceTree(nsLiteralCString(kBroadcasterRoot) + mac);
+    rv = RemoveDeviceDir(BROADCASTER, mac);
     NS_ENSURE_SUCCESS(rv, rv);
     return NS_OK;
   }

@@ -2,7 +2,6 @@
 // device directories, older files migrated, unusable directories removed.
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "engine/BLEUtils.h"
@@ -12,6 +11,7 @@
 #include "nsISimpleEnumerator.h"
 #include "registry/DevicePaths.h"
 #include "registry/RegistryFiles.h"
+#include "registry/RegularFiles.h"
 
 using vemto::radiohub::kTavrinRoot;
 
@@ -22,7 +22,7 @@ using vemto::radiohub::NextEntry;
 namespace {
 
 // What an obsolete ".id" may hold: a number, maybe with white space around.
-constexpr std::streamsize kIdFileLimit = 64;
+constexpr size_t kIdFileLimit = 64;
 
 bool IsSlotId(long aId) { return aId >= 1 && aId <= long(nsRadioHub::kMaxPairedDevices); }
 
@@ -50,7 +50,7 @@ nsresult nsRadioHub::RetrieveFromTavrinFileSystem() {
           LOG4_ERROR(
               mLogger,
               "Device had no id file or a corrupted one or no status file removing directory");
-          rv = vemto::radiohub::RemoveDeviceTree(nsLiteralCString(kTavrinRoot) + aEntry.name);
+          rv = RemoveDeviceDir(TAVRIN, aEntry.name);
           NS_ENSURE_SUCCESS(rv, rv);
         }
         return NS_OK;
@@ -87,6 +87,10 @@ nsresult nsRadioHub::LoadTavrinDirectory(const nsACString& aName, RefPtr<Tavrin>
 
   int32_t id = 0;  // 0: none read (an id outside 1-10 is none)
   nsCOMPtr<nsIFile> appliCfg;
+  // A file of the device that cannot be read: the device stays out of the
+  // table for this run and its directory as it is, whatever else it holds.
+  const char* unreadable = nullptr;
+  bool unreadableId = false;  // an obsolete ".id": only needed without ".config"
   for (Entry listed;;) {
     rv = NextEntry(entries, &listed);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -94,6 +98,17 @@ nsresult nsRadioHub::LoadTavrinDirectory(const nsACString& aName, RefPtr<Tavrin>
     const nsCString& name = listed.name;
     nsIFile* entry = listed.file;
     LOG4_DEBUG(mLogger, "Tavrin leaf is :%s", name.get());
+    const bool deviceFile = name.EqualsLiteral(".config") || name.EqualsLiteral(".id") ||
+                            name.EqualsLiteral("appli.cfg") || name.EqualsLiteral("pf.cfg");
+    bool regular = false;
+    if (deviceFile && (NS_FAILED(entry->IsFile(&regular)) || !regular)) {
+      LOG4_ERROR(mLogger, "Tavrin %s: %s is no regular file", psn.get(), name.get());
+      if (name.EqualsLiteral(".id"))
+        unreadableId = true;
+      else
+        unreadable = "a file of the device is no regular file";
+      continue;
+    }
     if (listed.directory) {
       LOG4_WARN(mLogger, "Directory in tavrin directory ");
       continue;
@@ -113,7 +128,10 @@ nsresult nsRadioHub::LoadTavrinDirectory(const nsACString& aName, RefPtr<Tavrin>
         LOG4_ERROR(mLogger, "Error removing obsolete file %s", name.get());
     } else if (name.EqualsLiteral(".id")) {
       int32_t obsolete = 0;
-      if (MigrateObsoleteId(entry, device, &obsolete)) id = obsolete;
+      if (NS_FAILED(MigrateObsoleteId(entry, device, &obsolete)))
+        unreadableId = true;
+      else if (obsolete)
+        id = obsolete;
     } else if (name.EqualsLiteral(".paired")) {
       LOG4_DEBUG(mLogger, "Device is paired");
       device->mPairingState = Tavrin::PAIRING_PAIRED;
@@ -126,6 +144,7 @@ nsresult nsRadioHub::LoadTavrinDirectory(const nsACString& aName, RefPtr<Tavrin>
       id = 0;
       if (NS_FAILED(GetConfigId(entry, &configured))) {
         LOG4_ERROR(mLogger, "GetConfigId failed");
+        unreadable = "its .config holds no JSON object with an integer id";
       } else if (!IsSlotId(configured)) {
         LOG4_ERROR(mLogger, "Device id %d is no position", configured);
       } else {
@@ -140,6 +159,13 @@ nsresult nsRadioHub::LoadTavrinDirectory(const nsACString& aName, RefPtr<Tavrin>
     }
   }
 
+  if (!unreadable && unreadableId && id == 0)
+    unreadable = "its obsolete .id file cannot be read or holds no number";
+  if (unreadable) {
+    LOG4_ERROR(mLogger, "Tavrin %s not loaded, its directory kept as it is: %s", psn.get(),
+               unreadable);
+    return NS_OK;
+  }
   if (id == 0 || device->mPairingState == Tavrin::PAIRING_UNKNOWN || !appliCfg) {
     *aRemove = true;
     return NS_OK;
@@ -155,25 +181,27 @@ nsresult nsRadioHub::LoadTavrinDirectory(const nsACString& aName, RefPtr<Tavrin>
   return NS_OK;
 }
 
-bool nsRadioHub::MigrateObsoleteId(nsIFile* aFile, Tavrin* aDevice, int32_t* aId) {
+nsresult nsRadioHub::MigrateObsoleteId(nsIFile* aFile, Tavrin* aDevice, int32_t* aId) {
+  *aId = 0;
   nsAutoCString path;
+  nsresult rv = aFile->GetNativePath(path);
+  NS_ENSURE_SUCCESS(rv, rv);
   std::string text;
-  if (NS_SUCCEEDED(aFile->GetNativePath(path))) {
-    std::ifstream in(path.get(), std::ios::binary);
-    text.resize(kIdFileLimit);
-    in.read(text.data(), kIdFileLimit);
-    text.resize(size_t(in.gcount()));
+  rv = vemto::radiohub::ReadRegularFile(path.get(), kIdFileLimit, &text);
+  if (NS_FAILED(rv)) {
+    LOG4_ERROR(mLogger, "Obsolete id file cannot be read: kept");
+    return rv;
   }
-  int64_t available = 0;
-  if (NS_FAILED(aFile->GetFileSize(&available))) available = 0;
-  LOG4_DEBUG(mLogger, "Data available in Id %llu", static_cast<unsigned long long>(available));
   LOG4_DEBUG(mLogger, "Read count %u", unsigned(text.size()));
   errno = 0;
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
-  const bool number = end != text.c_str() && errno == 0;
+  if (end == text.c_str() || errno != 0) {
+    LOG4_ERROR(mLogger, "Obsolete id file holds no number: kept");
+    return NS_ERROR_FILE_CORRUPTED;
+  }
   bool keepFile = false;
-  if (!number || !IsSlotId(value)) {
+  if (!IsSlotId(value)) {
     // Only this directory loses: without another id it is removed.
     LOG4_ERROR(mLogger, "Obsolete id file holds no position");
   } else {
@@ -194,7 +222,7 @@ bool nsRadioHub::MigrateObsoleteId(nsIFile* aFile, Tavrin* aDevice, int32_t* aId
     LOG4_DEBUG(mLogger, "removing obsolete file .id file");
     if (NS_FAILED(aFile->Remove(false))) LOG4_ERROR(mLogger, "Error removing obsolete file .id");
   }
-  return number && IsSlotId(value);
+  return NS_OK;
 }
 
 nsresult nsRadioHub::OrderTavrinArrayById() {

@@ -9,10 +9,10 @@
 
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
-#include "nsIFileInputStream.h"
 #include "nsIWritablePropertyBag.h"
 #include "nsVariant.h"
 #include "registry/RegistryFiles.h"
+#include "registry/RegularFiles.h"
 #include "vemto/JsonUtils.h"
 
 namespace vemto::radiohub {
@@ -57,36 +57,26 @@ nsresult WriteAndFlush(const std::string& aPath, const nsACString& aText) {
   return rv;
 }
 
-nsresult SyncDirectory(const std::string& aPath) {
-  const int fd = open(aPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return FromErrno();
-  const nsresult rv = fsync(fd) == 0 ? NS_OK : FromErrno();
-  close(fd);
-  return rv;
-}
-
 }  // namespace
 
 nsresult ReadJsonObject(nsIFile* aFile, nsIVariant** aVariant, nsIWritablePropertyBag2** aBag) {
   *aVariant = nullptr;
   *aBag = nullptr;
-  nsresult rv = NS_OK;
-  nsCOMPtr<nsIFileInputStream> stream = do_CreateInstance(NS_LOCALFILEINPUTSTREAM_CONTRACTID, &rv);
+  nsAutoCString path;
+  nsresult rv = aFile->GetNativePath(path);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = stream->Init(aFile, -1, -1, 0);
+  std::string text;
+  rv = ReadRegularFile(path.get(), JsonUtils::kMaxTextSize, &text);
+  if (rv == NS_ERROR_FILE_TOO_BIG) return NS_OK;  // no JSON text the parser takes
   NS_ENSURE_SUCCESS(rv, rv);
-  uint64_t available = 0;
-  if (NS_FAILED(stream->Available(&available))) available = 0;
   nsCOMPtr<nsIVariant> variant;
   nsCOMPtr<nsIWritablePropertyBag2> bag;
-  if (available > 0) {
-    JsonUtils::parseFromStream(stream, getter_AddRefs(variant));  // no object: no bag
+  if (!text.empty()) {
+    JsonUtils::parseFromText(text, getter_AddRefs(variant));  // no object: no bag
     nsCOMPtr<nsISupports> object;
     if (variant && NS_SUCCEEDED(variant->GetAsISupports(getter_AddRefs(object))))
       bag = do_QueryInterface(object);
   }
-  rv = stream->Close();
-  NS_ENSURE_SUCCESS(rv, rv);
   if (!bag) return NS_OK;
   variant.forget(aVariant);
   bag.forget(aBag);
@@ -124,7 +114,7 @@ nsresult WriteFileAtomically(nsIFile* aFile, const nsACString& aText) {
     NS_ENSURE_SUCCESS(rv, rv);
   }
   const size_t slash = target.rfind('/');
-  rv = SyncDirectory(slash == std::string::npos ? "." : target.substr(0, slash + 1));
+  rv = SyncNativePath(slash == std::string::npos ? "." : target.substr(0, slash + 1).c_str());
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
 }

@@ -11,7 +11,8 @@ namespace vemto::radiohub {
 
 // The object a JSON file holds: `aVariant` and its bag, both null when the
 // file is empty, is not JSON or holds no object. Failures are those of
-// opening or closing the file.
+// opening or reading the file (ReadRegularFile): what is no regular file,
+// a FIFO say, is refused at once, never waited on.
 nsresult ReadJsonObject(nsIFile* aFile, nsIVariant** aVariant, nsIWritablePropertyBag2** aBag);
 
 // A new empty object: a bag held by a variant, as ReadJsonObject gives.

@@ -3,10 +3,10 @@
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
 #include "registry/DevicePaths.h"
+#include "registry/FolderRemoval.h"
 #include "registry/RegistryFiles.h"
 
 using vemto::radiohub::kFileMode;
-using vemto::radiohub::kProfileRoot;
 using vemto::radiohub::kTavrinRoot;
 
 nsresult nsRadioHub::CreateDeviceDir(DeviceRole aRole, const nsACString& aId) {
@@ -52,18 +52,8 @@ nsresult nsRadioHub::RemoveDeviceDir(DeviceRole aRole, const nsACString& aId) {
   nsCOMPtr<nsIFile> file;
   nsresult rv = DeviceDirectory(aRole, aId, root, id, getter_AddRefs(file));
   if (NS_FAILED(rv)) return rv;
-  bool exists = false;
-  rv = file->Exists(&exists);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (!exists) return NS_OK;
   LOG4_DEBUG(mLogger, "Removing device directory %s%s", root.get(), id.get());
-  rv = file->Remove(true);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = vemto::radiohub::DeviceFile(nsLiteralCString(kProfileRoot), getter_AddRefs(file));
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = vemto::radiohub::SyncFile(file);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  return vemto::radiohub::RemoveFoldersTogether({root + id});
 }
 
 nsresult nsRadioHub::DeviceDirectoryExists(DeviceRole aRole, const nsACString& aId, bool* aExists) {

@@ -14,6 +14,7 @@
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
 #include "registry/DevicePaths.h"
+#include "registry/FolderRemoval.h"
 #include "registry/RegistryFiles.h"
 #include "registry/TableJournal.h"
 
@@ -334,6 +335,8 @@ nsresult nsRadioHub::DeletePairedDevices(const char** aMacs, uint32_t aCount, De
     return NS_ERROR_FAILURE;
   }
   if (aCount && !aMacs) return NS_ERROR_INVALID_ARG;
+  std::vector<size_t> positions;
+  std::vector<nsCString> folders;
   for (uint32_t i = 0; i < aCount; ++i) {
     // The tables hold upper case; a text that is no address names nothing.
     nsAutoCString mac(aMacs[i] ? aMacs[i] : "");
@@ -341,16 +344,24 @@ nsresult nsRadioHub::DeletePairedDevices(const char** aMacs, uint32_t aCount, De
     auto at = std::find_if(aEnabled.begin(), aEnabled.end(), [&mac](const auto& aDevice) {
       return aDevice && aDevice->mMacAddress.Equals(mac);
     });
-    if (at == aEnabled.end()) continue;
+    const size_t position = size_t(at - aEnabled.begin());
+    if (at == aEnabled.end() ||
+        std::find(positions.begin(), positions.end(), position) != positions.end())
+      continue;
     LOG4_DEBUG(mLogger, "Deleting enabled device with macAddr : %s", mac.get());
-    // The directory first: a device whose files stay must stay paired, or
-    // it would be both pairable and back at its position at the next start.
-    nsresult rv = RemoveDeviceDir(BROADCASTER, mac);
-    NS_ENSURE_SUCCESS(rv, rv);
-    const RefPtr<GAPBroadcaster> device = *at;
+    positions.push_back(position);
+    folders.push_back(nsLiteralCString(kBroadcasterRoot) + mac);
+  }
+  // The directories first, all or none: a device whose files stay must
+  // stay paired, or it would be both pairable and back at its position at
+  // the next start.
+  nsresult rv = vemto::radiohub::RemoveFoldersTogether(folders);
+  NS_ENSURE_SUCCESS(rv, rv);
+  for (size_t position : positions) {
+    const RefPtr<GAPBroadcaster> device = aEnabled[position];
     RefPtr<GAPBroadcaster> empty = new GAPBroadcaster();
-    empty->mDeviceId.AppendInt(uint32_t(at - aEnabled.begin()) + 1);
-    *at = std::move(empty);
+    empty->mDeviceId.AppendInt(uint32_t(position) + 1);
+    aEnabled[position] = std::move(empty);
     device->ClearVirtualHID();
     AddAvailableDevice(aAvailable, device);
   }

@@ -1,6 +1,6 @@
 #include "registry/RegistryFiles.h"
 
-#include <prio.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,18 +98,23 @@ nsresult CanonicalDeviceId(uint32_t aRole, nsACString& aId, nsACString& aRoot) {
   }
 }
 
+nsresult SyncNativePath(const char* aPath) {
+  // Opened without waiting: a FIFO put in the place of one of the hub's
+  // folders or files fails the flush instead of holding the hub.
+  const int fd = open(aPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return NSResultFromErrno(errno);
+  const nsresult rv = fsync(fd) == 0 ? NS_OK : NSResultFromErrno(errno);
+  close(fd);
+  return rv;
+}
+
 nsresult SyncFile(nsIFile* aFile) {
   NS_ENSURE_ARG_POINTER(aFile);
   nsAutoCString path;
   nsresult rv = aFile->GetNativePath(path);
   NS_ENSURE_SUCCESS(rv, rv);
   if (testing::SyncRecorder recorder = gSyncRecorder.load()) recorder(path.get());
-  PRFileDesc* fd = PR_Open(path.get(), PR_RDONLY, 0644);
-  if (!fd) return NSResultFromNSPRCode(PR_GetError());
-  const PRStatus synced = PR_Sync(fd);
-  const nsresult syncRv = synced == PR_SUCCESS ? NS_OK : NSResultFromNSPRCode(PR_GetError());
-  PR_Close(fd);
-  return syncRv;
+  return SyncNativePath(path.get());
 }
 
 void testing::SetSyncRecorder(SyncRecorder aRecorder) { gSyncRecorder = aRecorder; }

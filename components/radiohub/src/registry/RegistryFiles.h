@@ -32,6 +32,8 @@ nsresult CanonicalDeviceId(uint32_t aRole, nsACString& aId, nsACString& aRoot);
 // Flushes one file or directory to storage; the flush's failure is the
 // answer.
 nsresult SyncFile(nsIFile* aFile);
+// The same for a native path, unrecorded.
+nsresult SyncNativePath(const char* aPath);
 
 namespace testing {
 // Told the native path of every entry SyncFile flushes. Null: nobody.

@@ -1,6 +1,5 @@
 #include "registry/TableJournal.h"
 
-#include <fstream>
 #include <string>
 
 #include "Log4Sequence.h"
@@ -10,6 +9,7 @@
 #include "registry/ConfigFile.h"
 #include "registry/DevicePaths.h"
 #include "registry/RegistryFiles.h"
+#include "registry/RegularFiles.h"
 
 namespace vemto::radiohub {
 
@@ -18,7 +18,7 @@ namespace {
 constexpr char kPending[] = "pending";
 constexpr char kFinished[] = "finished";
 // Three lines of at most ten identifiers of twelve digits.
-constexpr std::streamsize kRecordLimit = 1024;
+constexpr size_t kRecordLimit = 1023;
 
 void AppendLine(nsACString& aText, const std::vector<nsCString>& aIds) {
   for (size_t i = 0; i < aIds.size(); ++i) {
@@ -73,11 +73,10 @@ nsresult ReadTableChange(const char* aPath, size_t aPositions, nsresult (*aCanon
   nsAutoCString path;
   rv = file->GetNativePath(path);
   NS_ENSURE_SUCCESS(rv, rv);
-  std::ifstream in(path.get(), std::ios::binary);
-  std::string text(size_t(kRecordLimit), '\0');
-  in.read(text.data(), kRecordLimit);
-  text.resize(size_t(in.gcount()));
-  if (text.size() == size_t(kRecordLimit)) return NS_ERROR_FILE_CORRUPTED;
+  std::string text;
+  rv = ReadRegularFile(path.get(), kRecordLimit, &text);
+  if (rv == NS_ERROR_FILE_TOO_BIG) return NS_ERROR_FILE_CORRUPTED;
+  NS_ENSURE_SUCCESS(rv, rv);
   std::vector<std::string> lines;
   for (size_t start = 0; start < text.size();) {
     const size_t end = text.find('\n', start);

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "hub/HubLog.h"
 #include "hub/nsRadioHub.h"
 #include "registry/DevicePaths.h"
+#include "registry/FolderRemoval.h"
 #include "registry/RegistryFiles.h"
 #include "vemto/HostEnvironment.h"
 
@@ -68,20 +70,35 @@ nsresult nsRadioHub::RemoveCfgLink(RefPtr<Tavrin> aDevice) {
 nsresult nsRadioHub::RemoveFSForTavrin(RefPtr<Tavrin> aDevice) {
   HUB_TRACE_BEGIN();
   NS_ENSURE_ARG_POINTER(aDevice);
-  nsAutoCString psn(aDevice->mPsn);
-  nsresult rv = vemto::radiohub::CanonicalPsn(psn);
-  if (NS_FAILED(rv)) return rv;
-  const nsAutoCString profile(nsLiteralCString(kTavrinRoot) + psn);
-  LOG4_DEBUG(mLogger, "Removing tavrin Directory :%s", profile.get());
-  rv = vemto::radiohub::RemoveDeviceTree(profile);
+  nsresult rv = RemoveTavrinFolders({aDevice->mPsn});
   NS_ENSURE_SUCCESS(rv, rv);
-  const nsAutoCString transfer(nsLiteralCString(kFileTransferRoot) + psn);
-  LOG4_DEBUG(mLogger, "Removing tavrin's file_transfer Directory :%s", transfer.get());
-  rv = vemto::radiohub::RemoveDeviceTree(transfer);
+  HUB_TRACE_END();
+  return NS_OK;
+}
+
+nsresult nsRadioHub::RemoveTavrinFolders(const std::vector<nsCString>& aPsns) {
+  HUB_TRACE_BEGIN();
+  std::vector<nsCString> profiles;
+  for (const nsCString& id : aPsns) {
+    nsAutoCString psn(id);
+    nsresult rv = vemto::radiohub::CanonicalPsn(psn);
+    if (NS_FAILED(rv)) return rv;
+    LOG4_DEBUG(mLogger, "Removing tavrin Directory :%s%s", kTavrinRoot, psn.get());
+    profiles.push_back(nsLiteralCString(kTavrinRoot) + psn);
+  }
+  nsresult rv = vemto::radiohub::RemoveFoldersTogether(profiles);
   NS_ENSURE_SUCCESS(rv, rv);
+  // The devices are gone; their transfer trees are volatile, remade for a
+  // device paired again, and only logged when they cannot go.
+  for (const nsCString& profile : profiles) {
+    const nsAutoCString transfer(nsLiteralCString(kFileTransferRoot) +
+                                 Substring(profile, strlen(kTavrinRoot)));
+    LOG4_DEBUG(mLogger, "Removing tavrin's file_transfer Directory :%s", transfer.get());
+    if (NS_FAILED(vemto::radiohub::RemoveDeviceTree(transfer)))
+      LOG4_ERROR(mLogger, "Could not remove %s", transfer.get());
+  }
   LOG4_DEBUG(mLogger, "Syncing tmp dir");
-  rv = SyncFixed("/tmp/");
-  NS_ENSURE_SUCCESS(rv, rv);
+  if (NS_FAILED(SyncFixed("/tmp/"))) LOG4_ERROR(mLogger, "Could not flush /tmp/");
   HUB_TRACE_END();
   return NS_OK;
 }

@@ -140,6 +140,38 @@ TEST_F(FileTransfer, ListingOfLongNamesFitsOnePacket) {
   EXPECT_NE(listing.find("\"etag\""), std::string::npos);
 }
 
+// An entry too long for what is left of the packet is passed over and the
+// listing goes on: whatever the length and the bytes of a name listed
+// before them, the small files (the device's configuration among them)
+// are listed, and the long one is whenever it fits.
+TEST_F(FileTransfer, ListingPassesOverWhatDoesNotFitAndGoesOn) {
+  const char* const small[] = {"appli.cfg", ".paired", "b.ppk"};
+  for (const char byte : {'n', '\x80'}) {
+    bool longestListed = true;
+    for (const size_t length : {1, 40, 80, 120, 160, 200, 255}) {
+      const std::string name(length, byte);
+      SCOPED_TRACE(std::to_string(length) + (byte == 'n' ? " letters" : " bytes of 0x80"));
+      fs::remove_all(mRoot);
+      fs::create_directory(mRoot);
+      WriteFile(mRoot / name, "x");
+      for (const char* file : small) WriteFile(mRoot / file, "y");
+      const std::string listing = RunDirectory();
+      for (const char* file : small)
+        EXPECT_NE(listing.find("{\"filename\":\"" + std::string(file) + "\""), std::string::npos)
+            << listing;
+      std::string listed;
+      for (size_t i = 0; i < length; ++i) listed += byte == 'n' ? "n" : "\\u0080";
+      const bool found = listing.find("\"" + listed + "\"") != std::string::npos;
+      // A shorter name of the same bytes fits wherever a longer one does.
+      EXPECT_TRUE(longestListed || !found);
+      longestListed = found;
+      if (length == 1) {
+        EXPECT_TRUE(found) << listing;
+      }
+    }
+  }
+}
+
 // Names are bytes: the listing is valid JSON whatever they hold. UTF-8
 // goes as it is; each byte that is not UTF-8 is the character of its value.
 TEST_F(FileTransfer, ListedNamesAreJsonWhateverTheirBytes) {

@@ -1,6 +1,7 @@
 // The EnOcean registry loaded at start from device directories on a
 // temporary device root.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@ using vemto::radiohub::test::HubAccess;
 using vemto::radiohub::test::HubFixture;
 
 constexpr char kRemoved[] = "Device had no id file or a corrupted one, removing device";
+constexpr char kKept[] =
+    " not loaded, its directory kept as it is: its .config holds no JSON object with an id";
 
 class BroadcasterRegistryTest : public HubFixture {
  protected:
@@ -50,6 +53,11 @@ class BroadcasterRegistryTest : public HubFixture {
     }
   }
 
+  static std::string ReadFile(const fs::path& aPath) {
+    std::ifstream in(aPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
   fs::path mRoot;
 };
 
@@ -79,8 +87,19 @@ TEST_F(BroadcasterRegistryTest, EachDirectoryIsLoadedRemovedOrLeftAlone) {
       {"no .config", "E50012345678", "-", kRemovedFromDisk, 0, kRemoved},
       {"id 0", "E50012345678", Config(0), kRemovedFromDisk, 0, "Device has an empty Id"},
       {"id 11", "E215AABBCCDD", Config(11), kRemovedFromDisk, 0, "Device has an empty Id"},
-      {"id -1", "E50012345678", Config(-1), kRemovedFromDisk, 0, kRemoved},
-      {"no object", "E50012345678", "[]", kRemovedFromDisk, 0, "Error in SetDeviceInfo"},
+      // What cannot be read is never deleted: the device stays out of the
+      // lists, its directory as it is.
+      {"id -1", "E50012345678", Config(-1), kLeftAlone, 0, kKept},
+      {"no object", "E50012345678", "[]", kLeftAlone, 0, kKept},
+      {"no JSON", "E50012345678", "{\"vemto.radio-hub.device.id\":", kLeftAlone, 0, kKept},
+      {"a byte that is no UTF-8 in the maker", "E50012345678",
+       "{\"vemto.radio-hub.device.id\":3,\"vemto.radio-hub.device.manufacturer\":\"M\xff\","
+       "\"vemto.radio-hub.device.type\":\"E500\"}",
+       kLeftAlone, 0, kKept},
+      {"a byte that is no UTF-8 in the type", "E215AABBCCDD",
+       "{\"vemto.radio-hub.device.id\":3,\"vemto.radio-hub.device.manufacturer\":\"Maker\","
+       "\"vemto.radio-hub.device.type\":\"\xc3\"}",
+       kLeftAlone, 0, kKept},
       {"no type", "E50012345678", "{\"vemto.radio-hub.device.id\":4}", kLoaded, 4,
        "Error in SetDeviceInfo"},
       {"of no kind", "A10012345678", Config(2), kLeftAlone, 0,
@@ -98,8 +117,13 @@ TEST_F(BroadcasterRegistryTest, EachDirectoryIsLoadedRemovedOrLeftAlone) {
     fs::create_directories(mRoot / c.directory / "inner");
     ASSERT_EQ(NS_OK, mHub->RetrieveFromBroadcastFileSystem());
     EXPECT_EQ(c.outcome != kRemovedFromDisk, fs::exists(mRoot / c.directory));
+    if (c.outcome == kLeftAlone && c.config != "-") {
+      EXPECT_EQ(c.config, ReadFile(mRoot / c.directory / ".config"));
+    }
     EXPECT_TRUE(fs::exists(mRoot / "plain-file"));
-    if (c.line) {
+    if (c.line == kKept) {
+      EXPECT_EQ(1u, Logged("Device " + std::string(c.directory) + kKept));
+    } else if (c.line) {
       EXPECT_LE(1u, Logged(c.line)) << c.line;
     }
     const bool button = std::string(c.directory).starts_with("E215");
@@ -118,6 +142,20 @@ TEST_F(BroadcasterRegistryTest, EachDirectoryIsLoadedRemovedOrLeftAlone) {
     }
     mCapture->Clear();
   }
+}
+
+// A FIFO in the place of ".config" is refused at once, never waited on:
+// the load goes on, and the directory stays as it is.
+TEST_F(BroadcasterRegistryTest, AConfigThatIsNoFileIsNeverWaitedOn) {
+  MakeDevice("E50012345678", nullptr);
+  ASSERT_EQ(0, mkfifo((mRoot / "E50012345678/.config").c_str(), 0600));
+  MakeDevice("E215AABBCCDD", Config(2).c_str());
+  ASSERT_EQ(NS_OK, mHub->RetrieveFromBroadcastFileSystem());
+  EXPECT_TRUE(fs::is_fifo(mRoot / "E50012345678/.config"));
+  ExpectEmptyBut(Sensors(), 0);
+  EXPECT_STREQ("E215AABBCCDD", Buttons()[1]->mMacAddress.get());
+  EXPECT_EQ(1u, Logged("Device E50012345678 not loaded, its directory kept as it is: its "
+                       ".config is no regular file"));
 }
 
 TEST_F(BroadcasterRegistryTest, OfTwoDevicesWithOneIdTheLaterListedHoldsThePosition) {

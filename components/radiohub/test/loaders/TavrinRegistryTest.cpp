@@ -28,6 +28,9 @@ using vemto::radiohub::test::JsonMembers;
 
 constexpr char kRemoved[] =
     "Device had no id file or a corrupted one or no status file removing directory";
+constexpr char kKeptConfig[] =
+    "Tavrin 06415678 not loaded, its directory kept as it is: its .config holds no JSON object "
+    "with an integer id";
 constexpr char kNoSerialNumber[] =
     "Directory in tavrin directory is no serial number, not loaded : ";
 
@@ -64,6 +67,10 @@ class TavrinRegistryTest : public HubFixture {
       names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+  }
+  static std::string ReadFile(const fs::path& aPath) {
+    std::ifstream in(aPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::vector<RefPtr<Tavrin>>& Slots() { return HubAccess::Tavrins(mHub); }
   // Slots other than `aTaken` (1-10) are blank: their id, nothing more.
@@ -171,12 +178,25 @@ TEST_F(TavrinRegistryTest, EachDirectoryIsLoadedOrRemoved) {
        {},
        kRemoved},
       {"obsolete id 0", {{".paired", ""}, {".id", "0"}, {"appli.cfg", appli}}, 0, 0, {}, kRemoved},
+      // What cannot be read is never deleted: without another id the
+      // device stays out of the table, its directory as it is.
       {"an id file without a number",
        {{".paired", ""}, {".id", "seven"}, {"appli.cfg", appli}},
        0,
        0,
-       {},
-       kRemoved},
+       {".id", ".paired", "appli.cfg"},
+       "Tavrin 06415678 not loaded, its directory kept as it is: its obsolete .id file cannot "
+       "be read or holds no number"},
+      {"an id file with a byte that is no UTF-8",
+       {{".paired", ""},
+        {".id",
+         "\xff"
+         "7"},
+        {"appli.cfg", appli}},
+       0,
+       0,
+       {".id", ".paired", "appli.cfg"},
+       "Obsolete id file holds no number: kept"},
       {"an id file without a number beside a good .config",
        {{".paired", ""},
         {".config", R"({"vemto.radio-hub.device.id":6})"},
@@ -184,8 +204,24 @@ TEST_F(TavrinRegistryTest, EachDirectoryIsLoadedOrRemoved) {
         {"appli.cfg", appli}},
        6,
        Tavrin::PAIRING_PAIRED,
+       {".config", ".id", ".paired", "appli.cfg"},
+       "Obsolete id file holds no number: kept"},
+      {"a .config that is no JSON",
+       {{".paired", ""}, {".config", R"({"vemto.radio-hub.device.id":)"}, {"appli.cfg", appli}},
+       0,
+       0,
        {".config", ".paired", "appli.cfg"},
-       "Obsolete id file holds no position"},
+       kKeptConfig},
+      {"a .config with a byte that is no UTF-8 in its text",
+       {{".paired", ""},
+        {".config",
+         "{\"vemto.radio-hub.device.id\":3,"
+         "\"pictureframe.wpan1.authentication.method\":\"pin\xe9\"}"},
+        {"appli.cfg", appli}},
+       0,
+       0,
+       {".config", ".paired", "appli.cfg"},
+       kKeptConfig},
   };
   mPrefs->SetCharPref("vemto.radio-hub.device.tavrin.*.pictureframe.wakeup.heartbeat.mode",
                       "period");
@@ -213,7 +249,13 @@ TEST_F(TavrinRegistryTest, EachDirectoryIsLoadedOrRemoved) {
                 JsonMembers(mRoot / "06415678/.config"));
     } else {
       ExpectBlankBut({});
-      EXPECT_FALSE(fs::exists(mRoot / "06415678"));
+      EXPECT_EQ(!c.after.empty(), fs::exists(mRoot / "06415678"));
+      // Kept as it was, byte for byte.
+      for (const auto& [name, content] : c.files) {
+        if (!c.after.empty()) {
+          EXPECT_EQ(content, ReadFile(mRoot / "06415678" / name)) << name;
+        }
+      }
     }
     if (c.logged) {
       EXPECT_EQ(1u, Logged(c.logged));
@@ -243,18 +285,49 @@ TEST_F(TavrinRegistryTest, OneDirectoryNeverSpoilsAnother) {
   badId[".id"] = "seven";
   MakeDevice("06415673", badId);
   MakeDevice("06415674", withId(8));
+  MakeDevice("06415675", {{".paired", ""}});
   std::ofstream(mRoot / "README") << "not a device";
 
   EXPECT_EQ(NS_OK, mHub->RetrieveFromTavrinFileSystem());
   ExpectBlankBut({5, 8});
   EXPECT_STREQ("06415672", Slots()[4]->mPsn.get());
   EXPECT_STREQ("06415674", Slots()[7]->mPsn.get());
-  for (const char* kept : {"foo", "0641567a", "064A567A", "06415671", "06415674", "README"})
+  for (const char* kept :
+       {"foo", "0641567a", "064A567A", "06415671", "06415673", "06415674", "README"})
     EXPECT_TRUE(fs::exists(mRoot / kept)) << kept;
-  EXPECT_FALSE(fs::exists(mRoot / "06415673"));
+  EXPECT_FALSE(fs::exists(mRoot / "06415675"));
   for (const char* name : {"foo", "0641567a", "064A567A"})
     EXPECT_EQ(1u, Logged(std::string(kNoSerialNumber) + name)) << name;
   EXPECT_EQ(1u, Logged(kRemoved));
+}
+
+// A FIFO in the place of a file of the device is refused at once, never
+// waited on: the load goes on with the other devices, and the device stays
+// out of the table with its directory as it is.
+TEST_F(TavrinRegistryTest, AFileThatIsNoFileIsNeverWaitedOn) {
+  for (const char* fifo : {".config", "appli.cfg", ".id"}) {
+    SCOPED_TRACE(fifo);
+    fs::remove_all(mRoot);
+    Files files = {
+        {".paired", ""}, {".config", R"({"vemto.radio-hub.device.id":3})"}, {"appli.cfg", "{}"}};
+    if (std::string(fifo) == ".id") files.erase(".config");
+    files.erase(fifo);
+    MakeDevice("06415678", files);
+    ASSERT_EQ(0, mkfifo((mRoot / "06415678" / fifo).c_str(), 0600));
+    MakeDevice(
+        "06415679",
+        {{".paired", ""}, {".config", R"({"vemto.radio-hub.device.id":4})"}, {"appli.cfg", "{}"}});
+    EXPECT_EQ(NS_OK, mHub->RetrieveFromTavrinFileSystem());
+    ExpectBlankBut({4});
+    EXPECT_STREQ("06415679", Slots()[3]->mPsn.get());
+    EXPECT_TRUE(fs::is_fifo(mRoot / "06415678" / fifo));
+    EXPECT_EQ(1u, Logged("Tavrin 06415678: " + std::string(fifo) + " is no regular file"));
+    EXPECT_EQ(1u, Logged(std::string("Tavrin 06415678 not loaded, its directory kept as it is: ") +
+                         (std::string(fifo) == ".id"
+                              ? "its obsolete .id file cannot be read or holds no number"
+                              : "a file of the device is no regular file")));
+    mCapture->Clear();
+  }
 }
 
 // A device whose "appli.cfg" cannot be written now is still paired.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "registry/FolderRemoval.h"
 #include "registry/TableJournal.h"
 #include "support/HubAccess.h"
 #include "support/HubFixture.h"
@@ -353,19 +354,25 @@ TEST_F(EnOceanPairingTest, UnpairingFreesThePositionAndTheDirectory) {
   EXPECT_TRUE(fs::exists(Dir("E215000000B6")));
 }
 
-// A directory that cannot be removed keeps its device paired, and out of
-// the available list.
-TEST_F(EnOceanPairingTest, ADeviceWhoseDirectoryStaysStaysPaired) {
+// A directory that cannot be deleted once it went out of sight: the
+// device is unpaired all the same, as the next start loads it no more, and
+// its files are deleted at a later start or removal, once they can be.
+TEST_F(EnOceanPairingTest, ADirectoryThatCannotBeDeletedStillGoesOutOfSight) {
   ASSERT_EQ(NS_OK, Pair(Positions({{2, "E215000000B3"}})));
   const RefPtr<GAPBroadcaster> device = Buttons()[2];
   const std::string config = Dir("E215000000B3") + "/.config";
   if (!SetImmutable(config, true)) GTEST_SKIP() << "no immutable files here";
+  const fs::path left = fs::path(DeviceRoot()) / "usr/tarsilo/profile/ux2100/.removed-1";
   const nsresult result = Unpair({"E215000000B3"});
-  SetImmutable(config, false);
-  EXPECT_TRUE(NS_FAILED(result));
-  EXPECT_EQ(device, Buttons()[2]);
-  EXPECT_EQ("3", std::string(device->mDeviceId.get()));
-  EXPECT_TRUE(Heard().empty());
+  const bool kept = fs::exists(left / "broadcaster_devices.E215000000B3/.config");
+  SetImmutable((left / "broadcaster_devices.E215000000B3/.config").string(), false);
+  EXPECT_EQ(NS_OK, result);
+  EXPECT_TRUE(kept);
+  EXPECT_FALSE(fs::exists(Dir("E215000000B3")));
+  EXPECT_TRUE(Buttons()[2]->mMacAddress.IsEmpty());
+  EXPECT_EQ(std::vector<RefPtr<GAPBroadcaster>>{device}, Heard());
+  EXPECT_EQ(NS_OK, vemto::radiohub::FinishFolderRemoval());
+  EXPECT_FALSE(fs::exists(left));
 }
 
 }  // namespace
