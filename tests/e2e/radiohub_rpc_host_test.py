@@ -468,15 +468,185 @@ class RadioHubFromOutside(unittest.TestCase):
             self.assertNotRegex(output, SANITIZER_REPORT)
         self.finished = True
 
+    def test_removals_failed_and_killed_at_each_step(self):
+        """Each removal (e-paper devices, a pushbutton, a sensor, every
+        device) with each of its folder steps failed in turn (EIO), and the
+        web-server process killed at each in turn: after the answer, and
+        after both processes started again, the tables and the folders are
+        the old state or the new one whole, the old one after a failure
+        answer and the new one after a success."""
+        run = self.run_
+        run.start()
+        self.assertEqual(204, run.call("maintenanceMode", [True])[0])
+        profile_root = os.path.join(run.device, "usr/tarsilo/profile/ux2100")
+        tavrin_root = os.path.join(profile_root, "tavrin")
+        old_tables = {"tavrin": table({2: PSN_A, 5: PSN_B}), "pushbutton": table({0: BUTTON}),
+                      "sensor": table({3: SENSOR})}
+        fields = {"tavrin": "psn", "pushbutton": "macAddr", "sensor": "macAddr"}
+
+        def restore():
+            for kind, wanted in old_tables.items():
+                self.assertEqual(204, run.call("setPairedDevices_" + kind, [wanted])[0], kind)
+
+        def state():
+            tables = {kind: [d[fields[kind]] for d in run.listed("getPairedDevices_" + kind)]
+                      for kind in old_tables}
+            folders = {root: sorted(os.listdir(path)) if os.path.isdir(path) else []
+                       for root, path in (("tavrin", tavrin_root),
+                                          ("broadcaster", run.broadcaster_root()))}
+            return tables, folders
+
+        restore()
+        old = state()
+        self.assertEqual(({"tavrin": old_tables["tavrin"], "pushbutton": old_tables["pushbutton"],
+                           "sensor": old_tables["sensor"]},
+                          {"tavrin": sorted([HEX_A, HEX_B]),
+                           "broadcaster": sorted([BUTTON, SENSOR])}), old)
+
+        def without(kinds, roots):
+            tables = dict(old[0], **{kind: [""] * 10 for kind in kinds})
+            folders = dict(old[1], **roots)
+            return tables, folders
+        removals = (
+            ("deletePairedDevices_tavrin", [PSN_A, PSN_B],
+             without(["tavrin"], {"tavrin": []})),
+            ("deletePairedDevices_pushbutton", [BUTTON],
+             without(["pushbutton"], {"broadcaster": [SENSOR]})),
+            ("deletePairedDevices_sensor", [SENSOR.lower()],
+             without(["sensor"], {"broadcaster": [BUTTON]})),
+            ("deleteAllDevices", None,
+             without(["tavrin", "pushbutton", "sensor"], {"tavrin": [], "broadcaster": []})))
+        # The steps of a removal: the staging folder made, each folder
+        # renamed into it and the deciding rename, the flushes, and the
+        # deletions after it (the first ones: every later one is alike).
+        # Each is failed in turn; each that changes what is on disk is also
+        # killed in turn (a killed flush leaves what the rename before it
+        # left). Up to how many of each, failed and killed.
+        steps = (("mkdir,mkdirat", 4, 4), ("rename,renameat,renameat2", 10, 10),
+                 ("fsync", 10, 0), ("unlink,unlinkat,rmdir", 2, 1))
+        rows = 0
+        for name, args, new in removals:
+            answers = set()
+            for calls, most_failed, most_killed in steps:
+                for kill, most in ((False, most_failed), (True, most_killed)):
+                    for step in range(1, most + 1):
+                        status = self.removal_injected(run, name, args, calls, step, kill)
+                        if status is False:
+                            # Done without such a step: the new state, whole.
+                            self.assertEqual(new, state())
+                            restore()
+                            break
+                        rows += 1
+                        answers.add(status)
+                        where = dict(name=name, calls=calls, step=step, kill=kill)
+                        with self.subTest(answered=True, **where):
+                            if status is not None:
+                                self.assertIn(status, (204, 500))
+                                self.assertEqual(new if status == 204 else old, state())
+                        # What a failure leaves on disk is what the state
+                        # above read; a start has more to do only where a
+                        # hidden folder is left, or after a kill.
+                        hidden = glob.glob(os.path.join(profile_root, ".remov*"))
+                        if status is None or hidden:
+                            run.restart()
+                        with self.subTest(answered=False, **where):
+                            after = state()
+                            if status is None:
+                                self.assertIn(after, (old, new))
+                            else:
+                                self.assertEqual(new if status == 204 else old, after)
+                            self.assertEqual([], glob.glob(os.path.join(profile_root, ".remov*")))
+                        if after != old:
+                            restore()
+            # Failures before the deciding rename and after it, and kills.
+            self.assertEqual({204, 500, None}, answers, name)
+        self.assertGreater(rows, 40)
+        self.assertEqual(0, run.stop(), run.outputs[-1])
+        for output in run.outputs:
+            self.assertNotRegex(output, SANITIZER_REPORT)
+        self.finished = True
+
+    def test_fifos_in_place_of_device_files(self):
+        """A FIFO in the place of each file the hub reads of a device (an
+        e-paper device's ".config" and "appli.cfg", a pushbutton's and a
+        sensor's ".config"), with no writer ever to come: every call
+        answers, the process starts again within its usual time, and each
+        such device is left out of its table with its folder as it is."""
+        run = self.run_
+        run.start()
+        self.assertEqual(204, run.call("maintenanceMode", [True])[0])
+        tables = {"tavrin": table({2: PSN_A, 5: PSN_B}), "pushbutton": table({0: BUTTON}),
+                  "sensor": table({3: SENSOR})}
+        for kind, wanted in tables.items():
+            self.assertEqual(204, run.call("setPairedDevices_" + kind, [wanted])[0], kind)
+        fifos = [os.path.join(run.profile_dir(HEX_A), ".config"), run.appli(HEX_B),
+                 os.path.join(run.broadcaster_root(), BUTTON, ".config"),
+                 os.path.join(run.broadcaster_root(), SENSOR, ".config")]
+        for path in fifos:
+            os.remove(path)
+            os.mkfifo(path, 0o600)
+        # Each call reads one of them; each answers, the failures as such.
+        for name, args in (("hasUpdatedConfigurationPreferences", [[PSN_A]]),
+                           ("hasUpdatedConfigurationPreferences", [[PSN_B]]),
+                           ("setPairedDevices_tavrin", [table({3: PSN_A, 5: PSN_B})]),
+                           ("setPairedDevices_pushbutton", [table({1: BUTTON})]),
+                           ("setPairedDevices_sensor", [table({4: SENSOR})])):
+            with self.subTest(name=name, args=args):
+                self.assertEqual(500, run.call(name, args)[0])
+        for kind in tables:
+            self.assertEqual(tables[kind],
+                             [d["psn" if kind == "tavrin" else "macAddr"]
+                              for d in run.listed("getPairedDevices_" + kind)], kind)
+        run.restart()
+        for kind in tables:
+            self.assertEqual([""] * 10, [d["psn" if kind == "tavrin" else "macAddr"]
+                                         for d in run.listed("getPairedDevices_" + kind)], kind)
+        for path in fifos:
+            self.assertTrue(stat.S_ISFIFO(os.lstat(path).st_mode), path)
+        output = run.host.output()
+        for device in (HEX_A, HEX_B):
+            self.assertIn("Tavrin %s not loaded, its directory kept as it is" % device, output)
+        for device in (BUTTON, SENSOR):
+            self.assertIn("Device %s not loaded, its directory kept as it is" % device, output)
+        self.assertEqual(0, run.stop(), run.outputs[-1])
+        for output in run.outputs:
+            self.assertNotRegex(output, SANITIZER_REPORT)
+        self.finished = True
+
+    def removal_injected(self, run, name, args, calls, step, kill):
+        """Calls `name` with the `step`-th of the system calls `calls` made
+        to fail with EIO by the web-server process (and the process killed
+        there with `kill`): the answer's status, None when the process
+        went, False when the call made no such step."""
+        action = "error=EIO" + (":signal=SIGKILL" if kill else "")
+        status, injected = self.call_injected(run, calls, "%s:when=%d" % (action, step), name,
+                                              [args] if args is not None else [])
+        if status is not None and not injected:
+            self.assertEqual(204, status)
+            return False
+        return status
+
     def swap_killed_at(self, run, setter, new_table, write):
         """Sets `new_table` with the web-server process killed at its
         `write`-th rename; False when the call ended without a kill."""
+        status, _ = self.call_injected(run, "rename,renameat,renameat2",
+                                       "error=EIO:signal=SIGKILL:when=%d" % write, setter,
+                                       [new_table])
+        if status is not None:
+            self.assertEqual(204, status)
+            return False
+        return True
+
+    def call_injected(self, run, calls, injection, name, args):
+        """Calls `name` with `args` while strace tampers with the system
+        calls `calls` of the web-server process as `injection` says:
+        (status, whether a call was tampered with); the status is None when
+        the process went, once it is gone."""
         server = listener_pid(run.port)
-        renames = "rename,renameat,renameat2"
+        trace = os.path.join(self.folder.name, "trace")
         with subprocess.Popen(
-                ["strace", "-f", "-p", str(server), "-e", "trace=" + renames,
-                 "-e", "inject=%s:error=EIO:signal=SIGKILL:when=%d" % (renames, write),
-                 "-o", os.devnull],
+                ["strace", "-f", "-p", str(server), "-e", "trace=" + calls,
+                 "-e", "inject=%s:%s" % (calls, injection), "-o", trace],
                 stderr=subprocess.PIPE, text=True) as tracer:
             attached = []
 
@@ -490,7 +660,7 @@ class RadioHubFromOutside(unittest.TestCase):
                 self.assertTrue(wait_for(lambda: any("attached" in line for line in attached)),
                                 attached)
                 try:
-                    status = run.call(setter, [new_table])[0]
+                    status = run.call(name, args)[0]
                 except requests.RequestException:
                     status = None  # the process went with the connection
             finally:
@@ -505,11 +675,11 @@ class RadioHubFromOutside(unittest.TestCase):
                     tracer.kill()
                     tracer.wait(timeout=30)
                 reader.join(timeout=30)
-        if status is not None:
-            self.assertEqual(204, status)
-            return False
-        self.assertTrue(wait_for(lambda: ended(server)))
-        return True
+        with open(trace, encoding="utf-8", errors="replace") as f:
+            injected = "(INJECTED" in f.read()
+        if status is None:
+            self.assertTrue(wait_for(lambda: ended(server)))
+        return status, injected
 
 
 if __name__ == "__main__":

@@ -70,7 +70,15 @@ nsresult nsRadioHub::SetPairedTavrinKeys(Tavrin* aDevice, nsIWritablePropertyBag
   NS_ENSURE_SUCCESS(rv, rv);
   bool pending = false;
   rv = GetIsConfigurationPending(aDevice, &pending);
-  if (NS_FAILED(rv)) {
+  if (rv == NS_ERROR_FILE_UNKNOWN_TYPE) {
+    // Its saved configuration is no file (a FIFO, say), never waited on:
+    // still paired and listed, and told as unreadable.
+    LOG4_ERROR(mLogger,
+               "Tavrin %s has a configuration file that cannot be read: listed with its "
+               "configuration pending",
+               aDevice->mPsn.get());
+    pending = true;
+  } else if (NS_FAILED(rv)) {
     // A device whose saved configuration went missing must take it again;
     // it is still paired and listed.
     bool exists = true;

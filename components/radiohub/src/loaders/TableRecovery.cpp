@@ -56,6 +56,13 @@ nsresult nsRadioHub::RecoverTableChange(DeviceRole aRole, const char* aJournal) 
     NS_ENSURE_SUCCESS(rv, rv);
     if (!exists) continue;
     rv = SetConfigKey(aRole, keep[i], nsDependentString(kIdKey), int32_t(i + 1));
+    // A ".config" that is no file is never waited on, nor written over: the
+    // load leaves that device out, and the others start.
+    if (rv == NS_ERROR_FILE_UNKNOWN_TYPE) {
+      LOG4_ERROR(mLogger, "Position of %s not written back: its .config is no regular file",
+                 keep[i].get());
+      continue;
+    }
     NS_ENSURE_SUCCESS(rv, rv);
   }
   return vemto::radiohub::RemoveTableChange(aJournal);

@@ -100,7 +100,8 @@ nsresult FinishFolderRemoval() {
     closedir(folder);
     for (const std::string& name : removed) {
       LOG4_WARN(logger, "Deleting the folders a removal left: %s", name.c_str());
-      if (NS_FAILED(RemoveDeviceTree(nsLiteralCString(kProfileRoot) + nsDependentCString(name.c_str()))))
+      if (NS_FAILED(
+              RemoveDeviceTree(nsLiteralCString(kProfileRoot) + nsDependentCString(name.c_str()))))
         LOG4_ERROR(logger, "Could not delete %s%s: tried again at the next start", profile.c_str(),
                    name.c_str());
     }
@@ -194,10 +195,9 @@ nsresult RemoveFoldersTogether(const std::vector<nsCString>& aFolders) {
     return rv;
   }
   const nsAutoCString fixed(nsLiteralCString(kProfileRoot) +
-                           nsDependentCString(removed.c_str() + profile.size()));
+                            nsDependentCString(removed.c_str() + profile.size()));
   if (NS_FAILED(RemoveDeviceTree(fixed)) || NS_FAILED(SyncNativePath(profile.c_str())))
-    LOG4_ERROR(logger, "Removed folders left in %s: the next start deletes them",
-               removed.c_str());
+    LOG4_ERROR(logger, "Removed folders left in %s: the next start deletes them", removed.c_str());
   return NS_OK;
 }
 

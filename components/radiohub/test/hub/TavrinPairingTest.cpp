@@ -109,6 +109,25 @@ class TavrinPairingTest : public HubFixture {
     record->mPairingState = aPaired ? Tavrin::PAIRING_PAIRED_TO_OTHER : Tavrin::PAIRING_UNPAIRED;
     return record;
   }
+  // A swap of devices A (slot 1) and B (slot 2) cut short by a crash after
+  // B's ".config" named slot 1.
+  void CutASwapShort() {
+    EXPECT_EQ(NS_OK, Maintenance(true));
+    EXPECT_EQ(NS_OK, SetTable({{0, kDecA}, {1, kDecB}}));
+    std::ofstream(mRoot + "/usr/tarsilo/profile/ux2100/tavrin.journal")
+        << "pending\n"
+        << kHexA << "," << kHexB << ",,,,,,,,\n"
+        << kHexB << "," << kHexA << ",,,,,,,,\n";
+    std::ofstream(Profile(kHexB) + "/.config") << R"({"vemto.radio-hub.device.id":1})";
+  }
+  // As at the next start: a new hub puts the change right and loads the
+  // devices.
+  void StartAgain() {
+    mHub = nullptr;
+    nsRadioHub* hub = MakeHub(2);
+    EXPECT_EQ(NS_OK, hub->RecoverTableChange(nsRadioHub::TAVRIN, vemto::radiohub::kTavrinJournal));
+    EXPECT_EQ(NS_OK, hub->RetrieveFromTavrinFileSystem()) << Log();
+  }
 
   std::string mRoot;
 };
@@ -479,22 +498,26 @@ TEST_F(TavrinPairingTest, ARequestChecksEveryDeviceBeforeItsFirstWrite) {
 // A swap of two devices cut short by a crash after the first ".config"
 // named its new slot: at the next start both are in their old slots.
 TEST_F(TavrinPairingTest, ASwapCutShortIsUndoneAtStart) {
-  ASSERT_EQ(NS_OK, Maintenance(true));
-  ASSERT_EQ(NS_OK, SetTable({{0, kDecA}, {1, kDecB}}));
-  std::ofstream(mRoot + "/usr/tarsilo/profile/ux2100/tavrin.journal")
-      << "pending\n"
-      << kHexA << "," << kHexB << ",,,,,,,,\n"
-      << kHexB << "," << kHexA << ",,,,,,,,\n";
-  std::ofstream(Profile(kHexB) + "/.config") << R"({"vemto.radio-hub.device.id":1})";
-
-  mHub = nullptr;
-  nsRadioHub* hub = MakeHub(2);
-  ASSERT_EQ(NS_OK, hub->RecoverTableChange(nsRadioHub::TAVRIN, vemto::radiohub::kTavrinJournal));
-  ASSERT_EQ(NS_OK, hub->RetrieveFromTavrinFileSystem()) << Log();
+  CutASwapShort();
+  StartAgain();
   EXPECT_STREQ(kHexA, Table()[0]->mPsn.get());
   EXPECT_STREQ(kHexB, Table()[1]->mPsn.get());
   EXPECT_NE(std::string::npos,
             Read(Profile(kHexB) + "/.config").find(R"("vemto.radio-hub.device.id":2)"));
+  EXPECT_FALSE(fs::exists(mRoot + "/usr/tarsilo/profile/ux2100/tavrin.journal"));
+}
+
+// The same with a FIFO in the place of one device's ".config": it is never
+// waited on nor written over, the other device is put back, and the load
+// leaves the first out with its folder as it is.
+TEST_F(TavrinPairingTest, ASwapCutShortIsUndonePastAConfigThatIsNoFile) {
+  CutASwapShort();
+  fs::remove(Profile(kHexA) + "/.config");
+  ASSERT_EQ(0, mkfifo((Profile(kHexA) + "/.config").c_str(), 0600));
+  StartAgain();
+  EXPECT_TRUE(Table()[0]->mPsn.IsEmpty());
+  EXPECT_STREQ(kHexB, Table()[1]->mPsn.get());
+  EXPECT_TRUE(fs::is_fifo(Profile(kHexA) + "/.config"));
   EXPECT_FALSE(fs::exists(mRoot + "/usr/tarsilo/profile/ux2100/tavrin.journal"));
 }
 

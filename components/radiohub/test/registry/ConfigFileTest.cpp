@@ -16,6 +16,8 @@
 #include "nsIWritablePropertyBag.h"
 #include "registry/ConfigFile.h"
 #include "registry/DevicePaths.h"
+#include "registry/RegistryFiles.h"
+#include "registry/TableJournal.h"
 #include "support/HubFixture.h"
 #include "vemto/JsonUtils.h"
 
@@ -243,6 +245,31 @@ TEST_F(ConfigFileTest, JsonContractOfTheRegistry) {
   ASSERT_EQ(NS_OK, JsonUtils::serializeToJSON(v, written));
   ASSERT_EQ(NS_OK, JsonUtils::serializeToJSON(parse(written.get()), again));
   EXPECT_EQ(written, again);
+}
+
+// What is no regular file, a FIFO with no writer ever to come, is refused
+// at once: reading it, a key written into it, and a table record read from
+// one, each fail without waiting, and the FIFO stays.
+TEST_F(ConfigFileTest, AFifoIsRefusedNeverWaitedOn) {
+  ASSERT_EQ(0, mkfifo(mConfig.c_str(), 0600));
+  nsCOMPtr<nsIVariant> variant;
+  nsCOMPtr<nsIWritablePropertyBag2> bag;
+  EXPECT_EQ(NS_ERROR_FILE_UNKNOWN_TYPE,
+            vemto::radiohub::ReadJsonObject(ConfigObject(), getter_AddRefs(variant),
+                                            getter_AddRefs(bag)));
+  EXPECT_EQ(NS_ERROR_FILE_UNKNOWN_TYPE, Set(u"vemto.radio-hub.device.id", 3));
+  int32_t id = 0;
+  EXPECT_NE(NS_OK, mHub->GetConfigId(ConfigObject(), &id));
+  EXPECT_TRUE(fs::is_fifo(mConfig));
+
+  const std::string record = DeviceRoot() + "/usr/tarsilo/profile/ux2100/tavrin.journal";
+  ASSERT_EQ(0, mkfifo(record.c_str(), 0600));
+  vemto::radiohub::TableChange change;
+  bool found = false;
+  EXPECT_EQ(NS_ERROR_FILE_UNKNOWN_TYPE,
+            vemto::radiohub::ReadTableChange(vemto::radiohub::kTavrinJournal, 10,
+                                             vemto::radiohub::CanonicalPsn, &change, &found));
+  EXPECT_TRUE(found);
 }
 
 }  // namespace
