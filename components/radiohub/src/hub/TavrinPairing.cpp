@@ -180,7 +180,12 @@ nsresult nsRadioHub::PlaceTavrin(const nsCString& aPsn, uint32_t aSlot, PairingU
   LOG4_DEBUG(mLogger, "Adding tavrin to list of paired tavrin :%s", record->mPsn.get());
   record->mPairingState = Tavrin::PAIRING_PAIRING;
   *aRecord = record;
-  aUndo->made.push_back(aPsn);
+  // A directory already there (one the load left out, as a file of it could
+  // not be read) is not this pairing's to delete when it fails.
+  bool existed = false;
+  nsresult rv = DeviceDirectoryExists(TAVRIN, aPsn, &existed);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!existed) aUndo->made.push_back(aPsn);
   return PrepareSlotFiles(record, true);
 }
 

@@ -521,6 +521,20 @@ TEST_F(TavrinPairingTest, ASwapCutShortIsUndonePastAConfigThatIsNoFile) {
   EXPECT_FALSE(fs::exists(mRoot + "/usr/tarsilo/profile/ux2100/tavrin.journal"));
 }
 
+// A device's directory the load left out (its ".config" is a FIFO) is
+// never deleted by a pairing of that device that fails: it was there
+// before, the pairing did not make it.
+TEST_F(TavrinPairingTest, AFailedPairingNeverDeletesADirectoryItFound) {
+  ASSERT_EQ(NS_OK, Maintenance(true));
+  fs::create_directories(Profile(kHexA));
+  ASSERT_EQ(0, mkfifo((Profile(kHexA) + "/.config").c_str(), 0600));
+  std::ofstream(Profile(kHexA) + "/appli.cfg") << R"({"kept":1})";
+  EXPECT_NE(NS_OK, SetTable({{2, kDecA}}));
+  EXPECT_TRUE(fs::is_fifo(Profile(kHexA) + "/.config"));
+  EXPECT_EQ(R"({"kept":1})", Read(Profile(kHexA) + "/appli.cfg"));
+  EXPECT_TRUE(Table()[2]->mPsn.IsEmpty());
+}
+
 // The pin-code reset mark: set with empty entries skipped, kept through a
 // move to another slot, pending configuration meanwhile, gone with the
 // unpairing.
