@@ -206,6 +206,17 @@ TEST_F(TavrinRegistryTest, EachDirectoryIsLoadedOrRemoved) {
        Tavrin::PAIRING_PAIRED,
        {".config", ".id", ".paired", "appli.cfg"},
        "Obsolete id file holds no number: kept"},
+      // Its "appli.cfg" holds nothing but the preferences: one that cannot
+      // be read is made again from them.
+      {"an appli.cfg with a byte that is no UTF-8 in its text",
+       {{".paired", ""},
+        {".config", R"({"vemto.radio-hub.device.id":3})"},
+        {"appli.cfg", "{\"pictureframe.picture.filename\":\"a\xff.ppk\"}"}},
+       3,
+       Tavrin::PAIRING_PAIRED,
+       {".config", ".paired", "appli.cfg"},
+       "Can't create property bag from tavrin configuration file. This should never happend in "
+       "here"},
       {"a .config that is no JSON",
        {{".paired", ""}, {".config", R"({"vemto.radio-hub.device.id":)"}, {"appli.cfg", appli}},
        0,
