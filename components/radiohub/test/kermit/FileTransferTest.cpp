@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -24,6 +25,8 @@
 #include "kermit/FileTransfer.h"
 #include "kermit/LineWait.h"
 #include "vemto/Clock.h"
+#include "vemto/ComponentRegistry.h"
+#include "vemto/LogCapture.h"
 
 using namespace vemto::radiohub;
 namespace fs = std::filesystem;
@@ -145,6 +148,15 @@ TEST_F(FileTransfer, ListingOfLongNamesFitsOnePacket) {
 // before them, the small files (the device's configuration among them)
 // are listed, and the long one is whenever it fits.
 TEST_F(FileTransfer, ListingPassesOverWhatDoesNotFitAndGoesOn) {
+  ASSERT_EQ(NS_OK, vemto::core::Startup());
+  struct Logs {
+    ~Logs() {
+      capture.reset();
+      vemto::core::Shutdown();
+    }
+    std::unique_ptr<vemto::testing::LogCapture> capture =
+        std::make_unique<vemto::testing::LogCapture>();
+  } logs;
   const char* const small[] = {"appli.cfg", ".paired", "b.ppk"};
   for (const char byte : {'n', '\x80'}) {
     bool longestListed = true;
@@ -164,6 +176,12 @@ TEST_F(FileTransfer, ListingPassesOverWhatDoesNotFitAndGoesOn) {
       const bool found = listing.find("\"" + listed + "\"") != std::string::npos;
       // A shorter name of the same bytes fits wherever a longer one does.
       EXPECT_TRUE(longestListed || !found);
+      // What was passed over is logged, once for the listing.
+      size_t told = 0;
+      for (const auto& message : logs.capture->Messages())
+        told += message.text.starts_with("DIR of ");
+      EXPECT_EQ(found ? 0u : 1u, told);
+      logs.capture->Clear();
       longestListed = found;
       if (length == 1) {
         EXPECT_TRUE(found) << listing;
