@@ -248,6 +248,11 @@ ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
   mSocket->EndHead();
   if (NS_SUCCEEDED(rv)) rv = parser.CheckRequestHead();
   if (const uint16_t status = HttpdRefusalStatus(rv)) return ErrorResponse(status);
+  // Bytes that are no request end the connection unanswered, but in order:
+  // the answers queued before them still reach the client whole, and what
+  // else it sends is read and dropped for a while (a reset would destroy
+  // them).
+  if (NS_FAILED(rv) && parser.HeadRefused()) return {true, NS_OK};
   NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
   mRecord->Response().SetHttp10(parser.IsHttp10());
 
@@ -591,6 +596,7 @@ bool ConnectionLoop::PassesSourceTest() {
   const nsCString& referer = Header(mRecord, "referer");
   if (!referer.IsEmpty() && !SourceMatchesHost(View(referer), View(host))) return false;
   const nsCString& origin = Header(mRecord, "origin");
+  if (IsOpaqueOrigin(View(origin))) return false;
   if (IsWebOrigin(View(origin)) && !SourceMatchesHost(View(origin), View(host))) return false;
   return true;
 }
