@@ -50,6 +50,32 @@ inline bool ChangeTimeSettled(int64_t changedSeconds, int64_t changedNanoseconds
          (now.tv_sec == settledSeconds && now.tv_nsec >= settledNanoseconds);
 }
 
+// Waits until the file system's clock has moved a whole tick past the
+// present, so that every change made before this call is settled: a
+// server answers its own changes after this, and the client's next
+// request finds their validators offered strong. A tick is a few
+// milliseconds.
+inline void WaitPastChangeTick() {
+  constexpr int64_t kNanosecondsPerSecond = 1000000000;
+  struct timespec tick {};
+  struct timespec now {};
+  if (clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0)
+    return;
+  const int64_t target =
+      (int64_t(now.tv_sec) + tick.tv_sec) * kNanosecondsPerSecond + now.tv_nsec + tick.tv_nsec;
+  // Bounded: the coarse clock follows the real one within a tick.
+  for (int tries = 0; tries < 100; ++tries) {
+    struct timespec coarse {};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &coarse) != 0) return;
+    const int64_t left = target - (int64_t(coarse.tv_sec) * kNanosecondsPerSecond + coarse.tv_nsec);
+    if (left <= 0) return;
+    const struct timespec pause {
+      time_t(left / kNanosecondsPerSecond), long(left % kNanosecondsPerSecond)
+    };
+    nanosleep(&pause, nullptr);
+  }
+}
+
 }  // namespace vemto
 
 #endif
