@@ -114,8 +114,13 @@ TEST_F(PackageEntryTest, MembersAnswerThePackageFilesTimesAndTagsOfTheirOwn) {
   }
   EXPECT_FALSE(tags[0].Equals(tags[1]));
   EXPECT_FALSE(tags[0].Equals(packageTag));
-  // A folder member has no bytes of its own: the package's tag stands.
-  EXPECT_TRUE(tags[2].Equals(packageTag));
+  // A folder member has no bytes of its own: the package's tag stands
+  // (offered strong once the tick of the package's change has passed).
+  const auto strong = [](nsCString aTag) {
+    if (StringBeginsWith(aTag, "W/"_ns)) aTag.Cut(0, 2);
+    return aTag;
+  };
+  EXPECT_TRUE(strong(tags[2]).Equals(strong(packageTag)));
 
   RefPtr<nsWebserverFileIOEntry> replaced =
       MakePackage({{"a.txt", "A"}, {"b.txt", "b"}, {"d/", ""}});
