@@ -613,7 +613,7 @@ class DeclaredBodyLengthTest(RowsTest):
             "f.txt": b"file", "dl/range.txt": b"hello world", "dl/plain.txt": b"old",
             "dl/form.txt": b"old", "dl/props.txt": b"p", "dl/lock.txt": b"l",
             "dl/unpack/keep.txt": b"k", "dl/tx.txt": b"old", "dl/held.txt": b"h",
-            "dl/del.txt": b"del", "dl/deldir/in.txt": b"in", "dl/src.txt": b"src",
+            "dl/refresh.txt": b"r", "dl/del.txt": b"del", "dl/deldir/in.txt": b"in", "dl/src.txt": b"src",
             "dl/mv.txt": b"mv"})
         os.utime(os.path.join(cls.server.www, "dl", "props.txt"), (1600000000, 1600000000))
         cls.server.__enter__()
@@ -707,11 +707,25 @@ class DeclaredBodyLengthTest(RowsTest):
                 self.curl("-X", "UNLOCK", "-H", "Lock-Token: <%s>" % token.decode(),
                           "URL/" + path)
 
-        def lock_held():
+        def lock_held(path="dl/held.txt"):
             answer = self.curl("-X", "LOCK", "-H", "Timeout: Second-60", "--data-binary",
-                               self.LOCK, "URL/dl/held.txt")
+                               self.LOCK, "URL/" + path)
             token = re.search(rb"Lock-Token: *<([^>]+)>", answer, re.IGNORECASE).group(1)
             return {"Lock-Token": "<%s>" % token.decode()}
+
+        def lock_to_refresh():
+            # A refresh of a long lock to one second: the row's body, cut,
+            # stalled, unparsable or asking for a lock the held one refuses,
+            # must leave the lock as long as it was.
+            held = lock_held("dl/refresh.txt")["Lock-Token"]
+            return {"If": "(%s)" % held}
+
+        def refresh_state():
+            answer = self.curl("-X", "PROPFIND", "-H", "Depth: 0", "--data-binary",
+                               '<D:propfind xmlns:D="DAV:"><D:prop><D:lockdiscovery/>'
+                               "</D:prop></D:propfind>", "URL/dl/refresh.txt")
+            seconds = [int(s) for s in re.findall(rb"Second-(\d+)", answer)]
+            return self.locked("dl/refresh.txt"), [s > 30 for s in seconds]
 
         def remove(*paths):
             def reset():
@@ -769,6 +783,9 @@ class DeclaredBodyLengthTest(RowsTest):
             (BodyCase("lock", "LOCK", "/dl/lock.txt", {"Timeout": "Second-60"}, lock,
                       lock[:-5], lock + b"<x/>"),
              lambda: bool(self.locked()), lambda: True, reset_lock),
+            (BodyCase("lock refresh", "LOCK", "/dl/refresh.txt", {"Timeout": "Second-1"}, lock,
+                      lock[:-5], lock + b"<x/>", prepare=lock_to_refresh, declined=423),
+             refresh_state, lambda: None, lambda: reset_lock("dl/refresh.txt")),
             (BodyCase("unlock", "UNLOCK", "/dl/held.txt", {}, junk, prepare=lock_held),
              lambda: bool(self.locked("dl/held.txt")), lambda: False,
              lambda: reset_lock("dl/held.txt")),
@@ -935,8 +952,6 @@ class PackageVersionsTest(unittest.TestCase):
             cls.bodies.append(body)
             with open(os.path.join(cls.versions, "v%d.wgt" % number), "wb") as f:
                 f.write(zip_bytes({"index.html": body}))
-        cls.package_sizes = [os.path.getsize(os.path.join(cls.versions, "v%d.wgt" % n))
-                             for n in range(len(cls.SIZES))]
         shutil.copyfile(os.path.join(cls.versions, "v0.wgt"),
                         os.path.join(cls.server.www, "swap.wgt"))
         # Two versions of one large stored member, laid out alike: bytes of
@@ -957,9 +972,11 @@ class PackageVersionsTest(unittest.TestCase):
 
     def version_of_tag(self, tag):
         """The version a member's ETag names: its first field is the size of
-        the package file that the answer read."""
-        size = int(tag.strip('"').split("-")[0], 16)
-        return self.package_sizes.index(size) if size in self.package_sizes else None
+        the member that the answer read (a weak tag's too)."""
+        if not tag:
+            return None
+        size = int(tag.removeprefix("W/").strip('"').split("-")[0], 16)
+        return self.SIZES.index(size) if size in self.SIZES else None
 
     def test_members_read_while_the_package_is_replaced_are_whole(self):
         # Every 200 is one whole version, and its ETag names that version;
@@ -1076,6 +1093,107 @@ class PackageVersionsTest(unittest.TestCase):
         # shares the first one's. A parse again would make it as slow as the
         # first, while a loaded machine slows both alike.
         self.assertLess(times[1], times[0] / 4)
+
+
+class ValidatorsAcrossVersionsTest(unittest.TestCase):
+    """Two versions of one size, the second made right after the first
+    (within the file system's clock tick) by a PUT, by a write in place, by
+    a package put in place of another, and by a PROPPATCH that sets the
+    modification time back: the first's validator never passes for the
+    second. If-Match is 412 (a PUT on it loses no other write), If-None-Match
+    never 304 and If-Range never 206."""
+
+    ROUNDS = 100
+    PATCH = ('<D:propertyupdate xmlns:D="DAV:"><D:set><D:prop><D:getlastmodified>%s'
+             "</D:getlastmodified></D:prop></D:set></D:propertyupdate>")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StorageHost(HOST, (NETSERVER, HTTPENGINE), files={
+            "put.txt": b"volume=10", "inplace.txt": b"volume=10", "patch.txt": b"volume=10",
+            "pkg.wgt": zip_bytes({"m.txt": b"volume=10"})})
+        cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def setUp(self):
+        self.conn = http.client.HTTPConnection("::1", self.server.port, timeout=ANSWER_TIMEOUT)
+
+    def tearDown(self):
+        self.conn.close()
+
+    def ask(self, method, path, headers=None, body=None):
+        """(status, headers, body) on the test's connection."""
+        self.conn.request(method, path, body=body,
+                          headers=dict({"Authorization": AUTH}, **(headers or {})))
+        answer = self.conn.getresponse()
+        data = answer.read()
+        if answer.getheader("connection") == "close":
+            self.conn.close()
+        return answer.status, answer, data
+
+    def first_version(self, path):
+        status, answer, _ = self.ask("GET", path)
+        self.assertEqual(200, status)
+        return answer.getheader("etag"), answer.getheader("last-modified")
+
+    def assert_no_validator_passes(self, path, tag, second):
+        status, _, body = self.ask("GET", path, {"If-Match": tag})
+        self.assertEqual(412, status, tag)
+        status, _, body = self.ask("GET", path, {"If-None-Match": tag})
+        self.assertEqual((200, second), (status, body), tag)
+        status, _, body = self.ask("GET", path, {"Range": "bytes=0-3", "If-Range": tag})
+        self.assertEqual((200, second), (status, body), tag)
+
+    def test_put(self):
+        for number in range(self.ROUNDS):
+            with self.subTest(round=number):
+                self.assertEqual(204, self.ask("PUT", "/put.txt", body=b"volume=10")[0])
+                tag, _ = self.first_version("/put.txt")
+                self.assertEqual(204, self.ask("PUT", "/put.txt", body=b"volume=20")[0])
+                # A writer holding the first version's tag loses no write.
+                self.assertEqual(412, self.ask("PUT", "/put.txt", {"If-Match": tag},
+                                               b"volume=15")[0])
+                self.assert_no_validator_passes("/put.txt", tag, b"volume=20")
+
+    def test_write_in_place(self):
+        path = os.path.join(self.server.www, "inplace.txt")
+        for number in range(self.ROUNDS):
+            with self.subTest(round=number):
+                with open(path, "r+b") as f:
+                    f.write(b"volume=10")
+                tag, _ = self.first_version("/inplace.txt")
+                with open(path, "r+b") as f:
+                    f.write(b"volume=20")
+                self.assert_no_validator_passes("/inplace.txt", tag, b"volume=20")
+
+    def test_package_replaced(self):
+        path = os.path.join(self.server.www, "pkg.wgt")
+        versions = [zip_bytes({"m.txt": b"volume=%d0" % n}) for n in (1, 2)]
+        self.assertEqual(len(versions[0]), len(versions[1]))
+        for number in range(self.ROUNDS):
+            with self.subTest(round=number):
+                for version in versions:
+                    with open(path + ".new", "wb") as f:
+                        f.write(version)
+                    os.replace(path + ".new", path)
+                    if version is versions[0]:
+                        tag, _ = self.first_version("/pkg.wgt/m.txt")
+                self.assert_no_validator_passes("/pkg.wgt/m.txt", tag, b"volume=20")
+
+    def test_proppatch_sets_the_date_back(self):
+        for number in range(self.ROUNDS):
+            with self.subTest(round=number):
+                self.assertEqual(204, self.ask("PUT", "/patch.txt", body=b"volume=10")[0])
+                tag, modified = self.first_version("/patch.txt")
+                self.assertEqual(204, self.ask("PUT", "/patch.txt", body=b"volume=20")[0])
+                status, _, body = self.ask("PROPPATCH", "/patch.txt",
+                                           body=(self.PATCH % modified).encode())
+                self.assertEqual(207, status, body)
+                self.assertEqual(modified, self.first_version("/patch.txt")[1])
+                self.assert_no_validator_passes("/patch.txt", tag, b"volume=20")
 
 
 class PackagesParsedAtOnceTest(unittest.TestCase):

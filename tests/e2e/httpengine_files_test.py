@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 import zlib
 
 from vemtohost import (ANSWER_TIMEOUT, CURL_MAX_TIME, CURL_TIMEOUT, HostProcess, ListeningHost,
@@ -48,6 +49,9 @@ def make_fixture(www):
     for name, data in files.items():
         with open(os.path.join(www, name), "wb") as f:
             f.write(data)
+    with zipfile.ZipFile(os.path.join(www, "pkg.wgt"), "w", zipfile.ZIP_DEFLATED) as package:
+        package.writestr("index.html", b"<p>member</p>" * 20)
+        package.writestr("doc/a.txt", b"a")
 
 
 def make_export_fixture(www):
@@ -301,6 +305,64 @@ class FileDelivery(HostTestCase):
         status, fields, body = self.server.get("/f.bin", {"Range": "bytes=-10"}, method="HEAD")
         self.assertEqual((206, b""), (status, body))
         self.assertEqual(["10"], fields["content-length"])
+
+    def test_an_answer_before_a_bad_request_arrives_whole(self):
+        # A large answer, then a request the server ends the connection for:
+        # the answer is never cut by a reset, whatever kind of bad request
+        # follows it.
+        size = os.path.getsize(os.path.join(self.server.www, "big", "noise.bin"))
+        bad = {
+            "no request": b"\x01\x02 garbage\r\n\r\n",
+            "blank before colon": b"GET /f.bin HTTP/1.1\r\nHost : h\r\n\r\n",
+            "version": b"GET /f.bin HTTP/2.0\r\nHost: h\r\n\r\n",
+            "no host": b"GET /f.bin HTTP/1.1\r\n\r\n",
+            "length": b"PUT /x HTTP/1.1\r\nHost: h\r\nContent-Length: 12abc\r\n\r\n",
+            "path": b"GET /a%00.png HTTP/1.1\r\nHost: h\r\n\r\n",
+            "head too large": b"GET /f.bin HTTP/1.1\r\nHost: h\r\nX-Big: " + b"a" * (70 * 1024) +
+                              b"\r\n\r\n",
+        }
+        for kind, request in bad.items():
+            for _ in range(20):
+                with self.subTest(kind=kind):
+                    sock = socket.create_connection(("::1", self.server.port),
+                                                    timeout=ANSWER_TIMEOUT)
+                    try:
+                        sock.sendall(b"GET /big/noise.bin HTTP/1.1\r\nHost: h\r\n\r\n" + request)
+                        received = b""
+                        while b"\r\n\r\n" not in received:
+                            chunk = sock.recv(65536)
+                            self.assertTrue(chunk, received)
+                            received += chunk
+                        head, _, body = received.partition(b"\r\n\r\n")
+                        self.assertIn(b"\r\nContent-Length:%d\r\n" % size, head)
+                        got = len(body)
+                        try:
+                            while got < size:
+                                chunk = sock.recv(1 << 20)
+                                if not chunk:
+                                    break
+                                got += len(chunk)
+                        except ConnectionResetError:
+                            pass
+                        # The next answer (or none) may follow the body.
+                        self.assertLessEqual(size, got)
+                    finally:
+                        sock.close()
+
+    def test_head_answers_the_head_of_get(self):
+        # Every kind of target: a file, a folder's index, a listing, an
+        # export, a package as a file, as a folder and one of its members.
+        targets = ["/f.bin", "/app.js", "/idx/", "/list/", "/media/?export", "/pkg.wgt",
+                   "/pkg.wgt/", "/pkg.wgt/index.html", "/pkg.wgt/doc/a.txt"]
+        for target in targets:
+            with self.subTest(target=target):
+                status, fields, _ = self.server.get(target, {"Accept-Encoding": "gzip"})
+                head_status, head_fields, body = self.server.get(target, {"Accept-Encoding":
+                                                                          "gzip"}, method="HEAD")
+                fields.pop("date", None)
+                head_fields.pop("date", None)
+                self.assertEqual((status, fields), (head_status, head_fields))
+                self.assertEqual(b"", body)
 
     def test_options(self):
         out = self.server.curl("-X", "OPTIONS", "URL/")

@@ -176,6 +176,14 @@ class RequestLoop(unittest.TestCase):
             (b"PUT /x HTTP/1.1\r\n" + host + b"Origin: http://evil\r\n"
              b"Content-Length: 1\r\n\r\nx", 403),
         ]
+        # A browser's opaque origin (a sandboxed frame, no Referer) is no
+        # page of this server: every method that may change something is
+        # refused from it.
+        for method in (b"PUT", b"POST", b"DELETE", b"MKCOL", b"COPY", b"MOVE", b"LOCK",
+                       b"UNLOCK", b"PROPPATCH", b"PROPFIND", b"OPTIONS"):
+            cases.append((method + b" /x HTTP/1.1\r\n" + host + b"Origin: null\r\n"
+                          b"Destination: /y\r\nLock-Token: <opaquelocktoken:x>\r\n"
+                          b"Content-Length: 1\r\n\r\nx", 403))
         for request, status in cases:
             with self.subTest(request=request[:40]):
                 (response,) = self.server.exchange(request)

@@ -24,6 +24,13 @@ BIG = 100 * 1024 * 1024
 # Far under the proxy's time-out of 10 s, and three of them far over it.
 SLOW_GAP = 4
 
+# Addresses of the device's own interface, given to loopback in the
+# network namespace this test runs in where it can have one
+# (run_in_private_network), and a name that resolves to the first.
+PRIVATE_NETWORK = "VEMTO_PRIVATE_NETWORK"
+OWN_V4, OWN_V6, OWN_NAME = "192.0.2.2", "fd00::2", "own.device.test"
+OWN_PORT = [0]
+
 # The proxy's warnings (and the certificate warning of the logger "debug").
 LOG_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 <log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
@@ -69,6 +76,8 @@ class Targets(BaseHTTPRequestHandler):
             self.answer(200, ("%s:%s" % tuple(user)).encode())
         elif self.path == "/to-127.0.0.2":
             self.answer(302, headers=[("Location", "http://127.0.0.2:%d/" % self.server.server_port)])
+        elif self.path == "/to-own":
+            self.answer(302, headers=[("Location", "http://%s:%d/" % (OWN_V4, OWN_PORT[0]))])
         elif self.path == "/slowly":
             self.send_response(200)
             self.send_header("Content-Length", "3")
@@ -283,5 +292,81 @@ class ProxyInTheHost(unittest.TestCase):
             for line in self.host.host.out.snapshot()) == 2, 20), self.host.host.output())
 
 
+@unittest.skipUnless(os.environ.get(PRIVATE_NETWORK) == "1",
+                     "no network namespace of the test's own")
+class ProxyToTheDevicesOwnAddresses(unittest.TestCase):
+    """The device's own addresses are refused as loopback is: each address,
+    a name resolving to one, and a redirect to one, though a server listens
+    there."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        cls.addClassCleanup(cls.tmp.cleanup)
+        cls.log_config = os.path.join(cls.tmp.name, "log.xml")
+        with open(cls.log_config, "w", encoding="utf-8") as f:
+            f.write(LOG_CONFIG)
+        cls.own = ThreadingHTTPServer((OWN_V4, 0), Targets)
+        cls.own.daemon_threads = True
+        OWN_PORT[0] = cls.own.server_port
+        threading.Thread(target=cls.own.serve_forever, daemon=True).start()
+        cls.addClassCleanup(cls.own.shutdown)
+        cls.targets = ThreadingHTTPServer(("127.0.0.1", 0), Targets)
+        cls.targets.daemon_threads = True
+        threading.Thread(target=cls.targets.serve_forever, daemon=True).start()
+        cls.addClassCleanup(cls.targets.shutdown)
+        cls.host = ProxyHost("/.admin", cls.log_config)
+        cls.host.__enter__()
+        cls.addClassCleanup(cls.host.__exit__, None, None, None)
+
+    def test_every_own_address_is_refused(self):
+        port = OWN_PORT[0]
+        # Reachable: a refusal below is the policy's, not a dead port's.
+        self.assertEqual(404, requests.get("http://%s:%d/x" % (OWN_V4, port),
+                                           timeout=ANSWER_TIMEOUT).status_code)
+        rows = [
+            "http://%s:%d/x" % (OWN_V4, port),
+            "http://[%s]:%d/x" % (OWN_V6, port),
+            "http://%s:%d/x" % (OWN_NAME, port),
+            "http://127.0.0.1:%d/to-own" % self.targets.server_port,
+        ]
+        for url in rows:
+            with self.subTest(url=url):
+                answer = self.host.proxy(url)
+                self.assertEqual(403, answer.status_code, answer.text)
+
+
+class OwnAddressesInANetworkOfTheTestsOwn(unittest.TestCase):
+    """Runs ProxyToTheDevicesOwnAddresses in network and mount namespaces of
+    its own (root only), where loopback is up with the own addresses on it
+    and a hosts file names one, set up before python starts."""
+
+    @unittest.skipIf(os.environ.get(PRIVATE_NETWORK) == "1", "inside already")
+    def test_in_a_private_network(self):
+        if os.geteuid() != 0 or not shutil.which("unshare") or not shutil.which("ip"):
+            self.skipTest("no network namespace of the test's own")
+        if subprocess.run(["unshare", "-mn", "true"], check=False,
+                          capture_output=True).returncode != 0:
+            self.skipTest("no network namespace of the test's own")
+        with tempfile.NamedTemporaryFile("w", suffix=".hosts") as hosts:
+            hosts.write("127.0.0.1 localhost\n::1 localhost\n%s %s\n" % (OWN_V4, OWN_NAME))
+            hosts.flush()
+            setup = ("ip link set lo up && ip addr add {v4}/32 dev lo && "
+                     "ip addr add {v6}/128 dev lo nodad && mount --make-rprivate / && "
+                     "mount --bind {hosts} /etc/hosts && exec \"$@\"").format(
+                         v4=OWN_V4, v6=OWN_V6, hosts=hosts.name)
+            run = subprocess.run(["unshare", "-mn", "sh", "-c", setup, "sh", sys.executable] +
+                                 sys.argv, env=dict(os.environ, **{PRIVATE_NETWORK: "1"}),
+                                 capture_output=True, timeout=240, check=False)
+        output = (run.stdout + run.stderr).decode(errors="replace")
+        print(output)
+        self.assertEqual(0, run.returncode, output)
+        self.assertIn("test_every_own_address_is_refused", output)
+        self.assertNotIn("skipped", output)
+
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    if os.environ.get(PRIVATE_NETWORK) == "1":
+        unittest.main(argv=sys.argv[:1] + ["ProxyToTheDevicesOwnAddresses"], verbosity=2)
+    else:
+        unittest.main(argv=sys.argv[:1], verbosity=2)

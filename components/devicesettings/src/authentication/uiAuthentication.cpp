@@ -5,6 +5,7 @@
 #include "common/SecretMask.h"
 #include "common/SettingText.h"
 #include "common/SettingsLogger.h"
+#include "common/StoredPassword.h"
 #include "nsIClassInfo.h"
 #include "nsReadableUtils.h"
 #include "nsServiceManagerUtils.h"
@@ -17,6 +18,7 @@ using vemto::devicesettings::kSecretMask;
 using vemto::devicesettings::PreferenceChange;
 using vemto::devicesettings::ReadPreference;
 using vemto::devicesettings::Shown;
+using vemto::devicesettings::Wipe;
 
 namespace {
 
@@ -52,13 +54,6 @@ bool IsPassword(const nsACString& aPassword) {
   return !aPassword.IsEmpty() && vemto::devicesettings::IsPasswordText(aPassword);
 }
 
-// Overwrites a password's bytes before its buffer is given back.
-void Wipe(nsACString& aText) {
-  volatile char* bytes = aText.BeginWriting();
-  for (uint32_t i = 0; i < aText.Length(); ++i) bytes[i] = 0;
-  aText.Truncate();
-}
-
 }  // namespace
 
 NS_IMPL_CLASSINFO(uiAuthentication, nullptr, vemto::devicesettings::kClassInfoFlags,
@@ -77,41 +72,6 @@ NS_IMETHODIMP uiAuthentication::GetUserAccess(nsACString& aUserName, nsACString&
   return NS_OK;
 }
 
-nsresult uiAuthentication::PasswordToStore(nsIPrefBranch* aPrefs, nsIPasswordCipher* aCipher,
-                                           const nsACString& aUserName, const nsACString& aPassword,
-                                           nsACString& aCipherText) {
-  aCipherText.Truncate();
-  if (!IsSecretMask(aPassword)) return aCipher->EncipherPassword(aPassword, aUserName, aCipherText);
-
-  // The mask keeps the stored password. It is bound to the stored user name,
-  // so a new name needs it enciphered again; with no password stored there
-  // is nothing to keep.
-  char* raw = nullptr;
-  if (NS_FAILED(aPrefs->GetCharPref(kPasswordKey, &raw)) || !raw) return NS_OK;
-  nsCString stored(raw);
-  free(raw);
-  nsCString storedUser;
-  if (NS_SUCCEEDED(aPrefs->GetCharPref(kUserNameKey, &raw)) && raw) {
-    storedUser.Assign(raw);
-    free(raw);
-  } else {
-    storedUser.AssignLiteral(kDefaultUserName);
-  }
-  if (storedUser.Equals(aUserName)) {
-    Wipe(stored);
-    return NS_OK;
-  }
-  bool crypted = false;
-  if (NS_FAILED(aPrefs->GetBoolPref(kCryptedKey, &crypted))) crypted = false;
-  nsCString plain;
-  nsresult rv = crypted ? aCipher->DecipherPassword(stored, storedUser, plain) : NS_OK;
-  if (!crypted) plain = stored;
-  Wipe(stored);
-  if (NS_SUCCEEDED(rv)) rv = aCipher->EncipherPassword(plain, aUserName, aCipherText);
-  Wipe(plain);
-  return rv;
-}
-
 NS_IMETHODIMP uiAuthentication::SetUserAccess(const nsACString& aUserName,
                                               const nsACString& aPassword) {
   // A name or password no login could present would lock everyone out.
@@ -124,7 +84,9 @@ NS_IMETHODIMP uiAuthentication::SetUserAccess(const nsACString& aUserName,
   // Everything that can fail without writing is done first: a name must
   // never be stored without the password text made for it.
   nsCString cipherText;
-  rv = PasswordToStore(prefs, cipher, aUserName, aPassword, cipherText);
+  rv = vemto::devicesettings::PasswordToStore(
+      prefs, cipher, {kPasswordKey, kCryptedKey, kUserNameKey, kDefaultUserName}, aUserName,
+      aPassword, cipherText);
   NS_ENSURE_SUCCESS(rv, rv);
 
   PreferenceChange change(prefs, mLogger);

@@ -5,8 +5,6 @@
 #define DEVICESETTINGS_AUTHENTICATION_UIAUTHENTICATION_H
 
 #include "common/SettingsLogger.h"
-#include "nsIPasswordCipher.h"
-#include "nsIPrefBranch.h"
 #include "uiIAuthentication.h"
 
 class uiAuthentication final : public uiIAuthentication,
@@ -17,13 +15,6 @@ class uiAuthentication final : public uiIAuthentication,
 
  private:
   ~uiAuthentication() = default;
-
-  // The cipher's text to store for `aUserName`: of `aPassword`, or for the
-  // mask of the password already stored, re-enciphered when the name
-  // changes. Empty `aCipherText` (and NS_OK): nothing to write.
-  nsresult PasswordToStore(nsIPrefBranch* aPrefs, nsIPasswordCipher* aCipher,
-                           const nsACString& aUserName, const nsACString& aPassword,
-                           nsACString& aCipherText);
 };
 
 #endif

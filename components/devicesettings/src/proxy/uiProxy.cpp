@@ -6,12 +6,13 @@
 #include "common/SecretMask.h"
 #include "common/SettingText.h"
 #include "common/SettingsLogger.h"
+#include "common/StoredPassword.h"
 #include "nsIClassInfo.h"
+#include "nsServiceManagerUtils.h"
 #include "vemto/ClassInfo.h"
 
 using vemto::devicesettings::ChangePreference;
 using vemto::devicesettings::GetPreferences;
-using vemto::devicesettings::IsSecretMask;
 using vemto::devicesettings::kSecretMask;
 using vemto::devicesettings::PreferenceChange;
 using vemto::devicesettings::ReadPort;
@@ -32,9 +33,10 @@ struct ProxyKeys {
         port("vemto.network.proxy." + word + "_port"),
         login("vemto.network.proxy." + word + "_login"),
         password("vemto.network.proxy." + word + "_password"),
+        crypted("vemto.network.proxy." + word + "_password-crypted"),
         engineHost("network.proxy." + word),
         enginePort("network.proxy." + word + "_port") {}
-  const std::string enabled, host, port, login, password;
+  const std::string enabled, host, port, login, password, crypted;
   const std::string engineHost, enginePort;  // what the engine applies
 };
 
@@ -102,6 +104,17 @@ nsresult uiProxy::SetProxy(const char* aWord, bool aEnabled, const nsACString& a
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   if (!prefs) return NS_ERROR_FAILURE;
   const ProxyKeys keys(aWord);
+  // Kept as the server's password is: enciphered, bound to the login.
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIPasswordCipher> cipher = do_GetService(NS_PASSWORDCIPHER_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCString cipherText;
+  if (!aPassword.IsEmpty()) {
+    rv = vemto::devicesettings::PasswordToStore(
+        prefs, cipher, {keys.password.c_str(), keys.crypted.c_str(), keys.login.c_str(), ""},
+        aLogin, aPassword, cipherText);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
   // The first write that fails is the answer, and what was written before
   // it is put back.
   PreferenceChange change(prefs, mLogger);
@@ -113,8 +126,15 @@ nsresult uiProxy::SetProxy(const char* aWord, bool aEnabled, const nsACString& a
   change.Write(keys.host.c_str(), aHost);
   change.Write(keys.port.c_str(), int32_t(aPort));
   change.Write(keys.login.c_str(), aLogin);
-  // The mask the getter answered stands for the password already stored.
-  if (!IsSecretMask(aPassword)) change.Write(keys.password.c_str(), aPassword, Shown::KeyOnly);
+  // The mask the getter answered stands for the password already stored,
+  // which stays as it is unless it must be enciphered (again).
+  if (!cipherText.IsEmpty()) {
+    change.Write(keys.password.c_str(), cipherText, Shown::KeyOnly);
+    change.Write(keys.crypted.c_str(), true);
+  } else if (aPassword.IsEmpty()) {
+    change.Write(keys.password.c_str(), aPassword, Shown::KeyOnly);
+    change.Write(keys.crypted.c_str(), false);
+  }
   return change.Keep();
 }
 

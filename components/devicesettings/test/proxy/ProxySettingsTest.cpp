@@ -7,6 +7,8 @@
 #include <string>
 
 #include "SettingsTestFixture.h"
+#include "nsIPasswordCipher.h"
+#include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "proxy/uiProxy.h"
 
@@ -39,17 +41,41 @@ class ProxySettingsTest : public vemto::devicesettings::test::SettingsTestFixtur
     return Result(rv) + (on ? " true " : " false ") + host.get() + " " + std::to_string(port) +
            " " + login.get() + " " + password.get();
   }
-  // Every key of one protocol, the engine's first.
+  // Every key of one protocol, the engine's first; the password last, as
+  // Password shows it.
   static std::string Keys(const std::string& word) {
     const std::string keys[] = {"network.proxy." + word,
                                 "network.proxy." + word + "_port",
                                 "vemto.network.proxy." + word + "_enabled",
                                 "vemto.network.proxy." + word,
                                 "vemto.network.proxy." + word + "_port",
-                                "vemto.network.proxy." + word + "_login",
-                                "vemto.network.proxy." + word + "_password"};
+                                "vemto.network.proxy." + word + "_login"};
     return Dump({keys[0].c_str(), keys[1].c_str(), keys[2].c_str(), keys[3].c_str(),
-                 keys[4].c_str(), keys[5].c_str(), keys[6].c_str()});
+                 keys[4].c_str(), keys[5].c_str()}) +
+           " " + Password(word);
+  }
+  // The password key as the file holds it when it is not marked enciphered,
+  // else `key=enciphered("text")` with the text it deciphers to for the
+  // stored login (`key=undecipherable` when it does not).
+  static std::string Password(const std::string& word) {
+    const std::string key = "vemto.network.proxy." + word + "_password";
+    nsCOMPtr<nsIPrefBranch> prefs = Prefs();
+    bool crypted = false;
+    if (NS_FAILED(prefs->GetBoolPref((key + "-crypted").c_str(), &crypted)) || !crypted)
+      return Dump({key.c_str()});
+    char* raw = nullptr;
+    nsAutoCString stored, login;
+    if (NS_SUCCEEDED(prefs->GetCharPref(key.c_str(), &raw)) && raw) stored.Assign(raw);
+    free(raw);
+    raw = nullptr;
+    const std::string loginKey = "vemto.network.proxy." + word + "_login";
+    if (NS_SUCCEEDED(prefs->GetCharPref(loginKey.c_str(), &raw)) && raw) login.Assign(raw);
+    free(raw);
+    nsCOMPtr<nsIPasswordCipher> cipher = do_GetService(NS_PASSWORDCIPHER_CONTRACTID);
+    nsAutoCString plain;
+    if (!cipher || NS_FAILED(cipher->DecipherPassword(stored, login, plain)))
+      return key + "=undecipherable";
+    return key + "=enciphered(\"" + std::string(plain.get(), plain.Length()) + "\")";
   }
   static void Fill() {
     nsCOMPtr<nsIPrefBranch> prefs = Prefs();
@@ -131,7 +157,7 @@ TEST_F(ProxySettingsTest, EachOperationOnAnEmptyAndAFilledStore) {
          "0 network.proxy." + word + "=\"\" network.proxy." + word +
              "_port=0 vemto.network.proxy." + word + "_enabled=false vemto.network.proxy." + word +
              "=\"proxy.example\" vemto.network.proxy." + word + "_port=3128 vemto.network.proxy." +
-             word + "_login=\"u\" vemto.network.proxy." + word + "_password=\"p\"",
+             word + "_login=\"u\" vemto.network.proxy." + word + "_password=enciphered(\"p\")",
          "", true});
     rows.back().filled = rows.back().empty;
     rows.push_back(
@@ -144,7 +170,7 @@ TEST_F(ProxySettingsTest, EachOperationOnAnEmptyAndAFilledStore) {
              "_port=50000 vemto.network.proxy." + word + "_enabled=true vemto.network.proxy." +
              word + "=\"proxy.example\" vemto.network.proxy." + word +
              "_port=50000 vemto.network.proxy." + word + "_login=\"u\" vemto.network.proxy." +
-             word + "_password=\"p\"",
+             word + "_password=enciphered(\"p\")",
          "", true});
     rows.back().filled = rows.back().empty;
   }
@@ -187,7 +213,7 @@ TEST_F(ProxySettingsTest, StoredPasswordsAnswerTheMask) {
     EXPECT_EQ(
         1u, mCapture->Count("ui", "Getting preference vemto.network.proxy." + word + "_password"));
     ASSERT_EQ(NS_OK, (Area()->*p.set)(true, "proxy.example"_ns, 3128, "u2"_ns, "********"_ns));
-    EXPECT_NE(std::string::npos, Keys(p.word).find("_password=\"Pr0xy-pw\""));
+    EXPECT_NE(std::string::npos, Keys(p.word).find("_password=enciphered(\"Pr0xy-pw\")"));
     EXPECT_EQ("0 true proxy.example 3128 u2 ********", Proxy(p.get));
     EXPECT_FALSE(Logged("Pr0xy-pw"));
     EXPECT_FALSE(Logged("********"));
@@ -195,6 +221,25 @@ TEST_F(ProxySettingsTest, StoredPasswordsAnswerTheMask) {
     ASSERT_EQ(NS_OK, (Area()->*p.set)(true, "proxy.example"_ns, 3128, "u"_ns, ""_ns));
     EXPECT_EQ("0 true proxy.example 3128 u ", Proxy(p.get));
   }
+}
+
+// The file never holds a proxy password in clear once one was set; one a
+// former version stored in clear still counts as set, and the mask written
+// back enciphers it.
+TEST_F(ProxySettingsTest, PasswordsAreKeptEnciphered) {
+  Fill();
+  for (const Protocol& p : kProtocols) {
+    SCOPED_TRACE(p.word);
+    const std::string word = p.word;
+    EXPECT_EQ("0 true " + word + ".example 50000 user ********", Proxy(p.get));
+    ASSERT_EQ(NS_OK, (Area()->*p.set)(true, "proxy.example"_ns, 3128, "user"_ns, "********"_ns));
+    EXPECT_EQ("vemto.network.proxy." + word + "_password=enciphered(\"Pr0xy-pw\")", Password(word));
+    ASSERT_EQ(NS_OK, (Area()->*p.set)(true, "proxy.example"_ns, 3128, "u"_ns, "s3cret"_ns));
+    EXPECT_EQ("vemto.network.proxy." + word + "_password=enciphered(\"s3cret\")", Password(word));
+  }
+  const std::string file = PrefsFile();
+  EXPECT_EQ(std::string::npos, file.find("Pr0xy-pw")) << file;
+  EXPECT_EQ(std::string::npos, file.find("s3cret")) << file;
 }
 
 // Texts the preference file could not keep whole, or that would grow it
@@ -253,7 +298,8 @@ TEST_F(ProxySettingsTest, TextsThatCannotBeKeptWholeAreRefused) {
   ASSERT_EQ(NS_OK, Area()->SetNoProxyFor(wideText));
   EXPECT_EQ(std::string("0 true ") + wideHost.get() + " 3128 " + wideText.get() + " ********",
             Proxy(&uiIProxy::GetProxyHttp));
-  EXPECT_NE(std::string::npos, Keys("http").find("_password=\"" + longestPassword + "\""));
+  EXPECT_NE(std::string::npos,
+            Keys("http").find("_password=enciphered(\"" + longestPassword + "\")"));
   nsAutoCString hosts;
   ASSERT_EQ(NS_OK, Area()->GetNoProxyFor(hosts));
   EXPECT_TRUE(hosts.Equals(wideText));

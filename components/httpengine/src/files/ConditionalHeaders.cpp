@@ -109,7 +109,13 @@ nsresult DealConditionalHeaders(const nsIHttpdMethodProviderData* data, const ns
 
   const bool safeMethod = IsGetOrHead(data);
   if (ReadHeader(data, names.ifNoneMatch, value)) {
-    if (EntityTagListMatches(value, tag, false)) return Decide(data, safeMethod ? 304 : 412, goOn);
+    // The storage offers a tag weak while another version could still carry
+    // it: it proves no cached copy current.
+    const bool proves = !safeMethod ||
+                        !IsWeak(std::string_view(tag.BeginReading(), tag.Length())) ||
+                        TrimSpace(std::string_view(value.BeginReading(), value.Length())) == "*";
+    if (proves && EntityTagListMatches(value, tag, false))
+      return Decide(data, safeMethod ? 304 : 412, goOn);
   } else if (safeMethod && timeKnown && ReadHeader(data, names.ifModifiedSince, value)) {
     if (ParseDate(value, date) && lastModified <= date) return Decide(data, 304, goOn);
   }

@@ -46,9 +46,10 @@ class nsHttpdGetProvider final : public nsIHttpdMethodProvider {
   // A path ending in "/".
   nsresult DealDirectory(nsIHttpdMethodProviderData* data, const nsAString& path);
   nsresult DealListing(nsIHttpdMethodProviderData* data, const nsAString& path);
-  // `?export`: the directory's tar archive, gzip-compressed as it is sent.
+  // `?export`: the directory's tar archive, gzip-compressed as it is sent;
+  // without `sendBody` (HEAD) its head alone, and no archive is made.
   nsresult DealExport(nsIHttpdMethodProviderData* data, nsIWebserverIOEntry* directory,
-                      const nsAString& path);
+                      const nsAString& path, bool sendBody);
 
   nsresult GetEntry(nsIHttpdMethodProviderData* data, const nsAString& path,
                     nsIWebserverIOEntry** entry);

@@ -112,14 +112,14 @@ nsresult nsHttpdGetProvider::DealDirectory(nsIHttpdMethodProviderData* aData,
   nsAutoCString method;
   rv = aData->mHeader->GetRequestLineMethod(method);
   NS_ENSURE_SUCCESS(rv, rv);
-  // A HEAD gets the listing's head, but starts no export.
-  if (query.exportTree)
-    return StringBeginsWith(method, "H"_ns) ? NS_OK : DealExport(aData, entry, aPath);
+  // A HEAD gets the export's head, but starts no export.
+  if (query.exportTree) return DealExport(aData, entry, aPath, !StringBeginsWith(method, "H"_ns));
   return DealListing(aData, aPath);
 }
 
 nsresult nsHttpdGetProvider::DealExport(nsIHttpdMethodProviderData* aData,
-                                        nsIWebserverIOEntry* aDirectory, const nsAString& aPath) {
+                                        nsIWebserverIOEntry* aDirectory, const nsAString& aPath,
+                                        bool aSendBody) {
   // The folder asked for is read before the head goes: one that cannot be
   // read gets its error (403, 503) rather than an archive that breaks off
   // at once. What fails below it later breaks the archive off.
@@ -136,8 +136,12 @@ nsresult nsHttpdGetProvider::DealExport(nsIHttpdMethodProviderData* aData,
   if (NS_FAILED(mPrefs->GetIntPref("vemto.webserver.httpd.export.max-jobs", &maxJobs)) ||
       maxJobs < 0)
     maxJobs = 2;
-  rv = vemto::httpengine::StartExport(mIOManager, pipeOut, aData->mUserContext, aData->mTransaction,
-                                      aDirectory, uint32_t(maxJobs));
+  // Without a job the pipe is an empty body of unknown length: the head
+  // frames and codes it as the archive would be.
+  rv = aSendBody
+           ? vemto::httpengine::StartExport(mIOManager, pipeOut, aData->mUserContext,
+                                            aData->mTransaction, aDirectory, uint32_t(maxJobs))
+           : pipeOut->Close();
   if (rv == NS_ERROR_RESOURCES_SPENT) return aData->mResponse->SetStatus(503);
   NS_ENSURE_SUCCESS(rv, rv);
   // From here the job writes: the response only reads what it sends.

@@ -44,11 +44,21 @@
 #include "response/nsHttpdResponse.h"
 #include "streams/nsHttpdBodyStreams.h"
 #include "streams/nsHttpdBufferedInputStream.h"
+#include "vemto/ContentVersion.h"
 #include "vemto/StreamUtils.h"
 
 namespace vemto::httpengine {
 
 namespace {
+
+// The methods that write stored files: the WebDAV changes, an UNLOCK that
+// commits, and a multipart upload.
+bool MayChangeStorage(const nsACString& aMethod, const nsACString& aContentType) {
+  for (const char* name : {"PUT", "DELETE", "MKCOL", "COPY", "MOVE", "PROPPATCH", "UNLOCK"}) {
+    if (aMethod.EqualsASCII(name)) return true;
+  }
+  return aMethod.EqualsLiteral("POST") && StringBeginsWith(aContentType, "multipart/form-data"_ns);
+}
 
 constexpr uint32_t kReaderBufferSize = 4096;
 constexpr uint32_t kFirstRequestWait = 5;
@@ -248,6 +258,11 @@ ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
   mSocket->EndHead();
   if (NS_SUCCEEDED(rv)) rv = parser.CheckRequestHead();
   if (const uint16_t status = HttpdRefusalStatus(rv)) return ErrorResponse(status);
+  // Bytes that are no request end the connection unanswered, but in order:
+  // the answers queued before them still reach the client whole, and what
+  // else it sends is read and dropped for a while (a reset would destroy
+  // them).
+  if (NS_FAILED(rv) && parser.HeadRefused()) return {true, NS_OK};
   NS_ENSURE_SUCCESS(rv, (Outcome{true, rv}));
   mRecord->Response().SetHttp10(parser.IsHttp10());
 
@@ -328,6 +343,10 @@ ConnectionLoop::Outcome ConnectionLoop::ServeParsedRequest() {
       if (outcome.end) return outcome;
       DescribeCaller();
       const nsresult dealt = mServices.DealProvider(mRecord);
+      // A change is answered once the file system's clock has moved past
+      // it: the client's next request finds the entity tags of what it
+      // changed offered strong, not weak for the rest of the tick.
+      if (MayChangeStorage(method, Header(mRecord, "content-type"))) vemto::WaitPastChangeTick();
       // A body whose framing broke, that ended before its length, or that
       // came too slowly, is the client's fault, whatever the provider made
       // of the failed read.
@@ -591,6 +610,7 @@ bool ConnectionLoop::PassesSourceTest() {
   const nsCString& referer = Header(mRecord, "referer");
   if (!referer.IsEmpty() && !SourceMatchesHost(View(referer), View(host))) return false;
   const nsCString& origin = Header(mRecord, "origin");
+  if (IsOpaqueOrigin(View(origin))) return false;
   if (IsWebOrigin(View(origin)) && !SourceMatchesHost(View(origin), View(host))) return false;
   return true;
 }

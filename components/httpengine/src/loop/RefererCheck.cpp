@@ -54,6 +54,8 @@ bool IsWebOrigin(std::string_view aOrigin) {
   return aOrigin.starts_with("http://") || aOrigin.starts_with("https://");
 }
 
+bool IsOpaqueOrigin(std::string_view aOrigin) { return aOrigin == "null"; }
+
 bool SourceMatchesHost(std::string_view aSource, std::string_view aHost) {
   if (aHost.empty()) return false;
   int defaultPort = 0;

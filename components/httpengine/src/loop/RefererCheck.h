@@ -15,8 +15,13 @@ namespace vemto::httpengine {
 bool SourceMatchesHost(std::string_view source, std::string_view host);
 
 // Whether an "origin" value is an http(s) origin, which must then pass;
-// others ("null", other schemes) are not checked.
+// other schemes are not checked.
 bool IsWebOrigin(std::string_view origin);
+
+// Whether an "origin" value is the opaque origin ("null") a browser sends
+// for a sandboxed frame, a data: page or a redirect across sites: a page
+// that cannot be told to be this server's, so foreign to a change.
+bool IsOpaqueOrigin(std::string_view origin);
 
 }  // namespace vemto::httpengine
 

@@ -69,6 +69,12 @@ class nsHttpdHeaderParser final : public nsIHttpdHeader,
   // which alone is stored.
   bool ContentLengthDisagrees() const { return mContentLengthDisagrees; }
 
+  // Whether the last Parse failed because the bytes were no request head
+  // (rather than because they could not be read).
+  bool HeadRefused() const {
+    return mGrammar.State() == vemto::httpengine::HeadGrammar::Progress::Refused;
+  }
+
  private:
   ~nsHttpdHeaderParser() = default;
 

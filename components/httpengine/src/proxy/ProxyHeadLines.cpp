@@ -20,11 +20,17 @@ std::string_view Trimmed(std::string_view aText) {
   return aText;
 }
 
-// A bare CR inside a head line is replaced by a space before the text is
-// used (RFC 9112, section 2.2): it never reaches a header of our own answer.
+// The target's texts go into a header of our own answer: control bytes
+// (a bare CR, NUL, escape sequences, DEL) are dropped, so that none reaches
+// the client's head; a tab stays, as a field value may hold one.
 std::string Kept(std::string_view aText) {
-  std::string kept(aText);
-  std::replace(kept.begin(), kept.end(), '\r', ' ');
+  std::string kept;
+  kept.reserve(aText.size());
+  for (const char c : aText) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) continue;
+    kept.push_back(c);
+  }
   return kept;
 }
 

@@ -1,6 +1,7 @@
 #include "proxy/ProxyTargetPolicy.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -60,6 +61,22 @@ std::string Lower(std::string_view aText) {
   std::string result(aText);
   std::transform(result.begin(), result.end(), result.begin(), vemto::ToAsciiLower);
   return result;
+}
+
+// Whether the address is one of the device's own interfaces, as the
+// system lists them now (addresses come and go with DHCP, VPNs and
+// cables). A list that cannot be read counts every address as the
+// device's own.
+bool IsOwnAddress(const Address& aAddress) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return true;
+  bool own = false;
+  for (const ifaddrs* entry = list; entry && !own; entry = entry->ifa_next) {
+    const std::optional<Address> address = FromSockaddr(entry->ifa_addr);
+    own = address && *address == aAddress;
+  }
+  freeifaddrs(list);
+  return own;
 }
 
 }  // namespace
@@ -130,7 +147,7 @@ bool ProxyTargetPolicy::IsGuarded(const Address& aAddress) {
 bool ProxyTargetPolicy::MayConnect(std::string_view aHost, const sockaddr* aAddress) const {
   const std::optional<Address> address = FromSockaddr(aAddress);
   if (!address) return false;
-  if (!IsGuarded(*address)) return true;
+  if (!IsGuarded(*address) && !IsOwnAddress(*address)) return true;
   if (std::any_of(mBlocks.begin(), mBlocks.end(),
                   [&](const Block& block) { return InBlock(*address, block); })) {
     return true;

@@ -1,7 +1,9 @@
 // Which addresses the forwarding proxy may connect to. Loopback, link-local
-// and unspecified addresses reach the device itself or its cloud metadata
-// service; they are refused unless an entry of the allow list names them
-// (a host name as written in the URL, an address, or a CIDR block).
+// and unspecified addresses, and every address of the device's own
+// interfaces (read when the address is about to be connected to), reach
+// the device itself or its cloud metadata service; they are refused unless
+// an entry of the allow list names them (a host name as written in the
+// URL, an address, or a CIDR block).
 #ifndef HTTPENGINE_PROXY_PROXYTARGETPOLICY_H
 #define HTTPENGINE_PROXY_PROXYTARGETPOLICY_H
 

@@ -71,7 +71,7 @@ nsresult nsHttpdLockProvider::DealLock(nsIHttpdMethodProviderData* aData, const 
   uint16_t status = 0;
   rv = LockFromBody(aData, aPath, expiry, lock, status);
   NS_ENSURE_SUCCESS(rv, rv);
-  // A body that asks for no lock it can make refreshes one instead.
+  // A request without a body refreshes the lock its If header names.
   if (!lock && !status) {
     rv = RefreshSubmitted(aData, aPath, expiry, lock, status);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -97,7 +97,10 @@ nsresult nsHttpdLockProvider::LockFromBody(nsIHttpdMethodProviderData* aData,
   if (aData->mBodyLength == 0 || !aData->mBody) return NS_OK;
   LockRequest request;
   LockDescription description;
+  // A body cut, stalled or not understood asks for nothing that can be
+  // told: neither a new lock nor a refresh of one is made from it.
   if (NS_FAILED(vemto::httpengine::ParseLockInfo(aData->mBody, request, description.owner))) {
+    aStatus = 400;
     return NS_OK;
   }
   description.scope = request.scope;

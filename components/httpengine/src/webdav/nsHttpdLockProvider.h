@@ -100,7 +100,8 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider,
   nsresult DealLock(nsIHttpdMethodProviderData* data, const nsAString& path);
   nsresult DealUnlock(nsIHttpdMethodProviderData* data, const nsAString& path);
   // A new lock from the request's "lockinfo" body, placed in the table
-  // with its transaction; null with NS_OK when the body asks for none.
+  // with its transaction; null with NS_OK when there is no body, status
+  // 400 when the body cannot be read whole or parsed (nothing changes).
   nsresult LockFromBody(nsIHttpdMethodProviderData* data, const nsAString& path, int64_t expiry,
                         RefPtr<nsHttpdLockToken>& lock, uint16_t& status);
   // The lock a body-less LOCK refreshes: a lock of the requesting user that

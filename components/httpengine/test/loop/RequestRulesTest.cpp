@@ -98,6 +98,9 @@ TEST(RequestRulesTest, RefererAndOriginMustNameTheHost) {
   EXPECT_TRUE(IsWebOrigin("http://evil"));
   EXPECT_TRUE(IsWebOrigin("https://device"));
   EXPECT_FALSE(IsWebOrigin("null"));
+  EXPECT_TRUE(IsOpaqueOrigin("null"));
+  EXPECT_FALSE(IsOpaqueOrigin("http://device"));
+  EXPECT_FALSE(IsOpaqueOrigin(""));
 }
 
 TEST(RequestRulesTest, BodiesByMethod) {

@@ -161,6 +161,8 @@ TEST_F(ForwardingProxyTest, TheTargetsAnswerComesBackWithItsStatusInHeaders) {
     if (Contains(aRequest, "GET /moved "))
       return Answer("302 Found", "Location: /final\r\n", "moved");
     if (Contains(aRequest, "GET /final ")) return Answer("200 OK", "", "final");
+    if (Contains(aRequest, "GET /controls "))
+      return Answer("418 Tea\x1b[2Jpot\x7f!", "Content-Type: text/\x01plain\r\n", "t");
     return Answer("201 Created", "Location: http://elsewhere.test/new\r\n", "");
   });
   const Forwarded missing =
@@ -171,6 +173,13 @@ TEST_F(ForwardingProxyTest, TheTargetsAnswerComesBackWithItsStatusInHeaders) {
       << missing.head;
   EXPECT_TRUE(Contains(missing.head, "\r\nContent-Type:text/html\r\n"));
   EXPECT_EQ("<p>nope</p>", missing.body);
+
+  // The target's control bytes never reach our head.
+  const Forwarded controls =
+      Forward("x-forward-to-url: " + target.Url("/controls") + "\r\nx-forward-to-method: GET");
+  EXPECT_TRUE(Contains(controls.head, "\r\nX-FORWARDED-STATUS-TEXT:Tea[2Jpot!\r\n"))
+      << controls.head;
+  EXPECT_TRUE(Contains(controls.head, "\r\nContent-Type:text/plain\r\n")) << controls.head;
 
   // A redirect is followed; the client sees the final answer.
   const Forwarded moved =

@@ -3,14 +3,19 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "proxy/ProxyTargetPolicy.h"
+#include "vemto/ChildCheck.h"
 
 namespace {
 
 using vemto::httpengine::ProxyTargetPolicy;
 
-bool MayConnect(const char* aAllow, const char* aHost, const char* aAddress) {
+bool MayConnect(const ProxyTargetPolicy& aPolicy, const char* aAddress, const char* aHost = "h") {
   sockaddr_storage storage{};
   if (inet_pton(AF_INET, aAddress, &reinterpret_cast<sockaddr_in*>(&storage)->sin_addr) == 1) {
     storage.ss_family = AF_INET;
@@ -20,7 +25,11 @@ bool MayConnect(const char* aAllow, const char* aHost, const char* aAddress) {
         << aAddress;
     storage.ss_family = AF_INET6;
   }
-  return ProxyTargetPolicy(aAllow).MayConnect(aHost, reinterpret_cast<sockaddr*>(&storage));
+  return aPolicy.MayConnect(aHost, reinterpret_cast<sockaddr*>(&storage));
+}
+
+bool MayConnect(const char* aAllow, const char* aHost, const char* aAddress) {
+  return MayConnect(ProxyTargetPolicy(aAllow), aAddress, aHost);
 }
 
 TEST(ProxyTargetPolicyTest, GuardedAddressesNeedAnEntryOthersPass) {
@@ -73,6 +82,41 @@ TEST(ProxyTargetPolicyTest, GuardedAddressesNeedAnEntryOthersPass) {
     EXPECT_EQ(row.allowed, MayConnect(row.allow, row.host, row.address))
         << "allow '" << row.allow << "' host " << row.host << " address " << row.address;
   }
+}
+
+// The device's own addresses are read when a target is about to be
+// connected to: in a network namespace of the test's own, addresses given
+// to its interface after the policy was made are refused (in both
+// families, and an IPv4 one in its mapped IPv6 form too), unless the allow
+// list names them; an address of no interface still passes.
+TEST(ProxyTargetPolicyTest, TheDevicesOwnAddressesAreRefusedAsTheyAreNow) {
+  const ProxyTargetPolicy none("");
+  const ProxyTargetPolicy allowing("192.0.2.2, fd00::2");
+  std::string fault;
+  const auto expect = [&](const ProxyTargetPolicy& aPolicy, const char* aAddress, bool aMay) {
+    if (MayConnect(aPolicy, aAddress) != aMay)
+      fault += std::string(aAddress) + (aMay ? " refused; " : " let through; ");
+  };
+  const vemto::test::ChildResult result = vemto::test::RunInChild(
+      [] { return ::unshare(CLONE_NEWNET) == 0; },
+      [&] {
+        expect(none, "192.0.2.2", true);
+        expect(none, "fd00::2", true);
+        if (std::system("ip link set lo up && ip addr add 192.0.2.2/32 dev lo && "
+                        "ip addr add fd00::2/128 dev lo") != 0) {
+          return std::string("no addresses of the test's own");
+        }
+        for (const char* own : {"192.0.2.2", "::ffff:192.0.2.2", "fd00::2"}) {
+          expect(none, own, false);
+          expect(allowing, own, true);
+        }
+        expect(none, "192.0.2.3", true);
+        expect(none, "fd00::3", true);
+        return fault;
+      });
+  if (result.outcome == vemto::test::ChildOutcome::Unavailable)
+    GTEST_SKIP() << "no network namespace of the test's own";
+  EXPECT_EQ(vemto::test::ChildOutcome::Passed, result.outcome) << result.fault;
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // which interfaces it has and at which pointer, the base's shared answers,
 // and the entity tag.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include "IoTestSupport.h"
 #include "io/entry/EntityTag.h"
@@ -100,19 +103,33 @@ TEST_F(EntryInterfaceTest, BaseAnswersForDelegateAndProperties) {
   EXPECT_EQ(0xEBA473E83CBF43C8ull, typeId);
 }
 
-TEST_F(EntryInterfaceTest, EntityTagLaysSizeAndTimeLittleEndian) {
+TEST_F(EntryInterfaceTest, EntityTagLaysSizeAndVersionLittleEndian) {
   nsCString tag;
   vemto::webserver::FormatEntityTag(0x1122334455667788ull, 0x0102030405060708ll, tag);
   EXPECT_STREQ("\"55667788-3344-1122-0807-060504030201\"", tag.get());
 
-  // The same through a file entry whose information says so.
-  RefPtr<nsWebserverFileIOEntry> entry = new nsWebserverFileIOEntry(
-      u"/x"_ns, true, false, nullptr, FileOf(""), FileOf(""), FileOf("x"),
-      InfoOf(PR_FILE_FILE, 0x1122334455667788ll, 0, 0x0102030405060708ll), true, nullptr);
+  // A file entry's tag is made of its file's version, in the same notation:
+  // a same-size file put in its place (or written over in place) has
+  // another.
+  WriteWholeFile(PathOf("x"), "12345");
+  struct stat status {};
+  ASSERT_EQ(0, stat(PathOf("x").c_str(), &status));
+  nsCString fileTag;
+  vemto::webserver::FormatFileTag(vemto::webserver::FileIdentity::Of(status), 5, fileTag);
   nsCString fromEntry;
-  ASSERT_EQ(NS_OK, entry->GetETag(fromEntry));
-  EXPECT_EQ(38u, fromEntry.Length());
-  EXPECT_STREQ(tag.get(), fromEntry.get());
+  ASSERT_EQ(NS_OK, EntryOf("x")->GetETag(fromEntry));
+  const auto strong = [](nsCString aTag) {
+    if (StringBeginsWith(aTag, "W/"_ns)) aTag.Cut(0, 2);
+    return aTag;
+  };
+  EXPECT_EQ(38u, strong(fromEntry).Length());
+  EXPECT_STREQ(strong(fileTag).get(), strong(fromEntry).get());
+  EXPECT_TRUE(StringBeginsWith(strong(fromEntry), "\"00000005-0000-0000-"_ns)) << fromEntry.get();
+  WriteWholeFile(PathOf("y"), "54321");
+  ASSERT_EQ(0, rename(PathOf("y").c_str(), PathOf("x").c_str()));
+  nsCString replaced;
+  ASSERT_EQ(NS_OK, EntryOf("x")->GetETag(replaced));
+  EXPECT_STRNE(strong(fromEntry).get(), strong(replaced).get());
 
   // Equal size and time, equal tag; either one changed, another tag.
   nsCString same;

@@ -69,7 +69,8 @@ TEST_F(FileEntryTest, AStagingEntryFailsUntilAChangeMakesItReadTheFile) {
   EXPECT_EQ(NS_OK, entry->GetSize(&size));
   EXPECT_EQ(5u, size);
   EXPECT_EQ(NS_OK, entry->GetETag(tag));
-  EXPECT_EQ(38u, tag.Length());
+  // Weak while the file's change is within the clock's tick.
+  EXPECT_EQ(StringBeginsWith(tag, "W/"_ns) ? 40u : 38u, tag.Length());
 }
 
 TEST_F(FileEntryTest, SetLastModifiedTimeIsReadBackFromTheFile) {

@@ -199,6 +199,8 @@ TEST_F(FileProviderTest, AnEntryReadsTheFileItDescribedThoughAnotherTakesItsPlac
 
   nsAutoCString tagAfter;
   ASSERT_EQ(NS_OK, entry->GetETag(tagAfter));
+  // The same version, though offered strong once its clock tick passed.
+  if (StringBeginsWith(tag, "W/"_ns) && !StringBeginsWith(tagAfter, "W/"_ns)) tag.Cut(0, 2);
   EXPECT_EQ(tag, tagAfter);
   ASSERT_EQ(NS_OK, entry->GetSize(&size));
   EXPECT_EQ(oldBytes.size(), size);

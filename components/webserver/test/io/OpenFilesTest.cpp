@@ -146,9 +146,13 @@ TEST_F(OpenFilesTest, AFileChangedFromOutsideIsSeenAtTheNextLookup) {
       struct stat status {};
       ASSERT_EQ(0, stat(path.c_str(), &status));
       nsAutoCString tag;
-      vemto::webserver::FormatEntityTag(uint64_t(status.st_size),
-                                        PRTime(status.st_mtim.tv_sec) * PR_USEC_PER_SEC, tag);
-      EXPECT_EQ(std::string(tag.get()), now.tag);
+      vemto::webserver::FormatFileTag(vemto::webserver::FileIdentity::Of(status),
+                                      uint64_t(status.st_size), tag);
+      // Weak or strong by when it is asked: the version is what counts.
+      const auto strong = [](std::string aTag) {
+        return aTag.starts_with("W/") ? aTag.substr(2) : aTag;
+      };
+      EXPECT_EQ(strong(tag.get()), strong(now.tag));
     }
   }
 }

@@ -92,20 +92,58 @@ TEST_F(PackageEntryTest, AMemberReadsTheVersionItWasFoundIn) {
   EXPECT_EQ("longer now", InputOf(MemberOf(replaced, "a.txt", 10)));
 }
 
-TEST_F(PackageEntryTest, MembersAnswerThePackageFilesTimesAndTag) {
-  RefPtr<nsWebserverFileIOEntry> package = MakePackage({{"a.txt", "a"}, {"d/", ""}});
+// Members answer the package file's times; a member's entity tag is its
+// own, of its bytes in this version of the package: two members never share
+// one, nor one member of two versions of a package of the same size.
+TEST_F(PackageEntryTest, MembersAnswerThePackageFilesTimesAndTagsOfTheirOwn) {
+  RefPtr<nsWebserverFileIOEntry> package =
+      MakePackage({{"a.txt", "a"}, {"b.txt", "b"}, {"d/", ""}});
   int64_t packageTime = 0;
   nsCString packageTag;
   ASSERT_EQ(NS_OK, package->GetLastModifiedTime(&packageTime));
   ASSERT_EQ(NS_OK, package->GetETag(packageTag));
-  for (const auto& member : {MemberOf(package, "a.txt", 1), MemberOf(package, "d/", 0)}) {
+  std::vector<nsCString> tags;
+  for (const auto& member :
+       {MemberOf(package, "a.txt", 1), MemberOf(package, "b.txt", 1), MemberOf(package, "d/", 0)}) {
     int64_t time = 0;
     nsCString tag;
     EXPECT_EQ(NS_OK, member->GetLastModifiedTime(&time));
     EXPECT_EQ(packageTime, time);
     EXPECT_EQ(NS_OK, member->GetETag(tag));
-    EXPECT_TRUE(tag.Equals(packageTag));
+    tags.push_back(tag);
   }
+  EXPECT_FALSE(tags[0].Equals(tags[1]));
+  EXPECT_FALSE(tags[0].Equals(packageTag));
+  // A folder member has no bytes of its own: the package's tag stands
+  // (offered strong once the tick of the package's change has passed).
+  const auto strong = [](nsCString aTag) {
+    if (StringBeginsWith(aTag, "W/"_ns)) aTag.Cut(0, 2);
+    return aTag;
+  };
+  EXPECT_TRUE(strong(tags[2]).Equals(strong(packageTag)));
+
+  RefPtr<nsWebserverFileIOEntry> replaced =
+      MakePackage({{"a.txt", "A"}, {"b.txt", "b"}, {"d/", ""}});
+  nsCString replacedTag;
+  EXPECT_EQ(NS_OK, MemberOf(replaced, "a.txt", 1)->GetETag(replacedTag));
+  EXPECT_FALSE(replacedTag.Equals(tags[0]));
+}
+
+// A listing shows only members a request path can name.
+TEST(PackagePathTest, OnlyMembersARequestCanNameAreListed) {
+  const struct {
+    const char16_t* name;
+    bool reachable;
+  } rows[] = {
+      {u"a.txt", true}, {u"d/", true}, {u"a b%.txt", true}, {u"a\\b.txt", false},
+      {u"a\\", false},  {u".", false}, {u"../", false},     {u"..", false},
+      {u"/", false},    {u"", false},  {u"...", true},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.reachable, vemto::webserver::IsReachableMemberName(nsDependentString(row.name)))
+        << NS_ConvertUTF16toUTF8(row.name).get();
+  }
+  EXPECT_FALSE(vemto::webserver::IsReachableMemberName(nsDependentSubstring(u"a\0b", 3)));
 }
 
 TEST_F(PackageEntryTest, MembersAreNeverChanged) {

@@ -21,6 +21,7 @@
 #include "io/nsWebserverIOTransactionManager.h"
 #include "io/transaction/SetAside.h"
 #include "io/transaction/nsWebserverIOTransaction.h"
+#include "vemto/ChildCheck.h"
 
 namespace {
 
@@ -90,33 +91,17 @@ class SetAsideTest : public IoTest {
   // Skipped where no namespace or tmpfs can be had.
   void OnTmpfs(const std::string& where, int kibibytes, const std::function<std::string()>& check) {
     fs::create_directories(where);
-    int pipeEnds[2];
-    ASSERT_EQ(0, ::pipe(pipeEnds));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(pipeEnds[0]);
-      const std::string options = "size=" + std::to_string(kibibytes) + "k";
-      if (::unshare(CLONE_NEWNS) != 0 ||
-          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-        ::_exit(77);
-      }
-      const std::string fault = check();
-      (void)!::write(pipeEnds[1], fault.data(), fault.size());
-      ::_exit(fault.empty() ? 0 : 1);
-    }
-    ::close(pipeEnds[1]);
-    std::string fault;
-    char buffer[512];
-    ssize_t n = 0;
-    while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) fault.append(buffer, size_t(n));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace with a tmpfs";
-    EXPECT_EQ(0, WEXITSTATUS(status)) << fault;
+    const std::string options = "size=" + std::to_string(kibibytes) + "k";
+    const vemto::test::ChildResult result = vemto::test::RunInChild(
+        [&] {
+          return ::unshare(CLONE_NEWNS) == 0 &&
+                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                 ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        },
+        check);
+    if (result.outcome == vemto::test::ChildOutcome::Unavailable)
+      GTEST_SKIP() << "no private mount namespace with a tmpfs";
+    EXPECT_EQ(vemto::test::ChildOutcome::Passed, result.outcome) << result.fault;
   }
 
   std::string mRoot = "R";

@@ -60,6 +60,10 @@ class ZipArchive final {
   // what describes the members' bytes, whatever the file's name holds now.
   uint64_t FileSize() const { return mFileSize; }
   int64_t FileModifiedSeconds() const { return mFileModifiedSeconds; }
+  // Which file, and which version of it, was read.
+  dev_t FileDevice() const { return mFileDevice; }
+  ino_t FileNumber() const { return mFileNumber; }
+  const struct timespec& FileChanged() const { return mFileChanged; }
 
   // The member's bytes as libzip inflates them (and checks their CRC at the
   // end). Reads and closes must go through Read/CloseMember.
@@ -73,7 +77,10 @@ class ZipArchive final {
       : mArchive(archive),
         mDescriptor(descriptor),
         mFileSize(uint64_t(info.st_size)),
-        mFileModifiedSeconds(int64_t(info.st_mtim.tv_sec)) {}
+        mFileModifiedSeconds(int64_t(info.st_mtim.tv_sec)),
+        mFileDevice(info.st_dev),
+        mFileNumber(info.st_ino),
+        mFileChanged(info.st_ctim) {}
   ~ZipArchive();
   void ListMembers(zip_int64_t count);
 
@@ -84,6 +91,9 @@ class ZipArchive final {
   const int mDescriptor;
   const uint64_t mFileSize;
   const int64_t mFileModifiedSeconds;
+  const dev_t mFileDevice;
+  const ino_t mFileNumber;
+  const struct timespec mFileChanged;
   std::vector<MemberInfo> mMembers;
   // Indexes into mMembers in name order, archive order among equal names:
   // a lookup takes the first of duplicate names.

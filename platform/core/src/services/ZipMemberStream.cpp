@@ -33,32 +33,37 @@ class ZipMemberStream final : public nsIInputStream {
     mBuffer.shrink_to_fit();
   }
 
-  // Refills the buffer when it is used up; 0 bytes at the end.
+  // Refills the buffer when it is used up; 0 bytes at the end. The buffer
+  // is filled whole where the member has the bytes, so that a member no
+  // larger than one piece is inflated to its end, its size and CRC checked,
+  // by the first fill: before Available answers and any byte is handed out.
   nsresult FillLocked() {
     if (mStart < mBuffer.size() || mAtEnd) return mFailure;
     mBuffer.resize(kChunkSize);
     mStart = 0;
-    int64_t got = mArchive->Read(mFile, mBuffer.data(), mBuffer.size());
-    if (got < 0) {
-      mBuffer.clear();
-      return mFailure = NS_ERROR_FILE_CORRUPTED;
+    size_t filled = 0;
+    while (filled < mBuffer.size() && !mAtEnd) {
+      const int64_t got = mArchive->Read(mFile, mBuffer.data() + filled, mBuffer.size() - filled);
+      // A member must not inflate to more than it declared (that is how
+      // compression bombs slip past a size check made on the declaration),
+      // nor end short of it.
+      if (got < 0 || mInflated + uint64_t(got) > mDeclaredSize ||
+          (got == 0 && mInflated < mDeclaredSize)) {
+        mBuffer.clear();
+        return mFailure = NS_ERROR_FILE_CORRUPTED;
+      }
+      filled += size_t(got);
+      mInflated += uint64_t(got);
+      if (got == 0) {
+        mAtEnd = true;
+      } else if (mInflated == mDeclaredSize && NS_FAILED(CheckEndLocked())) {
+        // The last bytes are held back: a reader never has the whole of a
+        // member whose bytes are not the ones its archive recorded.
+        mBuffer.clear();
+        return mFailure = NS_ERROR_FILE_CORRUPTED;
+      }
     }
-    mBuffer.resize(size_t(got));
-    mInflated += uint64_t(got);
-    // A member must not inflate to more than it declared: that is how
-    // compression bombs slip past a size check made on the declaration.
-    if (mInflated > mDeclaredSize) {
-      mBuffer.clear();
-      return mFailure = NS_ERROR_FILE_CORRUPTED;
-    }
-    if (got == 0) {
-      mAtEnd = true;
-    } else if (mInflated == mDeclaredSize && NS_FAILED(CheckEndLocked())) {
-      // The last bytes are held back: a reader never has the whole of a
-      // member whose bytes are not the ones its archive recorded.
-      mBuffer.clear();
-      return mFailure = NS_ERROR_FILE_CORRUPTED;
-    }
+    mBuffer.resize(filled);
     return NS_OK;
   }
 

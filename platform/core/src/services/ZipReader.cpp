@@ -16,6 +16,7 @@
 #include "services/ZipPattern.h"
 #include "vemto/AnswerValue.h"
 #include "vemto/BuiltinClasses.h"
+#include "vemto/ContentVersion.h"
 #include "vemto/ModuleFactories.h"
 #include "vemto/ZipUtils.h"
 
@@ -195,6 +196,23 @@ NS_IMETHODIMP ZipReader::GetArchiveStatus(uint64_t* aSize, PRTime* aModified) {
   if (!archive) return NS_ERROR_FAILURE;
   *aSize = archive->FileSize();
   *aModified = PRTime(archive->FileModifiedSeconds()) * kMicrosecondsPerSecond;
+  return NS_OK;
+}
+
+NS_IMETHODIMP ZipReader::GetMemberVersion(const nsACString& aEntryName, uint64_t* aDigest,
+                                          int64_t* aChangedSeconds, int64_t* aChangedNanoseconds) {
+  if (!aDigest || !aChangedSeconds || !aChangedNanoseconds) return NS_ERROR_NULL_POINTER;
+  RefPtr<ZipArchive> archive = Archive();
+  if (!archive) return NS_ERROR_FAILURE;
+  const MemberInfo* member =
+      archive->Find(std::string(aEntryName.BeginReading(), aEntryName.Length()));
+  if (!member) return NS_ERROR_FILE_TARGET_DOES_NOT_EXIST;
+  const struct timespec& changed = archive->FileChanged();
+  *aDigest = vemto::DigestOf({uint64_t(archive->FileDevice()), uint64_t(archive->FileNumber()),
+                              uint64_t(changed.tv_sec), uint64_t(changed.tv_nsec),
+                              archive->FileSize(), member->crc, member->index});
+  *aChangedSeconds = int64_t(changed.tv_sec);
+  *aChangedNanoseconds = int64_t(changed.tv_nsec);
   return NS_OK;
 }
 

@@ -286,6 +286,32 @@ TEST_F(ZipReaderTest, HostileSizesAndChecksumsAreRefused) {
   EXPECT_EQ(NS_OK, reader->Test("fine.txt"_ns));
 }
 
+// A member small enough to inflate at once is checked whole, its declared
+// size and its CRC, before its stream says it has bytes: an answer made of
+// it never begins with a head its body cannot keep.
+TEST_F(ZipReaderTest, ASmallMembersSizeAndCrcAreCheckedBeforeItsFirstByte) {
+  MakeZip(Path("s.zip"), {{"short.bin", "inflates short", true},
+                          {"long.bin", "inflates long", true},
+                          {"crc.bin", "checked early", true},
+                          {"fine.bin", "fine", true}});
+  PatchMember(Path("s.zip"), "short.bin", Field::UncompressedSize, 24);
+  PatchMember(Path("s.zip"), "long.bin", Field::UncompressedSize, 5);
+  PatchMember(Path("s.zip"), "crc.bin", Field::Crc, 0x12345678u);
+  nsCOMPtr<nsIZipReader> reader = OpenZip(Path("s.zip"));
+  ASSERT_TRUE(reader);
+  for (const char* name : {"short.bin", "long.bin", "crc.bin"}) {
+    nsCOMPtr<nsIInputStream> stream;
+    ASSERT_EQ(NS_OK, reader->GetInputStream(nsDependentCString(name), getter_AddRefs(stream)));
+    uint64_t available = 0;
+    EXPECT_EQ(NS_ERROR_FILE_CORRUPTED, stream->Available(&available)) << name;
+  }
+  nsCOMPtr<nsIInputStream> stream;
+  ASSERT_EQ(NS_OK, reader->GetInputStream("fine.bin"_ns, getter_AddRefs(stream)));
+  uint64_t available = 0;
+  EXPECT_EQ(NS_OK, stream->Available(&available));
+  EXPECT_EQ(4u, available);
+}
+
 // One member over the bound the reader keeps for an archive.
 constexpr uint64_t kOverTheBound = vemto::zip::kMaxMembers + 1;
 

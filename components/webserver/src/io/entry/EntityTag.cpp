@@ -1,6 +1,7 @@
 #include "io/entry/EntityTag.h"
 
 #include "nsID.h"
+#include "vemto/ContentVersion.h"
 
 namespace vemto::webserver {
 
@@ -20,6 +21,20 @@ void FormatEntityTag(uint64_t size, int64_t timeMicroseconds, nsACString& tag) {
   text[0] = '"';
   text[nsID::kIDStringLength - 2] = '"';
   tag.Assign(text, nsID::kIDStringLength - 1);
+}
+
+void FormatVersionTag(uint64_t size, uint64_t versionDigest, int64_t changedSeconds,
+                      int64_t changedNanoseconds, nsACString& tag) {
+  FormatEntityTag(size, int64_t(versionDigest), tag);
+  if (!vemto::ChangeTimeSettled(changedSeconds, changedNanoseconds)) tag.Insert("W/", 0);
+}
+
+void FormatFileTag(const FileIdentity& identity, uint64_t size, nsACString& tag) {
+  FormatVersionTag(size,
+                   vemto::DigestOf({uint64_t(identity.device), uint64_t(identity.inode),
+                                    uint64_t(identity.changedSeconds),
+                                    uint64_t(identity.changedNanoseconds), size}),
+                   identity.changedSeconds, identity.changedNanoseconds, tag);
 }
 
 }  // namespace vemto::webserver

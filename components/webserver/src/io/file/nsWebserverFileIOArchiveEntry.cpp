@@ -39,13 +39,20 @@ NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetLastModifiedTime(int64_t* aTime)
 NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetCreationTime(int64_t* aTime) {
   return mPackage->GetCreationTime(aTime);
 }
+// A member's tag is its own: that of the archive's version and of the
+// member's bytes in it, so two members, or one member of two versions of a
+// package replaced in place, never share one.
 NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetETag(nsACString& aETag) {
   if (!mArchive) return mPackage->GetETag(aETag);
-  uint64_t size = 0;
-  PRTime modified = 0;
-  nsresult rv = mArchive->GetArchiveStatus(&size, &modified);
+  nsAutoCString member;
+  if (mIsDirectory || !MemberName(member)) return mPackage->GetETag(aETag);
+  uint64_t digest = 0;
+  int64_t changedSeconds = 0;
+  int64_t changedNanoseconds = 0;
+  nsresult rv = mArchive->GetMemberVersion(member, &digest, &changedSeconds, &changedNanoseconds);
   NS_ENSURE_SUCCESS(rv, rv);
-  vemto::webserver::FormatEntityTag(size, modified, aETag);
+  vemto::webserver::FormatVersionTag(mMemberSize, digest, changedSeconds, changedNanoseconds,
+                                     aETag);
   return NS_OK;
 }
 NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetId(nsACString& aId) { return mPackage->GetId(aId); }
@@ -92,21 +99,26 @@ NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetPath(nsAString& aPath) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetInput(nsIInputStream** aStream) {
-  NS_ENSURE_ARG_POINTER(aStream);
-  if (mIsDirectory || !mArchive) return NS_ERROR_FAILURE;
+bool nsWebserverFileIOArchiveEntry::MemberName(nsACString& aMember) const {
   nsAutoString packagePath;
-  nsresult rv = mPackage->GetPath(packagePath);
-  NS_ENSURE_SUCCESS(rv, rv);
+  if (NS_FAILED(mPackage->GetPath(packagePath))) return false;
   // The member's name is what follows the package's path and its "/".
   const bool below = mPath.Length() > packagePath.Length() + 1 &&
                      StringBeginsWith(mPath, packagePath) &&
                      mPath.CharAt(packagePath.Length()) == u'/';
-  NS_ENSURE_TRUE(below, NS_ERROR_FAILURE);
-  NS_ConvertUTF16toUTF8 member(Substring(mPath, packagePath.Length() + 1));
+  if (!below) return false;
+  CopyUTF16toUTF8(Substring(mPath, packagePath.Length() + 1), aMember);
+  return true;
+}
+
+NS_IMETHODIMP nsWebserverFileIOArchiveEntry::GetInput(nsIInputStream** aStream) {
+  NS_ENSURE_ARG_POINTER(aStream);
+  if (mIsDirectory || !mArchive) return NS_ERROR_FAILURE;
+  nsAutoCString member;
+  NS_ENSURE_TRUE(MemberName(member), NS_ERROR_FAILURE);
 
   bool present = false;
-  rv = mArchive->HasEntry(member, &present);
+  nsresult rv = mArchive->HasEntry(member, &present);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!present) return NS_ERROR_FILE_NOT_FOUND;
   // The stream keeps the archive open by itself.

@@ -34,6 +34,8 @@ class nsWebserverFileIOArchiveEntry final : public nsIWebserverFileIOArchiveEntr
 
  private:
   ~nsWebserverFileIOArchiveEntry() = default;
+  // The member's name in the archive: what follows the package's path.
+  bool MemberName(nsACString& member) const;
 
   const nsString mPath;
   const bool mIsDirectory;

@@ -198,7 +198,15 @@ NS_IMETHODIMP nsWebserverFileIOEntry::GetETag(nsACString& aETag) {
   if (mInfo.size < 0 || mInfo.modifyTime == nsWebserverFileIOProvider::kUnsetTime) {
     return NS_ERROR_FAILURE;
   }
-  vemto::webserver::FormatEntityTag(uint64_t(mInfo.size), mInfo.modifyTime, aETag);
+  // A listing's child is described without its identity: read it now, with
+  // the size it goes with.
+  if (!mIdentity) {
+    mInfoStale = true;
+    Refresh();
+    if (!mExists) return NS_ERROR_FILE_NOT_FOUND;
+    if (!mIdentity || mInfo.size < 0) return NS_ERROR_FAILURE;
+  }
+  vemto::webserver::FormatFileTag(*mIdentity, uint64_t(mInfo.size), aETag);
   return NS_OK;
 }
 

@@ -72,4 +72,12 @@ nsresult MemberSize(nsIZipReader* aReader, const nsACString& aMember, uint64_t& 
   return NS_OK;
 }
 
+bool IsReachableMemberName(const nsAString& aName) {
+  const nsDependentSubstring name = StringEndsWith(aName, u"/"_ns)
+                                        ? Substring(aName, 0, aName.Length() - 1)
+                                        : Substring(aName, 0);
+  return !name.IsEmpty() && !name.EqualsLiteral(".") && !name.EqualsLiteral("..") &&
+         name.FindChar(u'\\') == kNotFound && name.FindChar(u'\0') == kNotFound;
+}
+
 }  // namespace vemto::webserver

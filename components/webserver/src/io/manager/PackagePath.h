@@ -26,6 +26,12 @@ struct PackagePath {
 // does not occur, or only at the very start.
 bool SplitPackagePath(const nsAString& aPath, const char* aPattern, PackagePath& aParts);
 
+// Whether a member's name (one level: a name, with "/" after a folder's)
+// is one a request path can name, so that a listing shows only members
+// their GET finds: a request takes a backslash for "/" and refuses NUL and
+// the dot segments.
+bool IsReachableMemberName(const nsAString& aName);
+
 // A zip reader open on the package's file.
 nsresult OpenPackage(nsIWebserverFileIOEntry* aPackage, nsCOMPtr<nsIZipReader>& aReader);
 // A member's uncompressed size. The reader reports sizes in 32 bits and

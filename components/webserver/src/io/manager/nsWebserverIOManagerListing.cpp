@@ -272,6 +272,7 @@ nsresult nsWebserverIOManager::ListPackages(const nsAString& aPath, nsIWebserver
       const nsString relative(Substring(name, parts.member.Length()));
       const int32_t slash = relative.FindChar(u'/');
       if (slash >= 0 && uint32_t(slash) != relative.Length() - 1) continue;
+      if (!vemto::webserver::IsReachableMemberName(relative)) continue;
       const bool memberIsDirectory = slash >= 0;
       nsCOMPtr<nsIWebserverIOEntry> entry;
       if (aSink.withEntries) {
