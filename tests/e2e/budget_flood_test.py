@@ -4,7 +4,8 @@ the host's own status (resident size and peak).
 - Requests without credentials on a Digest listener keep nothing: a
   challenge's nonce checks itself, and the session is made only once
   credentials are right.
-- A long Digest session keeps a window of nonce counts, not every count.
+- Long Digest sessions keep a window of nonce counts, not every count, and
+  refuse a count taken before.
 - Shared LOCKs with owners of a megabyte are refused (503) with nothing
   kept, and the host stays up within 2 GiB of address space.
 - A PROPFIND body of 80,000 attributes is refused (400) before any parse,
@@ -15,6 +16,7 @@ caused before (a session per challenge, a set entry per count, every owner
 kept) stands well above the bounds asserted here.
 
 Arguments: vemto-host, then the server core and the HTTP engine modules."""
+import base64
 import concurrent.futures
 import hashlib
 import http.client
@@ -30,6 +32,7 @@ from vemtohost import ANSWER_TIMEOUT, StorageHost, memory_kib
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 REALM = "R"
+BASIC = "Basic " + base64.b64encode(b"admin:pw").decode()
 # The sanitizer keeps freed blocks in a quarantine (256 MB by default), and
 # the host's resident size counts it: the bounds hold where it is small.
 SANITIZER_OPTIONS = "quarantine_size_mb=16"
@@ -139,8 +142,11 @@ class DigestFloodTest(unittest.TestCase):
     # hundreds of MB for this many.
     UNAUTHENTICATED = 40_000
     UNAUTHENTICATED_BOUND_KIB = 16 << 10
-    # Before: a set entry per count, some 50 bytes each (more sanitized).
-    COUNTS = 200_000
+    # Authenticated requests are answered far slower than challenges (some
+    # thousand a second here), so this row is short: it shows the host flat
+    # over sessions of thousands of counts, where the window's rows in the
+    # unit tests show that no count is kept past it.
+    COUNTS = 40_000
     COUNTS_BOUND_KIB = 4 << 10
 
     def test_requests_without_credentials_keep_nothing(self):
@@ -154,33 +160,46 @@ class DigestFloodTest(unittest.TestCase):
                   % (self.UNAUTHENTICATED, growth, memory_kib(pid, "VmHWM") >> 10))
             self.assertLess(growth, self.UNAUTHENTICATED_BOUND_KIB)
 
-    def test_a_long_session_keeps_a_window_of_counts(self):
+    def test_long_sessions_keep_a_window_of_counts(self):
+        # One Digest session per connection, so that the connections run at
+        # once and each session's counts come in order.
         with digest_host() as server:
             pid = server.host.proc.pid
-            [(status, head)] = pipeline(server.port, [b"GET /f.txt HTTP/1.1\r\nHost: h\r\n\r\n"])
-            self.assertEqual(401, status)
-            nonce, opaque = challenge_of(head)
-            warm = 20_000
+            challenges = pipeline(server.port,
+                                  [b"GET /f.txt HTTP/1.1\r\nHost: h\r\n\r\n"] * CONNECTIONS)
+            self.assertEqual({401}, {status for status, _ in challenges})
+            nonces = [challenge_of(head) for _, head in challenges]
+            per_session = self.COUNTS // CONNECTIONS
+            warm = per_session // 10
 
             def run(first, count):
-                answers = pipeline(server.port, [digest_get(nonce, opaque, first + n)
-                                                 for n in range(count)])
-                self.assertEqual({200}, {status for status, _ in answers})
+                def session(c):
+                    nonce, opaque = nonces[c]
+                    return pipeline(server.port, [digest_get(nonce, opaque, first + n)
+                                                  for n in range(count)])
+                with concurrent.futures.ThreadPoolExecutor(CONNECTIONS) as pool:
+                    statuses = {status for answers in pool.map(session, range(CONNECTIONS))
+                                for status, _ in answers}
+                self.assertEqual({200}, statuses)
 
             run(1, warm)
-            growth = resident_growth(pid, lambda: run(1 + warm, self.COUNTS))
-            print("%d counts of one nonce: resident +%d KiB" % (self.COUNTS, growth))
+            growth = resident_growth(pid, lambda: run(1 + warm, per_session))
+            print("%d sessions of %d counts each: resident +%d KiB"
+                  % (CONNECTIONS, per_session, growth))
             self.assertLess(growth, self.COUNTS_BOUND_KIB)
             # The counts were taken: each is refused again, the last as well.
+            nonce, opaque = nonces[0]
             again = pipeline(server.port, [digest_get(nonce, opaque, n)
-                                           for n in (1, warm + self.COUNTS)])
+                                           for n in (1, warm + per_session)])
             self.assertEqual([401, 401], [status for status, _ in again])
             self.assertTrue(all("stale=true" in head for _, head in again))
 
 
 class LockFloodTest(unittest.TestCase):
-    LOCKS = 200
+    # Before: every owner kept, 2 MB each as UTF-16.
+    LOCKS = 100
     OWNER = 1 << 20
+    GROWTH_BOUND_KIB = 64 << 10
 
     def test_shared_locks_with_large_owners_keep_nothing_and_the_host_stays(self):
         server = digest_host({
@@ -190,7 +209,7 @@ class LockFloodTest(unittest.TestCase):
         body = ("<D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:shared/></D:lockscope>"
                 "<D:locktype><D:write/></D:locktype><D:owner>%s</D:owner></D:lockinfo>"
                 % ("o" * self.OWNER)).encode()
-        auth = "Basic " + __import__("base64").b64encode(b"admin:pw").decode()
+        auth = BASIC
         request = ("LOCK /f.txt HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\n"
                    "Content-Type: text/xml\r\nContent-Length: %d\r\n\r\n"
                    % (auth, len(body))).encode() + body
@@ -200,13 +219,15 @@ class LockFloodTest(unittest.TestCase):
                 sanitized = "libasan" in f.read()
             if not sanitized:
                 resource.prlimit(pid, resource.RLIMIT_AS, (2 << 30, 2 << 30))
+            before = memory_kib(pid, "VmRSS")
             statuses = flood(server.port, lambda n: request, self.LOCKS)
+            growth = memory_kib(pid, "VmRSS") - before
             peak = memory_kib(pid, "VmHWM")
-            print("%d shared LOCKs with 1 MB owners (address space %s): %s, resident %d MB, "
+            print("%d shared LOCKs with 1 MB owners (address space %s): %s, resident +%d KiB, "
                   "peak %d MB" % (self.LOCKS, "unbounded, sanitized" if sanitized else "2 GiB",
-                                  sorted(set(statuses)), memory_kib(pid, "VmRSS") >> 10,
-                                  peak >> 10))
+                                  sorted(set(statuses)), growth, peak >> 10))
             self.assertEqual({503}, set(statuses))
+            self.assertLess(growth, self.GROWTH_BOUND_KIB)
             self.assertTrue(server.host.running())
             [(status, _)] = pipeline(server.port, [
                 ("PROPFIND /f.txt HTTP/1.1\r\nHost: h\r\nDepth: 0\r\nAuthorization: %s\r\n\r\n"
@@ -227,7 +248,7 @@ class XmlBudgetTest(unittest.TestCase):
             "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
             "vemto.webserver.httpd.max-request-size": 4 << 20,
         })
-        auth = "Basic " + __import__("base64").b64encode(b"admin:pw").decode()
+        auth = BASIC
         rich = ("<D:propfind xmlns:D=\"DAV:\"%s><D:allprop/></D:propfind>"
                 % "".join(" a%d=\"v\"" % n for n in range(self.ATTRIBUTES))).encode()
         plain = b"<D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>"
@@ -257,4 +278,4 @@ class XmlBudgetTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:])

@@ -43,8 +43,8 @@ bool SameMacBytes(const nsACString& aExpected, const nsACString& aOffered) {
   if (aExpected.Length() != aOffered.Length()) return false;
   unsigned char difference = 0;
   for (uint32_t i = 0; i < aExpected.Length(); ++i)
-    difference |= static_cast<unsigned char>(aExpected.BeginReading()[i] ^
-                                             aOffered.BeginReading()[i]);
+    difference |=
+        static_cast<unsigned char>(aExpected.BeginReading()[i] ^ aOffered.BeginReading()[i]);
   return difference == 0;
 }
 
@@ -55,8 +55,7 @@ nsresult DigestNonceKey::Init() {
   return AppendRandomIdentifier(mKey);
 }
 
-nsresult DigestNonceKey::Mac(const char* aLabel, const nsACString& aText,
-                             nsACString& aMac) const {
+nsresult DigestNonceKey::Mac(const char* aLabel, const nsACString& aText, nsACString& aMac) const {
   // HMAC over the key, which is shorter than the hash's block.
   nsAutoCString inner, outer;
   for (uint32_t i = 0; i < kHashBlock; ++i) {

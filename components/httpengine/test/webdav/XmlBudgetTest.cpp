@@ -37,8 +37,8 @@ TEST(XmlBudgetTest, AttributesPerElementAndNodesInAll) {
       {"nodes at the bound", Elements(kXmlNodesInAll - 1), true},
       {"nodes past the bound", Elements(kXmlNodesInAll + 1), false},
       {"markup inside comments and sections is not counted",
-       "<r><!--" + ElementWithAttributes(1000) + "--><![CDATA[" + Elements(30000) +
-           "]]><?pi " + ElementWithAttributes(1000) + "?></r>",
+       "<r><!--" + ElementWithAttributes(1000) + "--><![CDATA[" + Elements(30000) + "]]><?pi " +
+           ElementWithAttributes(1000) + "?></r>",
        true},
       {"text runs count", "<r>" + std::string(kXmlNodesInAll, 'x') + "</r>", true},
       {"unterminated comment", "<r><!-- " + std::string(100, 'x'), true},
