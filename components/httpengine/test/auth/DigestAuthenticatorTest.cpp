@@ -19,6 +19,7 @@
 #include "nsServiceManagerUtils.h"
 #include "response/nsHttpdResponse.h"
 #include "vemto/Clock.h"
+#include "vemto/RandomIdentifierTesting.h"
 
 namespace {
 
@@ -251,6 +252,31 @@ TEST_F(DigestAuthenticatorTest, AnOldNonceIsStale) {
   EXPECT_TRUE(ChallengeOf(data).stale);
   EXPECT_FALSE(SessionExists(old.nonce));
   vemto::clock::UseRealTime();
+}
+
+// Without a random part for a nonce no challenge goes out as if it were
+// one: the request fails, nothing is kept, and a session that was to move
+// to a new nonce stays where it was.
+TEST_F(DigestAuthenticatorTest, NoNonceWithoutTheGenerator) {
+  const std::string head = "GET /admin/a HTTP/1.1\r\nHost: h\r\n";
+  const Challenge challenge = FirstChallenge();
+  ASSERT_TRUE(Run(head + Authorization(challenge, "GET", "/admin/a", "00000001"))->mUserContext);
+  vemto::SetRandomIdentifierFailureForTest(true);
+  for (const std::string& line :
+       {std::string(), Authorization(challenge, "GET", "/admin/a", "00000001")}) {
+    RefPtr<nsHttpdMethodProviderData> data = Request(head + line + "\r\n");
+    data->mRealm.AssignLiteral("R");
+    data->mAuthDomain.AssignLiteral("/admin");
+    if (!line.empty()) {
+      ASSERT_EQ(NS_OK, mAuthenticator->GetSessionId(data->mHeader, data->mSessionId));
+      mSessions->GetSession(data->mSessionId, getter_AddRefs(data->mSession));
+    }
+    EXPECT_TRUE(NS_FAILED(mAuthenticator->Authenticate(data))) << line;
+    EXPECT_FALSE(data->mUserContext);
+    EXPECT_FALSE(data->Response().HasHeader("WWW-Authenticate"_ns));
+  }
+  vemto::SetRandomIdentifierFailureForTest(false);
+  EXPECT_TRUE(SessionExists(challenge.nonce));
 }
 
 // The realm and the domain come from preferences: a '"' or '\\' of theirs
