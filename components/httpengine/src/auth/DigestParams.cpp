@@ -95,4 +95,18 @@ DigestParams ParseDigestParams(const nsACString& aValue) {
   return params;
 }
 
+std::optional<uint64_t> ReadHexNumber(std::string_view aText) {
+  if (aText.empty() || aText.size() > 16) return std::nullopt;
+  uint64_t number = 0;
+  for (const char c : aText) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    number = number << 4 | uint64_t(digit);
+  }
+  return number;
+}
+
 }  // namespace vemto::httpengine

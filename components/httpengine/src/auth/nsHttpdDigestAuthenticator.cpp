@@ -1,6 +1,7 @@
 #include "auth/nsHttpdDigestAuthenticator.h"
 
-#include <cstdlib>
+#include <cstdint>
+#include <optional>
 
 #include "Log4Sequence.h"
 #include "auth/nsHttpdDigestData.h"
@@ -12,6 +13,7 @@
 #include "nsIWebserverContext.h"
 #include "nsIWebserverSession.h"
 #include "nsServiceManagerUtils.h"
+#include "vemto/Clock.h"
 
 NS_IMPL_ISUPPORTS(nsHttpdDigestAuthenticator, nsIHttpdAuthenticator)
 
@@ -64,6 +66,12 @@ nsDependentCSubstring UriPath(const nsACString& aUri) {
   return Substring(aUri, uint32_t(path));
 }
 
+// A nonce count: one to eight hexadecimal digits.
+std::optional<uint64_t> ReadNonceCount(const nsACString& aText) {
+  if (aText.Length() > 8) return std::nullopt;
+  return vemto::httpengine::ReadHexNumber(View(aText));
+}
+
 bool IsRotatingClient(const nsACString& aUserAgent) {
   return StringBeginsWith(aUserAgent, "BitKinex"_ns) || StringBeginsWith(aUserAgent, "davfs"_ns) ||
          StringBeginsWith(aUserAgent, "UCI DAV Explorer"_ns);
@@ -79,7 +87,7 @@ nsresult nsHttpdDigestAuthenticator::Init() {
   NS_ENSURE_SUCCESS(rv, rv);
   mCrypto = do_GetService(kCryptoCID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  return mNonceKey.Init();
 }
 
 NS_IMETHODIMP nsHttpdDigestAuthenticator::GetSessionId(nsIHttpdHeader* aHeader,
@@ -98,14 +106,66 @@ NS_IMETHODIMP nsHttpdDigestAuthenticator::Authenticate(nsIHttpdMethodProviderDat
   nsAutoCString authorization;
   nsresult rv = aData->mHeader->GetHeader("authorization"_ns, authorization);
   NS_ENSURE_SUCCESS(rv, rv);
+  if (!vemto::httpengine::IsDigestValue(authorization)) {
+    SessionLock lock(aData->mSession);
+    return Challenge(aData, false);
+  }
+  const DigestParams params = vemto::httpengine::ParseDigestParams(authorization);
+  if (!aData->mSession) return AuthenticateWithoutSession(aData, params);
   // The session's lock is held from here to the end, challenges included:
   // another request of the same session never sees its Digest state half
   // changed.
   nsCOMPtr<nsIWebserverSession> session = aData->mSession;
   SessionLock lock(session);
-  if (!vemto::httpengine::IsDigestValue(authorization) || !aData->mSession)
-    return Challenge(aData, false);
-  return AuthenticateLocked(aData, vemto::httpengine::ParseDigestParams(authorization));
+  return AuthenticateLocked(aData, params);
+}
+
+int64_t nsHttpdDigestAuthenticator::NonceLifetimeMicros() {
+  uint16_t seconds = 0;
+  if (NS_FAILED(mSessionManager->GetSessionTimeout(&seconds))) return 0;
+  return int64_t(seconds) * 1000000;
+}
+
+nsresult nsHttpdDigestAuthenticator::AuthenticateWithoutSession(nsIHttpdMethodProviderData* aData,
+                                                                const DigestParams& aParams) {
+  const std::optional<int64_t> issued = mNonceKey.IssuedAt(aParams.nonce);
+  if (!issued) return Challenge(aData, false);
+  RefPtr<nsHttpdDigestData> digest = new nsHttpdDigestData();
+  nsresult rv = DescribeChallenge(aData, aParams.nonce, digest);
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool matches = false, stale = false;
+  rv = CheckParams(aData, aParams, digest, &matches, &stale);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!matches) return Challenge(aData, false);
+  nsCOMPtr<nsIWebserverContext> context;
+  rv = CheckCredentials(aData, aParams, digest, getter_AddRefs(context));
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!context) return Challenge(aData, false);
+
+  // Right credentials on an old nonce, or on one a session was already
+  // named after (a replay once that session moved on or ended): the client
+  // takes a fresh nonce.
+  const int64_t now = vemto::clock::NowMicroseconds();
+  const int64_t expires = *issued + NonceLifetimeMicros();
+  if (stale || expires < now) return Challenge(aData, false, true);
+  if (!mSpentNonces.Spend(aParams.nonce, expires, now)) {
+    // A request beside this one may have made the session a moment ago.
+    nsCOMPtr<nsIWebserverSession> session;
+    if (NS_FAILED(mSessionManager->GetSession(aParams.nonce, getter_AddRefs(session))))
+      return Challenge(aData, false, true);
+    aData->mSession = session;
+    aData->mSessionId = aParams.nonce;
+    SessionLock lock(session);
+    return AuthenticateLocked(aData, aParams);
+  }
+
+  aData->mSessionId = aParams.nonce;
+  rv = mSessionManager->CreateSession(aData->mSessionId, getter_AddRefs(aData->mSession));
+  NS_ENSURE_SUCCESS(rv, rv);
+  SessionLock lock(aData->mSession);
+  rv = aData->mSession->SetPropertyAsInterface(nsDependentString(kDigestProperty), digest);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return Admit(aData, digest, context);
 }
 
 nsresult nsHttpdDigestAuthenticator::AuthenticateLocked(nsIHttpdMethodProviderData* aData,
@@ -120,11 +180,23 @@ nsresult nsHttpdDigestAuthenticator::AuthenticateLocked(nsIHttpdMethodProviderDa
   nsresult rv = CheckParams(aData, aParams, digest, &matches, &stale);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!matches) return Challenge(aData, true);
+  nsCOMPtr<nsIWebserverContext> context;
+  rv = CheckCredentials(aData, aParams, digest, getter_AddRefs(context));
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!context) return Challenge(aData, true);
+  if (stale) return Challenge(aData, false);
+  return Admit(aData, digest, context);
+}
 
+nsresult nsHttpdDigestAuthenticator::CheckCredentials(nsIHttpdMethodProviderData* aData,
+                                                      const DigestParams& aParams,
+                                                      nsHttpdDigestData* aDigest,
+                                                      nsIWebserverContext** aContext) {
+  *aContext = nullptr;
   // The method of the request line: the one the client hashed, whatever
   // "x-http-method-override" asks for.
   nsAutoCString method, path;
-  rv = aData->mHeader->GetRequestLineMethod(method);
+  nsresult rv = aData->mHeader->GetRequestLineMethod(method);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = aData->mHeader->GetCPath(path);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -132,24 +204,28 @@ nsresult nsHttpdDigestAuthenticator::AuthenticateLocked(nsIHttpdMethodProviderDa
   nsCOMPtr<nsIWebserverContext> context;
   if (NS_FAILED(mCrypto->ConvertToUnicode(aParams.username, user)) ||
       NS_FAILED(mContextManager->GetContext(user, path, getter_AddRefs(context))) || !context)
-    return Challenge(aData, true);
+    return NS_OK;
   bool valid = false;
-  rv = context->DigestAuthenticate(aParams.username, digest->mAlgorithm, aParams.realm,
+  rv = context->DigestAuthenticate(aParams.username, aDigest->mAlgorithm, aParams.realm,
                                    aParams.nonce, aParams.qop, aParams.cnonce, aParams.nc, method,
                                    aParams.uri, aParams.response, &valid);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!valid) return Challenge(aData, true);
-  if (stale) return Challenge(aData, false);
+  if (valid) context.forget(aContext);
+  return NS_OK;
+}
 
+nsresult nsHttpdDigestAuthenticator::Admit(nsIHttpdMethodProviderData* aData,
+                                           nsHttpdDigestData* aDigest,
+                                           nsIWebserverContext* aContext) {
   nsAutoCString userAgent;
   aData->mHeader->GetHeader("user-agent"_ns, userAgent);
-  if (IsRotatingClient(userAgent)) RotateNonce(aData, digest);
+  if (IsRotatingClient(userAgent)) RotateNonce(aData, aDigest);
   nsAutoCString info("nextnonce=\""_ns);
   info.Append(aData->mSessionId);
   info.Append('"');
-  rv = aData->mResponse->SetHeader("Authentication-Info"_ns, info);
+  nsresult rv = aData->mResponse->SetHeader("Authentication-Info"_ns, info);
   NS_ENSURE_SUCCESS(rv, rv);
-  aData->mUserContext = context;
+  aData->mUserContext = aContext;
   return NS_OK;
 }
 
@@ -179,26 +255,49 @@ nsresult nsHttpdDigestAuthenticator::CheckParams(nsIHttpdMethodProviderData* aDa
   if (!UriPath(aParams.uri).Equals(target) || !aParams.qop.Equals(aDigest->mQop)) return NS_OK;
   *aMatches = true;
   if (!aParams.qop.IsEmpty()) {
-    char* end = nullptr;
-    const unsigned long count = strtoul(aParams.nc.get(), &end, 16);
-    const bool read = !aParams.nc.IsEmpty() && end && *end == '\0' && count <= UINT32_MAX;
-    *aStale = !read || !aDigest->UseNonceCount(uint32_t(count));
+    const std::optional<uint64_t> count = ReadNonceCount(aParams.nc);
+    *aStale = !count || !aDigest->UseNonceCount(*count);
   }
+  return NS_OK;
+}
+
+nsresult nsHttpdDigestAuthenticator::MoveToNewNonce(nsIWebserverSession* aSession,
+                                                    nsACString& aNonce) {
+  const int64_t now = vemto::clock::NowMicroseconds();
+  nsAutoCString next;
+  nsresult rv = mNonceKey.Mint(now, next);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // Spent before the session takes it: once the session has moved on or
+  // ended, the nonce cannot make another.
+  mSpentNonces.Spend(next, now + NonceLifetimeMicros(), now);
+  rv = mSessionManager->RenameSession(aSession, next);
+  NS_ENSURE_SUCCESS(rv, rv);
+  aNonce = next;
   return NS_OK;
 }
 
 void nsHttpdDigestAuthenticator::RotateNonce(nsIHttpdMethodProviderData* aData,
                                              nsHttpdDigestData* aDigest) {
   nsAutoCString next;
-  if (NS_FAILED(mSessionManager->GenerateId(next)) ||
-      NS_FAILED(mSessionManager->RenameSession(aData->mSession, next)))
-    return;
+  if (NS_FAILED(MoveToNewNonce(aData->mSession, next))) return;
   aData->mSessionId = next;
   aDigest->ForgetCounts();
 }
 
+nsresult nsHttpdDigestAuthenticator::DescribeChallenge(nsIHttpdMethodProviderData* aData,
+                                                       const nsACString& aNonce,
+                                                       nsHttpdDigestData* aDigest) {
+  aDigest->Reset();
+  nsresult rv = mNonceKey.OpaqueOf(aNonce, aDigest->mOpaque);
+  NS_ENSURE_SUCCESS(rv, rv);
+  aDigest->mAlgorithm.AssignLiteral("MD5");
+  aDigest->mQop.AssignLiteral("auth");
+  aDigest->mRealm = aData->mRealm;
+  return NS_OK;
+}
+
 nsresult nsHttpdDigestAuthenticator::Challenge(nsIHttpdMethodProviderData* aData,
-                                               bool aRemoveSession) {
+                                               bool aRemoveSession, bool aStale) {
   // The challenge's domain repeats the "host" header: only host syntax may
   // (a client without one, of HTTP/1.0, still gets its challenge).
   nsAutoCString host;
@@ -213,33 +312,28 @@ nsresult nsHttpdDigestAuthenticator::Challenge(nsIHttpdMethodProviderData* aData
     aData->mSession = nullptr;
   }
   aData->mSessionId.Truncate();
-  rv = mSessionManager->GenerateId(aData->mSessionId);
-  NS_ENSURE_SUCCESS(rv, rv);
-
   RefPtr<nsHttpdDigestData> digest;
-  const bool stale = aData->mSession != nullptr;
-  if (stale) {
-    rv = mSessionManager->RenameSession(aData->mSession, aData->mSessionId);
+  bool stale = aStale;
+  if (aData->mSession) {
+    // A session that lives on (a used count, a cookie session without
+    // Digest state) moves to the new nonce and keeps what it holds.
+    stale = true;
+    rv = MoveToNewNonce(aData->mSession, aData->mSessionId);
     NS_ENSURE_SUCCESS(rv, rv);
     digest = DigestDataOf(aData->mSession);
+    if (!digest) {
+      digest = new nsHttpdDigestData();
+      rv = aData->mSession->SetPropertyAsInterface(nsDependentString(kDigestProperty), digest);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
   } else {
-    rv = mSessionManager->CreateSession(aData->mSessionId, getter_AddRefs(aData->mSession));
+    // Nothing is kept for a client that has not proved anything yet.
+    rv = mNonceKey.Mint(vemto::clock::NowMicroseconds(), aData->mSessionId);
     NS_ENSURE_SUCCESS(rv, rv);
-  }
-  if (digest) {
-    digest->Reset();
-  } else {
-    // A new session, or one (found by its cookie) that never had a Digest
-    // challenge: it gets its Digest state now.
     digest = new nsHttpdDigestData();
-    rv = aData->mSession->SetPropertyAsInterface(nsDependentString(kDigestProperty), digest);
-    NS_ENSURE_SUCCESS(rv, rv);
   }
-  rv = mSessionManager->GenerateId(digest->mOpaque);
+  rv = DescribeChallenge(aData, aData->mSessionId, digest);
   NS_ENSURE_SUCCESS(rv, rv);
-  digest->mAlgorithm.AssignLiteral("MD5");
-  digest->mQop.AssignLiteral("auth");
-  digest->mRealm = aData->mRealm;
 
   // The realm and the domain come from preferences: written as quoted
   // strings, a '"' or '\\' of theirs cannot end the value early.

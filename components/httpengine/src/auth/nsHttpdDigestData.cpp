@@ -23,15 +23,25 @@ void nsHttpdDigestData::Reset() {
 }
 
 void nsHttpdDigestData::ForgetCounts() {
-  mSeenCounts.clear();
-  mLowCount = mHighCount = 0;
+  mAnySeen = false;
+  mHighCount = 0;
+  mSeenBelowHigh.reset();
 }
 
-bool nsHttpdDigestData::UseNonceCount(uint32_t aCount) {
-  if (aCount < mLowCount) return false;
-  if (aCount < mHighCount && mSeenCounts.count(aCount)) return false;
-  if (aCount == mLowCount) ++mLowCount;
-  if (aCount >= mHighCount) mHighCount = aCount + 1;
-  mSeenCounts.insert(aCount);
+bool nsHttpdDigestData::UseNonceCount(uint64_t aCount) {
+  if (!mAnySeen || aCount > mHighCount) {
+    const uint64_t shift = mAnySeen ? aCount - mHighCount : kCountWindow;
+    if (shift >= kCountWindow)
+      mSeenBelowHigh.reset();
+    else
+      mSeenBelowHigh <<= size_t(shift);
+    mSeenBelowHigh.set(0);
+    mHighCount = aCount;
+    mAnySeen = true;
+    return true;
+  }
+  const uint64_t below = mHighCount - aCount;
+  if (below >= kCountWindow || mSeenBelowHigh.test(size_t(below))) return false;
+  mSeenBelowHigh.set(size_t(below));
   return true;
 }

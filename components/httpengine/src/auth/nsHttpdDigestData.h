@@ -1,11 +1,16 @@
 // The Digest state of one session, kept in it as "digestData": the current
 // challenge's parameters and the nonce counts already used. Read and changed
 // only under the session's lock.
+//
+// Counts are remembered in a window: the highest seen and a bitmap of the
+// kCountWindow counts below it. A session polled for a year keeps the same
+// few bytes; a count that fell below the window is refused like a used one
+// (the client then takes a fresh nonce).
 #ifndef HTTPENGINE_AUTH_NSHTTPDDIGESTDATA_H
 #define HTTPENGINE_AUTH_NSHTTPDDIGESTDATA_H
 
+#include <bitset>
 #include <cstdint>
-#include <set>
 
 #include "nsISupports.h"
 #include "nsString.h"
@@ -25,9 +30,14 @@ class nsHttpdDigestData final : public nsISupports {
   nsHttpdDigestData() = default;
 
   void Reset();
+  // How far below the highest count a count may still arrive: requests of
+  // one client on several connections overtake each other by a few.
+  static constexpr uint64_t kCountWindow = 128;
+
   // Whether `count` may be used now; each count is accepted once per
-  // nonce, in any order.
-  bool UseNonceCount(uint32_t count);
+  // nonce, in any order within the window. Compared in 64 bits, so the
+  // highest count a client can send (ffffffff) stays remembered.
+  bool UseNonceCount(uint64_t count);
   // A new nonce: every count may be used again.
   void ForgetCounts();
 
@@ -39,9 +49,10 @@ class nsHttpdDigestData final : public nsISupports {
  private:
   ~nsHttpdDigestData() = default;
 
-  std::set<uint32_t> mSeenCounts;
-  uint32_t mLowCount = 0;
-  uint32_t mHighCount = 0;
+  bool mAnySeen = false;
+  uint64_t mHighCount = 0;
+  // Bit i: count mHighCount - i was used.
+  std::bitset<kCountWindow> mSeenBelowHigh;
 };
 
 #endif

@@ -7,6 +7,7 @@
 #include "nsIDOMParser.h"
 #include "nsStreamUtils.h"
 #include "vemto/XmlUtils.h"
+#include "webdav/XmlBudget.h"
 
 namespace vemto::httpengine {
 
@@ -45,6 +46,10 @@ nsresult ReadDavBody(nsIInputStream* aBody, nsIInputStream** aCopy) {
   nsAutoCString text;
   nsresult rv = NS_ReadInputStreamToString(aBody, text, UINT32_MAX);
   NS_ENSURE_SUCCESS(rv, rv);
+  // Judged here on the worker, so that a body too rich in markup never
+  // reaches the parser on the main thread.
+  if (!XmlWithinBudget(std::string_view(text.BeginReading(), text.Length())))
+    return NS_ERROR_FAILURE;
   return NS_NewCStringInputStream(aCopy, text);
 }
 

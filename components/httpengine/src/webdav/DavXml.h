@@ -28,7 +28,9 @@ nsresult ParseDavRoot(nsIInputStream* body, const nsAString& rootName, nsIDOMEle
 // the copy on the main thread: a client that sends its body slowly would
 // otherwise hold the main thread, and with it every other client's WebDAV
 // request and the lock sweep, until the socket times out. The request loop
-// has already bounded the body by the largest request size.
+// has already bounded the body by the largest request size; a body past the
+// markup bound of webdav/XmlBudget.h fails here (NS_ERROR_FAILURE, answered
+// 400 as a malformed body), before the parser sees it.
 nsresult ReadDavBody(nsIInputStream* body, nsIInputStream** copy);
 
 }  // namespace vemto::httpengine

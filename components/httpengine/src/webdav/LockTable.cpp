@@ -57,6 +57,13 @@ bool LockCovers(const nsHttpdLockToken& aLock, const nsAString& aPath) {
   return Reaches(aLock, segments.size() - locked.size());
 }
 
+bool LockTable::HasRoomFor(const nsHttpdLockToken& aLock) const {
+  if (NS_ConvertUTF16toUTF8(aLock.Owner()).Length() > kOwnerBytes) return false;
+  if (mTokens.size() >= kLocksInAll) return false;
+  const LockList* here = LocksAt(aLock.DecodedPath());
+  return !here || here->size() < kLocksPerPath;
+}
+
 bool LockTable::Place(nsHttpdLockToken* aLock) {
   const auto segments = LockPathSegments(aLock->DecodedPath());
   Node* node = &mRoot;

@@ -26,6 +26,17 @@ class LockTable {
  public:
   using LockList = std::vector<RefPtr<nsHttpdLockToken>>;
 
+  // What a client can make the table keep: shared locks pile up on one
+  // path, and each carries the owner text its client chose.
+  static constexpr size_t kLocksPerPath = 64;
+  static constexpr size_t kLocksInAll = 2048;
+  static constexpr uint32_t kOwnerBytes = 4096;
+
+  // Whether the table may take the lock: its owner within kOwnerBytes of
+  // UTF-8, its path below kLocksPerPath locks and the table below
+  // kLocksInAll (expired locks count until a sweep takes them).
+  bool HasRoomFor(const nsHttpdLockToken& lock) const;
+
   // Places the lock on its path unless it conflicts with a lock that covers
   // that path or, for a lock with depth, with one below it. A refused lock
   // leaves the tree as it was.

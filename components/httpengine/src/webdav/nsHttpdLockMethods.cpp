@@ -16,6 +16,7 @@
 #include "nsIWebserverIOTransaction.h"
 #include "nsReadWriteLockGuards.h"
 #include "vemto/Clock.h"
+#include "vemto/FailureCodes.h"
 #include "webdav/ChangeHold.h"
 #include "webdav/IfGrammar.h"
 #include "webdav/IfText.h"
@@ -117,8 +118,9 @@ nsresult nsHttpdLockProvider::LockFromBody(nsIHttpdMethodProviderData* aData,
   RefPtr<nsHttpdLockToken> lock;
   rv = NewLock(std::move(description), aData->mUserContext, lock);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (NS_FAILED(PlaceLock(lock))) {
-    aStatus = 423;
+  rv = PlaceLock(lock);
+  if (NS_FAILED(rv)) {
+    aStatus = rv == NS_ERROR_RESOURCES_SPENT ? 503 : 423;
     return NS_OK;
   }
   if (lock->Transactional()) {

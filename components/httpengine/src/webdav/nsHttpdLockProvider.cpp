@@ -23,6 +23,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "vemto/Clock.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/XmlUtils.h"
 #include "webdav/IfText.h"
 #include "webdav/nsHttpdLockHold.h"
@@ -137,6 +138,9 @@ nsresult nsHttpdLockProvider::NewLock(LockDescription aDescription, nsIWebserver
 nsresult nsHttpdLockProvider::PlaceLock(nsHttpdLockToken* aLock) {
   NS_ENSURE_ARG_POINTER(aLock);
   nsAutoExclusiveLock guard(&mTableLock);
+  // Locks that expired since the last sweep make room before a refusal.
+  if (!mTable.HasRoomFor(*aLock)) (void)mTable.Sweep(vemto::clock::NowMicroseconds());
+  if (!mTable.HasRoomFor(*aLock)) return NS_ERROR_RESOURCES_SPENT;
   if (!mTable.Place(aLock)) return NS_ERROR_FAILURE;
   nsresult rv = AskTimer(aLock->Expiry());
   if (NS_FAILED(rv)) {

@@ -62,7 +62,9 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider,
   // A new lock with a fresh token, made by the user of `context`.
   nsresult NewLock(vemto::httpengine::LockDescription description, nsIWebserverContext* context,
                    RefPtr<nsHttpdLockToken>& lock);
-  // NS_ERROR_FAILURE when the lock conflicts with one in the table.
+  // NS_ERROR_FAILURE when the lock conflicts with one in the table;
+  // NS_ERROR_RESOURCES_SPENT when the table has no room for it
+  // (LockTable::HasRoomFor). A refused lock is not kept.
   nsresult PlaceLock(nsHttpdLockToken* lock);
   // The lock with this token text on exactly `path`; NS_ERROR_FAILURE when
   // there is none.

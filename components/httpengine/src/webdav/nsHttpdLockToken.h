@@ -51,6 +51,7 @@ class nsHttpdLockToken final : public nsIHttpdLockToken {
   bool Committable() const { return mDescription.committable; }
   uint32_t Depth() const { return mDescription.depth; }
   const nsString& DecodedPath() const { return mDescription.decodedPath; }
+  const nsString& Owner() const { return mDescription.owner; }
   const nsCString& Token() const { return mToken; }
   const nsString& Creator() const { return mCreator; }
 

@@ -18,6 +18,8 @@
 #include "nsIWebserverSessionManager.h"
 #include "nsServiceManagerUtils.h"
 #include "response/nsHttpdResponse.h"
+#include "vemto/Clock.h"
+#include "vemto/RandomIdentifierTesting.h"
 
 namespace {
 
@@ -132,14 +134,40 @@ TEST(DigestParamsTest, ParsesQuotedAndTokenValues) {
   EXPECT_FALSE(vemto::httpengine::IsDigestValue("Basic abc"_ns));
 }
 
-TEST(DigestParamsTest, EachNonceCountOnce) {
-  RefPtr<nsHttpdDigestData> digest = new nsHttpdDigestData();
-  EXPECT_TRUE(digest->UseNonceCount(1));
-  EXPECT_TRUE(digest->UseNonceCount(3));
-  EXPECT_TRUE(digest->UseNonceCount(2));
-  EXPECT_FALSE(digest->UseNonceCount(2));
-  digest->ForgetCounts();
-  EXPECT_TRUE(digest->UseNonceCount(2));
+// Counts in the window, in the order they come: each one once, the highest
+// a client can send remembered like any other, and a count that fell below
+// the window refused.
+TEST(DigestParamsTest, EachNonceCountOnceWithinTheWindow) {
+  constexpr uint64_t kWindow = nsHttpdDigestData::kCountWindow;
+  struct Step {
+    uint64_t count;
+    bool taken;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } rows[] = {
+      {"in any order", {{1, true}, {3, true}, {2, true}, {2, false}, {3, false}}},
+      {"zero once", {{0, true}, {0, false}, {1, true}}},
+      {"at the top",
+       {{0xfffffffe, true},
+        {0xffffffff, true},
+        {0xffffffff, false},
+        {0xfffffffe, false},
+        {0, false},
+        {1, false}}},
+      {"top first", {{0xffffffff, true}, {0xffffffff, false}, {0xfffffffe, true}}},
+      {"window edge", {{kWindow, true}, {1, true}, {0, false}, {1, false}}},
+      {"leap past the window", {{5, true}, {5 + kWindow, true}, {5, false}, {6, true}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RefPtr<nsHttpdDigestData> digest = new nsHttpdDigestData();
+    for (const Step& step : row.steps)
+      EXPECT_EQ(step.taken, digest->UseNonceCount(step.count)) << std::hex << step.count;
+    digest->ForgetCounts();
+    EXPECT_TRUE(digest->UseNonceCount(row.steps.front().count)) << "a new nonce starts over";
+  }
 }
 
 TEST_F(DigestAuthenticatorTest, ChallengeThenCredentialsThenReplay) {
@@ -168,6 +196,87 @@ TEST_F(DigestAuthenticatorTest, ChallengeThenCredentialsThenReplay) {
 
   data = Run(head + Authorization(stale, "GET", "/admin/a", "00000001"));
   EXPECT_TRUE(data->mUserContext);
+
+  // The nonce the session left checks itself still, but it made a session
+  // once: a captured request with it makes no other.
+  for (const char* nc : {"00000001", "00000002"}) {
+    data = Run(head + Authorization(challenge, "GET", "/admin/a", nc));
+    EXPECT_FALSE(data->mUserContext) << nc;
+    EXPECT_TRUE(ChallengeOf(data).stale) << nc;
+  }
+}
+
+// The challenge keeps nothing; the first right answer makes the session,
+// and an answer that does not check out leaves nothing either.
+TEST_F(DigestAuthenticatorTest, OnlyRightCredentialsMakeASession) {
+  const std::string head = "GET /admin/a HTTP/1.1\r\nHost: h\r\n";
+  const Challenge challenge = FirstChallenge();
+  EXPECT_FALSE(SessionExists(challenge.nonce));
+
+  Challenge forged = challenge;
+  forged.nonce.back() = forged.nonce.back() == 'A' ? 'B' : 'A';
+  Challenge retimed = challenge;
+  retimed.nonce[0] = retimed.nonce[0] == '0' ? '1' : '0';
+  for (const Challenge& altered : {forged, retimed}) {
+    RefPtr<nsHttpdMethodProviderData> data =
+        Run(head + Authorization(altered, "GET", "/admin/a", "00000001"));
+    EXPECT_FALSE(data->mUserContext);
+    EXPECT_FALSE(ChallengeOf(data).stale);
+    EXPECT_FALSE(SessionExists(altered.nonce));
+  }
+  RefPtr<nsHttpdMethodProviderData> data =
+      Run(head + Authorization(challenge, "GET", "/admin/a", "00000001", "bad"));
+  EXPECT_FALSE(data->mUserContext);
+  EXPECT_FALSE(SessionExists(challenge.nonce));
+
+  data = Run(head + Authorization(challenge, "GET", "/admin/a", "00000001"));
+  EXPECT_TRUE(data->mUserContext);
+  EXPECT_TRUE(SessionExists(challenge.nonce));
+}
+
+// A nonce lives as long as a session would: right credentials on an older
+// one get a fresh nonce (stale=true) and no session.
+TEST_F(DigestAuthenticatorTest, AnOldNonceIsStale) {
+  vemto::clock::UseVirtualTime(vemto::clock::NowMicroseconds());
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("vemto.webserver.session-timeout", 30));
+  const std::string head = "GET /admin/a HTTP/1.1\r\nHost: h\r\n";
+  const Challenge young = FirstChallenge();
+  const Challenge old = FirstChallenge();
+  vemto::clock::Advance(29000);
+  RefPtr<nsHttpdMethodProviderData> data =
+      Run(head + Authorization(young, "GET", "/admin/a", "00000001"));
+  EXPECT_TRUE(data->mUserContext);
+  vemto::clock::Advance(2000);
+  data = Run(head + Authorization(old, "GET", "/admin/a", "00000001"));
+  EXPECT_FALSE(data->mUserContext);
+  EXPECT_TRUE(ChallengeOf(data).stale);
+  EXPECT_FALSE(SessionExists(old.nonce));
+  vemto::clock::UseRealTime();
+}
+
+// Without a random part for a nonce no challenge goes out as if it were
+// one: the request fails, nothing is kept, and a session that was to move
+// to a new nonce stays where it was.
+TEST_F(DigestAuthenticatorTest, NoNonceWithoutTheGenerator) {
+  const std::string head = "GET /admin/a HTTP/1.1\r\nHost: h\r\n";
+  const Challenge challenge = FirstChallenge();
+  ASSERT_TRUE(Run(head + Authorization(challenge, "GET", "/admin/a", "00000001"))->mUserContext);
+  vemto::SetRandomIdentifierFailureForTest(true);
+  for (const std::string& line :
+       {std::string(), Authorization(challenge, "GET", "/admin/a", "00000001")}) {
+    RefPtr<nsHttpdMethodProviderData> data = Request(head + line + "\r\n");
+    data->mRealm.AssignLiteral("R");
+    data->mAuthDomain.AssignLiteral("/admin");
+    if (!line.empty()) {
+      ASSERT_EQ(NS_OK, mAuthenticator->GetSessionId(data->mHeader, data->mSessionId));
+      mSessions->GetSession(data->mSessionId, getter_AddRefs(data->mSession));
+    }
+    EXPECT_TRUE(NS_FAILED(mAuthenticator->Authenticate(data))) << line;
+    EXPECT_FALSE(data->mUserContext);
+    EXPECT_FALSE(data->Response().HasHeader("WWW-Authenticate"_ns));
+  }
+  vemto::SetRandomIdentifierFailureForTest(false);
+  EXPECT_TRUE(SessionExists(challenge.nonce));
 }
 
 // The realm and the domain come from preferences: a '"' or '\\' of theirs
@@ -247,6 +356,9 @@ TEST_F(DigestAuthenticatorTest, TheRequestLineMethodIsHashed) {
 TEST_F(DigestAuthenticatorTest, HeaderForAnotherSessionProvesNothing) {
   const Challenge victim = FirstChallenge();
   const Challenge attacker = FirstChallenge();
+  ASSERT_TRUE(Run("GET /admin/a HTTP/1.1\r\nHost: h\r\n" +
+                  Authorization(attacker, "GET", "/admin/a", "00000001"))
+                  ->mUserContext);
   // A captured header of the victim's, replayed with the attacker's cookie
   // session and its opaque swapped in.
   Challenge replay = victim;

@@ -21,6 +21,7 @@
 
 using vemto::httpengine::kInfiniteLockDepth;
 using vemto::httpengine::LockScope;
+using vemto::httpengine::LockTable;
 
 namespace {
 
@@ -270,6 +271,20 @@ TEST_F(LockMethodsTest, ConflictsAre423AndSharedLocksCoexist) {
   EXPECT_EQ(200, Run("LOCK /s HTTP/1.1\r\n", shared).status);
   EXPECT_EQ(200, Run("LOCK /s HTTP/1.1\r\n", shared).status);
   EXPECT_EQ(423, Run("LOCK / HTTP/1.1\r\nDepth: infinity\r\n", shared).status);
+}
+
+// A lock past the table's bounds (here an owner over 4 KiB) is refused
+// with 503, and nothing of it is kept.
+TEST_F(LockMethodsTest, ALockPastTheBoundsIs503WithNothingKept) {
+  const std::string owner =
+      "<D:owner>" + std::string(LockTable::kOwnerBytes + 1, 'o') + "</D:owner>";
+  EXPECT_EQ(503, Run("LOCK /big HTTP/1.1\r\n", LockInfo(kShared, kTransaction, owner)).status);
+  uint32_t count = 9;
+  nsIHttpdLockToken** locks = nullptr;
+  ASSERT_EQ(NS_OK, mProvider->GetLockTokens(nullptr, u"/big"_ns, &count, &locks));
+  EXPECT_EQ(0u, count);
+  const std::string fits = "<D:owner>" + std::string(LockTable::kOwnerBytes, 'o') + "</D:owner>";
+  EXPECT_EQ(200, Run("LOCK /big HTTP/1.1\r\n", LockInfo(kShared, kWrite, fits)).status);
 }
 
 TEST_F(LockMethodsTest, AnAnonymousLockOrUnlockIsAChangeRefusedByDefault) {

@@ -12,10 +12,13 @@
 #include "nsIDOMElement.h"
 #include "nsMemory.h"
 #include "vemto/Clock.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/TestMainLoop.h"
 #include "vemto/XmlUtils.h"
 
+using vemto::httpengine::LockDescription;
 using vemto::httpengine::LockScope;
+using vemto::httpengine::LockTable;
 
 namespace {
 
@@ -63,6 +66,49 @@ TEST_F(LockProviderTest, LocksOfAPathAreOnlyThoseOnIt) {
   EXPECT_EQ(NS_ERROR_FAILURE, mProvider->RemoveLock(u"/a/b"_ns, second->Token()));
   EXPECT_EQ(0u, LocksAt(mProvider, u"/a/b", &nullArray));
   EXPECT_FALSE(nullArray);
+}
+
+// What clients can make the table keep is bounded: a lock past a bound is
+// refused with nothing kept, and locks that expired make room before a
+// refusal even when no sweep ran yet.
+TEST_F(LockProviderTest, TheTableKeepsLocksWithinItsBounds) {
+  auto place = [&](const char* path, const nsAString& owner, int64_t seconds = 60) {
+    LockDescription description;
+    description.scope = LockScope::Shared;
+    description.expiry = vemto::clock::NowMicroseconds() + seconds * 1'000'000;
+    description.owner = owner;
+    description.path.Assign(path);
+    description.decodedPath.AssignASCII(path);
+    RefPtr<nsHttpdLockToken> lock;
+    EXPECT_EQ(NS_OK, mProvider->NewLock(std::move(description), nullptr, lock));
+    return mProvider->PlaceLock(lock);
+  };
+  const nsString small(u"me"_ns);
+  auto repeated = [](char16_t c, uint32_t count) {
+    nsString text;
+    for (uint32_t i = 0; i < count; ++i) text.Append(c);
+    return text;
+  };
+  // The owner is measured in UTF-8: a two-byte character counts twice.
+  EXPECT_EQ(NS_OK, place("/o", repeated(u'o', LockTable::kOwnerBytes)));
+  EXPECT_EQ(NS_ERROR_RESOURCES_SPENT, place("/o", repeated(u'o', LockTable::kOwnerBytes + 1)));
+  EXPECT_EQ(NS_ERROR_RESOURCES_SPENT,
+            place("/o", repeated(u'\u00e9', LockTable::kOwnerBytes / 2 + 1)));
+  EXPECT_EQ(1u, LocksAt(mProvider, u"/o"));
+
+  for (size_t i = 0; i < LockTable::kLocksPerPath; ++i) ASSERT_EQ(NS_OK, place("/p", small));
+  EXPECT_EQ(NS_ERROR_RESOURCES_SPENT, place("/p", small));
+  EXPECT_EQ(LockTable::kLocksPerPath, LocksAt(mProvider, u"/p"));
+
+  size_t placed = 1 + LockTable::kLocksPerPath;
+  for (size_t i = 0; placed < LockTable::kLocksInAll; ++i, ++placed) {
+    const std::string path = "/q" + std::to_string(i % 1000) + "/" + std::to_string(i);
+    ASSERT_EQ(NS_OK, place(path.c_str(), small, 10)) << path;
+  }
+  EXPECT_EQ(NS_ERROR_RESOURCES_SPENT, place("/z", small));
+  EXPECT_EQ(0u, LocksAt(mProvider, u"/z"));
+  vemto::clock::Advance(10'100);
+  EXPECT_EQ(NS_OK, place("/z", small));
 }
 
 TEST_F(LockProviderTest, TokensAreFreshAndReportTheirTimeout) {

@@ -138,8 +138,10 @@ NS_IMETHODIMP nsWebserverSessionManager::CreateSession(nsACString& aId,
   if (!session->HasBag()) return NS_ERROR_OUT_OF_MEMORY;
   session->Touch(vemto::clock::NowMicroseconds());
 
+  std::vector<RefPtr<nsWebserverSession>> gone;  // released once the lock is free
   nsAutoExclusiveLock guard(&mTableLock);
   nsAutoCString id(aId);
+  MakeRoom(gone);
   while (mSessions.count(Key(id))) {
     rv = GenerateId(id);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -156,7 +158,9 @@ NS_IMETHODIMP nsWebserverSessionManager::AddSession(nsIWebserverSession* aSessio
   RefPtr<nsWebserverSession> session = nsWebserverSession::FromInterface(aSession);
   NS_ENSURE_ARG(session);
   const int64_t now = vemto::clock::NowMicroseconds();
+  std::vector<RefPtr<nsWebserverSession>> gone;  // released once the lock is free
   nsAutoExclusiveLock guard(&mTableLock);
+  if (!mSessions.count(Key(session->Id()))) MakeRoom(gone);
   auto [entry, added] = mSessions.try_emplace(Key(session->Id()), session);
   if (!added && entry->second != session) return NS_OK;  // the id belongs to another session
   session->Touch(now);
@@ -204,6 +208,17 @@ NS_IMETHODIMP nsWebserverSessionManager::RemoveSession(nsIWebserverSession* aSes
   }
   guard.Unlock();
   return NS_OK;
+}
+
+void nsWebserverSessionManager::MakeRoom(std::vector<RefPtr<nsWebserverSession>>& aGone) {
+  while (mSessions.size() >= kSessionLimit) {
+    auto oldest = std::min_element(
+        mSessions.begin(), mSessions.end(), [](const auto& aLeft, const auto& aRight) {
+          return aLeft.second->LastAccess() < aRight.second->LastAccess();
+        });
+    aGone.push_back(std::move(oldest->second));
+    mSessions.erase(oldest);
+  }
 }
 
 nsresult nsWebserverSessionManager::ArmTimerIfNeeded() {

@@ -1,7 +1,9 @@
 // The server's sessions: a table from random identifier to session, guarded
 // by a reader-writer lock so that concurrent requests do not serialise on
 // look-ups, and a one-shot timer that drops sessions nobody used for the
-// time-out ("vemto.webserver.session-timeout", seconds).
+// time-out ("vemto.webserver.session-timeout", seconds). At most
+// kSessionLimit sessions are kept: a new one pushes out the one used least
+// recently, so that no client can grow the table without bound.
 #ifndef NSWEBSERVERSESSIONMANAGER_H
 #define NSWEBSERVERSESSIONMANAGER_H
 
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
@@ -68,6 +71,8 @@ class nsWebserverSessionManager final : public nsIWebserverSessionManager,
   // service and watches the time-out. Arms nothing yet.
   nsresult Init();
 
+  static constexpr size_t kSessionLimit = 1024;
+
  private:
   ~nsWebserverSessionManager();
 
@@ -78,6 +83,10 @@ class nsWebserverSessionManager final : public nsIWebserverSessionManager,
   // Table lock held (either way).
   nsresult ArmTimerIfNeeded();
   nsresult AskTimer();
+  // Table lock held exclusively: makes room for one more session by moving
+  // the least recently used ones out into `aGone` (released by the caller
+  // once the lock is free).
+  void MakeRoom(std::vector<RefPtr<nsWebserverSession>>& aGone);
 
   nsReadWriteLock mTableLock;
   nsCOMPtr<nsIPrefBranch> mPrefBranch;

@@ -64,7 +64,16 @@ NS_IMETHODIMP nsWebserverUniqueTokensManager::CreateToken(const nsACString& aPat
 
   auto token = std::make_unique<nsWebserverUniqueToken>(
       vemto::clock::NowMicroseconds(), aPath, aDigest, aAlgorithm, aEncoding, context.forget());
+  std::vector<std::unique_ptr<nsWebserverUniqueToken>> gone;  // released once the lock is free
   std::lock_guard<std::mutex> guard(mTokenLock);
+  while (mTokens.size() >= kTokenLimit) {
+    auto oldest =
+        std::min_element(mTokens.begin(), mTokens.end(), [](const auto& aLeft, const auto& aRight) {
+          return aLeft.second->Created() < aRight.second->Created();
+        });
+    gone.push_back(std::move(oldest->second));
+    mTokens.erase(oldest);
+  }
   nsAutoCString id;
   do {
     nsresult rv = vemto::webserver::AppendLoggedRandomId(id);

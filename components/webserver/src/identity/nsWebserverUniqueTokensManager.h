@@ -2,6 +2,7 @@
 // with the digest of a secret; one later request for that path that names
 // the token and presents the secret is served as that client. Tokens that
 // are not used expire after "vemto.webserver.unique-tokens-timeout" seconds.
+// At most kTokenLimit are kept: a new one pushes out the oldest.
 #ifndef NSWEBSERVERUNIQUETOKENSMANAGER_H
 #define NSWEBSERVERUNIQUETOKENSMANAGER_H
 
@@ -39,6 +40,8 @@ class nsWebserverUniqueTokensManager final : public nsIWebserverUniqueTokensMana
   // Takes the context service, makes the timer (firing on the main thread),
   // takes the preference service and watches the time-out.
   nsresult Init();
+
+  static constexpr size_t kTokenLimit = 1024;
 
  private:
   ~nsWebserverUniqueTokensManager();

@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "IdentityTestFixture.h"
 #include "identity/nsWebserverSessionManager.h"
@@ -199,6 +200,36 @@ TEST_F(SessionManagerTest, UnusedSessionsExpireAndUseKeepsThemAlive) {
   EXPECT_TRUE(Has(used));
   AdvanceAndRun(21000);
   EXPECT_FALSE(InTable(used));
+}
+
+// No client grows the table without bound: past the limit, the session
+// used least recently goes, whichever of the two ways a session comes in.
+TEST_F(SessionManagerTest, TheLeastRecentlyUsedSessionMakesRoomPastTheLimit) {
+  UseVirtualTime();
+  for (const bool byAdd : {false, true}) {
+    SCOPED_TRACE(byAdd ? "AddSession" : "CreateSession");
+    nsCString idle, used;
+    std::vector<nsCOMPtr<nsIWebserverSession>> sessions{Create("", &idle), Create("", &used)};
+    vemto::clock::Advance(1);
+    EXPECT_TRUE(Get(used));
+    // Full, or one short of it for a session that leaves and comes back.
+    while (sessions.size() < nsWebserverSessionManager::kSessionLimit - (byAdd ? 1 : 0))
+      sessions.push_back(Create(""));
+    EXPECT_TRUE(Has(idle));
+    nsCOMPtr<nsIWebserverSession> last = Create("");
+    if (byAdd) {
+      // Out of the table and back in once another took its place.
+      ASSERT_EQ(NS_OK, mManager->RemoveSession(last));
+      sessions.push_back(Create(""));
+      EXPECT_TRUE(Has(idle)) << "at the limit, not past it";
+      ASSERT_EQ(NS_OK, mManager->AddSession(last));
+    }
+    EXPECT_FALSE(Has(idle));
+    EXPECT_TRUE(Has(used));
+    EXPECT_TRUE(Has(nsDependentCString(IdOf(last).c_str())));
+    sessions.push_back(last);
+    for (auto& session : sessions) mManager->RemoveSession(session);
+  }
 }
 
 TEST_F(SessionManagerTest, ExpiredSessionIsRefusedBeforeTheSweepRuns) {

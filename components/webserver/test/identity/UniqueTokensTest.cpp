@@ -169,6 +169,18 @@ TEST_F(UniqueTokensTest, UnusedTokensExpire) {
   EXPECT_EQ(NS_ERROR_FILE_NOT_FOUND, Check(late, kPath, kSecretHex));
 }
 
+// No client grows the table without bound: the oldest token goes first.
+TEST_F(UniqueTokensTest, TheOldestTokenMakesRoomPastTheLimit) {
+  UseVirtualTime();
+  const std::string oldest = Create(kSha256Hex, kSha256, kHex);
+  vemto::clock::Advance(1);
+  std::string newest;
+  for (size_t i = 0; i < nsWebserverUniqueTokensManager::kTokenLimit; ++i)
+    newest = Create(kSha256Hex, kSha256, kHex);
+  EXPECT_EQ(NS_ERROR_FILE_NOT_FOUND, Check(oldest, kPath, kSecretHex));
+  EXPECT_EQ(NS_OK, Check(newest, kPath, kSecretHex));
+}
+
 TEST_F(UniqueTokensTest, ExpiredTokenIsRefusedBeforeTheSweepRuns) {
   UseVirtualTime();
   SetInt(kTimeoutPref, 30);

@@ -1,0 +1,43 @@
+// The nonces a Digest session was ever named after, until they are too old
+// to be taken anyway. A nonce checks itself, so without this record a
+// request captured on the wire could be replayed to make a new session
+// once the one it belonged to had moved to another nonce, ended or been
+// pushed out. Bounded: past the limit the oldest entries go first.
+#ifndef HTTPENGINE_AUTH_SPENTNONCES_H
+#define HTTPENGINE_AUTH_SPENTNONCES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "nsStringFwd.h"
+
+namespace vemto::httpengine {
+
+class SpentNonces {
+ public:
+  explicit SpentNonces(size_t limit) : mLimit(limit) {}
+
+  // Records `nonce` as spent until `expiresMicros`; false when it already
+  // was (and is not yet expired at `nowMicros`).
+  bool Spend(const nsACString& nonce, int64_t expiresMicros, int64_t nowMicros);
+  size_t Size();
+
+ private:
+  struct Entry {
+    int64_t expires;
+    std::string nonce;
+  };
+
+  const size_t mLimit;
+  std::mutex mLock;
+  std::unordered_set<std::string> mNonces;  // mLock
+  std::deque<Entry> mOrder;                 // mLock, oldest first
+};
+
+}  // namespace vemto::httpengine
+
+#endif
