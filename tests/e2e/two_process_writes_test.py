@@ -7,6 +7,8 @@ JSON-RPC `nsIPref` calls with Digest credentials).
   reaped here once it is orphaned: this test adopts orphans), no sanitizer
   report, and every write answered 204 is in prefs.js (the one in flight
   may be there too).
+- A change of several names held in the player at its save while the
+  player is told to stop, then let go or failed: saved whole or not at all.
 - Values at the bound of a message between the processes: a remote write
   that fits is kept whole in both processes, one byte more is refused
   (400) and told in the log; values of any length in prefs.js are read
@@ -18,6 +20,7 @@ import random
 import re
 import signal
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -34,9 +37,11 @@ PASSWORD, REALM = "writes-pw", "writes"
 IN_WEB_SERVER_PROCESS = "vemto.ipc.nsIWebserver.enable"
 # Requests that carry values of a megabyte and more.
 BIG_REQUESTS = {"vemto.webserver.httpd.max-request-size": 16 << 20}
-# The bytes of one message between the processes; a write carries its
-# type, number and kind, the name and the value (each with a 4-byte
-# length), and the value's kind.
+# The bytes of one message between the processes; a remote write is one
+# change: the message's type, the number, the change's kind, its empty name
+# (a 4-byte length), no value (its kind) and its count of writes, then the
+# write's kind, the name and the value (each with a 4-byte length), and the
+# value's kind.
 MESSAGE = 1 << 20
 ROUNDS = 20  # of each way the player ends
 WRITERS = 3
@@ -51,17 +56,17 @@ ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 def largest_value(name):
     """The longest value of `name` a write through the web-server process
     carries."""
-    return MESSAGE - (1 + 4 + 1 + 4 + len(name) + 1 + 4)
+    return MESSAGE - (1 + 4 + 1 + 4 + 1 + 4 + 1 + 4 + len(name) + 1 + 4)
 
 
 class WritesHost(DigestRpcHost):
     """The two-process host with the server in the web-server process."""
 
-    def __init__(self, prefs=None):
+    def __init__(self, prefs=None, env=None):
         super().__init__(HOST, SERVER_MODULES, PASSWORD, REALM,
                          prefs=dict({"vemto.webserver.autostart": True, IN_WEB_SERVER_PROCESS: True},
                                     **BIG_REQUESTS, **(prefs or {})),
-                         args=("--with-web-server-process",))
+                         args=("--with-web-server-process",), env=env)
         self.prefs_js = os.path.join(self.tmp.name, "profile", "prefs.js")
 
     def rpc(self, session, target, args):
@@ -184,6 +189,55 @@ class PlayerEndsDuringWrites(unittest.TestCase):
         for name, answered in kept.items():
             # The write in flight may have been made too.
             self.assertIn(int(saved.get(name, "0")), (answered, answered + 1), name)
+
+
+class PlayerStopsDuringAChange(unittest.TestCase):
+    """A change of several names (a branch deleted) held in the player at
+    its save (the durable writer's seam, "1 wait") while the player is told
+    to stop (SIGTERM), then let go or made to fail: the stop saves the
+    change whole, or nothing of it."""
+
+    BRANCH = "vemto.test.held."
+    OLD = {BRANCH + "a": "old-a", BRANCH + "b": "old-b"}
+
+    def test_the_players_stop_saves_a_change_whole_or_not_at_all(self):
+        for fault in (0, 5):  # let go, EIO
+            with self.subTest(fault=fault), tempfile.TemporaryDirectory() as faults:
+                control = os.path.join(faults, "faults")
+                with open(control, "w", encoding="ascii") as f:
+                    f.write("0 5\n")
+                server = WritesHost(self.OLD, env=dict(os.environ,
+                                                       VEMTO_TEST_DURABLE_FAULTS=control))
+                with server:
+                    with open(control, "w", encoding="ascii") as f:
+                        f.write("1 wait\n")
+                    answer = []
+                    call = threading.Thread(target=lambda: answer.append(self.delete(server)),
+                                            daemon=True)
+                    call.start()
+
+                    def held():
+                        with open(control, encoding="ascii") as f:
+                            return f.read().startswith("0 waiting")
+                    self.assertTrue(wait_for(held, CALL_SECONDS, step=0.01), "never held")
+                    server.host.proc.send_signal(signal.SIGTERM)
+                    with open(control, "w", encoding="ascii") as f:
+                        f.write("go %d\n" % fault)
+                    self.assertEqual(0, server.host.proc.wait(timeout=120), server.host.output())
+                    call.join(CALL_SECONDS * 2)
+                    self.assertFalse(call.is_alive())
+                    server.host.__exit__(None, None, None)
+                    self.assertNotRegex(server.host.err.text(), SANITIZER_REPORT)
+                    saved = {name: value for name, value in server.saved().items()
+                             if name.startswith(self.BRANCH)}
+                    self.assertEqual({} if fault == 0 else self.OLD, saved, answer)
+
+    def delete(self, server):
+        with loopback_session() as session:
+            try:
+                return server.rpc(session, "nsIPref.deleteBranch", [self.BRANCH])
+            except requests.RequestException as error:
+                return repr(error)
 
 
 class ValuesAtTheMessageBound(unittest.TestCase):

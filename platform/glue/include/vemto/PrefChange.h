@@ -9,7 +9,8 @@
 // by all of them, from its making (before it reads what it will write) to
 // its answer, so that no change sees, saves or puts back the values of
 // another one half done, and a change that finds its values in force finds
-// them on disk (or is the one that saves them).
+// them on disk (or is the one that saves them). In the web-server process
+// the change crosses to the player whole, with its save (prefs::ChangeScope).
 #ifndef VEMTO_PREFCHANGE_H
 #define VEMTO_PREFCHANGE_H
 
@@ -20,6 +21,7 @@
 
 #include "nsCOMPtr.h"
 #include "nsIPrefBranch.h"
+#include "vemto/PrefSharing.h"
 #include "vemto/PrefValue.h"
 
 namespace vemto {
@@ -65,6 +67,7 @@ class PrefChange {
 
   // First: taken before anything is read, let go after the answer.
   std::unique_lock<std::recursive_mutex> mHeld;
+  vemto::prefs::ChangeScope mScope;
   nsCOMPtr<nsIPrefBranch> mPrefs;
   nsCOMPtr<nsIPrefBranch> mDefaults;
   std::vector<std::pair<std::string, State>> mBefore;
