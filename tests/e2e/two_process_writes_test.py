@@ -9,6 +9,8 @@ JSON-RPC `nsIPref` calls with Digest credentials).
   may be there too).
 - A change of several names held in the player at its save while the
   player is told to stop, then let go or failed: saved whole or not at all.
+- A change of a value longer than a message whose save fails: put back
+  whole in both processes.
 - Values at the bound of a message between the processes: a remote write
   that fits is kept whole in both processes, one byte more is refused
   (400) and told in the log; values of any length in prefs.js are read
@@ -195,7 +197,7 @@ class PlayerStopsDuringAChange(unittest.TestCase):
     """A change of several names (a branch deleted) held in the player at
     its save (the durable writer's seam, "1 wait") while the player is told
     to stop (SIGTERM), then let go or made to fail: the stop saves the
-    change whole, or nothing of it."""
+    change whole, or nothing of it, and nothing of one answered as failed."""
 
     BRANCH = "vemto.test.held."
     OLD = {BRANCH + "a": "old-a", BRANCH + "b": "old-b"}
@@ -230,7 +232,15 @@ class PlayerStopsDuringAChange(unittest.TestCase):
                     self.assertNotRegex(server.host.err.text(), SANITIZER_REPORT)
                     saved = {name: value for name, value in server.saved().items()
                              if name.startswith(self.BRANCH)}
-                    self.assertEqual({} if fault == 0 else self.OLD, saved, answer)
+                    # Whole either way; kept only when answered so (a
+                    # change the web-server process gave up on, as it
+                    # stopped, is put back).
+                    self.assertIn(saved, ({}, self.OLD), answer)
+                    status = answer[0][0] if isinstance(answer[0], tuple) else None
+                    if status in (200, 204):
+                        self.assertEqual({}, saved, answer)
+                    elif fault or status is not None:
+                        self.assertEqual(self.OLD, saved, answer)
 
     def delete(self, server):
         with loopback_session() as session:
@@ -238,6 +248,39 @@ class PlayerStopsDuringAChange(unittest.TestCase):
                 return server.rpc(session, "nsIPref.deleteBranch", [self.BRANCH])
             except requests.RequestException as error:
                 return repr(error)
+
+
+class APutBackLongerThanAMessage(unittest.TestCase):
+    """A value longer than a message, in prefs.js, changed remotely while
+    the save fails (a full disk: 507): each verb's change is put back whole
+    in both processes, and a start reads it back."""
+
+    NAME = "vemto.test.long.value"
+    LONG = "l" * (3 << 19) + "$"  # 1.5 MB
+
+    def test_a_failed_change_of_a_long_value_is_put_back_whole(self):
+        with tempfile.TemporaryDirectory() as faults:
+            control = os.path.join(faults, "faults")
+            with open(control, "w", encoding="ascii") as f:
+                f.write("0 5\n")
+            server = WritesHost({self.NAME: self.LONG},
+                                env=dict(os.environ, VEMTO_TEST_DURABLE_FAULTS=control))
+            with server:
+                with loopback_session() as session:
+                    for verb, args in (("nsIPref.setCharPref", [self.NAME, "short"]),
+                                       ("nsIPref.clearUserPref", [self.NAME]),
+                                       ("nsIPref.deleteBranch", [self.NAME])):
+                        with self.subTest(verb=verb):
+                            with open(control, "w", encoding="ascii") as f:
+                                f.write("1 28\n")  # ENOSPC
+                            self.assertEqual(507, server.rpc(session, verb, args)[0])
+                            self.assertEqual((200, json.dumps(self.LONG)),
+                                             server.rpc(session, "nsIPref.getCharPref",
+                                                        [self.NAME]))
+                server.restart()
+                with loopback_session() as session:
+                    self.assertEqual((200, json.dumps(self.LONG)),
+                                     server.rpc(session, "nsIPref.getCharPref", [self.NAME]))
 
 
 class ValuesAtTheMessageBound(unittest.TestCase):
