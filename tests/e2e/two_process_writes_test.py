@@ -9,6 +9,8 @@ JSON-RPC `nsIPref` calls with Digest credentials).
   may be there too).
 - A change of several names held in the player at its save while the
   player is told to stop, then let go or failed: saved whole or not at all.
+- A save slower than the web-server process's wait: answered 503, and
+  the change put back once the save is done.
 - A change of a value longer than a message whose save fails: put back
   whole in both processes.
 - Values at the bound of a message between the processes: a remote write
@@ -280,6 +282,41 @@ class APutBackLongerThanAMessage(unittest.TestCase):
                 server.restart()
                 with loopback_session() as session:
                     self.assertEqual((200, json.dumps(self.LONG)),
+                                     server.rpc(session, "nsIPref.getCharPref", [self.NAME]))
+
+
+class ASaveSlowerThanTheWait(unittest.TestCase):
+    """The player's save held past the web-server process's wait for its
+    answer: the caller is told 503 (not kept), and once the save is let go
+    the change is put back in both processes and in prefs.js, also after a
+    kill and a start."""
+
+    NAME = "vemto.test.slow"
+
+    def test_a_change_answered_not_kept_never_happens_afterwards(self):
+        with tempfile.TemporaryDirectory() as faults:
+            control = os.path.join(faults, "faults")
+            with open(control, "w", encoding="ascii") as f:
+                f.write("0 5\n")
+            server = WritesHost({self.NAME: "old"},
+                                env=dict(os.environ, VEMTO_TEST_DURABLE_FAULTS=control))
+            with server:
+                with open(control, "w", encoding="ascii") as f:
+                    f.write("1 wait\n")
+                with loopback_session() as session:
+                    status, body = server.rpc(session, "nsIPref.setCharPref", [self.NAME, "new"])
+                    self.assertEqual(503, status, body)
+                    with open(control, "w", encoding="ascii") as f:
+                        f.write("go 0\n")
+                    # A change after it reaches the player after the withdrawal.
+                    self.assertEqual(204, server.rpc(session, "nsIPref.setCharPref",
+                                                     ["vemto.test.after", "x"])[0])
+                    self.assertEqual((200, '"old"'),
+                                     server.rpc(session, "nsIPref.getCharPref", [self.NAME]))
+                self.assertEqual("old", server.saved()[self.NAME])
+                server.restart()
+                with loopback_session() as session:
+                    self.assertEqual((200, '"old"'),
                                      server.rpc(session, "nsIPref.getCharPref", [self.NAME]))
 
 
