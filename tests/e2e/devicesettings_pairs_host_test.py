@@ -14,7 +14,10 @@ what the 2xx answers made, in their order, and nothing of an error answer
 (the shared name read back in force each round, every readable name after
 a kill and a start). The first k the first change does not
 reach ends the pair's rows. A setter whose names cannot be set up as a pair
-fails the test; the counts are printed."""
+fails the test; the counts are printed.
+
+Then the undo's own step failing: the folder's flush and the put-back of
+the old file both fail, and what is in force is what the next start reads."""
 import json
 import os
 import re
@@ -277,6 +280,43 @@ class PairsOfChanges(unittest.TestCase):
               % (len(counted), sum(counted.values()), ", ".join(skipped) or "none",
                  ", ".join(NOT_PAIRED),
                  "\n".join("  %s: %d" % row for row in counted.items())), file=sys.stderr)
+
+
+class AnUndoThatFails(unittest.TestCase):
+    """The folder's flush after the rename fails, and so does putting the
+    old file back: the new file stays, and what is in force is what the
+    next start reads (the getter answers the new values at once and after
+    a kill), the answer 500 saying the change was not known kept; the same
+    call again saves it and answers 204."""
+
+    ROWS = ("uiINtp.SetServer", "uiIProxy.SetProxyHttp", "uiIAudio.SetAudioSettings")
+    FLUSH_OF_THE_FOLDER = 6  # create, write, flush, keep the old file, rename, flush the folder
+
+    def test_what_is_in_force_is_what_the_next_start_reads(self):
+        setters = dict(settings_calls.settings_setters(IDL_TOOLS, PUBLIC_IDL, SETTINGS_IDL))
+        faults = os.path.join(os.environ.get("TMPDIR", "/tmp"), "undo-faults-%d" % os.getpid())
+        try:
+            with HeldHost(faults) as server:
+                for target in self.ROWS:
+                    with self.subTest(target=target):
+                        args = [VALID[target][name] for name, _ in setters[target]]
+                        getter, shown = settings_calls.readback(target, args)
+                        self.assertNotEqual((200, json.dumps(shown)), server.call(getter, []))
+                        server.write_control("%d 5 2" % self.FLUSH_OF_THE_FOLDER)
+                        status, body = server.call(target, args)
+                        self.assertEqual(500, status, body)
+                        answer = server.call(getter, [])
+                        self.assertEqual(200, answer[0], answer)
+                        self.assertTrue(settings_calls.answers_match(
+                            target, shown, json.loads(answer[1])), answer)
+                        server.restart()
+                        answer = server.call(getter, [])
+                        self.assertTrue(settings_calls.answers_match(
+                            target, shown, json.loads(answer[1])), answer)
+                        self.assertIn(server.call(target, args)[0], (200, 204))
+        finally:
+            if os.path.exists(faults):
+                os.unlink(faults)
 
 
 if __name__ == "__main__":
