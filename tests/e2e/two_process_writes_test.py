@@ -9,6 +9,9 @@ JSON-RPC `nsIPref` calls with Digest credentials).
   may be there too).
 - A change of several names held in the player at its save while the
   player is told to stop, then let go or failed: saved whole or not at all.
+- The administrator's pair changed while the player's save is held at each
+  step and the web-server process is killed or the player stopped: the
+  old pair or the new one lets the administrator in after a start.
 - A save slower than the web-server process's wait: answered 503, and
   the change put back once the save is done.
 - A change of a value longer than a message whose save fails: put back
@@ -66,8 +69,8 @@ def largest_value(name):
 class WritesHost(DigestRpcHost):
     """The two-process host with the server in the web-server process."""
 
-    def __init__(self, prefs=None, env=None):
-        super().__init__(HOST, SERVER_MODULES, PASSWORD, REALM,
+    def __init__(self, prefs=None, env=None, modules=SERVER_MODULES):
+        super().__init__(HOST, modules, PASSWORD, REALM,
                          prefs=dict({"vemto.webserver.autostart": True, IN_WEB_SERVER_PROCESS: True},
                                     **BIG_REQUESTS, **(prefs or {})),
                          args=("--with-web-server-process",), env=env)
@@ -318,6 +321,83 @@ class ASaveSlowerThanTheWait(unittest.TestCase):
                 with loopback_session() as session:
                     self.assertEqual((200, '"old"'),
                                      server.rpc(session, "nsIPref.getCharPref", [self.NAME]))
+
+
+class CredentialsWhileAProcessEnds(unittest.TestCase):
+    """The administrator's pair changed (uiIAuthentication.SetUserAccess,
+    run in the web-server process) with the player's save held at each
+    durable step in turn while the web-server process is killed, or the
+    player stopped (SIGTERM): after a start the old pair or the new one
+    lets the administrator in."""
+
+    NEW = "kept-Pw0rd"
+    SETTINGS = os.path.join(COMPONENTS, "libdevicesettings.so")
+
+    def test_the_administrator_is_let_in_by_the_old_or_the_new_pair(self):
+        rounds = 0
+        for end in ("web-server process killed", "player stopped"):
+            for step in range(1, 20):
+                with self.subTest(end=end, step=step):
+                    if not self.one_round(end, step):
+                        break
+                    rounds += 1
+        self.assertGreater(rounds, 2)
+        print("\n%d rounds" % rounds, file=sys.stderr)
+
+    def one_round(self, end, step):
+        """False when the change has fewer than `step` durable steps."""
+        with tempfile.TemporaryDirectory() as faults:
+            control = os.path.join(faults, "faults")
+            with open(control, "w", encoding="ascii") as f:
+                f.write("0 5\n")
+            server = WritesHost(env=dict(os.environ, VEMTO_TEST_DURABLE_FAULTS=control),
+                                modules=SERVER_MODULES + [self.SETTINGS])
+            with server:
+                [child] = server.host.children()
+                with open(control, "w", encoding="ascii") as f:
+                    f.write("%d wait\n" % step)
+                answer = []
+
+                def change():
+                    with loopback_session() as session:
+                        try:
+                            answer.append(server.rpc(session, "uiIAuthentication.SetUserAccess",
+                                                     [server.USER, self.NEW]))
+                        except requests.RequestException as error:
+                            answer.append(repr(error))
+                call = threading.Thread(target=change, daemon=True)
+                call.start()
+
+                def held():
+                    with open(control, encoding="ascii") as f:
+                        return f.read().startswith("0 waiting") or bool(answer)
+                self.assertTrue(wait_for(held, CALL_SECONDS, step=0.01), "never held")
+                if answer:
+                    self.assertEqual(204, answer[0][0], answer)
+                    return False
+                if end == "player stopped":
+                    server.host.proc.send_signal(signal.SIGTERM)
+                else:
+                    os.kill(child, signal.SIGKILL)
+                with open(control, "w", encoding="ascii") as f:
+                    f.write("go 0\n")
+                call.join(CALL_SECONDS * 2)
+                self.assertFalse(call.is_alive())
+                if end == "player stopped":
+                    self.assertEqual(0, server.host.proc.wait(timeout=120), server.host.output())
+                    server.host.__exit__(None, None, None)
+                    server.start_again()
+                else:
+                    server.restart()
+                let_in = []
+                with loopback_session() as session:
+                    for password in (PASSWORD, self.NEW):
+                        server.password = password
+                        status, _ = server.rpc(session, "uiIAuthentication.GetUserAccess", [])
+                        if status == 200:
+                            let_in.append(password)
+                self.assertEqual(1, len(let_in), "%s at step %d: %s" % (end, step, answer))
+            return True
 
 
 class ValuesAtTheMessageBound(unittest.TestCase):
