@@ -63,7 +63,10 @@ void StopPrefs() {
   const std::shared_ptr<PrefStore>& store = service->Store();
   std::string user = ProfilePrefsPath();
   std::unique_lock<std::mutex> noChangeUnderWay(gChangeLock);
-  if (!user.empty() && store->HasUnsavedChanges()) {
+  // A mirror's values (a change it made before the player took it) are the
+  // player's to save.
+  const bool mirror = vemto::GetHostEnvironment().userPrefsFromPlayer;
+  if (!user.empty() && !mirror && store->HasUnsavedChanges()) {
     nsresult rv = store->SaveUserFile(user);
     if (NS_FAILED(rv))
       fprintf(stderr, "%s: preferences not saved (0x%08x)\n", user.c_str(), unsigned(rv));
