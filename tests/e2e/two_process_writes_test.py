@@ -7,6 +7,15 @@ JSON-RPC `nsIPref` calls with Digest credentials).
   reaped here once it is orphaned: this test adopts orphans), no sanitizer
   report, and every write answered 204 is in prefs.js (the one in flight
   may be there too).
+- A change of several names held in the player at its save while the
+  player is told to stop, then let go or failed: saved whole or not at all.
+- The administrator's pair changed while the player's save is held at each
+  step and the web-server process is killed or the player stopped: the
+  old pair or the new one lets the administrator in after a start.
+- A save slower than the web-server process's wait: answered 503, and
+  the change put back once the save is done.
+- A change of a value longer than a message whose save fails: put back
+  whole in both processes.
 - Values at the bound of a message between the processes: a remote write
   that fits is kept whole in both processes, one byte more is refused
   (400) and told in the log; values of any length in prefs.js are read
@@ -18,6 +27,7 @@ import random
 import re
 import signal
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -34,9 +44,11 @@ PASSWORD, REALM = "writes-pw", "writes"
 IN_WEB_SERVER_PROCESS = "vemto.ipc.nsIWebserver.enable"
 # Requests that carry values of a megabyte and more.
 BIG_REQUESTS = {"vemto.webserver.httpd.max-request-size": 16 << 20}
-# The bytes of one message between the processes; a write carries its
-# type, number and kind, the name and the value (each with a 4-byte
-# length), and the value's kind.
+# The bytes of one message between the processes; a remote write is one
+# change: the message's type, the number, the change's kind, its empty name
+# (a 4-byte length), no value (its kind) and its count of writes, then the
+# write's kind, the name and the value (each with a 4-byte length), and the
+# value's kind.
 MESSAGE = 1 << 20
 ROUNDS = 20  # of each way the player ends
 WRITERS = 3
@@ -51,17 +63,17 @@ ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 def largest_value(name):
     """The longest value of `name` a write through the web-server process
     carries."""
-    return MESSAGE - (1 + 4 + 1 + 4 + len(name) + 1 + 4)
+    return MESSAGE - (1 + 4 + 1 + 4 + 1 + 4 + 1 + 4 + len(name) + 1 + 4)
 
 
 class WritesHost(DigestRpcHost):
     """The two-process host with the server in the web-server process."""
 
-    def __init__(self, prefs=None):
-        super().__init__(HOST, SERVER_MODULES, PASSWORD, REALM,
+    def __init__(self, prefs=None, env=None, modules=SERVER_MODULES):
+        super().__init__(HOST, modules, PASSWORD, REALM,
                          prefs=dict({"vemto.webserver.autostart": True, IN_WEB_SERVER_PROCESS: True},
                                     **BIG_REQUESTS, **(prefs or {})),
-                         args=("--with-web-server-process",))
+                         args=("--with-web-server-process",), env=env)
         self.prefs_js = os.path.join(self.tmp.name, "profile", "prefs.js")
 
     def rpc(self, session, target, args):
@@ -184,6 +196,208 @@ class PlayerEndsDuringWrites(unittest.TestCase):
         for name, answered in kept.items():
             # The write in flight may have been made too.
             self.assertIn(int(saved.get(name, "0")), (answered, answered + 1), name)
+
+
+class PlayerStopsDuringAChange(unittest.TestCase):
+    """A change of several names (a branch deleted) held in the player at
+    its save (the durable writer's seam, "1 wait") while the player is told
+    to stop (SIGTERM), then let go or made to fail: the stop saves the
+    change whole, or nothing of it, and nothing of one answered as failed."""
+
+    BRANCH = "vemto.test.held."
+    OLD = {BRANCH + "a": "old-a", BRANCH + "b": "old-b"}
+
+    def test_the_players_stop_saves_a_change_whole_or_not_at_all(self):
+        for fault in (0, 5):  # let go, EIO
+            with self.subTest(fault=fault), tempfile.TemporaryDirectory() as faults:
+                control = os.path.join(faults, "faults")
+                with open(control, "w", encoding="ascii") as f:
+                    f.write("0 5\n")
+                server = WritesHost(self.OLD, env=dict(os.environ,
+                                                       VEMTO_TEST_DURABLE_FAULTS=control))
+                with server:
+                    with open(control, "w", encoding="ascii") as f:
+                        f.write("1 wait\n")
+                    answer = []
+                    call = threading.Thread(target=lambda: answer.append(self.delete(server)),
+                                            daemon=True)
+                    call.start()
+
+                    def held():
+                        with open(control, encoding="ascii") as f:
+                            return f.read().startswith("0 waiting")
+                    self.assertTrue(wait_for(held, CALL_SECONDS, step=0.01), "never held")
+                    server.host.proc.send_signal(signal.SIGTERM)
+                    with open(control, "w", encoding="ascii") as f:
+                        f.write("go %d\n" % fault)
+                    self.assertEqual(0, server.host.proc.wait(timeout=120), server.host.output())
+                    call.join(CALL_SECONDS * 2)
+                    self.assertFalse(call.is_alive())
+                    server.host.__exit__(None, None, None)
+                    self.assertNotRegex(server.host.err.text(), SANITIZER_REPORT)
+                    saved = {name: value for name, value in server.saved().items()
+                             if name.startswith(self.BRANCH)}
+                    # Whole either way; kept only when answered so (a
+                    # change the web-server process gave up on, as it
+                    # stopped, is put back).
+                    self.assertIn(saved, ({}, self.OLD), answer)
+                    status = answer[0][0] if isinstance(answer[0], tuple) else None
+                    if status in (200, 204):
+                        self.assertEqual({}, saved, answer)
+                    elif fault or status is not None:
+                        self.assertEqual(self.OLD, saved, answer)
+
+    def delete(self, server):
+        with loopback_session() as session:
+            try:
+                return server.rpc(session, "nsIPref.deleteBranch", [self.BRANCH])
+            except requests.RequestException as error:
+                return repr(error)
+
+
+class APutBackLongerThanAMessage(unittest.TestCase):
+    """A value longer than a message, in prefs.js, changed remotely while
+    the save fails (a full disk: 507): each verb's change is put back whole
+    in both processes, and a start reads it back."""
+
+    NAME = "vemto.test.long.value"
+    LONG = "l" * (3 << 19) + "$"  # 1.5 MB
+
+    def test_a_failed_change_of_a_long_value_is_put_back_whole(self):
+        with tempfile.TemporaryDirectory() as faults:
+            control = os.path.join(faults, "faults")
+            with open(control, "w", encoding="ascii") as f:
+                f.write("0 5\n")
+            server = WritesHost({self.NAME: self.LONG},
+                                env=dict(os.environ, VEMTO_TEST_DURABLE_FAULTS=control))
+            with server:
+                with loopback_session() as session:
+                    for verb, args in (("nsIPref.setCharPref", [self.NAME, "short"]),
+                                       ("nsIPref.clearUserPref", [self.NAME]),
+                                       ("nsIPref.deleteBranch", [self.NAME])):
+                        with self.subTest(verb=verb):
+                            with open(control, "w", encoding="ascii") as f:
+                                f.write("1 28\n")  # ENOSPC
+                            self.assertEqual(507, server.rpc(session, verb, args)[0])
+                            self.assertEqual((200, json.dumps(self.LONG)),
+                                             server.rpc(session, "nsIPref.getCharPref",
+                                                        [self.NAME]))
+                server.restart()
+                with loopback_session() as session:
+                    self.assertEqual((200, json.dumps(self.LONG)),
+                                     server.rpc(session, "nsIPref.getCharPref", [self.NAME]))
+
+
+class ASaveSlowerThanTheWait(unittest.TestCase):
+    """The player's save held past the web-server process's wait for its
+    answer: the caller is told 503 (not kept), and once the save is let go
+    the change is put back in both processes and in prefs.js, also after a
+    kill and a start."""
+
+    NAME = "vemto.test.slow"
+
+    def test_a_change_answered_not_kept_never_happens_afterwards(self):
+        with tempfile.TemporaryDirectory() as faults:
+            control = os.path.join(faults, "faults")
+            with open(control, "w", encoding="ascii") as f:
+                f.write("0 5\n")
+            server = WritesHost({self.NAME: "old"},
+                                env=dict(os.environ, VEMTO_TEST_DURABLE_FAULTS=control))
+            with server:
+                with open(control, "w", encoding="ascii") as f:
+                    f.write("1 wait\n")
+                with loopback_session() as session:
+                    status, body = server.rpc(session, "nsIPref.setCharPref", [self.NAME, "new"])
+                    self.assertEqual(503, status, body)
+                    with open(control, "w", encoding="ascii") as f:
+                        f.write("go 0\n")
+                    # A change after it reaches the player after the withdrawal.
+                    self.assertEqual(204, server.rpc(session, "nsIPref.setCharPref",
+                                                     ["vemto.test.after", "x"])[0])
+                    self.assertEqual((200, '"old"'),
+                                     server.rpc(session, "nsIPref.getCharPref", [self.NAME]))
+                self.assertEqual("old", server.saved()[self.NAME])
+                server.restart()
+                with loopback_session() as session:
+                    self.assertEqual((200, '"old"'),
+                                     server.rpc(session, "nsIPref.getCharPref", [self.NAME]))
+
+
+class CredentialsWhileAProcessEnds(unittest.TestCase):
+    """The administrator's pair changed (uiIAuthentication.SetUserAccess,
+    run in the web-server process) with the player's save held at each
+    durable step in turn while the web-server process is killed, or the
+    player stopped (SIGTERM): after a start the old pair or the new one
+    lets the administrator in."""
+
+    NEW = "kept-Pw0rd"
+    SETTINGS = os.path.join(COMPONENTS, "libdevicesettings.so")
+
+    def test_the_administrator_is_let_in_by_the_old_or_the_new_pair(self):
+        rounds = 0
+        for end in ("web-server process killed", "player stopped"):
+            for step in range(1, 20):
+                with self.subTest(end=end, step=step):
+                    if not self.one_round(end, step):
+                        break
+                    rounds += 1
+        self.assertGreater(rounds, 2)
+        print("\n%d rounds" % rounds, file=sys.stderr)
+
+    def one_round(self, end, step):
+        """False when the change has fewer than `step` durable steps."""
+        with tempfile.TemporaryDirectory() as faults:
+            control = os.path.join(faults, "faults")
+            with open(control, "w", encoding="ascii") as f:
+                f.write("0 5\n")
+            server = WritesHost(env=dict(os.environ, VEMTO_TEST_DURABLE_FAULTS=control),
+                                modules=SERVER_MODULES + [self.SETTINGS])
+            with server:
+                [child] = server.host.children()
+                with open(control, "w", encoding="ascii") as f:
+                    f.write("%d wait\n" % step)
+                answer = []
+
+                def change():
+                    with loopback_session() as session:
+                        try:
+                            answer.append(server.rpc(session, "uiIAuthentication.SetUserAccess",
+                                                     [server.USER, self.NEW]))
+                        except requests.RequestException as error:
+                            answer.append(repr(error))
+                call = threading.Thread(target=change, daemon=True)
+                call.start()
+
+                def held():
+                    with open(control, encoding="ascii") as f:
+                        return f.read().startswith("0 waiting") or bool(answer)
+                self.assertTrue(wait_for(held, CALL_SECONDS, step=0.01), "never held")
+                if answer:
+                    self.assertEqual(204, answer[0][0], answer)
+                    return False
+                if end == "player stopped":
+                    server.host.proc.send_signal(signal.SIGTERM)
+                else:
+                    os.kill(child, signal.SIGKILL)
+                with open(control, "w", encoding="ascii") as f:
+                    f.write("go 0\n")
+                call.join(CALL_SECONDS * 2)
+                self.assertFalse(call.is_alive())
+                if end == "player stopped":
+                    self.assertEqual(0, server.host.proc.wait(timeout=120), server.host.output())
+                    server.host.__exit__(None, None, None)
+                    server.start_again()
+                else:
+                    server.restart()
+                let_in = []
+                with loopback_session() as session:
+                    for password in (PASSWORD, self.NEW):
+                        server.password = password
+                        status, _ = server.rpc(session, "uiIAuthentication.GetUserAccess", [])
+                        if status == 200:
+                            let_in.append(password)
+                self.assertEqual(1, len(let_in), "%s at step %d: %s" % (end, step, answer))
+            return True
 
 
 class ValuesAtTheMessageBound(unittest.TestCase):

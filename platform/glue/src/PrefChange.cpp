@@ -5,6 +5,7 @@
 #include "nsError.h"
 #include "nsIPrefService.h"
 #include "nsMemory.h"
+#include "vemto/DurableFile.h"
 
 namespace vemto {
 
@@ -42,9 +43,23 @@ nsresult WriteValue(nsIPrefBranch* branch, const char* name, const PrefValue& va
   return branch->SetCharPref(name, std::get<std::string>(value).c_str());
 }
 
+std::recursive_mutex& ChangeLock() {
+  static auto* lock = new std::recursive_mutex();  // outlives static destructors
+  return *lock;
+}
+
+// Under the change lock: the last save left prefs.js holding the values in
+// memory without knowing them on disk, so that a change finding its values
+// in force must still save them before it answers.
+bool gFileUnflushed = false;
+
 }  // namespace
 
-PrefChange::PrefChange(nsIPrefBranch* prefs) : mPrefs(prefs) {
+std::unique_lock<std::recursive_mutex> PrefChange::HoldChanges() {
+  return std::unique_lock<std::recursive_mutex>(ChangeLock());
+}
+
+PrefChange::PrefChange(nsIPrefBranch* prefs) : mHeld(HoldChanges()), mPrefs(prefs) {
   if (nsCOMPtr<nsIPrefService> service = do_QueryInterface(prefs))
     (void)service->GetDefaultBranch("", getter_AddRefs(mDefaults));
 }
@@ -108,10 +123,17 @@ nsresult PrefChange::Keep(nsresult applied) {
   if (!mPrefs) return NS_FAILED(applied) ? applied : NS_ERROR_FAILURE;
   nsresult rv = applied;
   if (NS_SUCCEEDED(rv)) {
-    if (!Changed()) return NS_OK;
+    if (!Changed() && !gFileUnflushed) return NS_OK;
     nsCOMPtr<nsIPrefService> service = do_QueryInterface(mPrefs);
     rv = service ? service->SavePrefFile(nullptr) : NS_ERROR_FAILURE;
-    if (NS_SUCCEEDED(rv)) return NS_OK;
+    if (NS_SUCCEEDED(rv)) {
+      gFileUnflushed = false;
+      return NS_OK;
+    }
+    if (rv == NS_ERROR_FILE_REPLACED_UNFLUSHED) gFileUnflushed = true;
+    // The file holds the change and its old content could not be put
+    // back: the values stay as the next start will read them.
+    if (rv == NS_ERROR_FILE_REPLACED_UNFLUSHED) return rv;
   }
   for (const auto& [name, state] : mBefore) PutBack(name, state);
   return rv;

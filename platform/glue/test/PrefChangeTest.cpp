@@ -1,12 +1,16 @@
 // A change of preferences kept whole: a failed change or save puts every
 // name it touched back as it was (default value, user value and lock), and
-// the file is saved only when a value changed.
+// the file is saved only when a value changed. Changes are made one at a
+// time, and a save that left the new file in place keeps the new values.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "nsCOMPtr.h"
 #include "nsError.h"
@@ -14,6 +18,7 @@
 #include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/DurableFile.h"
 #include "vemto/PrefChange.h"
 #include "vemto/TemporaryProfile.h"
 
@@ -98,6 +103,68 @@ TEST_F(PrefChangeTest, OnlyAChangeOfAValueIsSaved) {
   ASSERT_EQ(NS_OK, mPrefs->SetIntPref("a.kept", 2));
   EXPECT_EQ(NS_OK, change.Keep(NS_OK));
   EXPECT_NE(std::string::npos, File().find("\"a.kept\", 2")) << File();
+}
+
+// A change whose save fails puts back only what it found, and another
+// change of the same name, made meanwhile on another thread, neither sees
+// the first one's value nor is put back by it: it waits for the first.
+TEST_F(PrefChangeTest, AChangeWaitsForTheOneUnderWayAndIsNotPutBackByIt) {
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("a.shared", 1));
+  const std::string inTheWay = mProfile.Profile() + "/prefs.js/in-the-way";
+  std::filesystem::create_directories(inTheWay);
+  std::atomic<bool> secondStarted{false};
+  int32_t secondFound = -1;
+  nsresult secondAnswer = NS_ERROR_UNEXPECTED;
+  std::thread second;
+  {
+    vemto::PrefChange first(mPrefs);
+    first.Remember("a.shared");
+    ASSERT_EQ(NS_OK, mPrefs->SetIntPref("a.shared", 10));
+    second = std::thread([&] {
+      secondStarted = true;
+      vemto::PrefChange change(mPrefs);
+      change.Remember("a.shared");
+      (void)mPrefs->GetIntPref("a.shared", &secondFound);
+      secondAnswer = change.Keep(mPrefs->SetIntPref("a.shared", 20));
+    });
+    while (!secondStarted) std::this_thread::yield();
+    EXPECT_TRUE(NS_FAILED(first.Keep(NS_OK)));
+    std::filesystem::remove_all(mProfile.Profile() + "/prefs.js");
+  }
+  second.join();
+  EXPECT_EQ(1, secondFound) << "the second change saw the first one's value";
+  EXPECT_EQ(NS_OK, secondAnswer);
+  int32_t value = 0;
+  ASSERT_EQ(NS_OK, mPrefs->GetIntPref("a.shared", &value));
+  EXPECT_EQ(20, value);
+  EXPECT_NE(std::string::npos, File().find("\"a.shared\", 20")) << File();
+}
+
+// The folder's flush fails and so does putting the old file back: the new
+// values stay in memory, as the file holds them, and the answer says so. A
+// later change that finds them in force still saves before it answers.
+TEST_F(PrefChangeTest, ASaveThatLeftTheNewFileKeepsItsValuesAndIsSavedAgain) {
+  const std::string control = mProfile.Profile() + "/faults";
+  setenv("VEMTO_TEST_DURABLE_FAULTS", control.c_str(), 1);
+  auto arm = [&](const char* fault) { std::ofstream(control) << fault << "\n"; };
+  auto change = [&](int32_t to) {
+    vemto::PrefChange change(mPrefs);
+    change.Remember("a.unflushed");
+    return change.Keep(mPrefs->SetIntPref("a.unflushed", to));
+  };
+  arm("6 5 2");  // the folder's flush, then the put-back
+  EXPECT_EQ(NS_ERROR_FILE_REPLACED_UNFLUSHED, change(7));
+  int32_t value = 0;
+  EXPECT_EQ(NS_OK, mPrefs->GetIntPref("a.unflushed", &value));
+  EXPECT_EQ(7, value);
+  EXPECT_NE(std::string::npos, File().find("\"a.unflushed\", 7")) << File();
+  arm("1 5");  // the next save's first step
+  EXPECT_TRUE(NS_FAILED(change(7))) << "the same value answered before it was on disk";
+  arm("0 5");
+  EXPECT_EQ(NS_OK, change(7));
+  arm("1 5");
+  EXPECT_EQ(NS_OK, change(7)) << "once on disk, the same value again is no change";
+  unsetenv("VEMTO_TEST_DURABLE_FAULTS");
 }
 
 }  // namespace

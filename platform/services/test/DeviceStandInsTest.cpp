@@ -3,7 +3,11 @@
 // knobs the file offers (forced failure, null record, refused address,
 // successor, no list, empty list); the value records, the clock and the
 // restart service.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
@@ -167,6 +172,65 @@ TEST_F(DeviceStandInsTest, ListsEachKindFromItsFileWithNoFileEmptyAndNoListKnobs
     EXPECT_EQ(NS_ERROR_FAILURE, mManager->GetAdaptersByIId(kind.iid, getter_AddRefs(list)));
     EXPECT_FALSE(list);
   }
+}
+
+// A state file there that cannot be read is no "no adapters": the list
+// (and so every setter deciding from it) fails, 503's code when descriptors
+// are spent, and nothing is written in its place.
+TEST_F(DeviceStandInsTest, AStateFileThatCannotBeReadFailsTheCall) {
+  auto unreadable = [](const std::string& kind) {
+    const std::string path = vemto::DeviceStandInFile(kind);
+    ASSERT_EQ(0, system(("mkdir -p '" + path.substr(0, path.rfind('/')) + "'").c_str()));
+    unlink(path.c_str());
+    ASSERT_EQ(0, symlink(path.c_str(), path.c_str()));  // opens fail: ELOOP
+  };
+  auto still = [](const std::string& kind) {
+    struct stat st {};
+    return lstat(vemto::DeviceStandInFile(kind).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  for (const auto& kind : kKinds) {
+    SCOPED_TRACE(kind.kind);
+    unreadable(kind.kind);
+    nsCOMPtr<nsIArray> list;
+    EXPECT_EQ(NS_ERROR_STATE_UNREADABLE,
+              mManager->GetAdaptersByIId(kind.iid, getter_AddRefs(list)));
+    EXPECT_TRUE(still(kind.kind));
+    unlink(vemto::DeviceStandInFile(kind.kind).c_str());
+  }
+
+  nsCOMPtr<nsISystemAdapterDisplayOutput> display =
+      First<nsISystemAdapterDisplayOutput>("display", {{{"name", "HDMI-1"}}});
+  ASSERT_TRUE(display);
+  unreadable("display");
+  EXPECT_EQ(NS_ERROR_STATE_UNREADABLE, display->SetPortType(4));
+  EXPECT_TRUE(still("display"));
+  unlink(vemto::DeviceStandInFile("display").c_str());
+
+  nsCOMPtr<nsISystemClock> clock = do_GetService(NS_SYSTEMCLOCK_CONTRACTID);
+  ASSERT_TRUE(clock);
+  unreadable("clock");
+  nsCString text;
+  EXPECT_EQ(NS_ERROR_STATE_UNREADABLE, clock->GetTimezone(text));
+  EXPECT_EQ(NS_ERROR_STATE_UNREADABLE, clock->SetTimezone("UTC"_ns));
+  EXPECT_EQ(NS_ERROR_STATE_UNREADABLE, clock->SetDate("2030-06-15 08:30:00"_ns));
+  EXPECT_TRUE(still("clock"));
+
+  // Descriptors spent: every one this process may open is taken.
+  Write("lan", {{"adapters", {{{"name", "eth0"}}}}});
+  rlimit before{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+  rlimit lowered = before;
+  lowered.rlim_cur = 64;
+  std::vector<int> taken;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
+  for (int fd; taken.size() < 64 && (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+    taken.push_back(fd);
+  nsCOMPtr<nsIArray> list;
+  const nsresult spent =
+      mManager->GetAdaptersByIId(NS_GET_IID(nsISystemAdapterLAN), getter_AddRefs(list));
+  for (int fd : taken) close(fd);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &before));
+  EXPECT_EQ(NS_ERROR_RESOURCES_SPENT, spent);
 }
 
 TEST_F(DeviceStandInsTest, SystemInterfacesKeepTheirListAndRefuseTheNewSettings) {

@@ -31,9 +31,12 @@ nsresult AudioAdapters(nsIArray** aAdapters, uint32_t* aLength) {
   nsCOMPtr<nsISystemManager> system = do_GetService(NS_SYSTEMMANAGER_CONTRACTID);
   if (!system) return NS_ERROR_UNEXPECTED;
   nsCOMPtr<nsIArray> adapters;
-  system->GetAdaptersByIId(NS_GET_IID(nsISystemAdapterAudio), getter_AddRefs(adapters));
+  // A list that could not be read is no "no adapters": the call fails.
+  nsresult rv =
+      system->GetAdaptersByIId(NS_GET_IID(nsISystemAdapterAudio), getter_AddRefs(adapters));
+  if (NS_FAILED(rv)) return rv;
   if (!adapters) return NS_ERROR_FAILURE;
-  nsresult rv = adapters->GetLength(aLength);
+  rv = adapters->GetLength(aLength);
   if (NS_FAILED(rv)) return rv;
   adapters.forget(aAdapters);
   return NS_OK;

@@ -81,6 +81,9 @@ NS_IMETHODIMP uiAuthentication::SetUserAccess(const nsACString& aUserName,
   nsresult rv = NS_OK;
   nsCOMPtr<nsIPasswordCipher> cipher = do_GetService(NS_PASSWORDCIPHER_CONTRACTID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
+  // Made first: the stored pair the password text is made from must not
+  // change before the new pair is kept.
+  PreferenceChange change(prefs, mLogger);
   // Everything that can fail without writing is done first: a name must
   // never be stored without the password text made for it.
   nsCString cipherText;
@@ -89,7 +92,6 @@ NS_IMETHODIMP uiAuthentication::SetUserAccess(const nsACString& aUserName,
       aPassword, cipherText);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  PreferenceChange change(prefs, mLogger);
   change.Write(kUserNameKey, aUserName);
   if (!cipherText.IsEmpty()) {
     change.Write(kPasswordKey, cipherText, Shown::KeyOnly);

@@ -71,6 +71,9 @@ nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char
 // write remembers what its name held; after a failed write nothing more is
 // written; Keep saves the file when a value changed, and answers the first
 // failure (of a write or of the save) with every written name put back.
+// From its making to its answer no other change of the process runs
+// (vemto::PrefChange), so a setter makes it before it reads what its
+// values depend on.
 class PreferenceChange {
  public:
   PreferenceChange(nsIPrefBranch* prefs, nsILog4Logger* logger)

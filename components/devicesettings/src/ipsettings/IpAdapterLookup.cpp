@@ -7,6 +7,7 @@
 #include "nsISystemAdapterWWAN.h"
 #include "nsISystemManager.h"
 #include "nsServiceManagerUtils.h"
+#include "vemto/FailureCodes.h"
 
 namespace vemto::devicesettings {
 
@@ -36,14 +37,17 @@ nsresult GetIpAdapter(IpAdapterKind aKind, nsISystemAdapterIP** aAdapter) {
   const nsIID& listed =
       aKind == IpAdapterKind::Dns ? NS_GET_IID(nsISystemAdapterLAN) : KindIID(aKind);
   nsCOMPtr<nsIArray> adapters;
-  system->GetAdaptersByIId(listed, getter_AddRefs(adapters));
+  nsresult rv = system->GetAdaptersByIId(listed, getter_AddRefs(adapters));
+  // A list that could not be read is no "no adapter": the call fails
+  // rather than decide from another list.
+  if (rv == NS_ERROR_RESOURCES_SPENT || rv == NS_ERROR_STATE_UNREADABLE) return rv;
   if (!adapters && aKind == IpAdapterKind::Dns)
     system->GetAdaptersByIId(NS_GET_IID(nsISystemAdapterIP), getter_AddRefs(adapters));
   if (!adapters) return NS_ERROR_FAILURE;
 
   const nsIID& wanted = KindIID(aKind);
   nsCOMPtr<nsISupports> first;
-  nsresult rv = adapters->QueryElementAt(0, wanted, getter_AddRefs(first));
+  rv = adapters->QueryElementAt(0, wanted, getter_AddRefs(first));
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsISystemAdapterIP> adapter = do_QueryInterface(first);
   if (!adapter) return NS_ERROR_NO_INTERFACE;

@@ -12,6 +12,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsVariant.h"
 #include "vemto/AsciiChars.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/ServiceMembers.h"
 #include "vemto/VariantUtils.h"
 #include "webservices/NumberTypes.h"
@@ -59,6 +60,10 @@ uint16_t nsHttpdWebservices::StatusFor(nsresult aCode, bool* aReported) {
     // The other host process, which keeps the preferences, is gone: the
     // change was not kept, and a retry may find it back.
     case uint32_t(NS_ERROR_PREFS_OWNER_GONE):
+      return 503;
+    // Descriptors are spent for now: the call was not made, and a retry
+    // may well find them back.
+    case uint32_t(NS_ERROR_RESOURCES_SPENT):
       return 503;
     default:
       *aReported = true;

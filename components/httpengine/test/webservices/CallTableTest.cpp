@@ -8,6 +8,7 @@
 #include "nsIWebserverContext.h"
 #include "nsIWritablePropertyBag.h"
 #include "nsVariant.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/WebserverIdentities.h"
 
 namespace {
@@ -47,6 +48,7 @@ TEST_F(CallTableTest, FailureCodesMapToStatuses) {
       {0x806D0002, 502, NS_OK},
       {0x806D0003, 504, NS_OK},
       {uint32_t(NS_ERROR_PREFS_OWNER_GONE), 503, NS_OK},  // the change was not kept
+      {uint32_t(NS_ERROR_RESOURCES_SPENT), 503, NS_OK},   // descriptors spent for now
       {0x80004005, 200, NS_ERROR_FAILURE},
       {0x8000FFFF, 200, NS_ERROR_UNEXPECTED},
       {0, 200, NS_OK},

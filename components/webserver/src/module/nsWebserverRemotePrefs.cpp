@@ -107,8 +107,11 @@ nsresult nsWebserverRemotePrefs::CheckChange(Change aChange, const char* aName,
                                              vemto::webserver::CheckedListeners());
 }
 
-// A remote caller is told of a change once the preference file holds it on
-// disk: the device may lose power right after the answer. A change that
+// Every change holds the process's change lock (vemto::PrefChange) from its
+// check to its answer: two changes, each fine alone, could together take the
+// administrator's last way in, and none may save or put back another's
+// values. A remote caller is told of a change once the preference file
+// holds it on disk: the device may lose power right after the answer. A change that
 // fails, or whose save fails, is the answer, and is put back whole: an
 // error answer means nothing changed. A change that changes nothing saves
 // nothing.
@@ -156,7 +159,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::GetIntPref(const char* aName, int32_t* aVa
 // never read back.
 NS_IMETHODIMP nsWebserverRemotePrefs::SetBoolPref(const char* aName, bool aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
-  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
+  const auto held = vemto::PrefChange::HoldChanges();
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(aValue));
   return NS_FAILED(rv) ? rv
                        : Kept(aName, false, [&] { return mPrefs->SetBoolPref(aName, aValue); });
@@ -165,7 +168,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::SetBoolPref(const char* aName, bool aValue
 NS_IMETHODIMP nsWebserverRemotePrefs::SetCharPref(const char* aName, const char* aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   if (!aValue) return NS_ERROR_INVALID_ARG;
-  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
+  const auto held = vemto::PrefChange::HoldChanges();
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(std::string(aValue)));
   return NS_FAILED(rv) ? rv
                        : Kept(aName, false, [&] { return mPrefs->SetCharPref(aName, aValue); });
@@ -173,25 +176,29 @@ NS_IMETHODIMP nsWebserverRemotePrefs::SetCharPref(const char* aName, const char*
 
 NS_IMETHODIMP nsWebserverRemotePrefs::SetIntPref(const char* aName, int32_t aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
-  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
+  const auto held = vemto::PrefChange::HoldChanges();
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(aValue));
   return NS_FAILED(rv) ? rv : Kept(aName, false, [&] { return mPrefs->SetIntPref(aName, aValue); });
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ClearUserPref(const char* aName) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
-  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
+  const auto held = vemto::PrefChange::HoldChanges();
   nsresult rv = CheckChange(Change::ClearUser, aName);
   return NS_FAILED(rv) ? rv : Kept(aName, false, [&] { return mPrefs->ClearUserPref(aName); });
 }
 
+// A lock is no value of the file, but it is a change all the same: taken
+// while no other change is under way, so that none puts it back.
 NS_IMETHODIMP nsWebserverRemotePrefs::LockPref(const char* aName) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
+  const auto held = vemto::PrefChange::HoldChanges();
   return mPrefs->LockPref(aName);
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::UnlockPref(const char* aName) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
+  const auto held = vemto::PrefChange::HoldChanges();
   return mPrefs->UnlockPref(aName);
 }
 
@@ -207,7 +214,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::PrefHasUserValue(const char* aName, bool* 
 // nothing of it changes, and the caller learns why.
 NS_IMETHODIMP nsWebserverRemotePrefs::DeleteBranch(const char* aStartingAt) {
   if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
-  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
+  const auto held = vemto::PrefChange::HoldChanges();
   nsresult rv = CheckChange(Change::DeleteBranch, aStartingAt);
   return NS_FAILED(rv) ? rv
                        : Kept(aStartingAt, true, [&] { return mPrefs->DeleteBranch(aStartingAt); });
@@ -237,7 +244,7 @@ NS_IMETHODIMP nsWebserverRemotePrefs::GetChildList(const char* aStartingAt, uint
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ResetBranch(const char* aStartingAt) {
   if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
-  const std::lock_guard<std::recursive_mutex> guard(mChangeLock);
+  const auto held = vemto::PrefChange::HoldChanges();
   nsresult rv = CheckChange(Change::ResetBranch, aStartingAt);
   return NS_FAILED(rv) ? rv
                        : Kept(aStartingAt, true, [&] { return mPrefs->ResetBranch(aStartingAt); });

@@ -62,10 +62,6 @@ class nsWebserverRemotePrefs final : public nsIPrefBranch, public nsSupportsWeak
   };
 
   nsCOMPtr<nsIPrefBranch> mPrefs;
-  // Held from a change's check to its write: two changes, each fine alone,
-  // could together take the administrator's last way in. Recursive: an
-  // observer told of a change on this thread may make one of its own.
-  std::recursive_mutex mChangeLock;
   std::mutex mObserversLock;
   std::vector<ObserverRecord> mObservers;
 };

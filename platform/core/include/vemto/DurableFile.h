@@ -8,7 +8,12 @@
 
 #include <string>
 
+#include "nsError.h"
 #include "nscore.h"
+
+// A replacement that failed after its rename, with the old content not put
+// back: the file holds the new content, but it is not known to be on disk.
+#define NS_ERROR_FILE_REPLACED_UNFLUSHED NS_ERROR_GENERATE_FAILURE(NS_ERROR_MODULE_FILES, 0x40)
 
 namespace vemto {
 
@@ -19,7 +24,10 @@ namespace vemto {
 // failed flush of the folder puts the old content back, as the new one is
 // not known to be kept. A full disk answers NS_ERROR_FILE_NO_DEVICE_SPACE;
 // other failures are the device's own (NS_ERROR_FAILURE and the like),
-// never a denied access.
+// never a denied access. When the old content cannot be put back either,
+// `path` holds the new content, not known to be on disk:
+// NS_ERROR_FILE_REPLACED_UNFLUSHED, and the caller keeps the new content as
+// what the next start reads.
 nsresult ReplaceFileDurably(const std::string& path, const std::string& content,
                             mode_t mode = 0600);
 

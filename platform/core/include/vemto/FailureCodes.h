@@ -17,6 +17,11 @@
 // a lasting fault of the call, answered 500.
 #define NS_ERROR_DEVICE_ABSENT NS_ERROR_GENERATE_FAILURE(NS_ERROR_MODULE_GENERAL, 0x103)
 
+// A state file the device keeps is there but could not be read (descriptors
+// spent are NS_ERROR_RESOURCES_SPENT): the call fails rather than decide
+// from a state it did not see, answered 500.
+#define NS_ERROR_STATE_UNREADABLE NS_ERROR_GENERATE_FAILURE(NS_ERROR_MODULE_GENERAL, 0x106)
+
 // A lookup found no entry under the name asked (a category entry, a type
 // for an extension, a substitution, a registered package).
 #define NS_ERROR_NO_ENTRY NS_ERROR_GENERATE_FAILURE(NS_ERROR_MODULE_GENERAL, 0x104)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "nscore.h"
 #include "vemto/PrefValue.h"
@@ -36,11 +37,40 @@ enum class PrefWriteKind : uint8_t {
   Save = 8,  // the profile's preference file
   ReadUserFile = 9,
   ResetAll = 10,  // every value dropped, the defaults read again
+  Change = 11,    // `writes` (of the kinds SetUser to ClearUserBranch), then Save: one change
 };
 struct PrefWrite {
   PrefWriteKind kind = PrefWriteKind::SetUser;
   std::string name;
   std::optional<PrefValue> value;
+  std::vector<PrefWrite> writes = {};  // of a Change, in order
+};
+
+// The writes a change is made of; the others (a save, a load, a reset) go
+// on their own.
+inline bool PartOfAChange(PrefWriteKind kind) {
+  return kind >= PrefWriteKind::SetUser && kind <= PrefWriteKind::ClearUserBranch;
+}
+
+// ---- one change of several writes
+// While a scope lives on a thread of the mirror, the writes the thread makes
+// are made in the mirror at once (so the thread reads them) and kept back;
+// the save that ends the change takes them to the owner with it, as one
+// Change, which the owner applies and saves whole (or not at all: a failed
+// write or save puts back every name the change touched) and answers once.
+// What is kept back without a save (a change that changed nothing, or one
+// put back) is never sent. On the owner, and without a link, a scope does
+// nothing. A scope opened inside another on the same thread joins it.
+class ChangeScope {
+ public:
+  ChangeScope();
+  ~ChangeScope();
+  ChangeScope(const ChangeScope&) = delete;
+  ChangeScope& operator=(const ChangeScope&) = delete;
+
+ private:
+  std::vector<PrefWrite> mWrites;
+  bool mOpened = false;
 };
 
 // ---- the owner
@@ -50,7 +80,12 @@ struct PrefWrite {
 // holds a user value or a lock. An empty function stops it.
 void SharePrefChanges(std::function<void(const PrefState&)> listener);
 // Runs a write that the other process asked for, as the same write here.
+// A Change runs whole, one at a time, and never while the store is saved
+// at the owner's stop, so that a stop saves a change whole or not at all.
 nsresult ApplyPrefWrite(const PrefWrite& write);
+// Puts back what the last Change found, and saves: the other process gave
+// up waiting for its answer and told its caller it was not kept.
+void WithdrawPrefChange();
 
 // ---- the mirror
 // From now on every write of this process goes to `forwarder` instead of

@@ -41,26 +41,56 @@ nsresult ErrnoToResult(int err) {
 #ifdef VEMTO_TEST_SEAMS
 // Tests make the k-th step of the replacements from now on fail: the file
 // named by VEMTO_TEST_DURABLE_FAULTS holds "<k> <errno>" (or "<k> kill",
-// which kills the process there, as a power cut between two steps would);
-// each step counts it down, and the step that finds 1 takes the fault and
-// leaves 0, which tells the test it was used.
+// which kills the process there, as a power cut between two steps would),
+// and optionally a count of steps in a row that take it (the undo of a
+// failed step failing too); each step counts it down, and the last step
+// that takes the fault leaves 0, which tells the test it was used.
+// "<k> wait" holds the k-th step (a slow disk) until the test, having seen
+// "0 waiting", writes "go <errno>" (0: the step is then made as usual).
+constexpr int kReleased = -1;
+
+int HeldStep(const char* control) {
+  // Bounded: a test that never lets go fails its own wait, not this one.
+  for (int tries = 0; tries < 60 * 100; ++tries) {
+    if (FILE* in = fopen(control, "re")) {
+      int err = 0;
+      const bool go = fscanf(in, "go %d", &err) == 1;
+      fclose(in);
+      if (go) return err > 0 ? err : kReleased;
+    }
+    usleep(10 * 1000);
+  }
+  return EIO;
+}
+
 int InjectedFault() {
   static std::mutex lock;
   const char* control = getenv("VEMTO_TEST_DURABLE_FAULTS");
   if (!control || !*control) return 0;
-  std::lock_guard<std::mutex> guard(lock);
-  FILE* in = fopen(control, "re");
-  if (!in) return 0;
-  long left = 0;
   char fault[16] = "5";  // EIO
-  int fields = fscanf(in, "%ld %15s", &left, fault);
-  fclose(in);
-  if (fields < 1 || left <= 0) return 0;
-  if (FILE* out = fopen(control, "we")) {
-    fprintf(out, "%ld %s\n", left - 1, fault);
-    fclose(out);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    FILE* in = fopen(control, "re");
+    if (!in) return 0;
+    long left = 0, steps = 1;
+    int fields = fscanf(in, "%ld %15s %ld", &left, fault, &steps);
+    fclose(in);
+    if (fields < 1 || left <= 0) return 0;
+    // A fault of several steps takes the k-th and the ones right after it.
+    const bool more = left == 1 && steps > 1;
+    const bool held = left == 1 && strcmp(fault, "wait") == 0;
+    if (FILE* out = fopen(control, "we")) {
+      if (held) {
+        fprintf(out, "0 waiting\n");
+      } else {
+        fprintf(out, "%ld %s %ld\n", more ? 1 : left - 1, fault, more ? steps - 1 : steps);
+      }
+      fclose(out);
+    }
+    if (left != 1) return 0;
   }
-  if (left != 1) return 0;
+  // Held outside the lock: the other replacements of the process go on.
+  if (strcmp(fault, "wait") == 0) return HeldStep(control);
   if (strcmp(fault, "kill") == 0) kill(getpid(), SIGKILL);
   return atoi(fault) > 0 ? atoi(fault) : EIO;
 }
@@ -71,7 +101,8 @@ constexpr int InjectedFault() { return 0; }
 // One step of a replacement: its own errno, or the one a test injected.
 template <class Step>
 int Run(Step&& step) {
-  if (int injected = InjectedFault()) return injected;
+  const int injected = InjectedFault();
+  if (injected > 0) return injected;
   return step() ? 0 : errno;
 }
 
@@ -161,9 +192,17 @@ nsresult ReplaceFileDurably(const std::string& path, const std::string& content,
   if (err != 0) {
     // Not known to be kept: the caller is told so, and finds the old
     // content in place, as for any other failure.
-    if (old.empty() ? unlink(path.c_str()) == 0 : rename(old.c_str(), path.c_str()) == 0)
+    const int putBack = Run([&] {
+      return old.empty() ? unlink(path.c_str()) == 0 : rename(old.c_str(), path.c_str()) == 0;
+    });
+    if (putBack == 0) {
       (void)SyncFolder(dir);
-    return ErrnoToResult(err);
+      return ErrnoToResult(err);
+    }
+    // The new content stays, and is what the next start reads: the caller
+    // must keep it rather than believe the old one back.
+    if (!old.empty()) unlink(old.c_str());
+    return NS_ERROR_FILE_REPLACED_UNFLUSHED;
   }
   if (!old.empty()) unlink(old.c_str());
   return NS_OK;

@@ -1,7 +1,9 @@
 #include "prefs/PrefService.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "mozilla/RefPtr.h"
 #include "nsError.h"
@@ -18,6 +20,13 @@ constexpr nsCID kPrefServiceCID = NS_PREFSERVICE_CID;
 
 std::mutex gServiceLock;
 PrefService* gService = nullptr;  // one reference held while running
+
+// The other process's changes and the stop's save, one at a time: a stop
+// saves a change whole or not at all.
+std::mutex gChangeLock;
+// Under gChangeLock: what the names of the last change held before it, for
+// its withdrawal.
+std::vector<PrefState> gLastChangeFound;
 
 std::string DefaultsFolder() {
   const std::string& runTree = vemto::GetHostEnvironment().runTreeDir;
@@ -53,7 +62,11 @@ void StopPrefs() {
   if (!service) return;
   const std::shared_ptr<PrefStore>& store = service->Store();
   std::string user = ProfilePrefsPath();
-  if (!user.empty() && store->HasUnsavedChanges()) {
+  std::unique_lock<std::mutex> noChangeUnderWay(gChangeLock);
+  // A mirror's values (a change it made before the player took it) are the
+  // player's to save.
+  const bool mirror = vemto::GetHostEnvironment().userPrefsFromPlayer;
+  if (!user.empty() && !mirror && store->HasUnsavedChanges()) {
     nsresult rv = store->SaveUserFile(user);
     if (NS_FAILED(rv))
       fprintf(stderr, "%s: preferences not saved (0x%08x)\n", user.c_str(), unsigned(rv));
@@ -70,6 +83,45 @@ nsresult PrefServiceConstructor(nsISupports* outer, const nsIID& iid, void** res
   RefPtr<PrefService> service = GetPrefService();
   if (!service) return NS_ERROR_NOT_INITIALIZED;
   return service->QueryInterface(iid, result);
+}
+
+// The names a change's writes touch, as they stand before it.
+std::vector<PrefState> StatesTouched(const PrefStore& store, const std::vector<PrefWrite>& writes) {
+  std::vector<std::string> names;
+  for (const PrefWrite& write : writes) {
+    names.push_back(write.name);
+    if (write.kind == PrefWriteKind::DeleteBranch || write.kind == PrefWriteKind::ClearUserBranch) {
+      std::vector<std::string> below = store.NamesStartingWith(write.name);
+      names.insert(names.end(), below.begin(), below.end());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<PrefState> states;
+  for (const std::string& name : names) states.push_back(store.StateOf(name));
+  return states;
+}
+
+// A change of the other process: every write, then the save; the first
+// failure puts back every name it touched (but a save that left the new
+// file in place: the values stay as the next start reads them).
+nsresult RunChange(PrefService& service, const std::vector<PrefWrite>& writes) {
+  std::lock_guard<std::mutex> hold(gChangeLock);
+  PrefStore& store = *service.Store();
+  std::vector<PrefState> found = StatesTouched(store, writes);
+  gLastChangeFound.clear();
+  nsresult rv = NS_OK;
+  for (const PrefWrite& write : writes) {
+    rv = PartOfAChange(write.kind) ? ApplyPrefWrite(write) : NS_ERROR_INVALID_ARG;
+    if (NS_FAILED(rv)) break;
+  }
+  if (NS_SUCCEEDED(rv)) rv = service.SavePrefFile(nullptr);
+  if (NS_SUCCEEDED(rv)) {
+    gLastChangeFound = std::move(found);
+  } else if (rv != NS_ERROR_FILE_REPLACED_UNFLUSHED) {
+    for (const PrefState& state : found) store.RestoreState(state);
+  }
+  return rv;
 }
 
 }  // namespace
@@ -120,8 +172,23 @@ nsresult ApplyPrefWrite(const PrefWrite& write) {
       return service->ReadUserPrefs(nullptr);
     case PrefWriteKind::ResetAll:
       return service->ResetPrefs();
+    case PrefWriteKind::Change:
+      return RunChange(*service, write.writes);
   }
   return NS_ERROR_INVALID_ARG;
+}
+
+void WithdrawPrefChange() {
+  RefPtr<PrefService> service = GetPrefService();
+  if (!service) return;
+  std::lock_guard<std::mutex> hold(gChangeLock);
+  if (gLastChangeFound.empty()) return;
+  for (const PrefState& state : gLastChangeFound) service->Store()->RestoreState(state);
+  gLastChangeFound.clear();
+  nsresult rv = service->SavePrefFile(nullptr);
+  if (NS_FAILED(rv))
+    fprintf(stderr, "%s: a withdrawn change not saved (0x%08x)\n", ProfilePrefsPath().c_str(),
+            unsigned(rv));
 }
 
 already_AddRefed<PrefService> GetPrefService() {

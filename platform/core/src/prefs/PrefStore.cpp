@@ -48,6 +48,9 @@ const char* TypeName(const PrefValue& value) {
   }
 }
 
+// The writes a ChangeScope of this thread keeps back, or null.
+thread_local std::vector<PrefWrite>* tKeptBack = nullptr;
+
 enum class ReadResult { Ok, Missing, Failed };
 
 ReadResult ReadWholeFile(const std::string& path, std::string* text) {
@@ -396,7 +399,55 @@ std::optional<nsresult> PrefStore::Forwarded(const PrefWrite& write) const {
     forwarder = mWriteForwarder;
   }
   if (!forwarder) return std::nullopt;
+  if (tKeptBack && PartOfAChange(write.kind)) {
+    // Made in the mirror now, sent with the save that ends the change.
+    tKeptBack->push_back(write);
+    return std::nullopt;
+  }
+  if (tKeptBack && write.kind == PrefWriteKind::Save) {
+    // The owner saves its own file: the change names none.
+    PrefWrite change{PrefWriteKind::Change, std::string(), std::nullopt};
+    change.writes.swap(*tKeptBack);
+    return forwarder(change);
+  }
   return forwarder(write);
+}
+
+ChangeScope::ChangeScope() : mOpened(tKeptBack == nullptr) {
+  if (mOpened) tKeptBack = &mWrites;
+}
+
+ChangeScope::~ChangeScope() {
+  if (mOpened) tKeptBack = nullptr;
+}
+
+PrefState PrefStore::StateOf(const std::string& name) const {
+  PrefState state;
+  state.name = name;
+  std::lock_guard<std::mutex> guard(mLock);
+  auto it = mPrefs.find(name);
+  if (it != mPrefs.end()) {
+    state.defaultValue = it->second.defaultValue;
+    state.userValue = it->second.userValue;
+    state.locked = it->second.locked;
+  }
+  return state;
+}
+
+void PrefStore::RestoreState(const PrefState& state) {
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    Snapshot before = Before(state.name);
+    Entry& e = mPrefs[state.name];
+    if (e.userValue != state.userValue) ++mUserGeneration;
+    e.defaultValue = state.defaultValue;
+    e.userValue = state.userValue;
+    e.locked = state.locked;
+    After(state.name, before);  // erases the entry when nothing is left
+    // Told even when nothing changed here: the mirror may hold the change.
+    Share(state.name);
+  }
+  Notify();
 }
 
 void PrefStore::SetChangeListener(std::function<void(const PrefState&)> listener) {

@@ -77,6 +77,10 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   void SetWriteForwarder(std::function<nsresult(const PrefWrite&)> forwarder);
   // The owner's state of one name, notified like a local change.
   void ApplyState(const PrefState& state);
+  // The owner's side of a change put back: the state of one name as
+  // StateOf read it, notified, shared and saved like a write.
+  PrefState StateOf(const std::string& name) const;
+  void RestoreState(const PrefState& state);
 
   // Drops values, observers and undelivered notifications (at shutdown).
   void Close();

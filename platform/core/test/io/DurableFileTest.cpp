@@ -29,8 +29,9 @@ class DurableFileTest : public IoTest {
     IoTest::TearDown();
   }
   // Makes the k-th step from now fail with `err`.
-  void FailStep(int k, int err) {
-    WriteFile(mControl, std::to_string(k) + " " + std::to_string(err));
+  void FailStep(int k, int err, int inARow = 1) {
+    WriteFile(mControl,
+              std::to_string(k) + " " + std::to_string(err) + " " + std::to_string(inARow));
   }
   // Whether the armed fault was used (the control file counts down to 0).
   bool FaultUsed() { return ReadFile(mControl).rfind("0 ", 0) == 0; }
@@ -87,6 +88,24 @@ TEST_F(DurableFileTest, EachFailedStepLeavesTheOldContentAndNoTemporaryFile) {
     }
     // Create, write, flush, keep the old content, rename, flush the folder.
     EXPECT_EQ(6, steps);
+  }
+}
+
+// The folder's flush fails, then putting the old content back does: the
+// new content is what the next start reads, and the answer says it is there.
+TEST_F(DurableFileTest, AFailedPutBackAnswersThatTheNewContentStays) {
+  const std::string dir = Scratch("state");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  const std::string path = dir + "/kind.json";
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "an old file" : "no old file");
+    unlink(path.c_str());
+    if (existed) WriteFile(path, "old\n");
+    FailStep(6, EIO, 2);  // the folder's flush, then the put-back
+    EXPECT_EQ(NS_ERROR_FILE_REPLACED_UNFLUSHED, vemto::ReplaceFileDurably(path, "new\n"));
+    EXPECT_TRUE(FaultUsed());
+    EXPECT_EQ("new\n", ReadFile(path));
+    EXPECT_EQ(std::set<std::string>{"kind.json"}, Names(dir));
   }
 }
 

@@ -4,15 +4,24 @@
 // (user value, default value and lock), so that the live values match the
 // file again and an error answer means "nothing changed". The file is
 // saved only when a remembered name's value changed.
+//
+// Every change of the process is one unit: a change holds one lock, shared
+// by all of them, from its making (before it reads what it will write) to
+// its answer, so that no change sees, saves or puts back the values of
+// another one half done, and a change that finds its values in force finds
+// them on disk (or is the one that saves them). In the web-server process
+// the change crosses to the player whole, with its save (prefs::ChangeScope).
 #ifndef VEMTO_PREFCHANGE_H
 #define VEMTO_PREFCHANGE_H
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "nsCOMPtr.h"
 #include "nsIPrefBranch.h"
+#include "vemto/PrefSharing.h"
 #include "vemto/PrefValue.h"
 
 namespace vemto {
@@ -21,6 +30,11 @@ class PrefChange {
  public:
   // `prefs` is the root branch of the preference service that saves.
   explicit PrefChange(nsIPrefBranch* prefs);
+
+  // The lock every change holds, for a change of the store that is no
+  // PrefChange of its own (a lock or an unlock of a name). Recursive: a
+  // change may be made while another of the same thread is under way.
+  static std::unique_lock<std::recursive_mutex> HoldChanges();
 
   // Remembers `name` as it is now; a name already remembered keeps its
   // first state.
@@ -31,8 +45,11 @@ class PrefChange {
 
   // The end of the change; `applied` is the result of its writes. A
   // failure is put back and answered. Otherwise the preference file is
-  // saved when a remembered name changed (and the save's failure is put
-  // back and answered), and NS_OK is the answer.
+  // saved when a remembered name changed, or when an earlier save left the
+  // file not known to be on disk (and the save's failure is put back and
+  // answered), and NS_OK is the answer. A save that failed with the new
+  // file in place (NS_ERROR_FILE_REPLACED_UNFLUSHED) is not put back: the
+  // values stay as the next start reads them, and that is the answer.
   nsresult Keep(nsresult applied);
 
   // Whether a remembered name holds another state than it held.
@@ -48,6 +65,9 @@ class PrefChange {
   State Read(const char* name) const;
   void PutBack(const std::string& name, const State& state);
 
+  // First: taken before anything is read, let go after the answer.
+  std::unique_lock<std::recursive_mutex> mHeld;
+  vemto::prefs::ChangeScope mScope;
   nsCOMPtr<nsIPrefBranch> mPrefs;
   nsCOMPtr<nsIPrefBranch> mDefaults;
   std::vector<std::pair<std::string, State>> mBefore;

@@ -31,6 +31,9 @@ enum class MessageType : uint8_t {
   // A piece of a preference state longer than one frame; the PrefSnapshot
   // or PrefChanged that follows carries its last piece.
   PrefStatePart = 9,
+  // The web-server process gave up waiting for the answer to a PrefWrite
+  // (its id): a change it ran is put back.
+  PrefWithdraw = 10,
 };
 
 struct Message {

@@ -20,9 +20,14 @@ using prefs::PrefWriteKind;
 
 namespace {
 
-// The owner answers from its channel thread without waiting for anything;
-// this bound only keeps a writer from hanging on an owner that hangs.
+// The owner answers from its channel thread once a change is saved; this
+// bound keeps a writer from hanging on an owner that hangs or a disk that
+// does (a change not answered within it is withdrawn).
 constexpr std::chrono::seconds kWriteBound{30};
+
+// The player's last Change, by its writer's id (0: none), which a
+// withdrawal names.
+std::atomic<uint32_t> gLastChangeId{0};
 
 enum ValueKind : uint8_t { kNone = 0, kBool = 1, kInt = 2, kString = 3 };
 
@@ -79,6 +84,12 @@ std::string StateFields(const PrefState& state) {
 
 // A name as the log shows it: its first 200 bytes (a name may be long).
 std::string Shown(const std::string& name) { return name.substr(0, 200); }
+// The name a write is told by: a change's, its first write's.
+std::string Shown(const PrefWrite& write) {
+  return Shown(write.kind == PrefWriteKind::Change && !write.writes.empty()
+                   ? write.writes.front().name
+                   : write.name);
+}
 
 // Called under the store's lock, which keeps the pieces of one state
 // together: no other state is sent until its last piece is out.
@@ -119,12 +130,28 @@ void SendState(Channel& channel, MessageType type, const PrefState& state) {
   }
 }
 
+void WriteOne(FieldWriter& out, const PrefWrite& write) {
+  out.U8(uint8_t(write.kind)).Text(write.name);
+  WriteValue(out, write.value);
+}
+
+bool ReadOne(FieldReader& in, PrefWrite* write) {
+  uint8_t kind = 0;
+  if (!in.U8(&kind) || !in.Text(&write->name) || !ReadValue(in, &write->value)) return false;
+  write->kind = PrefWriteKind(kind);
+  return true;
+}
+
 nsresult ForwardWrite(Channel& channel, AnswerTable& answers, const PrefWrite& write) {
   uint32_t id = answers.Begin();
   if (!id) return NS_ERROR_PREFS_OWNER_GONE;
   FieldWriter out;
-  out.U32(id).U8(uint8_t(write.kind)).Text(write.name);
-  WriteValue(out, write.value);
+  out.U32(id);
+  WriteOne(out, write);
+  if (write.kind == PrefWriteKind::Change) {
+    out.U32(uint32_t(write.writes.size()));
+    for (const PrefWrite& part : write.writes) WriteOne(out, part);
+  }
   switch (channel.Send(MessageType::PrefWrite, out.Fields())) {
     case Channel::SendResult::Sent:
       break;
@@ -133,7 +160,7 @@ nsresult ForwardWrite(Channel& channel, AnswerTable& answers, const PrefWrite& w
       std::fprintf(stderr,
                    "vemto-host: preference write of '%s' refused: with its value it takes %zu "
                    "bytes, more than the %zu bytes of a message to the player\n",
-                   Shown(write.name).c_str(), out.Fields().size() + 1, kMaxBody);
+                   Shown(write).c_str(), out.Fields().size() + 1, kMaxBody);
       return NS_ERROR_INVALID_ARG;
     case Channel::SendResult::Closed:
       answers.Wait(id, std::chrono::milliseconds(0));
@@ -143,7 +170,10 @@ nsresult ForwardWrite(Channel& channel, AnswerTable& answers, const PrefWrite& w
   uint32_t rv = 0;
   if (!answer || !FieldReader(*answer).U32(&rv)) {
     std::fprintf(stderr, "vemto-host: preference write of '%s' not answered\n",
-                 Shown(write.name).c_str());
+                 Shown(write).c_str());
+    // Told not kept: the change must not happen afterwards.
+    if (write.kind == PrefWriteKind::Change)
+      (void)channel.Send(MessageType::PrefWithdraw, FieldWriter().U32(id).Fields());
     return NS_ERROR_PREFS_OWNER_GONE;
   }
   return nsresult(rv);
@@ -170,13 +200,22 @@ void StopSharingPrefs() { prefs::SharePrefChanges({}); }
 bool RunPrefWrite(Channel& channel, const Message& message) {
   FieldReader in(message.fields);
   uint32_t id = 0;
-  uint8_t kind = 0;
   PrefWrite write;
-  if (!in.U32(&id) || !in.U8(&kind) || !in.Text(&write.name) || !ReadValue(in, &write.value) ||
-      !in.AtEnd() || kind < uint8_t(PrefWriteKind::SetUser) ||
-      kind > uint8_t(PrefWriteKind::ResetAll))
+  if (!in.U32(&id) || !ReadOne(in, &write) ||
+      uint8_t(write.kind) < uint8_t(PrefWriteKind::SetUser) ||
+      uint8_t(write.kind) > uint8_t(PrefWriteKind::Change))
     return false;
-  write.kind = PrefWriteKind(kind);
+  if (write.kind == PrefWriteKind::Change) {
+    uint32_t count = 0;
+    if (!in.U32(&count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      PrefWrite part;
+      if (!ReadOne(in, &part) || !prefs::PartOfAChange(part.kind)) return false;
+      write.writes.push_back(std::move(part));
+    }
+    gLastChangeId = id;
+  }
+  if (!in.AtEnd()) return false;
   // The changes go out (under the store's lock) before the answer does.
   nsresult rv = prefs::ApplyPrefWrite(write);
   switch (channel.Send(MessageType::PrefAnswer, FieldWriter().U32(id).U32(uint32_t(rv)).Fields())) {
@@ -189,6 +228,16 @@ bool RunPrefWrite(Channel& channel, const Message& message) {
       // link ended; the change stands here, as any change made by the owner.
       return true;
   }
+  return true;
+}
+
+bool RunPrefWithdraw(const Message& message) {
+  FieldReader in(message.fields);
+  uint32_t id = 0;
+  if (!in.U32(&id) || !in.AtEnd()) return false;
+  // Only the last change: the writer waits for each before the next.
+  uint32_t last = id;
+  if (id != 0 && gLastChangeId.compare_exchange_strong(last, 0)) prefs::WithdrawPrefChange();
   return true;
 }
 

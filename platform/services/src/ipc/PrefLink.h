@@ -6,6 +6,12 @@
 // process applies what comes and sends its writes, waiting for the answer,
 // so a caller reads its own write.
 //
+// A change of several writes (prefs::ChangeScope) travels as one write, a
+// Change holding them all and its save, applied and saved whole by the
+// player and answered once. A writer gives up waiting after a bound, and
+// its caller is told the change was not kept: it then tells the player,
+// which puts back the change should it have run it (PrefWithdraw).
+//
 // Sizes: a write travels in one message, so a write whose name and value
 // do not fit in one (kMaxBody) is refused where it is made, in the
 // web-server process, with NS_ERROR_INVALID_ARG and a line in the log. A
@@ -37,6 +43,9 @@ void StopSharingPrefs();
 // A PrefWrite from the other process: runs it and answers. False when the
 // message does not parse.
 bool RunPrefWrite(Channel& channel, const Message& message);
+// A PrefWithdraw: the change of that write, if it was the last one run, is
+// put back. False when the message does not parse.
+bool RunPrefWithdraw(const Message& message);
 
 // The web-server process's side: its writes go over `channel`, answered
 // through `answers`. StopMirroringPrefs ends that for good: the mirror

@@ -63,6 +63,8 @@ bool Take(Link& link, Message&& message) {
       return link.role == LinkRole::Player && TakeRemoteAnswer(*link.calls, message);
     case MessageType::PrefWrite:
       return link.role == LinkRole::Player && RunPrefWrite(*link.channel, message);
+    case MessageType::PrefWithdraw:
+      return link.role == LinkRole::Player && RunPrefWithdraw(message);
     case MessageType::PrefStatePart:
     case MessageType::PrefSnapshot:
     case MessageType::PrefChanged:

@@ -18,8 +18,9 @@ class PrimaryScreen final : public nsIScreen {
   NS_IMETHOD GetRotation(uint32_t* aRotation) override {
     if (!aRotation) return NS_ERROR_NULL_POINTER;
     *aRotation = ROTATION_0_DEG;
-    std::optional<Json> document = Load("display");
-    if (!document) return NS_OK;
+    std::optional<Json> document;
+    nsresult rv = Load("display", &document);
+    if (NS_FAILED(rv) || !document) return rv;
     Json adapters = ValueOr<Json>(*document, "adapters", Json::array());
     if (adapters.is_array() && !adapters.empty())
       *aRotation = ValueOr<uint32_t>(adapters[0], "rotation", ROTATION_0_DEG);

@@ -678,7 +678,9 @@ nsresult ListAdapters(const nsIID& iid, const nsACString& type, const nsACString
     if (entry.iid.Equals(iid)) kind = &entry;
   if (!kind) return NS_ERROR_NO_INTERFACE;
   RefPtr<nsArray> array = new nsArray();
-  std::optional<Json> document = Load(kind->kind);
+  std::optional<Json> document;
+  nsresult read = Load(kind->kind, &document);
+  if (NS_FAILED(read)) return read;
   if (document) {
     if (ValueOr<bool>(*document, "noList", false)) return NS_ERROR_FAILURE;
     Json adapters = ValueOr<Json>(*document, "adapters", Json::array());

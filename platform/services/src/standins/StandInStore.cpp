@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -49,24 +51,38 @@ nsresult Write(const std::string& kind, const std::string& text) {
 
 std::string StateFile(const std::string& kind) { return DevicePath("/platform/" + kind + ".json"); }
 
-std::optional<Json> Load(const std::string& kind) {
+nsresult Load(const std::string& kind, std::optional<Json>* document) {
+  document->reset();
   if (tStaged) {
-    if (Json* held = tStaged->Held(kind)) return *held;
+    if (Json* held = tStaged->Held(kind)) {
+      *document = *held;
+      return NS_OK;
+    }
   }
   std::ifstream in(StateFile(kind), std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) {
+    const int err = errno;
+    if (err == ENOENT) return NS_OK;
+    fprintf(stderr, "stand-in %s: state file cannot be read: %s\n", kind.c_str(), strerror(err));
+    return err == EMFILE || err == ENFILE ? NS_ERROR_RESOURCES_SPENT : NS_ERROR_STATE_UNREADABLE;
+  }
   in.seekg(0, std::ios::end);
   if (in.tellg() > std::streamoff(kMaxFileSize)) {
     fprintf(stderr, "stand-in %s: state file too large, ignored\n", kind.c_str());
-    return std::nullopt;
+    return NS_OK;
   }
   in.seekg(0);
-  Json document = Json::parse(in, nullptr, false);
-  if (!document.is_object()) {
-    fprintf(stderr, "stand-in %s: state file is not a JSON object, ignored\n", kind.c_str());
-    return std::nullopt;
+  Json parsed = Json::parse(in, nullptr, false);
+  if (in.bad()) {
+    fprintf(stderr, "stand-in %s: state file cannot be read\n", kind.c_str());
+    return NS_ERROR_STATE_UNREADABLE;
   }
-  return document;
+  if (!parsed.is_object()) {
+    fprintf(stderr, "stand-in %s: state file is not a JSON object, ignored\n", kind.c_str());
+    return NS_OK;
+  }
+  *document = std::move(parsed);
+  return NS_OK;
 }
 
 nsresult Save(const std::string& kind, const Json& document) {
@@ -118,7 +134,9 @@ Call::Call(const AdapterRef& ref, const char* operation)
     : mHold(Lock(), std::defer_lock), mRef(ref), mOperation(operation) {
   // A change under way on this thread holds the lock already.
   if (!StagedWrites::Active()) mHold.lock();
-  std::optional<Json> document = Load(ref.kind);
+  std::optional<Json> document;
+  mStatus = Load(ref.kind, &document);
+  if (NS_FAILED(mStatus)) return;
   if (!document) {
     mStatus = NS_ERROR_DEVICE_ABSENT;
     return;

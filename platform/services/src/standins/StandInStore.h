@@ -34,9 +34,12 @@ using Json = nlohmann::json;
 
 std::string StateFile(const std::string& kind);
 
-// The kind's document; nothing when there is no file or it is not an
-// object (logged once per call as a warning).
-std::optional<Json> Load(const std::string& kind);
+// The kind's document into `document`; nothing when there is no file or it
+// is not an object (logged once per call as a warning). A file there that
+// cannot be read is no state to decide from: the call fails,
+// NS_ERROR_RESOURCES_SPENT when descriptors are spent, else
+// NS_ERROR_STATE_UNREADABLE (the device's own failure, never the caller's).
+nsresult Load(const std::string& kind, std::optional<Json>* document);
 nsresult Save(const std::string& kind, const Json& document);
 
 // This thread's writes of state files held back until Commit, so that a
@@ -58,7 +61,7 @@ class StagedWrites {
   static bool Active();
 
  private:
-  friend std::optional<Json> Load(const std::string& kind);
+  friend nsresult Load(const std::string& kind, std::optional<Json>* document);
   friend nsresult Save(const std::string& kind, const Json& document);
   Json* Held(const std::string& kind);
 
@@ -79,8 +82,8 @@ class Call {
  public:
   Call(const AdapterRef& ref, const char* operation);
 
-  // NS_OK, the forced failure, or NS_ERROR_DEVICE_ABSENT when the file or
-  // the adapter's entry is gone.
+  // NS_OK, the forced failure, NS_ERROR_DEVICE_ABSENT when the file or the
+  // adapter's entry is gone, or Load's failure when the file is unreadable.
   nsresult Status() const { return mStatus; }
   Json& Entry() { return mDocument["adapters"][mRef.index]; }
   // The operation is configured to hand out a null record.

@@ -31,9 +31,13 @@ std::mutex& Lock() {
   return *lock;
 }
 
-Json Document() {
-  std::optional<Json> document = Load(kKind);
-  return document ? *document : Json::object();
+// The clock's document (empty when there is none); a file that cannot be
+// read fails the call, which must not decide, or write, from a guess.
+nsresult Document(Json* document) {
+  std::optional<Json> loaded;
+  nsresult rv = Load(kKind, &loaded);
+  *document = loaded ? std::move(*loaded) : Json::object();
+  return rv;
 }
 
 std::vector<std::string> Zones(const Json& document) {
@@ -84,13 +88,18 @@ class SystemClock final : public nsISystemClock {
 
   NS_IMETHOD GetTimezone(nsACString& aZone) override {
     std::lock_guard<std::mutex> hold(Lock());
-    std::string zone = ValueOr<std::string>(Document(), "timezone", kDefaultZone);
+    Json document;
+    nsresult rv = Document(&document);
+    if (NS_FAILED(rv)) return rv;
+    std::string zone = ValueOr<std::string>(document, "timezone", kDefaultZone);
     aZone.Assign(zone.c_str(), zone.size());
     return NS_OK;
   }
   NS_IMETHOD SetTimezone(const nsACString& aZone) override {
     std::lock_guard<std::mutex> hold(Lock());
-    Json document = Document();
+    Json document;
+    nsresult rv = Document(&document);
+    if (NS_FAILED(rv)) return rv;
     std::string zone(aZone.BeginReading(), aZone.Length());
     auto zones = Zones(document);
     if (std::find(zones.begin(), zones.end(), zone) == zones.end()) return NS_ERROR_INVALID_ARG;
@@ -99,7 +108,10 @@ class SystemClock final : public nsISystemClock {
   }
   NS_IMETHOD GetDate(nsACString& aDate) override {
     std::lock_guard<std::mutex> hold(Lock());
-    time_t now = NowSeconds() + ValueOr<int64_t>(Document(), "offsetSeconds", 0);
+    Json document;
+    nsresult rv = Document(&document);
+    if (NS_FAILED(rv)) return rv;
+    time_t now = NowSeconds() + ValueOr<int64_t>(document, "offsetSeconds", 0);
     struct tm fields {};
     char text[40];
     // Four digits always, as SetDate takes them ("0999-06-15", not
@@ -120,7 +132,9 @@ class SystemClock final : public nsISystemClock {
     // no caller could set back.
     if (wanted > kLastNamedSecond - kRunwaySeconds) return NS_ERROR_INVALID_ARG;
     std::lock_guard<std::mutex> hold(Lock());
-    Json document = Document();
+    Json document;
+    nsresult rv = Document(&document);
+    if (NS_FAILED(rv)) return rv;
     document["offsetSeconds"] = static_cast<int64_t>(wanted - NowSeconds());
     return Save(kKind, document);
   }
@@ -133,7 +147,10 @@ class SystemClock final : public nsISystemClock {
     std::vector<std::string> zones;
     {
       std::lock_guard<std::mutex> hold(Lock());
-      zones = Zones(Document());
+      Json document;
+      nsresult rv = Document(&document);
+      if (NS_FAILED(rv)) return rv;
+      zones = Zones(document);
     }
     if (zones.empty()) return NS_OK;
     auto** list = static_cast<char**>(malloc(zones.size() * sizeof(char*)));

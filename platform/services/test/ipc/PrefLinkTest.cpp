@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +25,10 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsMemory.h"
+#include "vemto/PrefSharing.h"
 #include "vemto/ProcessLink.h"
 #include "vemto/ServiceFixture.h"
+#include "vemto/TemporaryProfile.h"
 
 namespace {
 
@@ -246,6 +251,138 @@ TEST_F(PrefLinkTest, TheOwnersStatesCrossWholeWhateverTheirLength) {
   std::string parts(vemto::ipc::kMaxPrefStateBytes - 10, 'p');
   EXPECT_FALSE(
       vemto::ipc::TakePrefState(parts, Message{MessageType::PrefStatePart, std::string(11, 'p')}));
+}
+
+// A change of several writes, as the web-server process makes it: its
+// writes are read back at once but none crosses until the save that ends
+// it, and then all cross in one message with the save, answered once. Made
+// by the player, the change is put back whole when its save fails, and a
+// change withdrawn (its writer gave up waiting) is put back and saved.
+class PrefChangeLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mProfile.Create("pref-change-link"));
+    ASSERT_EQ(NS_OK, vemto::core::Startup());
+    mPrefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    ASSERT_TRUE(mPrefs);
+  }
+  void TearDown() override {
+    vemto::ipc::DisconnectFromOtherProcess();
+    mPrefs = nullptr;
+    vemto::core::Shutdown();
+    mProfile.Remove();
+  }
+  std::string File() {
+    std::ifstream in(mProfile.Profile() + "/prefs.js");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  nsresult Save() {
+    nsCOMPtr<nsIPrefService> service = do_QueryInterface(mPrefs);
+    return service->SavePrefFile(nullptr);
+  }
+  int32_t Int(const char* name) {
+    int32_t value = -1;
+    return NS_SUCCEEDED(mPrefs->GetIntPref(name, &value)) ? value : -1;
+  }
+  // A PrefWrite message of a Change: id, kind, name, no value, the writes
+  // (each kind, name and an integer user value), as the mirror sends it.
+  static Message ChangeMessage(uint32_t id,
+                               std::initializer_list<std::pair<const char*, int>> sets) {
+    FieldWriter out;
+    out.U32(id).U8(uint8_t(vemto::prefs::PrefWriteKind::Change)).Text("prefs.js").U8(0);
+    out.U32(uint32_t(sets.size()));
+    for (const auto& [name, value] : sets)
+      out.U8(uint8_t(vemto::prefs::PrefWriteKind::SetUser)).Text(name).U8(2).U32(uint32_t(value));
+    return Message{MessageType::PrefWrite, out.Fields()};
+  }
+
+  vemto::test::TemporaryProfile mProfile;
+  nsCOMPtr<nsIPrefBranch> mPrefs;
+};
+
+TEST_F(PrefChangeLinkTest, TheWebServersChangeCrossesWholeWithItsSave) {
+  SocketPair pair;
+  Player player(pair.fds[1]);
+  ASSERT_TRUE(
+      vemto::ipc::ConnectToOtherProcess(pair.fds[0], vemto::ipc::LinkRole::WebServer, nullptr));
+  {
+    vemto::prefs::ChangeScope change;
+    ASSERT_EQ(NS_OK, mPrefs->SetIntPref("link.change.a", 1));
+    ASSERT_EQ(NS_OK, mPrefs->SetIntPref("link.change.b", 2));
+    EXPECT_EQ(1, Int("link.change.a")) << "a change reads its own writes";
+    ASSERT_EQ(NS_OK, Save());
+  }
+  {
+    vemto::prefs::ChangeScope unsaved;  // put back, or no change: never sent
+    ASSERT_EQ(NS_OK, mPrefs->SetIntPref("link.change.c", 3));
+  }
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("link.change.single", 4));  // a write of its own
+  ASSERT_TRUE(player.inbox.WaitFor([&] { return player.inbox.messages.size() == 2; }));
+  std::vector<Message> got = player.inbox.Taken();
+  ASSERT_EQ(MessageType::PrefWrite, got[0].type);
+  FieldReader in(got[0].fields);
+  uint32_t id = 0, count = 0;
+  uint8_t kind = 0, valueKind = 1;
+  std::string name;
+  ASSERT_TRUE(in.U32(&id) && in.U8(&kind) && in.Text(&name) && in.U8(&valueKind) && in.U32(&count));
+  EXPECT_EQ(uint8_t(vemto::prefs::PrefWriteKind::Change), kind);
+  EXPECT_EQ(0, valueKind);
+  EXPECT_EQ(2u, count);
+  EXPECT_NE(std::string::npos, got[0].fields.find("link.change.b"));
+  EXPECT_EQ(std::string::npos, got[1].fields.find("link.change.c"));
+  EXPECT_NE(std::string::npos, got[1].fields.find("link.change.single"));
+}
+
+TEST_F(PrefChangeLinkTest, ThePlayerRunsAChangeWholeAndPutsBackOneWithdrawn) {
+  SocketPair pair;
+  Inbox inbox;
+  auto here = std::make_shared<Channel>(pair.fds[0], nullptr, nullptr);
+  Channel there(pair.fds[1], inbox.OnMessage(), nullptr);
+  ASSERT_TRUE(there.Start());
+  auto answer = [&] {
+    EXPECT_TRUE(inbox.WaitFor([&] { return !inbox.messages.empty(); }));
+    std::vector<Message> got = inbox.Taken();
+    uint32_t id = 0, rv = 0;
+    EXPECT_TRUE(!got.empty() && FieldReader(got.back().fields).U32(&id) &&
+                FieldReader(got.back().fields.substr(4)).U32(&rv));
+    return nsresult(rv);
+  };
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("link.run.a", 1));
+  ASSERT_EQ(NS_OK, Save());
+
+  // The save fails (prefs.js a folder): every name as it was.
+  const std::string inTheWay = mProfile.Profile() + "/prefs.js.saved";
+  std::filesystem::rename(mProfile.Profile() + "/prefs.js", inTheWay);
+  std::filesystem::create_directories(mProfile.Profile() + "/prefs.js/in-the-way");
+  ASSERT_TRUE(
+      vemto::ipc::RunPrefWrite(*here, ChangeMessage(7, {{"link.run.a", 2}, {"link.run.b", 3}})));
+  EXPECT_TRUE(NS_FAILED(answer()));
+  EXPECT_EQ(1, Int("link.run.a"));
+  EXPECT_EQ(-1, Int("link.run.b"));
+  std::filesystem::remove_all(mProfile.Profile() + "/prefs.js");
+  std::filesystem::rename(inTheWay, mProfile.Profile() + "/prefs.js");
+
+  ASSERT_TRUE(
+      vemto::ipc::RunPrefWrite(*here, ChangeMessage(8, {{"link.run.a", 2}, {"link.run.b", 3}})));
+  EXPECT_EQ(NS_OK, answer());
+  EXPECT_EQ(2, Int("link.run.a"));
+  EXPECT_NE(std::string::npos, File().find("\"link.run.b\", 3")) << File();
+
+  // Withdrawn: a withdrawal of another id changes nothing; its own puts
+  // the change back, in memory and on disk.
+  ASSERT_TRUE(vemto::ipc::RunPrefWithdraw(
+      Message{MessageType::PrefWithdraw, FieldWriter().U32(7).Fields()}));
+  EXPECT_EQ(2, Int("link.run.a"));
+  ASSERT_TRUE(vemto::ipc::RunPrefWithdraw(
+      Message{MessageType::PrefWithdraw, FieldWriter().U32(8).Fields()}));
+  EXPECT_EQ(1, Int("link.run.a"));
+  EXPECT_EQ(-1, Int("link.run.b"));
+  EXPECT_EQ(std::string::npos, File().find("link.run.b")) << File();
+  EXPECT_NE(std::string::npos, File().find("\"link.run.a\", 1")) << File();
+  here->Close();
+  there.Close();
 }
 
 }  // namespace

@@ -1,0 +1,323 @@
+"""Two changes of one preference at once are each whole, and each answer
+tells what is kept.
+
+The rows come from the setter table: every `Set*` of the settings
+interfaces (their IDL, valid arguments from settings_calls.VALID) that
+changes preferences, its names found by calling it and reading prefs.js.
+Each such setter S is paired with itself (a client's retry) and with the
+remote preference service's setter of one of its names (P, another value of
+the same type), in both orders. The first change of a pair is held at its
+k-th durable step, k = 1, 2, ... (the writer's seam, "<k> wait"), the second
+is called meanwhile, and the held step is then made to fail (EIO) or let go
+(a slow disk). After both answers, prefs.js and the values in force are
+what the 2xx answers made, in their order, and nothing of an error answer
+(the shared name read back in force each round, every readable name after
+a kill and a start). The first k the first change does not
+reach ends the pair's rows. A setter whose names cannot be set up as a pair
+fails the test; the counts are printed.
+
+Then the undo's own step failing: the folder's flush and the put-back of
+the old file both fail, and what is in force is what the next start reads."""
+import json
+import os
+import re
+import sys
+import threading
+import time
+import unittest
+
+import settings_calls
+from settings_calls import INITIAL_PREFS, PASSWORD, VALID
+from vemtohost import ANSWER_TIMEOUT, DigestRpcHost
+
+HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, IDL_TOOLS, PUBLIC_IDL, SETTINGS_IDL = sys.argv[1:8]
+
+BROKEN_DISK = 5  # EIO
+# Setters left out, and why.
+NOT_PAIRED = {
+    "uiIAuthentication.SetUserAccess":
+        "its names are the server's credentials, which no remote verb may set",
+}
+USER_PREF = re.compile(r'^user_pref\("((?:[^"\\]|\\.)*)", (.*)\);$')
+
+
+def file_prefs(path):
+    """{name: value} of a prefs.js (strings unquoted, numbers and flags as
+    Python's)."""
+    values = {}
+    if not os.path.exists(path):
+        return values
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            match = USER_PREF.match(line.rstrip("\n"))
+            if not match:
+                continue
+            text = match.group(2)
+            if text in ("true", "false"):
+                value = text == "true"
+            elif text.startswith('"'):
+                value = re.sub(r'\\(.)', r'\1', text[1:-1])
+            else:
+                value = int(text)
+            values[match.group(1)] = value
+    return values
+
+
+class HeldHost(DigestRpcHost):
+    """A settings host whose durable steps a test can hold, fail or let go."""
+
+    def __init__(self, control):
+        self.control = control
+        self.disarm()
+        super().__init__(HOST, (NETSERVER, HTTPENGINE, DEVICESETTINGS), PASSWORD, "settings",
+                         prefs=INITIAL_PREFS,
+                         env=dict(os.environ, VEMTO_TEST_DURABLE_FAULTS=control))
+        settings_calls.write_stand_ins(os.path.join(self.tmp.name, "platform"))
+
+    def prefs(self):
+        return file_prefs(os.path.join(self.tmp.name, "profile", "prefs.js"))
+
+    def write_control(self, text):
+        with open(self.control, "w", encoding="ascii") as f:
+            f.write(text + "\n")
+
+    def disarm(self):
+        self.write_control("0 5")
+
+    def held(self):
+        with open(self.control, encoding="ascii") as f:
+            return f.read().startswith("0 waiting")
+
+
+class Call:
+    """One call on a thread of its own; `answer` once it is done."""
+
+    def __init__(self, server, change):
+        self.answer = None
+        self.thread = threading.Thread(target=self.run, args=(server, change), daemon=True)
+        self.thread.start()
+
+    def run(self, server, change):
+        self.answer = server.call(*change)
+
+    def join(self):
+        self.thread.join(ANSWER_TIMEOUT * 2)
+        if self.thread.is_alive():
+            raise AssertionError("no answer within the hang bound")
+        return self.answer
+
+
+def wait_until(condition, what):
+    deadline = time.monotonic() + ANSWER_TIMEOUT
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("waited in vain: " + what)
+        time.sleep(0.01)
+
+
+def other_value(value):
+    if isinstance(value, bool):
+        return not value
+    if isinstance(value, int):
+        return value + 1
+    return value + "-other"
+
+
+def pref_setter(value):
+    if isinstance(value, bool):
+        return "nsIPref.setBoolPref"
+    if isinstance(value, int):
+        return "nsIPref.setIntPref"
+    return "nsIPref.setCharPref"
+
+
+class PairsOfChanges(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.faults = os.path.join(os.environ.get("TMPDIR", "/tmp"),
+                                  "pairs-faults-%d" % os.getpid())
+        cls.server = HeldHost(cls.faults)
+        cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.server.__exit__(None, None, None)
+        finally:
+            if os.path.exists(cls.faults):
+                os.unlink(cls.faults)
+
+    def clear(self, names):
+        for name in names:
+            status, body = self.server.call("nsIPref.clearUserPref", [name])
+            self.assertEqual(204, status, "%s: %s" % (name, body))
+
+    def settable(self, name, value):
+        """Whether the remote preference service sets `name` (some names
+        only the settings areas may change)."""
+        status, body = self.server.call(pref_setter(value), [name, other_value(value)])
+        self.assertIn(status, (204, 403), "%s: %s" % (name, body))
+        return status == 204
+
+    def setter_rows(self):
+        """(target, args, {name: value it keeps}) of every setter that
+        changes preferences."""
+        rows, skipped = [], []
+        for target, params in settings_calls.settings_setters(IDL_TOOLS, PUBLIC_IDL,
+                                                              SETTINGS_IDL):
+            if (target.startswith(settings_calls.AREA_OBJECT_SETTERS)
+                    or target in settings_calls.KEEPS_NOTHING or target in NOT_PAIRED):
+                continue
+            args = [VALID[target][name] for name, _ in params]
+            before = self.server.prefs()
+            status, body = self.server.call(target, args)
+            self.assertIn(status, (200, 204), "%s: %s" % (target, body))
+            after = self.server.prefs()
+            kept = {name: value for name, value in after.items() if before.get(name) != value}
+            if kept:
+                rows.append((target, args, kept))
+            else:
+                skipped.append(target)
+        return rows, skipped
+
+    def in_force(self, names, kinds):
+        """{name: value or None} as the remote preference service reads it."""
+        values = {}
+        for name in names:
+            status, body = self.server.call("nsIPref.prefHasUserValue", [name])
+            self.assertEqual(200, status, body)
+            if not json.loads(body):
+                values[name] = None
+                continue
+            getter = pref_setter(kinds[name]).replace(".set", ".get")
+            status, body = self.server.call(getter, [name])
+            self.assertEqual(200, status, body)
+            values[name] = json.loads(body)
+        return values
+
+    def check(self, expected, readable, kinds, what):
+        """prefs.js holds `expected` (None: no user value), and so do the
+        values in force of the `readable` names."""
+        on_file = self.server.prefs()
+        self.assertEqual(expected, {name: on_file.get(name) for name in expected},
+                         "prefs.js " + what)
+        self.assertEqual({name: expected[name] for name in readable},
+                         self.in_force(readable, kinds), "values in force " + what)
+
+    def round(self, first, second, step, fault):
+        """Holds `first` at `step`, calls `second`, lets go with `fault` (0:
+        the step is made); the two answers, or None when `first` has fewer
+        steps."""
+        self.server.write_control("%d wait" % step)
+        held = Call(self.server, first[:2])
+        wait_until(lambda: self.server.held() or held.answer is not None, "the held step")
+        if not self.server.held():
+            held.join()
+            self.server.disarm()
+            return None
+        other = Call(self.server, second[:2])
+        self.server.write_control("go %d" % fault)
+        return held.join(), other.join()
+
+    def test_two_changes_of_one_name_at_once(self):
+        rows, skipped = self.setter_rows()
+        self.assertTrue(rows, "no setter changes a preference: the IDL was not read")
+        counted = {}
+        for target, args, kept in rows:
+            # A secret is not read back remotely (its type reads as none):
+            # only prefs.js shows it.
+            readable = [name for name in sorted(kept)
+                        if self.server.call("nsIPref.getPrefType", [name]) != (200, "0")]
+            shared = next((name for name in readable if self.settable(name, kept[name])), None)
+            self.assertTrue(shared, "%s: no name of it can be set remotely" % target)
+            setter = (target, args, dict(kept))
+            by_verb = (pref_setter(kept[shared]), [shared, other_value(kept[shared])],
+                       {shared: other_value(kept[shared])})
+            for first, second in ((setter, setter), (setter, by_verb), (by_verb, setter)):
+                pair = "%s then %s" % (first[0], second[0])
+                with self.subTest(pair=pair):
+                    rounds = 0
+                    for step in range(1, 100):
+                        outcome = None
+                        for fault in (BROKEN_DISK, 0):
+                            # The shared name cleared, so that either change
+                            # changes it; the setter's other names hold its
+                            # values already.
+                            self.clear([shared])
+                            base = dict(kept, **{shared: None})
+                            outcome = self.round(first, second, step, fault)
+                            if outcome is None:
+                                break
+                            rounds += 1
+                            expected = dict(base)
+                            for change, (status, body) in zip((first, second), outcome):
+                                if status in (200, 204):
+                                    expected.update(change[2])
+                                else:
+                                    self.assertEqual(500, status, "%s: %s" % (change[0], body))
+                            self.assertIn(outcome[1][0], (200, 204),
+                                          "%s, step %d: the second change %s"
+                                          % (pair, step, outcome[1][1]))
+                            if fault:
+                                self.assertEqual(500, outcome[0][0],
+                                                 "%s, step %d: %s" % (pair, step, outcome[0][1]))
+                            else:
+                                self.assertIn(outcome[0][0], (200, 204), outcome[0][1])
+                            what = "after %s, step %d, %s" % (
+                                pair, step, "failed" if fault else "slowed")
+                            self.check(expected, [shared], kept, what)
+                            if step == 1 and fault:
+                                self.server.restart()
+                                self.check(expected, readable, kept, what + ", a kill and a start")
+                        if outcome is None:
+                            break
+                    else:
+                        self.fail("%s never got past its held steps" % pair)
+                    self.assertGreater(rounds, 0, "%s: the first change was never held" % pair)
+                    counted[pair] = rounds
+        print("\n%d pairs held at every step (%d rounds); setters without preferences: %s;"
+              " left out: %s\n%s"
+              % (len(counted), sum(counted.values()), ", ".join(skipped) or "none",
+                 ", ".join(NOT_PAIRED),
+                 "\n".join("  %s: %d" % row for row in counted.items())), file=sys.stderr)
+
+
+class AnUndoThatFails(unittest.TestCase):
+    """The folder's flush after the rename fails, and so does putting the
+    old file back: the new file stays, and what is in force is what the
+    next start reads (the getter answers the new values at once and after
+    a kill), the answer 500 saying the change was not known kept; the same
+    call again saves it and answers 204."""
+
+    ROWS = ("uiINtp.SetServer", "uiIProxy.SetProxyHttp", "uiIAudio.SetAudioSettings")
+    FLUSH_OF_THE_FOLDER = 6  # create, write, flush, keep the old file, rename, flush the folder
+
+    def test_what_is_in_force_is_what_the_next_start_reads(self):
+        setters = dict(settings_calls.settings_setters(IDL_TOOLS, PUBLIC_IDL, SETTINGS_IDL))
+        faults = os.path.join(os.environ.get("TMPDIR", "/tmp"), "undo-faults-%d" % os.getpid())
+        try:
+            with HeldHost(faults) as server:
+                for target in self.ROWS:
+                    with self.subTest(target=target):
+                        args = [VALID[target][name] for name, _ in setters[target]]
+                        getter, shown = settings_calls.readback(target, args)
+                        self.assertNotEqual((200, json.dumps(shown)), server.call(getter, []))
+                        server.write_control("%d 5 2" % self.FLUSH_OF_THE_FOLDER)
+                        status, body = server.call(target, args)
+                        self.assertEqual(500, status, body)
+                        answer = server.call(getter, [])
+                        self.assertEqual(200, answer[0], answer)
+                        self.assertTrue(settings_calls.answers_match(
+                            target, shown, json.loads(answer[1])), answer)
+                        server.restart()
+                        answer = server.call(getter, [])
+                        self.assertTrue(settings_calls.answers_match(
+                            target, shown, json.loads(answer[1])), answer)
+                        self.assertIn(server.call(target, args)[0], (200, 204))
+        finally:
+            if os.path.exists(faults):
+                os.unlink(faults)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
