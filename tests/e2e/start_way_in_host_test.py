@@ -19,6 +19,7 @@ plain and a TLS listener on [::1] that both ask for Digest credentials on
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import unittest
@@ -32,14 +33,16 @@ from vemtohost import (ANSWER_TIMEOUT, SANITIZER_REPORT, HostProcess, loopback_s
                        wait_for_listener, write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE = remote.HOST, remote.NETSERVER, remote.HTTPENGINE
-DATABASE_FILES = ("cert9.db", "key4.db")
+LOGSERVICE = sys.argv[4]
+DATABASE_FILES = ("cert9.db", "key4.db", "pkcs11.txt")
 
 
 class GuardedHost(AdministeredHost):
     """Both listeners ask for Digest credentials on /admin."""
 
     def __init__(self, **kwargs):
-        super().__init__(tls_authenticator=DIGEST, **kwargs)
+        # The log says why a way in is missing.
+        super().__init__(tls_authenticator=DIGEST, modules=(LOGSERVICE,), **kwargs)
         self.profile = os.path.dirname(self.prefs)
 
 
@@ -94,6 +97,8 @@ class StartWayIn(unittest.TestCase):
                     with server:
                         self.assert_both_let_in(server)
                         self.assertEqual(0, server.host.stop(), server.host.output())
+                        # Before the folder goes with the host.
+                        unmount([server.profile])
                 finally:
                     unmount([server.profile])
 
@@ -109,11 +114,17 @@ class StartWayIn(unittest.TestCase):
         server.host.command = command[:at] + [
             "strace", "-f", "-qq", "-o", "/dev/null", "-P", server.prefs, "-e", "trace=read",
             "-e", "inject=read:error=EIO:when=1", "--"] + command[at:]
+        # The leak check cannot run under a tracer.
+        server.host.env = dict(os.environ, ASAN_OPTIONS=":".join(filter(None, (
+            os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"))))
         try:
             with server.host as host:
                 self.assertTrue(wait_for(lambda: "component module(s) loaded" in host.output(),
                                          ANSWER_TIMEOUT), host.output())
-                self.assertEqual(0, host.stop(), host.output())
+                # The host itself is told, as strace would leave it running.
+                [traced] = host.children()
+                os.kill(traced, signal.SIGTERM)
+                self.assertEqual(0, host.proc.wait(timeout=ANSWER_TIMEOUT), host.output())
             kept = [name for name in os.listdir(server.profile)
                     if name.startswith("prefs.js.unread-")]
             self.assertEqual(1, len(kept), host.output())

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 #include <nss.h>
@@ -41,14 +42,23 @@ std::string LastNSSError() {
   return name ? name : "error " + std::to_string(PR_GetError());
 }
 
-// Opens the read-write database in `dir`; on failure NSS is down again and
-// `why` says what NSS reported.
+// The files of a database NSS makes in a folder.
+constexpr const char* kDatabaseFiles[] = {"cert9.db", "key4.db", "pkcs11.txt"};
+
+// Opens the read-write database in `dir`; on failure NSS is down again, the
+// files it made on the way are gone (one it could not open beside a fresh
+// other would not belong together), and `why` says what NSS reported.
 nsresult OpenDatabaseLocked(const std::string& dir, std::string* why) {
+  bool existed[std::size(kDatabaseFiles)];
+  for (size_t i = 0; i < std::size(kDatabaseFiles); ++i)
+    existed[i] = access((dir + "/" + kDatabaseFiles[i]).c_str(), F_OK) == 0;
   const std::string config = "sql:" + dir;
   // No flags: read-write certificate and key databases, the module database
   // and the internal slot, as the certificate service needs them.
   if (NSS_Initialize(config.c_str(), "", "", SECMOD_DB, 0) != SECSuccess) {
     if (why) *why = LastNSSError();
+    for (size_t i = 0; i < std::size(kDatabaseFiles); ++i)
+      if (!existed[i]) unlink((dir + "/" + kDatabaseFiles[i]).c_str());
     return NS_ERROR_NOT_INITIALIZED;
   }
   nsresult rv = SetEmptyPasswordIfFresh();
