@@ -1,12 +1,14 @@
 // vemto-host: loads the component modules, runs their start-up categories,
 // runs the main thread's event loop until SIGINT, SIGTERM or SIGHUP, and
 // shuts everything down in order. With --with-web-server-process it also
-// starts the web-server process and stops it first when it stops.
+// starts the web-server process, starts it again whenever it ends unasked,
+// and stops it first when it stops.
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -17,13 +19,14 @@
 
 #include "HostOptions.h"
 #include "StartupCategories.h"
-#include "WebServerProcess.h"
+#include "WebServerKeeper.h"
 #include "nsCOMPtr.h"
 #include "nsIObserverService.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/MultiProcessProxy.h"
 #include "vemto/NSSInit.h"
 #include "vemto/ProcessLink.h"
 
@@ -73,6 +76,51 @@ std::thread StartSignalThread(const sigset_t& signals, std::atomic<bool>* stop,
   });
 }
 
+// The profile's certificate database, or one of this run's own when it
+// cannot be opened: the TLS listener needs NSS, and its files are left for
+// the administrator to look at or replace.
+void OpenCertificateDatabase(const std::string& profileDir) {
+  std::string why;
+  if (NS_SUCCEEDED(vemto::core::InitNSS(profileDir, &why))) return;
+  std::fprintf(stderr,
+               "vemto-host: the certificate database in %s cannot be opened (%s); its files are "
+               "left as they are and this run keeps its certificates in memory\n",
+               profileDir.c_str(), why.c_str());
+  std::string where;
+  if (NS_FAILED(vemto::core::InitNSSForSession(&where, &why)))
+    std::fprintf(stderr, "vemto-host: no certificate database for this run either (%s)\n",
+                 why.c_str());
+  else
+    std::fprintf(stderr, "vemto-host: this run's certificate database is in %s\n", where.c_str());
+}
+
+// A thread that cannot start now (the process's or the user's thread limit
+// reached for a moment) is tried again with growing pauses, for about half
+// a minute. A host that no signal could stop would have to be killed,
+// without its orderly shutdown: after that it stops now, in order, and
+// says why (the player starts a web-server process again).
+std::thread StartSignalThreadRetried(const sigset_t& signals, std::atomic<bool>* stop,
+                                     std::atomic<bool>* signalled) {
+  auto pause = std::chrono::milliseconds(10);
+  constexpr auto kLongestPause = std::chrono::milliseconds(2000);
+  constexpr int kTries = 24;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return StartSignalThread(signals, stop, signalled);
+    } catch (const std::system_error& error) {
+      if (attempt == kTries) {
+        std::fprintf(stderr, "vemto-host: no thread to wait for signals (%s); shutting down\n",
+                     error.what());
+        return std::thread();
+      }
+      std::fprintf(stderr, "vemto-host: no thread to wait for signals (%s); trying again\n",
+                   error.what());
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, kLongestPause);
+  }
+}
+
 // How long each process waits for the other at start and at stop.
 constexpr auto kReadyBound = std::chrono::seconds(10);
 constexpr int kChildStopSeconds = 10;
@@ -110,24 +158,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   vemto::SetHostEnvironment(env);
-  if (NS_FAILED(vemto::core::InitNSS(env.profileDir)))
-    std::fprintf(stderr, "vemto-host: no NSS database in %s\n", env.profileDir.c_str());
+  OpenCertificateDatabase(env.profileDir);
 
   vemto::core::Startup();
   std::atomic<bool> stop{false};
   std::atomic<bool> signalled{false};
-  std::atomic<bool> stoppingChild{false};
-  vemto::host::ChildProcess child;
+  // Until a restarted web-server process is ready, proxy calls fail and
+  // topics stay in this process.
+  vemto::host::WebServerKeeper keeper(options, [] {
+    nsresult rv = NS_DispatchToMainThread(NS_NewRunnableFunction(
+        "vemto-host restarted", [] { Notify(vemto::kWebServerProcessRestartedTopic); }));
+    if (NS_FAILED(rv)) std::fprintf(stderr, "vemto-host: cannot reach the main thread\n");
+  });
   if (options.withWebServerProcess) {
     // Started before the modules load, so both processes load at once.
-    if (vemto::host::StartWebServerProcess(options, &child) &&
-        !vemto::ipc::ConnectToOtherProcess(child.fd, vemto::ipc::LinkRole::Player, [&] {
-          if (stoppingChild.load()) return;
-          std::fprintf(stderr,
-                       "vemto-host: the web-server process has gone; it is not restarted: proxy "
-                       "calls fail and topics stay in this process\n");
-        }))
-      std::fprintf(stderr, "vemto-host: no channel to the web-server process\n");
+    (void)keeper.Start();
   } else if (options.ipcFd >= 0) {
     // The web-server process: preferences come from the player, and it
     // ends when the player does.
@@ -153,7 +198,7 @@ int main(int argc, char** argv) {
   vemto::host::RunStartupCategory("app-startup", "app-startup");
   // The player's own start-up proxies may call the web-server process: it
   // must have started first.
-  if (child.pid > 0 && !vemto::ipc::WaitUntilOtherProcessReady(kReadyBound))
+  if (keeper.Started() && !vemto::ipc::WaitUntilOtherProcessReady(kReadyBound))
     std::fprintf(stderr,
                  "vemto-host: the web-server process is not ready after 10 s; going on without "
                  "waiting\n");
@@ -162,18 +207,9 @@ int main(int argc, char** argv) {
   if (options.ipcFd >= 0 && !vemto::ipc::SendReady())
     std::fprintf(stderr, "vemto-host: the player was not told that this process is ready\n");
 
-  std::thread signalThread;
-  bool noSignalThread = false;
-  try {
-    signalThread = StartSignalThread(signals, &stop, &signalled);
-  } catch (const std::system_error& error) {
-    // A host that no signal could stop would have to be killed, without
-    // its orderly shutdown: it stops now, in order, and says why.
-    std::fprintf(stderr, "vemto-host: no thread to wait for signals (%s); shutting down\n",
-                 error.what());
-    noSignalThread = true;
-    stop.store(true);
-  }
+  std::thread signalThread = StartSignalThreadRetried(signals, &stop, &signalled);
+  const bool noSignalThread = !signalThread.joinable();
+  if (noSignalThread) stop.store(true);
   nsCOMPtr<nsIThread> mainThread;
   if (NS_SUCCEEDED(NS_GetMainThread(getter_AddRefs(mainThread)))) {
     while (!stop.load()) NS_ProcessNextEvent(mainThread, true);
@@ -187,8 +223,7 @@ int main(int argc, char** argv) {
 
   // The web-server process stops first; its preference writes are served
   // meanwhile on the channel's thread.
-  stoppingChild.store(true);
-  vemto::host::StopWebServerProcess(&child, kChildStopSeconds);
+  keeper.Stop(kChildStopSeconds);
 
   Notify("quit-application");
   Notify("xpcom-shutdown");

@@ -420,7 +420,7 @@ class ListenerMessages(unittest.TestCase):
              r"Listener \S*https on \[::1\]:%d not opened: the port is in use$" % in_use),
             ("HTTP and HTTPS on one port", None,
              r"Listener \S*https? on \[::1\]:{port} not opened: "
-             r"the port serves listener \S*https?$"),
+             r"the port (serves|is kept for) listener \S*https?(, which asks for credentials)?$"),
             ("port 0", 0,
              r"Listener \S*https not opened: \S*https\.port = 0 is no TCP or UDP port$"),
         ]

@@ -9,8 +9,8 @@ import sys
 import tempfile
 import unittest
 
-from vemtohost import (HostProcess, RunTreeHost, SANITIZER_REPORT, listener_pid, record_lines,
-                       wait_for)
+from vemtohost import (LISTENER_BOUND, HostProcess, RunTreeHost, SANITIZER_REPORT, listener_pid,
+                       record_lines, wait_for)
 
 HOST, DIST, PROBE = (os.path.abspath(path) for path in sys.argv[1:4])
 COMPONENTS = os.path.join(DIST, "components")
@@ -120,10 +120,12 @@ class EitherProcessGone(unittest.TestCase):
             self.assertTrue(wait_for(lambda: any(l.startswith("late-call")
                                                  for l in probe.player())), probe.host.output())
             [late] = [l for l in probe.player() if l.startswith("late-call")]
-            # NS_ERROR_NOT_AVAILABLE, well before the 5 s an unanswered call waits.
-            match = re.fullmatch(r"late-call 0x80040111 (\d+)ms", late)
+            # NS_ERROR_NOT_AVAILABLE while no web-server process runs, well
+            # before the 5 s an unanswered call waits; answered by the one
+            # started again once it is there.
+            match = re.fullmatch(r"late-call (0x80040111|0x00000000) (\d+)ms", late)
             self.assertTrue(match, late)
-            self.assertLess(int(match.group(1)), 4000)
+            self.assertLess(int(match.group(2)), 4000)
             self.assertTrue(probe.host.running())
             self.assertEqual(0, probe.host.stop(), probe.host.output())
             self.assertNotRegex(probe.host.err.text(), SANITIZER_REPORT)
@@ -168,6 +170,29 @@ class ServerProcess(unittest.TestCase):
 
     def test_the_server_runs_in_the_player_otherwise(self):
         self.run_server(False)
+
+    def test_a_web_server_process_that_ends_unasked_is_started_again(self):
+        host = RunTreeHost(HOST, SERVER_MODULES, {
+            "vemto.webserver.autostart": True,
+            "vemto.ipc.nsIWebserver.enable": True,
+        }, args=TWO_PROCESSES, env=dict(os.environ, ASAN_OPTIONS=":".join(filter(None, (
+            os.environ.get("ASAN_OPTIONS"), "handle_segv=0")))))
+        # A SIGSEGV sent is no fault of the program: the sanitizer's handler
+        # would report one.
+        with host:
+            for sig in (signal.SIGSEGV, signal.SIGABRT, signal.SIGKILL):
+                with self.subTest(signal=sig):
+                    [child] = host.host.children()
+                    os.kill(child, sig)
+                    # Reaped and replaced: the listener is the new process's.
+                    self.assertTrue(wait_for(
+                        lambda: host.host.children() not in ([], [child]) and
+                        listener_pid(host.port) in host.host.children(), LISTENER_BOUND),
+                        host.host.output())
+            [child] = host.host.children()
+        self.assertEqual(0, host.host.returncode, host.host.output())
+        self.assertTrue(gone(child), "the player's stop ends it as before")
+        self.assertEqual(3, host.host.err.text().count("started again in"), host.host.output())
 
 
 if __name__ == "__main__":

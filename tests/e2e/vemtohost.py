@@ -125,13 +125,21 @@ class HostProcess:
 
     def children(self):
         """The process ids of the host's child processes (the web-server
-        process of a two-process host)."""
+        process of a two-process host), whichever of its threads started
+        them (a restarted web-server process is the keeper thread's)."""
+        pids = []
         try:
-            with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid),
-                      encoding="ascii") as f:
-                return [int(pid) for pid in f.read().split()]
+            tasks = os.listdir("/proc/%d/task" % self.proc.pid)
         except FileNotFoundError:
-            return []
+            return pids
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/children" % (self.proc.pid, task),
+                          encoding="ascii") as f:
+                    pids += [int(pid) for pid in f.read().split()]
+            except FileNotFoundError:
+                pass
+        return pids
 
     @property
     def returncode(self):

@@ -24,4 +24,11 @@ bool ReadBasicCredentials(const nsACString& aValue, nsACString& aCredentials) {
   return true;
 }
 
+void CredentialTextFromLatin1(const nsACString& aBytes, nsAString& aText) {
+  aText.SetLength(aBytes.Length());
+  char16_t* text = aText.BeginWriting();
+  const char* bytes = aBytes.BeginReading();
+  for (uint32_t i = 0; i < aBytes.Length(); ++i) text[i] = char16_t(uint8_t(bytes[i]));
+}
+
 }  // namespace vemto::httpengine

@@ -11,6 +11,11 @@ namespace vemto::httpengine {
 // false for another scheme or text that is not Base64.
 bool ReadBasicCredentials(const nsACString& aValue, nsACString& aCredentials);
 
+// The text of credentials bytes that are not UTF-8: ISO-8859-1, the
+// scheme's own default, which clients still send when the challenge's
+// charset="UTF-8" means nothing to them. Every byte is a character of it.
+void CredentialTextFromLatin1(const nsACString& aBytes, nsAString& aText);
+
 }  // namespace vemto::httpengine
 
 #endif

@@ -49,9 +49,20 @@ NS_IMETHODIMP nsHttpdBasicAuthenticator::Authenticate(nsIHttpdMethodProviderData
   // its own cannot end it early.
   nsAutoCString challenge("Basic realm="_ns);
   vemto::httpengine::AppendQuotedString(challenge, vemto::httpengine::View(aData->mRealm));
+  // Names and passwords beyond ASCII are kept as UTF-8: a client that knows
+  // the parameter sends them so, and one that does not sends ISO-8859-1,
+  // which CheckCredentials reads too.
+  challenge.AppendLiteral(", charset=\"UTF-8\"");
   rv = aData->mResponse->SetHeader("WWW-Authenticate"_ns, challenge);
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
+}
+
+void nsHttpdBasicAuthenticator::ReadCredentialText(const nsACString& aBytes, nsAString& aText) {
+  // Only bytes that are not UTF-8 are read otherwise: an ISO-8859-1 text
+  // beyond ASCII is almost never valid UTF-8.
+  if (NS_FAILED(mCrypto->ConvertToUnicode(aBytes, aText)))
+    vemto::httpengine::CredentialTextFromLatin1(aBytes, aText);
 }
 
 nsresult nsHttpdBasicAuthenticator::CheckCredentials(nsIHttpdMethodProviderData* aData,
@@ -60,9 +71,8 @@ nsresult nsHttpdBasicAuthenticator::CheckCredentials(nsIHttpdMethodProviderData*
   const int32_t colon = aCredentials.FindChar(':');
   if (colon <= 0) return NS_OK;
   nsAutoString user, password;
-  if (NS_FAILED(mCrypto->ConvertToUnicode(Substring(aCredentials, 0, colon), user)) ||
-      NS_FAILED(mCrypto->ConvertToUnicode(Substring(aCredentials, colon + 1), password)))
-    return NS_OK;  // not text: no such user
+  ReadCredentialText(Substring(aCredentials, 0, colon), user);
+  ReadCredentialText(Substring(aCredentials, colon + 1), password);
   nsAutoCString path;
   nsresult rv = aData->mHeader->GetCPath(path);
   NS_ENSURE_SUCCESS(rv, rv);

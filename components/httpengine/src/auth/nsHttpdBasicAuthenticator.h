@@ -24,6 +24,8 @@ class nsHttpdBasicAuthenticator final : public nsIHttpdAuthenticator {
 
   // Sets the record's user context when the credentials are the user's.
   nsresult CheckCredentials(nsIHttpdMethodProviderData* data, const nsACString& credentials);
+  // A user name's or password's bytes as text: UTF-8, or else ISO-8859-1.
+  void ReadCredentialText(const nsACString& bytes, nsAString& text);
 
   nsCOMPtr<nsIWebserverContextManager> mContextManager;
   nsCOMPtr<nsIWebserverCrypto> mCrypto;

@@ -82,8 +82,29 @@ TEST_F(BasicAuthenticatorTest, EverythingElseIsChallenged) {
     EXPECT_FALSE(data->mUserContext);
     const nsCString* challenge = data->Response().FindHeader("WWW-Authenticate"_ns);
     ASSERT_TRUE(challenge);
-    EXPECT_STREQ("Basic realm=\"R\"", challenge->get());
+    EXPECT_STREQ("Basic realm=\"R\", charset=\"UTF-8\"", challenge->get());
     EXPECT_EQ(0, data->Response().Status());
+  }
+}
+
+// A client that reads the challenge's charset sends UTF-8; one that does
+// not, the scheme's default ISO-8859-1: the same password admits in both.
+TEST_F(BasicAuthenticatorTest, APasswordBeyondAsciiAdmitsInUtf8AndInLatin1) {
+  ASSERT_EQ(NS_OK, mPrefs->SetCharPref("vemto.webserver.password", "p\xc3\xa4ssword"));
+  const struct {
+    std::string credentials;
+    bool admitted;
+  } cases[] = {
+      {"admin:p\xc3\xa4ssword", true},           // UTF-8
+      {"admin:p\xe4ssword", true},               // ISO-8859-1
+      {"admin:p\xc3\x83\xc2\xa4ssword", false},  // UTF-8 of the ISO-8859-1 reading of UTF-8
+      {"admin:password", false},                 //
+      {"admin:p\xe4\xe4ssword", false},          //
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.credentials);
+    RefPtr<nsHttpdMethodProviderData> data = Authenticate("Basic " + Base64(c.credentials));
+    EXPECT_EQ(c.admitted, bool(data->mUserContext));
   }
 }
 
@@ -93,7 +114,7 @@ TEST_F(BasicAuthenticatorTest, TheRealmGoesOutAsAQuotedString) {
   ASSERT_EQ(NS_OK, mAuthenticator->Authenticate(data));
   const nsCString* challenge = data->Response().FindHeader("WWW-Authenticate"_ns);
   ASSERT_TRUE(challenge);
-  EXPECT_STREQ(R"(Basic realm="a\"b\\")", challenge->get());
+  EXPECT_STREQ(R"(Basic realm="a\"b\\", charset="UTF-8")", challenge->get());
 }
 
 TEST_F(BasicAuthenticatorTest, SessionIdIsLeftAlone) {

@@ -12,6 +12,8 @@
 #include "cert/nsWebserverCert.h"
 #include "cert/nsWebserverCertPk12Util.h"
 #include "cert/nsWebserverCertStore.h"
+#include "nsIWebserverProvider.h"
+#include "tls/nsWebserverSSL.h"
 
 namespace {
 
@@ -90,13 +92,14 @@ nsresult nsWebserverCert::InstallExternalLocked(uint32_t aLength, const uint8_t*
   std::free(imported);
   NS_ENSURE_TRUE(s == SECSuccess && name.Length() > 0, NS_ERROR_FAILURE);
 
-  // The certificate must be able to serve: with its private key, of a type
-  // TLS can use. Otherwise it goes again, unless it is one already in use.
+  // The certificate must be able to serve: a handshake with it succeeds.
+  // Otherwise it goes again, unless it is one already in use, and the
+  // certificate in use stays.
   vemto::webserver::UniqueCert cert(PK11_FindCertFromNickname(name.get(), nullptr));
-  if (!cert || !vemto::webserver::HasUsablePrivateKey(cert.get())) {
-    LOG4_ERROR(mLogger, "imported certificate %s has no usable private key", name.get());
+  if (!cert || !vemto::webserver::CanServe(cert.get())) {
+    LOG4_ERROR(mLogger, "imported certificate %s cannot serve a TLS handshake", name.get());
     if (cert && !IsAmong(replaced, cert.get())) nsCertUtil::RemoveCert(cert.get(), true);
-    return NS_ERROR_FAILURE;
+    return NS_ERROR_WEBSERVER_CONFLICT;
   }
 
   // Kept on disk before what it replaces goes; if it cannot be, the import

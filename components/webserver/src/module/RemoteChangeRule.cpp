@@ -213,6 +213,21 @@ nsresult CheckPortMoves(const std::vector<CheckedListener>& aListeners, nsIPrefB
   return NS_OK;
 }
 
+// Two listeners on one port in what the change leaves, now or at the next
+// start: only one of them can open, and the start cannot tell which one
+// the administrator meant, whichever of them is open now. A pair the
+// preferences already hold is no reason to refuse a change (the one that
+// mends it among them).
+nsresult CheckSharedPorts(const std::vector<nsCString>& aNames, nsIPrefBranch* aPrefs,
+                          nsIPrefBranch* aRunning, nsIPrefBranch* aNextStart) {
+  const auto before = ListenersSharingAPort(aPrefs, aNames);
+  for (nsIPrefBranch* view : {aRunning, aNextStart}) {
+    for (const auto& pair : ListenersSharingAPort(view, aNames))
+      if (!before.contains(pair)) return kConflict;
+  }
+  return NS_OK;
+}
+
 }  // namespace
 
 bool PortCanBeBound(uint16_t aPort, bool aLocalOnly) {
@@ -250,9 +265,31 @@ nsresult CheckRemoteChange(nsIPrefBranch* aPrefs, Change aChange, const std::str
   if (NS_FAILED(rv)) return rv;
   rv = CheckAdministratorAccess(aListeners, aPrefs, aChange, aName, aValue, aCaller);
   if (NS_FAILED(rv)) return rv;
+  rv = CheckSharedPorts(names, aPrefs, running, nextStart);
+  if (NS_FAILED(rv)) return rv;
   rv = CheckPortMoves(aListeners, aPrefs, running, nextStart, aProbe);
   if (NS_FAILED(rv)) return rv;
   return CheckServerCert(aChange, aName, aPrefs, nextStart, aCertProbe);
+}
+
+std::vector<std::string> ValuesTheRuleRefuses(nsIPrefBranch* aPrefs) {
+  std::vector<std::string> refused;
+  // Nobody's request: only the values' own bounds count.
+  const RemoteCaller nobody;
+  for (const ServerPref& row : kServerPrefs) {
+    // Which process serves, the credentials and the certificate are
+    // nobody's remote values; a listener's and a mount point's the start
+    // reports with the listener.
+    if (row.wayIn == WayIn::No || row.wayIn == WayIn::Unchanged || row.wayIn == WayIn::Unsettable ||
+        row.wayIn == WayIn::ServerCert || row.name.find('<') != std::string_view::npos)
+      continue;
+    const nsCString name = NameOf(row.name);
+    PrefValue value;
+    if (!ReadPrefValue(aPrefs, name.get(), value)) continue;
+    if (!TakesValue(row, value) || !KeepsWayIn(row, name, aPrefs, aPrefs, nobody))
+      refused.emplace_back(row.name);
+  }
+  return refused;
 }
 
 bool CertCanServe(const std::string& aNickname) { return NicknameCanServe(aNickname.c_str()); }

@@ -54,6 +54,12 @@ nsresult CheckRemoteChange(nsIPrefBranch* prefs, nsWebserverPrefsAfterChange::Ch
                            const PortProbe& probe = PortCanBeBound,
                            const CertProbe& certProbe = CertCanServe);
 
+// The server's own preferences (not a listener's) whose values in `prefs`
+// the rule would refuse to set: what a start takes as it is from a file
+// written on the device, and says so. A missing value is the server's
+// default, never one of them.
+std::vector<std::string> ValuesTheRuleRefuses(nsIPrefBranch* prefs);
+
 }  // namespace vemto::webserver
 
 #endif

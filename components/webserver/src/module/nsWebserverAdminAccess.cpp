@@ -19,14 +19,6 @@ constexpr char kProvidersCategory[] = "vemto.webserver.providers";
 // the value is wrong, which remote calls report as 400.
 constexpr nsresult kWouldLockOut = NS_ERROR_INVALID_ARG;
 
-// As the server reads a listener's switch: a missing value is off.
-bool Enabled(nsIPrefBranch* aPrefs, const nsCString& aName) {
-  bool enabled = false;
-  const nsCString pref = aName + ".enabled"_ns;
-  // pref: <listener>.enabled
-  return NS_SUCCEEDED(aPrefs->GetBoolPref(pref.get(), &enabled)) && enabled;
-}
-
 // Whether the running server has the listener open: as the server of this
 // process says, or without one as the preferences would open it.
 bool OpenNow(nsIPrefBranch* aPrefs, const nsCString& aName) {
@@ -47,25 +39,6 @@ bool Guards(const CheckedListener& aListener, nsIPrefBranch* aPrefs, nsIPrefBran
 }
 
 }  // namespace
-
-bool ListenerOpens(nsIPrefBranch* aPrefs, const nsCString& aName, int32_t* aPort) {
-  int32_t port = 0;
-  const nsCString pref = aName + ".port"_ns;
-  const bool opens = Enabled(aPrefs, aName) &&
-                     // pref: <listener>.port
-                     NS_SUCCEEDED(aPrefs->GetIntPref(pref.get(), &port)) && port >= 1 &&
-                     port <= 65535;
-  if (aPort) *aPort = port;
-  return opens;
-}
-
-// As the server reads it: a missing value is off.
-bool ListenerIsLocalOnly(nsIPrefBranch* aPrefs, const nsCString& aName) {
-  bool localOnly = false;
-  const nsCString pref = aName + ".local-only"_ns;
-  // pref: <listener>.local-only
-  return NS_SUCCEEDED(aPrefs->GetBoolPref(pref.get(), &localOnly)) && localOnly;
-}
 
 std::vector<CheckedListener> CheckedListeners() {
   std::vector<CheckedListener> listeners;
@@ -104,8 +77,8 @@ nsresult CheckAdministratorAccess(const std::vector<CheckedListener>& aListeners
     guardedNow =
         guardedNow || (open && Reaches(aCaller, aPrefs, name) && Guards(listener, aPrefs, aPrefs));
     guardedRunning =
-        guardedRunning || (open && Enabled(running, name) && Reaches(aCaller, running, name) &&
-                           Guards(listener, running, aPrefs));
+        guardedRunning || (open && ListenerEnabled(running, name) &&
+                           Reaches(aCaller, running, name) && Guards(listener, running, aPrefs));
     guardedNextStart =
         guardedNextStart || (ListenerOpens(nextStart, name) && Reaches(aCaller, nextStart, name) &&
                              Guards(listener, nextStart, aPrefs));

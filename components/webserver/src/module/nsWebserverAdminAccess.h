@@ -28,6 +28,7 @@
 #include "nsIPrefBranch.h"
 #include "nsIWebserverListenerCheck.h"
 #include "nsString.h"
+#include "server/ListenerPrefs.h"
 
 namespace vemto::webserver {
 
@@ -49,13 +50,6 @@ nsresult CheckAdministratorAccess(const std::vector<CheckedListener>& listeners,
                                   nsIPrefBranch* prefs, nsWebserverPrefsAfterChange::Change change,
                                   const std::string& name, vemto::prefs::PrefValue value = {},
                                   const RemoteCaller& caller = {});
-
-// Whether the server opens the listener `name` with `prefs`: enabled, with
-// a port of 1 to 65535 (into `port`).
-bool ListenerOpens(nsIPrefBranch* prefs, const nsCString& name, int32_t* port = nullptr);
-
-// Whether the listener `name` binds [::1] only with `prefs`.
-bool ListenerIsLocalOnly(nsIPrefBranch* prefs, const nsCString& name);
 
 }  // namespace vemto::webserver
 

@@ -1,12 +1,19 @@
 #include "module/nsWebserverStarter.h"
 
+#include <atomic>
+#include <cstring>
+#include "module/StartWarnings.h"
+
+#include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
+#include "nsIObserverService.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsIWebserver.h"
 #include "nsServiceManagerUtils.h"
 #include "server/nsWebserver.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/MultiProcessProxy.h"
 
 namespace {
 
@@ -24,6 +31,27 @@ nsWebserverStarter::nsWebserverStarter() {
 
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(kPrefServiceCID);
   if (!prefs) return;
+  vemto::webserver::WarnOfValuesThatKeepOut(prefs);
+  StartIfAutostart();
+  WatchRestartedProcess();
+}
+
+// A web-server process the player starts again has no server running
+// until it is told, as the first one was. One watcher for the process,
+// however many starters are made.
+void nsWebserverStarter::WatchRestartedProcess() {
+  static std::atomic<bool> watching{false};
+  if (watching.exchange(true)) return;
+  nsCOMPtr<nsIObserverService> observers = do_GetService("@mozilla.org/observer-service;1");
+  RefPtr<nsWebserverStarter> watcher = new nsWebserverStarter(Watcher{});
+  if (!observers ||
+      NS_FAILED(observers->AddObserver(watcher, vemto::kWebServerProcessRestartedTopic, false)))
+    watching.store(false);
+}
+
+void nsWebserverStarter::StartIfAutostart() {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(kPrefServiceCID);
+  if (!prefs) return;
   bool autostart = false;
   if (NS_FAILED(prefs->GetBoolPref(kAutostartPref, &autostart)) || !autostart) return;
 
@@ -33,6 +61,8 @@ nsWebserverStarter::nsWebserverStarter() {
   if (server) (void)server->SetIsStarted(true);
 }
 
-NS_IMETHODIMP nsWebserverStarter::Observe(nsISupports*, const char*, const char16_t*) {
+NS_IMETHODIMP nsWebserverStarter::Observe(nsISupports*, const char* aTopic, const char16_t*) {
+  if (aTopic && std::strcmp(aTopic, vemto::kWebServerProcessRestartedTopic) == 0)
+    StartIfAutostart();
   return NS_OK;
 }

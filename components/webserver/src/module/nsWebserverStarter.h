@@ -2,7 +2,9 @@
 // makes one starter for the profile-after-change category entry, and the
 // starter's construction does the work, in the player process only and
 // only when vemto.webserver.autostart is true. Every failure ends the work
-// silently: the device then simply runs without its server.
+// silently: the device then simply runs without its server. In the
+// two-process mode the starter stays, and starts the server again in a
+// web-server process the player had to start again.
 #ifndef NSWEBSERVERSTARTER_H
 #define NSWEBSERVERSTARTER_H
 
@@ -19,7 +21,12 @@ class nsWebserverStarter final : public nsIObserver {
   nsWebserverStarter();
 
  private:
+  // The one that waits for a restarted web-server process, and only that.
+  struct Watcher {};
+  explicit nsWebserverStarter(Watcher) {}
   ~nsWebserverStarter() = default;
+  static void StartIfAutostart();
+  static void WatchRestartedProcess();
 };
 
 #endif

@@ -93,6 +93,11 @@ class nsWebserver final : public nsIWebserver,
   // Closes the listener of a provider and the connections it accepted.
   nsresult StopProvider(const nsACString& aName);
 
+  // Of two TCP listeners the preferences give one port, the one that asks
+  // for credentials has it: the name of such another listener of `aPort`
+  // when the listener `aName` does not ask, empty otherwise. Main thread.
+  nsCString GuardedListenerOfPort(const nsACString& aName, const nsACString& aContractId,
+                                  uint16_t aPort);
   nsresult StartProviderTCP(nsWebserverCategoryHelper* aHelper, const nsACString& aName,
                             const nsACString& aContractId, uint16_t aPort, bool aSsl,
                             bool aLocalOnly);

@@ -41,6 +41,8 @@ class nsWebserverCategoryHelper final : public nsIObserver, public nsSupportsWea
   void ManageServiceLater(uint32_t aDelayMs);
 
   const nsCString& Name() const { return mName; }
+  const nsCString& ContractId() const { return mContractId; }
+  bool IsUdp() const { return mUdp; }
 
   // Logs why the listener is not open (`aWhy`, which names it, its address
   // and port) unless the last attempt failed the same way: a retry every

@@ -2,10 +2,12 @@
 #include <prnetdb.h>
 
 #include <utility>
+#include <vector>
 
 #include "Log4Sequence.h"
 #include "nsIEventTarget.h"
 #include "nsIWebserverListenerCheck.h"
+#include "server/ListenerPrefs.h"
 #include "server/OpenListeners.h"
 #include "server/nsWebserver.h"
 #include "server/nsWebserverCategoryHelper.h"
@@ -26,7 +28,35 @@ nsCString SocketFailure(nsresult aStatus) {
   return why;
 }
 
+// Whether the provider asks for credentials on the listener's paths.
+bool GuardsRemoteCalls(const nsACString& aName, const nsACString& aContractId,
+                       nsIPrefBranch* aPrefs) {
+  nsCOMPtr<nsIWebserverListenerCheck> check = do_GetService(nsCString(aContractId).get());
+  bool guards = false;
+  return check && NS_SUCCEEDED(check->GuardsRemoteCalls(aName, aPrefs, aPrefs, &guards)) && guards;
+}
+
 }  // namespace
+
+nsCString nsWebserver::GuardedListenerOfPort(const nsACString& aName, const nsACString& aContractId,
+                                             uint16_t aPort) {
+  std::vector<RefPtr<nsWebserverCategoryHelper>> others;
+  {
+    mozilla::ReentrantMonitorAutoEnter guard(mMonitor);
+    for (const auto& [key, helper] : mCategoryHelpers)
+      if (!helper->IsUdp() && !helper->Name().Equals(aName)) others.push_back(helper);
+  }
+  if (!mPrefBranch || others.empty()) return nsCString();
+  for (const RefPtr<nsWebserverCategoryHelper>& other : others) {
+    int32_t port = 0;
+    if (!vemto::webserver::ListenerOpens(mPrefBranch, other->Name(), &port) || port != aPort)
+      continue;
+    if (!GuardsRemoteCalls(other->Name(), other->ContractId(), mPrefBranch)) continue;
+    if (GuardsRemoteCalls(aName, aContractId, mPrefBranch)) return nsCString();
+    return other->Name();
+  }
+  return nsCString();
+}
 
 nsresult nsWebserver::StartProviderTCP(nsWebserverCategoryHelper* aHelper, const nsACString& aName,
                                        const nsACString& aContractId, uint16_t aPort, bool aSsl,
@@ -49,6 +79,15 @@ nsresult nsWebserver::StartProviderTCP(nsWebserverCategoryHelper* aHelper, const
   if (nsCOMPtr<nsIWebserverListenerCheck> check = do_QueryInterface(provider)) {
     rv = check->CheckListener(aName);
     if (NS_FAILED(rv)) return rv;
+  }
+  // Written so on the device: whichever listener's turn comes first, the
+  // way in stays the one that asks for credentials.
+  const nsCString keeper = GuardedListenerOfPort(aName, aContractId, aPort);
+  if (!keeper.IsEmpty()) {
+    nsCString why("the port is kept for listener ");
+    why.Append(keeper);
+    why.AppendLiteral(", which asks for credentials");
+    return refuse(why, NS_ERROR_FAILURE);
   }
   {
     mozilla::ReentrantMonitorAutoEnter guard(mMonitor);

@@ -53,8 +53,11 @@ nsresult LoadServerCert(nsWebserverCert* aCertService, nsILog4Logger* aLogger,
 // curve.
 bool HasUsableKey(CERTCertificate* aCert);
 
+// Whether the database holds the private key of `aCert`.
+bool HasPrivateKey(CERTCertificate* aCert);
+
 // Whether `aCert` can serve a listener: a usable key whose private half the
-// database holds (a handshake signs with it).
+// database holds, proven by a handshake with it (tls/HandshakeProbe.h).
 bool CanServe(CERTCertificate* aCert);
 
 // Whether the database holds a certificate under `aNickname` that can serve

@@ -1,6 +1,7 @@
 // Loading the server certificate: the one the certificate service names,
 // or, when that one is missing or unusable, a regenerated internal one.
 #include <keyhi.h>
+#include <nss.h>
 #include <pk11pub.h>
 #include <prerror.h>
 #include <secoid.h>
@@ -11,6 +12,7 @@
 #include "Log4Sequence.h"
 #include "cert/nsWebserverCert.h"
 #include "nsString.h"
+#include "tls/HandshakeProbe.h"
 #include "tls/nsWebserverSSL.h"
 
 namespace {
@@ -66,16 +68,19 @@ bool HasUsableKey(CERTCertificate* aCert) {
   return usable;
 }
 
-bool CanServe(CERTCertificate* aCert) {
-  if (!HasUsableKey(aCert)) return false;
-  SECKEYPrivateKey* key = PK11_FindKeyByAnyCert(aCert, nullptr);
+bool HasPrivateKey(CERTCertificate* aCert) {
+  SECKEYPrivateKey* key = aCert ? PK11_FindKeyByAnyCert(aCert, nullptr) : nullptr;
   if (!key) return false;
   SECKEY_DestroyPrivateKey(key);
   return true;
 }
 
+bool CanServe(CERTCertificate* aCert) {
+  return HasUsableKey(aCert) && HasPrivateKey(aCert) && HandshakeServes(aCert);
+}
+
 bool NicknameCanServe(const char* aNickname) {
-  if (!aNickname || !*aNickname) return false;
+  if (!aNickname || !*aNickname || !NSS_IsInitialized()) return false;
   CERTCertificate* cert = PK11_FindCertFromNickname(aNickname, nullptr);
   const bool serves = CanServe(cert);
   if (cert) CERT_DestroyCertificate(cert);
@@ -87,6 +92,13 @@ nsresult LoadServerCert(nsWebserverCert* aCertService, nsILog4Logger* aLogger,
   NS_ENSURE_ARG_POINTER(aCertService);
   NS_ENSURE_ARG_POINTER(aCert);
   *aCert = nullptr;
+  // Without a database of the host's (it could open neither the profile's
+  // nor one of its own) there is no certificate to look for: NSS would
+  // crash on the lookup.
+  if (!NSS_IsInitialized()) {
+    LOG4_ERROR(aLogger, "No certificate database: TLS is not set up");
+    return NS_ERROR_NOT_INITIALIZED;
+  }
 
   nsAutoCString nickname;
   nsresult rv = aCertService->GetNickname(nickname);
@@ -97,14 +109,17 @@ nsresult LoadServerCert(nsWebserverCert* aCertService, nsILog4Logger* aLogger,
     return NS_OK;
   }
   // Named, with a usable key, but without its private key: a chain's CA,
-  // which the database keeps for the chain.
-  const bool keyless = cert && HasUsableKey(cert);
+  // which the database keeps for the chain. One with its key that no
+  // handshake can be made with stays too, for the administrator to see.
+  const bool keyless = cert && HasUsableKey(cert) && !HasPrivateKey(cert);
+  const bool unservable = cert && HasUsableKey(cert) && !keyless;
   if (cert) CERT_DestroyCertificate(cert);
 
   bool external = false;
   if (NS_SUCCEEDED(aCertService->GetExternalEnabled(&external)) && external) {
-    if (keyless) {
-      LOG4_ERROR(aLogger, "External certificate %s has no private key", nickname.get());
+    if (keyless || unservable) {
+      LOG4_ERROR(aLogger, "External certificate %s %s: the internal one serves", nickname.get(),
+                 keyless ? "has no private key" : "fails a TLS handshake");
       (void)aCertService->KeepState(false, nickname);
     } else {
       LOG4_ERROR(aLogger, "Can't find external certificate: %s", nickname.get());

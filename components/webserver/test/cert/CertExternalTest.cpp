@@ -6,6 +6,7 @@
 
 #include "CertServiceFixture.h"
 #include "cert/nsWebserverCertPk12Util.h"
+#include "nsIWebserverProvider.h"
 
 namespace {
 
@@ -73,12 +74,14 @@ TEST_F(CertExternalTest, AFailedImportKeepsTheCertificateInUse) {
     Before before;
     bool withoutKey;  // the blob holds the certificate only
     std::string password;
+    nsresult answer;
   };
   const Case cases[] = {
-      {"wrong password while internal", Before::Internal, false, "wrong"},
-      {"wrong password while external", Before::External, false, "wrong"},
-      {"empty password for a protected file", Before::External, false, ""},
-      {"a certificate without its key", Before::Internal, true, "right"},
+      {"wrong password while internal", Before::Internal, false, "wrong", NS_ERROR_FAILURE},
+      {"wrong password while external", Before::External, false, "wrong", NS_ERROR_FAILURE},
+      {"empty password for a protected file", Before::External, false, "", NS_ERROR_FAILURE},
+      {"a certificate without its key", Before::Internal, true, "right",
+       NS_ERROR_WEBSERVER_CONFLICT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -109,13 +112,56 @@ TEST_F(CertExternalTest, AFailedImportKeepsTheCertificateInUse) {
     } else {
       blob = Blob({false, "right", "", "test"});
     }
-    EXPECT_EQ(NS_ERROR_FAILURE, Import(blob, c.password));
+    EXPECT_EQ(c.answer, Import(blob, c.password));
     EXPECT_EQ(nickname, Nickname());
     EXPECT_EQ(external, ExternalEnabled());
     EXPECT_EQ(namePref, CharPref(kNamePref));
     EXPECT_EQ(listed, ListedNicknames());
     nsCOMPtr<nsIPropertyBag> bag;
     EXPECT_EQ(NS_OK, mCert->GetInstalled(getter_AddRefs(bag))) << "no certificate left in use";
+  }
+}
+
+// A certificate is put in use only once a handshake with it succeeded: each
+// kind of key either installs and serves, or is refused (409) with the one
+// in use kept.
+TEST_F(CertExternalTest, OnlyACertificateAHandshakeWorksWithIsInstalled) {
+  const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:";
+  const struct {
+    const char* what;
+    std::string newKey, moreArgs;
+    bool serves;
+  } cases[] = {
+      {"EC P-256", ec + "P-256", "", true},
+      {"EC P-384", ec + "P-384", "", true},
+      {"EC secp256k1", ec + "secp256k1", "", false},
+      {"EC brainpoolP256r1", ec + "brainpoolP256r1", "", false},
+      {"RSA 512", "-newkey rsa:512", "", false},
+      {"RSA 2048", "-newkey rsa:2048", "", true},
+      {"RSA for key encipherment only", "-newkey rsa:2048",
+       "-addext keyUsage=critical,keyEncipherment", false},
+      {"EC P-256 for certificate signing only", ec + "P-256",
+       "-addext keyUsage=critical,keyCertSign", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mCert->Uninstall();
+    ASSERT_EQ(NS_OK, InstallDefaultInternal());
+    const std::vector<std::string> listed = ListedNicknames();
+    Pkcs12Options options;
+    options.commonName = "kind" + std::to_string(++n);
+    std::vector<unsigned char> blob = MakePkcs12(mTemp, options, c.newKey, c.moreArgs);
+    ASSERT_FALSE(blob.empty()) << "openssl could not make the PKCS#12 file";
+    if (c.serves) {
+      EXPECT_EQ(NS_OK, Import(blob, ""));
+      EXPECT_EQ(options.commonName, Nickname());
+    } else {
+      EXPECT_EQ(NS_ERROR_WEBSERVER_CONFLICT, Import(blob, ""));
+      EXPECT_EQ("tarsilo", Nickname());
+      EXPECT_FALSE(ExternalEnabled());
+      EXPECT_EQ(listed, ListedNicknames());
+    }
   }
 }
 

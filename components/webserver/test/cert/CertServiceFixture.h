@@ -11,6 +11,7 @@
 #include "nsIPropertyBag2.h"
 #include "nsMemory.h"
 #include "nsReadableUtils.h"
+#include "tls/nsWebserverSSL.h"
 #include "vemto/SystemManagerTesting.h"
 
 class CertServiceFixture : public ProfileFixture {
@@ -30,6 +31,9 @@ class CertServiceFixture : public ProfileFixture {
   void TearDown() override {
     mCert = nullptr;
     vemto::RestoreSystemAdapters();
+    // An install proves a certificate in a handshake, which sets up the
+    // server session cache: gone before NSS is, as the host has it.
+    vemto::webserver::ShutdownServerSessionCache();
     if (!mTemp.empty()) ProfileFixture::TearDown();
   }
 

@@ -89,12 +89,14 @@ std::string CertificateField(const std::string& profile, const std::string& nick
   return out;
 }
 
-std::vector<unsigned char> MakePkcs12(const std::string& workDir, const Pkcs12Options& options) {
+std::vector<unsigned char> MakePkcs12(const std::string& workDir, const Pkcs12Options& options,
+                                      const std::string& newKey, const std::string& moreArgs) {
   const std::string key = workDir + "/key.pem", cert = workDir + "/cert.pem",
                     p12 = workDir + "/blob.p12";
-  CommandResult made = RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -subj " +
-                                  ShellQuote("/CN=" + options.commonName) + " -days 2 -keyout " +
-                                  ShellQuote(key) + " -out " + ShellQuote(cert));
+  CommandResult made =
+      RunCommand("openssl req -x509 " + newKey + " " + moreArgs + " -nodes -subj " +
+                 ShellQuote("/CN=" + options.commonName) + " -days 2 -keyout " + ShellQuote(key) +
+                 " -out " + ShellQuote(cert));
   if (made.status != 0) return {};
   std::string command = "openssl pkcs12 -export -in " + ShellQuote(cert) + " -inkey " +
                         ShellQuote(key) + " -out " + ShellQuote(p12) + " -passout " +

@@ -42,6 +42,10 @@ struct Pkcs12Options {
   std::string friendlyName;  // -name, none when empty
   std::string commonName = "test";
 };
-std::vector<unsigned char> MakePkcs12(const std::string& workDir, const Pkcs12Options& options);
+// `newKey`: the key as openssl req makes it; `moreArgs`: more of its
+// arguments (extensions).
+std::vector<unsigned char> MakePkcs12(const std::string& workDir, const Pkcs12Options& options,
+                                      const std::string& newKey = "-newkey rsa:2048",
+                                      const std::string& moreArgs = "");
 
 #endif

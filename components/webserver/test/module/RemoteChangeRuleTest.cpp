@@ -368,4 +368,36 @@ TEST_F(RemoteChangeRuleTest, AMovedPortIsBoundFirst) {
   EXPECT_EQ(NS_OK, Judge(Change::Set, "t.other", PrefValue(1)));
 }
 
+// Only one of two listeners on one port opens at a start, and which one is
+// not the administrator's choice: every way a change can give two enabled
+// listeners one port is a conflict, whichever of them moves or opens.
+TEST_F(RemoteChangeRuleTest, TwoListenersOnOnePortAreAConflict) {
+  EXPECT_EQ(kConflict, Judge(Change::Set, "t.l.b.port", PrefValue(8081)));
+  EXPECT_EQ(kConflict, Judge(Change::Set, "t.l.a.port", PrefValue(8082)));
+  // Over [::] and over [::1] alike: they exclude each other.
+  ASSERT_EQ(NS_OK, mPrefs->SetBoolPref("t.l.b.local-only", true));
+  EXPECT_EQ(kConflict, Judge(Change::Set, "t.l.b.port", PrefValue(8081)));
+  // A closed listener given the port is no pair until it opens.
+  ASSERT_EQ(NS_OK, mPrefs->SetBoolPref("t.l.b.enabled", false));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.b.port", PrefValue(8081)));
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("t.l.b.port", 8081));
+  EXPECT_EQ(kConflict, Judge(Change::Set, "t.l.b.enabled", PrefValue(true)));
+  EXPECT_EQ(kConflict, Judge(Change::ClearUser, "t.l.b.enabled")) << "on by default";
+  // Back to the defaults files' port of the other.
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("t.l.a.port", 8080));
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("t.l.b.port", 8082));
+  ASSERT_EQ(NS_OK, mPrefs->SetBoolPref("t.l.b.enabled", true));
+  for (Change change : {Change::ResetBranch, Change::DeleteBranch}) {
+    EXPECT_EQ(kConflict, Judge(change, "t.l.b."));
+    EXPECT_EQ(kConflict, Judge(change, "t.l.b.port"));
+  }
+  EXPECT_EQ(kConflict, Judge(Change::ClearUser, "t.l.b.port"));
+  // Written so on the device: no reason to refuse another change, nor the
+  // one that mends it.
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("t.l.b.port", 8080));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.other", PrefValue(1)));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.b.port", PrefValue(9000)));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.b.enabled", PrefValue(false)));
+}
+
 }  // namespace

@@ -56,6 +56,12 @@ class OtherProcess {
                           uint32_t aParamCount, nsXPTCVariant* aParams) = 0;
 };
 
+// The topic the player's observer service gives on its main thread once a
+// web-server process it started again (the last one ended unasked) is
+// ready: a service that had the old one do something at start asks the new
+// one.
+inline constexpr char kWebServerProcessRestartedTopic[] = "vemto-web-server-process-restarted";
+
 // Installs (or, with null, removes) the other process.
 void SetOtherProcess(std::shared_ptr<OtherProcess> aOther);
 

@@ -22,10 +22,19 @@ namespace vemto::core {
 // that nothing ever prompts. Calling it again for the same folder does
 // nothing; for another folder while ours is open it answers
 // NS_ERROR_ALREADY_INITIALIZED. NSS brought up by somebody else without a
-// database is refused the same way (see above).
-nsresult InitNSS(const std::string& profileDir);
+// database is refused the same way (see above). When the database cannot be
+// opened (damaged files, a read-only or full disk for a fresh one), `why`
+// gets NSS's reason and the files are left as they are.
+nsresult InitNSS(const std::string& profileDir, std::string* why = nullptr);
 
-// The folder InitNSS opened, empty when it did not (or after ShutdownNSS).
+// For a run whose profile database InitNSS could not open: brings NSS up on
+// a fresh database of the session's own, in a memory-backed temporary folder
+// (`where`) that ShutdownNSS removes, so that TLS still works with a
+// certificate made for the session. `why` as for InitNSS.
+nsresult InitNSSForSession(std::string* where = nullptr, std::string* why = nullptr);
+
+// The folder InitNSS (or InitNSSForSession) opened, empty when it did not
+// (or after ShutdownNSS).
 std::string NSSProfileDir();
 
 // Closes what InitNSS opened, for tests that want a fresh database and for

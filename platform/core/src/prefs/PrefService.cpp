@@ -11,6 +11,7 @@
 #include "vemto/BuiltinClasses.h"
 #include "vemto/DurableFile.h"
 #include "vemto/HostEnvironment.h"
+#include "vemto/KeptAside.h"
 
 namespace vemto::prefs {
 
@@ -33,6 +34,18 @@ std::string DefaultsFolder() {
   return runTree.empty() ? std::string() : runTree + "/defaults/preferences";
 }
 
+// The file exists but its read failed: this run goes on with the defaults,
+// and a save would write them over every setting the file holds.
+void KeepUnreadPrefsAside(const std::string& user) {
+  const std::string aside = vemto::KeepUnreadFileAside(user);
+  if (aside.empty())
+    fprintf(stderr, "%s: unread, and it could not be kept aside: a save will replace it\n",
+            user.c_str());
+  else
+    fprintf(stderr, "%s: unread, kept as %s; this run starts from the defaults\n", user.c_str(),
+            aside.c_str());
+}
+
 void StartPrefs() {
   auto store = std::make_shared<PrefStore>();
   std::string defaults = DefaultsFolder();
@@ -40,7 +53,7 @@ void StartPrefs() {
   std::string user = ProfilePrefsPath();
   if (!user.empty() && !vemto::GetHostEnvironment().userPrefsFromPlayer) {
     vemto::RemoveStaleReplacements(user);
-    store->LoadUserFile(user);
+    if (store->LoadUserFile(user) == NS_ERROR_FILE_ACCESS_DENIED) KeepUnreadPrefsAside(user);
   }
   auto* service = new PrefService(std::move(store));
   service->AddRef();

@@ -64,8 +64,12 @@ ReadResult ReadWholeFile(const std::string& path, std::string* text) {
     return ReadResult::Failed;
   }
   in.seekg(0);
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return in.bad() ? ReadResult::Failed : ReadResult::Ok;
+  // Through read(), which reports a failed read of the device as badbit:
+  // the stream buffer's iterators throw it, and a start would end there.
+  text->resize(size_t(size));
+  in.read(text->data(), size);
+  if (in.bad() || in.gcount() != size) return ReadResult::Failed;
+  return ReadResult::Ok;
 }
 
 }  // namespace

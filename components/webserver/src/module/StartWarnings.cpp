@@ -1,0 +1,76 @@
+#include "module/StartWarnings.h"
+
+#include <string>
+#include <string_view>
+
+#include "Log4Sequence.h"
+#include "identity/nsWebserverCrypto.h"
+#include "module/RemoteChangeRule.h"
+#include "nsCOMPtr.h"
+#include "nsIPasswordCipher.h"
+#include "nsServiceManagerUtils.h"
+#include "nsString.h"
+
+namespace vemto::webserver {
+
+namespace {
+
+constexpr nsCID kPasswordCipherCID = NS_PASSWORDCIPHER_CID;
+constexpr char kUserNamePref[] = "vemto.webserver.username";
+constexpr char kPasswordPref[] = "vemto.webserver.password";
+constexpr char kPasswordCryptedPref[] = "vemto.webserver.password-crypted";
+
+// What the value does, for the preferences an administrator meets most.
+struct Effect {
+  std::string_view name;
+  std::string_view does;
+};
+constexpr Effect kEffects[] = {
+    {"vemto.webserver.autostart", "the server does not start: no listener opens"},
+    {"vemto.webserver.session-timeout",
+     "a Digest login's session may end before its second request: Digest logins fail"},
+    {"vemto.webserver.httpd.max-request-size",
+     "requests above it are refused (413), the remote settings' calls among them"},
+    {"vemto.webserver.realm",
+     "clients may not carry the realm the challenges name: logins may fail"},
+};
+
+std::string_view EffectOf(std::string_view aName) {
+  for (const Effect& effect : kEffects)
+    if (effect.name == aName) return effect.does;
+  return "the remote settings would refuse it: it may keep the administrator out";
+}
+
+// A crypted password that does not decipher for the user name: no password
+// is taken, and nobody logs in.
+bool CryptedPasswordFails(nsIPrefBranch* aPrefs) {
+  bool crypted = false;
+  if (NS_FAILED(aPrefs->GetBoolPref(kPasswordCryptedPref, &crypted)) || !crypted) return false;
+  nsAutoCString user, password, deciphered;
+  if (NS_FAILED(ReadStringPref(aPrefs, kUserNamePref, user)) ||
+      NS_FAILED(ReadStringPref(aPrefs, kPasswordPref, password)))
+    return false;
+  nsCOMPtr<nsIPasswordCipher> cipher = do_GetService(kPasswordCipherCID);
+  const bool fails = !cipher || NS_FAILED(cipher->DecipherPassword(password, user, deciphered));
+  Wipe(password);
+  Wipe(deciphered);
+  return fails;
+}
+
+}  // namespace
+
+void WarnOfValuesThatKeepOut(nsIPrefBranch* aPrefs) {
+  if (!aPrefs) return;
+  nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
+  for (const std::string& name : ValuesTheRuleRefuses(aPrefs)) {
+    const std::string does(EffectOf(name));
+    LOG4_WARN(logger, "%s is taken as the preferences hold it: %s", name.c_str(), does.c_str());
+  }
+  if (CryptedPasswordFails(aPrefs))
+    LOG4_WARN(logger,
+              "%s is true, but %s is no password enciphered for the user name: no password is "
+              "taken and nobody logs in",
+              kPasswordCryptedPref, kPasswordPref);
+}
+
+}  // namespace vemto::webserver
