@@ -236,6 +236,8 @@ class Put(unittest.TestCase):
             self.assertEqual(201, status)
             self.assertEqual(b"deep", self.s.file("admin/d/" + "x/" * depth + "f"))
             counts[depth] = calls
+            # Too deep for Python's own removal of the test's folder.
+            subprocess.run(["rm", "-rf", os.path.join(self.s.www, "admin", "d", "x")], check=True)
         print("path calls of an unpack of one member: %s" % counts)
         # Four times the depth: about four times the calls; one walk of the
         # folders above each folder made would be sixteen.
