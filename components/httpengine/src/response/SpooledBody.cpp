@@ -118,9 +118,7 @@ SpooledBody::~SpooledBody() {
   if (mFile >= 0) ::close(mFile);
 }
 
-nsresult SpooledBody::Flush() {
-  return mText.Length() < kMemoryBytes ? NS_OK : WriteOut();
-}
+nsresult SpooledBody::Flush() { return mText.Length() < kMemoryBytes ? NS_OK : WriteOut(); }
 
 nsresult SpooledBody::WriteOut() {
   if (mFile < 0) {
