@@ -104,6 +104,15 @@ nsresult NewLazyChildren(ChildSource aSource, nsISimpleEnumerator** aChildren) {
   return NS_OK;
 }
 
+nsresult NextChild(nsISimpleEnumerator* aChildren, nsCOMPtr<nsISupports>& aItem) {
+  aItem = nullptr;
+  bool more = false;
+  nsresult rv = aChildren->HasMoreElements(&more);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!more) return NS_OK;
+  return aChildren->GetNext(getter_AddRefs(aItem));
+}
+
 nsresult NameItem(const nsAString& aName, nsCOMPtr<nsISupports>& aItem) {
   nsresult rv = NS_OK;
   nsCOMPtr<nsISupportsString> name = do_CreateInstance(NS_SUPPORTS_STRING_CONTRACTID, &rv);

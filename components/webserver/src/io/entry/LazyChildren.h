@@ -19,6 +19,10 @@ using ChildSource = std::function<nsresult(nsCOMPtr<nsISupports>& aItem)>;
 
 nsresult NewLazyChildren(ChildSource aSource, nsISimpleEnumerator** aChildren);
 
+// The listing's next item, null at its end; a read that fails part-way is
+// the listing's failure, as one at its start is.
+nsresult NextChild(nsISimpleEnumerator* aChildren, nsCOMPtr<nsISupports>& aItem);
+
 // The items ChildListings.h names: a child's name (nsISupportsString), and
 // its entry (an nsIProperty named by the child).
 nsresult NameItem(const nsAString& aName, nsCOMPtr<nsISupports>& aItem);

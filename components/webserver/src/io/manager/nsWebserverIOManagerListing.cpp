@@ -259,13 +259,11 @@ nsresult nsWebserverIOManager::ListStreamed(const nsAString& aPath, nsIWebserver
     nsCOMPtr<nsISimpleEnumerator> names;
     rv = provider->GetChilds(providerPath, getter_AddRefs(names));
     NS_ENSURE_SUCCESS(rv, rv);
-    for (bool more = true; *aSink.visible;) {
-      rv = names->HasMoreElements(&more);
-      NS_ENSURE_SUCCESS(rv, rv);
-      if (!more) break;
+    while (*aSink.visible) {
       nsCOMPtr<nsISupports> item;
-      rv = names->GetNext(getter_AddRefs(item));
+      rv = vemto::webserver::NextChild(names, item);
       NS_ENSURE_SUCCESS(rv, rv);
+      if (!item) break;
       nsAutoString name;
       rv = NameOf(item, false, name);
       NS_ENSURE_SUCCESS(rv, rv);
@@ -279,16 +277,13 @@ nsresult nsWebserverIOManager::ListStreamed(const nsAString& aPath, nsIWebserver
   return vemto::webserver::NewLazyChildren(
       [items, mounted, next, withEntries, shown](nsCOMPtr<nsISupports>& aItem) mutable {
         while (items) {
-          bool more = false;
-          nsresult rv = items->HasMoreElements(&more);
+          nsCOMPtr<nsISupports> item;
+          nsresult rv = vemto::webserver::NextChild(items, item);
           NS_ENSURE_SUCCESS(rv, rv);
-          if (!more) {
+          if (!item) {
             items = nullptr;
             break;
           }
-          nsCOMPtr<nsISupports> item;
-          rv = items->GetNext(getter_AddRefs(item));
-          NS_ENSURE_SUCCESS(rv, rv);
           nsAutoString name;
           rv = NameOf(item, withEntries, name);
           NS_ENSURE_SUCCESS(rv, rv);
@@ -338,14 +333,10 @@ nsresult nsWebserverIOManager::ListChildren(const nsAString& aPath, nsIWebserver
     if (!items) continue;
     std::vector<std::pair<nsString, nsCOMPtr<nsIWebserverIOEntry>>> own;
     for (;;) {
-      // A read that fails part-way fails the listing, as one at its start.
-      bool more = false;
-      rv = items->HasMoreElements(&more);
-      NS_ENSURE_SUCCESS(rv, rv);
-      if (!more) break;
       nsCOMPtr<nsISupports> item;
-      rv = items->GetNext(getter_AddRefs(item));
+      rv = vemto::webserver::NextChild(items, item);
       NS_ENSURE_SUCCESS(rv, rv);
+      if (!item) break;
       nsAutoString name;
       nsCOMPtr<nsIWebserverIOEntry> entry;
       rv = aSink.ReadItem(item, name, entry);
@@ -482,13 +473,10 @@ nsresult nsWebserverIOManager::ListPackages(const nsAString& aPath, nsIWebserver
                                     getter_AddRefs(members));
   if (NS_FAILED(rv) || !aListed) return rv;
   for (;;) {
-    bool more = false;
-    rv = members->HasMoreElements(&more);
-    NS_ENSURE_SUCCESS(rv, rv);
-    if (!more) return NS_OK;
     nsCOMPtr<nsISupports> item;
-    rv = members->GetNext(getter_AddRefs(item));
+    rv = vemto::webserver::NextChild(members, item);
     NS_ENSURE_SUCCESS(rv, rv);
+    if (!item) return NS_OK;
     nsAutoString name;
     nsCOMPtr<nsIWebserverIOEntry> entry;
     rv = aSink.ReadItem(item, name, entry);
