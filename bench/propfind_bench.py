@@ -28,22 +28,22 @@ COLLECTION = "/many/"
 WARM_UP, ROUNDS = 20, 200
 
 
-def make_data(www):
+def make_data(www, entries=ENTRIES):
     folder = os.path.join(www, COLLECTION.strip("/"))
     os.makedirs(folder)
-    for i in range(ENTRIES):
+    for i in range(entries):
         with open(os.path.join(folder, "file-%04d.txt" % i), "wb") as f:
             f.write(b"x" * (i % 97))
 
 
-def latencies(port, fresh):
+def latencies(port, fresh, entries=ENTRIES, warm_up=WARM_UP, rounds=ROUNDS):
     """Seconds of each measured PROPFIND, on one keep-alive connection or
     (`fresh`) each on a new one; every answer must be a 207 that lists all
-    entries."""
+    `entries`."""
     connection = None
     measured = []
     try:
-        for round_number in range(WARM_UP + ROUNDS):
+        for round_number in range(warm_up + rounds):
             start = time.perf_counter()
             if connection is None:
                 connection = http.client.HTTPConnection("::1", port, timeout=60)
@@ -54,10 +54,10 @@ def latencies(port, fresh):
                 connection.close()
                 connection = None
             elapsed = time.perf_counter() - start
-            if response.status != 207 or body.count(b"response>") < 2 * (ENTRIES + 1):
+            if response.status != 207 or body.count(b"response>") < 2 * (entries + 1):
                 raise RuntimeError("port %d answered %d with %d bytes"
                                    % (port, response.status, len(body)))
-            if round_number >= WARM_UP:
+            if round_number >= warm_up:
                 measured.append(elapsed)
     finally:
         if connection is not None:

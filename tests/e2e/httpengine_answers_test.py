@@ -1236,18 +1236,18 @@ class PackagesParsedAtOnceTest(unittest.TestCase):
 
 
     # What six PROPFINDs at once of a package at the bound may take at the
-    # host's peak, sanitized or not: the listing of its members each one
-    # reads (1.9 GB sanitized), not a multistatus of every member, of which
-    # one takes hundreds of MB.
+    # host's peak, sanitized or not: the package's directory they read, not
+    # a multistatus of every member, of which one would take hundreds of MB
+    # held whole.
     PROPFIND_PEAK_KIB = 3 << 20
 
     def test_propfinds_of_a_package_at_the_bound_are_answered_and_the_host_stays(self):
-        # A multistatus of each member would grow with the member count:
-        # past the listing's cap it is an error answer. Six at once, the
-        # host's peak held under PROPFIND_PEAK_KIB (the host is ended as
-        # soon as it passes it, so that no fault takes the machine's
-        # memory), and within 4 GiB of address space where the sanitizer,
-        # which reserves far more, is not loaded.
+        # A multistatus of every member, written as the members are read:
+        # each answer whole. Six at once, the host's peak held under
+        # PROPFIND_PEAK_KIB (the host is ended as soon as it passes it, so
+        # that no fault takes the machine's memory), and within 4 GiB of
+        # address space where the sanitizer, which reserves far more, is not
+        # loaded.
         count = member_bound()
         server = StorageHost(HOST, (NETSERVER, HTTPENGINE), files={"f.txt": b"file"})
         options = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), self.SANITIZER_OPTIONS)))
@@ -1266,8 +1266,7 @@ class PackagesParsedAtOnceTest(unittest.TestCase):
                     conn.request("PROPFIND", "/p.wgt/", headers={"Authorization": AUTH,
                                                                   "Depth": "1"})
                     answer = conn.getresponse()
-                    answer.read()
-                    return answer.status
+                    return answer.status, answer.read().count(b"<D:response>")
                 except OSError as error:
                     return repr(error)
                 finally:
@@ -1288,7 +1287,8 @@ class PackagesParsedAtOnceTest(unittest.TestCase):
                   "%d MB" % ("unbounded, sanitized" if sanitized else "4 GiB", statuses,
                              peak // 1024))
             self.assertLess(peak, self.PROPFIND_PEAK_KIB)
-            self.assertEqual([500] * 6, statuses)
+            # The package's own response and one per member.
+            self.assertEqual([(207, count + 1)] * 6, statuses)
             self.assertEqual((200, b"file"), get_member(server.port, "/f.txt"))
             self.assertTrue(server.host.running())
 

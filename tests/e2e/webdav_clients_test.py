@@ -150,8 +150,9 @@ class Clients(unittest.TestCase):
         with tarfile.open(fileobj=io.BytesIO(body), mode="r:*") as tar:
             names = tar.getnames()
         # The folder's own file, and its parent entered once, through the
-        # first link: the folder itself is not entered again below it.
-        self.assertEqual(["f", "up1", "up1/g"], sorted(names))
+        # link listed first (listings come in the file system's order): the
+        # folder itself is not entered again below it.
+        self.assertIn(sorted(names), (["f", "up1", "up1/g"], ["f", "up2", "up2/g"]))
 
     def test_a_slow_body_holds_up_no_other_client(self):
         head = ("PROPFIND /a.txt HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\n"

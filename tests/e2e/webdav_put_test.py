@@ -1,9 +1,13 @@
 """PUT end to end: vemto-host with the run tree's server core and HTTP
 engine, written to with curl and python's sockets on [::1]. Writes go to
 /admin/, an authentication domain, as the user "admin"; a second storage at
-/small/ lies on a 1 MiB tmpfs when the test may mount one."""
+/small/ lies on a 1 MiB tmpfs when the test may mount one. An unpack that
+fails (a member past the path bound, a disk out of inodes) leaves nothing
+of its archive, and the file-system calls of an unpack grow with the
+archive, not with its depth times itself (counted by strace)."""
 import io
 import os
+import signal
 import stat
 import subprocess
 import sys
@@ -12,6 +16,35 @@ import unittest
 import zipfile
 
 from vemtohost import CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, connect, wait_for
+
+# The calls that look a path up or make one: what an unpack does per folder.
+PATH_CALLS = {"stat", "lstat", "newfstatat", "statx", "fstatat64", "access", "faccessat",
+              "faccessat2", "mkdir", "mkdirat", "open", "openat", "readlink", "readlinkat",
+              "rmdir", "rename", "renameat", "renameat2", "unlink", "unlinkat", "link", "linkat"}
+
+
+def path_calls_during(pid, action):
+    """The number of PATH_CALLS the process (every thread) makes while
+    `action` runs, and what `action` returned."""
+    with tempfile.NamedTemporaryFile(mode="r") as summary:
+        tracer = subprocess.Popen(["strace", "-f", "-c", "-o", summary.name, "-p", str(pid)],
+                                  stderr=subprocess.PIPE, text=True)
+        # "Process N attached with M threads" once every thread is traced.
+        while "attached" not in tracer.stderr.readline():
+            if tracer.poll() is not None:
+                raise AssertionError("strace ended before it attached")
+        try:
+            result = action()
+        finally:
+            tracer.send_signal(signal.SIGINT)
+            tracer.communicate(timeout=CURL_TIMEOUT)
+        calls = 0
+        # "% time, seconds, usecs/call, calls, [errors,] syscall" per row.
+        for line in summary.read().splitlines():
+            fields = line.split()
+            if len(fields) >= 5 and fields[-1] in PATH_CALLS:
+                calls += int(fields[3])
+        return calls, result
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -164,6 +197,51 @@ class Put(unittest.TestCase):
             self.assertEqual(403, self.s.put("/admin/d/h.zip", hostile, "x-unarchive: 1"))
             self.assertEqual(before, self.s.tree("/"))
         self.assertTrue(wait_for(self.s.staging_empty, 10))
+
+    def test_unpacks_past_the_path_bound_or_out_of_inodes_leave_nothing(self):
+        before = self.s.tree("/")
+        # One member whose path passes what a request may name: refused
+        # before the first of its folders is made.
+        self.assertEqual(414, self.s.put("/admin/d/c.zip", make_zip({"a/" * 2100 + "f": b"deep"}),
+                                         "x-unarchive: 1"))
+        self.assertEqual(before, self.s.tree("/"))
+        if not self.s.tmpfs:
+            self.skipTest("no tmpfs: not root, or the mount failed")
+        www = os.path.join(self.s.small, "www")
+        kept = sorted(os.listdir(www))
+        disk = os.statvfs(self.s.small)
+        used = disk.f_files - disk.f_ffree
+        # Room for the staged archive and member and a few of the chain's
+        # thirty folders.
+        subprocess.run(["mount", "-o", "remount,nr_inodes=%d" % (used + 8), self.s.small],
+                       check=True)
+        try:
+            status = self.s.put("/small/i.zip", make_zip({"b/" * 30 + "f": b"x"}),
+                                "x-unarchive: 1")
+        finally:
+            subprocess.run(["mount", "-o", "remount,nr_inodes=%d" % disk.f_files, self.s.small],
+                           check=True)
+        self.assertEqual(507, status, self.s.host.output()[-3000:])
+        self.assertEqual(kept, sorted(os.listdir(www)))
+        self.assertTrue(wait_for(self.s.staging_empty, 20))
+        self.assertTrue(self.s.serves())
+
+    def test_unpack_work_grows_with_the_archive_not_its_depth_squared(self):
+        counts = {}
+        for depth in (400, 1600):
+            archive = make_zip({"x/" * depth + "f": b"deep"})
+            calls, status = path_calls_during(
+                self.s.host.proc.pid,
+                lambda: self.s.put("/admin/d/k%d.zip" % depth, archive, "x-unarchive: 1"))
+            self.assertEqual(201, status)
+            self.assertEqual(b"deep", self.s.file("admin/d/" + "x/" * depth + "f"))
+            counts[depth] = calls
+            # Too deep for Python's own removal of the test's folder.
+            subprocess.run(["rm", "-rf", os.path.join(self.s.www, "admin", "d", "x")], check=True)
+        print("path calls of an unpack of one member: %s" % counts)
+        # Four times the depth: about four times the calls; one walk of the
+        # folders above each folder made would be sixteen.
+        self.assertLess(counts[1600], 6 * counts[400], counts)
 
     def test_anonymous_put_is_refused(self):
         self.assertEqual(403, self.s.put("/pub/f", b"anonymous", auth=False))

@@ -26,11 +26,7 @@ nsCString ListingHref(const nsACString& name) {
   return href;
 }
 
-nsresult WriteDirectoryListing(const ListingHead& head, const std::vector<ListingItem>& items,
-                               nsACString& out) {
-  if (items.size() > kMaxListedChildren) return NS_ERROR_FAILURE;
-  out.Truncate();
-  out.SetCapacity(4096);
+void AppendListingHead(const ListingHead& head, nsACString& out) {
   if (!head.stylesheet.IsEmpty()) {
     out.AppendLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n"
@@ -49,31 +45,32 @@ nsresult WriteDirectoryListing(const ListingHead& head, const std::vector<Listin
   out.AppendLiteral("\" hostname=\"");
   AppendEscapedXml(out, head.hostName);
   out.AppendLiteral("\">\r\n");
-  for (const ListingItem& item : items) {
-    out.AppendLiteral("\t<li");
-    if (item.hasSize) {
-      out.AppendLiteral(" size=\"");
-      out.AppendInt(item.size);
-      out.Append('"');
-    }
-    if (item.hasTime) {
-      out.AppendLiteral(" last-modified=\"");
-      out.AppendInt(item.lastModified);
-      out.Append('"');
-    }
-    if (!item.contentType.IsEmpty()) {
-      out.AppendLiteral(" content-type=\"");
-      AppendEscapedXml(out, item.contentType);
-      out.Append('"');
-    }
-    out.AppendLiteral(">\r\n\t\t<a href=\"");
-    AppendEscapedXml(out, ListingHref(item.name));
-    out.AppendLiteral("\">");
-    AppendEscapedXml(out, item.name);
-    out.AppendLiteral("</a>\r\n\t</li>\r\n");
-  }
-  out.AppendLiteral("</ul>");
-  return NS_OK;
 }
+
+void AppendListingItem(const ListingItem& item, nsACString& out) {
+  out.AppendLiteral("\t<li");
+  if (item.hasSize) {
+    out.AppendLiteral(" size=\"");
+    out.AppendInt(item.size);
+    out.Append('"');
+  }
+  if (item.hasTime) {
+    out.AppendLiteral(" last-modified=\"");
+    out.AppendInt(item.lastModified);
+    out.Append('"');
+  }
+  if (!item.contentType.IsEmpty()) {
+    out.AppendLiteral(" content-type=\"");
+    AppendEscapedXml(out, item.contentType);
+    out.Append('"');
+  }
+  out.AppendLiteral(">\r\n\t\t<a href=\"");
+  AppendEscapedXml(out, ListingHref(item.name));
+  out.AppendLiteral("\">");
+  AppendEscapedXml(out, item.name);
+  out.AppendLiteral("</a>\r\n\t</li>\r\n");
+}
+
+void AppendListingEnd(nsACString& out) { out.AppendLiteral("</ul>"); }
 
 }  // namespace vemto::httpengine

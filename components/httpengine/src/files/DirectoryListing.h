@@ -1,10 +1,9 @@
-// The XML listing of a directory's children: a small document written by
-// hand into one buffer, meant to be shown through an XSL stylesheet.
+// The XML listing of a directory's children, meant to be shown through an
+// XSL stylesheet: written by hand, a child at a time as they are read.
 #ifndef HTTPENGINE_FILES_DIRECTORYLISTING_H
 #define HTTPENGINE_FILES_DIRECTORYLISTING_H
 
 #include <cstdint>
-#include <vector>
 
 #include "nsString.h"
 
@@ -29,10 +28,6 @@ struct ListingHead {
   nsCString hostName;
 };
 
-// Listings longer than this many children are refused: their document would
-// pass the size the buffer is allowed to grow to.
-constexpr size_t kMaxListedChildren = 52426;
-
 // Whether a child of this name is listed: the precompressed siblings that
 // file delivery picks by Accept-Encoding are not.
 bool IsListedName(const nsACString& name);
@@ -40,11 +35,12 @@ bool IsListedName(const nsACString& name);
 // The href of a child: its name percent-encoded as a relative URL path.
 nsCString ListingHref(const nsACString& name);
 
-// Writes the document into `out`. Every value from outside (the names, the
-// path, the query, the stylesheet, the device's names) is XML-escaped.
-// NS_ERROR_FAILURE when there are more than kMaxListedChildren items.
-nsresult WriteDirectoryListing(const ListingHead& head, const std::vector<ListingItem>& items,
-                               nsACString& out);
+// The document's pieces, appended to `out`: the head, one item per child,
+// the end. Every value from outside (the names, the path, the query, the
+// stylesheet, the device's names) is XML-escaped.
+void AppendListingHead(const ListingHead& head, nsACString& out);
+void AppendListingItem(const ListingItem& item, nsACString& out);
+void AppendListingEnd(nsACString& out);
 
 }  // namespace vemto::httpengine
 

@@ -236,7 +236,12 @@ class ExportJob final : public nsIRunnable {
                          std::deque<nsCOMPtr<nsIWebserverIOEntry>>& queue) {
     bool more = false;
     std::string header;
-    while (NS_SUCCEEDED(children->HasMoreElements(&more)) && more) {
+    for (;;) {
+      // Listings are read as they are asked for: a read that fails
+      // part-way breaks the archive off, as one at the folder's start does.
+      nsresult listed = children->HasMoreElements(&more);
+      NS_ENSURE_SUCCESS(listed, listed);
+      if (!more) break;
       nsCOMPtr<nsISupports> element;
       if (NS_FAILED(children->GetNext(getter_AddRefs(element))) || !element) {
         Warn("error while getting next element");

@@ -1,7 +1,6 @@
 // Directory requests of the GET provider: an index file, the redirection of
 // the root, or the XML listing of the children.
 #include <string_view>
-#include <vector>
 
 #include "Log4Sequence.h"
 #include "dispatch/StatusMapping.h"
@@ -17,6 +16,7 @@
 #include "nsIVariant.h"
 #include "nsReadableUtils.h"
 #include "nsStreamUtils.h"
+#include "response/SpooledBody.h"
 #include "vemto/FailureCodes.h"
 
 namespace {
@@ -163,11 +163,26 @@ nsresult nsHttpdGetProvider::DealListing(nsIHttpdMethodProviderData* aData,
   nsresult rv = mIOManager->GetChildEntries(aPath, aData->mUserContext, aData->mTransaction,
                                             nullptr, getter_AddRefs(children));
   if (NS_FAILED(rv)) return vemto::httpengine::AnswerUnreadable(aData, rv);
-  std::vector<vemto::httpengine::ListingItem> items;
+  vemto::httpengine::ListingHead head;
+  head.stylesheet = Preference("vemto.webserver.httpd.listing-xslt");
+  CopyUTF16toUTF8(aPath, head.path);
+  rv = aData->mHeader->GetCQuery(head.query);
+  NS_ENSURE_SUCCESS(rv, rv);
+  head.platform = mPlatformName;
+  head.hostName = mHostName;
+  // Each child is written as it is read: the document goes to a spool, so
+  // a folder of any size is answered without memory growing with it.
+  vemto::httpengine::SpooledBody document;
+  vemto::httpengine::AppendListingHead(head, document.Text());
   for (;;) {
+    // A listing that fails part-way fails the answer, as one at its start.
+    bool more = false;
+    rv = children->HasMoreElements(&more);
+    if (NS_FAILED(rv)) return vemto::httpengine::AnswerUnreadable(aData, rv);
+    if (!more) break;
     nsCOMPtr<nsISupports> element;
-    if (NS_FAILED(children->GetNext(getter_AddRefs(element))) || !element) break;
-    if (items.size() > vemto::httpengine::kMaxListedChildren) return NS_ERROR_FAILURE;
+    rv = children->GetNext(getter_AddRefs(element));
+    if (NS_FAILED(rv)) return vemto::httpengine::AnswerUnreadable(aData, rv);
     nsCOMPtr<nsIProperty> property = do_QueryInterface(element, &rv);
     NS_ENSURE_SUCCESS(rv, rv);
     nsAutoString name;
@@ -178,37 +193,32 @@ nsresult nsHttpdGetProvider::DealListing(nsIHttpdMethodProviderData* aData,
     if (!vemto::httpengine::IsListedName(item.name)) continue;
     if (StringEndsWith(item.name, "/"_ns)) {
       item.contentType.AssignLiteral("httpd/unix-directory");
-      items.push_back(std::move(item));
-      continue;
+    } else {
+      nsCOMPtr<nsIVariant> value;
+      rv = property->GetValue(getter_AddRefs(value));
+      NS_ENSURE_SUCCESS(rv, rv);
+      nsCOMPtr<nsISupports> held;
+      rv = value->GetAsISupports(getter_AddRefs(held));
+      NS_ENSURE_SUCCESS(rv, rv);
+      nsCOMPtr<nsIWebserverIOEntry> child = do_QueryInterface(held, &rv);
+      NS_ENSURE_SUCCESS(rv, rv);
+      item.hasSize = NS_SUCCEEDED(child->GetSize(&item.size));
+      item.hasTime = NS_SUCCEEDED(child->GetLastModifiedTime(&item.lastModified));
+      const std::string_view text(item.name.get(), item.name.Length());
+      const size_t dot = text.rfind('.');
+      if (dot != std::string_view::npos && dot > 0 && dot + 1 < text.size())
+        item.contentType = ContentTypeOf(Substring(item.name, uint32_t(dot) + 1));
     }
-    nsCOMPtr<nsIVariant> value;
-    rv = property->GetValue(getter_AddRefs(value));
+    vemto::httpengine::AppendListingItem(item, document.Text());
+    rv = document.Flush();
     NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsISupports> held;
-    rv = value->GetAsISupports(getter_AddRefs(held));
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsIWebserverIOEntry> child = do_QueryInterface(held, &rv);
-    NS_ENSURE_SUCCESS(rv, rv);
-    item.hasSize = NS_SUCCEEDED(child->GetSize(&item.size));
-    item.hasTime = NS_SUCCEEDED(child->GetLastModifiedTime(&item.lastModified));
-    const std::string_view text(item.name.get(), item.name.Length());
-    const size_t dot = text.rfind('.');
-    if (dot != std::string_view::npos && dot > 0 && dot + 1 < text.size())
-      item.contentType = ContentTypeOf(Substring(item.name, uint32_t(dot) + 1));
-    items.push_back(std::move(item));
   }
-
-  vemto::httpengine::ListingHead head;
-  head.stylesheet = Preference("vemto.webserver.httpd.listing-xslt");
-  CopyUTF16toUTF8(aPath, head.path);
-  rv = aData->mHeader->GetCQuery(head.query);
+  vemto::httpengine::AppendListingEnd(document.Text());
+  nsCOMPtr<nsIInputStream> body;
+  uint64_t length = 0;
+  rv = document.Finish(getter_AddRefs(body), &length);
   NS_ENSURE_SUCCESS(rv, rv);
-  head.platform = mPlatformName;
-  head.hostName = mHostName;
-  nsAutoCString document;
-  rv = vemto::httpengine::WriteDirectoryListing(head, items, document);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = aData->mResponse->SetBodyACString(document);
+  rv = aData->mResponse->SetBodyStreamLength(body, length);
   NS_ENSURE_SUCCESS(rv, rv);
   return aData->mResponse->SetHeader("Content-Type"_ns, "text/xml; charset=UTF-8"_ns);
 }

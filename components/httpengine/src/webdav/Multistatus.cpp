@@ -1,5 +1,7 @@
-// The answer is written as text into one buffer: a thousand entries through
-// the DOM cost a hundred times what the text does. Only what outside code
+// The answer is written as text, entry by entry as the entries are read,
+// into a spool that goes to a temporary file once it is large: a thousand
+// entries through the DOM cost a hundred times what the text does, and a
+// folder of any size answers without the server's memory growing with it. Only what outside code
 // writes into DOM elements (the lock provider's supported locks and lock
 // discovery, the storage security service's additions) goes through a
 // small document of its own, whose text is then copied in.
@@ -51,13 +53,17 @@ void AppendView(nsACString& aOut, std::string_view aText) {
   aOut.Append(aText.data(), uint32_t(aText.size()));
 }
 
+}  // namespace
+
 // A property element's tags, as the request spelled its name: the opening
 // one without its ">", declaring the namespace unless it is "DAV:" under the
-// document's "D".
+// document's "D". Kept per answer in MultistatusCache.
 struct Tags {
   nsCString open;
   nsCString close;
 };
+
+namespace {
 
 Tags TagsOf(const WantedProperty& aProperty) {
   const NS_ConvertUTF16toUTF8 name(aProperty.qualifiedName);
@@ -81,18 +87,6 @@ Tags TagsOf(const WantedProperty& aProperty) {
   return tags;
 }
 
-// What every entry of one answer shares, made once.
-struct RequestCache {
-  std::map<const WantedProperty*, Tags> tags;
-  std::map<const WantedProperty*, nsCString> supportedLocks;
-
-  const Tags& TagsFor(const WantedProperty& aProperty) {
-    auto found = tags.find(&aProperty);
-    if (found == tags.end()) found = tags.emplace(&aProperty, TagsOf(aProperty)).first;
-    return found->second;
-  }
-};
-
 void WriteElement(nsACString& aOut, const Tags& aTags, const nsACString& aInner) {
   aOut.Append(aTags.open);
   if (aInner.IsEmpty()) {
@@ -104,11 +98,28 @@ void WriteElement(nsACString& aOut, const Tags& aTags, const nsACString& aInner)
   aOut.Append(aTags.close);
 }
 
+}  // namespace
+
+// What every entry of one answer shares, made once.
+struct MultistatusCache {
+  std::map<const WantedProperty*, Tags> tags;
+  std::map<const WantedProperty*, nsCString> supportedLocks;
+
+  const Tags& TagsFor(const WantedProperty& aProperty) {
+    auto found = tags.find(&aProperty);
+    if (found == tags.end()) found = tags.emplace(&aProperty, TagsOf(aProperty)).first;
+    return found->second;
+  }
+};
+
+namespace {
+
 // One "D:response": the properties' text gathered per status, written in
 // status order.
 class ResponseWriter {
  public:
-  ResponseWriter(const MultistatusWriter& aWriter, const EntryAnswer& aEntry, RequestCache& aCache)
+  ResponseWriter(const MultistatusWriter& aWriter, const EntryAnswer& aEntry,
+                 MultistatusCache& aCache)
       : mWriter(aWriter), mEntry(aEntry), mCache(aCache) {}
 
   nsresult Write(nsACString& out);
@@ -139,7 +150,7 @@ class ResponseWriter {
 
   const MultistatusWriter& mWriter;
   const EntryAnswer& mEntry;
-  RequestCache& mCache;
+  MultistatusCache& mCache;
   std::array<nsCString, std::size(kStatuses)> mBuckets;
 };
 
@@ -371,22 +382,34 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 }  // namespace
 
+MultistatusDocument::MultistatusDocument(const MultistatusWriter& aWriter)
+    : mWriter(aWriter), mCache(std::make_unique<MultistatusCache>()) {
+  mBody.Text().AppendLiteral(kDeclaration);
+  mBody.Text().AppendLiteral("<D:multistatus xmlns:D=\"DAV:\">");
+}
+
+MultistatusDocument::~MultistatusDocument() = default;
+
+nsresult MultistatusDocument::Add(const EntryAnswer& aEntry) {
+  nsresult rv = ResponseWriter(mWriter, aEntry, *mCache).Write(mBody.Text());
+  NS_ENSURE_SUCCESS(rv, rv);
+  return mBody.Flush();
+}
+
+nsresult MultistatusDocument::Finish(nsIInputStream** aBody, uint64_t* aLength) {
+  mBody.Text().AppendLiteral("</D:multistatus>");
+  return mBody.Finish(aBody, aLength);
+}
+
 nsresult WriteMultistatus(const MultistatusWriter& aWriter,
                           const std::vector<EntryAnswer>& aEntries, nsIInputStream** aBody,
-                          uint32_t* aLength) {
-  nsCString out;
-  // Room for a typical answer up front: an allprop entry takes about a
-  // kilobyte.
-  out.SetCapacity(uint32_t(std::min<size_t>(aEntries.size(), 100000) * 1024 + 256));
-  out.AppendLiteral(kDeclaration);
-  out.AppendLiteral("<D:multistatus xmlns:D=\"DAV:\">");
-  RequestCache cache;
+                          uint64_t* aLength) {
+  MultistatusDocument document(aWriter);
   for (const EntryAnswer& entry : aEntries) {
-    nsresult rv = ResponseWriter(aWriter, entry, cache).Write(out);
+    nsresult rv = document.Add(entry);
     NS_ENSURE_SUCCESS(rv, rv);
   }
-  out.AppendLiteral("</D:multistatus>");
-  return StreamOf(out, aBody, aLength);
+  return document.Finish(aBody, aLength);
 }
 
 nsresult WriteDavError(const nsAString& aCondition, nsIInputStream** aBody, uint32_t* aLength) {

@@ -10,6 +10,7 @@
 #define HTTPENGINE_WEBDAV_MULTISTATUS_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "nsIHttpdLockProvider.h"
@@ -17,6 +18,7 @@
 #include "nsIMIMEService.h"
 #include "nsIWebserverContext.h"
 #include "nsIWebserverSecurity.h"
+#include "response/SpooledBody.h"
 #include "webdav/PropertyTable.h"
 
 namespace vemto::httpengine {
@@ -35,9 +37,29 @@ struct MultistatusWriter {
   bool patch = false;
 };
 
-// The document as bytes and their count.
+struct MultistatusCache;
+
+// The document written one entry at a time, as the entries are read: what
+// it holds does not grow with their number (response/SpooledBody.h).
+class MultistatusDocument {
+ public:
+  explicit MultistatusDocument(const MultistatusWriter& writer);
+  ~MultistatusDocument();
+
+  // One "D:response"; its entry may go once this returns.
+  nsresult Add(const EntryAnswer& entry);
+  // The document's bytes and their count.
+  nsresult Finish(nsIInputStream** body, uint64_t* length);
+
+ private:
+  const MultistatusWriter& mWriter;
+  std::unique_ptr<MultistatusCache> mCache;
+  SpooledBody mBody;
+};
+
+// The document of these entries as bytes and their count.
 nsresult WriteMultistatus(const MultistatusWriter& writer, const std::vector<EntryAnswer>& entries,
-                          nsIInputStream** body, uint32_t* length);
+                          nsIInputStream** body, uint64_t* length);
 
 // A "D:error" document holding one empty precondition element of "DAV:"
 // (e.g. "propfind-finite-depth").

@@ -128,6 +128,7 @@ struct nsHttpdPropertiesProvider::Request {
   bool namesOnly = false;
   std::vector<WantedProperty> wanted;
   std::vector<EntryAnswer> entries;
+  bool patch = false;
   uint32_t maxEntries = kDefaultMaxEntries;
 };
 
@@ -262,71 +263,89 @@ nsresult nsHttpdPropertiesProvider::DealPropfind(Request& aRequest) {
   }
   EntryAnswer target = std::move(aRequest.entries.front());
   aRequest.entries.clear();
-  nsresult rv = AddEntry(aRequest, target.entry, target.path, target.href);
+  EntryAnswer answer;
+  nsresult rv = MakeEntry(aRequest, target.entry, target.path, target.href, answer);
   NS_ENSURE_SUCCESS(rv, rv);
+  const vemto::httpengine::MultistatusWriter writer = Writer(aRequest);
+  vemto::httpengine::MultistatusDocument document(writer);
   if (target.isDirectory && (aRequest.depth.infinite || aRequest.depth.levels > 0)) {
     bool tooMany = false;
-    rv = Walk(aRequest, tooMany);
+    rv = Walk(aRequest, answer, document, tooMany);
     // A folder that cannot be read fails the whole answer: a multistatus
     // without its members would say it has none.
     if (NS_FAILED(rv)) return vemto::httpengine::AnswerUnreadable(data, rv);
     if (tooMany) return RefuseInfiniteDepth(data);
+  } else {
+    rv = document.Add(answer);
+    NS_ENSURE_SUCCESS(rv, rv);
   }
-  return Answer(aRequest);
+  return Send(data, document);
 }
 
-nsresult nsHttpdPropertiesProvider::AddEntry(Request& aRequest, nsIWebserverIOEntry* aEntry,
-                                             const nsAString& aPath, const nsACString& aHref) {
-  EntryAnswer answer;
-  answer.entry = aEntry;
-  answer.path = aPath;
-  answer.href = aHref;
-  nsresult rv = aEntry->GetIsDirectory(&answer.isDirectory);
+nsresult nsHttpdPropertiesProvider::MakeEntry(const Request& aRequest, nsIWebserverIOEntry* aEntry,
+                                              const nsAString& aPath, const nsACString& aHref,
+                                              EntryAnswer& aAnswer) {
+  aAnswer.entry = aEntry;
+  aAnswer.path = aPath;
+  aAnswer.href = aHref;
+  nsresult rv = aEntry->GetIsDirectory(&aAnswer.isDirectory);
   NS_ENSURE_SUCCESS(rv, rv);
-  answer.results.reserve(aRequest.wanted.size());
+  aAnswer.results.reserve(aRequest.wanted.size());
   for (const WantedProperty& property : aRequest.wanted) {
     PropertyResult result;
     result.property = &property;
     if (property.definition && property.definition->loaded) {
-      rv = Load(answer, result);
+      rv = Load(aAnswer, result);
       NS_ENSURE_SUCCESS(rv, rv);
     }
-    answer.results.push_back(std::move(result));
+    aAnswer.results.push_back(std::move(result));
   }
-  aRequest.entries.push_back(std::move(answer));
   return NS_OK;
 }
 
-nsresult nsHttpdPropertiesProvider::Walk(Request& aRequest, bool& aTooMany) {
+nsresult nsHttpdPropertiesProvider::Walk(Request& aRequest, EntryAnswer& aTarget,
+                                         vemto::httpengine::MultistatusDocument& aDocument,
+                                         bool& aTooMany) {
   nsIHttpdMethodProviderData* data = aRequest.data;
   // An explicit stack rather than recursion: a deep tree cannot exhaust the
-  // worker's stack.
+  // worker's stack. Only the folders being walked are held; each entry is
+  // written as it is read and then let go.
   struct Frame {
     nsCOMPtr<nsISimpleEnumerator> children;
-    size_t parent;
+    nsString path;
+    nsCString href;
     uint32_t level;
   };
   std::vector<Frame> stack;
-  auto open = [&](size_t aParent, uint32_t aLevel) {
-    EntryAnswer& parent = aRequest.entries[aParent];
+  // Opens a folder's listing before its entry is written: whether the
+  // listing hid a child is one of its properties.
+  auto open = [&](EntryAnswer& aFolder, uint32_t aLevel) {
     bool visible = true;
-    Frame frame{nullptr, aParent, aLevel};
-    nsresult rv = mIOManager->GetChildEntries(parent.path, data->mUserContext, data->mTransaction,
+    Frame frame{nullptr, aFolder.path, aFolder.href, aLevel};
+    nsresult rv = mIOManager->GetChildEntries(aFolder.path, data->mUserContext, data->mTransaction,
                                               &visible, getter_AddRefs(frame.children));
     NS_ENSURE_SUCCESS(rv, rv);
-    parent.hidden = visible ? HiddenState::None : HiddenState::Some;
+    aFolder.hidden = visible ? HiddenState::None : HiddenState::Some;
     stack.push_back(std::move(frame));
     return NS_OK;
   };
-  nsresult rv = open(0, 1);
+  nsresult rv = open(aTarget, 1);
   NS_ENSURE_SUCCESS(rv, rv);
+  rv = aDocument.Add(aTarget);
+  NS_ENSURE_SUCCESS(rv, rv);
+  size_t written = 1;
   while (!stack.empty()) {
-    nsCOMPtr<nsISupports> element;
-    if (NS_FAILED(stack.back().children->GetNext(getter_AddRefs(element))) || !element) {
+    // A listing that fails part-way fails the answer, as one at its start.
+    bool more = false;
+    rv = stack.back().children->HasMoreElements(&more);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!more) {
       stack.pop_back();
       continue;
     }
-    const size_t parentIndex = stack.back().parent;
+    nsCOMPtr<nsISupports> element;
+    rv = stack.back().children->GetNext(getter_AddRefs(element));
+    NS_ENSURE_SUCCESS(rv, rv);
     const uint32_t level = stack.back().level;
     nsCOMPtr<nsIProperty> property = do_QueryInterface(element, &rv);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -344,24 +363,21 @@ nsresult nsHttpdPropertiesProvider::Walk(Request& aRequest, bool& aTooMany) {
     nsCOMPtr<nsIWebserverIOEntry> child = do_QueryInterface(held, &rv);
     NS_ENSURE_SUCCESS(rv, rv);
 
-    if (aRequest.depth.Bounded() && aRequest.entries.size() >= aRequest.maxEntries) {
+    if (aRequest.depth.Bounded() && written >= aRequest.maxEntries) {
       aTooMany = true;
       return NS_OK;
     }
-    // Whatever the depth, no more members than a folder's listing holds: a
-    // folder (a package at the member bound) past that is an error answer,
-    // not an answer whose memory grows with the count.
-    if (aRequest.entries.size() > vemto::httpengine::kMaxListedChildren) return NS_ERROR_FAILURE;
-    const EntryAnswer& parent = aRequest.entries[parentIndex];
-    const nsString path = parent.path + name;
-    const nsCString href = parent.href + vemto::httpengine::ListingHref(utf8Name);
-    rv = AddEntry(aRequest, child, path, href);
+    EntryAnswer answer;
+    rv = MakeEntry(aRequest, child, stack.back().path + name,
+                   stack.back().href + vemto::httpengine::ListingHref(utf8Name), answer);
     NS_ENSURE_SUCCESS(rv, rv);
-    if (aRequest.entries.back().isDirectory &&
-        (aRequest.depth.infinite || level + 1 <= aRequest.depth.levels)) {
-      rv = open(aRequest.entries.size() - 1, level + 1);
+    if (answer.isDirectory && (aRequest.depth.infinite || level + 1 <= aRequest.depth.levels)) {
+      rv = open(answer, level + 1);
       NS_ENSURE_SUCCESS(rv, rv);
     }
+    rv = aDocument.Add(answer);
+    NS_ENSURE_SUCCESS(rv, rv);
+    ++written;
   }
   return NS_OK;
 }
@@ -435,10 +451,15 @@ nsresult nsHttpdPropertiesProvider::DealProppatch(Request& aRequest) {
       if (result.status == 200) result.status = 424;
     }
   }
-  return Answer(aRequest);
+  aRequest.patch = true;
+  const vemto::httpengine::MultistatusWriter writer = Writer(aRequest);
+  vemto::httpengine::MultistatusDocument document(writer);
+  rv = document.Add(target);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return Send(data, document);
 }
 
-nsresult nsHttpdPropertiesProvider::Answer(Request& aRequest) {
+vemto::httpengine::MultistatusWriter nsHttpdPropertiesProvider::Writer(const Request& aRequest) {
   nsIHttpdMethodProviderData* data = aRequest.data;
   vemto::httpengine::MultistatusWriter writer;
   writer.locks = mLocks;
@@ -447,19 +468,21 @@ nsresult nsHttpdPropertiesProvider::Answer(Request& aRequest) {
   writer.context = data->mUserContext;
   writer.allprop = aRequest.allprop;
   writer.namesOnly = aRequest.namesOnly;
-  nsAutoCString method;
-  nsresult rv = data->mHeader->GetMethod(method);
-  NS_ENSURE_SUCCESS(rv, rv);
-  writer.patch = method.EqualsLiteral("PROPPATCH");
+  writer.patch = aRequest.patch;
+  return writer;
+}
+
+nsresult nsHttpdPropertiesProvider::Send(nsIHttpdMethodProviderData* aData,
+                                         vemto::httpengine::MultistatusDocument& aDocument) {
   nsCOMPtr<nsIInputStream> body;
-  uint32_t length = 0;
-  rv = vemto::httpengine::WriteMultistatus(writer, aRequest.entries, getter_AddRefs(body), &length);
+  uint64_t length = 0;
+  nsresult rv = aDocument.Finish(getter_AddRefs(body), &length);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = data->mResponse->SetStatus(207);
+  rv = aData->mResponse->SetStatus(207);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = data->mResponse->SetBodyStreamLength(body, length);
+  rv = aData->mResponse->SetBodyStreamLength(body, length);
   NS_ENSURE_SUCCESS(rv, rv);
-  return data->mResponse->SetHeader("Content-Type"_ns, "text/xml; charset=UTF-8"_ns);
+  return aData->mResponse->SetHeader("Content-Type"_ns, "text/xml; charset=UTF-8"_ns);
 }
 
 nsresult nsHttpdPropertiesProvider::RefuseInfiniteDepth(nsIHttpdMethodProviderData* aData) {

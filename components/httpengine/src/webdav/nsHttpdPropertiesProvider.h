@@ -17,6 +17,7 @@
 #include "nsIPrefBranch.h"
 #include "nsIWebserverIOManager.h"
 #include "nsIWebserverSecurity.h"
+#include "webdav/Multistatus.h"
 #include "webdav/PropertyTable.h"
 
 inline constexpr char kPropfindMaxEntriesPref[] = "vemto.webserver.httpd.propfind.max-entries";
@@ -41,13 +42,17 @@ class nsHttpdPropertiesProvider final : public nsIHttpdMethodProvider {
                   nsIWebserverIOEntry** entry, bool& isDirectory);
   nsresult DealPropfind(Request& request);
   nsresult DealProppatch(Request& request);
-  // Adds the entry to the answer with its wanted properties loaded.
-  nsresult AddEntry(Request& request, nsIWebserverIOEntry* entry, const nsAString& path,
-                    const nsACString& href);
-  // The descendants of the target, depth first, siblings in storage order.
-  // `tooMany` when an infinite walk passed the preference's bound.
-  nsresult Walk(Request& request, bool& tooMany);
-  nsresult Answer(Request& request);
+  // The entry's answer with its wanted properties loaded.
+  nsresult MakeEntry(const Request& request, nsIWebserverIOEntry* entry, const nsAString& path,
+                     const nsACString& href, vemto::httpengine::EntryAnswer& answer);
+  // The target and its descendants, depth first, siblings in storage
+  // order, each written into the document as it is read. `tooMany` when a
+  // bounded walk passed the preference's bound.
+  nsresult Walk(Request& request, vemto::httpengine::EntryAnswer& target,
+                vemto::httpengine::MultistatusDocument& document, bool& tooMany);
+  vemto::httpengine::MultistatusWriter Writer(const Request& request);
+  // 207 with the document as its body.
+  nsresult Send(nsIHttpdMethodProviderData* data, vemto::httpengine::MultistatusDocument& document);
   nsresult RefuseInfiniteDepth(nsIHttpdMethodProviderData* data);
   uint32_t MaxEntries();
 

@@ -211,9 +211,10 @@ NS_IMETHODIMP nsHttpdPutProvider::DealMethod(nsIHttpdMethodProviderData* aData) 
         });
     NS_ENSURE_SUCCESS(rv, rv);
   } else {
-    rv = Unarchive(aData, upload, staging.Transaction(), status);
+    rv = Unarchive(aData, upload, staging, status);
     NS_ENSURE_SUCCESS(rv, rv);
     if (status) return response->SetStatus(status);
+    return response->SetStatus(upload.success);
   }
   rv = staging.Commit();
   NS_ENSURE_SUCCESS(rv, rv);

@@ -13,6 +13,7 @@
 #include "nsIWebserverIOEntry.h"
 #include "nsString.h"
 #include "webdav/StorageChangeServices.h"
+#include "webdav/StorageStaging.h"
 
 class nsIZipReader;
 
@@ -50,8 +51,9 @@ class nsHttpdPutProvider final : public nsIHttpdMethodProvider {
   // apart, as an archive that is never committed; its members are checked,
   // every one, before the first is staged in `transaction`.
   struct ArchivePlan;
+  // Commits the staging when every member is staged.
   nsresult Unarchive(nsIHttpdMethodProviderData* data, const Upload& upload,
-                     nsIWebserverIOTransaction* transaction, uint16_t& status);
+                     vemto::httpengine::StorageStaging& staging, uint16_t& status);
   // The members' paths below the upload's folder, the folders they need and
   // their total size; 403 for a name that leaves the folder or a link.
   nsresult PlanMembers(const Upload& upload, nsIZipReader* reader, ArchivePlan& plan,
@@ -62,6 +64,8 @@ class nsHttpdPutProvider final : public nsIHttpdMethodProvider {
                      nsIWebserverIOTransaction* transaction, ArchivePlan& plan, uint16_t& status);
   nsresult StagePlan(nsIZipReader* reader, nsIWebserverIOTransaction* transaction,
                      const ArchivePlan& plan);
+  // After a failed commit: the files and folders the plan made.
+  void TakeAwayMade(const ArchivePlan& plan);
 
   vemto::httpengine::StorageChangeServices mServices;
 };

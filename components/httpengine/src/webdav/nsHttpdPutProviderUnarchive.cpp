@@ -2,8 +2,12 @@
 // the folder of the request path. The archive is read in three passes:
 // names and sizes, then what the storage and its users allow, then the
 // staging; a member refused in one of the first two leaves nothing staged,
-// not even in a lock's transaction.
+// not even in a lock's transaction. Each folder is planned once, however
+// many members lie in it, and the work of an unpack grows with the
+// archive, not with the depth of its folders times itself. An unpack whose
+// commit fails takes away the files and folders it made.
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "Log4Sequence.h"
@@ -14,6 +18,7 @@
 #include "nsIWebserverFileIOEntry.h"
 #include "nsIWebserverIOTransaction.h"
 #include "nsIZipReader.h"
+#include "parser/nsHttpdHeaderParser.h"
 #include "webdav/ArchiveEnd.h"
 #include "webdav/ArchiveMemberName.h"
 #include "webdav/StorageStaging.h"
@@ -21,12 +26,46 @@
 
 using vemto::httpengine::EntryUse;
 
+namespace {
+
+// Whether a request could name the path: the bounds of its length and of
+// each of its names, in UTF-8, that the request parser holds paths to.
+bool WithinPathBound(const nsAString& aPath) {
+  const NS_ConvertUTF16toUTF8 path(aPath);
+  if (path.Length() > nsHttpdHeaderParser::kMaxPathSize) return false;
+  uint32_t name = 0;
+  for (const char c : std::string_view(path.get(), path.Length())) {
+    name = c == '/' ? 0 : name + 1;
+    if (name > nsHttpdHeaderParser::kMaxNameSize) return false;
+  }
+  return true;
+}
+
+// The file a change of the entry writes: the end of its chain of
+// delegates, when that is a file of a storage; null otherwise.
+nsCOMPtr<nsIFile> WrittenFile(nsIWebserverIOEntry* aEntry) {
+  nsCOMPtr<nsIWebserverIOEntry> target = aEntry;
+  // As many hops as the storage tree resolves at most.
+  for (int hop = 0; target && hop < 16; ++hop) {
+    nsCOMPtr<nsIWebserverIOEntry> delegate;
+    if (NS_FAILED(target->GetDelegateEntry(getter_AddRefs(delegate))) || !delegate) break;
+    target = delegate;
+  }
+  nsCOMPtr<nsIWebserverFileIOEntry> fileEntry = do_QueryInterface(target);
+  nsCOMPtr<nsIFile> file;
+  if (!fileEntry || NS_FAILED(fileEntry->GetFile(getter_AddRefs(file)))) return nullptr;
+  return file;
+}
+
+}  // namespace
+
 struct nsHttpdPutProvider::ArchivePlan {
   struct File {
     nsCString name;  // as the archive spells it
     nsString path;
     uint64_t size = 0;
     nsCOMPtr<nsIWebserverIOEntry> entry;
+    bool existed = false;
   };
   struct Folder {
     nsString path;  // ends in "/"
@@ -60,6 +99,12 @@ nsresult nsHttpdPutProvider::PlanMembers(const Upload& aUpload, nsIZipReader* aR
         return NS_OK;
       case vemto::httpengine::MemberName::Accept:
         break;
+    }
+    // A member no request could name is refused before anything is made:
+    // a chain of folders past the bound would fail part-way down.
+    if (!WithinPathBound(aUpload.parent + relative)) {
+      aStatus = 414;
+      return NS_OK;
     }
     nsCOMPtr<nsIZipEntry> entry;
     rv = aReader->GetEntry(name, getter_AddRefs(entry));
@@ -128,6 +173,7 @@ nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const 
     bool exists = false;
     rv = file.entry->GetExists(&exists);
     NS_ENSURE_SUCCESS(rv, rv);
+    file.existed = exists;
     if (exists) {
       bool directory = false;
       rv = file.entry->GetIsDirectory(&directory);
@@ -168,7 +214,9 @@ nsresult nsHttpdPutProvider::StagePlan(nsIZipReader* aReader,
 }
 
 nsresult nsHttpdPutProvider::Unarchive(nsIHttpdMethodProviderData* aData, const Upload& aUpload,
-                                       nsIWebserverIOTransaction* aTransaction, uint16_t& aStatus) {
+                                       vemto::httpengine::StorageStaging& aStaging,
+                                       uint16_t& aStatus) {
+  nsIWebserverIOTransaction* transaction = aStaging.Transaction();
   // The archive itself is never stored: its transaction goes uncommitted,
   // and its staging file with it, when this request ends.
   nsCOMPtr<nsIWebserverIOTransaction> archive;
@@ -206,7 +254,7 @@ nsresult nsHttpdPutProvider::Unarchive(nsIHttpdMethodProviderData* aData, const 
   ArchivePlan plan;
   rv = PlanMembers(aUpload, reader, plan, aStatus);
   if (NS_FAILED(rv) || aStatus) return rv;
-  rv = CheckPlan(aData, aUpload, aTransaction, plan, aStatus);
+  rv = CheckPlan(aData, aUpload, transaction, plan, aStatus);
   if (NS_FAILED(rv) || aStatus) return rv;
   bool available = false;
   if (NS_FAILED(aUpload.target->VerifySpaceAvailable(plan.total, &available)) || !available) {
@@ -221,5 +269,22 @@ nsresult nsHttpdPutProvider::Unarchive(nsIHttpdMethodProviderData* aData, const 
     return NS_OK;
   }
   NS_ENSURE_SUCCESS(rv, rv);
-  return StagePlan(reader, aTransaction, plan);
+  rv = StagePlan(reader, transaction, plan);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aStaging.Commit();
+  if (NS_FAILED(rv)) TakeAwayMade(plan);
+  return rv;
+}
+
+void nsHttpdPutProvider::TakeAwayMade(const ArchivePlan& aPlan) {
+  // Only what did not exist before the unpack: a file it replaced is the
+  // storage's to put back. A folder goes only when empty (something else
+  // written there meanwhile keeps it), the deepest first.
+  for (const ArchivePlan::File& file : aPlan.files) {
+    if (file.existed) continue;
+    if (nsCOMPtr<nsIFile> made = WrittenFile(file.entry)) (void)made->Remove(false);
+  }
+  for (auto folder = aPlan.toMake.rbegin(); folder != aPlan.toMake.rend(); ++folder) {
+    if (nsCOMPtr<nsIFile> made = WrittenFile(folder->entry)) (void)made->Remove(false);
+  }
 }

@@ -67,6 +67,14 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
   // half-way into or out of place (nsWebserverFileIOEntry::kPartialSuffix).
   static nsresult GetChildsHelper(nsIFile* aDirectory, const ChildCallback& aCallback);
 
+  // Makes the item a lazy listing hands out for one child.
+  using ItemMaker = std::function<nsresult(nsIFile* aChild, const PRFileInfo64& aInfo,
+                                           const nsAString& aName, nsCOMPtr<nsISupports>& aItem)>;
+  // The children of a directory as an enumerator that reads them one at a
+  // time as it is asked, so that a listing's memory does not grow with
+  // them; a directory that cannot be opened fails here.
+  nsresult ListLazily(const nsAString& aPath, ItemMaker aMakeItem, nsISimpleEnumerator** aChildren);
+
   // Whether the storage's directory may hold deletion markers; null before
   // Init.
   const std::shared_ptr<vemto::webserver::DeletionMarkers>& DeletionMarkers() const {

@@ -133,6 +133,23 @@ class nsWebserverIOManager final : public nsIWebserverIOManager,
                 nsISimpleEnumerator** aResult);
   nsresult ListChildren(const nsAString& aPath, nsIWebserverContext* aContext,
                         nsIWebserverIOTransaction* aTransaction, ListingSink& aSink);
+  // The listing handed out as the one storage that holds the directory is
+  // read, when nothing has to be merged by name (`aStreamed`); otherwise
+  // the caller gathers it whole.
+  nsresult ListStreamed(const nsAString& aPath, nsIWebserverContext* aContext,
+                        nsIWebserverIOTransaction* aTransaction, ListingSink& aSink,
+                        bool& aStreamed, nsISimpleEnumerator** aResult);
+  // A folder of a package, its members read as they are asked for.
+  nsresult ListPackageStreamed(const nsAString& aPath, nsIWebserverContext* aContext,
+                               nsIWebserverIOTransaction* aTransaction, bool aWithEntries,
+                               bool& aListed, nsISimpleEnumerator** aResult);
+  // How many of the storages along the path list the directory: those
+  // down to the first that marks it (or one above it) deleted.
+  nsresult ListedProviders(const nsAString& aPath, const vemto::webserver::ProviderList& aProviders,
+                           size_t& aListed);
+  // The mount points directly below the directory the user may see.
+  void AddMountedChildren(const nsAString& aPath, nsIWebserverContext* aContext,
+                          nsIOProviderNode* aNode, ListingSink& aSink);
   nsresult ListPackages(const nsAString& aPath, nsIWebserverContext* aContext,
                         nsIWebserverIOTransaction* aTransaction, ListingSink& aSink, bool& aListed);
 

@@ -1,6 +1,7 @@
 #include "io/entry/ChildListings.h"
 
 #include "Log4Sequence.h"
+#include "io/entry/LazyChildren.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIMutableArray.h"
 #include "nsIPropertyBag.h"
@@ -10,12 +11,6 @@
 
 namespace vemto::webserver {
 
-namespace {
-
-constexpr nsCID kSupportsStringCID = NS_SUPPORTS_STRING_CID;
-
-}  // namespace
-
 nsresult ListChildNames(const std::function<nsresult(const NameSink&)>& walk,
                         nsISimpleEnumerator** names) {
   NS_ENSURE_ARG_POINTER(names);
@@ -23,10 +18,8 @@ nsresult ListChildNames(const std::function<nsresult(const NameSink&)>& walk,
   nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = walk([&](const nsAString& aName) {
-    nsresult rv = NS_OK;
-    nsCOMPtr<nsISupportsString> name = do_CreateInstance(kSupportsStringCID, &rv);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = name->SetData(aName);
+    nsCOMPtr<nsISupports> name;
+    nsresult rv = NameItem(aName, name);
     NS_ENSURE_SUCCESS(rv, rv);
     return array->AppendElement(name, false);
   });

@@ -1,10 +1,13 @@
 #include "io/file/ConfinedPath.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "Log4Sequence.h"
 #include "nsString.h"
@@ -13,7 +16,26 @@ namespace vemto::webserver {
 
 namespace {
 
+// The kernel's own name of what an open descriptor leads to: one lookup
+// of the whole path, where realpath looks each of its names up again (a
+// check of each folder of a deep new chain then cost its depth squared).
+std::optional<std::string> OpenedPathOf(const std::string& path) {
+  const int descriptor = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (descriptor < 0) return std::nullopt;
+  char name[PATH_MAX + 1];
+  const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+  const ssize_t length = ::readlink(link.c_str(), name, PATH_MAX);
+  ::close(descriptor);
+  if (length <= 0 || length >= PATH_MAX || name[0] != '/') return std::nullopt;
+  std::string opened(name, size_t(length));
+  // Removed meanwhile: the kernel's name says so and is no path.
+  if (opened.ends_with(" (deleted)")) return std::nullopt;
+  return opened;
+}
+
 std::optional<std::string> RealPathOf(const std::string& path) {
+  if (std::optional<std::string> opened = OpenedPathOf(path)) return opened;
+  // Without /proc, or for a name the descriptor cannot tell.
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
   if (!real) return std::nullopt;
   return std::string(real.get());

@@ -1,5 +1,8 @@
 #include "io/manager/DeletedPaths.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Log4Sequence.h"
 #include "io/file/ReservedNames.h"
 
@@ -27,20 +30,62 @@ nsresult DeletedIn(nsIWebserverIOProvider* aProvider, const nsString& aRelative,
                    const nsAString& aMarkerRelative, bool aWritable,
                    nsCOMPtr<nsIWebserverIOEntry>& aMarker, Deleted& aDeleted) {
   aDeleted = Deleted::No;
-  // A deleted "docs/" hides "docs/a.txt" as well.
+  // A deleted "docs/" hides "docs/a.txt" as well: the directories above,
+  // each ending at one of these.
+  std::vector<int32_t> slashes;
   const int32_t end = int32_t(aRelative.Length()) - 1;  // the path's own final "/" aside
   for (int32_t slash = aRelative.FindChar(u'/'); slash >= 0 && slash < end;
        slash = aRelative.FindChar(u'/', slash + 1)) {
+    slashes.push_back(slash);
+  }
+  // A marker lies in a directory the storage holds, and a storage that
+  // lacks a directory lacks all inside it: below the directories it holds
+  // no marker is looked for. Which those are is found by halving, so that a
+  // path deep inside new folders costs a few lookups, not one per level.
+  auto holds = [&](size_t aIndex, bool& aHeld) {
+    nsCOMPtr<nsIWebserverIOEntry> directory;
+    return ExistsIn(aProvider, Substring(aRelative, 0, uint32_t(slashes[aIndex]) + 1), aWritable,
+                    directory, aHeld);
+  };
+  size_t held = slashes.size();
+  bool parentHeld = true;
+  if (!slashes.empty()) {
+    nsresult rv = holds(slashes.size() - 1, parentHeld);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  if (!parentHeld) {
+    // The first directory above that the storage lacks.
+    size_t low = 0;
+    size_t high = slashes.size() - 1;
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      bool middleHeld = false;
+      nsresult rv = holds(middle, middleHeld);
+      NS_ENSURE_SUCCESS(rv, rv);
+      if (middleHeld) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    held = low;
+  }
+  // The first directory it lacks may still be marked, in the one above.
+  const size_t asked = std::min(held + 1, slashes.size());
+  for (size_t index = 0; index < asked; ++index) {
     nsCOMPtr<nsIWebserverIOEntry> above;
     bool exists = false;
-    nsresult rv = ExistsIn(aProvider, MarkerPathOf(Substring(aRelative, 0, slash + 1)), aWritable,
-                           above, exists);
+    nsresult rv =
+        ExistsIn(aProvider, MarkerPathOf(Substring(aRelative, 0, uint32_t(slashes[index]) + 1)),
+                 aWritable, above, exists);
     NS_ENSURE_SUCCESS(rv, rv);
     if (exists) {
       aDeleted = Deleted::Above;
       return NS_OK;
     }
   }
+  // The path's own marker entry is made whatever the storage holds: a
+  // change of the path needs it.
   bool exists = false;
   nsresult rv = ExistsIn(aProvider, aMarkerRelative, aWritable, aMarker, exists);
   NS_ENSURE_SUCCESS(rv, rv);

@@ -350,11 +350,14 @@ void nsWebserverIOManager::FindMissingParents(const nsAString& aPath, nsIWebserv
     return;
   }
 
-  // The directories above the target that its storage lacks, nearest
-  // first, each with its path in the tree.
+  // The directories above the target that its storage lacks, walked up
+  // from the nearest. Only what the tree already shows as a directory
+  // (staged changes aside: their commit makes them) is made in this
+  // storage, so the walk stops at the first the tree does not show: a
+  // folder deep in a chain of new ones costs a step, not one per level.
   nsString directoryPath(aPath);
   if (directoryPath.Last() == u'/') directoryPath.Truncate(directoryPath.Length() - 1);
-  std::vector<std::pair<nsCOMPtr<nsIFile>, nsString>> missing;
+  std::vector<nsCOMPtr<nsIFile>> toMake;
   nsCOMPtr<nsIFile> current = file;
   for (;;) {
     nsCOMPtr<nsIFile> parent;
@@ -367,22 +370,16 @@ void nsWebserverIOManager::FindMissingParents(const nsAString& aPath, nsIWebserv
     const int32_t slash = directoryPath.RFindChar(u'/');
     if (slash <= 0) return;  // the storage's own directory is missing
     directoryPath.Truncate(slash);
-    missing.emplace_back(parent, directoryPath + u"/"_ns);
-    current = parent;
-  }
-  // Only what the tree already shows as a directory (staged changes aside:
-  // their commit makes them) is made in this storage.
-  std::vector<nsCOMPtr<nsIFile>> toMake;
-  for (const auto& [directory, treePath] : missing) {
     nsCOMPtr<nsIWebserverIOEntry> shown;
-    bool exists = false;
     bool isDirectory = false;
-    if (NS_FAILED(GetSimpleEntry(treePath, aContext, nullptr, 0, getter_AddRefs(shown))) ||
+    if (NS_FAILED(
+            GetSimpleEntry(directoryPath + u"/"_ns, aContext, nullptr, 0, getter_AddRefs(shown))) ||
         NS_FAILED(shown->GetExists(&exists)) || !exists ||
         NS_FAILED(shown->GetIsDirectory(&isDirectory)) || !isDirectory) {
       return;
     }
-    toMake.insert(toMake.begin(), directory);  // outermost first
+    toMake.insert(toMake.begin(), parent);  // outermost first
+    current = parent;
   }
   fileEntry->SetParentsToMake(std::move(toMake));
 }

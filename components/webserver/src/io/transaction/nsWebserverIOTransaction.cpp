@@ -1,5 +1,6 @@
 #include "io/transaction/nsWebserverIOTransaction.h"
 
+#include <string_view>
 #include <vector>
 
 #include "Log4Sequence.h"
@@ -25,14 +26,16 @@ bool SplitPath(const nsAString& aPath, nsString& aParent, nsString& aChild) {
   return true;
 }
 
-// "/docs/sub/" and "/docs/sub" name one place.
-nsDependentSubstring WithoutFinalSlash(const nsAString& aText) {
-  return Substring(
-      aText, 0, aText.Length() > 1 && aText.Last() == u'/' ? aText.Length() - 1 : aText.Length());
-}
-
+// "/docs/sub/" and "/docs/sub" name one place. Compared in place: a commit
+// compares each change's path with those of the changes after it, and a
+// copy of each would make an unpack of deep folders cost their depth cubed.
 bool SamePath(const nsAString& aFirst, const nsAString& aSecond) {
-  return WithoutFinalSlash(aFirst).Equals(WithoutFinalSlash(aSecond));
+  auto length = [](const nsAString& aText) {
+    return aText.Length() > 1 && aText.Last() == u'/' ? aText.Length() - 1 : aText.Length();
+  };
+  const uint32_t first = length(aFirst);
+  return first == length(aSecond) && std::u16string_view(aFirst.BeginReading(), first) ==
+                                         std::u16string_view(aSecond.BeginReading(), first);
 }
 
 bool IsStageablePath(const nsAString& aPath) {
@@ -322,6 +325,12 @@ nsresult nsWebserverIOTransaction::FillNameBag(const nsAString& aDirectory,
     for (const auto& [name, entry] : missing->second) (void)bag->DeleteProperty(name);
   }
   return NS_OK;
+}
+
+bool nsWebserverIOTransaction::StagesChildrenOf(const nsAString& aDirectory) {
+  nsAutoSharedLock guard(&mTransactionLock);
+  const nsString directory(aDirectory);
+  return mChilds.count(directory) != 0 || mDeletedChilds.count(directory) != 0;
 }
 
 nsresult nsWebserverIOTransaction::FillNameSet(const nsAString& aDirectory,

@@ -56,6 +56,8 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   // missing ones removed. Always NS_OK.
   nsresult FillNameBag(const nsAString& aDirectory, nsIWritablePropertyBag2* aListing);
   nsresult FillNameSet(const nsAString& aDirectory, std::set<nsString>* aListing);
+  // Whether the request staged a change of a child of the directory.
+  bool StagesChildrenOf(const nsAString& aDirectory);
 
  private:
   ~nsWebserverIOTransaction();
