@@ -355,6 +355,31 @@ class Storage(unittest.TestCase):
         self.assertEqual(204, s.status("DELETE", quoted))
         self.assertEqual([], os.listdir(s.path("dav/long")))
 
+    def test_a_read_only_name_whose_marker_cannot_exist_is_refused_whole(self):
+        """MOVE and DELETE of a name the read-only layer holds need a deletion
+        marker (".webserverdeleted" after the name): up to 238 bytes it fits
+        the file system's 255, beyond it the change is refused before
+        anything is touched."""
+        s = self.server
+        for length in (238, 239, 255):
+            for method in ("MOVE", "DELETE"):
+                with self.subTest(length=length, method=method):
+                    name = "%s-%d" % (method[0], length)
+                    name += "n" * (length - len(name))
+                    path = "/dav/markers/" + name
+                    s.write("dav/markers/" + name, b"below", layer="ro")
+                    s.write("dav/markers/there", b"there")
+                    headers = {"Destination": "/dav/markers/there"} if method == "MOVE" else {}
+                    fits = length <= 238
+                    expected = 204 if fits else 414
+                    self.assertEqual(expected, s.status(method, path, headers))
+                    self.assertEqual(b"below", s.read("dav/markers/" + name, layer="ro"))
+                    self.assertEqual(404 if fits else 200, s.status("GET", path))
+                    self.assertEqual(b"below" if fits and method == "MOVE" else b"there",
+                                     s.request("GET", "/dav/markers/there")[2])
+                    self.assertEqual(fits, os.path.exists(s.path("dav/markers/" + name +
+                                                                 ".webserverdeleted")))
+
     def test_a_folder_holding_a_link_out_of_the_storage_is_copied(self):
         s = self.server
         outside = os.path.join(s.tmp.name, "outside")

@@ -245,13 +245,14 @@ ALIAS = "vemto.webserver.io.mount-points.alias."
 
 class BoundTwiceHost(TwoDisksHost):
     """TwoDisksHost whose second disk is mounted a second time (a bind mount
-    at sd-alias), where a third storage ("/dav/alias/") reaches its sd/www."""
+    at sd-alias), where a third storage ("/dav/alias/") reaches its sd/www.
+    `alias_staging`: the mount whose tmp folder that storage stages in."""
 
-    def __init__(self):
+    def __init__(self, alias_staging="sd-alias"):
         super().__init__({
             ALIAS + "contract-id": "@vemto/webserver/fileioprovider;1",
             ALIAS + "base-uri": "file:///sd-alias/www/",
-            ALIAS + "temporary-directory": "file:///sd-alias/tmp/",
+            ALIAS + "temporary-directory": "file:///%s/tmp/" % alias_staging,
             ALIAS + "mount-point": "/dav/alias/",
             ALIAS + "can-read": True,
             ALIAS + "can-write": True,
@@ -290,6 +291,49 @@ class OneFolderTwoStorages(OneNameTwoChanges):
     @classmethod
     def setUpClass(cls):
         cls.server = BoundTwiceHost().__enter__()
+
+
+@unittest.skipUnless(can_have_private_mounts(), "needs root and a private mount namespace")
+class BetweenTwoMountsOfOneDisk(unittest.TestCase):
+    """MOVE, COPY and DELETE between the two storages over one disk reached
+    through two mounts of it, the alias staging on the other mount: a
+    rename refuses to cross mounts though the disk is one, and each change
+    is still made whole, with nothing left behind."""
+
+    def test_changes_between_the_mounts(self):
+        with BoundTwiceHost(alias_staging="sd") as server:
+            rows = [
+                # method, source, destination, folder, destination there before
+                ("MOVE", "/dav/sd/x/file", "/dav/alias/y/file", False, False),
+                ("MOVE", "/dav/sd/x/file", "/dav/alias/y/file", False, True),
+                ("MOVE", "/dav/alias/x/dir/", "/dav/sd/y/dir/", True, True),
+                ("COPY", "/dav/sd/x/dir/", "/dav/alias/y/dir/", True, False),
+                ("COPY", "/dav/alias/x/file", "/dav/sd/y/file", False, True),
+                ("DELETE", "/dav/alias/x/dir/", None, True, False),
+                ("DELETE", "/dav/alias/x/file", None, False, False),
+            ]
+            for method, source, destination, folder, replace in rows:
+                with self.subTest(method=method, source=source, destination=destination,
+                                  replace=replace):
+                    for path in ("/dav/sd/x/", "/dav/sd/y/"):
+                        server.remove(path)
+                    if folder:
+                        server.fill(source, b"source ", files=20)
+                    else:
+                        server.write(source, b"source")
+                    if replace:
+                        if folder:
+                            server.fill(destination, b"old ", files=10)
+                        else:
+                            server.write(destination, b"old")
+                    before = server.state(source)
+                    headers = {"Destination": destination} if destination else {}
+                    expected = 204 if method == "DELETE" or replace else 201
+                    self.assertEqual(expected, server.status(method, source, headers))
+                    if destination:
+                        self.assertEqual(before, server.state(destination))
+                    self.assertEqual(before if method == "COPY" else None, server.state(source))
+                    self.assertEqual([], server.leftovers())
 
 
 class Strace:
