@@ -317,6 +317,7 @@ class BetweenTwoMountsOfOneDisk(unittest.TestCase):
                                   replace=replace):
                     for path in ("/dav/sd/x/", "/dav/sd/y/"):
                         server.remove(path)
+                        os.makedirs(server.disk(path))
                     if folder:
                         server.fill(source, b"source ", files=20)
                     else:
