@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "IoTestSupport.h"
 #include "SyncRecorder.h"
@@ -346,7 +348,9 @@ TEST_F(SetAsideTest, EveryFileOfACopiedFolderIsSynced) {
 // A call the disk fails fails the change, which is then undone: each
 // sync, rename, link, removal and mkdir of each change fails in turn, with
 // the temporary directory on the data's file system and on one of its own.
-// Whatever fails, the change answers a failure with the tree as it was, or
+// A link refused as by a file system without hard links changes nothing
+// of the outcome. Whatever fails, the change answers a failure with the
+// tree as it was, or
 // success with the tree as the change makes it (a failure after it, of a
 // record that goes), never a tree with neither the old nor the new; a
 // start-up after it changes nothing more, and nothing is left hidden (but
@@ -436,7 +440,12 @@ TEST_F(SetAsideTest, EachFailedCallFailsTheChangeWhole) {
   const auto runAll = [&](const std::string& root, const std::string& temporary) -> std::string {
     mRoot = root;
     for (const auto& row : rows) {
-      for (const SyncRecorder::Call call : SyncRecorder::kCalls) {
+      // EIO: a failing disk; a link refused with EPERM: a file system without
+      // hard links, where a replaced file is renamed aside instead.
+      std::vector<std::pair<SyncRecorder::Call, int>> failures;
+      for (const SyncRecorder::Call call : SyncRecorder::kCalls) failures.push_back({call, EIO});
+      failures.push_back({SyncRecorder::Call::kLink, EPERM});
+      for (const auto& [call, error] : failures) {
         const auto run = [&](size_t failing, std::string& before, std::string& after,
                              size_t& calls) {
           fs::remove_all(PathOf(root));
@@ -449,7 +458,7 @@ TEST_F(SetAsideTest, EachFailedCallFailsTheChangeWhole) {
           nsCOMPtr<nsIWebserverIOTransaction> transaction;
           nsresult rv = manager->CreateAnonymousTransaction(getter_AddRefs(transaction));
           SyncRecorder recorder;
-          recorder.Fail(call, failing, EIO);
+          recorder.Fail(call, failing, error);
           if (NS_SUCCEEDED(rv)) rv = row.change(transaction, FileOf(temporary));
           if (NS_SUCCEEDED(rv)) rv = transaction->Commit();
           transaction = nullptr;
@@ -473,8 +482,9 @@ TEST_F(SetAsideTest, EachFailedCallFailsTheChangeWhole) {
           const nsresult rv = run(failing, before, after, count);
           const std::string where = std::string(row.name) + ": " + SyncRecorder::NameOf(call) +
                                     " " + std::to_string(failing) + " of " + std::to_string(calls) +
-                                    " failing left ";
+                                    " failing (errno " + std::to_string(error) + ") left ";
           if (!(NS_FAILED(rv) ? after == old : after == made)) return where + after;
+          if (error == EPERM && NS_FAILED(rv)) return where + "a failure";
           if (call != SyncRecorder::Call::kUnlink && leftovers(root, temporary) != 0) {
             std::string names;
             for (const auto& item : fs::recursive_directory_iterator(PathOf(root))) {

@@ -324,6 +324,14 @@ namespace {
 
 enum class HoldBy { kRename, kLink };
 
+// Whether a link() failure says the file system makes no hard links.
+// Some user-space file systems refuse an operation they lack as EROFS;
+// on a disk that is read-only indeed the rename that follows fails too.
+bool LinksUnsupported(int aError) {
+  return aError == EPERM || aError == EOPNOTSUPP || aError == ENOSYS || aError == EMLINK ||
+         aError == EROFS;
+}
+
 // Takes `aTarget` into a new record: renamed into it, or (a file) linked
 // into it while it stays in place. The record lies in the temporary
 // directory when that is on the target's file system, beside the target
@@ -336,9 +344,14 @@ nsresult Hold(nsIFile* aTemporaryDirectory, const std::string& aTarget, HoldBy a
   const bool inTemporary = aTemporaryDirectory &&
                            NS_SUCCEEDED(aTemporaryDirectory->GetNativePath(directoryPath)) &&
                            SameFileSystem(directoryPath.get(), ParentOf(aTarget));
+  bool renamed = aHow == HoldBy::kRename;
   const auto take = [&](const std::string& aHeld) {
-    return (aHow == HoldBy::kLink ? ::link(aTarget.c_str(), aHeld.c_str())
-                                  : ::rename(aTarget.c_str(), aHeld.c_str())) == 0;
+    if (!renamed && ::link(aTarget.c_str(), aHeld.c_str()) == 0) return true;
+    // A file system without hard links (a memory card's, most often): the
+    // file is renamed into the record, as a directory is.
+    if (!renamed && !LinksUnsupported(errno)) return false;
+    renamed = true;
+    return ::rename(aTarget.c_str(), aHeld.c_str()) == 0;
   };
   nsresult rv = inTemporary ? MakeInTemporary(directoryPath.get(), aTarget, aRecord)
                             : MakeBeside(aTarget, aRecord);
@@ -358,9 +371,9 @@ nsresult Hold(nsIFile* aTemporaryDirectory, const std::string& aTarget, HoldBy a
   // Its new place first: synced the other way round, a crash between the
   // two would find it in neither folder. A link leaves its folder as it was.
   rv = SyncPath(aRecord);
-  if (NS_SUCCEEDED(rv) && aHow == HoldBy::kRename) rv = SyncPath(ParentOf(aTarget));
+  if (NS_SUCCEEDED(rv) && renamed) rv = SyncPath(ParentOf(aTarget));
   if (NS_FAILED(rv)) {
-    if (aHow == HoldBy::kRename) RenameBack(aRecord + kHeld, aTarget);
+    if (renamed) RenameBack(aRecord + kHeld, aTarget);
     RemoveTree(aRecord);
   }
   return rv;

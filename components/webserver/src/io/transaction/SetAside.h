@@ -57,7 +57,8 @@ class SetAside {
   // Keeps what is at the native path `aTarget` while a change renames
   // something over it, in a new record (see above): a file stays in place
   // and the record holds a second link to it, so that its path is never
-  // empty; a directory moves into the record. Once the change has moved the
+  // empty; a directory, or a file on a file system without hard links,
+  // moves into the record. Once the change has moved the
   // new one out again, Restore() puts the old one back; Discard() lets it
   // go when the change is whole. Nothing there: NS_OK and no record. When
   // the record cannot be written nothing is touched.
