@@ -393,6 +393,11 @@ TEST_F(SetAsideTest, EachFailedCallFailsTheChangeWhole) {
          return transaction->Move(u"/s/x"_ns, u"/d/e/f"_ns, file("/s/x", temporary).get(),
                                   file("/d/e/f", temporary).get());
        }},
+      {"move of a folder over a file",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         return transaction->Move(u"/s/"_ns, u"/d/e/f"_ns, AsEntry(Entry("s", temporary)),
+                                  file("/d/e/f", temporary).get());
+       }},
       {"move over a folder",
        [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
          return transaction->Move(u"/s/"_ns, u"/d/"_ns, AsEntry(Entry("s", temporary)),

@@ -30,11 +30,9 @@ constexpr nsresult kOtherMount = NS_ERROR_FILE_COPY_OR_MOVE_FAILED;
 // Whether `aPath` and the folder `aFolder` are on two devices, which no
 // rename crosses: then nothing is kept aside for a rename bound to fail.
 // Two mounts of one device show as one: their rename fails when tried.
-bool OnTwoDevices(const nsCString& aPath, const nsCString& aFolder) {
-  struct stat path;
+bool OnTwoDevices(const struct stat& aPath, const nsCString& aFolder) {
   struct stat folder;
-  return ::lstat(aPath.get(), &path) == 0 && ::stat(aFolder.get(), &folder) == 0 &&
-         path.st_dev != folder.st_dev;
+  return ::stat(aFolder.get(), &folder) == 0 && aPath.st_dev != folder.st_dev;
 }
 
 // The one way anything is put in place of what a path holds: what is there
@@ -52,9 +50,11 @@ nsresult ReplaceDurably(const nsACString& aFrom, const nsACString& aTo, nsIFile*
   nsAutoCString parent;
   nsresult rv = aTargetParent->GetNativePath(parent);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (OnTwoDevices(from, parent)) return kOtherMount;
+  struct stat incoming;
+  if (::lstat(from.get(), &incoming) != 0) return vemto::NSResultFromErrno(errno);
+  if (OnTwoDevices(incoming, parent)) return kOtherMount;
   std::unique_ptr<SetAside> kept;
-  rv = SetAside::Keep(aTemporaryDirectory, to, kept);
+  rv = SetAside::Keep(aTemporaryDirectory, to, S_ISDIR(incoming.st_mode), kept);
   NS_ENSURE_SUCCESS(rv, rv);
   if (::rename(from.get(), to.get()) != 0) {
     const int error = errno;

@@ -397,7 +397,7 @@ nsresult SetAside::Make(nsIFile* aTemporaryDirectory, nsIFile* aTarget,
   return NS_OK;
 }
 
-nsresult SetAside::Keep(nsIFile* aTemporaryDirectory, const nsACString& aTarget,
+nsresult SetAside::Keep(nsIFile* aTemporaryDirectory, const nsACString& aTarget, bool aForDirectory,
                         std::unique_ptr<SetAside>& aResult) {
   aResult = nullptr;
   const std::string target(PromiseFlatCString(aTarget).get());
@@ -406,8 +406,9 @@ nsresult SetAside::Keep(nsIFile* aTemporaryDirectory, const nsACString& aTarget,
     return errno == ENOENT ? NS_OK : vemto::NSResultFromErrno(errno);
   }
   std::string record;
-  nsresult rv = Hold(aTemporaryDirectory, target,
-                     S_ISDIR(st.st_mode) ? HoldBy::kRename : HoldBy::kLink, record);
+  nsresult rv =
+      Hold(aTemporaryDirectory, target,
+           S_ISDIR(st.st_mode) || aForDirectory ? HoldBy::kRename : HoldBy::kLink, record);
   if (rv == NS_ERROR_FILE_NOT_FOUND) return NS_OK;  // gone meanwhile: nothing to keep
   NS_ENSURE_SUCCESS(rv, rv);
   aResult.reset(new SetAside(nsDependentCString(record.c_str())));

@@ -57,13 +57,14 @@ class SetAside {
   // Keeps what is at the native path `aTarget` while a change renames
   // something over it, in a new record (see above): a file stays in place
   // and the record holds a second link to it, so that its path is never
-  // empty; a directory, or a file on a file system without hard links,
-  // moves into the record. Once the change has moved the
+  // empty; a directory, a file to be replaced by a directory
+  // (`aForDirectory`: no rename puts one over a file), or a file on a file
+  // system without hard links moves into the record. Once the change has moved the
   // new one out again, Restore() puts the old one back; Discard() lets it
   // go when the change is whole. Nothing there: NS_OK and no record. When
   // the record cannot be written nothing is touched.
   // `aTemporaryDirectory` may be null.
-  static nsresult Keep(nsIFile* aTemporaryDirectory, const nsACString& aTarget,
+  static nsresult Keep(nsIFile* aTemporaryDirectory, const nsACString& aTarget, bool aForDirectory,
                        std::unique_ptr<SetAside>& aResult);
   // Removes `aTarget` (a directory with its contents) for good, as one step:
   // one rename takes it out of its place, which needs no room on the disk,
