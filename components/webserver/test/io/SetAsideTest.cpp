@@ -363,6 +363,19 @@ TEST_F(SetAsideTest, EachFailedCallFailsTheChangeWhole) {
         FileOf(mRoot + path), InfoOf(PR_FILE_FILE, 3, 0, 0), true, nullptr);
     return nsCOMPtr<nsIWebserverIOEntry>(AsEntry(entry));
   };
+  // A folder of another storage beside the temporary directory: on the
+  // data's disk, or on the temporary directory's own.
+  const auto distant = [&](nsIFile* temporary) {
+    nsCOMPtr<nsIFile> disk;
+    nsCOMPtr<nsIFile> folder;
+    (void)temporary->GetParent(getter_AddRefs(disk));
+    (void)disk->Clone(getter_AddRefs(folder));
+    (void)folder->AppendNative("xs"_ns);
+    RefPtr<nsWebserverFileIOEntry> entry =
+        new nsWebserverFileIOEntry(u"/xs/"_ns, true, false, nullptr, disk, temporary, folder,
+                                   InfoOf(PR_FILE_DIRECTORY, 0, 0, 0), true, nullptr);
+    return nsCOMPtr<nsIWebserverIOEntry>(AsEntry(entry));
+  };
   const struct {
     const char* name;
     Change change;
@@ -397,6 +410,11 @@ TEST_F(SetAsideTest, EachFailedCallFailsTheChangeWhole) {
        [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
          return transaction->Move(u"/s/"_ns, u"/d/e/f"_ns, AsEntry(Entry("s", temporary)),
                                   file("/d/e/f", temporary).get());
+       }},
+      {"move of a folder from another storage over a folder",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         return transaction->Move(u"/xs/"_ns, u"/d/"_ns, distant(temporary).get(),
+                                  AsEntry(Entry("d", temporary)));
        }},
       {"move over a folder",
        [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
@@ -434,6 +452,12 @@ TEST_F(SetAsideTest, EachFailedCallFailsTheChangeWhole) {
     for (const std::string& line : lines) text += line + "\n";
     return text;
   };
+  // The storage's tree and the other storage's folder (see `distant`).
+  const auto view = [&](const std::string& root, const std::string& temporary) {
+    const std::string distantFolder = fs::path(temporary).parent_path().string() + "/xs";
+    return state(root) + "and\n" +
+           (fs::exists(PathOf(distantFolder)) ? state(distantFolder) : std::string("none\n"));
+  };
   const auto leftovers = [&](const std::string& root, const std::string& temporary) {
     size_t count = 0;
     for (const auto& item : fs::recursive_directory_iterator(PathOf(root))) {
@@ -458,7 +482,11 @@ TEST_F(SetAsideTest, EachFailedCallFailsTheChangeWhole) {
           fs::create_directories(PathOf(root + "/s"));
           WriteWholeFile(PathOf(root + "/d/e/f"), "old");
           WriteWholeFile(PathOf(root + "/s/x"), "new");
-          before = state(root);
+          const std::string distantFolder = fs::path(temporary).parent_path().string() + "/xs";
+          fs::remove_all(PathOf(distantFolder));
+          fs::create_directories(PathOf(distantFolder));
+          WriteWholeFile(PathOf(distantFolder + "/x"), "far");
+          before = view(root, temporary);
           RefPtr<nsWebserverIOTransactionManager> manager = new nsWebserverIOTransactionManager();
           nsCOMPtr<nsIWebserverIOTransaction> transaction;
           nsresult rv = manager->CreateAnonymousTransaction(getter_AddRefs(transaction));
@@ -468,7 +496,7 @@ TEST_F(SetAsideTest, EachFailedCallFailsTheChangeWhole) {
           if (NS_SUCCEEDED(rv)) rv = transaction->Commit();
           transaction = nullptr;
           calls = recorder.Count(call);
-          after = state(root);
+          after = view(root, temporary);
           return rv;
         };
         std::string old;
@@ -502,7 +530,9 @@ TEST_F(SetAsideTest, EachFailedCallFailsTheChangeWhole) {
           }
           SetAside::SettleAll(FileOf(temporary));
           SetAside::SettleStorage(FileOf(root));
-          if (state(root) != after) return where + "after a start-up " + state(root);
+          if (view(root, temporary) != after) {
+            return where + "after a start-up " + view(root, temporary);
+          }
         }
       }
     }
