@@ -15,13 +15,12 @@ import time
 import unittest
 import zipfile
 
-from vemtohost import (ANSWER_TIMEOUT, RunTreeHost, console_log_config, reserve_port, tree_state,
-                       wait_for)
+from vemtohost import (ANSWER_TIMEOUT, READ_ONLY_BELOW_PREFS, RunTreeHost, console_log_config,
+                       reserve_port, tree_state, wait_for)
 
 HOST, NETSERVER, HTTPENGINE, LOGSERVICE = sys.argv[1:5]
 
 AUTH = {"Authorization": "Basic " + base64.b64encode(b"admin:pw").decode()}
-RO = "vemto.webserver.io.mount-points.ro."
 WWW = "vemto.webserver.io.mount-points.www."
 
 
@@ -36,13 +35,7 @@ class StorageHost(RunTreeHost):
             "vemto.webserver.username": "admin",
             "vemto.webserver.password": "pw",
             "vemto.webserver.auth-domains": "/dav",
-            RO + "contract-id": "@vemto/webserver/fileioprovider;1",
-            RO + "base-uri": "file:///data/ro/",
-            RO + "temporary-directory": "file:///data/ro-tmp/",
-            RO + "mount-point": "/",
-            RO + "can-read": True,
-            RO + "can-write": False,
-            RO + "priority": -10,
+            **READ_ONLY_BELOW_PREFS,
         }, **(prefs or {})))
         self.data = os.path.join(self.tmp.name, "data")
         self.www = os.path.join(self.data, "www")

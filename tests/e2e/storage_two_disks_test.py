@@ -22,7 +22,8 @@ import time
 import unittest
 
 from privatemounts import MountsOwner, can_have_private_mounts, fill_up, run_in_private_namespace
-from vemtohost import ANSWER_TIMEOUT, RunTreeHost, tree_state, wait_for
+from vemtohost import (ANSWER_TIMEOUT, READ_ONLY_BELOW_PREFS, RunTreeHost, tree_state,
+                       wait_for)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -448,6 +449,104 @@ class FailedSyncs(SharedHost):
         self.assertEqual(b"source", server.state("/dav/s/src"))
         self.assertEqual(b"old sd", server.state("/dav/sd/s/file"))
         self.assertEqual([], server.leftovers())
+
+
+class OverReadOnlyHost(TwoDisksHost):
+    """TwoDisksHost whose web folder lies over a read-only one (data/ro, off
+    the tmpfs), as on a device whose factory content cannot change."""
+
+    def __init__(self):
+        super().__init__(READ_ONLY_BELOW_PREFS)
+        self.ro = os.path.join(self.tmp.name, "data", "ro")
+
+    def write_below(self, path, data):
+        path = os.path.join(self.ro, path.lstrip("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def shown(self, path):
+        """What a GET of `path` answers: its body, or None for 404."""
+        status, _, body = self.request("GET", path)
+        if status not in (200, 404):
+            raise AssertionError("GET %s answered %d" % (path, status))
+        return body if status == 200 else None
+
+
+def inodes_in_use(folder):
+    stat = os.statvfs(folder)
+    return stat.f_files - stat.f_ffree
+
+
+@unittest.skipUnless(can_have_private_mounts(), "needs root and a private mount namespace")
+class ReadOnlyNamesOnAFullDisk(unittest.TestCase):
+    """MOVE and DELETE of names only the read-only layer holds need a
+    deletion marker on the writable disk, and a MOVE a copy as well: with
+    that disk full (no block left, and then no inode left either) each
+    answers what it kept. A success hides the source and shows it at the
+    destination; a 507 leaves both ends as they were, no marker made."""
+
+    ROWS = [
+        # method, source, destination (None: a DELETE), the answer with
+        # inodes left (a marker takes no block; a copy into the web folder
+        # does); with none left every one is 507.
+        ("DELETE", "/dav/f/file", None, 204),
+        ("DELETE", "/dav/f/dir/", None, 204),
+        ("MOVE", "/dav/f/file", "/dav/f/there", 507),
+        ("MOVE", "/dav/f/file", "/dav/sd/f/there", 204),
+        ("MOVE", "/dav/f/file", "/dav/sd/f/new", 201),
+        ("MOVE", "/dav/f/dir/", "/dav/sd/f/new-dir/", 201),
+    ]
+
+    def prepare(self, server):
+        server.remove("/dav/f/")
+        server.remove("/dav/sd/f/")
+        shutil.rmtree(os.path.join(server.ro, "dav"), ignore_errors=True)
+        server.write_below("/dav/f/file", b"below")
+        server.write_below("/dav/f/dir/member", b"member below")
+        server.write("/dav/f/there", b"there")
+        server.write("/dav/sd/f/there", b"there sd")
+        os.makedirs(server.disk("/dav/sd/f/"), exist_ok=True)
+
+    def check_rows(self, server, starved):
+        for method, source, destination, with_inodes in self.ROWS:
+            with self.subTest(method=method, source=source, destination=destination,
+                              inodes_left=not starved):
+                self.prepare(server)
+                if destination:
+                    before = server.shown(destination)
+                fill_up(server.www)
+                if starved:
+                    subprocess.run(["mount", "-o", "remount,nr_inodes=%d" % inodes_in_use(
+                        server.www), server.www], check=True, capture_output=True)
+                try:
+                    headers = {"Destination": destination} if destination else {}
+                    status = server.status(method, source, headers)
+                finally:
+                    subprocess.run(["mount", "-o", "remount,nr_inodes=65536", server.www],
+                                   check=True, capture_output=True)
+                    os.remove(os.path.join(server.www, "filler"))
+                marker = server.disk(source.rstrip("/")) + ".webserverdeleted"
+                shown = server.shown(source + "member" if source.endswith("/") else source)
+                self.assertEqual(507 if starved else with_inodes, status)
+                if status == 507:
+                    self.assertIsNotNone(shown)
+                    self.assertFalse(os.path.exists(marker))
+                    if destination:
+                        self.assertEqual(before, server.shown(destination))
+                else:
+                    self.assertIsNone(shown)
+                    self.assertTrue(os.path.exists(marker))
+                    if destination and source.endswith("/"):
+                        self.assertEqual(b"member below", server.shown(destination + "member"))
+                    elif destination:
+                        self.assertEqual(b"below", server.shown(destination))
+                self.assertEqual([], server.leftovers())
+
+    def test_moves_and_removals_answer_what_they_kept(self):
+        with OverReadOnlyHost() as server:
+            for starved in (False, True):
+                self.check_rows(server, starved)
 
 
 def first_index(lines, pattern, start=0):
