@@ -6,6 +6,7 @@ import base64
 import http.client
 import os
 import re
+import shutil
 import socket
 import struct
 import sys
@@ -372,6 +373,41 @@ class Storage(unittest.TestCase):
                                      s.request("GET", "/dav/markers/there")[2])
                     self.assertEqual(fits, os.path.exists(s.path("dav/markers/" + name +
                                                                  ".webserverdeleted")))
+
+    def test_a_folder_both_layers_hold_moves_and_copies_whole(self):
+        """A folder the read-only layer holds with members of its own, which
+        the web folder holds too with others (and one the web folder
+        deleted): MOVE and COPY carry every member the folder shows, and a
+        MOVE leaves none of them showing at the source."""
+        s = self.server
+        shown = {"a": b"a below", "b": b"b above", "s/deep": b"deep below", "s/top": b"top above",
+                 "only/x": b"x below"}
+        for method in ("MOVE", "COPY"):
+            for replace in (False, True):
+                with self.subTest(method=method, replace=replace):
+                    for name in ("dav/both", "dav/both-to", "dav/both.webserverdeleted"):
+                        for layer in ("www", "ro"):
+                            shutil.rmtree(s.path(name, layer), ignore_errors=True)
+                    for name, below in (("a", b"a below"), ("b", b"b below"), ("c", b"c below"),
+                                        ("s/deep", b"deep below"), ("only/x", b"x below")):
+                        s.write("dav/both/" + name, below, layer="ro")
+                    s.write("dav/both/b", b"b above")
+                    s.write("dav/both/s/top", b"top above")
+                    self.assertEqual(204, s.status("DELETE", "/dav/both/c"))
+                    if replace:
+                        s.write("dav/both-to/old", b"old")
+                    self.assertEqual(204 if replace else 201,
+                                     s.status(method, "/dav/both/",
+                                              {"Destination": "/dav/both-to/"}))
+                    for name, content in shown.items():
+                        self.assertEqual((200, content),
+                                         s.request("GET", "/dav/both-to/" + name)[::2])
+                        self.assertEqual(200 if method == "COPY" else 404,
+                                         s.status("GET", "/dav/both/" + name))
+                    for gone in ("c", "old"):
+                        self.assertEqual(404, s.status("GET", "/dav/both-to/" + gone))
+                    # A copy takes nothing of the layer below into the source's folder.
+                    self.assertFalse(os.path.exists(s.path("dav/both/a")))
 
     def test_a_folder_holding_a_link_out_of_the_storage_is_copied(self):
         s = self.server

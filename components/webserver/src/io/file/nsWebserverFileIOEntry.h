@@ -71,6 +71,10 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   void SetParentsToMake(std::vector<nsCOMPtr<nsIFile>> aDirectories) {
     mParentsToMake = std::move(aDirectories);
   }
+  // The same directory in a storage below, which shows there the members
+  // this writable one neither holds nor hides: a copy or move of the
+  // directory carries them along (see ShownBelow.h).
+  void SetShownBelow(nsIFile* aDirectory) { mShownBelow = aDirectory; }
   // Delete, except that a file or directory of the storage's own that a
   // later change replaces (`aReplaced`) is set aside whole (`aHeld`), for
   // the caller to discard or put back. When the set-aside cannot be
@@ -150,6 +154,7 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   bool mInfoStale = false;
   const nsCOMPtr<nsIWebserverIOEntry> mDeletedMarker;
   std::vector<nsCOMPtr<nsIFile>> mParentsToMake;
+  nsCOMPtr<nsIFile> mShownBelow;
   bool mHoldsContent = false;
   // Which file mInfo was read from, when known.
   std::optional<vemto::webserver::FileIdentity> mIdentity;

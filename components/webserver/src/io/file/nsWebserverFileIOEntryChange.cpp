@@ -12,6 +12,7 @@
 #include "io/file/DeletionMarkers.h"
 #include "io/file/DirectorySync.h"
 #include "io/file/ReservedNames.h"
+#include "io/file/ShownBelow.h"
 #include "io/file/Transfer.h"
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "nsDebug.h"
@@ -295,7 +296,20 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Copy(nsIWebserverIOEntry* aDestination) {
     return vemto::webserver::CopyThroughPut(static_cast<nsWebserverIOEntryBase*>(this), target);
   }
   std::unique_ptr<SetAside> replaced;
-  return CopyOnto(fileTarget, replaced);
+  rv = CopyOnto(fileTarget, replaced);
+  if (NS_FAILED(rv) || !mShownBelow) return rv;
+  // The copy shows what the tree shows here: the storage below's members
+  // too. Short of one of them, it is taken back whole.
+  std::vector<nsCOMPtr<nsIFile>> made;
+  rv = vemto::webserver::CopyShownBelow(mShownBelow, mFile, fileTarget->mFile,
+                                        fileTarget->mTemporaryDirectory, made);
+  if (NS_FAILED(rv)) {
+    if (NS_SUCCEEDED(vemto::webserver::WithdrawCopy(fileTarget->mFile,
+                                                    fileTarget->mTemporaryDirectory, replaced))) {
+      fileTarget->MarkChanged(false);
+    }
+  }
+  return rv;
 }
 
 NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry* aDestination) {
@@ -346,13 +360,27 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry* aDestination) {
   if (NS_FAILED(rv)) return rv;
   rv = fileTarget->MakeParents();
   if (NS_FAILED(rv)) return rv;
+  // A directory whose members a storage below shows as well takes copies
+  // of them first: the tree shows it as before, and it moves whole. A
+  // move that fails takes the copies back.
+  std::vector<nsCOMPtr<nsIFile>> copiedUp;
+  if (mShownBelow) {
+    rv = vemto::webserver::CopyShownBelow(mShownBelow, mFile, mFile, mTemporaryDirectory, copiedUp);
+    if (NS_FAILED(rv)) {
+      vemto::webserver::TakeBackShownBelow(mTemporaryDirectory, copiedUp);
+      return rv;
+    }
+  }
   // The source path would show a storage's copy below: its marker first,
   // which leaves this file showing while it is here, and is taken back
   // when the move fails.
   bool madeMarker = false;
   if (mDeletedMarker) {
     rv = MakeDeletionMarker(&madeMarker);
-    if (NS_FAILED(rv)) return rv;
+    if (NS_FAILED(rv)) {
+      vemto::webserver::TakeBackShownBelow(mTemporaryDirectory, copiedUp);
+      return rv;
+    }
   }
   // An existing file at the destination is replaced.
   std::unique_ptr<SetAside> replaced;
@@ -360,6 +388,7 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry* aDestination) {
                 replaced);
   if (NS_FAILED(rv)) {
     TakeBackDeletionMarker(madeMarker);
+    vemto::webserver::TakeBackShownBelow(mTemporaryDirectory, copiedUp);
     return rv;
   }
   // A directory moved over a deleted path keeps its marker, as a directory
