@@ -481,7 +481,8 @@ def inodes_in_use(folder):
 @unittest.skipUnless(can_have_private_mounts(), "needs root and a private mount namespace")
 class ReadOnlyNamesOnAFullDisk(unittest.TestCase):
     """MOVE and DELETE of names only the read-only layer holds need a
-    deletion marker on the writable disk, and a MOVE a copy as well: with
+    deletion marker on the writable disk, and a MOVE a copy as well (of a
+    folder both layers hold, a copy of its members below): with
     that disk full (no block left, and then no inode left either) each
     answers what it kept. A success hides the source and shows it at the
     destination; a 507 leaves both ends as they were, no marker made."""
@@ -496,6 +497,9 @@ class ReadOnlyNamesOnAFullDisk(unittest.TestCase):
         ("MOVE", "/dav/f/file", "/dav/sd/f/there", 204),
         ("MOVE", "/dav/f/file", "/dav/sd/f/new", 201),
         ("MOVE", "/dav/f/dir/", "/dav/sd/f/new-dir/", 201),
+        # A folder the web folder holds too: its members below are copied
+        # into it before it moves, which needs room.
+        ("MOVE", "/dav/f/both/", "/dav/sd/f/both/", 507),
     ]
 
     def prepare(self, server):
@@ -504,6 +508,8 @@ class ReadOnlyNamesOnAFullDisk(unittest.TestCase):
         shutil.rmtree(os.path.join(server.ro, "dav"), ignore_errors=True)
         server.write_below("/dav/f/file", b"below")
         server.write_below("/dav/f/dir/member", b"member below")
+        server.write_below("/dav/f/both/member", b"member below")
+        server.write("/dav/f/both/own", b"own")
         server.write("/dav/f/there", b"there")
         server.write("/dav/sd/f/there", b"there sd")
         os.makedirs(server.disk("/dav/sd/f/"), exist_ok=True)
@@ -532,6 +538,9 @@ class ReadOnlyNamesOnAFullDisk(unittest.TestCase):
                 if status == 507:
                     self.assertIsNotNone(shown)
                     self.assertFalse(os.path.exists(marker))
+                    if source.endswith("/"):
+                        # No copy of a member below is left in the web folder.
+                        self.assertFalse(os.path.exists(server.disk(source + "member")))
                     if destination:
                         self.assertEqual(before, server.shown(destination))
                 else:
@@ -547,6 +556,34 @@ class ReadOnlyNamesOnAFullDisk(unittest.TestCase):
         with OverReadOnlyHost() as server:
             for starved in (False, True):
                 self.check_rows(server, starved)
+
+
+@unittest.skipUnless(can_have_private_mounts(), "needs root and a private mount namespace")
+class AFolderBothLayersHoldAcrossTheDisks(unittest.TestCase):
+    """A folder of the web folder over the read-only one, members in each,
+    moved and copied onto the other disk: every member it shows arrives, a
+    MOVE leaves none showing at the source, nothing is left behind."""
+
+    def test_move_and_copy_onto_the_other_disk(self):
+        shown = {"a": b"a below", "b": b"b above", "s/deep": b"deep below", "s/top": b"top above"}
+        with OverReadOnlyHost() as server:
+            for method in ("COPY", "MOVE"):
+                with self.subTest(method=method):
+                    shutil.rmtree(os.path.join(server.ro, "dav"), ignore_errors=True)
+                    for path in ("/dav/both/", "/dav/both.webserverdeleted/", "/dav/sd/both/"):
+                        server.remove(path)
+                    for name, content in (("a", b"a below"), ("b", b"b below"),
+                                          ("s/deep", b"deep below")):
+                        server.write_below("/dav/both/" + name, content)
+                    server.write("/dav/both/b", b"b above")
+                    server.write("/dav/both/s/top", b"top above")
+                    self.assertEqual(201, server.status(method, "/dav/both/",
+                                                        {"Destination": "/dav/sd/both/"}))
+                    for name, content in shown.items():
+                        self.assertEqual(content, server.shown("/dav/sd/both/" + name))
+                        self.assertEqual(content if method == "COPY" else None,
+                                         server.shown("/dav/both/" + name))
+                    self.assertEqual([], server.leftovers())
 
 
 def first_index(lines, pattern, start=0):
