@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -426,6 +427,24 @@ TEST_F(SetAsideTest, EachFailedCallFailsTheChangeWhole) {
          return transaction->Copy(u"/d/"_ns, AsEntry(Entry("s", temporary)),
                                   AsEntry(Entry("d", temporary)));
        }},
+      {"replacing move of a folder a storage below shows too",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         nsresult rv = transaction->Delete(u"/d/"_ns, AsEntry(Entry("d", temporary)));
+         RefPtr<nsWebserverFileIOEntry> source = Entry("s", temporary);
+         source->SetShownBelow(FileOf(mRoot + "-below/s"));
+         return NS_SUCCEEDED(rv) ? transaction->Move(u"/s/"_ns, u"/d/"_ns, AsEntry(source),
+                                                     AsEntry(Entry("d", temporary)))
+                                 : rv;
+       }},
+      {"replacing copy of a folder a storage below shows too",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         nsresult rv = transaction->Delete(u"/d/"_ns, AsEntry(Entry("d", temporary)));
+         RefPtr<nsWebserverFileIOEntry> source = Entry("s", temporary);
+         source->SetShownBelow(FileOf(mRoot + "-below/s"));
+         return NS_SUCCEEDED(rv)
+                    ? transaction->Copy(u"/d/"_ns, AsEntry(source), AsEntry(Entry("d", temporary)))
+                    : rv;
+       }},
       {"delete",
        [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
          return transaction->Delete(u"/d/"_ns, AsEntry(Entry("d", temporary)));
@@ -482,6 +501,12 @@ TEST_F(SetAsideTest, EachFailedCallFailsTheChangeWhole) {
           fs::create_directories(PathOf(root + "/s"));
           WriteWholeFile(PathOf(root + "/d/e/f"), "old");
           WriteWholeFile(PathOf(root + "/s/x"), "new");
+          // What a storage below holds of "s" (the rows that say so).
+          fs::remove_all(PathOf(root + "-below"));
+          fs::create_directories(PathOf(root + "-below/s/only"));
+          WriteWholeFile(PathOf(root + "-below/s/x"), "hidden by x above");
+          WriteWholeFile(PathOf(root + "-below/s/y"), "below");
+          WriteWholeFile(PathOf(root + "-below/s/only/z"), "below");
           const std::string distantFolder = fs::path(temporary).parent_path().string() + "/xs";
           fs::remove_all(PathOf(distantFolder));
           fs::create_directories(PathOf(distantFolder));
@@ -507,6 +532,11 @@ TEST_F(SetAsideTest, EachFailedCallFailsTheChangeWhole) {
           return std::string(row.name) +
                  " failed without a failing call: " + std::to_string(uint32_t(clean)) +
                  " leaving " + made;
+        }
+        if (std::string_view(row.name).ends_with("below shows too") &&
+            (made.find("/d/y=below\n") == std::string::npos ||
+             made.find("/d/only/z=below\n") == std::string::npos)) {
+          return std::string(row.name) + " left out what the storage below shows: " + made;
         }
         for (size_t failing = 1; failing <= calls; ++failing) {
           std::string before;
