@@ -6,6 +6,7 @@ import base64
 import http.client
 import os
 import re
+import shutil
 import socket
 import struct
 import sys
@@ -15,13 +16,12 @@ import time
 import unittest
 import zipfile
 
-from vemtohost import (ANSWER_TIMEOUT, RunTreeHost, console_log_config, reserve_port, tree_state,
-                       wait_for)
+from vemtohost import (ANSWER_TIMEOUT, READ_ONLY_BELOW_PREFS, RunTreeHost, console_log_config,
+                       reserve_port, tree_state, wait_for)
 
 HOST, NETSERVER, HTTPENGINE, LOGSERVICE = sys.argv[1:5]
 
 AUTH = {"Authorization": "Basic " + base64.b64encode(b"admin:pw").decode()}
-RO = "vemto.webserver.io.mount-points.ro."
 WWW = "vemto.webserver.io.mount-points.www."
 
 
@@ -36,13 +36,7 @@ class StorageHost(RunTreeHost):
             "vemto.webserver.username": "admin",
             "vemto.webserver.password": "pw",
             "vemto.webserver.auth-domains": "/dav",
-            RO + "contract-id": "@vemto/webserver/fileioprovider;1",
-            RO + "base-uri": "file:///data/ro/",
-            RO + "temporary-directory": "file:///data/ro-tmp/",
-            RO + "mount-point": "/",
-            RO + "can-read": True,
-            RO + "can-write": False,
-            RO + "priority": -10,
+            **READ_ONLY_BELOW_PREFS,
         }, **(prefs or {})))
         self.data = os.path.join(self.tmp.name, "data")
         self.www = os.path.join(self.data, "www")
@@ -354,6 +348,66 @@ class Storage(unittest.TestCase):
         self.assertEqual(207, s.status("PROPFIND", quoted, {"Depth": "0"}))
         self.assertEqual(204, s.status("DELETE", quoted))
         self.assertEqual([], os.listdir(s.path("dav/long")))
+
+    def test_a_read_only_name_whose_marker_cannot_exist_is_refused_whole(self):
+        """MOVE and DELETE of a name the read-only layer holds need a deletion
+        marker (".webserverdeleted" after the name): up to 238 bytes it fits
+        the file system's 255, beyond it the change is refused before
+        anything is touched."""
+        s = self.server
+        for length in (238, 239, 255):
+            for method in ("MOVE", "DELETE"):
+                with self.subTest(length=length, method=method):
+                    name = "%s-%d" % (method[0], length)
+                    name += "n" * (length - len(name))
+                    path = "/dav/markers/" + name
+                    s.write("dav/markers/" + name, b"below", layer="ro")
+                    s.write("dav/markers/there", b"there")
+                    headers = {"Destination": "/dav/markers/there"} if method == "MOVE" else {}
+                    fits = length <= 238
+                    expected = 204 if fits else 414
+                    self.assertEqual(expected, s.status(method, path, headers))
+                    self.assertEqual(b"below", s.read("dav/markers/" + name, layer="ro"))
+                    self.assertEqual(404 if fits else 200, s.status("GET", path))
+                    self.assertEqual(b"below" if fits and method == "MOVE" else b"there",
+                                     s.request("GET", "/dav/markers/there")[2])
+                    self.assertEqual(fits, os.path.exists(s.path("dav/markers/" + name +
+                                                                 ".webserverdeleted")))
+
+    def test_a_folder_both_layers_hold_moves_and_copies_whole(self):
+        """A folder the read-only layer holds with members of its own, which
+        the web folder holds too with others (and one the web folder
+        deleted): MOVE and COPY carry every member the folder shows, and a
+        MOVE leaves none of them showing at the source."""
+        s = self.server
+        shown = {"a": b"a below", "b": b"b above", "s/deep": b"deep below", "s/top": b"top above",
+                 "only/x": b"x below"}
+        for method in ("MOVE", "COPY"):
+            for replace in (False, True):
+                with self.subTest(method=method, replace=replace):
+                    for name in ("dav/both", "dav/both-to", "dav/both.webserverdeleted"):
+                        for layer in ("www", "ro"):
+                            shutil.rmtree(s.path(name, layer), ignore_errors=True)
+                    for name, below in (("a", b"a below"), ("b", b"b below"), ("c", b"c below"),
+                                        ("s/deep", b"deep below"), ("only/x", b"x below")):
+                        s.write("dav/both/" + name, below, layer="ro")
+                    s.write("dav/both/b", b"b above")
+                    s.write("dav/both/s/top", b"top above")
+                    self.assertEqual(204, s.status("DELETE", "/dav/both/c"))
+                    if replace:
+                        s.write("dav/both-to/old", b"old")
+                    self.assertEqual(204 if replace else 201,
+                                     s.status(method, "/dav/both/",
+                                              {"Destination": "/dav/both-to/"}))
+                    for name, content in shown.items():
+                        self.assertEqual((200, content),
+                                         s.request("GET", "/dav/both-to/" + name)[::2])
+                        self.assertEqual(200 if method == "COPY" else 404,
+                                         s.status("GET", "/dav/both/" + name))
+                    for gone in ("c", "old"):
+                        self.assertEqual(404, s.status("GET", "/dav/both-to/" + gone))
+                    # A copy takes nothing of the layer below into the source's folder.
+                    self.assertFalse(os.path.exists(s.path("dav/both/a")))
 
     def test_a_folder_holding_a_link_out_of_the_storage_is_copied(self):
         s = self.server

@@ -22,7 +22,8 @@ import time
 import unittest
 
 from privatemounts import MountsOwner, can_have_private_mounts, fill_up, run_in_private_namespace
-from vemtohost import ANSWER_TIMEOUT, RunTreeHost, tree_state, wait_for
+from vemtohost import (ANSWER_TIMEOUT, READ_ONLY_BELOW_PREFS, RunTreeHost, tree_state,
+                       wait_for)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -245,13 +246,14 @@ ALIAS = "vemto.webserver.io.mount-points.alias."
 
 class BoundTwiceHost(TwoDisksHost):
     """TwoDisksHost whose second disk is mounted a second time (a bind mount
-    at sd-alias), where a third storage ("/dav/alias/") reaches its sd/www."""
+    at sd-alias), where a third storage ("/dav/alias/") reaches its sd/www.
+    `alias_staging`: the mount whose tmp folder that storage stages in."""
 
-    def __init__(self):
+    def __init__(self, alias_staging="sd-alias"):
         super().__init__({
             ALIAS + "contract-id": "@vemto/webserver/fileioprovider;1",
             ALIAS + "base-uri": "file:///sd-alias/www/",
-            ALIAS + "temporary-directory": "file:///sd-alias/tmp/",
+            ALIAS + "temporary-directory": "file:///%s/tmp/" % alias_staging,
             ALIAS + "mount-point": "/dav/alias/",
             ALIAS + "can-read": True,
             ALIAS + "can-write": True,
@@ -290,6 +292,50 @@ class OneFolderTwoStorages(OneNameTwoChanges):
     @classmethod
     def setUpClass(cls):
         cls.server = BoundTwiceHost().__enter__()
+
+
+@unittest.skipUnless(can_have_private_mounts(), "needs root and a private mount namespace")
+class BetweenTwoMountsOfOneDisk(unittest.TestCase):
+    """MOVE, COPY and DELETE between the two storages over one disk reached
+    through two mounts of it, the alias staging on the other mount: a
+    rename refuses to cross mounts though the disk is one, and each change
+    is still made whole, with nothing left behind."""
+
+    def test_changes_between_the_mounts(self):
+        with BoundTwiceHost(alias_staging="sd") as server:
+            rows = [
+                # method, source, destination, folder, destination there before
+                ("MOVE", "/dav/sd/x/file", "/dav/alias/y/file", False, False),
+                ("MOVE", "/dav/sd/x/file", "/dav/alias/y/file", False, True),
+                ("MOVE", "/dav/alias/x/dir/", "/dav/sd/y/dir/", True, True),
+                ("COPY", "/dav/sd/x/dir/", "/dav/alias/y/dir/", True, False),
+                ("COPY", "/dav/alias/x/file", "/dav/sd/y/file", False, True),
+                ("DELETE", "/dav/alias/x/dir/", None, True, False),
+                ("DELETE", "/dav/alias/x/file", None, False, False),
+            ]
+            for method, source, destination, folder, replace in rows:
+                with self.subTest(method=method, source=source, destination=destination,
+                                  replace=replace):
+                    for path in ("/dav/sd/x/", "/dav/sd/y/"):
+                        server.remove(path)
+                        os.makedirs(server.disk(path))
+                    if folder:
+                        server.fill(source, b"source ", files=20)
+                    else:
+                        server.write(source, b"source")
+                    if replace:
+                        if folder:
+                            server.fill(destination, b"old ", files=10)
+                        else:
+                            server.write(destination, b"old")
+                    before = server.state(source)
+                    headers = {"Destination": destination} if destination else {}
+                    expected = 204 if method == "DELETE" or replace else 201
+                    self.assertEqual(expected, server.status(method, source, headers))
+                    if destination:
+                        self.assertEqual(before, server.state(destination))
+                    self.assertEqual(before if method == "COPY" else None, server.state(source))
+                    self.assertEqual([], server.leftovers())
 
 
 class Strace:
@@ -403,6 +449,141 @@ class FailedSyncs(SharedHost):
         self.assertEqual(b"source", server.state("/dav/s/src"))
         self.assertEqual(b"old sd", server.state("/dav/sd/s/file"))
         self.assertEqual([], server.leftovers())
+
+
+class OverReadOnlyHost(TwoDisksHost):
+    """TwoDisksHost whose web folder lies over a read-only one (data/ro, off
+    the tmpfs), as on a device whose factory content cannot change."""
+
+    def __init__(self):
+        super().__init__(READ_ONLY_BELOW_PREFS)
+        self.ro = os.path.join(self.tmp.name, "data", "ro")
+
+    def write_below(self, path, data):
+        path = os.path.join(self.ro, path.lstrip("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def shown(self, path):
+        """What a GET of `path` answers: its body, or None for 404."""
+        status, _, body = self.request("GET", path)
+        if status not in (200, 404):
+            raise AssertionError("GET %s answered %d" % (path, status))
+        return body if status == 200 else None
+
+
+def inodes_in_use(folder):
+    stat = os.statvfs(folder)
+    return stat.f_files - stat.f_ffree
+
+
+@unittest.skipUnless(can_have_private_mounts(), "needs root and a private mount namespace")
+class ReadOnlyNamesOnAFullDisk(unittest.TestCase):
+    """MOVE and DELETE of names only the read-only layer holds need a
+    deletion marker on the writable disk, and a MOVE a copy as well (of a
+    folder both layers hold, a copy of its members below): with
+    that disk full (no block left, and then no inode left either) each
+    answers what it kept. A success hides the source and shows it at the
+    destination; a 507 leaves both ends as they were, no marker made."""
+
+    ROWS = [
+        # method, source, destination (None: a DELETE), the answer with
+        # inodes left (a marker takes no block; a copy into the web folder
+        # does); with none left every one is 507.
+        ("DELETE", "/dav/f/file", None, 204),
+        ("DELETE", "/dav/f/dir/", None, 204),
+        ("MOVE", "/dav/f/file", "/dav/f/there", 507),
+        ("MOVE", "/dav/f/file", "/dav/sd/f/there", 204),
+        ("MOVE", "/dav/f/file", "/dav/sd/f/new", 201),
+        ("MOVE", "/dav/f/dir/", "/dav/sd/f/new-dir/", 201),
+        # A folder the web folder holds too: its members below are copied
+        # into it before it moves, which needs room.
+        ("MOVE", "/dav/f/both/", "/dav/sd/f/both/", 507),
+    ]
+
+    def prepare(self, server):
+        server.remove("/dav/f/")
+        server.remove("/dav/sd/f/")
+        shutil.rmtree(os.path.join(server.ro, "dav"), ignore_errors=True)
+        server.write_below("/dav/f/file", b"below")
+        server.write_below("/dav/f/dir/member", b"member below")
+        server.write_below("/dav/f/both/member", b"member below")
+        server.write("/dav/f/both/own", b"own")
+        server.write("/dav/f/there", b"there")
+        server.write("/dav/sd/f/there", b"there sd")
+        os.makedirs(server.disk("/dav/sd/f/"), exist_ok=True)
+
+    def check_rows(self, server, starved):
+        for method, source, destination, with_inodes in self.ROWS:
+            with self.subTest(method=method, source=source, destination=destination,
+                              inodes_left=not starved):
+                self.prepare(server)
+                if destination:
+                    before = server.shown(destination)
+                fill_up(server.www)
+                if starved:
+                    subprocess.run(["mount", "-o", "remount,nr_inodes=%d" % inodes_in_use(
+                        server.www), server.www], check=True, capture_output=True)
+                try:
+                    headers = {"Destination": destination} if destination else {}
+                    status = server.status(method, source, headers)
+                finally:
+                    subprocess.run(["mount", "-o", "remount,nr_inodes=65536", server.www],
+                                   check=True, capture_output=True)
+                    os.remove(os.path.join(server.www, "filler"))
+                marker = server.disk(source.rstrip("/")) + ".webserverdeleted"
+                shown = server.shown(source + "member" if source.endswith("/") else source)
+                self.assertEqual(507 if starved else with_inodes, status)
+                if status == 507:
+                    self.assertIsNotNone(shown)
+                    self.assertFalse(os.path.exists(marker))
+                    if source.endswith("/"):
+                        # No copy of a member below is left in the web folder.
+                        self.assertFalse(os.path.exists(server.disk(source + "member")))
+                    if destination:
+                        self.assertEqual(before, server.shown(destination))
+                else:
+                    self.assertIsNone(shown)
+                    self.assertTrue(os.path.exists(marker))
+                    if destination and source.endswith("/"):
+                        self.assertEqual(b"member below", server.shown(destination + "member"))
+                    elif destination:
+                        self.assertEqual(b"below", server.shown(destination))
+                self.assertEqual([], server.leftovers())
+
+    def test_moves_and_removals_answer_what_they_kept(self):
+        with OverReadOnlyHost() as server:
+            for starved in (False, True):
+                self.check_rows(server, starved)
+
+
+@unittest.skipUnless(can_have_private_mounts(), "needs root and a private mount namespace")
+class AFolderBothLayersHoldAcrossTheDisks(unittest.TestCase):
+    """A folder of the web folder over the read-only one, members in each,
+    moved and copied onto the other disk: every member it shows arrives, a
+    MOVE leaves none showing at the source, nothing is left behind."""
+
+    def test_move_and_copy_onto_the_other_disk(self):
+        shown = {"a": b"a below", "b": b"b above", "s/deep": b"deep below", "s/top": b"top above"}
+        with OverReadOnlyHost() as server:
+            for method in ("COPY", "MOVE"):
+                with self.subTest(method=method):
+                    shutil.rmtree(os.path.join(server.ro, "dav"), ignore_errors=True)
+                    for path in ("/dav/both/", "/dav/both.webserverdeleted/", "/dav/sd/both/"):
+                        server.remove(path)
+                    for name, content in (("a", b"a below"), ("b", b"b below"),
+                                          ("s/deep", b"deep below")):
+                        server.write_below("/dav/both/" + name, content)
+                    server.write("/dav/both/b", b"b above")
+                    server.write("/dav/both/s/top", b"top above")
+                    self.assertEqual(201, server.status(method, "/dav/both/",
+                                                        {"Destination": "/dav/sd/both/"}))
+                    for name, content in shown.items():
+                        self.assertEqual(content, server.shown("/dav/sd/both/" + name))
+                        self.assertEqual(content if method == "COPY" else None,
+                                         server.shown("/dav/both/" + name))
+                    self.assertEqual([], server.leftovers())
 
 
 def first_index(lines, pattern, start=0):

@@ -71,6 +71,21 @@ def write_user_prefs(profile, prefs):
             f.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
 
 
+# The prefs of a read-only storage (data/ro, staging in data/ro-tmp) at "/",
+# below the web folder: the device's factory content, which changes only by
+# deletion markers in the web folder over it.
+READ_ONLY_BELOW = "vemto.webserver.io.mount-points.ro."
+READ_ONLY_BELOW_PREFS = {
+    READ_ONLY_BELOW + "contract-id": "@vemto/webserver/fileioprovider;1",
+    READ_ONLY_BELOW + "base-uri": "file:///data/ro/",
+    READ_ONLY_BELOW + "temporary-directory": "file:///data/ro-tmp/",
+    READ_ONLY_BELOW + "mount-point": "/",
+    READ_ONLY_BELOW + "can-read": True,
+    READ_ONLY_BELOW + "can-write": False,
+    READ_ONLY_BELOW + "priority": -10,
+}
+
+
 DIE_WITH_TEST = ["setpriv", "--pdeathsig", "KILL"] if shutil.which("setpriv") else []
 
 

@@ -41,6 +41,9 @@ constexpr ResultStatus kStatuses[] = {
     {NS_ERROR_FILE_DIR_NOT_EMPTY, 409},
     {NS_ERROR_FILE_NOT_DIRECTORY, 409},
     {NS_ERROR_FILE_DESTINATION_NOT_DIR, 409},
+    // A name the file system cannot hold, or whose deletion marker it
+    // cannot: refused before anything is changed.
+    {NS_ERROR_FILE_NAME_TOO_LONG, 414},
 };
 
 }  // namespace

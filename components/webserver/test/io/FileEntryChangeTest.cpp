@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "IoTestSupport.h"
+#include "SyncRecorder.h"
 #include "io/entry/nsWebserverNoExistsEntry.h"
 #include "io/nsWebserverFileIOProvider.h"
 #include "vemto/StreamUtils.h"
@@ -197,6 +199,197 @@ TEST_F(FileEntryChangeTest, MoveOutOfAStorageThatMustNotChangeCopiesAndLeavesAMa
   EXPECT_EQ(NS_ERROR_FAILURE,
             Entry("ro", "a.txt", false)->Move(AsEntry(Entry("rw", "c.txt", true))));
   EXPECT_FALSE(Exists("rw/c.txt"));
+}
+
+// A change that needs a deletion marker is part of one change with it:
+// each call it makes (sync, rename, link, removal, mkdir) fails in turn,
+// and the change either fails with both storages as they were (no marker
+// left to hide what the storage below holds, the destination's old file
+// back) or succeeds whole. A name whose marker would pass the file
+// system's name limit is refused before anything is touched.
+TEST_F(FileEntryChangeTest, AChangeWithAMarkerFailsWhole) {
+  const std::string kLong(239, 'n');  // with ".webserverdeleted": 256 bytes
+  struct Row {
+    const char* name;
+    std::string source;
+    nsresult (*change)(FileEntryChangeTest*, const std::string&);
+  };
+  const Row kRows[] = {
+      {"move out of the read-only storage", "a",
+       [](FileEntryChangeTest* t, const std::string& name) {
+         return t->Layered(name)->Move(AsEntry(t->Entry("rw", "b", true)));
+       }},
+      {"delete of a file both storages hold", "a",
+       [](FileEntryChangeTest* t, const std::string& name) {
+         RefPtr<nsWebserverFileIOEntry> marker = t->Entry("rw", name + ".webserverdeleted", true);
+         return t->Entry("rw", name, true, nullptr, AsEntry(marker))->Delete();
+       }},
+      {"move of a file both storages hold", "a",
+       [](FileEntryChangeTest* t, const std::string& name) {
+         RefPtr<nsWebserverFileIOEntry> marker = t->Entry("rw", name + ".webserverdeleted", true);
+         return t->Entry("rw", name, true, nullptr, AsEntry(marker))
+             ->Move(AsEntry(t->Entry("rw", "b", true)));
+       }},
+      {"delete in the read-only storage", "a",
+       [](FileEntryChangeTest* t, const std::string& name) { return t->Layered(name)->Delete(); }},
+  };
+  // Both storages as a client's view depends on them; hidden names of
+  // changes on their way are left out.
+  const auto state = [&] {
+    std::string text;
+    for (const char* root : {"rw", "ro"}) {
+      std::set<std::string> lines;
+      for (const auto& item : fs::directory_iterator(PathOf(root))) {
+        const std::string name = item.path().filename().string();
+        if (name[0] == '.') continue;
+        lines.insert(std::string(root) + "/" + name.substr(0, 12) + "(" +
+                     std::to_string(name.size()) +
+                     ")=" + (item.is_regular_file() ? ReadWholeFile(item.path().string()) : "/"));
+      }
+      for (const std::string& line : lines) text += line + "\n";
+    }
+    return text;
+  };
+  const auto prepare = [&](const std::string& name) {
+    fs::remove_all(PathOf("rw"));
+    fs::remove_all(PathOf("ro"));
+    fs::create_directories(PathOf("rw"));
+    fs::create_directories(PathOf("ro"));
+    WriteWholeFile(PathOf("ro/" + name), "below");
+    WriteWholeFile(PathOf("rw/" + name), "above");
+    WriteWholeFile(PathOf("rw/b"), "old");
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    prepare(kLong);
+    const std::string untouched = state();
+    EXPECT_EQ(NS_ERROR_FILE_NAME_TOO_LONG, row.change(this, kLong));
+    EXPECT_EQ(untouched, state());
+
+    for (const SyncRecorder::Call call : SyncRecorder::kCalls) {
+      SCOPED_TRACE(SyncRecorder::NameOf(call));
+      prepare(row.source);
+      const std::string old = state();
+      size_t calls = 0;
+      {
+        SyncRecorder recorder;
+        ASSERT_EQ(NS_OK, row.change(this, row.source));
+        calls = recorder.Count(call);
+      }
+      const std::string made = state();
+      for (size_t failing = 1; failing <= calls; ++failing) {
+        SCOPED_TRACE(failing);
+        prepare(row.source);
+        nsresult rv = NS_OK;
+        {
+          SyncRecorder recorder;
+          recorder.Fail(call, failing, EIO);
+          rv = row.change(this, row.source);
+        }
+        EXPECT_EQ(NS_FAILED(rv) ? old : made, state());
+      }
+    }
+  }
+}
+
+// A folder both storages hold shows the members of both, those "rw" hides
+// by markers aside: a move or copy of it carries them all, and each call it
+// makes failing in turn leaves both storages as they were (no copy of a
+// member below left in "rw") or the change made whole.
+TEST_F(FileEntryChangeTest, AFolderBothStoragesHoldMovesAndCopiesWhole) {
+  struct Row {
+    const char* name;
+    bool move;
+    bool replace;
+  };
+  const Row kRows[] = {
+      {"move", true, false},
+      {"move over a folder", true, true},
+      {"copy", false, false},
+      {"copy over a folder", false, true},
+  };
+  const auto prepare = [&](const Row& row) {
+    fs::remove_all(PathOf("rw"));
+    fs::remove_all(PathOf("ro"));
+    for (const char* folder : {"ro/d/s", "ro/d/only", "rw/d/s", "rw/t"}) {
+      fs::create_directories(PathOf(folder));
+    }
+    if (!row.replace) fs::remove(PathOf("rw/t"));
+    WriteWholeFile(PathOf("ro/d/a"), "a below");
+    WriteWholeFile(PathOf("ro/d/b"), "b below");
+    WriteWholeFile(PathOf("ro/d/c"), "c below");
+    WriteWholeFile(PathOf("ro/d/s/deep"), "deep below");
+    WriteWholeFile(PathOf("ro/d/only/x"), "x below");
+    WriteWholeFile(PathOf("rw/d/b"), "b above");
+    WriteWholeFile(PathOf("rw/d/c.webserverdeleted"), "");
+    WriteWholeFile(PathOf("rw/d/s/top"), "top above");
+    if (row.replace) WriteWholeFile(PathOf("rw/t/old"), "old");
+  };
+  // Every name of both storages with its content; hidden names of changes
+  // on their way left out.
+  const auto state = [&] {
+    std::set<std::string> lines;
+    for (const char* root : {"rw", "ro"}) {
+      for (const auto& item : fs::recursive_directory_iterator(PathOf(root))) {
+        const std::string name = fs::relative(item.path(), PathOf("")).string();
+        if (name.find("/.") != std::string::npos) continue;
+        lines.insert(name + "=" +
+                     (item.is_regular_file() ? ReadWholeFile(item.path().string()) : "/"));
+      }
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+  };
+  const auto change = [&](const Row& row) {
+    RefPtr<nsWebserverFileIOEntry> marker = Entry("rw", "d.webserverdeleted", true);
+    RefPtr<nsWebserverFileIOEntry> source =
+        Entry("rw", "d", true, nullptr, row.move ? AsEntry(marker) : nullptr);
+    source->SetShownBelow(FileOf("ro/d"));
+    RefPtr<nsWebserverFileIOEntry> target = Entry("rw", "t", true);
+    return row.move ? source->Move(AsEntry(target)) : source->Copy(AsEntry(target));
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    prepare(row);
+    const std::string old = state();
+    ASSERT_EQ(NS_OK, change(row));
+    EXPECT_EQ("a below", ReadWholeFile(PathOf("rw/t/a")));
+    EXPECT_EQ("b above", ReadWholeFile(PathOf("rw/t/b")));
+    EXPECT_FALSE(Exists("rw/t/c"));
+    EXPECT_EQ("deep below", ReadWholeFile(PathOf("rw/t/s/deep")));
+    EXPECT_EQ("top above", ReadWholeFile(PathOf("rw/t/s/top")));
+    EXPECT_EQ("x below", ReadWholeFile(PathOf("rw/t/only/x")));
+    EXPECT_FALSE(Exists("rw/t/old"));
+    // A move hides the source's members below; a copy leaves "rw" as it
+    // was there.
+    EXPECT_EQ(row.move, Exists("rw/d.webserverdeleted"));
+    EXPECT_EQ(!row.move, Exists("rw/d"));
+    EXPECT_FALSE(Exists("rw/d/a"));
+    const std::string made = state();
+
+    for (const SyncRecorder::Call call : SyncRecorder::kCalls) {
+      SCOPED_TRACE(SyncRecorder::NameOf(call));
+      prepare(row);
+      size_t calls = 0;
+      {
+        SyncRecorder recorder;
+        ASSERT_EQ(NS_OK, change(row));
+        calls = recorder.Count(call);
+      }
+      for (size_t failing = 1; failing <= calls; ++failing) {
+        SCOPED_TRACE(failing);
+        prepare(row);
+        nsresult rv = NS_OK;
+        {
+          SyncRecorder recorder;
+          recorder.Fail(call, failing, EIO);
+          rv = change(row);
+        }
+        EXPECT_EQ(NS_FAILED(rv) ? old : made, state());
+      }
+    }
+  }
 }
 
 TEST_F(FileEntryChangeTest, NothingIsWrittenIntoAStorageThatTakesNoWrites) {

@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "IoTestSupport.h"
 #include "SyncRecorder.h"
@@ -328,14 +331,37 @@ TEST_F(SetAsideTest, EveryFileOfACopiedFolderIsSynced) {
   }
 }
 
-// A sync the disk fails fails the change, which is then undone: each sync
-// of each change fails in turn, with the temporary directory on the data's
-// file system and on one of its own. Whatever sync fails, the change
-// answers a failure with the tree as it was, or success with the tree as
-// the change makes it (a sync after it, of a record that goes), and
-// nothing is left hidden.
-TEST_F(SetAsideTest, EachFailedSyncFailsTheChangeWhole) {
+// A call the disk fails fails the change, which is then undone: each
+// sync, rename, link, removal and mkdir of each change fails in turn, with
+// the temporary directory on the data's file system and on one of its own.
+// A link refused as by a file system without hard links changes nothing
+// of the outcome. Whatever fails, the change answers a failure with the
+// tree as it was, or
+// success with the tree as the change makes it (a failure after it, of a
+// record that goes), never a tree with neither the old nor the new; a
+// start-up after it changes nothing more, and nothing is left hidden (but
+// what a failed removal could not remove).
+TEST_F(SetAsideTest, EachFailedCallFailsTheChangeWhole) {
   using Change = std::function<nsresult(nsIWebserverIOTransaction*, nsIFile*)>;
+  const auto file = [&](const char* path, nsIFile* temporary) {
+    RefPtr<nsWebserverFileIOEntry> entry = new nsWebserverFileIOEntry(
+        NS_ConvertUTF8toUTF16(path), true, false, nullptr, FileOf(mRoot), temporary,
+        FileOf(mRoot + path), InfoOf(PR_FILE_FILE, 3, 0, 0), true, nullptr);
+    return nsCOMPtr<nsIWebserverIOEntry>(AsEntry(entry));
+  };
+  // A folder of another storage beside the temporary directory: on the
+  // data's disk, or on the temporary directory's own.
+  const auto distant = [&](nsIFile* temporary) {
+    nsCOMPtr<nsIFile> disk;
+    nsCOMPtr<nsIFile> folder;
+    (void)temporary->GetParent(getter_AddRefs(disk));
+    (void)disk->Clone(getter_AddRefs(folder));
+    (void)folder->AppendNative("xs"_ns);
+    RefPtr<nsWebserverFileIOEntry> entry =
+        new nsWebserverFileIOEntry(u"/xs/"_ns, true, false, nullptr, disk, temporary, folder,
+                                   InfoOf(PR_FILE_DIRECTORY, 0, 0, 0), true, nullptr);
+    return nsCOMPtr<nsIWebserverIOEntry>(AsEntry(entry));
+  };
   const struct {
     const char* name;
     Change change;
@@ -355,6 +381,55 @@ TEST_F(SetAsideTest, EachFailedSyncFailsTheChangeWhole) {
                                                      AsEntry(Entry("d", temporary)))
                                  : rv;
        }},
+      {"put over a file",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         uint64_t written = 0;
+         return transaction->Put(u"/d/e/f"_ns, file("/d/e/f", temporary).get(),
+                                 StreamOf("put").get(), true, 0, UINT64_MAX, &written);
+       }},
+      {"move of a file over a file",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         return transaction->Move(u"/s/x"_ns, u"/d/e/f"_ns, file("/s/x", temporary).get(),
+                                  file("/d/e/f", temporary).get());
+       }},
+      {"move of a folder over a file",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         return transaction->Move(u"/s/"_ns, u"/d/e/f"_ns, AsEntry(Entry("s", temporary)),
+                                  file("/d/e/f", temporary).get());
+       }},
+      {"move of a folder from another storage over a folder",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         return transaction->Move(u"/xs/"_ns, u"/d/"_ns, distant(temporary).get(),
+                                  AsEntry(Entry("d", temporary)));
+       }},
+      {"move over a folder",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         return transaction->Move(u"/s/"_ns, u"/d/"_ns, AsEntry(Entry("s", temporary)),
+                                  AsEntry(Entry("d", temporary)));
+       }},
+      {"copy over a folder",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         return transaction->Copy(u"/d/"_ns, AsEntry(Entry("s", temporary)),
+                                  AsEntry(Entry("d", temporary)));
+       }},
+      {"replacing move of a folder a storage below shows too",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         nsresult rv = transaction->Delete(u"/d/"_ns, AsEntry(Entry("d", temporary)));
+         RefPtr<nsWebserverFileIOEntry> source = Entry("s", temporary);
+         source->SetShownBelow(FileOf(mRoot + "-below/s"));
+         return NS_SUCCEEDED(rv) ? transaction->Move(u"/s/"_ns, u"/d/"_ns, AsEntry(source),
+                                                     AsEntry(Entry("d", temporary)))
+                                 : rv;
+       }},
+      {"replacing copy of a folder a storage below shows too",
+       [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
+         nsresult rv = transaction->Delete(u"/d/"_ns, AsEntry(Entry("d", temporary)));
+         RefPtr<nsWebserverFileIOEntry> source = Entry("s", temporary);
+         source->SetShownBelow(FileOf(mRoot + "-below/s"));
+         return NS_SUCCEEDED(rv)
+                    ? transaction->Copy(u"/d/"_ns, AsEntry(source), AsEntry(Entry("d", temporary)))
+                    : rv;
+       }},
       {"delete",
        [&](nsIWebserverIOTransaction* transaction, nsIFile* temporary) {
          return transaction->Delete(u"/d/"_ns, AsEntry(Entry("d", temporary)));
@@ -368,13 +443,24 @@ TEST_F(SetAsideTest, EachFailedSyncFailsTheChangeWhole) {
   // temporary directory.
   const auto state = [&](const std::string& root) {
     std::set<std::string> lines;
-    for (const auto& item : fs::recursive_directory_iterator(PathOf(root))) {
-      lines.insert(item.path().string().substr(PathOf(root).size()) + "=" +
-                   (item.is_regular_file() ? ReadWholeFile(item.path().string()) : "/"));
+    for (auto item = fs::recursive_directory_iterator(PathOf(root));
+         item != fs::recursive_directory_iterator(); ++item) {
+      if (item->path().filename().string()[0] == '.') {  // never shown
+        item.disable_recursion_pending();
+        continue;
+      }
+      lines.insert(item->path().string().substr(PathOf(root).size()) + "=" +
+                   (item->is_regular_file() ? ReadWholeFile(item->path().string()) : "/"));
     }
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     return text;
+  };
+  // The storage's tree and the other storage's folder (see `distant`).
+  const auto view = [&](const std::string& root, const std::string& temporary) {
+    const std::string distantFolder = fs::path(temporary).parent_path().string() + "/xs";
+    return state(root) + "and\n" +
+           (fs::exists(PathOf(distantFolder)) ? state(distantFolder) : std::string("none\n"));
   };
   const auto leftovers = [&](const std::string& root, const std::string& temporary) {
     size_t count = 0;
@@ -387,38 +473,81 @@ TEST_F(SetAsideTest, EachFailedSyncFailsTheChangeWhole) {
   const auto runAll = [&](const std::string& root, const std::string& temporary) -> std::string {
     mRoot = root;
     for (const auto& row : rows) {
-      const auto run = [&](size_t failing, std::string& before, std::string& after, size_t& syncs) {
-        fs::remove_all(PathOf(root));
-        fs::create_directories(PathOf(root + "/d/e"));
-        fs::create_directories(PathOf(root + "/s"));
-        WriteWholeFile(PathOf(root + "/d/e/f"), "old");
-        WriteWholeFile(PathOf(root + "/s/x"), "new");
-        before = state(root);
-        RefPtr<nsWebserverIOTransactionManager> manager = new nsWebserverIOTransactionManager();
-        nsCOMPtr<nsIWebserverIOTransaction> transaction;
-        nsresult rv = manager->CreateAnonymousTransaction(getter_AddRefs(transaction));
-        SyncRecorder recorder;
-        recorder.FailSync(failing, EIO);
-        if (NS_SUCCEEDED(rv)) rv = row.change(transaction, FileOf(temporary));
-        if (NS_SUCCEEDED(rv)) rv = transaction->Commit();
-        transaction = nullptr;
-        syncs = recorder.Synced().size();
-        after = state(root);
-        return rv;
-      };
-      std::string old;
-      std::string made;
-      size_t syncs = 0;
-      CHECK_THAT(run(0, old, made, syncs) == NS_OK);
-      CHECK_THAT(made != old && syncs > 0);
-      for (size_t failing = 1; failing <= syncs; ++failing) {
-        std::string before;
-        std::string after;
-        size_t count = 0;
-        const nsresult rv = run(failing, before, after, count);
-        if (!(NS_FAILED(rv) ? after == old : after == made) || leftovers(root, temporary) != 0) {
-          return std::string(row.name) + ": sync " + std::to_string(failing) + " of " +
-                 std::to_string(syncs) + " failing left " + after;
+      // EIO: a failing disk; a link refused with EPERM: a file system without
+      // hard links, where a replaced file is renamed aside instead.
+      std::vector<std::pair<SyncRecorder::Call, int>> failures;
+      for (const SyncRecorder::Call call : SyncRecorder::kCalls) failures.push_back({call, EIO});
+      failures.push_back({SyncRecorder::Call::kLink, EPERM});
+      for (const auto& [call, error] : failures) {
+        const auto run = [&](size_t failing, std::string& before, std::string& after,
+                             size_t& calls) {
+          fs::remove_all(PathOf(root));
+          fs::create_directories(PathOf(root + "/d/e"));
+          fs::create_directories(PathOf(root + "/s"));
+          WriteWholeFile(PathOf(root + "/d/e/f"), "old");
+          WriteWholeFile(PathOf(root + "/s/x"), "new");
+          // What a storage below holds of "s" (the rows that say so).
+          fs::remove_all(PathOf(root + "-below"));
+          fs::create_directories(PathOf(root + "-below/s/only"));
+          WriteWholeFile(PathOf(root + "-below/s/x"), "hidden by x above");
+          WriteWholeFile(PathOf(root + "-below/s/y"), "below");
+          WriteWholeFile(PathOf(root + "-below/s/only/z"), "below");
+          const std::string distantFolder = fs::path(temporary).parent_path().string() + "/xs";
+          fs::remove_all(PathOf(distantFolder));
+          fs::create_directories(PathOf(distantFolder));
+          WriteWholeFile(PathOf(distantFolder + "/x"), "far");
+          before = view(root, temporary);
+          RefPtr<nsWebserverIOTransactionManager> manager = new nsWebserverIOTransactionManager();
+          nsCOMPtr<nsIWebserverIOTransaction> transaction;
+          nsresult rv = manager->CreateAnonymousTransaction(getter_AddRefs(transaction));
+          SyncRecorder recorder;
+          recorder.Fail(call, failing, error);
+          if (NS_SUCCEEDED(rv)) rv = row.change(transaction, FileOf(temporary));
+          if (NS_SUCCEEDED(rv)) rv = transaction->Commit();
+          transaction = nullptr;
+          calls = recorder.Count(call);
+          after = view(root, temporary);
+          return rv;
+        };
+        std::string old;
+        std::string made;
+        size_t calls = 0;
+        const nsresult clean = run(0, old, made, calls);
+        if (NS_FAILED(clean) || made == old) {
+          return std::string(row.name) +
+                 " failed without a failing call: " + std::to_string(uint32_t(clean)) +
+                 " leaving " + made;
+        }
+        if (std::string_view(row.name).ends_with("below shows too") &&
+            (made.find("/d/y=below\n") == std::string::npos ||
+             made.find("/d/only/z=below\n") == std::string::npos)) {
+          return std::string(row.name) + " left out what the storage below shows: " + made;
+        }
+        for (size_t failing = 1; failing <= calls; ++failing) {
+          std::string before;
+          std::string after;
+          size_t count = 0;
+          const nsresult rv = run(failing, before, after, count);
+          const std::string where = std::string(row.name) + ": " + SyncRecorder::NameOf(call) +
+                                    " " + std::to_string(failing) + " of " + std::to_string(calls) +
+                                    " failing (errno " + std::to_string(error) + ") left ";
+          if (!(NS_FAILED(rv) ? after == old : after == made)) return where + after;
+          if (error == EPERM && NS_FAILED(rv)) return where + "a failure";
+          if (call != SyncRecorder::Call::kUnlink && leftovers(root, temporary) != 0) {
+            std::string names;
+            for (const auto& item : fs::recursive_directory_iterator(PathOf(root))) {
+              if (item.path().filename().string()[0] == '.') names += item.path().string() + " ";
+            }
+            for (const auto& item : fs::directory_iterator(PathOf(temporary))) {
+              names += item.path().string() + " ";
+            }
+            return where + "hidden names " + names;
+          }
+          SetAside::SettleAll(FileOf(temporary));
+          SetAside::SettleStorage(FileOf(root));
+          if (view(root, temporary) != after) {
+            return where + "after a start-up " + view(root, temporary);
+          }
         }
       }
     }

@@ -1,31 +1,42 @@
 #include "SyncRecorder.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
+using Call = SyncRecorder::Call;
+
 std::mutex gLock;
 bool gRecording = false;
 std::vector<std::string> gSynced;
-size_t gFailing = 0;  // the number in gSynced of the sync to fail, from 1
+std::array<size_t, std::size(SyncRecorder::kCalls)> gCounts{};
+Call gFailingCall = Call::kSync;
+size_t gFailing = 0;  // the count of gFailingCall at which it fails, from 1
 int gFailure = 0;
 
-// Notes the sync of `fd`; false when it is the one to fail.
-bool Note(int fd) {
+// Counts a call of `kind`; false when it is the one to fail (errno set).
+bool Pass(Call kind, int fd = -1) {
   const std::lock_guard<std::mutex> guard(gLock);
   if (!gRecording) return true;
-  char path[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = readlink(link.c_str(), path, sizeof path);
-  gSynced.emplace_back(length > 0 ? std::string(path, size_t(length)) : "?");
-  if (gSynced.size() != gFailing) return true;
+  if (kind == Call::kSync) {
+    char path[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), path, sizeof path);
+    gSynced.emplace_back(length > 0 ? std::string(path, size_t(length)) : "?");
+  }
+  const size_t count = ++gCounts[size_t(kind)];
+  if (kind != gFailingCall || count != gFailing) return true;
   errno = gFailure;
   return false;
 }
@@ -39,17 +50,68 @@ Call Next(const char* name) {
 
 extern "C" int fsync(int fd) {
   static const auto next = Next<int (*)(int)>("fsync");
-  return Note(fd) ? next(fd) : -1;
+  return Pass(Call::kSync, fd) ? next(fd) : -1;
 }
 
 extern "C" int fdatasync(int fd) {
   static const auto next = Next<int (*)(int)>("fdatasync");
-  return Note(fd) ? next(fd) : -1;
+  return Pass(Call::kSync, fd) ? next(fd) : -1;
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  static const auto next = Next<int (*)(const char*, const char*)>("rename");
+  return Pass(Call::kRename) ? next(from, to) : -1;
+}
+
+extern "C" int renameat(int fromFd, const char* from, int toFd, const char* to) {
+  static const auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  return Pass(Call::kRename) ? next(fromFd, from, toFd, to) : -1;
+}
+
+extern "C" int link(const char* from, const char* to) {
+  static const auto next = Next<int (*)(const char*, const char*)>("link");
+  return Pass(Call::kLink) ? next(from, to) : -1;
+}
+
+extern "C" int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) {
+  static const auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+  return Pass(Call::kLink) ? next(fromFd, from, toFd, to, flags) : -1;
+}
+
+extern "C" int unlink(const char* path) {
+  static const auto next = Next<int (*)(const char*)>("unlink");
+  return Pass(Call::kUnlink) ? next(path) : -1;
+}
+
+extern "C" int rmdir(const char* path) {
+  static const auto next = Next<int (*)(const char*)>("rmdir");
+  return Pass(Call::kUnlink) ? next(path) : -1;
+}
+
+extern "C" int unlinkat(int fd, const char* path, int flags) {
+  static const auto next = Next<int (*)(int, const char*, int)>("unlinkat");
+  return Pass(Call::kUnlink) ? next(fd, path, flags) : -1;
+}
+
+extern "C" int mkdir(const char* path, mode_t mode) {
+  static const auto next = Next<int (*)(const char*, mode_t)>("mkdir");
+  return Pass(Call::kMkdir) ? next(path, mode) : -1;
+}
+
+extern "C" int mkdirat(int fd, const char* path, mode_t mode) {
+  static const auto next = Next<int (*)(int, const char*, mode_t)>("mkdirat");
+  return Pass(Call::kMkdir) ? next(fd, path, mode) : -1;
+}
+
+const char* SyncRecorder::NameOf(Call aCall) {
+  static const char* const kNames[] = {"sync", "rename", "link", "unlink", "mkdir"};
+  return kNames[size_t(aCall)];
 }
 
 SyncRecorder::SyncRecorder() {
   const std::lock_guard<std::mutex> guard(gLock);
   gSynced.clear();
+  gCounts.fill(0);
   gFailing = 0;
   gRecording = true;
 }
@@ -60,9 +122,17 @@ SyncRecorder::~SyncRecorder() {
   gFailing = 0;
 }
 
-void SyncRecorder::FailSync(size_t number, int error) {
+void SyncRecorder::FailSync(size_t number, int error) { Fail(Call::kSync, number, error); }
+
+size_t SyncRecorder::Count(Call aCall) const {
   const std::lock_guard<std::mutex> guard(gLock);
-  gFailing = number ? gSynced.size() + number : 0;
+  return gCounts[size_t(aCall)];
+}
+
+void SyncRecorder::Fail(Call aCall, size_t number, int error) {
+  const std::lock_guard<std::mutex> guard(gLock);
+  gFailingCall = aCall;
+  gFailing = number ? gCounts[size_t(aCall)] + number : 0;
   gFailure = error;
 }
 

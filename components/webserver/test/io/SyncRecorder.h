@@ -2,6 +2,8 @@
 // program's own fsync and fdatasync stand in front of the C library's (the
 // storage reaches them through NSPR), note the path of each descriptor and
 // pass the call on, or fail the one a test picks as a failing disk would.
+// The calls that change a folder (rename, link, unlink, mkdir, rmdir and
+// their *at forms) are counted the same way, and one of them can fail.
 #ifndef WEBSERVER_TEST_SYNCRECORDER_H
 #define WEBSERVER_TEST_SYNCRECORDER_H
 
@@ -10,6 +12,13 @@
 
 class SyncRecorder {
  public:
+  // The kinds of call a recorder counts and can fail; kSync: fsync and
+  // fdatasync.
+  enum class Call { kSync, kRename, kLink, kUnlink, kMkdir };
+  static constexpr Call kCalls[] = {Call::kSync, Call::kRename, Call::kLink, Call::kUnlink,
+                                    Call::kMkdir};
+  static const char* NameOf(Call aCall);
+
   SyncRecorder();
   ~SyncRecorder();
   SyncRecorder(const SyncRecorder&) = delete;
@@ -20,6 +29,11 @@ class SyncRecorder {
   // The `number`th sync from now on (1 the next) fails with `error`
   // instead of reaching the disk; 0: none.
   void FailSync(size_t number, int error);
+  // How many calls of the kind were made so far.
+  size_t Count(Call aCall) const;
+  // The `number`th call of the kind from now on (1 the next) fails with
+  // `error` and changes nothing; 0: none. One failing call at a time.
+  void Fail(Call aCall, size_t number, int error);
 };
 
 #endif

@@ -71,6 +71,10 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   void SetParentsToMake(std::vector<nsCOMPtr<nsIFile>> aDirectories) {
     mParentsToMake = std::move(aDirectories);
   }
+  // The same directory in a storage below, which shows there the members
+  // this writable one neither holds nor hides: a copy or move of the
+  // directory carries them along (see ShownBelow.h).
+  void SetShownBelow(nsIFile* aDirectory) { mShownBelow = aDirectory; }
   // Delete, except that a file or directory of the storage's own that a
   // later change replaces (`aReplaced`) is set aside whole (`aHeld`), for
   // the caller to discard or put back. When the set-aside cannot be
@@ -103,7 +107,19 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   nsresult RemoveDeletionMarker();
   // Makes mDeletedMarker (a directory for a directory), so that the path
   // stays hidden in the storages below; one already there is kept.
-  nsresult MakeDeletionMarker();
+  // `aMade`: whether this call made it, for a change that fails to take back.
+  nsresult MakeDeletionMarker(bool* aMade = nullptr);
+  // Takes back a marker that MakeDeletionMarker made for a change that
+  // then failed, so that what the storages below hold shows again.
+  void TakeBackDeletionMarker(bool aMade);
+  // NS_ERROR_FILE_NAME_TOO_LONG when a removal of this path needs a marker
+  // whose name the file system cannot hold (the path's own name near its
+  // limit): asked before the change touches anything.
+  nsresult CheckMarkerFits() const;
+  // Copies the file onto `aTarget`'s; what that held is kept in
+  // `aReplaced` for the caller to discard or put back.
+  nsresult CopyOnto(nsWebserverFileIOEntry* aTarget,
+                    std::unique_ptr<vemto::webserver::SetAside>& aReplaced);
   // The file beside `aFile` whose name is `aFile`'s followed by `aSuffix`
   // (a variant, a deletion marker); null for the root, which has no siblings.
   static nsresult LengthenedName(nsIFile* aFile, const nsAString& aSuffix,
@@ -138,6 +154,7 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   bool mInfoStale = false;
   const nsCOMPtr<nsIWebserverIOEntry> mDeletedMarker;
   std::vector<nsCOMPtr<nsIFile>> mParentsToMake;
+  nsCOMPtr<nsIFile> mShownBelow;
   bool mHoldsContent = false;
   // Which file mInfo was read from, when known.
   std::optional<vemto::webserver::FileIdentity> mIdentity;

@@ -4,9 +4,7 @@
 // that gained or lost a name is synchronised to disk. A sync that fails
 // fails the change, and the step it was to make durable is undone where it
 // can be.
-#include <stdio.h>
-
-#include <cerrno>
+#include <climits>
 
 #include "Log4Sequence.h"
 #include "io/entry/CopyThroughPut.h"
@@ -14,9 +12,10 @@
 #include "io/file/DeletionMarkers.h"
 #include "io/file/DirectorySync.h"
 #include "io/file/ReservedNames.h"
+#include "io/file/ShownBelow.h"
+#include "io/file/Transfer.h"
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "nsDebug.h"
-#include "vemto/NSPRErrors.h"
 
 namespace {
 
@@ -47,9 +46,10 @@ void NoteIfMarker(nsIFile* aFile, nsIFile* aBase) {
 }  // namespace
 
 using vemto::webserver::kDeletionMarkerSuffix;
-using vemto::webserver::SyncDirectory;
+using vemto::webserver::SetAside;
 using vemto::webserver::SyncParentOf;
-using vemto::webserver::SyncTree;
+using vemto::webserver::Transfer;
+using vemto::webserver::TransferKind;
 
 nsresult nsWebserverFileIOEntry::CheckConfined() const {
   return vemto::webserver::CheckConfined(mBaseDirectory, mFile);
@@ -139,36 +139,64 @@ nsresult nsWebserverFileIOEntry::RemoveDeletionMarker() {
   return SyncParentOf(marker);
 }
 
-nsresult nsWebserverFileIOEntry::MakeDeletionMarker() {
+nsresult nsWebserverFileIOEntry::MakeDeletionMarker(bool* aMade) {
+  if (aMade) *aMade = false;
   bool isDirectory = false;
   nsresult rv = GetIsDirectory(&isDirectory);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = isDirectory ? mDeletedMarker->Mkcol() : mDeletedMarker->CreateFile();
   // A marker left by an earlier removal hides the path already.
-  return rv == NS_ERROR_FILE_ALREADY_EXISTS ? NS_OK : rv;
+  if (rv == NS_ERROR_FILE_ALREADY_EXISTS) return NS_OK;
+  if (aMade) *aMade = NS_SUCCEEDED(rv);
+  return rv;
+}
+
+void nsWebserverFileIOEntry::TakeBackDeletionMarker(bool aMade) {
+  if (aMade && NS_FAILED(mDeletedMarker->Delete())) {
+    nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
+    LOG4_WARN(logger, "Could not take back the deletion marker of %s after a failed change",
+              NS_ConvertUTF16toUTF8(mPath).get());
+  }
+}
+
+nsresult nsWebserverFileIOEntry::CheckMarkerFits() const {
+  nsWebserverFileIOEntry* marker = mDeletedMarker ? FromEntry(mDeletedMarker) : nullptr;
+  if (!marker) return NS_OK;
+  nsAutoCString name;
+  nsresult rv = marker->mFile->GetNativeLeafName(name);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return name.Length() > NAME_MAX ? NS_ERROR_FILE_NAME_TOO_LONG : NS_OK;
 }
 
 NS_IMETHODIMP nsWebserverFileIOEntry::Delete() {
+  nsresult rv = CheckMarkerFits();
+  if (NS_FAILED(rv)) return rv;
   if (mWritable) {
-    nsresult rv = CheckConfined();
+    rv = CheckConfined();
     if (NS_FAILED(rv)) return rv;
     // A storage below holds the path too: the marker comes first, so that
-    // a removal that then fails leaves this file showing, as before.
+    // a removal cut short leaves this file showing, as before; a removal
+    // that fails takes it back.
+    bool madeMarker = false;
     if (mDeletedMarker) {
-      rv = MakeDeletionMarker();
+      rv = MakeDeletionMarker(&madeMarker);
       if (NS_FAILED(rv)) return rv;
     }
     // It goes out of its place whole, by one rename that needs no room,
     // before its contents go: cut short, it is there whole or gone, and a
     // removal that cannot be made durable is undone.
     rv = vemto::webserver::SetAside::TakeAway(mTemporaryDirectory, mFile);
-    if (NS_SUCCEEDED(rv)) MarkChanged(false);
-    return rv;
+    if (NS_FAILED(rv)) {
+      TakeBackDeletionMarker(madeMarker);
+      return rv;
+    }
+    MarkChanged(false);
+    return NS_OK;
   }
   if (!mDeletedMarker) return NS_ERROR_FAILURE;
   // The file stays; the marker hides it.
-  nsresult rv = MakeDeletionMarker();
-  MarkChanged(false);
+  rv = MakeDeletionMarker();
+  if (NS_SUCCEEDED(rv)) MarkChanged(false);
   return rv;
 }
 
@@ -176,10 +204,12 @@ nsresult nsWebserverFileIOEntry::RemoveSettingAside(
     std::unique_ptr<vemto::webserver::SetAside>& aHeld, bool aReplaced) {
   aHeld = nullptr;
   if (!mWritable || !aReplaced) return Delete();
-  nsresult rv = CheckConfined();
+  nsresult rv = CheckMarkerFits();
+  if (NS_SUCCEEDED(rv)) rv = CheckConfined();
   if (NS_FAILED(rv)) return rv;
+  bool madeMarker = false;
   if (mDeletedMarker) {
-    rv = MakeDeletionMarker();
+    rv = MakeDeletionMarker(&madeMarker);
     if (NS_FAILED(rv)) return rv;
   }
   // Refused before the destination changes when the set-aside cannot be
@@ -190,9 +220,12 @@ nsresult nsWebserverFileIOEntry::RemoveSettingAside(
     nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
     LOG4_WARN(logger, "Refused to replace %s: its storage has no temporary directory",
               NS_ConvertUTF16toUTF8(mPath).get());
-    return NS_ERROR_FAILURE;
+    rv = NS_ERROR_FAILURE;
   }
-  if (NS_FAILED(rv)) return rv;
+  if (NS_FAILED(rv)) {
+    TakeBackDeletionMarker(madeMarker);
+    return rv;
+  }
   MarkChanged(false);
   return NS_OK;
 }
@@ -241,156 +274,18 @@ NS_IMETHODIMP nsWebserverFileIOEntry::CreateFile() {
   return NS_OK;
 }
 
-namespace {
-
-enum class TransferKind { kCopy, kMove };
-
-// The path of `aName` in `aParent`, for the system's own calls.
-nsresult ChildNativePath(nsIFile* aParent, const nsAString& aName, nsACString& aPath) {
-  nsCOMPtr<nsIFile> child;
-  nsresult rv = aParent->Clone(getter_AddRefs(child));
+nsresult nsWebserverFileIOEntry::CopyOnto(nsWebserverFileIOEntry* aTarget,
+                                          std::unique_ptr<SetAside>& aReplaced) {
+  nsresult rv = aTarget->CheckConfined();
+  if (NS_FAILED(rv)) return rv;
+  rv = aTarget->MakeParents();
+  if (NS_FAILED(rv)) return rv;
+  rv =
+      Transfer(mFile, aTarget->mFile, TransferKind::kCopy, aTarget->mTemporaryDirectory, aReplaced);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = child->Append(aName);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return child->GetNativePath(aPath);
+  aTarget->MarkChanged(true);
+  return NS_OK;
 }
-
-nsresult Rename(const nsACString& aFrom, const nsACString& aTo) {
-  return ::rename(PromiseFlatCString(aFrom).get(), PromiseFlatCString(aTo).get()) == 0
-             ? NS_OK
-             : vemto::NSResultFromErrno(errno);
-}
-
-// Renames `aFrom` to `aTo` in `aTargetParent` and makes that durable; a
-// rename that cannot be made durable is undone, so the step fails whole.
-nsresult RenameDurably(const nsACString& aFrom, const nsACString& aTo, nsIFile* aTargetParent) {
-  nsresult rv = Rename(aFrom, aTo);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = SyncDirectory(aTargetParent);
-  if (NS_FAILED(rv)) (void)Rename(aTo, aFrom);
-  return rv;
-}
-
-// A file or directory copied onto its destination is there whole or not
-// at all, even if the device loses power meanwhile: it is copied to a
-// hidden sibling of the destination with a name of its own, which listings
-// skip, requests cannot reach, and the next start-up removes if a crash
-// left it behind; synced file by file, it is renamed into place, and the
-// folder that holds it is synced before the copy is done.
-nsresult CopyIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString& aTargetName) {
-  nsCOMPtr<nsIFile> target;
-  nsresult rv = aTargetParent->Clone(getter_AddRefs(target));
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = target->Append(aTargetName);
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIFile> partial;
-  rv = vemto::webserver::SetAside::NewHiddenSibling(target, "copy", getter_AddRefs(partial));
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsAutoString partialName;
-  nsAutoCString partialPath;
-  nsAutoCString to;
-  rv = partial->GetLeafName(partialName);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = partial->GetNativePath(partialPath);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = target->GetNativePath(to);
-  NS_ENSURE_SUCCESS(rv, rv);
-
-  rv = aSource->CopyTo(aTargetParent, partialName);
-  if (NS_SUCCEEDED(rv)) rv = SyncTree(partial);
-  if (NS_SUCCEEDED(rv)) rv = SyncDirectory(aTargetParent);
-  if (NS_SUCCEEDED(rv)) rv = RenameDurably(partialPath, to, aTargetParent);
-  if (NS_FAILED(rv)) (void)partial->Remove(true);
-  return rv;
-}
-
-// A file or directory moved onto its destination: its bytes reach the
-// disk first, then one rename puts them in place. From another file system
-// it is copied into place (above), whole and durable, and only then does
-// the source go, out of its place by one rename first. A staged directory
-// was synced as it was copied.
-// `aSyncSource`: the source's folder is synced too, after the destination's.
-// A move whose syncs fail is undone.
-nsresult MoveIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString& aTargetName,
-                       nsIFile* aTemporaryDirectory, bool aSyncSource) {
-  bool isFile = false;
-  if (NS_SUCCEEDED(aSource->IsFile(&isFile)) && isFile) {
-    nsresult rv = SyncTree(aSource);
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
-  nsAutoCString from;
-  nsAutoCString to;
-  nsresult rv = aSource->GetNativePath(from);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = ChildNativePath(aTargetParent, aTargetName, to);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (::rename(from.get(), to.get()) == 0) {
-    // The whole move; undone when it cannot be made durable.
-    rv = SyncDirectory(aTargetParent);
-    if (NS_SUCCEEDED(rv) && aSyncSource) rv = SyncParentOf(aSource);
-    if (NS_FAILED(rv) && NS_SUCCEEDED(Rename(to, from))) (void)SyncDirectory(aTargetParent);
-    return rv;
-  }
-  // Any other failure is the file object's to tell in its own words.
-  if (errno != EXDEV) return aSource->MoveTo(aTargetParent, aTargetName);
-  rv = CopyIntoPlace(aSource, aTargetParent, aTargetName);
-  NS_ENSURE_SUCCESS(rv, rv);
-  // The source goes, durably; the destination is whole on its disk now.
-  rv = vemto::webserver::SetAside::TakeAway(aTemporaryDirectory, aSource);
-  if (rv == NS_ERROR_FILE_NOT_FOUND) return NS_OK;
-  if (NS_FAILED(rv)) {
-    // The source stays (TakeAway undid itself): the copy goes again.
-    nsCOMPtr<nsIFile> target;
-    if (NS_SUCCEEDED(aTargetParent->Clone(getter_AddRefs(target))) &&
-        NS_SUCCEEDED(target->Append(aTargetName))) {
-      (void)vemto::webserver::SetAside::TakeAway(aTemporaryDirectory, target);
-    }
-  }
-  return rv;
-}
-
-bool IsIn(nsIFile* aFile, nsIFile* aDirectory) {
-  nsCOMPtr<nsIFile> parent;
-  bool same = false;
-  return aDirectory && NS_SUCCEEDED(aFile->GetParent(getter_AddRefs(parent))) && parent &&
-         NS_SUCCEEDED(parent->Equals(aDirectory, &same)) && same;
-}
-
-// Copies or moves `aSource` (directories with their contents) to the place
-// `aTarget` names, and makes the change durable: the target and its folder
-// are synced, then the source folder after a move; a sync that fails undoes
-// the change. `aTemporaryDirectory` is the target storage's.
-nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow,
-                  nsIFile* aTemporaryDirectory) {
-  nsAutoString targetName;
-  nsresult rv = aTarget->GetLeafName(targetName);
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIFile> targetParent;
-  rv = aTarget->GetParent(getter_AddRefs(targetParent));
-  NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(targetParent, NS_ERROR_FAILURE);
-  // The file object names the new place after a move; the entry keeps its own.
-  nsCOMPtr<nsIFile> source;
-  rv = aSource->Clone(getter_AddRefs(source));
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (aHow == TransferKind::kCopy && IsIn(aTarget, aTemporaryDirectory)) {
-    // A staging file or directory: every file of it is on the disk before
-    // the change that stages it is answered, and one rename moves it. Its
-    // name in the temporary directory needs no sync: start-up removes
-    // staging files.
-    rv = source->CopyTo(targetParent, targetName);
-    if (NS_SUCCEEDED(rv)) rv = SyncTree(aTarget);
-    if (NS_FAILED(rv)) (void)aTarget->Remove(true);
-    return rv;
-  }
-  if (aHow == TransferKind::kCopy) return CopyIntoPlace(source, targetParent, targetName);
-  // A staging file's old name may come back after a crash: start-up
-  // removes staging files, so its folder is not worth a sync.
-  return MoveIntoPlace(source, targetParent, targetName, aTemporaryDirectory,
-                       !IsIn(aSource, aTemporaryDirectory));
-}
-
-}  // namespace
 
 NS_IMETHODIMP nsWebserverFileIOEntry::Copy(nsIWebserverIOEntry* aDestination) {
   nsCOMPtr<nsIWebserverIOEntry> target;
@@ -400,25 +295,50 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Copy(nsIWebserverIOEntry* aDestination) {
   if (!fileTarget) {
     return vemto::webserver::CopyThroughPut(static_cast<nsWebserverIOEntryBase*>(this), target);
   }
-
-  rv = fileTarget->CheckConfined();
-  if (NS_FAILED(rv)) return rv;
-  rv = fileTarget->MakeParents();
-  if (NS_FAILED(rv)) return rv;
-  rv = Transfer(mFile, fileTarget->mFile, TransferKind::kCopy, fileTarget->mTemporaryDirectory);
-  NS_ENSURE_SUCCESS(rv, rv);
-  fileTarget->MarkChanged(true);
-  return NS_OK;
+  std::unique_ptr<SetAside> replaced;
+  rv = CopyOnto(fileTarget, replaced);
+  if (NS_FAILED(rv) || !mShownBelow) return rv;
+  // The copy shows what the tree shows here: the storage below's members
+  // too. Short of one of them, it is taken back whole.
+  std::vector<nsCOMPtr<nsIFile>> made;
+  rv = vemto::webserver::CopyShownBelow(mShownBelow, mFile, fileTarget->mFile,
+                                        fileTarget->mTemporaryDirectory, made);
+  if (NS_FAILED(rv)) {
+    if (NS_SUCCEEDED(vemto::webserver::WithdrawCopy(fileTarget->mFile,
+                                                    fileTarget->mTemporaryDirectory, replaced))) {
+      fileTarget->MarkChanged(false);
+    }
+  }
+  return rv;
 }
 
 NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry* aDestination) {
   if (!mWritable) {
     if (!mDeletedMarker) return NS_ERROR_FAILURE;
-    // The file stays where it is, hidden by its new marker.
-    nsresult rv = Copy(aDestination);
+    nsresult rv = CheckMarkerFits();
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIWebserverIOEntry> target;
+    RefPtr<nsWebserverFileIOEntry> fileTarget;
+    rv = ResolveDestination(aDestination, target, fileTarget);
+    if (NS_FAILED(rv)) return rv;
+    if (!fileTarget) {
+      rv = vemto::webserver::CopyThroughPut(static_cast<nsWebserverIOEntryBase*>(this), target);
+      return NS_SUCCEEDED(rv) ? MakeDeletionMarker() : rv;
+    }
+    // The file stays where it is, hidden by its new marker. The copy comes
+    // first and can still be taken back until the marker is made: cut
+    // short, the path shows at both ends, never at neither.
+    std::unique_ptr<SetAside> replaced;
+    rv = CopyOnto(fileTarget, replaced);
     NS_ENSURE_SUCCESS(rv, rv);
     rv = MakeDeletionMarker();
-    NS_ENSURE_SUCCESS(rv, rv);
+    if (NS_FAILED(rv)) {
+      if (NS_SUCCEEDED(vemto::webserver::WithdrawCopy(fileTarget->mFile,
+                                                      fileTarget->mTemporaryDirectory, replaced))) {
+        fileTarget->MarkChanged(false);
+      }
+      return rv;
+    }
     return NS_OK;
   }
 
@@ -434,29 +354,51 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry* aDestination) {
     return NS_OK;
   }
 
-  rv = CheckConfined();
-  if (NS_FAILED(rv)) return rv;
-  rv = fileTarget->CheckConfined();
+  rv = CheckMarkerFits();
+  if (NS_SUCCEEDED(rv)) rv = CheckConfined();
+  if (NS_SUCCEEDED(rv)) rv = fileTarget->CheckConfined();
   if (NS_FAILED(rv)) return rv;
   rv = fileTarget->MakeParents();
   if (NS_FAILED(rv)) return rv;
-  // A directory moved over a deleted path keeps its marker, as a directory
-  // made there does: it brings its own contents only.
-  bool isDirectory = false;
-  rv = GetIsDirectory(&isDirectory);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (!isDirectory) {
-    rv = fileTarget->RemoveDeletionMarker();
-    NS_ENSURE_SUCCESS(rv, rv);
+  // A directory whose members a storage below shows as well takes copies
+  // of them first: the tree shows it as before, and it moves whole. A
+  // move that fails takes the copies back.
+  std::vector<nsCOMPtr<nsIFile>> copiedUp;
+  if (mShownBelow) {
+    rv = vemto::webserver::CopyShownBelow(mShownBelow, mFile, mFile, mTemporaryDirectory, copiedUp);
+    if (NS_FAILED(rv)) {
+      vemto::webserver::TakeBackShownBelow(mTemporaryDirectory, copiedUp);
+      return rv;
+    }
   }
-  // The source path would show a storage's copy below: its marker first.
+  // The source path would show a storage's copy below: its marker first,
+  // which leaves this file showing while it is here, and is taken back
+  // when the move fails.
+  bool madeMarker = false;
   if (mDeletedMarker) {
-    rv = MakeDeletionMarker();
-    if (NS_FAILED(rv)) return rv;
+    rv = MakeDeletionMarker(&madeMarker);
+    if (NS_FAILED(rv)) {
+      vemto::webserver::TakeBackShownBelow(mTemporaryDirectory, copiedUp);
+      return rv;
+    }
   }
   // An existing file at the destination is replaced.
-  rv = Transfer(mFile, fileTarget->mFile, TransferKind::kMove, fileTarget->mTemporaryDirectory);
-  NS_ENSURE_SUCCESS(rv, rv);
+  std::unique_ptr<SetAside> replaced;
+  rv = Transfer(mFile, fileTarget->mFile, TransferKind::kMove, fileTarget->mTemporaryDirectory,
+                replaced);
+  if (NS_FAILED(rv)) {
+    TakeBackDeletionMarker(madeMarker);
+    vemto::webserver::TakeBackShownBelow(mTemporaryDirectory, copiedUp);
+    return rv;
+  }
+  // A directory moved over a deleted path keeps its marker, as a directory
+  // made there does: it brings its own contents only. A file's marker goes
+  // once the file is in place, where it shows whatever the marker says: a
+  // marker that stays hides nothing more.
+  bool isDirectory = false;
+  if (NS_SUCCEEDED(fileTarget->mFile->IsDirectory(&isDirectory)) && !isDirectory) {
+    (void)fileTarget->RemoveDeletionMarker();
+  }
   // A directory moved from another storage may bring markers along.
   bool sameStorage = false;
   if (NS_FAILED(mBaseDirectory->Equals(fileTarget->mBaseDirectory, &sameStorage)) || !sameStorage) {

@@ -51,8 +51,11 @@ nsresult AnswerDirectory(const nsAString& aPath, bool aExists, nsIWebserverIOEnt
 
 // Whether a storage below `aFrom` in the list shows the path: what a
 // reader would find there were the storages above it without the path.
+// `aShownBy`, when asked for: that storage's entry of the path (null for a
+// storage mounted at the path itself).
 nsresult ShownFrom(const ProviderList& aProviders, size_t aFrom, const nsString& aPath,
-                   const nsString& aMarkerPath, bool& aShown) {
+                   const nsString& aMarkerPath, bool& aShown,
+                   nsCOMPtr<nsIWebserverIOEntry>* aShownBy = nullptr) {
   aShown = false;
   const bool isDirectory = aPath.Last() == u'/';
   for (size_t index = aFrom; index < aProviders.size(); ++index) {
@@ -65,7 +68,10 @@ nsresult ShownFrom(const ProviderList& aProviders, size_t aFrom, const nsString&
     nsCOMPtr<nsIWebserverIOEntry> entry;
     nsresult rv = ExistsIn(element->mProvider, relative, false, entry, aShown);
     NS_ENSURE_SUCCESS(rv, rv);
-    if (aShown) return NS_OK;
+    if (aShown) {
+      if (aShownBy) *aShownBy = entry;
+      return NS_OK;
+    }
     if (vemto::webserver::AsksForMarkers(*element, false)) {
       nsCOMPtr<nsIWebserverIOEntry> marker;
       Deleted deleted = Deleted::No;
@@ -87,6 +93,49 @@ nsresult HoldsParent(nsIWebserverIOProvider* aProvider, const nsString& aRelativ
   if (slash < 0) return NS_OK;  // the storage's own directory
   nsCOMPtr<nsIWebserverIOEntry> parent;
   return ExistsIn(aProvider, Substring(aRelative, 0, slash + 1), false, parent, aHolds);
+}
+
+// Tells a writable storage's directory entry (of the storage at `aIndex`)
+// where a storage below shows the same directory, so that a copy or move
+// of it carries what the tree shows there (see
+// nsWebserverFileIOEntry::SetShownBelow).
+nsresult NoteShownBelow(const ProviderList& aProviders, size_t aIndex, const nsString& aPath,
+                        nsIWebserverIOEntry* aEntry) {
+  const vemto::webserver::nsIOProviderElement* element = aProviders[aIndex];
+  nsWebserverFileIOEntry* above = nsWebserverFileIOEntry::FromEntry(aEntry);
+  bool isDirectory = false;
+  bool writable = false;
+  if (!above || element->mLast || aIndex + 1 >= aProviders.size() ||
+      NS_FAILED(aEntry->GetIsDirectory(&isDirectory)) || !isDirectory ||
+      NS_FAILED(aEntry->GetCanWrite(&writable)) || !writable) {
+    return NS_OK;
+  }
+  const nsString directoryPath = aPath.Last() == u'/' ? aPath : aPath + u"/"_ns;
+  const nsString markerPath = MarkerPathOf(directoryPath);
+  // A directory made again over a removed one shows nothing of it.
+  if (vemto::webserver::AsksForMarkers(*element, false)) {
+    nsCOMPtr<nsIWebserverIOEntry> marker;
+    Deleted deleted = Deleted::No;
+    nsresult rv = DeletedIn(
+        element->mProvider, nsString(Substring(directoryPath, element->mMountPointLength)),
+        Substring(markerPath, element->mMountPointLength), false, marker, deleted);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (deleted != Deleted::No) return NS_OK;
+  }
+  bool shown = false;
+  nsCOMPtr<nsIWebserverIOEntry> below;
+  nsresult rv = ShownFrom(aProviders, aIndex + 1, directoryPath, markerPath, shown, &below);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIFile> belowDirectory;
+  nsWebserverFileIOEntry* belowEntry = below ? nsWebserverFileIOEntry::FromEntry(below) : nullptr;
+  if (!shown || !belowEntry || NS_FAILED(belowEntry->GetFile(getter_AddRefs(belowDirectory)))) {
+    return NS_OK;
+  }
+  bool belowIsDirectory = false;
+  if (NS_SUCCEEDED(belowDirectory->IsDirectory(&belowIsDirectory)) && belowIsDirectory) {
+    above->SetShownBelow(belowDirectory);
+  }
+  return NS_OK;
 }
 
 nsresult AnswerMember(const nsAString& aPath, bool aIsDirectory, uint64_t aSize,
@@ -228,6 +277,8 @@ nsresult nsWebserverIOManager::ResolveInTree(const nsAString& aPath, nsIWebserve
           NS_ENSURE_SUCCESS(rv, rv);
         }
       }
+      rv = NoteShownBelow(providers, index, path, entry);
+      NS_ENSURE_SUCCESS(rv, rv);
       entry.forget(aEntry);
       return NS_OK;
     }

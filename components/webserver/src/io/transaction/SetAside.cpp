@@ -320,38 +320,97 @@ void SettleTree(int aFd, const std::string& aPath) {
 
 }  // namespace
 
+namespace {
+
+enum class HoldBy { kRename, kLink };
+
+// Whether a link() failure says the file system makes no hard links.
+// Some user-space file systems refuse an operation they lack as EROFS;
+// on a disk that is read-only indeed the rename that follows fails too.
+bool LinksUnsupported(int aError) {
+  return aError == EPERM || aError == EOPNOTSUPP || aError == ENOSYS || aError == EMLINK ||
+         aError == EROFS;
+}
+
+// Takes `aTarget` into a new record: renamed into it, or (a file) linked
+// into it while it stays in place. The record lies in the temporary
+// directory when that is on the target's file system, beside the target
+// otherwise; a rename or link that the system refuses across mounts
+// (another mount of one disk) takes the record beside the target instead.
+// When the record cannot be written nothing is touched.
+nsresult Hold(nsIFile* aTemporaryDirectory, const std::string& aTarget, HoldBy aHow,
+              std::string& aRecord) {
+  nsAutoCString directoryPath;
+  const bool inTemporary = aTemporaryDirectory &&
+                           NS_SUCCEEDED(aTemporaryDirectory->GetNativePath(directoryPath)) &&
+                           SameFileSystem(directoryPath.get(), ParentOf(aTarget));
+  bool renamed = aHow == HoldBy::kRename;
+  const auto take = [&](const std::string& aHeld) {
+    if (!renamed && ::link(aTarget.c_str(), aHeld.c_str()) == 0) return true;
+    // A file system without hard links (a memory card's, most often): the
+    // file is renamed into the record, as a directory is.
+    if (!renamed && !LinksUnsupported(errno)) return false;
+    renamed = true;
+    return ::rename(aTarget.c_str(), aHeld.c_str()) == 0;
+  };
+  nsresult rv = inTemporary ? MakeInTemporary(directoryPath.get(), aTarget, aRecord)
+                            : MakeBeside(aTarget, aRecord);
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool taken = take(aRecord + kHeld);
+  if (!taken && errno == EXDEV && inTemporary) {
+    RemoveTree(aRecord);
+    rv = MakeBeside(aTarget, aRecord);
+    NS_ENSURE_SUCCESS(rv, rv);
+    taken = take(aRecord + kHeld);
+  }
+  if (!taken) {
+    const int error = errno;
+    RemoveTree(aRecord);
+    return error == ENOENT ? NS_ERROR_FILE_NOT_FOUND : vemto::NSResultFromErrno(error);
+  }
+  // Its new place first: synced the other way round, a crash between the
+  // two would find it in neither folder. A link leaves its folder as it was.
+  rv = SyncPath(aRecord);
+  if (NS_SUCCEEDED(rv) && renamed) rv = SyncPath(ParentOf(aTarget));
+  if (NS_FAILED(rv)) {
+    if (renamed) RenameBack(aRecord + kHeld, aTarget);
+    RemoveTree(aRecord);
+  }
+  return rv;
+}
+
+}  // namespace
+
 nsresult SetAside::Make(nsIFile* aTemporaryDirectory, nsIFile* aTarget,
                         std::unique_ptr<SetAside>& aResult) {
   NS_ENSURE_ARG_POINTER(aTarget);
   if (!aTemporaryDirectory) return NS_ERROR_NOT_INITIALIZED;
-  nsAutoCString directoryPath;
   nsAutoCString targetPath;
-  nsresult rv = aTemporaryDirectory->GetNativePath(directoryPath);
+  nsresult rv = aTarget->GetNativePath(targetPath);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = aTarget->GetNativePath(targetPath);
-  NS_ENSURE_SUCCESS(rv, rv);
-  const std::string directory(directoryPath.get());
   const std::string target(targetPath.get());
   if (!Exists(target)) return NS_ERROR_FILE_NOT_FOUND;
   std::string record;
-  rv = SameFileSystem(directory, ParentOf(target)) ? MakeInTemporary(directory, target, record)
-                                                   : MakeBeside(target, record);
+  rv = Hold(aTemporaryDirectory, target, HoldBy::kRename, record);
   NS_ENSURE_SUCCESS(rv, rv);
-  const std::string held = record + kHeld;
-  if (::rename(target.c_str(), held.c_str()) != 0) {
-    const int error = errno;
-    RemoveTree(record);
-    return error == ENOENT ? NS_ERROR_FILE_NOT_FOUND : vemto::NSResultFromErrno(error);
+  aResult.reset(new SetAside(nsDependentCString(record.c_str())));
+  return NS_OK;
+}
+
+nsresult SetAside::Keep(nsIFile* aTemporaryDirectory, const nsACString& aTarget, bool aForDirectory,
+                        std::unique_ptr<SetAside>& aResult) {
+  aResult = nullptr;
+  const std::string target(PromiseFlatCString(aTarget).get());
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0) {
+    return errno == ENOENT ? NS_OK : vemto::NSResultFromErrno(errno);
   }
-  // Its new place first: synced the other way round, a crash between the
-  // two would find it in neither folder.
-  rv = SyncPath(record);
-  if (NS_SUCCEEDED(rv)) rv = SyncPath(ParentOf(target));
-  if (NS_FAILED(rv)) {
-    RenameBack(held, target);
-    RemoveTree(record);
-    return rv;
-  }
+  std::string record;
+  nsresult rv =
+      Hold(aTemporaryDirectory, target,
+           S_ISDIR(st.st_mode) || aForDirectory ? HoldBy::kRename : HoldBy::kLink, record);
+  if (rv == NS_ERROR_FILE_NOT_FOUND) return NS_OK;  // gone meanwhile: nothing to keep
+  NS_ENSURE_SUCCESS(rv, rv);
   aResult.reset(new SetAside(nsDependentCString(record.c_str())));
   return NS_OK;
 }
@@ -364,16 +423,18 @@ nsresult SetAside::TakeAway(nsIFile* aTemporaryDirectory, nsIFile* aTarget) {
   const std::string target(targetPath.get());
   nsAutoCString directory;
   // Start-up removes whatever carries these endings: no record is needed.
-  std::string gone;
-  if (aTemporaryDirectory && NS_SUCCEEDED(aTemporaryDirectory->GetNativePath(directory)) &&
-      SameFileSystem(directory.get(), ParentOf(target))) {
-    gone = FreePath(directory.get(), "", kGoneEnding);
-  } else {
+  const bool inTemporary = aTemporaryDirectory &&
+                           NS_SUCCEEDED(aTemporaryDirectory->GetNativePath(directory)) &&
+                           SameFileSystem(directory.get(), ParentOf(target));
+  std::string gone = inTemporary ? FreePath(directory.get(), "", kGoneEnding)
+                                 : FreePath(ParentOf(target), ".", HiddenEnding(kGoneEnding));
+  bool moved = ::rename(target.c_str(), gone.c_str()) == 0;
+  if (!moved && errno == EXDEV && inTemporary) {
+    // Another mount of the same disk: beside itself, as on another disk.
     gone = FreePath(ParentOf(target), ".", HiddenEnding(kGoneEnding));
+    moved = ::rename(target.c_str(), gone.c_str()) == 0;
   }
-  if (::rename(target.c_str(), gone.c_str()) != 0) {
-    return errno == ENOENT ? NS_ERROR_FILE_NOT_FOUND : vemto::NSResultFromErrno(errno);
-  }
+  if (!moved) return errno == ENOENT ? NS_ERROR_FILE_NOT_FOUND : vemto::NSResultFromErrno(errno);
   rv = SyncPath(ParentOf(target));
   if (NS_FAILED(rv)) {
     RenameBack(gone, target);

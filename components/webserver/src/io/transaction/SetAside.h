@@ -9,10 +9,13 @@
 // temporary directory when that is on the same file system,
 //
 //   <temporary>/<unique>.aside/origin   where it came from (a native path)
-//   <temporary>/<unique>.aside/held     the file or directory itself
+//   <temporary>/<unique>.aside/held     the file or directory itself (for
+//                                       Keep: a second link to a file
+//                                       that stays in place)
 //
-// and otherwise beside itself, under a hidden name (listings skip it,
-// requests cannot reach it):
+// and otherwise (another file system, or another mount of the same one,
+// which no rename or link crosses) beside itself, under a hidden name
+// (listings skip it, requests cannot reach it):
 //
 //   <folder>/.<unique>.aside.webserverpartial/origin   its name in <folder>
 //   <folder>/.<unique>.aside.webserverpartial/held
@@ -50,6 +53,18 @@ class SetAside {
   // disk, another failure otherwise; NS_ERROR_FILE_NOT_FOUND when there is
   // no target.
   static nsresult Make(nsIFile* aTemporaryDirectory, nsIFile* aTarget,
+                       std::unique_ptr<SetAside>& aResult);
+  // Keeps what is at the native path `aTarget` while a change renames
+  // something over it, in a new record (see above): a file stays in place
+  // and the record holds a second link to it, so that its path is never
+  // empty; a directory, a file to be replaced by a directory
+  // (`aForDirectory`: no rename puts one over a file), or a file on a file
+  // system without hard links moves into the record. Once the change has moved the
+  // new one out again, Restore() puts the old one back; Discard() lets it
+  // go when the change is whole. Nothing there: NS_OK and no record. When
+  // the record cannot be written nothing is touched.
+  // `aTemporaryDirectory` may be null.
+  static nsresult Keep(nsIFile* aTemporaryDirectory, const nsACString& aTarget, bool aForDirectory,
                        std::unique_ptr<SetAside>& aResult);
   // Removes `aTarget` (a directory with its contents) for good, as one step:
   // one rename takes it out of its place, which needs no room on the disk,
