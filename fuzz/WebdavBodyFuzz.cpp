@@ -45,7 +45,7 @@ void CheckAnswer(const std::vector<vemto::httpengine::WantedProperty>& wanted, b
   vemto::httpengine::MultistatusWriter writer;
   writer.patch = patch;
   nsCOMPtr<nsIInputStream> body;
-  uint32_t length = 0;
+  uint64_t length = 0;
   // Without a lock provider the lock properties fail the answer; any other
   // answer must be XML.
   if (NS_FAILED(

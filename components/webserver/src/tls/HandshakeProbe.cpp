@@ -1,6 +1,7 @@
 #include "tls/HandshakeProbe.h"
 
 #include <prio.h>
+#include <prnetdb.h>
 #include <ssl.h>
 #include <sslproto.h>
 
