@@ -161,7 +161,11 @@ int KeepOldContent(const std::string& path, const std::string& pattern, std::str
 }  // namespace
 
 nsresult ReplaceFileDurably(const std::string& path, const std::string& content, mode_t mode) {
-  const auto [dir, prefix] = TemporaryPrefix(path);
+  // Named references, not a structured binding: the lambdas below use them,
+  // and clang before 16 cannot capture a binding.
+  const std::pair<std::string, std::string> parts = TemporaryPrefix(path);
+  const std::string& dir = parts.first;
+  const std::string& prefix = parts.second;
   const std::string pattern = dir + "/" + prefix + std::string(kTemporarySuffixLength, 'X');
   std::string temp = pattern;
 
@@ -233,7 +237,10 @@ void RemoveFilesNamed(const std::string& dir, Stale&& stale) {
 }  // namespace
 
 void RemoveStaleReplacements(const std::string& path) {
-  const auto [dir, prefix] = TemporaryPrefix(path);
+  // Not a structured binding: the lambda below uses `prefix` (see above).
+  const std::pair<std::string, std::string> parts = TemporaryPrefix(path);
+  const std::string& dir = parts.first;
+  const std::string& prefix = parts.second;
   RemoveFilesNamed(dir, [&](const std::string& name) {
     return name.size() == prefix.size() + kTemporarySuffixLength &&
            name.compare(0, prefix.size(), prefix) == 0;
