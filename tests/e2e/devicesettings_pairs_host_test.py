@@ -107,6 +107,13 @@ class Call:
         return self.answer
 
 
+def comparable(values):
+    """`values` with each enciphered password as whether one is kept: the
+    cipher's text differs at every write of one password."""
+    return {name: "(enciphered)" if value and values.get(name + "-crypted") else value
+            for name, value in values.items()}
+
+
 def wait_until(condition, what):
     deadline = time.monotonic() + ANSWER_TIMEOUT
     while not condition():
@@ -199,7 +206,8 @@ class PairsOfChanges(unittest.TestCase):
         """prefs.js holds `expected` (None: no user value), and so do the
         values in force of the `readable` names."""
         on_file = self.server.prefs()
-        self.assertEqual(expected, {name: on_file.get(name) for name in expected},
+        self.assertEqual(comparable(expected),
+                         comparable({name: on_file.get(name) for name in expected}),
                          "prefs.js " + what)
         self.assertEqual({name: expected[name] for name in readable},
                          self.in_force(readable, kinds), "values in force " + what)
@@ -297,6 +305,12 @@ class AnUndoThatFails(unittest.TestCase):
         faults = os.path.join(os.environ.get("TMPDIR", "/tmp"), "undo-faults-%d" % os.getpid())
         try:
             with HeldHost(faults) as server:
+                # The password cipher makes its key at its first use, with
+                # durable steps of its own: made here, so that the steps the
+                # rows count are their saves alone.
+                warm = "uiIProxy.SetProxyFtp"
+                self.assertIn(server.call(warm, [VALID[warm][name] for name, _ in setters[warm]])[0],
+                              (200, 204))
                 for target in self.ROWS:
                     with self.subTest(target=target):
                         args = [VALID[target][name] for name, _ in setters[target]]

@@ -45,7 +45,14 @@ HANDLED = {
     "platform/services/src/standins/SerialAdapter.cpp":
         (1, "Open or SetMode answers NS_ERROR_RESOURCES_SPENT and changes nothing"),
     "platform/host/main.cpp":
-        (1, "no signal thread: an orderly shutdown at once, exit code 1"),
+        (1, "the signal thread's start is tried again with growing pauses; past the last "
+            "try an orderly shutdown, exit code 1 (the player starts a web-server process "
+            "again)"),
+    "platform/host/WebServerKeeper.cpp":
+        (1, "logged: the web-server process runs once, as without a keeper"),
+    "components/webserver/src/tls/HandshakeProbe.cpp":
+        (1, "the certificate is not proven: an install is refused, a start serves the "
+            "internal certificate; the next try starts again"),
     "components/webserver/src/server/nsWebserverThread.cpp":
         (1, "one maker for every worker: at start the server opens its listeners without "
             "idle workers; for a connection it waits for a worker as when all are busy, "

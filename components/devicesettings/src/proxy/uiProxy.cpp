@@ -104,6 +104,9 @@ nsresult uiProxy::SetProxy(const char* aWord, bool aEnabled, const nsACString& a
   nsCOMPtr<nsIPrefBranch> prefs = GetPreferences(mLogger);
   if (!prefs) return NS_ERROR_FAILURE;
   const ProxyKeys keys(aWord);
+  // Made first: the stored login and password the new password text is
+  // made from must not change before the new ones are kept.
+  PreferenceChange change(prefs, mLogger);
   // Kept as the server's password is: enciphered, bound to the login.
   nsresult rv = NS_OK;
   nsCOMPtr<nsIPasswordCipher> cipher = do_GetService(NS_PASSWORDCIPHER_CONTRACTID, &rv);
@@ -117,7 +120,6 @@ nsresult uiProxy::SetProxy(const char* aWord, bool aEnabled, const nsACString& a
   }
   // The first write that fails is the answer, and what was written before
   // it is put back.
-  PreferenceChange change(prefs, mLogger);
   change.Write(keys.enabled.c_str(), aEnabled);
   nsAutoCString engineHost;  // a proxy switched off is none to the engine
   if (aEnabled) engineHost = aHost;
