@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """An unpacking PUT of an archive of one member at depths 400 and 1,600:
 the CPU time vemto-host (every thread) spends on each, its wall time, and
-the ratio of the two CPU times; four times the depth should cost about four
-times the work.
+the ratio of the two CPU times, split into user and system time (the
+kernel walks every name of a path on each call that names it); four times
+the depth should cost about four times the work.
 
 Usage: bench/unpack_bench.py [BUILD_DIR]   (default: build; a sanitizer
 build weighs on every allocation, so compare builds of one kind). Never
@@ -17,7 +18,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from http_bench import ROOT  # noqa: E402  pylint: disable=wrong-import-position
-from server_cpu import CpuMeter  # noqa: E402  pylint: disable=wrong-import-position
+from server_cpu import user_and_system_seconds  # noqa: E402  pylint: disable=wrong-import-position
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from vemtohost import (BASIC_AUTH_PREFS, CURL_MAX_TIME,  # noqa: E402  pylint: disable=wrong-import-position
@@ -49,20 +50,20 @@ def main():
                 body.write(one_member(depth))
                 body.flush()
                 started = time.monotonic()
-                with CpuMeter(host.host.proc) as cpu:
-                    status = subprocess.run(
-                        ["curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code}",
-                         "--max-time", CURL_MAX_TIME, "-u", "%s:%s" % (
-                             BASIC_AUTH_PREFS["vemto.webserver.username"],
-                             BASIC_AUTH_PREFS["vemto.webserver.password"]),
-                         "-H", "x-unarchive: 1", "-T", body.name,
-                         host.url("/admin/k%d.zip" % depth)],
-                        capture_output=True, text=True, timeout=CURL_TIMEOUT,
-                        check=False).stdout
+                before = user_and_system_seconds(host.host.proc.pid)
+                status = subprocess.run(
+                    ["curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code}",
+                     "--max-time", CURL_MAX_TIME, "-u", "%s:%s" % (
+                         BASIC_AUTH_PREFS["vemto.webserver.username"],
+                         BASIC_AUTH_PREFS["vemto.webserver.password"]),
+                     "-H", "x-unarchive: 1", "-T", body.name, host.url("/admin/k%d.zip" % depth)],
+                    capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False).stdout
                 wall = time.monotonic() - started
-            seconds[depth] = cpu.seconds
-            print("depth %5d: status %s   CPU %7.2f s   wall %7.2f s"
-                  % (depth, status, cpu.seconds, wall))
+                after = user_and_system_seconds(host.host.proc.pid)
+            user, system = after[0] - before[0], after[1] - before[1]
+            seconds[depth] = user + system
+            print("depth %5d: status %s   CPU %6.2f s (user %6.2f s, system %6.2f s)   wall %6.2f s"
+                  % (depth, status, user + system, user, system, wall))
             # Deeper than Python's own removal goes.
             subprocess.run(["rm", "-rf", os.path.join(www, "admin", "x")], check=True)
     print("CPU ratio %d/%d: %.1f x" % (DEPTHS[1], DEPTHS[0], seconds[DEPTHS[1]] / seconds[DEPTHS[0]]))
