@@ -302,6 +302,23 @@ TEST_F(TransactionTest, ARetriedCommitAppliesOnlyWhatWasNotApplied) {
             mRecorder->mSeen);
 }
 
+// A change applied before a commit failed drops its record only when no
+// change still to come stages the same path: a later removal of a folder
+// made first still shows it missing.
+TEST_F(TransactionTest, AnAppliedChangeKeepsTheRecordOfALaterOneOfItsPath) {
+  ASSERT_EQ(NS_OK, mTransaction->Mkcol(u"/again/"_ns, Entry("again")));
+  ASSERT_EQ(NS_OK, mTransaction->Delete(u"/missing.txt"_ns, Entry("missing.txt")));
+  ASSERT_EQ(NS_OK, mTransaction->Delete(u"/again/"_ns, Entry("again")));
+
+  EXPECT_EQ(NS_ERROR_FILE_NOT_FOUND, mTransaction->Commit());
+  EXPECT_TRUE(fs::is_directory(PathOf("R/again")));
+  nsCOMPtr<nsIWebserverIOEntry> entry;
+  ASSERT_EQ(NS_OK, mTransaction->GetEntry(u"/again/"_ns, getter_AddRefs(entry)));
+  bool exists = true;
+  ASSERT_EQ(NS_OK, entry->GetExists(&exists));
+  EXPECT_FALSE(exists);
+}
+
 // A replacement that a failed commit put back is replaced again when the
 // commit is retried: its removal counts as not applied.
 TEST_F(TransactionTest, ARetriedCommitReplacesWhatTheFailedOnePutBack) {
