@@ -16,11 +16,16 @@ def pinned(command):
     return ["taskset", "-c", str(BENCH_CORE)] + command
 
 
-def cpu_seconds(pid):
-    """User plus system CPU seconds the process has used so far."""
+def user_and_system_seconds(pid):
+    """The user and the system CPU seconds the process has used so far."""
     with open("/proc/%d/stat" % pid, encoding="ascii") as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / _TICKS
+    return int(fields[11]) / _TICKS, int(fields[12]) / _TICKS
+
+
+def cpu_seconds(pid):
+    """User plus system CPU seconds the process has used so far."""
+    return sum(user_and_system_seconds(pid))
 
 
 class CpuMeter:

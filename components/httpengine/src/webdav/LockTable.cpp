@@ -33,19 +33,26 @@ bool LocksCompatible(LockScope a, LockScope b) {
   return a == LockScope::Shared && b == LockScope::Shared;
 }
 
+bool LockPathCursor::Next(std::u16string_view& aSegment) {
+  if (mStart >= mPath.size()) return false;
+  const size_t slash = mPath.find(u'/', mStart);
+  const size_t end = slash == std::u16string_view::npos ? mPath.size() : slash;
+  aSegment = mPath.substr(mStart, end - mStart);
+  mStart = end + 1;
+  return true;
+}
+
+size_t LockPathDepth(const nsAString& aPath) {
+  LockPathCursor cursor(aPath);
+  size_t depth = 0;
+  for (std::u16string_view segment; cursor.Next(segment);) ++depth;
+  return depth;
+}
+
 std::vector<std::u16string> LockPathSegments(const nsAString& aPath) {
-  std::u16string path(aPath.BeginReading(), aPath.Length());
   std::vector<std::u16string> segments;
-  size_t start = 1;
-  while (start < path.size()) {
-    size_t slash = path.find(u'/', start);
-    if (slash == std::u16string::npos) {
-      segments.push_back(path.substr(start));
-      break;
-    }
-    segments.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
+  LockPathCursor cursor(aPath);
+  for (std::u16string_view segment; cursor.Next(segment);) segments.emplace_back(segment);
   return segments;
 }
 
@@ -109,7 +116,8 @@ bool LockTable::ConflictsBelow(const Node& aNode, const nsHttpdLockToken& aLock,
 
 const LockTable::Node* LockTable::FindNode(const nsAString& aPath) const {
   const Node* node = &mRoot;
-  for (const auto& segment : LockPathSegments(aPath)) {
+  LockPathCursor cursor(aPath);
+  for (std::u16string_view segment; cursor.Next(segment);) {
     auto found = node->children.find(segment);
     if (found == node->children.end()) return nullptr;
     node = found->second.get();
@@ -144,14 +152,18 @@ const LockTable::LockList* LockTable::LocksAt(const nsAString& aPath) const {
 
 std::vector<nsHttpdLockToken*> LockTable::CoveringLocks(const nsAString& aPath) const {
   std::vector<nsHttpdLockToken*> covering;
-  const auto segments = LockPathSegments(aPath);
+  // Walked only as far as the tree has nodes: a change deep below the
+  // locked paths (every folder of an unpack) costs no copy of its path.
+  const size_t depth = LockPathDepth(aPath);
+  LockPathCursor cursor(aPath);
   const Node* node = &mRoot;
   for (size_t level = 0;; ++level) {
     for (const auto& lock : node->locks) {
-      if (Reaches(*lock, segments.size() - level)) covering.push_back(lock.get());
+      if (Reaches(*lock, depth - level)) covering.push_back(lock.get());
     }
-    if (level == segments.size()) break;
-    auto found = node->children.find(segments[level]);
+    std::u16string_view segment;
+    if (!cursor.Next(segment)) break;
+    auto found = node->children.find(segment);
     if (found == node->children.end()) break;
     node = found->second.get();
   }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,21 @@ namespace vemto::httpengine {
 // The segments of a decoded path: "/" has none, "/a/b" and "/a/b/" have a
 // and b, "/a//b" has an empty one between them.
 std::vector<std::u16string> LockPathSegments(const nsAString& path);
+// How many segments the path has.
+size_t LockPathDepth(const nsAString& path);
+
+// The segments of a path one after the other, as views into it (which
+// must outlive the cursor), for walks that stop part-way down.
+class LockPathCursor {
+ public:
+  explicit LockPathCursor(const nsAString& path) : mPath(path.BeginReading(), path.Length()) {}
+  // The next segment; false past the last.
+  bool Next(std::u16string_view& segment);
+
+ private:
+  std::u16string_view mPath;
+  size_t mStart = 1;  // past the leading "/"
+};
 
 class LockTable {
  public:
@@ -61,7 +77,7 @@ class LockTable {
  private:
   struct Node {
     LockList locks;
-    std::map<std::u16string, std::unique_ptr<Node>> children;
+    std::map<std::u16string, std::unique_ptr<Node>, std::less<>> children;
     bool IsEmpty() const { return locks.empty() && children.empty(); }
   };
 

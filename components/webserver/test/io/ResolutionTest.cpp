@@ -4,7 +4,10 @@
 // and a write below a directory that only "b" has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "IoManagerTestSupport.h"
 #include "nsServiceManagerUtils.h"
@@ -84,6 +87,46 @@ TEST_F(ResolutionTest, AStorageWithoutMarkersIsAskedForNoneUntilADeletion) {
   EXPECT_EQ("missing /x.txt", Describe(Entry(u"/x.txt")));
   ASSERT_EQ(NS_OK, Entry(u"/docs/", 2)->Delete());
   EXPECT_EQ("missing /docs/a.txt", Describe(Entry(u"/docs/a.txt")));
+}
+
+// A deleted directory hides what lies below it however many of the levels
+// above the writable storage holds: its marker is found whether it lies at
+// the top, halfway down or in the last directory the storage holds, and a
+// file no marker hides shows from below.
+TEST_F(ResolutionTest, AMarkerAboveIsFoundWhateverTheLevelsTheStorageHolds) {
+  constexpr int kLevels = 9;  // the directories above the file
+  auto directories = [](int aHeld, int aMarked, int aCount) {
+    std::string path = "t" + std::to_string(aHeld) + "m" + std::to_string(aMarked);
+    for (int level = 1; level < aCount; ++level) path += "/l" + std::to_string(level);
+    return path;
+  };
+  struct Case {
+    int held;
+    int marked;  // -1: none
+  };
+  std::vector<Case> cases;
+  for (int held = 0; held <= kLevels; ++held) {
+    for (int marked = -1; marked <= std::min(held, kLevels - 1); ++marked) {
+      cases.push_back({held, marked});
+    }
+  }
+  for (const Case& c : cases) {
+    WriteDeviceFile("b/" + directories(c.held, c.marked, kLevels) + "/f.txt", "b");
+    if (c.held > 0) fs::create_directories(PathOf("a/" + directories(c.held, c.marked, c.held)));
+    if (c.marked >= 0) {
+      fs::create_directories(
+          PathOf("a/" + directories(c.held, c.marked, c.marked + 1) + ".webserverdeleted"));
+    }
+  }
+  ASSERT_TRUE(Start());
+  for (const Case& c : cases) {
+    const std::string path = "/" + directories(c.held, c.marked, kLevels) + "/f.txt";
+    SCOPED_TRACE(path);
+    const std::string described =
+        Describe(Entry(NS_ConvertUTF8toUTF16(path.c_str(), path.size()).get()));
+    EXPECT_EQ(c.marked < 0 ? "file " + path : "missing " + path,
+              described.substr(0, described.find(" ->")));
+  }
 }
 
 TEST_F(ResolutionTest, RefusedPathsGetNothingToWriteInto) {

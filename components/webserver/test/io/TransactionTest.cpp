@@ -280,25 +280,39 @@ TEST_F(TransactionTest, PathsAreAnnouncedAsJSONStringContent) {
 
 TEST_F(TransactionTest, ARetriedCommitAppliesOnlyWhatWasNotApplied) {
   ASSERT_EQ(NS_OK, mTransaction->Mkcol(u"/one/"_ns, Entry("one")));
+  ASSERT_EQ(NS_OK, mTransaction->Mkcol(u"/again/"_ns, Entry("again")));
   ASSERT_EQ(NS_OK, mTransaction->Delete(u"/missing.txt"_ns, Entry("missing.txt")));
   ASSERT_EQ(NS_OK, mTransaction->Mkcol(u"/three/"_ns, Entry("three")));
+  ASSERT_EQ(NS_OK, mTransaction->Delete(u"/again/"_ns, Entry("again")));
 
   EXPECT_EQ(NS_ERROR_FILE_NOT_FOUND, mTransaction->Commit());
   EXPECT_TRUE(fs::is_directory(PathOf("R/one")));
+  EXPECT_TRUE(fs::is_directory(PathOf("R/again")));
   EXPECT_FALSE(fs::exists(PathOf("R/three")));
-  EXPECT_EQ((std::vector<Notification>{{"webserver.file.mkcol", "{dest:\"/one/\"}"}}),
+  EXPECT_EQ((std::vector<Notification>{{"webserver.file.mkcol", "{dest:\"/one/\"}"},
+                                       {"webserver.file.mkcol", "{dest:\"/again/\"}"}}),
             mRecorder->mSeen);
+  // An applied change's record goes, unless a change still to come stages
+  // its path: the folder made first and removed later shows missing.
   nsCOMPtr<nsIWebserverIOEntry> none;
   EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->GetEntry(u"/one/"_ns, getter_AddRefs(none)));
   EXPECT_EQ(NS_OK, mTransaction->GetEntry(u"/three/"_ns, getter_AddRefs(none)));
+  nsCOMPtr<nsIWebserverIOEntry> again;
+  ASSERT_EQ(NS_OK, mTransaction->GetEntry(u"/again/"_ns, getter_AddRefs(again)));
+  bool exists = true;
+  ASSERT_EQ(NS_OK, again->GetExists(&exists));
+  EXPECT_FALSE(exists);
 
   WriteWholeFile(PathOf("R/missing.txt"), "here now");
   ASSERT_EQ(NS_OK, mTransaction->Commit());
   EXPECT_FALSE(fs::exists(PathOf("R/missing.txt")));
   EXPECT_TRUE(fs::is_directory(PathOf("R/three")));
+  EXPECT_FALSE(fs::exists(PathOf("R/again")));
   EXPECT_EQ((std::vector<Notification>{{"webserver.file.mkcol", "{dest:\"/one/\"}"},
+                                       {"webserver.file.mkcol", "{dest:\"/again/\"}"},
                                        {"webserver.file.delete", "{dest:\"/missing.txt\"}"},
-                                       {"webserver.file.mkcol", "{dest:\"/three/\"}"}}),
+                                       {"webserver.file.mkcol", "{dest:\"/three/\"}"},
+                                       {"webserver.file.delete", "{dest:\"/again/\"}"}}),
             mRecorder->mSeen);
 }
 

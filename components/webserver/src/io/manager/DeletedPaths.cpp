@@ -40,8 +40,11 @@ nsresult DeletedIn(nsIWebserverIOProvider* aProvider, const nsString& aRelative,
   }
   // A marker lies in a directory the storage holds, and a storage that
   // lacks a directory lacks all inside it: below the directories it holds
-  // no marker is looked for. Which those are is found by halving, so that a
-  // path deep inside new folders costs a few lookups, not one per level.
+  // no marker is looked for. Which those are is found by galloping down
+  // from the top and halving what is left, so that a path deep inside new
+  // folders costs a few lookups, as many as the storage holds levels above
+  // them in powers of two, not one per level nor one per halving of the
+  // whole depth.
   auto holds = [&](size_t aIndex, bool& aHeld) {
     nsCOMPtr<nsIWebserverIOEntry> directory;
     return ExistsIn(aProvider, Substring(aRelative, 0, uint32_t(slashes[aIndex]) + 1), aWritable,
@@ -54,9 +57,20 @@ nsresult DeletedIn(nsIWebserverIOProvider* aProvider, const nsString& aRelative,
     NS_ENSURE_SUCCESS(rv, rv);
   }
   if (!parentHeld) {
-    // The first directory above that the storage lacks.
+    // The first directory above that the storage lacks: every one before
+    // `low` is held, the one at `high` is not.
     size_t low = 0;
     size_t high = slashes.size() - 1;
+    for (size_t probe = 0; probe < high; probe = 2 * probe + 1) {
+      bool probeHeld = false;
+      nsresult rv = holds(probe, probeHeld);
+      NS_ENSURE_SUCCESS(rv, rv);
+      if (!probeHeld) {
+        high = probe;
+        break;
+      }
+      low = probe + 1;
+    }
     while (low < high) {
       const size_t middle = low + (high - low) / 2;
       bool middleHeld = false;

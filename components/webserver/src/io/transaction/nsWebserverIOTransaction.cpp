@@ -9,6 +9,7 @@
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "io/nsWebserverFileIOProvider.h"
 #include "io/nsWebserverIOTransactionManager.h"
+#include "io/transaction/QueuedPaths.h"
 #include "nsIWritablePropertyBag.h"
 #include "nsReadWriteLockGuards.h"
 
@@ -27,8 +28,8 @@ bool SplitPath(const nsAString& aPath, nsString& aParent, nsString& aChild) {
 }
 
 // "/docs/sub/" and "/docs/sub" name one place. Compared in place: a commit
-// compares each change's path with those of the changes after it, and a
-// copy of each would make an unpack of deep folders cost their depth cubed.
+// compares each change's path with those of the removals set aside before
+// it.
 bool SamePath(const nsAString& aFirst, const nsAString& aSecond) {
   auto length = [](const nsAString& aText) {
     return aText.Length() > 1 && aText.Last() == u'/' ? aText.Length() - 1 : aText.Length();
@@ -95,21 +96,6 @@ void nsWebserverIOTransaction::DropRecord(const nsAString& aPath) {
     set->second.erase(child);
     if (set->second.empty()) table->erase(set);
   }
-}
-
-bool nsWebserverIOTransaction::IsStillStaged(const nsAString& aPath) const {
-  for (const auto& action : mActions) {
-    if (action->DestinationPath().Equals(aPath) || action->SourcePath().Equals(aPath)) return true;
-  }
-  return false;
-}
-
-bool nsWebserverIOTransaction::IsReplacedLater(const nsAString& aPath) const {
-  for (auto action = std::next(mActions.begin()); action != mActions.end(); ++action) {
-    if ((*action)->GetKind() == Action::kDelete) continue;
-    if (SamePath((*action)->DestinationPath(), aPath)) return true;
-  }
-  return false;
 }
 
 bool nsWebserverIOTransaction::IsOwnStagingEntry(const nsAString& aPath,
@@ -361,10 +347,12 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
     std::unique_ptr<Action> removal;
   };
   std::vector<Held> setAside;
+  nsWebserverIOTransactionQueuedPaths queued(mActions);
   while (!mActions.empty()) {
     std::unique_ptr<vemto::webserver::SetAside> held;
     const nsString destination = mActions.front()->DestinationPath();
-    const bool replaced = IsReplacedLater(destination);
+    queued.Remove(*mActions.front());
+    const bool replaced = queued.Places(destination);
     nsresult rv = mActions.front()->Commit(held, replaced);
     const bool setsAside = held != nullptr;
     if (setsAside) setAside.push_back({destination, std::move(held), nullptr});
@@ -389,8 +377,8 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
     const nsString source = mActions.front()->SourcePath();
     if (setsAside) setAside.back().removal = std::move(mActions.front());
     mActions.pop_front();
-    if (!IsStillStaged(destination)) DropRecord(destination);
-    if (!source.IsEmpty() && !IsStillStaged(source)) DropRecord(source);
+    if (!queued.Touches(destination)) DropRecord(destination);
+    if (!source.IsEmpty() && !queued.Touches(source)) DropRecord(source);
   }
   Clear();
   return NS_OK;

@@ -85,11 +85,6 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
                        nsIWebserverIOEntry* aDestination,
                        std::unique_ptr<nsWebserverIOStagingFile> aHolder,
                        nsWebserverFileIOEntry* aStagingEntry);
-  // Whether a queued action still changes the path.
-  bool IsStillStaged(const nsAString& aPath) const;
-  // Whether an action queued after the first puts something at the path (a
-  // folder's path with or without its final "/").
-  bool IsReplacedLater(const nsAString& aPath) const;
   void Clear();
 
   nsReadWriteLock mTransactionLock;

@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""An unpacking PUT of an archive of one member at depths 400 and 1,600:
+the CPU time vemto-host (every thread) spends on each, its wall time, and
+the ratio of the two CPU times, split into user and system time (the
+kernel walks every name of a path on each call that names it); four times
+the depth should cost about four times the work.
+
+Usage: bench/unpack_bench.py [BUILD_DIR]   (default: build; a sanitizer
+build weighs on every allocation, so compare builds of one kind). Never
+pass/fail."""
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from http_bench import ROOT  # noqa: E402  pylint: disable=wrong-import-position
+from server_cpu import user_and_system_seconds  # noqa: E402  pylint: disable=wrong-import-position
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from vemtohost import (BASIC_AUTH_PREFS, CURL_MAX_TIME,  # noqa: E402  pylint: disable=wrong-import-position
+                       CURL_TIMEOUT, RunTreeHost)
+
+DEPTHS = (400, 1600)
+
+
+def one_member(depth):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("x/" * depth + "f", b"deep")
+    return buffer.getvalue()
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+    lib = os.path.join(build, "dist", "components")
+    host = RunTreeHost(os.path.join(build, "dist", "bin", "vemto-host"),
+                       [os.path.join(lib, "libnetserver.so"), os.path.join(lib, "libhttpengine.so")],
+                       dict(BASIC_AUTH_PREFS, **{"vemto.webserver.auth-domains": "/admin"}))
+    www = os.path.join(host.tmp.name, "data", "www")
+    for folder in (os.path.join(www, "admin"), os.path.join(host.tmp.name, "data", "www-tmp")):
+        os.makedirs(folder)
+    seconds = {}
+    with host:
+        for depth in DEPTHS:
+            with tempfile.NamedTemporaryFile() as body:
+                body.write(one_member(depth))
+                body.flush()
+                started = time.monotonic()
+                before = user_and_system_seconds(host.host.proc.pid)
+                status = subprocess.run(
+                    ["curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code}",
+                     "--max-time", CURL_MAX_TIME, "-u", "%s:%s" % (
+                         BASIC_AUTH_PREFS["vemto.webserver.username"],
+                         BASIC_AUTH_PREFS["vemto.webserver.password"]),
+                     "-H", "x-unarchive: 1", "-T", body.name, host.url("/admin/k%d.zip" % depth)],
+                    capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False).stdout
+                wall = time.monotonic() - started
+                after = user_and_system_seconds(host.host.proc.pid)
+            user, system = after[0] - before[0], after[1] - before[1]
+            seconds[depth] = user + system
+            print("depth %5d: status %s   CPU %6.2f s (user %6.2f s, system %6.2f s)   wall %6.2f s"
+                  % (depth, status, user + system, user, system, wall))
+            # Deeper than Python's own removal goes.
+            subprocess.run(["rm", "-rf", os.path.join(www, "admin", "x")], check=True)
+    print("CPU ratio %d/%d: %.1f x" % (DEPTHS[1], DEPTHS[0], seconds[DEPTHS[1]] / seconds[DEPTHS[0]]))
+
+
+if __name__ == "__main__":
+    main()

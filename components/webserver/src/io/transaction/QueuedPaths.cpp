@@ -1,0 +1,45 @@
+#include "io/transaction/QueuedPaths.h"
+
+namespace {
+
+std::u16string Exact(const nsAString& aPath) {
+  return std::u16string(aPath.BeginReading(), aPath.Length());
+}
+
+// "/docs/sub/" and "/docs/sub" name one place.
+std::u16string Place(const nsAString& aPath) {
+  const uint32_t length =
+      aPath.Length() > 1 && aPath.Last() == u'/' ? aPath.Length() - 1 : aPath.Length();
+  return std::u16string(aPath.BeginReading(), length);
+}
+
+}  // namespace
+
+nsWebserverIOTransactionQueuedPaths::nsWebserverIOTransactionQueuedPaths(
+    const std::list<std::unique_ptr<Action>>& aQueue) {
+  for (const auto& action : aQueue) {
+    Count(mTouched, Exact(action->DestinationPath()), 1);
+    if (!action->SourcePath().IsEmpty()) Count(mTouched, Exact(action->SourcePath()), 1);
+    if (action->GetKind() != Action::kDelete) Count(mPlaced, Place(action->DestinationPath()), 1);
+  }
+}
+
+void nsWebserverIOTransactionQueuedPaths::Remove(const Action& aAction) {
+  Count(mTouched, Exact(aAction.DestinationPath()), -1);
+  if (!aAction.SourcePath().IsEmpty()) Count(mTouched, Exact(aAction.SourcePath()), -1);
+  if (aAction.GetKind() != Action::kDelete) Count(mPlaced, Place(aAction.DestinationPath()), -1);
+}
+
+bool nsWebserverIOTransactionQueuedPaths::Touches(const nsAString& aPath) const {
+  return mTouched.contains(Exact(aPath));
+}
+
+bool nsWebserverIOTransactionQueuedPaths::Places(const nsAString& aPath) const {
+  return mPlaced.contains(Place(aPath));
+}
+
+void nsWebserverIOTransactionQueuedPaths::Count(Counts& aCounts, std::u16string aKey, int aStep) {
+  auto found = aCounts.try_emplace(std::move(aKey), 0).first;
+  found->second += aStep;
+  if (found->second == 0) aCounts.erase(found);
+}
