@@ -411,13 +411,15 @@ class AChangeWhileAProcessEnds(unittest.TestCase):
         for change in SETTER_CHANGES:
             steps = {end: change.held_steps(rng)
                      for end in ("web-server process killed", "player stopped")}
+            found = {"old": 0, "new": 0}
             for end, held in steps.items():
                 for step in held:
                     with self.subTest(setter=change.target, end=end, step=step):
-                        self.one_round(change, end, step)
-            print("%s held at steps %s" % (change.target, steps), file=sys.stderr)
+                        found[self.one_round(change, end, step)] += 1
+            print("%s held at steps %s: %s" % (change.target, steps, found), file=sys.stderr)
 
     def one_round(self, change, end, step):
+        """Which value, "old" or "new", is in force after the start."""
         with tempfile.TemporaryDirectory() as faults:
             control = os.path.join(faults, "faults")
             with open(control, "w", encoding="ascii") as f:
@@ -463,6 +465,7 @@ class AChangeWhileAProcessEnds(unittest.TestCase):
                     in_force = change.read(server, session)
                 self.assertIn(in_force, (change.before, change.after),
                               "%s at step %d: %s" % (end, step, answer))
+                return "old" if in_force == change.before else "new"
 
 
 class ValuesAtTheMessageBound(unittest.TestCase):
