@@ -10,7 +10,7 @@ JSON-RPC `nsIPref` calls with Digest credentials).
 - A change of several names held in the player at its save while the
   player is told to stop, then let go or failed: saved whole or not at all.
 - A setter's change (the administrator's pair, the HTTP proxy, the display
-  area) while the player's save is held at a step and the web-server
+  area, a preference branch deleted) while the player's save is held at a step and the web-server
   process is killed or the player stopped: the old value or the new one
   whole after a start (the administrator let in by one pair; the
   engine's proxy as the settings say).
@@ -349,6 +349,16 @@ def http_proxy(server, session):
             answered(server, session, "nsIPref.getIntPref", ["network.proxy.http_port"]))
 
 
+def char_prefs(names):
+    """A reader of the values of `names` in force (None: no user value)."""
+    def value(server, session, name):
+        has = answered(server, session, "nsIPref.prefHasUserValue", [name])
+        if has is True:
+            return answered(server, session, "nsIPref.getCharPref", [name])
+        return None if has is False else has
+    return lambda server, session: [value(server, session, name) for name in names]
+
+
 class SetterChange:
     """A setter's change from `old` (the prefs it starts from, read back as
     `before`) to `after`, as `read` tells what is in force. `steps`: the
@@ -374,6 +384,7 @@ CIPHER_KEY_AND_PREFS_STEPS = 2 * PREFS_STEPS
 OLD_PROXY = {"vemto.network.proxy.http_enabled": True, "vemto.network.proxy.http": "old.example",
              "vemto.network.proxy.http_port": 3128, "vemto.network.proxy.http_login": "old",
              "network.proxy.http": "old.example", "network.proxy.http_port": 3128}
+OLD_BRANCH = {"vemto.test.branch.a": "old-a", "vemto.test.branch.b": "old-b"}
 OLD_AREA = {"vemto.player.display.left": 0, "vemto.player.display.top": 0,
             "vemto.player.display.width": 1920, "vemto.player.display.height": 1080}
 SETTER_CHANGES = (
@@ -391,6 +402,9 @@ SETTER_CHANGES = (
         "uiIDisplay.SetDisplayArea", [10, 20, 1280, 720], OLD_AREA,
         lambda server, session: answered(server, session, "uiIDisplay.GetDisplayArea"),
         [0, 0, 1920, 1080], [10, 20, 1280, 720], PREFS_STEPS, sampled=2),
+    SetterChange(
+        "nsIPref.deleteBranch", ["vemto.test.branch."], OLD_BRANCH, char_prefs(OLD_BRANCH),
+        list(OLD_BRANCH.values()), [None, None], PREFS_STEPS, sampled=2),
 )
 
 
