@@ -7,14 +7,17 @@ called. A setter that reads the file answers 500, never 2xx or 400 (the
 caller's arguments are fine); one that answers 2xx has not written the file
 either. With the file back, its bytes and the setter's getter answer as
 before. A state file no setter reads fails the test; the counts are
-printed."""
+printed. Then the first setter found reading each file is called while
+strace fails the file's open for lack of descriptors (EMFILE): 503, and
+the file and the getter as before."""
 import os
 import sys
+import tempfile
 import unittest
 
 import settings_calls
 from settings_calls import INITIAL_PREFS, PASSWORD, STAND_INS, VALID
-from vemtohost import DigestRpcHost
+from vemtohost import DigestRpcHost, Strace
 
 HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, IDL_TOOLS, PUBLIC_IDL, SETTINGS_IDL = sys.argv[1:8]
 
@@ -68,14 +71,36 @@ class UnreadableStateFiles(unittest.TestCase):
                         continue
                     self.assertEqual(500, status, "%s with %s.json unreadable: %s"
                                      % (target, kind, body))
-                    readers[kind].append(target)
+                    readers[kind].append((target, args))
                     self.assertEqual(answer, self.getter(target, args),
                                      "%s changed its getter's answer" % target)
         for kind, targets in readers.items():
             self.assertTrue(targets, "no setter reads %s.json" % kind)
+            target, args = targets[0]
+            with self.subTest(target=target, kind=kind, descriptors="spent"):
+                self.descriptors_spent(target, args, kind)
         print("\nsetters failed on each unreadable state file: %s"
               % "; ".join("%s %d" % (kind, len(targets)) for kind, targets in readers.items()),
               file=sys.stderr)
+
+    def descriptors_spent(self, target, args, kind):
+        """`target` called while every open of `kind`'s state file fails
+        with EMFILE: 503, the file and the getter unchanged."""
+        path = os.path.join(self.platform, kind + ".json")
+        with open(path, "rb") as f:
+            before = f.read()
+        answer = self.getter(target, args)
+        with tempfile.TemporaryDirectory() as folder:
+            output = os.path.join(folder, "trace")
+            with Strace(self.server.host.proc.pid, output, "openat",
+                        inject="openat:error=EMFILE", path=path):
+                status, body = self.server.call(target, args)
+            with open(output, encoding="utf-8", errors="replace") as f:
+                self.assertIn("EMFILE (Too many open files) (INJECTED)", f.read())
+        self.assertEqual(503, status, "%s with %s.json's open failing: %s" % (target, kind, body))
+        with open(path, "rb") as f:
+            self.assertEqual(before, f.read())
+        self.assertEqual(answer, self.getter(target, args))
 
 
 if __name__ == "__main__":

@@ -22,8 +22,7 @@ import time
 import unittest
 
 from privatemounts import MountsOwner, can_have_private_mounts, fill_up, run_in_private_namespace
-from vemtohost import (ANSWER_TIMEOUT, READ_ONLY_BELOW_PREFS, RunTreeHost, tree_state,
-                       wait_for)
+from vemtohost import ANSWER_TIMEOUT, READ_ONLY_BELOW_PREFS, RunTreeHost, Strace, tree_state
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -336,44 +335,6 @@ class BetweenTwoMountsOfOneDisk(unittest.TestCase):
                         self.assertEqual(before, server.state(destination))
                     self.assertEqual(before if method == "COPY" else None, server.state(source))
                     self.assertEqual([], server.leftovers())
-
-
-class Strace:
-    """strace attached to every thread of the host while it lives: `inject`
-    fails the calls it names; `trace` notes the calls to `output` with the
-    paths of their descriptors."""
-
-    def __init__(self, pid, output, trace, inject=None):
-        self.args = ["strace", "-f", "-qq", "-y", "-o", output, "-e", "trace=" + trace]
-        if inject:
-            self.args += ["-e", "inject=" + inject]
-        self.args += ["-p", str(pid)]
-        self.pid = pid
-
-    def __enter__(self):
-        self.proc = subprocess.Popen(self.args)  # pylint: disable=consider-using-with
-        # strace attaches to the threads one after the other, and a request
-        # may be served by any of them: attached once every thread shows it.
-        wait_for(lambda: self.tracers() == {self.proc.pid}, 30)
-        return self
-
-    def tracers(self):
-        """The tracers of the host's threads (0 for one not traced)."""
-        found = set()
-        for task in os.listdir("/proc/%d/task" % self.pid):
-            try:
-                with open("/proc/%d/task/%s/status" % (self.pid, task), encoding="ascii") as f:
-                    found.update(int(line.split()[1]) for line in f
-                                 if line.startswith("TracerPid:"))
-            except FileNotFoundError:
-                pass  # a thread that ended meanwhile
-        return found
-
-    def __exit__(self, *exc):
-        self.proc.terminate()
-        self.proc.wait(timeout=30)
-        wait_for(lambda: self.tracers() == {0}, 30)
-
 
 
 def traced_calls(output):

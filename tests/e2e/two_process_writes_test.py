@@ -9,9 +9,11 @@ JSON-RPC `nsIPref` calls with Digest credentials).
   may be there too).
 - A change of several names held in the player at its save while the
   player is told to stop, then let go or failed: saved whole or not at all.
-- The administrator's pair changed while the player's save is held at each
-  step and the web-server process is killed or the player stopped: the
-  old pair or the new one lets the administrator in after a start.
+- A setter's change (the administrator's pair, the HTTP proxy, the display
+  area, a preference branch deleted) while the player's save is held at a step and the web-server
+  process is killed or the player stopped: the old value or the new one
+  whole after a start (the administrator let in by one pair; the
+  engine's proxy as the settings say).
 - A save slower than the web-server process's wait: answered 503, and
   the change put back once the save is done.
 - A change of a value longer than a message whose save fails: put back
@@ -323,34 +325,121 @@ class ASaveSlowerThanTheWait(unittest.TestCase):
                                      server.rpc(session, "nsIPref.getCharPref", [self.NAME]))
 
 
-class CredentialsWhileAProcessEnds(unittest.TestCase):
-    """The administrator's pair changed (uiIAuthentication.SetUserAccess,
-    run in the web-server process) with the player's save held at each
-    durable step in turn while the web-server process is killed, or the
-    player stopped (SIGTERM): after a start the old pair or the new one
-    lets the administrator in."""
+def answered(server, session, target, args=()):
+    """The JSON value a call answers with 200, else its (status, body)."""
+    status, body = server.rpc(session, target, list(args))
+    return json.loads(body) if status == 200 else (status, body)
 
-    NEW = "kept-Pw0rd"
+
+def pairs_letting_in(server, session, passwords):
+    """The administrator's passwords of `passwords` the server takes."""
+    let_in = []
+    for password in passwords:
+        server.password = password
+        if server.rpc(session, "uiIAuthentication.GetUserAccess", [])[0] == 200:
+            let_in.append(password)
+    server.password = PASSWORD
+    return let_in
+
+
+def http_proxy(server, session):
+    """The HTTP proxy as the settings tell it and as the engine applies it."""
+    return (answered(server, session, "uiIProxy.GetProxyHttp"),
+            answered(server, session, "nsIPref.getCharPref", ["network.proxy.http"]),
+            answered(server, session, "nsIPref.getIntPref", ["network.proxy.http_port"]))
+
+
+def char_prefs(names):
+    """A reader of the values of `names` in force (None: no user value)."""
+    def value(server, session, name):
+        has = answered(server, session, "nsIPref.prefHasUserValue", [name])
+        if has is True:
+            return answered(server, session, "nsIPref.getCharPref", [name])
+        return None if has is False else has
+    return lambda server, session: [value(server, session, name) for name in names]
+
+
+class SetterChange:
+    """A setter's change from `old` (the prefs it starts from, read back as
+    `before`) to `after`, as `read` tells what is in force. `steps`: the
+    durable steps its save makes, each held in turn, or with `sampled` only
+    that many of them picked at random (a save of prefs.js is the same
+    steps whichever setter makes it: the first row holds every one)."""
+
+    def __init__(self, target, args, old, read, before, after, steps, sampled=None):
+        self.target, self.args, self.old = target, args, old
+        self.read, self.before, self.after = read, before, after
+        self.steps, self.sampled = steps, sampled
+
+    def held_steps(self, rng):
+        steps = range(1, self.steps + 1)
+        return sorted(rng.sample(steps, self.sampled)) if self.sampled else list(steps)
+
+
+NEW_PASSWORD = "kept-Pw0rd"
+# The durable steps of a save of prefs.js, and of one that first makes the
+# password cipher's key.
+PREFS_STEPS = 6
+CIPHER_KEY_AND_PREFS_STEPS = 2 * PREFS_STEPS
+OLD_PROXY = {"vemto.network.proxy.http_enabled": True, "vemto.network.proxy.http": "old.example",
+             "vemto.network.proxy.http_port": 3128, "vemto.network.proxy.http_login": "old",
+             "network.proxy.http": "old.example", "network.proxy.http_port": 3128}
+OLD_BRANCH = {"vemto.test.branch.a": "old-a", "vemto.test.branch.b": "old-b"}
+OLD_AREA = {"vemto.player.display.left": 0, "vemto.player.display.top": 0,
+            "vemto.player.display.width": 1920, "vemto.player.display.height": 1080}
+SETTER_CHANGES = (
+    SetterChange(
+        "uiIAuthentication.SetUserAccess", [DigestRpcHost.USER, NEW_PASSWORD], {},
+        lambda server, session: pairs_letting_in(server, session, (PASSWORD, NEW_PASSWORD)),
+        [PASSWORD], [NEW_PASSWORD], CIPHER_KEY_AND_PREFS_STEPS),
+    SetterChange(
+        "uiIProxy.SetProxyHttp", [True, "new.example", 8080, "new", "new-pw"], OLD_PROXY,
+        http_proxy,
+        ([True, "old.example", 3128, "old", ""], "old.example", 3128),
+        ([True, "new.example", 8080, "new", "********"], "new.example", 8080),
+        CIPHER_KEY_AND_PREFS_STEPS, sampled=2),
+    SetterChange(
+        "uiIDisplay.SetDisplayArea", [10, 20, 1280, 720], OLD_AREA,
+        lambda server, session: answered(server, session, "uiIDisplay.GetDisplayArea"),
+        [0, 0, 1920, 1080], [10, 20, 1280, 720], PREFS_STEPS, sampled=2),
+    SetterChange(
+        "nsIPref.deleteBranch", ["vemto.test.branch."], OLD_BRANCH, char_prefs(OLD_BRANCH),
+        list(OLD_BRANCH.values()), [None, None], PREFS_STEPS, sampled=2),
+)
+
+
+class AChangeWhileAProcessEnds(unittest.TestCase):
+    """A setter's change (run in the web-server process) with the player's
+    save held at a durable step (each in turn, or some at random) while the
+    web-server process is killed, or the player stopped (SIGTERM): after a
+    start the old value or the new one is in force whole (the administrator
+    let in by exactly one of the old and the new pair; the engine's proxy
+    as the proxy settings say)."""
+
     SETTINGS = os.path.join(COMPONENTS, "libdevicesettings.so")
 
-    def test_the_administrator_is_let_in_by_the_old_or_the_new_pair(self):
-        rounds = 0
-        for end in ("web-server process killed", "player stopped"):
-            for step in range(1, 20):
-                with self.subTest(end=end, step=step):
-                    if not self.one_round(end, step):
-                        break
-                    rounds += 1
-        self.assertGreater(rounds, 2)
-        print("\n%d rounds" % rounds, file=sys.stderr)
+    def test_after_a_start_the_old_or_the_new_value_is_in_force_whole(self):
+        seed = random.randrange(1 << 32)
+        print("\nseed %d" % seed, file=sys.stderr)
+        rng = random.Random(seed)
+        for change in SETTER_CHANGES:
+            steps = {end: change.held_steps(rng)
+                     for end in ("web-server process killed", "player stopped")}
+            found = {"old": 0, "new": 0}
+            for end, held in steps.items():
+                for step in held:
+                    with self.subTest(setter=change.target, end=end, step=step):
+                        found[self.one_round(change, end, step)] += 1
+            print("%s held at steps %s: %s" % (change.target, steps, found), file=sys.stderr)
 
-    def one_round(self, end, step):
-        """False when the change has fewer than `step` durable steps."""
+    def one_round(self, change, end, step):
+        """Which value, "old" or "new", is in force after the start."""
         with tempfile.TemporaryDirectory() as faults:
             control = os.path.join(faults, "faults")
             with open(control, "w", encoding="ascii") as f:
                 f.write("0 5\n")
-            server = WritesHost(env=dict(os.environ, VEMTO_TEST_DURABLE_FAULTS=control),
+            server = WritesHost(change.old,
+                                env=dict(os.environ, VEMTO_TEST_DURABLE_FAULTS=control),
                                 modules=SERVER_MODULES + [self.SETTINGS])
             with server:
                 [child] = server.host.children()
@@ -358,46 +447,39 @@ class CredentialsWhileAProcessEnds(unittest.TestCase):
                     f.write("%d wait\n" % step)
                 answer = []
 
-                def change():
+                def call():
                     with loopback_session() as session:
                         try:
-                            answer.append(server.rpc(session, "uiIAuthentication.SetUserAccess",
-                                                     [server.USER, self.NEW]))
+                            answer.append(server.rpc(session, change.target, change.args))
                         except requests.RequestException as error:
                             answer.append(repr(error))
-                call = threading.Thread(target=change, daemon=True)
-                call.start()
+                caller = threading.Thread(target=call, daemon=True)
+                caller.start()
 
                 def held():
                     with open(control, encoding="ascii") as f:
                         return f.read().startswith("0 waiting") or bool(answer)
                 self.assertTrue(wait_for(held, CALL_SECONDS, step=0.01), "never held")
-                if answer:
-                    self.assertEqual(204, answer[0][0], answer)
-                    return False
+                self.assertFalse(answer, "answered before its step %d was held" % step)
                 if end == "player stopped":
                     server.host.proc.send_signal(signal.SIGTERM)
                 else:
                     os.kill(child, signal.SIGKILL)
                 with open(control, "w", encoding="ascii") as f:
                     f.write("go 0\n")
-                call.join(CALL_SECONDS * 2)
-                self.assertFalse(call.is_alive())
+                caller.join(CALL_SECONDS * 2)
+                self.assertFalse(caller.is_alive())
                 if end == "player stopped":
                     self.assertEqual(0, server.host.proc.wait(timeout=120), server.host.output())
                     server.host.__exit__(None, None, None)
                     server.start_again()
                 else:
                     server.restart()
-                let_in = []
                 with loopback_session() as session:
-                    for password in (PASSWORD, self.NEW):
-                        server.password = password
-                        status, _ = server.rpc(session, "uiIAuthentication.GetUserAccess", [])
-                        if status == 200:
-                            let_in.append(password)
-                self.assertEqual(1, len(let_in), "%s at step %d: %s" % (end, step, answer))
-            return True
+                    in_force = change.read(server, session)
+                self.assertIn(in_force, (change.before, change.after),
+                              "%s at step %d: %s" % (end, step, answer))
+                return "old" if in_force == change.before else "new"
 
 
 class ValuesAtTheMessageBound(unittest.TestCase):

@@ -348,6 +348,46 @@ def descends_from(pid, ancestor):
     return False
 
 
+class Strace:
+    """strace attached to every thread of the host while it lives: `inject`
+    fails the calls it names; `trace` notes the calls to `output` with the
+    paths of their descriptors; with `path`, only the calls on that path
+    are noted and failed."""
+
+    def __init__(self, pid, output, trace, inject=None, path=None):
+        self.args = ["strace", "-f", "-qq", "-y", "-o", output, "-e", "trace=" + trace]
+        if inject:
+            self.args += ["-e", "inject=" + inject]
+        if path:
+            self.args += ["-P", path]
+        self.args += ["-p", str(pid)]
+        self.pid = pid
+
+    def __enter__(self):
+        self.proc = subprocess.Popen(self.args)  # pylint: disable=consider-using-with
+        # strace attaches to the threads one after the other, and a request
+        # may be served by any of them: attached once every thread shows it.
+        wait_for(lambda: self.tracers() == {self.proc.pid}, 30)
+        return self
+
+    def tracers(self):
+        """The tracers of the host's threads (0 for one not traced)."""
+        found = set()
+        for task in os.listdir("/proc/%d/task" % self.pid):
+            try:
+                with open("/proc/%d/task/%s/status" % (self.pid, task), encoding="ascii") as f:
+                    found.update(int(line.split()[1]) for line in f
+                                 if line.startswith("TracerPid:"))
+            except FileNotFoundError:
+                pass  # a thread that ended meanwhile
+        return found
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait(timeout=30)
+        wait_for(lambda: self.tracers() == {0}, 30)
+
+
 class ListeningHost:
     """Base of the hosts a test talks to over [::1]: set `self.tmp` (a
     TemporaryDirectory), `self.port` and `self.host` (a HostProcess) before
