@@ -34,6 +34,11 @@ const SECOidTag kNamedCurves[] = {
 
 constexpr unsigned char kDerObjectIdentifier = 0x06;
 
+// The smallest RSA key the device's clients take: OpenSSL at its default
+// security level refuses a handshake with a shorter one, which NSS alone
+// would still make.
+constexpr unsigned kMinRsaBits = 2048;
+
 bool IsNamedCurve(const SECItem& params) {
   // An object identifier naming the curve: tag, one length byte, the OID.
   if (params.len < 2 || params.data[0] != kDerObjectIdentifier) return false;
@@ -56,7 +61,7 @@ bool HasUsableKey(CERTCertificate* aCert) {
   bool usable = false;
   switch (key->keyType) {
     case rsaKey:
-      usable = true;
+      usable = SECKEY_PublicKeyStrengthInBits(key) >= kMinRsaBits;
       break;
     case ecKey:
       usable = IsNamedCurve(key->u.ec.DEREncodedParams);
@@ -65,7 +70,10 @@ bool HasUsableKey(CERTCertificate* aCert) {
       break;
   }
   SECKEY_DestroyPublicKey(key);
-  return usable;
+  // Every suite the listeners offer has the server sign its key exchange:
+  // a key its certificate keeps from signing fails each client's
+  // handshake (a certificate without key usage allows every use).
+  return usable && CERT_CheckCertUsage(aCert, KU_DIGITAL_SIGNATURE) == SECSuccess;
 }
 
 bool HasPrivateKey(CERTCertificate* aCert) {

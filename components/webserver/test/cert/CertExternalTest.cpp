@@ -137,6 +137,7 @@ TEST_F(CertExternalTest, OnlyACertificateAHandshakeWorksWithIsInstalled) {
       {"EC secp256k1", ec + "secp256k1", "", false},
       {"EC brainpoolP256r1", ec + "brainpoolP256r1", "", false},
       {"RSA 512", "-newkey rsa:512", "", false},
+      {"RSA 1024", "-newkey rsa:1024", "", false},
       {"RSA 2048", "-newkey rsa:2048", "", true},
       {"RSA for key encipherment only", "-newkey rsa:2048",
        "-addext keyUsage=critical,keyEncipherment", false},
