@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ListedChild.h"
 #include "Log4Sequence.h"
 #include "files/TarHeader.h"
 #include "nsIEventTarget.h"
@@ -16,7 +17,6 @@
 #include "nsIProperty.h"
 #include "nsIRunnable.h"
 #include "nsISimpleEnumerator.h"
-#include "nsIVariant.h"
 #include "nsIWebserverContextManager.h"
 #include "nsIWebserverFileIOEntry.h"
 #include "nsReadableUtils.h"
@@ -280,18 +280,11 @@ class ExportJob final : public nsIRunnable {
 
   static nsCOMPtr<nsIWebserverIOEntry> EntryOf(nsISupports* element) {
     nsCOMPtr<nsIProperty> property = do_QueryInterface(element);
-    nsCOMPtr<nsIVariant> value;
-    if (!property || NS_FAILED(property->GetValue(getter_AddRefs(value))) || !value) {
-      Warn("error getting value");
+    nsCOMPtr<nsIWebserverIOEntry> entry;
+    if (NS_FAILED(vemto::webserver::ListedChildEntry(property, entry))) {
+      Warn("a listed child without its entry, left out");
       return nullptr;
     }
-    nsCOMPtr<nsISupports> held;
-    if (NS_FAILED(value->GetAsISupports(getter_AddRefs(held))) || !held) {
-      Warn("error getting isupports value");
-      return nullptr;
-    }
-    nsCOMPtr<nsIWebserverIOEntry> entry = do_QueryInterface(held);
-    if (!entry) Warn("error while casting to webserverIOEntry");
     return entry;
   }
 

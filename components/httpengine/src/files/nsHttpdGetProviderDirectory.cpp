@@ -2,6 +2,7 @@
 // the root, or the XML listing of the children.
 #include <string_view>
 
+#include "ListedChild.h"
 #include "Log4Sequence.h"
 #include "dispatch/StatusMapping.h"
 #include "files/ContentDisposition.h"
@@ -13,7 +14,6 @@
 #include "nsIAsyncOutputStream.h"
 #include "nsIProperty.h"
 #include "nsISimpleEnumerator.h"
-#include "nsIVariant.h"
 #include "nsReadableUtils.h"
 #include "nsStreamUtils.h"
 #include "response/SpooledBody.h"
@@ -183,10 +183,9 @@ nsresult nsHttpdGetProvider::DealListing(nsIHttpdMethodProviderData* aData,
     nsCOMPtr<nsISupports> element;
     rv = children->GetNext(getter_AddRefs(element));
     if (NS_FAILED(rv)) return vemto::httpengine::AnswerUnreadable(aData, rv);
-    nsCOMPtr<nsIProperty> property = do_QueryInterface(element, &rv);
-    NS_ENSURE_SUCCESS(rv, rv);
+    nsCOMPtr<nsIProperty> listed;
     nsAutoString name;
-    rv = property->GetName(name);
+    rv = vemto::webserver::ListedChildName(element, listed, name);
     NS_ENSURE_SUCCESS(rv, rv);
     vemto::httpengine::ListingItem item;
     CopyUTF16toUTF8(name, item.name);
@@ -194,13 +193,8 @@ nsresult nsHttpdGetProvider::DealListing(nsIHttpdMethodProviderData* aData,
     if (StringEndsWith(item.name, "/"_ns)) {
       item.contentType.AssignLiteral("httpd/unix-directory");
     } else {
-      nsCOMPtr<nsIVariant> value;
-      rv = property->GetValue(getter_AddRefs(value));
-      NS_ENSURE_SUCCESS(rv, rv);
-      nsCOMPtr<nsISupports> held;
-      rv = value->GetAsISupports(getter_AddRefs(held));
-      NS_ENSURE_SUCCESS(rv, rv);
-      nsCOMPtr<nsIWebserverIOEntry> child = do_QueryInterface(held, &rv);
+      nsCOMPtr<nsIWebserverIOEntry> child;
+      rv = vemto::webserver::ListedChildEntry(listed, child);
       NS_ENSURE_SUCCESS(rv, rv);
       item.hasSize = NS_SUCCEEDED(child->GetSize(&item.size));
       item.hasTime = NS_SUCCEEDED(child->GetLastModifiedTime(&item.lastModified));

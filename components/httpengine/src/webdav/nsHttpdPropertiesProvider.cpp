@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ListedChild.h"
 #include "Log4Sequence.h"
 #include "dispatch/ExpectContinue.h"
 #include "dispatch/StatusMapping.h"
@@ -12,7 +13,6 @@
 #include "nsIPrefService.h"
 #include "nsIProperty.h"
 #include "nsISimpleEnumerator.h"
-#include "nsIVariant.h"
 #include "nsReadableUtils.h"
 #include "nsServiceManagerUtils.h"
 #include "prprf.h"
@@ -347,20 +347,14 @@ nsresult nsHttpdPropertiesProvider::Walk(Request& aRequest, EntryAnswer& aTarget
     rv = stack.back().children->GetNext(getter_AddRefs(element));
     NS_ENSURE_SUCCESS(rv, rv);
     const uint32_t level = stack.back().level;
-    nsCOMPtr<nsIProperty> property = do_QueryInterface(element, &rv);
-    NS_ENSURE_SUCCESS(rv, rv);
+    nsCOMPtr<nsIProperty> listed;
     nsAutoString name;
-    rv = property->GetName(name);
+    rv = vemto::webserver::ListedChildName(element, listed, name);
     NS_ENSURE_SUCCESS(rv, rv);
     const NS_ConvertUTF16toUTF8 utf8Name(name);
     if (!vemto::httpengine::IsListedName(utf8Name)) continue;
-    nsCOMPtr<nsIVariant> value;
-    rv = property->GetValue(getter_AddRefs(value));
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsISupports> held;
-    rv = value->GetAsISupports(getter_AddRefs(held));
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsIWebserverIOEntry> child = do_QueryInterface(held, &rv);
+    nsCOMPtr<nsIWebserverIOEntry> child;
+    rv = vemto::webserver::ListedChildEntry(listed, child);
     NS_ENSURE_SUCCESS(rv, rv);
 
     if (aRequest.depth.Bounded() && written >= aRequest.maxEntries) {

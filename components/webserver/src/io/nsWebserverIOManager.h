@@ -143,9 +143,11 @@ class nsWebserverIOManager final : public nsIWebserverIOManager,
   nsresult ListPackageStreamed(const nsAString& aPath, nsIWebserverContext* aContext,
                                nsIWebserverIOTransaction* aTransaction, bool aWithEntries,
                                bool& aListed, nsISimpleEnumerator** aResult);
-  // How many of the storages along the path list the directory: those
-  // down to the first that marks it (or one above it) deleted.
-  nsresult ListedProviders(const nsAString& aPath, const vemto::webserver::ProviderList& aProviders,
+  // The storages along the path and the node of its directory, as
+  // GetProviders finds them, and how many of them list the directory:
+  // those down to the first that marks it (or one above it) deleted.
+  nsresult ListedProviders(const nsAString& aPath, nsIWebserverContext* aContext,
+                           vemto::webserver::ProviderList& aProviders, nsIOProviderNode*& aNode,
                            size_t& aListed);
   // The mount points directly below the directory the user may see.
   void AddMountedChildren(const nsAString& aPath, nsIWebserverContext* aContext,

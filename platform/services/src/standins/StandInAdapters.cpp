@@ -352,7 +352,7 @@ class DisplayAdapter final : public nsISystemAdapterDisplayOutput {
   VEMTO_RESERVED_SLOT(28)
   VEMTO_RESERVED_SLOT(29)
   NS_IMETHOD GetCurrentMode(nsISystemDisplayMode** aMode) override {
-    return RecordedObject(mRef, aMode, "GetCurrentMode", [this](Call& call) {
+    return RecordedObject(mRef, aMode, "GetCurrentMode", [](Call& call) {
       nsCOMPtr<nsISystemDisplayMode> current;
       std::string label = ValueOr<std::string>(call.Entry(), "mode", "");
       for (const Json& mode : Modes(call))

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ListedChild.h"
 #include "Log4Sequence.h"
 #include "io/entry/ChildListings.h"
 #include "io/entry/LazyChildren.h"
@@ -22,7 +23,6 @@
 #include "nsIProperty.h"
 #include "nsIPropertyBag.h"
 #include "nsISupportsPrimitives.h"
-#include "nsIVariant.h"
 #include "nsIWebserverFileIOEntry.h"
 #include "nsIWritablePropertyBag.h"
 #include "nsIWritablePropertyBag2.h"
@@ -36,6 +36,18 @@ namespace {
 // implementation, whose staged changes the listings cannot see.
 nsCOMPtr<nsWebserverIOTransaction> OwnTransaction(nsIWebserverIOTransaction* aTransaction) {
   return do_QueryInterface(aTransaction);
+}
+
+// The name of a child as a provider's listing hands it out.
+nsresult NameOf(nsISupports* aItem, bool aWithEntries, nsAString& aName) {
+  if (aWithEntries) {
+    nsCOMPtr<nsIProperty> listed;
+    return vemto::webserver::ListedChildName(aItem, listed, aName);
+  }
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsISupportsString> name = do_QueryInterface(aItem, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return name->GetData(aName);
 }
 
 }  // namespace
@@ -55,26 +67,11 @@ struct nsWebserverIOManager::ListingSink {
 
   nsresult ReadItem(nsISupports* aItem, nsAString& aName,
                     nsCOMPtr<nsIWebserverIOEntry>& aEntry) const {
-    if (!withEntries) {
-      nsresult rv = NS_OK;
-      nsCOMPtr<nsISupportsString> name = do_QueryInterface(aItem, &rv);
-      NS_ENSURE_SUCCESS(rv, rv);
-      return name->GetData(aName);
-    }
-    nsresult rv = NS_OK;
-    nsCOMPtr<nsIProperty> property = do_QueryInterface(aItem, &rv);
+    if (!withEntries) return NameOf(aItem, false, aName);
+    nsCOMPtr<nsIProperty> listed;
+    nsresult rv = vemto::webserver::ListedChildName(aItem, listed, aName);
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = property->GetName(aName);
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsIVariant> value;
-    rv = property->GetValue(getter_AddRefs(value));
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsISupports> held;
-    rv = value->GetAsISupports(getter_AddRefs(held));
-    NS_ENSURE_SUCCESS(rv, rv);
-    aEntry = do_QueryInterface(held, &rv);
-    NS_ENSURE_SUCCESS(rv, rv);
-    return NS_OK;
+    return vemto::webserver::ListedChildEntry(listed, aEntry);
   }
 
   // A refused child: GetChildEntries tells the caller that it hid one.
@@ -149,19 +146,6 @@ nsresult nsWebserverIOManager::List(const nsAString& aPath, nsIWebserverContext*
 
 namespace {
 
-// The name of a child as a provider's listing hands it out.
-nsresult NameOf(nsISupports* aItem, bool aWithEntries, nsAString& aName) {
-  nsresult rv = NS_OK;
-  if (aWithEntries) {
-    nsCOMPtr<nsIProperty> property = do_QueryInterface(aItem, &rv);
-    NS_ENSURE_SUCCESS(rv, rv);
-    return property->GetName(aName);
-  }
-  nsCOMPtr<nsISupportsString> name = do_QueryInterface(aItem, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  return name->GetData(aName);
-}
-
 bool IsMarkerName(const nsAString& aName) {
   const bool directory = !aName.IsEmpty() && aName.Last() == u'/';
   return StringEndsWith(Substring(aName, 0, aName.Length() - (directory ? 1 : 0)),
@@ -225,10 +209,8 @@ nsresult nsWebserverIOManager::ListStreamed(const nsAString& aPath, nsIWebserver
     nsAutoSharedLock lock(&mTreeLock);
     vemto::webserver::ProviderList providers;
     nsIOProviderNode* node = nullptr;
-    rv = GetProviders(aPath, aContext, providers, node);
-    NS_ENSURE_SUCCESS(rv, rv);
     size_t listed = 0;
-    rv = ListedProviders(aPath, providers, listed);
+    rv = ListedProviders(aPath, aContext, providers, node, listed);
     NS_ENSURE_SUCCESS(rv, rv);
     // Storages laid over one another are merged by name: gathered whole.
     if (listed != 1) return NS_OK;
@@ -313,11 +295,8 @@ nsresult nsWebserverIOManager::ListChildren(const nsAString& aPath, nsIWebserver
   nsAutoSharedLock lock(&mTreeLock);
   vemto::webserver::ProviderList providers;
   nsIOProviderNode* node = nullptr;
-  rv = GetProviders(aPath, aContext, providers, node);
-  NS_ENSURE_SUCCESS(rv, rv);
-
   size_t listed = 0;
-  rv = ListedProviders(aPath, providers, listed);
+  rv = ListedProviders(aPath, aContext, providers, node, listed);
   NS_ENSURE_SUCCESS(rv, rv);
 
   const nsDependentString suffix(vemto::webserver::kDeletionMarkerSuffix);
@@ -370,8 +349,11 @@ nsresult nsWebserverIOManager::ListChildren(const nsAString& aPath, nsIWebserver
 }
 
 nsresult nsWebserverIOManager::ListedProviders(const nsAString& aPath,
-                                               const vemto::webserver::ProviderList& aProviders,
-                                               size_t& aListed) {
+                                               nsIWebserverContext* aContext,
+                                               vemto::webserver::ProviderList& aProviders,
+                                               nsIOProviderNode*& aNode, size_t& aListed) {
+  nsresult rv = GetProviders(aPath, aContext, aProviders, aNode);
+  NS_ENSURE_SUCCESS(rv, rv);
   // A storage that marks the directory (or one above it) deleted lists
   // what it holds there itself, and nothing of the storages below it.
   aListed = aProviders.size();
@@ -385,7 +367,7 @@ nsresult nsWebserverIOManager::ListedProviders(const nsAString& aPath,
     if (markerPath.IsEmpty()) markerPath = vemto::webserver::MarkerPathOf(aPath);
     nsCOMPtr<nsIWebserverIOEntry> marker;
     vemto::webserver::Deleted deleted = vemto::webserver::Deleted::No;
-    nsresult rv = vemto::webserver::DeletedIn(
+    rv = vemto::webserver::DeletedIn(
         element->mProvider, nsString(Substring(aPath, element->mMountPointLength)),
         Substring(markerPath, element->mMountPointLength), false, marker, deleted);
     NS_ENSURE_SUCCESS(rv, rv);
