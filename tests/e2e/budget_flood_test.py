@@ -22,13 +22,12 @@ import hashlib
 import http.client
 import os
 import re
-import resource
 import socket
 import sys
 import time
 import unittest
 
-from vemtohost import ANSWER_TIMEOUT, StorageHost, memory_kib
+from vemtohost import ANSWER_TIMEOUT, StorageHost, limit_address_space, memory_kib
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 REALM = "R"
@@ -215,17 +214,14 @@ class LockFloodTest(unittest.TestCase):
                    % (auth, len(body))).encode() + body
         with server:
             pid = server.host.proc.pid
-            with open("/proc/%d/maps" % pid, encoding="utf-8") as f:
-                sanitized = "libasan" in f.read()
-            if not sanitized:
-                resource.prlimit(pid, resource.RLIMIT_AS, (2 << 30, 2 << 30))
+            address_space = limit_address_space(pid, 2)
             before = memory_kib(pid, "VmRSS")
             statuses = flood(server.port, lambda n: request, self.LOCKS)
             growth = memory_kib(pid, "VmRSS") - before
             peak = memory_kib(pid, "VmHWM")
             print("%d shared LOCKs with 1 MB owners (address space %s): %s, resident +%d KiB, "
-                  "peak %d MB" % (self.LOCKS, "unbounded, sanitized" if sanitized else "2 GiB",
-                                  sorted(set(statuses)), growth, peak >> 10))
+                  "peak %d MB" % (self.LOCKS, address_space, sorted(set(statuses)), growth,
+                                  peak >> 10))
             self.assertEqual({503}, set(statuses))
             self.assertLess(growth, self.GROWTH_BOUND_KIB)
             self.assertTrue(server.host.running())

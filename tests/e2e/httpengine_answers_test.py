@@ -64,8 +64,8 @@ import zipfile
 import bound_package
 from bound_package import PEAK_BOUND_KIB, member_bound, member_bytes, member_name
 from vemtohost import (ANSWER_TIMEOUT, ABSENT, ANY, CURL_MAX_TIME, CURL_TIMEOUT, StorageHost,
-                       check_headers, memory_kib, release_port, reserve_port, wait_for,
-                       wait_for_listener)
+                       check_headers, limit_address_space, memory_kib, release_port, reserve_port,
+                       wait_for, wait_for_listener)
 
 HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC, LOGSERVICE = sys.argv[1:7]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
@@ -1255,10 +1255,7 @@ class PackagesParsedAtOnceTest(unittest.TestCase):
         bound_package.make_package(os.path.join(server.www, "p.wgt"), count, (count - 1,))
         with server:
             pid = server.host.proc.pid
-            with open("/proc/%d/maps" % pid, encoding="utf-8") as f:
-                sanitized = "libasan" in f.read()
-            if not sanitized:
-                resource.prlimit(pid, resource.RLIMIT_AS, (4 << 30, 4 << 30))
+            address_space = limit_address_space(pid, 4)
 
             def propfind(_):
                 conn = http.client.HTTPConnection("::1", server.port, timeout=500)
@@ -1284,8 +1281,7 @@ class PackagesParsedAtOnceTest(unittest.TestCase):
                         break
                 statuses = [answer.result() for answer in asked]
             print("six PROPFINDs of a package at the bound (address space %s): %s, host peak "
-                  "%d MB" % ("unbounded, sanitized" if sanitized else "4 GiB", statuses,
-                             peak // 1024))
+                  "%d MB" % (address_space, statuses, peak // 1024))
             self.assertLess(peak, self.PROPFIND_PEAK_KIB)
             # The package's own response and one per member.
             self.assertEqual([(207, count + 1)] * 6, statuses)

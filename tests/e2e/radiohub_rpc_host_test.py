@@ -9,7 +9,6 @@ import glob
 import json
 import os
 import re
-import signal
 import stat
 import subprocess
 import sys
@@ -20,7 +19,7 @@ import unittest
 import requests
 from requests.auth import HTTPDigestAuth
 
-from vemtohost import (HostProcess, SANITIZER_REPORT, console_log_config, listener_pid,
+from vemtohost import (HostProcess, SANITIZER_REPORT, Strace, console_log_config, listener_pid,
                        loopback_session, reserve_port, wait_for, wait_for_listener,
                        write_user_prefs)
 
@@ -644,37 +643,11 @@ class RadioHubFromOutside(unittest.TestCase):
         the process went, once it is gone."""
         server = listener_pid(run.port)
         trace = os.path.join(self.folder.name, "trace")
-        with subprocess.Popen(
-                ["strace", "-f", "-p", str(server), "-e", "trace=" + calls,
-                 "-e", "inject=%s:%s" % (calls, injection), "-o", trace],
-                stderr=subprocess.PIPE, text=True) as tracer:
-            attached = []
-
-            def read_attached():
-                for line in tracer.stderr:
-                    attached.append(line)
-            reader = threading.Thread(target=read_attached)
-            reader.start()
+        with Strace(server, trace, calls, inject="%s:%s" % (calls, injection)):
             try:
-                # strace says so once it holds every thread.
-                self.assertTrue(wait_for(lambda: any("attached" in line for line in attached)),
-                                attached)
-                try:
-                    status = run.call(name, args)[0]
-                except requests.RequestException:
-                    status = None  # the process went with the connection
-            finally:
-                if tracer.poll() is None:
-                    tracer.send_signal(signal.SIGINT)
-                try:
-                    tracer.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    # strace can stay waiting for the threads of the process
-                    # its kill ended; ending strace detaches them, so that
-                    # their parent can reap them.
-                    tracer.kill()
-                    tracer.wait(timeout=30)
-                reader.join(timeout=30)
+                status = run.call(name, args)[0]
+            except requests.RequestException:
+                status = None  # the process went with the connection
         with open(trace, encoding="utf-8", errors="replace") as f:
             injected = "(INJECTED" in f.read()
         if status is None:

@@ -5,6 +5,7 @@ import hashlib
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -185,6 +186,17 @@ def memory_kib(pid, field):
             if line.startswith(field + ":"):
                 return int(line.split()[1])
     raise AssertionError("no %s for %d" % (field, pid))
+
+
+def limit_address_space(pid, gib):
+    """Bounds the address space of process `pid` to `gib` GiB, unless the
+    sanitizer is loaded there: it reserves far more than any bound a test
+    would set. Returns what holds, for the test's report."""
+    with open("/proc/%d/maps" % pid, encoding="utf-8") as f:
+        if "libasan" in f.read():
+            return "unbounded, sanitized"
+    resource.prlimit(pid, resource.RLIMIT_AS, (gib << 30, gib << 30))
+    return "%d GiB" % gib
 
 
 def tree_state(root):
@@ -371,9 +383,14 @@ class Strace:
         return self
 
     def tracers(self):
-        """The tracers of the host's threads (0 for one not traced)."""
+        """The tracers of the host's threads (0 for one not traced); none
+        once the host has gone."""
         found = set()
-        for task in os.listdir("/proc/%d/task" % self.pid):
+        try:
+            tasks = os.listdir("/proc/%d/task" % self.pid)
+        except FileNotFoundError:
+            return found
+        for task in tasks:
             try:
                 with open("/proc/%d/task/%s/status" % (self.pid, task), encoding="ascii") as f:
                     found.update(int(line.split()[1]) for line in f
@@ -384,8 +401,15 @@ class Strace:
 
     def __exit__(self, *exc):
         self.proc.terminate()
-        self.proc.wait(timeout=30)
-        wait_for(lambda: self.tracers() == {0}, 30)
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            # strace can stay waiting for the threads of a process that an
+            # injected signal ended; killed, it lets go of them, so that
+            # their parent can reap them.
+            self.proc.kill()
+            self.proc.wait(timeout=30)
+        wait_for(lambda: self.tracers() <= {0}, 30)
 
 
 class ListeningHost:
