@@ -9,14 +9,18 @@ import sys
 import tempfile
 import unittest
 
-from vemtohost import (LISTENER_BOUND, HostProcess, RunTreeHost, SANITIZER_REPORT, listener_pid,
-                       record_lines, wait_for)
+from vemtohost import (LISTENER_BOUND, HostProcess, RunTreeHost, SANITIZER_REPORT, Strace,
+                       listener_pid, record_lines, wait_for)
 
 HOST, DIST, PROBE = (os.path.abspath(path) for path in sys.argv[1:4])
 COMPONENTS = os.path.join(DIST, "components")
 SERVER_MODULES = [os.path.join(COMPONENTS, name)
                   for name in ("liblogservice.so", "libnetserver.so", "libhttpengine.so")]
 TWO_PROCESSES = ("--with-web-server-process",)
+# The web-server process's main thread starts its channel's reader, then the
+# thread that waits for signals: its second thread start, tried 24 times.
+SIGNAL_THREAD_START, SIGNAL_THREAD_TRIES = 2, 24
+NO_SIGNAL_THREAD = "no thread to wait for signals (Resource temporarily unavailable); "
 
 
 def gone(pid):
@@ -193,6 +197,51 @@ class ServerProcess(unittest.TestCase):
         self.assertEqual(0, host.host.returncode, host.host.output())
         self.assertTrue(gone(child), "the player's stop ends it as before")
         self.assertEqual(3, host.host.err.text().count("started again in"), host.host.output())
+
+    def test_a_web_server_process_whose_signal_thread_cannot_start(self):
+        # strace fails the start of the web-server process's signal thread
+        # (EAGAIN, as at the thread limit): every time, the process stops in
+        # order and the player starts it again; once, it is tried again and
+        # the process runs on. The player is traced, so that the process it
+        # starts in place of a killed one is traced from its start.
+        host = RunTreeHost(HOST, SERVER_MODULES, {
+            "vemto.webserver.autostart": True,
+            "vemto.ipc.nsIWebserver.enable": True,
+        }, args=TWO_PROCESSES)
+        last = SIGNAL_THREAD_START + SIGNAL_THREAD_TRIES - 1
+        with host:
+            trace = os.path.join(host.tmp.name, "strace.out")
+            for when, retried, stopped in (("%d..%d" % (SIGNAL_THREAD_START, last),
+                                            SIGNAL_THREAD_TRIES - 1, 1),
+                                           (str(SIGNAL_THREAD_START), SIGNAL_THREAD_TRIES, 1)):
+                with self.subTest(when=when):
+                    [child] = host.host.children()
+                    with Strace(host.host.proc.pid, trace, "clone3",
+                                inject="clone3:error=EAGAIN:when=" + when):
+                        os.kill(child, signal.SIGKILL)
+                        # Untraced once its tries are over or one has worked.
+                        self.assertTrue(wait_for(
+                            lambda: host.host.err.text().count(NO_SIGNAL_THREAD) ==
+                            retried + stopped, LISTENER_BOUND), host.host.output())
+                    errors = host.host.err.text()
+                    traced = re.findall(r"web-server process (\d+) started", errors)[-1]
+                    with open(trace, encoding="utf-8") as f:
+                        failed = {line.split()[0] for line in f if "(INJECTED)" in line}
+                    self.assertEqual({traced}, failed, "only the traced process's main thread")
+                    self.assertEqual(retried, errors.count(NO_SIGNAL_THREAD + "trying again"))
+                    self.assertEqual(stopped, errors.count(NO_SIGNAL_THREAD + "shutting down"))
+                    self.assertTrue(wait_for(
+                        lambda: host.host.children() not in ([], [child]) and
+                        listener_pid(host.port) in host.host.children(), LISTENER_BOUND),
+                        host.host.output())
+            [child] = host.host.children()
+        errors = host.host.err.text()
+        self.assertEqual(0, host.host.returncode, host.host.output())
+        self.assertTrue(gone(child), "the player's stop ends it as before")
+        # The process without a signal thread stopped in order.
+        self.assertEqual(1, len(re.findall(r"web-server process \d+ exited with 1", errors)),
+                         errors)
+        self.assertEqual(3, errors.count("started again in"), errors)
 
 
 if __name__ == "__main__":
