@@ -88,8 +88,9 @@ uint16_t nsWebserverSessionManager::Timeout() {
   return vemto::webserver::ReadTimeoutSeconds(mPrefBranch, kTimeoutPref);
 }
 
-bool nsWebserverSessionManager::IsExpired(const nsWebserverSession& aSession, int64_t aNowMicros) {
-  return vemto::webserver::ExpiryMicros(aSession.LastAccess(), Timeout()) < aNowMicros;
+bool nsWebserverSessionManager::IsExpired(const nsWebserverSession& aSession, int64_t aNowMicros,
+                                          uint16_t aTimeoutSeconds) {
+  return vemto::webserver::ExpiryMicros(aSession.LastAccess(), aTimeoutSeconds) < aNowMicros;
 }
 
 NS_IMETHODIMP nsWebserverSessionManager::GetSessionTimeout(uint16_t* aSeconds) {
@@ -105,9 +106,11 @@ NS_IMETHODIMP nsWebserverSessionManager::GenerateId(nsACString& aId) {
 NS_IMETHODIMP nsWebserverSessionManager::HasSession(const nsACString& aId, bool* aFound) {
   NS_ENSURE_ARG_POINTER(aFound);
   const int64_t now = vemto::clock::NowMicroseconds();
+  const uint16_t timeout = Timeout();
+  const std::string key = Key(aId);
   nsAutoSharedLock guard(&mTableLock);
-  auto entry = mSessions.find(Key(aId));
-  *aFound = entry != mSessions.end() && !IsExpired(*entry->second, now);
+  auto entry = mSessions.find(key);
+  *aFound = entry != mSessions.end() && !IsExpired(*entry->second, now, timeout);
   return NS_OK;
 }
 
@@ -116,9 +119,11 @@ NS_IMETHODIMP nsWebserverSessionManager::GetSession(const nsACString& aId,
   NS_ENSURE_ARG_POINTER(aSession);
   *aSession = nullptr;
   const int64_t now = vemto::clock::NowMicroseconds();
+  const uint16_t timeout = Timeout();
+  const std::string key = Key(aId);
   nsAutoSharedLock guard(&mTableLock);
-  auto entry = mSessions.find(Key(aId));
-  if (entry == mSessions.end() || IsExpired(*entry->second, now)) return NS_ERROR_FAILURE;
+  auto entry = mSessions.find(key);
+  if (entry == mSessions.end() || IsExpired(*entry->second, now, timeout)) return NS_ERROR_FAILURE;
   entry->second->Touch(now);
   RefPtr<nsWebserverSession>(entry->second).forget(aSession);
   ArmTimerIfNeeded();
@@ -158,10 +163,25 @@ NS_IMETHODIMP nsWebserverSessionManager::AddSession(nsIWebserverSession* aSessio
   RefPtr<nsWebserverSession> session = nsWebserverSession::FromInterface(aSession);
   NS_ENSURE_ARG(session);
   const int64_t now = vemto::clock::NowMicroseconds();
+  {
+    // Every answer of a session comes back here: one already in the table
+    // is only touched, under the shared lock, so that the requests of
+    // many connections do not queue for the exclusive one. Its id is read
+    // under the lock, as a rename changes it only under the exclusive one.
+    nsAutoSharedLock guard(&mTableLock);
+    auto entry = mSessions.find(Key(session->Id()));
+    if (entry != mSessions.end()) {
+      if (entry->second != session) return NS_OK;  // the id belongs to another session
+      session->Touch(now);
+      ArmTimerIfNeeded();
+      return NS_OK;
+    }
+  }
   std::vector<RefPtr<nsWebserverSession>> gone;  // released once the lock is free
   nsAutoExclusiveLock guard(&mTableLock);
-  if (!mSessions.count(Key(session->Id()))) MakeRoom(gone);
-  auto [entry, added] = mSessions.try_emplace(Key(session->Id()), session);
+  const std::string key = Key(session->Id());
+  if (!mSessions.count(key)) MakeRoom(gone);
+  auto [entry, added] = mSessions.try_emplace(key, session);
   if (!added && entry->second != session) return NS_OK;  // the id belongs to another session
   session->Touch(now);
   ArmTimerIfNeeded();
@@ -173,11 +193,12 @@ NS_IMETHODIMP nsWebserverSessionManager::RenameSession(nsIWebserverSession* aSes
   RefPtr<nsWebserverSession> session = nsWebserverSession::FromInterface(aSession);
   NS_ENSURE_ARG(session);
   const int64_t now = vemto::clock::NowMicroseconds();
+  const uint16_t timeout = Timeout();
   nsAutoExclusiveLock guard(&mTableLock);
   auto current = mSessions.find(Key(session->Id()));
   // Only this very session moves: a stale object whose id was given to a
   // newer session, or one that expired, has nothing to rename.
-  if (current == mSessions.end() || current->second != session || IsExpired(*session, now))
+  if (current == mSessions.end() || current->second != session || IsExpired(*session, now, timeout))
     return NS_ERROR_FAILURE;
   const std::string newKey = Key(aNewId);
   if (newKey != current->first) {

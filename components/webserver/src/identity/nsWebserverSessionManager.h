@@ -78,8 +78,11 @@ class nsWebserverSessionManager final : public nsIWebserverSessionManager,
 
   uint16_t Timeout();
   // A registered session that is past its time-out counts as gone even
-  // before the sweep has taken it out.
-  bool IsExpired(const nsWebserverSession& aSession, int64_t aNowMicros);
+  // before the sweep has taken it out. The caller reads the time-out before
+  // it takes the table lock, so that no request holds the table while it
+  // reads a preference.
+  static bool IsExpired(const nsWebserverSession& aSession, int64_t aNowMicros,
+                        uint16_t aTimeoutSeconds);
   // Table lock held (either way).
   nsresult ArmTimerIfNeeded();
   nsresult AskTimer();
