@@ -10,8 +10,8 @@
 #include "nsISupportsImpl.h"
 #include "nsIZipReader.h"
 #include "nsString.h"
-#include "nsStringEnumerator.h"
 #include "services/ZipArchive.h"
+#include "services/ZipMemberNames.h"
 #include "services/ZipMemberStream.h"
 #include "services/ZipPattern.h"
 #include "vemto/AnswerValue.h"
@@ -171,12 +171,8 @@ NS_IMETHODIMP ZipReader::FindEntries(const nsACString& aPattern,
   if (!archive) return NS_ERROR_FAILURE;
   std::string pattern(aPattern.BeginReading(), aPattern.Length());
   if (!pattern.empty() && !IsValidPattern(pattern)) return NS_ERROR_ILLEGAL_VALUE;
-  std::vector<nsCString> names;
-  for (const MemberInfo& member : archive->Members())
-    if (pattern.empty() || MatchesPattern(pattern, member.name))
-      names.emplace_back(member.name.data(), nsCString::size_type(member.name.size()));
-  *aResult = NS_NewUTF8StringEnumerator(std::move(names)).take();
-  return *aResult ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
+  *aResult = NewMemberNames(std::move(archive), std::move(pattern)).take();
+  return NS_OK;
 }
 
 NS_IMETHODIMP ZipReader::GetInputStream(const nsACString& aEntryName, nsIInputStream** aResult) {

@@ -190,6 +190,31 @@ TEST_F(ZipReaderTest, FindEntriesListsOnlyRealMembers) {
   EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, reader->FindEntries("[abc"_ns, getter_AddRefs(names)));
 }
 
+TEST_F(ZipReaderTest, NamesAreFoundAsAskedForAndOutliveTheReader) {
+  MakeZip(Path("n.zip"), {{"a.txt", "1"}, {"b.js", "2"}, {"c.txt", "3"}});
+  nsCOMPtr<nsIUTF8StringEnumerator> names;
+  {
+    nsCOMPtr<nsIZipReader> reader = OpenZip(Path("n.zip"));
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(NS_OK, reader->FindEntries("*.txt"_ns, getter_AddRefs(names)));
+    EXPECT_EQ(NS_OK, reader->Close());
+  }
+  std::filesystem::remove(Path("n.zip"));
+  // The names are read from the archive the search was made on, whatever
+  // became of its reader and file; GetNext alone walks them as well.
+  nsAutoCString name;
+  ASSERT_EQ(NS_OK, names->GetNext(name));
+  EXPECT_EQ("a.txt"_ns, name);
+  bool more = false;
+  ASSERT_EQ(NS_OK, names->HasMore(&more));
+  EXPECT_TRUE(more);
+  ASSERT_EQ(NS_OK, names->GetNext(name));
+  EXPECT_EQ("c.txt"_ns, name);
+  ASSERT_EQ(NS_OK, names->HasMore(&more));
+  EXPECT_FALSE(more);
+  EXPECT_EQ(NS_ERROR_FAILURE, names->GetNext(name));
+}
+
 TEST_F(ZipReaderTest, StreamsGiveTheBytesAndOutliveTheReader) {
   MakeZip(Path("s.zip"), {{"plain.txt", "stored bytes"}, {"packed.bin", mBig, true}});
   nsCOMPtr<nsIInputStream> plain, packed;
