@@ -11,9 +11,12 @@ the host's own status (resident size and peak).
 - A PROPFIND body of 80,000 attributes is refused (400) before any parse,
   and a PROPFIND beside it is answered.
 
-The floods are scaled to run in seconds while the growth they would have
-caused before (a session per challenge, a set entry per count, every owner
-kept) stands well above the bounds asserted here.
+The challenges come in the numbers a hostile client would send; one Digest
+session takes a tenth of a million requests and 250 LOCKs are sent, a
+million and a thousand with VEMTO_FLOOD_FULL=1 (minutes on the sanitized
+build). At every size the growth they would have caused before (a session
+per challenge, a set entry per count, every owner kept) stands well above
+the bounds asserted here.
 
 Arguments: vemto-host, then the server core and the HTTP engine modules."""
 import base64
@@ -136,17 +139,21 @@ def resident_growth(pid, run):
     return memory_kib(pid, "VmRSS") - before
 
 
+FULL = os.environ.get("VEMTO_FLOOD_FULL") == "1"
+
+
 class DigestFloodTest(unittest.TestCase):
     # Before: a session of a few KiB per challenge (far more sanitized),
     # hundreds of MB for this many.
-    UNAUTHENTICATED = 40_000
+    UNAUTHENTICATED = 200_000
     UNAUTHENTICATED_BOUND_KIB = 16 << 10
-    # Authenticated requests are answered far slower than challenges (some
-    # thousand a second here), so this row is short: it shows the host flat
-    # over sessions of thousands of counts, where the window's rows in the
-    # unit tests show that no count is kept past it.
-    COUNTS = 40_000
-    COUNTS_BOUND_KIB = 4 << 10
+    # The requests of one session come in one after the other (its counts
+    # in order), on one connection: a million take minutes sanitized, so
+    # the row runs a tenth of that unless asked for the full size. Before,
+    # each count was kept: +47 MB a million, more than either bound here for
+    # its size.
+    COUNTS = 1_000_000 if FULL else 100_000
+    COUNTS_BOUND_KIB = (8 if FULL else 3) << 10
 
     def test_requests_without_credentials_keep_nothing(self):
         request = b"GET /f.txt HTTP/1.1\r\nHost: h\r\n\r\n"
@@ -159,44 +166,43 @@ class DigestFloodTest(unittest.TestCase):
                   % (self.UNAUTHENTICATED, growth, memory_kib(pid, "VmHWM") >> 10))
             self.assertLess(growth, self.UNAUTHENTICATED_BOUND_KIB)
 
-    def test_long_sessions_keep_a_window_of_counts(self):
-        # One Digest session per connection, so that the connections run at
-        # once and each session's counts come in order.
-        with digest_host() as server:
+    def test_a_long_session_keeps_a_window_of_counts(self):
+        # An empty file: what is measured is the session's Digest state, not
+        # the reading of a file.
+        server = digest_host()
+        open(os.path.join(server.www, "e.txt"), "wb").close()
+        with server:
             pid = server.host.proc.pid
-            challenges = pipeline(server.port,
-                                  [b"GET /f.txt HTTP/1.1\r\nHost: h\r\n\r\n"] * CONNECTIONS)
-            self.assertEqual({401}, {status for status, _ in challenges})
-            nonces = [challenge_of(head) for _, head in challenges]
-            per_session = self.COUNTS // CONNECTIONS
-            warm = per_session // 10
+            [(status, head)] = pipeline(server.port, [b"GET /e.txt HTTP/1.1\r\nHost: h\r\n\r\n"])
+            self.assertEqual(401, status)
+            nonce, opaque = challenge_of(head)
+            warm = self.COUNTS // 10
 
             def run(first, count):
-                def session(c):
-                    nonce, opaque = nonces[c]
-                    return pipeline(server.port, [digest_get(nonce, opaque, first + n)
-                                                  for n in range(count)])
-                with concurrent.futures.ThreadPoolExecutor(CONNECTIONS) as pool:
-                    statuses = {status for answers in pool.map(session, range(CONNECTIONS))
-                                for status, _ in answers}
-                self.assertEqual({200}, statuses)
+                # A connection for each share, so that the requests of a
+                # million are never all held here at once.
+                for start in range(first, first + count, 10_000):
+                    self.assertEqual({200}, {status for status, _ in pipeline(server.port, [
+                        digest_get(nonce, opaque, n, "/e.txt")
+                        for n in range(start, min(start + 10_000, first + count))])})
 
             run(1, warm)
-            growth = resident_growth(pid, lambda: run(1 + warm, per_session))
-            print("%d sessions of %d counts each: resident +%d KiB"
-                  % (CONNECTIONS, per_session, growth))
+            growth = resident_growth(pid, lambda: run(1 + warm, self.COUNTS - warm))
+            print("one session of %d counts: resident +%d KiB, peak %d MB"
+                  % (self.COUNTS, growth, memory_kib(pid, "VmHWM") >> 10))
             self.assertLess(growth, self.COUNTS_BOUND_KIB)
             # The counts were taken: each is refused again, the last as well.
-            nonce, opaque = nonces[0]
-            again = pipeline(server.port, [digest_get(nonce, opaque, n)
-                                           for n in (1, warm + per_session)])
+            again = pipeline(server.port, [digest_get(nonce, opaque, n, "/e.txt")
+                                           for n in (1, self.COUNTS)])
             self.assertEqual([401, 401], [status for status, _ in again])
             self.assertTrue(all("stale=true" in head for _, head in again))
 
 
 class LockFloodTest(unittest.TestCase):
-    # Before: every owner kept, 2 MB each as UTF-16.
-    LOCKS = 100
+    # Before: every owner kept, 2 MB each as UTF-16. Each body is parsed
+    # on the main thread before its owner is refused, a tenth of a second
+    # sanitized: a thousand only when asked for the full size.
+    LOCKS = 1_000 if FULL else 250
     OWNER = 1 << 20
     GROWTH_BOUND_KIB = 64 << 10
 
