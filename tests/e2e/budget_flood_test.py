@@ -21,114 +21,18 @@ the bounds asserted here.
 Arguments: vemto-host, then the server core and the HTTP engine modules."""
 import base64
 import concurrent.futures
-import hashlib
 import http.client
 import os
-import re
-import socket
 import sys
 import time
 import unittest
 
-from vemtohost import ANSWER_TIMEOUT, StorageHost, limit_address_space, memory_kib
+from digest_flood import challenge_of, digest_get, digest_host, flood, pipeline
+from vemtohost import ANSWER_TIMEOUT, limit_address_space, memory_kib
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
-REALM = "R"
 BASIC = "Basic " + base64.b64encode(b"admin:pw").decode()
-# The sanitizer keeps freed blocks in a quarantine (256 MB by default), and
-# the host's resident size counts it: the bounds hold where it is small.
-SANITIZER_OPTIONS = "quarantine_size_mb=16"
-# Connections each request flood runs on, and how many requests of one go
-# out before their answers are read.
-CONNECTIONS = 8
-WINDOW = 64
-
-
-def md5(text):
-    return hashlib.md5(text.encode()).hexdigest()
-
-
-def digest_host(prefs=None):
-    """A storage host behind Digest credentials, its sessions kept long (so
-    that anything a flood made would still be there when measured) and its
-    connections open for any number of requests."""
-    server = StorageHost(HOST, (NETSERVER, HTTPENGINE), files={"f.txt": b"file"}, prefs=dict({
-        "vemto.webserver.providers.http.authenticator": "@vemto/httpd/digestauthenticator;1",
-        "vemto.webserver.realm": REALM,
-        "vemto.webserver.session-timeout": 600,
-        "vemto.webserver.providers.http.keepalive.max-requests": 1 << 30,
-    }, **(prefs or {})))
-    options = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), SANITIZER_OPTIONS)))
-    server.host.env = dict(os.environ, ASAN_OPTIONS=options)
-    return server
-
-
-class Answers:
-    """Answers read off one connection in order: status, head and body."""
-
-    def __init__(self, sock):
-        self.sock = sock
-        self.buffer = b""
-
-    def _fill(self):
-        data = self.sock.recv(1 << 16)
-        if not data:
-            raise AssertionError("the connection ended with answers still owed")
-        self.buffer += data
-
-    def next(self):
-        while b"\r\n\r\n" not in self.buffer:
-            self._fill()
-        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
-        length = re.search(rb"\r\ncontent-length:\s*(\d+)", head, re.I)
-        length = int(length.group(1)) if length else 0
-        while len(self.buffer) < length:
-            self._fill()
-        body, self.buffer = self.buffer[:length], self.buffer[length:]
-        return int(head.split(b" ", 2)[1]), head.decode("latin-1"), body
-
-
-def pipeline(port, requests):
-    """Sends the requests on one connection, WINDOW at a time, and returns
-    each answer's status and head."""
-    sock = socket.create_connection(("::1", port), timeout=ANSWER_TIMEOUT)
-    answers, reader = [], Answers(sock)
-    try:
-        for start in range(0, len(requests), WINDOW):
-            batch = requests[start:start + WINDOW]
-            sock.sendall(b"".join(batch))
-            answers.extend(reader.next()[:2] for _ in batch)
-    finally:
-        sock.close()
-    return answers
-
-
-def flood(port, make_request, count):
-    """`count` requests made by make_request(n), spread over CONNECTIONS
-    connections at once; the statuses of their answers."""
-    share = count // CONNECTIONS
-    with concurrent.futures.ThreadPoolExecutor(CONNECTIONS) as pool:
-        parts = pool.map(lambda c: pipeline(port, [make_request(c * share + n)
-                                                   for n in range(share)]),
-                         range(CONNECTIONS))
-        return [status for part in parts for status, _ in part]
-
-
-def challenge_of(head):
-    nonce = re.search(r'nonce="([^"]+)"', head).group(1)
-    opaque = re.search(r'opaque="([^"]+)"', head).group(1)
-    return nonce, opaque
-
-
-def digest_get(nonce, opaque, count, path="/f.txt"):
-    """A GET with Digest credentials for nonce count `count`."""
-    nc = "%08x" % count
-    ha1 = md5("%s:%s:%s" % (StorageHost.USER, REALM, StorageHost.PASSWORD))
-    response = md5("%s:%s:%s:c0ffee:auth:%s" % (ha1, nonce, nc, md5("GET:" + path)))
-    return ("GET %s HTTP/1.1\r\nHost: h\r\nAuthorization: Digest username=\"%s\", realm=\"%s\", "
-            "nonce=\"%s\", uri=\"%s\", algorithm=MD5, response=\"%s\", opaque=\"%s\", qop=auth, "
-            "nc=%s, cnonce=\"c0ffee\"\r\n\r\n" % (path, StorageHost.USER, REALM, nonce, path,
-                                                  response, opaque, nc)).encode()
+FULL = os.environ.get("VEMTO_FLOOD_FULL") == "1"
 
 
 def resident_growth(pid, run):
@@ -137,9 +41,6 @@ def resident_growth(pid, run):
     before = memory_kib(pid, "VmRSS")
     run()
     return memory_kib(pid, "VmRSS") - before
-
-
-FULL = os.environ.get("VEMTO_FLOOD_FULL") == "1"
 
 
 class DigestFloodTest(unittest.TestCase):
@@ -157,7 +58,7 @@ class DigestFloodTest(unittest.TestCase):
 
     def test_requests_without_credentials_keep_nothing(self):
         request = b"GET /f.txt HTTP/1.1\r\nHost: h\r\n\r\n"
-        with digest_host() as server:
+        with digest_host(HOST, (NETSERVER, HTTPENGINE)) as server:
             pid = server.host.proc.pid
             self.assertEqual({401}, set(flood(server.port, lambda n: request, 4_000)))
             growth = resident_growth(pid, lambda: self.assertEqual(
@@ -169,7 +70,7 @@ class DigestFloodTest(unittest.TestCase):
     def test_a_long_session_keeps_a_window_of_counts(self):
         # An empty file: what is measured is the session's Digest state, not
         # the reading of a file.
-        server = digest_host()
+        server = digest_host(HOST, (NETSERVER, HTTPENGINE))
         open(os.path.join(server.www, "e.txt"), "wb").close()
         with server:
             pid = server.host.proc.pid
@@ -207,7 +108,7 @@ class LockFloodTest(unittest.TestCase):
     GROWTH_BOUND_KIB = 64 << 10
 
     def test_shared_locks_with_large_owners_keep_nothing_and_the_host_stays(self):
-        server = digest_host({
+        server = digest_host(HOST, (NETSERVER, HTTPENGINE), {
             "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
             "vemto.webserver.httpd.max-request-size": 4 << 20,
         })
@@ -246,7 +147,7 @@ class XmlBudgetTest(unittest.TestCase):
     ATTRIBUTES = 80_000
 
     def test_a_body_rich_in_attributes_is_refused_and_a_propfind_beside_it_answered(self):
-        server = digest_host({
+        server = digest_host(HOST, (NETSERVER, HTTPENGINE), {
             "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
             "vemto.webserver.httpd.max-request-size": 4 << 20,
         })
