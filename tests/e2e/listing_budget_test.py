@@ -11,13 +11,12 @@ import concurrent.futures
 import http.client
 import os
 import re
-import resource
 import sys
 import time
 import unittest
 
 from bound_package import make_package, member_bound, member_bytes, member_name
-from vemtohost import ANSWER_TIMEOUT, StorageHost, memory_kib, wait_for
+from vemtohost import ANSWER_TIMEOUT, StorageHost, limit_address_space, memory_kib, wait_for
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 AUTH = "Basic YWRtaW46cHc="
@@ -80,9 +79,8 @@ class LargeListings(unittest.TestCase):
             answers = [(method, *answer.result()) for method, answer in
                        zip(("PROPFIND",) * 3 + ("GET",) * 3, asked)]
         peak = memory_kib(pid, "VmHWM")
-        print("%s, %d entries: six listings in %.1f s, host peak %d MB (%s)" % (
-            path, count, time.monotonic() - started, peak // 1024,
-            "sanitized" if self.sanitized else "2 GiB of address space"))
+        print("%s, %d entries: six listings in %.1f s, host peak %d MB (address space %s)" % (
+            path, count, time.monotonic() - started, peak // 1024, self.address_space))
         for method, status, body in answers:
             self.assertEqual(207 if method == "PROPFIND" else 200, status, method)
             self.assertEqual(count + (method == "PROPFIND"), listed(method, body), method)
@@ -103,10 +101,7 @@ class LargeListings(unittest.TestCase):
             filter(None, (os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=16"))))
         with server:
             pid = server.host.proc.pid
-            with open("/proc/%d/maps" % pid, encoding="utf-8") as f:
-                self.sanitized = "libasan" in f.read()
-            if not self.sanitized:
-                resource.prlimit(pid, resource.RLIMIT_AS, (2 << 30, 2 << 30))
+            self.address_space = limit_address_space(pid, 2)
             peaks = [self.six_listings(pid, "/n%d/" % count, count) for count in SIZES]
             self.assertLess(peaks[-1] - peaks[0], GROWTH_BOUND_KIB, peaks)
 
