@@ -54,7 +54,6 @@ class FolderChain {
   void Release();
 
  private:
-
   nsCString mPath;
   int mDescriptor = -1;
 };
