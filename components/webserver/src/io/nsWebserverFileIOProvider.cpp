@@ -168,6 +168,20 @@ nsresult nsWebserverFileIOProvider::CreateIFile(const nsAString& aPath, bool& aE
   return NS_NewNativeLocalFile(native, false, aFile);
 }
 
+nsWebserverFileIOProvider* nsWebserverFileIOProvider::FromProvider(
+    nsIWebserverIOProvider* aProvider) {
+  nsCOMPtr<nsIWebserverFileIOProvider> file = do_QueryInterface(aProvider);
+  return static_cast<nsWebserverFileIOProvider*>(file.get());
+}
+
+nsresult nsWebserverFileIOProvider::Holds(const nsAString& aPath, bool& aHolds) {
+  nsAutoCString native;
+  nsresult rv = NativePathOf(aPath, native);
+  NS_ENSURE_SUCCESS(rv, rv);
+  PRFileInfo64 info;
+  return NativeFileInfo64(native.get(), info, aHolds, nullptr);
+}
+
 NS_IMETHODIMP nsWebserverFileIOProvider::ConstructEntry(const nsAString& aPath, bool aWritable,
                                                         nsIWebserverIOEntry* aDelegate,
                                                         nsIWebserverIOEntry* aDeletedMarker,
