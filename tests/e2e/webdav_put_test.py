@@ -4,9 +4,11 @@ engine, written to with curl and python's sockets on [::1]. Writes go to
 /small/ lies on a 1 MiB tmpfs when the test may mount one. An unpack that
 fails (a member past the path bound, a disk out of inodes) leaves nothing
 of its archive, and the file-system calls of an unpack grow with the
-archive, not with its depth times itself (counted by strace)."""
+archive, not with its depth times itself (counted by strace, and so are the
+names the kernel walks)."""
 import io
 import os
+import re
 import signal
 import stat
 import subprocess
@@ -21,14 +23,22 @@ from vemtohost import CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, connect, wait_fo
 PATH_CALLS = {"stat", "lstat", "newfstatat", "statx", "fstatat64", "access", "faccessat",
               "faccessat2", "mkdir", "mkdirat", "open", "openat", "readlink", "readlinkat",
               "rmdir", "rename", "renameat", "renameat2", "unlink", "unlinkat", "link", "linkat"}
+# Those that name two paths; the others name one, first (readlink's second
+# string is what it read).
+TWO_PATHS = {"rename", "renameat", "renameat2", "link", "linkat"}
+CALL = re.compile(r'^\d+ +(\w+)\((.*)\) += (-?\d+)')
+QUOTED = re.compile(r'"((?:[^"\\]|\\.)*)"')
 
 
-def path_calls_during(pid, action):
-    """The number of PATH_CALLS the process (every thread) makes while
-    `action` runs, and what `action` returned."""
-    with tempfile.NamedTemporaryFile(mode="r") as summary:
-        tracer = subprocess.Popen(["strace", "-f", "-c", "-o", summary.name, "-p", str(pid)],
-                                  stderr=subprocess.PIPE, text=True)
+def path_work_during(pid, action):
+    """The PATH_CALLS the process (every thread) makes while `action` runs:
+    their number, and the names the kernel walked in those that succeeded
+    (a path relative to a folder's descriptor is walked from there; one
+    that fails stops at its first missing name, after the few that exist);
+    and what `action` returned."""
+    with tempfile.NamedTemporaryFile(mode="r") as trace:
+        tracer = subprocess.Popen(["strace", "-f", "-s", "65536", "-e", "trace=%file", "-o",
+                                   trace.name, "-p", str(pid)], stderr=subprocess.PIPE, text=True)
         # "Process N attached with M threads" once every thread is traced.
         while "attached" not in tracer.stderr.readline():
             if tracer.poll() is not None:
@@ -39,12 +49,26 @@ def path_calls_during(pid, action):
             tracer.send_signal(signal.SIGINT)
             tracer.communicate(timeout=CURL_TIMEOUT)
         calls = 0
-        # "% time, seconds, usecs/call, calls, [errors,] syscall" per row.
-        for line in summary.read().splitlines():
-            fields = line.split()
-            if len(fields) >= 5 and fields[-1] in PATH_CALLS:
-                calls += int(fields[3])
-        return calls, result
+        names = 0
+        unfinished = {}
+        for line in trace.read().splitlines():
+            # A call another thread interrupted is noted in two parts.
+            caller = line.split(" ", 1)[0]
+            if line.endswith("<unfinished ...>"):
+                unfinished[caller] = line[:-len("<unfinished ...>")].rstrip()
+                continue
+            resumed = re.match(r"^\d+ +<\.\.\. \w+ resumed>(.*)$", line)
+            if resumed:
+                line = unfinished.pop(caller, "") + resumed.group(1)
+            found = CALL.match(line)
+            if not found or found.group(1) not in PATH_CALLS:
+                continue
+            calls += 1
+            if int(found.group(3)) < 0:
+                continue
+            paths = QUOTED.findall(found.group(2))[:2 if found.group(1) in TWO_PATHS else 1]
+            names += sum(len([name for name in path.split("/") if name]) for path in paths)
+        return calls, names, result
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -228,20 +252,24 @@ class Put(unittest.TestCase):
 
     def test_unpack_work_grows_with_the_archive_not_its_depth_squared(self):
         counts = {}
+        walked = {}
         for depth in (400, 1600):
             archive = make_zip({"x/" * depth + "f": b"deep"})
-            calls, status = path_calls_during(
+            calls, names, status = path_work_during(
                 self.s.host.proc.pid,
                 lambda: self.s.put("/admin/d/k%d.zip" % depth, archive, "x-unarchive: 1"))
             self.assertEqual(201, status)
             self.assertEqual(b"deep", self.s.file("admin/d/" + "x/" * depth + "f"))
             counts[depth] = calls
+            walked[depth] = names
             # Too deep for Python's own removal of the test's folder.
             subprocess.run(["rm", "-rf", os.path.join(self.s.www, "admin", "d", "x")], check=True)
-        print("path calls of an unpack of one member: %s" % counts)
-        # Four times the depth: about four times the calls; one walk of the
-        # folders above each folder made would be sixteen.
+        print("path calls of an unpack of one member: %s, names the kernel walked: %s"
+              % (counts, walked))
+        # Four times the depth: about four times the calls and the names;
+        # one walk of the folders above each folder made would be sixteen.
         self.assertLess(counts[1600], 6 * counts[400], counts)
+        self.assertLess(walked[1600], 6 * walked[400], walked)
 
     def test_anonymous_put_is_refused(self):
         self.assertEqual(403, self.s.put("/pub/f", b"anonymous", auth=False))

@@ -6,8 +6,8 @@
 // many members lie in it, and the work of an unpack grows with the
 // archive, not with the depth of its folders times itself. An unpack whose
 // commit fails takes away the files and folders it made.
-#include <set>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Log4Sequence.h"
@@ -68,13 +68,17 @@ struct nsHttpdPutProvider::ArchivePlan {
     bool existed = false;
   };
   struct Folder {
-    nsString path;  // ends in "/"
+    const nsString* path;  // in `folders`; ends in "/"
     nsCOMPtr<nsIWebserverIOEntry> entry;
   };
   std::vector<File> files;
-  // Every folder a member lies in or names; a folder sorts before the
+  // Every folder a member lies in or names, once. Hashed: the folders of a
+  // deep member share long beginnings, which an ordered set would compare
+  // over and over.
+  std::unordered_set<nsString> folders;
+  // The same in the order the members name them: a folder comes before the
   // folders inside it.
-  std::set<nsString> folders;
+  std::vector<const nsString*> inOrder;
   // Those of them that do not exist yet, parents first.
   std::vector<Folder> toMake;
   uint64_t total = 0;
@@ -118,7 +122,9 @@ nsresult nsHttpdPutProvider::PlanMembers(const Upload& aUpload, nsIZipReader* aR
     }
     for (int32_t slash = relative.FindChar(u'/'); slash >= 0;
          slash = relative.FindChar(u'/', slash + 1)) {
-      aPlan.folders.insert(aUpload.parent + Substring(relative, 0, uint32_t(slash) + 1));
+      const auto [folder, added] =
+          aPlan.folders.insert(aUpload.parent + Substring(relative, 0, uint32_t(slash) + 1));
+      if (added) aPlan.inOrder.push_back(&*folder);
     }
     if (relative.Last() == u'/') continue;
     // The reader gives 32 bits and holds a larger member at the most it can
@@ -135,7 +141,8 @@ nsresult nsHttpdPutProvider::PlanMembers(const Upload& aUpload, nsIZipReader* aR
 nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const Upload& aUpload,
                                        nsIWebserverIOTransaction* aTransaction, ArchivePlan& aPlan,
                                        uint16_t& aStatus) {
-  for (const nsString& folder : aPlan.folders) {
+  for (const nsString* const path : aPlan.inOrder) {
+    const nsString& folder = *path;
     nsCOMPtr<nsIWebserverIOEntry> entry;
     nsresult rv =
         mServices.GetEntry(aData, aTransaction, folder, EntryUse::Write, getter_AddRefs(entry));
@@ -158,7 +165,7 @@ nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const 
     if (!writable) aStatus = 403;
     if (!aStatus) rv = mServices.PermitFileWrite(aData, folder, false, aStatus);
     if (NS_FAILED(rv) || aStatus) return rv;
-    aPlan.toMake.push_back({folder, entry});
+    aPlan.toMake.push_back({path, entry});
   }
 
   for (ArchivePlan::File& file : aPlan.files) {
@@ -198,7 +205,7 @@ nsresult nsHttpdPutProvider::StagePlan(nsIZipReader* aReader,
                                        nsIWebserverIOTransaction* aTransaction,
                                        const ArchivePlan& aPlan) {
   for (const ArchivePlan::Folder& folder : aPlan.toMake) {
-    nsresult rv = aTransaction->Mkcol(folder.path, folder.entry);
+    nsresult rv = aTransaction->Mkcol(*folder.path, folder.entry);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   for (const ArchivePlan::File& file : aPlan.files) {

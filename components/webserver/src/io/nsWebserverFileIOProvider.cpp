@@ -14,6 +14,22 @@ namespace {
 
 constexpr uint32_t kRootPermissions = 0755;
 
+// Whether the relative path holds nothing but names split by "/", a final
+// "/" aside: no empty name, ".", "..", "\\" or NUL that mapping must undo.
+bool NamesOnly(std::string_view aPath) {
+  size_t start = 0;
+  for (size_t at = 0; at <= aPath.size(); ++at) {
+    if (at < aPath.size() && aPath[at] != '/') {
+      if (aPath[at] == '\\' || aPath[at] == '\0') return false;
+      continue;
+    }
+    const std::string_view name = aPath.substr(start, at - start);
+    if ((name.empty() && at < aPath.size()) || name == "." || name == "..") return false;
+    start = at + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 NS_IMPL_ADDREF(nsWebserverFileIOProvider)
@@ -104,6 +120,15 @@ nsresult nsWebserverFileIOProvider::NativePathOf(const nsAString& aPath,
   const uint32_t rootLength = aNative.Length();
   // Names are looked at in place: a substring object would copy each one.
   const std::string_view rest(path.BeginReading(), path.Length());
+  if (NamesOnly(rest)) {
+    // Joined whole: a deep path is appended once, not name by name.
+    const std::string_view names = rest.ends_with('/') ? rest.substr(0, rest.size() - 1) : rest;
+    if (!names.empty()) {
+      aNative.Append('/');
+      aNative.Append(names.data(), uint32_t(names.size()));
+    }
+    return NS_OK;
+  }
   size_t cursor = 0;
   while (cursor < rest.size()) {
     const size_t stop = std::min(rest.find_first_of("/\\", cursor), rest.size());
@@ -141,6 +166,20 @@ nsresult nsWebserverFileIOProvider::CreateIFile(const nsAString& aPath, bool& aE
   rv = NativeFileInfo64(native.get(), aInfo, aExists, aIdentity);
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_NewNativeLocalFile(native, false, aFile);
+}
+
+nsWebserverFileIOProvider* nsWebserverFileIOProvider::FromProvider(
+    nsIWebserverIOProvider* aProvider) {
+  nsCOMPtr<nsIWebserverFileIOProvider> file = do_QueryInterface(aProvider);
+  return static_cast<nsWebserverFileIOProvider*>(file.get());
+}
+
+nsresult nsWebserverFileIOProvider::Holds(const nsAString& aPath, bool& aHolds) {
+  nsAutoCString native;
+  nsresult rv = NativePathOf(aPath, native);
+  NS_ENSURE_SUCCESS(rv, rv);
+  PRFileInfo64 info;
+  return NativeFileInfo64(native.get(), info, aHolds, nullptr);
 }
 
 NS_IMETHODIMP nsWebserverFileIOProvider::ConstructEntry(const nsAString& aPath, bool aWritable,

@@ -34,6 +34,10 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
 
   nsWebserverFileIOProvider() = default;
 
+  // The file storage behind `aProvider` when it is one, else null: the
+  // interface marks this one class, which has no other implementation.
+  static nsWebserverFileIOProvider* FromProvider(nsIWebserverIOProvider* aProvider);
+
   // The 64-bit information of `aFile` (symbolic links followed) and whether
   // it exists. A missing file answers NS_OK with aExists false and the
   // information of nothing: type other, size -1, both times unset
@@ -46,6 +50,11 @@ class nsWebserverFileIOProvider final : public nsIWebserverIOProvider,
   static nsresult NativeFileInfo64(const char* aPath, PRFileInfo64& aInfo, bool& aExists,
                                    vemto::webserver::FileIdentity* aIdentity);
   static constexpr PRTime kUnsetTime = INT64_MIN;
+
+  // Whether the storage holds the path (relative to the mount point): what
+  // the entry ConstructEntry makes of it answers by GetExists, and the same
+  // failures, without the entry, for lookups that only ask.
+  nsresult Holds(const nsAString& aPath, bool& aHolds);
 
   // The file of a path relative to the mount point. Backslashes count as
   // "/", runs of "/" as one, and every character with a meaning in URLs

@@ -20,15 +20,18 @@ using Call = SyncRecorder::Call;
 std::mutex gLock;
 bool gRecording = false;
 std::vector<std::string> gSynced;
+std::vector<std::string> gMade;
 std::array<size_t, std::size(SyncRecorder::kCalls)> gCounts{};
 Call gFailingCall = Call::kSync;
 size_t gFailing = 0;  // the count of gFailingCall at which it fails, from 1
 int gFailure = 0;
 
 // Counts a call of `kind`; false when it is the one to fail (errno set).
-bool Pass(Call kind, int fd = -1) {
+// `name`: the path a mkdir names, as the kernel is given it.
+bool Pass(Call kind, int fd = -1, const char* name = nullptr) {
   const std::lock_guard<std::mutex> guard(gLock);
   if (!gRecording) return true;
+  if (name) gMade.emplace_back(name);
   if (kind == Call::kSync) {
     char path[PATH_MAX];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
@@ -95,12 +98,12 @@ extern "C" int unlinkat(int fd, const char* path, int flags) {
 
 extern "C" int mkdir(const char* path, mode_t mode) {
   static const auto next = Next<int (*)(const char*, mode_t)>("mkdir");
-  return Pass(Call::kMkdir) ? next(path, mode) : -1;
+  return Pass(Call::kMkdir, -1, path) ? next(path, mode) : -1;
 }
 
 extern "C" int mkdirat(int fd, const char* path, mode_t mode) {
   static const auto next = Next<int (*)(int, const char*, mode_t)>("mkdirat");
-  return Pass(Call::kMkdir) ? next(fd, path, mode) : -1;
+  return Pass(Call::kMkdir, -1, path) ? next(fd, path, mode) : -1;
 }
 
 const char* SyncRecorder::NameOf(Call aCall) {
@@ -111,6 +114,7 @@ const char* SyncRecorder::NameOf(Call aCall) {
 SyncRecorder::SyncRecorder() {
   const std::lock_guard<std::mutex> guard(gLock);
   gSynced.clear();
+  gMade.clear();
   gCounts.fill(0);
   gFailing = 0;
   gRecording = true;
@@ -139,4 +143,9 @@ void SyncRecorder::Fail(Call aCall, size_t number, int error) {
 std::vector<std::string> SyncRecorder::Synced() const {
   const std::lock_guard<std::mutex> guard(gLock);
   return gSynced;
+}
+
+std::vector<std::string> SyncRecorder::Made() const {
+  const std::lock_guard<std::mutex> guard(gLock);
+  return gMade;
 }

@@ -3,7 +3,8 @@
 // storage reaches them through NSPR), note the path of each descriptor and
 // pass the call on, or fail the one a test picks as a failing disk would.
 // The calls that change a folder (rename, link, unlink, mkdir, rmdir and
-// their *at forms) are counted the same way, and one of them can fail.
+// their *at forms) are counted the same way, and one of them can fail; the
+// name each mkdir is given is noted.
 #ifndef WEBSERVER_TEST_SYNCRECORDER_H
 #define WEBSERVER_TEST_SYNCRECORDER_H
 
@@ -26,6 +27,9 @@ class SyncRecorder {
 
   // The paths synced so far, in order.
   std::vector<std::string> Synced() const;
+  // The paths each mkdir so far named, as given (relative to a folder for
+  // mkdirat), in order.
+  std::vector<std::string> Made() const;
   // The `number`th sync from now on (1 the next) fails with `error`
   // instead of reaching the disk; 0: none.
   void FailSync(size_t number, int error);

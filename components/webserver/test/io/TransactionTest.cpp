@@ -336,6 +336,59 @@ TEST_F(TransactionTest, ARetriedCommitReplacesWhatTheFailedOnePutBack) {
   EXPECT_EQ(0u, std::distance(fs::directory_iterator(PathOf("T")), fs::directory_iterator()));
 }
 
+// A chain of new folders, each inside the one before, is made through the
+// folder made last: the kernel is given one name per folder, not its whole
+// path, and each folder's parent is synced once it has gained the name. A
+// mkdir or sync that fails fails the commit there: the folders before it
+// stay made and durable, the failing one and those after it are not made,
+// and a retried commit makes the rest.
+TEST_F(TransactionTest, AChainOfNewFoldersIsMadeOneNameAtATimeAndFailsWhereAStepFails) {
+  const std::vector<std::string> chain = {"c", "c/d", "c/d/e", "c/d/e/f"};
+  const auto stage = [&](nsWebserverIOTransaction* transaction) {
+    for (const std::string& folder : chain) {
+      nsString path;
+      path.AppendASCII(("/" + folder + "/").c_str());
+      ASSERT_EQ(NS_OK, transaction->Mkcol(path, Entry(folder)));
+    }
+  };
+  const auto made = [&] {
+    size_t count = 0;
+    while (count < chain.size() && fs::is_directory(PathOf("R/" + chain[count]))) ++count;
+    EXPECT_FALSE(count < chain.size() && fs::exists(PathOf("R/" + chain[count])));
+    return count;
+  };
+  const std::string root = fs::canonical(PathOf("R")).string();
+  {
+    SyncRecorder recorder;
+    stage(mTransaction);
+    ASSERT_EQ(NS_OK, mTransaction->Commit());
+    EXPECT_EQ(chain.size(), made());
+    EXPECT_EQ((std::vector<std::string>{PathOf("R/c"), "d", "e", "f"}), recorder.Made());
+    EXPECT_EQ((std::vector<std::string>{root, root + "/c", root + "/c/d", root + "/c/d/e"}),
+              recorder.Synced());
+  }
+  for (const SyncRecorder::Call call : {SyncRecorder::Call::kMkdir, SyncRecorder::Call::kSync}) {
+    for (size_t failing = 1; failing <= chain.size(); ++failing) {
+      SCOPED_TRACE(std::string(SyncRecorder::NameOf(call)) + " " + std::to_string(failing));
+      fs::remove_all(PathOf("R/c"));
+      RefPtr<nsWebserverIOTransaction> transaction =
+          new nsWebserverIOTransaction(mManager, nullptr);
+      stage(transaction);
+      SyncRecorder recorder;
+      recorder.Fail(call, failing, EIO);
+      EXPECT_TRUE(NS_FAILED(transaction->Commit()));
+      EXPECT_EQ(failing - 1, made());
+      const std::vector<std::string> synced = recorder.Synced();
+      // The failing sync itself is noted, and so are those of the folders
+      // made before it.
+      EXPECT_EQ(call == SyncRecorder::Call::kSync ? failing : failing - 1, synced.size());
+      recorder.Fail(call, 0, 0);
+      ASSERT_EQ(NS_OK, transaction->Commit());
+      EXPECT_EQ(chain.size(), made());
+    }
+  }
+}
+
 TEST_F(TransactionTest, AFileBesideTheTemporaryDirectoryIsNeverWrittenInPlace) {
   fs::create_directories(PathOf("R/stage"));
   fs::create_directories(PathOf("R/stage2"));

@@ -71,17 +71,14 @@ nsresult SyncOpen(int aFd) {
 nsresult SyncOne(const char* aPath, bool aWhole) {
   const int fd = ::open(aPath, aWhole ? kOpenFlags : O_RDONLY | O_CLOEXEC);
   if (fd < 0) return LastError();
-  nsresult result = NS_OK;
-  if (aWhole) {
-    result = SyncOpen(fd);
-  } else if (::fsync(fd) != 0) {
-    result = LastError();
-  }
+  const nsresult result = aWhole ? SyncOpen(fd) : SyncDescriptor(fd);
   ::close(fd);
   return result;
 }
 
 }  // namespace
+
+nsresult SyncDescriptor(int aFd) { return ::fsync(aFd) == 0 ? NS_OK : LastError(); }
 
 nsresult SyncNativePath(const char* aPath) { return SyncOne(aPath, false); }
 

@@ -19,6 +19,8 @@ nsresult SyncParentOf(nsIFile* aFile);
 nsresult SyncTree(nsIFile* aRoot);
 // Syncs what the native path names (a file or a directory).
 nsresult SyncNativePath(const char* aPath);
+// Syncs the open file or directory `aFd`.
+nsresult SyncDescriptor(int aFd);
 
 }  // namespace vemto::webserver
 

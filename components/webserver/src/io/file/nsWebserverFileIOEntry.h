@@ -130,6 +130,10 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   // After a change of the file: its exists flag as the change left it, and
   // the snapshot to be read again.
   void MarkChanged(bool aExists);
+  // Mkcol by the file's path: confinement checked, parents made, the
+  // directory made and its parent synced (the directory taken away again
+  // when that fails).
+  nsresult MakeDirectoryByPath();
   // Makes the directories SetParentsToMake named; called by each change
   // once it is permitted, so that nothing is made for a refused one.
   nsresult MakeParents();

@@ -11,6 +11,7 @@
 #include "io/file/ConfinedPath.h"
 #include "io/file/DeletionMarkers.h"
 #include "io/file/DirectorySync.h"
+#include "io/file/FolderChain.h"
 #include "io/file/ReservedNames.h"
 #include "io/file/ShownBelow.h"
 #include "io/file/Transfer.h"
@@ -230,21 +231,36 @@ nsresult nsWebserverFileIOEntry::RemoveSettingAside(
   return NS_OK;
 }
 
-NS_IMETHODIMP nsWebserverFileIOEntry::Mkcol() {
-  // A storage that must not change takes the directory in its delegate's.
-  if (!mWritable) return mDelegate ? mDelegate->Mkcol() : NS_ERROR_FILE_ACCESS_DENIED;
+nsresult nsWebserverFileIOEntry::MakeDirectoryByPath() {
   nsresult rv = CheckConfined();
   if (NS_FAILED(rv)) return rv;
   rv = MakeParents();
   if (NS_FAILED(rv)) return rv;
-  // A marker of the path stays: it keeps what the storages below hold
-  // there out of the new directory.
   rv = mFile->Create(nsIFile::DIRECTORY_TYPE, kDirectoryPermissions);
   if (NS_FAILED(rv)) return rv;  // an existing directory among them
   rv = SyncParentOf(mFile);
-  if (NS_FAILED(rv)) {
-    (void)mFile->Remove(false);
-    return rv;
+  if (NS_FAILED(rv)) (void)mFile->Remove(false);
+  return rv;
+}
+
+NS_IMETHODIMP nsWebserverFileIOEntry::Mkcol() {
+  // A storage that must not change takes the directory in its delegate's.
+  if (!mWritable) return mDelegate ? mDelegate->Mkcol() : NS_ERROR_FILE_ACCESS_DENIED;
+  nsAutoCString path;
+  nsresult rv = mFile->GetNativePath(path);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // A marker of the path stays: it keeps what the storages below hold
+  // there out of the new directory.
+  vemto::webserver::FolderChain* chain = vemto::webserver::FolderChain::InUse();
+  if (chain && mParentsToMake.empty() && chain->ReachesParentOf(path)) {
+    // Inside the folder made just before, which was confined: made
+    // relative to it, no link followed.
+    rv = chain->MakeNext(path, kDirectoryPermissions);
+    if (NS_FAILED(rv)) return rv;
+  } else {
+    rv = MakeDirectoryByPath();
+    if (NS_FAILED(rv)) return rv;
+    if (chain) chain->Restart(path);
   }
   NoteIfMarker(mFile, mBaseDirectory);
   MarkChanged(true);

@@ -5,6 +5,7 @@
 
 #include "Log4Sequence.h"
 #include "io/file/ReservedNames.h"
+#include "io/nsWebserverFileIOProvider.h"
 
 namespace vemto::webserver {
 
@@ -26,6 +27,21 @@ nsresult ExistsIn(nsIWebserverIOProvider* aProvider, const nsAString& aPath, boo
   return NS_OK;
 }
 
+namespace {
+
+// Whether the storage holds the path, for a lookup that needs no entry of
+// it: the file storage answers without making one.
+nsresult Holds(nsIWebserverIOProvider* aProvider, const nsAString& aPath, bool aWritable,
+               bool& aHolds) {
+  if (nsWebserverFileIOProvider* file = nsWebserverFileIOProvider::FromProvider(aProvider)) {
+    return file->Holds(aPath, aHolds);
+  }
+  nsCOMPtr<nsIWebserverIOEntry> entry;
+  return ExistsIn(aProvider, aPath, aWritable, entry, aHolds);
+}
+
+}  // namespace
+
 nsresult DeletedIn(nsIWebserverIOProvider* aProvider, const nsString& aRelative,
                    const nsAString& aMarkerRelative, bool aWritable,
                    nsCOMPtr<nsIWebserverIOEntry>& aMarker, Deleted& aDeleted) {
@@ -46,9 +62,8 @@ nsresult DeletedIn(nsIWebserverIOProvider* aProvider, const nsString& aRelative,
   // them in powers of two, not one per level nor one per halving of the
   // whole depth.
   auto holds = [&](size_t aIndex, bool& aHeld) {
-    nsCOMPtr<nsIWebserverIOEntry> directory;
-    return ExistsIn(aProvider, Substring(aRelative, 0, uint32_t(slashes[aIndex]) + 1), aWritable,
-                    directory, aHeld);
+    return Holds(aProvider, Substring(aRelative, 0, uint32_t(slashes[aIndex]) + 1), aWritable,
+                 aHeld);
   };
   size_t held = slashes.size();
   bool parentHeld = true;
@@ -87,11 +102,10 @@ nsresult DeletedIn(nsIWebserverIOProvider* aProvider, const nsString& aRelative,
   // The first directory it lacks may still be marked, in the one above.
   const size_t asked = std::min(held + 1, slashes.size());
   for (size_t index = 0; index < asked; ++index) {
-    nsCOMPtr<nsIWebserverIOEntry> above;
     bool exists = false;
     nsresult rv =
-        ExistsIn(aProvider, MarkerPathOf(Substring(aRelative, 0, uint32_t(slashes[index]) + 1)),
-                 aWritable, above, exists);
+        Holds(aProvider, MarkerPathOf(Substring(aRelative, 0, uint32_t(slashes[index]) + 1)),
+              aWritable, exists);
     NS_ENSURE_SUCCESS(rv, rv);
     if (exists) {
       aDeleted = Deleted::Above;

@@ -9,11 +9,8 @@ namespace vemto::webserver {
 namespace {
 
 std::shared_ptr<DeletionMarkers> DeletionMarkersOf(nsIWebserverIOProvider* aProvider) {
-  // The interface marks the one file storage class, which has no other
-  // implementation.
-  nsCOMPtr<nsIWebserverFileIOProvider> file = do_QueryInterface(aProvider);
-  if (!file) return nullptr;
-  return static_cast<nsWebserverFileIOProvider*>(file.get())->DeletionMarkers();
+  nsWebserverFileIOProvider* file = nsWebserverFileIOProvider::FromProvider(aProvider);
+  return file ? file->DeletionMarkers() : nullptr;
 }
 
 }  // namespace

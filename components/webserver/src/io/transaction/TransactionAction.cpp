@@ -62,14 +62,19 @@ void nsWebserverIOTransactionAction::HoldStagingFile(
 }
 
 nsresult nsWebserverIOTransactionAction::Commit(
-    std::unique_ptr<vemto::webserver::SetAside>& aSetAside, bool aReplaced) {
+    std::unique_ptr<vemto::webserver::SetAside>& aSetAside, bool aReplaced,
+    vemto::webserver::FolderChain& aMadeFolders) {
   NS_ENSURE_TRUE(mDestinationEntry, NS_ERROR_UNEXPECTED);
   nsresult rv = NS_OK;
   nsWebserverFileIOEntry* fileEntry = nullptr;
+  // Another change may move or remove the folders made so far.
+  if (mActionType != kMkcol) aMadeFolders.Release();
   switch (mActionType) {
-    case kMkcol:
+    case kMkcol: {
+      const vemto::webserver::FolderChain::Use chain(aMadeFolders);
       rv = mDestinationEntry->Mkcol();
       break;
+    }
     case kDelete:
       fileEntry = nsWebserverFileIOEntry::FromEntry(mDestinationEntry);
       rv = fileEntry ? fileEntry->RemoveSettingAside(aSetAside, aReplaced)

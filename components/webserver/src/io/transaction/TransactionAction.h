@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "io/file/FolderChain.h"
 #include "io/transaction/SetAside.h"
 #include "io/transaction/StagingFile.h"
 #include "nsCOMPtr.h"
@@ -25,7 +26,10 @@ class nsWebserverIOTransactionAction {
   // announces it. A removal in a storage's own directory that a later
   // change replaces (`aReplaced`) moves what it removes aside into
   // `aSetAside`, for the transaction to discard once that change is made.
-  nsresult Commit(std::unique_ptr<vemto::webserver::SetAside>& aSetAside, bool aReplaced);
+  // A folder is made through `aMadeFolders`, the folders its commit made
+  // just before (a chain of new ones); any other change lets them go.
+  nsresult Commit(std::unique_ptr<vemto::webserver::SetAside>& aSetAside, bool aReplaced,
+                  vemto::webserver::FolderChain& aMadeFolders);
 
   Kind GetKind() const { return mActionType; }
   const nsString& DestinationPath() const { return mDestinationPath; }

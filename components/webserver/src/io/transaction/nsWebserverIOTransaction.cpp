@@ -347,13 +347,14 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
     std::unique_ptr<Action> removal;
   };
   std::vector<Held> setAside;
+  vemto::webserver::FolderChain madeFolders;
   nsWebserverIOTransactionQueuedPaths queued(mActions);
   while (!mActions.empty()) {
     std::unique_ptr<vemto::webserver::SetAside> held;
     const nsString destination = mActions.front()->DestinationPath();
     queued.Remove(*mActions.front());
     const bool replaced = queued.Places(destination);
-    nsresult rv = mActions.front()->Commit(held, replaced);
+    nsresult rv = mActions.front()->Commit(held, replaced, madeFolders);
     const bool setsAside = held != nullptr;
     if (setsAside) setAside.push_back({destination, std::move(held), nullptr});
     if (NS_FAILED(rv)) {

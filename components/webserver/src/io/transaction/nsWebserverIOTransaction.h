@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "io/transaction/TransactionAction.h"
 #include "mozilla/RefPtr.h"
@@ -63,7 +64,9 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   ~nsWebserverIOTransaction();
 
   using ChildsSet = std::map<nsString, nsCOMPtr<nsIWebserverIOEntry>>;
-  using ChildsTable = std::map<nsString, ChildsSet>;
+  // By the folder's path, hashed: deep folders share long beginnings, and
+  // an ordered table would compare them over and over.
+  using ChildsTable = std::unordered_map<nsString, ChildsSet>;
   using Action = nsWebserverIOTransactionAction;
 
   // Records the path as present with `aEntry`, or as missing (a missing-
