@@ -71,6 +71,19 @@ def write_user_prefs(profile, prefs):
             f.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
 
 
+def read_prefs_file(path, verb="user_pref"):
+    """The values a preference file sets by `verb` ("user_pref" in a
+    profile's prefs.js, "pref" in a defaults file), with their types."""
+    values = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            match = re.match(r'%s\("([^"]+)", (.*)\);$' % verb, line.strip())
+            if match:
+                values[match.group(1)] = eval(  # pylint: disable=eval-used
+                    match.group(2), {"true": True, "false": False})
+    return values
+
+
 # The prefs of a read-only storage (data/ro, staging in data/ro-tmp) at "/",
 # below the web folder: the device's factory content, which changes only by
 # deletion markers in the web folder over it.
