@@ -363,8 +363,11 @@ class PairJudge:
                                "args": ["vemto.webserver.autostart"]})
             by_curl = curl(url, "--digest", "-u", USER + ":" + PASSWORD, "-H",
                            "Content-Type: application/json+rpc", "--data-binary", body)[0]
-            by_python = self.session.post(url, data=body, timeout=ANSWER_TIMEOUT, headers={
-                "Content-Type": "application/json+rpc"}).status_code
+            try:
+                by_python = self.session.post(url, data=body, timeout=ANSWER_TIMEOUT, headers={
+                    "Content-Type": "application/json+rpc"}).status_code
+            except requests.RequestException:
+                by_python = 0
             if (by_curl, by_python) != (200, 200):
                 self.faults.append("%s: the administrator on %s after a start: curl %d, "
                                    "python %d" % (label, listener, by_curl, by_python))
