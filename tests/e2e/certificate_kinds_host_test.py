@@ -73,13 +73,13 @@ def python_presented(port, timeout=ANSWER_TIMEOUT):
 
 def install(server, blob, der):
     """(status, body) of installExternal of `blob`, whose certificate is
-    `der`. The reload an install starts closes the connections: an answer
-    may be cut off (0), or a Digest login caught between its challenge and
-    its second request by the reload of the host's start answers 401. Such
-    a call is made again unless the certificate already serves."""
+    `der`. The reload an install starts, and the one of the host's start,
+    close the connections and the listener a while: a call may be cut off
+    (0), also between a Digest login's challenge and its second request.
+    Such a call is made again unless the certificate already serves."""
     for _ in range(3):
         status, body = server.call("nsIWebserverCert.installExternal", [blob, "pw"], tls=True)
-        if status not in (0, 401):
+        if status != 0:
             return status, body
         if wait_for(lambda: python_presented(server.tls_port, 10) == der, 10, step=0.5):
             return 204, ""

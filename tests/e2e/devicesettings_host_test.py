@@ -16,7 +16,7 @@ import requests
 from requests.auth import HTTPDigestAuth
 
 from vemtohost import (ANSWER_TIMEOUT, CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, SANITIZER_REPORT,
-                       loopback_session, wait_for, wait_for_listener)
+                       curl, loopback_session, wait_for, wait_for_listener)
 
 HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, FAKE_REBOOT_COUNTER = sys.argv[1:6]
 USER, PASSWORD = "admin", "settings-pw"
@@ -37,14 +37,9 @@ def rpc(server, target, args, credentials=(USER, PASSWORD)):
     user, password = credentials
     # The body goes through standard input: a command line argument cannot
     # hold a megabyte.
-    result = subprocess.run(
-        ["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "--digest", "-u", user + ":" + password,
-         "-H", "Content-Type: application/json+rpc", "--data-binary", "@-",
-         "-w", "\n%{http_code}", server.url(RPC)],
-        input=json.dumps({"target": target, "args": args}),
-        capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False)
-    body, _, status = result.stdout.rpartition("\n")
-    return int(status), body
+    return curl(server.url(RPC), "--digest", "-u", user + ":" + password,
+                "-H", "Content-Type: application/json+rpc", "--data-binary", "@-",
+                stdin=json.dumps({"target": target, "args": args}))
 
 
 def session_caller(server, session, credentials=(USER, PASSWORD)):

@@ -2,7 +2,8 @@
 names: every requests session of these tests is vemtohost's
 loopback_session, and that session reaches a TLS listener with a
 certificate of its own while the environment names a CA bundle without it
-and a proxy that does not answer."""
+and a proxy that does not answer. vemtohost's curl tells a Digest login
+whose second request finds the listener gone (0) from one refused (401)."""
 import http.server
 import os
 import re
@@ -15,7 +16,7 @@ import threading
 import unittest
 from unittest import mock
 
-from vemtohost import ANSWER_TIMEOUT, loopback_session
+from vemtohost import ANSWER_TIMEOUT, curl, loopback_session
 
 FOLDER = os.path.dirname(os.path.abspath(__file__))
 
@@ -122,6 +123,44 @@ class TheEnvironmentChangesNothing(unittest.TestCase):
             finally:
                 server.shutdown()
                 server.server_close()
+
+
+DIGEST_CHALLENGE = (b"HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n"
+                    b'WWW-Authenticate: Digest realm="r", nonce="n", qop="auth"\r\n\r\n')
+
+
+def challenge_each(listener, connections, close_first):
+    """Answers `connections` requests on `listener` with a Digest challenge,
+    one connection each; with `close_first`, stops listening before the
+    first answer, as a listener closed by a reload does."""
+    for _ in range(connections):
+        connection, _ = listener.accept()
+        with connection:
+            if close_first:
+                listener.close()
+            head = b""
+            while b"\r\n\r\n" not in head:
+                head += connection.recv(4096)
+            connection.sendall(DIGEST_CHALLENGE)
+
+
+class CurlTellsACutExchange(unittest.TestCase):
+    def test_a_login_cut_after_its_challenge_is_no_answer(self):
+        for what, connections, close_first, status in (
+                ("the listener gone after the challenge", 1, True, 0),
+                ("the credentials refused", 2, False, 401)):
+            with self.subTest(what):
+                listener = socket.socket(socket.AF_INET6)
+                self.addCleanup(listener.close)
+                listener.bind(("::1", 0))
+                listener.listen()
+                port = listener.getsockname()[1]
+                thread = threading.Thread(target=challenge_each,
+                                          args=(listener, connections, close_first), daemon=True)
+                thread.start()
+                answer = curl("http://[::1]:%d/admin/rpc" % port, "--digest", "-u", "admin:pw")
+                thread.join(timeout=ANSWER_TIMEOUT)
+                self.assertEqual(status, answer[0])
 
 
 if __name__ == "__main__":

@@ -29,8 +29,8 @@ import subprocess
 import sys
 import unittest
 
-from vemtohost import (CURL_MAX_TIME, CURL_TIMEOUT, SANITIZER_REPORT, RunTreeHost, release_port,
-                       reserve_port, wait_for, wait_for_listener)
+from vemtohost import (CURL_MAX_TIME, CURL_TIMEOUT, SANITIZER_REPORT, RunTreeHost, curl,
+                       release_port, reserve_port, wait_for, wait_for_listener)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 USER, PASSWORD, REALM = "admin", "remote-pw", "remote"
@@ -60,15 +60,6 @@ s.listen()
 print("listening", flush=True)
 sys.stdin.read()
 """
-
-
-def curl(url, *args):
-    """(status, body) of one curl request to `url`."""
-    result = subprocess.run(
-        ["curl", "-s", "-g", "-k", "--max-time", CURL_MAX_TIME, *args, "-w", "\n%{http_code}", url],
-        capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False)
-    body, _, status = result.stdout.rpartition("\n")
-    return int(status), body
 
 
 class AdministeredHost(RunTreeHost):

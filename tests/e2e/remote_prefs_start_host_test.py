@@ -40,6 +40,7 @@ from requests.auth import HTTPDigestAuth
 
 import remote_prefs_host_test as remote
 from remote_prefs_host_test import DIGEST, HTTP, HTTPS, PASSWORD, USER, AdministeredHost, curl
+from server_pref_table import table_rows
 from vemtohost import ANSWER_TIMEOUT, loopback_session, wait_for, wait_for_listener
 
 
@@ -212,30 +213,6 @@ def rewrite_pref(server, name, value):
     lines.append("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
     with open(server.prefs, "w", encoding="utf-8") as f:
         f.writelines(lines)
-
-
-def table_rows(path):
-    """The way-in rows of the server's preference table: (name, type, form,
-    max, way in, way-in minimum), "<listener>" rows once per listener."""
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
-    text = text[text.index("kServerPrefs[] = {"):]
-    text = text[:text.index("};")]
-    text = re.sub(r"//[^\n]*", "", text)
-    numbers = {"kInt32Max": 2**31 - 1, "kStops": None}
-    rows = []
-    for body in re.findall(r'\{("[^"]*"[^{}]*)\}', text):
-        fields = [field.strip() for field in body.split(",")]
-        name, kind, form = fields[0].strip('"'), fields[1].split("::")[1], fields[2].split("::")[1]
-        number = [eval(f, {}, numbers) for f in fields[3:5]] + [0, 0]  # pylint: disable=eval-used
-        way_in = fields[5].split("::")[1] if len(fields) > 5 else "No"
-        way_in_min = eval(fields[6], {}, numbers) if len(fields) > 6 else 0  # pylint: disable=eval-used
-        if way_in in ("No", "Unsettable"):
-            continue
-        for listener in ((HTTP, HTTPS) if name.startswith("<listener>") else ("",)):
-            rows.append((name.replace("<listener>", listener), kind, form, number[1], way_in,
-                         way_in_min))
-    return rows
 
 
 def bound_values(row):
@@ -437,7 +414,7 @@ class PairsOfTheTable(unittest.TestCase):
     HOSTS = 3
 
     def test_every_pair_is_refused_or_lets_the_administrator_in_after_a_restart(self):
-        values = [v for row in table_rows(TABLE) for v in bound_values(row)]
+        values = [v for row in table_rows(TABLE, (HTTP, HTTPS)) for v in bound_values(row)]
         self.assertIn((CERT_NAME, "the ca"), values, "the table was not read")
         pairs = [(a, b) for a, b in itertools.combinations(values, 2) if a[0] != b[0]]
         with tempfile.TemporaryDirectory() as folder:

@@ -29,8 +29,8 @@ import requests
 import remote_prefs_host_test as remote
 from privatemounts import can_have_private_mounts, fill_up, mount_tmpfs, run_in_private_namespace, unmount
 from remote_prefs_host_test import DIGEST, HTTP, HTTPS, AdministeredHost, curl
-from vemtohost import (ANSWER_TIMEOUT, SANITIZER_REPORT, HostProcess, loopback_session, wait_for,
-                       wait_for_listener, write_user_prefs)
+from vemtohost import (ANSWER_TIMEOUT, SANITIZER_REPORT, HostProcess, loopback_session,
+                       read_prefs_file, wait_for, wait_for_listener, write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE = remote.HOST, remote.NETSERVER, remote.HTTPENGINE
 LOGSERVICE = sys.argv[4]
@@ -175,14 +175,7 @@ class StartWayIn(unittest.TestCase):
 
     @staticmethod
     def prefs_of(server):
-        values = {}
-        with open(server.prefs, encoding="utf-8") as f:
-            for line in f:
-                match = re.match(r'user_pref\("([^"]+)", (.*)\);$', line.strip())
-                if match:
-                    values[match.group(1)] = eval(  # pylint: disable=eval-used
-                        match.group(2), {"true": True, "false": False})
-        return values
+        return read_prefs_file(server.prefs)
 
 
 class LoudStart(unittest.TestCase):

@@ -72,6 +72,19 @@ def write_user_prefs(profile, prefs):
             f.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
 
 
+def read_prefs_file(path, verb="user_pref"):
+    """The values a preference file sets by `verb` ("user_pref" in a
+    profile's prefs.js, "pref" in a defaults file), with their types."""
+    values = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            match = re.match(r'%s\("([^"]+)", (.*)\);$' % verb, line.strip())
+            if match:
+                values[match.group(1)] = eval(  # pylint: disable=eval-used
+                    match.group(2), {"true": True, "false": False})
+    return values
+
+
 # The prefs of a read-only storage (data/ro, staging in data/ro-tmp) at "/",
 # below the web folder: the device's factory content, which changes only by
 # deletion markers in the web folder over it.
@@ -316,13 +329,29 @@ def connect(port):
 # A curl request's bound, which only a hang reaches: far over what a loaded
 # machine adds to the slowest request (a setting saved into a preference
 # file of 16 MiB took over 20 s at load 45). A request that reaches it is a
-# failure of its test, never an answer: curl's %{http_code} then shows the
-# last status it saw, such as a Digest challenge's 401.
+# failure of its test, never an answer.
 CURL_MAX_TIME = "300"
 CURL_TIMEOUT = 330  # the bound of the curl process itself
 # A Python client's wait for a host to accept or answer: the same hang's
 # bound. A test that waits for silence, or times an answer, sets its own.
 ANSWER_TIMEOUT = float(CURL_MAX_TIME)
+
+
+def curl(url, *args, stdin=None):
+    """(status, body) of one curl exchange with `url` (a Digest login is two
+    requests; a TLS listener's certificate is not checked), `stdin` on its
+    input. The status is 0 when curl failed (no connection, one cut, a
+    bound of the caller's reached): the status curl last saw is then a step
+    of the exchange, such as the challenge of a Digest login whose second
+    request found the listener closed by a reload, never the answer. The
+    hang bound reached fails the test."""
+    result = subprocess.run(
+        ["curl", "-s", "-g", "-k", "--max-time", CURL_MAX_TIME, *args, "-w", "\n%{http_code}", url],
+        input=stdin, capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False)
+    if result.returncode == 28 and "--max-time" not in args:
+        raise AssertionError("%s: no answer within %s s" % (url, CURL_MAX_TIME))
+    body, _, status = result.stdout.rpartition("\n")
+    return (int(status) if result.returncode == 0 else 0), body
 
 
 # How long a host may take to open its listener: a bound on a hang. A host
@@ -542,15 +571,6 @@ class DigestRpcHost(RunTreeHost):
     def call(self, target, args):
         """(status, body) of one JSON-RPC call, by curl (the body on its
         input: one of a megabyte is more than a command line takes)."""
-        result = subprocess.run(
-            ["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "--digest",
-             "-u", self.USER + ":" + self.password,
-             "-H", "Content-Type: application/json+rpc",
-             "--data-binary", "@-",
-             "-w", "\n%{http_code}", self.url(self.PATH)],
-            input=json.dumps({"target": target, "args": args}),
-            capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False)
-        if result.returncode == 28:
-            raise AssertionError("%s: no answer within %s s" % (target, CURL_MAX_TIME))
-        body, _, status = result.stdout.rpartition("\n")
-        return int(status), body
+        return curl(self.url(self.PATH), "--digest", "-u", self.USER + ":" + self.password,
+                    "-H", "Content-Type: application/json+rpc", "--data-binary", "@-",
+                    stdin=json.dumps({"target": target, "args": args}))
