@@ -76,6 +76,8 @@ NOT_KEPT = {
     "io/file/nsWebserverFileIOEntry.h:mParentsToMake": "one change's folders",
     "io/transaction/nsWebserverIOTransaction.h:mActions": "one transaction's staged changes, "
                                                           "bounded by the storage",
+    "io/transaction/nsWebserverIOTransaction.h:mStaged": "a row per queued put or copy of "
+                                                         "mActions, gone with it",
 }
 
 CONTAINER = re.compile(r"\b(?:std::(?:unordered_map|unordered_set|unordered_multimap|map|multimap|"

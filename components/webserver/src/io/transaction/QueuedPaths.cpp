@@ -1,16 +1,16 @@
 #include "io/transaction/QueuedPaths.h"
 
+#include "io/transaction/PathView.h"
+
 namespace {
 
-std::u16string Exact(const nsAString& aPath) {
-  return std::u16string(aPath.BeginReading(), aPath.Length());
-}
+std::u16string_view Exact(const nsAString& aPath) { return vemto::webserver::PathView(aPath); }
 
 // "/docs/sub/" and "/docs/sub" name one place.
-std::u16string Place(const nsAString& aPath) {
+std::u16string_view Place(const nsAString& aPath) {
   const uint32_t length =
       aPath.Length() > 1 && aPath.Last() == u'/' ? aPath.Length() - 1 : aPath.Length();
-  return std::u16string(aPath.BeginReading(), length);
+  return std::u16string_view(aPath.BeginReading(), length);
 }
 
 }  // namespace
@@ -38,8 +38,9 @@ bool nsWebserverIOTransactionQueuedPaths::Places(const nsAString& aPath) const {
   return mPlaced.contains(Place(aPath));
 }
 
-void nsWebserverIOTransactionQueuedPaths::Count(Counts& aCounts, std::u16string aKey, int aStep) {
-  auto found = aCounts.try_emplace(std::move(aKey), 0).first;
+void nsWebserverIOTransactionQueuedPaths::Count(Counts& aCounts, std::u16string_view aKey,
+                                                int aStep) {
+  auto found = aCounts.try_emplace(aKey, 0).first;
   found->second += aStep;
   if (found->second == 0) aCounts.erase(found);
 }

@@ -1,13 +1,14 @@
 // The paths of the changes a commit has still to apply, counted so that
 // each applied change asks in constant time whether a later one touches
 // its paths: a queue walk per change made an unpack of deep folders cost
-// their number squared.
+// their number squared. The table views the changes' own paths, so every
+// change counted must outlive it.
 #ifndef IO_TRANSACTION_QUEUEDPATHS_H
 #define IO_TRANSACTION_QUEUEDPATHS_H
 
 #include <list>
 #include <memory>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "io/transaction/TransactionAction.h"
@@ -28,8 +29,8 @@ class nsWebserverIOTransactionQueuedPaths {
   bool Places(const nsAString& aPath) const;
 
  private:
-  using Counts = std::unordered_map<std::u16string, size_t>;
-  static void Count(Counts& aCounts, std::u16string aKey, int aStep);
+  using Counts = std::unordered_map<std::u16string_view, size_t>;
+  static void Count(Counts& aCounts, std::u16string_view aKey, int aStep);
 
   Counts mTouched;
   Counts mPlaced;

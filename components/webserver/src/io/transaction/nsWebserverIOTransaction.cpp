@@ -9,20 +9,24 @@
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "io/nsWebserverFileIOProvider.h"
 #include "io/nsWebserverIOTransactionManager.h"
+#include "io/transaction/PathView.h"
 #include "io/transaction/QueuedPaths.h"
 #include "nsIWritablePropertyBag.h"
 #include "nsReadWriteLockGuards.h"
 
+using vemto::webserver::PathView;
+
 namespace {
 
 // "/docs/new.txt" → "/docs/" and "new.txt"; "/docs/sub/" → "/docs/" and
-// "sub/". False for a path too short or without a "/" before its name.
-bool SplitPath(const nsAString& aPath, nsString& aParent, nsString& aChild) {
+// "sub/". False for a path too short or without a "/" before its name. The
+// parent is a view of the path: the tables are asked with it as it is.
+bool SplitPath(const nsAString& aPath, std::u16string_view& aParent, nsString& aChild) {
   if (aPath.Length() < 2) return false;
   const uint32_t end = aPath.Last() == u'/' ? aPath.Length() - 1 : aPath.Length();
-  const int32_t slash = Substring(aPath, 0, end).RFindChar(u'/');
-  if (slash < 0) return false;
-  aParent = Substring(aPath, 0, uint32_t(slash) + 1);
+  const size_t slash = PathView(aPath).substr(0, end).rfind(u'/');
+  if (slash == std::u16string_view::npos) return false;
+  aParent = PathView(aPath).substr(0, slash + 1);
   aChild = Substring(aPath, uint32_t(slash) + 1);
   return true;
 }
@@ -40,7 +44,7 @@ bool SamePath(const nsAString& aFirst, const nsAString& aSecond) {
 }
 
 bool IsStageablePath(const nsAString& aPath) {
-  nsString parent;
+  std::u16string_view parent;
   nsString child;
   return SplitPath(aPath, parent, child);
 }
@@ -70,12 +74,17 @@ nsWebserverIOTransaction::~nsWebserverIOTransaction() = default;
 
 nsresult nsWebserverIOTransaction::AppendFile(const nsAString& aPath, nsIWebserverIOEntry* aEntry,
                                               bool aPresent) {
-  nsString parent;
+  std::u16string_view parent;
   nsString child;
   NS_ENSURE_TRUE(SplitPath(aPath, parent, child), NS_ERROR_FAILURE);
   nsCOMPtr<nsIWebserverIOEntry> recorded = aEntry;
   if (!aPresent) recorded = new nsWebserverNoExistsEntry(aPath, aEntry);
-  (aPresent ? mChilds : mDeletedChilds)[parent][child] = recorded;
+  ChildsTable& table = aPresent ? mChilds : mDeletedChilds;
+  auto children = table.find(parent);
+  if (children == table.end()) {
+    children = table.try_emplace(nsString(parent.data(), uint32_t(parent.size()))).first;
+  }
+  children->second[child] = recorded;
 
   ChildsTable& other = aPresent ? mDeletedChilds : mChilds;
   auto set = other.find(parent);
@@ -87,7 +96,7 @@ nsresult nsWebserverIOTransaction::AppendFile(const nsAString& aPath, nsIWebserv
 }
 
 void nsWebserverIOTransaction::DropRecord(const nsAString& aPath) {
-  nsString parent;
+  std::u16string_view parent;
   nsString child;
   if (!SplitPath(aPath, parent, child)) return;
   for (ChildsTable* table : {&mChilds, &mDeletedChilds}) {
@@ -101,14 +110,22 @@ void nsWebserverIOTransaction::DropRecord(const nsAString& aPath) {
 bool nsWebserverIOTransaction::IsOwnStagingEntry(const nsAString& aPath,
                                                  nsIWebserverIOEntry* aEntry) {
   nsAutoSharedLock guard(&mTransactionLock);
-  for (const auto& action : mActions) {
-    const bool staged = action->GetKind() == Action::kPut || action->GetKind() == Action::kCopy;
-    if (staged && action->DestinationPath().Equals(aPath) &&
-        SameObject(action->SourceEntry(), aEntry)) {
-      return true;
-    }
+  const auto [first, last] = mStaged.equal_range(PathView(aPath));
+  for (auto staged = first; staged != last; ++staged) {
+    if (SameObject(staged->second->SourceEntry(), aEntry)) return true;
   }
   return false;
+}
+
+void nsWebserverIOTransaction::ForgetStaged(const Action& aAction) {
+  if (aAction.GetKind() != Action::kPut && aAction.GetKind() != Action::kCopy) return;
+  const auto [first, last] = mStaged.equal_range(PathView(aAction.DestinationPath()));
+  for (auto staged = first; staged != last; ++staged) {
+    if (staged->second == &aAction) {
+      mStaged.erase(staged);
+      return;
+    }
+  }
 }
 
 nsresult nsWebserverIOTransaction::MakeStagingEntry(
@@ -145,6 +162,7 @@ nsresult nsWebserverIOTransaction::QueueStaged(Action::Kind aKind, const nsAStri
   auto action = std::make_unique<Action>(mObserverService, aKind, aDestination, aPath);
   action->SetSource(EmptyString(), AsEntry(aStagingEntry));
   action->HoldStagingFile(std::move(aHolder));
+  mStaged.emplace(PathView(action->DestinationPath()), action.get());
   mActions.push_back(std::move(action));
   return NS_OK;
 }
@@ -276,7 +294,7 @@ NS_IMETHODIMP nsWebserverIOTransaction::Put(const nsAString& aPath, nsIWebserver
 NS_IMETHODIMP nsWebserverIOTransaction::GetEntry(const nsAString& aPath,
                                                  nsIWebserverIOEntry** aEntry) {
   NS_ENSURE_ARG_POINTER(aEntry);
-  nsString parent;
+  std::u16string_view parent;
   nsString child;
   if (!SplitPath(aPath, parent, child)) return NS_ERROR_FAILURE;
   nsAutoSharedLock guard(&mTransactionLock);
@@ -296,13 +314,13 @@ nsresult nsWebserverIOTransaction::FillNameBag(const nsAString& aDirectory,
                                                nsIWritablePropertyBag2* aListing) {
   if (aDirectory.IsEmpty() || !aListing) return NS_OK;
   nsAutoSharedLock guard(&mTransactionLock);
-  auto present = mChilds.find(nsString(aDirectory));
+  auto present = mChilds.find(PathView(aDirectory));
   if (present != mChilds.end()) {
     for (const auto& [name, entry] : present->second) {
       (void)aListing->SetPropertyAsInterface(name, entry);
     }
   }
-  auto missing = mDeletedChilds.find(nsString(aDirectory));
+  auto missing = mDeletedChilds.find(PathView(aDirectory));
   if (missing != mDeletedChilds.end()) {
     nsCOMPtr<nsIWritablePropertyBag> bag = do_QueryInterface(aListing);
     if (!bag) {
@@ -315,19 +333,19 @@ nsresult nsWebserverIOTransaction::FillNameBag(const nsAString& aDirectory,
 
 bool nsWebserverIOTransaction::StagesChildrenOf(const nsAString& aDirectory) {
   nsAutoSharedLock guard(&mTransactionLock);
-  const nsString directory(aDirectory);
-  return mChilds.count(directory) != 0 || mDeletedChilds.count(directory) != 0;
+  const std::u16string_view directory = PathView(aDirectory);
+  return mChilds.contains(directory) || mDeletedChilds.contains(directory);
 }
 
 nsresult nsWebserverIOTransaction::FillNameSet(const nsAString& aDirectory,
                                                std::set<nsString>* aListing) {
   if (aDirectory.IsEmpty() || !aListing) return NS_OK;
   nsAutoSharedLock guard(&mTransactionLock);
-  auto present = mChilds.find(nsString(aDirectory));
+  auto present = mChilds.find(PathView(aDirectory));
   if (present != mChilds.end()) {
     for (const auto& [name, entry] : present->second) aListing->insert(name);
   }
-  auto missing = mDeletedChilds.find(nsString(aDirectory));
+  auto missing = mDeletedChilds.find(PathView(aDirectory));
   if (missing != mDeletedChilds.end()) {
     for (const auto& [name, entry] : missing->second) aListing->erase(name);
   }
@@ -348,11 +366,16 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
   };
   std::vector<Held> setAside;
   vemto::webserver::FolderChain madeFolders;
+  // The changes applied so far: kept until the commit ends, since the
+  // table of queued paths holds views of their paths, which other changes
+  // may share.
+  std::vector<std::unique_ptr<Action>> applied;
   nsWebserverIOTransactionQueuedPaths queued(mActions);
   while (!mActions.empty()) {
     std::unique_ptr<vemto::webserver::SetAside> held;
-    const nsString destination = mActions.front()->DestinationPath();
-    queued.Remove(*mActions.front());
+    const Action& action = *mActions.front();
+    const nsString& destination = action.DestinationPath();
+    queued.Remove(action);
     const bool replaced = queued.Places(destination);
     nsresult rv = mActions.front()->Commit(held, replaced, madeFolders);
     const bool setsAside = held != nullptr;
@@ -369,17 +392,30 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
       mActions.splice(mActions.begin(), again);
       return rv;
     }
-    if (mActions.front()->GetKind() != Action::kDelete) {
+    if (action.GetKind() != Action::kDelete) {
+      // Its removal goes with what it set aside, but stays until the end:
+      // the queued paths may view its path.
+      for (Held& aside : setAside) {
+        if (aside.removal && SamePath(aside.path, destination)) {
+          applied.push_back(std::move(aside.removal));
+        }
+      }
       std::erase_if(setAside, [&](const Held& aItem) { return SamePath(aItem.path, destination); });
     }
     // Applied: it is never applied again, its staging file has moved onto
     // its destination, and its paths show what the storage holds now
     // unless a later change stages them again.
-    const nsString source = mActions.front()->SourcePath();
-    if (setsAside) setAside.back().removal = std::move(mActions.front());
-    mActions.pop_front();
+    ForgetStaged(action);
     if (!queued.Touches(destination)) DropRecord(destination);
-    if (!source.IsEmpty() && !queued.Touches(source)) DropRecord(source);
+    if (!action.SourcePath().IsEmpty() && !queued.Touches(action.SourcePath())) {
+      DropRecord(action.SourcePath());
+    }
+    if (setsAside) {
+      setAside.back().removal = std::move(mActions.front());
+    } else {
+      applied.push_back(std::move(mActions.front()));
+    }
+    mActions.pop_front();
   }
   Clear();
   return NS_OK;
@@ -394,5 +430,6 @@ NS_IMETHODIMP nsWebserverIOTransaction::Abort() {
 void nsWebserverIOTransaction::Clear() {
   mChilds.clear();
   mDeletedChilds.clear();
+  mStaged.clear();
   mActions.clear();
 }

@@ -20,8 +20,10 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
+#include "io/transaction/PathView.h"
 #include "io/transaction/TransactionAction.h"
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
@@ -66,7 +68,8 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   using ChildsSet = std::map<nsString, nsCOMPtr<nsIWebserverIOEntry>>;
   // By the folder's path, hashed: deep folders share long beginnings, and
   // an ordered table would compare them over and over.
-  using ChildsTable = std::unordered_map<nsString, ChildsSet>;
+  using ChildsTable = std::unordered_map<nsString, ChildsSet, vemto::webserver::PathViewHash,
+                                         vemto::webserver::PathViewEqual>;
   using Action = nsWebserverIOTransactionAction;
 
   // Records the path as present with `aEntry`, or as missing (a missing-
@@ -78,6 +81,8 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   // Whether `aEntry` is the staging entry this transaction made for the
   // path and has not committed yet.
   bool IsOwnStagingEntry(const nsAString& aPath, nsIWebserverIOEntry* aEntry);
+  // The queued action leaves the queue: it no longer stages its path.
+  void ForgetStaged(const Action& aAction);
   // A new staging file in the destination's temporary directory and the
   // entry over it.
   nsresult MakeStagingEntry(const nsAString& aPath, nsIFile* aTemporaryDirectory,
@@ -97,6 +102,11 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   ChildsTable mDeletedChilds;
   // In staging order; each action holds its staging file.
   std::list<std::unique_ptr<Action>> mActions;
+  // The queued puts and copies by their destination path (a view of the
+  // action's own), so that a write asks for its staging entry in constant
+  // time: a walk of the queue per write made an unpack of many files cost
+  // their number squared.
+  std::unordered_multimap<std::u16string_view, const Action*> mStaged;
 };
 
 #endif
