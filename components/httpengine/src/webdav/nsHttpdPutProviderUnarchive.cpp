@@ -21,6 +21,7 @@
 #include "parser/nsHttpdHeaderParser.h"
 #include "webdav/ArchiveEnd.h"
 #include "webdav/ArchiveMemberName.h"
+#include "webdav/FolderTakeAway.h"
 #include "webdav/StorageStaging.h"
 #include "webdav/nsHttpdPutProvider.h"
 
@@ -291,7 +292,14 @@ void nsHttpdPutProvider::TakeAwayMade(const ArchivePlan& aPlan) {
     if (file.existed) continue;
     if (nsCOMPtr<nsIFile> made = WrittenFile(file.entry)) (void)made->Remove(false);
   }
+  std::vector<nsCString> folders;
+  folders.reserve(aPlan.toMake.size());
   for (auto folder = aPlan.toMake.rbegin(); folder != aPlan.toMake.rend(); ++folder) {
-    if (nsCOMPtr<nsIFile> made = WrittenFile(folder->entry)) (void)made->Remove(false);
+    nsCOMPtr<nsIFile> made = WrittenFile(folder->entry);
+    nsAutoCString path;
+    if (!made || NS_FAILED(made->GetNativePath(path))) continue;
+    while (path.Length() > 1 && path.Last() == '/') path.SetLength(path.Length() - 1);
+    folders.emplace_back(path);
   }
+  vemto::httpengine::TakeAwayEmptyFolders(folders);
 }
