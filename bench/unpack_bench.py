@@ -5,9 +5,13 @@ the ratio of the two CPU times, split into user and system time (the
 kernel walks every name of a path on each call that names it); four times
 the depth should cost about four times the work.
 
-Usage: bench/unpack_bench.py [BUILD_DIR]   (default: build; a sanitizer
-build weighs on every allocation, so compare builds of one kind). Never
-pass/fail."""
+Usage: bench/unpack_bench.py [BUILD_DIR [DEPTH...]]   (default: build, and
+depths 400 and 1,600; the ratio compares the last depth with the first; a
+sanitizer build weighs on every allocation, so compare builds of one kind).
+The path bound of a request (4,096 bytes) holds a member about 2,040 levels
+deep at most. The kernel's cost of making a folder depends on what was
+removed from the file system lately, by this bench or by anything else, so
+run it several times on a quiet machine. Never pass/fail."""
 import io
 import os
 import subprocess
@@ -36,6 +40,7 @@ def one_member(depth):
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+    depths = tuple(int(depth) for depth in sys.argv[2:]) or DEPTHS
     lib = os.path.join(build, "dist", "components")
     host = RunTreeHost(os.path.join(build, "dist", "bin", "vemto-host"),
                        [os.path.join(lib, "libnetserver.so"), os.path.join(lib, "libhttpengine.so")],
@@ -45,7 +50,7 @@ def main():
         os.makedirs(folder)
     seconds = {}
     with host:
-        for depth in DEPTHS:
+        for depth in depths:
             with tempfile.NamedTemporaryFile() as body:
                 body.write(one_member(depth))
                 body.flush()
@@ -66,7 +71,7 @@ def main():
                   % (depth, status, user + system, user, system, wall))
             # Deeper than Python's own removal goes.
             subprocess.run(["rm", "-rf", os.path.join(www, "admin", "x")], check=True)
-    print("CPU ratio %d/%d: %.1f x" % (DEPTHS[1], DEPTHS[0], seconds[DEPTHS[1]] / seconds[DEPTHS[0]]))
+    print("CPU ratio %d/%d: %.1f x" % (depths[-1], depths[0], seconds[depths[-1]] / seconds[depths[0]]))
 
 
 if __name__ == "__main__":
