@@ -188,6 +188,32 @@ TEST_F(TransactionTest, ASecondPutWritesTheStagedCopyInPlace) {
   EXPECT_EQ(1u, mRecorder->mSeen.size());
 }
 
+// Changes of one path queued one after another: a removal, then two puts
+// each over the live file. Each put gets a staging file of its own, a write
+// through the entry the transaction shows writes the latest in place, and
+// the commit applies them in order, the removal's record going with the
+// first put and the last put's content staying.
+TEST_F(TransactionTest, ChangesOfOnePathApplyInOrderAndAWriteFindsItsLatestStagingFile) {
+  WriteWholeFile(PathOf("R/p.txt"), "old");
+  ASSERT_EQ(NS_OK, mTransaction->Delete(u"/p.txt"_ns, Entry("p.txt")));
+  ASSERT_EQ(NS_OK, Put(u"/p.txt"_ns, Entry("p.txt"), "first", true));
+  ASSERT_EQ(NS_OK, Put(u"/p.txt"_ns, Entry("p.txt"), "second", true));
+  EXPECT_EQ(2u, StagingFiles());
+  ASSERT_EQ(NS_OK, Put(u"/p.txt"_ns, Staged(u"/p.txt"_ns), "SE", false));
+  EXPECT_EQ(2u, StagingFiles());
+  EXPECT_EQ("SEcond", ContentsOf(Staged(u"/p.txt"_ns)));
+
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ("SEcond", ReadWholeFile(PathOf("R/p.txt")));
+  EXPECT_EQ(0u, StagingFiles());
+  EXPECT_EQ((std::vector<Notification>{{"webserver.file.delete", "{dest:\"/p.txt\"}"},
+                                       {"webserver.file.put", "{dest:\"/p.txt\"}"},
+                                       {"webserver.file.put", "{dest:\"/p.txt\"}"}}),
+            mRecorder->mSeen);
+  nsCOMPtr<nsIWebserverIOEntry> none;
+  EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->GetEntry(u"/p.txt"_ns, getter_AddRefs(none)));
+}
+
 TEST_F(TransactionTest, APartialPutChangesACopyOfTheCurrentContent) {
   WriteWholeFile(PathOf("R/ten.txt"), "0123456789");
   ASSERT_EQ(NS_OK, Put(u"/ten.txt"_ns, Entry("ten.txt"), "abc", false));
