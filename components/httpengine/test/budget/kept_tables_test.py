@@ -63,6 +63,13 @@ NOT_KEPT = {
     "server/nsWebserverStartNotifyStack.h:mWaitedFor": "start-up observers of the device",
     "server/nsWebserver.h:mCategoryHelpers": "one per installed category",
     "server/nsWebserver.h:mProviderPorts": "one per configured listener",
+    "server/nsWebserver.h:mTCPProviders": "one per configured listener",
+    "server/nsWebserver.h:mBusyThreads": "the worker pool, at most its configured size",
+    "server/nsWebserver.h:mWaitingThreads": "the worker pool, at most its configured size",
+    "server/nsWebserver.h:mIdleThreads": "the worker pool, at most its configured size",
+    "io/nsWebserverMemoryIOProvider.h:mEntries": "documents the device's own components publish",
+    "io/transaction/QueuedPaths.h:mTouched": "one commit's queued paths",
+    "io/transaction/QueuedPaths.h:mPlaced": "one commit's queued paths",
     "udp/nsWebserverUDPProviders.h:mRecords": "one per configured UDP port",
     "udp/nsWebserverUDPData.h:mIPv4Sockets": "one per network adapter",
     "udp/nsWebserverUDPData.h:mIPv6Sockets": "one per network adapter",
@@ -78,6 +85,10 @@ NOT_KEPT = {
                                                           "bounded by the storage",
     "io/transaction/nsWebserverIOTransaction.h:mStaged": "a row per queued put or copy of "
                                                          "mActions, gone with it",
+    "io/transaction/nsWebserverIOTransaction.h:mChilds": "a row per folder of mActions' paths, "
+                                                         "gone with them",
+    "io/transaction/nsWebserverIOTransaction.h:mDeletedChilds": "a row per folder of mActions' "
+                                                                "paths, gone with them",
 }
 
 CONTAINER = re.compile(r"\b(?:std::(?:unordered_map|unordered_set|unordered_multimap|map|multimap|"
@@ -85,6 +96,9 @@ CONTAINER = re.compile(r"\b(?:std::(?:unordered_map|unordered_set|unordered_mult
                        r"ns(?:TArray|AutoTArray|COMArray|THashtable|ClassHashtable|DataHashtable|"
                        r"InterfaceHashtable|RefPtrHashtable|BaseHashtable|THashMap|THashSet))\s*<")
 MEMBER = re.compile(r"\s*(m[A-Z]\w*)\s*(?:\{[^{};]*\}|=[^;]*)?;")
+# A name given to a container type ("using Table = std::map<...>;"), whose
+# members are tables as much as those that spell the type out.
+ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*")
 
 
 def template_end(code, start):
@@ -115,17 +129,33 @@ def sources_of(folder):
     return _CODE[folder]
 
 
+def container_aliases(code):
+    """The names the code gives to container types."""
+    return {alias.group(1) for alias in ALIAS.finditer(code)
+            if CONTAINER.match(code, alias.end())}
+
+
+def members_in(code):
+    """The container members of one source: those declared with a container
+    type and those declared with a name given to one."""
+    found = set()
+    for match in CONTAINER.finditer(code):
+        end = template_end(code, match.end() - 1)
+        member = end and MEMBER.match(code, end)
+        if member:
+            found.add(member.group(1))
+    for alias in container_aliases(code):
+        found.update(re.findall(r"\b%s\s+(m[A-Z]\w*)\s*(?:\{[^{};]*\}|=[^;]*)?;" % alias, code))
+    return found
+
+
 def container_members(folders):
     """The container members of the folders' sources, as "path:name"
     keyed by the path below the component's src folder."""
     found = set()
     for folder in folders:
         for path, code in sources_of(folder).items():
-            for match in CONTAINER.finditer(code):
-                end = template_end(code, match.end() - 1)
-                member = end and MEMBER.match(code, end)
-                if member:
-                    found.add(path + ":" + member.group(1))
+            found.update(path + ":" + name for name in members_in(code))
     return found
 
 
@@ -161,6 +191,9 @@ class KeptTablesTest(unittest.TestCase):
         match = CONTAINER.search(code)
         end = template_end(code, match.end() - 1)
         self.assertEqual("mNew", MEMBER.match(code, end).group(1))
+        # And one declared with a name given to a container type.
+        code = "class B {\n  using Table = std::unordered_map<int,\n      int>;\n  Table mRows;\n};\n"
+        self.assertEqual({"mRows"}, members_in(code))
 
 
 if __name__ == "__main__":
