@@ -2,9 +2,13 @@
 // branch deleted during the run loses its defaults from the running store,
 // while the next start reads the files again (they do not change during a
 // run): the view of the next start reads a name the store holds no value
-// for from here. In the web-server process the store is a mirror whose
-// defaults that process read from the files at its own start, so a
-// process started again by the player keeps them too.
+// for from here. The module keeps them when it loads, before anything of
+// the run can delete a branch. In the web-server process the store is a
+// mirror that read the defaults files at the process's start, before the
+// player's state came: a process the player starts again keeps the files'
+// defaults too, but for a name the player holds a value for, whose default
+// is the player's (none, when its branch was deleted and the name set
+// again since).
 #ifndef NSWEBSERVER_STARTDEFAULTS_H
 #define NSWEBSERVER_STARTDEFAULTS_H
 

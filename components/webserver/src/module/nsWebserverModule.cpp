@@ -99,9 +99,8 @@ nsresult WebserverConstructor(nsISupports* aOuter, const nsIID& aIID, void** aRe
   return proxy->QueryInterface(aIID, aResult);
 }
 
-// The defaults the next start will read again, before anything of this
-// run can delete a branch of them: the remote preference rule judges the
-// next start by them.
+// The defaults the next start will read again: the remote preference rule
+// judges the next start by them (module/StartDefaults.h).
 void KeepDefaultsOfThisStart() {
   nsCOMPtr<nsIPrefService> service = do_GetService(kPrefServiceCID);
   nsCOMPtr<nsIPrefBranch> defaults;
