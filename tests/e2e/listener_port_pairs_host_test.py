@@ -14,7 +14,9 @@ now) or a refusal (no guarding listener left); after a pair that is taken,
 the host is killed and started again: every listener the preferences enable
 answers on its port in its own protocol, no two on one port, and the
 administrator gets in with Digest credentials by curl and python requests
-wherever a listener guards.
+wherever a listener guards. One row of three changes more: a listener's
+move after the other's branch was deleted meets the deleted branch's
+defaults, which the next start reads again.
 
 Each listener's default port is the other's port in the profile, as on a
 device whose TLS listener was moved onto the plain one's default: a reset or
@@ -40,7 +42,8 @@ import remote_prefs_host_test as remote
 from remote_prefs_host_test import DIGEST, HTTP, HTTPS, PASSWORD, USER, AdministeredHost, curl
 from server_pref_table import table_rows
 from vemtohost import (ANSWER_TIMEOUT, LISTENER_BOUND, SANITIZER_REPORT, connect,
-                       loopback_session, read_prefs_file, wait_for, write_user_prefs)
+                       loopback_session, read_prefs_file, release_port, reserve_port, wait_for,
+                       write_user_prefs)
 
 HOST = remote.HOST
 TABLE = sys.argv[4]
@@ -131,9 +134,9 @@ class Model:
         now = self.view()
         user, defaults = self.after(change)
         running = self.view(user, defaults)
-        # The rule's next start: the values left over the store's defaults
-        # (a deleted branch's come back from the files).
-        next_start = self.view(user) if change[0] == "deleteBranch" else running
+        # The next start reads the defaults files again: a branch deleted
+        # now or before has its defaults there.
+        next_start = self.view(user, self.files)
         guarded_now = any(l in self.open and guards(now, l) for l in LISTENERS)
         guarded_running = any(l in self.open and running.get(l + ".enabled", False)
                               and guards(running, l) for l in LISTENERS)
@@ -141,7 +144,10 @@ class Model:
                            for l in LISTENERS)
         if guarded_now and not (guarded_running and guarded_next):
             return 400
-        if not shares_a_port(now) and (shares_a_port(running) or shares_a_port(next_start)):
+        # A pair held already, now or at the next start, is no reason to
+        # refuse a change.
+        if (shares_a_port(running) and not shares_a_port(now)) or (
+                shares_a_port(next_start) and not shares_a_port(self.next_start())):
             return 409
         return 204
 
@@ -373,29 +379,36 @@ class PairJudge:
                                    "python %d" % (label, listener, by_curl, by_python))
         return model
 
+    def send(self, model, changes, label, coverage):
+        """Sends `changes` in turn through the remote door until one is
+        not taken, each answer checked against `model`, which takes each
+        change taken; returns the answers."""
+        answers = []
+        for change in changes:
+            _, verb, name, value = change
+            made = (verb, name, value(model) if value else None)
+            expected = model.answer(made)
+            target = ("nsIPref." + setter(made[2]), [name, made[2]]) if verb == "set" \
+                else ("nsIPref." + verb, [name])
+            status, body = self.call(model, *target)
+            answers.append(status)
+            coverage.setdefault((change[0], len(answers)), set()).add(status)
+            if status != expected:
+                self.faults.append("%s: %s answered %d (%s), the model says %d"
+                                   % (label, change[0], status, body[:80], expected))
+            if status != 204:
+                break
+            model.apply(made)
+            self.settle(model, label)
+        return answers
+
     def run(self, bases, changes, coverage):
         for base_name, extra in bases:
             base = dict(self.common, **extra)
             model = self.start_with(base)
             for first, second in itertools.permutations(changes, 2):
                 label = "%s: %s, then %s" % (base_name, first[0], second[0])
-                answers = []
-                for change in (first, second):
-                    _, verb, name, value = change
-                    made = (verb, name, value(model) if value else None)
-                    expected = model.answer(made)
-                    target = ("nsIPref." + setter(made[2]), [name, made[2]]) if verb == "set" \
-                        else ("nsIPref." + verb, [name])
-                    status, body = self.call(model, *target)
-                    answers.append(status)
-                    coverage.setdefault((change[0], len(answers)), set()).add(status)
-                    if status != expected:
-                        self.faults.append("%s: %s answered %d (%s), the model says %d"
-                                           % (label, change[0], status, body[:80], expected))
-                    if status != 204:
-                        break
-                    model.apply(made)
-                    self.settle(model, label)
+                answers = self.send(model, (first, second), label, coverage)
                 coverage.setdefault("pairs", []).append(tuple(answers))
                 if answers == [204, 204]:
                     restarted = self.judge_start(label)
@@ -442,6 +455,32 @@ class ListenerPortPairs(unittest.TestCase):
         print("\n".join(lines), file=sys.stderr)
         self.assertEqual(len(BASES) * len(changes) * (len(changes) - 1), len(pairs))
         self.assertEqual([], [f for j in judges for f in j.faults])
+
+
+class DeletedBranchAtTheNextStart(unittest.TestCase):
+    def test_a_later_change_meets_the_defaults_the_deletion_leaves_to_the_next_start(self):
+        """TLS moved to a free port, the plain listener's branch deleted
+        (gone from the running store, defaults and all), TLS moved back onto
+        its port, which is the plain listener's default: both would be
+        enabled there at the next start, so the last change is a conflict;
+        after a start each listener answers on its own port."""
+        spare = reserve_port()
+        with tempfile.TemporaryDirectory() as folder:
+            judge = PairJudge(folder)
+            try:
+                model = judge.start_with(judge.common)
+                label = "deleted plain branch"
+                changes = (("TLS onto a free port", "set", HTTPS + ".port", lambda _: spare),
+                           ("deleteBranch http", "deleteBranch", HTTP, None),
+                           ("TLS back onto its port", "set", HTTPS + ".port",
+                            lambda _: judge.ports[HTTPS]))
+                answers = judge.send(model, changes, label, {})
+                self.assertIsNotNone(judge.judge_start(label))
+            finally:
+                judge.close()
+                release_port(spare)
+        self.assertEqual([204, 204, 409], answers)
+        self.assertEqual([], judge.faults)
 
 
 if __name__ == "__main__":

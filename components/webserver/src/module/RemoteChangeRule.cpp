@@ -27,6 +27,14 @@ constexpr nsresult kRefused = NS_ERROR_INVALID_ARG;
 // The device's state does not allow the change as it stands: 409.
 constexpr nsresult kConflict = NS_ERROR_WEBSERVER_CONFLICT;
 
+// The store after the change as one reader sees it (the running server, the
+// next start), and as that reader sees it without the change: a value or a
+// pair it holds already is no reason to refuse a change.
+struct JudgedView {
+  nsIPrefBranch* after;
+  nsIPrefBranch* before;
+};
+
 std::vector<nsCString> ListenerNames(const std::vector<CheckedListener>& aListeners) {
   std::vector<nsCString> names;
   for (const CheckedListener& listener : aListeners) names.push_back(listener.name);
@@ -115,9 +123,8 @@ bool KeepsWayIn(const ServerPref& aRow, const nsCString& aName, nsIPrefBranch* a
 
 // Every row the way in reads by value (the listener rule reads the rest),
 // for each preference of it the change reaches, in both views.
-nsresult CheckWayIn(nsIPrefBranch* aPrefs, Change aChange, const std::string& aName,
-                    nsIPrefBranch* aRunning, nsIPrefBranch* aNextStart, const RemoteCaller& aCaller,
-                    std::span<const nsCString> aListeners) {
+nsresult CheckWayIn(Change aChange, const std::string& aName, std::span<const JudgedView> aViews,
+                    const RemoteCaller& aCaller, std::span<const nsCString> aListeners) {
   for (const ServerPref& row : kServerPrefs) {
     switch (row.wayIn) {
       case WayIn::Bound:
@@ -134,8 +141,9 @@ nsresult CheckWayIn(nsIPrefBranch* aPrefs, Change aChange, const std::string& aN
     // one that keeps nobody in now.
     for (const nsCString& name : names) {
       if (!Touches(aChange, aName, name)) continue;
-      for (nsIPrefBranch* view : {aRunning, aNextStart}) {
-        if (!SameValue(view, aPrefs, name.get()) && !KeepsWayIn(row, name, view, aPrefs, aCaller))
+      for (const JudgedView& view : aViews) {
+        if (!SameValue(view.after, view.before, name.get()) &&
+            !KeepsWayIn(row, name, view.after, view.before, aCaller))
           return kRefused;
       }
     }
@@ -146,16 +154,16 @@ nsresult CheckWayIn(nsIPrefBranch* aPrefs, Change aChange, const std::string& aN
 // Rows bounded by another preference: the pair as the next start reads it
 // (and as the running server reads it), whichever of the two the change
 // reaches. A missing or mistyped value is the single rows' concern.
-nsresult CheckPairs(Change aChange, const std::string& aName, nsIPrefBranch* aNow,
-                    nsIPrefBranch* aRunning, nsIPrefBranch* aNextStart) {
+nsresult CheckPairs(Change aChange, const std::string& aName, std::span<const JudgedView> aViews) {
   for (const ServerPref& row : kServerPrefs) {
     if (row.notAbove.empty()) continue;
     const nsCString lower = NameOf(row.name), upper = NameOf(row.notAbove);
-    for (nsIPrefBranch* view : {aRunning, aNextStart}) {
-      if (!ChangesAny(aChange, aName, view, aNow, {&lower, &upper})) continue;
+    for (const JudgedView& view : aViews) {
+      if (!ChangesAny(aChange, aName, view.after, view.before, {&lower, &upper})) continue;
       PrefValue low, high;
-      if (!ReadPrefValue(view, lower.get(), low) || !ReadPrefValue(view, upper.get(), high) ||
-          TypeOf(low) != PrefType::Int || TypeOf(high) != PrefType::Int)
+      if (!ReadPrefValue(view.after, lower.get(), low) ||
+          !ReadPrefValue(view.after, upper.get(), high) || TypeOf(low) != PrefType::Int ||
+          TypeOf(high) != PrefType::Int)
         continue;
       if (std::get<int32_t>(low) > std::get<int32_t>(high)) return kRefused;
     }
@@ -165,17 +173,18 @@ nsresult CheckPairs(Change aChange, const std::string& aName, nsIPrefBranch* aNo
 
 // The certificate the secure listeners read at the next start: with the
 // external switch on, its nickname must name one they can serve with.
-nsresult CheckServerCert(Change aChange, const std::string& aName, nsIPrefBranch* aNow,
-                         nsIPrefBranch* aNextStart, const CertProbe& aCertProbe) {
+nsresult CheckServerCert(Change aChange, const std::string& aName, const JudgedView& aNextStart,
+                         const CertProbe& aCertProbe) {
   nsCString nickname, enabled;
   for (const ServerPref& row : kServerPrefs) {
     if (row.wayIn != WayIn::ServerCert) continue;
     (row.type == PrefType::Bool ? enabled : nickname) = NameOf(row.name);
   }
-  if (!ChangesAny(aChange, aName, aNextStart, aNow, {&nickname, &enabled})) return NS_OK;
+  if (!ChangesAny(aChange, aName, aNextStart.after, aNextStart.before, {&nickname, &enabled}))
+    return NS_OK;
   PrefValue on, named;
-  if (!ReadPrefValue(aNextStart, enabled.get(), on) || on != PrefValue(true)) return NS_OK;
-  if (!ReadPrefValue(aNextStart, nickname.get(), named) || TypeOf(named) != PrefType::String)
+  if (!ReadPrefValue(aNextStart.after, enabled.get(), on) || on != PrefValue(true)) return NS_OK;
+  if (!ReadPrefValue(aNextStart.after, nickname.get(), named) || TypeOf(named) != PrefType::String)
     return kConflict;
   return aCertProbe(std::get<std::string>(named)) ? NS_OK : kConflict;
 }
@@ -218,11 +227,11 @@ nsresult CheckPortMoves(const std::vector<CheckedListener>& aListeners, nsIPrefB
 // the administrator meant, whichever of them is open now. A pair the
 // preferences already hold is no reason to refuse a change (the one that
 // mends it among them).
-nsresult CheckSharedPorts(const std::vector<nsCString>& aNames, nsIPrefBranch* aPrefs,
-                          nsIPrefBranch* aRunning, nsIPrefBranch* aNextStart) {
-  const auto before = ListenersSharingAPort(aPrefs, aNames);
-  for (nsIPrefBranch* view : {aRunning, aNextStart}) {
-    for (const auto& pair : ListenersSharingAPort(view, aNames))
+nsresult CheckSharedPorts(const std::vector<nsCString>& aNames,
+                          std::span<const JudgedView> aViews) {
+  for (const JudgedView& view : aViews) {
+    const auto before = ListenersSharingAPort(view.before, aNames);
+    for (const auto& pair : ListenersSharingAPort(view.after, aNames))
       if (!before.contains(pair)) return kConflict;
   }
   return NS_OK;
@@ -250,26 +259,24 @@ nsresult CheckRemoteChange(nsIPrefBranch* aPrefs, Change aChange, const std::str
   if (NS_FAILED(rv)) return rv;
   RefPtr<nsWebserverPrefsAfterChange> running =
       new nsWebserverPrefsAfterChange(aPrefs, aChange, aName, aValue);
-  // A deleted branch is gone from the running store, defaults and all; the
-  // next start reads the defaults files again.
   RefPtr<nsWebserverPrefsAfterChange> nextStart =
-      aChange == Change::DeleteBranch
-          ? RefPtr<nsWebserverPrefsAfterChange>(
-                new nsWebserverPrefsAfterChange(aPrefs, Change::ResetBranch, aName))
-          : running;
-  rv = CheckWayIn(aPrefs, aChange, aName, running, nextStart, aCaller, names);
+      nsWebserverPrefsAfterChange::AtNextStart(aPrefs, aChange, aName, aValue);
+  RefPtr<nsWebserverPrefsAfterChange> nextStartAsItIs =
+      nsWebserverPrefsAfterChange::AtNextStart(aPrefs, Change::None, std::string());
+  const JudgedView views[] = {{running, aPrefs}, {nextStart, nextStartAsItIs}};
+  rv = CheckWayIn(aChange, aName, views, aCaller, names);
   if (NS_FAILED(rv)) return rv;
-  rv = CheckPairs(aChange, aName, aPrefs, running, nextStart);
+  rv = CheckPairs(aChange, aName, views);
   if (NS_FAILED(rv)) return rv;
   rv = CheckListenerSettings(aListeners, aPrefs, running);
   if (NS_FAILED(rv)) return rv;
   rv = CheckAdministratorAccess(aListeners, aPrefs, aChange, aName, aValue, aCaller);
   if (NS_FAILED(rv)) return rv;
-  rv = CheckSharedPorts(names, aPrefs, running, nextStart);
+  rv = CheckSharedPorts(names, views);
   if (NS_FAILED(rv)) return rv;
   rv = CheckPortMoves(aListeners, aPrefs, running, nextStart, aProbe);
   if (NS_FAILED(rv)) return rv;
-  return CheckServerCert(aChange, aName, aPrefs, nextStart, aCertProbe);
+  return CheckServerCert(aChange, aName, views[1], aCertProbe);
 }
 
 std::vector<std::string> ValuesTheRuleRefuses(nsIPrefBranch* aPrefs) {

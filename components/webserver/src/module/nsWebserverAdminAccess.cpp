@@ -60,16 +60,10 @@ nsresult CheckAdministratorAccess(const std::vector<CheckedListener>& aListeners
                                   nsWebserverPrefsAfterChange::Change aChange,
                                   const std::string& aName, vemto::prefs::PrefValue aValue,
                                   const RemoteCaller& aCaller) {
-  using Change = nsWebserverPrefsAfterChange::Change;
   RefPtr<nsWebserverPrefsAfterChange> running =
-      new nsWebserverPrefsAfterChange(aPrefs, aChange, aName, std::move(aValue));
-  // A deleted branch is gone from the running store, defaults and all; the
-  // next start reads the defaults files again.
+      new nsWebserverPrefsAfterChange(aPrefs, aChange, aName, aValue);
   RefPtr<nsWebserverPrefsAfterChange> nextStart =
-      aChange == Change::DeleteBranch
-          ? RefPtr<nsWebserverPrefsAfterChange>(
-                new nsWebserverPrefsAfterChange(aPrefs, Change::ResetBranch, aName))
-          : running;
+      nsWebserverPrefsAfterChange::AtNextStart(aPrefs, aChange, aName, std::move(aValue));
   bool guardedNow = false, guardedRunning = false, guardedNextStart = false;
   for (const CheckedListener& listener : aListeners) {
     const nsCString& name = listener.name;

@@ -16,6 +16,7 @@
 #include "io/nsWebserverIOManager.h"
 #include "io/nsWebserverIOTransactionManager.h"
 #include "io/nsWebserverMemoryIOProvider.h"
+#include "module/StartDefaults.h"
 #include "module/nsWebserverForwarder.h"
 #include "module/nsWebserverRemotePrefs.h"
 #include "module/nsWebserverStarter.h"
@@ -98,9 +99,19 @@ nsresult WebserverConstructor(nsISupports* aOuter, const nsIID& aIID, void** aRe
   return proxy->QueryInterface(aIID, aResult);
 }
 
+// The defaults the next start will read again: the remote preference rule
+// judges the next start by them (module/StartDefaults.h).
+void KeepDefaultsOfThisStart() {
+  nsCOMPtr<nsIPrefService> service = do_GetService(kPrefServiceCID);
+  nsCOMPtr<nsIPrefBranch> defaults;
+  if (service) (void)service->GetDefaultBranch("", getter_AddRefs(defaults));
+  vemto::webserver::KeepStartDefaults(defaults);
+}
+
 nsresult LoadStep() {
   nsresult rv = gSingletons.Load();
   if (NS_FAILED(rv)) return rv;
+  KeepDefaultsOfThisStart();
   vemto::webserver::ResumeCloser();
   // The player's proxy forwards to the web-server process's server, which
   // runs only calls of registered pairs.
@@ -109,6 +120,7 @@ nsresult LoadStep() {
 
 void UnloadStep() {
   vemto::webserver::UnregisterWebserverForwarder();
+  vemto::webserver::ForgetStartDefaults();
   if (!gSingletons.Unload()) return;
   // The TLS session cache outlives the listeners; NSS cannot shut down while
   // it exists, so it goes with the module.

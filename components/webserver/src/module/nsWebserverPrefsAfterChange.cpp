@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "module/StartDefaults.h"
 #include "module/nsWebserverSecretPrefs.h"
 #include "nsIPrefService.h"
 #include "nsMemory.h"
@@ -50,9 +51,29 @@ NS_IMPL_ISUPPORTS(nsWebserverPrefsAfterChange, nsIPrefBranch)
 
 nsWebserverPrefsAfterChange::nsWebserverPrefsAfterChange(nsIPrefBranch* aPrefs, Change aChange,
                                                          std::string aName, PrefValue aValue)
-    : mPrefs(aPrefs), mChange(aChange), mName(std::move(aName)), mValue(std::move(aValue)) {
+    : nsWebserverPrefsAfterChange(aPrefs, aChange, std::move(aName), std::move(aValue), false) {}
+
+nsWebserverPrefsAfterChange::nsWebserverPrefsAfterChange(nsIPrefBranch* aPrefs, Change aChange,
+                                                         std::string aName, PrefValue aValue,
+                                                         bool aAtNextStart)
+    : mPrefs(aPrefs),
+      mChange(aChange),
+      mName(std::move(aName)),
+      mValue(std::move(aValue)),
+      mAtNextStart(aAtNextStart) {
   if (nsCOMPtr<nsIPrefService> service = do_QueryInterface(aPrefs))
     (void)service->GetDefaultBranch("", getter_AddRefs(mDefaults));
+}
+
+RefPtr<nsWebserverPrefsAfterChange> nsWebserverPrefsAfterChange::AtNextStart(nsIPrefBranch* aPrefs,
+                                                                             Change aChange,
+                                                                             std::string aName,
+                                                                             PrefValue aValue) {
+  // A branch deleted now has only its defaults at the next start, as one
+  // reset now.
+  if (aChange == Change::DeleteBranch) aChange = Change::ResetBranch;
+  return new nsWebserverPrefsAfterChange(aPrefs, aChange, std::move(aName), std::move(aValue),
+                                         true);
 }
 
 bool nsWebserverPrefsAfterChange::Touches(const std::string& aName) const {
@@ -60,12 +81,19 @@ bool nsWebserverPrefsAfterChange::Touches(const std::string& aName) const {
     case Change::Set:
     case Change::ClearUser:
       return aName == mName;
+    case Change::None:
+      return false;
     default:
       return vemto::webserver::InBranch(aName, mName);
   }
 }
 
 bool nsWebserverPrefsAfterChange::ValueAfter(const char* aName, PrefValue& aValue) const {
+  if (ValueInStoreAfter(aName, aValue)) return true;
+  return mAtNextStart && vemto::webserver::ReadStartDefault(aName, aValue);
+}
+
+bool nsWebserverPrefsAfterChange::ValueInStoreAfter(const char* aName, PrefValue& aValue) const {
   if (!Touches(aName)) return ReadPrefValue(mPrefs, aName, aValue);
   if (mChange == Change::DeleteBranch) return false;
   bool locked = false;

@@ -400,4 +400,27 @@ TEST_F(RemoteChangeRuleTest, TwoListenersOnOnePortAreAConflict) {
   EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.b.enabled", PrefValue(false)));
 }
 
+// A branch deleted during the run is gone from the running store, defaults
+// and all, while the next start reads the defaults files again: a later
+// change is judged against the listener those open there ("b" on 8080).
+TEST_F(RemoteChangeRuleTest, ADeletedListenerOpensAtTheNextStartWithItsDefaults) {
+  ASSERT_EQ(NS_OK, Judge(Change::DeleteBranch, "t.l.b."));
+  ASSERT_EQ(NS_OK, mPrefs->DeleteBranch("t.l.b."));
+  // Moved onto its port, or back to its own default, which is the same.
+  EXPECT_EQ(kConflict, Judge(Change::Set, "t.l.a.port", PrefValue(8080)));
+  for (Change change : {Change::ClearUser, Change::ResetBranch, Change::DeleteBranch})
+    EXPECT_EQ(kConflict, Judge(change, "t.l.a.port"));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.a.port", PrefValue(9000)));
+  // Given the port anyway (written on the device): the next start holds
+  // the pair already, which is no reason to refuse another change (a reset
+  // of the deleted branch leaves it as it is), nor the one that mends it.
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("t.l.a.port", 8080));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.other", PrefValue(1)));
+  for (Change change : {Change::ResetBranch, Change::DeleteBranch})
+    EXPECT_EQ(NS_OK, Judge(change, "t.l.b."));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.b.port", PrefValue(9001)));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.b.enabled", PrefValue(false)));
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.a.port", PrefValue(9002)));
+}
+
 }  // namespace

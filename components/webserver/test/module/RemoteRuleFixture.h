@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "module/StartDefaults.h"
 #include "module/nsWebserverAdminAccess.h"
 #include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
@@ -69,6 +70,8 @@ class RemoteRuleFixture : public ::testing::Test {
       ASSERT_EQ(NS_OK, mDefaults->SetIntPref((listener + std::string(".port")).c_str(), 8080));
     }
     ASSERT_EQ(NS_OK, mDefaults->SetCharPref(kDomains, "/"));
+    // As the module's load keeps them.
+    KeepStartDefaults(mDefaults);
     // As the administrator set them: "a" asks for credentials on "/admin".
     ASSERT_EQ(NS_OK, mPrefs->SetIntPref("t.l.a.port", 8081));
     ASSERT_EQ(NS_OK, mPrefs->SetCharPref("t.l.a.auth", "digest"));
@@ -79,6 +82,7 @@ class RemoteRuleFixture : public ::testing::Test {
       mListeners.push_back({nsCString(listener), nsCOMPtr<nsIWebserverListenerCheck>(check)});
   }
   void TearDown() override {
+    ForgetStartDefaults();
     mListeners.clear();
     mDefaults = nullptr;
     mPrefs = nullptr;

@@ -40,8 +40,10 @@ READERS = {"GetIntPref", "GetBoolPref", "GetCharPref", "GetComplexValue", "GetPr
 BRANCHES = {"GetBranch", "GetDefaultBranch"}
 # The doors of remote callers: they hand on the names a caller gives and
 # read nothing of their own; the rule that judges a remote change reads the
-# name the change gives and the table's own rows.
-DOORS = {"nsWebserverRemotePrefs.cpp", "nsWebserverPrefsAfterChange.cpp", "RemoteChangeRule.cpp"}
+# name the change gives and the table's own rows, and its view of the next
+# start the defaults kept at start, by the names the rule asks for.
+DOORS = {"nsWebserverRemotePrefs.cpp", "nsWebserverPrefsAfterChange.cpp", "RemoteChangeRule.cpp",
+         "StartDefaults.cpp"}
 
 ROW = re.compile(r'\{"([^"]+)",\s*PrefType::')
 CONSTANT = re.compile(r'\b(k\w+)(?:\[\])?\s*(?:=\s*|\{\s*)"([^"]*)"|'
