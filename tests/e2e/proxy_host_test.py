@@ -118,6 +118,18 @@ class ProxyHost(RunTreeHost):
                              auth=auth, timeout=ANSWER_TIMEOUT, stream=stream)
 
 
+def start_targets_and_host(cls):
+    """The targets the proxy forwards to, on 127.0.0.1, and the host whose
+    proxy is under test, each stopped when the test class ends."""
+    cls.targets = ThreadingHTTPServer(("127.0.0.1", 0), Targets)
+    cls.targets.daemon_threads = True
+    threading.Thread(target=cls.targets.serve_forever, daemon=True).start()
+    cls.addClassCleanup(cls.targets.shutdown)
+    cls.host = ProxyHost("/.admin", cls.log_config)
+    cls.host.__enter__()
+    cls.addClassCleanup(cls.host.__exit__, None, None, None)
+
+
 class ProxyInTheHost(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -140,13 +152,7 @@ class ProxyInTheHost(unittest.TestCase):
              str(cls.files_port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         cls.addClassCleanup(cls.files.wait, timeout=20)
         cls.addClassCleanup(cls.files.terminate)
-        cls.targets = ThreadingHTTPServer(("127.0.0.1", 0), Targets)
-        cls.targets.daemon_threads = True
-        threading.Thread(target=cls.targets.serve_forever, daemon=True).start()
-        cls.addClassCleanup(cls.targets.shutdown)
-        cls.host = ProxyHost("/.admin", cls.log_config)
-        cls.host.__enter__()
-        cls.addClassCleanup(cls.host.__exit__, None, None, None)
+        start_targets_and_host(cls)
 
         def files_listening():
             try:
@@ -311,13 +317,7 @@ class ProxyToTheDevicesOwnAddresses(unittest.TestCase):
         OWN_PORT[0] = cls.own.server_port
         threading.Thread(target=cls.own.serve_forever, daemon=True).start()
         cls.addClassCleanup(cls.own.shutdown)
-        cls.targets = ThreadingHTTPServer(("127.0.0.1", 0), Targets)
-        cls.targets.daemon_threads = True
-        threading.Thread(target=cls.targets.serve_forever, daemon=True).start()
-        cls.addClassCleanup(cls.targets.shutdown)
-        cls.host = ProxyHost("/.admin", cls.log_config)
-        cls.host.__enter__()
-        cls.addClassCleanup(cls.host.__exit__, None, None, None)
+        start_targets_and_host(cls)
 
     def test_every_own_address_is_refused(self):
         port = OWN_PORT[0]
