@@ -30,8 +30,7 @@ nsresult JudgeChangeConditions(nsIHttpdMethodProviderData* aData, nsIWebserverIO
   rv = aData->mHeader->GetPath(path);
   NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsIWebserverIOEntry> entry;
-  rv = aStorage->GetEntry(path, aData->mUserContext, aData->mTransaction, 0,
-                          getter_AddRefs(entry));
+  rv = aStorage->GetEntry(path, aData->mUserContext, aData->mTransaction, 0, getter_AddRefs(entry));
   NS_ENSURE_SUCCESS(rv, rv);
   NS_ENSURE_TRUE(entry, NS_ERROR_UNEXPECTED);
   bool exists = false;
@@ -57,8 +56,8 @@ HeldPath HeldPathOf(nsIWebserverIOManager* aStorage, const nsIHttpdMethodProvide
   HeldPath held{nsString(aPath), {}};
   nsCOMPtr<nsIWebserverIOEntry> entry;
   if (!aStorage ||
-      NS_FAILED(aStorage->GetEntry(aPath, aData->mUserContext, nullptr, 0,
-                                   getter_AddRefs(entry))) ||
+      NS_FAILED(
+          aStorage->GetEntry(aPath, aData->mUserContext, nullptr, 0, getter_AddRefs(entry))) ||
       !entry) {
     return held;
   }
