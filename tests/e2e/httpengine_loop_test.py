@@ -176,6 +176,12 @@ class RequestLoop(unittest.TestCase):
             (b"PUT /x HTTP/1.1\r\n" + host + b"Origin: http://evil\r\n"
              b"Content-Length: 1\r\n\r\nx", 403),
         ]
+        # Only an http or https page of this host is the server's own: an
+        # extension's, a file's, another spelling or several origins are not.
+        for origin in (b"Origin: chrome-extension://abcdefghijklmnop\r\n",
+                       b"Origin: file://\r\n", b"Origin: HTTP://EVIL.TEST\r\n",
+                       b"Origin: http://[::1]\r\nOrigin: http://evil\r\n"):
+            cases.append((b"DELETE /x HTTP/1.1\r\n" + host + origin + b"\r\n", 403))
         # A browser's opaque origin (a sandboxed frame, no Referer) is no
         # page of this server: every method that may change something is
         # refused from it.

@@ -77,6 +77,7 @@ class CurlChannel final : public ProxyChannel {
   static int OnProgress(void* aSelf, curl_off_t, curl_off_t aDownloaded, curl_off_t,
                         curl_off_t aUploaded);
   static curl_socket_t OnOpenSocket(void* aSelf, curlsocktype aPurpose, curl_sockaddr* aAddress);
+  static int OnConnected(void* aSelf, char* aPeer, char* aLocal, int aPeerPort, int aLocalPort);
 
   bool Configure();
   void AddHeader(const std::string& aLine);
@@ -178,6 +179,20 @@ curl_socket_t CurlChannel::OnOpenSocket(void* aSelf, curlsocktype aPurpose,
   return socket(aAddress->family, aAddress->socktype | SOCK_CLOEXEC, aAddress->protocol);
 }
 
+int CurlChannel::OnConnected(void* aSelf, char* aPeer, char* aLocal, int, int) {
+  auto* self = static_cast<CurlChannel*>(aSelf);
+  // The connected socket's ends tell where the connection really went: a
+  // route may take an address of no interface to the device itself.
+  char* url = nullptr;
+  curl_easy_getinfo(self->mEasy, CURLINFO_EFFECTIVE_URL, &url);
+  if (!aPeer || !aLocal || !self->mRequest.mayUseConnection ||
+      !self->mRequest.mayUseConnection(HostOf(url ? url : ""), aLocal, aPeer)) {
+    self->mRefused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
 void CurlChannel::AddHeader(const std::string& aLine) {
   if (curl_slist* list = curl_slist_append(mHeaders, aLine.c_str())) mHeaders = list;
 }
@@ -207,6 +222,8 @@ bool CurlChannel::Configure() {
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_OPENSOCKETFUNCTION, &CurlChannel::OnOpenSocket);
   set(CURLOPT_OPENSOCKETDATA, this);
+  set(CURLOPT_PREREQFUNCTION, &CurlChannel::OnConnected);
+  set(CURLOPT_PREREQDATA, this);
   if (!mRequest.userName.empty() || !mRequest.password.empty()) {
     // Two schemes allowed: libcurl asks without credentials first and
     // answers only the target's challenge. These are this request's own.

@@ -2,7 +2,9 @@
 // to be taken anyway. A nonce checks itself, so without this record a
 // request captured on the wire could be replayed to make a new session
 // once the one it belonged to had moved to another nonce, ended or been
-// pushed out. Bounded: past the limit the oldest entries go first.
+// pushed out. Bounded: a nonce is kept until it expires, never forgotten
+// before; when the record is full of nonces still valid, no other nonce
+// can be spent, and the server hands out none until one expires.
 #ifndef HTTPENGINE_AUTH_SPENTNONCES_H
 #define HTTPENGINE_AUTH_SPENTNONCES_H
 
@@ -21,9 +23,12 @@ class SpentNonces {
  public:
   explicit SpentNonces(size_t limit) : mLimit(limit) {}
 
-  // Records `nonce` as spent until `expiresMicros`; false when it already
-  // was (and is not yet expired at `nowMicros`).
-  bool Spend(const nsACString& nonce, int64_t expiresMicros, int64_t nowMicros);
+  enum class Spending { Recorded, AlreadySpent, Full };
+
+  // Records `nonce` as spent until `expiresMicros`: AlreadySpent when it
+  // was (and is not yet expired at `nowMicros`), Full when the record
+  // holds its limit of nonces none of which has expired (nothing changes).
+  Spending Spend(const nsACString& nonce, int64_t expiresMicros, int64_t nowMicros);
   size_t Size();
 
  private:

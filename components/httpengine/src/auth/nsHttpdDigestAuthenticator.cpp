@@ -14,11 +14,13 @@
 #include "nsIWebserverSession.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/Clock.h"
+#include "vemto/FailureCodes.h"
 
 NS_IMPL_ISUPPORTS(nsHttpdDigestAuthenticator, nsIHttpdAuthenticator)
 
 using vemto::httpengine::AppendQuotedString;
 using vemto::httpengine::DigestParams;
+using vemto::httpengine::SpentNonces;
 using vemto::httpengine::View;
 
 namespace {
@@ -148,7 +150,11 @@ nsresult nsHttpdDigestAuthenticator::AuthenticateWithoutSession(nsIHttpdMethodPr
   const int64_t now = vemto::clock::NowMicroseconds();
   const int64_t expires = *issued + NonceLifetimeMicros();
   if (stale || expires < now) return Challenge(aData, false, true);
-  if (!mSpentNonces.Spend(aParams.nonce, expires, now)) {
+  const SpentNonces::Spending spending = mSpentNonces.Spend(aParams.nonce, expires, now);
+  // A nonce that cannot be recorded could be replayed: no session is made
+  // on it until the record has room again.
+  if (spending == SpentNonces::Spending::Full) return NS_ERROR_RESOURCES_SPENT;
+  if (spending == SpentNonces::Spending::AlreadySpent) {
     // A request beside this one may have made the session a moment ago.
     nsCOMPtr<nsIWebserverSession> session;
     if (NS_FAILED(mSessionManager->GetSession(aParams.nonce, getter_AddRefs(session))))
@@ -219,7 +225,10 @@ nsresult nsHttpdDigestAuthenticator::Admit(nsIHttpdMethodProviderData* aData,
                                            nsIWebserverContext* aContext) {
   nsAutoCString userAgent;
   aData->mHeader->GetHeader("user-agent"_ns, userAgent);
-  if (IsRotatingClient(userAgent)) RotateNonce(aData, aDigest);
+  if (IsRotatingClient(userAgent)) {
+    nsresult rv = RotateNonce(aData, aDigest);
+    if (rv == NS_ERROR_RESOURCES_SPENT) return rv;
+  }
   nsAutoCString info("nextnonce=\""_ns);
   info.Append(aData->mSessionId);
   info.Append('"');
@@ -268,20 +277,25 @@ nsresult nsHttpdDigestAuthenticator::MoveToNewNonce(nsIWebserverSession* aSessio
   nsresult rv = mNonceKey.Mint(now, next);
   NS_ENSURE_SUCCESS(rv, rv);
   // Spent before the session takes it: once the session has moved on or
-  // ended, the nonce cannot make another.
-  mSpentNonces.Spend(next, now + NonceLifetimeMicros(), now);
+  // ended, the nonce cannot make another. One that cannot be recorded is
+  // not handed out.
+  if (mSpentNonces.Spend(next, now + NonceLifetimeMicros(), now) == SpentNonces::Spending::Full) {
+    return NS_ERROR_RESOURCES_SPENT;
+  }
   rv = mSessionManager->RenameSession(aSession, next);
   NS_ENSURE_SUCCESS(rv, rv);
   aNonce = next;
   return NS_OK;
 }
 
-void nsHttpdDigestAuthenticator::RotateNonce(nsIHttpdMethodProviderData* aData,
-                                             nsHttpdDigestData* aDigest) {
+nsresult nsHttpdDigestAuthenticator::RotateNonce(nsIHttpdMethodProviderData* aData,
+                                                 nsHttpdDigestData* aDigest) {
   nsAutoCString next;
-  if (NS_FAILED(MoveToNewNonce(aData->mSession, next))) return;
+  nsresult rv = MoveToNewNonce(aData->mSession, next);
+  if (NS_FAILED(rv)) return rv;
   aData->mSessionId = next;
   aDigest->ForgetCounts();
+  return NS_OK;
 }
 
 nsresult nsHttpdDigestAuthenticator::DescribeChallenge(nsIHttpdMethodProviderData* aData,

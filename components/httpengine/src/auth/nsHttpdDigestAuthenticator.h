@@ -66,10 +66,13 @@ class nsHttpdDigestAuthenticator final : public nsIHttpdAuthenticator {
   // caller: the session moves to a new nonce (stale=true) or, when it is
   // to be removed or there is none, nothing is kept (stale as asked).
   nsresult Challenge(nsIHttpdMethodProviderData* data, bool removeSession, bool stale = false);
-  // Renames `session` to a new nonce, spent at once.
+  // Renames `session` to a new nonce, spent at once;
+  // NS_ERROR_RESOURCES_SPENT, and the session as it was, when the record of
+  // spent nonces has no room for it (the request is answered 503).
   nsresult MoveToNewNonce(nsIWebserverSession* session, nsACString& nonce);
-  // The next nonce for clients that expect a new one on every request.
-  void RotateNonce(nsIHttpdMethodProviderData* data, nsHttpdDigestData* digest);
+  // The next nonce for clients that expect a new one on every request;
+  // MoveToNewNonce's failures.
+  nsresult RotateNonce(nsIHttpdMethodProviderData* data, nsHttpdDigestData* digest);
 
   nsCOMPtr<nsIWebserverSessionManager> mSessionManager;
   nsCOMPtr<nsIWebserverContextManager> mContextManager;

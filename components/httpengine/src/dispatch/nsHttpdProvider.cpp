@@ -130,6 +130,8 @@ nsresult nsHttpdProvider::DealProvider(nsHttpdMethodProviderData* aData) {
   }
 
   // Keeps the locks the "if" header names alive until the provider is done.
+  // A false text refuses here already; one that holds is judged again by a
+  // change under its hold (webdav/ChangeConditions.h), where it counts.
   nsCOMPtr<nsISupports> hold;
   bool goOn = false;
   if (NS_FAILED(mLockProvider->CheckIfHeader(aData, getter_AddRefs(hold), &goOn)))

@@ -1,5 +1,6 @@
 #include "files/ConditionalHeaders.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "files/HeaderText.h"
@@ -78,8 +79,8 @@ bool EntityTagListMatches(const nsACString& aHeader, const nsACString& aTag, boo
   return false;
 }
 
-bool IfRangeMatches(const nsACString& aValue, const nsACString& aTag, bool aTimeKnown,
-                    int64_t aLastModified) {
+bool IfRangeMatches(const nsACString& aValue, const nsACString& aTag, const EntryTime& aTime,
+                    int64_t aNow) {
   const std::string_view value =
       TrimSpace(std::string_view(aValue.BeginReading(), aValue.Length()));
   if (value.empty()) return true;
@@ -88,9 +89,14 @@ bool IfRangeMatches(const nsACString& aValue, const nsACString& aTag, bool aTime
     return !IsWeak(value) && !tag.empty() && !IsWeak(tag) && value == tag;
   }
   int64_t date = 0;
-  return aTimeKnown &&
+  return aTime.known &&
          ParseDate(nsDependentCSubstring(value.data(), uint32_t(value.size())), date) &&
-         date == aLastModified;
+         date == aTime.Seconds() && date + PR_USEC_PER_SEC <= aNow &&
+         aTime.changed + PR_USEC_PER_SEC <= aNow;
+}
+
+int64_t ShownLastModified(int64_t aLastModified, int64_t aNow) {
+  return std::min(aLastModified, aNow - aNow % PR_USEC_PER_SEC);
 }
 
 nsresult DealConditionalHeaders(const nsIHttpdMethodProviderData* data, const nsACString& tag,

@@ -18,13 +18,30 @@ namespace vemto::httpengine {
 // the "W/" prefixes.
 bool EntityTagListMatches(const nsACString& header, const nsACString& tag, bool strong);
 
+// The entry's modification time as far as it is known and as a date
+// header carries it.
+struct EntryTime {
+  bool known = false;
+  // Microseconds since 1970 as the storage gives them.
+  int64_t changed = 0;
+  // The same cut to the second.
+  int64_t Seconds() const { return changed - changed % 1'000'000; }
+};
+
 // Whether an If-Range value lets a Range apply to the entry: empty (no
-// If-Range), an entity tag that is strongly the entry's `tag`, or a date
-// equal to its modification time (`lastModified` as below). Anything else,
-// a weak tag included, means the client's copy is another one: the whole
-// representation is sent.
-bool IfRangeMatches(const nsACString& value, const nsACString& tag, bool timeKnown,
-                    int64_t lastModified);
+// If-Range), an entity tag that is strongly the entry's `tag`, or a strong
+// date: equal to its modification time to the second, with both that date
+// and the modification itself at least one second before `now` (the
+// answer's Date). A date of a file changed within the last second may
+// stand for two versions of it. Anything else, a weak tag included, means
+// the client's copy may be another one: the whole representation is sent.
+bool IfRangeMatches(const nsACString& value, const nsACString& tag, const EntryTime& time,
+                    int64_t now);
+
+// The Last-Modified an answer sent at `now` gives for a file modified at
+// `lastModified` (both in microseconds, cut to the second): never later
+// than the answer's Date, which a file dated in the future would make it.
+int64_t ShownLastModified(int64_t lastModified, int64_t now);
 
 // Evaluates the request's conditional headers in the order HTTP/1.1 gives
 // them. `lastModified` is in microseconds since 1970, cut to the second, and

@@ -22,6 +22,7 @@
 #include "nsServiceManagerUtils.h"
 #include "prprf.h"
 #include "prtime.h"
+#include "vemto/Clock.h"
 
 NS_IMPL_ISUPPORTS(nsHttpdGetProvider, nsIHttpdMethodProvider)
 
@@ -192,10 +193,12 @@ nsresult nsHttpdGetProvider::DealFile(nsIHttpdMethodProviderData* aData, const n
     // A range of another version of the file would join two versions.
     nsAutoCString tag;
     if (NS_FAILED(aEntry->GetETag(tag))) tag.Truncate();
-    int64_t modified = 0;
-    const bool timeKnown = LastModifiedSeconds(aEntry, modified);
-    if (!vemto::httpengine::IfRangeMatches(RequestHeader(aData, "if-range"), tag, timeKnown,
-                                           modified))
+    vemto::httpengine::EntryTime time;
+    int64_t milliseconds = 0;
+    time.known = NS_SUCCEEDED(aEntry->GetLastModifiedTime(&milliseconds));
+    time.changed = milliseconds * 1000;
+    if (!vemto::httpengine::IfRangeMatches(RequestHeader(aData, "if-range"), tag, time,
+                                           vemto::clock::NowMicroseconds()))
       rangeHeader.Truncate();
   }
   const vemto::httpengine::RangeOutcome range = vemto::httpengine::ResolveRange(rangeHeader, size);
@@ -263,7 +266,9 @@ nsresult nsHttpdGetProvider::DealFileHeaders(nsIHttpdMethodProviderData* aData,
   const bool timeKnown = LastModifiedSeconds(aEntry, modified);
   nsresult rv = NS_OK;
   if (timeKnown) {
-    rv = aData->mResponse->SetHeader("Last-Modified"_ns, vemto::httpengine::HttpDate(modified));
+    rv = aData->mResponse->SetHeader(
+        "Last-Modified"_ns, vemto::httpengine::HttpDate(vemto::httpengine::ShownLastModified(
+                                modified, vemto::clock::NowMicroseconds())));
     NS_ENSURE_SUCCESS(rv, rv);
   }
   rv = DealContentType(aData, aCPath);

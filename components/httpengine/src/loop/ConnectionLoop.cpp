@@ -45,6 +45,7 @@
 #include "streams/nsHttpdBodyStreams.h"
 #include "streams/nsHttpdBufferedInputStream.h"
 #include "vemto/ContentVersion.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/StreamUtils.h"
 
 namespace vemto::httpengine {
@@ -77,6 +78,7 @@ uint16_t StatusOfAuthenticatorFailure(nsresult aResult) {
   if (aResult == NS_ERROR_HTTPD_BAD_GATEWAY) return 502;
   if (aResult == NS_ERROR_HTTPD_GATEWAY_TIMEOUT) return 504;
   if (aResult == NS_ERROR_FILE_ACCESS_DENIED) return 403;
+  if (aResult == NS_ERROR_RESOURCES_SPENT) return 503;
   return 500;
 }
 
@@ -597,7 +599,11 @@ ConnectionLoop::Outcome ConnectionLoop::Authenticate(bool* aStop) {
   }
 
   nsresult rv = mRecord->mAuthenticator->Authenticate(mRecord);
-  if (NS_FAILED(rv)) return ErrorResponse(StatusOfAuthenticatorFailure(rv));
+  if (NS_FAILED(rv)) {
+    // What is spent comes back: the client may ask again later.
+    if (rv == NS_ERROR_RESOURCES_SPENT) mRecord->Response().SetRetryAfter();
+    return ErrorResponse(StatusOfAuthenticatorFailure(rv));
+  }
   if (!mRecord->mUserContext) {
     *aStop = true;
     if (!mRecord->Response().Status()) SetStatus(401);
@@ -609,10 +615,7 @@ bool ConnectionLoop::PassesSourceTest() {
   const nsCString& host = Header(mRecord, "host");
   const nsCString& referer = Header(mRecord, "referer");
   if (!referer.IsEmpty() && !SourceMatchesHost(View(referer), View(host))) return false;
-  const nsCString& origin = Header(mRecord, "origin");
-  if (IsOpaqueOrigin(View(origin))) return false;
-  if (IsWebOrigin(View(origin)) && !SourceMatchesHost(View(origin), View(host))) return false;
-  return true;
+  return OriginIsOwn(View(Header(mRecord, "origin")), View(host));
 }
 
 void ConnectionLoop::MarkCacheClass() {

@@ -50,11 +50,16 @@ std::optional<std::string> ParseAddress(std::string_view aHost) {
 
 }  // namespace
 
-bool IsWebOrigin(std::string_view aOrigin) {
-  return aOrigin.starts_with("http://") || aOrigin.starts_with("https://");
+bool OriginIsOwn(std::string_view aOrigin, std::string_view aHost) {
+  if (aOrigin.empty()) return true;
+  // Several origins arrive joined by commas; an origin has no path.
+  const size_t scheme = aOrigin.find("://");
+  if (scheme == std::string_view::npos ||
+      aOrigin.find_first_of(", \t/", scheme + 3) != std::string_view::npos) {
+    return false;
+  }
+  return SourceMatchesHost(aOrigin, aHost);
 }
-
-bool IsOpaqueOrigin(std::string_view aOrigin) { return aOrigin == "null"; }
 
 bool SourceMatchesHost(std::string_view aSource, std::string_view aHost) {
   if (aHost.empty()) return false;

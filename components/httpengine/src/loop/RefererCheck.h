@@ -14,14 +14,13 @@ namespace vemto::httpengine {
 // IP address. An empty host, another scheme or a bad port fails.
 bool SourceMatchesHost(std::string_view source, std::string_view host);
 
-// Whether an "origin" value is an http(s) origin, which must then pass;
-// other schemes are not checked.
-bool IsWebOrigin(std::string_view origin);
-
-// Whether an "origin" value is the opaque origin ("null") a browser sends
-// for a sandboxed frame, a data: page or a redirect across sites: a page
-// that cannot be told to be this server's, so foreign to a change.
-bool IsOpaqueOrigin(std::string_view origin);
+// Whether an "origin" value names this server: absent (empty), or one
+// http or https origin, scheme, host and port alone, that matches `host`
+// as SourceMatchesHost has it. Every other value is a page that cannot be
+// told to be this server's, so foreign to a change: the opaque "null" (a
+// sandboxed frame, a data: page, a redirect across sites), an extension's
+// or a file's page, any other scheme or spelling, several origins.
+bool OriginIsOwn(std::string_view origin, std::string_view host);
 
 }  // namespace vemto::httpengine
 

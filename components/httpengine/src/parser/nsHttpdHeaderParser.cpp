@@ -217,8 +217,8 @@ void nsHttpdHeaderParser::OnHeader(std::string_view aName, std::string_view aVal
   if (name == "host") ++mHostLines;
   auto [stored, inserted] = mHeaders.try_emplace(name, value.data(), value.size());
   // Repeated lines of a list are one list: a second coding line must not
-  // go unseen.
-  if (!inserted && name == "transfer-encoding") {
+  // go unseen, nor a second origin (several origins are no one page's).
+  if (!inserted && (name == "transfer-encoding" || name == "origin")) {
     stored->second.Append(", ");
     stored->second.Append(value.data(), value.size());
   }

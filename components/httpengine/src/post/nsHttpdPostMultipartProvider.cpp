@@ -125,7 +125,13 @@ nsresult nsHttpdPostMultipartProvider::CheckFileTarget(nsIHttpdMethodProviderDat
     aStatus = 409;
     return NS_OK;
   }
-  return mServices.PermitFileWrite(aData, aUpload.path, aUpload.exists, aStatus);
+  rv = mServices.PermitFileWrite(aData, aUpload.path, aUpload.exists, aStatus);
+  if (NS_FAILED(rv) || aStatus) return rv;
+  bool goOn = true;
+  rv = mServices.JudgeConditions(aData, goOn);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!goOn) aStatus = 412;
+  return NS_OK;
 }
 
 nsresult nsHttpdPostMultipartProvider::ReadParts(nsIHttpdMethodProviderData* aData, Upload& aUpload,

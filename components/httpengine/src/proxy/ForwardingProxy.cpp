@@ -130,6 +130,10 @@ nsresult ForwardRequest(nsIHttpdMethodProviderData* aData) {
   request.mayConnect = [policy](std::string_view aHost, const sockaddr* aAddress) {
     return policy->MayConnect(aHost, aAddress);
   };
+  request.mayUseConnection = [policy](std::string_view aHost, std::string_view aLocal,
+                                      std::string_view aPeer) {
+    return policy->MayUseConnection(aHost, aLocal, aPeer);
+  };
 
   std::unique_ptr<ProxyChannel> channel = OpenProxyChannel(std::move(request));
   NS_ENSURE_TRUE(channel, NS_ERROR_OUT_OF_MEMORY);

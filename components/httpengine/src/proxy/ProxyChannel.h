@@ -33,6 +33,11 @@ struct ProxyRequest {
   // Asked before every connection, redirects included: the host part of the
   // URL being fetched and the address about to be connected to.
   std::function<bool(std::string_view host, const sockaddr* address)> mayConnect;
+  // Asked once each connection is made (or taken again), before the
+  // request goes out on it: the host part of the URL and the connected
+  // socket's local and peer addresses.
+  std::function<bool(std::string_view host, std::string_view local, std::string_view peer)>
+      mayUseConnection;
 };
 
 struct ProxyHead {

@@ -144,16 +144,33 @@ bool ProxyTargetPolicy::IsGuarded(const Address& aAddress) {
                      [&](const Block& block) { return InBlock(aAddress, block); });
 }
 
-bool ProxyTargetPolicy::MayConnect(std::string_view aHost, const sockaddr* aAddress) const {
-  const std::optional<Address> address = FromSockaddr(aAddress);
-  if (!address) return false;
-  if (!IsGuarded(*address) && !IsOwnAddress(*address)) return true;
+bool ProxyTargetPolicy::Allowed(std::string_view aHost, const Address& aAddress) const {
   if (std::any_of(mBlocks.begin(), mBlocks.end(),
-                  [&](const Block& block) { return InBlock(*address, block); })) {
+                  [&](const Block& block) { return InBlock(aAddress, block); })) {
     return true;
   }
   const std::string host = Lower(aHost);
   return std::find(mHosts.begin(), mHosts.end(), host) != mHosts.end();
+}
+
+bool ProxyTargetPolicy::MayConnect(std::string_view aHost, const sockaddr* aAddress) const {
+  const std::optional<Address> address = FromSockaddr(aAddress);
+  if (!address) return false;
+  if (!IsGuarded(*address) && !IsOwnAddress(*address)) return true;
+  return Allowed(aHost, *address);
+}
+
+bool ProxyTargetPolicy::MayUseConnection(std::string_view aHost, std::string_view aLocalAddress,
+                                         std::string_view aPeerAddress) const {
+  // A link-local end comes with its interface ("fe80::1%eth0").
+  const auto parse = [](std::string_view aText) {
+    unsigned bits = 0;
+    return ParseAddress(std::string(aText.substr(0, aText.find('%'))), &bits);
+  };
+  const std::optional<Address> local = parse(aLocalAddress);
+  const std::optional<Address> peer = parse(aPeerAddress);
+  if (!local || !peer) return false;
+  return *local != *peer || Allowed(aHost, *peer);
 }
 
 }  // namespace vemto::httpengine

@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace vemto::httpengine {
 
 namespace {
 
+struct Hold {
+  const std::vector<HeldPath>* paths;
+  std::thread::id owner;
+};
+
 struct HoldTable {
   std::mutex lock;
   std::condition_variable released;
-  std::vector<const std::vector<HeldPath>*> holds;
+  std::vector<Hold> holds;
 };
 
 HoldTable& Held() {
@@ -47,24 +53,29 @@ bool ChangeHold::Overlap(const HeldPath& aFirst, const HeldPath& aSecond) {
 ChangeHold::ChangeHold(std::initializer_list<HeldPath> aPaths) : mPaths(aPaths) {
   HoldTable& held = Held();
   std::unique_lock<std::mutex> guard(held.lock);
+  const std::thread::id self = std::this_thread::get_id();
   held.released.wait(guard, [&] {
-    return std::none_of(held.holds.begin(), held.holds.end(), [&](const auto* other) {
+    return std::none_of(held.holds.begin(), held.holds.end(), [&](const Hold& other) {
+      // A request runs on one thread: a hold it takes inside one of its own
+      // (a lock's commit within its UNLOCK) waits for other requests only.
+      if (other.owner == self) return false;
       for (const HeldPath& mine : mPaths) {
-        for (const HeldPath& theirs : *other) {
+        for (const HeldPath& theirs : *other.paths) {
           if (Overlap(mine, theirs)) return true;
         }
       }
       return false;
     });
   });
-  held.holds.push_back(&mPaths);
+  held.holds.push_back({&mPaths, self});
 }
 
 ChangeHold::~ChangeHold() {
   HoldTable& held = Held();
   {
     std::lock_guard<std::mutex> guard(held.lock);
-    held.holds.erase(std::find(held.holds.begin(), held.holds.end(), &mPaths));
+    held.holds.erase(std::find_if(held.holds.begin(), held.holds.end(),
+                                  [&](const Hold& hold) { return hold.paths == &mPaths; }));
   }
   held.released.notify_all();
 }

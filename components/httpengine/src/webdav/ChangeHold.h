@@ -11,7 +11,9 @@
 // folder of another's, hold each other's changes off too.
 //
 // A request takes all its paths at once, so no two requests ever wait on
-// each other.
+// each other. A hold taken inside another of the same thread (one request)
+// waits for other threads' holds only: on paths within the outer one, it
+// waits for no one.
 #ifndef HTTPENGINE_WEBDAV_CHANGEHOLD_H
 #define HTTPENGINE_WEBDAV_CHANGEHOLD_H
 

@@ -2,15 +2,11 @@
 
 #include "Log4Sequence.h"
 
-#include "files/ConditionalHeaders.h"
 #include "files/HeaderText.h"
 #include "files/RedirectLocation.h"
 #include "loop/AuthDomains.h"
-#include "nsIFile.h"
 #include "nsIPrefService.h"
-#include "nsIWebserverFileIOEntry.h"
 #include "nsServiceManagerUtils.h"
-#include "prtime.h"
 #include "vemto/ServiceMembers.h"
 
 #include <cstdlib>
@@ -53,29 +49,6 @@ nsresult StorageChangeServices::GetEntry(const nsIHttpdMethodProviderData* aData
   NS_ENSURE_SUCCESS(rv, rv);
   NS_ENSURE_TRUE(*aEntry, NS_ERROR_UNEXPECTED);
   return NS_OK;
-}
-
-HeldPath StorageChangeServices::Held(const nsIHttpdMethodProviderData* aData,
-                                     const nsAString& aPath) const {
-  HeldPath held{nsString(aPath), {}};
-  nsCOMPtr<nsIWebserverIOEntry> entry;
-  if (NS_FAILED(GetEntry(aData, nullptr, aPath, EntryUse::Read, getter_AddRefs(entry)))) {
-    return held;
-  }
-  // A path no storage holds yet answers with the entry it would be made
-  // through as its delegate.
-  nsCOMPtr<nsIWebserverFileIOEntry> fileEntry = do_QueryInterface(entry);
-  nsCOMPtr<nsIWebserverIOEntry> delegate;
-  if (!fileEntry && NS_SUCCEEDED(entry->GetDelegateEntry(getter_AddRefs(delegate)))) {
-    fileEntry = do_QueryInterface(delegate);
-  }
-  nsCOMPtr<nsIFile> file;
-  nsAutoCString native;
-  if (fileEntry && NS_SUCCEEDED(fileEntry->GetFile(getter_AddRefs(file))) && file &&
-      NS_SUCCEEDED(file->GetNativePath(native))) {
-    held.disk = DiskName::Of(native.get());
-  }
-  return held;
 }
 
 nsresult StorageChangeServices::GetWriteTarget(const nsIHttpdMethodProviderData* aData,
@@ -182,16 +155,6 @@ nsresult RequireCollectionSlash(const nsIHttpdMethodProviderData* aData, nsAStri
   cpath.Append('/');
   aRedirected = true;
   return SetRedirect(aData, 301, cpath);
-}
-
-nsresult EvaluateConditions(const nsIHttpdMethodProviderData* aData, nsIWebserverIOEntry* aEntry,
-                            bool& aGoOn) {
-  nsAutoCString tag;
-  if (NS_FAILED(aEntry->GetETag(tag))) tag.Truncate();
-  int64_t milliseconds = 0;
-  const bool timeKnown = NS_SUCCEEDED(aEntry->GetLastModifiedTime(&milliseconds));
-  const int64_t lastModified = timeKnown ? (milliseconds / 1000) * PR_USEC_PER_SEC : 0;
-  return DealConditionalHeaders(aData, tag, timeKnown, lastModified, aGoOn);
 }
 
 }  // namespace vemto::httpengine

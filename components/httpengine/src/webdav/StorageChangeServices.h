@@ -15,6 +15,7 @@
 #include "nsIWebserverIOManager.h"
 #include "nsIWebserverIOTransactionManager.h"
 #include "nsIWebserverSecurity.h"
+#include "webdav/ChangeConditions.h"
 #include "webdav/ChangeHold.h"
 #include "webdav/StorageChangeCheck.h"
 
@@ -38,7 +39,15 @@ class StorageChangeServices {
   // `path` as a change holds it: with what it names on the disk when its
   // storage is on the local file system (as the storage itself sees it,
   // outside any transaction).
-  HeldPath Held(const nsIHttpdMethodProviderData* data, const nsAString& path) const;
+  HeldPath Held(const nsIHttpdMethodProviderData* data, const nsAString& path) const {
+    return HeldPathOf(mIOManager, data, path);
+  }
+  // The request's preconditions (ChangeConditions), judged under the
+  // change's hold right before anything changes; `goOn` false when they
+  // answered the request 412.
+  nsresult JudgeConditions(nsIHttpdMethodProviderData* data, bool& goOn) const {
+    return JudgeChangeConditions(data, mIOManager, mLocks, goOn);
+  }
   // The entry a file is written through; `status` 403 when the storage
   // cannot write it (0 otherwise).
   nsresult GetWriteTarget(const nsIHttpdMethodProviderData* data, const nsAString& path,
@@ -99,11 +108,6 @@ inline nsresult Refuse(const nsIHttpdMethodProviderData* data, uint16_t status) 
 // the request is answered 301 to the path with "/" and `redirected` is set.
 nsresult RequireCollectionSlash(const nsIHttpdMethodProviderData* data, nsAString& path,
                                 bool& redirected);
-
-// The conditional headers evaluated against an existing file; `goOn` false
-// when they have answered the request (304 or 412).
-nsresult EvaluateConditions(const nsIHttpdMethodProviderData* data, nsIWebserverIOEntry* entry,
-                            bool& goOn);
 
 }  // namespace vemto::httpengine
 

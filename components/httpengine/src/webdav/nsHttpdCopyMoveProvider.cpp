@@ -235,15 +235,14 @@ nsresult nsHttpdCopyMoveProvider::CheckChange(nsIHttpdMethodProviderData* aData,
     return NS_OK;
   }
 
-  if (aTransfer.sourceIsCollection) return NS_OK;
   bool goOn = true;
-  rv = vemto::httpengine::EvaluateConditions(aData, aTransfer.sourceEntry, goOn);
+  rv = mServices.JudgeConditions(aData, goOn);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!goOn) {
     aStatus = kAnswered;
     return NS_OK;
   }
-  if (aTransfer.move) return NS_OK;
+  if (aTransfer.move || aTransfer.sourceIsCollection) return NS_OK;
   // A file's bytes must fit; a collection's size says nothing of its
   // members, and the storage reports a full disk while copying them.
   uint64_t size = 0;

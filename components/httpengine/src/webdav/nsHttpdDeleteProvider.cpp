@@ -41,11 +41,9 @@ NS_IMETHODIMP nsHttpdDeleteProvider::DealMethod(nsIHttpdMethodProviderData* aDat
   uint16_t status = 0;
   rv = mServices.Permit(aData, removable, StorageChange::Delete, path, isCollection, status);
   if (NS_FAILED(rv) || status) return NS_FAILED(rv) ? rv : Refuse(aData, status);
-  if (!isCollection) {
-    bool goOn = true;
-    rv = vemto::httpengine::EvaluateConditions(aData, entry, goOn);
-    if (NS_FAILED(rv) || !goOn) return rv;
-  }
+  bool goOn = true;
+  rv = mServices.JudgeConditions(aData, goOn);
+  if (NS_FAILED(rv) || !goOn) return rv;
 
   rv = vemto::httpengine::StageAndCommit(
       aData, mServices.Transactions(),

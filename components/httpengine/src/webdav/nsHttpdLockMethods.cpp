@@ -17,6 +17,7 @@
 #include "nsReadWriteLockGuards.h"
 #include "vemto/Clock.h"
 #include "vemto/FailureCodes.h"
+#include "webdav/ChangeConditions.h"
 #include "webdav/ChangeHold.h"
 #include "webdav/IfGrammar.h"
 #include "webdav/IfText.h"
@@ -51,6 +52,10 @@ bool nsHttpdLockProvider::MayChange(nsIHttpdMethodProviderData* aData,
                                                aData->mUserContext, mSecurity, mPrefs);
 }
 
+nsresult nsHttpdLockProvider::JudgeConditions(nsIHttpdMethodProviderData* aData, bool& aGoOn) {
+  return vemto::httpengine::JudgeChangeConditions(aData, mStorage, this, aGoOn);
+}
+
 nsresult nsHttpdLockProvider::DealLock(nsIHttpdMethodProviderData* aData, const nsAString& aPath) {
   nsIHttpdResponse* response = aData->mResponse;
   if (!MayChange(aData, aPath)) return response->SetStatus(403);
@@ -60,9 +65,15 @@ nsresult nsHttpdLockProvider::DealLock(nsIHttpdMethodProviderData* aData, const 
   if (NS_SUCCEEDED(aData->mHeader->GetDepth(&depth)) && depth > 0) {
     return response->SetStatus(400);
   }
+  // What the request's conditions say of the resource stays so until the
+  // lock is placed.
+  const vemto::httpengine::ChangeHold hold({vemto::httpengine::HeldPathOf(mStorage, aData, aPath)});
+  bool goOn = true;
+  nsresult rv = JudgeConditions(aData, goOn);
+  if (NS_FAILED(rv) || !goOn) return rv;
 
   nsAutoCString timeout;
-  nsresult rv = aData->mHeader->GetHeader("timeout"_ns, timeout);
+  rv = aData->mHeader->GetHeader("timeout"_ns, timeout);
   NS_ENSURE_SUCCESS(rv, rv);
   const int32_t seconds = vemto::httpengine::LockSeconds({timeout.BeginReading(), timeout.Length()},
                                                          vemto::httpengine::LockMaxSeconds(mPrefs));
@@ -204,6 +215,15 @@ nsresult nsHttpdLockProvider::DealUnlock(nsIHttpdMethodProviderData* aData,
   // conflicts with the resource's state.
   if (!lock) return response->SetStatus(409);
   if (!lock->Creator().Equals(user)) return response->SetStatus(403);
+  // A transaction lock's changes may be anywhere in the tree: its UNLOCK,
+  // which may commit them, waits for every other change, and every other
+  // change for it.
+  const vemto::httpengine::ChangeHold hold(
+      {lock->Transactional() ? vemto::httpengine::HeldPath{nsString(u"/"_ns), {}}
+                             : vemto::httpengine::HeldPathOf(mStorage, aData, aPath)});
+  bool goOn = true;
+  rv = JudgeConditions(aData, goOn);
+  if (NS_FAILED(rv) || !goOn) return rv;
 
   bool committed = false;
   if (lock->Transactional() && aData->mBodyLength != 0 && aData->mBody) {
@@ -221,9 +241,6 @@ nsresult nsHttpdLockProvider::DealUnlock(nsIHttpdMethodProviderData* aData,
         return response->SetStatus(400);
       }
       aData->mTransaction = transaction;
-      // The lock's changes may be anywhere in the tree: they wait for every
-      // other change, and every other change for them.
-      const vemto::httpengine::ChangeHold hold({{nsString(u"/"), {}}});
       // A failed commit keeps the lock and its transaction: the client may
       // try again or end the lock.
       rv = transaction->Commit();

@@ -101,6 +101,7 @@ nsresult nsHttpdLockProvider::Init() {
   // resource as the requesting user sees it; a missing resource has none.
   nsCOMPtr<nsIWebserverIOManager> storage = do_GetService(kIOManagerCID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
+  mStorage = storage;
   SetETagLookup(
       [storage](nsIHttpdMethodProviderData* aData, const nsAString& aPath, nsACString& aETag) {
         nsCOMPtr<nsIWebserverIOEntry> entry;
@@ -296,27 +297,21 @@ bool nsHttpdLockProvider::ConditionHolds(const IfCondition& aCondition, const ns
   return holds != aCondition.negated;
 }
 
-NS_IMETHODIMP nsHttpdLockProvider::CheckIfHeader(nsIHttpdMethodProviderData* aData,
-                                                 nsISupports** aHold, bool* aGoOn) {
-  NS_ENSURE_ARG_POINTER(aData);
-  NS_ENSURE_ARG_POINTER(aHold);
-  NS_ENSURE_ARG_POINTER(aGoOn);
-  *aHold = nullptr;
-  *aGoOn = true;
-
+nsresult nsHttpdLockProvider::ReadIfText(nsIHttpdMethodProviderData* aData,
+                                         std::vector<IfList>& aLists,
+                                         IfEvaluation& aEvaluation) const {
+  aLists.clear();
   nsAutoCString text;
   nsresult rv = vemto::httpengine::RequestIfText(aData->mHeader, text);
   NS_ENSURE_SUCCESS(rv, rv);
   if (text.IsEmpty()) return NS_OK;
-  std::vector<IfList> lists;
-  NS_ENSURE_TRUE(vemto::httpengine::ParseIfText(View(text), lists), NS_ERROR_FAILURE);
+  NS_ENSURE_TRUE(vemto::httpengine::ParseIfText(View(text), aLists), NS_ERROR_FAILURE);
 
-  IfEvaluation evaluation;
-  RequestUser(aData, evaluation.user);
+  RequestUser(aData, aEvaluation.user);
   nsAutoString requestPath;
   rv = aData->mHeader->GetPath(requestPath);
   NS_ENSURE_SUCCESS(rv, rv);
-  for (const IfList& list : lists) {
+  for (const IfList& list : aLists) {
     nsAutoString path(requestPath);
     if (list.tagged) {
       rv = vemto::httpengine::ResourceTagPath(list.resourceTag, path);
@@ -325,28 +320,64 @@ NS_IMETHODIMP nsHttpdLockProvider::CheckIfHeader(nsIHttpdMethodProviderData* aDa
     const bool asksETag = std::any_of(list.conditions.begin(), list.conditions.end(),
                                       [](const IfCondition& c) { return c.isEntityTag; });
     // Each resource's entity tag is asked once, before the table is locked.
-    if (asksETag && !evaluation.etags.count(Key(path))) {
+    if (asksETag && !aEvaluation.etags.count(Key(path))) {
       nsAutoCString etag;
       const bool known = mETagLookup && NS_SUCCEEDED(mETagLookup(aData, path, etag));
-      evaluation.etags[Key(path)] = known ? std::optional<nsCString>(etag) : std::nullopt;
+      aEvaluation.etags[Key(path)] = known ? std::optional<nsCString>(etag) : std::nullopt;
     }
-    evaluation.listPaths.push_back(path);
+    aEvaluation.listPaths.push_back(path);
   }
+  return NS_OK;
+}
+
+bool nsHttpdLockProvider::ListsHold(const std::vector<IfList>& aLists,
+                                    IfEvaluation& aEvaluation) const {
+  aEvaluation.now = vemto::clock::NowMicroseconds();
+  for (size_t i = 0; i < aLists.size(); ++i) {
+    if (std::all_of(aLists[i].conditions.begin(), aLists[i].conditions.end(),
+                    [&](const IfCondition& c) {
+                      return ConditionHolds(c, aEvaluation.listPaths[i], aEvaluation);
+                    })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+NS_IMETHODIMP nsHttpdLockProvider::IfHeaderHolds(nsIHttpdMethodProviderData* aData, bool* aHolds) {
+  NS_ENSURE_ARG_POINTER(aData);
+  NS_ENSURE_ARG_POINTER(aHolds);
+  *aHolds = true;
+  std::vector<IfList> lists;
+  IfEvaluation evaluation;
+  nsresult rv = ReadIfText(aData, lists, evaluation);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (lists.empty()) return NS_OK;
+  nsAutoSharedLock guard(&mTableLock);
+  *aHolds = ListsHold(lists, evaluation);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsHttpdLockProvider::CheckIfHeader(nsIHttpdMethodProviderData* aData,
+                                                 nsISupports** aHold, bool* aGoOn) {
+  NS_ENSURE_ARG_POINTER(aData);
+  NS_ENSURE_ARG_POINTER(aHold);
+  NS_ENSURE_ARG_POINTER(aGoOn);
+  *aHold = nullptr;
+  *aGoOn = true;
+
+  std::vector<IfList> lists;
+  IfEvaluation evaluation;
+  nsresult rv = ReadIfText(aData, lists, evaluation);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (lists.empty()) return NS_OK;
 
   std::vector<RefPtr<nsHttpdLockToken>> named;
   RefPtr<nsHttpdLockToken> transactional;
   RefPtr<nsHttpdLockHold> hold;
   {
     nsAutoSharedLock guard(&mTableLock);
-    evaluation.now = vemto::clock::NowMicroseconds();
-    bool holds = false;
-    for (size_t i = 0; i < lists.size() && !holds; ++i) {
-      holds = std::all_of(lists[i].conditions.begin(), lists[i].conditions.end(),
-                          [&](const IfCondition& c) {
-                            return ConditionHolds(c, evaluation.listPaths[i], evaluation);
-                          });
-    }
-    if (!holds) {
+    if (!ListsHold(lists, evaluation)) {
       *aGoOn = false;
       return NS_OK;
     }

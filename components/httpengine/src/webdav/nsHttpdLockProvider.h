@@ -22,6 +22,7 @@
 #include "nsIPrefBranch.h"
 #include "nsITimer.h"
 #include "nsITimerCallback.h"
+#include "nsIWebserverIOManager.h"
 #include "nsIWebserverIOTransactionManager.h"
 #include "nsIWebserverSecurity.h"
 #include "nsIWebserverSessionManager.h"
@@ -112,11 +113,23 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider,
   nsresult RefreshSubmitted(nsIHttpdMethodProviderData* data, const nsAString& path, int64_t expiry,
                             RefPtr<nsHttpdLockToken>& lock, uint16_t& status);
   bool MayChange(nsIHttpdMethodProviderData* data, const nsAString& path) const;
+  // The request's conditions (ChangeConditions), judged under the caller's
+  // hold; `goOn` false when they answered it 412.
+  nsresult JudgeConditions(nsIHttpdMethodProviderData* data, bool& goOn);
   // The user's lock with this token text, or null (another user's lock
   // counts as none). Shared lock held.
   nsHttpdLockToken* UsersLock(const std::string& token, const nsAString& user) const;
   bool ConditionHolds(const vemto::httpengine::IfCondition& condition, const nsAString& path,
                       const IfEvaluation& evaluation) const;
+  // The request's "If" lists and what judging them needs from outside the
+  // table: the user, each list's resource and their entity tags. No lists
+  // without a text; a text that cannot be parsed is a failure.
+  nsresult ReadIfText(nsIHttpdMethodProviderData* data,
+                      std::vector<vemto::httpengine::IfList>& lists,
+                      IfEvaluation& evaluation) const;
+  // Whether one of the lists holds now. Shared table lock held.
+  bool ListsHold(const std::vector<vemto::httpengine::IfList>& lists,
+                 IfEvaluation& evaluation) const;
 
   nsReadWriteLock mTableLock;
   vemto::httpengine::LockTable mTable;
@@ -124,6 +137,9 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider,
   int64_t mArmedExpiry = std::numeric_limits<int64_t>::max();
 
   nsCOMPtr<nsIWebserverSessionManager> mSessions;
+  // The storage whose paths LOCK and UNLOCK hold while they judge the
+  // request's conditions.
+  nsCOMPtr<nsIWebserverIOManager> mStorage;
   nsCOMPtr<nsIWebserverIOTransactionManager> mTransactions;
   nsCOMPtr<nsITimer> mTimer;
   nsCOMPtr<nsIPrefBranch> mPrefs;

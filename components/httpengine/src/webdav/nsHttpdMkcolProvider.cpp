@@ -44,6 +44,9 @@ NS_IMETHODIMP nsHttpdMkcolProvider::DealMethod(nsIHttpdMethodProviderData* aData
   uint16_t status = 0;
   rv = mServices.Permit(aData, writable, StorageChange::Create, path, false, status);
   if (NS_FAILED(rv) || status) return NS_FAILED(rv) ? rv : Refuse(aData, status);
+  bool goOn = true;
+  rv = mServices.JudgeConditions(aData, goOn);
+  if (NS_FAILED(rv) || !goOn) return rv;
 
   rv = vemto::httpengine::StageAndCommit(
       aData, mServices.Transactions(),

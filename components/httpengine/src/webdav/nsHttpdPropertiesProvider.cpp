@@ -1,5 +1,6 @@
 #include "webdav/nsHttpdPropertiesProvider.h"
 
+#include <optional>
 #include <utility>
 
 #include "ListedChild.h"
@@ -18,6 +19,8 @@
 #include "prprf.h"
 #include "prtime.h"
 #include "vemto/ServiceMembers.h"
+#include "webdav/ChangeConditions.h"
+#include "webdav/ChangeHold.h"
 #include "webdav/Multistatus.h"
 #include "webdav/PropertyXml.h"
 #include "webdav/StorageChangeCheck.h"
@@ -167,10 +170,19 @@ NS_IMETHODIMP nsHttpdPropertiesProvider::DealMethod(nsIHttpdMethodProviderData* 
   NS_ENSURE_SUCCESS(rv, rv);
 
   nsAutoString path;
+  rv = aData->mHeader->GetPath(path);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // A PROPPATCH changes what it finds only as it found it.
+  std::optional<vemto::httpengine::ChangeHold> hold;
+  const bool patch = method.EqualsLiteral("PROPPATCH");
+  if (patch) {
+    hold.emplace(std::initializer_list<vemto::httpengine::HeldPath>{
+        vemto::httpengine::HeldPathOf(mIOManager, aData, path)});
+  }
   nsAutoCString href;
   nsCOMPtr<nsIWebserverIOEntry> entry;
   bool isDirectory = false;
-  rv = Target(aData, path, href, getter_AddRefs(entry), isDirectory);
+  rv = Target(aData, !patch, path, href, getter_AddRefs(entry), isDirectory);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!entry) return NS_OK;
   if (!ReadDepth(aData->mHeader, request.depth)) return aData->mResponse->SetStatus(400);
@@ -186,14 +198,14 @@ NS_IMETHODIMP nsHttpdPropertiesProvider::DealMethod(nsIHttpdMethodProviderData* 
   target.href = href;
   target.isDirectory = isDirectory;
   request.entries.push_back(std::move(target));
-  rv = method.EqualsLiteral("PROPPATCH") ? DealProppatch(request) : DealPropfind(request);
+  rv = patch ? DealProppatch(request) : DealPropfind(request);
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
 }
 
-nsresult nsHttpdPropertiesProvider::Target(nsIHttpdMethodProviderData* aData, nsAString& aPath,
-                                           nsACString& aHref, nsIWebserverIOEntry** aEntry,
-                                           bool& aIsDirectory) {
+nsresult nsHttpdPropertiesProvider::Target(nsIHttpdMethodProviderData* aData, bool aConditions,
+                                           nsAString& aPath, nsACString& aHref,
+                                           nsIWebserverIOEntry** aEntry, bool& aIsDirectory) {
   *aEntry = nullptr;
   nsIHttpdResponse* response = aData->mResponse;
   nsresult rv = aData->mHeader->GetPath(aPath);
@@ -219,7 +231,7 @@ nsresult nsHttpdPropertiesProvider::Target(nsIHttpdMethodProviderData* aData, ns
     if (!aIsDirectory) return response->SetStatus(400);
   } else if (aIsDirectory) {
     return vemto::httpengine::SetRedirect(aData, 301, aHref + "/"_ns);
-  } else {
+  } else if (aConditions) {
     nsAutoCString tag;
     if (NS_FAILED(entry->GetETag(tag))) tag.Truncate();
     int64_t modified = 0;
@@ -388,6 +400,9 @@ nsresult nsHttpdPropertiesProvider::DealProppatch(Request& aRequest) {
   nsresult rv = mLocks->CheckWriteLocks(data, target.path, false, &allowed);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!allowed) return response->SetStatus(423);
+  bool goOn = true;
+  rv = vemto::httpengine::JudgeChangeConditions(data, mIOManager, mLocks, goOn);
+  if (NS_FAILED(rv) || !goOn) return rv;
   if (data->mBodyLength == 0 || !data->mBody ||
       NS_FAILED(vemto::httpengine::ParsePropertyUpdate(data->mBody, aRequest.wanted))) {
     return response->SetStatus(400);

@@ -36,10 +36,11 @@ class nsHttpdPropertiesProvider final : public nsIHttpdMethodProvider {
 
   struct Request;
 
-  // The entry of the request path, after the redirection and conditional
-  // rules; null with NS_OK when the answer is already set.
-  nsresult Target(nsIHttpdMethodProviderData* data, nsAString& path, nsACString& href,
-                  nsIWebserverIOEntry** entry, bool& isDirectory);
+  // The entry of the request path, after the redirection rules and, with
+  // `conditions`, the conditional ones (a PROPPATCH judges them under its
+  // hold instead); null with NS_OK when the answer is already set.
+  nsresult Target(nsIHttpdMethodProviderData* data, bool conditions, nsAString& path,
+                  nsACString& href, nsIWebserverIOEntry** entry, bool& isDirectory);
   nsresult DealPropfind(Request& request);
   nsresult DealProppatch(Request& request);
   // The entry's answer with its wanted properties loaded.

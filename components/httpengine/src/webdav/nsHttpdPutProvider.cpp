@@ -126,24 +126,14 @@ nsresult nsHttpdPutProvider::CheckRequest(nsIHttpdMethodProviderData* aData, Upl
       aStatus = 412;
       return NS_OK;
     }
-    bool goOn = true;
-    rv = vemto::httpengine::EvaluateConditions(aData, aUpload.target, goOn);
-    NS_ENSURE_SUCCESS(rv, rv);
-    if (!goOn) {
-      aUpload.answered = true;
-      return NS_OK;
-    }
-    aUpload.success = 204;
-  } else {
-    // If-Match names a present entity; nothing is there to match.
-    nsAutoCString ifMatch;
-    rv = aData->mHeader->GetHeader("if-match"_ns, ifMatch);
-    NS_ENSURE_SUCCESS(rv, rv);
-    if (!ifMatch.IsEmpty()) {
-      aStatus = 412;
-      return NS_OK;
-    }
-    aUpload.success = 201;
+  }
+  aUpload.success = exists ? 204 : 201;
+  bool goOn = true;
+  rv = mServices.JudgeConditions(aData, goOn);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!goOn) {
+    aUpload.answered = true;
+    return NS_OK;
   }
 
   rv = mServices.PermitFileWrite(aData, aUpload.path, exists, aStatus);

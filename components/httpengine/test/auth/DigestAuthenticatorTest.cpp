@@ -19,6 +19,7 @@
 #include "nsServiceManagerUtils.h"
 #include "response/nsHttpdResponse.h"
 #include "vemto/Clock.h"
+#include "vemto/FailureCodes.h"
 #include "vemto/RandomIdentifierTesting.h"
 
 namespace {
@@ -47,7 +48,10 @@ class DigestAuthenticatorTest : public EngineServicesTest {
   }
 
   // The record after the loop's session look-up and the authenticator.
-  RefPtr<nsHttpdMethodProviderData> Run(const std::string& head, const std::string& cookie = "") {
+  // The authenticator's result goes to `result` when given, else it must
+  // be NS_OK.
+  RefPtr<nsHttpdMethodProviderData> Run(const std::string& head, const std::string& cookie = "",
+                                        nsresult* result = nullptr) {
     RefPtr<nsHttpdMethodProviderData> data = Request(head + "\r\n");
     data->mRealm.AssignLiteral("R");
     data->mAuthDomain.AssignLiteral("/admin");
@@ -59,7 +63,12 @@ class DigestAuthenticatorTest : public EngineServicesTest {
       if (!data->mSessionId.IsEmpty())
         mSessions->GetSession(data->mSessionId, getter_AddRefs(data->mSession));
     }
-    EXPECT_EQ(NS_OK, mAuthenticator->Authenticate(data));
+    const nsresult rv = mAuthenticator->Authenticate(data);
+    if (result) {
+      *result = rv;
+    } else {
+      EXPECT_EQ(NS_OK, rv);
+    }
     return data;
   }
 
@@ -251,6 +260,49 @@ TEST_F(DigestAuthenticatorTest, AnOldNonceIsStale) {
   EXPECT_FALSE(data->mUserContext);
   EXPECT_TRUE(ChallengeOf(data).stale);
   EXPECT_FALSE(SessionExists(old.nonce));
+  vemto::clock::UseRealTime();
+}
+
+// A nonce stays spent until it expires, however many come after it: while
+// every nonce a rotating client was given is still valid, the record fills
+// up, the server hands out no further nonce (the request fails as spent
+// resources, which the request loop answers 503 with Retry-After), and a
+// captured request with the first nonce still makes no session. Once they
+// expire there is room again.
+TEST_F(DigestAuthenticatorTest, SpentNoncesAreKeptUntilTheyExpire) {
+  vemto::clock::UseVirtualTime(vemto::clock::NowMicroseconds());
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("vemto.webserver.session-timeout", 30));
+  const std::string head = "GET /admin/a HTTP/1.1\r\nHost: h\r\nUser-Agent: davfs2/1.5\r\n";
+  Challenge challenge = FirstChallenge();
+  const std::string first = head + Authorization(challenge, "GET", "/admin/a", "00000001");
+  int rotated = 0;
+  int refused = 0;
+  for (int i = 0; i < 5000; ++i) {
+    vemto::clock::Advance(1);
+    nsresult rv = NS_OK;
+    RefPtr<nsHttpdMethodProviderData> data =
+        Run(head + Authorization(challenge, "GET", "/admin/a", "00000001"), "", &rv);
+    if (rv == NS_ERROR_RESOURCES_SPENT) {
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(NS_OK, rv);
+    ASSERT_TRUE(data->mUserContext) << i;
+    challenge.nonce = data->mSessionId.get();
+    ++rotated;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(rotated, 1000);
+
+  RefPtr<nsHttpdMethodProviderData> replay = Run(first);
+  EXPECT_FALSE(replay->mUserContext);
+  EXPECT_TRUE(ChallengeOf(replay).stale);
+
+  vemto::clock::Advance(31000);
+  challenge = FirstChallenge();
+  EXPECT_TRUE(Run(head + Authorization(challenge, "GET", "/admin/a", "00000001"))->mUserContext);
+  replay = Run(first);
+  EXPECT_FALSE(replay->mUserContext);
   vemto::clock::UseRealTime();
 }
 

@@ -89,27 +89,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConditionalHeadersTest, ::testing::ValuesIn(kCas
 TEST(IfRangeTest, OnlyTheSameVersionKeepsTheRange) {
   const nsLiteralCString tag("\"v1\"");
   constexpr int64_t kModified = 1000000000LL * 1000000;  // 2001-09-09 01:46:40 GMT
+  constexpr int64_t kSecond = 1000000;
+  constexpr char kDate[] = "Sun, 09 Sep 2001 01:46:40 GMT";
   const struct {
     const char* value;
     bool timeKnown;
+    int64_t changed;  // past kModified
+    int64_t now;      // past kModified
     bool matches;
   } cases[] = {
-      {"", true, true},
-      {"\"v1\"", true, true},
-      {" \"v1\" ", true, true},
-      {"\"v0\"", true, false},
-      {"W/\"v1\"", true, false},
-      {"\"v1\", \"v2\"", true, false},
-      {"Sun, 09 Sep 2001 01:46:40 GMT", true, true},
-      {"Sun, 09 Sep 2001 01:46:40 GMT", false, false},
-      {"Sun, 09 Sep 2001 01:46:39 GMT", true, false},
-      {"Sat, 01 Jan 2000 00:00:00 GMT", true, false},
-      {"not a date", true, false},
+      {"", true, 0, 10 * kSecond, true},
+      {"\"v1\"", true, 0, 10 * kSecond, true},
+      {" \"v1\" ", true, 0, 10 * kSecond, true},
+      {"\"v0\"", true, 0, 10 * kSecond, false},
+      {"W/\"v1\"", true, 0, 10 * kSecond, false},
+      {"\"v1\", \"v2\"", true, 0, 10 * kSecond, false},
+      // A tag is strong whenever it was made: the storage says so.
+      {"\"v1\"", true, 0, 0, true},
+      {kDate, true, 0, 10 * kSecond, true},
+      {kDate, true, 999000, 10 * kSecond, true},
+      {kDate, false, 0, 10 * kSecond, false},
+      {"Sun, 09 Sep 2001 01:46:39 GMT", true, 0, 10 * kSecond, false},
+      {"Sat, 01 Jan 2000 00:00:00 GMT", true, 0, 10 * kSecond, false},
+      {"not a date", true, 0, 10 * kSecond, false},
+      // A date within a second of the answer, or of the change it names,
+      // may stand for two versions written within that second.
+      {kDate, true, 0, 0, false},
+      {kDate, true, 0, kSecond - 1, false},
+      {kDate, true, 0, kSecond, true},
+      {kDate, true, 500000, kSecond + 499999, false},
+      {kDate, true, 500000, kSecond + 500000, true},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(c.matches, IfRangeMatches(nsDependentCString(c.value), tag, c.timeKnown, kModified))
-        << c.value;
-  EXPECT_FALSE(IfRangeMatches("W/\"v1\""_ns, "W/\"v1\""_ns, true, kModified));
+  for (const auto& c : cases) {
+    const vemto::httpengine::EntryTime time{c.timeKnown, kModified + c.changed};
+    EXPECT_EQ(c.matches, IfRangeMatches(nsDependentCString(c.value), tag, time, kModified + c.now))
+        << c.value << " changed +" << c.changed << " now +" << c.now;
+  }
+  EXPECT_FALSE(
+      IfRangeMatches("W/\"v1\""_ns, "W/\"v1\""_ns, {true, kModified}, kModified + 10 * kSecond));
+}
+
+TEST(ShownLastModifiedTest, NeverLaterThanTheAnswersDate) {
+  constexpr int64_t kSecond = 1000000;
+  constexpr int64_t kNow = 1767355200LL * kSecond + 250000;
+  EXPECT_EQ(kNow - 250000 - 5 * kSecond,
+            vemto::httpengine::ShownLastModified(kNow - 250000 - 5 * kSecond, kNow));
+  EXPECT_EQ(kNow - 250000, vemto::httpengine::ShownLastModified(kNow - 250000, kNow));
+  EXPECT_EQ(kNow - 250000, vemto::httpengine::ShownLastModified(kNow + 3 * kSecond, kNow));
+  EXPECT_EQ(kNow - 250000, vemto::httpengine::ShownLastModified(4102444800LL * kSecond, kNow));
 }
 
 TEST(EntityTagListTest, ComparesStronglyOrWeakly) {

@@ -95,12 +95,34 @@ TEST(RequestRulesTest, RefererAndOriginMustNameTheHost) {
   };
   for (const Row& row : rows)
     EXPECT_EQ(row.passes, SourceMatchesHost(row.source, row.host)) << row.source << " " << row.host;
-  EXPECT_TRUE(IsWebOrigin("http://evil"));
-  EXPECT_TRUE(IsWebOrigin("https://device"));
-  EXPECT_FALSE(IsWebOrigin("null"));
-  EXPECT_TRUE(IsOpaqueOrigin("null"));
-  EXPECT_FALSE(IsOpaqueOrigin("http://device"));
-  EXPECT_FALSE(IsOpaqueOrigin(""));
+}
+
+TEST(RequestRulesTest, OnlyAnHttpOriginOfTheHostIsOwn) {
+  const struct {
+    const char* origin;
+    bool own;
+  } rows[] = {
+      {"", true},
+      {"http://device:8080", true},
+      {"https://device:8080", true},
+      {"http://evil.test:8080", false},
+      {"null", false},
+      {"chrome-extension://abcdefghijklmnop", false},
+      {"moz-extension://0b7c0c4f-6a1b-4b1c-9f4c-1b2c3d4e5f60", false},
+      {"file://", false},
+      {"file:///home/user/page.html", false},
+      {"HTTP://EVIL.TEST", false},
+      {"HTTP://device:8080", false},
+      {"app://device:8080", false},
+      {"http://device:8080, http://evil.test", false},
+      {"http://evil.test, http://device:8080", false},
+      {"http://device:8080/", false},
+      {"http://device:8080/path", false},
+      {"http://device:8080 ", false},
+      {"device:8080", false},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(row.own, OriginIsOwn(row.origin, "device:8080")) << row.origin;
 }
 
 TEST(RequestRulesTest, BodiesByMethod) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "proxy/ProxyTargetPolicy.h"
 #include "vemto/ChildCheck.h"
@@ -112,6 +115,95 @@ TEST(ProxyTargetPolicyTest, TheDevicesOwnAddressesAreRefusedAsTheyAreNow) {
         }
         expect(none, "192.0.2.3", true);
         expect(none, "fd00::3", true);
+        return fault;
+      });
+  if (result.outcome == vemto::test::ChildOutcome::Unavailable)
+    GTEST_SKIP() << "no network namespace of the test's own";
+  EXPECT_EQ(vemto::test::ChildOutcome::Passed, result.outcome) << result.fault;
+}
+
+// A connection, once made, whose two ends have one address reaches the
+// device, whatever route took it there: in a network namespace of the
+// test's own, a local route makes a block of addresses that no interface
+// holds the device's own; the address passes the check before connecting
+// and the connected socket is refused unless the allow list names it. A
+// connection between two addresses passes.
+TEST(ProxyTargetPolicyTest, AConnectionToItselfIsRefusedWhateverTheRoute) {
+  const ProxyTargetPolicy none("");
+  const ProxyTargetPolicy allowing("198.18.0.7");
+  const ProxyTargetPolicy named("target");
+  const vemto::test::ChildResult result = vemto::test::RunInChild(
+      [] { return ::unshare(CLONE_NEWNET) == 0; },
+      [&]() -> std::string {
+        if (std::system("ip link set lo up && ip route add local 198.18.0.0/24 dev lo") != 0)
+          return "no route of the test's own";
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        socklen_t length = sizeof any;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+            ::listen(listener, 4) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&any), &length) != 0)
+          return "no listener";
+        // Connects from `from` (any when null) to `to` at the listener's port.
+        const auto connected = [&](const char* from, const char* to) {
+          const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          sockaddr_in source{};
+          source.sin_family = AF_INET;
+          if (from) ::inet_pton(AF_INET, from, &source.sin_addr);
+          sockaddr_in target = any;
+          ::inet_pton(AF_INET, to, &target.sin_addr);
+          if ((from && ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) ||
+              ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+            ::close(fd);
+            return -1;
+          }
+          return fd;
+        };
+        // The connected socket's two ends, as texts.
+        const auto ends = [](int fd) {
+          std::string texts[2];
+          for (int end = 0; end < 2; ++end) {
+            sockaddr_in address{};
+            socklen_t size = sizeof address;
+            char text[INET_ADDRSTRLEN] = "";
+            const int rv = end == 0
+                               ? ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size)
+                               : ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size);
+            if (rv == 0) ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+            texts[end] = text;
+          }
+          return std::pair<std::string, std::string>(texts[0], texts[1]);
+        };
+        std::string fault;
+        const auto expect = [&](const ProxyTargetPolicy& policy, const char* host, int fd, bool may,
+                                const char* what) {
+          const auto [local, peer] = ends(fd);
+          if (fd < 0 || peer.empty()) {
+            fault += std::string(what) + " not connected; ";
+          } else if (policy.MayUseConnection(host, local, peer) != may) {
+            fault += std::string(what) + (may ? " refused; " : " let through; ");
+          }
+        };
+        if (!MayConnect(none, "198.18.0.7")) fault += "the routed address refused before; ";
+        const int routed = connected(nullptr, "198.18.0.7");
+        expect(none, "198.18.0.7", routed, false, "routed");
+        expect(allowing, "198.18.0.7", routed, true, "routed, allowed by address");
+        expect(named, "target", routed, true, "routed, allowed by name");
+        expect(named, "other", routed, false, "routed, another name");
+        const int loopback = connected(nullptr, "127.0.0.1");
+        expect(none, "127.0.0.1", loopback, false, "loopback");
+        const int between = connected("127.0.0.2", "127.0.0.1");
+        expect(none, "127.0.0.1", between, true, "between two addresses");
+        if (none.MayUseConnection("h", "", "198.18.0.7") ||
+            none.MayUseConnection("h", "198.18.0.7", "target"))
+          fault += "ends that are no addresses let through; ";
+        if (!none.MayUseConnection("h", "fe80::1%lo", "fe80::2%lo") ||
+            none.MayUseConnection("h", "fe80::1%lo", "fe80::1%lo"))
+          fault += "link-local ends misread; ";
+        for (int fd : {routed, loopback, between, listener}) {
+          if (fd >= 0) ::close(fd);
+        }
         return fault;
       });
   if (result.outcome == vemto::test::ChildOutcome::Unavailable)

@@ -97,7 +97,8 @@ TEST(ChangeHoldTest, APathCoversItselfWhatItHoldsAndWhatHoldsIt) {
 
 // Threads take one or two paths of a small tree at a time (a copy's two
 // ends), each reached through one of two storages over one folder, the root
-// now and then; while a hold lives, no other overlapping one does.
+// now and then, some holding again within their own hold; while a hold
+// lives, no other overlapping one does.
 TEST_F(ChangeHoldOnDiskTest, OverlappingHoldsNeverLiveAtOnce) {
   // Each held path with the path it names in the one folder, by which the
   // test judges overlaps.
@@ -136,6 +137,9 @@ TEST_F(ChangeHoldOnDiskTest, OverlappingHoldsNeverLiveAtOnce) {
           }
           living.push_back(&mine);
         }
+        // A request may hold again, inside its own hold, what it holds
+        // already (a lock's commit within its UNLOCK): that waits for no one.
+        if (draw() % 10 == 0) const ChangeHold inner({first.held});
         std::this_thread::yield();
         {
           std::lock_guard<std::mutex> guard(lock);

@@ -314,10 +314,12 @@ TEST_F(LockMethodsTest, ARefreshTakesTheUsersSubmittedLockThatCoversThePath) {
       {"on the path", "LOCK /f HTTP/1.1\r\n" + ifOf(file), 200, file},
       {"below a depth lock", "LOCK /d/e/g HTTP/1.1\r\n" + ifOf(tree), 200, tree},
       {"tagged for another path", "LOCK /f HTTP/1.1\r\n" + ifOf(tree, "</d> "), 400, nullptr},
-      {"not covering", "LOCK /g HTTP/1.1\r\n" + ifOf(file), 400, nullptr},
+      // A text that does not hold for the path refuses the request before
+      // anything is looked at.
+      {"not covering", "LOCK /g HTTP/1.1\r\n" + ifOf(file), 412, nullptr},
       {"no If", "LOCK /f HTTP/1.1\r\n", 400, nullptr},
       {"another user's", "LOCK /o HTTP/1.1\r\n" + ifOf(other), 412, nullptr},
-      {"Not", "LOCK /f HTTP/1.1\r\nIf: (Not <" + std::string(file->Token().get()) + ">)\r\n", 400,
+      {"Not", "LOCK /f HTTP/1.1\r\nIf: (Not <" + std::string(file->Token().get()) + ">)\r\n", 412,
        nullptr},
   };
   for (const Row& row : rows) {

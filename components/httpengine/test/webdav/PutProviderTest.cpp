@@ -391,7 +391,9 @@ TEST_F(PutProviderTest, LocksOnTargetOrParentNeedTheirToken) {
     fs::remove(mWww + "/d/f");
     if (row.existing) Write("/d/f", kHundred);
     RefPtr<nsHttpdLockToken> lock = PlaceLock(row.lockOn);
-    const std::string submit = "If: (<" + std::string(lock->Token().get()) + ">)\r\n";
+    // Tagged with the locked resource, so that the text holds for the file.
+    const std::string submit =
+        "If: <" + std::string(row.lockOn) + "> (<" + std::string(lock->Token().get()) + ">)\r\n";
     if (row.needsToken) {
       EXPECT_EQ(423, Put("/d/f", "", "new"));
       EXPECT_EQ(row.existing ? std::optional<std::string>(kHundred) : std::nullopt, Read("/d/f"));
@@ -410,7 +412,9 @@ TEST_F(PutProviderTest, LockTransactionKeepsTheWriteUntilItCommits) {
   EXPECT_EQ(std::nullopt, Read("/d/f"));
   // A later body that ends early leaves what the transaction holds whole.
   EXPECT_EQ(400, Put("/d/f", submit, "cut", false, transaction, nullptr, 1 << 20));
-  EXPECT_EQ(201, Put("/d/g", submit, "other", false, transaction));
+  // Another file of the transaction names the lock tagged with its path.
+  const std::string tagged = "If: </d/f> (<" + std::string(lock->Token().get()) + ">)\r\n";
+  EXPECT_EQ(201, Put("/d/g", tagged, "other", false, transaction));
   ASSERT_EQ(NS_OK, transaction->Commit());
   EXPECT_EQ("staged", Read("/d/f"));
   EXPECT_EQ("other", Read("/d/g"));
@@ -518,7 +522,7 @@ TEST_F(PutProviderTest, RefusedArchivesStoreNothing) {
 TEST_F(PutProviderTest, RefusedArchiveStagesNothingInALockTransaction) {
   RefPtr<nsHttpdLockToken> lock = PlaceLock("/d");
   nsCOMPtr<nsIWebserverIOTransaction> transaction = LockTransaction(lock);
-  const std::string submit = "If: (<" + std::string(lock->Token().get()) + ">)\r\n";
+  const std::string submit = "If: </d> (<" + std::string(lock->Token().get()) + ">)\r\n";
   const std::string zip =
       MakeZip(mProfile.Root() + "/t.zip", {{"first/", ""}, {"first/a", "1"}, {"../x", "2"}});
   EXPECT_EQ(403, Put("/d/u.zip", "X-Unarchive: 1\r\n" + submit, zip, false, transaction));

@@ -38,8 +38,10 @@ TEST_F(StorageMethodsTest, DeleteAnswers) {
   EXPECT_EQ(301, redirect.status);
   EXPECT_EQ("http://h/d/", redirect.location);
   EXPECT_TRUE(Exists("/d/e/f"));
-  // A directory ignores the conditions; its members go with it.
-  EXPECT_EQ(204, Run("DELETE /d/ HTTP/1.1\r\nIf-Match: \"nope\"\r\n").status);
+  // A directory's conditions count as a file's; its members go with it.
+  EXPECT_EQ(412, Run("DELETE /d/ HTTP/1.1\r\nIf-Match: \"nope\"\r\n").status);
+  EXPECT_TRUE(Exists("/d/e/f"));
+  EXPECT_EQ(204, Run("DELETE /d/ HTTP/1.1\r\nIf-Match: *\r\n").status);
   EXPECT_FALSE(Exists("/d"));
   EXPECT_EQ(204, Run("DELETE /g HTTP/1.1\r\n").status);
   EXPECT_FALSE(Exists("/g"));
