@@ -10,23 +10,17 @@
 // An input that begins with the byte 0x1e is, after it, the body of a
 // JSON-RPC request by an authenticated user: one call object or a batch,
 // through the provider that reads the envelope.
-#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string_view>
 
 #include "FuzzEnvironment.h"
-#include "WebservicesHarness.h"
-#include "identity/nsWebserverPasswordContext.h"
+#include "WebservicesFuzzHarness.h"
 #include "nsIPropertyBag2.h"
-#include "nsIWebserverContextManager.h"
-#include "nsIWebserverSessionManager.h"
-#include "nsServiceManagerUtils.h"
 #include "nsStreamUtils.h"
 #include "post/nsHttpdPostJsonProvider.h"
 #include "record/nsHttpdMethodProviderData.h"
 #include "response/nsHttpdResponse.h"
-#include "vemto/ComponentRegistry.h"
 #include "vemto/JsonUtils.h"
 #include "webservices/nsHttpdWebservicesProviderBasic.h"
 
@@ -44,75 +38,17 @@ const char* const kMethods[] = {
     "fail",         "Add",
 };
 
-nsHttpdWebservices* sDispatcher = nullptr;
+using fuzz::EndSessionOf;
+using fuzz::Harness;
 
-// The JSON-RPC provider finds the dispatcher as a service: the harness's.
-nsresult DispatcherConstructor(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  if (!sDispatcher) return NS_ERROR_NOT_AVAILABLE;
-  return sDispatcher->QueryInterface(aIID, aResult);
-}
-
-struct Harness {
-  RefPtr<TestSvc> service = new TestSvc();
-  RefPtr<nsHttpdWebservices> dispatcher;
-  nsCOMPtr<nsIWebserverSessionManager> sessions;
-  nsCOMPtr<nsICategoryManager> categories;
-  nsCOMPtr<nsIInterfaceInfoManager> interfaces;
-  nsCOMPtr<nsIWebserverContextManager> contexts;
-  RefPtr<nsWebserverPasswordContext> user = new nsWebserverPasswordContext();
-  RefPtr<nsHttpdPostJsonProvider> json = new nsHttpdPostJsonProvider();
-
-  Harness() {
-    EnsureComponentModel();
-    FuzzCheck(NS_SUCCEEDED(vemto::test::StartWebservicesHarness(service, dispatcher)),
-              "the dispatcher starts");
-    // Objects the service hands out when asked, so results carry keys.
-    service->outObject = service;
-    service->outObjects.emplace_back(service.get());
-    service->outObjects.emplace_back(nullptr);
-    service->outStrings = {"a", ""};
-    service->outShorts = {1, -1};
-    service->outIID = NS_GET_IID(nsITestSvc);
-    sessions = do_GetService(NS_WEBSERVERSESSIONMANAGER_CONTRACTID);
-    categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
-    interfaces = do_GetService(NS_INTERFACEINFOMANAGER_SERVICE_CONTRACTID);
-    contexts = do_GetService(NS_WEBSERVERCONTEXTMANAGER_CONTRACTID);
-    sDispatcher = dispatcher;
-    static const nsCID kDispatcherCID = NS_HTTPDWEBSERVICES_CID;
-    FuzzCheck(NS_SUCCEEDED(vemto::core::RegisterConstructor(
-                  kDispatcherCID, NS_HTTPDWEBSERVICES_CONTRACTID, DispatcherConstructor)),
-              "the dispatcher is a service");
-    FuzzCheck(NS_SUCCEEDED(user->Init()) && NS_SUCCEEDED(json->Init()) && contexts,
-              "the JSON-RPC provider starts");
-  }
-  // The service holds itself (as what it answers and what it received).
-  ~Harness() {
-    json = nullptr;
-    sDispatcher = nullptr;
-    service->outObject = nullptr;
-    service->outObjects.clear();
-    service->object = nullptr;
-    service->objects.clear();
-  }
-};
-
-Harness* gHarness = nullptr;
-
-// Sessions arm the session manager's timer, whose thread must be stopped
-// before the process exits: the run ends with the component model.
-Harness& TheHarness() {
-  if (!gHarness) {
-    gHarness = new Harness();
-    std::atexit([] {
-      delete gHarness;
-      gHarness = nullptr;
-      vemto::test::StopWebservicesHarness();
-      vemto::core::Shutdown();
-    });
-  }
-  return *gHarness;
+// The JSON-RPC provider, started once over the harness's dispatcher.
+nsHttpdPostJsonProvider& JsonProvider() {
+  static RefPtr<nsHttpdPostJsonProvider> json = [] {
+    RefPtr<nsHttpdPostJsonProvider> provider = new nsHttpdPostJsonProvider();
+    FuzzCheck(NS_SUCCEEDED(provider->Init()), "the JSON-RPC provider starts");
+    return provider;
+  }();
+  return *json;
 }
 
 bool IsAnswerStatus(uint16_t status) {
@@ -120,12 +56,6 @@ bool IsAnswerStatus(uint16_t status) {
     if (status == known) return true;
   }
   return false;
-}
-
-void EndSessionOf(Harness& harness, nsHttpdMethodProviderData* request) {
-  if (nsCOMPtr<nsIWebserverSession> session = request->mSession) {
-    harness.sessions->RemoveSession(session);
-  }
 }
 
 void FuzzRpcBody(Harness& harness, std::string_view body) {
@@ -138,7 +68,7 @@ void FuzzRpcBody(Harness& harness, std::string_view body) {
   request->mBodyLength = body.size();
   request->mUserContext = harness.user;
   harness.contexts->SetCurrentContext(harness.user);
-  const nsresult rv = harness.json->DealMethod(request);
+  const nsresult rv = JsonProvider().DealMethod(request);
   harness.contexts->SetCurrentContext(nullptr);
   const uint16_t status = request->Response().Status();
   FuzzCheck(NS_SUCCEEDED(rv), "every body is answered");
@@ -151,7 +81,7 @@ void FuzzRpcBody(Harness& harness, std::string_view body) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Harness& harness = TheHarness();
+  Harness& harness = fuzz::TheHarness();
   if (size > 0 && data[0] == 0x1e) {
     FuzzRpcBody(harness, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     return 0;

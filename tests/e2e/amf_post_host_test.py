@@ -41,6 +41,41 @@ def packet(bodies, version=0):
     return out
 
 
+def u29(value):
+    """The bytes of an AMF3 U29."""
+    if value >= 0x200000:
+        return bytes([0x80 | (value >> 22), 0x80 | ((value >> 15) & 0x7F),
+                      0x80 | ((value >> 8) & 0x7F), value & 0xFF])
+    out = b""
+    if value >= 0x4000:
+        out += bytes([0x80 | (value >> 14)])
+    if value >= 0x80:
+        out += bytes([0x80 | ((value >> 7) & 0x7F)])
+    return out + bytes([value & 0x7F])
+
+
+def array3(count, elements):
+    """An AMF3 dense array of the elements' bytes."""
+    return b"\x09" + u29(count << 1 | 1) + b"\x01" + elements
+
+
+def text3(data):
+    """An AMF0 slot holding an AMF3 string."""
+    return b"\x11\x06" + u29(len(data) << 1 | 1) + data
+
+
+def shared_halves(levels):
+    """An argument list of one object L(levels), where L(0) = {} and L(k) =
+    {a: L(k-1), b: a reference to L(k-1)}, behind the switch marker: ten
+    bytes a level that stand for 2^levels objects."""
+    value = b"\x0a\x0b\x01\x01"
+    for k in range(1, levels + 1):
+        # The list takes the table's first place, L(levels) the second.
+        value = (b"\x0a\x0b\x01\x03a" + value + b"\x03b\x0a" + u29((levels - k + 2) << 1) +
+                 b"\x01")
+    return b"\x11" + array3(1, value)
+
+
 def amf3_of(value_js):
     """The AMF3 encoding that amf3-ts gives the JavaScript value."""
     script = ("const {AMF3} = require('amf3-ts');"
@@ -263,6 +298,55 @@ class AmfPostHost(unittest.TestCase):
         self.assertEqual([400] * 6, statuses)
         self.assertLess(peak_rss_kib(self.server.host.proc.pid), 300 * 1024)
         self.test_an_amf0_call_answers_its_result()
+
+    def test_references_are_refused_for_what_they_stand_for(self):
+        """A 1 MB string with 59,999 references to it (54 GB once copied),
+        its AMF0 twin, and 30 levels of shared halves (2^30 arrays for
+        every walk): each refused before any call, in small memory, the host
+        answering after."""
+        long_string = b"\x06" + u29(900000 << 1 | 1) + b"a" * 900000
+        cases = [
+            ("AMF3 string and 59,999 references", 3,
+             b"\x11" + array3(60000, long_string + b"\x06\x00" * 59999)),
+            ("AMF0 long text and 59,999 references", 0,
+             b"\x0a" + struct.pack(">I", 60000) + b"\x0f" + struct.pack(">I", 900000) +
+             b"a" * 900000 + b"\x07\x00\x01" * 59999),
+            ("shared halves, 30 levels", 3, shared_halves(30)),
+        ]
+        for name, version, value in cases:
+            with self.subTest(name):
+                before = self.calls()
+                response = self.post(packet([("nsITestSvc.takeBag", "/1", value)],
+                                            version=version))
+                self.assertEqual(400, response.status_code)
+                self.assertEqual(before, self.calls())
+        self.assertLess(peak_rss_kib(self.server.host.proc.pid), 300 * 1024)
+        # A few levels are taken.
+        self.assertEqual((3, [("/1/onResult", "null", None)]),
+                         self.answer(packet([("nsITestSvc.takeBag", "/1", shared_halves(4))],
+                                            version=3)))
+        self.test_an_amf0_call_answers_its_result()
+
+    def test_a_result_that_cannot_be_written_fails_only_its_call(self):
+        """An AMF0 answer cannot carry a string over 65535 bytes: the call
+        that gave one is answered as failed, every other call as it went,
+        with 200; a response prefix too long to answer under is refused
+        before any call."""
+        flag, big = "vemto.test.amf-flag", "vemto.test.amf-big"
+        _, bodies = self.answer(packet([
+            ("nsIPref.setCharPref", "/1", amf0([flag, "after"])),
+            ("nsIPref.setCharPref", "/2",
+             b"\x0a" + struct.pack(">I", 2) + amf0(big) + text3(b"x" * 70000)),
+            ("nsIPref.getCharPref", "/3", amf0([big])),
+            ("nsIPref.getCharPref", "/4", amf0([flag])),
+        ]))
+        self.assertEqual([("/1/onResult", "null", None), ("/2/onResult", "null", None),
+                          ("/3/onStatus", "null", {"httpCode": 500.0}),
+                          ("/4/onResult", "null", "after")], bodies)
+        before = self.calls()
+        response = self.post(packet([("nsITestSvc.add", "r" * 65527, amf0([1, 2]))]))
+        self.assertEqual(400, response.status_code)
+        self.assertEqual(before, self.calls())
 
     def test_outside_the_authentication_domains_is_forbidden(self):
         response = self.post(packet([("nsITestSvc.add", "/1", amf0([1, 2]))]), path="/amf",

@@ -171,18 +171,14 @@ double FloatForJson(float aValue) {
   return std::strtod(text.get(), nullptr);
 }
 
-nsresult TextToJson(const nsACString& aText, ojson& aOut) {
-  if (aText.IsVoid())
-    aOut = nullptr;
-  else
-    aOut = std::string(aText.get(), aText.Length());
-  return NS_OK;
-}
-
 // Walks a value recursively. Two guards bound the recursion: the JSON
 // nesting (objects and arrays, at most kMaxDepth, as for reading) and the
 // chain of objects being visited, which also ends variants that hold
-// themselves without any container in between.
+// themselves without any container in between. Two more bound the walk as a
+// whole, as for reading: at most kMaxValues values and kMaxTextSize bytes of
+// text and names. A value that holds one object in many places (a decoded
+// packet's references do) is written out whole at each, so without them a
+// few hundred bytes of shared halves would expand into gigabytes.
 class JsonWriter {
  public:
   nsresult Variant(nsIVariant* aValue, ojson& aOut);
@@ -205,10 +201,29 @@ class JsonWriter {
 
   nsresult List(nsIArray* aArray, ojson& aOut);
   nsresult Elements(const nsVariantArrayHolder& aArray, ojson& aOut);
+  nsresult Text(const nsACString& aText, ojson& aOut);
+  nsresult Value() { return ++mValues <= kMaxValues ? NS_OK : NS_ERROR_ILLEGAL_VALUE; }
+  nsresult Bytes(size_t aLength) {
+    mBytes += aLength;
+    return mBytes <= JsonUtils::kMaxTextSize ? NS_OK : NS_ERROR_FILE_TOO_BIG;
+  }
 
   unsigned mDepth = 0;
   unsigned mVisits = 0;
+  size_t mValues = 0;
+  size_t mBytes = 0;
 };
+
+nsresult JsonWriter::Text(const nsACString& aText, ojson& aOut) {
+  if (aText.IsVoid()) {
+    aOut = nullptr;
+    return NS_OK;
+  }
+  nsresult rv = Bytes(aText.Length());
+  if (NS_FAILED(rv)) return rv;
+  aOut = std::string(aText.get(), aText.Length());
+  return NS_OK;
+}
 
 nsresult JsonWriter::Object(nsISupports* aObject, ojson& aOut) {
   Guard visit(mVisits, kMaxVisits);
@@ -218,6 +233,8 @@ nsresult JsonWriter::Object(nsISupports* aObject, ojson& aOut) {
     return NS_OK;
   }
   if (nsCOMPtr<nsIVariant> variant = do_QueryInterface(aObject)) return Variant(variant, aOut);
+  nsresult rv = Value();
+  if (NS_FAILED(rv)) return rv;
   if (nsCOMPtr<nsIPropertyBag> bag = do_QueryInterface(aObject)) return Bag(bag, aOut);
   if (nsCOMPtr<nsIArray> array = do_QueryInterface(aObject)) return List(array, aOut);
   return NS_ERROR_CANNOT_CONVERT_DATA;
@@ -265,6 +282,8 @@ nsresult JsonWriter::Bag(nsIPropertyBag* aBag, ojson& aOut) {
     rv = Object(value, member);
     if (NS_FAILED(rv)) return rv;
     NS_ConvertUTF16toUTF8 key(name);
+    rv = Bytes(key.Length());
+    if (NS_FAILED(rv)) return rv;
     aOut[std::string(key.get(), key.Length())] = std::move(member);
   }
   return NS_OK;
@@ -276,6 +295,11 @@ nsresult JsonWriter::Elements(const nsVariantArrayHolder& aArray, ojson& aOut) {
   aOut = ojson::array();
   for (uint32_t i = 0; i < aArray.mCount; ++i) {
     ojson item;  // null unless set below
+    // An interface element counts where it is walked.
+    if (aArray.mType != DT::VTYPE_INTERFACE && aArray.mType != DT::VTYPE_INTERFACE_IS) {
+      nsresult rv = Value();
+      if (NS_FAILED(rv)) return rv;
+    }
     switch (aArray.mType) {
       case DT::VTYPE_INT8:
         item = aArray.Elements<int8_t>()[i];
@@ -326,12 +350,15 @@ nsresult JsonWriter::Elements(const nsVariantArrayHolder& aArray, ojson& aOut) {
         }
         break;
       case DT::VTYPE_CHAR_STR:
-        if (const char* text = aArray.Elements<char*>()[i]) item = std::string(text);
+        if (const char* text = aArray.Elements<char*>()[i]) {
+          nsresult rv = Text(nsDependentCString(text), item);
+          if (NS_FAILED(rv)) return rv;
+        }
         break;
       case DT::VTYPE_WCHAR_STR:
         if (const char16_t* text = aArray.Elements<char16_t*>()[i]) {
-          NS_ConvertUTF16toUTF8 utf8(text);
-          item = std::string(utf8.get(), utf8.Length());
+          nsresult rv = Text(NS_ConvertUTF16toUTF8(text), item);
+          if (NS_FAILED(rv)) return rv;
         }
         break;
       case DT::VTYPE_INTERFACE:
@@ -351,8 +378,10 @@ nsresult JsonWriter::Elements(const nsVariantArrayHolder& aArray, ojson& aOut) {
 nsresult JsonWriter::Variant(nsIVariant* aValue, ojson& aOut) {
   Guard visit(mVisits, kMaxVisits);
   if (NS_FAILED(visit.Result())) return visit.Result();
+  nsresult rv = Value();
+  if (NS_FAILED(rv)) return rv;
   uint16_t type = DT::VTYPE_EMPTY;
-  nsresult rv = aValue->GetDataType(&type);
+  rv = aValue->GetDataType(&type);
   if (NS_FAILED(rv)) return rv;
   switch (type) {
     case DT::VTYPE_EMPTY:
@@ -416,7 +445,7 @@ nsresult JsonWriter::Variant(nsIVariant* aValue, ojson& aOut) {
       nsAutoCString text;
       rv = aValue->GetAsAUTF8String(text);
       if (NS_FAILED(rv)) return rv;
-      return TextToJson(text, aOut);
+      return Text(text, aOut);
     }
   }
 }

@@ -5,7 +5,6 @@
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIStringInputStream.h"
-#include "streams/AMFReadLimits.h"
 
 namespace vemto::amf {
 
@@ -26,26 +25,12 @@ nsresult ReadU29(nsIAMFInputStream* aStream, uint32_t* aValue) {
   return NS_OK;
 }
 
-nsresult ReadStringAMF3(nsIAMFInputStream* aStream, std::vector<nsCString>& aStrings,
-                        nsACString& aText) {
+nsresult ReadStringHeader(nsIAMFInputStream* aStream, bool& aReference, uint32_t& aValue) {
   uint32_t header = 0;
   nsresult rv = ReadU29(aStream, &header);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!(header & 1)) {
-    uint32_t index = header >> 1;
-    if (index >= aStrings.size()) return NS_ERROR_FAILURE;
-    aText = aStrings[index];
-    return NS_OK;
-  }
-  uint32_t length = header >> 1;
-  rv = ReadText(aStream, length, aText);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (length == 0) return NS_OK;  // the empty string is never a table entry
-  try {
-    aStrings.emplace_back(aText);
-  } catch (const std::bad_alloc&) {
-    return NS_ERROR_OUT_OF_MEMORY;
-  }
+  aReference = !(header & 1);
+  aValue = header >> 1;
   return NS_OK;
 }
 

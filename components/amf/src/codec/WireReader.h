@@ -16,7 +16,10 @@
 // AMF3 values may point back at earlier strings, objects and traits of the
 // same header or body value; the tables start empty for each of them. A
 // reference to an entry not yet seen, or to a container still being read
-// (a cycle), fails the read.
+// (a cycle), fails the read. A reference shares the value it points at and
+// costs what that value stands for (codec/ValueBudget.h), over the whole
+// packet: its decoded values never cost more than a bound tied to the bytes
+// that carried them.
 #ifndef AMF_CODEC_WIREREADER_H
 #define AMF_CODEC_WIREREADER_H
 
@@ -28,6 +31,7 @@
 #include "codec/AMF3Tables.h"
 #include "codec/AMFMarkers.h"
 #include "codec/AMFNesting.h"
+#include "codec/ValueBudget.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIAMFInputStream.h"
@@ -35,13 +39,6 @@
 #include "nsString.h"
 
 namespace vemto::amf {
-
-// Values (of any kind, references included) one packet may hold. Each
-// becomes an object of its own, about 200 bytes, while a value can cost as
-// little as one input byte: without a bound a 1 MB packet of nulls holds
-// 200 MB until it is refused. At this bound a packet holds some 13 MB at
-// most, so that a few at once on the worker threads stay small.
-constexpr uint32_t kMaxPacketValues = uint32_t(1) << 16;
 
 template <class Model>
 class WireReader {
@@ -62,7 +59,8 @@ class WireReader {
   // value with fresh AMF3 tables.
   nsresult ReadTopValue(nsCOMPtr<Value>& aValue);
   nsresult ReadNext(bool aAMF3, nsCOMPtr<Value>& aValue);
-  // Every value passes here once, where it is counted.
+  // Every value passes here once, where it is counted (a reference counts
+  // again for what it stands for where it is resolved).
   nsresult Decode(bool aAMF3, uint8_t aMarker, nsCOMPtr<Value>& aValue);
 
   nsresult ReadAMF0(uint8_t aMarker, nsCOMPtr<Value>& aValue);
@@ -79,7 +77,7 @@ class WireReader {
   Model mModel;
   ContainerDepth mDepth;
   AMF3Tables<Value> mTables;
-  uint32_t mValues = 0;
+  ValueBudget mBudget;
 };
 
 template <class Model>
@@ -144,7 +142,8 @@ nsresult WireReader<Model>::ReadNext(bool aAMF3, nsCOMPtr<Value>& aValue) {
 
 template <class Model>
 nsresult WireReader<Model>::Decode(bool aAMF3, uint8_t aMarker, nsCOMPtr<Value>& aValue) {
-  if (++mValues > kMaxPacketValues) return NS_ERROR_ILLEGAL_VALUE;
+  nsresult rv = mBudget.Node();
+  if (NS_FAILED(rv)) return rv;
   return aAMF3 ? ReadAMF3(aMarker, aValue) : ReadAMF0(aMarker, aValue);
 }
 
@@ -168,6 +167,8 @@ nsresult WireReader<Model>::ReadAMF0(uint8_t aMarker, nsCOMPtr<Value>& aValue) {
       nsCString text;
       rv = mStream->ReadUTF(text);
       NS_ENSURE_SUCCESS(rv, rv);
+      rv = mBudget.Carried(text.Length());
+      if (NS_FAILED(rv)) return rv;
       return mModel.Text(text, aValue);
     }
     case amf0::kObject:
@@ -193,6 +194,8 @@ nsresult WireReader<Model>::ReadAMF0(uint8_t aMarker, nsCOMPtr<Value>& aValue) {
       nsCString text;
       rv = mStream->ReadLongUTF(text);
       NS_ENSURE_SUCCESS(rv, rv);
+      rv = mBudget.Carried(text.Length());
+      if (NS_FAILED(rv)) return rv;
       return mModel.Xml(text, aValue);
     }
     case amf0::kSwitchToAMF3: {
@@ -216,6 +219,8 @@ nsresult WireReader<Model>::ReadContainerAMF0(uint8_t aMarker, nsCOMPtr<Value>& 
   if (aMarker == amf0::kTypedObject) {
     rv = mStream->ReadUTF(className);
     NS_ENSURE_SUCCESS(rv, rv);
+    rv = mBudget.Carried(className.Length());
+    if (NS_FAILED(rv)) return rv;
   } else if (aMarker == amf0::kEcmaArray || aMarker == amf0::kStrictArray) {
     rv = mStream->ReadInt32(&count);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -254,6 +259,8 @@ nsresult WireReader<Model>::ReadMembersAMF0(Container& aContainer) {
     rv = mStream->ReadByte(&marker);
     NS_ENSURE_SUCCESS(rv, rv);
     if (marker == amf0::kObjectEnd) return NS_OK;
+    rv = mBudget.Carried(name.Length());
+    if (NS_FAILED(rv)) return rv;
     nsCOMPtr<Value> value;
     rv = Decode(false, marker, value);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -285,9 +292,17 @@ nsresult WireReader<Model>::ReadAMF3(uint8_t aMarker, nsCOMPtr<Value>& aValue) {
     }
     case amf3::kString: {
       nsCString text;
-      rv = mTables.ReadString(mStream, text);
+      size_t entry = 0;
+      rv = mTables.ReadString(mStream, mBudget, text, &entry);
       NS_ENSURE_SUCCESS(rv, rv);
-      return mModel.Text(text, aValue);
+      if (entry != mTables.kInline && mTables.StringValue(entry)) {
+        aValue = mTables.StringValue(entry);
+        return NS_OK;
+      }
+      rv = mModel.Text(text, aValue);
+      NS_ENSURE_SUCCESS(rv, rv);
+      if (entry != mTables.kInline) mTables.KeepStringValue(entry, aValue);
+      return NS_OK;
     }
     case amf3::kArray:
     case amf3::kObject:
@@ -304,16 +319,19 @@ nsresult WireReader<Model>::ReadContainerAMF3(uint8_t aMarker, nsCOMPtr<Value>& 
   uint32_t header = 0;
   nsresult rv = ReadU29(mStream, &header);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!(header & 1)) return mTables.Reference(header >> 1, aValue);
+  if (!(header & 1)) return mTables.Reference(header >> 1, mBudget, aValue);
+  const ValueCost before = mBudget.Spent();
   const bool array = aMarker == amf3::kArray;
   if (!array) {
-    rv = mTables.ReadTraits(mStream, header);
+    rv = mTables.ReadTraits(mStream, mBudget, header);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   const uint32_t count = array ? header >> 1 : 0;
   ContainerLevel level(mDepth);
   if (!level.Entered()) return NS_ERROR_FAILURE;
-  size_t slot = mTables.Reserve();
+  size_t slot = 0;
+  rv = mTables.Reserve(slot);
+  NS_ENSURE_SUCCESS(rv, rv);
   Container container;
   rv = array ? mModel.NewList(count, container) : mModel.NewObject(container);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -329,7 +347,9 @@ nsresult WireReader<Model>::ReadContainerAMF3(uint8_t aMarker, nsCOMPtr<Value>& 
   }
   rv = mModel.Finish(container, aValue);
   NS_ENSURE_SUCCESS(rv, rv);
-  mTables.Fill(slot, aValue);
+  // The container itself (counted before it was opened) and all it holds.
+  const ValueCost after = mBudget.Spent();
+  mTables.Fill(slot, aValue, {after.nodes - before.nodes + 1, after.bytes - before.bytes});
   return NS_OK;
 }
 
@@ -337,7 +357,7 @@ template <class Model>
 nsresult WireReader<Model>::ReadMembersAMF3(Container& aContainer) {
   for (;;) {
     nsCString name;
-    nsresult rv = mTables.ReadString(mStream, name);
+    nsresult rv = mTables.ReadString(mStream, mBudget, name);
     NS_ENSURE_SUCCESS(rv, rv);
     if (name.IsEmpty()) return NS_OK;
     nsCOMPtr<Value> value;
@@ -353,8 +373,10 @@ nsresult WireReader<Model>::ReadByteArray(nsCOMPtr<Value>& aValue) {
   uint32_t header = 0;
   nsresult rv = ReadU29(mStream, &header);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!(header & 1)) return mTables.Reference(header >> 1, aValue);
+  if (!(header & 1)) return mTables.Reference(header >> 1, mBudget, aValue);
   uint32_t length = header >> 1;
+  rv = mBudget.Carried(length);
+  if (NS_FAILED(rv)) return rv;
   uint8_t* bytes = nullptr;
   if (length != 0) {
     rv = mStream->ReadAllocatedBytes(length, &bytes);
@@ -363,7 +385,7 @@ nsresult WireReader<Model>::ReadByteArray(nsCOMPtr<Value>& aValue) {
   }
   rv = mModel.ByteArray(length, bytes, aValue);
   NS_ENSURE_SUCCESS(rv, rv);
-  return mTables.Append(aValue);
+  return mTables.Append(aValue, {1, length});
 }
 
 // For the models: a new instance of aId as Made, set by aInit, handed out

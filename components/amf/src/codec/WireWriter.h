@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "codec/AMFNesting.h"
+#include "codec/ValueBudget.h"
 #include "nsCOMPtr.h"
 #include "nsIAMFOutputStream.h"
 #include "nsStringFwd.h"
@@ -23,6 +24,10 @@ class WireWriter {
 
   // Counts the containers open on the way down.
   ContainerDepth& Depth() { return mDepth; }
+  // Every value a writer puts out passes here. A value met twice is written
+  // twice, so a graph that shares its parts would otherwise cost its whole
+  // expansion: a writer stops at as many values as a packet may hold.
+  nsresult Count() { return ++mValues > kMaxPacketValues ? NS_ERROR_ILLEGAL_VALUE : NS_OK; }
 
   // The switch marker, unless the value goes inside an AMF3 value.
   nsresult Switch(bool aInside);
@@ -65,6 +70,7 @@ class WireWriter {
 
   nsCOMPtr<nsIAMFOutputStream> mStream;
   ContainerDepth mDepth;
+  uint32_t mValues = 0;
 };
 
 }  // namespace vemto::amf

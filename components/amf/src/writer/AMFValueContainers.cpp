@@ -216,7 +216,12 @@ nsresult ValueWriter::WriteOtherElements(const nsVariantArrayHolder& aArray, For
         nsCOMPtr<nsIPropertyBag> bag;
         rv = ElementObject(aArray.Elements<nsISupports*>()[i], variant, bag);
         NS_ENSURE_SUCCESS(rv, rv);
-        rv = variant ? Write(variant, aForm) : WriteBag(bag, aForm);
+        if (variant) {
+          rv = Write(variant, aForm);
+        } else {
+          rv = mWire.Count();
+          if (NS_SUCCEEDED(rv)) rv = WriteBag(bag, aForm);
+        }
         break;
       }
       default:

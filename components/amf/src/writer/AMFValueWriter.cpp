@@ -16,10 +16,12 @@ constexpr int64_t kIntegerLimitAMF3 = 0x0FFFFFFF;
 
 nsresult ValueWriter::Write(nsIVariant* aValue, Form aForm) {
   if (!aValue) return NS_ERROR_INVALID_ARG;
+  nsresult rv = mWire.Count();
+  if (NS_FAILED(rv)) return rv;
   const bool amf0 = aForm == Form::kAMF0;
   const bool inside = aForm == Form::kInsideAMF3;
   uint16_t type = 0;
-  nsresult rv = aValue->GetDataType(&type);
+  rv = aValue->GetDataType(&type);
   NS_ENSURE_SUCCESS(rv, rv);
   switch (type) {
     case nsIDataType::VTYPE_INT8:

@@ -5,7 +5,7 @@
 // Every string, object and array goes out inline and whole: no reference
 // tables are kept, so a value met twice is written twice. Containers nest
 // no deeper than the readers accept, which also ends a bag that holds
-// itself.
+// itself, and a writer puts out no more values than a packet may hold.
 #ifndef AMF_WRITER_AMFVALUEWRITER_H
 #define AMF_WRITER_AMFVALUEWRITER_H
 

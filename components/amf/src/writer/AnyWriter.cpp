@@ -29,10 +29,12 @@ bool IsInside(uint16_t aFlag) { return aFlag & AnyWriter::kInsideAMF3; }
 }  // namespace
 
 nsresult AnyWriter::WriteData(nsIAMFAny* aValue, uint16_t aFlag) {
+  nsresult rv = mWire.Count();
+  if (NS_FAILED(rv)) return rv;
   // A stored null is written as null.
   if (!aValue) return WriteNull(aFlag);
   uint16_t type = 0;
-  nsresult rv = aValue->GetType(&type);
+  rv = aValue->GetType(&type);
   NS_ENSURE_SUCCESS(rv, rv);
   switch (type) {
     case nsIAMFAny::TYPE_EMPTY:

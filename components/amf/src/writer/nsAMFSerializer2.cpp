@@ -17,37 +17,42 @@ constexpr nsCID kOutputStreamCID = NS_AMFOUTPUTSTREAM_CID;
 // The value length of a body: the published mark for "not given".
 constexpr uint32_t kUnknownLength = 0xFFFFFFFF;
 
-nsresult WriteBody(nsIAMFOutputStream* aStream, vemto::amf::ValueWriter& aWriter,
-                   nsIPropertyBag2* aBody, uint16_t aVersion) {
+nsresult WriteBodyParts(nsIAMFOutputStream* aStream, const nsACString& aTarget,
+                        const nsACString& aResponse, nsIVariant* aValue, uint16_t aVersion) {
+  nsresult rv = aStream->WriteUTF(aTarget);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aStream->WriteUTF(aResponse);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = aStream->WriteInt32(kUnknownLength);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!aValue) return NS_ERROR_INVALID_ARG;
+  if (aVersion != nsIAMFObject2::AMF0 && aVersion != nsIAMFObject2::AMF3) return NS_ERROR_FAILURE;
+  vemto::amf::ValueWriter writer(aStream);
+  rv = aVersion == nsIAMFObject2::AMF0 ? writer.WriteAMF0(aValue) : writer.WriteAMF3(aValue, false);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return NS_OK;
+}
+
+nsresult WriteBody(nsIAMFOutputStream* aStream, nsIPropertyBag2* aBody, uint16_t aVersion) {
   nsCString target, response;
   nsresult rv = aBody->GetPropertyAsAUTF8String(u"target"_ns, target);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = aStream->WriteUTF(target);
-  NS_ENSURE_SUCCESS(rv, rv);
   rv = aBody->GetPropertyAsAUTF8String(u"response"_ns, response);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = aStream->WriteUTF(response);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = aStream->WriteInt32(kUnknownLength);
   NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsIPropertyBag> bag = do_QueryInterface(aBody, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsIVariant> value;
   rv = bag->GetProperty(u"value"_ns, getter_AddRefs(value));
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!value) return NS_ERROR_INVALID_ARG;
-  switch (aVersion) {
-    case nsIAMFObject2::AMF0:
-      rv = aWriter.WriteAMF0(value);
-      break;
-    case nsIAMFObject2::AMF3:
-      rv = aWriter.WriteAMF3(value, false);
-      break;
-    default:
-      return NS_ERROR_FAILURE;
-  }
+  return WriteBodyParts(aStream, target, response, value, aVersion);
+}
+
+nsresult NewStream(nsIOutputStream* aOutput, nsCOMPtr<nsIAMFOutputStream>& aStream) {
+  NS_ENSURE_ARG(aOutput);
+  nsresult rv = NS_OK;
+  aStream = do_CreateInstance(kOutputStreamCID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);
-  return NS_OK;
+  return aStream->Init(aOutput);
 }
 
 // Writes the 16-bit count of a list; NS_ERROR_FAILURE, writing nothing, for
@@ -75,8 +80,7 @@ nsresult WriteBodies(nsIAMFOutputStream* aStream, nsIAMFObject2* aPacket, uint16
     nsCOMPtr<nsIPropertyBag2> body;
     rv = bodies->QueryElementAt(i, NS_GET_IID(nsIPropertyBag2), getter_AddRefs(body));
     NS_ENSURE_SUCCESS(rv, rv);
-    vemto::amf::ValueWriter writer(aStream);
-    rv = WriteBody(aStream, writer, body, aVersion);
+    rv = WriteBody(aStream, body, aVersion);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   return NS_OK;
@@ -89,11 +93,8 @@ NS_IMPL_ISUPPORTS(nsAMFSerializer2, nsIAMFSerializer2)
 NS_IMETHODIMP nsAMFSerializer2::SerializeToStream(nsIAMFObject2* aPacket,
                                                   nsIOutputStream* aOutput) {
   NS_ENSURE_ARG(aPacket);
-  NS_ENSURE_ARG(aOutput);
-  nsresult rv = NS_OK;
-  nsCOMPtr<nsIAMFOutputStream> stream = do_CreateInstance(kOutputStreamCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = stream->Init(aOutput);
+  nsCOMPtr<nsIAMFOutputStream> stream;
+  nsresult rv = NewStream(aOutput, stream);
   NS_ENSURE_SUCCESS(rv, rv);
   uint16_t version = 0;
   rv = aPacket->GetVersion(&version);
@@ -120,4 +121,27 @@ NS_IMETHODIMP nsAMFSerializer2::SerializeToString(nsIAMFObject2* aPacket, nsACSt
       aResult, [&](nsIOutputStream* aOutput) { return SerializeToStream(aPacket, aOutput); });
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
+}
+
+NS_IMETHODIMP nsAMFSerializer2::SerializeStart(uint16_t aVersion, uint16_t aCount,
+                                               nsIOutputStream* aOutput) {
+  nsCOMPtr<nsIAMFOutputStream> stream;
+  nsresult rv = NewStream(aOutput, stream);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = stream->WriteInt16(aVersion);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = stream->WriteInt16(0);  // no headers
+  NS_ENSURE_SUCCESS(rv, rv);
+  return stream->WriteInt16(aCount);
+}
+
+NS_IMETHODIMP nsAMFSerializer2::SerializeBody(uint16_t aVersion, const nsACString& aTarget,
+                                              const nsACString& aResponse, nsIVariant* aValue,
+                                              nsACString& aResult) {
+  return vemto::amf::WriteIntoString(aResult, [&](nsIOutputStream* aOutput) {
+    nsCOMPtr<nsIAMFOutputStream> stream;
+    nsresult rv = NewStream(aOutput, stream);
+    NS_ENSURE_SUCCESS(rv, rv);
+    return WriteBodyParts(stream, aTarget, aResponse, aValue, aVersion);
+  });
 }

@@ -152,24 +152,32 @@ TEST_F(AMFParser2Test, EveryMarkerFromStringAndStreams) {
   }
 }
 
-TEST_F(AMFParser2Test, AReferenceGivesTheSameObject) {
-  nsCOMPtr<nsIAMFObject2> packet;
-  ASSERT_EQ(NS_OK,
-            Parse(BodyPacket(Bytes("11 09 05 01 0A 0B 01 01 0A 02")), Input::String, packet));
-  std::string text = VariantText(BodyValue(packet));
-  ASSERT_EQ("[{},{}]", text);
-  // The two elements are one bag: the variant holds the same object twice.
-  nsCOMPtr<nsIVariant> array = BodyValue(packet);
-  uint16_t type = 0;
-  nsIID iid;
-  uint32_t count = 0;
-  void* data = nullptr;
-  ASSERT_EQ(NS_OK, array->GetAsArray(&type, &iid, &count, &data));
-  auto** elements = static_cast<nsIVariant**>(data);
-  ASSERT_EQ(2u, count);
-  EXPECT_EQ(elements[0], elements[1]);
-  for (uint32_t i = 0; i < count; ++i) elements[i]->Release();
-  free(data);
+TEST_F(AMFParser2Test, AReferenceGivesTheSameValue) {
+  const struct {
+    const char* bytes;
+    const char* text;
+  } cases[] = {
+      {"11 09 05 01 0A 0B 01 01 0A 02", "[{},{}]"},
+      // A string met again is the variant made the first time.
+      {"11 09 05 01 06 03 61 06 00", "[\"a\",\"a\"]"},
+  };
+  for (const auto& c : cases) {
+    nsCOMPtr<nsIAMFObject2> packet;
+    ASSERT_EQ(NS_OK, Parse(BodyPacket(Bytes(c.bytes)), Input::String, packet)) << c.bytes;
+    EXPECT_EQ(c.text, VariantText(BodyValue(packet)));
+    // The variant holds the same object twice.
+    nsCOMPtr<nsIVariant> array = BodyValue(packet);
+    uint16_t type = 0;
+    nsIID iid;
+    uint32_t count = 0;
+    void* data = nullptr;
+    ASSERT_EQ(NS_OK, array->GetAsArray(&type, &iid, &count, &data));
+    auto** elements = static_cast<nsIVariant**>(data);
+    ASSERT_EQ(2u, count);
+    EXPECT_EQ(elements[0], elements[1]) << c.bytes;
+    for (uint32_t i = 0; i < count; ++i) elements[i]->Release();
+    free(data);
+  }
 }
 
 TEST_F(AMFParser2Test, Envelope) {
@@ -290,6 +298,89 @@ TEST_F(AMFParser2Test, ValuesPerPacketAreBounded) {
   long before = PeakRssKiB();
   EXPECT_EQ(illegal, Read(nulls(0xFFFFFFFF, 1 << 20), Input::Stream));
   EXPECT_LT(PeakRssKiB() - before, 64 * 1024);
+}
+
+// The bytes of an AMF3 U29.
+std::string U29(uint32_t value) {
+  std::string out;
+  if (value >= 0x200000) {
+    out += char(0x80 | (value >> 22));
+    out += char(0x80 | ((value >> 15) & 0x7F));
+    out += char(0x80 | ((value >> 8) & 0x7F));
+    return out + char(value & 0xFF);
+  }
+  if (value >= 0x4000) out += char(0x80 | (value >> 14));
+  if (value >= 0x80) out += char(0x80 | ((value >> 7) & 0x7F));
+  return out + char(value & 0x7F);
+}
+
+// An AMF3 dense array of the elements' bytes.
+std::string Array3(uint32_t count, const std::string& elements) {
+  return Bytes("09") + U29(count << 1 | 1) + Bytes("01") + elements;
+}
+
+// One inline string and `refs` references to it, in one array.
+std::string StringAndReferences(uint32_t length, uint32_t refs) {
+  std::string refBytes;
+  for (uint32_t i = 0; i < refs; ++i) refBytes += Bytes("06 00");
+  return Bytes("11") +
+         Array3(refs + 1, Bytes("06") + U29(length << 1 | 1) + std::string(length, 'a') + refBytes);
+}
+
+// L(0) = [], L(k) = [L(k-1), a reference to L(k-1)]: a graph of `levels`
+// arrays that stands for 2^levels.
+std::string SharedHalves(uint32_t levels) {
+  std::string value = Array3(0, "");
+  for (uint32_t k = 1; k <= levels; ++k) {
+    // The outermost array takes the table's first place, L(k-1) place levels - k + 1.
+    value = Array3(2, value + Bytes("09") + U29((levels - k + 1) << 1));
+  }
+  return Bytes("11") + value;
+}
+
+// An array of an array of `size` nulls and `refs` references to it.
+std::string ListAndReferences(uint32_t size, uint32_t refs) {
+  std::string refBytes;
+  for (uint32_t i = 0; i < refs; ++i) refBytes += Bytes("09 02");
+  return Bytes("11") + Array3(refs + 1, Array3(size, std::string(size, '\x01')) + refBytes);
+}
+
+// A reference shares what it points at and costs what it stands for, over
+// the whole packet: its nodes against the values a packet may hold, its
+// bytes against what the packet carried itself plus a small allowance. So
+// a 1 MB string with 59,999 references (54 GB once copied) and 218 bytes of
+// shared halves (2^30 nodes for every walk) are refused, in small memory,
+// while a few references read.
+TEST_F(AMFParser2Test, ReferencesCostWhatTheyStandFor) {
+  const struct {
+    const char* name;
+    std::string value;
+    bool reads;
+  } cases[] = {
+      {"a long string referenced 59,999 times", StringAndReferences(900000, 59999), false},
+      {"a long string referenced 3 times", StringAndReferences(900000, 3), false},
+      {"a long string referenced once", StringAndReferences(900000, 1), true},
+      {"a short string referenced 10,000 times", StringAndReferences(100, 10000), true},
+      {"shared halves, 30 levels", SharedHalves(30), false},
+      {"shared halves, 16 levels", SharedHalves(16), false},
+      {"shared halves, 10 levels", SharedHalves(10), true},
+      {"1,000 nulls referenced 70 times", ListAndReferences(1000, 70), false},
+      {"1,000 nulls referenced 60 times", ListAndReferences(1000, 60), true},
+  };
+  long before = PeakRssKiB();
+  for (const auto& c : cases) {
+    nsCOMPtr<nsIAMFObject2> packet;
+    EXPECT_EQ(c.reads ? NS_OK : NS_ERROR_ILLEGAL_VALUE,
+              Parse(BodyPacket(c.value), Input::String, packet))
+        << c.name;
+  }
+  EXPECT_LT(PeakRssKiB() - before, 64 * 1024);
+  // The bound is the packet's, not each body's.
+  std::string twice = Bytes("00 03 00 00 00 02");
+  for (int i = 0; i < 2; ++i)
+    twice += Bytes("00 00 00 00 00 00 00 00") + ListAndReferences(1000, 40);
+  nsCOMPtr<nsIAMFObject2> packet;
+  EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, Parse(twice, Input::String, packet));
 }
 
 TEST_F(AMFParser2Test, NestingIsBoundedAt64Containers) {

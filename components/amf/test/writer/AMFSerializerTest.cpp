@@ -203,4 +203,18 @@ TEST_F(AMFSerializerTest, PacketsAndEncodings) {
   loop->Clear();
 }
 
+// An array that holds another in two places is written whole at each: a
+// writer stops at as many values as a packet may hold, so that 20 levels
+// of shared halves (2^21 arrays written) fail.
+TEST_F(AMFSerializerTest, SharedValuesAreWrittenWithinThePacketBound) {
+  auto halves = [](int levels) {
+    nsCOMPtr<nsIAMFAny> value = Holding(Array({}));
+    for (int k = 0; k < levels; ++k) value = Holding(Array({{"a", value}, {"b", value}}));
+    return value;
+  };
+  for (uint16_t encoding : {1, 2}) EXPECT_EQ(NS_OK, Write(Packet(halves(10)), encoding).first);
+  // Both encodings count every value in the one place.
+  EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, Write(Packet(halves(20)), 2).first);
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 #include "post/nsHttpdPostAmfProvider.h"
 
+#include <iterator>
+
 #include "Log4Sequence.h"
 #include "nsComponentManagerUtils.h"
+#include "nsIAMFObject2.h"
 #include "nsIAMFParser2.h"
 #include "nsIHttpdMethodProviderData.h"
 #include "nsIInputStream.h"
@@ -13,12 +16,19 @@
 #include "nsIWritablePropertyBag2.h"
 #include "nsIWritableVariant.h"
 #include "nsStreamUtils.h"
+#include "vemto/StreamUtils.h"
 
 namespace {
 
 constexpr nsCID kParserCID = NS_AMFPARSER2_CID;
 constexpr nsCID kSerializerCID = NS_AMFSERIALIZER2_CID;
-constexpr nsCID kPacketCID = NS_AMFOBJECT2_CID;
+
+// What an answer body's target adds to the caller's response prefix, and
+// the longest target a body can carry.
+constexpr char16_t kOnResult[] = u"/onResult";
+constexpr char16_t kOnStatus[] = u"/onStatus";
+static_assert(std::size(kOnResult) == std::size(kOnStatus));
+constexpr size_t kMaxTargetLength = 0xFFFF;
 
 // The answer is built whole in memory, so that it goes out with its length.
 constexpr uint32_t kAnswerSegmentSize = 4096;
@@ -50,6 +60,18 @@ nsresult ReadPacket(nsIAMFParser2* aParser, nsIInputStream* aBody,
   return read != 0 ? NS_ERROR_ILLEGAL_VALUE : NS_OK;
 }
 
+// aData into aOutput, whole.
+nsresult WriteWhole(nsIOutputStream* aOutput, const nsACString& aData) {
+  uint64_t done = 0;
+  nsresult rv = NS_WorkWithStream(
+      [&](uint32_t aMax, uint64_t aOffset, uint32_t* aMoved) {
+        return aOutput->Write(aData.BeginReading() + aOffset, aMax, aMoved);
+      },
+      aData.Length(), &done);
+  NS_ENSURE_SUCCESS(rv, rv);
+  return done == aData.Length() ? NS_OK : NS_ERROR_FAILURE;
+}
+
 }  // namespace
 
 NS_IMETHODIMP nsHttpdPostAmfProvider::DealMethod(nsIHttpdMethodProviderData* aData) {
@@ -71,8 +93,6 @@ NS_IMETHODIMP nsHttpdPostAmfProvider::DealMethod(nsIHttpdMethodProviderData* aDa
   if (NS_FAILED(ReadPacket(parser, aData->mBody, request))) return response->SetStatus(400);
 
   Resolver resolver = MakeResolver(aData);
-  nsCOMPtr<nsIAMFObject2> answer = do_CreateInstance(kPacketCID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
   nsCOMPtr<nsIArray> bodies;
   rv = request->GetBodies(getter_AddRefs(bodies));
   NS_ENSURE_SUCCESS(rv, rv);
@@ -88,14 +108,13 @@ NS_IMETHODIMP nsHttpdPostAmfProvider::DealMethod(nsIHttpdMethodProviderData* aDa
   NS_ENSURE_SUCCESS(rv, rv);
   if (invalid) return response->SetStatus(400);
 
-  rv = RunCalls(resolver, calls, answer);
-  NS_ENSURE_SUCCESS(rv, rv);
   uint16_t version = 0;
   rv = request->GetVersion(&version);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = answer->SetVersion(version);
+  std::vector<nsCString> answers;
+  rv = RunCalls(resolver, serializer, version, calls, answers);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = SendPacket(serializer, answer, response);
+  rv = SendPacket(serializer, version, answers, response);
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
 }
@@ -114,6 +133,12 @@ nsresult nsHttpdPostAmfProvider::PrepareCalls(nsIArray* aBodies, uint32_t aCount
     NS_ENSURE_SUCCESS(rv, rv);
     rv = typed->GetPropertyAsAString(u"response"_ns, call.response);
     NS_ENSURE_SUCCESS(rv, rv);
+    // A call whose answer could not be named is not made.
+    if (NS_ConvertUTF16toUTF8(call.response).Length() + std::size(kOnStatus) - 1 >
+        kMaxTargetLength) {
+      *aInvalid = true;
+      return NS_OK;
+    }
     nsCOMPtr<nsIVariant> value;
     rv = bag->GetProperty(u"value"_ns, getter_AddRefs(value));
     NS_ENSURE_SUCCESS(rv, rv);
@@ -131,7 +156,10 @@ nsresult nsHttpdPostAmfProvider::PrepareCalls(nsIArray* aBodies, uint32_t aCount
 }
 
 nsresult nsHttpdPostAmfProvider::RunCalls(nsIHttpdWebservicesProvider* aResolver,
-                                          std::vector<Call>& aCalls, nsIAMFObject2* aAnswer) {
+                                          nsIAMFSerializer2* aSerializer, uint16_t aVersion,
+                                          std::vector<Call>& aCalls,
+                                          std::vector<nsCString>& aBodies) {
+  aBodies.reserve(aCalls.size());
   for (Call& call : aCalls) {
     // The arguments may hold objects of the caller's session: they go as
     // soon as their call is over.
@@ -141,47 +169,64 @@ nsresult nsHttpdPostAmfProvider::RunCalls(nsIHttpdWebservicesProvider* aResolver
     const nsresult called = mDispatcher->Call(call.target, aResolver, arguments.count,
                                               arguments.values, &status, getter_AddRefs(result));
     nsresult rv;
-    nsString target(call.response);
-    if (NS_FAILED(called) || status != 200) {
-      rv = CreateErrorResult(status, getter_AddRefs(result));
-      NS_ENSURE_SUCCESS(rv, rv);
-      target.AppendLiteral(u"/onStatus");
-    } else {
+    nsCString body;
+    if (NS_SUCCEEDED(called) && status == 200) {
       if (!result) {
         // A method without result answers an empty value.
         nsCOMPtr<nsIWritableVariant> empty = do_CreateInstance(NS_VEMTO_VARIANT_CONTRACTID, &rv);
         NS_ENSURE_SUCCESS(rv, rv);
         result = empty;
       }
-      target.AppendLiteral(u"/onResult");
+      rv = aSerializer->SerializeBody(aVersion, NS_ConvertUTF16toUTF8(call.response + kOnResult),
+                                      "null"_ns, result, body);
+      if (NS_SUCCEEDED(rv)) {
+        aBodies.push_back(std::move(body));
+        continue;
+      }
+      // The call took effect; only its result cannot be carried.
+      nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("debug");
+      LOG4_WARN(logger, "the result of %s cannot be written in the answer", call.target.get());
     }
-    rv = aAnswer->AddBody(target, u"null"_ns, result);
+    rv = WriteError(aSerializer, aVersion, NS_ConvertUTF16toUTF8(call.response + kOnStatus), status,
+                    body);
     NS_ENSURE_SUCCESS(rv, rv);
+    aBodies.push_back(std::move(body));
   }
   return NS_OK;
 }
 
-nsresult nsHttpdPostAmfProvider::CreateErrorResult(uint16_t aStatus, nsIVariant** aResult) {
-  nsresult rv;
-  nsCOMPtr<nsIWritablePropertyBag2> record =
-      do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = record->SetPropertyAsUint32(u"httpCode"_ns, aStatus == 200 ? 500 : aStatus);
-  NS_ENSURE_SUCCESS(rv, rv);
+nsresult nsHttpdPostAmfProvider::WriteError(nsIAMFSerializer2* aSerializer, uint16_t aVersion,
+                                            const nsACString& aTarget, uint16_t aStatus,
+                                            nsACString& aBody) {
   nsAutoCString description;
   uint16_t code = 0;
   TakeErrorReport(description, code);
-  // A description without a code is not passed on.
-  if (code != 0) {
-    rv = record->SetPropertyAsUint32(u"errorCode"_ns, code);
+  // A description without a code is not passed on; one the encoding cannot
+  // carry is left out, the status kept.
+  for (bool report : {code != 0, false}) {
+    nsresult rv;
+    nsCOMPtr<nsIWritablePropertyBag2> record =
+        do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID, &rv);
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = record->SetPropertyAsAUTF8String(u"errorDescription"_ns, description);
+    rv = record->SetPropertyAsUint32(u"httpCode"_ns, aStatus == 200 ? 500 : aStatus);
     NS_ENSURE_SUCCESS(rv, rv);
+    if (report) {
+      rv = record->SetPropertyAsUint32(u"errorCode"_ns, code);
+      NS_ENSURE_SUCCESS(rv, rv);
+      rv = record->SetPropertyAsAUTF8String(u"errorDescription"_ns, description);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+    nsCOMPtr<nsIVariant> value;
+    rv = WrapBag(record, getter_AddRefs(value));
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = aSerializer->SerializeBody(aVersion, aTarget, "null"_ns, value, aBody);
+    if (NS_SUCCEEDED(rv) || !report) return rv;
   }
-  return WrapBag(record, aResult);
+  return NS_ERROR_UNEXPECTED;
 }
 
-nsresult nsHttpdPostAmfProvider::SendPacket(nsIAMFSerializer2* aSerializer, nsIAMFObject2* aAnswer,
+nsresult nsHttpdPostAmfProvider::SendPacket(nsIAMFSerializer2* aSerializer, uint16_t aVersion,
+                                            const std::vector<nsCString>& aBodies,
                                             nsIHttpdResponse* aResponse) {
   nsresult rv;
   nsCOMPtr<nsIStorageStream> storage = do_CreateInstance(NS_STORAGESTREAM_CONTRACTID, &rv);
@@ -191,8 +236,13 @@ nsresult nsHttpdPostAmfProvider::SendPacket(nsIAMFSerializer2* aSerializer, nsIA
   nsCOMPtr<nsIOutputStream> output;
   rv = storage->GetOutputStream(0, getter_AddRefs(output));
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = aSerializer->SerializeToStream(aAnswer, output);
+  // The calls were bounded by the packet's own count of bodies.
+  rv = aSerializer->SerializeStart(aVersion, uint16_t(aBodies.size()), output);
   NS_ENSURE_SUCCESS(rv, rv);
+  for (const nsCString& body : aBodies) {
+    rv = WriteWhole(output, body);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
   rv = output->Close();
   NS_ENSURE_SUCCESS(rv, rv);
   uint32_t length = 0;

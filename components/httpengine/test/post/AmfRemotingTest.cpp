@@ -13,6 +13,8 @@
 #include "nsIAMFSerializer2.h"
 #include "nsIArray.h"
 #include "nsIPropertyBag2.h"
+#include "nsIWritablePropertyBag.h"
+#include "nsIWritablePropertyBag2.h"
 #include "nsServiceManagerUtils.h"
 #include "response/nsHttpdResponse.h"
 #include "vemto/AMFModuleTesting.h"
@@ -201,6 +203,11 @@ TEST_F(AmfRemotingTest, RefusedRequestsMakeNoCall) {
       {"invalid arguments of the second body",
        Packet(0, {{"nsITestSvc.add", "[1,2]"}, {"nsITestSvc.add", "5"}}), 400},
       {"more bodies than calls allowed", Packet(0, overLimit), 413},
+      // "/onStatus" after it would not fit the 65535 bytes of a target.
+      {"a response prefix too long to answer under",
+       Packet(0,
+              {{"nsITestSvc.add", "[1,2]"}, {"nsITestSvc.add", "[1,2]", std::string(65527, 'r')}}),
+       400},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -217,6 +224,70 @@ TEST_F(AmfRemotingTest, RefusedRequestsMakeNoCall) {
   overLimit.pop_back();
   EXPECT_EQ(200, Post(Packet(0, overLimit)).status);
   EXPECT_EQ(uint32_t(kMaxCalls), mService->calls.load());
+}
+
+// Every body is written as soon as its call is over: a result the answer's
+// encoding cannot carry is answered as that call's failure, and the calls
+// before and after it are answered as they went.
+TEST_F(AmfRemotingTest, AResultThatCannotBeWrittenFailsOnlyItsCall) {
+  // L(0) = {}, L(k) = {"a": L(k-1), "b": L(k-1)}: 2^21 objects for a writer.
+  nsCOMPtr<nsIWritablePropertyBag2> halves =
+      do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID);
+  for (int k = 0; k < 20; ++k) {
+    nsCOMPtr<nsIWritablePropertyBag2> up = do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID);
+    up->SetPropertyAsInterface(u"a"_ns, halves);
+    up->SetPropertyAsInterface(u"b"_ns, halves);
+    halves = up;
+  }
+  const std::string longText(70000, 'x');
+  struct Row {
+    const char* name;
+    uint16_t version;
+    const char* call;
+    std::string args;
+    std::string answer;
+  };
+  const Row rows[] = {
+      {"a string over 65535 bytes in AMF0", 0, "nsITestSvc.giveText", "[]",
+       R"({"httpCode":500.0})"},
+      {"a string over 65535 bytes in AMF3", 3, "nsITestSvc.giveText", "[]", "\"" + longText + "\""},
+      {"a bag of shared halves", 3, "nsITestSvc.giveBag", "[]", R"({"httpCode":500})"},
+  };
+  mService->outText = longText;
+  mService->outObject = halves;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const uint32_t before = mService->calls.load();
+    Answer answer = Post(Packet(row.version, {{"nsITestSvc.add", "[1,2]", "/a"},
+                                              {row.call, row.args, "/b"},
+                                              {"nsITestSvc.add", "[3,4]", "/c"}}));
+    ASSERT_EQ(200, answer.status);
+    EXPECT_EQ(before + 3, mService->calls.load());
+    const std::string three = row.version == 0 ? "3.0" : "3";
+    const std::string seven = row.version == 0 ? "7.0" : "7";
+    const bool failed = row.answer.front() == '{';
+    const std::vector<AnswerBody> expected = {
+        {"/a/onResult", "null", three},
+        {failed ? "/b/onStatus" : "/b/onResult", "null", row.answer},
+        {"/c/onResult", "null", seven}};
+    uint16_t version = 99;
+    EXPECT_EQ(expected, Bodies(answer.body, &version));
+  }
+  mService->outObject = nullptr;
+
+  // A report AMF0 cannot carry is left out, the status kept. (The request
+  // carries the description as an AMF3 string, which the codec's writer
+  // does not write in a version-0 packet.)
+  std::string request = Packet(0, {{"nsITestSvc.reportError", "[\"\",7]", "/b"}});
+  const std::string emptyText("\x02\x00\x00", 3);
+  const size_t at = request.find(emptyText);
+  ASSERT_NE(std::string::npos, at);
+  request.replace(at, emptyText.size(), "\x11\x06\x88\xC5\x61" + longText);  // 70,000 bytes
+  Answer answer = Post(request);
+  ASSERT_EQ(200, answer.status);
+  uint16_t version = 99;
+  const std::vector<AnswerBody> expected = {{"/b/onStatus", "null", R"({"httpCode":500.0})"}};
+  EXPECT_EQ(expected, Bodies(answer.body, &version));
 }
 
 // One provider serves many requests at once; each request's error report

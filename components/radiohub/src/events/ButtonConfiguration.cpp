@@ -34,10 +34,12 @@ NS_IMETHODIMP nsRadioHub::SetButtonConfiguration(nsIPropertyBag* aConfig) {
   HUB_TRACE_BEGIN();
   if (IsWebServerProcess()) return RefuseInWebServer();
   NS_ENSURE_ARG_POINTER(aConfig);
-  mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
+  // The caller's bag is written out before the monitor is taken: it is the
+  // caller's, and its size is bounded only by the writer's own bounds.
   nsAutoCString json;
   nsresult rv = JsonUtils::serializeToJSON(aConfig, json);
   NS_ENSURE_SUCCESS(rv, rv);
+  mozilla::ReentrantMonitorAutoEnter lock(mMonitor);
   LOG4_DEBUG(mLogger, "String from bag :%s", json.get());
   nsCOMPtr<nsIObserverService> observers = do_GetService(NS_IPCOBSERVERSERVICE_CONTRACTID, &rv);
   NS_ENSURE_SUCCESS(rv, rv);

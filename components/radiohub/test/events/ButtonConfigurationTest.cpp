@@ -85,6 +85,23 @@ TEST_F(ButtonConfigurationTest, TheBagCrossesAsItsJsonText) {
   EXPECT_EQ(1u, Logged("String from bag :{}"));
 }
 
+// A configuration that holds one bag in many places (as a decoded remote
+// call's shared references do) is written out whole at each: past what a
+// JSON text may hold it is refused, quickly, and nothing is sent.
+TEST_F(ButtonConfigurationTest, AConfigurationOfSharedHalvesIsRefused) {
+  nsRadioHub* hub = MakeHub(0);
+  nsCOMPtr<nsIWritablePropertyBag2> config = NewBag();
+  for (int k = 0; k < 30; ++k) {
+    nsCOMPtr<nsIWritablePropertyBag2> up = NewBag();
+    ASSERT_EQ(NS_OK, up->SetPropertyAsInterface(u"a"_ns, config));
+    ASSERT_EQ(NS_OK, up->SetPropertyAsInterface(u"b"_ns, config));
+    config = up;
+  }
+  nsCOMPtr<nsIPropertyBag> asBag = do_QueryInterface(config);
+  EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, hub->SetButtonConfiguration(asBag));
+  EXPECT_TRUE(mRecorder->texts.empty());
+}
+
 TEST_F(ButtonConfigurationTest, TheWebServerProcessRefusesAndSendsNothing) {
   nsRadioHub* hub = MakeHub(2);
   nsCOMPtr<nsIPropertyBag> empty = do_QueryInterface(NewBag());

@@ -295,6 +295,43 @@ TEST_F(DataObjectsTest, JsonWritingStopsOnABagThatContainsItself) {
   static_cast<nsIWritablePropertyBag*>(bag)->DeleteProperty(u"self"_ns);  // breaks the cycle
 }
 
+// A value that holds one object in many places is written out whole at
+// each: the writer stops at the sizes the reader takes, so that a few
+// hundred bytes of shared halves never expand into gigabytes, while what a
+// text may hold is written back whole.
+TEST_F(DataObjectsTest, JsonWritingIsBoundedByWhatATextMayHold) {
+  // L(0) = {}, L(k) = {"a": L(k-1), "b": L(k-1)}: 2^(levels+1) - 1 objects.
+  auto halves = [](int levels, const nsAString& text) {
+    RefPtr<nsHashPropertyBag> bag = new nsHashPropertyBag();
+    static_cast<nsIWritablePropertyBag2*>(bag)->SetPropertyAsAString(u"t"_ns, text);
+    for (int k = 0; k < levels; ++k) {
+      RefPtr<nsHashPropertyBag> up = new nsHashPropertyBag();
+      nsIWritablePropertyBag2* typed = up;
+      typed->SetPropertyAsInterface(u"a"_ns, static_cast<nsIWritablePropertyBag2*>(bag));
+      typed->SetPropertyAsInterface(u"b"_ns, static_cast<nsIWritablePropertyBag2*>(bag));
+      bag = up;
+    }
+    return bag;
+  };
+  const nsString chunk(std::u16string(16 * 1024, u'x').c_str());
+  const struct {
+    int levels;
+    nsString text;
+    nsresult expected;
+  } cases[] = {
+      {30, u""_ns, NS_ERROR_ILLEGAL_VALUE},  // 2^31 objects
+      {11, chunk, NS_ERROR_FILE_TOO_BIG},    // 2,048 copies of 16 KiB: few values, 32 MiB
+      {10, u""_ns, NS_OK},
+  };
+  for (const auto& c : cases) {
+    RefPtr<nsHashPropertyBag> bag = halves(c.levels, c.text);
+    nsAutoCString text;
+    EXPECT_EQ(c.expected,
+              JsonUtils::serializeToJSON(static_cast<nsIWritablePropertyBag*>(bag), text))
+        << c.levels << " levels";
+  }
+}
+
 TEST_F(DataObjectsTest, JsonReadsStreamsToTheirEnd) {
   const std::string text = R"({"location":2147483658,"boutonConfigurations":[{"enable":true}]})";
   nsCOMPtr<nsIInputStream> stream = new ChunkedStream(text, NS_OK);

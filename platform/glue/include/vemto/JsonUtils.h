@@ -16,7 +16,10 @@
 // Text is outside input: more than kMaxTextSize bytes fail with
 // NS_ERROR_FILE_TOO_BIG before anything is parsed, and nesting deeper than
 // kMaxDepth (or malformed text) with NS_ERROR_ILLEGAL_VALUE. Writing stops
-// at the same depth, which also ends structures that contain themselves.
+// at the same depth, which also ends structures that contain themselves, and
+// at the same size: a value met in many places is written at each, and the
+// walk fails past as many values as a text may hold (NS_ERROR_ILLEGAL_VALUE)
+// or past kMaxTextSize bytes of text and names (NS_ERROR_FILE_TOO_BIG).
 #ifndef VEMTO_GLUE_JSONUTILS_H
 #define VEMTO_GLUE_JSONUTILS_H
 
