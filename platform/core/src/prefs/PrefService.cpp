@@ -170,14 +170,11 @@ nsresult ApplyPrefWrite(const PrefWrite& write) {
       return store.ClearUserValue(write.name);
     case PrefWriteKind::Lock:
     case PrefWriteKind::Unlock:
-      store.SetLocked(write.name, write.kind == PrefWriteKind::Lock);
-      return NS_OK;
+      return store.SetLocked(write.name, write.kind == PrefWriteKind::Lock);
     case PrefWriteKind::DeleteBranch:
-      store.DeleteBranch(write.name);
-      return NS_OK;
+      return store.DeleteBranch(write.name);
     case PrefWriteKind::ClearUserBranch:
-      store.ClearUserValuesInBranch(write.name);
-      return NS_OK;
+      return store.ClearUserValuesInBranch(write.name);
     // The owner's own profile file, whatever the other process names.
     case PrefWriteKind::Save:
       return service->SavePrefFile(nullptr);
@@ -229,15 +226,15 @@ NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIPrefBranch)
 NS_INTERFACE_MAP_END
 
 NS_IMETHODIMP PrefService::ResetPrefs() {
-  Store()->DropAllValues();
+  nsresult rv = Store()->DropAllValues();
+  if (NS_FAILED(rv)) return rv;
   std::string defaults = DefaultsFolder();
   if (!defaults.empty()) Store()->LoadDefaultsFolder(defaults);
   return NS_OK;
 }
 
 NS_IMETHODIMP PrefService::ResetUserPrefs() {
-  Store()->ClearUserValuesInBranch(std::string());
-  return NS_OK;
+  return Store()->ClearUserValuesInBranch(std::string());
 }
 
 // Until files are objects of their own, only the profile's prefs.js (a null
