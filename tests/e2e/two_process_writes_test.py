@@ -292,9 +292,10 @@ class APutBackLongerThanAMessage(unittest.TestCase):
 
 class ASaveSlowerThanTheWait(unittest.TestCase):
     """The player's save held past the web-server process's wait for its
-    answer: the caller is told 503 (not kept), and once the save is let go
-    the change is put back in both processes and in prefs.js, also after a
-    kill and a start."""
+    answer: the caller is told 503 (not kept) only once the player has put
+    the change back (in both processes and in prefs.js), however late its
+    save ends; a retry is a change again, answered once kept, also after a
+    start."""
 
     NAME = "vemto.test.slow"
 
@@ -309,19 +310,30 @@ class ASaveSlowerThanTheWait(unittest.TestCase):
                 with open(control, "w", encoding="ascii") as f:
                     f.write("1 wait\n")
                 with loopback_session() as session:
-                    status, body = server.rpc(session, "nsIPref.setCharPref", [self.NAME, "new"])
-                    self.assertEqual(503, status, body)
+                    answers = []
+                    caller = threading.Thread(target=lambda: answers.append(
+                        server.rpc(session, "nsIPref.setCharPref", [self.NAME, "new"])))
+                    caller.start()
+                    # The writer has given up waiting and asked for the
+                    # withdrawal; the player's save is still held.
+                    self.assertTrue(wait_for(lambda: "not answered" in server.host.output(),
+                                             seconds=120), server.host.output())
+                    self.assertEqual([], answers, "answered before the player put it back")
+                    # The change is saved late, then put back, then answered.
                     with open(control, "w", encoding="ascii") as f:
                         f.write("go 0\n")
-                    # A change after it reaches the player after the withdrawal.
-                    self.assertEqual(204, server.rpc(session, "nsIPref.setCharPref",
-                                                     ["vemto.test.after", "x"])[0])
+                    caller.join()
+                    self.assertEqual(503, answers[0][0], answers)
+                    self.assertEqual("old", server.saved()[self.NAME])
                     self.assertEqual((200, '"old"'),
                                      server.rpc(session, "nsIPref.getCharPref", [self.NAME]))
-                self.assertEqual("old", server.saved()[self.NAME])
+                    # The same value again is a change of its own.
+                    self.assertEqual(204, server.rpc(session, "nsIPref.setCharPref",
+                                                     [self.NAME, "new"])[0])
+                    self.assertEqual("new", server.saved()[self.NAME])
                 server.restart()
                 with loopback_session() as session:
-                    self.assertEqual((200, '"old"'),
+                    self.assertEqual((200, '"new"'),
                                      server.rpc(session, "nsIPref.getCharPref", [self.NAME]))
 
 

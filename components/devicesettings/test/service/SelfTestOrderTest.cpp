@@ -83,8 +83,8 @@ TEST_F(SelfTestOrderTest, TheSelfTestNeverUndoesOrKeepsAnotherChangesPair) {
   } kRows[] = {
       {"the new pair's save held, then kept", Held::TheCredentials, 0, "admin2", "Newpw-123"},
       {"the new pair's save held, then failed", Held::TheCredentials, 5, "admin", "Adm1n-pw"},
-      {"an earlier change held, the new pair and the self-test behind it", Held::AnEarlierChange,
-       0, "admin2", "Newpw-123"},
+      {"an earlier change held, the new pair and the self-test behind it", Held::AnEarlierChange, 0,
+       "admin2", "Newpw-123"},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -98,7 +98,8 @@ TEST_F(SelfTestOrderTest, TheSelfTestNeverUndoesOrKeepsAnotherChangesPair) {
       earlier = std::thread([] { (void)RefPtr<uiNtp>(new uiNtp())->SetServer("ntp.example"_ns); });
       WaitUntilHeld();
     }
-    pair = std::thread([&] { pairAnswer = authentication->SetUserAccess("admin2"_ns, "Newpw-123"_ns); });
+    pair = std::thread(
+        [&] { pairAnswer = authentication->SetUserAccess("admin2"_ns, "Newpw-123"_ns); });
     if (row.held == Held::TheCredentials) {
       WaitUntilHeld();
     } else {
@@ -112,8 +113,10 @@ TEST_F(SelfTestOrderTest, TheSelfTestNeverUndoesOrKeepsAnotherChangesPair) {
 
     EXPECT_EQ(row.error == 0, NS_SUCCEEDED(pairAnswer));
     // Only the pair in force logs in.
-    const std::pair<const char*, const char*> kPairs[] = {
-        {"admin", "Adm1n-pw"}, {"admin", "Newpw-123"}, {"admin2", "Adm1n-pw"}, {"admin2", "Newpw-123"}};
+    const std::pair<const char*, const char*> kPairs[] = {{"admin", "Adm1n-pw"},
+                                                          {"admin", "Newpw-123"},
+                                                          {"admin2", "Adm1n-pw"},
+                                                          {"admin2", "Newpw-123"}};
     for (const auto& [user, password] : kPairs) {
       const bool inForce = std::string(user) == row.user && std::string(password) == row.password;
       EXPECT_EQ(inForce, LogsIn(user, password)) << user << "/" << password;

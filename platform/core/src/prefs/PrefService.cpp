@@ -188,17 +188,18 @@ nsresult ApplyPrefWrite(const PrefWrite& write) {
   return NS_ERROR_INVALID_ARG;
 }
 
-void WithdrawPrefChange() {
+nsresult WithdrawPrefChange() {
   RefPtr<PrefService> service = GetPrefService();
-  if (!service) return;
+  if (!service) return NS_ERROR_NOT_INITIALIZED;
   std::lock_guard<std::mutex> hold(gChangeLock);
-  if (gLastChangeFound.empty()) return;
+  if (gLastChangeFound.empty()) return NS_OK;
   for (const PrefState& state : gLastChangeFound) service->Store()->RestoreState(state);
   gLastChangeFound.clear();
   nsresult rv = service->SavePrefFile(nullptr);
   if (NS_FAILED(rv))
     fprintf(stderr, "%s: a withdrawn change not saved (0x%08x)\n", ProfilePrefsPath().c_str(),
             unsigned(rv));
+  return rv;
 }
 
 already_AddRefed<PrefService> GetPrefService() {
