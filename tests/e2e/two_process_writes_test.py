@@ -292,37 +292,70 @@ class APutBackLongerThanAMessage(unittest.TestCase):
 
 class ASaveSlowerThanTheWait(unittest.TestCase):
     """The player's save held past the web-server process's wait for its
-    answer: the caller is told 503 (not kept), and once the save is let go
-    the change is put back in both processes and in prefs.js, also after a
-    kill and a start."""
+    answer: the caller is told 503 (not kept) only once the player has put
+    the change back (in both processes and in prefs.js), however late its
+    save ends; a retry is a change again, answered once kept, also after a
+    start. A lock is such a change too."""
 
     NAME = "vemto.test.slow"
+
+    def held_past_the_wait(self, server, session, control, target, args):
+        """The status of a call whose save the player holds until the
+        web-server process has given up waiting for it."""
+        with open(control, "w", encoding="ascii") as f:
+            f.write("1 wait\n")
+        answers = []
+        caller = threading.Thread(target=lambda: answers.append(server.rpc(session, target, args)))
+        caller.start()
+        # The writer has given up waiting and asked for the withdrawal; the
+        # player's save is still held.
+        self.assertTrue(wait_for(lambda: "not answered" in server.host.output(), seconds=120),
+                        server.host.output())
+        self.assertEqual([], answers, "answered before the player put it back")
+        # The change is saved late, then put back, then answered.
+        with open(control, "w", encoding="ascii") as f:
+            f.write("go 0\n")
+        caller.join()
+        return answers[0][0]
+
+    def host(self, control):
+        with open(control, "w", encoding="ascii") as f:
+            f.write("0 5\n")
+        return WritesHost({self.NAME: "old"},
+                          env=dict(os.environ, VEMTO_TEST_DURABLE_FAULTS=control))
 
     def test_a_change_answered_not_kept_never_happens_afterwards(self):
         with tempfile.TemporaryDirectory() as faults:
             control = os.path.join(faults, "faults")
-            with open(control, "w", encoding="ascii") as f:
-                f.write("0 5\n")
-            server = WritesHost({self.NAME: "old"},
-                                env=dict(os.environ, VEMTO_TEST_DURABLE_FAULTS=control))
+            server = self.host(control)
             with server:
-                with open(control, "w", encoding="ascii") as f:
-                    f.write("1 wait\n")
                 with loopback_session() as session:
-                    status, body = server.rpc(session, "nsIPref.setCharPref", [self.NAME, "new"])
-                    self.assertEqual(503, status, body)
-                    with open(control, "w", encoding="ascii") as f:
-                        f.write("go 0\n")
-                    # A change after it reaches the player after the withdrawal.
-                    self.assertEqual(204, server.rpc(session, "nsIPref.setCharPref",
-                                                     ["vemto.test.after", "x"])[0])
+                    self.assertEqual(503, self.held_past_the_wait(
+                        server, session, control, "nsIPref.setCharPref", [self.NAME, "new"]))
+                    self.assertEqual("old", server.saved()[self.NAME])
                     self.assertEqual((200, '"old"'),
                                      server.rpc(session, "nsIPref.getCharPref", [self.NAME]))
-                self.assertEqual("old", server.saved()[self.NAME])
+                    # The same value again is a change of its own.
+                    self.assertEqual(204, server.rpc(session, "nsIPref.setCharPref",
+                                                     [self.NAME, "new"])[0])
+                    self.assertEqual("new", server.saved()[self.NAME])
                 server.restart()
                 with loopback_session() as session:
-                    self.assertEqual((200, '"old"'),
+                    self.assertEqual((200, '"new"'),
                                      server.rpc(session, "nsIPref.getCharPref", [self.NAME]))
+
+    def test_a_lock_is_answered_as_the_player_holds_it(self):
+        with tempfile.TemporaryDirectory() as faults:
+            control = os.path.join(faults, "faults")
+            server = self.host(control)
+            with server, loopback_session() as session:
+                self.assertEqual(503, self.held_past_the_wait(
+                    server, session, control, "nsIPref.lockPref", [self.NAME]))
+                self.assertEqual((200, "false"),
+                                 server.rpc(session, "nsIPref.prefIsLocked", [self.NAME]))
+                self.assertEqual(204, server.rpc(session, "nsIPref.lockPref", [self.NAME])[0])
+                self.assertEqual((200, "true"),
+                                 server.rpc(session, "nsIPref.prefIsLocked", [self.NAME]))
 
 
 def answered(server, session, target, args=()):

@@ -1,6 +1,7 @@
 #include "vemto/PrefChange.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "nsError.h"
 #include "nsIPrefService.h"
@@ -53,11 +54,20 @@ std::recursive_mutex& ChangeLock() {
 // in force must still save them before it answers.
 bool gFileUnflushed = false;
 
+std::atomic<int> gWaiting{0};
+
 }  // namespace
 
 std::unique_lock<std::recursive_mutex> PrefChange::HoldChanges() {
-  return std::unique_lock<std::recursive_mutex>(ChangeLock());
+  std::unique_lock<std::recursive_mutex> held(ChangeLock(), std::try_to_lock);
+  if (held) return held;
+  ++gWaiting;
+  held.lock();
+  --gWaiting;
+  return held;
 }
+
+int PrefChange::Waiting() { return gWaiting.load(); }
 
 PrefChange::PrefChange(nsIPrefBranch* prefs) : mHeld(HoldChanges()), mPrefs(prefs) {
   if (nsCOMPtr<nsIPrefService> service = do_QueryInterface(prefs))

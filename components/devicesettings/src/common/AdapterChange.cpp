@@ -1,10 +1,11 @@
 #include "common/AdapterChange.h"
 
 #include "nsComponentManagerUtils.h"
+#include "vemto/PrefChange.h"
 
 namespace vemto::devicesettings {
 
-AdapterChange::AdapterChange() {
+AdapterChange::AdapterChange() : mHeld(vemto::PrefChange::HoldChanges()) {
   mChange = do_CreateInstance(NS_SYSTEMCHANGE_CONTRACTID);
   if (mChange && NS_FAILED(mChange->Begin())) mChange = nullptr;
 }

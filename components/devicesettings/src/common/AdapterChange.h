@@ -1,9 +1,14 @@
 // A setter's change of the device's adapters that takes several writes,
 // kept whole or not at all: the writes made while it lives are held back
 // and put in place together by Keep, so that a kill or a failed write never
-// leaves half of them in force.
+// leaves half of them in force. It is a change of the process like any
+// change of preferences (vemto::PrefChange): from its making to its end no
+// other change runs, so a setter makes it before it reads what its writes
+// depend on (a mask's stored key).
 #ifndef DEVICESETTINGS_COMMON_ADAPTERCHANGE_H
 #define DEVICESETTINGS_COMMON_ADAPTERCHANGE_H
+
+#include <mutex>
 
 #include "nsCOMPtr.h"
 #include "nsISystemChange.h"
@@ -25,6 +30,8 @@ class AdapterChange {
   nsresult Keep(nsresult aApplied);
 
  private:
+  // First: taken before anything is read, let go after the end.
+  std::unique_lock<std::recursive_mutex> mHeld;
   nsCOMPtr<nsISystemChange> mChange;
 };
 

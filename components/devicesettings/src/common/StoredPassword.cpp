@@ -40,15 +40,17 @@ nsresult PasswordToStore(nsIPrefBranch* aPrefs, nsIPasswordCipher* aCipher,
   if (!ReadText(aPrefs, aKeys.userName, storedUser)) storedUser.Assign(aKeys.defaultUserName);
   bool crypted = false;
   if (NS_FAILED(aPrefs->GetBoolPref(aKeys.crypted, &crypted))) crypted = false;
-  if (crypted && storedUser.Equals(aUserName)) {
-    Wipe(stored);
-    return NS_OK;
-  }
+  // A text the cipher does not take for the stored name is one an older
+  // door wrote in clear beside the flag: it is the password, and is
+  // enciphered now like any other kept in clear.
   nsCString plain;
-  nsresult rv = crypted ? aCipher->DecipherPassword(stored, storedUser, plain) : NS_OK;
-  if (!crypted) plain = stored;
+  const bool deciphers =
+      crypted && NS_SUCCEEDED(aCipher->DecipherPassword(stored, storedUser, plain));
+  if (!deciphers) plain = stored;
   Wipe(stored);
-  if (NS_SUCCEEDED(rv)) rv = aCipher->EncipherPassword(plain, aUserName, aCipherText);
+  nsresult rv = NS_OK;
+  if (!deciphers || !storedUser.Equals(aUserName))
+    rv = aCipher->EncipherPassword(plain, aUserName, aCipherText);
   Wipe(plain);
   return rv;
 }

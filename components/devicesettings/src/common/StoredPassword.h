@@ -1,6 +1,8 @@
 // Passwords kept in the preferences are kept enciphered, bound to the user
 // name they go with (nsIPasswordCipher), beside a flag that says so; a
-// value stored in clear before (no flag) is still read as it is.
+// value stored in clear before (no flag, or a flag beside a text that does
+// not decipher) is still read as it is. The names are those of
+// vemto/EncipheredPrefs.h.
 #ifndef DEVICESETTINGS_COMMON_STOREDPASSWORD_H
 #define DEVICESETTINGS_COMMON_STOREDPASSWORD_H
 

@@ -113,6 +113,8 @@ NS_IMETHODIMP uiDisplay::SetDisplaySettings(const nsACString& aMode, const nsACS
   // Both texts are checked before the adapter changes, so that a refused
   // call leaves mode and output as they were.
   if (vemto::devicesettings::HasNul(aMode, aOutput)) return NS_ERROR_INVALID_ARG;
+  // Mode and output reach the state together, or neither does.
+  vemto::devicesettings::AdapterChange change;
   nsCOMPtr<nsISystemAdapterDisplayOutput> adapter;
   nsresult rv = Begin(getter_AddRefs(adapter));
   NS_ENSURE_SUCCESS(rv, rv);
@@ -125,8 +127,6 @@ NS_IMETHODIMP uiDisplay::SetDisplaySettings(const nsACString& aMode, const nsACS
   // A label no mode of the output has is outside what the argument can be:
   // refused before anything changes. The mode is set before the output.
   if (!mode) return NS_ERROR_INVALID_ARG;
-  // Mode and output reach the state together, or neither does.
-  vemto::devicesettings::AdapterChange change;
   rv = adapter->SetCurrentMode(mode);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = adapter->SetPortType(portType);
@@ -144,10 +144,11 @@ NS_IMETHODIMP uiDisplay::GetRotation(uint32_t* aRotation) {
 }
 
 NS_IMETHODIMP uiDisplay::SetRotation(uint32_t aRotation) {
+  vemto::devicesettings::AdapterChange change;
   nsCOMPtr<nsISystemAdapterDisplayOutput> adapter;
   nsresult rv = Begin(getter_AddRefs(adapter));
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = adapter->SetRotation(aRotation);
+  rv = change.Keep(adapter->SetRotation(aRotation));
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
 }

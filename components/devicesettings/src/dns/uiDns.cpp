@@ -1,6 +1,7 @@
 #include "dns/uiDns.h"
 
 #include "Log4Sequence.h"
+#include "common/AdapterChange.h"
 #include "common/SettingsLogger.h"
 #include "ipsettings/AddressRecord.h"
 #include "ipsettings/IpAdapterLookup.h"
@@ -23,10 +24,11 @@ NS_IMETHODIMP uiDns::GetIsEnable(bool* aEnabled) {
 }
 
 NS_IMETHODIMP uiDns::SetIsEnable(bool aEnabled) {
+  vemto::devicesettings::AdapterChange change;
   nsCOMPtr<nsISystemAdapterIP> adapter;
   nsresult rv = GetIpAdapter(IpAdapterKind::Dns, getter_AddRefs(adapter));
   NS_ENSURE_SUCCESS(rv, rv);
-  return adapter->SetDnsEnabled(aEnabled);
+  return change.Keep(adapter->SetDnsEnabled(aEnabled));
 }
 
 // Static servers are those not given by the network.
@@ -41,10 +43,11 @@ NS_IMETHODIMP uiDns::GetIsStatic(bool* aStatic) {
 }
 
 NS_IMETHODIMP uiDns::SetIsStatic(bool aStatic) {
+  vemto::devicesettings::AdapterChange change;
   nsCOMPtr<nsISystemAdapterIP> adapter;
   nsresult rv = GetIpAdapter(IpAdapterKind::Dns, getter_AddRefs(adapter));
   NS_ENSURE_SUCCESS(rv, rv);
-  return adapter->SetAutomaticDns(!aStatic);
+  return change.Keep(adapter->SetAutomaticDns(!aStatic));
 }
 
 // A server the adapter does not give leaves its string as it was.
@@ -66,6 +69,7 @@ NS_IMETHODIMP uiDns::GetServer(nsACString& aPrimary, nsACString& aSecondary) {
 
 NS_IMETHODIMP uiDns::SetServer(const nsACString& aPrimary, const nsACString& aSecondary) {
   LOG4_DEBUG(mLogger, "BEGIN");
+  vemto::devicesettings::AdapterChange change;
   nsCOMPtr<nsISystemAdapterIP> adapter;
   nsresult rv = GetIpAdapter(IpAdapterKind::Dns, getter_AddRefs(adapter));
   NS_ENSURE_SUCCESS(rv, rv);
@@ -77,5 +81,5 @@ NS_IMETHODIMP uiDns::SetServer(const nsACString& aPrimary, const nsACString& aSe
   nsCOMPtr<nsISystemIPv4AddressReader> primaryRecord = do_QueryInterface(primary);
   nsCOMPtr<nsISystemIPv4AddressReader> secondaryRecord = do_QueryInterface(secondary);
   NS_ENSURE_TRUE(primaryRecord && secondaryRecord, NS_ERROR_NO_INTERFACE);
-  return adapter->SetDnsServers(primaryRecord, secondaryRecord);
+  return change.Keep(adapter->SetDnsServers(primaryRecord, secondaryRecord));
 }

@@ -79,9 +79,10 @@ nsresult IpSettings::GetIsStatic(bool* aStatic) const {
 
 nsresult IpSettings::SetIsStatic(bool aStatic) const {
   if (mArea == IpArea::Lan) LOG4_DEBUG(mLogger, "BEGIN");
+  vemto::devicesettings::AdapterChange change;
   nsCOMPtr<nsISystemAdapterIP> adapter;
   IP_ENSURE_SUCCESS(Adapter(getter_AddRefs(adapter)));
-  IP_ENSURE_SUCCESS(adapter->SetDhcp(!aStatic));
+  IP_ENSURE_SUCCESS(change.Keep(adapter->SetDhcp(!aStatic)));
   return NS_OK;
 }
 
@@ -95,9 +96,10 @@ nsresult IpSettings::GetIgmpVersion(uint16_t* aVersion) const {
 
 nsresult IpSettings::SetIgmpVersion(uint16_t aVersion) const {
   LOG4_DEBUG(mLogger, "BEGIN");
+  vemto::devicesettings::AdapterChange change;
   nsCOMPtr<nsISystemAdapterIP> adapter;
   IP_ENSURE_SUCCESS(Adapter(getter_AddRefs(adapter)));
-  IP_ENSURE_SUCCESS(adapter->SetIgmpVersion(aVersion));
+  IP_ENSURE_SUCCESS(change.Keep(adapter->SetIgmpVersion(aVersion)));
   return NS_OK;
 }
 
@@ -128,6 +130,8 @@ nsresult IpSettings::GetIPv4StaticAddress(nsACString& aAddress, nsACString& aNet
 nsresult IpSettings::SetIPv4StaticAddress(const nsACString& aAddress, const nsACString& aNetmask,
                                           const nsACString& aGateway, bool aAddressFlag) const {
   if (mArea != IpArea::Wwan) LOG4_DEBUG(mLogger, "BEGIN");
+  // The address and its flag reach the state together, or neither does.
+  vemto::devicesettings::AdapterChange change;
   nsCOMPtr<nsISystemAdapterIP> adapter;
   IP_ENSURE_SUCCESS(Adapter(getter_AddRefs(adapter)));
   // A text a record refuses never reaches the adapter as an empty record.
@@ -135,8 +139,6 @@ nsresult IpSettings::SetIPv4StaticAddress(const nsACString& aAddress, const nsAC
   IP_ENSURE_SUCCESS(MakeAddressRecord(aAddress, getter_AddRefs(address)));
   IP_ENSURE_SUCCESS(MakeAddressRecord(aNetmask, getter_AddRefs(netmask)));
   IP_ENSURE_SUCCESS(MakeAddressRecord(aGateway, getter_AddRefs(gateway)));
-  // The address and its flag reach the state together, or neither does.
-  vemto::devicesettings::AdapterChange change;
   IP_ENSURE_SUCCESS(adapter->SetStaticAddress(address, netmask, gateway, -1));
   IP_ENSURE_SUCCESS(adapter->SetAddressFlag(aAddressFlag));
   IP_ENSURE_SUCCESS(change.Keep(NS_OK));
@@ -161,9 +163,10 @@ nsresult IpSettings::GetAdapterFlag(bool* aFlag) const {
 }
 
 nsresult IpSettings::SetAdapterFlag(bool aFlag) const {
+  vemto::devicesettings::AdapterChange change;
   nsCOMPtr<nsISystemAdapterIP> adapter;
   IP_ENSURE_SUCCESS(Adapter(getter_AddRefs(adapter)));
-  return adapter->SetAdapterFlag(aFlag);
+  return change.Keep(adapter->SetAdapterFlag(aFlag));
 }
 
 nsresult IpSettings::GetIsPresent(bool* aPresent) const {

@@ -1,6 +1,7 @@
 #include "lan/uiLan.h"
 
 #include "Log4Sequence.h"
+#include "common/AdapterChange.h"
 #include "common/SettingsLogger.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIClassInfo.h"
@@ -41,6 +42,7 @@ NS_IMETHODIMP uiLan::GetConnectionSettings(int16_t* aConnection, int16_t* aEap) 
 // Applied at once by the adapter, and not saved: the connection settings
 // belong to the adapter's own configuration.
 NS_IMETHODIMP uiLan::SetConnectionSettings(int16_t aConnection, int16_t aEap) {
+  vemto::devicesettings::AdapterChange change;
   nsCOMPtr<nsISystemAdapterLAN> lan;
   nsresult rv = mIp.AdapterAs<nsISystemAdapterLAN>(getter_AddRefs(lan));
   if (NS_FAILED(rv)) return rv;
@@ -49,7 +51,7 @@ NS_IMETHODIMP uiLan::SetConnectionSettings(int16_t aConnection, int16_t aEap) {
   NS_ENSURE_TRUE(eap, NS_ERROR_UNEXPECTED);
   rv = eap->SetValue(aEap);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = lan->SetConnection(aConnection, eap);
+  rv = change.Keep(lan->SetConnection(aConnection, eap));
   NS_ENSURE_SUCCESS(rv, rv);
   return NS_OK;
 }

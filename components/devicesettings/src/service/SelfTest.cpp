@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Log4Sequence.h"
-#include "nsIPrefService.h"
+#include "nsIPrefBranch.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
@@ -18,6 +18,7 @@
 #include "uiIVorndell.h"
 #include "uiIWlan.h"
 #include "uiIWwan.h"
+#include "vemto/PrefChange.h"
 
 namespace vemto::devicesettings {
 
@@ -175,7 +176,12 @@ bool Proxy(uiIProxy* a, AreaRun& run) {
 }
 
 // Logs the area's start line, runs it when the root service holds it, and
-// logs the end line when every step ran.
+// logs the end line when every step ran. The area's values are read and
+// written back as one change of the process (vemto::PrefChange): a change
+// under way is waited for before its values are read, and none comes
+// between the read and the write-back, so the self-test never writes back
+// a value that was not kept (a withdrawn user name, with the password
+// enciphered for it) nor undoes one that was (a new password).
 template <class Area, class Getter, class Body>
 void RunArea(uiIService* aService, nsILog4Logger* aLogger, const char* aName, Getter aGetter,
              Body aBody) {
@@ -183,6 +189,7 @@ void RunArea(uiIService* aService, nsILog4Logger* aLogger, const char* aName, Ge
   nsCOMPtr<Area> area;
   (aService->*aGetter)(getter_AddRefs(area));
   if (!area) return;
+  const auto held = vemto::PrefChange::HoldChanges();
   AreaRun run(aLogger);
   if (aBody(area.get(), run)) LOG4_DEBUG(aLogger, "%sEnd ", kRule);
 }
@@ -204,8 +211,10 @@ void RunSelfTest(uiIService* aService, nsILog4Logger* aLogger) {
                      [aLogger](uiISystem* a, AreaRun& run) { return System(a, run, aLogger); });
   RunArea<uiIProxy>(aService, aLogger, "Proxy", &uiIService::GetProxy, Proxy);
 
-  nsCOMPtr<nsIPrefService> prefs = do_GetService("@mozilla.org/preferences-service;1");
-  if (prefs) prefs->SavePrefFile(nullptr);
+  // Each area's setters kept their own changes; a save an earlier change
+  // left unflushed is made again, as any change makes it.
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@mozilla.org/preferences-service;1");
+  if (prefs) (void)vemto::PrefChange(prefs).Keep(NS_OK);
 }
 
 }  // namespace vemto::devicesettings

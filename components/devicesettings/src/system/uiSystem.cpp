@@ -81,10 +81,11 @@ NS_IMETHODIMP uiSystem::GetDeviceInfos(nsACString& aHostName, nsACString&, nsACS
 NS_IMETHODIMP uiSystem::SetDeviceInfos(const nsACString& aHostName) {
   // The name reaches the platform as a C string, which would keep it cut.
   if (vemto::devicesettings::HasNul(aHostName)) return NS_ERROR_INVALID_ARG;
+  vemto::devicesettings::AdapterChange change;
   nsCOMPtr<nsIDeviceInformation> information;
   nsresult rv = GetDeviceInformation(getter_AddRefs(information));
   if (NS_FAILED(rv)) return rv;
-  return information->SetHostName(aHostName);
+  return change.Keep(information->SetHostName(aHostName));
 }
 
 NS_IMETHODIMP uiSystem::GetDate(nsACString& aZone, nsACString& aDate) {
@@ -101,6 +102,8 @@ NS_IMETHODIMP uiSystem::GetDate(nsACString& aZone, nsACString& aDate) {
 }
 
 NS_IMETHODIMP uiSystem::SetDate(const nsACString& aZone, const nsACString& aDate) {
+  // Zone and date reach the clock's state together, or neither does.
+  vemto::devicesettings::AdapterChange change;
   nsCOMPtr<nsISystemClock> clock;
   nsresult rv = GetClock(getter_AddRefs(clock));
   if (NS_FAILED(rv)) return rv;
@@ -111,8 +114,6 @@ NS_IMETHODIMP uiSystem::SetDate(const nsACString& aZone, const nsACString& aDate
   // The date is local time of the new zone, so the zone is set first; a
   // date that cannot be set must not leave the zone changed.
   NS_ENSURE_TRUE(IsClockDate(aDate), NS_ERROR_INVALID_ARG);
-  // Zone and date reach the clock's state together, or neither does.
-  vemto::devicesettings::AdapterChange change;
   LOG4_DEBUG(mLogger, "zoneinfo = %s", nsCString(aZone).get());
   rv = clock->SetTimezone(aZone);
   NS_ENSURE_SUCCESS(rv, rv);

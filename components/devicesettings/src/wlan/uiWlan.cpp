@@ -2,6 +2,7 @@
 // adapter keeps its own configuration.
 #include "wlan/uiWlan.h"
 
+#include "common/AdapterChange.h"
 #include "common/SecretMask.h"
 #include "common/SettingText.h"
 #include "common/SettingsLogger.h"
@@ -81,6 +82,9 @@ NS_IMETHODIMP uiWlan::SetConnectionSettings(const nsACString& aText, bool aFlag,
   if (!vemto::devicesettings::IsSsid(aText) ||
       !(IsSecretMask(aWpaText) || vemto::devicesettings::IsWirelessKey(aWpaText)))
     return NS_ERROR_INVALID_ARG;
+  // Made first: the key the mask stands for must not change before the
+  // new settings are in place.
+  vemto::devicesettings::AdapterChange change;
   nsCOMPtr<nsISystemAdapterWLAN> wlan;
   nsresult rv = mIp.AdapterAs<nsISystemAdapterWLAN>(getter_AddRefs(wlan));
   if (NS_FAILED(rv)) return rv;
@@ -102,5 +106,5 @@ NS_IMETHODIMP uiWlan::SetConnectionSettings(const nsACString& aText, bool aFlag,
     if (current && NS_FAILED(rv = current->GetText(key))) return rv;
   }
   if (NS_FAILED(rv = wpa->SetText(key))) return rv;
-  return wlan->SetConnection(aText, aFlag, aValue1, aValue2, aValue3, eap, wpa);
+  return change.Keep(wlan->SetConnection(aText, aFlag, aValue1, aValue2, aValue3, eap, wpa));
 }

@@ -2,6 +2,7 @@
 // adapter keeps its own configuration.
 #include "wwan/uiWwan.h"
 
+#include "common/AdapterChange.h"
 #include "common/SettingText.h"
 #include "common/SettingsLogger.h"
 #include "nsIClassInfo.h"
@@ -42,8 +43,9 @@ NS_IMETHODIMP uiWwan::GetWwanString(nsACString& aText) {
 NS_IMETHODIMP uiWwan::SetWwanString(const nsACString& aText) {
   // An access point name, as the adapter's configuration takes it.
   if (!vemto::devicesettings::IsApn(aText)) return NS_ERROR_INVALID_ARG;
+  vemto::devicesettings::AdapterChange change;
   nsCOMPtr<nsISystemAdapterWWAN> wwan;
   nsresult rv = mIp.AdapterAs<nsISystemAdapterWWAN>(getter_AddRefs(wwan));
   if (NS_FAILED(rv)) return rv;
-  return wwan->SetText(aText);
+  return change.Keep(wwan->SetText(aText));
 }

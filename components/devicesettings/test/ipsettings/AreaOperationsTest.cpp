@@ -1,11 +1,14 @@
 // What each network area adds to the shared IP settings: the wired area's
 // order of a static address and its saves, its connection settings; the
 // wireless area's connection settings with the pre-shared key kept from
-// callers; the mobile area's text and pass-throughs; names, presence, IGMP
+// callers (and the key a mask stands for read inside its change); the
+// mobile area's text and pass-throughs; names, presence, IGMP
 // and the adapter flag.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SettingsTestFixture.h"
@@ -13,6 +16,7 @@
 #include "nsISystemManager.h"
 #include "nsString.h"
 #include "vemto/DeviceStandInsTesting.h"
+#include "vemto/PrefChange.h"
 #include "wlan/uiWlan.h"
 #include "wwan/uiWwan.h"
 
@@ -214,6 +218,31 @@ TEST_F(AreaOperationsTest, WiredConnectionSettingsAreAppliedWithoutSaving) {
   Knob("lan", "fail", {{"SetConnection", kForced}});
   EXPECT_EQ(nsresult(kForced), lan->SetConnectionSettings(1, 1));
   EXPECT_EQ("WARN 'NS_ENSURE_SUCCESS(rv, rv) failed'", Lines("debug").back());
+}
+
+// The mask stands for the key in force when its change runs: read inside
+// the change, a new key kept while the mask's call waited stays in force.
+TEST_F(AreaOperationsTest, TheMaskKeepsAKeyKeptWhileItWaited) {
+  nsCOMPtr<uiIWlan> wlan = new uiWlan();
+  std::atomic<bool> maskDone{false};
+  nsresult maskAnswer = NS_ERROR_UNEXPECTED;
+  std::thread mask;
+  {
+    // Another change under way: the mask's call must wait for it.
+    const auto held = vemto::PrefChange::HoldChanges();
+    mask = std::thread([&] {
+      maskAnswer =
+          wlan->SetConnectionSettings("home"_ns, false, 31, 32, 33, 34, 35, 36, "********"_ns);
+      maskDone = true;
+    });
+    while (!maskDone && vemto::PrefChange::Waiting() == 0) std::this_thread::yield();
+    EXPECT_FALSE(maskDone) << "the mask's call ran beside a change under way";
+    ASSERT_EQ(NS_OK, wlan->SetConnectionSettings("home"_ns, false, 31, 32, 33, 34, 35, 36,
+                                                 "kept-psk-2"_ns));
+  }
+  mask.join();
+  EXPECT_EQ(NS_OK, maskAnswer);
+  EXPECT_EQ("kept-psk-2", Entry("wlan")["wpa"]["text"]);
 }
 
 TEST_F(AreaOperationsTest, WirelessConnectionSettingsKeepThePreSharedKeyFromCallers) {

@@ -3,14 +3,18 @@
 // stored passwords, and the proxy mode values.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "SettingsTestFixture.h"
+#include "authentication/uiAuthentication.h"
 #include "nsIPasswordCipher.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "proxy/uiProxy.h"
+#include "vemto/EncipheredPrefs.h"
 
 namespace {
 
@@ -240,6 +244,60 @@ TEST_F(ProxySettingsTest, PasswordsAreKeptEnciphered) {
   const std::string file = PrefsFile();
   EXPECT_EQ(std::string::npos, file.find("Pr0xy-pw")) << file;
   EXPECT_EQ(std::string::npos, file.find("s3cret")) << file;
+}
+
+// A text stored beside the flag that does not decipher was written in
+// clear by a door that did not encipher it: the mask with a new login takes
+// it as the password and enciphers it for the login.
+TEST_F(ProxySettingsTest, TheMaskEnciphersAPasswordLeftInClearBesideTheFlag) {
+  Fill();
+  nsCOMPtr<nsIPrefBranch> prefs = Prefs();
+  for (const Protocol& p : kProtocols) {
+    SCOPED_TRACE(p.word);
+    const std::string key = std::string("vemto.network.proxy.") + p.word + "_password";
+    for (const char* login : {"user", "new-login"}) {
+      SCOPED_TRACE(login);
+      ASSERT_EQ(NS_OK, prefs->SetCharPref(key.c_str(), "PrefClear4!"));
+      ASSERT_EQ(NS_OK, prefs->SetBoolPref((key + "-crypted").c_str(), true));
+      ASSERT_EQ(NS_OK,
+                prefs->SetCharPref(
+                    (std::string("vemto.network.proxy.") + p.word + "_login").c_str(), "user"));
+      ASSERT_EQ(NS_OK, (Area()->*p.set)(true, "proxy.example"_ns, 3128, nsDependentCString(login),
+                                        "********"_ns));
+      EXPECT_EQ(key + "=enciphered(\"PrefClear4!\")", Password(p.word));
+    }
+  }
+  const std::string file = PrefsFile();
+  EXPECT_EQ(std::string::npos, file.find("PrefClear4!")) << file;
+}
+
+// Every password the settings keep enciphered is one the doors that write
+// preferences by name leave alone, with its flag and its login.
+TEST_F(ProxySettingsTest, EveryEncipheredPasswordIsKnownToTheDoors) {
+  for (const Protocol& p : kProtocols)
+    ASSERT_EQ(NS_OK, (Area()->*p.set)(true, "proxy.example"_ns, 3128, "u"_ns, "Pr0xy-pw"_ns));
+  nsCOMPtr<uiIAuthentication> authentication = new uiAuthentication();
+  ASSERT_EQ(NS_OK, authentication->SetUserAccess("ops"_ns, "Str0ng!pw"_ns));
+  uint32_t count = 0;
+  char** names = nullptr;
+  ASSERT_EQ(NS_OK, Prefs()->GetChildList("", &count, &names));
+  size_t flags = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string name = names[i];
+    free(names[i]);
+    if (!name.ends_with("-crypted")) continue;
+    ++flags;
+    const std::string password = name.substr(0, name.size() - std::strlen("-crypted"));
+    EXPECT_TRUE(vemto::IsEncipheredPasswordPref(name)) << name;
+    EXPECT_TRUE(vemto::IsEncipheredPasswordPref(password)) << password;
+  }
+  free(names);
+  EXPECT_EQ(std::size(vemto::kEncipheredPasswords), flags);
+  for (const vemto::EncipheredPassword& entry : vemto::kEncipheredPasswords) {
+    int32_t type = nsIPrefBranch::PREF_INVALID;
+    EXPECT_EQ(NS_OK, Prefs()->GetPrefType(std::string(entry.userName).c_str(), &type));
+    EXPECT_EQ(nsIPrefBranch::PREF_STRING, type) << entry.userName << " is no name a setter wrote";
+  }
 }
 
 // Texts the preference file could not keep whole, or that would grow it

@@ -13,6 +13,7 @@
 #include "nsServiceManagerUtils.h"
 #include "vemto/CertUtils.h"
 #include "vemto/ClassInfo.h"
+#include "vemto/PrefChange.h"
 
 namespace {
 
@@ -51,23 +52,41 @@ nsresult nsWebserverCert::ReadPrefs() {
   return NS_OK;
 }
 
+// One change of the process (vemto::PrefChange): the state in force is read
+// inside it, so that a change of the same names kept meanwhile (through the
+// remote preference service) is neither missed nor put back, and a failed
+// save puts back what the change found; across the link the change goes to
+// the player whole with its save.
 nsresult nsWebserverCert::KeepState(bool aExternalEnabled, const nsACString& aExternalNickname) {
-  nsAutoCString formerNickname;
-  bool formerEnabled = false;
-  GetState(formerNickname, &formerEnabled);
-  if (formerEnabled == aExternalEnabled && formerNickname.Equals(aExternalNickname)) return NS_OK;
-  const nsCString nickname(aExternalNickname);
-  nsresult rv = mPrefs->SetCharPref(kExternalNamePref, nickname.get());
-  if (NS_SUCCEEDED(rv)) rv = mPrefs->SetBoolPref(kExternalEnabledPref, aExternalEnabled);
-  if (NS_SUCCEEDED(rv)) {
-    nsCOMPtr<nsIPrefService> service = do_QueryInterface(mPrefs);
-    rv = service ? service->SavePrefFile(nullptr) : NS_ERROR_FAILURE;
+  return KeepStateOf(aExternalEnabled, &aExternalNickname);
+}
+
+nsresult nsWebserverCert::KeepState(bool aExternalEnabled) {
+  return KeepStateOf(aExternalEnabled, nullptr);
+}
+
+nsresult nsWebserverCert::KeepStateOf(bool aExternalEnabled, const nsACString* aExternalNickname) {
+  vemto::PrefChange change(mPrefs);
+  change.Remember(kExternalNamePref);
+  change.Remember(kExternalEnabledPref);
+  // Read as ReadPrefs reads them: missing, the internal certificate.
+  nsCString storedNickname;
+  char* value = nullptr;
+  if (NS_SUCCEEDED(mPrefs->GetCharPref(kExternalNamePref, &value)) && value)
+    storedNickname.Assign(value);
+  NS_Free(value);
+  bool storedEnabled = false;
+  if (NS_FAILED(mPrefs->GetBoolPref(kExternalEnabledPref, &storedEnabled))) storedEnabled = false;
+  const nsCString nickname(aExternalNickname ? *aExternalNickname : storedNickname);
+  nsresult rv = NS_OK;
+  if (!storedNickname.Equals(nickname) || storedEnabled != aExternalEnabled) {
+    rv = mPrefs->SetCharPref(kExternalNamePref, nickname.get());
+    if (NS_SUCCEEDED(rv)) rv = mPrefs->SetBoolPref(kExternalEnabledPref, aExternalEnabled);
   }
+  rv = change.Keep(rv);
   if (NS_FAILED(rv)) {
     // The file still names the certificates in use: so do the values.
     LOG4_ERROR(mLogger, "certificate state not saved (0x%08x)", unsigned(rv));
-    (void)mPrefs->SetCharPref(kExternalNamePref, formerNickname.get());
-    (void)mPrefs->SetBoolPref(kExternalEnabledPref, formerEnabled);
     return rv;
   }
   std::lock_guard<std::mutex> guard(mStateLock);

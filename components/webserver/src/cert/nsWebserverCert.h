@@ -56,6 +56,9 @@ class nsWebserverCert final : public nsIWebserverCert {
   // leaves a state that names a certificate no longer there. On a failure
   // the earlier state stays, in the file and here.
   nsresult KeepState(bool aExternalEnabled, const nsACString& aExternalNickname);
+  // The same with the nickname the preferences hold (read inside the
+  // change, so a nickname set meanwhile stays).
+  nsresult KeepState(bool aExternalEnabled);
   nsresult ReadPrefs();
   nsresult ReloadServer();
 
@@ -68,6 +71,8 @@ class nsWebserverCert final : public nsIWebserverCert {
 
  private:
   ~nsWebserverCert() = default;
+  // Null aExternalNickname: the one the preferences hold.
+  nsresult KeepStateOf(bool aExternalEnabled, const nsACString* aExternalNickname);
 
   // The external nickname and flag, read consistently.
   void GetState(nsACString& aExternalNickname, bool* aExternalEnabled);

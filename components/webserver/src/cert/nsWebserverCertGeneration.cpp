@@ -331,10 +331,7 @@ nsresult nsWebserverCert::InstallInternalLocked(const Cert_Option& aOptions) {
   NS_ENSURE_TRUE(cert, NS_ERROR_FAILURE);
   // The state is kept before the certificates it replaces go; if it cannot
   // be, the new certificate goes again (its keys with it).
-  nsAutoCString externalNickname;
-  bool externalEnabled = false;
-  GetState(externalNickname, &externalEnabled);
-  nsresult rv = KeepState(false, externalNickname);
+  nsresult rv = KeepState(false);
   if (NS_FAILED(rv)) {
     nsCertUtil::RemoveCert(cert.get(), false);
     return rv;

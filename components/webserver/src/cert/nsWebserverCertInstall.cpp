@@ -119,7 +119,7 @@ NS_IMETHODIMP nsWebserverCert::Uninstall() {
   bool externalEnabled = false;
   GetState(externalNickname, &externalEnabled);
   // The switch is kept before the certificate goes.
-  nsresult rv = KeepState(false, externalNickname);
+  nsresult rv = KeepState(false);
   if (NS_FAILED(rv)) return rv;
   if (externalEnabled) UninstallExternalLocked();
   return NS_OK;

@@ -188,18 +188,20 @@ NS_IMETHODIMP nsWebserverRemotePrefs::ClearUserPref(const char* aName) {
   return NS_FAILED(rv) ? rv : Kept(aName, false, [&] { return mPrefs->ClearUserPref(aName); });
 }
 
-// A lock is no value of the file, but it is a change all the same: taken
-// while no other change is under way, so that none puts it back.
+// A lock is no value of the file, but it is a change all the same, made as
+// any other: while no other change is under way, so that none puts it back,
+// and, in the web-server process, answered once the player has it (or has
+// put it back, when it was not answered in time).
 NS_IMETHODIMP nsWebserverRemotePrefs::LockPref(const char* aName) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   const auto held = vemto::PrefChange::HoldChanges();
-  return mPrefs->LockPref(aName);
+  return Kept(aName, false, [&] { return mPrefs->LockPref(aName); });
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::UnlockPref(const char* aName) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   const auto held = vemto::PrefChange::HoldChanges();
-  return mPrefs->UnlockPref(aName);
+  return Kept(aName, false, [&] { return mPrefs->UnlockPref(aName); });
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::PrefIsLocked(const char* aName, bool* aLocked) {

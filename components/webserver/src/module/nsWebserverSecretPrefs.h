@@ -9,7 +9,10 @@
 // settings service's authentication area is the way to change them), and
 // not cleared, reset, deleted, locked or unlocked either (each changes which
 // setting the device runs with, or whether the device itself may change
-// it).
+// it). The same holds for every password the settings services keep
+// enciphered, with its flag and the name it is bound to
+// (vemto/EncipheredPrefs.h, the server's credentials among them): written
+// here, a password would stay in clear.
 //
 // Which keys are secret is the utility library's rule (vemto/SecretPrefs.h).
 #ifndef NSWEBSERVERSECRETPREFS_H
@@ -18,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "vemto/EncipheredPrefs.h"
 #include "vemto/SecretPrefs.h"
 
 namespace vemto::webserver {
@@ -25,11 +29,10 @@ namespace vemto::webserver {
 using vemto::IsSecretPref;
 
 // The forwarding proxy's allow-list guards loopback services against the
-// very callers who could otherwise widen it. The password's flag says how
-// the password is stored, so it goes with the password.
+// very callers who could otherwise widen it.
 inline constexpr std::string_view kRemotelyUnsettablePrefs[] = {
-    "vemto.log.conf-file",      "vemto.webserver.httpd.proxy.allow", "vemto.webserver.username",
-    "vemto.webserver.password", "vemto.webserver.password-crypted",
+    "vemto.log.conf-file",
+    "vemto.webserver.httpd.proxy.allow",
 };
 
 namespace detail {
@@ -40,7 +43,7 @@ inline bool IsRemotelyUnsettablePref(std::string_view aName) {
   const std::string name = detail::LowerCase(aName);
   for (std::string_view key : kRemotelyUnsettablePrefs)
     if (name == key) return true;
-  return false;
+  return vemto::IsEncipheredPasswordPref(name);
 }
 
 // Whether the branch `aBranch` reaches the preference `aName`, as the store
@@ -58,6 +61,10 @@ inline bool BranchHasRemotelyUnsettablePref(std::string_view aStartingAt) {
   const std::string branch = detail::LowerCase(aStartingAt);
   for (std::string_view key : kRemotelyUnsettablePrefs)
     if (InBranch(key, branch)) return true;
+  for (const vemto::EncipheredPassword& entry : vemto::kEncipheredPasswords)
+    if (InBranch(entry.password, branch) || InBranch(entry.crypted, branch) ||
+        InBranch(entry.userName, branch))
+      return true;
   return false;
 }
 

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CertServiceFixture.h"
 #include "cert/nsWebserverCertPk12Util.h"
+#include "nsIPrefService.h"
 #include "nsIWebserverProvider.h"
+#include "vemto/PrefChange.h"
 
 namespace {
 
@@ -279,6 +286,53 @@ TEST_F(CertExternalTest, UninstallLeadsBackToTheInternalCertificate) {
     EXPECT_EQ(c.listedAfter, ListedNicknames());
     EXPECT_EQ(namePref, CharPref(kNamePref)) << "the stored nickname stays";
   }
+}
+
+// The switch is a change of the process like any other: it waits for the
+// change under way (here a nickname set by name and saved), reads the
+// state inside its own change, and a failed save puts back what it found
+// there, never an older state it had seen before.
+TEST_F(CertExternalTest, TheSwitchWaitsForAChangeUnderWayAndPutsBackOnlyWhatItFound) {
+  const std::string control = mProfile + "/faults";
+  setenv("VEMTO_TEST_DURABLE_FAULTS", control.c_str(), 1);
+  const struct {
+    const char* name;
+    const char* fault;  // of the switch's save
+    nsresult result;
+    std::string nickname;
+    bool enabled;
+  } kRows[] = {
+      {"kept", "0", NS_OK, "ext", true},
+      {"not saved", "1 5", NS_ERROR_FAILURE, "set-meanwhile", false},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    std::ofstream(control) << "0\n";
+    ASSERT_EQ(NS_OK, mCert->KeepState(false, "before"_ns));
+    std::atomic<bool> done{false};
+    nsresult answer = NS_ERROR_UNEXPECTED;
+    std::thread keeper;
+    {
+      const auto held = vemto::PrefChange::HoldChanges();
+      keeper = std::thread([&] {
+        answer = mCert->KeepState(true, "ext"_ns);
+        done = true;
+      });
+      while (!done && vemto::PrefChange::Waiting() == 0) std::this_thread::yield();
+      EXPECT_FALSE(done) << "the switch ran beside a change under way";
+      ASSERT_EQ(NS_OK, mPrefs->SetCharPref(kNamePref, "set-meanwhile"));
+      nsCOMPtr<nsIPrefService> service = do_QueryInterface(mPrefs);
+      ASSERT_EQ(NS_OK, service->SavePrefFile(nullptr));
+      std::ofstream(control) << row.fault << "\n";
+    }
+    keeper.join();
+    EXPECT_EQ(row.result, answer);
+    EXPECT_EQ(row.nickname, CharPref(kNamePref));
+    EXPECT_EQ(row.enabled, BoolPref(kEnabledPref));
+    const std::string file = ReadWholeFile(mProfile + "/prefs.js");
+    EXPECT_NE(std::string::npos, file.find("\"" + row.nickname + "\"")) << file;
+  }
+  unsetenv("VEMTO_TEST_DURABLE_FAULTS");
 }
 
 }  // namespace

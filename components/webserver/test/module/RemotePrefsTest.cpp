@@ -5,7 +5,9 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "NetserverModuleFixture.h"
@@ -21,6 +23,7 @@
 #include "nsString.h"
 #include "nsWeakReference.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/EncipheredPrefs.h"
 
 namespace {
 
@@ -275,11 +278,18 @@ TEST_F(RemotePrefsTest, EveryChangingDoorGuardsOnlyTheUnsettableKeys) {
       {"vemto.webserver.password", true},          {"vemto.webserver.password-crypted", true},
       {"vemto.test.plain.value", false},
   };
+  std::vector<std::pair<std::string, bool>> keys;
+  for (const auto& key : kKeys) keys.emplace_back(key.key, key.guarded);
+  // Every password the settings services keep enciphered, with its flag and
+  // the name it is bound to: written here it would stay in clear.
+  for (const vemto::EncipheredPassword& entry : vemto::kEncipheredPasswords)
+    for (std::string_view name : {entry.password, entry.crypted, entry.userName})
+      keys.emplace_back(std::string(name), true);
 
-  for (const auto& key : kKeys) {
+  for (const auto& [keyName, guarded] : keys) {
     for (const Door& door : kDoors) {
-      SCOPED_TRACE(key.key + ", " + door.name);
-      const char* name = key.key.c_str();
+      SCOPED_TRACE(keyName + ", " + door.name);
+      const char* name = keyName.c_str();
       mPrefs->UnlockPref(name);
       mPrefs->DeleteBranch(name);
       switch (door.before) {
@@ -298,8 +308,8 @@ TEST_F(RemotePrefsTest, EveryChangingDoorGuardsOnlyTheUnsettableKeys) {
       }
       const State before = stateOf(name);
 
-      nsresult rv = door.call(mRemote, key.key);
-      if (key.guarded) {
+      nsresult rv = door.call(mRemote, keyName);
+      if (guarded) {
         EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, rv);
         EXPECT_TRUE(before == stateOf(name)) << "the path must stay as it was";
       } else {
@@ -307,7 +317,7 @@ TEST_F(RemotePrefsTest, EveryChangingDoorGuardsOnlyTheUnsettableKeys) {
         EXPECT_FALSE(before == stateOf(name)) << "the door must have changed it";
       }
     }
-    mPrefs->UnlockPref(key.key.c_str());
+    mPrefs->UnlockPref(keyName.c_str());
   }
 }
 

@@ -74,14 +74,12 @@ NS_IMETHODIMP PrefBranch::ClearUserPref(const char* aName) {
 
 NS_IMETHODIMP PrefBranch::LockPref(const char* aName) {
   if (!aName) return NS_ERROR_INVALID_ARG;
-  mStore->SetLocked(FullName(aName), true);
-  return NS_OK;
+  return mStore->SetLocked(FullName(aName), true);
 }
 
 NS_IMETHODIMP PrefBranch::UnlockPref(const char* aName) {
   if (!aName) return NS_ERROR_INVALID_ARG;
-  mStore->SetLocked(FullName(aName), false);
-  return NS_OK;
+  return mStore->SetLocked(FullName(aName), false);
 }
 
 NS_IMETHODIMP PrefBranch::PrefIsLocked(const char* aName, bool* _retval) {
@@ -98,14 +96,12 @@ NS_IMETHODIMP PrefBranch::PrefHasUserValue(const char* aName, bool* _retval) {
 
 NS_IMETHODIMP PrefBranch::DeleteBranch(const char* aStartingAt) {
   if (!aStartingAt) return NS_ERROR_INVALID_ARG;
-  mStore->DeleteBranch(FullName(aStartingAt));
-  return NS_OK;
+  return mStore->DeleteBranch(FullName(aStartingAt));
 }
 
 NS_IMETHODIMP PrefBranch::ResetBranch(const char* aStartingAt) {
   if (!aStartingAt) return NS_ERROR_INVALID_ARG;
-  mStore->ClearUserValuesInBranch(FullName(aStartingAt));
-  return NS_OK;
+  return mStore->ClearUserValuesInBranch(FullName(aStartingAt));
 }
 
 // Names come back relative to this branch's root (on the root branch that is

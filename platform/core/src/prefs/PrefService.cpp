@@ -170,14 +170,11 @@ nsresult ApplyPrefWrite(const PrefWrite& write) {
       return store.ClearUserValue(write.name);
     case PrefWriteKind::Lock:
     case PrefWriteKind::Unlock:
-      store.SetLocked(write.name, write.kind == PrefWriteKind::Lock);
-      return NS_OK;
+      return store.SetLocked(write.name, write.kind == PrefWriteKind::Lock);
     case PrefWriteKind::DeleteBranch:
-      store.DeleteBranch(write.name);
-      return NS_OK;
+      return store.DeleteBranch(write.name);
     case PrefWriteKind::ClearUserBranch:
-      store.ClearUserValuesInBranch(write.name);
-      return NS_OK;
+      return store.ClearUserValuesInBranch(write.name);
     // The owner's own profile file, whatever the other process names.
     case PrefWriteKind::Save:
       return service->SavePrefFile(nullptr);
@@ -191,17 +188,18 @@ nsresult ApplyPrefWrite(const PrefWrite& write) {
   return NS_ERROR_INVALID_ARG;
 }
 
-void WithdrawPrefChange() {
+nsresult WithdrawPrefChange() {
   RefPtr<PrefService> service = GetPrefService();
-  if (!service) return;
+  if (!service) return NS_ERROR_NOT_INITIALIZED;
   std::lock_guard<std::mutex> hold(gChangeLock);
-  if (gLastChangeFound.empty()) return;
+  if (gLastChangeFound.empty()) return NS_OK;
   for (const PrefState& state : gLastChangeFound) service->Store()->RestoreState(state);
   gLastChangeFound.clear();
   nsresult rv = service->SavePrefFile(nullptr);
   if (NS_FAILED(rv))
     fprintf(stderr, "%s: a withdrawn change not saved (0x%08x)\n", ProfilePrefsPath().c_str(),
             unsigned(rv));
+  return rv;
 }
 
 already_AddRefed<PrefService> GetPrefService() {
@@ -229,15 +227,15 @@ NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIPrefBranch)
 NS_INTERFACE_MAP_END
 
 NS_IMETHODIMP PrefService::ResetPrefs() {
-  Store()->DropAllValues();
+  nsresult rv = Store()->DropAllValues();
+  if (NS_FAILED(rv)) return rv;
   std::string defaults = DefaultsFolder();
   if (!defaults.empty()) Store()->LoadDefaultsFolder(defaults);
   return NS_OK;
 }
 
 NS_IMETHODIMP PrefService::ResetUserPrefs() {
-  Store()->ClearUserValuesInBranch(std::string());
-  return NS_OK;
+  return Store()->ClearUserValuesInBranch(std::string());
 }
 
 // Until files are objects of their own, only the profile's prefs.js (a null

@@ -189,25 +189,26 @@ nsresult PrefStore::ClearUserValue(const std::string& name) {
   return NS_OK;
 }
 
-void PrefStore::SetLocked(const std::string& name, bool locked) {
-  if (Forwarded(
+nsresult PrefStore::SetLocked(const std::string& name, bool locked) {
+  if (auto rv = Forwarded(
           PrefWrite{locked ? PrefWriteKind::Lock : PrefWriteKind::Unlock, name, std::nullopt}))
-    return;
+    return *rv;
   std::lock_guard<std::mutex> guard(mLock);
   if (locked) {
     mPrefs[name].locked = true;  // may precede the value, as in config files
     Share(name);
-    return;
+    return NS_OK;
   }
   auto it = mPrefs.find(name);
-  if (it == mPrefs.end()) return;
+  if (it == mPrefs.end()) return NS_OK;
   it->second.locked = false;
   if (it->second.Empty()) mPrefs.erase(it);
   Share(name);
+  return NS_OK;
 }
 
-void PrefStore::DeleteBranch(const std::string& branch) {
-  if (Forwarded(PrefWrite{PrefWriteKind::DeleteBranch, branch, std::nullopt})) return;
+nsresult PrefStore::DeleteBranch(const std::string& branch) {
+  if (auto rv = Forwarded(PrefWrite{PrefWriteKind::DeleteBranch, branch, std::nullopt})) return *rv;
   {
     std::lock_guard<std::mutex> guard(mLock);
     std::vector<std::string> names;
@@ -224,10 +225,12 @@ void PrefStore::DeleteBranch(const std::string& branch) {
     }
   }
   Notify();
+  return NS_OK;
 }
 
-void PrefStore::ClearUserValuesInBranch(const std::string& branch) {
-  if (Forwarded(PrefWrite{PrefWriteKind::ClearUserBranch, branch, std::nullopt})) return;
+nsresult PrefStore::ClearUserValuesInBranch(const std::string& branch) {
+  if (auto rv = Forwarded(PrefWrite{PrefWriteKind::ClearUserBranch, branch, std::nullopt}))
+    return *rv;
   {
     std::lock_guard<std::mutex> guard(mLock);
     std::vector<std::string> names;
@@ -244,10 +247,12 @@ void PrefStore::ClearUserValuesInBranch(const std::string& branch) {
     }
   }
   Notify();
+  return NS_OK;
 }
 
-void PrefStore::DropAllValues() {
-  if (Forwarded(PrefWrite{PrefWriteKind::ResetAll, std::string(), std::nullopt})) return;
+nsresult PrefStore::DropAllValues() {
+  if (auto rv = Forwarded(PrefWrite{PrefWriteKind::ResetAll, std::string(), std::nullopt}))
+    return *rv;
   {
     std::lock_guard<std::mutex> guard(mLock);
     std::map<std::string, Entry> old;
@@ -259,6 +264,7 @@ void PrefStore::DropAllValues() {
     }
   }
   Notify();
+  return NS_OK;
 }
 
 // ---- files

@@ -42,16 +42,17 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
 
   // ---- writes; each notifies the observers of every name whose value in
   // effect changed. A value of another type than the stored one fails with
-  // NS_ERROR_UNEXPECTED; user values of a locked name cannot change.
+  // NS_ERROR_UNEXPECTED; user values of a locked name cannot change. In
+  // the mirror, a write sent to the owner answers the owner's result.
   nsresult Set(const std::string& name, const PrefValue& value, Layer layer);
   nsresult ClearUserValue(const std::string& name);
-  void SetLocked(const std::string& name, bool locked);
+  nsresult SetLocked(const std::string& name, bool locked);
   // A branch is `name` itself and the names under `name.`; a branch given
   // with its trailing dot (or empty) is a plain prefix. So "a.http" never
   // reaches "a.https".
-  void DeleteBranch(const std::string& branch);
-  void ClearUserValuesInBranch(const std::string& branch);
-  void DropAllValues();
+  nsresult DeleteBranch(const std::string& branch);
+  nsresult ClearUserValuesInBranch(const std::string& branch);
+  nsresult DropAllValues();
 
   // ---- files. Malformed lines are reported on stderr as
   // "<file>:<line>: <reason>" (the first ten of a file, then their count)

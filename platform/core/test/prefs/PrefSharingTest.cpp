@@ -2,6 +2,7 @@
 // the mirror's forwarder, without a channel in between.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,32 @@ TEST_F(SharingTest, AMirrorForwardsItsWritesAndTakesTheOwnersStates) {
   EXPECT_EQ(4u, sent.size());
   EXPECT_EQ("local", CharPref(mRoot, "m.z"));
   mRoot->RemoveObserver("m.", recorder);
+}
+
+// Every write the mirror sends answers what the owner answered: a lock
+// the owner never confirmed (it gave no answer in time, or refused) is no
+// lock, and the caller is told so.
+TEST_F(SharingTest, EveryVerbSentToTheOwnerAnswersTheOwnersResult) {
+  struct Verb {
+    const char* name;
+    std::function<nsresult()> call;
+  };
+  const Verb kVerbs[] = {
+      {"SetIntPref", [&] { return mRoot->SetIntPref("v.a", 1); }},
+      {"ClearUserPref", [&] { return mRoot->ClearUserPref("v.a"); }},
+      {"LockPref", [&] { return mRoot->LockPref("v.a"); }},
+      {"UnlockPref", [&] { return mRoot->UnlockPref("v.a"); }},
+      {"DeleteBranch", [&] { return mRoot->DeleteBranch("v."); }},
+      {"ResetBranch", [&] { return mRoot->ResetBranch("v."); }},
+      {"ResetUserPrefs", [&] { return mService->ResetUserPrefs(); }},
+      {"ResetPrefs", [&] { return mService->ResetPrefs(); }},
+      {"SavePrefFile", [&] { return mService->SavePrefFile(nullptr); }},
+  };
+  for (const nsresult owner : {NS_OK, NS_ERROR_PREFS_OWNER_GONE, NS_ERROR_FAILURE}) {
+    vemto::prefs::ForwardPrefWrites([owner](const PrefWrite&) { return owner; });
+    for (const Verb& verb : kVerbs) EXPECT_EQ(owner, verb.call()) << verb.name;
+  }
+  vemto::prefs::ForwardPrefWrites({});
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ class PrefChange {
   // PrefChange of its own (a lock or an unlock of a name). Recursive: a
   // change may be made while another of the same thread is under way.
   static std::unique_lock<std::recursive_mutex> HoldChanges();
+  // How many threads wait now for the lock of changes: what shows that a
+  // change, a reader of what it decides on included, waits for the one
+  // under way.
+  static int Waiting();
 
   // Remembers `name` as it is now; a name already remembered keeps its
   // first state.

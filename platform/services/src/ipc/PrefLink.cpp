@@ -142,6 +142,33 @@ bool ReadOne(FieldReader& in, PrefWrite* write) {
   return true;
 }
 
+// Asks the player to put back the change `id` should it have run it, and
+// waits for its word: the player takes messages in order, so it answers
+// once the change is done and put back, and by then the states it put back
+// are in the mirror. The writer holds its change until then, so that its
+// caller is told "not kept" only once the player says so, and no later
+// change of this process finds a value the player may still hold.
+void Withdraw(Channel& channel, AnswerTable& answers, uint32_t id, const PrefWrite& write) {
+  const uint32_t withdrawal = answers.Begin();
+  if (!withdrawal) return;  // the player is gone, and its change with it
+  if (channel.Send(MessageType::PrefWithdraw, FieldWriter().U32(id).U32(withdrawal).Fields()) !=
+      Channel::SendResult::Sent) {
+    answers.Wait(withdrawal, std::chrono::milliseconds(0));
+    return;
+  }
+  std::optional<std::string> answer = answers.Wait(withdrawal, kWriteBound);
+  uint32_t rv = 0;
+  if (!answer || !FieldReader(*answer).U32(&rv)) {
+    std::fprintf(stderr, "vemto-host: withdrawal of the change of '%s' not confirmed\n",
+                 Shown(write).c_str());
+  } else if (NS_FAILED(nsresult(rv))) {
+    std::fprintf(stderr,
+                 "vemto-host: the change of '%s' put back but not saved (0x%08x): the player "
+                 "may start with it\n",
+                 Shown(write).c_str(), unsigned(rv));
+  }
+}
+
 nsresult ForwardWrite(Channel& channel, AnswerTable& answers, const PrefWrite& write) {
   uint32_t id = answers.Begin();
   if (!id) return NS_ERROR_PREFS_OWNER_GONE;
@@ -172,8 +199,7 @@ nsresult ForwardWrite(Channel& channel, AnswerTable& answers, const PrefWrite& w
     std::fprintf(stderr, "vemto-host: preference write of '%s' not answered\n",
                  Shown(write).c_str());
     // Told not kept: the change must not happen afterwards.
-    if (write.kind == PrefWriteKind::Change)
-      (void)channel.Send(MessageType::PrefWithdraw, FieldWriter().U32(id).Fields());
+    if (write.kind == PrefWriteKind::Change) Withdraw(channel, answers, id, write);
     return NS_ERROR_PREFS_OWNER_GONE;
   }
   return nsresult(rv);
@@ -231,13 +257,17 @@ bool RunPrefWrite(Channel& channel, const Message& message) {
   return true;
 }
 
-bool RunPrefWithdraw(const Message& message) {
+bool RunPrefWithdraw(Channel& channel, const Message& message) {
   FieldReader in(message.fields);
-  uint32_t id = 0;
-  if (!in.U32(&id) || !in.AtEnd()) return false;
+  uint32_t id = 0, answerId = 0;
+  if (!in.U32(&id) || !in.U32(&answerId) || !in.AtEnd()) return false;
   // Only the last change: the writer waits for each before the next.
   uint32_t last = id;
-  if (id != 0 && gLastChangeId.compare_exchange_strong(last, 0)) prefs::WithdrawPrefChange();
+  nsresult rv = NS_OK;
+  if (id != 0 && gLastChangeId.compare_exchange_strong(last, 0)) rv = prefs::WithdrawPrefChange();
+  // The states put back went out (under the store's lock) before this.
+  (void)channel.Send(MessageType::PrefAnswer,
+                     FieldWriter().U32(answerId).U32(uint32_t(rv)).Fields());
   return true;
 }
 

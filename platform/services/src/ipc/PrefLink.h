@@ -9,8 +9,8 @@
 // A change of several writes (prefs::ChangeScope) travels as one write, a
 // Change holding them all and its save, applied and saved whole by the
 // player and answered once. A writer gives up waiting after a bound, and
-// its caller is told the change was not kept: it then tells the player,
-// which puts back the change should it have run it (PrefWithdraw).
+// its caller is told the change was not kept once the player has put it
+// back should it have run it (PrefWithdraw, answered like a write).
 //
 // Sizes: a write travels in one message, so a write whose name and value
 // do not fit in one (kMaxBody) is refused where it is made, in the
@@ -44,8 +44,10 @@ void StopSharingPrefs();
 // message does not parse.
 bool RunPrefWrite(Channel& channel, const Message& message);
 // A PrefWithdraw: the change of that write, if it was the last one run, is
-// put back. False when the message does not parse.
-bool RunPrefWithdraw(const Message& message);
+// put back and saved, and the withdrawal answered (PrefAnswer of the
+// number it names: the save's result, NS_OK when there was nothing to put
+// back). False when the message does not parse.
+bool RunPrefWithdraw(Channel& channel, const Message& message);
 
 // The web-server process's side: its writes go over `channel`, answered
 // through `answers`. StopMirroringPrefs ends that for good: the mirror

@@ -64,7 +64,7 @@ bool Take(Link& link, Message&& message) {
     case MessageType::PrefWrite:
       return link.role == LinkRole::Player && RunPrefWrite(*link.channel, message);
     case MessageType::PrefWithdraw:
-      return link.role == LinkRole::Player && RunPrefWithdraw(message);
+      return link.role == LinkRole::Player && RunPrefWithdraw(*link.channel, message);
     case MessageType::PrefStatePart:
     case MessageType::PrefSnapshot:
     case MessageType::PrefChanged:

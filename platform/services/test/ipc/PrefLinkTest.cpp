@@ -371,16 +371,31 @@ TEST_F(PrefChangeLinkTest, ThePlayerRunsAChangeWholeAndPutsBackOneWithdrawn) {
   EXPECT_NE(std::string::npos, File().find("\"link.run.b\", 3")) << File();
 
   // Withdrawn: a withdrawal of another id changes nothing; its own puts
-  // the change back, in memory and on disk.
+  // the change back, in memory and on disk. Each is answered once done.
   ASSERT_TRUE(vemto::ipc::RunPrefWithdraw(
-      Message{MessageType::PrefWithdraw, FieldWriter().U32(7).Fields()}));
+      *here, Message{MessageType::PrefWithdraw, FieldWriter().U32(7).U32(70).Fields()}));
+  EXPECT_EQ(NS_OK, answer());
   EXPECT_EQ(2, Int("link.run.a"));
   ASSERT_TRUE(vemto::ipc::RunPrefWithdraw(
-      Message{MessageType::PrefWithdraw, FieldWriter().U32(8).Fields()}));
+      *here, Message{MessageType::PrefWithdraw, FieldWriter().U32(8).U32(80).Fields()}));
+  EXPECT_EQ(NS_OK, answer());
   EXPECT_EQ(1, Int("link.run.a"));
   EXPECT_EQ(-1, Int("link.run.b"));
   EXPECT_EQ(std::string::npos, File().find("link.run.b")) << File();
   EXPECT_NE(std::string::npos, File().find("\"link.run.a\", 1")) << File();
+
+  // A withdrawal whose save fails says so: the file may still hold the
+  // change, and the writer's caller must not be told it is gone.
+  ASSERT_TRUE(vemto::ipc::RunPrefWrite(*here, ChangeMessage(9, {{"link.run.a", 5}})));
+  EXPECT_EQ(NS_OK, answer());
+  std::filesystem::rename(mProfile.Profile() + "/prefs.js", inTheWay);
+  std::filesystem::create_directories(mProfile.Profile() + "/prefs.js/in-the-way");
+  ASSERT_TRUE(vemto::ipc::RunPrefWithdraw(
+      *here, Message{MessageType::PrefWithdraw, FieldWriter().U32(9).U32(90).Fields()}));
+  EXPECT_TRUE(NS_FAILED(answer()));
+  // The old form (no answer's number) does not parse.
+  EXPECT_FALSE(vemto::ipc::RunPrefWithdraw(
+      *here, Message{MessageType::PrefWithdraw, FieldWriter().U32(9).Fields()}));
   here->Close();
   there.Close();
 }
