@@ -79,9 +79,9 @@ size_t WellFormedLength(Span aSpan) {
   for (;;) {
     if (!open.empty()) {
       const Open& inner = open.back();
-      const bool ends = inner.indefinite ? inner.end - at >= 2 && aSpan.data[at] == 0 &&
-                                               aSpan.data[at + 1] == 0
-                                         : at == inner.end;
+      const bool ends = inner.indefinite
+                            ? inner.end - at >= 2 && aSpan.data[at] == 0 && aSpan.data[at + 1] == 0
+                            : at == inner.end;
       if (ends) {
         if (inner.indefinite) at += 2;
         open.pop_back();
