@@ -10,6 +10,8 @@ the host's own status (resident size and peak).
   kept, and the host stays up within 2 GiB of address space.
 - A PROPFIND body of 80,000 attributes is refused (400) before any parse,
   and a PROPFIND beside it is answered.
+- PKCS#12 blobs cut short or with a byte changed, given to
+  nsIWebserverCert.installExternal, are refused and keep nothing.
 
 The challenges come in the numbers a hostile client would send; one Digest
 session takes a tenth of a million requests and 250 LOCKs are sent, a
@@ -22,8 +24,11 @@ Arguments: vemto-host, then the server core and the HTTP engine modules."""
 import base64
 import concurrent.futures
 import http.client
+import json
 import os
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -178,6 +183,65 @@ class XmlBudgetTest(unittest.TestCase):
                   % (self.ATTRIBUTES, rich_status, rich_time, plain_status, plain_time))
             self.assertEqual(400, rich_status)
             self.assertEqual(207, plain_status)
+
+
+def pkcs12_blob():
+    """A PKCS#12 file made by openssl, password "pw", as its bytes."""
+    with tempfile.TemporaryDirectory() as folder:
+        key, cert, blob = (os.path.join(folder, name) for name in ("k.pem", "c.pem", "b.p12"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                        "/CN=localhost", "-days", "2", "-keyout", key, "-out", cert],
+                       check=True, capture_output=True, timeout=60)
+        subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert,
+                        "-passout", "pass:pw", "-out", blob],
+                       check=True, capture_output=True, timeout=60)
+        with open(blob, "rb") as f:
+            return f.read()
+
+
+class CutPkcs12FloodTest(unittest.TestCase):
+    # Before: the decoder kept about 2 KiB of every blob cut short or
+    # damaged, for good (more sanitized), run after run: 40 MB for twenty
+    # thousand, 4 MB for the two thousand run unless asked for the full
+    # size.
+    INSTALLS = 20_000 if FULL else 2_000
+    GROWTH_BOUND_KIB = (16 if FULL else 4) << 10
+
+    def test_cut_and_damaged_installs_keep_nothing(self):
+        blob = pkcs12_blob()
+        server = digest_host(HOST, (NETSERVER, HTTPENGINE), {
+            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
+        })
+
+        def install(n):
+            # Every tenth one damaged (a byte changed anywhere), the others
+            # cut anywhere.
+            if n % 10:
+                data = blob[:1 + n * 7919 % (len(blob) - 1)]
+            else:
+                at = n * 104729 % len(blob)
+                data = blob[:at] + bytes([blob[at] ^ 0x5a]) + blob[at + 1:]
+            body = json.dumps({"target": "nsIWebserverCert.installExternal",
+                               "args": [list(data), "pw"]}).encode()
+            return ("POST /rpc HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\n"
+                    "Content-Type: application/json+rpc\r\nContent-Length: %d\r\n\r\n"
+                    % (BASIC, len(body))).encode() + body
+
+        def refused(count):
+            # Each one fails (500), or finds another running (409).
+            statuses = set(flood(server.port, install, count))
+            self.assertIn(500, statuses)
+            self.assertLessEqual(statuses, {409, 500})
+
+        with server:
+            pid = server.host.proc.pid
+            # The host's working size for such calls (the allocator's and
+            # the sanitizer's caches) is reached by a first run as large.
+            refused(self.INSTALLS)
+            growth = resident_growth(pid, lambda: refused(self.INSTALLS))
+            print("%d cut or damaged installs: resident +%d KiB, peak %d MB"
+                  % (self.INSTALLS, growth, memory_kib(pid, "VmHWM") >> 10))
+            self.assertLess(growth, self.GROWTH_BOUND_KIB)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ on loopback addresses only: python's http.server, small python servers of
 this test and a self-signed openssl s_server."""
 import base64
 import os
+import select
 import shutil
 import socket
 import subprocess
@@ -101,15 +102,72 @@ class Targets(BaseHTTPRequestHandler):
             self.answer(404, b"none")
 
 
+class TricklingTarget:
+    """A target that reads a request head and answers with a head trickled
+    one header line every `gap` seconds, `lines` of them at most (then the
+    connection closes); it counts the connections it has and ends its own
+    side of one as soon as the other side closes."""
+
+    def __init__(self, gap, lines):
+        self.gap, self.lines = gap, lines
+        self.server = socket.create_server(("127.0.0.1", 0), backlog=128)
+        self.port = self.server.getsockname()[1]
+        self.lock = threading.Lock()
+        self.open = self.accepted = 0
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def url(self):
+        return "http://127.0.0.1:%d/" % self.port
+
+    def counts(self):
+        with self.lock:
+            return self.open, self.accepted
+
+    def close(self):
+        self.server.close()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.server.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.open += 1
+                self.accepted += 1
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def _serve(self, conn):
+        try:
+            head = b""
+            while b"\r\n\r\n" not in head:
+                more = conn.recv(4096)
+                if not more:
+                    return
+                head += more
+            conn.sendall(b"HTTP/1.1 200 OK\r\n")
+            for line in range(self.lines):
+                # The proxy hanging up ends the wait for the next line.
+                if select.select([conn], [], [], self.gap)[0] and not conn.recv(4096):
+                    return
+                conn.sendall(b"X-Line-%d: x\r\n" % line)
+        except OSError:
+            pass
+        finally:
+            conn.close()
+            with self.lock:
+                self.open -= 1
+
+
 class ProxyHost(RunTreeHost):
-    def __init__(self, auth_domains, log_config):
+    def __init__(self, auth_domains, log_config, prefs=None):
         super().__init__(HOST, [os.path.join(DIST, "components", name) for name in MODULES],
-                         dict(BASIC_AUTH_PREFS, **{
+                         dict(BASIC_AUTH_PREFS, **dict({
                              "vemto.log.conf-file": log_config,
                              "vemto.webserver.auth-domains": auth_domains,
                              "vemto.webserver.httpd.proxy.allow": "127.0.0.1",
                              "vemto.webserver.httpd.proxy.timeout": 10,
-                         }))
+                         }, **(prefs or {}))))
 
     def proxy(self, url, method="GET", auth=("u", "p"), extra=None, stream=False):
         headers = {"x-forward-to-url": url, "x-forward-to-method": method}
@@ -269,10 +327,15 @@ class ProxyInTheHost(unittest.TestCase):
         silent = socket.create_server(("127.0.0.1", 0))
         self.addCleanup(silent.close)
         port = silent.getsockname()[1]
+        # A head that never ends, one line well within the time-out: given
+        # up at the head's deadline, twice the time-out.
+        trickling = TricklingTarget(SLOW_GAP / 2, 60)
+        self.addCleanup(trickling.close)
         rows = {  # target: status, forwarded status, body
             "http://127.0.0.1:%d/" % port: (500, "", None),
             "https://127.0.0.1:%d/" % port: (500, "", None),
             self.target("/slowly"): (200, "200", "abc"),
+            trickling.url(): (500, "", None),
         }
         answers = {}
 
@@ -296,6 +359,81 @@ class ProxyInTheHost(unittest.TestCase):
         self.assertTrue(wait_for(lambda: sum(
             "forwarding to 127.0.0.1 failed: no progress for 10 seconds" in line
             for line in self.host.host.out.snapshot()) == 2, 20), self.host.host.output())
+        self.assertTrue(wait_for(lambda: any(
+            "forwarding to 127.0.0.1 failed: no head within 20 seconds" in line
+            for line in self.host.host.out.snapshot()), 20), self.host.host.output())
+        self.assertTrue(wait_for(lambda: trickling.counts()[0] == 0, 20))
+
+
+class TricklingTargetsInFlood(unittest.TestCase):
+    """Forty calls at once to targets that trickle their heads, on a host of
+    eight workers: the calls beyond the proxy's share of the workers are
+    refused, another client is still served, a caller that goes ends its
+    call and the target connection, and a stop ends the calls in flight."""
+
+    CALLS = 40
+    MAX_THREADS = 8
+    SHARE = MAX_THREADS // 2
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()  # pylint: disable=consider-using-with
+        self.addCleanup(self.tmp.cleanup)
+        log_config = os.path.join(self.tmp.name, "log.xml")
+        with open(log_config, "w", encoding="utf-8") as f:
+            f.write(LOG_CONFIG)
+        # Lines far within the time-out, and the head's deadline far after
+        # the test's steps: only the callers and the stop end these calls.
+        self.target = TricklingTarget(1, 240)
+        self.addCleanup(self.target.close)
+        self.host = ProxyHost("/.admin", log_config, {
+            "vemto.webserver.max-threads": self.MAX_THREADS,
+            "vemto.webserver.min-threads": 2,
+            "vemto.webserver.httpd.proxy.timeout": 120,
+        })
+        self.host.__enter__()
+        self.addCleanup(self.host.__exit__, None, None, None)
+
+    def call(self):
+        """A proxy call on a socket of its own, its answer left unread."""
+        sock = socket.create_connection(("::1", self.host.port))
+        self.addCleanup(sock.close)
+        sock.sendall(("POST /.admin/.proxy HTTP/1.1\r\nHost: h\r\n"
+                      "Authorization: Basic %s\r\nx-forward-to-url: %s\r\n"
+                      "x-forward-to-method: GET\r\nContent-Length: 0\r\n\r\n" % (
+                          base64.b64encode(b"u:p").decode(), self.target.url())).encode())
+        return sock
+
+    def in_flight(self, count):
+        return wait_for(lambda: self.target.counts()[0] == count, 60)
+
+    def test_calls_past_the_share_are_refused_and_end_with_their_callers_and_the_stop(self):
+        calls = [self.call() for _ in range(self.CALLS)]
+        refused, waiting = [], list(calls)
+
+        def answers_come():
+            for sock in select.select(waiting, [], [], 0)[0]:
+                waiting.remove(sock)
+                refused.append(sock.recv(4096))
+            return len(refused) == self.CALLS - self.SHARE
+        self.assertTrue(wait_for(answers_come, 120), refused)
+        for answer in refused:
+            self.assertTrue(answer.startswith(b"HTTP/1.1 503 "), answer)
+        self.assertTrue(self.in_flight(self.SHARE), self.target.counts())
+        # Another client is served while the share's calls wait.
+        self.assertEqual(404, requests.get(self.host.url("/none"), auth=("u", "p"),
+                                           timeout=20).status_code)
+        # The callers go: their calls end, and so do the target connections.
+        for sock in waiting:
+            sock.close()
+        self.assertTrue(self.in_flight(0), self.target.counts())
+        self.assertEqual(self.SHARE, self.target.counts()[1])
+        # Calls in flight again, then the stop: the host ends within its
+        # bound, and the target connections with it.
+        for _ in range(self.SHARE):
+            self.call()
+        self.assertTrue(self.in_flight(self.SHARE), self.target.counts())
+        self.assertEqual(0, self.host.host.stop(), self.host.host.output())
+        self.assertTrue(self.in_flight(0), self.target.counts())
 
 
 @unittest.skipUnless(os.environ.get(PRIVATE_NETWORK) == "1",

@@ -93,6 +93,11 @@ class CurlChannel final : public ProxyChannel {
   // target's silence unless one of them stirred.
   void Wait(int64_t aMs);
   size_t Waiting() const { return mBody.size() - mBodyRead; }
+  // How long the transfer may still take: until the head's deadline while
+  // the head is to come, then until the whole answer's.
+  int64_t DeadlineLeftMs() const;
+  // Whether the caller went, asked at most once a poll slice.
+  bool CallerGone();
 
   ProxyRequest mRequest;
   CURL* mEasy = nullptr;
@@ -117,6 +122,8 @@ class CurlChannel final : public ProxyChannel {
   int64_t mSilentMs = 0;
   curl_off_t mDownloaded = 0;
   curl_off_t mUploaded = 0;
+  int64_t mStartMs = 0;
+  int64_t mCallerAskedMs = 0;
   char mError[CURL_ERROR_SIZE] = {};
 };
 
@@ -263,6 +270,7 @@ bool CurlChannel::Configure() {
 
 bool CurlChannel::Start() {
   InitCurlOnce();
+  mStartMs = mCallerAskedMs = vemto::clock::MonotonicMilliseconds();
   mEasy = curl_easy_init();
   mMulti = curl_multi_init();
   if (!mEasy || !mMulti) return false;
@@ -307,6 +315,19 @@ void CurlChannel::Wait(int64_t aMs) {
   mSilentMs += code == CURLM_OK ? std::min(waited, aMs) : aMs;
 }
 
+int64_t CurlChannel::DeadlineLeftMs() const {
+  const uint32_t seconds = mHeadIn ? mRequest.wholeSeconds : mRequest.headSeconds;
+  return mStartMs + int64_t(seconds) * 1000 - vemto::clock::MonotonicMilliseconds();
+}
+
+bool CurlChannel::CallerGone() {
+  if (!mRequest.callerGone) return false;
+  const int64_t now = vemto::clock::MonotonicMilliseconds();
+  if (now - mCallerAskedMs < kPollSliceMs) return false;
+  mCallerAskedMs = now;
+  return mRequest.callerGone();
+}
+
 template <typename Condition>
 void CurlChannel::Pump(Condition aSatisfied) {
   // Time spent waiting for the client does not count against the target.
@@ -325,7 +346,19 @@ void CurlChannel::Pump(Condition aSatisfied) {
       End(CURLE_OPERATION_TIMEDOUT);
       break;
     }
-    Wait(std::min(kPollSliceMs, limit - mSilentMs));
+    const int64_t left = DeadlineLeftMs();
+    if (left <= 0) {
+      snprintf(mError, sizeof mError, "no %s within %u seconds", mHeadIn ? "whole answer" : "head",
+               mHeadIn ? mRequest.wholeSeconds : mRequest.headSeconds);
+      End(CURLE_OPERATION_TIMEDOUT);
+      break;
+    }
+    if (CallerGone()) {
+      snprintf(mError, sizeof mError, "the caller went");
+      End(CURLE_ABORTED_BY_CALLBACK);
+      break;
+    }
+    Wait(std::min({kPollSliceMs, limit - mSilentMs, left}));
   }
 }
 

@@ -64,7 +64,6 @@ bool MayChangeStorage(const nsACString& aMethod, const nsACString& aContentType)
 constexpr uint32_t kReaderBufferSize = 4096;
 constexpr uint32_t kFirstRequestWait = 5;
 constexpr uint32_t kDefaultHeadSeconds = 30;
-constexpr uint32_t kDefaultMaxThreads = 32;
 
 // The value of a request header, empty when the request has none; read in
 // place, as the loop only looks at it.
@@ -161,6 +160,7 @@ nsresult ConnectionLoop::ServeConnection() {
 nsresult ConnectionLoop::Start() {
   NS_ENSURE_TRUE(mData->mInputStream && mData->mOutputStream, NS_ERROR_INVALID_ARG);
   mRecord = new nsHttpdMethodProviderData(mData->mServer, mData->mSecure);
+  mRecord->mTransport = mData->mTransport;
   nsresult rv = mRecord->Response().SetOutputStream(mData->mOutputStream);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = ReadPrefs();
@@ -201,8 +201,7 @@ nsresult ConnectionLoop::ReadPrefs() {
   ReadStringPref(prefs, prefix + ".redirect-root-to"_ns, mRecord->mRedirectRootTo);
   const uint32_t headSeconds = ReadCountPref(prefs, "vemto.webserver.socket-timeout"_ns);
   mHeadSeconds = headSeconds ? headSeconds : kDefaultHeadSeconds;
-  const uint32_t maxThreads = ReadCountPref(prefs, "vemto.webserver.max-threads"_ns);
-  mMaxThreads = maxThreads ? maxThreads : kDefaultMaxThreads;
+  mMaxThreads = ReadMaxThreads(prefs);
   return NS_OK;
 }
 

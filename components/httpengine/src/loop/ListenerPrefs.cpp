@@ -114,6 +114,12 @@ uint32_t ReadCountPref(nsIPrefBranch* aPrefs, const nsACString& aName) {
   return uint32_t(value);
 }
 
+uint32_t ReadMaxThreads(nsIPrefBranch* aPrefs) {
+  constexpr uint32_t kDefaultMaxThreads = 32;
+  const uint32_t maxThreads = ReadCountPref(aPrefs, "vemto.webserver.max-threads"_ns);
+  return maxThreads ? maxThreads : kDefaultMaxThreads;
+}
+
 nsresult CheckListenerPrefs(nsIPrefBranch* aPrefs, const nsACString& aPrefix, nsACString& aFault) {
   ListenerSettings settings;
   return ReadChecked(aPrefs, aPrefix, settings, aFault);

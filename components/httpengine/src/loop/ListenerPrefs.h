@@ -20,6 +20,8 @@ namespace vemto::httpengine {
 bool ReadStringPref(nsIPrefBranch* prefs, const nsACString& name, nsACString& value);
 // An integer preference, 0 when missing or negative.
 uint32_t ReadCountPref(nsIPrefBranch* prefs, const nsACString& name);
+// The size of the server's worker pool, as the server core reads it.
+uint32_t ReadMaxThreads(nsIPrefBranch* prefs);
 
 // What the check reads, as a connection of the listener takes it.
 struct ListenerSettings {

@@ -1,6 +1,7 @@
 #include "post/nsHttpdPostJsonProvider.h"
 
 #include "Log4Sequence.h"
+#include "dispatch/CallerGone.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIDataType.h"
 #include "nsIHttpdMethodProviderData.h"
@@ -56,7 +57,7 @@ NS_IMETHODIMP nsHttpdPostJsonProvider::DealMethod(nsIHttpdMethodProviderData* aD
   if (type == nsIDataType::VTYPE_INTERFACE || type == nsIDataType::VTYPE_INTERFACE_IS) {
     rv = DealSingleMethod(resolver, request, status, getter_AddRefs(result));
   } else if (type == nsIDataType::VTYPE_ARRAY) {
-    rv = DealMultipleMethod(resolver, request, status, getter_AddRefs(result));
+    rv = DealMultipleMethod(resolver, request, aData->mTransport, status, getter_AddRefs(result));
   }
   if (NS_FAILED(rv)) return response->SetStatus(500);
   if (!result) return response->SetStatus(status);
@@ -82,7 +83,8 @@ nsresult nsHttpdPostJsonProvider::DealSingleMethod(nsIHttpdWebservicesProvider* 
 }
 
 nsresult nsHttpdPostJsonProvider::DealMultipleMethod(nsIHttpdWebservicesProvider* aResolver,
-                                                     nsIVariant* aRequest, uint16_t& aStatus,
+                                                     nsIVariant* aRequest,
+                                                     nsISocketTransport* aCaller, uint16_t& aStatus,
                                                      nsIVariant** aResult) {
   nsVariantArrayHolder calls;
   nsresult rv = aRequest->GetAsArray(&calls.mType, &calls.mIID, &calls.mCount, &calls.mData);
@@ -104,6 +106,8 @@ nsresult nsHttpdPostJsonProvider::DealMultipleMethod(nsIHttpdWebservicesProvider
   nsVariantArrayHolder answers(nsIDataType::VTYPE_INTERFACE_IS, NS_GET_IID(nsIVariant),
                                calls.mCount, records);
   for (uint32_t i = 0; i < calls.mCount; ++i) {
+    // Nobody is left to take the answer: the calls not begun are not made.
+    if (i > 0 && vemto::httpengine::CallerGone(aCaller)) return NS_ERROR_ABORT;
     nsCOMPtr<nsIVariant> element = do_QueryInterface(calls.Elements<nsISupports*>()[i]);
     nsCOMPtr<nsIPropertyBag> call = CallObject(element);
     uint16_t code = 400;

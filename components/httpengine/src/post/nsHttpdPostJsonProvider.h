@@ -11,6 +11,8 @@
 #include "nsIVariant.h"
 #include "post/nsHttpdPostGenericWebservicesProvider.h"
 
+class nsISocketTransport;
+
 class nsHttpdPostJsonProvider final : public nsHttpdPostGenericWebservicesProvider {
  public:
   NS_DECL_NSIHTTPDMETHODPROVIDER
@@ -21,9 +23,10 @@ class nsHttpdPostJsonProvider final : public nsHttpdPostGenericWebservicesProvid
   nsresult DealSingleMethod(nsIHttpdWebservicesProvider* aResolver, nsIVariant* aRequest,
                             uint16_t& aStatus, nsIVariant** aResult);
   // aStatus is 413 for a batch over the limit, 400 for one without calls;
-  // no call runs then and there is no result.
+  // no call runs then and there is no result. Once `caller` is gone the
+  // calls still to come are not made (NS_ERROR_ABORT).
   nsresult DealMultipleMethod(nsIHttpdWebservicesProvider* aResolver, nsIVariant* aRequest,
-                              uint16_t& aStatus, nsIVariant** aResult);
+                              nsISocketTransport* caller, uint16_t& aStatus, nsIVariant** aResult);
   // One call: its outcome is aStatus (and aResult); a failure is returned
   // only for what no status describes.
   nsresult CallMethod(nsIHttpdWebservicesProvider* aResolver, nsIPropertyBag* aCall,

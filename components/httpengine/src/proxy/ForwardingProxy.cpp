@@ -1,18 +1,24 @@
 #include "proxy/ForwardingProxy.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "Log4Sequence.h"
+#include "dispatch/CallerGone.h"
 #include "dispatch/ExpectContinue.h"
+#include "loop/ListenerPrefs.h"
 #include "nsEscape.h"
 #include "nsIHttpdHeader.h"
 #include "nsIHttpdMethodProviderData.h"
 #include "nsIHttpdResponse.h"
 #include "nsIPrefBranch.h"
+#include "nsISocketTransport.h"
 #include "nsServiceManagerUtils.h"
 #include "proxy/ForwardHeaders.h"
+#include "proxy/ProxyCallShare.h"
 #include "proxy/ProxyChannel.h"
 #include "proxy/ProxyTargetPolicy.h"
 #include "proxy/nsHttpdProxyBodyStream.h"
@@ -23,10 +29,15 @@ namespace vemto::httpengine {
 namespace {
 
 constexpr int32_t kDefaultTimeoutSeconds = 30;
+// However steadily its target sends, an answer's head takes at most this
+// many time-outs, and the whole answer this many.
+constexpr uint32_t kHeadTimeouts = 2;
+constexpr uint32_t kWholeAnswerTimeouts = 10;
 
 struct ProxySettings {
   uint64_t maxRequestSize = 0;
   uint32_t timeoutSeconds = kDefaultTimeoutSeconds;
+  uint32_t maxThreads = 0;
   std::string allowList;
 };
 
@@ -34,6 +45,7 @@ ProxySettings ReadSettings() {
   ProxySettings settings;
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@mozilla.org/preferences-service;1");
   if (!prefs) return settings;
+  settings.maxThreads = ReadMaxThreads(prefs);
   int32_t value = 0;
   if (NS_SUCCEEDED(prefs->GetIntPref("vemto.webserver.httpd.max-request-size", &value)) &&
       value > 0) {
@@ -47,6 +59,10 @@ ProxySettings ReadSettings() {
     free(text);
   }
   return settings;
+}
+
+uint32_t TimeoutsInSeconds(uint32_t aTimeoutSeconds, uint32_t aCount) {
+  return uint32_t(std::min<uint64_t>(uint64_t(aTimeoutSeconds) * aCount, UINT32_MAX));
 }
 
 std::string Header(nsIHttpdMethodProviderData* aData, const char* aName) {
@@ -84,6 +100,13 @@ nsresult ForwardRequest(nsIHttpdMethodProviderData* aData) {
   if (aData->mBodyLength == UINT64_MAX) return response->SetStatus(411);
   const ProxySettings settings = ReadSettings();
   if (aData->mBodyLength > settings.maxRequestSize) return response->SetStatus(413);
+  // Kept until the answer's body is sent or the call fails.
+  std::unique_ptr<ProxyCallShare::Slot> slot =
+      ProxyCallShare::Shared().TryTake(ProxyCallShare::LimitFor(settings.maxThreads));
+  if (!slot) {
+    response->SetHeader("Retry-After"_ns, "5"_ns);
+    return response->SetStatus(503);
+  }
 
   ProxyRequest request;
   nsAutoCString url;
@@ -126,6 +149,12 @@ nsresult ForwardRequest(nsIHttpdMethodProviderData* aData) {
   }
   AddCacheControl(Header(aData, "x-forward-to-cache-control"), &request.headers);
   request.timeoutSeconds = settings.timeoutSeconds;
+  request.headSeconds = TimeoutsInSeconds(settings.timeoutSeconds, kHeadTimeouts);
+  request.wholeSeconds = TimeoutsInSeconds(settings.timeoutSeconds, kWholeAnswerTimeouts);
+  // The server closes the connection when it stops: the same check then
+  // ends the call.
+  if (nsCOMPtr<nsISocketTransport> caller = aData->mTransport)
+    request.callerGone = [caller] { return CallerGone(caller); };
   auto policy = std::make_shared<const ProxyTargetPolicy>(settings.allowList);
   request.mayConnect = [policy](std::string_view aHost, const sockaddr* aAddress) {
     return policy->MayConnect(aHost, aAddress);
@@ -163,7 +192,7 @@ nsresult ForwardRequest(nsIHttpdMethodProviderData* aData) {
   response->SetHeader("X-FORWARDED-STATUS-TEXT"_ns,
                       nsDependentCString(head.statusText.c_str(), head.statusText.size()));
   if (channel->MayHaveBody()) {
-    nsCOMPtr<nsIInputStream> body = new nsHttpdProxyBodyStream(std::move(channel));
+    nsCOMPtr<nsIInputStream> body = new nsHttpdProxyBodyStream(std::move(channel), std::move(slot));
     return response->SetBodyStream(body);
   }
   return NS_OK;

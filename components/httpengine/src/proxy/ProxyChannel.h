@@ -30,6 +30,15 @@ struct ProxyRequest {
   std::string body;
   // Seconds without progress after which the transfer is given up.
   uint32_t timeoutSeconds = 30;
+  // Seconds from the start within which the final answer's head must be in,
+  // and within which the whole answer must be: a target that trickles keeps
+  // the transfer no longer, however steadily it sends.
+  uint32_t headSeconds = 30;
+  uint32_t wholeSeconds = 300;
+  // Asked between waits (a few times a second at most): true once nobody
+  // waits for the answer any more (the caller went, or the server closed its
+  // connection to stop); the transfer then ends. May be empty.
+  std::function<bool()> callerGone;
   // Asked before every connection, redirects included: the host part of the
   // URL being fetched and the address about to be connected to.
   std::function<bool(std::string_view host, const sockaddr* address)> mayConnect;

@@ -6,6 +6,7 @@ NS_IMPL_ISUPPORTS(nsHttpdProxyBodyStream, nsIInputStream)
 
 NS_IMETHODIMP nsHttpdProxyBodyStream::Close() {
   mChannel.reset();
+  mSlot.reset();
   return NS_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "nsIInputStream.h"
+#include "proxy/ProxyCallShare.h"
 #include "proxy/ProxyChannel.h"
 
 class nsHttpdProxyBodyStream final : public nsIInputStream {
@@ -13,14 +14,17 @@ class nsHttpdProxyBodyStream final : public nsIInputStream {
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIINPUTSTREAM
 
-  explicit nsHttpdProxyBodyStream(std::unique_ptr<vemto::httpengine::ProxyChannel> channel)
-      : mChannel(std::move(channel)) {}
+  nsHttpdProxyBodyStream(std::unique_ptr<vemto::httpengine::ProxyChannel> channel,
+                         std::unique_ptr<vemto::httpengine::ProxyCallShare::Slot> slot)
+      : mChannel(std::move(channel)), mSlot(std::move(slot)) {}
 
  private:
   ~nsHttpdProxyBodyStream() = default;
 
   // Null once closed: the transfer and its connection end with it.
   std::unique_ptr<vemto::httpengine::ProxyChannel> mChannel;
+  // The call's place among the proxy calls in flight, given up with it.
+  std::unique_ptr<vemto::httpengine::ProxyCallShare::Slot> mSlot;
 };
 
 #endif

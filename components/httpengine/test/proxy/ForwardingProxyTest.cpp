@@ -18,6 +18,7 @@
 #include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
 #include "proxy/ForwardingProxy.h"
+#include "proxy/ProxyCallShare.h"
 #include "response/nsHttpdResponse.h"
 #include "vemto/Clock.h"
 #include "vemto/WebserverIdentities.h"
@@ -330,6 +331,31 @@ TEST_F(ForwardingProxyTest, ALargeAnswerArrivesWhole) {
       Forward("x-forward-to-url: " + target.Url("/big") + "\r\nx-forward-to-method: GET");
   EXPECT_EQ(200, answer.status);
   EXPECT_TRUE(answer.body == large) << answer.body.size();
+}
+
+// Proxy calls in flight hold at most half of the workers: a call past them
+// is refused before its target is asked, and a place given back serves the
+// next call.
+TEST_F(ForwardingProxyTest, CallsPastTheProxysShareOfTheWorkersAreRefused) {
+  using vemto::httpengine::ProxyCallShare;
+  mPrefs->SetIntPref("vemto.webserver.max-threads", 4);
+  TargetServer target([](const std::string&) { return Answer("200 OK", "", "x"); });
+  const std::string headers =
+      "x-forward-to-url: " + target.Url("/x") + "\r\nx-forward-to-method: GET";
+  ProxyCallShare& share = ProxyCallShare::Shared();
+  ASSERT_EQ(0u, share.InFlight());
+  auto first = share.TryTake(ProxyCallShare::LimitFor(4));
+  auto second = share.TryTake(ProxyCallShare::LimitFor(4));
+  ASSERT_TRUE(first && second);
+  const Forwarded refused = Forward(headers);
+  EXPECT_EQ(503, refused.status);
+  EXPECT_TRUE(Contains(refused.head, "\r\nRetry-After:5\r\n")) << refused.head;
+  EXPECT_TRUE(target.Requests().empty());
+  second.reset();
+  EXPECT_EQ("x", Forward(headers).body);
+  EXPECT_EQ(1u, share.InFlight()) << "the call's place went with its answer";
+  first.reset();
+  mPrefs->ClearUserPref("vemto.webserver.max-threads");
 }
 
 TEST_F(ForwardingProxyTest, ASilentTargetEndsTheTransferAfterTheTimeOut) {

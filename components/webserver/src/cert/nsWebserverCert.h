@@ -5,6 +5,7 @@
 #ifndef NSWEBSERVERCERT_H
 #define NSWEBSERVERCERT_H
 
+#include <atomic>
 #include <mutex>
 
 #include "cert/nsWebserverCertOptions.h"
@@ -90,6 +91,26 @@ class nsWebserverCert final : public nsIWebserverCert {
   // the database and then the state. Never held while the server reloads
   // (the reload may install the internal certificate itself).
   std::mutex mInstallLock;
+  // A remote caller's install runs (key generation, an import, the reload
+  // after it): a second one is refused (NS_ERROR_WEBSERVER_CONFLICT) rather
+  // than queued behind it, so that callers cannot pile up work. The
+  // server's own install at its TLS set-up waits for mInstallLock instead.
+  std::atomic<bool> mRemoteInstallRunning{false};
+  class RemoteInstall {
+   public:
+    explicit RemoteInstall(std::atomic<bool>& running)
+        : mRunning(running), mTaken(!running.exchange(true)) {}
+    ~RemoteInstall() {
+      if (mTaken) mRunning = false;
+    }
+    RemoteInstall(const RemoteInstall&) = delete;
+    RemoteInstall& operator=(const RemoteInstall&) = delete;
+    bool Taken() const { return mTaken; }
+
+   private:
+    std::atomic<bool>& mRunning;
+    const bool mTaken;
+  };
   std::mutex mStateLock;  // guards the two fields below
   nsCString mExternalNickname;
   bool mExternalEnabled = false;

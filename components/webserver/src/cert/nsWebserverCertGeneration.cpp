@@ -14,6 +14,7 @@
 #include "nsISystemAdapterIP.h"
 #include "nsISystemManager.h"
 #include "nsISystemNetAddress.h"
+#include "nsIWebserverProvider.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/SystemAdapters.h"
@@ -35,6 +36,11 @@ constexpr unsigned char kIPv6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 
 constexpr uint16_t kDefaultValidityMonths = 60;
 constexpr int32_t kDefaultRsaBits = 2048;
+// The RSA sizes a certificate is made with: below them no client of the
+// device accepts the key, above them one key takes a worker's CPU for many
+// seconds (8,192 bits: over ten).
+constexpr uint32_t kMinRsaBits = 2048;
+constexpr uint32_t kMaxRsaBits = 4096;
 constexpr int32_t kDefaultEcBits = 256;
 constexpr uint16_t kEcKeyType = 2;
 // Names come from remote callers: a certificate names a handful of hosts.
@@ -155,6 +161,13 @@ nsresult nsWebserverCert::InitCertOptions(uint16_t aKeyType, uint32_t aKeySize,
     }
   }
 
+  if (aKeyType != kEcKeyType && aKeySize != 0 &&
+      (aKeySize < kMinRsaBits || aKeySize > kMaxRsaBits)) {
+    LOG4_ERROR(mLogger, "refused RSA key size %u: %u to %u bits are made", aKeySize, kMinRsaBits,
+               kMaxRsaBits);
+    return NS_ERROR_INVALID_ARG;
+  }
+
   Cert_Option& options = *aOptions;
   options.nickname = kInternalNickname;
   options.issuerNickname = kInternalNickname;
@@ -213,6 +226,8 @@ nsresult nsWebserverCert::InitCertOptions(uint16_t aKeyType, uint32_t aKeySize,
 NS_IMETHODIMP nsWebserverCert::InstallInternal(uint16_t aKeyType, uint32_t aKeySize,
                                                uint16_t aHashAlgorithm, uint16_t aValidity,
                                                uint32_t aCount, const char** aNames) {
+  RemoteInstall install(mRemoteInstallRunning);
+  if (!install.Taken()) return NS_ERROR_WEBSERVER_CONFLICT;
   return InstallInternal(aKeyType, aKeySize, aHashAlgorithm, aValidity, aCount, aNames, true);
 }
 

@@ -49,6 +49,8 @@ bool IsAmong(const std::vector<vemto::webserver::UniqueCert>& aCerts, CERTCertif
 
 NS_IMETHODIMP nsWebserverCert::InstallExternal(uint32_t aLength, uint8_t* aData,
                                                const nsACString& aPassword) {
+  RemoteInstall install(mRemoteInstallRunning);
+  if (!install.Taken()) return NS_ERROR_WEBSERVER_CONFLICT;
   return InstallExternal(aLength, aData, aPassword, true);
 }
 

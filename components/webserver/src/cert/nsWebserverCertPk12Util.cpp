@@ -5,13 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <hasht.h>
 #include <p12.h>
 #include <p12plcy.h>
+#include <pk11pub.h>
 #include <prerror.h>
 #include <secerr.h>
+#include <secoid.h>
 #include <secport.h>
 
 #include "Log4Sequence.h"
+#include "cert/Pkcs12Shape.h"
 
 namespace {
 
@@ -55,6 +59,63 @@ struct ImportState {
   }
 };
 
+// More rounds than any writer uses (a few thousand, or hundreds of
+// thousands): a blob asking for more would hold a worker for minutes.
+constexpr uint32_t kMaxMacIterations = 1000000;
+
+// Whether the blob's MAC holds under `password` (big-endian UCS-2, as the
+// decoder takes it): the key made from the password and the salt, and the
+// HMAC of the authenticated safe with it.
+bool MacHolds(const vemto::webserver::Pkcs12Parts& aParts, SECItem* aPassword) {
+  SECItem oid{siBuffer, const_cast<unsigned char*>(aParts.macDigestOid.data()),
+              unsigned(aParts.macDigestOid.size())};
+  CK_MECHANISM_TYPE keyMaking = 0, hmac = 0;
+  switch (SECOID_FindOIDTag(&oid)) {
+    case SEC_OID_SHA1:
+      keyMaking = CKM_NSS_PBE_SHA1_HMAC_KEY_GEN;
+      hmac = CKM_SHA_1_HMAC;
+      break;
+    case SEC_OID_SHA224:
+      keyMaking = CKM_NSS_PKCS12_PBE_SHA224_HMAC_KEY_GEN;
+      hmac = CKM_SHA224_HMAC;
+      break;
+    case SEC_OID_SHA256:
+      keyMaking = CKM_NSS_PKCS12_PBE_SHA256_HMAC_KEY_GEN;
+      hmac = CKM_SHA256_HMAC;
+      break;
+    case SEC_OID_SHA384:
+      keyMaking = CKM_NSS_PKCS12_PBE_SHA384_HMAC_KEY_GEN;
+      hmac = CKM_SHA384_HMAC;
+      break;
+    case SEC_OID_SHA512:
+      keyMaking = CKM_NSS_PKCS12_PBE_SHA512_HMAC_KEY_GEN;
+      hmac = CKM_SHA512_HMAC;
+      break;
+    default:
+      return false;
+  }
+  if (aParts.macIterations > kMaxMacIterations) return false;
+  SECItem salt{siBuffer, const_cast<unsigned char*>(aParts.macSalt.data()),
+               unsigned(aParts.macSalt.size())};
+  SECItem* params = PK11_CreatePBEParams(&salt, aPassword, aParts.macIterations);
+  if (!params) return false;
+  PK11SymKey* key = PK11_KeyGen(nullptr, keyMaking, params, 0, nullptr);
+  PK11_DestroyPBEParams(params);
+  if (!key) return false;
+  SECItem noParams{siBuffer, nullptr, 0};
+  PK11Context* context = PK11_CreateContextBySymKey(hmac, CKA_SIGN, key, &noParams);
+  unsigned char mac[HASH_LENGTH_MAX];
+  unsigned length = 0;
+  const bool made = context && PK11_DigestBegin(context) == SECSuccess &&
+                    PK11_DigestOp(context, aParts.authenticatedSafe.data(),
+                                  unsigned(aParts.authenticatedSafe.size())) == SECSuccess &&
+                    PK11_DigestFinal(context, mac, &length, sizeof mac) == SECSuccess;
+  if (context) PK11_DestroyContext(context, PR_TRUE);
+  PK11_FreeSymKey(key);
+  return made && length == aParts.macDigest.size() &&
+         std::memcmp(mac, aParts.macDigest.data(), length) == 0;
+}
+
 // The blob password as a C string allocated with PORT_Alloc, or null.
 char* PasswordText(PK11SlotInfo* slot, secuPWData* record) {
   if (!record || record->source == secuPWData::PW_NONE) return nullptr;
@@ -83,6 +144,14 @@ SECStatus nsPk12Util::Import(const unsigned char* data, uint32_t length, PK11Slo
                              secuPWData* slotPassword, secuPWData* blobPassword, char** nickname) {
   if (!data || length == 0 || !slot) {
     PORT_SetError(SEC_ERROR_INVALID_ARGS);
+    return SECFailure;
+  }
+  // The decoder keeps memory of every blob that is cut or damaged for
+  // good: it sees only whole ones, whose MAC holds (checked below).
+  vemto::webserver::Pkcs12Parts parts;
+  if (!vemto::webserver::ReadWholePkcs12(data, length, &parts)) {
+    PORT_SetError(SEC_ERROR_BAD_DER);
+    Pk12Util_ERROR("PKCS12 blob cut or damaged");
     return SECFailure;
   }
   PORT_SetUCS2_ASCIIConversionFunction(ConvertUCS2);
@@ -128,6 +197,19 @@ SECStatus nsPk12Util::Import(const unsigned char* data, uint32_t length, PK11Slo
                                  &state.unicodePassword->len, PR_TRUE)) {
     Pk12Util_ERROR("Unicode conversion failed");
     return SECFailure;
+  }
+
+  if (parts.hasMac && !MacHolds(parts, state.unicodePassword)) {
+    // Some writers protect an empty password as zero bytes rather than as
+    // the two-byte terminator: that form may hold instead.
+    const unsigned terminated = state.unicodePassword->len;
+    state.unicodePassword->len = 0;
+    if (terminated != 2 || !MacHolds(parts, state.unicodePassword)) {
+      state.unicodePassword->len = terminated;
+      PORT_SetError(SEC_ERROR_BAD_PASSWORD);
+      Pk12Util_ERROR("PKCS12 decode not verified");
+      return SECFailure;
+    }
   }
 
   state.blob = SECITEM_AllocItem(nullptr, nullptr, length);

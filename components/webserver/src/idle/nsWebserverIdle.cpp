@@ -16,17 +16,18 @@
 
 namespace {
 
-// Used when the descriptor limit cannot be read.
-constexpr size_t kFallbackBudget = 512;
+// The most connections that may wait without a worker, whatever the
+// descriptor limit: each keeps its buffers (a TLS one, its session and
+// records, some 30 KiB), so the count bounds memory as well as descriptors.
+constexpr size_t kMaxBudget = 1024;
 
 }  // namespace
 
 size_t nsWebserver::ConnectionBudget() {
   static const size_t budget = [] {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-      return kFallbackBudget;
-    return std::max<size_t>(size_t(limit.rlim_cur) / 2, 16);
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxBudget;
+    return std::clamp<size_t>(size_t(limit.rlim_cur) / 4, 16, kMaxBudget);
   }();
   return budget;
 }

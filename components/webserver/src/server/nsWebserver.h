@@ -146,8 +146,9 @@ class nsWebserver final : public nsIWebserver,
   bool CanPark();
   void ParkJob(nsWebserverRunnable* aJob, const vemto::webserver::ParkTerms& aTerms);
   // How many connections may wait without a worker, parked or for a worker:
-  // half of the process's descriptor limit, the rest left to files,
-  // listeners and connections being served.
+  // a quarter of the process's descriptor limit, the rest left to files,
+  // listeners and connections being served, and at most 1,024 (what they
+  // keep in memory).
   static size_t ConnectionBudget();
   // How many are parked now. A worker gives its connection to the poller
   // after it is back in the pool, so this is what tells that it got there.

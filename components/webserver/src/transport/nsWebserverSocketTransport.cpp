@@ -338,8 +338,10 @@ NS_IMETHODIMP nsWebserverSocketTransport::IsAlive(bool* alive) {
   DescriptorUse use(this);
   char byte;
   int32_t got = PR_Recv(fd, &byte, 1, PR_MSG_PEEK, PR_INTERVAL_NO_WAIT);
+  // The end of the stream is a client that went (or will send nothing
+  // more): nobody to answer.
   if (got >= 0) {
-    *alive = true;
+    *alive = got > 0;
   } else {
     PRErrorCode code = PR_GetError();
     *alive = code == PR_WOULD_BLOCK_ERROR || code == PR_IO_TIMEOUT_ERROR ||

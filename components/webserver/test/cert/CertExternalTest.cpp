@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CertServiceFixture.h"
+#include "cert/Pkcs12Shape.h"
 #include "cert/nsWebserverCertPk12Util.h"
 #include "nsIPrefService.h"
 #include "nsIWebserverProvider.h"
@@ -180,6 +181,38 @@ TEST_F(CertExternalTest, OutsizedOrEmptyBlobsAreRefusedBeforeAnyWork) {
   std::vector<unsigned char> blob = Blob({false, "pw", "", "test"});
   EXPECT_EQ(NS_ERROR_INVALID_ARG, mCert->InstallExternal(uint32_t(blob.size()), blob.data(),
                                                          nsCString("pw\0x", 4), false));
+}
+
+// The decoder keeps memory of a blob that ends early or whose lengths run
+// past their containers: such blobs are refused before it sees them, and
+// the leak checker at the test's exit finds nothing of them.
+TEST_F(CertExternalTest, CutOrDamagedBlobsAreRefusedBeforeTheDecoder) {
+  ASSERT_EQ(NS_OK, InstallDefaultInternal());
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy format" : "current format");
+    std::vector<unsigned char> blob = Blob({legacy, "pw", "", legacy ? "legacy" : "current"});
+    ASSERT_TRUE(vemto::webserver::IsWholePkcs12(blob.data(), blob.size()));
+    std::vector<size_t> refused;
+    for (size_t cut = 1; cut < blob.size(); ++cut) {
+      if (vemto::webserver::IsWholePkcs12(blob.data(), cut)) refused.push_back(cut);
+    }
+    EXPECT_EQ(std::vector<size_t>{}, refused) << "cuts taken as whole";
+    std::vector<unsigned char> longer = blob;
+    longer.push_back(0);
+    EXPECT_FALSE(vemto::webserver::IsWholePkcs12(longer.data(), longer.size()));
+    // Each byte changed in turn, through the service: refused, or left to
+    // the decoder (bytes it decrypts or checks itself), never installed.
+    for (size_t at = 0; at < blob.size(); ++at) {
+      std::vector<unsigned char> damaged = blob;
+      damaged[at] ^= 0x5a;
+      EXPECT_NE(NS_OK, Import(damaged, "pw")) << "byte " << at;
+    }
+    for (size_t cut : {size_t(1), size_t(40), blob.size() / 2, blob.size() - 1}) {
+      std::vector<unsigned char> part(blob.begin(), blob.begin() + long(cut));
+      EXPECT_EQ(NS_ERROR_FAILURE, Import(part, "pw")) << "cut at " << cut;
+    }
+  }
+  EXPECT_EQ("tarsilo", Nickname()) << "the certificate in use stays";
 }
 
 TEST_F(CertExternalTest, TheImportReportsNoNicknameWhenThePasswordIsWrong) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CertServiceFixture.h"
@@ -10,6 +13,7 @@
 #include "nsIDeviceInformation.h"
 #include "nsIObserver.h"
 #include "nsIWebserver.h"
+#include "nsIWebserverProvider.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/ModuleFactories.h"
@@ -209,8 +213,9 @@ TEST_F(CertInternalTest, ARefusedInstallKeepsTheCertificateInUse) {
     nsresult expected;
   };
   const Case cases[] = {
-      {"a weak RSA key", 1, 1024, {}, NS_ERROR_FAILURE},
-      {"an RSA key that would take hours", 1, 100000, {}, NS_ERROR_FAILURE},
+      {"a weak RSA key", 1, 1024, {}, NS_ERROR_INVALID_ARG},
+      {"an RSA key of seconds of CPU", 1, 8192, {}, NS_ERROR_INVALID_ARG},
+      {"an RSA key that would take hours", 1, 100000, {}, NS_ERROR_INVALID_ARG},
       {"a name with a space", 1, 0, {"bad name"}, NS_ERROR_INVALID_ARG},
       {"a name with a control character", 1, 0, {"a\nb"}, NS_ERROR_INVALID_ARG},
       {"an empty name", 1, 0, {""}, NS_ERROR_INVALID_ARG},
@@ -261,8 +266,53 @@ TEST_F(CertInternalTest, ASuccessfulInstallAsksTheServerToReload) {
   EXPECT_EQ(0, gReloads.load()) << "the TLS set-up's own install must not reload";
   ASSERT_EQ(NS_OK, mCert->InstallInternal(0, 0, 0, 0, 0, nullptr));
   EXPECT_EQ(1, gReloads.load());
-  EXPECT_EQ(NS_ERROR_FAILURE, mCert->InstallInternal(1, 512, 0, 0, 0, nullptr));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mCert->InstallInternal(1, 512, 0, 0, 0, nullptr));
   EXPECT_EQ(1, gReloads.load());
+  nsWebserverCert::SetServerReloadFunction(nullptr);
+}
+
+// A remote install holds its place until its reload has run; held here
+// until the test lets it go.
+std::mutex gReloadLock;
+std::condition_variable gReloadChanged;
+bool gReloading = false;
+bool gReloadMayEnd = false;
+nsresult HoldReload(nsISupports*) {
+  std::unique_lock<std::mutex> lock(gReloadLock);
+  gReloading = true;
+  gReloadChanged.notify_all();
+  gReloadChanged.wait(lock, [] { return gReloadMayEnd; });
+  return NS_OK;
+}
+
+// Remote installs run one at a time: while one runs, the others are refused
+// at once instead of queueing work for callers; the server's own install
+// (the TLS set-up's) is not refused.
+TEST_F(CertInternalTest, ARemoteInstallIsRefusedWhileAnotherRuns) {
+  const nsCID serverCID = NS_WEBSERVER_CID;
+  ASSERT_EQ(NS_OK, vemto::core::RegisterConstructor(serverCID, NS_WEBSERVER_CONTRACTID,
+                                                    vemto::MakeEachTime<FakeServer>));
+  nsWebserverCert::SetServerReloadFunction(HoldReload);
+  gReloading = gReloadMayEnd = false;
+  nsresult first = NS_ERROR_UNEXPECTED;
+  std::thread running([&] { first = mCert->InstallInternal(0, 0, 0, 0, 0, nullptr); });
+  {
+    std::unique_lock<std::mutex> lock(gReloadLock);
+    gReloadChanged.wait(lock, [] { return gReloading; });
+  }
+  EXPECT_EQ(NS_ERROR_WEBSERVER_CONFLICT, mCert->InstallInternal(0, 0, 0, 0, 0, nullptr));
+  uint8_t blob[] = {0x30, 0x00};
+  EXPECT_EQ(NS_ERROR_WEBSERVER_CONFLICT, mCert->InstallExternal(sizeof blob, blob, "pw"_ns));
+  EXPECT_EQ(NS_OK, InstallDefaultInternal());
+  {
+    std::lock_guard<std::mutex> lock(gReloadLock);
+    gReloadMayEnd = true;
+  }
+  gReloadChanged.notify_all();
+  running.join();
+  EXPECT_EQ(NS_OK, first);
+  nsWebserverCert::SetServerReloadFunction(CountReload);
+  EXPECT_EQ(NS_OK, mCert->InstallInternal(2, 0, 0, 0, 0, nullptr)) << "the place was given back";
   nsWebserverCert::SetServerReloadFunction(nullptr);
 }
 

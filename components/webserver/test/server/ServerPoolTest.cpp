@@ -1,5 +1,6 @@
 // Real clients against the worker pool and the connection hand-off.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "ServerTestSupport.h"
 #include "idle/IdlePoller.h"
@@ -151,6 +152,19 @@ TEST_F(ServerPoolTest, WaitingWorkerIsTakenOverWhenFull) {
   ASSERT_EQ(2u, workers.size());
   EXPECT_EQ(workers[0], workers[1]);
   EXPECT_EQ("100", Ask(next.get(), "load"));
+}
+
+// What waits without a worker stays well below the descriptor limit, and
+// within what such connections may keep in memory.
+TEST_F(ServerPoolTest, TheConnectionBudgetStaysWellBelowTheDescriptorLimit) {
+  rlimit limit{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+  const size_t budget = nsWebserver::ConnectionBudget();
+  EXPECT_GE(budget, 16u);
+  EXPECT_LE(budget, 1024u);
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= 64) {
+    EXPECT_LE(budget, size_t(limit.rlim_cur) / 4);
+  }
 }
 
 // A kept-alive connection waits on a worker only where too many wait

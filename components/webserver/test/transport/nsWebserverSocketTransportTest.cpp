@@ -194,12 +194,17 @@ TEST_F(WebserverSocketTransportTest, EndOfStreamAndSilenceAreNotFailures) {
   EXPECT_TRUE(alive);
 
   // The peer stops sending: the wait finds no input, a read gets 0 bytes,
-  // and the connection still carries replies.
+  // the peer is no longer taken as there, and the connection still carries
+  // replies.
   ASSERT_EQ(PR_SUCCESS, PR_Shutdown(pair.client.get(), PR_SHUTDOWN_SEND));
   hasInput = true;
   EXPECT_EQ(NS_OK, pair.transport->WaitForInput(5, &hasInput));
   EXPECT_FALSE(hasInput);
   EXPECT_EQ("", ReadSome(pair.transport, 16));
+  // Nobody waits for more than those replies: work done for the peer ends.
+  alive = true;
+  EXPECT_EQ(NS_OK, pair.transport->IsAlive(&alive));
+  EXPECT_FALSE(alive);
   uint32_t written = 0;
   EXPECT_EQ(NS_OK, pair.transport->Write("late", 4, &written));
   EXPECT_EQ(NS_OK, pair.transport->Flush());
