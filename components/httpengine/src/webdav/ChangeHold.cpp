@@ -12,6 +12,7 @@ struct HoldTable {
   std::mutex lock;
   std::condition_variable released;
   std::vector<const std::vector<HeldPath>*> holds;
+  size_t waiting = 0;
 };
 
 HoldTable& Held() {
@@ -47,6 +48,7 @@ bool ChangeHold::Overlap(const HeldPath& aFirst, const HeldPath& aSecond) {
 ChangeHold::ChangeHold(std::initializer_list<HeldPath> aPaths) : mPaths(aPaths) {
   HoldTable& held = Held();
   std::unique_lock<std::mutex> guard(held.lock);
+  ++held.waiting;
   held.released.wait(guard, [&] {
     return std::none_of(held.holds.begin(), held.holds.end(), [&](const auto* other) {
       for (const HeldPath& mine : mPaths) {
@@ -57,7 +59,14 @@ ChangeHold::ChangeHold(std::initializer_list<HeldPath> aPaths) : mPaths(aPaths) 
       return false;
     });
   });
+  --held.waiting;
   held.holds.push_back(&mPaths);
+}
+
+size_t ChangeHold::Waiting() {
+  HoldTable& held = Held();
+  const std::lock_guard<std::mutex> guard(held.lock);
+  return held.waiting;
 }
 
 ChangeHold::~ChangeHold() {
