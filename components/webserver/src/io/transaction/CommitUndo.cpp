@@ -110,14 +110,14 @@ CommitUndo* CommitUndo::InUse() { return tUndoInUse; }
 
 void CommitUndo::MadeFolder(const nsACString& aRoot, const nsACString& aPath,
                             const struct stat& aMade) {
-  mSteps.push_back({Kind::kFolder, nsCString(aRoot), nsCString(aPath), aMade.st_dev, aMade.st_ino,
-                    {}, nullptr});
+  mSteps.push_back(
+      {Kind::kFolder, nsCString(aRoot), nsCString(aPath), aMade.st_dev, aMade.st_ino, {}, nullptr});
 }
 
 void CommitUndo::PlacedFile(const nsACString& aRoot, const nsACString& aPath,
                             const struct stat& aPlaced, std::unique_ptr<SetAside> aReplaced) {
-  mSteps.push_back({Kind::kFile, nsCString(aRoot), nsCString(aPath), aPlaced.st_dev,
-                    aPlaced.st_ino, aPlaced.st_ctim, std::move(aReplaced)});
+  mSteps.push_back({Kind::kFile, nsCString(aRoot), nsCString(aPath), aPlaced.st_dev, aPlaced.st_ino,
+                    aPlaced.st_ctim, std::move(aReplaced)});
 }
 
 void CommitUndo::TookMarker(const nsACString& aRoot, const nsACString& aPath) {
@@ -142,8 +142,8 @@ bool CommitUndo::Undo() {
       continue;
     }
     if (step->kind == Kind::kMarker) {
-      const int marker =
-          ::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      const int marker = ::openat(folder, leaf.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (marker < 0 && errno != EEXIST) {
         Warn("Could not make again the deletion marker", step->path, errno);
         whole = false;
@@ -156,11 +156,11 @@ bool CommitUndo::Undo() {
     }
     // Only what this commit made, found as it made it.
     struct stat now {};
-    const bool ours = ::fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      now.st_dev == step->device && now.st_ino == step->inode &&
-                      (step->kind == Kind::kFolder ||
-                       (now.st_ctim.tv_sec == step->changed.tv_sec &&
-                        now.st_ctim.tv_nsec == step->changed.tv_nsec));
+    const bool ours =
+        ::fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == step->device && now.st_ino == step->inode &&
+        (step->kind == Kind::kFolder || (now.st_ctim.tv_sec == step->changed.tv_sec &&
+                                         now.st_ctim.tv_nsec == step->changed.tv_nsec));
     if (ours) {
       const int flags = step->kind == Kind::kFolder ? AT_REMOVEDIR : 0;
       if (::unlinkat(folder, leaf.c_str(), flags) == 0) {
