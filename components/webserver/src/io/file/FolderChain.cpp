@@ -24,10 +24,11 @@ std::string_view ChainView(const nsACString& aText) {
   return std::string_view(aText.BeginReading(), aText.Length());
 }
 
-// A link or a step out of the storage where a folder should be.
+// A link or a step out of the storage where a folder should be is refused;
+// a file there (ENOTDIR) or nothing answers as for a folder made by path.
 nsresult OpenFailure(int aError) {
-  return aError == ELOOP || aError == EXDEV || aError == ENOTDIR ? NS_ERROR_FILE_ACCESS_DENIED
-                                                                 : NSResultFromErrno(aError);
+  return aError == ELOOP || aError == EXDEV ? NS_ERROR_FILE_ACCESS_DENIED
+                                            : NSResultFromErrno(aError);
 }
 
 }  // namespace
