@@ -5,7 +5,11 @@ the ratio of the two CPU times, split into user and system time (the
 kernel walks every name of a path on each call that names it); four times
 the depth should cost about four times the work.
 
-Usage: bench/unpack_bench.py [BUILD_DIR [DEPTH...]]   (default: build, and
+With "--members N" it unpacks instead one archive of N empty members (in
+folders of 1,000) and prints the host's wall time and peak resident memory
+(its high-water mark, before and after) for it: the member bound is 200,000.
+
+Usage: bench/unpack_bench.py [--members N] [BUILD_DIR [DEPTH...]]   (default: build, and
 depths 400 and 1,600; the ratio compares the last depth with the first; a
 sanitizer build weighs on every allocation, so compare builds of one kind).
 The path bound of a request (4,096 bytes) holds a member about 2,040 levels
@@ -38,9 +42,30 @@ def one_member(depth):
     return buffer.getvalue()
 
 
+def many_members(count):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as archive:
+        for member in range(count):
+            archive.writestr("m%d/%d" % (member // 1000, member), b"")
+    return buffer.getvalue()
+
+
+def peak_kib(pid):
+    with open("/proc/%d/status" % pid, encoding="ascii") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
-    depths = tuple(int(depth) for depth in sys.argv[2:]) or DEPTHS
+    args = sys.argv[1:]
+    members = 0
+    if args[:1] == ["--members"]:
+        members = int(args[1])
+        args = args[2:]
+    build = os.path.abspath(args[0] if args else os.path.join(ROOT, "build"))
+    depths = tuple(int(depth) for depth in args[1:]) or DEPTHS
     lib = os.path.join(build, "dist", "components")
     host = RunTreeHost(os.path.join(build, "dist", "bin", "vemto-host"),
                        [os.path.join(lib, "libnetserver.so"), os.path.join(lib, "libhttpengine.so")],
@@ -50,6 +75,24 @@ def main():
         os.makedirs(folder)
     seconds = {}
     with host:
+        if members:
+            with tempfile.NamedTemporaryFile() as body:
+                body.write(many_members(members))
+                body.flush()
+                before = peak_kib(host.host.proc.pid)
+                started = time.monotonic()
+                status = subprocess.run(
+                    ["curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code}",
+                     "--max-time", "3600", "-u", "%s:%s" % (
+                         BASIC_AUTH_PREFS["vemto.webserver.username"],
+                         BASIC_AUTH_PREFS["vemto.webserver.password"]),
+                     "-H", "x-unarchive: 1", "-T", body.name, host.url("/admin/many.zip")],
+                    capture_output=True, text=True, timeout=3700, check=False).stdout
+                wall = time.monotonic() - started
+                print("%d members: status %s   wall %7.1f s   peak %7.1f MiB (before %7.1f MiB)"
+                      % (members, status, wall, peak_kib(host.host.proc.pid) / 1024,
+                         before / 1024))
+            return
         for depth in depths:
             with tempfile.NamedTemporaryFile() as body:
                 body.write(one_member(depth))

@@ -17,7 +17,7 @@ import tempfile
 import unittest
 import zipfile
 
-from vemtohost import CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, connect, wait_for
+from vemtohost import CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, Strace, connect, wait_for
 
 # The calls that look a path up or make one: what an unpack does per folder.
 PATH_CALLS = {"stat", "lstat", "newfstatat", "statx", "fstatat64", "access", "faccessat",
@@ -270,6 +270,76 @@ class Put(unittest.TestCase):
         # one walk of the folders above each folder made would be sixteen.
         self.assertLess(counts[1600], 6 * counts[400], counts)
         self.assertLess(walked[1600], 6 * walked[400], walked)
+
+    def test_an_unpack_failing_at_any_call_leaves_all_new_or_all_old(self):
+        folder = os.path.join(self.s.www, "admin", "d", "u")
+        archive = make_zip({"u/a.txt": b"new a", "u/ex/": b"", "u/ex/new.txt": b"new",
+                            "u/b.txt": b"new b"})
+        kinds = ("fsync", "link", "mkdir", "mkdirat", "rename", "renameat2", "rmdir", "unlink",
+                 "unlinkat")
+
+        def prepare():
+            subprocess.run(["rm", "-rf", folder], check=True)
+            os.makedirs(folder)
+            for name in ("a", "b"):
+                with open(os.path.join(folder, name + ".txt"), "wb") as f:
+                    f.write(b"old " + name.encode())
+            return self.s.tree("admin/d/u"), self.contents(folder)
+
+        def hidden():
+            return [name for _, dirs, files in os.walk(folder) for name in dirs + files
+                    if name.startswith(".")]
+
+        before = prepare()
+        with tempfile.NamedTemporaryFile(mode="r") as trace:
+            with Strace(self.s.host.proc.pid, trace.name, ",".join(kinds)):
+                self.assertEqual(201, self.s.put("/admin/d/k.zip", archive, "x-unarchive: 1"))
+            after = self.s.tree("admin/d/u"), self.contents(folder)
+            # The calls of the thread that served the unpack (the one that
+            # made most), by kind.
+            calls = [line.split(None, 1) for line in trace.read().splitlines()
+                     if re.match(r"^\d+ +\w+\(", line)]
+        busiest = max({tid for tid, _ in calls}, key=[tid for tid, _ in calls].count)
+        counts = {kind: sum(1 for tid, call in calls
+                            if tid == busiest and call.startswith(kind + "("))
+                  for kind in kinds}
+        self.assertEqual(({"a.txt", "b.txt", "ex", "ex/new.txt"}, {"a.txt": b"new a",
+                                                                   "b.txt": b"new b",
+                                                                   "ex/new.txt": b"new"}),
+                         ({os.path.relpath(p, "admin/d/u") for p in after[0]}, after[1]))
+        rows = [(kind, step) for kind in kinds for step in range(1, counts[kind] + 1)]
+        self.assertTrue(rows)
+        for kind, step in rows:
+            with self.subTest(call=kind, step=step):
+                prepare()
+                with tempfile.NamedTemporaryFile(mode="r") as trace:
+                    with Strace(self.s.host.proc.pid, trace.name, kind,
+                                inject="%s:error=EIO:when=%d" % (kind, step)):
+                        status = self.s.put("/admin/d/k.zip", archive, "x-unarchive: 1")
+                now = self.s.tree("admin/d/u"), self.contents(folder)
+                if 200 <= status < 300:
+                    self.assertEqual(after, now)
+                    # A failed removal of what is no longer needed (a
+                    # record, a moved staging file) leaves it for the next
+                    # start to settle; the following rows start without.
+                    for name in os.listdir(self.s.staging):
+                        subprocess.run(["rm", "-rf", os.path.join(self.s.staging, name)],
+                                       check=True)
+                else:
+                    self.assertEqual(before, now, status)
+                    self.assertTrue(wait_for(self.s.staging_empty, 10))
+                self.assertEqual([], hidden())
+        print("unpack rows, each call failed in turn: %d (%s)" % (len(rows), counts))
+        self.assertTrue(self.s.serves())
+
+    @staticmethod
+    def contents(folder):
+        found = {}
+        for root, _, files in os.walk(folder):
+            for name in files:
+                with open(os.path.join(root, name), "rb") as f:
+                    found[os.path.relpath(os.path.join(root, name), folder)] = f.read()
+        return found
 
     def test_anonymous_put_is_refused(self):
         self.assertEqual(403, self.s.put("/pub/f", b"anonymous", auth=False))

@@ -18,6 +18,7 @@ struct HoldTable {
   std::mutex lock;
   std::condition_variable released;
   std::vector<Hold> holds;
+  size_t waiting = 0;
 };
 
 HoldTable& Held() {
@@ -54,6 +55,7 @@ ChangeHold::ChangeHold(std::initializer_list<HeldPath> aPaths) : mPaths(aPaths) 
   HoldTable& held = Held();
   std::unique_lock<std::mutex> guard(held.lock);
   const std::thread::id self = std::this_thread::get_id();
+  ++held.waiting;
   held.released.wait(guard, [&] {
     return std::none_of(held.holds.begin(), held.holds.end(), [&](const Hold& other) {
       // A request runs on one thread: a hold it takes inside one of its own
@@ -67,7 +69,14 @@ ChangeHold::ChangeHold(std::initializer_list<HeldPath> aPaths) : mPaths(aPaths) 
       return false;
     });
   });
+  --held.waiting;
   held.holds.push_back({&mPaths, self});
+}
+
+size_t ChangeHold::Waiting() {
+  HoldTable& held = Held();
+  const std::lock_guard<std::mutex> guard(held.lock);
+  return held.waiting;
 }
 
 ChangeHold::~ChangeHold() {

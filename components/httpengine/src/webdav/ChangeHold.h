@@ -17,6 +17,7 @@
 #ifndef HTTPENGINE_WEBDAV_CHANGEHOLD_H
 #define HTTPENGINE_WEBDAV_CHANGEHOLD_H
 
+#include <cstddef>
 #include <initializer_list>
 #include <vector>
 
@@ -40,6 +41,11 @@ class ChangeHold {
   ~ChangeHold();
   ChangeHold(const ChangeHold&) = delete;
   ChangeHold& operator=(const ChangeHold&) = delete;
+
+  // How many holds are being taken now (each waits while another covers
+  // one of its paths, if only for a moment): a test that starts a change
+  // beside another waits on it.
+  static size_t Waiting();
 
   // Whether `first` and `second` are one path or one holds the other.
   static bool Overlap(const nsAString& first, const nsAString& second);

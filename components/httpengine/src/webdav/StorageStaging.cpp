@@ -96,6 +96,13 @@ nsresult StorageStaging::Commit() {
   return NS_OK;
 }
 
+nsresult StorageStaging::CommitWhole() {
+  NS_ENSURE_TRUE(mTransaction, NS_ERROR_NOT_INITIALIZED);
+  if (!mOwn) return NS_OK;
+  mDone = true;
+  return mTransaction->CommitWhole();
+}
+
 nsresult WriteToTransaction(nsIWebserverIOTransaction* aTransaction, const nsAString& aPath,
                             nsIWebserverIOEntry* aEntry, nsIInputStream* aStream, bool aReplace,
                             uint64_t aOffset, uint64_t aLength) {

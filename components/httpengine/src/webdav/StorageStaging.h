@@ -49,6 +49,9 @@ class StorageStaging {
   // its lock. A failed commit is returned (the loop maps storage failures
   // to their statuses) and what it did not apply is aborted.
   nsresult Commit();
+  // The same as one change (nsIWebserverIOTransaction::commitWhole): every
+  // staged change is made, or a failure takes back all of them.
+  nsresult CommitWhole();
 
  private:
   nsCOMPtr<nsIWebserverIOTransactionManager> mTransactions;

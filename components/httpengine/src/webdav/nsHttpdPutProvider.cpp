@@ -173,8 +173,17 @@ NS_IMETHODIMP nsHttpdPutProvider::DealMethod(nsIHttpdMethodProviderData* aData) 
   nsAutoString path;
   nsresult rv = aData->mHeader->GetPath(path);
   NS_ENSURE_SUCCESS(rv, rv);
-  // The file stays as this request finds it until it is answered.
-  const vemto::httpengine::ChangeHold hold({mServices.Held(aData, path)});
+  nsAutoCString unarchive;
+  rv = aData->mHeader->GetHeader("x-unarchive"_ns, unarchive);
+  NS_ENSURE_SUCCESS(rv, rv);
+  // The file stays as this request finds it until it is answered; an
+  // unpack's members may lie anywhere in the folder of the request path,
+  // so it holds that folder's whole tree from its plan to its answer.
+  const int32_t slash = path.RFindChar(u'/');
+  const nsAutoString held(unarchive.IsEmpty() || slash < 0
+                              ? nsAutoString(path)
+                              : nsAutoString(Substring(path, 0, uint32_t(slash) + 1)));
+  const vemto::httpengine::ChangeHold hold({mServices.Held(aData, held)});
   Upload upload;
   uint16_t status = 0;
   rv = CheckRequest(aData, upload, status);
@@ -188,9 +197,6 @@ NS_IMETHODIMP nsHttpdPutProvider::DealMethod(nsIHttpdMethodProviderData* aData) 
 
   StorageStaging staging;
   rv = staging.Begin(aData, mServices.Transactions());
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsAutoCString unarchive;
-  rv = aData->mHeader->GetHeader("x-unarchive"_ns, unarchive);
   NS_ENSURE_SUCCESS(rv, rv);
   if (unarchive.IsEmpty()) {
     rv = staging.StageContent(

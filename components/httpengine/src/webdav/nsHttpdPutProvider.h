@@ -51,7 +51,8 @@ class nsHttpdPutProvider final : public nsIHttpdMethodProvider {
   // apart, as an archive that is never committed; its members are checked,
   // every one, before the first is staged in `transaction`.
   struct ArchivePlan;
-  // Commits the staging when every member is staged.
+  // Commits the staging when every member is staged, as one change: every
+  // member placed, or none (StorageStaging::CommitWhole).
   nsresult Unarchive(nsIHttpdMethodProviderData* data, const Upload& upload,
                      vemto::httpengine::StorageStaging& staging, uint16_t& status);
   // The members' paths below the upload's folder, the folders they need and
@@ -64,8 +65,6 @@ class nsHttpdPutProvider final : public nsIHttpdMethodProvider {
                      nsIWebserverIOTransaction* transaction, ArchivePlan& plan, uint16_t& status);
   nsresult StagePlan(nsIZipReader* reader, nsIWebserverIOTransaction* transaction,
                      const ArchivePlan& plan);
-  // After a failed commit: the files and folders the plan made.
-  void TakeAwayMade(const ArchivePlan& plan);
 
   vemto::httpengine::StorageChangeServices mServices;
 };

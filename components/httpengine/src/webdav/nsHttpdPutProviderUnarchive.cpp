@@ -4,8 +4,9 @@
 // staging; a member refused in one of the first two leaves nothing staged,
 // not even in a lock's transaction. Each folder is planned once, however
 // many members lie in it, and the work of an unpack grows with the
-// archive, not with the depth of its folders times itself. An unpack whose
-// commit fails takes away the files and folders it made.
+// archive, not with the depth of its folders times itself. The commit is
+// whole: a step that fails takes back every member placed before it.
+#include <climits>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -21,7 +22,6 @@
 #include "parser/nsHttpdHeaderParser.h"
 #include "webdav/ArchiveEnd.h"
 #include "webdav/ArchiveMemberName.h"
-#include "webdav/FolderTakeAway.h"
 #include "webdav/StorageStaging.h"
 #include "webdav/nsHttpdPutProvider.h"
 
@@ -58,6 +58,15 @@ nsCOMPtr<nsIFile> WrittenFile(nsIWebserverIOEntry* aEntry) {
   return file;
 }
 
+// Whether the file system can name what the entry would make: a folder
+// or file whose native path passes its bound could be made relative to
+// the folder above it, but never reached again by its path.
+bool FitsOnDisk(nsIWebserverIOEntry* aEntry) {
+  const nsCOMPtr<nsIFile> file = WrittenFile(aEntry);
+  nsAutoCString native;
+  return !file || NS_FAILED(file->GetNativePath(native)) || native.Length() < PATH_MAX;
+}
+
 }  // namespace
 
 struct nsHttpdPutProvider::ArchivePlan {
@@ -66,7 +75,6 @@ struct nsHttpdPutProvider::ArchivePlan {
     nsString path;
     uint64_t size = 0;
     nsCOMPtr<nsIWebserverIOEntry> entry;
-    bool existed = false;
   };
   struct Folder {
     const nsString* path;  // in `folders`; ends in "/"
@@ -151,6 +159,10 @@ nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const 
     bool exists = false;
     rv = entry->GetExists(&exists);
     NS_ENSURE_SUCCESS(rv, rv);
+    if (!exists && !FitsOnDisk(entry)) {
+      aStatus = 414;
+      return NS_OK;
+    }
     if (exists) {
       bool directory = false;
       rv = entry->GetIsDirectory(&directory);
@@ -181,7 +193,10 @@ nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const 
     bool exists = false;
     rv = file.entry->GetExists(&exists);
     NS_ENSURE_SUCCESS(rv, rv);
-    file.existed = exists;
+    if (!FitsOnDisk(file.entry)) {
+      aStatus = 414;
+      return NS_OK;
+    }
     if (exists) {
       bool directory = false;
       rv = file.entry->GetIsDirectory(&directory);
@@ -279,27 +294,5 @@ nsresult nsHttpdPutProvider::Unarchive(nsIHttpdMethodProviderData* aData, const 
   NS_ENSURE_SUCCESS(rv, rv);
   rv = StagePlan(reader, transaction, plan);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = aStaging.Commit();
-  if (NS_FAILED(rv)) TakeAwayMade(plan);
-  return rv;
-}
-
-void nsHttpdPutProvider::TakeAwayMade(const ArchivePlan& aPlan) {
-  // Only what did not exist before the unpack: a file it replaced is the
-  // storage's to put back. A folder goes only when empty (something else
-  // written there meanwhile keeps it), the deepest first.
-  for (const ArchivePlan::File& file : aPlan.files) {
-    if (file.existed) continue;
-    if (nsCOMPtr<nsIFile> made = WrittenFile(file.entry)) (void)made->Remove(false);
-  }
-  std::vector<nsCString> folders;
-  folders.reserve(aPlan.toMake.size());
-  for (auto folder = aPlan.toMake.rbegin(); folder != aPlan.toMake.rend(); ++folder) {
-    nsCOMPtr<nsIFile> made = WrittenFile(folder->entry);
-    nsAutoCString path;
-    if (!made || NS_FAILED(made->GetNativePath(path))) continue;
-    while (path.Length() > 1 && path.Last() == '/') path.SetLength(path.Length() - 1);
-    folders.emplace_back(path);
-  }
-  vemto::httpengine::TakeAwayEmptyFolders(folders);
+  return aStaging.CommitWhole();
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -20,6 +21,7 @@
 
 #include "EngineServicesFixture.h"
 #include "HttpTestSupport.h"
+#include "SyncRecorder.h"
 #include "dispatch/StatusMapping.h"
 #include "nsIWebserverIOTransactionManager.h"
 #include "nsServiceManagerUtils.h"
@@ -29,6 +31,7 @@
 #include "vemto/ComponentRegistry.h"
 #include "vemto/StubSecurity.h"
 #include "webdav/ArchiveMemberName.h"
+#include "webdav/ChangeHold.h"
 #include "webdav/nsHttpdLockProvider.h"
 #include "webdav/nsHttpdPutProvider.h"
 
@@ -507,6 +510,20 @@ TEST_F(PutProviderTest, RefusedArchivesStoreNothing) {
       // An upload that is not the archive's length.
       {"archive cut short", whole.substr(0, whole.size() - 10), "", 400},
       {"bytes after the archive", whole + "trailing", "", 400},
+      // A request may name it, but on the disk it lies past what a path
+      // can name: made relative to the folder above, it could never be
+      // reached again.
+      {"folder deeper on the disk than a path",
+       MakeZip(root + "/9.zip", {{"ok", "1"},
+                                 {[] {
+                                    std::string deep;
+                                    for (int i = 0; i < 2040; ++i) {
+                                      deep += "a/";
+                                    }
+                                    return deep;
+                                  }(),
+                                  ""}}),
+       "", 414},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -516,6 +533,72 @@ TEST_F(PutProviderTest, RefusedArchivesStoreNothing) {
               Put("/d/u.zip", std::string("X-Unarchive: yes\r\n") + row.headers, row.body));
     EXPECT_EQ((std::vector<std::string>{"/d", "/d/old"}), Tree());
     EXPECT_TRUE(StagingEmpty());
+  }
+}
+
+// An unpack holds its folder's whole tree from its plan to its answer:
+// another client's PUT of a member's name, or a second unpack into the
+// folder, sent while the commit runs waits for the unpack's answer, which
+// comes with every member placed or, when a step of the commit fails, with
+// nothing of the archive left (the file it replaced holds its old bytes).
+// Every 2xx answered to either client is kept.
+TEST_F(PutProviderTest, AnUnpackIsOneChangeBesideAnotherClient) {
+  const std::string root = mProfile.Root();
+  const std::string mine =
+      MakeZip(root + "/a.zip", {{"e/", ""}, {"e/x.txt", "A"}, {"n.txt", "A"}, {"old.txt", "A"}});
+  const std::string theirs = MakeZip(root + "/b.zip", {{"e/y.txt", "B"}, {"n.txt", "B"}});
+  struct Row {
+    const char* what;
+    std::function<uint16_t()> other;
+    std::optional<std::string> otherY;  // what the other leaves at e/y.txt
+  };
+  const Row rows[] = {
+      {"PUT of a member's name", [&] { return Put("/d/n.txt", "", "B"); }, std::nullopt},
+      {"unpack into the folder", [&] { return Put("/d/v.zip", "X-Unarchive: 1\r\n", theirs); },
+       "B"},
+  };
+  for (const Row& row : rows) {
+    for (const bool failing : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (failing ? ", the commit failing" : ""));
+      fs::remove_all(mWww + "/d");
+      Write("/d/old.txt", "old");
+      std::atomic<bool> otherDone{false};
+      uint16_t otherStatus = 0;
+      std::thread other;
+      uint16_t status = 0;
+      {
+        SyncRecorder recorder;
+        // Once the commit has begun, the other client's request comes, and
+        // the commit goes on once it waits (or, were it let through, once
+        // it is answered).
+        recorder.OnCall(SyncRecorder::Call::kRename, 1, [&] {
+          other = std::thread([&] {
+            otherStatus = row.other();
+            otherDone = true;
+          });
+          while (!otherDone && vemto::httpengine::ChangeHold::Waiting() == 0) {
+            std::this_thread::yield();
+          }
+        });
+        if (failing) recorder.Fail(SyncRecorder::Call::kRename, 3, EIO);
+        status = Put("/d/u.zip", "X-Unarchive: 1\r\n", mine);
+      }
+      ASSERT_TRUE(other.joinable());
+      other.join();
+      if (failing) {
+        EXPECT_LE(500, status);
+        EXPECT_EQ("old", Read("/d/old.txt"));
+        EXPECT_EQ(std::nullopt, Read("/d/e/x.txt"));
+      } else {
+        EXPECT_EQ(201, status);
+        EXPECT_EQ("A", Read("/d/old.txt"));
+        EXPECT_EQ("A", Read("/d/e/x.txt"));
+      }
+      EXPECT_TRUE(otherStatus == 201 || otherStatus == 204) << otherStatus;
+      EXPECT_EQ("B", Read("/d/n.txt"));
+      EXPECT_EQ(row.otherY, Read("/d/e/y.txt"));
+      EXPECT_TRUE(StagingEmpty());
+    }
   }
 }
 

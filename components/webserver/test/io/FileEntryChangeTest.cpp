@@ -10,6 +10,7 @@
 #include "SyncRecorder.h"
 #include "io/entry/nsWebserverNoExistsEntry.h"
 #include "io/nsWebserverFileIOProvider.h"
+#include "io/transaction/CommitUndo.h"
 #include "vemto/StreamUtils.h"
 
 namespace {
@@ -178,6 +179,36 @@ TEST_F(FileEntryChangeTest, MoveOfAStagingFileReplacesTheDestination) {
   EXPECT_FALSE(Exists("rw/dest.txt.webserverdeleted"));
   EXPECT_FALSE(ExistsFlag(AsEntry(source)));
   EXPECT_TRUE(ExistsFlag(AsEntry(destination)));
+}
+
+// A whole commit that fails takes back the files it placed over paths the
+// client had deleted from the storage below: their deletion markers are
+// made again, and the read-only files stay deleted; a file it replaced in
+// the writable storage holds its old bytes again.
+TEST_F(FileEntryChangeTest, AWholeCommitTakenBackMakesTheMarkersItTookAwayAgain) {
+  WriteWholeFile(PathOf("ro/x.txt"), "read-only");
+  WriteWholeFile(PathOf("rw/x.txt.webserverdeleted"), "");
+  WriteWholeFile(PathOf("rw/w.txt"), "old");
+  WriteWholeFile(PathOf("rw/staged-x"), "new x");
+  WriteWholeFile(PathOf("rw/staged-w"), "new w");
+  vemto::webserver::CommitUndo undo;
+  {
+    const vemto::webserver::CommitUndo::Use noted(undo);
+    ASSERT_EQ(NS_OK, Entry("rw", "staged-x", true)->Move(AsEntry(Layered("x.txt"))));
+    ASSERT_EQ(NS_OK, Entry("rw", "staged-w", true)->Move(AsEntry(Entry("rw", "w.txt", true))));
+  }
+  EXPECT_FALSE(Exists("rw/x.txt.webserverdeleted"));
+  EXPECT_EQ("new x", ReadWholeFile(PathOf("rw/x.txt")));
+  EXPECT_TRUE(undo.Undo());
+  EXPECT_TRUE(fs::is_regular_file(PathOf("rw/x.txt.webserverdeleted")));
+  EXPECT_FALSE(Exists("rw/x.txt"));
+  EXPECT_EQ("old", ReadWholeFile(PathOf("rw/w.txt")));
+  EXPECT_EQ("read-only", ReadWholeFile(PathOf("ro/x.txt")));
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(PathOf("rw"))) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ((std::set<std::string>{"w.txt", "x.txt.webserverdeleted"}), names);
 }
 
 TEST_F(FileEntryChangeTest, AMoveOntoANameNearTheLengthLimitStillRenames) {

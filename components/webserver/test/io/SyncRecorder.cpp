@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,12 +26,25 @@ std::array<size_t, std::size(SyncRecorder::kCalls)> gCounts{};
 Call gFailingCall = Call::kSync;
 size_t gFailing = 0;  // the count of gFailingCall at which it fails, from 1
 int gFailure = 0;
+Call gActingCall = Call::kSync;
+size_t gActing = 0;  // the count of gActingCall before which gAction runs
+std::function<void()> gAction;
 
 // Counts a call of `kind`; false when it is the one to fail (errno set).
 // `name`: the path a mkdir names, as the kernel is given it.
 bool Pass(Call kind, int fd = -1, const char* name = nullptr) {
-  const std::lock_guard<std::mutex> guard(gLock);
+  std::unique_lock<std::mutex> guard(gLock);
   if (!gRecording) return true;
+  if (gAction && kind == gActingCall && gCounts[size_t(kind)] + 1 == gActing) {
+    // Runs once, unrecorded: its own calls pass untouched.
+    const std::function<void()> action = std::move(gAction);
+    gAction = nullptr;
+    gRecording = false;
+    guard.unlock();
+    action();
+    guard.lock();
+    gRecording = true;
+  }
   if (name) gMade.emplace_back(name);
   if (kind == Call::kSync) {
     char path[PATH_MAX];
@@ -124,6 +138,14 @@ SyncRecorder::~SyncRecorder() {
   const std::lock_guard<std::mutex> guard(gLock);
   gRecording = false;
   gFailing = 0;
+  gAction = nullptr;
+}
+
+void SyncRecorder::OnCall(Call aCall, size_t number, std::function<void()> action) {
+  const std::lock_guard<std::mutex> guard(gLock);
+  gActingCall = aCall;
+  gActing = gCounts[size_t(aCall)] + number;
+  gAction = std::move(action);
 }
 
 void SyncRecorder::FailSync(size_t number, int error) { Fail(Call::kSync, number, error); }

@@ -8,6 +8,7 @@
 #ifndef WEBSERVER_TEST_SYNCRECORDER_H
 #define WEBSERVER_TEST_SYNCRECORDER_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ class SyncRecorder {
   // The `number`th call of the kind from now on (1 the next) fails with
   // `error` and changes nothing; 0: none. One failing call at a time.
   void Fail(Call aCall, size_t number, int error);
+  // Runs `action` (another process's change, as a test has it) once, just
+  // before the `number`th call of the kind from now on (1 the next); its
+  // own calls are neither counted nor failed.
+  void OnCall(Call aCall, size_t number, std::function<void()> action);
 };
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -389,7 +390,8 @@ TEST_F(TransactionTest, AChainOfNewFoldersIsMadeOneNameAtATimeAndFailsWhereAStep
     stage(mTransaction);
     ASSERT_EQ(NS_OK, mTransaction->Commit());
     EXPECT_EQ(chain.size(), made());
-    EXPECT_EQ((std::vector<std::string>{PathOf("R/c"), "d", "e", "f"}), recorder.Made());
+    // The first one too, relative to its parent opened from the root.
+    EXPECT_EQ((std::vector<std::string>{"c", "d", "e", "f"}), recorder.Made());
     EXPECT_EQ((std::vector<std::string>{root, root + "/c", root + "/c/d", root + "/c/d/e"}),
               recorder.Synced());
   }
@@ -411,6 +413,170 @@ TEST_F(TransactionTest, AChainOfNewFoldersIsMadeOneNameAtATimeAndFailsWhereAStep
       recorder.Fail(call, 0, 0);
       ASSERT_EQ(NS_OK, transaction->Commit());
       EXPECT_EQ(chain.size(), made());
+    }
+  }
+}
+
+// Every name below `root` (hidden ones too) with a file's bytes or "/" for
+// a folder: a tree after a change is compared whole with the one expected.
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    tree[name] = entry.is_directory() ? "/" : ReadWholeFile(entry.path().string());
+  }
+  return tree;
+}
+
+// A whole commit of an unpack's kind of changes (a chain of new folders,
+// new files, files replaced) with each call it makes failing in turn:
+// every failure leaves the storage as it was, nothing hidden left and
+// nothing set aside; a commit that succeeds despite a failing call (one
+// whose failure costs nothing, such as a record's removal) leaves all of
+// it new.
+TEST_F(TransactionTest, AWholeCommitFailingAtAnyCallLeavesEveryPathAsItWas) {
+  // A record that a failing removal left behind after a commit that
+  // succeeded is start-up's to settle: each row starts without one.
+  const auto prepare = [&] {
+    fs::remove_all(PathOf("R"));
+    fs::remove_all(PathOf("T"));
+    fs::create_directories(PathOf("T"));
+    fs::create_directories(PathOf("R/u"));
+    WriteWholeFile(PathOf("R/u/a.txt"), "old a");
+    WriteWholeFile(PathOf("R/u/b.txt"), "old b");
+  };
+  const auto stage = [&](nsWebserverIOTransaction* transaction) {
+    for (const char* folder : {"n", "n/m"}) {
+      nsString path;
+      path.AppendASCII(("/" + std::string(folder) + "/").c_str());
+      ASSERT_EQ(NS_OK, transaction->Mkcol(path, Entry(folder)));
+    }
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"u/a.txt", "new a"}, {"n/m/f.txt", "new f"}, {"u/b.txt", "new b"}, {"t.txt", "t"}}) {
+      nsString path;
+      path.AppendASCII(("/" + name).c_str());
+      uint64_t written = 0;
+      ASSERT_EQ(NS_OK, transaction->Put(path, Entry(name), StreamOf(bytes).get(), true, 0,
+                                        bytes.size(), &written));
+    }
+  };
+  prepare();
+  const std::map<std::string, std::string> before = TreeOf(PathOf("R"));
+  std::map<size_t, size_t> counts;
+  {
+    SyncRecorder recorder;
+    stage(mTransaction);
+    ASSERT_EQ(NS_OK, mTransaction->CommitWhole());
+    for (const SyncRecorder::Call call : SyncRecorder::kCalls)
+      counts[size_t(call)] = recorder.Count(call);
+  }
+  const std::map<std::string, std::string> after = TreeOf(PathOf("R"));
+  EXPECT_EQ((std::map<std::string, std::string>{{"n", "/"},
+                                                {"n/m", "/"},
+                                                {"n/m/f.txt", "new f"},
+                                                {"t.txt", "t"},
+                                                {"u", "/"},
+                                                {"u/a.txt", "new a"},
+                                                {"u/b.txt", "new b"}}),
+            after);
+  EXPECT_EQ(0u, StagingFiles());
+  for (const SyncRecorder::Call call : SyncRecorder::kCalls) {
+    for (size_t failing = 1; failing <= counts[size_t(call)]; ++failing) {
+      SCOPED_TRACE(std::string(SyncRecorder::NameOf(call)) + " " + std::to_string(failing));
+      prepare();
+      RefPtr<nsWebserverIOTransaction> transaction =
+          new nsWebserverIOTransaction(mManager, nullptr);
+      stage(transaction);
+      nsresult rv = NS_OK;
+      {
+        SyncRecorder recorder;
+        recorder.Fail(call, failing, call == SyncRecorder::Call::kSync ? EIO : ENOSPC);
+        rv = transaction->CommitWhole();
+      }
+      if (NS_SUCCEEDED(rv)) {
+        EXPECT_EQ(after, TreeOf(PathOf("R")));
+      } else {
+        EXPECT_EQ(before, TreeOf(PathOf("R")));
+        EXPECT_EQ(0u, StagingFiles());
+      }
+      nsCOMPtr<nsIWebserverIOEntry> none;
+      EXPECT_EQ(NS_ERROR_FAILURE, transaction->GetEntry(u"/t.txt"_ns, getter_AddRefs(none)));
+    }
+  }
+}
+
+// The undo takes back what the commit made, known as it made it: a file
+// another process put in a made file's place, and a made folder that holds
+// something else by then, stay; a removal or a move, which the record
+// cannot take back, is refused before anything is applied.
+TEST_F(TransactionTest, AWholeCommitTakesBackOnlyWhatItMade) {
+  ASSERT_EQ(NS_OK, mTransaction->Mkcol(u"/k/"_ns, Entry("k")));
+  ASSERT_EQ(NS_OK, Put(u"/k/mine.txt"_ns, Entry("k/mine.txt"), "mine", true));
+  ASSERT_EQ(NS_OK, Put(u"/docs/x.txt"_ns, Entry("docs/x.txt"), "x", true));
+  // Whoever made this folder, the commit cannot make one where it is: the
+  // last step fails once the others are made.
+  fs::create_directories(PathOf("R/late"));
+  ASSERT_EQ(NS_OK, mTransaction->Mkcol(u"/late/"_ns, Entry("late")));
+  {
+    SyncRecorder recorder;
+    // Another process's file put where the commit placed /docs/x.txt, and
+    // its file in the new folder, between the commit's steps.
+    recorder.OnCall(SyncRecorder::Call::kMkdir, 2, [&] {
+      WriteWholeFile(PathOf("R/theirs.txt"), "theirs");
+      fs::rename(PathOf("R/theirs.txt"), PathOf("R/docs/x.txt"));
+      WriteWholeFile(PathOf("R/k/theirs.txt"), "theirs");
+    });
+    EXPECT_EQ(NS_ERROR_FILE_ALREADY_EXISTS, mTransaction->CommitWhole());
+  }
+  EXPECT_EQ((std::map<std::string, std::string>{{"docs", "/"},
+                                                {"docs/x.txt", "theirs"},
+                                                {"k", "/"},
+                                                {"k/theirs.txt", "theirs"},
+                                                {"late", "/"}}),
+            TreeOf(PathOf("R")));
+
+  RefPtr<nsWebserverIOTransaction> removal = new nsWebserverIOTransaction(mManager, nullptr);
+  ASSERT_EQ(NS_OK, removal->Mkcol(u"/z/"_ns, Entry("z")));
+  ASSERT_EQ(NS_OK, removal->Delete(u"/late/"_ns, Entry("late")));
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, removal->CommitWhole());
+  EXPECT_FALSE(fs::exists(PathOf("R/z")));
+  EXPECT_TRUE(fs::exists(PathOf("R/late")));
+}
+
+// A local process swaps a folder of a chain being made for a link to a
+// folder outside the storage (one holding empty folders of the same names)
+// just before each mkdir in turn, the commit going on or failing at its
+// last mkdir: nothing is made or removed outside the storage, whatever the
+// commit answers.
+TEST_F(TransactionTest, AChainOfFoldersNeverFollowsALinkPutInPlaceOfOneOfItsFolders) {
+  const std::vector<std::string> chain = {"d/a", "d/a/b", "d/a/b/c"};
+  for (size_t swapped = 1; swapped <= chain.size(); ++swapped) {
+    for (const bool failing : {false, true}) {
+      SCOPED_TRACE(std::to_string(swapped) + (failing ? " failing" : ""));
+      fs::remove_all(PathOf("R"));
+      fs::remove_all(PathOf("out"));
+      fs::create_directories(PathOf("R/d"));
+      fs::create_directories(PathOf("out/a/b/c"));
+      const std::map<std::string, std::string> outside = TreeOf(PathOf("out"));
+      RefPtr<nsWebserverIOTransaction> transaction =
+          new nsWebserverIOTransaction(mManager, nullptr);
+      for (const std::string& folder : chain) {
+        nsString path;
+        path.AppendASCII(("/" + folder + "/").c_str());
+        ASSERT_EQ(NS_OK, transaction->Mkcol(path, Entry(folder)));
+      }
+      // The folder the next one is made in.
+      const std::string parent = swapped == 1 ? "d" : chain[swapped - 2];
+      SyncRecorder recorder;
+      recorder.OnCall(SyncRecorder::Call::kMkdir, swapped, [&] {
+        fs::rename(PathOf("R/" + parent), PathOf("R/moved"));
+        fs::create_directory_symlink(
+            PathOf(swapped == 1 ? "out" : "out/" + parent.substr(std::string("d/").size())),
+            PathOf("R/" + parent));
+      });
+      if (failing) recorder.Fail(SyncRecorder::Call::kMkdir, chain.size(), ENOSPC);
+      (void)transaction->CommitWhole();
+      EXPECT_EQ(outside, TreeOf(PathOf("out")));
     }
   }
 }

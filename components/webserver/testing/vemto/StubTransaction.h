@@ -29,6 +29,7 @@ class StubTransaction : public nsIWebserverIOTransaction {
   }
   NS_IMETHOD GetEntry(const nsAString&, nsIWebserverIOEntry**) override { return Unused(); }
   NS_IMETHOD Commit() override { return Unused(); }
+  NS_IMETHOD CommitWhole() override { return Unused(); }
   NS_IMETHOD Abort() override { return Unused(); }
 
  protected:

@@ -1,12 +1,13 @@
 #include "io/file/FolderChain.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "io/file/DirectorySync.h"
+#include "io/file/FolderBeneath.h"
 #include "vemto/NSPRErrors.h"
 
 namespace vemto::webserver {
@@ -14,10 +15,21 @@ namespace vemto::webserver {
 namespace {
 
 // A folder of the chain is never reached through a link: each is made by
-// this process inside the one before, whose confinement was checked.
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// this process inside the one before.
+constexpr int kChainFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 thread_local FolderChain* tInUse = nullptr;
+
+std::string_view ChainView(const nsACString& aText) {
+  return std::string_view(aText.BeginReading(), aText.Length());
+}
+
+// A link or a step out of the storage where a folder should be is refused;
+// a file there (ENOTDIR) or nothing answers as for a folder made by path.
+nsresult OpenFailure(int aError) {
+  return aError == ELOOP || aError == EXDEV ? NS_ERROR_FILE_ACCESS_DENIED
+                                            : NSResultFromErrno(aError);
+}
 
 }  // namespace
 
@@ -27,23 +39,38 @@ FolderChain::Use::~Use() { tInUse = mOuter; }
 
 FolderChain* FolderChain::InUse() { return tInUse; }
 
-bool FolderChain::ReachesParentOf(const nsACString& aPath) {
-  if (mPath.IsEmpty() || aPath.Length() <= mPath.Length() + 1) return false;
+bool FolderChain::ReachesParentOf(const nsACString& aPath) const {
+  if (mDescriptor < 0 || mPath.IsEmpty() || aPath.Length() <= mPath.Length() + 1) return false;
   if (!StringBeginsWith(aPath, mPath) || aPath.CharAt(mPath.Length()) != '/') return false;
   // One name more, neither "." nor "..": a path of the storage holds no
   // such name, and one that walked elsewhere would leave the chain.
   const nsDependentCSubstring leaf = Substring(aPath, mPath.Length() + 1);
-  if (leaf.FindChar('/') >= 0 || leaf.EqualsLiteral(".") || leaf.EqualsLiteral("..")) return false;
-  if (mDescriptor < 0) mDescriptor = ::open(mPath.get(), kFolderFlags);
-  if (mDescriptor >= 0) return true;
-  Release();
-  return false;
+  return leaf.FindChar('/') < 0 && !leaf.EqualsLiteral(".") && !leaf.EqualsLiteral("..");
 }
 
-nsresult FolderChain::MakeNext(const nsACString& aPath, uint32_t aPermissions) {
-  if (!ReachesParentOf(aPath)) return NS_ERROR_UNEXPECTED;
-  const nsCString leaf(Substring(aPath, mPath.Length() + 1));
-  if (::mkdirat(mDescriptor, leaf.get(), mode_t(aPermissions & 07777)) != 0) {
+nsresult FolderChain::MakeBelow(const nsACString& aRoot, const nsACString& aPath,
+                                uint32_t aPermissions, struct stat& aMade) {
+  if (!ReachesParentOf(aPath)) {
+    Release();
+    std::string_view parent;
+    std::string_view leaf;
+    std::string_view relative;
+    if (!SplitLeaf(ChainView(aPath), parent, leaf) || leaf == "." || leaf == ".." ||
+        !PathBelow(ChainView(aRoot), parent, relative)) {
+      return NS_ERROR_FILE_ACCESS_DENIED;
+    }
+    const int root = OpenStorageRoot(ChainView(aRoot));
+    if (root < 0) return NSResultFromErrno(errno);
+    const int opened = OpenFolderBeneath(root, relative);
+    const int error = errno;
+    ::close(root);
+    if (opened < 0) return OpenFailure(error);
+    mDescriptor = opened;
+    mPath.Assign(parent.data(), uint32_t(parent.size()));
+  }
+  const nsCString leaf(Substring(aPath, mPath.Length() + (mPath.EqualsLiteral("/") ? 0 : 1)));
+  if (::mkdirat(mDescriptor, leaf.get(), mode_t(aPermissions & 07777)) != 0 ||
+      ::fstatat(mDescriptor, leaf.get(), &aMade, AT_SYMLINK_NOFOLLOW) != 0) {
     const nsresult rv = NSResultFromErrno(errno);
     Release();
     return rv;
@@ -55,19 +82,14 @@ nsresult FolderChain::MakeNext(const nsACString& aPath, uint32_t aPermissions) {
     return rv;
   }
   // Made and durable. A folder that cannot be opened only ends the chain:
-  // the next one is made by path.
-  const int next = ::openat(mDescriptor, leaf.get(), kFolderFlags);
+  // the next one starts from the root again.
+  const int next = ::openat(mDescriptor, leaf.get(), kChainFlags);
   Release();
   if (next >= 0) {
     mPath = aPath;
     mDescriptor = next;
   }
   return NS_OK;
-}
-
-void FolderChain::Restart(const nsACString& aPath) {
-  Release();
-  mPath = aPath;
 }
 
 void FolderChain::Release() {

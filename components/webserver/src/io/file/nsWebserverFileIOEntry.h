@@ -103,8 +103,18 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   void DescribeContent();
   // Lets the held file, or the failure to open it, go.
   void ReleaseContent();
-  // Removes this path's deletion marker in the writable storage.
-  nsresult RemoveDeletionMarker();
+  // Removes this path's deletion marker in the writable storage;
+  // `aRemoved`, when given, is the marker this call took away (null for
+  // none).
+  nsresult RemoveDeletionMarker(nsCOMPtr<nsIFile>* aRemoved = nullptr);
+  // The storage root's native path, for the record of a whole commit.
+  nsCString RootPath() const;
+  // Notes in the whole commit running on this thread (if any) the file now
+  // placed at this entry's path, what it replaced and the marker taken away.
+  void NotePlaced(std::unique_ptr<vemto::webserver::SetAside>& aReplaced, nsIFile* aTakenMarker);
+  // Notes the folder just made by path in the whole commit running on this
+  // thread, if any.
+  void NoteMadeFolder(nsIFile* aFolder) const;
   // Makes mDeletedMarker (a directory for a directory), so that the path
   // stays hidden in the storages below; one already there is kept.
   // `aMade`: whether this call made it, for a change that fails to take back.

@@ -4,6 +4,8 @@
 // that gained or lost a name is synchronised to disk. A sync that fails
 // fails the change, and the step it was to make durable is undone where it
 // can be.
+#include <sys/stat.h>
+
 #include <climits>
 
 #include "Log4Sequence.h"
@@ -11,11 +13,13 @@
 #include "io/file/ConfinedPath.h"
 #include "io/file/DeletionMarkers.h"
 #include "io/file/DirectorySync.h"
+#include "io/file/FolderBeneath.h"
 #include "io/file/FolderChain.h"
 #include "io/file/ReservedNames.h"
 #include "io/file/ShownBelow.h"
 #include "io/file/Transfer.h"
 #include "io/file/nsWebserverFileIOEntry.h"
+#include "io/transaction/CommitUndo.h"
 #include "nsDebug.h"
 
 namespace {
@@ -46,6 +50,7 @@ void NoteIfMarker(nsIFile* aFile, nsIFile* aBase) {
 
 }  // namespace
 
+using vemto::webserver::CommitUndo;
 using vemto::webserver::kDeletionMarkerSuffix;
 using vemto::webserver::SetAside;
 using vemto::webserver::SyncParentOf;
@@ -121,12 +126,51 @@ nsresult nsWebserverFileIOEntry::MakeParents() {
       (void)directory->Remove(false);
       return rv;
     }
+    NoteMadeFolder(directory);
   }
   mParentsToMake.clear();
   return NS_OK;
 }
 
-nsresult nsWebserverFileIOEntry::RemoveDeletionMarker() {
+nsCString nsWebserverFileIOEntry::RootPath() const {
+  nsAutoCString root;
+  if (!mBaseDirectory || NS_FAILED(mBaseDirectory->GetNativePath(root))) return nsCString();
+  while (root.Length() > 1 && root.Last() == '/') root.SetLength(root.Length() - 1);
+  return nsCString(root);
+}
+
+void nsWebserverFileIOEntry::NoteMadeFolder(nsIFile* aFolder) const {
+  CommitUndo* const undo = CommitUndo::InUse();
+  if (!undo) return;
+  nsAutoCString path;
+  struct stat made {};
+  if (NS_FAILED(aFolder->GetNativePath(path)) || ::lstat(path.get(), &made) != 0) {
+    undo->MadeUnknown();
+    return;
+  }
+  undo->MadeFolder(RootPath(), path, made);
+}
+
+void nsWebserverFileIOEntry::NotePlaced(std::unique_ptr<SetAside>& aReplaced,
+                                        nsIFile* aTakenMarker) {
+  CommitUndo* const undo = CommitUndo::InUse();
+  if (!undo) return;
+  const nsCString root = RootPath();
+  nsAutoCString path;
+  struct stat placed {};
+  if (NS_FAILED(mFile->GetNativePath(path)) || ::lstat(path.get(), &placed) != 0) {
+    undo->MadeUnknown();
+  }
+  // Identity unknown: nothing there is taken for this commit's.
+  undo->PlacedFile(root, path, placed, std::move(aReplaced));
+  nsAutoCString marker;
+  if (aTakenMarker && NS_SUCCEEDED(aTakenMarker->GetNativePath(marker))) {
+    undo->TookMarker(root, marker);
+  }
+}
+
+nsresult nsWebserverFileIOEntry::RemoveDeletionMarker(nsCOMPtr<nsIFile>* aRemoved) {
+  if (aRemoved) *aRemoved = nullptr;
   nsCOMPtr<nsIFile> marker;
   nsresult rv = LengthenedName(mFile, nsDependentString(kDeletionMarkerSuffix), marker);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -137,6 +181,7 @@ nsresult nsWebserverFileIOEntry::RemoveDeletionMarker() {
   if (!exists) return NS_OK;
   rv = marker->Remove(true);
   NS_ENSURE_SUCCESS(rv, rv);
+  if (aRemoved) *aRemoved = marker;
   return SyncParentOf(marker);
 }
 
@@ -252,15 +297,22 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Mkcol() {
   // A marker of the path stays: it keeps what the storages below hold
   // there out of the new directory.
   vemto::webserver::FolderChain* chain = vemto::webserver::FolderChain::InUse();
-  if (chain && mParentsToMake.empty() && chain->ReachesParentOf(path)) {
-    // Inside the folder made just before, which was confined: made
-    // relative to it, no link followed.
-    rv = chain->MakeNext(path, kDirectoryPermissions);
+  const nsCString root = RootPath();
+  std::string_view below;
+  if (chain && mParentsToMake.empty() &&
+      vemto::webserver::PathBelow(std::string_view(root.get(), root.Length()),
+                                  std::string_view(path.get(), path.Length()), below)) {
+    // Relative to the folder made just before, or to its parent reached
+    // from the storage's root: no link followed at any level.
+    struct stat made {};
+    rv = chain->MakeBelow(root, path, kDirectoryPermissions, made);
     if (NS_FAILED(rv)) return rv;
+    if (CommitUndo* const undo = CommitUndo::InUse()) undo->MadeFolder(root, path, made);
   } else {
+    if (chain) chain->Release();
     rv = MakeDirectoryByPath();
     if (NS_FAILED(rv)) return rv;
-    if (chain) chain->Restart(path);
+    NoteMadeFolder(mFile);
   }
   NoteIfMarker(mFile, mBaseDirectory);
   MarkChanged(true);
@@ -363,6 +415,8 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry* aDestination) {
   nsresult rv = ResolveDestination(aDestination, target, fileTarget);
   if (NS_FAILED(rv)) return rv;
   if (!fileTarget) {
+    // Not a file of a storage: a whole commit cannot take it back.
+    if (CommitUndo* const undo = CommitUndo::InUse()) undo->MadeUnknown();
     rv = Copy(target);
     NS_ENSURE_SUCCESS(rv, rv);
     rv = Delete();
@@ -412,9 +466,12 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry* aDestination) {
   // once the file is in place, where it shows whatever the marker says: a
   // marker that stays hides nothing more.
   bool isDirectory = false;
+  nsCOMPtr<nsIFile> takenMarker;
   if (NS_SUCCEEDED(fileTarget->mFile->IsDirectory(&isDirectory)) && !isDirectory) {
-    (void)fileTarget->RemoveDeletionMarker();
+    (void)fileTarget->RemoveDeletionMarker(&takenMarker);
   }
+  // A whole commit keeps what was replaced until it is decided.
+  fileTarget->NotePlaced(replaced, takenMarker);
   // A directory moved from another storage may bring markers along.
   bool sameStorage = false;
   if (NS_FAILED(mBaseDirectory->Equals(fileTarget->mBaseDirectory, &sameStorage)) || !sameStorage) {

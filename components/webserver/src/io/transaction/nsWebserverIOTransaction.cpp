@@ -9,6 +9,7 @@
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "io/nsWebserverFileIOProvider.h"
 #include "io/nsWebserverIOTransactionManager.h"
+#include "io/transaction/CommitUndo.h"
 #include "io/transaction/PathView.h"
 #include "io/transaction/QueuedPaths.h"
 #include "nsIWritablePropertyBag.h"
@@ -419,6 +420,38 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
   }
   Clear();
   return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverIOTransaction::CommitWhole() {
+  nsAutoExclusiveLock guard(&mTransactionLock);
+  // Only what the record can take back: a removal or a move would lose
+  // what it took away should a later step fail.
+  for (const std::unique_ptr<Action>& action : mActions) {
+    const Action::Kind kind = action->GetKind();
+    if (kind != Action::kMkcol && kind != Action::kPut && kind != Action::kCopy) {
+      return NS_ERROR_NOT_IMPLEMENTED;
+    }
+  }
+  vemto::webserver::CommitUndo undo;
+  nsresult rv = NS_OK;
+  {
+    const vemto::webserver::CommitUndo::Use noted(undo);
+    vemto::webserver::FolderChain madeFolders;
+    for (const std::unique_ptr<Action>& action : mActions) {
+      std::unique_ptr<vemto::webserver::SetAside> unused;
+      rv = action->Commit(unused, false, madeFolders);
+      if (NS_FAILED(rv)) break;
+    }
+  }
+  if (NS_SUCCEEDED(rv)) {
+    undo.Keep();
+  } else if (!undo.Undo()) {
+    nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
+    LOG4_ERROR(logger, "A change that failed could not be taken back whole (0x%08x)", unsigned(rv));
+  }
+  // Applied or taken back: nothing of it stays staged.
+  Clear();
+  return rv;
 }
 
 NS_IMETHODIMP nsWebserverIOTransaction::Abort() {

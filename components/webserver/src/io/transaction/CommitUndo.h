@@ -1,0 +1,82 @@
+// What a commit that must be whole (nsIWebserverIOTransaction::commitWhole)
+// has changed so far, to take it all back when a later step fails: the
+// folders it made and the files it placed, each known by the identity
+// (device and inode) it had when made, what each placed file replaced (its
+// set-aside, kept until the whole commit is decided) and the deletion
+// markers it took away. The file storage notes each change here while a
+// record is in use on its thread (CommitUndo::Use).
+//
+// Taking back removes only what this commit made: a path that holds
+// something else by then (another process's) stays, and a folder goes only
+// when empty. Every removal and remade marker is made relative to a folder
+// opened from its storage's root down with no link followed
+// (FolderBeneath), and synced.
+#ifndef IO_TRANSACTION_COMMITUNDO_H
+#define IO_TRANSACTION_COMMITUNDO_H
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <vector>
+
+#include "io/transaction/SetAside.h"
+#include "nsString.h"
+
+namespace vemto::webserver {
+
+class CommitUndo {
+ public:
+  class Use {
+   public:
+    explicit Use(CommitUndo& aUndo);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    CommitUndo* const mOuter;
+  };
+
+  CommitUndo() = default;
+  CommitUndo(const CommitUndo&) = delete;
+  CommitUndo& operator=(const CommitUndo&) = delete;
+
+  // The record changes on this thread are noted in; null for none.
+  static CommitUndo* InUse();
+
+  // `aPath` (native) in the storage whose root is `aRoot`, as made.
+  void MadeFolder(const nsACString& aRoot, const nsACString& aPath, const struct stat& aMade);
+  void PlacedFile(const nsACString& aRoot, const nsACString& aPath, const struct stat& aPlaced,
+                  std::unique_ptr<SetAside> aReplaced);
+  // The deletion marker at `aPath`, a file, was taken away.
+  void TookMarker(const nsACString& aRoot, const nsACString& aPath);
+  // A change this record cannot take back was made.
+  void MadeUnknown() { mComplete = false; }
+
+  // Takes every change back, the last first. False when one could not be
+  // (its set-aside record stays for the next start-up).
+  bool Undo();
+  // The commit is whole: what was set aside goes.
+  void Keep();
+
+ private:
+  enum class Kind : uint8_t { kFolder, kFile, kMarker };
+  struct Step {
+    Kind kind;
+    nsCString root;
+    nsCString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    // A file's change time too: a file another process made after this
+    // one went may reuse its inode. (A folder's changes as its members
+    // come and go; only an empty one is ever removed.)
+    struct timespec changed {};
+    std::unique_ptr<SetAside> replaced;
+  };
+  std::vector<Step> mSteps;
+  bool mComplete = true;
+};
+
+}  // namespace vemto::webserver
+
+#endif
