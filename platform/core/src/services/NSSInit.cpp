@@ -47,7 +47,8 @@ std::string LastNSSError() {
   return name ? name : "error " + std::to_string(PR_GetError());
 }
 
-// The files of a database NSS makes in a folder.
+// The files of a database NSS makes in a folder; the first two are the
+// certificates and their keys.
 constexpr const char* kDatabaseFiles[] = {"cert9.db", "key4.db", "pkcs11.txt"};
 
 // Whether anything at all stands at `path` (a link counts, wherever it
@@ -59,11 +60,11 @@ bool SomethingAt(const std::string& path) {
 
 // NSS reads its files with stdio and sqlite, and neither copes with what is
 // not a regular file: a folder or a device whose reads fail spins the start
-// in fgets for good. Each file there is is opened as NSS will open it (a
-// link is followed: a database may live on another partition) and must be a
-// regular file whose first byte can be read. Empty when it is; otherwise
-// why not, naming the file.
-std::string WhyUnreadable(const std::string& path) {
+// in fgets for good. Each file there is opened as NSS will open it (a link
+// is followed: a database may live on another partition) and must be a
+// regular file whose first byte can be read. Empty when it is, with its
+// size in `size`; otherwise why not, naming the file.
+std::string WhyUnreadable(const std::string& path, off_t* size) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return path + " is a link to nothing";
@@ -81,6 +82,8 @@ std::string WhyUnreadable(const std::string& path) {
     why = path + " is not a regular file";
   else if (pread(fd, &byte, 1, 0) < 0)
     why = path + " cannot be read: " + std::strerror(errno);
+  else
+    *size = st.st_size;
   close(fd);
   return why;
 }
@@ -91,13 +94,25 @@ std::string WhyUnreadable(const std::string& path) {
 // Nothing that stood there before is ever removed.
 nsresult OpenDatabaseLocked(const std::string& dir, std::string* why) {
   bool existed[std::size(kDatabaseFiles)];
+  off_t sizes[std::size(kDatabaseFiles)] = {};
   for (size_t i = 0; i < std::size(kDatabaseFiles); ++i) {
     const std::string path = dir + "/" + kDatabaseFiles[i];
     existed[i] = SomethingAt(path);
     if (!existed[i]) continue;
-    std::string unreadable = WhyUnreadable(path);
+    std::string unreadable = WhyUnreadable(path, &sizes[i]);
     if (!unreadable.empty()) {
       if (why) *why = std::move(unreadable);
+      return NS_ERROR_FILE_ACCESS_DENIED;
+    }
+  }
+  // An empty file is a new database to NSS, which would fill it beside the
+  // other one's data: keys without their certificates (or the reverse), and
+  // an external certificate taken for gone.
+  for (size_t i = 0; i < 2; ++i) {
+    if (existed[i] && sizes[i] == 0 && sizes[1 - i] > 0) {
+      if (why)
+        *why = dir + "/" + kDatabaseFiles[i] + " is empty beside " + kDatabaseFiles[1 - i] +
+               ", which holds data";
       return NS_ERROR_FILE_ACCESS_DENIED;
     }
   }

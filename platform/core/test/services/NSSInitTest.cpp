@@ -60,6 +60,7 @@ TEST_F(NSSInitTest, AFileThatCannotBeReadIsNamedAndLeftAsItIs) {
        " is a link to nothing"},
       {"loop of links", [](const std::string& p) { ASSERT_EQ(0, symlink(p.c_str(), p.c_str())); },
        " is a loop of links"},
+      {"empty file", [](const std::string& p) { std::ofstream{p}; }, nullptr},
   };
   for (const char* file : {"cert9.db", "key4.db", "pkcs11.txt"}) {
     const std::string path = Dir() + "/" + file;
@@ -73,11 +74,27 @@ TEST_F(NSSInitTest, AFileThatCannotBeReadIsNamedAndLeftAsItIs) {
       for (const char* other : {"cert9.db", "key4.db", "pkcs11.txt"})
         if (other != std::string(file)) others[other] = ReadBytes(Dir() + "/" + other);
 
+      // An empty module list is as good as NSS's own; an empty database
+      // beside the other one is not.
+      const bool database = std::string(file) != "pkcs11.txt";
+      const char* expected = kind.why   ? kind.why
+                             : database ? (std::string(file) == "cert9.db"
+                                               ? " is empty beside key4.db, which holds data"
+                                               : " is empty beside cert9.db, which holds data")
+                                        : nullptr;
       std::string why;
-      EXPECT_NE(NS_OK, vemto::core::InitNSS(Dir(), &why));
-      EXPECT_EQ(path + kind.why, why);
+      if (expected) {
+        EXPECT_NE(NS_OK, vemto::core::InitNSS(Dir(), &why));
+        EXPECT_EQ(path + expected, why);
+      } else {
+        EXPECT_EQ(NS_OK, vemto::core::InitNSS(Dir(), &why)) << why;
+        EXPECT_EQ(NS_OK, vemto::core::ShutdownNSS());
+      }
       EXPECT_EQ("", vemto::core::NSSProfileDir());
       EXPECT_EQ(before.type(), fs::symlink_status(path).type());
+      if (before.type() == fs::file_type::regular) {
+        EXPECT_EQ(0u, fs::file_size(path));
+      }
       for (const auto& [other, bytes] : others)
         EXPECT_EQ(bytes, ReadBytes(Dir() + "/" + other)) << other;
 
