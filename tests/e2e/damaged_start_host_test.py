@@ -6,12 +6,14 @@ that both ask for Digest credentials on /admin, called by curl.
 - A file of the certificate database that is no regular readable file (a
   directory, a link to nothing, a loop of links, reads that fail): the run
   keeps its certificates in memory, the log names the file, and the file is
-  still what it was.
+  still what it was; the run's in-memory database goes with its orderly end,
+  or with the next start after a kill.
 - An external certificate in a database that one start could not read: the
   switch stays on, an install on the in-memory database is refused (503),
   and once the database is back the external certificate serves again.
 - prefs.js written with pref() lines, one remote change and a kill: the
   administrator gets in on the configured ports after the next start."""
+import glob
 import os
 import shutil
 import signal
@@ -23,7 +25,8 @@ import remote_prefs_host_test as remote
 from certificate_kinds_host_test import install, make_blob, python_presented
 from remote_prefs_host_test import HTTP, HTTPS
 from start_way_in_host_test import GuardedHost, file_bytes, let_in
-from vemtohost import ANSWER_TIMEOUT, SANITIZER_REPORT, read_prefs_file, wait_for, wait_for_listener
+from vemtohost import (ANSWER_TIMEOUT, SANITIZER_REPORT, RunTreeHost, read_prefs_file, wait_for,
+                       wait_for_listener)
 
 EXTERNAL_ENABLED = "vemto.vorndell.ssl.certificate.external.enabled"
 
@@ -38,6 +41,12 @@ def link_to_nothing(path):
 
 def loop_of_links(path):
     os.symlink(path, path)
+
+
+def session_folders(pid):
+    """The in-memory certificate database folders of the host `pid`."""
+    parent = "/dev/shm" if os.access("/dev/shm", os.W_OK) else os.environ.get("TMPDIR") or "/tmp"
+    return glob.glob(os.path.join(parent, "vemto-nss-%d-*" % pid))
 
 
 def state_of(path):
@@ -101,8 +110,20 @@ class DamagedStart(unittest.TestCase):
                         self.assertEqual(200, let_in(server, tls), server.host.output())
                     self.assertIn(path, server.host.output())
                     self.assertIn("keeps its certificates in memory", server.host.output())
-                    self.assertEqual(0, stop() if stop else server.host.stop(),
-                                     server.host.output())
+                    if stop:
+                        self.assertEqual(0, stop(), server.host.output())
+                    else:
+                        if (name, damage) == rows[0]:
+                            # A killed run leaves its folder; the next start
+                            # removes it.
+                            killed = server.host.proc.pid
+                            self.assertEqual(1, len(session_folders(killed)),
+                                             server.host.output())
+                            RunTreeHost.restart(server)
+                            self.assertEqual([], session_folders(killed))
+                        stopped = server.host.proc.pid
+                        self.assertEqual(0, server.host.stop(), server.host.output())
+                        self.assertEqual([], session_folders(stopped))
                     self.assertEqual(before, state_of(path))
 
     def test_an_external_certificate_outlives_a_start_on_a_damaged_database(self):
