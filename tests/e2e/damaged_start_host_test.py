@@ -12,7 +12,10 @@ that both ask for Digest credentials on /admin, called by curl.
   switch stays on, an install on the in-memory database is refused (503),
   and once the database is back the external certificate serves again.
 - prefs.js written with pref() lines, one remote change and a kill: the
-  administrator gets in on the configured ports after the next start."""
+  administrator gets in on the configured ports after the next start.
+- prefs.js with a comment never closed in the middle, then one remote
+  change: each statement of the file is in the new one or in the copy kept
+  aside, which holds the file byte for byte."""
 import glob
 import os
 import shutil
@@ -158,6 +161,24 @@ class DamagedStart(unittest.TestCase):
             self.assertTrue(wait_for(lambda: python_presented(server.tls_port, 10) == der,
                                      ANSWER_TIMEOUT, step=0.5), server.host.output())
             self.assertIs(True, read_prefs_file(server.prefs)[EXTERNAL_ENABLED])
+
+    def test_a_prefs_file_read_in_part_is_kept_whole_by_the_first_change(self):
+        server = GuardedHost()
+        with open(server.prefs, "a", encoding="utf-8") as f:
+            f.write('/* never closed\nuser_pref("vemto.webserver.marker", "after");\n')
+        original = server.saved()
+        with server:
+            wait_for_listener(server.tls_port, server.host)
+            self.assertIn("read in part", server.host.output())
+            self.assertEqual(204, server.call("nsIPref.setIntPref",
+                                              [remote.SESSION_TIMEOUT, 1200], tls=True)[0])
+            kept = [name for name in os.listdir(server.profile)
+                    if name.startswith("prefs.js.unread-")]
+            self.assertEqual(1, len(kept), server.host.output())
+            self.assertEqual(original, file_bytes(server.profile, kept)[kept[0]])
+            saved = read_prefs_file(server.prefs)
+            self.assertEqual(1200, saved[remote.SESSION_TIMEOUT])
+            self.assertEqual(remote.USER, saved["vemto.webserver.username"])
 
     def test_pref_lines_in_prefs_js_outlive_a_change_and_a_kill(self):
         server = GuardedHost()
