@@ -65,6 +65,10 @@ uint16_t nsHttpdWebservices::StatusFor(nsresult aCode, bool* aReported) {
     // may well find them back.
     case uint32_t(NS_ERROR_RESOURCES_SPENT):
       return 503;
+    // The running device cannot keep the change (a certificate while its
+    // database is in memory only): a start that mends that takes it.
+    case uint32_t(NS_ERROR_WEBSERVER_NOT_KEPT):
+      return 503;
     default:
       *aReported = true;
       return 200;

@@ -6,6 +6,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIPrefService.h"
 #include "nsIWebserverContext.h"
+#include "nsIWebserverProvider.h"
 #include "nsIWritablePropertyBag.h"
 #include "nsVariant.h"
 #include "vemto/FailureCodes.h"
@@ -47,8 +48,9 @@ TEST_F(CallTableTest, FailureCodesMapToStatuses) {
       {0x806D0001, 402, NS_OK},
       {0x806D0002, 502, NS_OK},
       {0x806D0003, 504, NS_OK},
-      {uint32_t(NS_ERROR_PREFS_OWNER_GONE), 503, NS_OK},  // the change was not kept
-      {uint32_t(NS_ERROR_RESOURCES_SPENT), 503, NS_OK},   // descriptors spent for now
+      {uint32_t(NS_ERROR_PREFS_OWNER_GONE), 503, NS_OK},    // the change was not kept
+      {uint32_t(NS_ERROR_RESOURCES_SPENT), 503, NS_OK},     // descriptors spent for now
+      {uint32_t(NS_ERROR_WEBSERVER_NOT_KEPT), 503, NS_OK},  // not kept as the device runs
       {0x80004005, 200, NS_ERROR_FAILURE},
       {0x8000FFFF, 200, NS_ERROR_UNEXPECTED},
       {0, 200, NS_OK},

@@ -61,6 +61,13 @@ class nsWebserverCert final : public nsIWebserverCert {
   // change, so a nickname set meanwhile stays).
   nsresult KeepState(bool aExternalEnabled);
   nsresult ReadPrefs();
+  // The internal certificate serves this run while the switch stays as the
+  // preferences keep it: the start could not open the database that holds
+  // the external one, and a later start that can serves it again.
+  void UseInternalForThisRun();
+  // NS_ERROR_WEBSERVER_NOT_KEPT, logged, while the certificates live in a
+  // database of this run only: an install would be lost at the next start.
+  nsresult RefuseUnkeptInstall(const char* aWhat);
   nsresult ReloadServer();
 
   // How the server reloads its TLS set-up. The server (the same module)

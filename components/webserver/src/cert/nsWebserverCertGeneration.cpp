@@ -226,6 +226,10 @@ nsresult nsWebserverCert::InitCertOptions(uint16_t aKeyType, uint32_t aKeySize,
 NS_IMETHODIMP nsWebserverCert::InstallInternal(uint16_t aKeyType, uint32_t aKeySize,
                                                uint16_t aHashAlgorithm, uint16_t aValidity,
                                                uint32_t aCount, const char** aNames) {
+  // Asked for from outside; the TLS set-up's own install below makes the
+  // session's certificate and is never refused.
+  nsresult rv = RefuseUnkeptInstall("internal");
+  if (NS_FAILED(rv)) return rv;
   RemoteInstall install(mRemoteInstallRunning);
   if (!install.Taken()) return NS_ERROR_WEBSERVER_CONFLICT;
   return InstallInternal(aKeyType, aKeySize, aHashAlgorithm, aValidity, aCount, aNames, true);

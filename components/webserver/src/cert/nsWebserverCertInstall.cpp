@@ -14,6 +14,7 @@
 #include "cert/nsWebserverCertStore.h"
 #include "nsIWebserverProvider.h"
 #include "tls/nsWebserverSSL.h"
+#include "vemto/NSSInit.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ nsresult nsWebserverCert::InstallExternal(uint32_t aLength, uint8_t* aData,
   NS_ENSURE_ARG(aLength <= kMaxPkcs12Size);
   // The password travels as a C string: an embedded zero would cut it.
   NS_ENSURE_ARG(std::memchr(aPassword.BeginReading(), '\0', aPassword.Length()) == nullptr);
-  nsresult rv;
+  nsresult rv = RefuseUnkeptInstall("external");
+  if (NS_FAILED(rv)) return rv;
   {
     std::lock_guard<std::mutex> guard(mInstallLock);
     rv = InstallExternalLocked(aLength, aData, aPassword);
@@ -113,6 +115,20 @@ nsresult nsWebserverCert::InstallExternalLocked(uint32_t aLength, const uint8_t*
   }
   vemto::webserver::RemoveReplaced(replaced, cert.get());
   return NS_OK;
+}
+
+nsresult nsWebserverCert::RefuseUnkeptInstall(const char* aWhat) {
+  if (!vemto::core::NSSOnSessionDatabase()) return NS_OK;
+  LOG4_ERROR(mLogger,
+             "%s certificate not installed: this run's certificate database is in memory (the "
+             "profile's could not be opened at the start), so it would be lost at the next start",
+             aWhat);
+  return NS_ERROR_WEBSERVER_NOT_KEPT;
+}
+
+void nsWebserverCert::UseInternalForThisRun() {
+  std::lock_guard<std::mutex> guard(mStateLock);
+  mExternalEnabled = false;
 }
 
 NS_IMETHODIMP nsWebserverCert::Uninstall() {

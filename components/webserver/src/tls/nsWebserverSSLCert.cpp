@@ -14,6 +14,7 @@
 #include "nsString.h"
 #include "tls/HandshakeProbe.h"
 #include "tls/nsWebserverSSL.h"
+#include "vemto/NSSInit.h"
 
 namespace {
 
@@ -124,7 +125,25 @@ nsresult LoadServerCert(nsWebserverCert* aCertService, nsILog4Logger* aLogger,
   if (cert) CERT_DestroyCertificate(cert);
 
   bool external = false;
-  if (NS_SUCCEEDED(aCertService->GetExternalEnabled(&external)) && external) {
+  if (NS_SUCCEEDED(aCertService->GetExternalEnabled(&external)) && external &&
+      vemto::core::NSSOnSessionDatabase()) {
+    // The external certificate is in the profile's database, which this
+    // start could not open: the switch stays as kept, for the start that
+    // can open it again.
+    LOG4_ERROR(aLogger,
+               "External certificate %s is in the certificate database this start could not "
+               "open: the internal one serves this run, and the setting stays as it is",
+               nickname.get());
+    aCertService->UseInternalForThisRun();
+    rv = aCertService->GetNickname(nickname);
+    NS_ENSURE_SUCCESS(rv, rv);
+    cert = PK11_FindCertFromNickname(nickname.get(), nullptr);
+    if (cert && CanServe(cert)) {
+      *aCert = cert;
+      return NS_OK;
+    }
+    if (cert) CERT_DestroyCertificate(cert);
+  } else if (external) {
     if (keyless || unservable) {
       LOG4_ERROR(aLogger, "External certificate %s %s: the internal one serves", nickname.get(),
                  keyless ? "has no private key" : "fails a TLS handshake");

@@ -24,14 +24,22 @@ namespace vemto::core {
 // NS_ERROR_ALREADY_INITIALIZED. NSS brought up by somebody else without a
 // database is refused the same way (see above). When the database cannot be
 // opened (damaged files, a read-only or full disk for a fresh one), `why`
-// gets NSS's reason and the files are left as they are.
+// gets NSS's reason and the files are left as they are. A database file
+// that is there but is no regular file whose bytes can be read (a folder, a
+// link to nothing, a device that fails its reads) is refused before NSS
+// sees it, with `why` naming the file: NSS would loop over it for good.
 nsresult InitNSS(const std::string& profileDir, std::string* why = nullptr);
 
 // For a run whose profile database InitNSS could not open: brings NSS up on
 // a fresh database of the session's own, in a memory-backed temporary folder
 // (`where`) that ShutdownNSS removes, so that TLS still works with a
-// certificate made for the session. `why` as for InitNSS.
+// certificate made for the session. `why` as for InitNSS. The folders of
+// earlier runs that ended without ShutdownNSS are removed on the way.
 nsresult InitNSSForSession(std::string* where = nullptr, std::string* why = nullptr);
+
+// Whether NSS runs on InitNSSForSession's database: nothing put in it
+// outlives the process, so a certificate installed now is not kept.
+bool NSSOnSessionDatabase();
 
 // The folder InitNSS (or InitNSSForSession) opened, empty when it did not
 // (or after ShutdownNSS).

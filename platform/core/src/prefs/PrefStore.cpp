@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -16,6 +18,7 @@
 #include "prefs/PrefParser.h"
 #include "prefs/PrefWriter.h"
 #include "vemto/DurableFile.h"
+#include "vemto/KeptAside.h"
 
 namespace vemto::prefs {
 
@@ -53,14 +56,37 @@ thread_local std::vector<PrefWrite>* tKeptBack = nullptr;
 
 enum class ReadResult { Ok, Missing, Failed };
 
-ReadResult ReadWholeFile(const std::string& path, std::string* text) {
+// Reads `path` whole; `why` says what kept it from being read (Missing,
+// Failed).
+ReadResult ReadWholeFile(const std::string& path, std::string* text, std::string* why) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    struct stat link {};
+    if (error == ENOENT && lstat(path.c_str(), &link) == 0) {
+      *why = "a link to a missing file";
+      return ReadResult::Missing;
+    }
+    if (error == ENOENT) return ReadResult::Missing;  // nothing there: `why` stays empty
+    *why = error == ELOOP ? "a loop of links" : std::strerror(error);
+    return ReadResult::Failed;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *why = "a directory";
+    return ReadResult::Failed;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+  if (!in) {
+    const int error = errno;
+    if (error == ENOENT) return ReadResult::Missing;  // gone since
+    *why = std::strerror(error);
+    return ReadResult::Failed;
+  }
   in.seekg(0, std::ios::end);
   std::streamoff size = in.tellg();
   if (size < 0 || size > kMaxFileSize) {
-    fprintf(stderr, "%s: not loaded: larger than %lld bytes\n", path.c_str(),
-            static_cast<long long>(kMaxFileSize));
+    *why = size < 0 ? "not a file whose size can be known"
+                    : "larger than " + std::to_string(kMaxFileSize) + " bytes";
     return ReadResult::Failed;
   }
   in.seekg(0);
@@ -68,8 +94,17 @@ ReadResult ReadWholeFile(const std::string& path, std::string* text) {
   // the stream buffer's iterators throw it, and a start would end there.
   text->resize(size_t(size));
   in.read(text->data(), size);
-  if (in.bad() || in.gcount() != size) return ReadResult::Failed;
+  if (in.bad() || in.gcount() != size) {
+    *why = "its bytes cannot be read";
+    return ReadResult::Failed;
+  }
   return ReadResult::Ok;
+}
+
+// The one line a start that takes no user value from `path` writes.
+void WarnFactorySettings(const std::string& path, const std::string& why) {
+  fprintf(stderr, "WARN %s: %s; this run starts from the factory settings\n", path.c_str(),
+          why.c_str());
 }
 
 }  // namespace
@@ -300,12 +335,19 @@ nsresult PrefStore::LoadFile(const std::string& path, bool replaceUserValues) {
 nsresult PrefStore::LoadFileUnnotified(const std::string& path, bool replaceUserValues) {
   std::lock_guard<std::mutex> fileGuard(mFileLock);
   std::string text;
-  ReadResult read = ReadWholeFile(path, &text);
+  std::string why;
+  ReadResult read = ReadWholeFile(path, &text, &why);
   if (read == ReadResult::Failed) {
-    fprintf(stderr, "%s: cannot read the preferences\n", path.c_str());
+    // The start keeps such a file aside itself (a folder is moved away).
+    if (replaceUserValues) mReadInPart.clear();
+    if (replaceUserValues)
+      WarnFactorySettings(path, "cannot be read: " + why);
+    else
+      fprintf(stderr, "%s: cannot read the preferences: %s\n", path.c_str(), why.c_str());
     return NS_ERROR_FILE_ACCESS_DENIED;
   }
-  // A missing user file is a fresh profile: no user values.
+  // A missing user file is a fresh profile: no user values. A link to
+  // nothing is not (the partition it leads to may be missing).
   if (read == ReadResult::Missing && !replaceUserValues) return NS_ERROR_FILE_TARGET_DOES_NOT_EXIST;
 
   std::vector<ParsedPref> prefs;
@@ -327,7 +369,10 @@ nsresult PrefStore::LoadFileUnnotified(const std::string& path, bool replaceUser
     }
     for (const ParsedPref& p : prefs) {
       before.emplace(p.name, Before(p.name));  // keeps the first snapshot
-      nsresult rv = SetUnderLock(p.name, p.value, p.isDefault ? Layer::Default : Layer::User, true);
+      // The user file holds user values whatever their statement: what it
+      // holds as defaults no save would write again.
+      const Layer layer = p.isDefault && !replaceUserValues ? Layer::Default : Layer::User;
+      nsresult rv = SetUnderLock(p.name, p.value, layer, true);
       if (NS_FAILED(rv)) {
         auto held = mPrefs.find(p.name);
         const char* heldType = held != mPrefs.end() && held->second.InEffect()
@@ -356,6 +401,22 @@ nsresult PrefStore::LoadFileUnnotified(const std::string& path, bool replaceUser
     fprintf(stderr, "%s:%d: %s\n", path.c_str(), errors[i].first, errors[i].second.c_str());
   if (errors.size() > shown)
     fprintf(stderr, "%s: %zu more errors not shown\n", path.c_str(), errors.size() - shown);
+  if (!replaceUserValues) return NS_OK;
+  // A link to nothing is kept as the link: the partition it leads to may
+  // only be missing for now.
+  const bool linkToNothing = read == ReadResult::Missing && !why.empty();
+  if (linkToNothing)
+    WarnFactorySettings(path, why);
+  else if (read == ReadResult::Ok && prefs.empty())
+    WarnFactorySettings(path, text.empty()     ? "empty"
+                              : errors.empty() ? "holds no statement"
+                                               : "holds no statement that can be read");
+  mReadInPart = errors.empty() && !linkToNothing ? std::string() : path;
+  if (!errors.empty())
+    fprintf(stderr,
+            "%s: read in part (%zu statement(s) not taken); the first save keeps the file aside "
+            "whole before it writes a new one\n",
+            path.c_str(), errors.size());
   return NS_OK;
 }
 
@@ -374,6 +435,18 @@ nsresult PrefStore::SaveUserFile(const std::string& path) {
   // A file the next start would not load loses every setting: refused as
   // a full disk is, before anything is written.
   if (text.size() > size_t(kMaxFileSize)) return NS_ERROR_FILE_NO_DEVICE_SPACE;
+  // The statements the load could not take are in no value: the file as it
+  // was keeps them, or nothing is written over it.
+  if (!mReadInPart.empty() && mReadInPart == path) {
+    const std::string aside = vemto::KeepUnreadFileAside(path);
+    if (aside.empty()) {
+      fprintf(stderr, "%s: read in part and it cannot be kept aside: not saved over\n",
+              path.c_str());
+      return NS_ERROR_FILE_ACCESS_DENIED;
+    }
+    fprintf(stderr, "%s: read in part, kept as %s before this save\n", path.c_str(), aside.c_str());
+    mReadInPart.clear();
+  }
   // 0600: the file can hold credentials.
   nsresult rv = vemto::ReplaceFileDurably(path, text, 0600);
   if (NS_FAILED(rv)) return rv;

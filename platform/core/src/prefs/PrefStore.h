@@ -58,8 +58,15 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   // "<file>:<line>: <reason>" (the first ten of a file, then their count)
   // and skipped.
   void LoadDefaultsFolder(const std::string& folder);  // every *.js, in name order
-  // Replaces the user values with those of the file; a missing file leaves none.
+  // Replaces the user values with those of the file; a missing file leaves
+  // none. Its pref() and sticky_pref() statements are user values too, so
+  // that a save keeps them. A file this starts from the defaults for
+  // (empty, a link to nothing, without one statement) is named in a WARN
+  // line; one read in part (a statement not taken) is kept aside whole by
+  // the first save before it writes the file anew.
   nsresult LoadUserFile(const std::string& path);
+  // NS_ERROR_FILE_ACCESS_DENIED, the file as it was, when it was read in
+  // part and cannot be kept aside.
   nsresult SaveUserFile(const std::string& path);
   // True when a user value changed since the last load or save.
   bool HasUnsavedChanges() const;
@@ -125,6 +132,9 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   void DeliverPending();
 
   std::mutex mFileLock;  // one load or save at a time, so an older save never lands last
+  // Under mFileLock: the user file the last load read only in part, kept
+  // aside before anything is saved over it; empty once it is.
+  std::string mReadInPart;
   mutable std::mutex mLock;
   std::map<std::string, Entry> mPrefs;  // ordered: child lists and saving go by name
   std::vector<Registration> mObservers;

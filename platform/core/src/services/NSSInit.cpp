@@ -1,10 +1,15 @@
 #include "vemto/NSSInit.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 
@@ -42,16 +47,75 @@ std::string LastNSSError() {
   return name ? name : "error " + std::to_string(PR_GetError());
 }
 
-// The files of a database NSS makes in a folder.
+// The files of a database NSS makes in a folder; the first two are the
+// certificates and their keys.
 constexpr const char* kDatabaseFiles[] = {"cert9.db", "key4.db", "pkcs11.txt"};
+
+// Whether anything at all stands at `path` (a link counts, wherever it
+// leads): only a file that was not there before NSS ran may be removed.
+bool SomethingAt(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// NSS reads its files with stdio and sqlite, and neither copes with what is
+// not a regular file: a folder or a device whose reads fail spins the start
+// in fgets for good. Each file there is opened as NSS will open it (a link
+// is followed: a database may live on another partition) and must be a
+// regular file whose first byte can be read. Empty when it is, with its
+// size in `size`; otherwise why not, naming the file.
+std::string WhyUnreadable(const std::string& path, off_t* size) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return path + " is a link to nothing";
+    if (errno == ELOOP) return path + " is a loop of links";
+    return path + " cannot be opened: " + std::strerror(errno);
+  }
+  std::string why;
+  struct stat st {};
+  char byte;
+  if (fstat(fd, &st) != 0)
+    why = path + " cannot be examined: " + std::strerror(errno);
+  else if (S_ISDIR(st.st_mode))
+    why = path + " is a directory";
+  else if (!S_ISREG(st.st_mode))
+    why = path + " is not a regular file";
+  else if (pread(fd, &byte, 1, 0) < 0)
+    why = path + " cannot be read: " + std::strerror(errno);
+  else
+    *size = st.st_size;
+  close(fd);
+  return why;
+}
 
 // Opens the read-write database in `dir`; on failure NSS is down again, the
 // files it made on the way are gone (one it could not open beside a fresh
 // other would not belong together), and `why` says what NSS reported.
+// Nothing that stood there before is ever removed.
 nsresult OpenDatabaseLocked(const std::string& dir, std::string* why) {
   bool existed[std::size(kDatabaseFiles)];
-  for (size_t i = 0; i < std::size(kDatabaseFiles); ++i)
-    existed[i] = access((dir + "/" + kDatabaseFiles[i]).c_str(), F_OK) == 0;
+  off_t sizes[std::size(kDatabaseFiles)] = {};
+  for (size_t i = 0; i < std::size(kDatabaseFiles); ++i) {
+    const std::string path = dir + "/" + kDatabaseFiles[i];
+    existed[i] = SomethingAt(path);
+    if (!existed[i]) continue;
+    std::string unreadable = WhyUnreadable(path, &sizes[i]);
+    if (!unreadable.empty()) {
+      if (why) *why = std::move(unreadable);
+      return NS_ERROR_FILE_ACCESS_DENIED;
+    }
+  }
+  // An empty file is a new database to NSS, which would fill it beside the
+  // other one's data: keys without their certificates (or the reverse), and
+  // an external certificate taken for gone.
+  for (size_t i = 0; i < 2; ++i) {
+    if (existed[i] && sizes[i] == 0 && sizes[1 - i] > 0) {
+      if (why)
+        *why = dir + "/" + kDatabaseFiles[i] + " is empty beside " + kDatabaseFiles[1 - i] +
+               ", which holds data";
+      return NS_ERROR_FILE_ACCESS_DENIED;
+    }
+  }
   const std::string config = "sql:" + dir;
   // No flags: read-write certificate and key databases, the module database
   // and the internal slot, as the certificate service needs them.
@@ -77,17 +141,47 @@ std::string SessionParent() {
   return tmp && *tmp ? tmp : "/tmp";
 }
 
-void RemoveSessionDirLocked() {
-  if (sSessionDir.empty()) return;
-  if (DIR* dir = opendir(sSessionDir.c_str())) {
+constexpr char kSessionPrefix[] = "vemto-nss-";
+
+// Removes a session's folder with the files NSS made in it.
+void RemoveSessionFolder(const std::string& folder) {
+  if (DIR* dir = opendir(folder.c_str())) {
     while (dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;
-      if (name != "." && name != "..") unlink((sSessionDir + "/" + name).c_str());
+      if (name != "." && name != "..") unlink((folder + "/" + name).c_str());
     }
     closedir(dir);
   }
-  rmdir(sSessionDir.c_str());
+  rmdir(folder.c_str());
+}
+
+void RemoveSessionDirLocked() {
+  if (sSessionDir.empty()) return;
+  RemoveSessionFolder(sSessionDir);
   sSessionDir.clear();
+}
+
+// A session folder is "vemto-nss-<pid>-XXXXXX": a run that ended without its
+// orderly shutdown (killed, crashed) left its own behind, and a later start
+// removes those whose process is gone. A folder of another user, a link, or
+// one whose process still runs (or another process now has its number) stays.
+void RemoveSessionFoldersOfEndedRuns(const std::string& parent) {
+  DIR* dir = opendir(parent.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strncmp(name, kSessionPrefix, sizeof kSessionPrefix - 1) != 0) continue;
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(name + sizeof kSessionPrefix - 1, &end, 10);
+    if (errno != 0 || pid <= 0 || *end != '-' || pid == long(getpid())) continue;
+    if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string folder = parent + "/" + name;
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    RemoveSessionFolder(folder);
+  }
+  closedir(dir);
 }
 
 }  // namespace
@@ -110,9 +204,11 @@ nsresult InitNSS(const std::string& profileDir, std::string* why) {
 nsresult InitNSSForSession(std::string* where, std::string* why) {
   std::lock_guard<std::mutex> guard(sLock);
   if (NSS_IsInitialized()) return NS_ERROR_ALREADY_INITIALIZED;
-  std::string pattern = SessionParent() + "/vemto-nss-XXXXXX";
+  const std::string parent = SessionParent();
+  RemoveSessionFoldersOfEndedRuns(parent);
+  std::string pattern = parent + "/" + kSessionPrefix + std::to_string(long(getpid())) + "-XXXXXX";
   if (!mkdtemp(pattern.data())) {
-    if (why) *why = "no folder for it in " + SessionParent();
+    if (why) *why = "no folder for it in " + parent;
     return NS_ERROR_FAILURE;
   }
   sSessionDir = pattern;
@@ -125,6 +221,11 @@ nsresult InitNSSForSession(std::string* where, std::string* why) {
   sProfileDir = sSessionDir;
   if (where) *where = sSessionDir;
   return NS_OK;
+}
+
+bool NSSOnSessionDatabase() {
+  std::lock_guard<std::mutex> guard(sLock);
+  return !sSessionDir.empty() && sProfileDir == sSessionDir;
 }
 
 std::string NSSProfileDir() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,11 +93,13 @@ TEST_F(FileTest, AGarbageFileReportsItsFirstErrorsThenACount) {
   for (size_t start = 0, end; (end = errors.find('\n', start)) != std::string::npos;
        start = end + 1)
     lines.push_back(errors.substr(start, end - start));
-  ASSERT_EQ(11u, lines.size()) << errors;
+  ASSERT_EQ(12u, lines.size()) << errors;
   for (int i = 0; i < 10; ++i)
     EXPECT_EQ(0u, lines[size_t(i)].find(PrefsPath() + ":" + std::to_string(i + 2) + ": "))
         << lines[size_t(i)];
   EXPECT_EQ(PrefsPath() + ": 490 more errors not shown", lines[10]);
+  EXPECT_EQ(0u, lines[11].find(PrefsPath() + ": read in part (500 statement(s) not taken)"))
+      << lines[11];
   EXPECT_EQ(1, IntPref(mRoot, "kept"));
 }
 
@@ -253,6 +256,136 @@ TEST_F(FileTest, ShutdownSavesOnlyChangedUserValues) {
   EXPECT_EQ(43, IntPref(mRoot, "changed.value"));
   Restart();
   EXPECT_NE(std::string::npos, ReadFile(PrefsPath()).find("// by hand"));
+}
+
+// The lines of `log` that start with `prefix`.
+std::vector<std::string> LinesStartingWith(const std::string& log, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+    if (log.compare(start, prefix.size(), prefix) == 0)
+      found.push_back(log.substr(start, end - start));
+  return found;
+}
+
+// The files beside prefs.js that a start or a save kept aside.
+std::vector<std::string> KeptAside(const std::string& profile) {
+  std::vector<std::string> found;
+  for (const std::string& name : FilesIn(profile))
+    if (name.rfind("prefs.js.unread-", 0) == 0) found.push_back(profile + "/" + name);
+  return found;
+}
+
+// A start that takes no user value from prefs.js says so in one line with
+// the file and why, and leaves the file as it found it.
+TEST_F(FileTest, AStartOnFactorySettingsNamesTheFileAndWhy) {
+  const std::string missing = mProfile + "/nowhere/prefs.js";
+  struct Row {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* why;
+  };
+  const Row rows[] = {
+      {"empty", [](const std::string& p) { WriteFile(p, ""); }, "empty"},
+      {"link to a missing file",
+       [&](const std::string& p) { ASSERT_EQ(0, symlink(missing.c_str(), p.c_str())); },
+       "a link to a missing file"},
+      {"loop of links", [](const std::string& p) { ASSERT_EQ(0, symlink(p.c_str(), p.c_str())); },
+       "cannot be read: a loop of links"},
+      {"one comment (line ends CR only)",
+       [](const std::string& p) { WriteFile(p, "// written by\ruser_pref(\"a\", 1);\r"); },
+       "holds no statement"},
+      {"noise", [](const std::string& p) { WriteFile(p, "\x01\xFF(\n"); },
+       "holds no statement that can be read"},
+      {"directory", [](const std::string& p) { ASSERT_EQ(0, mkdir(p.c_str(), 0700)); },
+       "cannot be read: a directory"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const std::string& name : FilesIn(mProfile))
+      std::filesystem::remove_all(mProfile + "/" + name);
+    row.make(PrefsPath());
+    testing::internal::CaptureStderr();
+    Restart();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::vector<std::string>{"WARN " + PrefsPath() + ": " + row.why +
+                                       "; this run starts from the factory settings"},
+              LinesStartingWith(log, "WARN"))
+        << log;
+  }
+  // The link to nothing is the link still, and a save keeps it aside
+  // before it writes a file in its place.
+  for (const std::string& name : FilesIn(mProfile))
+    std::filesystem::remove_all(mProfile + "/" + name);
+  ASSERT_EQ(0, symlink(missing.c_str(), PrefsPath().c_str()));
+  Restart();
+  ASSERT_EQ(NS_OK, mRoot->SetIntPref("changed", 1));
+  ASSERT_EQ(NS_OK, mService->SavePrefFile(nullptr));
+  const std::vector<std::string> aside = KeptAside(mProfile);
+  ASSERT_EQ(1u, aside.size());
+  EXPECT_EQ(missing, std::filesystem::read_symlink(aside[0]).string());
+}
+
+// Whatever the save writes, each statement of a file read in part is in
+// the new file or in the copy kept aside, which holds the file byte for
+// byte; the second save keeps no second copy.
+TEST_F(FileTest, AFileReadInPartIsKeptAsideWholeBeforeTheFirstSave) {
+  const std::string wayIn = "user_pref(\"way.in\", \"door\");\n";
+  const std::string after =
+      "user_pref(\"mount\", \"/media/a\");\nuser_pref(\"realm\", \"r\");\n"
+      "user_pref(\"marker\", 3);\n";
+  struct Row {
+    const char* what;
+    std::string text;
+    int badLine;
+  };
+  const Row rows[] = {
+      {"comment never closed", wayIn + "/* never closed\n" + after, 2},
+      {"unknown escape", wayIn + "user_pref(\"index\", \"C:\\index.html\");\n" + after, 2},
+      {"cut mid-line", wayIn + after + "user_pref(\"cut\", \"hal", 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const std::string& name : FilesIn(mProfile))
+      std::filesystem::remove_all(mProfile + "/" + name);
+    WriteUserPrefs(row.text);
+    testing::internal::CaptureStderr();
+    Restart();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1u,
+              LinesStartingWith(log, PrefsPath() + ":" + std::to_string(row.badLine) + ": ").size())
+        << log;
+    EXPECT_EQ(1u, LinesStartingWith(log, PrefsPath() + ": read in part").size()) << log;
+    EXPECT_EQ(std::vector<std::string>{}, KeptAside(mProfile));  // not before a save
+
+    ASSERT_EQ(NS_OK, mRoot->SetIntPref("changed", 1));
+    ASSERT_EQ(NS_OK, mService->SavePrefFile(nullptr));
+    const std::vector<std::string> aside = KeptAside(mProfile);
+    ASSERT_EQ(1u, aside.size());
+    EXPECT_EQ(row.text, ReadFile(aside[0]));
+    const std::string saved = ReadFile(PrefsPath());
+    EXPECT_NE(std::string::npos, saved.find("\"way.in\""));
+    EXPECT_NE(std::string::npos, saved.find("\"changed\""));
+
+    ASSERT_EQ(NS_OK, mRoot->SetIntPref("changed", 2));
+    ASSERT_EQ(NS_OK, mService->SavePrefFile(nullptr));
+    EXPECT_EQ(1u, KeptAside(mProfile).size());
+  }
+}
+
+// pref() and sticky_pref() in prefs.js are the device's own values: a save
+// writes them again.
+TEST_F(FileTest, DefaultFormStatementsInTheUserFileAreUserValuesASaveKeeps) {
+  WriteUserPrefs("pref(\"own.port\", 8080);\nsticky_pref(\"own.open\", true);\n");
+  Restart();
+  ASSERT_EQ(NS_OK, mRoot->SetCharPref("own.other", "x"));
+  ASSERT_EQ(NS_OK, mService->SavePrefFile(nullptr));
+  Restart();
+  for (const char* name : {"own.port", "own.open", "own.other"}) {
+    bool user = false;
+    EXPECT_EQ(NS_OK, mRoot->PrefHasUserValue(name, &user)) << name;
+    EXPECT_TRUE(user) << name;
+  }
+  EXPECT_EQ(8080, IntPref(mRoot, "own.port"));
 }
 
 TEST_F(FileTest, ReadUserPrefsReplacesUserValues) {
