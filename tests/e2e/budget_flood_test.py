@@ -8,6 +8,10 @@ the host's own status (resident size and peak).
   refuse a count taken before.
 - Shared LOCKs with owners of a megabyte are refused (503) with nothing
   kept, and the host stays up within 2 GiB of address space.
+- LOCK and UNLOCK of new paths 1,900 folders deep keep nothing; 2,048
+  deep LOCKs from one client take its share of the lock table (503 past
+  it) and another client's LOCK is still granted; an infinity LOCK over a
+  deep lock and a DELETE of its top leave the host up.
 - A PROPFIND body of 80,000 attributes is refused (400) before any parse,
   and a PROPFIND beside it is answered.
 
@@ -23,11 +27,13 @@ import base64
 import concurrent.futures
 import http.client
 import os
+import re
+import socket
 import sys
 import time
 import unittest
 
-from digest_flood import challenge_of, digest_get, digest_host, flood, pipeline
+from digest_flood import Answers, challenge_of, digest_get, digest_host, flood, pipeline
 from vemtohost import ANSWER_TIMEOUT, limit_address_space, memory_kib
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
@@ -141,6 +147,114 @@ class LockFloodTest(unittest.TestCase):
             [(status, head)] = pipeline(server.port, [request.replace(
                 body, small).replace(b"%d\r\n\r\n" % len(body), b"%d\r\n\r\n" % len(small))])
             self.assertEqual(200, status)
+
+
+def deep_folders(top, levels):
+    """`levels` folders "d" one in the other below `top` (made through
+    descriptors: the whole path is longer than one call takes); the request
+    path of the deepest."""
+    fd = os.open(top, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for _ in range(levels):
+            os.mkdir("d", dir_fd=fd)
+            inner = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+    finally:
+        os.close(fd)
+    return "/d" * levels
+
+
+class DeepLockTest(unittest.TestCase):
+    """Locks of paths as deep as a request path goes: the table keeps what
+    its locks need and no more, a client's share leaves room for the others,
+    and its walks never recurse."""
+    # Deep enough that one lock's path tree cost about 300 KiB before, and
+    # that a walk by recursion overflowed a worker's stack on the sanitized
+    # build; the deepest native path still within PATH_MAX.
+    LEVELS = 1_900
+    CYCLES = 3_000 if FULL else 300
+    # Before: +312 KiB a cycle, +91 MiB for the short run.
+    CYCLE_BOUND_KIB = 24 << 10
+    LOCKS = 2_048
+    # Before: 664 MiB for the 2,048 locks.
+    LOCKS_BOUND_KIB = 48 << 10
+
+    def host(self):
+        server = digest_host(HOST, (NETSERVER, HTTPENGINE), {
+            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
+        })
+        return server, deep_folders(server.www, self.LEVELS)
+
+    @staticmethod
+    def lock(path, depth="0", scope="exclusive"):
+        body = ("<D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:%s/></D:lockscope>"
+                "<D:locktype><D:write/></D:locktype><D:owner>o</D:owner></D:lockinfo>"
+                % scope).encode()
+        return ("LOCK %s HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\nDepth: %s\r\n"
+                "Timeout: Second-600\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n"
+                % (path, BASIC, depth, len(body))).encode() + body
+
+    @staticmethod
+    def token(head):
+        return re.search(r"(?i)\r\nLock-Token: <([^>]*)>", head).group(1)
+
+    def cycles(self, port, deep, first, count):
+        for n in range(first, first + count):
+            path = "%s/new%d" % (deep, n)
+            [(status, head)] = pipeline(port, [self.lock(path)])
+            self.assertEqual(200, status)
+            [(status, _)] = pipeline(port, [(
+                "UNLOCK %s HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\nLock-Token: <%s>\r\n\r\n"
+                % (path, BASIC, self.token(head))).encode()])
+            self.assertEqual(204, status)
+
+    def test_lock_and_unlock_on_new_deep_paths_keep_nothing(self):
+        server, deep = self.host()
+        with server:
+            pid = server.host.proc.pid
+            self.cycles(server.port, deep, 0, 20)
+            growth = resident_growth(pid, lambda: self.cycles(server.port, deep, 20, self.CYCLES))
+            print("%d LOCK/UNLOCK cycles %d deep: resident +%d KiB"
+                  % (self.CYCLES, self.LEVELS, growth))
+            self.assertLess(growth, self.CYCLE_BOUND_KIB)
+
+    def test_one_client_with_many_deep_locks_leaves_room_for_another(self):
+        server, deep = self.host()
+        with server:
+            pid = server.host.proc.pid
+            before = memory_kib(pid, "VmRSS")
+            statuses = [status for status, _ in pipeline(server.port, [
+                self.lock("%s/f%d" % (deep, n), scope="shared") for n in range(self.LOCKS)])]
+            growth = memory_kib(pid, "VmRSS") - before
+            print("%d deep LOCKs from one client: %d granted, the rest %s; resident +%d KiB"
+                  % (self.LOCKS, statuses.count(200), sorted(set(statuses) - {200}), growth))
+            self.assertEqual({200, 503}, set(statuses))
+            self.assertLess(growth, self.LOCKS_BOUND_KIB)
+            # Another client (another address) is still answered.
+            other = socket.create_connection(("127.0.0.1", server.port), timeout=ANSWER_TIMEOUT)
+            try:
+                other.sendall(self.lock("/f.txt"))
+                self.assertEqual(200, Answers(other).next()[0])
+            finally:
+                other.close()
+
+    def test_an_infinity_lock_over_a_deep_lock_and_a_delete_of_its_top(self):
+        server, deep = self.host()
+        with server:
+            [(status, head)] = pipeline(server.port, [self.lock(deep + "/f", scope="shared")])
+            self.assertEqual(200, status)
+            [(status, top)] = pipeline(server.port, [self.lock("/d/", "infinity", "shared")])
+            self.assertEqual(200, status)
+            [(status, _)] = pipeline(server.port, [(
+                "DELETE /d/ HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\n"
+                "If: (<%s>) (<%s>)\r\n\r\n" % (BASIC, self.token(head), self.token(top))).encode()])
+            self.assertIn(status, (204, 423))
+            self.assertTrue(server.host.running())
+            [(status, _)] = pipeline(server.port, [
+                ("PROPFIND /f.txt HTTP/1.1\r\nHost: h\r\nDepth: 0\r\nAuthorization: %s\r\n\r\n"
+                 % BASIC).encode()])
+            self.assertEqual(207, status)
 
 
 class XmlBudgetTest(unittest.TestCase):

@@ -6,12 +6,11 @@
 #include "files/HeaderText.h"
 #include "files/RedirectLocation.h"
 #include "loop/AuthDomains.h"
-#include "nsIFile.h"
 #include "nsIPrefService.h"
-#include "nsIWebserverFileIOEntry.h"
 #include "nsServiceManagerUtils.h"
 #include "prtime.h"
 #include "vemto/ServiceMembers.h"
+#include "webdav/StorageNativePath.h"
 
 #include <cstdlib>
 #include <vector>
@@ -57,25 +56,7 @@ nsresult StorageChangeServices::GetEntry(const nsIHttpdMethodProviderData* aData
 
 HeldPath StorageChangeServices::Held(const nsIHttpdMethodProviderData* aData,
                                      const nsAString& aPath) const {
-  HeldPath held{nsString(aPath), {}};
-  nsCOMPtr<nsIWebserverIOEntry> entry;
-  if (NS_FAILED(GetEntry(aData, nullptr, aPath, EntryUse::Read, getter_AddRefs(entry)))) {
-    return held;
-  }
-  // A path no storage holds yet answers with the entry it would be made
-  // through as its delegate.
-  nsCOMPtr<nsIWebserverFileIOEntry> fileEntry = do_QueryInterface(entry);
-  nsCOMPtr<nsIWebserverIOEntry> delegate;
-  if (!fileEntry && NS_SUCCEEDED(entry->GetDelegateEntry(getter_AddRefs(delegate)))) {
-    fileEntry = do_QueryInterface(delegate);
-  }
-  nsCOMPtr<nsIFile> file;
-  nsAutoCString native;
-  if (fileEntry && NS_SUCCEEDED(fileEntry->GetFile(getter_AddRefs(file))) && file &&
-      NS_SUCCEEDED(file->GetNativePath(native))) {
-    held.disk = DiskName::Of(native.get());
-  }
-  return held;
+  return HeldPathOf(mIOManager, aPath, aData->mUserContext);
 }
 
 nsresult StorageChangeServices::GetWriteTarget(const nsIHttpdMethodProviderData* aData,
@@ -102,6 +83,12 @@ nsresult StorageChangeServices::LocksAllow(nsIHttpdMethodProviderData* aData,
   // Every change here creates, removes or replaces the path, so its
   // collection changes too.
   return CheckLocks(aData, aPath, true, aWithMembers, aAllowed);
+}
+
+nsresult StorageChangeServices::EndLocks(nsIHttpdMethodProviderData* aData,
+                                         const nsAString& aPath) const {
+  if (aData->mTransaction) return NS_OK;
+  return mLocks->EndLocks(aData, aPath);
 }
 
 nsresult StorageChangeServices::CheckLocks(nsIHttpdMethodProviderData* aData,
