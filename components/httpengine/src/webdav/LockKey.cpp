@@ -1,9 +1,11 @@
 #include "webdav/LockKey.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
-#include <cstdlib>
-#include <memory>
 #include <string>
+#include <utility>
 
 #include "webdav/StorageNativePath.h"
 
@@ -11,16 +13,25 @@ namespace vemto::httpengine {
 
 namespace {
 
+// The path `path` reaches with its links resolved, read back from the
+// descriptor that opening it gives: one walk of the path, however deep,
+// where resolving it name by name would walk every prefix again.
 bool Resolve(const std::string& aPath, std::string& aResolved) {
-  std::unique_ptr<char, decltype(&free)> resolved(realpath(aPath.c_str(), nullptr), &free);
-  if (!resolved) return false;
-  aResolved = resolved.get();
+  const int fd = open(aPath.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+  close(fd);
+  if (length <= 0 || size_t(length) >= target.size() || target[0] != '/') return false;
+  target.resize(size_t(length));
+  aResolved = std::move(target);
   return true;
 }
 
 // The path with its links resolved as far as the disk has it: the path, or
-// its parent and the name the path adds. A path too long to resolve stays as
-// the storage named it.
+// its parent and the name the path adds. A path that cannot be resolved
+// stays as the storage named it.
 std::string Resolved(std::string aNative) {
   while (aNative.size() > 1 && aNative.back() == '/') aNative.pop_back();
   std::string resolved;

@@ -15,8 +15,7 @@ namespace vemto::httpengine {
 // the path, or of its parent when the path does not exist) for a storage on
 // the local file system; the request path itself otherwise. A request path
 // never has a "." segment, so the two kinds never meet.
-nsString LockKey(nsIWebserverIOManager* storage, const nsAString& path,
-                 nsIWebserverContext* user);
+nsString LockKey(nsIWebserverIOManager* storage, const nsAString& path, nsIWebserverContext* user);
 
 }  // namespace vemto::httpengine
 
