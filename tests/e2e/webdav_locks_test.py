@@ -16,7 +16,6 @@ the same folder as the first.
 import base64
 import http.client
 import os
-import re
 import socket
 import sys
 import threading
@@ -159,52 +158,64 @@ class LocksAreTheFilesTest(unittest.TestCase):
 
 class LockDuringABodyTest(unittest.TestCase):
     # Long enough that the LOCK arrives while the body is still coming.
-    BODY = 4 << 20
+    BODY = 8 << 20
+
+    # Rounds of the race: a LOCK that did not wait would be answered during
+    # the body in most of them.
+    ROUNDS = 3
 
     def test_a_lock_granted_during_a_put_body_sees_the_put_landed(self):
         with LocksHost() as host:
-            host.file("race/f.txt", b"old")
-            body = b"n" * self.BODY
-            put = socket.create_connection(("::1", host.port), timeout=ANSWER_TIMEOUT)
-            try:
-                put.sendall(("PUT /race/f.txt HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\n"
-                             "Content-Length: %d\r\nExpect: 100-continue\r\n\r\n"
-                             % (AUTH, len(body))).encode())
-                # The PUT holds its path once it asks for the body.
-                head = b""
-                while b"\r\n\r\n" not in head:
-                    head += put.recv(4096)
-                self.assertIn(b" 100 ", head.split(b"\r\n", 1)[0])
-                put.sendall(body[:len(body) // 2])
+            for n in range(self.ROUNDS):
+                with self.subTest(round=n):
+                    self.race(host, "/race/f%d.txt" % n)
 
-                seen = {}
+    def race(self, host, path):
+        host.file(path, b"old")
+        body = b"n" * self.BODY
+        put = socket.create_connection(("::1", host.port), timeout=ANSWER_TIMEOUT)
+        try:
+            put.sendall(("PUT %s HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\n"
+                         "Content-Length: %d\r\nExpect: 100-continue\r\n\r\n"
+                         % (path, AUTH, len(body))).encode())
+            # The PUT holds its path once it asks for the body.
+            head = b""
+            while b"\r\n\r\n" not in head:
+                head += put.recv(4096)
+            self.assertIn(b" 100 ", head.split(b"\r\n", 1)[0])
+            put.sendall(body[:len(body) // 2])
 
-                def lock():
-                    seen["lock"] = host.lock("/race/f.txt")
-                    # What the file is the moment the lock is granted.
-                    seen["file"] = host.file("race/f.txt")
+            seen = {}
+            granted = threading.Event()
 
-                locker = threading.Thread(target=lock)
-                locker.start()
-                put.sendall(body[len(body) // 2:])
-                answer = b""
-                while b"\r\n\r\n" not in answer:
-                    answer += put.recv(4096)
-                put_status = int(answer.split(b" ", 2)[1])
-                locker.join()
-            finally:
-                put.close()
-            lock_status, token = seen["lock"]
-            self.assertEqual(200, lock_status)
-            if put_status in (200, 201, 204):
-                self.assertEqual(body, seen["file"])
-            else:
-                self.assertEqual(423, put_status)
-            self.assertEqual(seen["file"], host.file("race/f.txt"))
-            self.assertEqual(423, host.dav("PUT", "/race/f.txt", body=b"late")[0])
-            self.assertEqual(204, host.dav("UNLOCK", "/race/f.txt",
-                                           {"Lock-Token": "<%s>" % token})[0])
-            self.assertTrue(re.match(rb"HTTP/1\.1 \d{3}", answer))
+            def lock():
+                seen["lock"] = host.lock(path)
+                # What the file is the moment the lock is granted.
+                seen["file"] = host.file(path)
+                granted.set()
+
+            locker = threading.Thread(target=lock)
+            locker.start()
+            # Piece by piece: the LOCK cannot be answered while the PUT
+            # still waits for any of its body.
+            for at in range(len(body) // 2, len(body), 1 << 16):
+                self.assertFalse(granted.is_set(), "a LOCK answered during a PUT's body")
+                put.sendall(body[at:at + (1 << 16)])
+            answer = b""
+            while b"\r\n\r\n" not in answer:
+                answer += put.recv(4096)
+            locker.join()
+        finally:
+            put.close()
+        # The PUT that began first lands; the lock is granted after it, and
+        # no writer without its token changes the file from then on.
+        self.assertEqual(b"204", answer.split(b" ", 2)[1])
+        lock_status, token = seen["lock"]
+        self.assertEqual(200, lock_status)
+        self.assertEqual(body, seen["file"])
+        self.assertEqual(423, host.dav("PUT", path, body=b"late")[0])
+        self.assertEqual(body, host.file(path))
+        self.assertEqual(204, host.dav("UNLOCK", path, {"Lock-Token": "<%s>" % token})[0])
 
 
 if __name__ == "__main__":
