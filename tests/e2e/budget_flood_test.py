@@ -8,6 +8,10 @@ the host's own status (resident size and peak).
   refuse a count taken before.
 - Shared LOCKs with owners of a megabyte are refused (503) with nothing
   kept, and the host stays up within 2 GiB of address space.
+- LOCK and UNLOCK of new paths 400 folders deep keep nothing; 2,048 deep
+  LOCKs from one client take its share of the lock table (503 past it),
+  a fraction of the table; an infinity LOCK over a lock 1,000 folders deep
+  and a DELETE of its top leave the host up.
 - A PROPFIND body of 80,000 attributes is refused (400) before any parse,
   and a PROPFIND beside it is answered.
 - PKCS#12 blobs cut short or with a byte changed, given to
@@ -26,6 +30,7 @@ import concurrent.futures
 import http.client
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -146,6 +151,125 @@ class LockFloodTest(unittest.TestCase):
             [(status, head)] = pipeline(server.port, [request.replace(
                 body, small).replace(b"%d\r\n\r\n" % len(body), b"%d\r\n\r\n" % len(small))])
             self.assertEqual(200, status)
+
+
+def deep_folders(top, levels):
+    """`levels` folders "d" one in the other below `top` (made through
+    descriptors: the whole path is longer than one call takes); the request
+    path of the deepest."""
+    fd = os.open(top, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for _ in range(levels):
+            os.mkdir("d", dir_fd=fd)
+            inner = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+    finally:
+        os.close(fd)
+    return "/d" * levels
+
+
+class DeepLockTest(unittest.TestCase):
+    """Locks of deep paths: the table keeps what its locks need and no
+    more, a client's share leaves room for the others, and its walks never
+    recurse."""
+    # Each lock or change of a path this deep looks its folders up on the
+    # disk, so the floods keep to a depth that lets them run in seconds.
+    # The infinity LOCK and the DELETE go deeper; not as deep as a native
+    # path may be: the storage's removal of a tree recurses per folder.
+    LEVELS = 400
+    DEEPEST = 1_000
+    CYCLES = 3_000 if FULL else 600
+    # Before: the nodes of every cycle kept, tens of MiB for the short run.
+    CYCLE_BOUND_KIB = 24 << 10
+    LOCKS = 2_048
+    # Before: every lock's 400 nodes, over 100 MiB.
+    LOCKS_BOUND_KIB = 48 << 10
+
+    def host(self, levels=LEVELS):
+        server = digest_host(HOST, (NETSERVER, HTTPENGINE), {
+            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
+        })
+        deep = deep_folders(server.www, levels)
+        # Python's own removal recurses once per folder: too deep for it.
+        cleanup = server.tmp.cleanup
+        server.tmp.cleanup = lambda: (subprocess.run(["rm", "-rf", os.path.join(server.www, "d")],
+                                                     check=True), cleanup())
+        return server, deep
+
+    @staticmethod
+    def lock(path, depth="0", scope="exclusive"):
+        body = ("<D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:%s/></D:lockscope>"
+                "<D:locktype><D:write/></D:locktype><D:owner>o</D:owner></D:lockinfo>"
+                % scope).encode()
+        return ("LOCK %s HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\nDepth: %s\r\n"
+                "Timeout: Second-600\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n"
+                % (path, BASIC, depth, len(body))).encode() + body
+
+    @staticmethod
+    def token(head):
+        return re.search(r"(?i)\r\nLock-Token:\s*<([^>]*)>", head).group(1)
+
+    def cycles(self, port, deep, first, count):
+        for n in range(first, first + count):
+            path = "%s/new%d" % (deep, n)
+            [(status, head)] = pipeline(port, [self.lock(path)])
+            self.assertEqual(200, status)
+            [(status, _)] = pipeline(port, [(
+                "UNLOCK %s HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\nLock-Token: <%s>\r\n\r\n"
+                % (path, BASIC, self.token(head))).encode()])
+            self.assertEqual(204, status)
+
+    def test_lock_and_unlock_on_new_deep_paths_keep_nothing(self):
+        server, deep = self.host()
+        with server:
+            pid = server.host.proc.pid
+            self.cycles(server.port, deep, 0, 20)
+            growth = resident_growth(pid, lambda: self.cycles(server.port, deep, 20, self.CYCLES))
+            print("%d LOCK/UNLOCK cycles %d deep: resident +%d KiB"
+                  % (self.CYCLES, self.LEVELS, growth))
+            self.assertLess(growth, self.CYCLE_BOUND_KIB)
+
+    def test_one_client_with_many_deep_locks_leaves_room_for_another(self):
+        server, deep = self.host()
+        with server:
+            pid = server.host.proc.pid
+            # The host at its working size for deep requests first.
+            self.cycles(server.port, deep, 0, 20)
+            before = memory_kib(pid, "VmRSS")
+            statuses = [status for status, _ in pipeline(server.port, [
+                self.lock("%s/f%d" % (deep, n), scope="shared") for n in range(self.LOCKS)])]
+            growth = memory_kib(pid, "VmRSS") - before
+            print("%d deep LOCKs from one client: %d granted, the rest %s; resident +%d KiB"
+                  % (self.LOCKS, statuses.count(200), sorted(set(statuses) - {200}), growth))
+            self.assertEqual({200, 503}, set(statuses))
+            self.assertLess(growth, self.LOCKS_BOUND_KIB)
+            # What the client was refused was its share, not the table: the
+            # table still takes the locks of other clients (another address;
+            # a listener on [::1] alone has no second one here, so the
+            # developers' tests of the table and the provider show that).
+            self.assertLess(statuses.count(200), self.LOCKS // 8)
+            [(status, _)] = pipeline(server.port, [
+                ("PROPFIND /f.txt HTTP/1.1\r\nHost: h\r\nDepth: 0\r\nAuthorization: %s\r\n\r\n"
+                 % BASIC).encode()])
+            self.assertEqual(207, status)
+
+    def test_an_infinity_lock_over_a_deep_lock_and_a_delete_of_its_top(self):
+        server, deep = self.host(self.DEEPEST)
+        with server:
+            [(status, head)] = pipeline(server.port, [self.lock(deep + "/f", scope="shared")])
+            self.assertEqual(200, status)
+            [(status, top)] = pipeline(server.port, [self.lock("/d/", "infinity", "shared")])
+            self.assertEqual(200, status)
+            [(status, _)] = pipeline(server.port, [(
+                "DELETE /d/ HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\n"
+                "If: (<%s>) (<%s>)\r\n\r\n" % (BASIC, self.token(head), self.token(top))).encode()])
+            self.assertEqual(204, status)
+            self.assertTrue(server.host.running())
+            [(status, _)] = pipeline(server.port, [
+                ("PROPFIND /f.txt HTTP/1.1\r\nHost: h\r\nDepth: 0\r\nAuthorization: %s\r\n\r\n"
+                 % BASIC).encode()])
+            self.assertEqual(207, status)
 
 
 class XmlBudgetTest(unittest.TestCase):

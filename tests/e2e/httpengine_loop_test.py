@@ -69,6 +69,9 @@ class LoopHost(ListeningHost):
         profile = os.path.join(self.tmp.name, "profile")
         os.makedirs(components)
         os.makedirs(profile)
+        # The storage's folder with /admin/ in it: a lock is taken only in a
+        # collection that is there.
+        os.makedirs(os.path.join(self.tmp.name, "data", "www", "admin"))
         for path in (NETSERVER, HTTPENGINE):
             os.symlink(path, os.path.join(components, os.path.basename(path)))
         # Modules load in the order of their names and a later category

@@ -165,6 +165,12 @@ nsresult ConnectionLoop::Start() {
   NS_ENSURE_SUCCESS(rv, rv);
   rv = ReadPrefs();
   NS_ENSURE_SUCCESS(rv, rv);
+  mozilla::net::NetAddr peer{};
+  if (mData->mTransport && NS_SUCCEEDED(mData->mTransport->GetPeerAddr(&peer))) {
+    const BodyWorkerLimit::Address address = BodyWorkerLimit::AddressOf(peer);
+    mRecord->mClientAddress.Assign(reinterpret_cast<const char*>(address.data()),
+                                   uint32_t(address.size()));
+  }
   if (mData->mSecure && mData->mTransport) {
     mData->mTransport->GetSecurityInfo(getter_AddRefs(mSecurityInfo));
     if (nsCOMPtr<nsISSLSocketControl> tls = do_QueryInterface(mSecurityInfo)) {

@@ -51,30 +51,4 @@ nsresult JudgeChangeConditions(nsIHttpdMethodProviderData* aData, nsIWebserverIO
   return DealConditionalHeaders(aData, tag, timeKnown, lastModified, aGoOn);
 }
 
-HeldPath HeldPathOf(nsIWebserverIOManager* aStorage, const nsIHttpdMethodProviderData* aData,
-                    const nsAString& aPath) {
-  HeldPath held{nsString(aPath), {}};
-  nsCOMPtr<nsIWebserverIOEntry> entry;
-  if (!aStorage ||
-      NS_FAILED(
-          aStorage->GetEntry(aPath, aData->mUserContext, nullptr, 0, getter_AddRefs(entry))) ||
-      !entry) {
-    return held;
-  }
-  // A path no storage holds yet answers with the entry it would be made
-  // through as its delegate.
-  nsCOMPtr<nsIWebserverFileIOEntry> fileEntry = do_QueryInterface(entry);
-  nsCOMPtr<nsIWebserverIOEntry> delegate;
-  if (!fileEntry && NS_SUCCEEDED(entry->GetDelegateEntry(getter_AddRefs(delegate)))) {
-    fileEntry = do_QueryInterface(delegate);
-  }
-  nsCOMPtr<nsIFile> file;
-  nsAutoCString native;
-  if (fileEntry && NS_SUCCEEDED(fileEntry->GetFile(getter_AddRefs(file))) && file &&
-      NS_SUCCEEDED(file->GetNativePath(native))) {
-    held.disk = DiskName::Of(native.get());
-  }
-  return held;
-}
-
 }  // namespace vemto::httpengine

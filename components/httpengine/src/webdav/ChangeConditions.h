@@ -16,6 +16,7 @@
 #include "nsIWebserverIOManager.h"
 #include "nsString.h"
 #include "webdav/ChangeHold.h"
+#include "webdav/StorageNativePath.h"
 
 namespace vemto::httpengine {
 
@@ -27,11 +28,12 @@ namespace vemto::httpengine {
 nsresult JudgeChangeConditions(nsIHttpdMethodProviderData* data, nsIWebserverIOManager* storage,
                                nsIHttpdLockProvider* locks, bool& goOn);
 
-// `path` as a change holds it: with what it names on the disk when its
-// storage is on the local file system (as the storage itself sees it,
-// outside any transaction).
-HeldPath HeldPathOf(nsIWebserverIOManager* storage, const nsIHttpdMethodProviderData* data,
-                    const nsAString& path);
+// `path` as a change holds it, as the request's user reaches it outside any
+// transaction (StorageNativePath.h).
+inline HeldPath HeldPathOf(nsIWebserverIOManager* storage, const nsIHttpdMethodProviderData* data,
+                           const nsAString& path) {
+  return HeldPathOf(storage, path, data->mUserContext);
+}
 
 }  // namespace vemto::httpengine
 

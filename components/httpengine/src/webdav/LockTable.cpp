@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace vemto::httpengine {
 
@@ -57,65 +58,106 @@ std::vector<std::u16string> LockPathSegments(const nsAString& aPath) {
 }
 
 bool LockCovers(const nsHttpdLockToken& aLock, const nsAString& aPath) {
-  const auto locked = LockPathSegments(aLock.DecodedPath());
+  const auto locked = LockPathSegments(aLock.Key());
   const auto segments = LockPathSegments(aPath);
   if (locked.size() > segments.size()) return false;
   if (!std::equal(locked.begin(), locked.end(), segments.begin())) return false;
   return Reaches(aLock, segments.size() - locked.size());
 }
 
+LockTable::~LockTable() { FreeBelow(mRoot); }
+
+size_t LockTable::LockCost(const nsHttpdLockToken& aLock) {
+  return kLockBytes +
+         sizeof(char16_t) * (aLock.Owner().Length() + aLock.DecodedPath().Length() +
+                             aLock.Key().Length() + aLock.Creator().Length()) +
+         aLock.Token().Length() + aLock.Client().Length();
+}
+
+size_t LockTable::ClientCost(const nsHttpdLockToken& aLock) {
+  size_t nodes = 0;
+  LockPathCursor cursor(aLock.Key());
+  for (std::u16string_view segment; cursor.Next(segment);) nodes += NodeCost(segment);
+  return LockCost(aLock) + nodes;
+}
+
+size_t LockTable::NodeCost(std::u16string_view aName) {
+  return kNodeBytes + sizeof(char16_t) * aName.size();
+}
+
+size_t LockTable::ClientBytes(const nsACString& aClient) const {
+  auto found = mClientBytes.find(std::string_view(aClient.BeginReading(), aClient.Length()));
+  return found == mClientBytes.end() ? 0 : found->second;
+}
+
 bool LockTable::HasRoomFor(const nsHttpdLockToken& aLock) const {
   if (NS_ConvertUTF16toUTF8(aLock.Owner()).Length() > kOwnerBytes) return false;
-  if (mTokens.size() >= kLocksInAll) return false;
-  const LockList* here = LocksAt(aLock.DecodedPath());
-  return !here || here->size() < kLocksPerPath;
+  // The nodes the lock would add: those of its path the tree lacks.
+  const Node* node = &mRoot;
+  size_t added = 0;
+  LockPathCursor cursor(aLock.Key());
+  for (std::u16string_view segment; cursor.Next(segment);) {
+    if (node) {
+      auto found = node->children.find(segment);
+      node = found == node->children.end() ? nullptr : found->second.get();
+    }
+    if (!node) added += NodeCost(segment);
+  }
+  if (node && node->locks.size() >= kLocksPerPath) return false;
+  if (mBytes + added + LockCost(aLock) > kTableBytes) return false;
+  return ClientBytes(aLock.Client()) + ClientCost(aLock) <= kClientBytes;
 }
 
 bool LockTable::Place(nsHttpdLockToken* aLock) {
-  const auto segments = LockPathSegments(aLock->DecodedPath());
+  const auto segments = LockPathSegments(aLock->Key());
+  // Judged on the nodes there are: a path the tree lacks has no lock below.
   Node* node = &mRoot;
   if (!CompatibleWithNode(node->locks, *aLock, segments.size())) return false;
-  // The first node made on the way, so that a refusal leaves no empty
-  // branch behind (refused requests could otherwise grow the tree without
-  // any lock in it until a sweep happened to run).
-  Node* firstNewParent = nullptr;
-  const std::u16string* firstNewName = nullptr;
-  auto refuse = [&] {
-    if (firstNewParent) firstNewParent->children.erase(*firstNewName);
-    return false;
-  };
-  for (size_t i = 0; i < segments.size(); ++i) {
-    auto& child = node->children[segments[i]];
-    if (!child) {
-      child = std::make_unique<Node>();
-      if (!firstNewParent) {
-        firstNewParent = node;
-        firstNewName = &segments[i];
-      }
-    }
-    node = child.get();
-    if (!CompatibleWithNode(node->locks, *aLock, segments.size() - i - 1)) return refuse();
+  size_t level = 0;
+  for (; level < segments.size(); ++level) {
+    auto found = node->children.find(segments[level]);
+    if (found == node->children.end()) break;
+    node = found->second.get();
+    if (!CompatibleWithNode(node->locks, *aLock, segments.size() - level - 1)) return false;
   }
-  if (aLock->Depth() != 0 && ConflictsBelow(*node, *aLock, aLock->Depth() - 1)) return refuse();
+  if (level == segments.size() && ConflictsBelow(*node, *aLock)) return false;
+  for (; level < segments.size(); ++level) {
+    auto [made, inserted] = node->children.emplace(segments[level], std::make_unique<Node>());
+    made->second->parent = node;
+    made->second->name = &made->first;
+    ++mNodes;
+    mBytes += NodeCost(segments[level]);
+    node = made->second.get();
+  }
   node->locks.push_back(aLock);
   mTokens[TokenKey(aLock->Token())] = aLock;
+  mBytes += LockCost(*aLock);
+  mClientBytes[std::string(aLock->Client().BeginReading(), aLock->Client().Length())] +=
+      ClientCost(*aLock);
   return true;
 }
 
-// Every lock below `node` is reached by the new lock as far as `levels`
-// more levels go (infinity: all of them).
-bool LockTable::ConflictsBelow(const Node& aNode, const nsHttpdLockToken& aLock, uint32_t aLevels) {
-  for (const auto& [name, child] : aNode.children) {
-    for (const auto& existing : child->locks) {
-      if (!LocksCompatible(existing->Scope(), aLock.Scope())) return true;
+// Every lock below `node` that the new lock reaches (as far as its depth
+// goes; infinity: all of them) must be compatible with it.
+bool LockTable::ConflictsBelow(const Node& aNode, const nsHttpdLockToken& aLock) const {
+  if (aLock.Depth() == 0) return false;
+  std::vector<std::pair<const Node*, uint64_t>> pending{{&aNode, 0}};
+  while (!pending.empty()) {
+    const auto [node, distance] = pending.back();
+    pending.pop_back();
+    for (const auto& [name, child] : node->children) {
+      for (const auto& existing : child->locks) {
+        if (!LocksCompatible(existing->Scope(), aLock.Scope())) return true;
+      }
+      if (Reaches(aLock, distance + 2)) pending.emplace_back(child.get(), distance + 1);
     }
-    if (aLevels != 0 && ConflictsBelow(*child, aLock, aLevels - 1)) return true;
   }
   return false;
 }
 
-const LockTable::Node* LockTable::FindNode(const nsAString& aPath) const {
-  const Node* node = &mRoot;
+LockTable::Node* LockTable::FindNode(const nsAString& aPath) const {
+  // Found read-only, changed only by the table's own non-const members.
+  Node* node = const_cast<Node*>(&mRoot);
   LockPathCursor cursor(aPath);
   for (std::u16string_view segment; cursor.Next(segment);) {
     auto found = node->children.find(segment);
@@ -125,19 +167,96 @@ const LockTable::Node* LockTable::FindNode(const nsAString& aPath) const {
   return node;
 }
 
+std::vector<LockTable::Node*> LockTable::NodesBelow(const Node& aNode) {
+  std::vector<Node*> order;
+  std::vector<const Node*> pending{&aNode};
+  while (!pending.empty()) {
+    const Node* node = pending.back();
+    pending.pop_back();
+    for (const auto& [name, child] : node->children) {
+      order.push_back(child.get());
+      pending.push_back(child.get());
+    }
+  }
+  return order;
+}
+
+void LockTable::Forget(const nsHttpdLockToken& aLock) {
+  mTokens.erase(TokenKey(aLock.Token()));
+  mBytes -= LockCost(aLock);
+  auto client =
+      mClientBytes.find(std::string_view(aLock.Client().BeginReading(), aLock.Client().Length()));
+  if (client == mClientBytes.end()) return;
+  client->second -= std::min(client->second, ClientCost(aLock));
+  if (client->second == 0) mClientBytes.erase(client);
+}
+
+void LockTable::Unlink(Node& aNode) {
+  Node* parent = aNode.parent;
+  --mNodes;
+  mBytes -= NodeCost(*aNode.name);
+  parent->children.erase(parent->children.find(*aNode.name));
+}
+
+void LockTable::PruneUp(Node* aNode) {
+  while (aNode != &mRoot && aNode->IsEmpty()) {
+    Node* parent = aNode->parent;
+    Unlink(*aNode);
+    aNode = parent;
+  }
+}
+
+void LockTable::FreeBelow(Node& aNode) {
+  // Each node is freed once its children have been taken from it, so that
+  // freeing one never frees a chain.
+  std::vector<std::unique_ptr<Node>> pending;
+  auto takeChildren = [&](Node& node) {
+    for (auto& [name, child] : node.children) {
+      --mNodes;
+      mBytes -= NodeCost(name);
+      pending.push_back(std::move(child));
+    }
+    node.children.clear();
+  };
+  takeChildren(aNode);
+  while (!pending.empty()) {
+    std::unique_ptr<Node> node = std::move(pending.back());
+    pending.pop_back();
+    takeChildren(*node);
+  }
+}
+
 RefPtr<nsHttpdLockToken> LockTable::Remove(const nsAString& aPath, const nsACString& aToken) {
-  // The node is found read-only and changed through the one owning path.
-  Node* node = const_cast<Node*>(FindNode(aPath));
+  Node* node = FindNode(aPath);
   if (!node) return nullptr;
   for (auto it = node->locks.begin(); it != node->locks.end(); ++it) {
     if ((*it)->Token().Equals(aToken)) {
       RefPtr<nsHttpdLockToken> removed = *it;
       node->locks.erase(it);
-      mTokens.erase(TokenKey(aToken));
+      Forget(*removed);
+      PruneUp(node);
       return removed;
     }
   }
   return nullptr;
+}
+
+LockTable::LockList LockTable::RemoveAtAndBelow(const nsAString& aPath) {
+  LockList removed;
+  Node* top = FindNode(aPath);
+  if (!top) return removed;
+  std::vector<Node*> nodes = NodesBelow(*top);
+  nodes.push_back(top);
+  for (Node* node : nodes) {
+    for (auto& lock : node->locks) {
+      Forget(*lock);
+      removed.push_back(std::move(lock));
+    }
+    node->locks.clear();
+  }
+  FreeBelow(*top);
+  PruneUp(top);
+  return removed;
 }
 
 nsHttpdLockToken* LockTable::Find(const nsACString& aToken) const {
@@ -172,41 +291,39 @@ std::vector<nsHttpdLockToken*> LockTable::CoveringLocks(const nsAString& aPath) 
 
 std::vector<nsHttpdLockToken*> LockTable::LocksBelow(const nsAString& aPath) const {
   std::vector<nsHttpdLockToken*> below;
-  if (const Node* node = FindNode(aPath)) CollectBelow(*node, below);
+  const Node* top = FindNode(aPath);
+  if (!top) return below;
+  for (const Node* node : NodesBelow(*top)) {
+    for (const auto& lock : node->locks) below.push_back(lock.get());
+  }
   return below;
-}
-
-void LockTable::CollectBelow(const Node& aNode, std::vector<nsHttpdLockToken*>& aLocks) {
-  for (const auto& [name, child] : aNode.children) {
-    for (const auto& lock : child->locks) aLocks.push_back(lock.get());
-    CollectBelow(*child, aLocks);
-  }
-}
-
-void LockTable::Prune(Node& aNode, int64_t aNow, int64_t& aNext) {
-  for (auto it = aNode.locks.begin(); it != aNode.locks.end();) {
-    nsHttpdLockToken& lock = **it;
-    const int64_t expiry = lock.Expiry();
-    if (expiry > aNow) {
-      if (expiry < aNext) aNext = expiry;
-      ++it;
-    } else if (lock.UseCount() == 0) {
-      mTokens.erase(TokenKey(lock.Token()));
-      it = aNode.locks.erase(it);
-    } else {
-      // A request still works under it; its hold re-arms the sweep.
-      ++it;
-    }
-  }
-  for (auto it = aNode.children.begin(); it != aNode.children.end();) {
-    Prune(*it->second, aNow, aNext);
-    it = it->second->IsEmpty() ? aNode.children.erase(it) : std::next(it);
-  }
 }
 
 int64_t LockTable::Sweep(int64_t aNow) {
   int64_t next = std::numeric_limits<int64_t>::max();
-  Prune(mRoot, aNow, next);
+  std::vector<Node*> nodes = NodesBelow(mRoot);
+  nodes.insert(nodes.begin(), &mRoot);
+  for (Node* node : nodes) {
+    for (auto it = node->locks.begin(); it != node->locks.end();) {
+      nsHttpdLockToken& lock = **it;
+      const int64_t expiry = lock.Expiry();
+      if (expiry > aNow) {
+        if (expiry < next) next = expiry;
+        ++it;
+      } else if (lock.UseCount() == 0) {
+        Forget(lock);
+        it = node->locks.erase(it);
+      } else {
+        // A request still works under it; its hold re-arms the sweep.
+        ++it;
+      }
+    }
+  }
+  // Children come after their parents in the walk: backwards, a node is
+  // looked at once everything below it has gone or stayed.
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+    if (*it != &mRoot && (*it)->IsEmpty()) Unlink(**it);
+  }
   return next;
 }
 

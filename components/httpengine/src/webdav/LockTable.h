@@ -1,7 +1,9 @@
 // The WebDAV lock table: a tree with one node per path segment holding the
 // locks placed on exactly that path, and the locks by token text. It makes
 // the conflict checks and the expiry sweep; the lock provider guards it with
-// its reader-writer lock.
+// its reader-writer lock. A node lives only while a lock on it or below it
+// needs it, and every walk of the tree is a loop, never a recursion: a
+// path's depth is the client's choice.
 #ifndef HTTPENGINE_WEBDAV_LOCKTABLE_H
 #define HTTPENGINE_WEBDAV_LOCKTABLE_H
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "mozilla/RefPtr.h"
@@ -42,24 +45,43 @@ class LockTable {
  public:
   using LockList = std::vector<RefPtr<nsHttpdLockToken>>;
 
-  // What a client can make the table keep: shared locks pile up on one
-  // path, and each carries the owner text its client chose.
+  // What a client can make the table keep, in bytes: every node of the
+  // path tree and every lock with the texts it carries (kNodeBytes and
+  // kLockBytes stand for what each costs besides its texts). The table
+  // holds kTableBytes at most, and one client's locks kClientBytes, each
+  // lock counted with every node of its path as if no other lock shared
+  // them, so that one client cannot take the table from the others.
+  static constexpr size_t kTableBytes = 8u << 20;
+  static constexpr size_t kClientBytes = kTableBytes / 4;
+  static constexpr size_t kNodeBytes = 160;
+  static constexpr size_t kLockBytes = 512;
+  // Shared locks pile up on one path, and each carries the owner text its
+  // client chose.
   static constexpr size_t kLocksPerPath = 64;
-  static constexpr size_t kLocksInAll = 2048;
   static constexpr uint32_t kOwnerBytes = 4096;
 
+  LockTable() = default;
+  ~LockTable();
+  LockTable(const LockTable&) = delete;
+  LockTable& operator=(const LockTable&) = delete;
+
   // Whether the table may take the lock: its owner within kOwnerBytes of
-  // UTF-8, its path below kLocksPerPath locks and the table below
-  // kLocksInAll (expired locks count until a sweep takes them).
+  // UTF-8, its path below kLocksPerPath locks, the table within kTableBytes
+  // and the lock's client within kClientBytes once it is placed (expired
+  // locks count until a sweep takes them).
   bool HasRoomFor(const nsHttpdLockToken& lock) const;
 
-  // Places the lock on its path unless it conflicts with a lock that covers
+  // Places the lock on its key unless it conflicts with a lock that covers
   // that path or, for a lock with depth, with one below it. A refused lock
   // leaves the tree as it was.
   bool Place(nsHttpdLockToken* lock);
-  // Takes the lock with this token text off the node of exactly `path`;
-  // the removed lock, null when there is none.
+  // Takes the lock with this token text off the node of exactly `path`,
+  // and the nodes no other lock needs any more; the removed lock, null when
+  // there is none.
   RefPtr<nsHttpdLockToken> Remove(const nsAString& path, const nsACString& token);
+  // Takes every lock on `path` and below it off the table, with their
+  // nodes; the removed locks.
+  LockList RemoveAtAndBelow(const nsAString& path);
   nsHttpdLockToken* Find(const nsACString& token) const;
   // The locks placed on exactly `path`, oldest first; null when the path
   // has no node.
@@ -74,20 +96,48 @@ class LockTable {
   int64_t Sweep(int64_t now);
   bool IsEmpty() const;
 
+  // What the table holds now: its nodes (the root not counted), its bytes
+  // and the bytes charged to one client.
+  size_t Nodes() const { return mNodes; }
+  size_t Bytes() const { return mBytes; }
+  size_t ClientBytes(const nsACString& client) const;
+
+  // What a lock costs besides its path's nodes, and what its client is
+  // charged for it.
+  static size_t LockCost(const nsHttpdLockToken& lock);
+  static size_t ClientCost(const nsHttpdLockToken& lock);
+
  private:
   struct Node {
     LockList locks;
     std::map<std::u16string, std::unique_ptr<Node>, std::less<>> children;
+    // Null for the root; `name` is this node's key in its parent's map.
+    Node* parent = nullptr;
+    const std::u16string* name = nullptr;
     bool IsEmpty() const { return locks.empty() && children.empty(); }
   };
 
-  const Node* FindNode(const nsAString& path) const;
-  static bool ConflictsBelow(const Node& node, const nsHttpdLockToken& lock, uint32_t levels);
-  static void CollectBelow(const Node& node, std::vector<nsHttpdLockToken*>& locks);
-  void Prune(Node& node, int64_t now, int64_t& next);
+  Node* FindNode(const nsAString& path) const;
+  bool ConflictsBelow(const Node& node, const nsHttpdLockToken& lock) const;
+  // Every node below `node` (not `node` itself), parents before children.
+  static std::vector<Node*> NodesBelow(const Node& node);
+  // Bookkeeping of a lock that leaves the table.
+  void Forget(const nsHttpdLockToken& lock);
+  static size_t NodeCost(std::u16string_view name);
+  // Frees an empty node other than the root.
+  void Unlink(Node& node);
+  // Frees `node` and its ancestors while nothing needs them.
+  void PruneUp(Node* node);
+  // Frees every node below `node` (which hold no lock any more), one at a
+  // time.
+  void FreeBelow(Node& node);
 
   Node mRoot;
+  size_t mNodes = 0;
+  size_t mBytes = 0;
   std::unordered_map<std::string, RefPtr<nsHttpdLockToken>> mTokens;
+  // The bytes each client's locks are charged; no zero rows.
+  std::map<std::string, size_t, std::less<>> mClientBytes;
 };
 
 // The scope rule: local locks coexist with everything, shared locks with

@@ -8,6 +8,7 @@
 #include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ServiceMembers.h"
+#include "webdav/StorageNativePath.h"
 
 #include <cstdlib>
 #include <vector>
@@ -75,6 +76,12 @@ nsresult StorageChangeServices::LocksAllow(nsIHttpdMethodProviderData* aData,
   // Every change here creates, removes or replaces the path, so its
   // collection changes too.
   return CheckLocks(aData, aPath, true, aWithMembers, aAllowed);
+}
+
+nsresult StorageChangeServices::EndLocks(nsIHttpdMethodProviderData* aData,
+                                         const nsAString& aPath) const {
+  if (aData->mTransaction) return NS_OK;
+  return mLocks->EndLocks(aData, aPath);
 }
 
 nsresult StorageChangeServices::CheckLocks(nsIHttpdMethodProviderData* aData,

@@ -61,6 +61,10 @@ class StorageChangeServices {
   // answers 423.
   nsresult LocksAllow(nsIHttpdMethodProviderData* data, const nsAString& path, bool withMembers,
                       bool& allowed) const;
+  // The resource at `path` is gone (deleted, moved away, replaced whole):
+  // its locks and those below it end. A change staged in the request's own
+  // transaction is not made yet and ends none.
+  nsresult EndLocks(nsIHttpdMethodProviderData* data, const nsAString& path) const;
   // 403 unless the storage can make the change (`capable`) and the user
   // may, then 423 unless the locks allow it; 0 when the change may go
   // ahead.

@@ -72,6 +72,14 @@ NS_IMETHODIMP nsHttpdCopyMoveProvider::DealMethod(nsIHttpdMethodProviderData* aD
 
   rv = Stage(aData, transfer);
   NS_ENSURE_SUCCESS(rv, rv);
+  // A lock stays with its resource, never with the path it had: the moved
+  // source's locks end, and so do those of a destination replaced whole
+  // (the destination is locked only as the locks above it say).
+  if (transfer.move) rv = mServices.EndLocks(aData, transfer.source);
+  if (NS_SUCCEEDED(rv) && transfer.destinationExists) {
+    rv = mServices.EndLocks(aData, transfer.destination);
+  }
+  NS_ENSURE_SUCCESS(rv, rv);
   rv = aData->mResponse->SetStatus(transfer.destinationExists ? 204 : 201);
   NS_ENSURE_SUCCESS(rv, rv);
   return aData->mResponse->SetHeader("Location"_ns, transfer.destinationHeader);

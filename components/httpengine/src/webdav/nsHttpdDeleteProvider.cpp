@@ -49,5 +49,9 @@ NS_IMETHODIMP nsHttpdDeleteProvider::DealMethod(nsIHttpdMethodProviderData* aDat
       aData, mServices.Transactions(),
       [&](nsIWebserverIOTransaction* aTransaction) { return aTransaction->Delete(path, entry); });
   NS_ENSURE_SUCCESS(rv, rv);
+  // The locks go with the resource, still under the hold: the next writer
+  // finds neither.
+  rv = mServices.EndLocks(aData, path);
+  NS_ENSURE_SUCCESS(rv, rv);
   return aData->mResponse->SetStatus(204);
 }

@@ -13,6 +13,7 @@
 #include "nsIHttpdMethodProviderData.h"
 #include "nsIHttpdResponse.h"
 #include "nsIWebserverContext.h"
+#include "nsIWebserverIOEntry.h"
 #include "nsIWebserverIOTransaction.h"
 #include "nsReadWriteLockGuards.h"
 #include "vemto/Clock.h"
@@ -24,6 +25,8 @@
 #include "webdav/LockTimeout.h"
 #include "webdav/LockXml.h"
 #include "webdav/StorageChangeCheck.h"
+#include "webdav/StorageNativePath.h"
+#include "webdav/StoragePaths.h"
 #include "webdav/WebdavHeaderValues.h"
 #include "webdav/nsHttpdLockProvider.h"
 
@@ -56,6 +59,19 @@ nsresult nsHttpdLockProvider::JudgeConditions(nsIHttpdMethodProviderData* aData,
   return vemto::httpengine::JudgeChangeConditions(aData, mStorage, this, aGoOn);
 }
 
+bool nsHttpdLockProvider::ParentExists(nsIHttpdMethodProviderData* aData,
+                                       const nsAString& aPath) const {
+  nsAutoString parent;
+  if (!vemto::httpengine::ParentCollection(aPath, parent)) return true;
+  nsCOMPtr<nsIWebserverIOEntry> entry;
+  bool exists = false;
+  bool collection = false;
+  return NS_SUCCEEDED(mStorage->GetEntry(parent, aData->mUserContext, aData->mTransaction, 0,
+                                         getter_AddRefs(entry))) &&
+         entry && NS_SUCCEEDED(entry->GetExists(&exists)) && exists &&
+         NS_SUCCEEDED(entry->GetIsDirectory(&collection)) && collection;
+}
+
 nsresult nsHttpdLockProvider::DealLock(nsIHttpdMethodProviderData* aData, const nsAString& aPath) {
   nsIHttpdResponse* response = aData->mResponse;
   if (!MayChange(aData, aPath)) return response->SetStatus(403);
@@ -65,8 +81,10 @@ nsresult nsHttpdLockProvider::DealLock(nsIHttpdMethodProviderData* aData, const 
   if (NS_SUCCEEDED(aData->mHeader->GetDepth(&depth)) && depth > 0) {
     return response->SetStatus(400);
   }
-  // What the request's conditions say of the resource stays so until the
-  // lock is placed.
+  // The lock is placed as a change of its path would be made: after the
+  // changes of that path in flight (a body still arriving), and before any
+  // that would have to name it; what the request's conditions say of the
+  // resource stays so until then.
   const vemto::httpengine::ChangeHold hold({vemto::httpengine::HeldPathOf(mStorage, aData, aPath)});
   bool goOn = true;
   nsresult rv = JudgeConditions(aData, goOn);
@@ -125,7 +143,15 @@ nsresult nsHttpdLockProvider::LockFromBody(nsIHttpdMethodProviderData* aData,
   nsresult rv = aData->mHeader->GetCPath(description.path);
   NS_ENSURE_SUCCESS(rv, rv);
   description.decodedPath = aPath;
+  description.client = aData->mClientAddress;
 
+  // Under DealLock's hold of the path. A lock keeps a path no resource has yet only inside a collection that
+  // is there: a path below nothing would be a chain of nodes kept for
+  // nothing.
+  if (!ParentExists(aData, aPath)) {
+    aStatus = 409;
+    return NS_OK;
+  }
   RefPtr<nsHttpdLockToken> lock;
   rv = NewLock(std::move(description), aData->mUserContext, lock);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -140,7 +166,7 @@ nsresult nsHttpdLockProvider::LockFromBody(nsIHttpdMethodProviderData* aData,
     if (NS_FAILED(rv) || !transaction) {
       // A lock without its transaction could never stage anything: it goes
       // now instead of lingering unseen until it expires.
-      (void)RemoveLock(aPath, lock->Token());
+      (void)RemovePlaced(lock);
       aStatus = 500;
       return NS_OK;
     }
@@ -164,6 +190,7 @@ nsresult nsHttpdLockProvider::RefreshSubmitted(nsIHttpdMethodProviderData* aData
   }
   nsAutoString user;
   RequestUser(aData, user);
+  const nsString key = KeyOf(aPath, aData->mUserContext);
 
   nsAutoExclusiveLock guard(&mTableLock);
   const int64_t now = vemto::clock::NowMicroseconds();
@@ -172,7 +199,7 @@ nsresult nsHttpdLockProvider::RefreshSubmitted(nsIHttpdMethodProviderData* aData
       if (condition.isEntityTag || condition.negated) continue;
       nsHttpdLockToken* lock =
           mTable.Find(nsDependentCString(condition.text.c_str(), condition.text.size()));
-      if (!lock || Expired(*lock, now) || !vemto::httpengine::LockCovers(*lock, aPath)) continue;
+      if (!lock || Expired(*lock, now) || !vemto::httpengine::LockCovers(*lock, key)) continue;
       if (!lock->Creator().Equals(user)) {
         aStatus = 412;
         continue;
@@ -203,10 +230,11 @@ nsresult nsHttpdLockProvider::DealUnlock(nsIHttpdMethodProviderData* aData,
   nsAutoString user;
   RequestUser(aData, user);
   RefPtr<nsHttpdLockToken> lock;
+  const nsString key = KeyOf(aPath, aData->mUserContext);
   {
     nsAutoSharedLock guard(&mTableLock);
     nsHttpdLockToken* found = mTable.Find(token);
-    const auto* here = mTable.LocksAt(aPath);
+    const auto* here = mTable.LocksAt(key);
     const bool onPath =
         found && here && std::find(here->begin(), here->end(), found) != here->end();
     if (onPath && !Expired(*found, vemto::clock::NowMicroseconds())) lock = found;
@@ -248,6 +276,6 @@ nsresult nsHttpdLockProvider::DealUnlock(nsIHttpdMethodProviderData* aData,
       committed = true;
     }
   }
-  if (NS_FAILED(RemoveLock(aPath, token)) && !committed) return response->SetStatus(400);
+  if (NS_FAILED(RemovePlaced(lock)) && !committed) return response->SetStatus(400);
   return response->SetStatus(204);
 }

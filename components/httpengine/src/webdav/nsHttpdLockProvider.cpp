@@ -26,6 +26,7 @@
 #include "vemto/FailureCodes.h"
 #include "vemto/XmlUtils.h"
 #include "webdav/IfText.h"
+#include "webdav/LockKey.h"
 #include "webdav/nsHttpdLockHold.h"
 
 using vemto::httpengine::IfCondition;
@@ -69,6 +70,8 @@ struct nsHttpdLockProvider::IfEvaluation {
   nsString user;
   int64_t now = 0;
   std::vector<nsString> listPaths;
+  // The lock key of each of listPaths.
+  std::map<std::u16string, nsString> keys;
   std::map<std::u16string, std::optional<nsCString>> etags;
 };
 
@@ -132,6 +135,7 @@ nsresult nsHttpdLockProvider::NewLock(LockDescription aDescription, nsIWebserver
   nsAutoString creator;
   if (aContext) (void)aContext->GetUserName(creator);
   if (aDescription.scope == LockScope::Local) aDescription.depth = 0;
+  if (aDescription.key.IsEmpty()) aDescription.key = KeyOf(aDescription.decodedPath, aContext);
   aLock = new nsHttpdLockToken(std::move(aDescription), token, creator, mTransactions);
   return NS_OK;
 }
@@ -146,18 +150,35 @@ nsresult nsHttpdLockProvider::PlaceLock(nsHttpdLockToken* aLock) {
   nsresult rv = AskTimer(aLock->Expiry());
   if (NS_FAILED(rv)) {
     // Without a sweep the lock would never go: it is not placed.
-    (void)mTable.Remove(aLock->DecodedPath(), aLock->Token());
+    (void)mTable.Remove(aLock->Key(), aLock->Token());
     NS_ENSURE_SUCCESS(rv, rv);
   }
   return NS_OK;
 }
 
-nsresult nsHttpdLockProvider::RemoveLock(const nsAString& aPath, const nsACString& aToken,
-                                         RefPtr<nsHttpdLockToken>* aRemoved) {
+nsString nsHttpdLockProvider::KeyOf(const nsAString& aPath, nsIWebserverContext* aUser) const {
+  return vemto::httpengine::LockKey(mStorage, aPath, aUser);
+}
+
+nsresult nsHttpdLockProvider::RemovePlaced(nsHttpdLockToken* aLock) {
+  NS_ENSURE_ARG_POINTER(aLock);
   RefPtr<nsHttpdLockToken> removed;
   {
     nsAutoExclusiveLock guard(&mTableLock);
-    removed = mTable.Remove(aPath, aToken);
+    removed = mTable.Remove(aLock->Key(), aLock->Token());
+  }
+  // A transactional lock may end here and drop its transaction, outside
+  // the table's lock.
+  return removed ? NS_OK : NS_ERROR_FAILURE;
+}
+
+nsresult nsHttpdLockProvider::RemoveLock(const nsAString& aPath, const nsACString& aToken,
+                                         RefPtr<nsHttpdLockToken>* aRemoved) {
+  const nsString key = KeyOf(aPath, nullptr);
+  RefPtr<nsHttpdLockToken> removed;
+  {
+    nsAutoExclusiveLock guard(&mTableLock);
+    removed = mTable.Remove(key, aToken);
   }
   if (!removed) return NS_ERROR_FAILURE;
   if (aRemoved) *aRemoved = std::move(removed);
@@ -255,14 +276,16 @@ NS_IMETHODIMP nsHttpdLockProvider::GetLockToken(nsIWebserverContext*, const nsAC
   return NS_OK;
 }
 
-NS_IMETHODIMP nsHttpdLockProvider::GetLockTokens(nsIWebserverContext*, const nsAString& aPath,
-                                                 uint32_t* aCount, nsIHttpdLockToken*** aLocks) {
+NS_IMETHODIMP nsHttpdLockProvider::GetLockTokens(nsIWebserverContext* aContext,
+                                                 const nsAString& aPath, uint32_t* aCount,
+                                                 nsIHttpdLockToken*** aLocks) {
   NS_ENSURE_ARG_POINTER(aCount);
   NS_ENSURE_ARG_POINTER(aLocks);
   *aCount = 0;
   *aLocks = nullptr;
+  const nsString key = KeyOf(aPath, aContext);
   nsAutoSharedLock guard(&mTableLock);
-  const auto* locks = mTable.LocksAt(aPath);
+  const auto* locks = mTable.LocksAt(key);
   if (!locks) return NS_OK;
   auto** array = static_cast<nsIHttpdLockToken**>(
       NS_Alloc(sizeof(nsIHttpdLockToken*) * std::max<size_t>(locks->size(), 1)));
@@ -292,7 +315,9 @@ bool nsHttpdLockProvider::ConditionHolds(const IfCondition& aCondition, const ns
             View(*found->second) == aCondition.text && aCondition.text.rfind("W/", 0) != 0;
   } else {
     nsHttpdLockToken* lock = UsersLock(aCondition.text, aEvaluation.user);
-    holds = lock && !Expired(*lock, aEvaluation.now) && vemto::httpengine::LockCovers(*lock, aPath);
+    auto key = aEvaluation.keys.find(Key(aPath));
+    holds = lock && !Expired(*lock, aEvaluation.now) && key != aEvaluation.keys.end() &&
+            vemto::httpengine::LockCovers(*lock, key->second);
   }
   return holds != aCondition.negated;
 }
@@ -324,6 +349,9 @@ nsresult nsHttpdLockProvider::ReadIfText(nsIHttpdMethodProviderData* aData,
       nsAutoCString etag;
       const bool known = mETagLookup && NS_SUCCEEDED(mETagLookup(aData, path, etag));
       aEvaluation.etags[Key(path)] = known ? std::optional<nsCString>(etag) : std::nullopt;
+    }
+    if (!aEvaluation.keys.count(Key(path))) {
+      aEvaluation.keys[Key(path)] = KeyOf(path, aData->mUserContext);
     }
     aEvaluation.listPaths.push_back(path);
   }
@@ -454,19 +482,36 @@ bool nsHttpdLockProvider::Blocks(const nsHttpdLockToken& aLock, int64_t aNow) {
 NS_IMETHODIMP nsHttpdLockProvider::CheckWriteLocks(nsIHttpdMethodProviderData* aData,
                                                    const nsAString& aPath, bool aWithParent,
                                                    bool* aAllowed) {
-  std::vector<nsString> paths{nsString(aPath)};
+  NS_ENSURE_ARG_POINTER(aData);
+  std::vector<nsString> keys{KeyOf(aPath, aData->mUserContext)};
   nsAutoString parent;
-  if (aWithParent && ParentPath(aPath, parent)) paths.emplace_back(parent);
-  return LocksAllowChange(aData, paths, false, aAllowed);
+  if (aWithParent && ParentPath(aPath, parent)) keys.push_back(KeyOf(parent, aData->mUserContext));
+  return LocksAllowChange(aData, keys, false, aAllowed);
 }
 
 NS_IMETHODIMP nsHttpdLockProvider::CheckMemberLocks(nsIHttpdMethodProviderData* aData,
                                                     const nsAString& aPath, bool* aAllowed) {
-  return LocksAllowChange(aData, {nsString(aPath)}, true, aAllowed);
+  NS_ENSURE_ARG_POINTER(aData);
+  return LocksAllowChange(aData, {KeyOf(aPath, aData->mUserContext)}, true, aAllowed);
+}
+
+NS_IMETHODIMP nsHttpdLockProvider::EndLocks(nsIHttpdMethodProviderData* aData,
+                                            const nsAString& aPath) {
+  NS_ENSURE_ARG_POINTER(aData);
+  const nsString key = KeyOf(aPath, aData->mUserContext);
+  vemto::httpengine::LockTable::LockList ended;
+  {
+    nsAutoExclusiveLock guard(&mTableLock);
+    ended = mTable.RemoveAtAndBelow(key);
+  }
+  // Transactional locks may end here and drop their transactions, outside
+  // the table's lock.
+  ended.clear();
+  return NS_OK;
 }
 
 nsresult nsHttpdLockProvider::LocksAllowChange(nsIHttpdMethodProviderData* aData,
-                                               const std::vector<nsString>& aPaths, bool aMembers,
+                                               const std::vector<nsString>& aKeys, bool aMembers,
                                                bool* aAllowed) {
   NS_ENSURE_ARG_POINTER(aData);
   NS_ENSURE_ARG_POINTER(aAllowed);
@@ -482,7 +527,7 @@ nsresult nsHttpdLockProvider::LocksAllowChange(nsIHttpdMethodProviderData* aData
 
   nsAutoSharedLock guard(&mTableLock);
   const int64_t now = vemto::clock::NowMicroseconds();
-  for (const nsString& path : aPaths) {
+  for (const nsString& path : aKeys) {
     if (aMembers) {
       // Each member's lock needs its own token: its holder has not given
       // up that member because another one is given up.

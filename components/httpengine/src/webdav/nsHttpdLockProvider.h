@@ -60,17 +60,24 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider,
     mTransactions = transactions;
   }
 
-  // A new lock with a fresh token, made by the user of `context`.
+  // A new lock with a fresh token, made by the user of `context`, filed
+  // under the key of its path (KeyOf) unless the description names one.
   nsresult NewLock(vemto::httpengine::LockDescription description, nsIWebserverContext* context,
                    RefPtr<nsHttpdLockToken>& lock);
   // NS_ERROR_FAILURE when the lock conflicts with one in the table;
   // NS_ERROR_RESOURCES_SPENT when the table has no room for it
   // (LockTable::HasRoomFor). A refused lock is not kept.
   nsresult PlaceLock(nsHttpdLockToken* lock);
-  // The lock with this token text on exactly `path`; NS_ERROR_FAILURE when
-  // there is none.
+  // The lock with this token text on exactly `path` (as a request without a
+  // user names it); NS_ERROR_FAILURE when there is none.
   nsresult RemoveLock(const nsAString& path, const nsACString& token,
                       RefPtr<nsHttpdLockToken>* removed = nullptr);
+  // Takes a placed lock off the table; NS_ERROR_FAILURE when it is not
+  // there any more.
+  nsresult RemovePlaced(nsHttpdLockToken* lock);
+  // The path the table files `path` under, as `user` reaches it
+  // (LockKey.h).
+  nsString KeyOf(const nsAString& path, nsIWebserverContext* user) const;
   // A refresh: the lock ends at `expiry` from now on.
   nsresult RefreshLock(nsHttpdLockToken* lock, int64_t expiry);
 
@@ -94,17 +101,19 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider,
   // Whether the lock keeps others from changing what it covers: a shared
   // or exclusive lock that has not expired.
   static bool Blocks(const nsHttpdLockToken& lock, int64_t now);
-  // The write-lock checks: the locks covering each path (one of them named
-  // is enough), or with `members` every lock below each path (each named).
-  nsresult LocksAllowChange(nsIHttpdMethodProviderData* data, const std::vector<nsString>& paths,
+  // The write-lock checks: the locks covering each key (one of them named
+  // is enough), or with `members` every lock below each key (each named).
+  nsresult LocksAllowChange(nsIHttpdMethodProviderData* data, const std::vector<nsString>& keys,
                             bool members, bool* allowed);
 
   // The methods (nsHttpdLockMethods.cpp).
   nsresult DealLock(nsIHttpdMethodProviderData* data, const nsAString& path);
   nsresult DealUnlock(nsIHttpdMethodProviderData* data, const nsAString& path);
   // A new lock from the request's "lockinfo" body, placed in the table
-  // with its transaction; null with NS_OK when there is no body, status
-  // 400 when the body cannot be read whole or parsed (nothing changes).
+  // with its transaction under the change hold of its path; null with NS_OK
+  // when there is no body, status 400 when the body cannot be read whole or
+  // parsed, 409 when the path's collection does not exist (nothing
+  // changes).
   nsresult LockFromBody(nsIHttpdMethodProviderData* data, const nsAString& path, int64_t expiry,
                         RefPtr<nsHttpdLockToken>& lock, uint16_t& status);
   // The lock a body-less LOCK refreshes: a lock of the requesting user that
@@ -116,6 +125,8 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider,
   // The request's conditions (ChangeConditions), judged under the caller's
   // hold; `goOn` false when they answered it 412.
   nsresult JudgeConditions(nsIHttpdMethodProviderData* data, bool& goOn);
+  // Whether the collection `path` would be in exists (the root: always).
+  bool ParentExists(nsIHttpdMethodProviderData* data, const nsAString& path) const;
   // The user's lock with this token text, or null (another user's lock
   // counts as none). Shared lock held.
   nsHttpdLockToken* UsersLock(const std::string& token, const nsAString& user) const;
@@ -137,10 +148,10 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider,
   int64_t mArmedExpiry = std::numeric_limits<int64_t>::max();
 
   nsCOMPtr<nsIWebserverSessionManager> mSessions;
-  // The storage whose paths LOCK and UNLOCK hold while they judge the
-  // request's conditions.
-  nsCOMPtr<nsIWebserverIOManager> mStorage;
   nsCOMPtr<nsIWebserverIOTransactionManager> mTransactions;
+  // What paths reach (lock keys, the change hold LOCK and UNLOCK take while
+  // they judge the request's conditions); null before Init.
+  nsCOMPtr<nsIWebserverIOManager> mStorage;
   nsCOMPtr<nsITimer> mTimer;
   nsCOMPtr<nsIPrefBranch> mPrefs;
   // Null on a device without a storage security service.

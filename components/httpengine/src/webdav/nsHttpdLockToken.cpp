@@ -21,7 +21,9 @@ nsHttpdLockToken::nsHttpdLockToken(LockDescription aDescription, const nsACStrin
       mToken(aToken),
       mCreator(aCreator),
       mExpiry(mDescription.expiry),
-      mTransactions(aTransactions) {}
+      mTransactions(aTransactions) {
+  if (mDescription.key.IsEmpty()) mDescription.key = mDescription.decodedPath;
+}
 
 // A transaction that nobody committed goes with the last reference to its
 // lock, staged changes and all.

@@ -32,6 +32,13 @@ struct LockDescription {
   // The locked path as received (still percent-encoded) and decoded.
   nsCString path;
   nsString decodedPath;
+  // The path the lock table files the lock under: what the locked path
+  // reaches on the disk, so that every spelling of one file meets its lock
+  // (nsHttpdLockProvider::KeyOf); the decoded path when empty.
+  nsString key;
+  // The client that asked for the lock (its address), whose share of the
+  // table the lock takes; empty when unknown.
+  nsCString client;
 };
 
 }  // namespace vemto::httpengine
@@ -51,6 +58,8 @@ class nsHttpdLockToken final : public nsIHttpdLockToken {
   bool Committable() const { return mDescription.committable; }
   uint32_t Depth() const { return mDescription.depth; }
   const nsString& DecodedPath() const { return mDescription.decodedPath; }
+  const nsString& Key() const { return mDescription.key; }
+  const nsCString& Client() const { return mDescription.client; }
   const nsString& Owner() const { return mDescription.owner; }
   const nsCString& Token() const { return mToken; }
   const nsString& Creator() const { return mCreator; }

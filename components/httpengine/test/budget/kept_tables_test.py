@@ -28,9 +28,13 @@ KEPT = {
     "identity/nsWebserverUniqueTokensManager.h:mTokens": "kTokenLimit",
     "auth/SpentNonces.h:mNonces": "kSpentNonceLimit",
     "auth/SpentNonces.h:mOrder": "kSpentNonceLimit",
-    "webdav/LockTable.h:mTokens": "kLocksInAll",
-    # One transaction per transactional lock, and the locks are bounded.
-    "io/nsWebserverIOTransactionManager.h:mTransactions": "kLocksInAll",
+    # The lock table's bytes, its path tree's nodes and its locks with their
+    # texts, and one client's share of them.
+    "webdav/LockTable.h:mTokens": "kTableBytes",
+    "webdav/LockTable.h:mClientBytes": "kTableBytes",
+    # One transaction per transactional lock, and each lock takes at least
+    # kLockBytes of the lock table's bytes.
+    "io/nsWebserverIOTransactionManager.h:mTransactions": "kLockBytes",
     # Parked answers: connections waiting without a worker.
     "server/nsWebserver.h:mJobsWaitingForWorker": "ConnectionBudget",
     "idle/IdlePoller.h:mEntries": "ConnectionBudget",

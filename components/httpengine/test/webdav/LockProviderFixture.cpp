@@ -1,5 +1,7 @@
 #include "LockProviderFixture.h"
 
+#include <filesystem>
+
 #include "nsIWebserverContextManager.h"
 #include "nsIWebserverIOTransaction.h"
 #include "nsServiceManagerUtils.h"
@@ -10,6 +12,17 @@ using vemto::httpengine::LockScope;
 
 void LockProviderTest::SetUp() {
   EngineServicesTest::SetUp();
+  // A storage on the disk at "/": a lock is filed under what its path
+  // reaches there, and a new one needs its collection.
+  std::filesystem::create_directories(mProfile.Root() + "/data/www");
+  std::filesystem::create_directories(mProfile.Root() + "/data/www-tmp");
+  const std::string branch = "vemto.webserver.io.mount-points.www.";
+  mPrefs->SetCharPref((branch + "contract-id").c_str(), "@vemto/webserver/fileioprovider;1");
+  mPrefs->SetCharPref((branch + "base-uri").c_str(), "file:///data/www/");
+  mPrefs->SetCharPref((branch + "temporary-directory").c_str(), "file:///data/www-tmp/");
+  mPrefs->SetCharPref((branch + "mount-point").c_str(), "/");
+  mPrefs->SetBoolPref((branch + "can-read").c_str(), true);
+  mPrefs->SetBoolPref((branch + "can-write").c_str(), true);
   vemto::clock::UseVirtualTime(kStartMicros);
   NewProvider();
 }

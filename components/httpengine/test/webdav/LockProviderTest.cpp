@@ -64,21 +64,25 @@ TEST_F(LockProviderTest, LocksOfAPathAreOnlyThoseOnIt) {
   ASSERT_EQ(NS_OK, mProvider->RemoveLock(u"/a/b"_ns, first->Token()));
   ASSERT_EQ(NS_OK, mProvider->RemoveLock(u"/a/b"_ns, second->Token()));
   EXPECT_EQ(NS_ERROR_FAILURE, mProvider->RemoveLock(u"/a/b"_ns, second->Token()));
+  // The path's node went with its last lock.
   EXPECT_EQ(0u, LocksAt(mProvider, u"/a/b", &nullArray));
-  EXPECT_FALSE(nullArray);
+  EXPECT_TRUE(nullArray);
 }
 
 // What clients can make the table keep is bounded: a lock past a bound is
-// refused with nothing kept, and locks that expired make room before a
-// refusal even when no sweep ran yet.
+// refused with nothing kept, a client that spent its share leaves room for
+// the others, and locks that expired make room before a refusal even when no
+// sweep ran yet.
 TEST_F(LockProviderTest, TheTableKeepsLocksWithinItsBounds) {
-  auto place = [&](const char* path, const nsAString& owner, int64_t seconds = 60) {
+  auto place = [&](const char* path, const nsAString& owner, int64_t seconds = 60,
+                   const char* client = "") {
     LockDescription description;
     description.scope = LockScope::Shared;
     description.expiry = vemto::clock::NowMicroseconds() + seconds * 1'000'000;
     description.owner = owner;
     description.path.Assign(path);
     description.decodedPath.AssignASCII(path);
+    description.client.Assign(client);
     RefPtr<nsHttpdLockToken> lock;
     EXPECT_EQ(NS_OK, mProvider->NewLock(std::move(description), nullptr, lock));
     return mProvider->PlaceLock(lock);
@@ -100,15 +104,19 @@ TEST_F(LockProviderTest, TheTableKeepsLocksWithinItsBounds) {
   EXPECT_EQ(NS_ERROR_RESOURCES_SPENT, place("/p", small));
   EXPECT_EQ(LockTable::kLocksPerPath, LocksAt(mProvider, u"/p"));
 
-  size_t placed = 1 + LockTable::kLocksPerPath;
-  for (size_t i = 0; placed < LockTable::kLocksInAll; ++i, ++placed) {
-    const std::string path = "/q" + std::to_string(i % 1000) + "/" + std::to_string(i);
-    ASSERT_EQ(NS_OK, place(path.c_str(), small, 10)) << path;
+  // One client's locks until its share is spent.
+  size_t placed = 0;
+  for (;; ++placed) {
+    ASSERT_LT(placed, LockTable::kClientBytes / LockTable::kLockBytes);
+    const std::string path = "/q" + std::to_string(placed % 1000) + "/" + std::to_string(placed);
+    if (place(path.c_str(), small, 10, "one") != NS_OK) break;
   }
-  EXPECT_EQ(NS_ERROR_RESOURCES_SPENT, place("/z", small));
+  EXPECT_GT(placed, 1000u);
+  EXPECT_EQ(NS_ERROR_RESOURCES_SPENT, place("/z", small, 60, "one"));
+  EXPECT_EQ(NS_OK, place("/y", small, 60, "two"));
   EXPECT_EQ(0u, LocksAt(mProvider, u"/z"));
   vemto::clock::Advance(10'100);
-  EXPECT_EQ(NS_OK, place("/z", small));
+  EXPECT_EQ(NS_OK, place("/z", small, 60, "one"));
 }
 
 TEST_F(LockProviderTest, TokensAreFreshAndReportTheirTimeout) {

@@ -1,6 +1,11 @@
 // The lock table alone: conflicts between scopes and depths, the paths of
-// the tree, the locks of a path and the seconds a lock has left.
+// the tree, the locks of a path, what the table costs and who may add to it,
+// walks of paths deeper than a stack, and the seconds a lock has left.
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "webdav/LockTable.h"
 
@@ -16,16 +21,23 @@ constexpr LockScope S = LockScope::Shared;
 constexpr LockScope X = LockScope::Exclusive;
 constexpr LockScope L = LockScope::Local;
 
-RefPtr<nsHttpdLockToken> MakeLock(LockScope scope, const char16_t* path, uint32_t depth = 0) {
+RefPtr<nsHttpdLockToken> MakeLock(LockScope scope, const nsAString& path, uint32_t depth = 0,
+                                  const char* client = "") {
   static int counter = 0;
   LockDescription description;
   description.scope = scope;
   description.depth = depth;
   description.expiry = 1'000'000;
   description.decodedPath.Assign(path);
+  description.client.Assign(client);
   nsAutoCString token("opaquelocktoken:t"_ns);
   token.AppendInt(++counter);
   return new nsHttpdLockToken(std::move(description), token, u""_ns, nullptr);
+}
+
+RefPtr<nsHttpdLockToken> MakeLock(LockScope scope, const char16_t* path, uint32_t depth = 0,
+                                  const char* client = "") {
+  return MakeLock(scope, nsDependentString(path), depth, client);
 }
 
 struct Placement {
@@ -103,11 +115,115 @@ TEST(LockTable, LocksOfAPathAndRemoval) {
   EXPECT_EQ(nullptr, table.Remove(u"/a"_ns, below->Token()));
   EXPECT_EQ(below, table.Remove(u"/a/b"_ns, below->Token()));
   EXPECT_EQ(nullptr, table.Find(below->Token()));
-  // The node stays until the sweep.
-  ASSERT_NE(nullptr, table.LocksAt(u"/a/b"_ns));
-  EXPECT_TRUE(table.LocksAt(u"/a/b"_ns)->empty());
-  table.Sweep(0);
+  // Its nodes go with it.
+  EXPECT_EQ(nullptr, table.LocksAt(u"/a"_ns));
   EXPECT_TRUE(table.IsEmpty());
+  EXPECT_EQ(0u, table.Nodes());
+  EXPECT_EQ(0u, table.Bytes());
+}
+
+// The table costs what it holds: a node lives while a lock on it or below
+// it does, whichever way the lock goes (removed, ended with its resource,
+// expired), and the bytes charged come back to zero.
+TEST(LockTable, NodesLiveOnlyWhileALockNeedsThem) {
+  LockTable table;
+  RefPtr<nsHttpdLockToken> c = MakeLock(S, u"/a/b/c", 0, "one");
+  RefPtr<nsHttpdLockToken> d = MakeLock(S, u"/a/b/d", 0, "one");
+  RefPtr<nsHttpdLockToken> x = MakeLock(S, u"/a/x", 0, "two");
+  RefPtr<nsHttpdLockToken> top = MakeLock(S, u"/a", kInfiniteLockDepth, "two");
+  for (auto* lock : {c.get(), d.get(), x.get(), top.get()}) ASSERT_TRUE(table.Place(lock));
+  EXPECT_EQ(5u, table.Nodes());  // a, b, c, d, x
+  EXPECT_EQ(LockTable::ClientCost(*c) + LockTable::ClientCost(*d), table.ClientBytes("one"_ns));
+
+  ASSERT_EQ(c, table.Remove(u"/a/b/c"_ns, c->Token()));
+  EXPECT_EQ(4u, table.Nodes());
+  EXPECT_EQ(LockTable::ClientCost(*d), table.ClientBytes("one"_ns));
+
+  // The resource /a/b goes: its locks and those below it end.
+  const LockTable::LockList ended = table.RemoveAtAndBelow(u"/a/b/"_ns);
+  ASSERT_EQ(1u, ended.size());
+  EXPECT_EQ(d, ended[0]);
+  EXPECT_EQ(nullptr, table.Find(d->Token()));
+  EXPECT_EQ(nullptr, table.LocksAt(u"/a/b"_ns));
+  EXPECT_EQ(2u, table.Nodes());
+  EXPECT_EQ(0u, table.ClientBytes("one"_ns));
+  EXPECT_TRUE(table.RemoveAtAndBelow(u"/nothing"_ns).empty());
+
+  x->SetExpiry(5'000'000);
+  EXPECT_EQ(5'000'000, table.Sweep(2'000'000));
+  EXPECT_EQ(nullptr, table.Find(top->Token()));
+  EXPECT_EQ(2u, table.Nodes());
+  table.Sweep(6'000'000);
+  EXPECT_TRUE(table.IsEmpty());
+  EXPECT_EQ(0u, table.Nodes());
+  EXPECT_EQ(0u, table.Bytes());
+  EXPECT_EQ(0u, table.ClientBytes("two"_ns));
+}
+
+nsString DeepPath(const char* top, size_t levels) {
+  nsString path;
+  path.AppendASCII(top);
+  for (size_t i = 0; i < levels; ++i) path.Append(u"/s"_ns);
+  return path;
+}
+
+// Room is counted in bytes, nodes included: one client's deep locks take its
+// share and no more, the others still find room, and the table as a whole
+// stays within its bytes. What goes gives its room back.
+TEST(LockTable, RoomIsCountedInBytesAndSharedBetweenClients) {
+  LockTable table;
+  constexpr size_t kLevels = 200;
+  auto place = [&](const char* client, int n) {
+    const std::string top = "/" + std::string(client) + std::to_string(n);
+    RefPtr<nsHttpdLockToken> lock = MakeLock(X, DeepPath(top.c_str(), kLevels), 0, client);
+    if (!table.HasRoomFor(*lock)) return RefPtr<nsHttpdLockToken>();
+    EXPECT_TRUE(table.Place(lock));
+    return lock;
+  };
+  std::vector<RefPtr<nsHttpdLockToken>> first;
+  while (RefPtr<nsHttpdLockToken> lock = place("a", int(first.size()))) first.push_back(lock);
+  ASSERT_FALSE(first.empty());
+  EXPECT_LE(table.ClientBytes("a"_ns), LockTable::kClientBytes);
+  EXPECT_GE(table.Nodes(), first.size() * kLevels);
+  // Another client is not refused for the first one's locks.
+  EXPECT_TRUE(place("b", 0));
+
+  // Clients enough to fill the table: then nobody gets more.
+  for (char client = 'c'; client < 'z'; ++client) {
+    const std::string name(1, client);
+    for (int n = 0; place(name.c_str(), n); ++n) {
+    }
+  }
+  EXPECT_LE(table.Bytes(), LockTable::kTableBytes);
+  EXPECT_FALSE(place("z", 0));
+  const size_t full = table.Bytes();
+
+  ASSERT_TRUE(table.Remove(first.back()->Key(), first.back()->Token()));
+  EXPECT_GT(full - table.Bytes(), kLevels * LockTable::kNodeBytes);
+  EXPECT_TRUE(place("z", 0));
+}
+
+// Paths far deeper than a thread's stack could walk by recursion: placing,
+// the conflict check below a new lock, the locks below a path, ending them,
+// the sweep and the table's end all walk in loops.
+TEST(LockTable, PathsDeeperThanAStackAreWalkedInLoops) {
+  constexpr size_t kLevels = 100'000;
+  auto table = std::make_unique<LockTable>();
+  const nsString deep = DeepPath("/top", kLevels);
+  RefPtr<nsHttpdLockToken> shared = MakeLock(S, deep);
+  ASSERT_TRUE(table->Place(shared));
+  ASSERT_TRUE(table->Place(MakeLock(S, u"/top", kInfiniteLockDepth)));
+  EXPECT_FALSE(table->Place(MakeLock(X, u"/top", kInfiniteLockDepth)));
+  EXPECT_EQ(1u, table->LocksBelow(u"/top"_ns).size());
+  EXPECT_EQ(2u, table->CoveringLocks(deep).size());
+  EXPECT_EQ(2u, table->RemoveAtAndBelow(u"/top"_ns).size());
+  EXPECT_TRUE(table->IsEmpty());
+
+  ASSERT_TRUE(table->Place(MakeLock(S, deep)));
+  table->Sweep(2'000'000);
+  EXPECT_TRUE(table->IsEmpty());
+  ASSERT_TRUE(table->Place(MakeLock(S, deep)));
+  table.reset();
 }
 
 TEST(LockTable, CoveringLocksFollowDepth) {

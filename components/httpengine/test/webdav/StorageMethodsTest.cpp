@@ -234,7 +234,8 @@ TEST_F(StorageMethodsTest, ThreadsChangeTheStorageAtOnce) {
 }
 
 // A lock on each path a method changes, or on a member of a collection it
-// removes or replaces, stops it until the request names the lock's token.
+// removes or replaces, stops it until the request names the lock's token;
+// once the locked resource has gone, so has its lock.
 TEST_F(StorageMethodsTest, LocksStopChangesUntilNamed) {
   struct Case {
     const char* locked;
@@ -242,20 +243,23 @@ TEST_F(StorageMethodsTest, LocksStopChangesUntilNamed) {
     std::string head;
     std::string tag;  // the resource the If list is about
     uint16_t status;
+    // The locked resource went (deleted, moved away, replaced whole), and
+    // its lock with it.
+    bool ends;
   };
   const Case cases[] = {
-      {"/d/f", 0, "DELETE /d/f HTTP/1.1\r\n", "", 204},
-      {"/d", 0, "DELETE /d/f HTTP/1.1\r\n", "</d>", 204},
-      {"/d", 0, "MKCOL /d/n/ HTTP/1.1\r\n", "</d>", 201},
-      {"/e/g", 0, "COPY /d/f HTTP/1.1\r\nDestination: /e/g\r\n", "</e/g>", 204},
-      {"/e", 0, "COPY /d/f HTTP/1.1\r\nDestination: /e/h\r\n", "</e>", 201},
-      {"/d/f", 0, "MOVE /d/f HTTP/1.1\r\nDestination: /e/h\r\n", "", 201},
-      {"/d", kInfiniteLockDepth, "MOVE /d/f HTTP/1.1\r\nDestination: /e/h\r\n", "", 201},
-      {"/e", 0, "MOVE /d/f HTTP/1.1\r\nDestination: /e/h\r\n", "</e>", 201},
+      {"/d/f", 0, "DELETE /d/f HTTP/1.1\r\n", "", 204, true},
+      {"/d", 0, "DELETE /d/f HTTP/1.1\r\n", "</d>", 204, false},
+      {"/d", 0, "MKCOL /d/n/ HTTP/1.1\r\n", "</d>", 201, false},
+      {"/e/g", 0, "COPY /d/f HTTP/1.1\r\nDestination: /e/g\r\n", "</e/g>", 204, true},
+      {"/e", 0, "COPY /d/f HTTP/1.1\r\nDestination: /e/h\r\n", "</e>", 201, false},
+      {"/d/f", 0, "MOVE /d/f HTTP/1.1\r\nDestination: /e/h\r\n", "", 201, true},
+      {"/d", kInfiniteLockDepth, "MOVE /d/f HTTP/1.1\r\nDestination: /e/h\r\n", "", 201, false},
+      {"/e", 0, "MOVE /d/f HTTP/1.1\r\nDestination: /e/h\r\n", "</e>", 201, false},
       // A collection that goes takes its members' locks into account.
-      {"/d/f", 0, "DELETE /d/ HTTP/1.1\r\n", "</d/f>", 204},
-      {"/d/f", 0, "MOVE /d/ HTTP/1.1\r\nDestination: /e/h/\r\n", "</d/f>", 201},
-      {"/e/g", 0, "COPY /d/ HTTP/1.1\r\nDestination: /e/\r\n", "</e/g>", 204},
+      {"/d/f", 0, "DELETE /d/ HTTP/1.1\r\n", "</d/f>", 204, true},
+      {"/d/f", 0, "MOVE /d/ HTTP/1.1\r\nDestination: /e/h/\r\n", "</d/f>", 201, true},
+      {"/e/g", 0, "COPY /d/ HTTP/1.1\r\nDestination: /e/\r\n", "</e/g>", 204, true},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(OnDisk("/d"));
@@ -270,7 +274,9 @@ TEST_F(StorageMethodsTest, LocksStopChangesUntilNamed) {
     EXPECT_EQ("g", Read("/e/g"));
     const std::string named = "If: " + c.tag + " (<" + std::string(lock->Token().get()) + ">)\r\n";
     EXPECT_EQ(c.status, Run(c.head + named).status) << c.head << named;
-    ASSERT_EQ(NS_OK, mProvider->RemoveLock(NS_ConvertASCIItoUTF16(c.locked), lock->Token()));
+    EXPECT_EQ(c.ends ? NS_ERROR_FAILURE : NS_OK,
+              mProvider->RemoveLock(NS_ConvertASCIItoUTF16(c.locked), lock->Token()))
+        << c.head << " locked " << c.locked;
   }
 }
 

@@ -1,0 +1,28 @@
+// What a storage path reaches on the local disk, for the checks that must
+// tell two spellings of one file apart from two files: the change hold and
+// the lock table.
+#ifndef HTTPENGINE_WEBDAV_STORAGENATIVEPATH_H
+#define HTTPENGINE_WEBDAV_STORAGENATIVEPATH_H
+
+#include "nsIWebserverContext.h"
+#include "nsIWebserverIOManager.h"
+#include "nsString.h"
+#include "webdav/ChangeHold.h"
+
+namespace vemto::httpengine {
+
+// The native path of what `path` names through its storage, as `user` sees
+// it outside any transaction, when the storage is on the local file system
+// (a path no storage holds yet answers with the entry it would be made
+// through); false otherwise.
+bool StorageNativePath(nsIWebserverIOManager* storage, const nsAString& path,
+                       nsIWebserverContext* user, nsACString& native);
+
+// `path` as a change holds it: with what it names on the disk when its
+// storage is on the local file system.
+HeldPath HeldPathOf(nsIWebserverIOManager* storage, const nsAString& path,
+                    nsIWebserverContext* user);
+
+}  // namespace vemto::httpengine
+
+#endif

@@ -1,0 +1,222 @@
+"""WebDAV locks end to end: vemto-host with the run tree's server core and
+HTTP engine on [::1], as the user "admin". A second storage at /alias/ reaches
+the same folder as the first.
+
+- A lock follows its resource: DELETE of a locked file, of the folder of a
+  locked file and of a folder under an infinity lock, and MOVE of a locked
+  file, each with the tokens they need, leave nothing locked: the next
+  writer there, without a token, succeeds.
+- A lock is the file's, however the path is spelled: a change through the
+  other storage meets it (423), and of two exclusive LOCKs of one file
+  through two spellings one is granted.
+- A LOCK of a path whose collection does not exist is refused (409).
+- A LOCK that arrives while a PUT of its path is still receiving its body
+  is granted only once that PUT has landed: after its 200 the file is as it
+  stays, and a writer without its token is refused."""
+import base64
+import http.client
+import os
+import socket
+import sys
+import threading
+import unittest
+
+from vemtohost import ANSWER_TIMEOUT, RunTreeHost
+
+HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
+AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
+ALIAS = "vemto.webserver.io.mount-points.alias."
+
+
+def lockinfo(scope="exclusive"):
+    return ('<?xml version="1.0"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:%s/>'
+            '</D:lockscope><D:locktype><D:write/></D:locktype><D:owner>t</D:owner>'
+            '</D:lockinfo>' % scope).encode()
+
+
+class LocksHost(RunTreeHost):
+    def __init__(self):
+        super().__init__(HOST, (NETSERVER, HTTPENGINE), {
+            "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
+            "vemto.webserver.realm": "R",
+            "vemto.webserver.username": "admin",
+            "vemto.webserver.password": "pw",
+            "vemto.webserver.auth-domains": "/",
+            "vemto.webserver.httpd.max-request-size": 16 << 20,
+            ALIAS + "contract-id": "@vemto/webserver/fileioprovider;1",
+            ALIAS + "base-uri": "file:///data/www/",
+            ALIAS + "temporary-directory": "file:///data/alias-tmp/",
+            ALIAS + "mount-point": "/alias/",
+            ALIAS + "can-read": True,
+            ALIAS + "can-write": True,
+        })
+        data = os.path.join(self.tmp.name, "data")
+        self.www = os.path.join(data, "www")
+        for folder in (self.www, os.path.join(data, "www-tmp"), os.path.join(data, "alias-tmp")):
+            os.makedirs(folder)
+
+    def file(self, path, data=None):
+        """Writes `data` at `path` below the web folder (its folders made),
+        or reads what is there (None when nothing is)."""
+        native = os.path.join(self.www, path.lstrip("/"))
+        if data is None:
+            try:
+                with open(native, "rb") as f:
+                    return f.read()
+            except FileNotFoundError:
+                return None
+        os.makedirs(os.path.dirname(native), exist_ok=True)
+        with open(native, "wb") as f:
+            f.write(data)
+        return data
+
+    def dav(self, method, path, headers=None, body=None):
+        """(status, headers, body) of one request."""
+        conn = http.client.HTTPConnection("::1", self.port, timeout=ANSWER_TIMEOUT)
+        try:
+            conn.request(method, path, body=body,
+                         headers=dict({"Authorization": AUTH}, **(headers or {})))
+            answer = conn.getresponse()
+            return answer.status, dict(answer.getheaders()), answer.read()
+        finally:
+            conn.close()
+
+    def lock(self, path, depth="0", scope="exclusive"):
+        """(status, token) of a new lock of `path`."""
+        status, headers, _ = self.dav("LOCK", path, {
+            "Depth": depth, "Timeout": "Second-600", "Content-Type": "text/xml"}, lockinfo(scope))
+        token = headers.get("Lock-Token", "")
+        return status, token.strip("<>")
+
+
+class LocksFollowTheirResourceTest(unittest.TestCase):
+    def test_the_next_writer_finds_no_lock_of_a_resource_that_went(self):
+        # (name, files made first, what is locked and how deep, the change
+        # that takes the resource away, then what the next writer does).
+        rows = [
+            ("deleted file", ["df/f.txt"], ("/df/f.txt", "0"), ("DELETE", "/df/f.txt", None),
+             [("PUT", "/df/f.txt", 201)]),
+            ("folder of a locked file deleted", ["dp/f.txt"], ("/dp/f.txt", "0"),
+             ("DELETE", "/dp/", None), [("MKCOL", "/dp/", 201), ("PUT", "/dp/f.txt", 201)]),
+            ("folder under an infinity lock deleted", ["di/sub/f.txt"], ("/di/", "infinity"),
+             ("DELETE", "/di/", None), [("MKCOL", "/di/", 201), ("PUT", "/di/f.txt", 201)]),
+            ("moved file", ["mv/f.txt"], ("/mv/f.txt", "0"), ("MOVE", "/mv/f.txt", "/mv/g.txt"),
+             [("PUT", "/mv/f.txt", 201), ("PUT", "/mv/g.txt", 204)]),
+        ]
+        with LocksHost() as host:
+            for name, files, (locked, depth), (method, path, destination), after in rows:
+                with self.subTest(name):
+                    for made in files:
+                        host.file(made, b"old")
+                    status, token = host.lock(locked, depth)
+                    self.assertEqual(200, status)
+                    headers = {"If": "<%s> (<%s>)" % (locked, token)}
+                    if destination:
+                        headers["Destination"] = "http://[::1]:%d%s" % (host.port, destination)
+                    self.assertIn(host.dav(method, path, headers)[0], (201, 204))
+                    for verb, target, expected in after:
+                        self.assertEqual(expected, host.dav(verb, target, body=(
+                            b"new" if verb == "PUT" else None))[0], (verb, target))
+                    # The token names no lock any more.
+                    self.assertEqual(409, host.dav("UNLOCK", locked,
+                                                   {"Lock-Token": "<%s>" % token})[0])
+
+    def test_a_lock_in_a_collection_that_is_not_there_is_refused(self):
+        with LocksHost() as host:
+            self.assertEqual(409, host.lock("/none/f.txt")[0])
+            self.assertEqual(409, host.lock("/none/deeper/f.txt")[0])
+            # In a collection that is there, an unmapped path may be locked.
+            status, token = host.lock("/new.txt")
+            self.assertEqual(200, status)
+            self.assertEqual(204, host.dav("UNLOCK", "/new.txt", {"Lock-Token": "<%s>" % token})[0])
+
+
+class LocksAreTheFilesTest(unittest.TestCase):
+    def test_every_spelling_of_a_locked_file_meets_its_lock(self):
+        with LocksHost() as host:
+            host.file("lk/f.txt", b"kept")
+            host.file("lk/g.txt", b"kept")
+            # (locked, its depth, changed, the lock's other spelling).
+            for locked, depth, changed, other in (
+                    ("/lk/f.txt", "0", "/alias/lk/f.txt", "/alias/lk/f.txt"),
+                    ("/alias/lk/", "infinity", "/lk/g.txt", "/lk/")):
+                with self.subTest(locked=locked, changed=changed):
+                    status, token = host.lock(locked, depth)
+                    self.assertEqual(200, status)
+                    self.assertEqual(423, host.dav("PUT", changed, body=b"lost")[0])
+                    self.assertEqual(423, host.dav("DELETE", changed)[0])
+                    self.assertEqual(b"kept", host.file(changed.replace("/alias", "")))
+                    self.assertEqual(204, host.dav("UNLOCK", other,
+                                                   {"Lock-Token": "<%s>" % token})[0])
+
+    def test_two_exclusive_locks_through_two_spellings_one_granted(self):
+        with LocksHost() as host:
+            host.file("two/f.txt", b"x")
+            statuses = sorted(host.lock(path)[0] for path in ("/two/f.txt", "/alias/two/f.txt"))
+            self.assertEqual([200, 423], statuses)
+
+
+class LockDuringABodyTest(unittest.TestCase):
+    # Long enough that the LOCK arrives while the body is still coming.
+    BODY = 8 << 20
+
+    # Rounds of the race: a LOCK that did not wait would be answered during
+    # the body in most of them.
+    ROUNDS = 3
+
+    def test_a_lock_granted_during_a_put_body_sees_the_put_landed(self):
+        with LocksHost() as host:
+            for n in range(self.ROUNDS):
+                with self.subTest(round=n):
+                    self.race(host, "/race/f%d.txt" % n)
+
+    def race(self, host, path):
+        host.file(path, b"old")
+        body = b"n" * self.BODY
+        put = socket.create_connection(("::1", host.port), timeout=ANSWER_TIMEOUT)
+        try:
+            put.sendall(("PUT %s HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\n"
+                         "Content-Length: %d\r\nExpect: 100-continue\r\n\r\n"
+                         % (path, AUTH, len(body))).encode())
+            # The PUT holds its path once it asks for the body.
+            head = b""
+            while b"\r\n\r\n" not in head:
+                head += put.recv(4096)
+            self.assertIn(b" 100 ", head.split(b"\r\n", 1)[0])
+            put.sendall(body[:len(body) // 2])
+
+            seen = {}
+            granted = threading.Event()
+
+            def lock():
+                seen["lock"] = host.lock(path)
+                # What the file is the moment the lock is granted.
+                seen["file"] = host.file(path)
+                granted.set()
+
+            locker = threading.Thread(target=lock)
+            locker.start()
+            # Piece by piece: the LOCK cannot be answered while the PUT
+            # still waits for any of its body.
+            for at in range(len(body) // 2, len(body), 1 << 16):
+                self.assertFalse(granted.is_set(), "a LOCK answered during a PUT's body")
+                put.sendall(body[at:at + (1 << 16)])
+            answer = b""
+            while b"\r\n\r\n" not in answer:
+                answer += put.recv(4096)
+            locker.join()
+        finally:
+            put.close()
+        # The PUT that began first lands; the lock is granted after it, and
+        # no writer without its token changes the file from then on.
+        self.assertEqual(b"204", answer.split(b" ", 2)[1])
+        lock_status, token = seen["lock"]
+        self.assertEqual(200, lock_status)
+        self.assertEqual(body, seen["file"])
+        self.assertEqual(423, host.dav("PUT", path, body=b"late")[0])
+        self.assertEqual(body, host.file(path))
+        self.assertEqual(204, host.dav("UNLOCK", path, {"Lock-Token": "<%s>" % token})[0])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:])
