@@ -28,7 +28,7 @@ import unittest
 
 import settings_calls
 from settings_calls import INITIAL_PREFS, PASSWORD, VALID
-from vemtohost import ANSWER_TIMEOUT, DigestRpcHost
+from vemtohost import ANSWER_TIMEOUT, DigestRpcHost, run_tests
 
 HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, IDL_TOOLS, PUBLIC_IDL, SETTINGS_IDL = sys.argv[1:8]
 
@@ -334,4 +334,4 @@ class AnUndoThatFails(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    run_tests(verbosity=2)

@@ -31,7 +31,7 @@ import unittest
 import settings_calls
 from settings_calls import (INITIAL_PREFS, KEEPS_NOTHING, NEW_PASSWORD, PASSWORD, PREF_CHANGES,
                             VALID)
-from vemtohost import DigestRpcHost
+from vemtohost import DigestRpcHost, run_tests
 
 HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, IDL_TOOLS, PUBLIC_IDL, SETTINGS_IDL = sys.argv[1:8]
 
@@ -301,4 +301,4 @@ class KilledChangesAreWholeOrAbsent(OneHostPerClass):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    run_tests()

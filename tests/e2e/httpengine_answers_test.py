@@ -65,7 +65,7 @@ import bound_package
 from bound_package import PEAK_BOUND_KIB, member_bound, member_bytes, member_name
 from vemtohost import (ANSWER_TIMEOUT, ABSENT, ANY, CURL_MAX_TIME, CURL_TIMEOUT, StorageHost,
                        check_headers, limit_address_space, memory_kib, release_port, reserve_port,
-                       wait_for, wait_for_listener)
+                       run_tests, wait_for, wait_for_listener)
 
 HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC, LOGSERVICE = sys.argv[1:7]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
@@ -1553,4 +1553,4 @@ class AbortedConnectionsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    run_tests()

@@ -20,7 +20,8 @@ import unittest
 import zlib
 
 from vemtohost import (ANSWER_TIMEOUT, HostProcess, ListeningHost, connect, reserve_port,
-                       memory_kib, unread_at, wait_for, wait_for_listener, write_user_prefs)
+                       memory_kib, run_tests, unread_at, wait_for, wait_for_listener,
+                       write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -479,4 +480,4 @@ class CompressedCrowd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    run_tests()

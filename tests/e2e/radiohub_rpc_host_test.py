@@ -20,7 +20,7 @@ import requests
 from requests.auth import HTTPDigestAuth
 
 from vemtohost import (HostProcess, SANITIZER_REPORT, Strace, console_log_config, listener_pid,
-                       loopback_session, reserve_port, wait_for, wait_for_listener,
+                       loopback_session, reserve_port, run_tests, wait_for, wait_for_listener,
                        write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE, RADIOHUB, LOGSERVICE = (os.path.abspath(path)
@@ -656,4 +656,4 @@ class RadioHubFromOutside(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    run_tests()

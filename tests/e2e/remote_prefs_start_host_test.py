@@ -41,7 +41,7 @@ from requests.auth import HTTPDigestAuth
 import remote_prefs_host_test as remote
 from remote_prefs_host_test import DIGEST, HTTP, HTTPS, PASSWORD, USER, AdministeredHost, curl
 from server_pref_table import table_rows
-from vemtohost import ANSWER_TIMEOUT, loopback_session, wait_for, wait_for_listener
+from vemtohost import ANSWER_TIMEOUT, loopback_session, run_tests, wait_for, wait_for_listener
 
 
 HOST, DEVICESETTINGS, TABLE = remote.HOST, sys.argv[4], sys.argv[5]
@@ -538,4 +538,4 @@ class PairsOfTheTable(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    run_tests()

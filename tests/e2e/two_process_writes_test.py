@@ -36,7 +36,8 @@ import unittest
 import requests
 from requests.auth import HTTPDigestAuth
 
-from vemtohost import SANITIZER_REPORT, DigestRpcHost, loopback_session, wait_for, wait_for_listener
+from vemtohost import (SANITIZER_REPORT, DigestRpcHost, loopback_session, run_tests, wait_for,
+                       wait_for_listener)
 
 HOST, DIST = (os.path.abspath(path) for path in sys.argv[1:3])
 COMPONENTS = os.path.join(DIST, "components")
@@ -563,4 +564,4 @@ class ValuesAtTheMessageBound(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    run_tests()

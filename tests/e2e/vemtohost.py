@@ -10,9 +10,11 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
+import unittest
 
 
 class OutputCollector:
@@ -574,3 +576,38 @@ class DigestRpcHost(RunTreeHost):
         return curl(self.url(self.PATH), "--digest", "-u", self.USER + ":" + self.password,
                     "-H", "Content-Type: application/json+rpc", "--data-binary", "@-",
                     stdin=json.dumps({"target": target, "args": args}))
+
+
+def run_tests(extra=(), **options):
+    """Runs the calling script's tests, or the part of them CTest names, so
+    that a long host test runs as several tests side by side.
+    VEMTO_TEST_PART names the tests of one part (classes, or
+    Class.test_method, separated by spaces); VEMTO_TEST_REST names those of
+    every other part, and this part runs all the rest, so that a test added
+    later runs too. A name that is no test of the script is an error: a
+    renamed test must not leave its part running nothing."""
+    import __main__
+    loader = unittest.TestLoader()
+    tests = {}
+    for name, value in vars(__main__).items():
+        if isinstance(value, type) and issubclass(value, unittest.TestCase):
+            methods = loader.getTestCaseNames(value)
+            if methods:
+                tests[name] = ["%s.%s" % (name, method) for method in methods]
+    every = {test for ids in tests.values() for test in ids}
+
+    def checked(variable):
+        names = os.environ.get(variable, "").split()
+        unknown = [n for n in names if n not in tests and n not in every]
+        if unknown:
+            raise SystemExit("%s names no test of %s: %s" % (variable, __main__.__file__,
+                                                              " ".join(unknown)))
+        return names
+
+    part, others = checked("VEMTO_TEST_PART"), set(checked("VEMTO_TEST_REST"))
+    if not part and others:
+        part = [test for name, ids in tests.items() if name not in others
+                for test in ids if test not in others]
+        if not part:
+            raise SystemExit("the other parts name every test of " + __main__.__file__)
+    unittest.main(argv=[sys.argv[0]] + (part or list(extra)), **options)

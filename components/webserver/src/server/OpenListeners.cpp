@@ -12,7 +12,13 @@ struct Registry {
   std::mutex lock;
   bool running = false;
   std::set<std::string, std::less<>> open;
+  std::set<std::string, std::less<>> opening;
 };
+
+void Erase(std::set<std::string, std::less<>>& aSet, std::string_view aName) {
+  const auto found = aSet.find(aName);
+  if (found != aSet.end()) aSet.erase(found);
+}
 
 // Goes with the module: the server has stopped before it is unloaded.
 Registry& TheRegistry() {
@@ -34,25 +40,38 @@ void ServerStopped() {
   const std::lock_guard<std::mutex> guard(registry.lock);
   registry.running = false;
   registry.open.clear();
+  registry.opening.clear();
 }
 
 void Opened(std::string_view aName) {
   Registry& registry = TheRegistry();
   const std::lock_guard<std::mutex> guard(registry.lock);
   registry.open.emplace(aName);
+  Erase(registry.opening, aName);
 }
 
 void Closed(std::string_view aName) {
   Registry& registry = TheRegistry();
   const std::lock_guard<std::mutex> guard(registry.lock);
-  const auto found = registry.open.find(aName);
-  if (found != registry.open.end()) registry.open.erase(found);
+  Erase(registry.open, aName);
+}
+
+void Opening(std::string_view aName) {
+  Registry& registry = TheRegistry();
+  const std::lock_guard<std::mutex> guard(registry.lock);
+  registry.opening.emplace(aName);
+}
+
+void Settled(std::string_view aName) {
+  Registry& registry = TheRegistry();
+  const std::lock_guard<std::mutex> guard(registry.lock);
+  Erase(registry.opening, aName);
 }
 
 std::optional<bool> IsOpen(std::string_view aName) {
   Registry& registry = TheRegistry();
   const std::lock_guard<std::mutex> guard(registry.lock);
-  if (!registry.running) return std::nullopt;
+  if (!registry.running || registry.opening.contains(aName)) return std::nullopt;
   return registry.open.contains(aName);
 }
 

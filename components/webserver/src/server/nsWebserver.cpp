@@ -258,7 +258,6 @@ nsresult nsWebserver::StopAll() {
 nsresult nsWebserver::Start() {
   LOG4_DEBUG(mLogger, "Begin");
   StopAll();
-  vemto::webserver::open_listeners::ServerStarted();
   nsCOMPtr<nsIWebserverConfigurator> configurator = Configurator();
   // The shutdown topics released it: the application is going away.
   NS_ENSURE_TRUE(configurator, NS_ERROR_NOT_AVAILABLE);
@@ -287,6 +286,9 @@ nsresult nsWebserver::Start() {
                        nsDependentCString(entry.value.c_str()));
     if (NS_FAILED(rv) && NS_SUCCEEDED(first)) first = rv;
   }
+  // Only now: until every listener's opening is marked, the remote change
+  // rule judges all of them by their preferences, as no server were running.
+  vemto::webserver::open_listeners::ServerStarted();
   return first;
 }
 

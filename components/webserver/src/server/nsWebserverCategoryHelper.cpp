@@ -7,6 +7,7 @@
 #include "nsIPrefService.h"
 #include "nsITimer.h"
 #include "nsServiceManagerUtils.h"
+#include "server/OpenListeners.h"
 #include "server/nsWebserver.h"
 #include "vemto/threads/nsTimerCallback.h"
 
@@ -91,7 +92,7 @@ nsresult nsWebserverCategoryHelper::Init() {
   if (NS_FAILED(prefs->GetBoolPref(PrefName("enabled").get(), &mEnabled))) mEnabled = false;
   // A port above 65535 is scheduled too: its opening fails and is retried,
   // so a later correction of the preference is picked up.
-  if (port >= 1 && mEnabled) ManageServiceLater(kOpenDelayMs);
+  if (port >= 1 && mEnabled) ManageAfterChange();
   if (port < 1 && mEnabled) ReportNoPort(port);
   return NS_OK;
 }
@@ -132,7 +133,7 @@ NS_IMETHODIMP nsWebserverCategoryHelper::Observe(nsISupports* aSubject, const ch
     NS_ENSURE_SUCCESS(rv, rv);
     if (port >= 1 && port <= 65535 && uint16_t(port) != mPort) {
       mPort = uint16_t(port);
-      ManageServiceLater(kOpenDelayMs);
+      ManageAfterChange();
     } else if (port < 1) {
       // The listener keeps its port; the value is not taken.
       ReportNoPort(port);
@@ -144,7 +145,7 @@ NS_IMETHODIMP nsWebserverCategoryHelper::Observe(nsISupports* aSubject, const ch
     if (NS_FAILED(prefs->GetBoolPref(changed.get(), &value))) value = false;
     if (value != field) {
       field = value;
-      ManageServiceLater(kOpenDelayMs);
+      ManageAfterChange();
     }
   } else if (strcmp(key, "multicast-addrs") == 0) {
     nsCString list;
@@ -155,7 +156,7 @@ NS_IMETHODIMP nsWebserverCategoryHelper::Observe(nsISupports* aSubject, const ch
     StripListWhitespace(list);
     if (!list.Equals(mMulticastAddrs)) {
       mMulticastAddrs = list;
-      ManageServiceLater(kOpenDelayMs);
+      ManageAfterChange();
     }
   }
   return NS_OK;
@@ -176,12 +177,19 @@ void nsWebserverCategoryHelper::ManageServiceLater(uint32_t aDelayMs) {
   }
 }
 
+void nsWebserverCategoryHelper::ManageAfterChange() {
+  vemto::webserver::open_listeners::Opening(std::string_view(mName.BeginReading(), mName.Length()));
+  ManageServiceLater(kOpenDelayMs);
+}
+
 nsresult nsWebserverCategoryHelper::ManageService() {
   mPending = false;
+  const std::string_view name(mName.BeginReading(), mName.Length());
   mServer->StopProvider(mName);
-  if (!mEnabled) return NS_OK;
+  nsresult rv = NS_OK;
   // A failure is reported by the opening itself, naming the listener.
-  nsresult rv = mServer->StartProvider(this, mName, mContractId, mSsl, mUdp);
+  if (mEnabled) rv = mServer->StartProvider(this, mName, mContractId, mSsl, mUdp);
+  vemto::webserver::open_listeners::Settled(name);
   if (NS_FAILED(rv)) ManageServiceLater(kRetryDelayMs);
   return rv;
 }

@@ -39,6 +39,10 @@ class nsWebserverCategoryHelper final : public nsIObserver, public nsSupportsWea
   // Schedules ManageService on the main thread after aDelayMs unless a call
   // is already scheduled (that one stands). Any thread.
   void ManageServiceLater(uint32_t aDelayMs);
+  // After a start or a change of the listener's preferences: the listener
+  // counts as its preferences open it until ManageService has run, then
+  // schedules that after kOpenDelayMs.
+  void ManageAfterChange();
 
   const nsCString& Name() const { return mName; }
   const nsCString& ContractId() const { return mContractId; }

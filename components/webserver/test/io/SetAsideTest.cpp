@@ -478,7 +478,10 @@ TEST_F(SetAsideTest, EachFailedCallFailsTheChangeWhole) {
       std::vector<std::pair<SyncRecorder::Call, int>> failures;
       for (const SyncRecorder::Call call : SyncRecorder::kCalls) failures.push_back({call, EIO});
       failures.push_back({SyncRecorder::Call::kLink, EPERM});
-      for (const auto& [call, error] : failures) {
+      for (const auto& failure : failures) {
+        // Named copies: clang 14 cannot capture a structured binding in a lambda.
+        const SyncRecorder::Call call = failure.first;
+        const int error = failure.second;
         const auto run = [&](size_t failing, std::string& before, std::string& after,
                              size_t& calls) {
           fs::remove_all(PathOf(root));

@@ -95,6 +95,30 @@ TEST_F(AdminAccessTest, AListenerThatFailedToOpenKeepsNobodyIn) {
       << "without a server, by the preferences";
 }
 
+// A listener whose reopening after a change is under way counts as its
+// preferences open it, however long the reopening takes: the same change is
+// answered alike on a fast and on a loaded machine. Once the reopening has
+// ended without opening it (its port held), it lets nobody in.
+TEST_F(AdminAccessTest, AListenerBeingReopenedCountsAsItsPreferencesOpenIt) {
+  namespace open_listeners = vemto::webserver::open_listeners;
+  ASSERT_EQ(NS_OK, mPrefs->SetCharPref("t.l.b.auth", "basic"));
+  open_listeners::Opening("t.l.a");
+  open_listeners::Opening("t.l.b");
+  open_listeners::ServerStarted();
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.a.auth", PrefValue(std::string())))
+      << "both being opened: either lets the other go";
+  open_listeners::Opened("t.l.a");
+  open_listeners::Closed("t.l.b");  // a reopening closes it first...
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.a.auth", PrefValue(std::string())))
+      << "...and until it has opened again it counts as it will be";
+  open_listeners::Settled("t.l.b");  // the opening failed
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, Judge(Change::Set, "t.l.a.auth", PrefValue(std::string())));
+  open_listeners::Opening("t.l.b");
+  open_listeners::Opened("t.l.b");
+  EXPECT_EQ(NS_OK, Judge(Change::Set, "t.l.a.auth", PrefValue(std::string())));
+  open_listeners::ServerStopped();
+}
+
 // With nobody let in now there is no administrator to keep: no change is
 // refused for it (the listeners' own check still applies).
 TEST_F(AdminAccessTest, WithoutAGuardingListenerNothingIsRefusedForIt) {
