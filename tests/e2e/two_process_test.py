@@ -1,18 +1,21 @@
 """The two-process host: vemto-host --with-web-server-process starts the
 web-server process (process type 2) and links to it. A probe module in both
 processes writes preferences, sends topics and calls a proxy; the server
-runs in the process the preferences choose; either process gone is handled."""
+runs in the process the preferences choose; either process gone is handled;
+the keeper is the server's one owner and always brings its process back."""
 import os
 import re
+import shutil
 import signal
 import sys
 import tempfile
+import time
 import unittest
 
-from vemtohost import (LISTENER_BOUND, HostProcess, RunTreeHost, SANITIZER_REPORT, Strace,
-                       listener_pid, record_lines, wait_for)
+from vemtohost import (LISTENER_BOUND, DigestRpcHost, HostProcess, RunTreeHost, SANITIZER_REPORT,
+                       Strace, listener_pid, record_lines, wait_for)
 
-HOST, DIST, PROBE = (os.path.abspath(path) for path in sys.argv[1:4])
+HOST, DIST, PROBE, RADIOHUB = (os.path.abspath(path) for path in sys.argv[1:5])
 COMPONENTS = os.path.join(DIST, "components")
 SERVER_MODULES = [os.path.join(COMPONENTS, name)
                   for name in ("liblogservice.so", "libnetserver.so", "libhttpengine.so")]
@@ -242,6 +245,119 @@ class ServerProcess(unittest.TestCase):
         self.assertEqual(1, len(re.findall(r"web-server process \d+ exited with 1", errors)),
                          errors)
         self.assertEqual(3, errors.count("started again in"), errors)
+
+
+def served_by_web_server_process(server, old=()):
+    """Whether the host's listener is owned by one of its web-server
+    processes, not one of `old`."""
+    owner = listener_pid(server.port)
+    return owner in server.host.children() and owner not in old
+
+
+class OneOwner(unittest.TestCase):
+    """The web-server process killed just after it appears, before it could
+    say it is ready: the player never runs a server of its own beside it,
+    and once the keeper's process is up, the listener is that process's and
+    the radio hub's registry (which lives there only) answers."""
+
+    def test_a_web_server_process_killed_just_after_it_appears(self):
+        for delay in (0, 0.02, 0.05, 0.1):
+            with self.subTest(delay=delay):
+                server = DigestRpcHost(HOST, SERVER_MODULES + [RADIOHUB], "pw", "hub", {
+                    "vemto.webserver.autostart": True,
+                    "vemto.ipc.nsIWebserver.enable": True,
+                }, args=TWO_PROCESSES)
+                tmpd = os.path.join(server.tmp.name, "tmpd")
+                os.makedirs(tmpd)
+                server.host.env = dict(os.environ, TMPDIR=tmpd)
+                server.host.__enter__()
+                try:
+                    self.assertTrue(wait_for(server.host.children, step=0.001),
+                                    server.host.output())
+                    [first] = server.host.children()
+                    # The moment of the fault, not a wait for a state.
+                    time.sleep(delay)
+                    os.kill(first, signal.SIGKILL)
+                    self.assertTrue(wait_for(lambda: served_by_web_server_process(
+                        server, (first,)), LISTENER_BOUND), server.host.output())
+                    # The registry lists its devices in maintenance mode.
+                    self.assertEqual(204, server.call("nsIRadioHub.maintenanceMode", [True])[0])
+                    status, body = server.call("nsIRadioHub.getPairedDevices_tavrin", [])
+                    self.assertEqual(200, status, body)
+                    self.assertTrue(served_by_web_server_process(server, (first,)))
+                finally:
+                    server.__exit__(None, None, None)
+
+
+def private_run_tree(root):
+    """A run tree of its own under `root` whose bin/vemto-host is a copy of
+    the built one (so that a test may replace it), the rest the build's."""
+    os.makedirs(os.path.join(root, "bin"))
+    for folder in ("lib", "defaults", "res"):
+        if os.path.isdir(os.path.join(DIST, folder)):
+            os.symlink(os.path.join(DIST, folder), os.path.join(root, folder))
+    program = os.path.join(root, "bin", "vemto-host")
+    shutil.copy2(HOST, program)
+    return program
+
+
+class Keeper(unittest.TestCase):
+    """The keeper brings the web-server process back whatever stops it: the
+    program file replaced by an update, forks failing, a process that
+    answers nothing any more."""
+
+    def host(self, program=HOST):
+        return RunTreeHost(program, SERVER_MODULES, {
+            "vemto.webserver.autostart": True,
+            "vemto.ipc.nsIWebserver.enable": True,
+        }, args=TWO_PROCESSES)
+
+    def test_a_replaced_program_file_still_starts(self):
+        with tempfile.TemporaryDirectory() as tree:
+            program = private_run_tree(tree)
+            with self.host(program) as server:
+                [child] = server.host.children()
+                # An update: a new copy renamed over the program's path.
+                shutil.copy2(HOST, program + ".new")
+                os.rename(program + ".new", program)
+                self.assertTrue(os.readlink("/proc/%d/exe" % server.host.proc.pid)
+                                .endswith(" (deleted)"))
+                os.kill(child, signal.SIGKILL)
+                self.assertTrue(wait_for(lambda: served_by_web_server_process(
+                    server, (child,)), LISTENER_BOUND), server.host.output())
+                self.assertNotIn("exited with 127", server.host.err.text())
+
+    def test_failed_forks_are_failed_tries(self):
+        failures = 3
+        with self.host() as server:
+            [child] = server.host.children()
+            trace = os.path.join(server.tmp.name, "strace.out")
+            with Strace(server.host.proc.pid, trace, "clone",
+                        inject="clone:error=EAGAIN:when=1..%d" % failures):
+                os.kill(child, signal.SIGKILL)
+                self.assertTrue(wait_for(lambda: served_by_web_server_process(
+                    server, (child,)), LISTENER_BOUND), server.host.output())
+            errors = server.host.err.text()
+            # After the kill, each failed fork doubles the pause, and each
+            # try says two lines.
+            pauses = [int(p) for p in re.findall(r"started again in (\d+) s", errors)]
+            self.assertEqual([1, 2, 4, 8], pauses, errors)
+            self.assertEqual(failures, errors.count("did not start; started again"), errors)
+            self.assertEqual(failures, errors.count("cannot start the web-server process"), errors)
+
+    def test_a_process_that_answers_nothing_is_ended_and_replaced(self):
+        with self.host() as server:
+            [child] = server.host.children()
+            os.kill(child, signal.SIGSTOP)
+            try:
+                self.assertTrue(wait_for(lambda: served_by_web_server_process(
+                    server, (child,)), LISTENER_BOUND), server.host.output())
+                self.assertNotIn(child, server.host.children())
+                self.assertIn("web-server process %d has not answered in" % child,
+                              server.host.err.text())
+            finally:
+                if child in server.host.children():
+                    os.kill(child, signal.SIGKILL)
 
 
 if __name__ == "__main__":

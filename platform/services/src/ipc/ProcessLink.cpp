@@ -28,10 +28,13 @@ struct Link {
   std::shared_ptr<AnswerTable> prefWrites = std::make_shared<AnswerTable>();
   std::string prefParts;  // the pieces of a long preference state, on the channel's thread
   std::function<void()> onGone;
+  std::function<void()> onReady;  // until the other process says it is ready
   std::mutex lock;
   std::condition_variable changed;
   bool ready = false;  // the other process said so
   bool gone = false;
+  uint32_t livenessAsked = 0;              // the id of the player's last liveness question
+  std::function<void()> onLivenessAnswer;  // until that question is answered
 
   ~Link() {
     if (channel) channel->Close();
@@ -46,13 +49,44 @@ std::shared_ptr<Link> CurrentLink() {
   return gLink;
 }
 
+// The web-server process answers on the channel's thread: the question
+// is whether the process still takes messages, whatever its main thread
+// is busy with (it may wait for the player's answer to a preference
+// write).
+bool AnswerLivenessCheck(Link& link, const Message& message) {
+  FieldReader fields(message.fields);
+  uint32_t id = 0;
+  if (!fields.U32(&id) || !fields.AtEnd()) return false;
+  // A channel closed meanwhile is the player gone, which the channel tells.
+  (void)link.channel->Send(MessageType::LivenessAnswer, message.fields);
+  return true;
+}
+
+bool TakeLivenessAnswer(Link& link, const Message& message) {
+  FieldReader fields(message.fields);
+  uint32_t id = 0;
+  if (!fields.U32(&id) || !fields.AtEnd()) return false;
+  std::function<void()> onAnswer;
+  {
+    std::lock_guard<std::mutex> hold(link.lock);
+    if (id == link.livenessAsked) onAnswer = std::move(link.onLivenessAnswer);
+  }
+  if (onAnswer) onAnswer();
+  return true;
+}
+
 // On the channel's thread, in the order the messages came.
 bool Take(Link& link, Message&& message) {
   switch (message.type) {
     case MessageType::Ready: {
-      std::lock_guard<std::mutex> hold(link.lock);
-      link.ready = true;
-      link.changed.notify_all();
+      std::function<void()> onReady;
+      {
+        std::lock_guard<std::mutex> hold(link.lock);
+        link.ready = true;
+        link.changed.notify_all();
+        onReady = std::move(link.onReady);
+      }
+      if (onReady) onReady();
       return true;
     }
     case MessageType::Topic:
@@ -71,6 +105,10 @@ bool Take(Link& link, Message&& message) {
       return link.role == LinkRole::WebServer && TakePrefState(link.prefParts, message);
     case MessageType::PrefAnswer:
       return link.role == LinkRole::WebServer && TakePrefAnswer(*link.prefWrites, message);
+    case MessageType::LivenessCheck:
+      return link.role == LinkRole::WebServer && AnswerLivenessCheck(link, message);
+    case MessageType::LivenessAnswer:
+      return link.role == LinkRole::Player && TakeLivenessAnswer(link, message);
   }
   return false;
 }
@@ -94,10 +132,12 @@ void Gone(Link& link) {
 
 }  // namespace
 
-bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone) {
+bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone,
+                           std::function<void()> onReady) {
   auto link = std::make_shared<Link>();
   link->role = role;
   link->onGone = std::move(onGone);
+  link->onReady = std::move(onReady);
   Link* raw = link.get();  // the link closes the channel before it goes
   link->channel = std::make_shared<Channel>(
       fd,
@@ -140,6 +180,20 @@ bool WaitUntilOtherProcessReady(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> hold(link->lock);
   link->changed.wait_for(hold, timeout, [&] { return link->ready || link->gone; });
   return link->ready && !link->gone;
+}
+
+bool AskOtherProcessToAnswer(std::function<void()> onAnswer) {
+  auto link = CurrentLink();
+  if (!link) return false;
+  uint32_t id = 0;
+  {
+    std::lock_guard<std::mutex> hold(link->lock);
+    if (link->gone) return false;
+    id = ++link->livenessAsked;
+    link->onLivenessAnswer = std::move(onAnswer);
+  }
+  return link->channel->Send(MessageType::LivenessCheck, FieldWriter().U32(id).Fields()) ==
+         Channel::SendResult::Sent;
 }
 
 bool IsOtherProcessConnected() {
