@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -248,21 +249,27 @@ class ServerProcess(unittest.TestCase):
 
 
 def served_by_web_server_process(server, old=()):
-    """Whether the host's listener is owned by one of its web-server
-    processes, not one of `old`."""
-    owner = listener_pid(server.port)
-    return owner in server.host.children() and owner not in old
+    """Whether the host's port has listeners, each owned by one of its
+    web-server processes, none by the player or one of `old`."""
+    out = subprocess.run(["ss", "-ltnpH", "sport = :%d" % server.port], check=True,
+                         capture_output=True, text=True).stdout
+    owners = {int(pid) for pid in re.findall(r"pid=(\d+)", out)}
+    children = server.host.children()
+    return bool(owners) and all(pid in children and pid not in old for pid in owners)
 
 
 class OneOwner(unittest.TestCase):
     """The web-server process killed just after it appears, before it could
-    say it is ready: the player never runs a server of its own beside it,
-    and once the keeper's process is up, the listener is that process's and
-    the radio hub's registry (which lives there only) answers."""
+    say it is ready, or every one killed as it appears until the player's
+    start has gone on without one: the player never runs a server of its
+    own beside the keeper's process, and once that is up, the listener is
+    that process's and the radio hub's registry (which lives there only)
+    answers."""
 
-    def test_a_web_server_process_killed_just_after_it_appears(self):
-        for delay in (0, 0.02, 0.05, 0.1):
-            with self.subTest(delay=delay):
+    def test_web_server_processes_killed_before_they_are_ready(self):
+        for delay, until_start_goes_on in ((0, False), (0.02, False), (0.05, False),
+                                           (0.1, False), (0, True)):
+            with self.subTest(delay=delay, until_start_goes_on=until_start_goes_on):
                 server = DigestRpcHost(HOST, SERVER_MODULES + [RADIOHUB], "pw", "hub", {
                     "vemto.webserver.autostart": True,
                     "vemto.ipc.nsIWebserver.enable": True,
@@ -270,23 +277,32 @@ class OneOwner(unittest.TestCase):
                 tmpd = os.path.join(server.tmp.name, "tmpd")
                 os.makedirs(tmpd)
                 server.host.env = dict(os.environ, TMPDIR=tmpd)
-                server.host.__enter__()
-                try:
-                    self.assertTrue(wait_for(server.host.children, step=0.001),
+                killed = set()
+
+                def kill_new():
+                    """Kills the processes not killed yet; whether the
+                    player's start went on without one."""
+                    for pid in server.host.children():
+                        if pid not in killed:
+                            time.sleep(delay)  # the moment of the fault, not a wait for a state
+                            os.kill(pid, signal.SIGKILL)
+                            killed.add(pid)
+                    return killed and (not until_start_goes_on or
+                                       "going on" in server.host.err.text())
+
+                with server.host:
+                    self.assertTrue(wait_for(kill_new, LISTENER_BOUND, step=0.001),
                                     server.host.output())
-                    [first] = server.host.children()
-                    # The moment of the fault, not a wait for a state.
-                    time.sleep(delay)
-                    os.kill(first, signal.SIGKILL)
                     self.assertTrue(wait_for(lambda: served_by_web_server_process(
-                        server, (first,)), LISTENER_BOUND), server.host.output())
+                        server, killed), LISTENER_BOUND), server.host.output())
                     # The registry lists its devices in maintenance mode.
                     self.assertEqual(204, server.call("nsIRadioHub.maintenanceMode", [True])[0])
                     status, body = server.call("nsIRadioHub.getPairedDevices_tavrin", [])
                     self.assertEqual(200, status, body)
-                    self.assertTrue(served_by_web_server_process(server, (first,)))
-                finally:
-                    server.__exit__(None, None, None)
+                    self.assertTrue(served_by_web_server_process(server, killed))
+                    self.assertEqual(0, server.host.stop(), server.host.output())
+                server.tmp.cleanup()
+                self.assertNotRegex(server.host.err.text(), SANITIZER_REPORT)
 
 
 def private_run_tree(root):
