@@ -110,13 +110,19 @@ void WebServerKeeper::WatchLocked(std::unique_lock<std::mutex>& hold) {
     const bool asked = vemto::ipc::AskOtherProcessToAnswer([this] { OnLivenessAnswer(); });
     hold.lock();
     if (!asked) continue;
-    if (!mChanged.wait_for(hold, kLivenessBound,
-                           [&] { return mLivenessAnswers != answered || mGone || mStopping; })) {
-      std::fprintf(stderr,
-                   "vemto-host: the web-server process %d has not answered in %lld s: ended\n",
-                   int(pid), static_cast<long long>(kLivenessBound.count()));
-      mHung = true;
-      mGone = true;
+    std::chrono::milliseconds wait = kLivenessBound;
+    while (!mChanged.wait_for(hold, wait,
+                              [&] { return mLivenessAnswers != answered || mGone || mStopping; })) {
+      // Unanswered only when this side could have read the answer all along.
+      if (vemto::ipc::ChannelThreadFreeFor(kLivenessBound)) {
+        std::fprintf(stderr,
+                     "vemto-host: the web-server process %d has not answered in %lld s: ended\n",
+                     int(pid), static_cast<long long>(kLivenessBound.count()));
+        mHung = true;
+        mGone = true;
+        return;
+      }
+      wait = std::chrono::seconds(1);
     }
   }
 }

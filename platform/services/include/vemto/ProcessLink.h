@@ -36,6 +36,11 @@ bool IsOtherProcessConnected();
 // process gone, or it took nothing within the send bound). A later
 // question's `onAnswer` replaces an earlier one's.
 bool AskOtherProcessToAnswer(std::function<void()> onAnswer);
+// Whether this process's channel thread has been free to read (busy with
+// no message) for the last `span`: an answer of the other process can only
+// wait unread while it is busy (the player runs the web-server process's
+// preference writes there, their saves included).
+bool ChannelThreadFreeFor(std::chrono::milliseconds span);
 // Ends the link, in one order whatever ends it (this process stopping, or
 // the other gone): no call over it may start any more, the calls waiting
 // for the other process fail at once (proxies NS_ERROR_NOT_AVAILABLE,

@@ -1,5 +1,6 @@
 #include "vemto/ProcessLink.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -15,6 +16,12 @@
 namespace vemto::ipc {
 
 namespace {
+
+int64_t SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // The link's objects. Whatever a call holds of them (the preference
 // forwarder and listener, a proxy, a posted call, the topics) it holds by a
@@ -33,6 +40,11 @@ struct Link {
   std::condition_variable changed;
   bool ready = false;  // the other process said so
   bool gone = false;
+  // Whether the channel's thread is busy with a message (the player's runs
+  // a preference write, its save included), and when it last was free:
+  // an answer can wait unread only while it is busy.
+  std::atomic<bool> taking{false};
+  std::atomic<int64_t> freeSince{SteadyNow()};
   uint32_t livenessAsked = 0;              // the id of the player's last liveness question
   std::function<void()> onLivenessAnswer;  // until that question is answered
 
@@ -143,7 +155,11 @@ bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone,
       fd,
       [raw](Message&& message) {
         MessageType type = message.type;
-        if (!Take(*raw, std::move(message)))
+        raw->taking = true;
+        const bool taken = Take(*raw, std::move(message));
+        raw->freeSince = SteadyNow();
+        raw->taking = false;
+        if (!taken)
           raw->channel->Reject("message of type " + std::to_string(int(type)) + " not understood");
       },
       [raw](const std::string&) { Gone(*raw); });
@@ -194,6 +210,11 @@ bool AskOtherProcessToAnswer(std::function<void()> onAnswer) {
   }
   return link->channel->Send(MessageType::LivenessCheck, FieldWriter().U32(id).Fields()) ==
          Channel::SendResult::Sent;
+}
+
+bool ChannelThreadFreeFor(std::chrono::milliseconds span) {
+  auto link = CurrentLink();
+  return link && !link->taking.load() && SteadyNow() - link->freeSince.load() >= span.count();
 }
 
 bool IsOtherProcessConnected() {
