@@ -305,6 +305,51 @@ class OneOwner(unittest.TestCase):
                 self.assertNotRegex(server.host.err.text(), SANITIZER_REPORT)
 
 
+class MoveBackKill(unittest.TestCase):
+    def test_a_web_server_process_killed_at_its_starts_move_back(self):
+        """A device folder left staged by a removal cut short is moved back
+        by the web-server process's start: the process killed at that very
+        step (strace), the next one's start finishes it and serves."""
+        server = DigestRpcHost(HOST, SERVER_MODULES + [RADIOHUB], "pw", "hub", {
+            "vemto.webserver.autostart": True,
+            "vemto.ipc.nsIWebserver.enable": True,
+        }, args=TWO_PROCESSES)
+        tmpd = os.path.join(server.tmp.name, "tmpd")
+        os.makedirs(tmpd)
+        server.host.env = dict(os.environ, TMPDIR=tmpd)
+        profile_root = os.path.join(server.tmp.name, "usr/tarsilo/profile/ux2100")
+        staged = os.path.join(profile_root, ".removing", "tavrin.06415678")
+        os.makedirs(staged)
+        os.makedirs(os.path.join(profile_root, "tavrin"), mode=0o700)
+        killed = []
+        with server.host:
+            self.assertTrue(wait_for(server.host.children, step=0.001), server.host.output())
+            # Held before it reaches the step, while strace attaches.
+            [first] = server.host.children()
+            os.kill(first, signal.SIGSTOP)
+            killed.append(first)
+            trace = os.path.join(server.tmp.name, "strace.out")
+            renames = "rename,renameat,renameat2"
+            with Strace(server.host.proc.pid, trace, renames,
+                        inject=renames + ":signal=SIGKILL", path=staged):
+                os.kill(first, signal.SIGKILL)
+                self.assertTrue(wait_for(lambda: server.host.err.text().count(
+                    "ended by signal 9") >= 2, LISTENER_BOUND), server.host.output())
+            with open(trace, encoding="utf-8") as f:
+                self.assertIn("+++ killed by SIGKILL +++", f.read())
+            killed += [int(pid) for pid in re.findall(r"web-server process (\d+) ended by signal 9",
+                                                      server.host.err.text())]
+            self.assertTrue(wait_for(lambda: served_by_web_server_process(server, killed),
+                                     LISTENER_BOUND), server.host.output())
+            self.assertEqual(204, server.call("nsIRadioHub.maintenanceMode", [True])[0])
+            status, body = server.call("nsIRadioHub.getPairedDevices_tavrin", [])
+            self.assertEqual(200, status, body)
+            self.assertFalse(os.path.exists(staged), "moved back by the start that served")
+            self.assertEqual(0, server.host.stop(), server.host.output())
+        server.tmp.cleanup()
+        self.assertNotRegex(server.host.err.text(), SANITIZER_REPORT)
+
+
 def private_run_tree(root):
     """A run tree of its own under `root` whose bin/vemto-host is a copy of
     the built one (so that a test may replace it), the rest the build's."""
