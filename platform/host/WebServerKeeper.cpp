@@ -85,10 +85,23 @@ void WebServerKeeper::OnLivenessAnswer() {
   mChanged.notify_all();
 }
 
+template <typename Predicate>
+bool WebServerKeeper::WaitForProcessLocked(std::unique_lock<std::mutex>& hold,
+                                           std::chrono::milliseconds bound, Predicate done) {
+  std::chrono::milliseconds wait = bound;
+  while (!mChanged.wait_for(hold, wait, done)) {
+    // The process's word may wait unread behind a message this side's
+    // channel thread is busy with: late only once it was free all along.
+    if (vemto::ipc::ChannelThreadFreeFor(bound)) return false;
+    wait = std::chrono::seconds(1);
+  }
+  return true;
+}
+
 void WebServerKeeper::WatchLocked(std::unique_lock<std::mutex>& hold) {
   const pid_t pid = mChild.pid;
   // A process that ends at once is seen at once: its link's end wakes this.
-  if (!mChanged.wait_for(hold, kReadyBound, [this] { return mReady || mGone || mStopping; })) {
+  if (!WaitForProcessLocked(hold, kReadyBound, [this] { return mReady || mGone || mStopping; })) {
     std::fprintf(stderr, "vemto-host: the web-server process %d is not ready after %lld s: ended\n",
                  int(pid), static_cast<long long>(kReadyBound.count()));
     mHung = true;
@@ -110,19 +123,13 @@ void WebServerKeeper::WatchLocked(std::unique_lock<std::mutex>& hold) {
     const bool asked = vemto::ipc::AskOtherProcessToAnswer([this] { OnLivenessAnswer(); });
     hold.lock();
     if (!asked) continue;
-    std::chrono::milliseconds wait = kLivenessBound;
-    while (!mChanged.wait_for(hold, wait,
+    if (!WaitForProcessLocked(hold, kLivenessBound,
                               [&] { return mLivenessAnswers != answered || mGone || mStopping; })) {
-      // Unanswered only when this side could have read the answer all along.
-      if (vemto::ipc::ChannelThreadFreeFor(kLivenessBound)) {
-        std::fprintf(stderr,
-                     "vemto-host: the web-server process %d has not answered in %lld s: ended\n",
-                     int(pid), static_cast<long long>(kLivenessBound.count()));
-        mHung = true;
-        mGone = true;
-        return;
-      }
-      wait = std::chrono::seconds(1);
+      std::fprintf(stderr,
+                   "vemto-host: the web-server process %d has not answered in %lld s: ended\n",
+                   int(pid), static_cast<long long>(kLivenessBound.count()));
+      mHung = true;
+      mGone = true;
     }
   }
 }

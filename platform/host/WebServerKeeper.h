@@ -62,6 +62,12 @@ class WebServerKeeper {
   // With the process up: until it is gone, is ended by the keeper, or the
   // keeper stops.
   void WatchLocked(std::unique_lock<std::mutex>& hold);
+  // Waits up to `bound` for `done`, longer while the player's channel
+  // thread is busy (the process's message may wait unread there); false
+  // when the bound ran out with that thread free.
+  template <typename Predicate>
+  bool WaitForProcessLocked(std::unique_lock<std::mutex>& hold, std::chrono::milliseconds bound,
+                            Predicate done);
   void EndLocked(std::unique_lock<std::mutex>& hold);
 
   const HostOptions mOptions;

@@ -258,6 +258,28 @@ def served_by_web_server_process(server, old=()):
     return bool(owners) and all(pid in children and pid not in old for pid in owners)
 
 
+def hub_host():
+    """The server and the radio hub in the web-server process, not started,
+    with Digest credentials on its RPC path, its temporary files in its
+    folder."""
+    server = DigestRpcHost(HOST, SERVER_MODULES + [RADIOHUB], "pw", "hub", {
+        "vemto.webserver.autostart": True,
+        "vemto.ipc.nsIWebserver.enable": True,
+    }, args=TWO_PROCESSES)
+    tmpd = os.path.join(server.tmp.name, "tmpd")
+    os.makedirs(tmpd)
+    server.host.env = dict(os.environ, TMPDIR=tmpd)
+    return server
+
+
+def registry_answers(test, server):
+    """Asserts that the hub's registry, which lives in the web-server
+    process only, answers: its devices are listed in maintenance mode."""
+    test.assertEqual(204, server.call("nsIRadioHub.maintenanceMode", [True])[0])
+    status, body = server.call("nsIRadioHub.getPairedDevices_tavrin", [])
+    test.assertEqual(200, status, body)
+
+
 class OneOwner(unittest.TestCase):
     """The web-server process killed just after it appears, before it could
     say it is ready, or every one killed as it appears until the player's
@@ -270,13 +292,7 @@ class OneOwner(unittest.TestCase):
         for delay, until_start_goes_on in ((0, False), (0.02, False), (0.05, False),
                                            (0.1, False), (0, True)):
             with self.subTest(delay=delay, until_start_goes_on=until_start_goes_on):
-                server = DigestRpcHost(HOST, SERVER_MODULES + [RADIOHUB], "pw", "hub", {
-                    "vemto.webserver.autostart": True,
-                    "vemto.ipc.nsIWebserver.enable": True,
-                }, args=TWO_PROCESSES)
-                tmpd = os.path.join(server.tmp.name, "tmpd")
-                os.makedirs(tmpd)
-                server.host.env = dict(os.environ, TMPDIR=tmpd)
+                server = hub_host()
                 killed = set()
 
                 def kill_new():
@@ -295,10 +311,7 @@ class OneOwner(unittest.TestCase):
                                     server.host.output())
                     self.assertTrue(wait_for(lambda: served_by_web_server_process(
                         server, killed), LISTENER_BOUND), server.host.output())
-                    # The registry lists its devices in maintenance mode.
-                    self.assertEqual(204, server.call("nsIRadioHub.maintenanceMode", [True])[0])
-                    status, body = server.call("nsIRadioHub.getPairedDevices_tavrin", [])
-                    self.assertEqual(200, status, body)
+                    registry_answers(self, server)
                     self.assertTrue(served_by_web_server_process(server, killed))
                     self.assertEqual(0, server.host.stop(), server.host.output())
                 server.tmp.cleanup()
@@ -310,13 +323,7 @@ class MoveBackKill(unittest.TestCase):
         """A device folder left staged by a removal cut short is moved back
         by the web-server process's start: the process killed at that very
         step (strace), the next one's start finishes it and serves."""
-        server = DigestRpcHost(HOST, SERVER_MODULES + [RADIOHUB], "pw", "hub", {
-            "vemto.webserver.autostart": True,
-            "vemto.ipc.nsIWebserver.enable": True,
-        }, args=TWO_PROCESSES)
-        tmpd = os.path.join(server.tmp.name, "tmpd")
-        os.makedirs(tmpd)
-        server.host.env = dict(os.environ, TMPDIR=tmpd)
+        server = hub_host()
         profile_root = os.path.join(server.tmp.name, "usr/tarsilo/profile/ux2100")
         staged = os.path.join(profile_root, ".removing", "tavrin.06415678")
         os.makedirs(staged)
@@ -341,9 +348,7 @@ class MoveBackKill(unittest.TestCase):
                                                       server.host.err.text())]
             self.assertTrue(wait_for(lambda: served_by_web_server_process(server, killed),
                                      LISTENER_BOUND), server.host.output())
-            self.assertEqual(204, server.call("nsIRadioHub.maintenanceMode", [True])[0])
-            status, body = server.call("nsIRadioHub.getPairedDevices_tavrin", [])
-            self.assertEqual(200, status, body)
+            registry_answers(self, server)
             self.assertFalse(os.path.exists(staged), "moved back by the start that served")
             self.assertEqual(0, server.host.stop(), server.host.output())
         server.tmp.cleanup()

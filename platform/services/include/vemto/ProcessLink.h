@@ -39,7 +39,8 @@ bool AskOtherProcessToAnswer(std::function<void()> onAnswer);
 // Whether this process's channel thread has been free to read (busy with
 // no message) for the last `span`: an answer of the other process can only
 // wait unread while it is busy (the player runs the web-server process's
-// preference writes there, their saves included).
+// preference writes there, their saves included). True without a link:
+// nothing is held back then.
 bool ChannelThreadFreeFor(std::chrono::milliseconds span);
 // Ends the link, in one order whatever ends it (this process stopping, or
 // the other gone): no call over it may start any more, the calls waiting

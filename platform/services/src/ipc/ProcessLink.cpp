@@ -214,7 +214,7 @@ bool AskOtherProcessToAnswer(std::function<void()> onAnswer) {
 
 bool ChannelThreadFreeFor(std::chrono::milliseconds span) {
   auto link = CurrentLink();
-  return link && !link->taking.load() && SteadyNow() - link->freeSince.load() >= span.count();
+  return !link || (!link->taking.load() && SteadyNow() - link->freeSince.load() >= span.count());
 }
 
 bool IsOtherProcessConnected() {
