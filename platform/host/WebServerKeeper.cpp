@@ -1,19 +1,19 @@
 #include "WebServerKeeper.h"
 
-#include <algorithm>
+#include <unistd.h>
+
 #include <cstdio>
 #include <system_error>
 #include <utility>
 
+#include "RestartPause.h"
 #include "vemto/ProcessLink.h"
 
 namespace vemto::host {
 
 namespace {
 
-// How long a restarted process has to say it is ready, and how long one
-// whose link is gone has to end before it is killed.
-constexpr auto kReadyBound = std::chrono::seconds(10);
+// How long one whose link is gone has to end before it is killed.
 constexpr int kEndSeconds = 10;
 
 }  // namespace
@@ -21,11 +21,14 @@ constexpr int kEndSeconds = 10;
 WebServerKeeper::WebServerKeeper(const HostOptions& options, std::function<void()> onRestarted)
     : mOptions(options), mOnRestarted(std::move(onRestarted)) {}
 
-WebServerKeeper::~WebServerKeeper() { Stop(0); }
+WebServerKeeper::~WebServerKeeper() {
+  Stop(0);
+  if (mProgram.fd >= 0) close(mProgram.fd);
+}
 
 bool WebServerKeeper::Start() {
-  std::lock_guard<std::mutex> hold(mLock);
-  const bool started = StartAndLinkLocked();
+  std::unique_lock<std::mutex> hold(mLock);
+  const bool started = OpenOwnProgram(&mProgram) && StartAndLinkLocked(hold);
   if (!started) mGone = true;
   try {
     mThread = std::thread([this] { Run(); });
@@ -38,20 +41,27 @@ bool WebServerKeeper::Start() {
   return started;
 }
 
-bool WebServerKeeper::Started() const {
-  std::lock_guard<std::mutex> hold(mLock);
-  return mChild.pid > 0;
+bool WebServerKeeper::WaitUntilReady(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> hold(mLock);
+  mChanged.wait_for(hold, bound, [this] { return mReady || mStopping; });
+  mPlayerWentOn = true;
+  return mReady;
 }
 
-bool WebServerKeeper::StartAndLinkLocked() {
-  if (!StartWebServerProcess(mOptions, &mChild)) return false;
-  mStartedAt = std::chrono::steady_clock::now();
-  if (!vemto::ipc::ConnectToOtherProcess(mChild.fd, vemto::ipc::LinkRole::Player,
-                                         [this] { OnGone(); })) {
-    std::fprintf(stderr, "vemto-host: no channel to the web-server process\n");
+bool WebServerKeeper::StartAndLinkLocked(std::unique_lock<std::mutex>& hold) {
+  mReady = false;
+  mUpSince.reset();
+  if (mProgram.fd < 0 || !StartWebServerProcess(mOptions, mProgram, kSendBound, &mChild))
     return false;
-  }
-  return true;
+  // Unlocked: the link's first sends (the preference snapshot) may find the
+  // process gone or taking nothing, and its end is told on this thread then.
+  const int fd = mChild.fd;
+  hold.unlock();
+  const bool linked = vemto::ipc::ConnectToOtherProcess(
+      fd, vemto::ipc::LinkRole::Player, [this] { OnGone(); }, [this] { OnReady(); });
+  hold.lock();
+  if (!linked) std::fprintf(stderr, "vemto-host: no channel to the web-server process\n");
+  return linked;
 }
 
 // On the channel's thread: the work is the keeper thread's, which may stop
@@ -63,40 +73,94 @@ void WebServerKeeper::OnGone() {
   mChanged.notify_all();
 }
 
-std::chrono::seconds WebServerKeeper::NextPauseLocked() {
-  // A process that ran longer than the longest pause starts a new run of
-  // tries: one crash a day is not a crash loop.
-  const bool ranLong = std::chrono::steady_clock::now() - mStartedAt > kLongestPause;
-  mPause = ranLong || mPause.count() == 0 ? kFirstPause : std::min(mPause * 2, kLongestPause);
-  return mPause;
+void WebServerKeeper::OnReady() {
+  std::lock_guard<std::mutex> hold(mLock);
+  mReady = true;
+  mChanged.notify_all();
+}
+
+void WebServerKeeper::OnLivenessAnswer() {
+  std::lock_guard<std::mutex> hold(mLock);
+  ++mLivenessAnswers;
+  mChanged.notify_all();
+}
+
+template <typename Predicate>
+bool WebServerKeeper::WaitForProcessLocked(std::unique_lock<std::mutex>& hold,
+                                           std::chrono::milliseconds bound, Predicate done) {
+  std::chrono::milliseconds wait = bound;
+  while (!mChanged.wait_for(hold, wait, done)) {
+    // The process's word may wait unread behind a message this side's
+    // channel thread is busy with: late only once it was free all along.
+    if (vemto::ipc::ChannelThreadFreeFor(bound)) return false;
+    wait = std::chrono::seconds(1);
+  }
+  return true;
+}
+
+void WebServerKeeper::WatchLocked(std::unique_lock<std::mutex>& hold) {
+  const pid_t pid = mChild.pid;
+  // A process that ends at once is seen at once: its link's end wakes this.
+  if (!WaitForProcessLocked(hold, kReadyBound, [this] { return mReady || mGone || mStopping; })) {
+    std::fprintf(stderr, "vemto-host: the web-server process %d is not ready after %lld s: ended\n",
+                 int(pid), static_cast<long long>(kReadyBound.count()));
+    mHung = true;
+    mGone = true;
+    return;
+  }
+  if (mGone || mStopping) return;
+  mUpSince = std::chrono::steady_clock::now();
+  if (mPlayerWentOn && mOnRestarted) {
+    hold.unlock();
+    mOnRestarted();
+    hold.lock();
+  }
+  while (!mGone && !mStopping) {
+    if (mChanged.wait_for(hold, kLivenessEvery, [this] { return mGone || mStopping; })) return;
+    const uint64_t answered = mLivenessAnswers;
+    hold.unlock();
+    // Not asked: the link has gone, which its end tells.
+    const bool asked = vemto::ipc::AskOtherProcessToAnswer([this] { OnLivenessAnswer(); });
+    hold.lock();
+    if (!asked) continue;
+    if (!WaitForProcessLocked(hold, kLivenessBound,
+                              [&] { return mLivenessAnswers != answered || mGone || mStopping; })) {
+      std::fprintf(stderr,
+                   "vemto-host: the web-server process %d has not answered in %lld s: ended\n",
+                   int(pid), static_cast<long long>(kLivenessBound.count()));
+      mHung = true;
+      mGone = true;
+    }
+  }
+}
+
+// The old link first (its calls fail at once), then the old process:
+// killed at once when it answers nothing, else when it lingers without its
+// link.
+void WebServerKeeper::EndLocked(std::unique_lock<std::mutex>& hold) {
+  hold.unlock();
+  vemto::ipc::DisconnectFromOtherProcess();
+  hold.lock();
+  StopWebServerProcess(&mChild, mHung ? 0 : kEndSeconds);
+  mHung = false;
+  mReady = false;
 }
 
 void WebServerKeeper::Run() {
   std::unique_lock<std::mutex> hold(mLock);
   for (;;) {
-    mChanged.wait(hold, [this] { return mGone || mStopping; });
+    const bool tried = mChild.pid > 0;  // a process was started this try
+    if (tried) WatchLocked(hold);
     if (mStopping) return;
-    // The old link first (its calls fail at once), then the old process,
-    // killed when it lingers without its link.
-    hold.unlock();
-    vemto::ipc::DisconnectFromOtherProcess();
-    hold.lock();
-    StopWebServerProcess(&mChild, kEndSeconds);
-    const std::chrono::seconds pause = NextPauseLocked();
-    std::fprintf(stderr, "vemto-host: the web-server process has gone; started again in %lld s\n",
-                 static_cast<long long>(pause.count()));
-    if (mChanged.wait_for(hold, pause, [this] { return mStopping; })) return;
+    EndLocked(hold);
+    std::optional<std::chrono::steady_clock::duration> upFor;
+    if (mUpSince) upFor = std::chrono::steady_clock::now() - *mUpSince;
+    mPause = NextRestartPause(mPause, upFor);
+    std::fprintf(stderr, "vemto-host: the web-server process %s; started again in %lld s\n",
+                 tried ? "has gone" : "did not start", static_cast<long long>(mPause.count()));
+    if (mChanged.wait_for(hold, mPause, [this] { return mStopping; })) return;
     mGone = false;
-    if (!StartAndLinkLocked()) {
-      mGone = true;
-      continue;
-    }
-    hold.unlock();
-    if (!vemto::ipc::WaitUntilOtherProcessReady(kReadyBound))
-      std::fprintf(stderr,
-                   "vemto-host: the restarted web-server process is not ready after 10 s\n");
-    if (mOnRestarted) mOnRestarted();
-    hold.lock();
+    if (!StartAndLinkLocked(hold)) mGone = true;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,29 +46,42 @@ bool WaitForEnd(pid_t pid, int millis) {
 
 }  // namespace
 
-bool StartWebServerProcess(const HostOptions& options, ChildProcess* child) {
+bool OpenOwnProgram(OwnProgram* program) {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (n <= 0 || fd < 0) {
+    std::perror("vemto-host: cannot open the program for the web-server process");
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  program->fd = fd;
+  program->path.assign(exe, size_t(n));
+  return true;
+}
+
+bool StartWebServerProcess(const HostOptions& options, const OwnProgram& program,
+                           std::chrono::seconds sendBound, ChildProcess* child) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     std::perror("vemto-host: no socketpair for the web-server process");
     return false;
   }
-  // Everything the child needs is made before fork: between fork and exec
-  // only async-signal-safe calls are allowed.
-  std::vector<std::string> args = {"", "--process-type", "2", "--ipc-fd", std::to_string(fds[1])};
-  if (!options.profileDir.empty()) args.insert(args.end(), {"--profile", options.profileDir});
-  if (!options.deviceRoot.empty()) args.insert(args.end(), {"--device-root", options.deviceRoot});
-  if (!options.componentsDir.empty())
-    args.insert(args.end(), {"--components", options.componentsDir});
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) {
-    std::perror("vemto-host: cannot name the program for the web-server process");
+  const timeval bound{static_cast<time_t>(sendBound.count()), 0};
+  if (setsockopt(fds[0], SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0) {
+    std::perror("vemto-host: no send bound on the channel to the web-server process");
     close(fds[0]);
     close(fds[1]);
     return false;
   }
-  exe[n] = '\0';
-  args[0] = exe;  // the program's own name in the child's log lines too
+  // Everything the child needs is made before fork: between fork and exec
+  // only async-signal-safe calls are allowed.
+  std::vector<std::string> args = {program.path, "--process-type", "2", "--ipc-fd",
+                                   std::to_string(fds[1])};
+  if (!options.profileDir.empty()) args.insert(args.end(), {"--profile", options.profileDir});
+  if (!options.deviceRoot.empty()) args.insert(args.end(), {"--device-root", options.deviceRoot});
+  if (!options.componentsDir.empty())
+    args.insert(args.end(), {"--components", options.componentsDir});
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -82,7 +96,7 @@ bool StartWebServerProcess(const HostOptions& options, ChildProcess* child) {
     // The child's end survives exec; the player's end does not.
     int flags = fcntl(fds[1], F_GETFD);
     if (flags < 0 || fcntl(fds[1], F_SETFD, flags & ~FD_CLOEXEC) != 0) _exit(1);
-    execv(exe, argv.data());
+    fexecve(program.fd, argv.data(), environ);
     _exit(127);
   }
   close(fds[1]);

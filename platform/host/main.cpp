@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
   env.deviceRoot = options.deviceRoot;
   env.processType = options.processType;
   env.userPrefsFromPlayer = options.ipcFd >= 0;
+  env.hasWebServerProcess = options.withWebServerProcess;
   if (mkdir(env.profileDir.c_str(), 0700) != 0 && errno != EEXIST) {
     std::perror(("vemto-host: cannot create the profile " + env.profileDir).c_str());
     return 1;
@@ -197,11 +198,13 @@ int main(int argc, char** argv) {
 
   vemto::host::RunStartupCategory("app-startup", "app-startup");
   // The player's own start-up proxies may call the web-server process: it
-  // must have started first.
-  if (keeper.Started() && !vemto::ipc::WaitUntilOtherProcessReady(kReadyBound))
+  // must have started first. One that is not ready yet stays the only one:
+  // its services answer once it (or the one the keeper starts in its
+  // place) is, and the player's services are told then.
+  if (options.withWebServerProcess && !keeper.WaitUntilReady(kReadyBound))
     std::fprintf(stderr,
-                 "vemto-host: the web-server process is not ready after 10 s; going on without "
-                 "waiting\n");
+                 "vemto-host: the web-server process is not ready after 10 s; going on, its "
+                 "services answer once it is\n");
   vemto::host::RunStartupCategory("profile-after-change", "profile-after-change");
   // Not told: the player is gone, and the link's end stops this process.
   if (options.ipcFd >= 0 && !vemto::ipc::SendReady())

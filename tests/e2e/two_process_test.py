@@ -1,18 +1,22 @@
 """The two-process host: vemto-host --with-web-server-process starts the
 web-server process (process type 2) and links to it. A probe module in both
 processes writes preferences, sends topics and calls a proxy; the server
-runs in the process the preferences choose; either process gone is handled."""
+runs in the process the preferences choose; either process gone is handled;
+the keeper is the server's one owner and always brings its process back."""
 import os
 import re
+import shutil
 import signal
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
-from vemtohost import (LISTENER_BOUND, HostProcess, RunTreeHost, SANITIZER_REPORT, Strace,
-                       listener_pid, record_lines, wait_for)
+from vemtohost import (LISTENER_BOUND, DigestRpcHost, HostProcess, RunTreeHost, SANITIZER_REPORT,
+                       Strace, listener_pid, record_lines, wait_for)
 
-HOST, DIST, PROBE = (os.path.abspath(path) for path in sys.argv[1:4])
+HOST, DIST, PROBE, RADIOHUB = (os.path.abspath(path) for path in sys.argv[1:5])
 COMPONENTS = os.path.join(DIST, "components")
 SERVER_MODULES = [os.path.join(COMPONENTS, name)
                   for name in ("liblogservice.so", "libnetserver.so", "libhttpengine.so")]
@@ -242,6 +246,184 @@ class ServerProcess(unittest.TestCase):
         self.assertEqual(1, len(re.findall(r"web-server process \d+ exited with 1", errors)),
                          errors)
         self.assertEqual(3, errors.count("started again in"), errors)
+
+
+def served_by_web_server_process(server, old=()):
+    """Whether the host's port has listeners, each owned by one of its
+    web-server processes, none by the player or one of `old`."""
+    out = subprocess.run(["ss", "-ltnpH", "sport = :%d" % server.port], check=True,
+                         capture_output=True, text=True).stdout
+    owners = {int(pid) for pid in re.findall(r"pid=(\d+)", out)}
+    children = server.host.children()
+    return bool(owners) and all(pid in children and pid not in old for pid in owners)
+
+
+def hub_host():
+    """The server and the radio hub in the web-server process, not started,
+    with Digest credentials on its RPC path, its temporary files in its
+    folder."""
+    server = DigestRpcHost(HOST, SERVER_MODULES + [RADIOHUB], "pw", "hub", {
+        "vemto.webserver.autostart": True,
+        "vemto.ipc.nsIWebserver.enable": True,
+    }, args=TWO_PROCESSES)
+    tmpd = os.path.join(server.tmp.name, "tmpd")
+    os.makedirs(tmpd)
+    server.host.env = dict(os.environ, TMPDIR=tmpd)
+    return server
+
+
+def registry_answers(test, server):
+    """Asserts that the hub's registry, which lives in the web-server
+    process only, answers: its devices are listed in maintenance mode."""
+    test.assertEqual(204, server.call("nsIRadioHub.maintenanceMode", [True])[0])
+    status, body = server.call("nsIRadioHub.getPairedDevices_tavrin", [])
+    test.assertEqual(200, status, body)
+
+
+class OneOwner(unittest.TestCase):
+    """The web-server process killed just after it appears, before it could
+    say it is ready, or every one killed as it appears until the player's
+    start has gone on without one: the player never runs a server of its
+    own beside the keeper's process, and once that is up, the listener is
+    that process's and the radio hub's registry (which lives there only)
+    answers."""
+
+    def test_web_server_processes_killed_before_they_are_ready(self):
+        for delay, until_start_goes_on in ((0, False), (0.02, False), (0.05, False),
+                                           (0.1, False), (0, True)):
+            with self.subTest(delay=delay, until_start_goes_on=until_start_goes_on):
+                server = hub_host()
+                killed = set()
+
+                def kill_new():
+                    """Kills the processes not killed yet; whether the
+                    player's start went on without one."""
+                    for pid in server.host.children():
+                        if pid not in killed:
+                            time.sleep(delay)  # the moment of the fault, not a wait for a state
+                            os.kill(pid, signal.SIGKILL)
+                            killed.add(pid)
+                    return killed and (not until_start_goes_on or
+                                       "going on" in server.host.err.text())
+
+                with server.host:
+                    self.assertTrue(wait_for(kill_new, LISTENER_BOUND, step=0.001),
+                                    server.host.output())
+                    self.assertTrue(wait_for(lambda: served_by_web_server_process(
+                        server, killed), LISTENER_BOUND), server.host.output())
+                    registry_answers(self, server)
+                    self.assertTrue(served_by_web_server_process(server, killed))
+                    self.assertEqual(0, server.host.stop(), server.host.output())
+                server.tmp.cleanup()
+                self.assertNotRegex(server.host.err.text(), SANITIZER_REPORT)
+
+
+class MoveBackKill(unittest.TestCase):
+    def test_a_web_server_process_killed_at_its_starts_move_back(self):
+        """A device folder left staged by a removal cut short is moved back
+        by the web-server process's start: the process killed at that very
+        step (strace), the next one's start finishes it and serves."""
+        server = hub_host()
+        profile_root = os.path.join(server.tmp.name, "usr/tarsilo/profile/ux2100")
+        staged = os.path.join(profile_root, ".removing", "tavrin.06415678")
+        os.makedirs(staged)
+        os.makedirs(os.path.join(profile_root, "tavrin"), mode=0o700)
+        killed = []
+        with server.host:
+            self.assertTrue(wait_for(server.host.children, step=0.001), server.host.output())
+            # Held before it reaches the step, while strace attaches.
+            [first] = server.host.children()
+            os.kill(first, signal.SIGSTOP)
+            killed.append(first)
+            trace = os.path.join(server.tmp.name, "strace.out")
+            renames = "rename,renameat,renameat2"
+            with Strace(server.host.proc.pid, trace, renames,
+                        inject=renames + ":signal=SIGKILL", path=staged):
+                os.kill(first, signal.SIGKILL)
+                self.assertTrue(wait_for(lambda: server.host.err.text().count(
+                    "ended by signal 9") >= 2, LISTENER_BOUND), server.host.output())
+            with open(trace, encoding="utf-8") as f:
+                self.assertIn("+++ killed by SIGKILL +++", f.read())
+            killed += [int(pid) for pid in re.findall(r"web-server process (\d+) ended by signal 9",
+                                                      server.host.err.text())]
+            self.assertTrue(wait_for(lambda: served_by_web_server_process(server, killed),
+                                     LISTENER_BOUND), server.host.output())
+            registry_answers(self, server)
+            self.assertFalse(os.path.exists(staged), "moved back by the start that served")
+            self.assertEqual(0, server.host.stop(), server.host.output())
+        server.tmp.cleanup()
+        self.assertNotRegex(server.host.err.text(), SANITIZER_REPORT)
+
+
+def private_run_tree(root):
+    """A run tree of its own under `root` whose bin/vemto-host is a copy of
+    the built one (so that a test may replace it), the rest the build's."""
+    os.makedirs(os.path.join(root, "bin"))
+    for folder in ("lib", "defaults", "res"):
+        if os.path.isdir(os.path.join(DIST, folder)):
+            os.symlink(os.path.join(DIST, folder), os.path.join(root, folder))
+    program = os.path.join(root, "bin", "vemto-host")
+    shutil.copy2(HOST, program)
+    return program
+
+
+class Keeper(unittest.TestCase):
+    """The keeper brings the web-server process back whatever stops it: the
+    program file replaced by an update, forks failing, a process that
+    answers nothing any more."""
+
+    def host(self, program=HOST):
+        return RunTreeHost(program, SERVER_MODULES, {
+            "vemto.webserver.autostart": True,
+            "vemto.ipc.nsIWebserver.enable": True,
+        }, args=TWO_PROCESSES)
+
+    def test_a_replaced_program_file_still_starts(self):
+        with tempfile.TemporaryDirectory() as tree:
+            program = private_run_tree(tree)
+            with self.host(program) as server:
+                [child] = server.host.children()
+                # An update: a new copy renamed over the program's path.
+                shutil.copy2(HOST, program + ".new")
+                os.rename(program + ".new", program)
+                self.assertTrue(os.readlink("/proc/%d/exe" % server.host.proc.pid)
+                                .endswith(" (deleted)"))
+                os.kill(child, signal.SIGKILL)
+                self.assertTrue(wait_for(lambda: served_by_web_server_process(
+                    server, (child,)), LISTENER_BOUND), server.host.output())
+                self.assertNotIn("exited with 127", server.host.err.text())
+
+    def test_failed_forks_are_failed_tries(self):
+        failures = 3
+        with self.host() as server:
+            [child] = server.host.children()
+            trace = os.path.join(server.tmp.name, "strace.out")
+            with Strace(server.host.proc.pid, trace, "clone",
+                        inject="clone:error=EAGAIN:when=1..%d" % failures):
+                os.kill(child, signal.SIGKILL)
+                self.assertTrue(wait_for(lambda: served_by_web_server_process(
+                    server, (child,)), LISTENER_BOUND), server.host.output())
+            errors = server.host.err.text()
+            # After the kill, each failed fork doubles the pause, and each
+            # try says two lines.
+            pauses = [int(p) for p in re.findall(r"started again in (\d+) s", errors)]
+            self.assertEqual([1, 2, 4, 8], pauses, errors)
+            self.assertEqual(failures, errors.count("did not start; started again"), errors)
+            self.assertEqual(failures, errors.count("cannot start the web-server process"), errors)
+
+    def test_a_process_that_answers_nothing_is_ended_and_replaced(self):
+        with self.host() as server:
+            [child] = server.host.children()
+            os.kill(child, signal.SIGSTOP)
+            try:
+                self.assertTrue(wait_for(lambda: served_by_web_server_process(
+                    server, (child,)), LISTENER_BOUND), server.host.output())
+                self.assertNotIn(child, server.host.children())
+                self.assertIn("web-server process %d has not answered in" % child,
+                              server.host.err.text())
+            finally:
+                if child in server.host.children():
+                    os.kill(child, signal.SIGKILL)
 
 
 if __name__ == "__main__":

@@ -36,8 +36,9 @@ nsWebserverStarter::nsWebserverStarter() {
   WatchRestartedProcess();
 }
 
-// A web-server process the player starts again has no server running
-// until it is told, as the first one was. One watcher for the process,
+// A web-server process the player starts again, or the first one once the
+// player's start went on without it, has no server running until it is
+// told. One watcher for the process,
 // however many starters are made.
 void nsWebserverStarter::WatchRestartedProcess() {
   static std::atomic<bool> watching{false};
@@ -55,8 +56,10 @@ void nsWebserverStarter::StartIfAutostart() {
   bool autostart = false;
   if (NS_FAILED(prefs->GetBoolPref(kAutostartPref, &autostart)) || !autostart) return;
 
-  // Local or, in the two-process mode, the proxy to the web-server process:
-  // the module's factory decides.
+  // Local or, in the two-process mode, the proxy to the web-server process
+  // (never a server of the player's own, even while that process is down:
+  // the call then fails, and the topic below brings it back): the module's
+  // factory decides.
   nsCOMPtr<nsIWebserver> server = do_GetService(kWebserverCID);
   if (server) (void)server->SetIsStarted(true);
 }

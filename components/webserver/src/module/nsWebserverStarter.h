@@ -3,8 +3,9 @@
 // starter's construction does the work, in the player process only and
 // only when vemto.webserver.autostart is true. Every failure ends the work
 // silently: the device then simply runs without its server. In the
-// two-process mode the starter stays, and starts the server again in a
-// web-server process the player had to start again.
+// two-process mode the starter stays, and starts the server again in every
+// web-server process that becomes ready after the player's start went on
+// (one started again, or a first one slower than the player's wait).
 #ifndef NSWEBSERVERSTARTER_H
 #define NSWEBSERVERSTARTER_H
 

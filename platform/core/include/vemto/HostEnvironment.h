@@ -22,6 +22,9 @@ struct HostEnvironment {
   // The web-server process of a two-process host: its user preferences come
   // from the player, which owns the profile's preference file.
   bool userPrefsFromPlayer = false;
+  // The player of a two-process host: the services it forwards to the
+  // web-server process live there alone, whether or not that process is up.
+  bool hasWebServerProcess = false;
 };
 
 void SetHostEnvironment(const HostEnvironment& env);

@@ -5,9 +5,12 @@
 // A component that owns an interface registers a forwarding object for it
 // when it loads. With the other process connected, the proxy is that
 // object: each method call is run by the other process's instance of the
-// service (on its main thread) and answered here. With no other process,
-// the proxy is the local instance of the service instead. This is the one
-// place that makes that choice.
+// service (on its main thread) and answered here. A player that has a
+// web-server process (HostEnvironment::hasWebServerProcess) gets that object
+// even while the process is down or not yet up: the service has one owner,
+// and its calls fail (NS_ERROR_NOT_AVAILABLE) until a process is there to
+// take them. With no other process at all, the proxy is the local instance
+// of the service instead. This is the one place that makes that choice.
 #ifndef VEMTO_MULTIPROCESSPROXY_H
 #define VEMTO_MULTIPROCESSPROXY_H
 

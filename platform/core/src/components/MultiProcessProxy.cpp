@@ -7,6 +7,7 @@
 
 #include "nsComponentManagerUtils.h"
 #include "nsError.h"
+#include "vemto/HostEnvironment.h"
 
 namespace {
 
@@ -61,7 +62,9 @@ nsresult nsCreateMultiProcessProxy(const char* aContractID, const nsIID& aIID, v
   *aResult = nullptr;
   if (!aContractID) return NS_ERROR_INVALID_ARG;
   std::shared_ptr<vemto::OtherProcess> other = CurrentOther();
-  if (other && other->IsConnected()) {
+  // A forwarder made while the web-server process is away reaches the one
+  // started in its place: each of its calls asks for the current process.
+  if ((other && other->IsConnected()) || vemto::GetHostEnvironment().hasWebServerProcess) {
     if (vemto::ProxyForwarderMaker maker = FindMaker(aContractID, aIID))
       return maker(aIID, aResult);
   }

@@ -18,9 +18,11 @@ enum class LinkRole { Player, WebServer };
 // taken over). The player shares its preferences first and then says it is
 // ready; the web-server process mirrors them. `onGone` runs once, on the
 // channel's thread, when the other process goes (not after Disconnect),
-// once the calls waiting for it have failed.
+// once the calls waiting for it have failed; `onReady` runs once, on the
+// channel's thread, when the other process says it is ready.
 // False when the channel cannot start.
-bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone);
+bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone,
+                           std::function<void()> onReady = {});
 // Tells the other process that this one has started ("ready"); false when
 // it is gone (or there is no link).
 [[nodiscard]] bool SendReady();
@@ -28,6 +30,18 @@ bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone);
 // `timeout`, or at once when it is gone.
 bool WaitUntilOtherProcessReady(std::chrono::milliseconds timeout);
 bool IsOtherProcessConnected();
+// Asks the other process whether it still takes messages: it answers from
+// its channel's thread, and `onAnswer` then runs once, on this process's
+// channel thread. False when the question could not go (no link, the other
+// process gone, or it took nothing within the send bound). A later
+// question's `onAnswer` replaces an earlier one's.
+bool AskOtherProcessToAnswer(std::function<void()> onAnswer);
+// Whether this process's channel thread has been free to read (busy with
+// no message) for the last `span`: an answer of the other process can only
+// wait unread while it is busy (the player runs the web-server process's
+// preference writes there, their saves included). True without a link:
+// nothing is held back then.
+bool ChannelThreadFreeFor(std::chrono::milliseconds span);
 // Ends the link, in one order whatever ends it (this process stopping, or
 // the other gone): no call over it may start any more, the calls waiting
 // for the other process fail at once (proxies NS_ERROR_NOT_AVAILABLE,

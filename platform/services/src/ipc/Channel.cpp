@@ -41,6 +41,10 @@ Channel::SendResult Channel::Send(MessageType type, const std::string& fields) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    // A send bound on the socket ran out: the other process took nothing
+    // for that long, and a frame may be cut. Nothing may follow it.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      Closed("the other process took nothing within the send bound");
     return SendResult::Closed;
   }
   return SendResult::Sent;

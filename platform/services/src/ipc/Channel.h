@@ -7,7 +7,9 @@
 // posts to it. Sending is allowed from any thread: frames never interleave.
 // A malformed or oversized message, an error or the peer's end closes the
 // channel (logged with the reason); `onClosed` then runs once, on the
-// channel's thread.
+// channel's thread. A send that runs out a send bound set on the socket
+// (SO_SNDTIMEO: the peer took nothing for that long) closes it too, and
+// `onClosed` then runs on the sending thread.
 #ifndef VEMTO_IPC_CHANNEL_H
 #define VEMTO_IPC_CHANNEL_H
 

@@ -34,6 +34,10 @@ enum class MessageType : uint8_t {
   // The web-server process gave up waiting for the answer to a PrefWrite
   // (its id): a change it ran is put back.
   PrefWithdraw = 10,
+  // The player asks whether the web-server process still takes messages
+  // (an id); the answer carries the id back, from the channel's thread.
+  LivenessCheck = 11,
+  LivenessAnswer = 12,
 };
 
 struct Message {

@@ -1,5 +1,6 @@
 #include "vemto/ProcessLink.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,12 @@ namespace vemto::ipc {
 
 namespace {
 
+int64_t SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // The link's objects. Whatever a call holds of them (the preference
 // forwarder and listener, a proxy, a posted call, the topics) it holds by a
 // shared reference, so they outlive every call still inside them; the
@@ -28,10 +35,18 @@ struct Link {
   std::shared_ptr<AnswerTable> prefWrites = std::make_shared<AnswerTable>();
   std::string prefParts;  // the pieces of a long preference state, on the channel's thread
   std::function<void()> onGone;
+  std::function<void()> onReady;  // until the other process says it is ready
   std::mutex lock;
   std::condition_variable changed;
   bool ready = false;  // the other process said so
   bool gone = false;
+  // Whether the channel's thread is busy with a message (the player's runs
+  // a preference write, its save included), and when it last was free:
+  // an answer can wait unread only while it is busy.
+  std::atomic<bool> taking{false};
+  std::atomic<int64_t> freeSince{SteadyNow()};
+  uint32_t livenessAsked = 0;              // the id of the player's last liveness question
+  std::function<void()> onLivenessAnswer;  // until that question is answered
 
   ~Link() {
     if (channel) channel->Close();
@@ -46,13 +61,44 @@ std::shared_ptr<Link> CurrentLink() {
   return gLink;
 }
 
+// The web-server process answers on the channel's thread: the question
+// is whether the process still takes messages, whatever its main thread
+// is busy with (it may wait for the player's answer to a preference
+// write).
+bool AnswerLivenessCheck(Link& link, const Message& message) {
+  FieldReader fields(message.fields);
+  uint32_t id = 0;
+  if (!fields.U32(&id) || !fields.AtEnd()) return false;
+  // A channel closed meanwhile is the player gone, which the channel tells.
+  (void)link.channel->Send(MessageType::LivenessAnswer, message.fields);
+  return true;
+}
+
+bool TakeLivenessAnswer(Link& link, const Message& message) {
+  FieldReader fields(message.fields);
+  uint32_t id = 0;
+  if (!fields.U32(&id) || !fields.AtEnd()) return false;
+  std::function<void()> onAnswer;
+  {
+    std::lock_guard<std::mutex> hold(link.lock);
+    if (id == link.livenessAsked) onAnswer = std::move(link.onLivenessAnswer);
+  }
+  if (onAnswer) onAnswer();
+  return true;
+}
+
 // On the channel's thread, in the order the messages came.
 bool Take(Link& link, Message&& message) {
   switch (message.type) {
     case MessageType::Ready: {
-      std::lock_guard<std::mutex> hold(link.lock);
-      link.ready = true;
-      link.changed.notify_all();
+      std::function<void()> onReady;
+      {
+        std::lock_guard<std::mutex> hold(link.lock);
+        link.ready = true;
+        link.changed.notify_all();
+        onReady = std::move(link.onReady);
+      }
+      if (onReady) onReady();
       return true;
     }
     case MessageType::Topic:
@@ -71,6 +117,10 @@ bool Take(Link& link, Message&& message) {
       return link.role == LinkRole::WebServer && TakePrefState(link.prefParts, message);
     case MessageType::PrefAnswer:
       return link.role == LinkRole::WebServer && TakePrefAnswer(*link.prefWrites, message);
+    case MessageType::LivenessCheck:
+      return link.role == LinkRole::WebServer && AnswerLivenessCheck(link, message);
+    case MessageType::LivenessAnswer:
+      return link.role == LinkRole::Player && TakeLivenessAnswer(link, message);
   }
   return false;
 }
@@ -94,16 +144,22 @@ void Gone(Link& link) {
 
 }  // namespace
 
-bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone) {
+bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone,
+                           std::function<void()> onReady) {
   auto link = std::make_shared<Link>();
   link->role = role;
   link->onGone = std::move(onGone);
+  link->onReady = std::move(onReady);
   Link* raw = link.get();  // the link closes the channel before it goes
   link->channel = std::make_shared<Channel>(
       fd,
       [raw](Message&& message) {
         MessageType type = message.type;
-        if (!Take(*raw, std::move(message)))
+        raw->taking = true;
+        const bool taken = Take(*raw, std::move(message));
+        raw->freeSince = SteadyNow();
+        raw->taking = false;
+        if (!taken)
           raw->channel->Reject("message of type " + std::to_string(int(type)) + " not understood");
       },
       [raw](const std::string&) { Gone(*raw); });
@@ -140,6 +196,25 @@ bool WaitUntilOtherProcessReady(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> hold(link->lock);
   link->changed.wait_for(hold, timeout, [&] { return link->ready || link->gone; });
   return link->ready && !link->gone;
+}
+
+bool AskOtherProcessToAnswer(std::function<void()> onAnswer) {
+  auto link = CurrentLink();
+  if (!link) return false;
+  uint32_t id = 0;
+  {
+    std::lock_guard<std::mutex> hold(link->lock);
+    if (link->gone) return false;
+    id = ++link->livenessAsked;
+    link->onLivenessAnswer = std::move(onAnswer);
+  }
+  return link->channel->Send(MessageType::LivenessCheck, FieldWriter().U32(id).Fields()) ==
+         Channel::SendResult::Sent;
+}
+
+bool ChannelThreadFreeFor(std::chrono::milliseconds span) {
+  auto link = CurrentLink();
+  return !link || (!link->taking.load() && SteadyNow() - link->freeSince.load() >= span.count());
 }
 
 bool IsOtherProcessConnected() {

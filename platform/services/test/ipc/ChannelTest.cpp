@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -140,6 +141,27 @@ TEST_F(ChannelTest, ClosesOnMalformedInputAndOnThePeersEnd) {
     EXPECT_FALSE(channel.IsOpen());
     EXPECT_EQ(SendResult::Closed, channel.Send(MessageType::Ready, ""));
   }
+}
+
+// A peer that takes nothing (stopped, hung) and a send bound on this end:
+// the send that runs it out fails, the channel closes and says so, and
+// nothing follows the frame it may have cut.
+TEST_F(ChannelTest, ASendThePeerTakesNothingOfWithinTheBoundClosesTheChannel) {
+  const timeval bound{0, 200 * 1000};
+  ASSERT_EQ(0, setsockopt(mFds[0], SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound));
+  Inbox inbox;
+  Channel channel(Take(0), inbox.OnMessage(), inbox.OnClosed());
+  ASSERT_TRUE(channel.Start());
+  const std::string piece(vemto::ipc::kMaxBody - 1, 'x');
+  SendResult result = SendResult::Sent;
+  // The socket's buffers hold a few of these at most.
+  for (int i = 0; i < 64 && result == SendResult::Sent; ++i)
+    result = channel.Send(MessageType::Invoke, piece);
+  EXPECT_EQ(SendResult::Closed, result);
+  ASSERT_TRUE(inbox.WaitFor([&] { return inbox.closedBecause.has_value(); }));
+  EXPECT_NE(std::string::npos, inbox.closedBecause->find("send bound")) << *inbox.closedBecause;
+  EXPECT_FALSE(channel.IsOpen());
+  EXPECT_EQ(SendResult::Closed, channel.Send(MessageType::Ready, ""));
 }
 
 TEST_F(ChannelTest, CloseHereWakesTheReaderAndTellsNobody) {
