@@ -65,8 +65,10 @@ void FuzzValidators(std::string_view text) {
   const bool strong = ht::EntityTagListMatches(value, tagText, true);
   FuzzCheck(!strong || ht::EntityTagListMatches(value, tagText, false),
             "a strong match is a weak one too");
-  (void)ht::IfRangeMatches(value, tagText, true, int64_t(tag.size()) * 1000000);
-  (void)ht::IfRangeMatches(value, tagText, false, 0);
+  const int64_t changed = int64_t(tag.size()) * 1000000;
+  (void)ht::IfRangeMatches(value, tagText, ht::EntryTime{true, changed}, changed + 2000000);
+  (void)ht::IfRangeMatches(value, tagText, ht::EntryTime{}, 0);
+  FuzzCheck(ht::ShownLastModified(changed, 0) <= 0, "Last-Modified is never after Date");
 }
 
 void FuzzLanguages(std::string_view text) {
@@ -122,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 5: {
       auto [source, host] = SplitLine(text);
       (void)ht::SourceMatchesHost(source, host);
-      (void)ht::IsWebOrigin(source);
+      FuzzCheck(!ht::OriginIsOwn(source, host) || source.find(',') == std::string_view::npos,
+                "several origins are never the server's own");
       return 0;
     }
     case 6:
