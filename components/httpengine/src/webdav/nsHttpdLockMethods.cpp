@@ -3,6 +3,7 @@
 // refreshed (412) or removed (403). UNLOCK commits a transaction lock's
 // staged changes before the lock goes, so a failed commit keeps both.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +66,15 @@ nsresult nsHttpdLockProvider::DealLock(nsIHttpdMethodProviderData* aData, const 
   if (NS_SUCCEEDED(aData->mHeader->GetDepth(&depth)) && depth > 0) {
     return response->SetStatus(400);
   }
-  // What the request's conditions say of the resource stays so until the
-  // lock is placed.
-  const vemto::httpengine::ChangeHold hold({vemto::httpengine::HeldPathOf(mStorage, aData, aPath)});
+  // What the request's conditions say of the resource stays so until a new
+  // lock (asked for by a body) is placed, and no change is in flight under
+  // it. A refresh (no body) changes no one's right to write: it waits for
+  // nothing, not even the long upload its own client makes under the lock.
+  std::optional<vemto::httpengine::ChangeHold> hold;
+  if (aData->mBodyLength != 0 && aData->mBody) {
+    hold.emplace(std::initializer_list<vemto::httpengine::HeldPath>{
+        vemto::httpengine::HeldPathOf(mStorage, aData, aPath)});
+  }
   bool goOn = true;
   nsresult rv = JudgeConditions(aData, goOn);
   if (NS_FAILED(rv) || !goOn) return rv;
