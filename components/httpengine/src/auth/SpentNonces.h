@@ -1,10 +1,11 @@
-// The nonces a Digest session was ever named after, until they are too old
+// The nonces right Digest credentials ever came on, until they are too old
 // to be taken anyway. A nonce checks itself, so without this record a
 // request captured on the wire could be replayed to make a new session
 // once the one it belonged to had moved to another nonce, ended or been
-// pushed out. Bounded: a nonce is kept until it expires, never forgotten
-// before; when the record is full of nonces still valid, no other nonce
-// can be spent, and the server hands out none until one expires.
+// pushed out. Only a client that proved its credentials spends room here.
+// Bounded: a nonce is kept until it expires, never forgotten before; when
+// the record is full of nonces still valid, no other nonce can be spent,
+// and no request gets in on a new one until one expires.
 #ifndef HTTPENGINE_AUTH_SPENTNONCES_H
 #define HTTPENGINE_AUTH_SPENTNONCES_H
 

@@ -190,8 +190,23 @@ nsresult nsHttpdDigestAuthenticator::AuthenticateLocked(nsIHttpdMethodProviderDa
   rv = CheckCredentials(aData, aParams, digest, getter_AddRefs(context));
   NS_ENSURE_SUCCESS(rv, rv);
   if (!context) return Challenge(aData, true);
+  // Right credentials on the session's nonce: from now on a captured
+  // request could carry them, so the nonce may never make another session.
+  rv = RecordProven(aParams.nonce);
+  NS_ENSURE_SUCCESS(rv, rv);
   if (stale) return Challenge(aData, false);
   return Admit(aData, digest, context);
+}
+
+nsresult nsHttpdDigestAuthenticator::RecordProven(const nsACString& aNonce) {
+  const std::optional<int64_t> issued = mNonceKey.IssuedAt(aNonce);
+  const int64_t now = vemto::clock::NowMicroseconds();
+  // A nonce past its life makes no session whatever the record says.
+  if (!issued || *issued + NonceLifetimeMicros() < now) return NS_OK;
+  return mSpentNonces.Spend(aNonce, *issued + NonceLifetimeMicros(), now) ==
+                 SpentNonces::Spending::Full
+             ? NS_ERROR_RESOURCES_SPENT
+             : NS_OK;
 }
 
 nsresult nsHttpdDigestAuthenticator::CheckCredentials(nsIHttpdMethodProviderData* aData,
@@ -225,10 +240,8 @@ nsresult nsHttpdDigestAuthenticator::Admit(nsIHttpdMethodProviderData* aData,
                                            nsIWebserverContext* aContext) {
   nsAutoCString userAgent;
   aData->mHeader->GetHeader("user-agent"_ns, userAgent);
-  if (IsRotatingClient(userAgent)) {
-    nsresult rv = RotateNonce(aData, aDigest);
-    if (rv == NS_ERROR_RESOURCES_SPENT) return rv;
-  }
+  // A client left on its nonce when no new one can be made still gets in.
+  if (IsRotatingClient(userAgent)) (void)RotateNonce(aData, aDigest);
   nsAutoCString info("nextnonce=\""_ns);
   info.Append(aData->mSessionId);
   info.Append('"');
@@ -276,12 +289,9 @@ nsresult nsHttpdDigestAuthenticator::MoveToNewNonce(nsIWebserverSession* aSessio
   nsAutoCString next;
   nsresult rv = mNonceKey.Mint(now, next);
   NS_ENSURE_SUCCESS(rv, rv);
-  // Spent before the session takes it: once the session has moved on or
-  // ended, the nonce cannot make another. One that cannot be recorded is
-  // not handed out.
-  if (mSpentNonces.Spend(next, now + NonceLifetimeMicros(), now) == SpentNonces::Spending::Full) {
-    return NS_ERROR_RESOURCES_SPENT;
-  }
+  // Not recorded as spent yet: that waits for right credentials on it
+  // (AuthenticateLocked), so that a client that proves nothing, challenged
+  // over and over, takes no room in the record.
   rv = mSessionManager->RenameSession(aSession, next);
   NS_ENSURE_SUCCESS(rv, rv);
   aNonce = next;

@@ -27,8 +27,8 @@ class nsHttpdDigestAuthenticator final : public nsIHttpdAuthenticator {
 
   nsresult Init();
 
-  // How many nonces sessions were named after are remembered at most
-  // (they are forgotten sooner, once too old to be taken).
+  // How many nonces right credentials came on are remembered at most
+  // (they are forgotten once too old to be taken, never sooner).
   static constexpr size_t kSpentNonceLimit = 4096;
 
  private:
@@ -66,13 +66,15 @@ class nsHttpdDigestAuthenticator final : public nsIHttpdAuthenticator {
   // caller: the session moves to a new nonce (stale=true) or, when it is
   // to be removed or there is none, nothing is kept (stale as asked).
   nsresult Challenge(nsIHttpdMethodProviderData* data, bool removeSession, bool stale = false);
-  // Renames `session` to a new nonce, spent at once;
-  // NS_ERROR_RESOURCES_SPENT, and the session as it was, when the record of
-  // spent nonces has no room for it (the request is answered 503).
+  // Renames `session` to a new nonce, recorded as spent only once right
+  // credentials come on it (RecordProven).
   nsresult MoveToNewNonce(nsIWebserverSession* session, nsACString& nonce);
-  // The next nonce for clients that expect a new one on every request;
-  // MoveToNewNonce's failures.
+  // The next nonce for clients that expect a new one on every request.
   nsresult RotateNonce(nsIHttpdMethodProviderData* data, nsHttpdDigestData* digest);
+  // Records a session's nonce that right credentials came on as spent
+  // until it expires; NS_ERROR_RESOURCES_SPENT when the record has no room
+  // for it (the request is answered 503 and not let in).
+  nsresult RecordProven(const nsACString& nonce);
 
   nsCOMPtr<nsIWebserverSessionManager> mSessionManager;
   nsCOMPtr<nsIWebserverContextManager> mContextManager;

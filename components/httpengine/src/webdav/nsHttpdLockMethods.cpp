@@ -3,6 +3,7 @@
 // refreshed (412) or removed (403). UNLOCK commits a transaction lock's
 // staged changes before the lock goes, so a failed commit keeps both.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,11 +82,17 @@ nsresult nsHttpdLockProvider::DealLock(nsIHttpdMethodProviderData* aData, const 
   if (NS_SUCCEEDED(aData->mHeader->GetDepth(&depth)) && depth > 0) {
     return response->SetStatus(400);
   }
-  // The lock is placed as a change of its path would be made: after the
-  // changes of that path in flight (a body still arriving), and before any
-  // that would have to name it; what the request's conditions say of the
-  // resource stays so until then.
-  const vemto::httpengine::ChangeHold hold({vemto::httpengine::HeldPathOf(mStorage, aData, aPath)});
+  // A new lock (asked for by a body) is placed as a change of its path
+  // would be made: after the changes of that path in flight (a body still
+  // arriving), and before any that would have to name it; what the request's
+  // conditions say of the resource stays so until then. A refresh (no body)
+  // changes no one's right to write: it waits for nothing, not even the long
+  // upload its own client makes under the lock.
+  std::optional<vemto::httpengine::ChangeHold> hold;
+  if (aData->mBodyLength != 0 && aData->mBody) {
+    hold.emplace(std::initializer_list<vemto::httpengine::HeldPath>{
+        vemto::httpengine::HeldPathOf(mStorage, aData, aPath)});
+  }
   bool goOn = true;
   nsresult rv = JudgeConditions(aData, goOn);
   if (NS_FAILED(rv) || !goOn) return rv;

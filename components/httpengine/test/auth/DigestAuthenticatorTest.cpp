@@ -11,6 +11,7 @@
 
 #include "EngineServicesFixture.h"
 #include "auth/DigestParams.h"
+#include "auth/nsHttpdDigestAuthenticator.h"
 #include "auth/nsHttpdDigestData.h"
 #include "nsIHttpdAuthenticator.h"
 #include "nsIWebserverContext.h"
@@ -205,14 +206,49 @@ TEST_F(DigestAuthenticatorTest, ChallengeThenCredentialsThenReplay) {
 
   data = Run(head + Authorization(stale, "GET", "/admin/a", "00000001"));
   EXPECT_TRUE(data->mUserContext);
+  // The session moves on once more.
+  data = Run(head + Authorization(stale, "GET", "/admin/a", "00000001"));
+  EXPECT_FALSE(data->mUserContext);
+  EXPECT_FALSE(SessionExists(stale.nonce));
 
-  // The nonce the session left checks itself still, but it made a session
-  // once: a captured request with it makes no other.
-  for (const char* nc : {"00000001", "00000002"}) {
-    data = Run(head + Authorization(challenge, "GET", "/admin/a", nc));
-    EXPECT_FALSE(data->mUserContext) << nc;
-    EXPECT_TRUE(ChallengeOf(data).stale) << nc;
+  // The nonces the session left check themselves still, but right
+  // credentials were given on them: a captured request with one makes no
+  // other session.
+  for (const Challenge& left : {challenge, stale}) {
+    for (const char* nc : {"00000001", "00000002"}) {
+      data = Run(head + Authorization(left, "GET", "/admin/a", nc));
+      EXPECT_FALSE(data->mUserContext) << nc;
+      EXPECT_TRUE(ChallengeOf(data).stale) << nc;
+      EXPECT_FALSE(SessionExists(left.nonce));
+    }
   }
+}
+
+// A client that never proves anything spends no room in the record of
+// spent nonces: a cookie session challenged over and over (each challenge
+// moves it to a new nonce) leaves every other client its login.
+TEST_F(DigestAuthenticatorTest, ChallengesToAnUnprovenSessionSpendNoNonce) {
+  vemto::clock::UseVirtualTime(vemto::clock::NowMicroseconds());
+  const std::string head = "GET /admin/a HTTP/1.1\r\nHost: h\r\n";
+  nsAutoCString id;
+  nsCOMPtr<nsIWebserverSession> session;
+  ASSERT_EQ(NS_OK, mSessions->CreateSession(id, getter_AddRefs(session)));
+  std::string cookie = id.get();
+  for (size_t i = 0; i < nsHttpdDigestAuthenticator::kSpentNonceLimit + 8; ++i) {
+    nsresult rv = NS_OK;
+    RefPtr<nsHttpdMethodProviderData> data = Run(head, cookie, &rv);
+    ASSERT_EQ(NS_OK, rv) << i;
+    ASSERT_FALSE(data->mUserContext);
+    cookie = ChallengeOf(data).nonce;
+    ASSERT_FALSE(cookie.empty());
+  }
+  nsresult rv = NS_OK;
+  const Challenge challenge = FirstChallenge();
+  RefPtr<nsHttpdMethodProviderData> data =
+      Run(head + Authorization(challenge, "GET", "/admin/a", "00000001"), "", &rv);
+  EXPECT_EQ(NS_OK, rv);
+  EXPECT_TRUE(data->mUserContext);
+  vemto::clock::UseRealTime();
 }
 
 // The challenge keeps nothing; the first right answer makes the session,
@@ -264,9 +300,9 @@ TEST_F(DigestAuthenticatorTest, AnOldNonceIsStale) {
 }
 
 // A nonce stays spent until it expires, however many come after it: while
-// every nonce a rotating client was given is still valid, the record fills
-// up, the server hands out no further nonce (the request fails as spent
-// resources, which the request loop answers 503 with Retry-After), and a
+// every nonce a rotating client used is still valid, the record fills up,
+// no request gets in on a nonce it cannot record (the request fails as
+// spent resources, which the request loop answers 503 with Retry-After), and a
 // captured request with the first nonce still makes no session. Once they
 // expire there is room again.
 TEST_F(DigestAuthenticatorTest, SpentNoncesAreKeptUntilTheyExpire) {

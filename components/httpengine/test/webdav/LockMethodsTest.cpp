@@ -16,6 +16,7 @@
 #include "vemto/Clock.h"
 #include "vemto/StubTransaction.h"
 #include "vemto/TestMainLoop.h"
+#include "webdav/ChangeHold.h"
 #include "webdav/LockTimeout.h"
 #include "webdav/LockXml.h"
 
@@ -336,6 +337,31 @@ TEST_F(LockMethodsTest, ARefreshTakesTheUsersSubmittedLockThatCoversThePath) {
     }
   }
   EXPECT_EQ(otherExpiry, other->Expiry());
+}
+
+// A refresh changes no one's right to write: it does not wait for a change
+// in flight under the lock, such as its own client's long upload, which
+// would otherwise outlast the lock it keeps refreshing.
+TEST_F(LockMethodsTest, ARefreshWaitsForNoChangeInFlight) {
+  RefPtr<nsHttpdLockToken> file = Lock(LockScope::Exclusive, "/f", 0, mAdmin, 10);
+  std::atomic<bool> done{false};
+  Answer refreshed;
+  std::thread worker;
+  {
+    // Another request's change of the path, in flight.
+    const vemto::httpengine::ChangeHold upload({{nsString(u"/f"_ns), {}}});
+    worker = std::thread([&] {
+      refreshed = Run("LOCK /f HTTP/1.1\r\nIf: (<" + std::string(file->Token().get()) +
+                      ">)\r\nTimeout: Second-100\r\n");
+      done = true;
+    });
+    // Bounded only so that the fault fails the test rather than hang it.
+    EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return done.load(); }, 60000))
+        << "the refresh waited for the change";
+  }
+  worker.join();
+  EXPECT_EQ(200, refreshed.status);
+  EXPECT_EQ(file->Token(), refreshed.token);
 }
 
 TEST_F(LockMethodsTest, UnlockRemovesOnlyTheUsersLockOnExactlyThePath) {
