@@ -152,9 +152,8 @@ nsresult nsHttpdLockProvider::LockFromBody(nsIHttpdMethodProviderData* aData,
   description.decodedPath = aPath;
   description.client = aData->mClientAddress;
 
-  // Under DealLock's hold of the path. A lock keeps a path no resource has yet only inside a collection that
-  // is there: a path below nothing would be a chain of nodes kept for
-  // nothing.
+  // Under DealLock's hold of the path. A lock keeps a path no resource has yet only inside a
+  // collection that is there: a path below nothing would be a chain of nodes kept for nothing.
   if (!ParentExists(aData, aPath)) {
     aStatus = 409;
     return NS_OK;
