@@ -357,6 +357,19 @@ TEST_F(TavrinPairingTest, ATableThatDropsADeviceIsAnsweredAsItStands) {
   }
 }
 
+// A link in the place of a device's folder, to a folder outside the
+// profile: pairing that device fails, and writes nothing through it.
+TEST_F(TavrinPairingTest, NoPairingWritesThroughALinkedDeviceFolder) {
+  ASSERT_EQ(NS_OK, Maintenance(true));
+  const fs::path outside = fs::path(mRoot) / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(fs::path(Profile(kHexA)).parent_path());
+  fs::create_directory_symlink(outside, Profile(kHexA));
+  EXPECT_NE(NS_OK, SetTable({{0, kDecA}}));
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(Table()[0]->mPsn.IsEmpty());
+}
+
 TEST_F(TavrinPairingTest, UnpairingFreesTheSlotAndKeepsTheEnginesRecord) {
   ASSERT_EQ(NS_OK, Maintenance(true));
   Pairable().push_back(Advertised(kHexA, false));

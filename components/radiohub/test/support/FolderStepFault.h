@@ -48,9 +48,11 @@ struct DecidedRemovalStep {
   int nth;
   bool changed;
 };
-inline constexpr DecidedRemovalStep kDecidedRemovalSteps[] = {
-    {"mkdir", 1, false}, {"rename", 1, false}, {"rename", 2, true},
-    {"unlink", 1, true}, {"rmdir", 1, true}};
+inline constexpr DecidedRemovalStep kDecidedRemovalSteps[] = {{"mkdir", 1, false},
+                                                              {"rename", 1, false},
+                                                              {"rename", 2, true},
+                                                              {"unlink", 1, true},
+                                                              {"rmdir", 1, true}};
 
 }  // namespace vemto::radiohub::test
 
