@@ -8,6 +8,14 @@
 using vemto::radiohub::NamesFile;
 
 nsresult nsRadioHub::BookFileTransfer(Tavrin& aDevice, const FileTransferRun& aRun) {
+  // The hub was left for the whole transfer: a device removed meanwhile
+  // (its slot holds another record now) gets nothing booked and none of its
+  // files made again, else it would come back at the next start.
+  if (PairedTavrin(aDevice.mPsn).get() != &aDevice) {
+    LOG4_WARN(mLogger, "Tavrin %s was unpaired during its transfer: nothing booked",
+              aDevice.mPsn.get());
+    return NS_OK;
+  }
   nsAutoCString configurationEtag, pictureEtag, firmwareEtag;
   if (NS_FAILED(
           GetFileEtagsFromString(aRun.listing, configurationEtag, pictureEtag, firmwareEtag))) {

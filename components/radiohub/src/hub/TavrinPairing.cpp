@@ -87,6 +87,13 @@ NS_IMETHODIMP nsRadioHub::SetPairedDevices_tavrin(const char** aIds, uint32_t aS
   nsresult rv = CheckTavrinIds(aIds, aSize, true, &psns);
   if (NS_FAILED(rv)) return rv;
 
+  // What an earlier change left to finish goes first: its record would
+  // be written over by this one's.
+  rv = RecoverTableChange(TAVRIN, vemto::radiohub::kTavrinJournal);
+  if (NS_FAILED(rv)) {
+    LOG4_ERROR(mLogger, "An earlier table change could not be finished: this one is refused");
+    return rv;
+  }
   TableChange change{{}, psns, false};
   for (const RefPtr<Tavrin>& old : mTavrins) change.before.push_back(old ? old->mPsn : nsCString());
   // Nothing to write for the table there is already.
@@ -106,37 +113,47 @@ NS_IMETHODIMP nsRadioHub::SetPairedDevices_tavrin(const char** aIds, uint32_t aS
       table.push_back(record);
     }
   }
-  if (NS_SUCCEEDED(rv) && !same) {
-    change.finished = true;
-    rv = vemto::radiohub::WriteTableChange(kTavrinJournal, change);
+  // A device the new table leaves out is unpaired: its files would bring it
+  // back at the next start, maybe in a slot another device now holds. Its
+  // removal and the table are one decision: the record marked finished
+  // once its folders are staged, before the step that removes them.
+  std::vector<RefPtr<Tavrin>> dropped;
+  std::vector<nsCString> droppedPsns;
+  for (const RefPtr<Tavrin>& old : mTavrins) {
+    if (!old || old->mPsn.IsEmpty() || std::find(psns.begin(), psns.end(), old->mPsn) != psns.end())
+      continue;
+    LOG4_DEBUG(mLogger, "Tavrin %s left out of the new table: unpairing it", old->mPsn.get());
+    dropped.push_back(old);
+    droppedPsns.push_back(old->mPsn);
   }
-  if (NS_FAILED(rv)) {
+  bool decided = false;
+  if (NS_SUCCEEDED(rv)) {
+    rv = RemoveTavrinFolders(
+        droppedPsns,
+        [&] {
+          if (same) return NS_OK;
+          change.finished = true;
+          return vemto::radiohub::WriteTableChange(kTavrinJournal, change);
+        },
+        &decided);
+  }
+  if (!decided) {
     // Taken back whole, the record has nothing left to undo; else the next
     // start undoes the rest.
     if (NS_SUCCEEDED(UndoPairing(undo)) && !same)
       vemto::radiohub::RemoveTableChange(kTavrinJournal);
     return rv;
   }
-
-  // A device the new table leaves out is unpaired: its files would bring it
-  // back at the next start, maybe in a slot another device now holds.
-  nsresult dropped = NS_OK;
-  for (const RefPtr<Tavrin>& old : mTavrins) {
-    if (!old || old->mPsn.IsEmpty() || std::find(psns.begin(), psns.end(), old->mPsn) != psns.end())
-      continue;
-    LOG4_DEBUG(mLogger, "Tavrin %s left out of the new table: unpairing it", old->mPsn.get());
-    nsresult unpaired = UnpairTavrin(old);
-    if (NS_FAILED(unpaired) && NS_SUCCEEDED(dropped)) dropped = unpaired;
-  }
-  // A record that could not go stays for the next start to finish.
-  if (!same && NS_SUCCEEDED(dropped)) vemto::radiohub::RemoveTableChange(kTavrinJournal);
+  if (NS_FAILED(rv))
+    // The record stays: what is left of the removal is finished before the
+    // next change, or at the next start.
+    LOG4_ERROR(mLogger, "Files of a tavrin left out of the new table are removed later");
+  else if (!same)
+    vemto::radiohub::RemoveTableChange(kTavrinJournal);
+  for (const RefPtr<Tavrin>& old : dropped) ReturnToPairable(old);
   mTavrins.swap(table);
   rv = AssignTavrinsHID();
   NS_ENSURE_SUCCESS(rv, rv);
-  if (NS_FAILED(dropped)) {
-    LOG4_ERROR(mLogger, "Files of a tavrin left out of the new table could not be removed");
-    return dropped;
-  }
   HUB_TRACE_END();
   return NS_OK;
 }
@@ -239,13 +256,6 @@ nsresult nsRadioHub::UndoPairing(const PairingUndo& aUndo) {
         mUnpairedTavrins.begin() + long(std::min(taken->index, mUnpairedTavrins.size())),
         taken->record);
   return whole;
-}
-
-nsresult nsRadioHub::UnpairTavrin(const RefPtr<Tavrin>& aRecord) {
-  nsresult rv = RemoveFSForTavrin(aRecord);
-  NS_ENSURE_SUCCESS(rv, rv);
-  ReturnToPairable(aRecord);
-  return NS_OK;
 }
 
 void nsRadioHub::ReturnToPairable(const RefPtr<Tavrin>& aRecord) {

@@ -41,6 +41,7 @@
 #include "nsIWritablePropertyBag2.h"
 #include "nsString.h"
 #include "nsWeakReference.h"
+#include "registry/FolderRemoval.h"
 
 namespace vemto::radiohub {
 struct Entry;
@@ -130,6 +131,10 @@ class nsRadioHub final : public nsIRadioHub,
   // is NS_ERROR_INVALID_ARG.
   nsresult CreateDeviceDir(DeviceRole aRole, const nsACString& aId);
   nsresult RemoveDeviceDir(DeviceRole aRole, const nsACString& aId);
+  // The directories of several devices of one role, all or none, decided
+  // together with `aDecision` (RemoveFoldersTogether).
+  nsresult RemoveDeviceDirs(DeviceRole aRole, const std::vector<nsCString>& aIds,
+                            const vemto::radiohub::RemovalDecision& aDecision, bool* aDecided);
   // Whether the profile directory of a device is there.
   nsresult DeviceDirectoryExists(DeviceRole aRole, const nsACString& aId, bool* aExists);
   nsresult CreateTavrinFile(const nsACString& aPsn, const nsACString& aName);
@@ -161,7 +166,9 @@ class nsRadioHub final : public nsIRadioHub,
   // only logged.
   nsresult RemoveCfgLink(RefPtr<Tavrin> aDevice);
   nsresult RemoveFSForTavrin(RefPtr<Tavrin> aDevice);
-  nsresult RemoveTavrinFolders(const std::vector<nsCString>& aPsns);
+  nsresult RemoveTavrinFolders(const std::vector<nsCString>& aPsns,
+                               const vemto::radiohub::RemovalDecision& aDecision = {},
+                               bool* aDecided = nullptr);
 
   // Every entry of the native directory `aSrcDir` whose name ends in "."
   // + `aSrcExt` (any case), moved to `aDstDir` or linked there, the
@@ -472,11 +479,9 @@ class nsRadioHub final : public nsIRadioHub,
   nsresult PrepareSlotFiles(const RefPtr<Tavrin>& aRecord, bool aNew);
   // The first failure of putting things back; NS_OK when all of it was.
   nsresult UndoPairing(const PairingUndo& aUndo);
-  // Removes a paired device's files and hands a copy of its record, without
+  // Hands a copy of the record of a device whose files are gone, without
   // what belonged to the pairing, back to the pairable list when the device
   // has advertised. The record itself is left as it is.
-  nsresult UnpairTavrin(const RefPtr<Tavrin>& aRecord);
-  // The second half of that, for a device whose files are gone.
   void ReturnToPairable(const RefPtr<Tavrin>& aRecord);
 
   // A device's volatile trees: its screenshot directory and, when it has a

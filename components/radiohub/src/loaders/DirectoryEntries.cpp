@@ -31,6 +31,15 @@ nsresult ForEachRootDirectory(nsILog4Logger* aLogger, const char* aRoot, const c
     if (!entry.file) return NS_OK;
     LOG4_DEBUG(aLogger, "Root directory leaf is :%s", entry.name.get());
     if (!entry.directory) continue;
+    // A link leads out of the hub's tree: what it points at is no device's
+    // folder, and nothing of it is loaded, written or removed.
+    bool link = false;
+    rv = entry.file->IsSymlink(&link);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (link) {
+      LOG4_ERROR(aLogger, "Device folder %s is a link, not loaded", entry.name.get());
+      continue;
+    }
     rv = aVisit(entry);
     NS_ENSURE_SUCCESS(rv, rv);
   }

@@ -21,6 +21,11 @@ nsresult nsRadioHub::CreateDeviceDir(DeviceRole aRole, const nsACString& aId) {
   NS_ENSURE_SUCCESS(rv, rv);
   rv = file->AppendNative(id);
   NS_ENSURE_SUCCESS(rv, rv);
+  // A link in the place of a device's folder leads out of the hub's tree:
+  // nothing of the device is written through it.
+  bool link = false;
+  rv = file->IsSymlink(&link);
+  if (NS_SUCCEEDED(rv) && link) return NS_ERROR_FILE_ACCESS_DENIED;
   bool made = false;
   rv = vemto::radiohub::MakeDirectory(file, &made);
   NS_ENSURE_SUCCESS(rv, rv);
@@ -54,6 +59,22 @@ nsresult nsRadioHub::RemoveDeviceDir(DeviceRole aRole, const nsACString& aId) {
   if (NS_FAILED(rv)) return rv;
   LOG4_DEBUG(mLogger, "Removing device directory %s%s", root.get(), id.get());
   return vemto::radiohub::RemoveFoldersTogether({root + id});
+}
+
+nsresult nsRadioHub::RemoveDeviceDirs(DeviceRole aRole, const std::vector<nsCString>& aIds,
+                                      const vemto::radiohub::RemovalDecision& aDecision,
+                                      bool* aDecided) {
+  *aDecided = false;
+  std::vector<nsCString> folders;
+  for (const nsCString& given : aIds) {
+    nsAutoCString id, root;
+    nsCOMPtr<nsIFile> file;
+    nsresult rv = DeviceDirectory(aRole, given, root, id, getter_AddRefs(file));
+    if (NS_FAILED(rv)) return rv;
+    LOG4_DEBUG(mLogger, "Removing device directory %s%s", root.get(), id.get());
+    folders.push_back(root + id);
+  }
+  return vemto::radiohub::RemoveFoldersTogether(folders, aDecision, aDecided);
 }
 
 nsresult nsRadioHub::DeviceDirectoryExists(DeviceRole aRole, const nsACString& aId, bool* aExists) {
@@ -98,11 +119,16 @@ nsresult nsRadioHub::CreateTavrinFile(const nsACString& aPsn, const nsACString& 
   } else {
     LOG4_DEBUG(mLogger, "Creating file %s, no marker", nsCString(aName).get());
   }
+  // Only in the device's folder as it is: a folder removed meanwhile is
+  // never made again by a file of it.
+  bool exists = false;
+  rv = DeviceDirectoryExists(TAVRIN, psn, &exists);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!exists) return NS_ERROR_FILE_NOT_FOUND;
   nsCOMPtr<nsIFile> file;
   rv = vemto::radiohub::DeviceFile(nsLiteralCString(kTavrinRoot) + psn + "/"_ns + aName,
                                    getter_AddRefs(file));
   NS_ENSURE_SUCCESS(rv, rv);
-  bool exists = false;
   rv = file->Exists(&exists);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!exists) {

@@ -106,6 +106,11 @@ nsresult nsRadioHub::SetDownloadedTavrinConfig(RefPtr<Tavrin> aDevice) {
     nsAutoCString path;
     file->GetNativePath(path);
     LOG4_ERROR(mLogger, "At this point the config file %s should exist, backing up.", path.get());
+    // Made again in the device's folder only, never with the folder.
+    bool folder = false;
+    rv = DeviceDirectoryExists(TAVRIN, aDevice->mPsn, &folder);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!folder) return NS_ERROR_FILE_NOT_FOUND;
     nsresult converted = NS_OK;
     const int32_t id = aDevice->mId.ToInteger(&converted);
     NS_ENSURE_SUCCESS(converted, converted);

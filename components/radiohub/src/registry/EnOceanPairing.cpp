@@ -186,45 +186,65 @@ nsresult nsRadioHub::SetPairedDevices(const char** aMacs, uint32_t aCount, uint3
     }
   }
 
+  const char* journal = JournalOf(aKind);
+  // What an earlier change left to finish goes first: its record would be
+  // written over by this one's.
+  nsresult rv = RecoverTableChange(BROADCASTER, journal);
+  if (NS_FAILED(rv)) {
+    LOG4_ERROR(mLogger, "An earlier table change could not be finished: this one is refused");
+    return rv;
+  }
   // Nothing to write for the table there is already.
   TableChange change{MacsOf(aEnabled), macs, false};
   const bool same = change.before == change.after;
-  const char* journal = JournalOf(aKind);
   if (!same) {
-    nsresult rv = vemto::radiohub::WriteTableChange(journal, change);
+    rv = vemto::radiohub::WriteTableChange(journal, change);
     NS_ENSURE_SUCCESS(rv, rv);
   }
-  nsresult rv = WritePairedTable(table);
-  if (NS_SUCCEEDED(rv) && !same) {
-    change.finished = true;
-    rv = vemto::radiohub::WriteTableChange(journal, change);
-    if (NS_FAILED(rv)) UndoPairedTable(table, table.size());
-  }
-  if (NS_FAILED(rv)) {
-    // Taken back whole: the record has nothing left to undo.
-    if (!same) vemto::radiohub::RemoveTableChange(journal);
-    return rv;
-  }
+  rv = WritePairedTable(table);
 
   // A device left out of the new table is unpaired with its files: they
-  // would bring it back at the next start, over the device now there.
-  nsresult dropped = NS_OK;
+  // would bring it back at the next start, over the device now there. Their
+  // removal and the table are one decision: the record marked finished once
+  // the folders are staged, before the step that removes them.
+  std::vector<RefPtr<GAPBroadcaster>> dropped;
+  std::vector<nsCString> droppedMacs;
   for (const RefPtr<GAPBroadcaster>& old : aEnabled) {
     if (!old || old->mMacAddress.IsEmpty() ||
         std::find(macs.begin(), macs.end(), old->mMacAddress) != macs.end())
       continue;
     LOG4_DEBUG(mLogger, "Device %s left out of the new table: unpairing it",
                old->mMacAddress.get());
-    nsresult removed = RemoveDeviceDir(BROADCASTER, old->mMacAddress);
-    if (NS_FAILED(removed)) {
-      if (NS_SUCCEEDED(dropped)) dropped = removed;
-      continue;
-    }
+    dropped.push_back(old);
+    droppedMacs.push_back(old->mMacAddress);
+  }
+  bool decided = false;
+  if (NS_SUCCEEDED(rv)) {
+    rv = RemoveDeviceDirs(
+        BROADCASTER, droppedMacs,
+        [&] {
+          if (same) return NS_OK;
+          change.finished = true;
+          return vemto::radiohub::WriteTableChange(journal, change);
+        },
+        &decided);
+    if (!decided) UndoPairedTable(table, table.size());
+  }
+  if (!decided) {
+    // Taken back whole: the record has nothing left to undo.
+    if (!same) vemto::radiohub::RemoveTableChange(journal);
+    return rv;
+  }
+  if (NS_FAILED(rv))
+    // The record stays: what is left of the removal is finished before the
+    // next change, or at the next start.
+    LOG4_ERROR(mLogger, "Files of a device left out of the new table are removed later");
+  else if (!same)
+    vemto::radiohub::RemoveTableChange(journal);
+  for (const RefPtr<GAPBroadcaster>& old : dropped) {
     old->ClearVirtualHID();
     AddAvailableDevice(aAvailable, old);
   }
-  // A record that could not go stays for the next start to finish.
-  if (!same && NS_SUCCEEDED(dropped)) vemto::radiohub::RemoveTableChange(journal);
 
   // Every write went through: the lists follow.
   DeviceList enabled;
@@ -249,9 +269,7 @@ nsresult nsRadioHub::SetPairedDevices(const char** aMacs, uint32_t aCount, uint3
   LOG4_DEBUG(mLogger, "tmpArray length %u", uint32_t(enabled.size()));
   aEnabled.swap(enabled);
   LOG4_DEBUG(mLogger, "Swapped aEnabled length %u", uint32_t(aEnabled.size()));
-  if (NS_FAILED(dropped))
-    LOG4_ERROR(mLogger, "Files of a device left out of the new table could not be removed");
-  return dropped;
+  return NS_OK;
 }
 
 nsresult nsRadioHub::WritePairedTable(std::vector<EnOceanPlacement>& aTable) {

@@ -76,8 +76,11 @@ nsresult nsRadioHub::RemoveFSForTavrin(RefPtr<Tavrin> aDevice) {
   return NS_OK;
 }
 
-nsresult nsRadioHub::RemoveTavrinFolders(const std::vector<nsCString>& aPsns) {
+nsresult nsRadioHub::RemoveTavrinFolders(const std::vector<nsCString>& aPsns,
+                                         const vemto::radiohub::RemovalDecision& aDecision,
+                                         bool* aDecided) {
   HUB_TRACE_BEGIN();
+  if (aDecided) *aDecided = false;
   std::vector<nsCString> profiles;
   for (const nsCString& id : aPsns) {
     nsAutoCString psn(id);
@@ -86,7 +89,7 @@ nsresult nsRadioHub::RemoveTavrinFolders(const std::vector<nsCString>& aPsns) {
     LOG4_DEBUG(mLogger, "Removing tavrin Directory :%s%s", kTavrinRoot, psn.get());
     profiles.push_back(nsLiteralCString(kTavrinRoot) + psn);
   }
-  nsresult rv = vemto::radiohub::RemoveFoldersTogether(profiles);
+  nsresult rv = vemto::radiohub::RemoveFoldersTogether(profiles, aDecision, aDecided);
   NS_ENSURE_SUCCESS(rv, rv);
   // The devices are gone; their transfer trees are volatile, remade for a
   // device paired again, and only logged when they cannot go.

@@ -305,6 +305,25 @@ TEST_F(FileTransferStateTest, MaintenanceModeServesThePairingDirectory) {
   EXPECT_EQ(1u, mDevice->mDirSuccessCnt);
 }
 
+// A device removed while its transfer runs (the hub is left for the whole
+// transfer) stays removed: nothing is booked on its record, and neither its
+// folder nor a file of it is made again.
+TEST_F(FileTransferStateTest, ADeviceRemovedDuringItsTransferStaysRemoved) {
+  mDevice->mPairingState = Tavrin::PAIRING_PAIRING;
+  HubAccess::SetMaintenanceFlag(mHub, true);
+  nsAutoCString decimal(kTransferPsn);
+  ASSERT_EQ(NS_OK, mHub->ConvertHexVemtoPsnToDec(decimal));
+  RunTransfer([&] {
+    mPeer.Directory();
+    const char* ids[] = {decimal.get()};
+    EXPECT_EQ(NS_OK, mHub->DeletePairedDevices_tavrin(ids, 1));
+  });
+  EXPECT_FALSE(fs::exists(Profile()));
+  EXPECT_EQ(0u, mDevice->mDirSuccessCnt);
+  EXPECT_EQ(Tavrin::PAIRING_PAIRING, mDevice->mPairingState);
+  EXPECT_EQ(1u, Logged("Tavrin 07B45BA0 was unpaired during its transfer: nothing booked"));
+}
+
 // A request that fails ends the transfer; what came before is booked and the
 // error counted.
 TEST_F(FileTransferStateTest, AFailedRequestEndsTheTransfer) {

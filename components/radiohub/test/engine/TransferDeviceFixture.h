@@ -78,6 +78,8 @@ class TransferDeviceFixture : public EngineFixture {
     mDevice->mPinCode = 4821;
     mDevice->mRunningQualityArray.resize(1);
     HubAccess::ConnectedTavrin(hub) = mDevice;
+    // Paired, in the slot of its id: a transfer books on a paired device.
+    HubAccess::Tavrins(hub)[2] = mDevice;
 
     const nsDependentCString psn(kTransferPsn);
     ASSERT_EQ(NS_OK, hub->CreateDeviceDir(nsRadioHub::TAVRIN, psn));

@@ -17,6 +17,7 @@
 #include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
 #include "registry/TableJournal.h"
+#include "support/FolderStepFault.h"
 #include "support/HubAccess.h"
 #include "support/HubFixture.h"
 
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using vemto::radiohub::test::FolderStepFault;
 using vemto::radiohub::test::HubAccess;
 using vemto::radiohub::test::HubFixture;
 
@@ -32,6 +34,8 @@ constexpr char kDecA[] = "01001-22136";
 constexpr char kHexA[] = "06415678";
 constexpr char kDecB[] = "01001-22137";
 constexpr char kHexB[] = "06415679";
+constexpr char kDecC[] = "01001-22138";
+constexpr char kHexC[] = "0641567A";
 
 class TavrinPairingTest : public HubFixture {
  protected:
@@ -314,6 +318,56 @@ TEST_F(TavrinPairingTest, ADeviceLeftOutOfTheTableIsUnpaired) {
   EXPECT_STREQ(kHexA, Pairable()[0]->mPsn.get());
   EXPECT_EQ(Tavrin::PAIRING_UNPAIRED, Pairable()[0]->mPairingState);
   EXPECT_TRUE(Pairable()[0]->mId.IsEmpty());
+}
+
+// A table change that drops a device, each step of the dropped device's
+// removal failed in turn: the answer tells which table is in place, the
+// hub lists that one, and so does the next start.
+TEST_F(TavrinPairingTest, ATableThatDropsADeviceIsAnsweredAsItStands) {
+  const std::vector<std::string> before{"", "", kHexA, "", "", kHexB, "", "", "", ""};
+  const std::vector<std::string> after{"", "", kHexA, "", "", "", "", kHexC, "", ""};
+  auto listed = [&] {
+    std::vector<std::string> psns;
+    for (const auto& record : Table()) psns.emplace_back(record->mPsn.get());
+    return psns;
+  };
+  for (const auto& row : vemto::radiohub::test::kDecidedRemovalSteps) {
+    SCOPED_TRACE(std::string(row.step) + " " + std::to_string(row.nth));
+    mHub = nullptr;
+    fs::remove_all(mRoot + "/usr/tarsilo/profile/ux2100");
+    fs::remove_all(mRoot + "/tmp/tavrin");
+    MakeHub(2);
+    ASSERT_EQ(NS_OK, Maintenance(true));
+    ASSERT_EQ(NS_OK, SetTable({{2, kDecA}, {5, kDecB}}));
+    nsresult answer = NS_ERROR_UNEXPECTED;
+    {
+      FolderStepFault fault(row.step, row.nth);
+      answer = SetTable({{2, kDecA}, {7, kDecC}});
+      EXPECT_TRUE(fault.Failed());
+    }
+    EXPECT_EQ(row.changed, NS_SUCCEEDED(answer));
+    const auto& expected = row.changed ? after : before;
+    EXPECT_EQ(expected, listed());
+    mHub = nullptr;
+    MakeHub(2);
+    EXPECT_EQ(expected, listed()) << Log();
+    EXPECT_EQ(!row.changed, fs::exists(Profile(kHexB)));
+    EXPECT_EQ(row.changed, fs::exists(Profile(kHexC)));
+    EXPECT_FALSE(fs::exists(mRoot + "/usr/tarsilo/profile/ux2100/tavrin.journal"));
+  }
+}
+
+// A link in the place of a device's folder, to a folder outside the
+// profile: pairing that device fails, and writes nothing through it.
+TEST_F(TavrinPairingTest, NoPairingWritesThroughALinkedDeviceFolder) {
+  ASSERT_EQ(NS_OK, Maintenance(true));
+  const fs::path outside = fs::path(mRoot) / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(fs::path(Profile(kHexA)).parent_path());
+  fs::create_directory_symlink(outside, Profile(kHexA));
+  EXPECT_NE(NS_OK, SetTable({{0, kDecA}}));
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(Table()[0]->mPsn.IsEmpty());
 }
 
 TEST_F(TavrinPairingTest, UnpairingFreesTheSlotAndKeepsTheEnginesRecord) {

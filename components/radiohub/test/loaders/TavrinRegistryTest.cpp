@@ -312,6 +312,32 @@ TEST_F(TavrinRegistryTest, OneDirectoryNeverSpoilsAnother) {
   EXPECT_EQ(1u, Logged(kRemoved));
 }
 
+// A device folder that is a link to a folder outside the profile, and one
+// whose files are incomplete (which the load deletes), both leading
+// there: neither is loaded, nothing outside is written or deleted, and the
+// link is reported.
+TEST_F(TavrinRegistryTest, ADeviceFolderThatIsALinkIsNotLoaded) {
+  const fs::path outside = fs::path(DeviceRoot()) / "outside";
+  fs::create_directories(outside / "whole");
+  std::ofstream(outside / "whole/.config") << R"({"vemto.radio-hub.device.id":2})";
+  std::ofstream(outside / "whole/.paired");
+  std::ofstream(outside / "whole/appli.cfg") << "{}";
+  fs::create_directories(outside / "part");
+  std::ofstream(outside / "part/.paired");
+  fs::create_directories(mRoot);
+  fs::create_directory_symlink(outside / "whole", mRoot / "06415671");
+  fs::create_directory_symlink(outside / "part", mRoot / "06415672");
+
+  EXPECT_EQ(NS_OK, mHub->RetrieveFromTavrinFileSystem());
+  ExpectBlankBut({});
+  EXPECT_EQ(1u, Logged("Device folder 06415671 is a link, not loaded"));
+  EXPECT_EQ(1u, Logged("Device folder 06415672 is a link, not loaded"));
+  EXPECT_EQ(0u, Logged(kRemoved));
+  for (const char* file : {"whole/.config", "whole/.paired", "whole/appli.cfg", "part/.paired"})
+    EXPECT_TRUE(fs::exists(outside / file)) << file;
+  EXPECT_EQ(R"({"vemto.radio-hub.device.id":2})", ReadFile(outside / "whole/.config"));
+}
+
 // A FIFO in the place of a file of the device is refused at once, never
 // waited on: the load goes on with the other devices, and the device stays
 // out of the table with its directory as it is.

@@ -16,6 +16,7 @@
 
 #include "registry/FolderRemoval.h"
 #include "registry/TableJournal.h"
+#include "support/FolderStepFault.h"
 #include "support/HubAccess.h"
 #include "support/HubFixture.h"
 #include "support/JsonMembers.h"
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using vemto::radiohub::test::FolderStepFault;
 using vemto::radiohub::test::HubAccess;
 using vemto::radiohub::test::HubFixture;
 using vemto::radiohub::test::JsonMembers;
@@ -300,6 +302,37 @@ TEST_F(EnOceanPairingTest, ATableChangeCutShortIsUndoneOrFinishedAtStart) {
   nsRadioHub* hub = MakeHub(2);
   EXPECT_FALSE(fs::exists(profile + "sensors.journal.tmp"));
   EXPECT_EQ(cases[1].macs, Macs(HubAccess::EnabledPushbuttons(hub)));
+}
+
+// A table change that drops a device, each step of its removal failed in
+// turn: the answer tells which table is in place, the hub lists that one,
+// and so does the next start.
+TEST_F(EnOceanPairingTest, ATableThatDropsADeviceIsAnsweredAsItStands) {
+  const Table before = Positions({{1, "E215000000B2"}, {3, "E215000000B4"}});
+  const Table after = Positions({{1, "E215000000B2"}, {5, "E215000000C6"}});
+  for (const auto& row : vemto::radiohub::test::kDecidedRemovalSteps) {
+    SCOPED_TRACE(std::string(row.step) + " " + std::to_string(row.nth));
+    mHub = nullptr;
+    fs::remove_all(DeviceRoot() + "/usr/tarsilo/profile/ux2100");
+    ASSERT_EQ(NS_OK, HubAccess::SwitchMaintenanceMode(MakeHub(2), true));
+    ASSERT_EQ(NS_OK, Pair(before));
+    nsresult answer = NS_ERROR_UNEXPECTED;
+    {
+      FolderStepFault fault(row.step, row.nth);
+      answer = Pair(after);
+      EXPECT_TRUE(fault.Failed());
+    }
+    EXPECT_EQ(row.changed, NS_SUCCEEDED(answer));
+    const Table& expected = row.changed ? after : before;
+    const std::vector<std::string> macs(expected.begin(), expected.end());
+    EXPECT_EQ(macs, Macs(Buttons()));
+    mHub = nullptr;
+    MakeHub(2);
+    EXPECT_EQ(macs, Macs(Buttons())) << Log();
+    EXPECT_EQ(!row.changed, fs::exists(Dir("E215000000B4")));
+    EXPECT_EQ(row.changed, fs::exists(Dir("E215000000C6")));
+    EXPECT_FALSE(fs::exists(DeviceRoot() + "/usr/tarsilo/profile/ux2100/pushbuttons.journal"));
+  }
 }
 
 // An unpaired base record and a record made from an advertisement of the

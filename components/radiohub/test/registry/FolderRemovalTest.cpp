@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 
 #include "registry/FolderRemoval.h"
+#include "support/FolderStepFault.h"
 #include "support/HubFixture.h"
 
 namespace fs = std::filesystem;
@@ -16,6 +19,7 @@ namespace {
 
 using vemto::radiohub::FinishFolderRemoval;
 using vemto::radiohub::RemoveFoldersTogether;
+using vemto::radiohub::test::FolderStepFault;
 using vemto::radiohub::test::HubFixture;
 
 class FolderRemovalTest : public HubFixture {
@@ -29,6 +33,13 @@ class FolderRemovalTest : public HubFixture {
     fs::create_directories(mProfile / aFolder / "inner");
     std::ofstream(mProfile / aFolder / ".config") << aFolder;
     fs::create_symlink("/nonexistent", mProfile / aFolder / "link");
+  }
+  // Lines that tell of a leftover set aside.
+  size_t SetAsideLines() const {
+    size_t lines = 0;
+    for (const auto& message : mCapture->Messages())
+      lines += message.text.starts_with("Set .removing");
+    return lines;
   }
   bool Hidden() const {
     for (const auto& entry : fs::directory_iterator(mProfile))
@@ -99,17 +110,144 @@ TEST_F(FolderRemovalTest, WhatAKillLeftIsPutRight) {
   EXPECT_FALSE(Hidden());
 }
 
-// A folder made again where a staged one came from is never written over:
-// both stay, and no removal is made until someone looks.
-TEST_F(FolderRemovalTest, AStagedFolderNeverGoesBackOverANewOne) {
-  MakeDevice(".removing/tavrin.06415678");
-  MakeDevice("tavrin/06415678");
+// What a removal left that the start can neither finish nor undo is set
+// aside whole under a name no removal uses, logged once; the removals
+// after it go on. A folder made again where a staged one came from is
+// never written over, and nothing outside the profile is touched.
+TEST_F(FolderRemovalTest, ALeftoverIsSetAsideAndBlocksNoLaterRemoval) {
+  const fs::path outside = fs::path(DeviceRoot()) / "outside";
+  const struct {
+    const char* kind;
+    std::function<void()> leave;
+    const char* staged;  // what the set-aside folder holds, "" for none
+  } rows[] = {
+      {"a plain file", [&] { std::ofstream(mProfile / ".removing") << "x"; }, ""},
+      {"a link to an outside folder",
+       [&] { fs::create_directory_symlink(outside, mProfile / ".removing"); }, ""},
+      {"a device folder made again",
+       [&] {
+         MakeDevice(".removing/tavrin.06415678");
+         MakeDevice("tavrin/06415678");
+       },
+       "tavrin.06415678"},
+      {"a role root made again", [&] { MakeDevice(".removing-2/tavrin/06415670"); },
+       "tavrin/06415670"},
+      {"a name of no folder of the hub's", [&] { MakeDevice(".removing/nowhere.x.y"); },
+       "nowhere.x.y"},
+      {"a device folder whose role root is a link",
+       [&] {
+         MakeDevice(".removing-1/broadcaster_devices.E215001122AA");
+         fs::create_directory_symlink(outside, mProfile / "broadcaster_devices");
+       },
+       "broadcaster_devices.E215001122AA"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kind);
+    fs::remove_all(mProfile);
+    fs::remove_all(outside);
+    fs::create_directories(outside / "keepme");
+    std::ofstream(outside / "photo") << "photo";
+    MakeDevice("tavrin/06415679");
+    row.leave();
+    mCapture->Clear();
+
+    EXPECT_EQ(NS_OK, FinishFolderRemoval());
+    EXPECT_EQ(1u, SetAsideLines());
+    const fs::path aside = mProfile / ".set-aside-1";
+    EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
+    if (*row.staged) {
+      EXPECT_TRUE(fs::exists(aside / row.staged / ".config"));
+    }
+    EXPECT_FALSE(Hidden());
+    // Later removals, and starts, go on; the leftover is logged no more.
+    EXPECT_EQ(NS_OK, RemoveFoldersTogether({"/usr/tarsilo/profile/ux2100/tavrin/06415679"_ns}));
+    EXPECT_FALSE(fs::exists(mProfile / "tavrin/06415679"));
+    EXPECT_EQ(NS_OK, FinishFolderRemoval());
+    EXPECT_EQ(1u, SetAsideLines());
+    EXPECT_FALSE(Hidden());
+    std::set<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(outside))
+      left.insert(entry.path().lexically_relative(outside).string());
+    EXPECT_EQ((std::set<std::string>{"keepme", "photo"}), left);
+  }
+}
+
+// A removal killed at its deciding rename, the start's move-back failing,
+// then the device paired again: the leftover goes out of the way and the
+// removals after it succeed.
+TEST_F(FolderRemovalTest, AFailedMoveBackAtStartBlocksNoLaterRemoval) {
+  MakeDevice(".removing-1/tavrin.06415678");
   MakeDevice("tavrin/06415679");
-  EXPECT_EQ(NS_ERROR_FILE_ALREADY_EXISTS, FinishFolderRemoval());
-  EXPECT_NE(NS_OK, RemoveFoldersTogether({"/usr/tarsilo/profile/ux2100/tavrin/06415679"_ns}));
-  EXPECT_TRUE(fs::exists(mProfile / ".removing/tavrin.06415678/.config"));
-  EXPECT_TRUE(fs::exists(mProfile / "tavrin/06415678/.config"));
-  EXPECT_TRUE(fs::exists(mProfile / "tavrin/06415679/.config"));
+  {
+    FolderStepFault fault("rename", 1);
+    EXPECT_EQ(NS_OK, FinishFolderRemoval());
+    EXPECT_TRUE(fault.Failed());
+  }
+  EXPECT_FALSE(fs::exists(mProfile / "tavrin/06415678"));
+  MakeDevice("tavrin/06415678");
+  EXPECT_EQ(NS_OK, RemoveFoldersTogether({"/usr/tarsilo/profile/ux2100/tavrin/06415678"_ns}));
+  EXPECT_EQ(NS_OK, RemoveFoldersTogether({"/usr/tarsilo/profile/ux2100/tavrin/06415679"_ns}));
+  EXPECT_EQ(NS_OK, FinishFolderRemoval());
+  EXPECT_FALSE(fs::exists(mProfile / "tavrin/06415678"));
+  EXPECT_FALSE(fs::exists(mProfile / "tavrin/06415679"));
+  EXPECT_TRUE(fs::exists(mProfile / ".set-aside-1/tavrin.06415678/.config"));
+  EXPECT_FALSE(Hidden());
+}
+
+// Each step of a removal failed in turn: up to the deciding rename every
+// folder is back and the answer a failure; after it the folders are gone,
+// the answer a success, and what is left is deleted at the next start.
+TEST_F(FolderRemovalTest, EachFailedStepEndsWithTheFoldersWholeOrGone) {
+  const struct {
+    const char* step;
+    int nth;
+    bool gone;
+  } rows[] = {{"mkdir", 1, false},  {"rename", 1, false}, {"rename", 2, false},
+              {"rename", 3, false}, {"unlink", 1, true},  {"rmdir", 1, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.step) + " " + std::to_string(row.nth));
+    fs::remove_all(mProfile);
+    MakeDevice("tavrin/06415678");
+    MakeDevice("broadcaster_devices/E215001122AA");
+    nsresult answer = NS_ERROR_UNEXPECTED;
+    {
+      FolderStepFault fault(row.step, row.nth);
+      answer = RemoveFoldersTogether({"/usr/tarsilo/profile/ux2100/tavrin/06415678"_ns,
+                                      "/usr/tarsilo/profile/ux2100/broadcaster_devices/"
+                                      "E215001122AA"_ns});
+      EXPECT_TRUE(fault.Failed());
+    }
+    EXPECT_EQ(row.gone, NS_SUCCEEDED(answer));
+    EXPECT_EQ(!row.gone, fs::exists(mProfile / "tavrin/06415678/.config"));
+    EXPECT_EQ(!row.gone, fs::exists(mProfile / "broadcaster_devices/E215001122AA/.config"));
+    EXPECT_EQ(NS_OK, FinishFolderRemoval());
+    EXPECT_EQ(!row.gone, fs::exists(mProfile / "tavrin/06415678/.config"));
+    EXPECT_FALSE(Hidden());
+  }
+}
+
+// The hub's folders are never left through a link: a removed folder, a
+// device folder or a link inside them that leads outside is removed
+// itself, and nothing outside is moved, emptied or written.
+TEST_F(FolderRemovalTest, NoLinkLeadsARemovalOutOfTheProfile) {
+  const fs::path outside = fs::path(DeviceRoot()) / "outside";
+  fs::create_directories(outside / "keepme");
+  std::ofstream(outside / "photo") << "photo";
+  std::ofstream(outside / "keepme/file") << "file";
+  fs::create_directory_symlink(outside, mProfile / ".removed-1");
+  MakeDevice(".removed-2/tavrin.06415678");
+  fs::create_directory_symlink(outside, mProfile / ".removed-2/tavrin.06415678/folder");
+  fs::create_directories(mProfile / "tavrin");
+  fs::create_directory_symlink(outside, mProfile / "tavrin/06415679");
+  EXPECT_EQ(NS_OK, FinishFolderRemoval());
+  EXPECT_EQ(NS_OK, RemoveFoldersTogether({"/usr/tarsilo/profile/ux2100/tavrin/06415679"_ns}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(mProfile / "tavrin/06415679")));
+  EXPECT_FALSE(Hidden());
+  EXPECT_EQ("file", [&] {
+    std::ifstream in(outside / "keepme/file");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }());
+  EXPECT_TRUE(fs::exists(outside / "photo"));
 }
 
 }  // namespace
