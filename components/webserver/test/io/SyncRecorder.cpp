@@ -85,6 +85,13 @@ extern "C" int renameat(int fromFd, const char* from, int toFd, const char* to) 
   return Pass(Call::kRename) ? next(fromFd, from, toFd, to) : -1;
 }
 
+extern "C" int renameat2(int fromFd, const char* from, int toFd, const char* to,
+                         unsigned int flags) {
+  static const auto next =
+      Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  return Pass(Call::kRename) ? next(fromFd, from, toFd, to, flags) : -1;
+}
+
 extern "C" int link(const char* from, const char* to) {
   static const auto next = Next<int (*)(const char*, const char*)>("link");
   return Pass(Call::kLink) ? next(from, to) : -1;

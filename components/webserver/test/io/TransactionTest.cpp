@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -541,6 +542,100 @@ TEST_F(TransactionTest, AWholeCommitTakesBackOnlyWhatItMade) {
   EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, removal->CommitWhole());
   EXPECT_FALSE(fs::exists(PathOf("R/z")));
   EXPECT_TRUE(fs::exists(PathOf("R/late")));
+}
+
+// Another process puts its own file where a failing whole commit placed
+// one, just before each rename or removal of the commit in turn (so also
+// between the undo's look at the placed file and its removal, and between
+// the removal and the put-back of what the placed file replaced): its file
+// is what stays, whatever step it came at.
+TEST_F(TransactionTest, AWholeCommitsUndoNeverRemovesOrCoversAFileAnotherProcessPutThere) {
+  const auto prepare = [&] {
+    fs::remove_all(PathOf("R"));
+    fs::create_directories(PathOf("R/u"));
+    fs::create_directories(PathOf("R/late"));
+    WriteWholeFile(PathOf("R/u/a.txt"), "old a");
+  };
+  // The commit replaces /u/a.txt, then fails: /late/ is there already.
+  const auto commit = [&](const std::function<void(SyncRecorder&)>& arrange) {
+    RefPtr<nsWebserverIOTransaction> transaction = new nsWebserverIOTransaction(mManager, nullptr);
+    uint64_t written = 0;
+    EXPECT_EQ(NS_OK, transaction->Put(u"/u/a.txt"_ns, Entry("u/a.txt"), StreamOf("new a").get(),
+                                      true, 0, 5, &written));
+    EXPECT_EQ(NS_OK, transaction->Mkcol(u"/late/"_ns, Entry("late")));
+    SyncRecorder recorder;
+    arrange(recorder);
+    EXPECT_TRUE(NS_FAILED(transaction->CommitWhole()));
+    return std::map<SyncRecorder::Call, size_t>{
+        {SyncRecorder::Call::kRename, recorder.Count(SyncRecorder::Call::kRename)},
+        {SyncRecorder::Call::kUnlink, recorder.Count(SyncRecorder::Call::kUnlink)}};
+  };
+  prepare();
+  const auto counts = commit([](SyncRecorder&) {});
+  EXPECT_EQ("old a", ReadWholeFile(PathOf("R/u/a.txt")));
+  for (const auto& [call, count] : counts) {
+    for (size_t before = 1; before <= count; ++before) {
+      SCOPED_TRACE(std::string(SyncRecorder::NameOf(call)) + " " + std::to_string(before));
+      prepare();
+      bool put = false;
+      commit([&, call = call, before](SyncRecorder& recorder) {
+        recorder.OnCall(call, before, [&] {
+          // Only once the commit placed its file, or took it away.
+          if (fs::exists(PathOf("R/u/a.txt")) && ReadWholeFile(PathOf("R/u/a.txt")) == "old a")
+            return;
+          WriteWholeFile(PathOf("R/theirs.txt"), "theirs");
+          fs::rename(PathOf("R/theirs.txt"), PathOf("R/u/a.txt"));
+          put = true;
+        });
+      });
+      if (put) {
+        EXPECT_EQ(
+            (std::map<std::string, std::string>{{"late", "/"}, {"u", "/"}, {"u/a.txt", "theirs"}}),
+            TreeOf(PathOf("R")));
+      } else {
+        EXPECT_EQ("old a", ReadWholeFile(PathOf("R/u/a.txt")));
+      }
+    }
+  }
+}
+
+// A link the storage already holds to a folder of its own is a way to
+// that folder for a MKCOL, as it is for a PUT, and a whole commit that
+// fails takes back what it made there; a link that leads out of the
+// storage is refused with nothing made outside.
+TEST_F(TransactionTest, FoldersAreMadeThroughALinkOfTheStorageThatStaysInside) {
+  struct Row {
+    const char* target;  // of R/l, relative to the test's folder
+    bool failing;        // the commit fails at its last step
+    nsresult expected;
+    std::map<std::string, std::string> inside;  // R after the commit
+  };
+  const Row rows[] = {
+      {"R/in", false, NS_OK, {{"in", "/"}, {"in/n", "/"}, {"in/n/m", "/"}}},
+      {"R/in", true, NS_ERROR_FILE_ALREADY_EXISTS, {{"in", "/"}}},
+      {"out", false, NS_ERROR_FILE_ACCESS_DENIED, {{"in", "/"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.target) + (row.failing ? " failing" : ""));
+    fs::remove_all(PathOf("R"));
+    fs::remove_all(PathOf("out"));
+    fs::create_directories(PathOf("R/in"));
+    fs::create_directories(PathOf("out"));
+    fs::create_directory_symlink(PathOf(row.target), PathOf("R/l"));
+    RefPtr<nsWebserverIOTransaction> transaction = new nsWebserverIOTransaction(mManager, nullptr);
+    ASSERT_EQ(NS_OK, transaction->Mkcol(u"/l/n/"_ns, Entry("l/n")));
+    ASSERT_EQ(NS_OK, transaction->Mkcol(u"/l/n/m/"_ns, Entry("l/n/m")));
+    if (row.failing) {
+      fs::create_directories(PathOf("R/late"));
+      ASSERT_EQ(NS_OK, transaction->Mkcol(u"/late/"_ns, Entry("late")));
+    }
+    EXPECT_EQ(row.expected, transaction->CommitWhole());
+    fs::remove(PathOf("R/l"));
+    fs::remove(PathOf("R/late"));
+    const std::map<std::string, std::string> inside = TreeOf(PathOf("R"));
+    EXPECT_EQ(row.inside, inside);
+    EXPECT_TRUE(fs::is_empty(PathOf("out")));
+  }
 }
 
 // A local process swaps a folder of a chain being made for a link to a

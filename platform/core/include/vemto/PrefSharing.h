@@ -84,7 +84,8 @@ void SharePrefChanges(std::function<void(const PrefState&)> listener);
 // at the owner's stop, so that a stop saves a change whole or not at all.
 nsresult ApplyPrefWrite(const PrefWrite& write);
 // Puts back what the last Change found, and saves: the other process gave
-// up waiting for its answer and tells its caller it was not kept. The
+// up waiting for its answer and tells its caller it was not kept. A name
+// another write changed since the Change keeps that write. The
 // save's result (NS_OK when there was nothing to put back).
 nsresult WithdrawPrefChange();
 

@@ -26,8 +26,15 @@ PrefService* gService = nullptr;  // one reference held while running
 // saves a change whole or not at all.
 std::mutex gChangeLock;
 // Under gChangeLock: what the names of the last change held before it, for
-// its withdrawal.
+// its withdrawal, and what it left them holding (the same names in the
+// same order): a name changed since by another write keeps that write.
 std::vector<PrefState> gLastChangeFound;
+std::vector<PrefState> gLastChangeLeft;
+
+bool SameState(const PrefState& a, const PrefState& b) {
+  return a.name == b.name && a.defaultValue == b.defaultValue && a.userValue == b.userValue &&
+         a.locked == b.locked;
+}
 
 std::string DefaultsFolder() {
   const std::string& runTree = vemto::GetHostEnvironment().runTreeDir;
@@ -130,6 +137,8 @@ nsresult RunChange(PrefService& service, const std::vector<PrefWrite>& writes) {
   }
   if (NS_SUCCEEDED(rv)) rv = service.SavePrefFile(nullptr);
   if (NS_SUCCEEDED(rv)) {
+    gLastChangeLeft.clear();
+    for (const PrefState& state : found) gLastChangeLeft.push_back(store.StateOf(state.name));
     gLastChangeFound = std::move(found);
   } else if (rv != NS_ERROR_FILE_REPLACED_UNFLUSHED) {
     for (const PrefState& state : found) store.RestoreState(state);
@@ -193,8 +202,14 @@ nsresult WithdrawPrefChange() {
   if (!service) return NS_ERROR_NOT_INITIALIZED;
   std::lock_guard<std::mutex> hold(gChangeLock);
   if (gLastChangeFound.empty()) return NS_OK;
-  for (const PrefState& state : gLastChangeFound) service->Store()->RestoreState(state);
+  PrefStore& store = *service->Store();
+  for (size_t i = 0; i < gLastChangeFound.size(); ++i) {
+    const PrefState& found = gLastChangeFound[i];
+    if (i < gLastChangeLeft.size() && SameState(store.StateOf(found.name), gLastChangeLeft[i]))
+      store.RestoreState(found);
+  }
   gLastChangeFound.clear();
+  gLastChangeLeft.clear();
   nsresult rv = service->SavePrefFile(nullptr);
   if (NS_FAILED(rv))
     fprintf(stderr, "%s: a withdrawn change not saved (0x%08x)\n", ProfilePrefsPath().c_str(),

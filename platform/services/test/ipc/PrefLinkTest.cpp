@@ -384,6 +384,20 @@ TEST_F(PrefChangeLinkTest, ThePlayerRunsAChangeWholeAndPutsBackOneWithdrawn) {
   EXPECT_EQ(std::string::npos, File().find("link.run.b")) << File();
   EXPECT_NE(std::string::npos, File().find("\"link.run.a\", 1")) << File();
 
+  // A name the player changed itself after the change (while its save
+  // ran, or before the withdrawal came) keeps the player's value: only
+  // what is still as the change left it is put back.
+  ASSERT_TRUE(
+      vemto::ipc::RunPrefWrite(*here, ChangeMessage(10, {{"link.run.a", 6}, {"link.run.b", 6}})));
+  EXPECT_EQ(NS_OK, answer());
+  ASSERT_EQ(NS_OK, mPrefs->SetIntPref("link.run.b", 7));
+  ASSERT_TRUE(vemto::ipc::RunPrefWithdraw(
+      *here, Message{MessageType::PrefWithdraw, FieldWriter().U32(10).U32(100).Fields()}));
+  EXPECT_EQ(NS_OK, answer());
+  EXPECT_EQ(1, Int("link.run.a"));
+  EXPECT_EQ(7, Int("link.run.b"));
+  ASSERT_EQ(NS_OK, mPrefs->ClearUserPref("link.run.b"));
+
   // A withdrawal whose save fails says so: the file may still hold the
   // change, and the writer's caller must not be told it is gone.
   ASSERT_TRUE(vemto::ipc::RunPrefWrite(*here, ChangeMessage(9, {{"link.run.a", 5}})));

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
+
+#include "io/file/ConfinedPath.h"
 
 namespace vemto::webserver {
 
@@ -76,6 +81,37 @@ bool SplitLeaf(std::string_view aPath, std::string_view& aParent, std::string_vi
   aParent = aPath.substr(0, slash == 0 ? 1 : slash);
   aLeaf = aPath.substr(slash + 1);
   return true;
+}
+
+int OpenStorageFolder(int aRootFolder, std::string_view aRoot, std::string_view aPath) {
+  std::string_view relative;
+  if (!PathBelow(aRoot, aPath, relative)) {
+    errno = EXDEV;
+    return -1;
+  }
+  const int opened = OpenFolderBeneath(aRootFolder, relative);
+  if (opened >= 0 || errno != ELOOP) return opened;
+  const std::optional<std::string> root = CanonicalPath(std::string(aRoot));
+  const std::optional<std::string> folder = CanonicalPath(std::string(aPath));
+  std::string_view reached;
+  if (!root || !folder || !PathBelow(*root, *folder, reached)) {
+    errno = EXDEV;
+    return -1;
+  }
+  return OpenFolderBeneath(aRootFolder, reached);
+}
+
+int RenameWithoutReplacing(int aFromFolder, const char* aFrom, int aToFolder, const char* aTo) {
+  if (::renameat2(aFromFolder, aFrom, aToFolder, aTo, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system that cannot rename so: looked at first, as the best it
+  // allows.
+  struct stat taken {};
+  if (::fstatat(aToFolder, aTo, &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::renameat(aFromFolder, aFrom, aToFolder, aTo);
 }
 
 }  // namespace vemto::webserver

@@ -61,7 +61,7 @@ nsresult FolderChain::MakeBelow(const nsACString& aRoot, const nsACString& aPath
     }
     const int root = OpenStorageRoot(ChainView(aRoot));
     if (root < 0) return NSResultFromErrno(errno);
-    const int opened = OpenFolderBeneath(root, relative);
+    const int opened = OpenStorageFolder(root, ChainView(aRoot), parent);
     const int error = errno;
     ::close(root);
     if (opened < 0) return OpenFailure(error);

@@ -5,8 +5,9 @@
 // not n squared. The first folder's parent is opened from the storage's
 // root down with no link followed at any level (FolderBeneath), so a
 // folder of the chain swapped for a link meanwhile is refused, never
-// walked out of the storage. Durable as any folder made by path: the
-// folder that gained the name is synced before the change answers.
+// walked out of the storage; a link the storage holds to a folder of its
+// own leads there (OpenStorageFolder), as it does for every other write. Durable as any folder made
+// by path: the folder that gained the name is synced before the change answers.
 //
 // A commit keeps one chain while it makes folders and lets it go before any
 // other change, which may move or remove what it holds (see Use).

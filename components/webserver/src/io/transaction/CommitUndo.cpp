@@ -11,6 +11,7 @@
 #include "io/file/DeletionMarkers.h"
 #include "io/file/DirectorySync.h"
 #include "io/file/FolderBeneath.h"
+#include "io/transaction/SetAside.h"
 
 namespace vemto::webserver {
 
@@ -56,9 +57,7 @@ class HeldParent {
     if (mFolder >= 0 && mPath == aParent) return mFolder;
     if (mFolder >= 0 && StepUpTo(aParent)) return mFolder;
     Close(mFolder);
-    std::string_view relative;
-    if (!PathBelow(aRoot, aParent, relative)) return -1;
-    mFolder = OpenFolderBeneath(mRoot, relative);
+    mFolder = OpenStorageFolder(mRoot, aRoot, aParent);
     mPath = aParent;
     return mFolder;
   }
@@ -101,6 +100,36 @@ class HeldParent {
 };
 
 }  // namespace
+
+// Takes the file `aLeaf` of `aFolder`, found to be the one `aStep` placed,
+// away. Another process may put its own file there between that look and
+// the removal: the file is first moved under a hidden name nobody else
+// uses, and only removed when it is still the one placed (its device and
+// inode; the move changed its change time); what else was moved goes back
+// unless the name was taken again. False when the file could not go.
+bool CommitUndo::TakeBackFile(int aFolder, const std::string& aLeaf, const Step& aStep) {
+  const std::string hidden = SetAside::NewHiddenLeaf("undo");
+  if (RenameWithoutReplacing(aFolder, aLeaf.c_str(), aFolder, hidden.c_str()) != 0) {
+    if (errno == ENOENT) return true;  // gone already: nothing of it left
+    Warn("Could not take back", aStep.path, errno);
+    return false;
+  }
+  struct stat moved {};
+  if (::fstatat(aFolder, hidden.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+      moved.st_dev == aStep.device && moved.st_ino == aStep.inode) {
+    if (::unlinkat(aFolder, hidden.c_str(), 0) != 0) {
+      // Hidden, so the next start removes it; its name is free meanwhile.
+      Warn("Could not remove the file taken back from", aStep.path, errno);
+    }
+    return NS_SUCCEEDED(SyncDescriptor(aFolder));
+  }
+  // Another's: back in its place, unless a third took the name meanwhile,
+  // which leaves it hidden (and the next start removes it).
+  if (RenameWithoutReplacing(aFolder, hidden.c_str(), aFolder, aLeaf.c_str()) != 0) {
+    Warn("Could not put back a file another process placed at", aStep.path, errno);
+  }
+  return true;
+}
 
 CommitUndo::Use::Use(CommitUndo& aUndo) : mOuter(tUndoInUse) { tUndoInUse = &aUndo; }
 
@@ -161,13 +190,13 @@ bool CommitUndo::Undo() {
         now.st_dev == step->device && now.st_ino == step->inode &&
         (step->kind == Kind::kFolder || (now.st_ctim.tv_sec == step->changed.tv_sec &&
                                          now.st_ctim.tv_nsec == step->changed.tv_nsec));
-    if (ours) {
-      const int flags = step->kind == Kind::kFolder ? AT_REMOVEDIR : 0;
-      if (::unlinkat(folder, leaf.c_str(), flags) == 0) {
+    if (ours && step->kind == Kind::kFile) {
+      if (!TakeBackFile(folder, leaf, *step)) whole = false;
+    } else if (ours) {
+      if (::unlinkat(folder, leaf.c_str(), AT_REMOVEDIR) == 0) {
         if (NS_FAILED(SyncDescriptor(folder))) whole = false;
-      } else if (step->kind == Kind::kFile || (errno != ENOTEMPTY && errno != EEXIST)) {
-        // A folder that holds something else stays; a file that cannot
-        // go is left of the archive.
+      } else if (errno != ENOTEMPTY && errno != EEXIST) {
+        // A folder that holds something else stays.
         Warn("Could not take back", step->path, errno);
         whole = false;
       }

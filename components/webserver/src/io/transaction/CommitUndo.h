@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "io/transaction/SetAside.h"
@@ -73,6 +74,8 @@ class CommitUndo {
     struct timespec changed {};
     std::unique_ptr<SetAside> replaced;
   };
+  static bool TakeBackFile(int aFolder, const std::string& aLeaf, const Step& aStep);
+
   std::vector<Step> mSteps;
   bool mComplete = true;
 };

@@ -15,6 +15,7 @@
 
 #include "Log4Sequence.h"
 #include "io/file/DirectorySync.h"
+#include "io/file/FolderBeneath.h"
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "nsLocalFile.h"
 #include "vemto/NSPRErrors.h"
@@ -217,7 +218,12 @@ bool RestoreRecord(const std::string& aRecord) {
   std::string origin;
   const std::string held = HeldPath(aRecord);
   if (OriginOf(aRecord, origin) && Exists(held) && !Exists(origin)) {
-    if (::rename(held.c_str(), origin.c_str()) != 0) {
+    // Never over what another process put there since the look.
+    if (RenameWithoutReplacing(AT_FDCWD, held.c_str(), AT_FDCWD, origin.c_str()) != 0) {
+      if (errno == EEXIST) {
+        ForgetRecord(aRecord);
+        return true;
+      }
       Warn("Could not put back", origin, errno);
       return false;
     }
@@ -453,6 +459,10 @@ nsresult SetAside::NewHiddenSibling(nsIFile* aTarget, const char* aKind, nsIFile
   const std::string ending = std::string(".") + aKind;
   const std::string sibling = FreePath(ParentOf(target.get()), ".", HiddenEnding(ending.c_str()));
   return NS_NewNativeLocalFile(nsDependentCString(sibling.c_str()), true, aResult);
+}
+
+std::string SetAside::NewHiddenLeaf(const char* aKind) {
+  return "." + UniqueName(HiddenEnding((std::string(".") + aKind).c_str()));
 }
 
 SetAside::~SetAside() { Discard(); }

@@ -39,6 +39,7 @@
 #define IO_TRANSACTION_SETASIDE_H
 
 #include <memory>
+#include <string>
 
 #include "nsCOMPtr.h"
 #include "nsIFile.h"
@@ -75,6 +76,8 @@ class SetAside {
   // A new hidden name beside `aTarget` for a file or directory on its way
   // into place there ("copy"), unique to the caller.
   static nsresult NewHiddenSibling(nsIFile* aTarget, const char* aKind, nsIFile** aResult);
+  // Such a hidden name alone, for use in a folder held open.
+  static std::string NewHiddenLeaf(const char* aKind);
 
   // The records of a temporary directory, at start-up: put back or removed.
   static void SettleAll(nsIFile* aTemporaryDirectory);
