@@ -332,7 +332,17 @@ nsresult RemoteCaller::Invoke(const char* aContractID, const nsIID& aIID, uint16
       return NS_ERROR_NOT_AVAILABLE;
   }
   std::optional<std::string> answer = mAnswers->Wait(id, kCallBound);
-  if (!answer) return NS_ERROR_NOT_AVAILABLE;
+  if (!answer) {
+    // The channel still open: the other process takes messages (and may
+    // answer the keeper's liveness check) but does not run the call, its
+    // main thread busy or stuck. Said here, since nothing else notices it;
+    // a closed channel has said so already.
+    if (mChannel->IsOpen())
+      std::fprintf(stderr,
+                   "vemto-host: call of %s method %u: no answer from the other process in %lld s\n",
+                   aContractID, unsigned(aMethodIndex), static_cast<long long>(kCallBound.count()));
+    return NS_ERROR_NOT_AVAILABLE;
+  }
   FieldReader in(*answer);
   uint32_t rv = 0;
   // An answer without its result: the other process's fault, not its end.

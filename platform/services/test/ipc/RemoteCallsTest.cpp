@@ -254,12 +254,15 @@ TEST_F(RemoteCallsTest, ACallFailsAtOnceWhenTheOtherSideGoes) {
   slot.InitIndirect(&out);
   // Nobody runs the main thread, so the call waits; the other side's end
   // closing ends the wait.
+  testing::internal::CaptureStderr();
   auto result = std::async(std::launch::async, [&] {
     return mCaller->Invoke(kContract, NS_GET_IID(nsISupportsCString), 4, 1, &slot);
   });
   mServing->Close();
   EXPECT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(4)));
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, result.get());
+  // The end is told by the channel, not as an unanswered call.
+  EXPECT_EQ(std::string::npos, testing::internal::GetCapturedStderr().find("no answer from"));
   // And every call after it.
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE,
             mCaller->Invoke(kContract, NS_GET_IID(nsISupportsCString), 4, 1, &slot));
@@ -270,9 +273,14 @@ TEST_F(RemoteCallsTest, AnUnansweredCallGivesUpAfterItsBound) {
   nsAutoCString out;
   nsXPTCVariant slot;
   slot.InitIndirect(&out);
-  // The main thread is not run: the call is never served.
+  // The main thread is not run: the call is never served, and since the
+  // other side still takes messages nothing else would say so.
+  testing::internal::CaptureStderr();
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE,
             mCaller->Invoke(kContract, NS_GET_IID(nsISupportsCString), 4, 1, &slot));
+  EXPECT_NE(std::string::npos,
+            testing::internal::GetCapturedStderr().find(
+                "call of @vemto/test/remote-target;1 method 4: no answer from the other process"));
   // Served late, once the caller gave up: the answer is dropped. Answers
   // come back in order, so once a later call has its answer the late one
   // has been handled.
