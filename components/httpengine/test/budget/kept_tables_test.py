@@ -93,6 +93,8 @@ NOT_KEPT = {
                                                          "gone with them",
     "io/transaction/nsWebserverIOTransaction.h:mDeletedChilds": "a row per folder of mActions' "
                                                                 "paths, gone with them",
+    "io/transaction/CommitUndo.h:mSteps": "a row per change one whole commit made, "
+                                          "gone when the commit is decided",
 }
 
 CONTAINER = re.compile(r"\b(?:std::(?:unordered_map|unordered_set|unordered_multimap|map|multimap|"

@@ -30,6 +30,7 @@ ALLOWED = {
     # Folders only (O_DIRECTORY): anything else is refused at once.
     HUB + "kermit/DirectoryListing.cpp": 1,
     HUB + "kermit/PartialSweep.cpp": 2,
+    HUB + "registry/FolderRemoval.cpp": 2,
     # The keyboard device and its sink file, written.
     HUB + "keyboards/KeyboardBackend.cpp": 2,
     # The module's power and pad registers: devices of the board, not files.

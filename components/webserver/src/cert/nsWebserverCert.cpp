@@ -13,6 +13,7 @@
 #include "nsServiceManagerUtils.h"
 #include "vemto/CertUtils.h"
 #include "vemto/ClassInfo.h"
+#include "vemto/NSSInit.h"
 #include "vemto/PrefChange.h"
 
 namespace {
@@ -66,6 +67,16 @@ nsresult nsWebserverCert::KeepState(bool aExternalEnabled) {
 }
 
 nsresult nsWebserverCert::KeepStateOf(bool aExternalEnabled, const nsACString* aExternalNickname) {
+  if (vemto::core::NSSOnSessionDatabase()) {
+    // This run's certificates are in a database in memory, as the start
+    // could not open the profile's: the stored switch names what the
+    // profile's database holds, which the next start opens again, so it
+    // stays as kept and the change lives for this run only.
+    std::lock_guard<std::mutex> guard(mStateLock);
+    if (aExternalNickname) mExternalNickname = *aExternalNickname;
+    mExternalEnabled = aExternalEnabled;
+    return NS_OK;
+  }
   vemto::PrefChange change(mPrefs);
   change.Remember(kExternalNamePref);
   change.Remember(kExternalEnabledPref);

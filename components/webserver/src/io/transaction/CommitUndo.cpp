@@ -25,7 +25,7 @@ std::string_view UndoView(const nsACString& aText) {
   return std::string_view(aText.BeginReading(), aText.Length());
 }
 
-void Warn(const char* aWhat, const nsCString& aPath, int aError) {
+void WarnOfUndo(const char* aWhat, const nsCString& aPath, int aError) {
   nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
   LOG4_WARN(logger, "%s %s (errno %d)", aWhat, aPath.get(), aError);
 }
@@ -111,7 +111,7 @@ bool CommitUndo::TakeBackFile(int aFolder, const std::string& aLeaf, const Step&
   const std::string hidden = SetAside::NewHiddenLeaf("undo");
   if (RenameWithoutReplacing(aFolder, aLeaf.c_str(), aFolder, hidden.c_str()) != 0) {
     if (errno == ENOENT) return true;  // gone already: nothing of it left
-    Warn("Could not take back", aStep.path, errno);
+    WarnOfUndo("Could not take back", aStep.path, errno);
     return false;
   }
   struct stat moved {};
@@ -119,14 +119,14 @@ bool CommitUndo::TakeBackFile(int aFolder, const std::string& aLeaf, const Step&
       moved.st_dev == aStep.device && moved.st_ino == aStep.inode) {
     if (::unlinkat(aFolder, hidden.c_str(), 0) != 0) {
       // Hidden, so the next start removes it; its name is free meanwhile.
-      Warn("Could not remove the file taken back from", aStep.path, errno);
+      WarnOfUndo("Could not remove the file taken back from", aStep.path, errno);
     }
     return NS_SUCCEEDED(SyncDescriptor(aFolder));
   }
   // Another's: back in its place, unless a third took the name meanwhile,
   // which leaves it hidden (and the next start removes it).
   if (RenameWithoutReplacing(aFolder, hidden.c_str(), aFolder, aLeaf.c_str()) != 0) {
-    Warn("Could not put back a file another process placed at", aStep.path, errno);
+    WarnOfUndo("Could not put back a file another process placed at", aStep.path, errno);
   }
   return true;
 }
@@ -165,7 +165,7 @@ bool CommitUndo::Undo() {
     if (folder < 0) {
       // Out of reach (moved away, or a link put in its place): what lies
       // there is not taken back through it.
-      Warn("Could not reach the folder to take back", step->path, errno);
+      WarnOfUndo("Could not reach the folder to take back", step->path, errno);
       if (step->replaced && !step->replaced->Restore()) whole = false;
       whole = whole && step->kind == Kind::kFolder;
       continue;
@@ -174,7 +174,7 @@ bool CommitUndo::Undo() {
       const int marker = ::openat(folder, leaf.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (marker < 0 && errno != EEXIST) {
-        Warn("Could not make again the deletion marker", step->path, errno);
+        WarnOfUndo("Could not make again the deletion marker", step->path, errno);
         whole = false;
         continue;
       }
@@ -197,7 +197,7 @@ bool CommitUndo::Undo() {
         if (NS_FAILED(SyncDescriptor(folder))) whole = false;
       } else if (errno != ENOTEMPTY && errno != EEXIST) {
         // A folder that holds something else stays.
-        Warn("Could not take back", step->path, errno);
+        WarnOfUndo("Could not take back", step->path, errno);
         whole = false;
       }
     }
