@@ -152,9 +152,8 @@ nsresult nsHttpdLockProvider::LockFromBody(nsIHttpdMethodProviderData* aData,
   description.decodedPath = aPath;
   description.client = aData->mClientAddress;
 
-  // Under DealLock's hold of the path. A lock keeps a path no resource has yet only inside a collection that
-  // is there: a path below nothing would be a chain of nodes kept for
-  // nothing.
+  // Under DealLock's hold of the path. A lock keeps a path no resource has yet only inside a
+  // collection that is there: a path below nothing would be a chain of nodes kept for nothing.
   if (!ParentExists(aData, aPath)) {
     aStatus = 409;
     return NS_OK;
@@ -283,6 +282,8 @@ nsresult nsHttpdLockProvider::DealUnlock(nsIHttpdMethodProviderData* aData,
       committed = true;
     }
   }
-  if (NS_FAILED(RemovePlaced(lock)) && !committed) return response->SetStatus(400);
+  // Gone while this request waited for the hold (its resource deleted or
+  // moved away): as if it had not been there, no lock of this resource.
+  if (NS_FAILED(RemovePlaced(lock)) && !committed) return response->SetStatus(409);
   return response->SetStatus(204);
 }
