@@ -8,7 +8,8 @@ the same folder as the first.
   writer there, without a token, succeeds.
 - A lock is the file's, however the path is spelled: a change through the
   other storage meets it (423), and of two exclusive LOCKs of one file
-  through two spellings one is granted.
+  through two spellings one is granted. A locked link to a file keeps its
+  lock once a PUT has replaced the link by a file.
 - A LOCK of a path whose collection does not exist is refused (409).
 - A LOCK that arrives while a PUT of its path is still receiving its body
   is granted only once that PUT has landed: after its 200 the file is as it
@@ -149,11 +150,62 @@ class LocksAreTheFilesTest(unittest.TestCase):
                     self.assertEqual(204, host.dav("UNLOCK", other,
                                                    {"Lock-Token": "<%s>" % token})[0])
 
+    def test_a_locked_link_to_a_file_keeps_its_lock_once_a_put_replaced_it(self):
+        # A PUT of a link to a file replaces the link, not the file: the
+        # lock stays with the path the link was, and the file it pointed
+        # at was never locked.
+        with LocksHost() as host:
+            host.file("ln/real.txt", b"real")
+            os.symlink("real.txt", os.path.join(host.www, "ln", "link"))
+            status, token = host.lock("/ln/link")
+            self.assertEqual(200, status)
+            self.assertEqual(204, host.dav("PUT", "/ln/real.txt", body=b"free")[0])
+            self.assertEqual(204, host.dav("PUT", "/ln/link", {"If": "(<%s>)" % token},
+                                           b"mine")[0])
+            self.assertFalse(os.path.islink(os.path.join(host.www, "ln", "link")))
+            self.assertEqual(423, host.dav("PUT", "/ln/link", body=b"lost")[0])
+            self.assertEqual(b"mine", host.file("ln/link"))
+            self.assertEqual(204, host.dav("UNLOCK", "/ln/link",
+                                           {"Lock-Token": "<%s>" % token})[0])
+
     def test_two_exclusive_locks_through_two_spellings_one_granted(self):
         with LocksHost() as host:
             host.file("two/f.txt", b"x")
             statuses = sorted(host.lock(path)[0] for path in ("/two/f.txt", "/alias/two/f.txt"))
             self.assertEqual([200, 423], statuses)
+
+
+class UnlockRacingDeleteTest(unittest.TestCase):
+    # Rounds of the race: enough that the UNLOCK loses some of them.
+    ROUNDS = 20
+
+    def test_an_unlock_that_loses_to_the_delete_finds_no_lock(self):
+        # Whichever comes first, the other meets the state it left: an
+        # UNLOCK after the DELETE finds no lock (409), a DELETE after the
+        # UNLOCK names a lock that is gone (412, the file kept).
+        with LocksHost() as host:
+            for n in range(self.ROUNDS):
+                path = "/ud/f%d.txt" % n
+                host.file(path, b"x")
+                status, token = host.lock(path)
+                self.assertEqual(200, status)
+                answers = {}
+                start = threading.Barrier(2)
+
+                def send(name, method, headers):
+                    start.wait()
+                    answers[name] = host.dav(method, path, headers)[0]
+
+                threads = [threading.Thread(target=send, args=(
+                    "unlock", "UNLOCK", {"Lock-Token": "<%s>" % token})), threading.Thread(
+                        target=send, args=("delete", "DELETE", {"If": "(<%s>)" % token}))]
+                for thread in threads:
+                    thread.start()
+                for thread in threads:
+                    thread.join()
+                pair = (answers["unlock"], answers["delete"])
+                self.assertIn(pair, ((204, 412), (409, 204)), path)
+                self.assertEqual(pair[1] == 412, host.file(path) is not None, path)
 
 
 class LockDuringABodyTest(unittest.TestCase):

@@ -1,6 +1,7 @@
 #include "webdav/LockKey.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -15,9 +16,15 @@ namespace {
 
 // The path `path` reaches with its links resolved, read back from the
 // descriptor that opening it gives: one walk of the path, however deep,
-// where resolving it name by name would walk every prefix again.
+// where resolving it name by name would walk every prefix again. A last
+// name that links to anything but a folder stays as it is: a PUT, DELETE or
+// MOVE of it replaces or takes away the link, never what it points at, so
+// the link is what its locks must stay with. Members of a linked folder
+// are changed through it, and are filed under the folder it reaches.
 bool Resolve(const std::string& aPath, std::string& aResolved) {
-  const int fd = open(aPath.c_str(), O_PATH | O_CLOEXEC);
+  struct stat status {};
+  const bool folder = stat(aPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  const int fd = open(aPath.c_str(), O_PATH | O_CLOEXEC | (folder ? 0 : O_NOFOLLOW));
   if (fd < 0) return false;
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   std::string target(PATH_MAX, '\0');

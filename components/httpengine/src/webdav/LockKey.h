@@ -12,8 +12,10 @@
 namespace vemto::httpengine {
 
 // "/." followed by the native path with its symbolic links resolved (of
-// the path, or of its parent when the path does not exist) for a storage on
-// the local file system; the request path itself otherwise. A request path
+// the path, or of its parent when the path does not exist; a last name
+// linking to anything but a folder is kept, since changing the path changes
+// the link) for a storage on the local file system; the request path itself
+// otherwise. A request path
 // never has a "." segment, so the two kinds never meet.
 nsString LockKey(nsIWebserverIOManager* storage, const nsAString& path, nsIWebserverContext* user);
 

@@ -282,6 +282,8 @@ nsresult nsHttpdLockProvider::DealUnlock(nsIHttpdMethodProviderData* aData,
       committed = true;
     }
   }
-  if (NS_FAILED(RemovePlaced(lock)) && !committed) return response->SetStatus(400);
+  // Gone while this request waited for the hold (its resource deleted or
+  // moved away): as if it had not been there, no lock of this resource.
+  if (NS_FAILED(RemovePlaced(lock)) && !committed) return response->SetStatus(409);
   return response->SetStatus(204);
 }
