@@ -132,6 +132,28 @@ class LocksFollowTheirResourceTest(unittest.TestCase):
             self.assertEqual(204, host.dav("UNLOCK", "/new.txt", {"Lock-Token": "<%s>" % token})[0])
 
 
+    def test_a_delete_by_another_leaves_a_local_transaction_lock_and_its_work(self):
+        # A local transaction lock blocks no one: another client may delete
+        # what it covers, but the lock, and what its holder staged under it
+        # elsewhere, stay for its holder to commit.
+        transaction = lockinfo("local").replace(b"<D:write/>", b"<D:transaction/>")
+        commit = (b'<D:transactioninfo xmlns:D="DAV:"><D:transactionstatus><D:commit/>'
+                  b"</D:transactionstatus></D:transactioninfo>")
+        with LocksHost() as host:
+            host.file("lt/f.txt", b"old")
+            host.file("elsewhere/keep.txt", b"k")
+            status, headers, _ = host.dav("LOCK", "/lt/f.txt", {
+                "Depth": "0", "Timeout": "Second-600", "Content-Type": "text/xml"}, transaction)
+            self.assertEqual(200, status)
+            token = headers.get("Lock-Token", "").strip("<>")
+            self.assertIn(host.dav("PUT", "/elsewhere/e.txt", {"If": "</lt/f.txt> (<%s>)" % token},
+                                   b"staged")[0], (201, 204))
+            self.assertEqual(204, host.dav("DELETE", "/lt/")[0])
+            self.assertEqual(204, host.dav("UNLOCK", "/lt/f.txt",
+                                           {"Lock-Token": "<%s>" % token}, commit)[0])
+            self.assertEqual(b"staged", host.file("elsewhere/e.txt"))
+
+
 class LocksAreTheFilesTest(unittest.TestCase):
     def test_every_spelling_of_a_locked_file_meets_its_lock(self):
         with LocksHost() as host:

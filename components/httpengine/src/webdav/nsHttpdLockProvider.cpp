@@ -499,10 +499,28 @@ NS_IMETHODIMP nsHttpdLockProvider::EndLocks(nsIHttpdMethodProviderData* aData,
                                             const nsAString& aPath) {
   NS_ENSURE_ARG_POINTER(aData);
   const nsString key = KeyOf(aPath, aData->mUserContext);
-  vemto::httpengine::LockTable::LockList ended;
+  std::set<std::string> submitted;
+  nsresult rv = SubmittedTokens(aData, submitted);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsAutoString user;
+  RequestUser(aData, user);
+  std::vector<RefPtr<nsHttpdLockToken>> ended;
   {
     nsAutoExclusiveLock guard(&mTableLock);
-    ended = mTable.RemoveAtAndBelow(key);
+    std::vector<nsHttpdLockToken*> going = mTable.LocksBelow(key);
+    if (const auto* here = mTable.LocksAt(key))
+      going.insert(going.end(), here->begin(), here->end());
+    for (nsHttpdLockToken* lock : going) {
+      // A local transaction lock blocks no one, so anyone may delete what
+      // it covers; it ends only with its holder's word, or it would take
+      // the holder's staged changes elsewhere along. It expires on its own.
+      const bool named =
+          submitted.count(std::string(View(lock->Token()))) && lock->Creator().Equals(user);
+      if (lock->Scope() == vemto::httpengine::LockScope::Local && lock->Transactional() && !named) {
+        continue;
+      }
+      ended.push_back(mTable.Remove(lock->Key(), lock->Token()));
+    }
   }
   // Transactional locks may end here and drop their transactions, outside
   // the table's lock.
