@@ -192,15 +192,20 @@ class DamagedStart(unittest.TestCase):
         stop = traced_by_strace(server, server.prefs, "link,linkat,rename,renameat,renameat2",
                                 "ENOSPC")
         with server:
-            wait_for_listener(server.tls_port, server.host)
-            self.assertEqual(507, server.call("nsIPref.setIntPref",
-                                              [remote.SESSION_TIMEOUT, 1200], tls=True)[0],
-                             server.host.output())
+            # The traced host is stopped whatever the answer: one left
+            # behind would hold the test's pipes open.
+            try:
+                wait_for_listener(server.tls_port, server.host)
+                status = server.call("nsIPref.setIntPref", [remote.SESSION_TIMEOUT, 1200],
+                                     tls=True)[0]
+            finally:
+                stopped = stop()
+            self.assertEqual(507, status, server.host.output())
+            self.assertEqual(0, stopped, server.host.output())
             self.assertIn("cannot be kept aside", server.host.output())
             self.assertEqual(original, server.saved())
             self.assertEqual([], [name for name in os.listdir(server.profile)
                                   if name.startswith("prefs.js.unread-")])
-            self.assertEqual(0, stop(), server.host.output())
 
     def test_pref_lines_in_prefs_js_outlive_a_change_and_a_kill(self):
         server = GuardedHost()
