@@ -15,7 +15,8 @@ that both ask for Digest credentials on /admin, called by curl.
   administrator gets in on the configured ports after the next start.
 - prefs.js with a comment never closed in the middle, then one remote
   change: each statement of the file is in the new one or in the copy kept
-  aside, which holds the file byte for byte."""
+  aside, which holds the file byte for byte; when the copy cannot be made
+  (a full disk), the change is refused (507) and the file stays as it was."""
 import glob
 import os
 import shutil
@@ -62,14 +63,14 @@ def state_of(path):
         return ("file", f.read())
 
 
-def traced_by_strace(server, path):
-    """Runs the host under strace, every read of `path` failing with EIO;
-    answers a function that stops the traced host."""
+def traced_by_strace(server, path, calls="read,pread64", error="EIO"):
+    """Runs the host under strace, every one of `calls` on `path` failing
+    with `error`; answers a function that stops the traced host."""
     command = server.host.command
     at = command.index(remote.HOST)
     server.host.command = command[:at] + [
-        "strace", "-f", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=read,pread64",
-        "-e", "inject=read,pread64:error=EIO", "--"] + command[at:]
+        "strace", "-f", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=" + calls,
+        "-e", "inject=%s:error=%s" % (calls, error), "--"] + command[at:]
     # The leak check cannot run under a tracer.
     server.host.env = dict(os.environ, ASAN_OPTIONS=":".join(filter(None, (
         os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"))))
@@ -179,6 +180,32 @@ class DamagedStart(unittest.TestCase):
             saved = read_prefs_file(server.prefs)
             self.assertEqual(1200, saved[remote.SESSION_TIMEOUT])
             self.assertEqual(remote.USER, saved["vemto.webserver.username"])
+
+    @unittest.skipUnless(shutil.which("strace"), "strace fails the copy")
+    def test_a_prefs_file_read_in_part_that_cannot_be_kept_aside_is_not_saved_over(self):
+        # A full disk takes the copy's name: the change is refused as the
+        # device's storage failing, never as the administrator's rights.
+        server = GuardedHost()
+        with open(server.prefs, "a", encoding="utf-8") as f:
+            f.write('/* never closed\nuser_pref("vemto.webserver.marker", "after");\n')
+        original = server.saved()
+        stop = traced_by_strace(server, server.prefs, "link,linkat,rename,renameat,renameat2",
+                                "ENOSPC")
+        with server:
+            # The traced host is stopped whatever the answer: one left
+            # behind would hold the test's pipes open.
+            try:
+                wait_for_listener(server.tls_port, server.host)
+                status = server.call("nsIPref.setIntPref", [remote.SESSION_TIMEOUT, 1200],
+                                     tls=True)[0]
+            finally:
+                stopped = stop()
+            self.assertEqual(507, status, server.host.output())
+            self.assertEqual(0, stopped, server.host.output())
+            self.assertIn("cannot be kept aside", server.host.output())
+            self.assertEqual(original, server.saved())
+            self.assertEqual([], [name for name in os.listdir(server.profile)
+                                  if name.startswith("prefs.js.unread-")])
 
     def test_pref_lines_in_prefs_js_outlive_a_change_and_a_kill(self):
         server = GuardedHost()

@@ -17,6 +17,7 @@
 #include "nsIWebserverProvider.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
+#include "vemto/NSSInit.h"
 #include "vemto/SystemAdapters.h"
 
 namespace {
@@ -349,8 +350,10 @@ nsresult nsWebserverCert::InstallInternalLocked(const Cert_Option& aOptions) {
   }
   NS_ENSURE_TRUE(cert, NS_ERROR_FAILURE);
   // The state is kept before the certificates it replaces go; if it cannot
-  // be, the new certificate goes again (its keys with it).
-  nsresult rv = KeepState(false);
+  // be, the new certificate goes again (its keys with it). A certificate
+  // made in this run's in-memory database is of this run only: the switch
+  // stays as kept, for the start that opens the profile's database again.
+  nsresult rv = vemto::core::NSSOnSessionDatabase() ? NS_OK : KeepState(false);
   if (NS_FAILED(rv)) {
     nsCertUtil::RemoveCert(cert.get(), false);
     return rv;

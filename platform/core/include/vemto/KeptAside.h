@@ -10,7 +10,8 @@ namespace vemto {
 
 // Gives the bytes of `path` a second name of their own beside it,
 // "<name>.unread-<UTC time>" (with a number when that is taken), and answers
-// that name; empty when neither a second link nor a rename could be made.
+// that name; empty when neither a second link nor a rename could be made,
+// with errno saying why.
 // `path` itself stays where it is when a link can be made, so that a later
 // start that can read it takes it as it was.
 std::string KeepUnreadFileAside(const std::string& path);

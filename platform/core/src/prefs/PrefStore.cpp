@@ -440,9 +440,12 @@ nsresult PrefStore::SaveUserFile(const std::string& path) {
   if (!mReadInPart.empty() && mReadInPart == path) {
     const std::string aside = vemto::KeepUnreadFileAside(path);
     if (aside.empty()) {
-      fprintf(stderr, "%s: read in part and it cannot be kept aside: not saved over\n",
-              path.c_str());
-      return NS_ERROR_FILE_ACCESS_DENIED;
+      const int error = errno;
+      fprintf(stderr, "%s: read in part and it cannot be kept aside (%s): not saved over\n",
+              path.c_str(), std::strerror(error));
+      // The device's storage failed, not the caller's rights: a full disk
+      // says so, as for any other failed replacement of the file.
+      return error == ENOSPC || error == EDQUOT ? NS_ERROR_FILE_NO_DEVICE_SPACE : NS_ERROR_FAILURE;
     }
     fprintf(stderr, "%s: read in part, kept as %s before this save\n", path.c_str(), aside.c_str());
     mReadInPart.clear();

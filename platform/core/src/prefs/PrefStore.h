@@ -65,8 +65,9 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   // line; one read in part (a statement not taken) is kept aside whole by
   // the first save before it writes the file anew.
   nsresult LoadUserFile(const std::string& path);
-  // NS_ERROR_FILE_ACCESS_DENIED, the file as it was, when it was read in
-  // part and cannot be kept aside.
+  // When the file was read in part and cannot be kept aside, it stays as it
+  // was: NS_ERROR_FILE_NO_DEVICE_SPACE for a full disk, else
+  // NS_ERROR_FAILURE (a storage failure, never a denied access).
   nsresult SaveUserFile(const std::string& path);
   // True when a user value changed since the last load or save.
   bool HasUnsavedChanges() const;

@@ -105,14 +105,14 @@ nsresult OpenDatabaseLocked(const std::string& dir, std::string* why) {
       return NS_ERROR_FILE_ACCESS_DENIED;
     }
   }
-  // An empty file is a new database to NSS, which would fill it beside the
-  // other one's data: keys without their certificates (or the reverse), and
-  // an external certificate taken for gone.
+  // An empty or missing file is a new database to NSS, which would make or
+  // fill it beside the other one's data: keys without their certificates
+  // (or the reverse), and an external certificate taken for gone.
   for (size_t i = 0; i < 2; ++i) {
-    if (existed[i] && sizes[i] == 0 && sizes[1 - i] > 0) {
+    if (sizes[i] == 0 && sizes[1 - i] > 0) {
       if (why)
-        *why = dir + "/" + kDatabaseFiles[i] + " is empty beside " + kDatabaseFiles[1 - i] +
-               ", which holds data";
+        *why = dir + "/" + kDatabaseFiles[i] + (existed[i] ? " is empty" : " is missing") +
+               " beside " + kDatabaseFiles[1 - i] + ", which holds data";
       return NS_ERROR_FILE_ACCESS_DENIED;
     }
   }

@@ -61,6 +61,7 @@ TEST_F(NSSInitTest, AFileThatCannotBeReadIsNamedAndLeftAsItIs) {
       {"loop of links", [](const std::string& p) { ASSERT_EQ(0, symlink(p.c_str(), p.c_str())); },
        " is a loop of links"},
       {"empty file", [](const std::string& p) { std::ofstream{p}; }, nullptr},
+      {"missing file", [](const std::string&) {}, nullptr},
   };
   for (const char* file : {"cert9.db", "key4.db", "pkcs11.txt"}) {
     const std::string path = Dir() + "/" + file;
@@ -74,16 +75,18 @@ TEST_F(NSSInitTest, AFileThatCannotBeReadIsNamedAndLeftAsItIs) {
       for (const char* other : {"cert9.db", "key4.db", "pkcs11.txt"})
         if (other != std::string(file)) others[other] = ReadBytes(Dir() + "/" + other);
 
-      // An empty module list is as good as NSS's own; an empty database
-      // beside the other one is not.
+      // An empty or missing module list is as good as NSS's own; an empty
+      // or missing database beside the other one is not.
       const bool database = std::string(file) != "pkcs11.txt";
-      const char* expected = kind.why   ? kind.why
-                             : database ? (std::string(file) == "cert9.db"
-                                               ? " is empty beside key4.db, which holds data"
-                                               : " is empty beside cert9.db, which holds data")
-                                        : nullptr;
+      const std::string state =
+          std::string(kind.what) == "empty file" ? " is empty" : " is missing";
+      const std::string expected = kind.why   ? kind.why
+                                   : database ? state + (std::string(file) == "cert9.db"
+                                                             ? " beside key4.db, which holds data"
+                                                             : " beside cert9.db, which holds data")
+                                              : std::string();
       std::string why;
-      if (expected) {
+      if (!expected.empty()) {
         EXPECT_NE(NS_OK, vemto::core::InitNSS(Dir(), &why));
         EXPECT_EQ(path + expected, why);
       } else {
@@ -91,7 +94,10 @@ TEST_F(NSSInitTest, AFileThatCannotBeReadIsNamedAndLeftAsItIs) {
         EXPECT_EQ(NS_OK, vemto::core::ShutdownNSS());
       }
       EXPECT_EQ("", vemto::core::NSSProfileDir());
-      EXPECT_EQ(before.type(), fs::symlink_status(path).type());
+      // A missing module list is made anew, as in a fresh profile.
+      if (!expected.empty() || std::string(kind.what) != "missing file") {
+        EXPECT_EQ(before.type(), fs::symlink_status(path).type());
+      }
       if (before.type() == fs::file_type::regular) {
         EXPECT_EQ(0u, fs::file_size(path));
       }
