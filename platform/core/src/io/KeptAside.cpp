@@ -30,8 +30,11 @@ std::string KeepUnreadFileAside(const std::string& path) {
     // Without the file's bytes: a read of them is what failed.
     if (link(path.c_str(), aside.c_str()) == 0) return aside;
     if (errno == EEXIST) continue;
-    // A file system without hard links: the file goes aside whole, and the
-    // next save writes a new one.
+    // A file system without hard links, or a folder in the file's place:
+    // it goes aside whole, and the next save writes a new one. Any other
+    // failure (a full disk) keeps it where it is, so that a save that then
+    // fails too leaves it there rather than no file at all.
+    if (errno != EPERM && errno != EOPNOTSUPP) return std::string();
     if (access(aside.c_str(), F_OK) != 0 && rename(path.c_str(), aside.c_str()) == 0) return aside;
     return std::string();
   }
