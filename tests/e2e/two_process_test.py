@@ -322,10 +322,13 @@ class MoveBackKill(unittest.TestCase):
     def test_a_web_server_process_killed_at_its_starts_move_back(self):
         """A device folder left staged by a removal cut short is moved back
         by the web-server process's start: the process killed at that very
-        step (strace), the next one's start finishes it and serves."""
+        step (strace: a rename out of the staging folder, which the start
+        names by its descriptor), the next one's start finishes it and
+        serves."""
         server = hub_host()
         profile_root = os.path.join(server.tmp.name, "usr/tarsilo/profile/ux2100")
-        staged = os.path.join(profile_root, ".removing", "tavrin.06415678")
+        staging = os.path.join(profile_root, ".removing")
+        staged = os.path.join(staging, "tavrin.06415678")
         os.makedirs(staged)
         os.makedirs(os.path.join(profile_root, "tavrin"), mode=0o700)
         killed = []
@@ -338,7 +341,7 @@ class MoveBackKill(unittest.TestCase):
             trace = os.path.join(server.tmp.name, "strace.out")
             renames = "rename,renameat,renameat2"
             with Strace(server.host.proc.pid, trace, renames,
-                        inject=renames + ":signal=SIGKILL", path=staged):
+                        inject=renames + ":signal=SIGKILL", path=staging):
                 os.kill(first, signal.SIGKILL)
                 self.assertTrue(wait_for(lambda: server.host.err.text().count(
                     "ended by signal 9") >= 2, LISTENER_BOUND), server.host.output())
