@@ -5,6 +5,7 @@ e-paper device's configuration and asks for its pin-code reset, restarts
 both processes, unpairs and leaves maintenance mode; bad input and two
 clients at once in between. Profile, device root and TMPDIR are fresh;
 the configured pin code appears in no answer and no log line."""
+import atexit
 import glob
 import json
 import os
@@ -39,6 +40,8 @@ OTHER_BUTTONS = ("E215001122BB", "E215001122AB")
 SENSOR = "E50000112233"
 # Every call is bounded; the test's steps add up to well under a minute.
 CALL_SECONDS = 20
+# The last lines of the hosts of each failed test.
+HOST_OUTPUTS = []
 
 
 def table(at):
@@ -198,9 +201,9 @@ class RadioHubFromOutside(unittest.TestCase):
         if self.run_.host.proc and self.run_.host.running():
             self.run_.stop()
         if not self.finished:
-            # What the hosts said up to the failure, for its reader.
-            for output in self.run_.outputs:
-                sys.stderr.write("\n".join(output.splitlines()[-300:]) + "\n")
+            # What the hosts said up to the failure, for its reader: after
+            # the run's own report, so that the failure itself is read first.
+            HOST_OUTPUTS.extend("\n".join(output.splitlines()[-300:]) for output in self.run_.outputs)
         self.folder.cleanup()
 
     def assert_modes(self, top):
@@ -642,6 +645,8 @@ class RadioHubFromOutside(unittest.TestCase):
         (status, whether a call was tampered with); the status is None when
         the process went, once it is gone."""
         server = listener_pid(run.port)
+        if server is None:
+            raise AssertionError("no listener on port %d:\n%s" % (run.port, run.host.err.text()))
         trace = os.path.join(self.folder.name, "trace")
         with Strace(server, trace, calls, inject="%s:%s" % (calls, injection)):
             try:
@@ -655,5 +660,11 @@ class RadioHubFromOutside(unittest.TestCase):
         return status, injected
 
 
+def write_host_outputs():
+    for output in HOST_OUTPUTS:
+        sys.stderr.write("--- a host's last lines ---\n" + output + "\n")
+
+
 if __name__ == "__main__":
+    atexit.register(write_host_outputs)
     run_tests()
