@@ -161,15 +161,15 @@ class HostProcess:
         pids = []
         try:
             tasks = os.listdir("/proc/%d/task" % self.proc.pid)
-        except FileNotFoundError:
+        except (FileNotFoundError, ProcessLookupError):
             return pids
         for task in tasks:
             try:
                 with open("/proc/%d/task/%s/children" % (self.proc.pid, task),
                           encoding="ascii") as f:
                     pids += [int(pid) for pid in f.read().split()]
-            except FileNotFoundError:
-                pass
+            except (FileNotFoundError, ProcessLookupError):
+                pass  # a thread that ended meanwhile
         return pids
 
     @property
@@ -417,16 +417,18 @@ class Strace:
         """The tracers of the host's threads (0 for one not traced); none
         once the host has gone."""
         found = set()
+        # A thread or the process that ends while it is read reads as gone
+        # (ENOENT, or ESRCH once its entry is half taken down).
         try:
             tasks = os.listdir("/proc/%d/task" % self.pid)
-        except FileNotFoundError:
+        except (FileNotFoundError, ProcessLookupError):
             return found
         for task in tasks:
             try:
                 with open("/proc/%d/task/%s/status" % (self.pid, task), encoding="ascii") as f:
                     found.update(int(line.split()[1]) for line in f
                                  if line.startswith("TracerPid:"))
-            except FileNotFoundError:
+            except (FileNotFoundError, ProcessLookupError):
                 pass  # a thread that ended meanwhile
         return found
 
