@@ -173,10 +173,12 @@ NS_IMPL_ISUPPORTS(PasswordCipher, nsIPasswordCipher)
 NS_IMETHODIMP PasswordCipher::DecipherPassword(const nsACString& aCipherText,
                                                const nsACString& aUserName, nsACString& aPassword) {
   if (vemto::services::gFailForTest) return NS_ERROR_FAILURE;
+  // A text not of our format is told apart from one of ours that fails: a
+  // caller may take the first for a password kept in clear, never the second.
   Bytes packed;
-  if (!DecodeBase64(aCipherText, packed)) return NS_ERROR_FAILURE;
+  if (!DecodeBase64(aCipherText, packed)) return NS_ERROR_ILLEGAL_VALUE;
   if (packed.size() < 1 + kNonceSize + kTagSize || packed[0] != kFormatVersion)
-    return NS_ERROR_FAILURE;
+    return NS_ERROR_ILLEGAL_VALUE;
   Bytes nonce(packed.begin() + 1, packed.begin() + 1 + kNonceSize);
   Bytes plain;
   nsresult rv = RunGcm(false, nonce, aUserName, packed.data() + 1 + kNonceSize,

@@ -40,17 +40,22 @@ nsresult PasswordToStore(nsIPrefBranch* aPrefs, nsIPasswordCipher* aCipher,
   if (!ReadText(aPrefs, aKeys.userName, storedUser)) storedUser.Assign(aKeys.defaultUserName);
   bool crypted = false;
   if (NS_FAILED(aPrefs->GetBoolPref(aKeys.crypted, &crypted))) crypted = false;
-  // A text the cipher does not take for the stored name is one an older
-  // door wrote in clear beside the flag: it is the password, and is
-  // enciphered now like any other kept in clear.
+  // A text beside the flag that is no cipher text at all is one an older
+  // door wrote in clear: it is the password, and is enciphered now like any
+  // other kept in clear. A cipher text that does not decipher (another key,
+  // changed) must never become the password itself: for the same name the
+  // mask leaves it as it is, and binding it to a new name, which needs the
+  // password, answers the cipher's failure.
   nsCString plain;
-  const bool deciphers =
-      crypted && NS_SUCCEEDED(aCipher->DecipherPassword(stored, storedUser, plain));
-  if (!deciphers) plain = stored;
+  nsresult rv =
+      crypted ? aCipher->DecipherPassword(stored, storedUser, plain) : NS_ERROR_ILLEGAL_VALUE;
+  const bool inClear = rv == NS_ERROR_ILLEGAL_VALUE;
+  if (inClear) plain = stored;
   Wipe(stored);
-  nsresult rv = NS_OK;
-  if (!deciphers || !storedUser.Equals(aUserName))
-    rv = aCipher->EncipherPassword(plain, aUserName, aCipherText);
+  const bool sameName = storedUser.Equals(aUserName);
+  if (NS_FAILED(rv) && !inClear) return sameName ? NS_OK : rv;
+  rv = NS_OK;
+  if (inClear || !sameName) rv = aCipher->EncipherPassword(plain, aUserName, aCipherText);
   Wipe(plain);
   return rv;
 }

@@ -1,7 +1,8 @@
 // Passwords kept in the preferences are kept enciphered, bound to the user
 // name they go with (nsIPasswordCipher), beside a flag that says so; a
-// value stored in clear before (no flag, or a flag beside a text that does
-// not decipher) is still read as it is. The names are those of
+// value stored in clear before (no flag, or a flag beside a text that is no
+// cipher text) is still read as it is, while a cipher text that no longer
+// deciphers is an error, never a password. The names are those of
 // vemto/EncipheredPrefs.h.
 #ifndef DEVICESETTINGS_COMMON_STOREDPASSWORD_H
 #define DEVICESETTINGS_COMMON_STOREDPASSWORD_H
@@ -22,7 +23,9 @@ struct StoredPasswordKeys {
 // The cipher's text to store for `userName`: of `password`, or, for the
 // mask, of the password already stored, enciphered again when the name
 // changes or it was stored in clear. Empty `cipherText` (and NS_OK):
-// nothing to write.
+// nothing to write. A cipher text that does not decipher is kept by the
+// mask for the same name; for a new name the mask answers the cipher's
+// failure.
 nsresult PasswordToStore(nsIPrefBranch* prefs, nsIPasswordCipher* cipher,
                          const StoredPasswordKeys& keys, const nsACString& userName,
                          const nsACString& password, nsACString& cipherText);

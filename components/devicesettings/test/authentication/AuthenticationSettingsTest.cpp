@@ -172,6 +172,24 @@ TEST_F(AuthenticationSettingsTest, RefusedWritesLeaveTheCredentialsUsable) {
   EXPECT_EQ("Str0ng!pw", Deciphered("ops"));
 }
 
+// After the cipher's key changed the stored text holds no password anyone
+// knows: the mask with a new name must not make that text the password of
+// the new name, and with the same name it leaves it as it is.
+TEST_F(AuthenticationSettingsTest, TheMaskNeverTakesACipherTextOfAnotherKeyForThePassword) {
+  ASSERT_EQ(NS_OK, Area()->SetUserAccess("ops"_ns, "Str0ng!pw"_ns));
+  ChangeCipherKey();
+  const std::string stored = Stored();
+  MarkUnsaved();
+  const std::string file = PrefsFile();
+
+  EXPECT_EQ(NS_ERROR_FAILURE, Area()->SetUserAccess("night"_ns, nsLiteralCString(kMask)));
+  EXPECT_EQ("vemto.webserver.username=\"ops\"", Dump({kUser}));
+  EXPECT_EQ(file, PrefsFile());
+  EXPECT_EQ(NS_OK, Area()->SetUserAccess("ops"_ns, nsLiteralCString(kMask)));
+  EXPECT_EQ(stored, Stored());
+  EXPECT_EQ(file, PrefsFile()) << "no change, nothing saved";
+}
+
 // Credentials no login could present are refused before anything is
 // written: the stored ones keep working.
 TEST_F(AuthenticationSettingsTest, NamesAndPasswordsNoLoginCouldCarryAreRefused) {

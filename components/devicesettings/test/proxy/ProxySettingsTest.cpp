@@ -271,6 +271,49 @@ TEST_F(ProxySettingsTest, TheMaskEnciphersAPasswordLeftInClearBesideTheFlag) {
   EXPECT_EQ(std::string::npos, file.find("PrefClear4!")) << file;
 }
 
+// A cipher text that no longer deciphers (the key changed, or it was made
+// for another login) is no password anyone knows: the mask never takes it
+// for one. With the same login it is kept as it is; binding it to a new
+// login fails and changes nothing.
+TEST_F(ProxySettingsTest, TheMaskNeverTakesACipherTextThatNoLongerDeciphersForThePassword) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& passwordKey)> spoil;
+  } kSpoilt[] = {
+      {"the key changed", [this](const std::string&) { ChangeCipherKey(); }},
+      {"made for another login",
+       [](const std::string& passwordKey) {
+         nsCOMPtr<nsIPasswordCipher> cipher = do_GetService(NS_PASSWORDCIPHER_CONTRACTID);
+         nsAutoCString text;
+         ASSERT_EQ(NS_OK, cipher->EncipherPassword("Other-pw"_ns, "someone"_ns, text));
+         ASSERT_EQ(NS_OK, Prefs()->SetCharPref(passwordKey.c_str(), text.get()));
+       }},
+  };
+  for (const auto& spoilt : kSpoilt) {
+    for (const Protocol& p : kProtocols) {
+      SCOPED_TRACE(std::string(spoilt.name) + " " + p.word);
+      Restart();
+      mArea = nullptr;
+      const std::string key = std::string("vemto.network.proxy.") + p.word + "_password";
+      const std::string login = std::string("vemto.network.proxy.") + p.word + "_login";
+      ASSERT_EQ(NS_OK, (Area()->*p.set)(true, "proxy.example"_ns, 3128, "user"_ns, "Pr0xy-pw"_ns));
+      spoilt.spoil(key);
+      const std::string stored = Dump({key.c_str(), login.c_str()});
+      MarkUnsaved();
+      const std::string file = PrefsFile();
+
+      EXPECT_EQ(NS_ERROR_FAILURE,
+                (Area()->*p.set)(true, "other.example"_ns, 3128, "new-login"_ns, "********"_ns));
+      EXPECT_EQ(stored, Dump({key.c_str(), login.c_str()}));
+      EXPECT_EQ(file, PrefsFile());
+
+      ASSERT_EQ(NS_OK, (Area()->*p.set)(true, "other.example"_ns, 3128, "user"_ns, "********"_ns));
+      EXPECT_EQ(stored, Dump({key.c_str(), login.c_str()}));
+      EXPECT_EQ(key + "-crypted=true", Dump({(key + "-crypted").c_str()}));
+    }
+  }
+}
+
 // Every password the settings keep enciphered is one the doors that write
 // preferences by name leave alone, with its flag and its login.
 TEST_F(ProxySettingsTest, EveryEncipheredPasswordIsKnownToTheDoors) {

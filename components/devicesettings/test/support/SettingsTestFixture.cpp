@@ -47,6 +47,15 @@ void SettingsTestFixture::Restart() {
   Start();
 }
 
+void SettingsTestFixture::ChangeCipherKey() const {
+  std::fstream key(mProfile.Profile() + "/cipher.key",
+                   std::ios::in | std::ios::out | std::ios::binary);
+  char first = 0;
+  ASSERT_TRUE(key.get(first));
+  key.seekp(0);
+  ASSERT_TRUE(key.put(char(first ^ 1)));
+}
+
 nsCOMPtr<nsIPrefBranch> SettingsTestFixture::Prefs() {
   return do_GetService(NS_IPCPREFS_CONTRACTID);
 }

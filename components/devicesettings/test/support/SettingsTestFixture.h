@@ -46,6 +46,10 @@ class SettingsTestFixture : public ::testing::Test {
   static void WriteStandIn(const std::string& kind, const nlohmann::json& document);
   static nlohmann::json StandIn(const std::string& kind);
 
+  // Changes the password cipher's key (made by the first enciphering), so
+  // that every text made before no longer deciphers.
+  void ChangeCipherKey() const;
+
   // From now on the inter-process preference service cannot be had.
   static void RemovePreferenceService();
 

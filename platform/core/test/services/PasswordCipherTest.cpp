@@ -58,21 +58,33 @@ TEST_F(PasswordCipherTest, RoundTripBoundToUserAndKey) {
                                           &matches));
   EXPECT_FALSE(matches);
 
-  // Tampering anywhere, the wrong user, or garbage: a clean failure.
+  // Tampering anywhere or the wrong user: a clean failure. A text that is
+  // no cipher text at all (so perhaps a password kept in clear) is told
+  // apart from one that is but does not decipher.
   std::string flipped = text;
   flipped[flipped.size() / 2] = flipped[flipped.size() / 2] == 'A' ? 'B' : 'A';
+  const std::string otherVersion = "B" + text.substr(1);
+  constexpr nsresult kSpoilt = NS_ERROR_FAILURE, kNotCipherText = NS_ERROR_ILLEGAL_VALUE;
   const struct {
     std::string text;
     const char* user;
+    nsresult expected;
   } refused[] = {
-      {text, "Admin"},    {text, ""},
-      {flipped, "admin"}, {text.substr(0, text.size() - 4), "admin"},
-      {"", "admin"},      {"!!!!", "admin"},
-      {"AAAA", "admin"},
+      {text, "Admin", kSpoilt},
+      {text, "", kSpoilt},
+      {flipped, "admin", kSpoilt},
+      {text.substr(0, text.size() - 4), "admin", kSpoilt},
+      {"", "admin", kNotCipherText},
+      {"!!!!", "admin", kNotCipherText},
+      {"AAAA", "admin", kNotCipherText},
+      {"PrefClear4!", "admin", kNotCipherText},
+      {text.substr(0, 36), "admin", kNotCipherText},  // shorter than nonce and tag
+      {otherVersion, "admin", kNotCipherText},
+      {text + "=", "admin", kNotCipherText},
   };
   for (const auto& c : refused) {
     password = "untouched";
-    EXPECT_EQ(NS_ERROR_FAILURE, Decipher(c.text, c.user, password)) << c.text << " " << c.user;
+    EXPECT_EQ(c.expected, Decipher(c.text, c.user, password)) << c.text << " " << c.user;
   }
 
   // Another key (another profile's) cannot read it.
