@@ -493,8 +493,9 @@ class HalfOpenTls(unittest.TestCase):
     PER_RUN = 12000 if os.environ.get("VEMTO_FLOOD_FULL") == "1" else 3000
     BATCH = 500
     # Far below what kept connections would add (tens of KiB each: their
-    # TLS layer and buffers), above the allocator's wander on a busy machine.
-    SECOND_RUN_BOUND_KIB = 8 * 1024
+    # TLS layer and buffers, 100 MB a run), above the allocator's wander
+    # between runs on a busy machine (-56 to +7 MB seen at load 60).
+    SECOND_RUN_BOUND_KIB = 24 * 1024
     # Freed blocks would otherwise wait in the sanitizer's quarantine and
     # count in the resident size.
     SANITIZER_OPTIONS = "quarantine_size_mb=0"
