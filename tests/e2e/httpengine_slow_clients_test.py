@@ -6,8 +6,9 @@ a pipelined request half-sent or a TLS handshake at its first byte, or ask
 for a long answer that passes through the server (compressed, or over TLS)
 and never read it, while a normal client asks for a small file. Bodies longer than a request may hold in
 memory keep a worker as they come, a quarter of the workers at most for one
-client address. Three hundred waiting compressed answers hold bounded
-memory."""
+client. Three hundred waiting compressed answers hold bounded memory, and
+connections that leave the TLS listener before their handshake is done keep
+nothing once they close."""
 import base64
 import os
 import select
@@ -477,6 +478,72 @@ class CompressedCrowd(unittest.TestCase):
             self.assertEqual(SMALL, body)
             self.assertLess(grown, self.GROWTH_BOUND_KIB)
             self.assertLess(took, NORMAL_ANSWER_BOUND)
+
+
+class HalfOpenTls(unittest.TestCase):
+    """Connections that reach the TLS listener and go before their handshake
+    is done (a ClientHello cut short, its first byte, or nothing) give back
+    what they took once they close: they come in batches within the bound
+    of waiting connections, and after each run the host is back to its
+    descriptors; a second run of the same size leaves its resident size
+    where the first one left it (what a closed connection kept would add up
+    run after run; the allocator's own high-water mark does not). 3,000 a
+    run; 12,000 with VEMTO_FLOOD_FULL=1."""
+
+    PER_RUN = 12000 if os.environ.get("VEMTO_FLOOD_FULL") == "1" else 3000
+    BATCH = 500
+    # Far below what kept connections would add (tens of KiB each: their
+    # TLS layer and buffers, 100 MB a run), above the allocator's wander
+    # between runs on a busy machine (-56 to +7 MB seen at load 60).
+    SECOND_RUN_BOUND_KIB = 24 * 1024
+    # Freed blocks would otherwise wait in the sanitizer's quarantine and
+    # count in the resident size.
+    SANITIZER_OPTIONS = "quarantine_size_mb=0"
+    OPENINGS = (bytes.fromhex("16030100c8010000c40303") + b"\x11" * 20, b"\x16", b"")
+
+    @staticmethod
+    def descriptors(pid):
+        return len(os.listdir("/proc/%d/fd" % pid))
+
+    def run_once(self, port, pid, idle):
+        for first in range(0, self.PER_RUN, self.BATCH):
+            socks = []
+            for i in range(first, min(first + self.BATCH, self.PER_RUN)):
+                sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+                sock.connect(("::1", port))
+                opening = self.OPENINGS[i % len(self.OPENINGS)]
+                if opening:
+                    sock.sendall(opening)
+                socks.append(sock)
+            # The host has taken most of them before they go.
+            wait_for(lambda: self.descriptors(pid) >= idle + self.BATCH // 2, 30, step=0.05)
+            for sock in socks:
+                sock.close()
+        self.assertTrue(wait_for(lambda: self.descriptors(pid) <= idle, 60, step=0.1),
+                        "connections still open: %d descriptors, %d idle"
+                        % (self.descriptors(pid), idle))
+        return memory_kib(pid, "VmRSS")
+
+    def test_half_open_tls_connections_give_back_what_they_took(self):
+        options = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), self.SANITIZER_OPTIONS)))
+        with FolderHost({}, env=dict(os.environ, ASAN_OPTIONS=options)) as server:
+            wait_for_listener(server.tls_port, server.host)
+            pid = server.host.proc.pid
+            # One handshake done sets up what the listener's first one does.
+            tls_connect(server.tls_port, 65536).close()
+            idle = self.descriptors(pid)
+            before = memory_kib(pid, "VmRSS")
+            first = self.run_once(server.tls_port, pid, idle)
+            second = self.run_once(server.tls_port, pid, idle)
+            with plain_connect(server.port, 65536) as sock:
+                sock.sendall(b"GET /small.bin HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n")
+                head, body = read_answer(sock)
+            print("%d half-open TLS connections a run: host grew %.1f MB in the first run, "
+                  "%.1f MB in the second" % (self.PER_RUN, (first - before) / 1024,
+                                             (second - first) / 1024))
+            self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
+            self.assertEqual(SMALL, body)
+            self.assertLess(second - first, self.SECOND_RUN_BOUND_KIB)
 
 
 if __name__ == "__main__":

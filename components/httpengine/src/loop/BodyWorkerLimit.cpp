@@ -1,22 +1,9 @@
 #include "loop/BodyWorkerLimit.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace vemto::httpengine {
-
-BodyWorkerLimit::Address BodyWorkerLimit::AddressOf(const mozilla::net::NetAddr& aPeer) {
-  Address address{};
-  if (aPeer.raw.family == mozilla::net::kNetAddrFamilyInet6) {
-    std::memcpy(address.data(), aPeer.inet6.ip, address.size());
-  } else if (aPeer.raw.family == mozilla::net::kNetAddrFamilyInet) {
-    address[10] = address[11] = 0xff;
-    std::memcpy(address.data() + 12, &aPeer.inet.ip, 4);
-  }
-  // Any other family (none on a TCP listener) counts as one address.
-  return address;
-}
 
 uint32_t BodyWorkerLimit::LimitFor(uint32_t aMaxThreads) { return std::max(aMaxThreads / 4, 1u); }
 

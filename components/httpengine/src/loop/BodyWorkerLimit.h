@@ -1,27 +1,23 @@
-// The workers one client address keeps while request bodies come in on
-// them: bodies too long to be gathered before a worker is taken hold their
-// worker as they trickle in, and at most a quarter of the workers may be
-// held so by one address, so that one client cannot take the server from
-// the others.
+// The workers one client keeps while request bodies come in on them:
+// bodies too long to be gathered before a worker is taken hold their worker
+// as they trickle in, and at most a quarter of the workers may be held so by
+// one client (loop/ClientAddress.h), so that one client cannot take the
+// server from the others.
 #ifndef HTTPENGINE_LOOP_BODYWORKERLIMIT_H
 #define HTTPENGINE_LOOP_BODYWORKERLIMIT_H
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <mutex>
 
-#include "vemto/NetAddr.h"
+#include "loop/ClientAddress.h"
 
 namespace vemto::httpengine {
 
 class BodyWorkerLimit {
  public:
-  // A client's address, an IPv4 one in its IPv6 form, so that a client is
-  // one whichever way it came.
-  using Address = std::array<uint8_t, 16>;
-  static Address AddressOf(const mozilla::net::NetAddr& peer);
-  // How many of `maxThreads` workers one address may hold: a quarter, at
+  using Address = ClientAddress;
+  // How many of `maxThreads` workers one client may hold: a quarter, at
   // least one.
   static uint32_t LimitFor(uint32_t maxThreads);
 

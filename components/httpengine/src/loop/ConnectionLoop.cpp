@@ -16,6 +16,7 @@
 #include "loop/BodyRules.h"
 #include "loop/BodyWorkerLimit.h"
 #include "loop/CacheClass.h"
+#include "loop/ClientAddress.h"
 #include "loop/ListenerPrefs.h"
 #include "loop/RefererCheck.h"
 #include "loop/RequestFields.h"
@@ -167,7 +168,7 @@ nsresult ConnectionLoop::Start() {
   NS_ENSURE_SUCCESS(rv, rv);
   mozilla::net::NetAddr peer{};
   if (mData->mTransport && NS_SUCCEEDED(mData->mTransport->GetPeerAddr(&peer))) {
-    const BodyWorkerLimit::Address address = BodyWorkerLimit::AddressOf(peer);
+    const ClientAddress address = ClientAddressOf(peer);
     mRecord->mClientAddress.Assign(reinterpret_cast<const char*>(address.data()),
                                    uint32_t(address.size()));
   }
@@ -400,7 +401,7 @@ bool ConnectionLoop::HoldWorkerForBody() {
   }
   mozilla::net::NetAddr peer{};
   if (!mData->mTransport || NS_FAILED(mData->mTransport->GetPeerAddr(&peer))) return true;
-  return mBodyHold.Take(BodyWorkerLimit::AddressOf(peer), BodyWorkerLimit::LimitFor(mMaxThreads));
+  return mBodyHold.Take(ClientAddressOf(peer), BodyWorkerLimit::LimitFor(mMaxThreads));
 }
 
 ConnectionLoop::Outcome ConnectionLoop::WaitForClientToRead() {

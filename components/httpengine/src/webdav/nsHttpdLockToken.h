@@ -36,7 +36,7 @@ struct LockDescription {
   // reaches on the disk, so that every spelling of one file meets its lock
   // (nsHttpdLockProvider::KeyOf); the decoded path when empty.
   nsString key;
-  // The client that asked for the lock (its address), whose share of the
+  // The client that asked for the lock (loop/ClientAddress.h), whose share of the
   // table the lock takes; empty when unknown.
   nsCString client;
 };

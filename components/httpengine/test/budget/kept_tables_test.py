@@ -6,9 +6,13 @@ only what such a bound allows.
 
 The test finds every member of a container type (the standard library's
 maps, sets, sequences and the component model's arrays and hash tables) in
-the two components' sources and fails on one the table below does not list,
-on a row whose member is gone, and on a kept table whose bound is not used
-in the components' code besides where it is declared.
+the two components' sources: the members of classes (mName), every field of
+a type a header declares whatever its name (a tree's nodes are such fields),
+the module's objects (gName) and static objects of functions. It fails on
+one the table below does not list, on a row whose member is gone, and on a
+kept table whose bound is not used in the components' code besides where it
+is declared. A kept table says what its bound counts: bytes (or nodes), or
+entries whose size no client chooses, and then why.
 
 Arguments: the components' folders."""
 import os
@@ -22,26 +26,41 @@ from sourcetext import read_code, shipped_sources  # noqa: E402
 
 FOLDERS = sys.argv[1:] if __name__ == "__main__" else []
 
-# Kept across requests: the bound (a constant of the component) that caps it.
+BYTES = "bytes"
+
+# Kept across requests: the bound (a constant of the component) that caps
+# it, and what the bound counts: BYTES, or entries whose size the server
+# decides (why, in words).
 KEPT = {
-    "identity/nsWebserverSessionManager.h:mSessions": "kSessionLimit",
-    "identity/nsWebserverUniqueTokensManager.h:mTokens": "kTokenLimit",
-    "auth/SpentNonces.h:mNonces": "kSpentNonceLimit",
-    "auth/SpentNonces.h:mOrder": "kSpentNonceLimit",
-    # The lock table's bytes, its path tree's nodes and its locks with their
+    "identity/nsWebserverSessionManager.h:mSessions":
+        ("kSessionLimit", "entries: a session's name is the server's and its data "
+                          "what the device's own providers put in it"),
+    "identity/nsWebserverUniqueTokensManager.h:mTokens":
+        ("kTokenBytes", BYTES),
+    "auth/SpentNonces.h:mNonces":
+        ("kSpentNonceLimit", "entries: a spent nonce is one the server made and checked"),
+    "auth/SpentNonces.h:mOrder":
+        ("kSpentNonceLimit", "entries: a spent nonce is one the server made and checked"),
+    # The lock table's bytes: its path tree's nodes, its locks with their
     # texts, and one client's share of them.
-    "webdav/LockTable.h:mTokens": "kTableBytes",
-    "webdav/LockTable.h:mClientBytes": "kTableBytes",
+    "webdav/LockTable.h:children": ("kTableBytes", BYTES),
+    "webdav/LockTable.h:locks": ("kTableBytes", BYTES),
+    "webdav/LockTable.h:mTokens": ("kTableBytes", BYTES),
+    "webdav/LockTable.h:mClientBytes": ("kTableBytes", BYTES),
     # One transaction per transactional lock, and each lock takes at least
     # kLockBytes of the lock table's bytes.
-    "io/nsWebserverIOTransactionManager.h:mTransactions": "kLockBytes",
+    "io/nsWebserverIOTransactionManager.h:mTransactions": ("kLockBytes", BYTES),
     # Parked answers: connections waiting without a worker.
-    "server/nsWebserver.h:mJobsWaitingForWorker": "ConnectionBudget",
-    "idle/IdlePoller.h:mEntries": "ConnectionBudget",
-    # One row per client address with a body worker; the workers are few.
-    "loop/BodyWorkerLimit.h:mHeld": "LimitFor",
+    "server/nsWebserver.h:mJobsWaitingForWorker":
+        ("ConnectionBudget", "entries: a connection and its parked answer, "
+                             "whose buffers the server sizes"),
+    "idle/IdlePoller.h:mEntries":
+        ("ConnectionBudget", "entries: a connection and its parked answer, "
+                             "whose buffers the server sizes"),
+    # One row per client with a body worker; the workers are few.
+    "loop/BodyWorkerLimit.h:mHeld": ("LimitFor", "entries: a client's address and a count"),
     # Open files kept for reuse.
-    "io/file/OpenFiles.h:mKept": "kCapacity",
+    "io/file/OpenFiles.h:mKept": ("kCapacity", "entries: an open file of the storage"),
 }
 
 # Not grown by clients across requests, and why.
@@ -55,6 +74,19 @@ NOT_KEPT = {
     "webdav/nsHttpdLockHold.h:mLocks": "one request's hold on the locks it names",
     "record/nsHttpdMethodProviderData.h:mAuthDomains": "one request's copy of the settings",
     "dispatch/nsHttpdProvider.h:mFaultsTold": "one row per provider fault kind, set by the code",
+    "webdav/IfGrammar.h:conditions": "one request's If header",
+    "webdav/PropertyTable.h:results": "one request's properties",
+    "proxy/ProxyChannel.h:headers": "one proxy call's head",
+    "cert/Pkcs12Shape.h:authenticatedSafe": "one certificate package being read",
+    "cert/Pkcs12Shape.h:macDigestOid": "one certificate package being read",
+    "cert/Pkcs12Shape.h:macDigest": "one certificate package being read",
+    "cert/Pkcs12Shape.h:macSalt": "one certificate package being read",
+    "cert/nsWebserverCertOptions.h:bytes": "one certificate install's options",
+    "cert/nsWebserverCertOptions.h:addresses": "one certificate install's options",
+    "io/file/DeletionMarkers.cpp:gRecords": "one per configured mount's folder",
+    "module/StartDefaults.cpp:gStartDefaults": "the settings' defaults at start",
+    "io/transaction/nsWebserverIOTransactionManagerTempDir.cpp:prepared":
+        "the staging folders of the configured mounts",
     "webservices/nsWebserverJSRCPCaller.cpp:mArgs": "one call's arguments",
     "webservices/nsHttpdWebservicesServiceInfos.h:mParams": "one call's parameters",
     "webservices/nsHttpdWebservicesServiceInfos.h:mImplicit": "one call's parameters",
@@ -102,6 +134,10 @@ CONTAINER = re.compile(r"\b(?:std::(?:unordered_map|unordered_set|unordered_mult
                        r"ns(?:TArray|AutoTArray|COMArray|THashtable|ClassHashtable|DataHashtable|"
                        r"InterfaceHashtable|RefPtrHashtable|BaseHashtable|THashMap|THashSet))\s*<")
 MEMBER = re.compile(r"\s*(m[A-Z]\w*)\s*(?:\{[^{};]*\}|=[^;]*)?;")
+# Any declared name: in a header every one is a field or an object of the
+# module, in a source file most are a function's own.
+ANY_NAME = re.compile(r"\s*([A-Za-z_]\w*)\s*(?:\{[^{};]*\}|=[^;]*)?;")
+KEPT_NAME = re.compile(r"[mg][A-Z]")
 # A name given to a container type ("using Table = std::map<...>;"), whose
 # members are tables as much as those that spell the type out.
 ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*")
@@ -141,17 +177,28 @@ def container_aliases(code):
             if CONTAINER.match(code, alias.end())}
 
 
-def members_in(code):
+def is_kept_name(code, start, name, header):
+    """Whether a container declared at start under this name may outlive a
+    call: any name in a header, a class member or module object anywhere,
+    and a static object of a function."""
+    line = code[code.rfind("\n", 0, start) + 1:start]
+    return header or KEPT_NAME.match(name) or re.search(r"\bstatic\b", line)
+
+
+def members_in(code, header=False):
     """The container members of one source: those declared with a container
     type and those declared with a name given to one."""
     found = set()
     for match in CONTAINER.finditer(code):
         end = template_end(code, match.end() - 1)
-        member = end and MEMBER.match(code, end)
-        if member:
+        member = end and ANY_NAME.match(code, end)
+        if member and is_kept_name(code, match.start(), member.group(1), header):
             found.add(member.group(1))
     for alias in container_aliases(code):
-        found.update(re.findall(r"\b%s\s+(m[A-Z]\w*)\s*(?:\{[^{};]*\}|=[^;]*)?;" % alias, code))
+        for member in re.finditer(r"\b%s\s+([A-Za-z_]\w*)\s*(?:\{[^{};]*\}|=[^;]*)?;" % alias,
+                                  code):
+            if is_kept_name(code, member.start(), member.group(1), header):
+                found.add(member.group(1))
     return found
 
 
@@ -161,7 +208,8 @@ def container_members(folders):
     found = set()
     for folder in folders:
         for path, code in sources_of(folder).items():
-            found.update(path + ":" + name for name in members_in(code))
+            found.update(path + ":" + name
+                         for name in members_in(code, path.endswith(".h")))
     return found
 
 
@@ -184,11 +232,20 @@ class KeptTablesTest(unittest.TestCase):
 
     def test_every_bound_is_used(self):
         code = all_code(FOLDERS)
-        for row, bound in sorted(KEPT.items()):
+        for row, (bound, _) in sorted(KEPT.items()):
             with self.subTest(row=row):
                 uses = re.findall(r"\b%s\b" % bound, code)
                 self.assertGreaterEqual(len(uses), 2, "%s: %s declared but never applied"
                                         % (row, bound))
+
+    def test_every_bound_says_what_it_counts(self):
+        # A count of entries bounds memory only where no client chooses an
+        # entry's size: one that holds a client's texts or paths counts bytes.
+        for row, (_, counts) in sorted(KEPT.items()):
+            with self.subTest(row=row):
+                self.assertTrue(counts == BYTES or re.match(r"entries: \w", counts),
+                                "%s: say whether the bound counts bytes, or why an entry's "
+                                "size is not the client's" % row)
 
     def test_the_scan_sees_a_new_table(self):
         # The scan itself: a member written over several lines, with a
@@ -200,6 +257,16 @@ class KeptTablesTest(unittest.TestCase):
         # And one declared with a name given to a container type.
         code = "class B {\n  using Table = std::unordered_map<int,\n      int>;\n  Table mRows;\n};\n"
         self.assertEqual({"mRows"}, members_in(code))
+        # A tree's nodes: a field of a header's struct, whatever its name,
+        # one through a name given to a container type too.
+        code = ("struct Node {\n  using List = std::vector<int>;\n  List items;\n"
+                "  std::map<int, std::unique_ptr<Node>> children;\n};\n")
+        self.assertEqual({"items", "children"}, members_in(code, header=True))
+        # In a source file: the module's objects and a function's static
+        # ones, never a function's own.
+        code = ("std::map<int, int> gRows;\nvoid F() {\n  static std::set<int> seen;\n"
+                "  std::vector<int> local;\n}\n")
+        self.assertEqual({"gRows", "seen"}, members_in(code))
 
 
 if __name__ == "__main__":

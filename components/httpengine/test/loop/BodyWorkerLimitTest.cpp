@@ -1,4 +1,5 @@
-// The workers one client address may hold for bodies that come in on them.
+// Who a client is, and the workers one client may hold for bodies that come
+// in on them.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "loop/BodyWorkerLimit.h"
+#include "loop/ClientAddress.h"
 
 namespace vemto::httpengine {
 namespace {
@@ -36,17 +38,45 @@ TEST(BodyWorkerLimitTest, OneAddressMayHoldAQuarterOfTheWorkersAndAtLeastOne) {
   }
 }
 
-TEST(BodyWorkerLimitTest, AnIPv4ClientIsOneWhicheverWayItCame) {
-  EXPECT_EQ(BodyWorkerLimit::AddressOf(Inet("192.0.2.7")),
-            BodyWorkerLimit::AddressOf(Inet6("::ffff:192.0.2.7")));
-  EXPECT_NE(BodyWorkerLimit::AddressOf(Inet("127.0.0.1")),
-            BodyWorkerLimit::AddressOf(Inet6("::1")));
+TEST(ClientAddressTest, AnIPv4ClientIsOneWhicheverWayItCame) {
+  EXPECT_EQ(ClientAddressOf(Inet("192.0.2.7")), ClientAddressOf(Inet6("::ffff:192.0.2.7")));
+  EXPECT_NE(ClientAddressOf(Inet("127.0.0.1")), ClientAddressOf(Inet6("::1")));
+}
+
+// A host given an IPv6 /64 may take any address in it: the addresses of one
+// /64 are one client, and IPv4 clients (mapped ones included) are not merged
+// by any prefix.
+TEST(ClientAddressTest, AnIPv6ClientIsItsSlash64) {
+  const struct {
+    mozilla::net::NetAddr a, b;
+    bool same;
+  } cases[] = {
+      {Inet6("2001:db8:1:2::1"), Inet6("2001:db8:1:2:ffff:ffff:ffff:ffff"), true},
+      {Inet6("2001:db8:1:2::1"), Inet6("2001:db8:1:2:8000::"), true},
+      {Inet6("fe80::1"), Inet6("fe80::a:b:c:d"), true},
+      {Inet6("2001:db8:1:2::1"), Inet6("2001:db8:1:3::1"), false},
+      {Inet6("2001:db8:1:2::1"), Inet6("2001:db9:1:2::1"), false},
+      {Inet("192.0.2.7"), Inet("192.0.2.8"), false},
+      {Inet6("::ffff:192.0.2.7"), Inet6("::ffff:192.0.2.8"), false},
+      {Inet6("::ffff:192.0.2.7"), Inet6("::1"), false},
+      {Inet("0.0.0.1"), Inet6("::1"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    EXPECT_EQ(c.same, ClientAddressOf(c.a) == ClientAddressOf(c.b));
+  }
+  // What the lock table and the worker share are keyed by: the /64 with
+  // the rest cleared, an IPv4 address whole.
+  const ClientAddress network = ClientAddressOf(Inet6("2001:db8:1:2:3:4:5:6"));
+  EXPECT_EQ(ClientAddressOf(Inet6("2001:db8:1:2::")), network);
+  const ClientAddress mapped = ClientAddressOf(Inet("192.0.2.7"));
+  EXPECT_EQ((ClientAddress{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 7}), mapped);
 }
 
 TEST(BodyWorkerLimitTest, EachAddressCountsItsOwnHoldsUntilTheyAreGivenBack) {
   BodyWorkerLimit limit;
-  const auto a = BodyWorkerLimit::AddressOf(Inet6("::1"));
-  const auto b = BodyWorkerLimit::AddressOf(Inet("127.0.0.1"));
+  const auto a = ClientAddressOf(Inet6("::1"));
+  const auto b = ClientAddressOf(Inet("127.0.0.1"));
   {
     BodyWorkerHold first(limit), second(limit), third(limit), other(limit);
     EXPECT_TRUE(first.Take(a, 2));
@@ -70,7 +100,7 @@ TEST(BodyWorkerLimitTest, EachAddressCountsItsOwnHoldsUntilTheyAreGivenBack) {
 
 TEST(BodyWorkerLimitTest, WorkersTakingAndGivingBackAtOnceNeverPassTheLimit) {
   BodyWorkerLimit limit;
-  const auto address = BodyWorkerLimit::AddressOf(Inet("192.0.2.1"));
+  const auto address = ClientAddressOf(Inet("192.0.2.1"));
   constexpr uint32_t kLimit = 3;
   std::atomic<uint32_t> holding{0};
   std::atomic<bool> passed{false};

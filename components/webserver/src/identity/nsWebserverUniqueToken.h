@@ -4,6 +4,7 @@
 #ifndef NSWEBSERVERUNIQUETOKEN_H
 #define NSWEBSERVERUNIQUETOKEN_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "nsCOMPtr.h"
@@ -26,6 +27,10 @@ class nsWebserverUniqueToken {
   bool IsValid(const nsACString& aPath, const nsACString& aSecret) const;
 
   int64_t Created() const { return mCreated; }
+  // What the token table is charged for it: its path and digest, which the
+  // client that made it chose, and kEntryBytes for the rest of the record.
+  size_t Cost() const { return kEntryBytes + mPath.Length() + mDigest.Length(); }
+  static constexpr size_t kEntryBytes = 256;
   already_AddRefed<nsIWebserverContext> TakeContext() { return mContext.forget(); }
 
  private:

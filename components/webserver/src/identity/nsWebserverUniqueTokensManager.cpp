@@ -64,15 +64,16 @@ NS_IMETHODIMP nsWebserverUniqueTokensManager::CreateToken(const nsACString& aPat
 
   auto token = std::make_unique<nsWebserverUniqueToken>(
       vemto::clock::NowMicroseconds(), aPath, aDigest, aAlgorithm, aEncoding, context.forget());
+  const size_t cost = token->Cost();
+  NS_ENSURE_TRUE(cost <= kTokenBytes, NS_ERROR_ILLEGAL_VALUE);
   std::vector<std::unique_ptr<nsWebserverUniqueToken>> gone;  // released once the lock is free
   std::lock_guard<std::mutex> guard(mTokenLock);
-  while (mTokens.size() >= kTokenLimit) {
+  while (mTokens.size() >= kTokenLimit || mBytes + cost > kTokenBytes) {
     auto oldest =
         std::min_element(mTokens.begin(), mTokens.end(), [](const auto& aLeft, const auto& aRight) {
           return aLeft.second->Created() < aRight.second->Created();
         });
-    gone.push_back(std::move(oldest->second));
-    mTokens.erase(oldest);
+    gone.push_back(Take(oldest));
   }
   nsAutoCString id;
   do {
@@ -80,6 +81,7 @@ NS_IMETHODIMP nsWebserverUniqueTokensManager::CreateToken(const nsACString& aPat
     NS_ENSURE_SUCCESS(rv, rv);
   } while (mTokens.count(Key(id)));
   mTokens.emplace(Key(id), std::move(token));
+  mBytes += cost;
   aTokenId = id;
   ArmTimerIfNeeded();
   return NS_OK;
@@ -98,8 +100,7 @@ NS_IMETHODIMP nsWebserverUniqueTokensManager::CheckToken(const nsACString& aToke
     std::lock_guard<std::mutex> guard(mTokenLock);
     auto entry = mTokens.find(Key(aTokenId));
     if (entry == mTokens.end()) return NS_ERROR_FILE_NOT_FOUND;
-    token = std::move(entry->second);
-    mTokens.erase(entry);
+    token = Take(entry);
   }
   // A token past its time-out is refused even when the sweep has not run yet.
   const int64_t now = vemto::clock::NowMicroseconds();
@@ -109,6 +110,14 @@ NS_IMETHODIMP nsWebserverUniqueTokensManager::CheckToken(const nsACString& aToke
   nsCOMPtr<nsIWebserverContext> context = token->TakeContext();
   context.forget(aContext);
   return NS_OK;
+}
+
+std::unique_ptr<nsWebserverUniqueToken> nsWebserverUniqueTokensManager::Take(
+    std::unordered_map<std::string, std::unique_ptr<nsWebserverUniqueToken>>::iterator aEntry) {
+  std::unique_ptr<nsWebserverUniqueToken> token = std::move(aEntry->second);
+  mTokens.erase(aEntry);
+  mBytes -= std::min(mBytes, token->Cost());
+  return token;
 }
 
 nsresult nsWebserverUniqueTokensManager::ArmTimerIfNeeded() {
@@ -137,8 +146,7 @@ NS_IMETHODIMP nsWebserverUniqueTokensManager::Notify(nsITimer*) {
   mTimerArmed = false;
   for (auto entry = mTokens.begin(); entry != mTokens.end();) {
     if (vemto::webserver::ExpiryMicros(entry->second->Created(), timeout) < now) {
-      expired.push_back(std::move(entry->second));
-      entry = mTokens.erase(entry);
+      expired.push_back(Take(entry++));
     } else {
       ++entry;
     }

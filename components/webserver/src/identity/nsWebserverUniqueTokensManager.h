@@ -2,7 +2,9 @@
 // with the digest of a secret; one later request for that path that names
 // the token and presents the secret is served as that client. Tokens that
 // are not used expire after "vemto.webserver.unique-tokens-timeout" seconds.
-// At most kTokenLimit are kept: a new one pushes out the oldest.
+// At most kTokenLimit are kept, of at most kTokenBytes in all (a token's
+// path and digest are its client's choice): a new one pushes out the oldest
+// until it fits, and one larger than the whole table is refused.
 #ifndef NSWEBSERVERUNIQUETOKENSMANAGER_H
 #define NSWEBSERVERUNIQUETOKENSMANAGER_H
 
@@ -42,6 +44,7 @@ class nsWebserverUniqueTokensManager final : public nsIWebserverUniqueTokensMana
   nsresult Init();
 
   static constexpr size_t kTokenLimit = 1024;
+  static constexpr size_t kTokenBytes = 1u << 20;
 
  private:
   ~nsWebserverUniqueTokensManager();
@@ -49,11 +52,15 @@ class nsWebserverUniqueTokensManager final : public nsIWebserverUniqueTokensMana
   uint16_t Timeout();
   // mTokenLock held.
   nsresult ArmTimerIfNeeded();
+  // Takes the token out of the table, with its bytes; mTokenLock held.
+  std::unique_ptr<nsWebserverUniqueToken> Take(
+      std::unordered_map<std::string, std::unique_ptr<nsWebserverUniqueToken>>::iterator entry);
   nsresult AskTimer();
 
   std::mutex mTokenLock;
   nsCOMPtr<nsIPrefBranch> mPrefBranch;
   std::unordered_map<std::string, std::unique_ptr<nsWebserverUniqueToken>> mTokens;  // mTokenLock
+  size_t mBytes = 0;  // mTokenLock: the tokens' Cost() in all
   nsCOMPtr<nsITimer> mTimer;
   bool mTimerArmed = false;  // mTokenLock
   nsCOMPtr<nsIWebserverContextManager> mContextManager;

@@ -1,7 +1,9 @@
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "IdentityTestFixture.h"
+#include "identity/nsWebserverUniqueToken.h"
 #include "identity/nsWebserverUniqueTokensManager.h"
 #include "mozilla/RefPtr.h"
 #include "nsIWebserverContextManager.h"
@@ -179,6 +181,38 @@ TEST_F(UniqueTokensTest, TheOldestTokenMakesRoomPastTheLimit) {
     newest = Create(kSha256Hex, kSha256, kHex);
   EXPECT_EQ(NS_ERROR_FILE_NOT_FOUND, Check(oldest, kPath, kSecretHex));
   EXPECT_EQ(NS_OK, Check(newest, kPath, kSecretHex));
+}
+
+// A token's path and digest are its client's to choose: the table counts
+// their bytes, so long ones push out older tokens sooner, and one larger than
+// the whole table is refused without touching the others.
+TEST_F(UniqueTokensTest, TheTableCountsTheBytesItsTokensCarry) {
+  UseVirtualTime();
+  constexpr size_t kTable = nsWebserverUniqueTokensManager::kTokenBytes;
+  const std::string first = Create(kSha256Hex, kSha256, kHex);
+  vemto::clock::Advance(1);
+  const std::string huge(kTable, 'p');
+  nsAutoCString id;
+  EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE,
+            mTokens->CreateToken(nsDependentCString(huge.c_str()), nsDependentCString(kSha256Hex),
+                                 kSha256, kHex, id));
+  EXPECT_EQ(NS_OK, Check(first, kPath, kSecretHex));
+
+  // Tokens with long paths: only as many as fit the table's bytes are kept,
+  // far fewer than kTokenLimit, and the newest of them stay.
+  const std::string longPath = "/" + std::string(kTable / 8, 'a');
+  std::vector<std::string> ids;
+  for (int i = 0; i < 16; ++i) {
+    ids.push_back(Create(kSha256Hex, kSha256, kHex, longPath.c_str()));
+    vemto::clock::Advance(1);
+  }
+  const size_t fit = kTable / (kTable / 8 + 1 + 32 + nsWebserverUniqueToken::kEntryBytes);
+  ASSERT_EQ(7u, fit);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(i + fit >= ids.size() ? NS_OK : NS_ERROR_FILE_NOT_FOUND,
+              Check(ids[i], longPath.c_str(), kSecretHex));
+  }
 }
 
 TEST_F(UniqueTokensTest, ExpiredTokenIsRefusedBeforeTheSweepRuns) {
