@@ -163,7 +163,8 @@ void Walk::Visit(Level& aLevel, const std::string& aName) {
   if (fd < 0 || LookAtOpen(fd, &opened) != 0) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
-    if (error != ENOENT) stays(error == ELOOP ? NS_ERROR_FILE_ACCESS_DENIED : NSResultFromErrno(error));
+    if (error != ENOENT)
+      stays(error == ELOOP ? NS_ERROR_FILE_ACCESS_DENIED : NSResultFromErrno(error));
     return;
   }
   // Swapped for something else since it was looked at.

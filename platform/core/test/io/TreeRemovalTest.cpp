@@ -155,7 +155,8 @@ TEST_F(IoTest, RecursiveRemoveNeverEntersAnotherMount) {
         if (FileAt(tree)->Remove(true) != NS_ERROR_FILE_ACCESS_DENIED)
           return "the tree's removal did not fail";
         if (ReadFile(Scratch("tree/a/tmpfs/inside")) != "keep") return "the tmpfs was emptied";
-        if (ReadFile(Scratch("tree/b/c/bound/photo")) != "keep") return "the bind mount was emptied";
+        if (ReadFile(Scratch("tree/b/c/bound/photo")) != "keep")
+          return "the bind mount was emptied";
         if (ReadFile(outside + "/photo") != "keep") return "the bound folder was emptied";
         for (const char* gone : {"tree/plain", "tree/b/sibling"})
           if (PathExists(Scratch(gone))) return std::string(gone) + " stayed";
