@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "IoTestFixture.h"
 #include "vemto/ChildCheck.h"
@@ -127,6 +129,35 @@ TEST_F(IoTest, AWalkWhoseTreeIsMovedAwayStopsRatherThanFollow) {
   EXPECT_EQ("keep", ReadFile(Scratch("elsewhere/keep")));
   EXPECT_TRUE(PathExists(Scratch("elsewhere/moved")));
   EXPECT_TRUE(PathExists(tree + "/d/d/d/d"));
+}
+
+// Two clients removing one tree at once: each finds entries and folders
+// the other took, and goes up through folders already removed, deep below
+// the folders it keeps open; both answer that the tree is gone.
+TEST_F(IoTest, TwoRemovalsOfOneTreeAtOnceBothSucceed) {
+  const std::string memory = FolderOnAnotherFileSystem();
+  std::string tree = (memory.empty() ? Scratch("") : memory + "/") + "tree";
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    MakeDeepTree(tree, 300, 0, "");
+    nsresult first = NS_ERROR_FAILURE, second = NS_ERROR_FAILURE;
+    std::atomic<int> ready{0};
+    const auto removeWhenBothReady = [&](nsresult* aRv) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      *aRv = RemoveRecursively(&tree);
+    };
+    std::thread other(removeWhenBothReady, &second);
+    removeWhenBothReady(&first);
+    other.join();
+    // The later one may find nothing left at all.
+    EXPECT_TRUE(first == NS_OK || first == NS_ERROR_FILE_NOT_FOUND) << std::hex << first;
+    EXPECT_TRUE(second == NS_OK || second == NS_ERROR_FILE_NOT_FOUND) << std::hex << second;
+    EXPECT_TRUE(first == NS_OK || second == NS_OK);
+    EXPECT_FALSE(PathExists(tree));
+  }
+  if (!memory.empty()) ::rmdir(memory.c_str());
 }
 
 // What a walk does where another mount is below: a tmpfs of its own, and a
