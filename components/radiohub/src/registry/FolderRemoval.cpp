@@ -18,6 +18,7 @@
 #include "registry/RegistryFiles.h"
 #include "vemto/HostEnvironment.h"
 #include "vemto/NSPRErrors.h"
+#include "vemto/TreeRemoval.h"
 
 namespace vemto::radiohub {
 
@@ -143,34 +144,6 @@ int RenameToFreeName(const Tree& aTree, const std::string& aName, const char* aP
     if (RenameNoReplace(aTree.root.get(), aName, aTree.root.get(), *aNewName) == 0) return 0;
     if (errno != EEXIST) return -1;
   }
-}
-
-// Deletes the entry `aName` of the open folder `aParent` with everything
-// below it. A link is removed itself; a folder of another file system is
-// never entered and stays, a failure. The other entries go all the same.
-nsresult DeleteEntry(int aParent, const std::string& aName, dev_t aDevice) {
-  struct stat info {};
-  if (fstatat(aParent, aName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? NS_OK : NSResultFromErrno(errno);
-  if (!S_ISDIR(info.st_mode))
-    return Step("unlink", [&] { return unlinkat(aParent, aName.c_str(), 0); }) == 0 ||
-                   errno == ENOENT
-               ? NS_OK
-               : NSResultFromErrno(errno);
-  if (info.st_dev != aDevice) return NS_ERROR_FILE_ACCESS_DENIED;
-  Fd folder;
-  nsresult rv = OpenFolder(aParent, aName, aDevice, &folder);
-  if (NS_FAILED(rv)) return rv;
-  std::vector<std::string> names;
-  rv = ListNames(folder.get(), &names);
-  for (const std::string& name : names) {
-    const nsresult deleted = DeleteEntry(folder.get(), name, aDevice);
-    if (NS_SUCCEEDED(rv)) rv = deleted;
-  }
-  if (NS_FAILED(rv)) return rv;
-  return Step("rmdir", [&] { return unlinkat(aParent, aName.c_str(), AT_REMOVEDIR); }) == 0
-             ? NS_OK
-             : NSResultFromErrno(errno);
 }
 
 nsresult SyncFolder(int aFolder) { return fsync(aFolder) == 0 ? NS_OK : NSResultFromErrno(errno); }
@@ -343,7 +316,7 @@ nsresult FinishFolderRemoval() {
   for (const std::string& name : names) {
     if (!name.starts_with(kRemovedPrefix)) continue;
     LOG4_WARN(logger, "Deleting the folders a removal left: %s", name.c_str());
-    if (NS_FAILED(DeleteEntry(tree.root.get(), name, tree.device)))
+    if (NS_FAILED(vemto::RemoveEntryAt(tree.root.get(), name.c_str(), gFault.load())))
       LOG4_ERROR(logger, "Could not delete %s: tried again at the next start", name.c_str());
     deleted = true;
   }
@@ -433,7 +406,7 @@ nsresult RemoveFoldersTogether(const std::vector<nsCString>& aFolders,
     MoveBack(tree, staging, stagingFolder.get(), moved);
     return rv;
   }
-  if (NS_FAILED(DeleteEntry(tree.root.get(), removed, tree.device)) ||
+  if (NS_FAILED(vemto::RemoveEntryAt(tree.root.get(), removed.c_str(), gFault.load())) ||
       NS_FAILED(SyncFolder(tree.root.get())))
     LOG4_ERROR(logger, "Removed folders left in %s: the next start deletes them", removed.c_str());
   return NS_OK;

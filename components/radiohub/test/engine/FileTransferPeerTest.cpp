@@ -136,6 +136,56 @@ class FileTransferPeerTest : public TransferDeviceFixture {
     return true;
   }
 
+  // Joins the client's terminal to the module's data mode, enters the
+  // transfer state as the engine does, and, while the state serves, runs
+  // `aDuring` then the client with `aSteps` from a main-thread timer that
+  // takes the hub monitor, as the engine's timer callbacks do; so the
+  // transfer cannot be over before the client starts. `aWhileServing` is
+  // called on the main thread while the client runs. Returns once the
+  // state has ended, with the client's wait status.
+  void ServeClient(
+      const std::vector<std::string>& aSteps, const std::function<void()>& aDuring, int* aStatus,
+      const std::function<void()>& aWhileServing = [] {}) {
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
+    const fs::path line = mClient / "line";
+    mSocat = Spawn({"socat", "pty,raw,echo=0,wait-slave,link=" + line.string(), "FD:3"}, mClient,
+                   mClient / "socat.log", pair[1]);
+    close(pair[1]);
+    ASSERT_GT(mSocat, 0);
+    ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return fs::exists(line); }, kStepMs));
+    mModule.EnterDataMode(pair[0]);
+
+    HubAccess::SetActiveState(mHub, ST_CONNECTED);
+    ASSERT_EQ(NS_OK, mHub->DispatchAsyncEvent(nsRadioHub::MLDP, nullptr));
+    ASSERT_TRUE(vemto::test::RunMainLoopUntil(
+        [&] { return Logged("Lock main thread serial listener with FT lock") == 1; }, kStepMs));
+
+    bool transferRunning = false;
+    nsCOMPtr<nsITimer> timer = do_CreateInstance(NS_TIMER_CONTRACTID);
+    ASSERT_TRUE(timer);
+    RefPtr<CallOnce> startClient = new CallOnce([&] {
+      mozilla::ReentrantMonitorAutoEnter lock(HubAccess::Monitor(mHub));
+      transferRunning = Logged("[FT_deinit, return code = '0']") == 0;
+      aDuring();
+      mKermit = Spawn(Kermit(line, aSteps), mClient, mClient / "kermit.log");
+    });
+    ASSERT_EQ(NS_OK, timer->InitWithCallback(startClient, 1, nsITimer::TYPE_ONE_SHOT));
+    pid_t client = -1;
+    ASSERT_TRUE(vemto::test::RunMainLoopUntil(
+        [&] {
+          client = mKermit;
+          if (client > 0) aWhileServing();
+          return Exited(&mKermit, aStatus);
+        },
+        kStepMs));
+    EXPECT_GT(client, 0);
+    EXPECT_TRUE(transferRunning);
+    ASSERT_TRUE(vemto::test::RunMainLoopUntil(
+        [&] { return Logged("#### END ST_FILE_TRANSFER ####") == 1; }, kStepMs))
+        << ReadAll(mClient / "kermit.log");
+  }
+
   ModuleSimulator mModule;
   nsCOMPtr<nsISystemAdapterSerial> mSerial;
   fs::path mClient;
@@ -150,49 +200,10 @@ TEST_F(FileTransferPeerTest, AKermitClientListsAndFetchesItsConfiguration) {
   mPrefs->SetIntPref(kPendingPref, 60);
   ASSERT_TRUE(ConfigurationPending());
 
-  // The client's terminal, joined to the module's data mode.
-  int pair[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair));
-  const fs::path line = mClient / "line";
-  mSocat = Spawn({"socat", "pty,raw,echo=0,wait-slave,link=" + line.string(), "FD:3"}, mClient,
-                 mClient / "socat.log", pair[1]);
-  close(pair[1]);
-  ASSERT_GT(mSocat, 0);
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil([&] { return fs::exists(line); }, kStepMs));
-  mModule.EnterDataMode(pair[0]);
-
-  HubAccess::SetActiveState(mHub, ST_CONNECTED);
-  ASSERT_EQ(NS_OK, mHub->DispatchAsyncEvent(nsRadioHub::MLDP, nullptr));
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil(
-      [&] { return Logged("Lock main thread serial listener with FT lock") == 1; }, kStepMs));
-
-  // A main-thread timer that takes the hub monitor, as the engine's timer
-  // callbacks do, runs while the state serves; only then does the client
-  // start, so the transfer cannot be over yet.
-  bool transferRunning = false;
-  nsCOMPtr<nsITimer> timer = do_CreateInstance(NS_TIMER_CONTRACTID);
-  ASSERT_TRUE(timer);
-  RefPtr<CallOnce> startClient = new CallOnce([&] {
-    mozilla::ReentrantMonitorAutoEnter lock(HubAccess::Monitor(mHub));
-    transferRunning = Logged("[FT_deinit, return code = '0']") == 0;
-    mKermit =
-        Spawn(Kermit(line, {"remote directory", "get appli.cfg"}), mClient, mClient / "kermit.log");
-  });
-  ASSERT_EQ(NS_OK, timer->InitWithCallback(startClient, 1, nsITimer::TYPE_ONE_SHOT));
   int status = -1;
-  pid_t client = -1;
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil(
-      [&] {
-        client = mKermit;
-        return Exited(&mKermit, &status);
-      },
-      kStepMs));
-  EXPECT_GT(client, 0);
-  EXPECT_TRUE(transferRunning);
+  ASSERT_NO_FATAL_FAILURE(ServeClient(
+      {"remote directory", "get appli.cfg"}, [] {}, &status));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(mClient / "kermit.log");
-  ASSERT_TRUE(vemto::test::RunMainLoopUntil(
-      [&] { return Logged("#### END ST_FILE_TRANSFER ####") == 1; }, kStepMs))
-      << ReadAll(mClient / "kermit.log");
 
   // Served: the listing, the configuration byte for byte, then the end.
   EXPECT_NE(std::string::npos, ReadAll(mClient / "kermit.log").find("\"filename\":\"appli.cfg\""));
@@ -215,6 +226,40 @@ TEST_F(FileTransferPeerTest, AKermitClientListsAndFetchesItsConfiguration) {
   // The listed picture was new to the record: one status.
   EXPECT_EQ(1u, mStatus->Texts().size());
   EXPECT_FALSE(HubAccess::MldpMode(mHub));
+}
+
+// A device removed while its transfer is served, after the client's listing
+// and before the transfer ends, stays removed: the listing books nothing on
+// it, and neither its folder nor a file of it is made again.
+TEST_F(FileTransferPeerTest, ADeviceRemovedAfterItsListingStaysRemoved) {
+  mDevice->mPairingState = Tavrin::PAIRING_PAIRING;
+  ASSERT_EQ(NS_OK,
+            mHub->UpdateVolatileStatus(nsDependentCString(kTransferPsn), Tavrin::PAIRING_PAIRING));
+  HubAccess::SetMaintenanceFlag(mHub, true);
+  nsAutoCString decimal(kTransferPsn);
+  ASSERT_EQ(NS_OK, mHub->ConvertHexVemtoPsnToDec(decimal));
+  ASSERT_TRUE(fs::exists(Profile()));
+  // The client waits after its listing until the device is removed.
+  const fs::path removed = mClient / "removed";
+  bool removing = false;
+  const auto removeOnceListed = [&] {
+    if (removing || Logged("Client did a DIR") != 1) return;
+    removing = true;
+    const char* ids[] = {decimal.get()};
+    EXPECT_EQ(NS_OK, mHub->DeletePairedDevices_tavrin(ids, 1));
+    std::ofstream(removed) << "";
+  };
+  int status = -1;
+  ASSERT_NO_FATAL_FAILURE(ServeClient(
+      {"remote directory", "while not exist " + removed.string() + " { msleep 50 }"}, [] {},
+      &status, removeOnceListed));
+  ASSERT_TRUE(removing) << ReadAll(mClient / "kermit.log");
+  EXPECT_NE(std::string::npos, ReadAll(mClient / "kermit.log").find("\"filename\""));
+  EXPECT_TRUE(mModule.WaitForCommandMode(kStepMs));
+  EXPECT_FALSE(fs::exists(Profile()));
+  EXPECT_EQ(0u, mDevice->mDirSuccessCnt);
+  EXPECT_EQ(Tavrin::PAIRING_PAIRING, mDevice->mPairingState);
+  EXPECT_EQ(1u, Logged("Tavrin 07B45BA0 was unpaired during its transfer: nothing booked"));
 }
 
 }  // namespace

@@ -2,16 +2,20 @@
 // right: the staging folder moved back, the removed one deleted. Each step
 // failed and killed in turn is the hub's host test (strace).
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
 #include "registry/FolderRemoval.h"
 #include "support/FolderStepFault.h"
 #include "support/HubFixture.h"
+#include "vemto/ChildCheck.h"
 
 namespace fs = std::filesystem;
 
@@ -248,6 +252,70 @@ TEST_F(FolderRemovalTest, NoLinkLeadsARemovalOutOfTheProfile) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }());
   EXPECT_TRUE(fs::exists(outside / "photo"));
+}
+
+// Everything under `aRoot` with the content of its files, without following
+// links.
+std::map<std::string, std::string> Contents(const fs::path& aRoot) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(aRoot)) {
+    std::string& what = contents[entry.path().string()];
+    if (entry.is_regular_file()) {
+      std::ifstream in(entry.path());
+      what.assign(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return contents;
+}
+
+// Nor does a mount inside the hub's folders: an outside folder bound (the
+// same file system, another mount) into a removed folder, a staging folder
+// and a device folder, or over a device folder itself, is neither entered
+// nor moved; what holds it stays, and the next removal is not blocked.
+TEST_F(FolderRemovalTest, NoMountInsideIsEnteredOrMoved) {
+  const fs::path outside = fs::path(DeviceRoot()) / "outside";
+  fs::create_directories(outside / "keepme");
+  std::ofstream(outside / "photo") << "photo";
+  std::ofstream(outside / "keepme/file") << "file";
+  const std::map<std::string, std::string> before = Contents(outside);
+  const fs::path mountPoints[] = {mProfile / ".removed-1/tavrin.06415678/mnt",
+                                  mProfile / ".removing/tavrin.06415679/mnt",
+                                  mProfile / "tavrin/06415680/mnt", mProfile / "tavrin/06415681"};
+  for (const fs::path& mountPoint : mountPoints) {
+    MakeDevice(mountPoint.parent_path().lexically_relative(mProfile).string());
+    fs::create_directories(mountPoint);
+  }
+  MakeDevice("tavrin/06415682");
+  const vemto::test::ChildResult result = vemto::test::RunInChild(
+      [&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+          return false;
+        for (const fs::path& mountPoint : mountPoints)
+          if (::mount(outside.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return false;
+        return true;
+      },
+      [&]() -> std::string {
+        if (FinishFolderRemoval() != NS_OK) return "the start failed";
+        if (!fs::exists(mProfile / "tavrin/06415679/mnt/photo")) return "06415679 not back";
+        // A removal's folders go whole into its staging folder: a mount
+        // point cannot, and the removal does not begin.
+        if (NS_SUCCEEDED(RemoveFoldersTogether({"/usr/tarsilo/profile/ux2100/tavrin/06415681"_ns})))
+          return "a device folder that is a mount point was removed";
+        if (RemoveFoldersTogether({"/usr/tarsilo/profile/ux2100/tavrin/06415680"_ns}) != NS_OK)
+          return "a device holding a mount was not removed";
+        if (fs::exists(mProfile / "tavrin/06415680")) return "06415680 still listed";
+        if (RemoveFoldersTogether({"/usr/tarsilo/profile/ux2100/tavrin/06415682"_ns}) != NS_OK)
+          return "a later removal was blocked";
+        if (fs::exists(mProfile / "tavrin/06415682")) return "06415682 still there";
+        if (Contents(outside) != before) return "the outside folder changed";
+        return "";
+      });
+  if (result.outcome == vemto::test::ChildOutcome::Unavailable)
+    GTEST_SKIP() << "no private mount namespace";
+  EXPECT_EQ(vemto::test::ChildOutcome::Passed, result.outcome) << result.fault;
+  EXPECT_EQ(before, Contents(outside));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "io/ErrnoToNsresult.h"
 #include "io/LocalFile.h"
 #include "vemto/TestSeam.h"
+#include "vemto/TreeRemoval.h"
 
 namespace vemto::core {
 namespace {
@@ -62,33 +63,6 @@ nsresult ListNames(int dirFd, std::vector<std::string>* names) {
   int err = errno;
   ::closedir(dir);
   return err ? NSResultFromErrno(err) : NS_OK;
-}
-
-// Empties the directory open as dirFd. Each entry is looked at without
-// following links and opened relative to its parent's descriptor, so a link
-// put in place of a directory meanwhile is removed, not followed.
-nsresult RemoveContents(int dirFd) {
-  std::vector<std::string> names;
-  nsresult rv = ListNames(dirFd, &names);
-  if (NS_FAILED(rv)) return rv;
-  for (const auto& name : names) {
-    struct stat st;
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // gone already
-      return NSResultFromErrno(errno);
-    }
-    if (S_ISDIR(st.st_mode)) {
-      int child = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) return NSResultFromErrno(errno);
-      rv = RemoveContents(child);
-      ::close(child);
-      if (NS_FAILED(rv)) return rv;
-      if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0) return NSResultFromErrno(errno);
-    } else if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
-      return NSResultFromErrno(errno);
-    }
-  }
-  return NS_OK;
 }
 
 // Copies the bytes of `in` into `out`, then gives `out` the mode.
@@ -234,11 +208,14 @@ nsresult RemoveTree(const std::string& path, bool recursive) {
     return NS_OK;
   }
   if (recursive) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return NSResultFromErrno(errno);
-    nsresult rv = RemoveContents(fd);
-    ::close(fd);
-    if (NS_FAILED(rv)) return rv;
+    // The folder the caller named is reached as named, links and all; from
+    // there on nothing is followed and no other mount is entered.
+    if (path == "/") return NS_ERROR_FILE_ACCESS_DENIED;
+    int parent = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return NSResultFromErrno(errno);
+    nsresult rv = RemoveEntryAt(parent, path.substr(path.rfind('/') + 1).c_str());
+    ::close(parent);
+    return rv;
   }
   if (::rmdir(path.c_str()) != 0) {
     int err = errno;
