@@ -37,6 +37,19 @@ ALIAS = "vemto.webserver.io.mount-points.alias."
 BOUND = "vemto.webserver.io.mount-points.bound."
 
 
+def file_storage(prefix, folder, mount_point, temporary):
+    """The prefs of a storage at `mount_point` over data/`folder`/ of the
+    device, staging in data/`temporary`/, read and written by anyone."""
+    return {
+        prefix + "contract-id": "@vemto/webserver/fileioprovider;1",
+        prefix + "base-uri": "file:///data/%s/" % folder,
+        prefix + "temporary-directory": "file:///data/%s/" % temporary,
+        prefix + "mount-point": mount_point,
+        prefix + "can-read": True,
+        prefix + "can-write": True,
+    }
+
+
 def lockinfo(scope="exclusive"):
     return ('<?xml version="1.0"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:%s/>'
             '</D:lockscope><D:locktype><D:write/></D:locktype><D:owner>t</D:owner>'
@@ -52,13 +65,7 @@ class LocksHost(RunTreeHost):
             "vemto.webserver.password": "pw",
             "vemto.webserver.auth-domains": "/",
             "vemto.webserver.httpd.max-request-size": 16 << 20,
-            ALIAS + "contract-id": "@vemto/webserver/fileioprovider;1",
-            ALIAS + "base-uri": "file:///data/www/",
-            ALIAS + "temporary-directory": "file:///data/alias-tmp/",
-            ALIAS + "mount-point": "/alias/",
-            ALIAS + "can-read": True,
-            ALIAS + "can-write": True,
-        }))
+        }, **file_storage(ALIAS, "www", "/alias/", "alias-tmp")))
         data = os.path.join(self.tmp.name, "data")
         self.www = os.path.join(data, "www")
         for folder in (self.www, os.path.join(data, "www-tmp"), os.path.join(data, "alias-tmp")):
@@ -199,23 +206,30 @@ class LocksFollowTheirResourceTest(unittest.TestCase):
                                                    {"Lock-Token": "<%s>" % token})[0])
 
 
+def assert_spellings_meet_the_lock(test, host, rows):
+    """Each row (locked, its depth, changed, the lock's path for its
+    UNLOCK): a PUT and a DELETE of `changed` without the token meet the
+    lock (423) and leave the file as it was."""
+    for locked, depth, changed, unlocked in rows:
+        with test.subTest(locked=locked, changed=changed):
+            status, token = host.lock(locked, depth)
+            test.assertEqual(200, status)
+            test.assertEqual(423, host.dav("PUT", changed, body=b"lost")[0])
+            test.assertEqual(423, host.dav("DELETE", changed)[0])
+            test.assertEqual(b"kept", host.file(changed.split("/", 2)[-1]
+                                                if changed.startswith(("/alias/", "/bound/"))
+                                                else changed))
+            test.assertEqual(204, host.dav("UNLOCK", unlocked, {"Lock-Token": "<%s>" % token})[0])
+
+
 class LocksAreTheFilesTest(unittest.TestCase):
     def test_every_spelling_of_a_locked_file_meets_its_lock(self):
         with LocksHost() as host:
             host.file("lk/f.txt", b"kept")
             host.file("lk/g.txt", b"kept")
-            # (locked, its depth, changed, the lock's other spelling).
-            for locked, depth, changed, other in (
-                    ("/lk/f.txt", "0", "/alias/lk/f.txt", "/alias/lk/f.txt"),
-                    ("/alias/lk/", "infinity", "/lk/g.txt", "/lk/")):
-                with self.subTest(locked=locked, changed=changed):
-                    status, token = host.lock(locked, depth)
-                    self.assertEqual(200, status)
-                    self.assertEqual(423, host.dav("PUT", changed, body=b"lost")[0])
-                    self.assertEqual(423, host.dav("DELETE", changed)[0])
-                    self.assertEqual(b"kept", host.file(changed.replace("/alias", "")))
-                    self.assertEqual(204, host.dav("UNLOCK", other,
-                                                   {"Lock-Token": "<%s>" % token})[0])
+            assert_spellings_meet_the_lock(self, host, (
+                ("/lk/f.txt", "0", "/alias/lk/f.txt", "/alias/lk/f.txt"),
+                ("/alias/lk/", "infinity", "/lk/g.txt", "/lk/")))
 
     def test_a_locked_link_to_a_file_keeps_its_lock_once_a_put_replaced_it(self):
         # A PUT of a link to a file replaces the link, not the file: the
@@ -248,14 +262,7 @@ class BoundHost(LocksHost):
     reach are the same. The mount goes with the host."""
 
     def __init__(self):
-        super().__init__({
-            BOUND + "contract-id": "@vemto/webserver/fileioprovider;1",
-            BOUND + "base-uri": "file:///data/bound/",
-            BOUND + "temporary-directory": "file:///data/bound-tmp/",
-            BOUND + "mount-point": "/bound/",
-            BOUND + "can-read": True,
-            BOUND + "can-write": True,
-        })
+        super().__init__(file_storage(BOUND, "bound", "/bound/", "bound-tmp"))
         data = os.path.join(self.tmp.name, "data")
         self.bound = os.path.join(data, "bound")
         for folder in (self.bound, os.path.join(data, "bound-tmp")):
@@ -279,18 +286,10 @@ class LocksThroughABindMountTest(unittest.TestCase):
         with BoundHost() as host:
             host.file("bm/f.txt", b"kept")
             host.file("bm/g.txt", b"kept")
-            # (locked, its depth, changed through the other mount).
-            for locked, depth, changed in (("/bm/f.txt", "0", "/bound/bm/f.txt"),
-                                           ("/bound/bm/", "infinity", "/bm/g.txt"),
-                                           ("/bound/bm/f.txt", "0", "/bm/f.txt")):
-                with self.subTest(locked=locked, changed=changed):
-                    status, token = host.lock(locked, depth)
-                    self.assertEqual(200, status)
-                    self.assertEqual(423, host.dav("PUT", changed, body=b"lost")[0])
-                    self.assertEqual(423, host.dav("DELETE", changed)[0])
-                    self.assertEqual(b"kept", host.file(changed.replace("/bound", "")))
-                    self.assertEqual(204, host.dav("UNLOCK", locked,
-                                                   {"Lock-Token": "<%s>" % token})[0])
+            assert_spellings_meet_the_lock(self, host, (
+                ("/bm/f.txt", "0", "/bound/bm/f.txt", "/bm/f.txt"),
+                ("/bound/bm/", "infinity", "/bm/g.txt", "/bound/bm/"),
+                ("/bound/bm/f.txt", "0", "/bm/f.txt", "/bound/bm/f.txt")))
 
     def test_two_exclusive_locks_through_two_mounts_one_granted(self):
         with BoundHost() as host:
