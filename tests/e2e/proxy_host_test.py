@@ -30,6 +30,9 @@ SLOW_GAP = 4
 # (run_in_private_network), and a name that resolves to the first.
 PRIVATE_NETWORK = "VEMTO_PRIVATE_NETWORK"
 OWN_V4, OWN_V6, OWN_NAME = "192.0.2.2", "fd00::2", "own.device.test"
+# An address the device owns through a local route only: on no interface,
+# so that only the connected socket tells it is the device's own.
+ROUTED_NET, ROUTED_V4 = "198.18.0.0/24", "198.18.0.7"
 OWN_PORT = [0]
 
 # The proxy's warnings (and the certificate warning of the logger "debug").
@@ -440,8 +443,8 @@ class TricklingTargetsInFlood(unittest.TestCase):
                      "no network namespace of the test's own")
 class ProxyToTheDevicesOwnAddresses(unittest.TestCase):
     """The device's own addresses are refused as loopback is: each address,
-    a name resolving to one, and a redirect to one, though a server listens
-    there."""
+    one it has through a local route only, a name resolving to one, and a
+    redirect to one, though a server listens there."""
 
     @classmethod
     def setUpClass(cls):
@@ -455,18 +458,24 @@ class ProxyToTheDevicesOwnAddresses(unittest.TestCase):
         OWN_PORT[0] = cls.own.server_port
         threading.Thread(target=cls.own.serve_forever, daemon=True).start()
         cls.addClassCleanup(cls.own.shutdown)
+        cls.routed = ThreadingHTTPServer((ROUTED_V4, 0), Targets)
+        cls.routed.daemon_threads = True
+        threading.Thread(target=cls.routed.serve_forever, daemon=True).start()
+        cls.addClassCleanup(cls.routed.shutdown)
         start_targets_and_host(cls)
 
     def test_every_own_address_is_refused(self):
         port = OWN_PORT[0]
         # Reachable: a refusal below is the policy's, not a dead port's.
-        self.assertEqual(404, requests.get("http://%s:%d/x" % (OWN_V4, port),
-                                           timeout=ANSWER_TIMEOUT).status_code)
+        for reached in ("%s:%d" % (OWN_V4, port), "%s:%d" % (ROUTED_V4, self.routed.server_port)):
+            self.assertEqual(404, requests.get("http://%s/x" % reached,
+                                               timeout=ANSWER_TIMEOUT).status_code)
         rows = [
             "http://%s:%d/x" % (OWN_V4, port),
             "http://[%s]:%d/x" % (OWN_V6, port),
             "http://%s:%d/x" % (OWN_NAME, port),
             "http://127.0.0.1:%d/to-own" % self.targets.server_port,
+            "http://%s:%d/x" % (ROUTED_V4, self.routed.server_port),
         ]
         for url in rows:
             with self.subTest(url=url):
@@ -476,8 +485,8 @@ class ProxyToTheDevicesOwnAddresses(unittest.TestCase):
 
 class OwnAddressesInANetworkOfTheTestsOwn(unittest.TestCase):
     """Runs ProxyToTheDevicesOwnAddresses in network and mount namespaces of
-    its own (root only), where loopback is up with the own addresses on it
-    and a hosts file names one, set up before python starts."""
+    its own (root only), where loopback is up with the own addresses on it,
+    a local route gives it a range more, and a hosts file names one, set up before python starts."""
 
     @unittest.skipIf(os.environ.get(PRIVATE_NETWORK) == "1", "inside already")
     def test_in_a_private_network(self):
@@ -490,9 +499,10 @@ class OwnAddressesInANetworkOfTheTestsOwn(unittest.TestCase):
             hosts.write("127.0.0.1 localhost\n::1 localhost\n%s %s\n" % (OWN_V4, OWN_NAME))
             hosts.flush()
             setup = ("ip link set lo up && ip addr add {v4}/32 dev lo && "
-                     "ip addr add {v6}/128 dev lo nodad && mount --make-rprivate / && "
+                     "ip addr add {v6}/128 dev lo nodad && ip route add local {routed} dev lo && "
+                     "mount --make-rprivate / && "
                      "mount --bind {hosts} /etc/hosts && exec \"$@\"").format(
-                         v4=OWN_V4, v6=OWN_V6, hosts=hosts.name)
+                         v4=OWN_V4, v6=OWN_V6, routed=ROUTED_NET, hosts=hosts.name)
             run = subprocess.run(["unshare", "-mn", "sh", "-c", setup, "sh", sys.executable] +
                                  sys.argv, env=dict(os.environ, **{PRIVATE_NETWORK: "1"}),
                                  capture_output=True, timeout=240, check=False)

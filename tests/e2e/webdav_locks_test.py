@@ -10,6 +10,11 @@ the same folder as the first.
   other storage meets it (423), and of two exclusive LOCKs of one file
   through two spellings one is granted. A locked link to a file keeps its
   lock once a PUT has replaced the link by a file.
+- Through a second mount of the web folder (a bind mount, in a mount
+  namespace of the test's own; skipped where none can be had) as through
+  the other storage: a lock met by a change through the other mount
+  (423), one of two exclusive LOCKs granted, and a change through one
+  mount held off by a change of the same file through the other.
 - A LOCK of a path whose collection does not exist is refused (409).
 - A LOCK that arrives while a PUT of its path is still receiving its body
   is granted only once that PUT has landed: after its 200 the file is as it
@@ -18,15 +23,31 @@ import base64
 import http.client
 import os
 import socket
+import subprocess
 import sys
 import threading
 import unittest
 
+from privatemounts import can_have_private_mounts, run_in_private_namespace
 from vemtohost import ANSWER_TIMEOUT, RunTreeHost
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
 ALIAS = "vemto.webserver.io.mount-points.alias."
+BOUND = "vemto.webserver.io.mount-points.bound."
+
+
+def file_storage(prefix, folder, mount_point, temporary):
+    """The prefs of a storage at `mount_point` over data/`folder`/ of the
+    device, staging in data/`temporary`/, read and written by anyone."""
+    return {
+        prefix + "contract-id": "@vemto/webserver/fileioprovider;1",
+        prefix + "base-uri": "file:///data/%s/" % folder,
+        prefix + "temporary-directory": "file:///data/%s/" % temporary,
+        prefix + "mount-point": mount_point,
+        prefix + "can-read": True,
+        prefix + "can-write": True,
+    }
 
 
 def lockinfo(scope="exclusive"):
@@ -36,21 +57,15 @@ def lockinfo(scope="exclusive"):
 
 
 class LocksHost(RunTreeHost):
-    def __init__(self):
-        super().__init__(HOST, (NETSERVER, HTTPENGINE), {
+    def __init__(self, storages=None):
+        super().__init__(HOST, (NETSERVER, HTTPENGINE), dict(storages or {}, **{
             "vemto.webserver.providers.http.authenticator": "@vemto/httpd/basicauthenticator;1",
             "vemto.webserver.realm": "R",
             "vemto.webserver.username": "admin",
             "vemto.webserver.password": "pw",
             "vemto.webserver.auth-domains": "/",
             "vemto.webserver.httpd.max-request-size": 16 << 20,
-            ALIAS + "contract-id": "@vemto/webserver/fileioprovider;1",
-            ALIAS + "base-uri": "file:///data/www/",
-            ALIAS + "temporary-directory": "file:///data/alias-tmp/",
-            ALIAS + "mount-point": "/alias/",
-            ALIAS + "can-read": True,
-            ALIAS + "can-write": True,
-        })
+        }, **file_storage(ALIAS, "www", "/alias/", "alias-tmp")))
         data = os.path.join(self.tmp.name, "data")
         self.www = os.path.join(data, "www")
         for folder in (self.www, os.path.join(data, "www-tmp"), os.path.join(data, "alias-tmp")):
@@ -154,23 +169,67 @@ class LocksFollowTheirResourceTest(unittest.TestCase):
             self.assertEqual(b"staged", host.file("elsewhere/e.txt"))
 
 
+    def test_a_change_staged_in_a_transaction_ends_the_locks_at_its_commit(self):
+        # A DELETE or MOVE staged in a transaction takes the resource away
+        # only when the transaction commits: its locks hold until then (a
+        # writer without the token is refused) and end with the commit (the
+        # next writer succeeds).
+        transaction = lockinfo("local").replace(b"<D:write/>", b"<D:transaction/>")
+        commit = (b'<D:transactioninfo xmlns:D="DAV:"><D:transactionstatus><D:commit/>'
+                  b"</D:transactionstatus></D:transactioninfo>")
+        # (name, the change staged, its Destination).
+        rows = [("delete", "DELETE", None), ("move", "MOVE", "/tm/moved.txt")]
+        with LocksHost() as host:
+            for name, method, destination in rows:
+                with self.subTest(name):
+                    locked = "/tm/%s.txt" % name
+                    host.file(locked, b"old")
+                    status, token = host.lock(locked)
+                    self.assertEqual(200, status)
+                    status, headers, _ = host.dav("LOCK", "/tx-%s.txt" % name, {
+                        "Depth": "0", "Timeout": "Second-600", "Content-Type": "text/xml"},
+                                                  transaction)
+                    self.assertEqual(200, status)
+                    staging = headers.get("Lock-Token", "").strip("<>")
+                    headers = {"If": "<%s> (<%s>) </tx-%s.txt> (<%s>)" % (
+                        locked, token, name, staging)}
+                    if destination:
+                        headers["Destination"] = "http://[::1]:%d%s" % (host.port, destination)
+                    self.assertIn(host.dav(method, locked, headers)[0], (201, 204))
+                    self.assertEqual(b"old", host.file(locked))
+                    self.assertEqual(423, host.dav("PUT", locked, body=b"lost")[0])
+                    self.assertEqual(204, host.dav("UNLOCK", "/tx-%s.txt" % name,
+                                                   {"Lock-Token": "<%s>" % staging}, commit)[0])
+                    self.assertIsNone(host.file(locked))
+                    self.assertEqual(201, host.dav("PUT", locked, body=b"new")[0])
+                    self.assertEqual(409, host.dav("UNLOCK", locked,
+                                                   {"Lock-Token": "<%s>" % token})[0])
+
+
+def assert_spellings_meet_the_lock(test, host, rows):
+    """Each row (locked, its depth, changed, the lock's path for its
+    UNLOCK): a PUT and a DELETE of `changed` without the token meet the
+    lock (423) and leave the file as it was."""
+    for locked, depth, changed, unlocked in rows:
+        with test.subTest(locked=locked, changed=changed):
+            status, token = host.lock(locked, depth)
+            test.assertEqual(200, status)
+            test.assertEqual(423, host.dav("PUT", changed, body=b"lost")[0])
+            test.assertEqual(423, host.dav("DELETE", changed)[0])
+            test.assertEqual(b"kept", host.file(changed.split("/", 2)[-1]
+                                                if changed.startswith(("/alias/", "/bound/"))
+                                                else changed))
+            test.assertEqual(204, host.dav("UNLOCK", unlocked, {"Lock-Token": "<%s>" % token})[0])
+
+
 class LocksAreTheFilesTest(unittest.TestCase):
     def test_every_spelling_of_a_locked_file_meets_its_lock(self):
         with LocksHost() as host:
             host.file("lk/f.txt", b"kept")
             host.file("lk/g.txt", b"kept")
-            # (locked, its depth, changed, the lock's other spelling).
-            for locked, depth, changed, other in (
-                    ("/lk/f.txt", "0", "/alias/lk/f.txt", "/alias/lk/f.txt"),
-                    ("/alias/lk/", "infinity", "/lk/g.txt", "/lk/")):
-                with self.subTest(locked=locked, changed=changed):
-                    status, token = host.lock(locked, depth)
-                    self.assertEqual(200, status)
-                    self.assertEqual(423, host.dav("PUT", changed, body=b"lost")[0])
-                    self.assertEqual(423, host.dav("DELETE", changed)[0])
-                    self.assertEqual(b"kept", host.file(changed.replace("/alias", "")))
-                    self.assertEqual(204, host.dav("UNLOCK", other,
-                                                   {"Lock-Token": "<%s>" % token})[0])
+            assert_spellings_meet_the_lock(self, host, (
+                ("/lk/f.txt", "0", "/alias/lk/f.txt", "/alias/lk/f.txt"),
+                ("/alias/lk/", "infinity", "/lk/g.txt", "/lk/")))
 
     def test_a_locked_link_to_a_file_keeps_its_lock_once_a_put_replaced_it(self):
         # A PUT of a link to a file replaces the link, not the file: the
@@ -195,6 +254,55 @@ class LocksAreTheFilesTest(unittest.TestCase):
             host.file("two/f.txt", b"x")
             statuses = sorted(host.lock(path)[0] for path in ("/two/f.txt", "/alias/two/f.txt"))
             self.assertEqual([200, 423], statuses)
+
+
+class BoundHost(LocksHost):
+    """A third storage at /bound/ over data/bound, a bind mount of the web
+    folder: its native paths differ from the web folder's, the files they
+    reach are the same. The mount goes with the host."""
+
+    def __init__(self):
+        super().__init__(file_storage(BOUND, "bound", "/bound/", "bound-tmp"))
+        data = os.path.join(self.tmp.name, "data")
+        self.bound = os.path.join(data, "bound")
+        for folder in (self.bound, os.path.join(data, "bound-tmp")):
+            os.makedirs(folder)
+        subprocess.run(["mount", "--bind", self.www, self.bound], check=True, capture_output=True)
+
+    def __exit__(self, *exc):
+        try:
+            if self.host.running():
+                self.host.stop()
+        finally:
+            subprocess.run(["umount", "-l", self.bound], check=False)
+            super().__exit__(*exc)
+
+
+@unittest.skipUnless(can_have_private_mounts(), "needs a mount namespace of its own (root)")
+class LocksThroughABindMountTest(unittest.TestCase):
+    BODY = 8 << 20
+
+    def test_a_lock_is_met_through_the_other_mount(self):
+        with BoundHost() as host:
+            host.file("bm/f.txt", b"kept")
+            host.file("bm/g.txt", b"kept")
+            assert_spellings_meet_the_lock(self, host, (
+                ("/bm/f.txt", "0", "/bound/bm/f.txt", "/bm/f.txt"),
+                ("/bound/bm/", "infinity", "/bm/g.txt", "/bound/bm/"),
+                ("/bound/bm/f.txt", "0", "/bm/f.txt", "/bound/bm/f.txt")))
+
+    def test_two_exclusive_locks_through_two_mounts_one_granted(self):
+        with BoundHost() as host:
+            host.file("bt/f.txt", b"x")
+            statuses = sorted(host.lock(path)[0] for path in ("/bt/f.txt", "/bound/bt/f.txt"))
+            self.assertEqual([200, 423], statuses)
+            # A new file, not there yet when locked, is the same file too.
+            statuses = sorted(host.lock(path)[0] for path in ("/bound/bt/new.txt", "/bt/new.txt"))
+            self.assertEqual([200, 423], statuses)
+
+    def test_a_change_through_one_mount_holds_off_a_lock_through_the_other(self):
+        with BoundHost() as host:
+            LockDuringABodyTest.race(self, host, "/bound/bh/f.txt", "/bh/f.txt")
 
 
 class UnlockRacingDeleteTest(unittest.TestCase):
@@ -244,8 +352,11 @@ class LockDuringABodyTest(unittest.TestCase):
                 with self.subTest(round=n):
                     self.race(host, "/race/f%d.txt" % n)
 
-    def race(self, host, path):
-        host.file(path, b"old")
+    def race(self, host, path, locked=None):
+        """A PUT of `path` whose body comes piece by piece, and a LOCK of
+        `locked` (the same file, `path` unless given) sent during it."""
+        locked = locked or path
+        host.file(locked, b"old")
         body = b"n" * self.BODY
         put = socket.create_connection(("::1", host.port), timeout=ANSWER_TIMEOUT)
         try:
@@ -263,9 +374,9 @@ class LockDuringABodyTest(unittest.TestCase):
             granted = threading.Event()
 
             def lock():
-                seen["lock"] = host.lock(path)
+                seen["lock"] = host.lock(locked)
                 # What the file is the moment the lock is granted.
-                seen["file"] = host.file(path)
+                seen["file"] = host.file(locked)
                 granted.set()
 
             locker = threading.Thread(target=lock)
@@ -288,9 +399,9 @@ class LockDuringABodyTest(unittest.TestCase):
         self.assertEqual(200, lock_status)
         self.assertEqual(body, seen["file"])
         self.assertEqual(423, host.dav("PUT", path, body=b"late")[0])
-        self.assertEqual(body, host.file(path))
-        self.assertEqual(204, host.dav("UNLOCK", path, {"Lock-Token": "<%s>" % token})[0])
+        self.assertEqual(body, host.file(locked))
+        self.assertEqual(204, host.dav("UNLOCK", locked, {"Lock-Token": "<%s>" % token})[0])
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[4:])
+    run_in_private_namespace()

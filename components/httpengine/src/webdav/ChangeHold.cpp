@@ -47,8 +47,8 @@ bool ChangeHold::Overlap(const nsAString& aFirst, const nsAString& aSecond) {
 }
 
 bool ChangeHold::Overlap(const HeldPath& aFirst, const HeldPath& aSecond) {
-  return Overlap(aFirst.path, aSecond.path) || (aFirst.disk.Known() && aSecond.disk.Known() &&
-                                                DiskName::Overlap(aFirst.disk, aSecond.disk));
+  return Overlap(aFirst.path, aSecond.path) ||
+         (!aFirst.disk.IsEmpty() && !aSecond.disk.IsEmpty() && Overlap(aFirst.disk, aSecond.disk));
 }
 
 ChangeHold::ChangeHold(std::initializer_list<HeldPath> aPaths) : mPaths(aPaths) {

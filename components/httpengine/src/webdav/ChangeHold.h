@@ -6,9 +6,11 @@
 // find it as it was and both answer success while only one of them is
 // there, and the source of the other is gone.
 //
-// A path is held both as the request names it and as what it names on the
-// disk (DiskName), so two storages over one folder, or a storage over a
-// folder of another's, hold each other's changes off too.
+// A path is held both as the request names it and by the key of what it
+// reaches on the disk (DiskKey in StorageNativePath.h, the key the lock
+// table files locks by), so two storages over one folder, two mounts of
+// one folder, or a storage over a folder of another's, hold each other's
+// changes off too.
 //
 // A request takes all its paths at once, so no two requests ever wait on
 // each other. A hold taken inside another of the same thread (one request)
@@ -22,16 +24,15 @@
 #include <vector>
 
 #include "nsString.h"
-#include "webdav/DiskName.h"
 
 namespace vemto::httpengine {
 
 // A path a change holds: the request path (a final "/" does not count; "/"
-// covers the whole tree) and, for a storage on the local disk, what it
-// names there.
+// covers the whole tree) and, for a storage on the local disk, the key of
+// what it reaches there (empty otherwise).
 struct HeldPath {
   nsString path;
-  DiskName disk;
+  nsString disk;
 };
 
 class ChangeHold {

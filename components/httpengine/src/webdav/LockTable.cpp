@@ -68,7 +68,9 @@ bool LockCovers(const nsHttpdLockToken& aLock, const nsAString& aPath) {
 LockTable::~LockTable() { FreeBelow(mRoot); }
 
 size_t LockTable::LockCost(const nsHttpdLockToken& aLock) {
-  return kLockBytes +
+  size_t ends = 0;
+  for (const nsString& key : aLock.EndsAtCommit()) ends += EndAtCommitCost(key);
+  return kLockBytes + ends +
          sizeof(char16_t) * (aLock.Owner().Length() + aLock.DecodedPath().Length() +
                              aLock.Key().Length() + aLock.Creator().Length()) +
          aLock.Token().Length() + aLock.Client().Length();
@@ -83,6 +85,23 @@ size_t LockTable::ClientCost(const nsHttpdLockToken& aLock) {
 
 size_t LockTable::NodeCost(std::u16string_view aName) {
   return kNodeBytes + sizeof(char16_t) * aName.size();
+}
+
+size_t LockTable::EndAtCommitCost(const nsString& aKey) {
+  return NodeCost(std::u16string_view(aKey.BeginReading(), aKey.Length()));
+}
+
+bool LockTable::KeepEndAtCommit(nsHttpdLockToken& aLock, const nsString& aKey) {
+  const auto& kept = aLock.EndsAtCommit();
+  if (std::find(kept.begin(), kept.end(), aKey) != kept.end()) return true;
+  const size_t cost = EndAtCommitCost(aKey);
+  if (mBytes + cost > kTableBytes || ClientBytes(aLock.Client()) + cost > kClientBytes) {
+    return false;
+  }
+  aLock.AddEndAtCommit(aKey);
+  mBytes += cost;
+  mClientBytes[std::string(aLock.Client().BeginReading(), aLock.Client().Length())] += cost;
+  return true;
 }
 
 size_t LockTable::ClientBytes(const nsACString& aClient) const {

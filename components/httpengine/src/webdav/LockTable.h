@@ -75,6 +75,11 @@ class LockTable {
   // that path or, for a lock with depth, with one below it. A refused lock
   // leaves the tree as it was.
   bool Place(nsHttpdLockToken* lock);
+  // Keeps `key` among the keys whose locks end when the transaction of
+  // `lock` (a lock of the table) is committed, charged to the table and to
+  // the lock's client as a node of the tree; false, nothing kept, when
+  // either has no room for it. A key kept already is not kept again.
+  bool KeepEndAtCommit(nsHttpdLockToken& lock, const nsString& key);
   // Takes the lock with this token text off the node of exactly `path`,
   // and the nodes no other lock needs any more; the removed lock, null when
   // there is none.
@@ -124,6 +129,7 @@ class LockTable {
   // Bookkeeping of a lock that leaves the table.
   void Forget(const nsHttpdLockToken& lock);
   static size_t NodeCost(std::u16string_view name);
+  static size_t EndAtCommitCost(const nsString& key);
   // Frees an empty node other than the root.
   void Unlink(Node& node);
   // Frees `node` and its ancestors while nothing needs them.

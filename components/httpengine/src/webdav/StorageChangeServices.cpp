@@ -80,7 +80,6 @@ nsresult StorageChangeServices::LocksAllow(nsIHttpdMethodProviderData* aData,
 
 nsresult StorageChangeServices::EndLocks(nsIHttpdMethodProviderData* aData,
                                          const nsAString& aPath) const {
-  if (aData->mTransaction) return NS_OK;
   return mLocks->EndLocks(aData, aPath);
 }
 

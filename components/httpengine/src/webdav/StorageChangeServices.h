@@ -62,8 +62,9 @@ class StorageChangeServices {
   nsresult LocksAllow(nsIHttpdMethodProviderData* data, const nsAString& path, bool withMembers,
                       bool& allowed) const;
   // The resource at `path` is gone (deleted, moved away, replaced whole):
-  // its locks and those below it end. A change staged in the request's own
-  // transaction is not made yet and ends none.
+  // its locks and those below it end. A change staged in the transaction of
+  // a lock the request names is not made yet: its locks end when that
+  // transaction is committed (nsHttpdLockProvider::EndCommittedLocks).
   nsresult EndLocks(nsIHttpdMethodProviderData* data, const nsAString& path) const;
   // 403 unless the storage can make the change (`capable`) and the user
   // may, then 423 unless the locks allow it; 0 when the change may go

@@ -1,9 +1,12 @@
 #include "webdav/StorageNativePath.h"
 
+#include <string>
+
 #include "nsCOMPtr.h"
 #include "nsIFile.h"
 #include "nsIWebserverFileIOEntry.h"
 #include "nsIWebserverIOEntry.h"
+#include "webdav/DiskSpelling.h"
 
 namespace vemto::httpengine {
 
@@ -24,12 +27,25 @@ bool StorageNativePath(nsIWebserverIOManager* aStorage, const nsAString& aPath,
          NS_SUCCEEDED(file->GetNativePath(aNative));
 }
 
+nsString DiskKey(const nsACString& aNative) {
+  nsString key;
+  if (aNative.IsEmpty() || aNative.First() != '/') return key;
+  key.AssignLiteral(u"/.");
+  for (const char c : DiskSpelling(std::string(aNative.BeginReading(), aNative.Length()))) {
+    key.Append(char16_t(static_cast<unsigned char>(c)));
+  }
+  return key;
+}
+
+nsString DiskKey(nsIWebserverIOManager* aStorage, const nsAString& aPath,
+                 nsIWebserverContext* aUser) {
+  nsAutoCString native;
+  return StorageNativePath(aStorage, aPath, aUser, native) ? DiskKey(native) : nsString();
+}
+
 HeldPath HeldPathOf(nsIWebserverIOManager* aStorage, const nsAString& aPath,
                     nsIWebserverContext* aUser) {
-  HeldPath held{nsString(aPath), {}};
-  nsAutoCString native;
-  if (StorageNativePath(aStorage, aPath, aUser, native)) held.disk = DiskName::Of(native.get());
-  return held;
+  return {nsString(aPath), DiskKey(aStorage, aPath, aUser)};
 }
 
 }  // namespace vemto::httpengine

@@ -18,8 +18,18 @@ namespace vemto::httpengine {
 bool StorageNativePath(nsIWebserverIOManager* storage, const nsAString& path,
                        nsIWebserverContext* user, nsACString& native);
 
-// `path` as a change holds it: with what it names on the disk when its
-// storage is on the local file system.
+// The key of what the absolute native path `native` reaches: "/." followed
+// by its one spelling (DiskSpelling.h), each byte one character so that
+// names that are not UTF-8 stay apart. Keys of a folder and of what it
+// holds nest as request paths do; a request path never has a "." segment,
+// so the two kinds never meet. Empty for a path that is not absolute.
+nsString DiskKey(const nsACString& native);
+// The same for what `path` names through its storage; empty when the
+// storage is not on the local file system.
+nsString DiskKey(nsIWebserverIOManager* storage, const nsAString& path, nsIWebserverContext* user);
+
+// `path` as a change holds it: with its disk key when its storage is on the
+// local file system.
 HeldPath HeldPathOf(nsIWebserverIOManager* storage, const nsAString& path,
                     nsIWebserverContext* user);
 

@@ -280,6 +280,9 @@ nsresult nsHttpdLockProvider::DealUnlock(nsIHttpdMethodProviderData* aData,
       rv = transaction->Commit();
       NS_ENSURE_SUCCESS(rv, rv);
       committed = true;
+      // What the commit took away takes its locks along, still under the
+      // hold.
+      EndCommittedLocks(lock);
     }
   }
   // Gone while this request waited for the hold (its resource deleted or

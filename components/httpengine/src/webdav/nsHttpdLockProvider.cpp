@@ -504,28 +504,66 @@ NS_IMETHODIMP nsHttpdLockProvider::EndLocks(nsIHttpdMethodProviderData* aData,
   NS_ENSURE_SUCCESS(rv, rv);
   nsAutoString user;
   RequestUser(aData, user);
+  auto named = [&](const nsHttpdLockToken& lock) {
+    return submitted.count(std::string(View(lock.Token()))) && lock.Creator().Equals(user);
+  };
+  if (aData->mTransaction) {
+    // Staged in a lock's transaction: the resource goes only when that is
+    // committed, and its locks with it (EndCommittedLocks). Until then they
+    // hold, and go nowhere if the transaction never is.
+    nsAutoExclusiveLock guard(&mTableLock);
+    for (const std::string& token : submitted) {
+      nsHttpdLockToken* lock = mTable.Find(nsDependentCSubstring(token.data(), token.size()));
+      // The request's transaction is that of the one transactional lock
+      // its "if" text names (ParseIf).
+      if (!lock || !lock->Transactional() || !named(*lock)) continue;
+      // With no room left to keep the key, the locks end now, as they
+      // would outside a transaction: never kept past their resource.
+      if (mTable.KeepEndAtCommit(*lock, key)) return NS_OK;
+      break;
+    }
+  }
+  EndLocksAt(key, [&](const nsHttpdLockToken& lock) {
+    // A local transaction lock blocks no one, so anyone may delete what
+    // it covers; it ends only with its holder's word, or it would take
+    // the holder's staged changes elsewhere along. It expires on its own.
+    return lock.Scope() == vemto::httpengine::LockScope::Local && lock.Transactional() &&
+           !named(lock);
+  });
+  return NS_OK;
+}
+
+void nsHttpdLockProvider::EndCommittedLocks(nsHttpdLockToken* aCommitted) {
+  std::vector<nsString> keys;
+  {
+    nsAutoSharedLock guard(&mTableLock);
+    keys = aCommitted->EndsAtCommit();
+  }
+  for (const nsString& key : keys) {
+    // The committed lock ends with its UNLOCK; other local transaction
+    // locks keep their holders' staged work, as at a plain DELETE.
+    EndLocksAt(key, [&](const nsHttpdLockToken& lock) {
+      return &lock == aCommitted ||
+             (lock.Scope() == vemto::httpengine::LockScope::Local && lock.Transactional());
+    });
+  }
+}
+
+void nsHttpdLockProvider::EndLocksAt(const nsString& aKey,
+                                     const std::function<bool(const nsHttpdLockToken&)>& aKeep) {
   std::vector<RefPtr<nsHttpdLockToken>> ended;
   {
     nsAutoExclusiveLock guard(&mTableLock);
-    std::vector<nsHttpdLockToken*> going = mTable.LocksBelow(key);
-    if (const auto* here = mTable.LocksAt(key))
+    std::vector<nsHttpdLockToken*> going = mTable.LocksBelow(aKey);
+    if (const auto* here = mTable.LocksAt(aKey))
       going.insert(going.end(), here->begin(), here->end());
     for (nsHttpdLockToken* lock : going) {
-      // A local transaction lock blocks no one, so anyone may delete what
-      // it covers; it ends only with its holder's word, or it would take
-      // the holder's staged changes elsewhere along. It expires on its own.
-      const bool named =
-          submitted.count(std::string(View(lock->Token()))) && lock->Creator().Equals(user);
-      if (lock->Scope() == vemto::httpengine::LockScope::Local && lock->Transactional() && !named) {
-        continue;
-      }
-      ended.push_back(mTable.Remove(lock->Key(), lock->Token()));
+      if (!aKeep(*lock)) ended.push_back(mTable.Remove(lock->Key(), lock->Token()));
     }
   }
   // Transactional locks may end here and drop their transactions, outside
   // the table's lock.
   ended.clear();
-  return NS_OK;
 }
 
 nsresult nsHttpdLockProvider::LocksAllowChange(nsIHttpdMethodProviderData* aData,

@@ -78,6 +78,10 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider,
   // The path the table files `path` under, as `user` reaches it
   // (LockKey.h).
   nsString KeyOf(const nsAString& path, nsIWebserverContext* user) const;
+  // Ends the locks of what the deletions and moves staged in the committed
+  // lock's transaction took away (nsHttpdLockToken::EndsAtCommit), but for
+  // that lock itself.
+  void EndCommittedLocks(nsHttpdLockToken* committed);
   // A refresh: the lock ends at `expiry` from now on.
   nsresult RefreshLock(nsHttpdLockToken* lock, int64_t expiry);
 
@@ -105,6 +109,10 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider,
   // is enough), or with `members` every lock below each key (each named).
   nsresult LocksAllowChange(nsIHttpdMethodProviderData* data, const std::vector<nsString>& keys,
                             bool members, bool* allowed);
+
+  // Takes the locks on `key` and below off the table but those `keep`
+  // keeps.
+  void EndLocksAt(const nsString& key, const std::function<bool(const nsHttpdLockToken&)>& keep);
 
   // The methods (nsHttpdLockMethods.cpp).
   nsresult DealLock(nsIHttpdMethodProviderData* data, const nsAString& path);

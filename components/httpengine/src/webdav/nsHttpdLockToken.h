@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "nsCOMPtr.h"
 #include "nsIHttpdLockToken.h"
@@ -74,6 +75,13 @@ class nsHttpdLockToken final : public nsIHttpdLockToken {
   uint32_t LowerUseCount();
   uint32_t UseCount() const { return mUseCount.load(); }
 
+  // For a transactional lock: the keys of what the deletions and moves
+  // staged in its transaction take away, whose locks end when the
+  // transaction is committed. Changed only through the lock table, under
+  // its exclusive lock (it charges them to the table), and only added to.
+  const std::vector<nsString>& EndsAtCommit() const { return mEndsAtCommit; }
+  void AddEndAtCommit(const nsString& key) { mEndsAtCommit.push_back(key); }
+
   // Seconds left at `now` (microseconds), rounded up, within 0..UINT32_MAX.
   static uint32_t SecondsLeft(int64_t expiry, int64_t now);
 
@@ -85,6 +93,7 @@ class nsHttpdLockToken final : public nsIHttpdLockToken {
   nsString mCreator;
   std::atomic<int64_t> mExpiry;
   std::atomic<uint32_t> mUseCount{0};
+  std::vector<nsString> mEndsAtCommit;
   nsCOMPtr<nsIWebserverIOTransactionManager> mTransactions;
 };
 

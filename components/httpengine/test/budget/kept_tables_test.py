@@ -47,6 +47,9 @@ KEPT = {
     "webdav/LockTable.h:locks": ("kTableBytes", BYTES),
     "webdav/LockTable.h:mTokens": ("kTableBytes", BYTES),
     "webdav/LockTable.h:mClientBytes": ("kTableBytes", BYTES),
+    # The keys whose locks a transaction's commit ends, each charged to the
+    # lock table as a node.
+    "webdav/nsHttpdLockToken.h:mEndsAtCommit": ("kTableBytes", BYTES),
     # One transaction per transactional lock, and each lock takes at least
     # kLockBytes of the lock table's bytes.
     "io/nsWebserverIOTransactionManager.h:mTransactions": ("kLockBytes", BYTES),
@@ -69,7 +72,6 @@ NOT_KEPT = {
     "response/ResponseHeaders.h:mSlots": "one answer's head",
     "response/ResponseHeaders.h:mOrder": "one answer's head",
     "response/ResponseHeaders.h:mSpare": "one answer's head",
-    "webdav/DiskName.h:mSteps": "one path being resolved",
     "webdav/ChangeHold.h:mPaths": "one request's held paths",
     "webdav/nsHttpdLockHold.h:mLocks": "one request's hold on the locks it names",
     "record/nsHttpdMethodProviderData.h:mAuthDomains": "one request's copy of the settings",

@@ -4,6 +4,9 @@
 #include "webdav/ChangeHold.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,10 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "webdav/StorageNativePath.h"
+
 namespace {
 
 using vemto::httpengine::ChangeHold;
-using vemto::httpengine::DiskName;
+using vemto::httpengine::DiskKey;
 using vemto::httpengine::HeldPath;
 
 // A folder "real" with a folder "d" holding a file "f", an empty file "e",
@@ -36,7 +41,9 @@ class ChangeHoldOnDiskTest : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(mRoot); }
 
-  DiskName Disk(const std::string& aPath) const { return DiskName::Of((mRoot / aPath).string()); }
+  nsString Disk(const std::string& aPath) const {
+    return DiskKey(nsDependentCString((mRoot / aPath).c_str()));
+  }
 
   std::filesystem::path mRoot;
 };
@@ -56,10 +63,67 @@ TEST_F(ChangeHoldOnDiskTest, WhatAPathNamesOnTheDiskCoversTheSameWays) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.first) + " " + row.second);
-    EXPECT_EQ(row.overlap, DiskName::Overlap(Disk(row.first), Disk(row.second)));
-    EXPECT_EQ(row.overlap, DiskName::Overlap(Disk(row.second), Disk(row.first)));
+    EXPECT_EQ(row.overlap, ChangeHold::Overlap(Disk(row.first), Disk(row.second)));
+    EXPECT_EQ(row.overlap, ChangeHold::Overlap(Disk(row.second), Disk(row.first)));
   }
-  EXPECT_FALSE(DiskName::Of("relative/path").Known());
+  EXPECT_TRUE(DiskKey("relative/path"_ns).IsEmpty());
+}
+
+// A key is the path's, not the file's of the moment: a path that is not
+// there yet, however deep, keys as it will once made, and a file deleted
+// and made again keys as before.
+TEST_F(ChangeHoldOnDiskTest, KeysOfPathsNotThereYetStayThroughDeletion) {
+  EXPECT_EQ(Disk("real/new/deeper/x"), Disk("alias/new/deeper/x"));
+  const nsString file = Disk("real/d/f");
+  const nsString folder = Disk("alias/d");
+  std::filesystem::remove_all(mRoot / "real" / "d");
+  EXPECT_EQ(file, Disk("alias/d/f"));
+  EXPECT_EQ(folder, Disk("real/d"));
+  std::filesystem::create_directories(mRoot / "real" / "d");
+  std::ofstream(mRoot / "real" / "d" / "f") << "again";
+  EXPECT_EQ(file, Disk("alias/d/f"));
+  EXPECT_EQ(folder, Disk("real/d"));
+}
+
+// A second mount of the folder (a bind mount, made in a mount namespace of
+// a child process of its own, so that it goes with the child) keys as the
+// folder. Where no mount namespace can be had (it needs root), the test is
+// skipped.
+TEST_F(ChangeHoldOnDiskTest, ASecondMountOfAFolderKeysAsTheFolder) {
+  constexpr int kNoNamespace = 128;
+  const std::filesystem::path bound = mRoot / "bound";
+  std::filesystem::create_directory(bound);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount((mRoot / "real").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr)) {
+      _exit(kNoNamespace);
+    }
+    // Each failing row sets its bit.
+    int failed = 0;
+    const struct {
+      const char* first;
+      const char* second;
+      bool overlap;
+    } rows[] = {{"real/d/f", "bound/d/f", true},
+                {"real/new", "bound/new", true},
+                {"bound", "real/d/f", true},
+                {"real/d", "bound/e", false},
+                {"bound/d", "bound/dx", false}};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      if (ChangeHold::Overlap(Disk(rows[i].first), Disk(rows[i].second)) != rows[i].overlap) {
+        failed |= 1 << i;
+      }
+    }
+    if (Disk("real/d/f") != Disk("bound/d/f")) failed |= 1 << 6;
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "bits of the failing rows";
 }
 
 // Two storages over one folder: their request paths differ, their disk

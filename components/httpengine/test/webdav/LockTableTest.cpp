@@ -203,6 +203,38 @@ TEST(LockTable, RoomIsCountedInBytesAndSharedBetweenClients) {
   EXPECT_TRUE(place("z", 0));
 }
 
+// The keys a transaction lock keeps for its commit are charged to the
+// table and to its client, once each, within the client's share, and come
+// back when the lock goes.
+TEST(LockTable, KeysEndedAtACommitAreChargedUntilTheLockGoes) {
+  LockTable table;
+  RefPtr<nsHttpdLockToken> lock = MakeLock(L, u"/t", 0, "a");
+  ASSERT_TRUE(table.Place(lock));
+  const size_t placed = table.Bytes();
+  const size_t client = table.ClientBytes("a"_ns);
+  ASSERT_TRUE(table.KeepEndAtCommit(*lock, u"/d/f"_ns));
+  ASSERT_TRUE(table.KeepEndAtCommit(*lock, u"/d/f"_ns));
+  EXPECT_EQ(1u, lock->EndsAtCommit().size());
+  EXPECT_GT(table.Bytes(), placed);
+  EXPECT_EQ(table.Bytes() - placed, table.ClientBytes("a"_ns) - client);
+
+  // Up to the client's share, not past it.
+  const nsString longKey(u"/"_ns + nsString(std::u16string(4000, u'k').c_str()));
+  size_t kept = 0;
+  for (;; ++kept) {
+    nsString key(longKey);
+    key.AppendInt(uint32_t(kept));
+    if (!table.KeepEndAtCommit(*lock, key)) break;
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_LE(table.ClientBytes("a"_ns), LockTable::kClientBytes);
+  EXPECT_EQ(kept + 1, lock->EndsAtCommit().size());
+
+  ASSERT_EQ(lock, table.Remove(u"/t"_ns, lock->Token()));
+  EXPECT_EQ(0u, table.Bytes());
+  EXPECT_EQ(0u, table.ClientBytes("a"_ns));
+}
+
 // Paths far deeper than a thread's stack could walk by recursion: placing,
 // the conflict check below a new lock, the locks below a path, ending them,
 // the sweep and the table's end all walk in loops.

@@ -1,0 +1,151 @@
+#include "webdav/DiskSpelling.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace vemto::httpengine {
+
+namespace {
+
+// A descriptor of a path opened for its name only, closed with it.
+class PathDescriptor {
+ public:
+  explicit PathDescriptor(int aFd) : mFd(aFd) {}
+  ~PathDescriptor() {
+    if (mFd >= 0) close(mFd);
+  }
+  PathDescriptor(const PathDescriptor&) = delete;
+  PathDescriptor& operator=(const PathDescriptor&) = delete;
+  int Get() const { return mFd; }
+
+ private:
+  int mFd;
+};
+
+// Opens what `path` reaches: a folder through its links, anything else as
+// the last name is (a link stays a link).
+int OpenPath(const std::string& aPath) {
+  struct stat status {};
+  const bool folder = stat(aPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return open(aPath.c_str(), O_PATH | O_CLOEXEC | (folder ? 0 : O_NOFOLLOW));
+}
+
+// The path the descriptor was opened at with its links resolved, read back
+// from the kernel: one walk, however deep the path.
+bool ResolvedPath(int aFd, std::string& aResolved) {
+  const std::string link = "/proc/self/fd/" + std::to_string(aFd);
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+  if (length <= 0 || size_t(length) >= target.size() || target[0] != '/') return false;
+  target.resize(size_t(length));
+  aResolved = std::move(target);
+  return true;
+}
+
+// The mount the descriptor was opened through, as the kernel numbers it.
+bool MountId(int aFd, std::string& aId) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(aFd));
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.rfind("mnt_id:", 0) != 0) continue;
+    std::istringstream(line.substr(7)) >> aId;
+    return !aId.empty();
+  }
+  return false;
+}
+
+bool IsOctal(char aC) { return aC >= '0' && aC <= '7'; }
+
+// A path field of the mount table, whose blanks and backslashes are written
+// as octal escapes.
+std::string Unescaped(const std::string& aField) {
+  std::string out;
+  for (size_t i = 0; i < aField.size(); ++i) {
+    if (aField[i] == '\\' && i + 3 < aField.size() && IsOctal(aField[i + 1]) &&
+        IsOctal(aField[i + 2]) && IsOctal(aField[i + 3])) {
+      out +=
+          char(((aField[i + 1] - '0') << 6) | ((aField[i + 2] - '0') << 3) | (aField[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += aField[i];
+    }
+  }
+  return out;
+}
+
+struct Mount {
+  std::string device;  // "major:minor"
+  std::string root;    // the folder of the file system mounted there
+  std::string point;   // where it is mounted
+};
+
+// The row of mount `id` in this process's mount table.
+bool FindMount(const std::string& aId, Mount& aMount) {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    if (!(fields >> id >> parent >> device >> root >> point) || id != aId) continue;
+    aMount = {std::move(device), Unescaped(root), Unescaped(point)};
+    return true;
+  }
+  return false;
+}
+
+// `path` below `folder` joined on one "/".
+std::string Joined(std::string aFolder, const std::string& aPath) {
+  while (!aFolder.empty() && aFolder.back() == '/') aFolder.pop_back();
+  if (aPath.empty()) return aFolder.empty() ? "/" : aFolder;
+  return aFolder + (aPath[0] == '/' ? "" : "/") + aPath;
+}
+
+// What the open path spells on its file system: the mount's device and
+// root, then the path below its mount point.
+std::string Spelled(int aFd, const std::string& aResolved) {
+  std::string id;
+  Mount mount;
+  if (!MountId(aFd, id) || !FindMount(id, mount)) return aResolved;
+  const std::string point = mount.point == "/" ? std::string() : mount.point;
+  if (aResolved.compare(0, point.size(), point) != 0 ||
+      (aResolved.size() > point.size() && aResolved[point.size()] != '/')) {
+    return aResolved;
+  }
+  return mount.device + Joined(mount.root, aResolved.substr(point.size()));
+}
+
+}  // namespace
+
+std::string DiskSpelling(const std::string& aNative) {
+  if (aNative.empty() || aNative[0] != '/') return aNative;
+  std::string existing = aNative;
+  while (existing.size() > 1 && existing.back() == '/') existing.pop_back();
+  // The names below the nearest path that exists, deepest last.
+  std::vector<std::string> missing;
+  for (;;) {
+    const PathDescriptor fd(OpenPath(existing));
+    std::string resolved;
+    if (fd.Get() >= 0 && ResolvedPath(fd.Get(), resolved)) {
+      std::string spelled = Spelled(fd.Get(), resolved);
+      for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+        spelled = Joined(std::move(spelled), *name);
+      }
+      return spelled;
+    }
+    const size_t slash = existing.rfind('/');
+    if (existing.size() <= 1) return aNative;
+    const std::string name = existing.substr(slash + 1);
+    if (!name.empty() && name != ".") missing.push_back(name);
+    existing.resize(slash == 0 ? 1 : slash);
+    while (existing.size() > 1 && existing.back() == '/') existing.pop_back();
+  }
+}
+
+}  // namespace vemto::httpengine
