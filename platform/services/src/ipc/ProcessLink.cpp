@@ -198,18 +198,21 @@ bool WaitUntilOtherProcessReady(std::chrono::milliseconds timeout) {
   return link->ready && !link->gone;
 }
 
-bool AskOtherProcessToAnswer(std::function<void()> onAnswer) {
+Question AskOtherProcessToAnswer(std::function<void()> onAnswer,
+                                 std::chrono::milliseconds sendWait) {
   auto link = CurrentLink();
-  if (!link) return false;
+  if (!link) return Question::Gone;
   uint32_t id = 0;
   {
     std::lock_guard<std::mutex> hold(link->lock);
-    if (link->gone) return false;
+    if (link->gone) return Question::Gone;
     id = ++link->livenessAsked;
     link->onLivenessAnswer = std::move(onAnswer);
   }
-  return link->channel->Send(MessageType::LivenessCheck, FieldWriter().U32(id).Fields()) ==
-         Channel::SendResult::Sent;
+  const std::optional<Channel::SendResult> sent = link->channel->SendWithin(
+      MessageType::LivenessCheck, FieldWriter().U32(id).Fields(), sendWait);
+  if (!sent) return Question::Held;
+  return *sent == Channel::SendResult::Sent ? Question::Asked : Question::Gone;
 }
 
 bool ChannelThreadFreeFor(std::chrono::milliseconds span) {
