@@ -50,8 +50,8 @@ bool ChannelThreadFreeFor(std::chrono::milliseconds span);
 // Ends the link, in one order whatever ends it (this process stopping, or
 // the other gone): no call over it may start any more, the calls waiting
 // for the other process fail at once (proxies NS_ERROR_NOT_AVAILABLE,
-// preference writes NS_ERROR_FAILURE: the player may have kept one sent;
-// later ones NS_ERROR_PREFS_OWNER_GONE), and only then does the
+// preference writes NS_ERROR_FILE_REPLACED_UNFLUSHED: the player may have
+// kept one sent; later ones NS_ERROR_PREFS_OWNER_GONE), and only then does the
 // channel close; its objects go with the last call still holding them.
 // Afterwards proxies fail, topics stay here, and the web-server process's
 // preference writes keep failing (it never becomes the owner); the

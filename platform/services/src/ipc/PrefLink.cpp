@@ -9,6 +9,7 @@
 #include "ipc/Channel.h"
 #include "nsError.h"
 #include "nsIPrefService.h"
+#include "vemto/DurableFile.h"
 #include "vemto/PrefSharing.h"
 
 namespace vemto::ipc {
@@ -139,8 +140,10 @@ bool ReadOne(FieldReader& in, PrefWrite* write) {
 
 // The player's word on a write: its result. When the link ends first the
 // player may have run and saved the write before it went, and what is in
-// force is what its file holds at its next start: the caller is told a
-// failure that says neither kept nor not kept.
+// force is what its file holds at its next start: the caller is told so
+// (NS_ERROR_FILE_REPLACED_UNFLUSHED: the file may hold the change, so a
+// change keeps what it wrote and the next one saves even when it changes
+// nothing, which no mirror answers without its owner).
 nsresult PlayersWord(const std::optional<std::string>& answer, const PrefWrite& write) {
   uint32_t rv = 0;
   if (answer && FieldReader(*answer).U32(&rv)) return nsresult(rv);
@@ -148,7 +151,7 @@ nsresult PlayersWord(const std::optional<std::string>& answer, const PrefWrite& 
                "vemto-host: the link ended before the player's word on the write of '%s': the "
                "player's file decides whether it is kept\n",
                Shown(write).c_str());
-  return NS_ERROR_FAILURE;
+  return NS_ERROR_FILE_REPLACED_UNFLUSHED;
 }
 
 // Asks the player to put back the change `id` should it have run it, and
@@ -172,12 +175,12 @@ nsresult Withdraw(Channel& channel, AnswerTable& answers, uint32_t id, const Pre
   const nsresult rv = PlayersWord(answer, write);
   if (!answer) return rv;
   if (NS_FAILED(rv)) {
-    // Put back here, but its file may still hold the change.
+    // Put back in the player, but its file may still hold the change.
     std::fprintf(stderr,
                  "vemto-host: the change of '%s' put back but not saved (0x%08x): the player "
                  "may start with it\n",
                  Shown(write).c_str(), unsigned(rv));
-    return NS_ERROR_FAILURE;
+    return NS_ERROR_FILE_REPLACED_UNFLUSHED;
   }
   return NS_ERROR_PREFS_OWNER_GONE;  // put back and saved: not kept
 }

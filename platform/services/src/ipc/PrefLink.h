@@ -55,9 +55,11 @@ bool RunPrefWithdraw(Channel& channel, const Message& message);
 // through `answers`, each with the player's result however long that
 // takes: a change not answered within `changeBound` is withdrawn, and
 // answered NS_ERROR_PREFS_OWNER_GONE (not kept) once the player has put it
-// back and saved. A write sent whose word the link's end cut off fails
-// with NS_ERROR_FAILURE (the player may have kept it: its file decides);
-// one that never went with NS_ERROR_PREFS_OWNER_GONE. StopMirroringPrefs
+// back and saved. A write sent whose word the link's end cut off, or a
+// change put back but not saved, fails with
+// NS_ERROR_FILE_REPLACED_UNFLUSHED (the player's file may hold it, and
+// decides at its next start); one that never went with
+// NS_ERROR_PREFS_OWNER_GONE. StopMirroringPrefs
 // ends that for good: the mirror never becomes an owner, so every later
 // write fails with NS_ERROR_PREFS_OWNER_GONE.
 constexpr std::chrono::milliseconds kChangeBound{30000};

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -55,6 +56,17 @@ struct Link {
 
 std::mutex gLock;
 std::shared_ptr<Link> gLink;
+
+// How long the web-server process waits for the player's answer to a
+// change before it withdraws it.
+std::chrono::milliseconds ChangeBound() {
+#ifdef VEMTO_TEST_SEAMS
+  // Tests of a save slower than the wait make the wait short.
+  if (const char* ms = getenv("VEMTO_TEST_CHANGE_BOUND_MS"); ms && *ms)
+    return std::chrono::milliseconds(std::strtol(ms, nullptr, 10));
+#endif
+  return kChangeBound;
+}
 
 std::shared_ptr<Link> CurrentLink() {
   std::lock_guard<std::mutex> hold(gLock);
@@ -168,7 +180,8 @@ bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone,
     if (gLink) return false;
     gLink = link;
   }
-  if (role == LinkRole::WebServer) StartMirroringPrefs(link->channel, link->prefWrites);
+  if (role == LinkRole::WebServer)
+    StartMirroringPrefs(link->channel, link->prefWrites, ChangeBound());
   if (!link->channel->Start()) {
     DisconnectFromOtherProcess();
     return false;

@@ -26,6 +26,7 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsMemory.h"
+#include "vemto/DurableFile.h"
 #include "vemto/PrefSharing.h"
 #include "vemto/ProcessLink.h"
 #include "vemto/ServiceFixture.h"
@@ -102,7 +103,7 @@ bool Eventually(const std::function<bool()>& done) {
 // However the link ends (the player gone, this process stopping, both at
 // once) while writes flow on several threads and go on after the end:
 // from the first failure on every write fails, the one in flight then
-// with NS_ERROR_FAILURE (the player may have kept it), every later one
+// with NS_ERROR_FILE_REPLACED_UNFLUSHED (the player may have kept it), every later one
 // with NS_ERROR_PREFS_OWNER_GONE, and nothing they use is freed under them
 // (AddressSanitizer watches; run repeated).
 TEST_F(PrefLinkTest, WritesInFlightFailWheneverTheLinkEnds) {
@@ -133,7 +134,7 @@ TEST_F(PrefLinkTest, WritesInFlightFailWheneverTheLinkEnds) {
             ++answered;
             seen.okAfterFailure |= seen.failed > 0;
           } else {
-            const bool inFlight = seen.failed++ == 0 && rv == NS_ERROR_FAILURE;
+            const bool inFlight = seen.failed++ == 0 && rv == NS_ERROR_FILE_REPLACED_UNFLUSHED;
             if (rv != NS_ERROR_PREFS_OWNER_GONE && !inFlight) seen.otherFailure = rv;
           }
         }
@@ -419,20 +420,20 @@ TEST_F(PrefChangeLinkTest, ThePlayerRunsAChangeWholeAndPutsBackOneWithdrawn) {
 // The web-server process's writer, with a short bound: a change the
 // player does not answer within it is withdrawn, and its caller is told
 // what the player says of the withdrawal however late that comes: not kept
-// (NS_ERROR_PREFS_OWNER_GONE) once put back and saved, a failure that says
-// neither when the put back was not saved or the link ended first (the
-// player's file decides). Any other write is answered with the player's
-// result, however late.
+// (NS_ERROR_PREFS_OWNER_GONE) once put back and saved; when the put back
+// was not saved or the link ended first, that the player's file may hold
+// it (NS_ERROR_FILE_REPLACED_UNFLUSHED). Any other write is answered with
+// the player's result, however late.
 TEST_F(PrefChangeLinkTest, AWriterIsAnsweredWithThePlayersWordOnly) {
   enum class Then { PutBack, PutBackNotSaved, LinkEnds, OneWrite };
   struct Row {
     Then then;
     nsresult told;
   };
-  for (const Row row :
-       {Row{Then::PutBack, NS_ERROR_PREFS_OWNER_GONE}, Row{Then::PutBackNotSaved, NS_ERROR_FAILURE},
-        Row{Then::LinkEnds, NS_ERROR_FAILURE},
-        Row{Then::OneWrite, NS_ERROR_FILE_NO_DEVICE_SPACE}}) {
+  for (const Row row : {Row{Then::PutBack, NS_ERROR_PREFS_OWNER_GONE},
+                        Row{Then::PutBackNotSaved, NS_ERROR_FILE_REPLACED_UNFLUSHED},
+                        Row{Then::LinkEnds, NS_ERROR_FILE_REPLACED_UNFLUSHED},
+                        Row{Then::OneWrite, NS_ERROR_FILE_NO_DEVICE_SPACE}}) {
     SCOPED_TRACE(int(row.then));
     SocketPair pair;
     auto answers = std::make_shared<vemto::ipc::AnswerTable>();
