@@ -119,12 +119,22 @@ void WebServerKeeper::WatchLocked(std::unique_lock<std::mutex>& hold) {
     if (mChanged.wait_for(hold, kLivenessEvery, [this] { return mGone || mStopping; })) return;
     const uint64_t answered = mLivenessAnswers;
     hold.unlock();
-    // Not asked: the link has gone, which its end tells.
-    const bool asked = vemto::ipc::AskOtherProcessToAnswer([this] { OnLivenessAnswer(); });
+    // The question waits for the channel no longer than an answer would.
+    const vemto::ipc::Question asked =
+        vemto::ipc::AskOtherProcessToAnswer([this] { OnLivenessAnswer(); }, kLivenessBound);
     hold.lock();
-    if (!asked) continue;
-    if (!WaitForProcessLocked(hold, kLivenessBound,
-                              [&] { return mLivenessAnswers != answered || mGone || mStopping; })) {
+    // Not asked: the link has gone, which its end tells.
+    if (asked == vemto::ipc::Question::Gone) continue;
+    // Held behind a send the process took nothing of: no answer within the
+    // bound, judged as a late one is, only with this side's channel thread
+    // free all along (a send of its own may be what holds the channel,
+    // and a send bound ends that).
+    const bool late = asked == vemto::ipc::Question::Held
+                          ? !mGone && !mStopping && vemto::ipc::ChannelThreadFreeFor(kLivenessBound)
+                          : !WaitForProcessLocked(hold, kLivenessBound, [&] {
+                              return mLivenessAnswers != answered || mGone || mStopping;
+                            });
+    if (late) {
       std::fprintf(stderr,
                    "vemto-host: the web-server process %d has not answered in %lld s: ended\n",
                    int(pid), static_cast<long long>(kLivenessBound.count()));

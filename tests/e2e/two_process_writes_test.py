@@ -15,7 +15,9 @@ JSON-RPC `nsIPref` calls with Digest credentials).
   whole after a start (the administrator let in by one pair; the
   engine's proxy as the settings say).
 - A save slower than the web-server process's wait: answered 503, and
-  the change put back once the save is done.
+  the change put back once the save is done; the player killed or stopped
+  before it put the change back: a 503 never in force after the start, a
+  retry answered 204 kept.
 - A change of a value longer than a message whose save fails: put back
   whole in both processes.
 - Values at the bound of a message between the processes: a remote write
@@ -357,6 +359,110 @@ class ASaveSlowerThanTheWait(unittest.TestCase):
                 self.assertEqual(204, server.rpc(session, "nsIPref.lockPref", [self.NAME])[0])
                 self.assertEqual((200, "true"),
                                  server.rpc(session, "nsIPref.prefIsLocked", [self.NAME]))
+
+
+class AWithdrawalCutShort(unittest.TestCase):
+    """The player's save held past the web-server process's wait (before
+    its file is replaced, and after), a retry of the old value made
+    meanwhile, and the player killed or stopped (SIGTERM, the save let go
+    then) before it put the change back: whatever the callers were told
+    holds after the start. A change answered 503 is not in force; a retry
+    answered 204 is."""
+
+    NAME = "vemto.test.cut"
+
+    def one_round(self, end, step):
+        with tempfile.TemporaryDirectory() as faults:
+            control = os.path.join(faults, "faults")
+            with open(control, "w", encoding="ascii") as f:
+                f.write("0 5\n")
+            # The web-server process waits a second for the change's answer.
+            server = WritesHost({self.NAME: "old"},
+                                env=dict(os.environ, VEMTO_TEST_DURABLE_FAULTS=control,
+                                         VEMTO_TEST_CHANGE_BOUND_MS="1000"))
+            with server:
+                [child] = server.host.children()
+                with open(control, "w", encoding="ascii") as f:
+                    f.write("%d wait\n" % step)
+                answers = {}
+
+                def call(key, value):
+                    with loopback_session() as session:
+                        try:
+                            answers[key] = server.rpc(session, "nsIPref.setCharPref",
+                                                      [self.NAME, value])[0]
+                        except requests.RequestException as error:
+                            answers[key] = repr(error)
+                change = threading.Thread(target=call, args=("change", "new"), daemon=True)
+                change.start()
+                self.assertTrue(wait_for(lambda: "not answered" in server.host.output(),
+                                         seconds=120), server.host.output())
+                retry = threading.Thread(target=call, args=("retry", "old"), daemon=True)
+                retry.start()
+                self.assertNotIn("change", answers, "answered before the player's word")
+                if end == signal.SIGTERM:
+                    server.host.proc.send_signal(signal.SIGTERM)
+                    with open(control, "w", encoding="ascii") as f:
+                        f.write("go 0\n")
+                    self.assertEqual(0, server.host.proc.wait(timeout=120),
+                                     server.host.output())
+                else:
+                    server.host.proc.send_signal(signal.SIGKILL)
+                    server.host.proc.wait()
+                    self.assertIsNotNone(reap(child))
+                for caller in (change, retry):
+                    caller.join(CALL_SECONDS * 2)
+                    self.assertFalse(caller.is_alive())
+                server.host.__exit__(None, None, None)
+                self.assertNotRegex(server.host.err.text(), SANITIZER_REPORT)
+                server.start_again()
+                with loopback_session() as session:
+                    status, body = server.rpc(session, "nsIPref.getCharPref", [self.NAME])
+                self.assertEqual(200, status, body)
+                in_force = json.loads(body)
+                if answers["change"] == 503:
+                    self.assertEqual("old", in_force, answers)
+                if answers["retry"] == 204:
+                    self.assertEqual("old", in_force, answers)
+                return answers, in_force
+
+    def test_a_lock_or_unlock_is_answered_as_the_player_holds_it(self):
+        for verb, before in (("nsIPref.lockPref", False), ("nsIPref.unlockPref", True)):
+            with self.subTest(verb=verb), tempfile.TemporaryDirectory() as faults:
+                control = os.path.join(faults, "faults")
+                with open(control, "w", encoding="ascii") as f:
+                    f.write("0 5\n")
+                server = WritesHost({self.NAME: "old"},
+                                    env=dict(os.environ, VEMTO_TEST_DURABLE_FAULTS=control,
+                                             VEMTO_TEST_CHANGE_BOUND_MS="1000"))
+                with server, loopback_session() as session:
+                    if before:
+                        self.assertEqual(204, server.rpc(session, "nsIPref.lockPref",
+                                                         [self.NAME])[0])
+                    with open(control, "w", encoding="ascii") as f:
+                        f.write("1 wait\n")
+                    answer = []
+                    caller = threading.Thread(
+                        target=lambda: answer.append(server.rpc(session, verb, [self.NAME])[0]))
+                    caller.start()
+                    self.assertTrue(wait_for(lambda: "not answered" in server.host.output(),
+                                             seconds=120), server.host.output())
+                    with open(control, "w", encoding="ascii") as f:
+                        f.write("go 0\n")
+                    caller.join(CALL_SECONDS * 2)
+                    self.assertFalse(caller.is_alive())
+                    locked = server.rpc(session, "nsIPref.prefIsLocked", [self.NAME])
+                    self.assertIn(answer[0], (204, 503))
+                    self.assertEqual((200, json.dumps(before if answer[0] == 503 else not before)),
+                                     locked, answer)
+
+    def test_what_a_caller_was_told_holds_after_the_start(self):
+        for end in (signal.SIGKILL, signal.SIGTERM):
+            for step in (1, PREFS_STEPS):  # the file not yet replaced; replaced
+                with self.subTest(end=end.name, step=step):
+                    told, in_force = self.one_round(end, step)
+                    print("%s at step %d: told %s, %r in force" % (end.name, step, told, in_force),
+                          file=sys.stderr)
 
 
 def answered(server, session, target, args=()):

@@ -32,10 +32,15 @@ bool WaitUntilOtherProcessReady(std::chrono::milliseconds timeout);
 bool IsOtherProcessConnected();
 // Asks the other process whether it still takes messages: it answers from
 // its channel's thread, and `onAnswer` then runs once, on this process's
-// channel thread. False when the question could not go (no link, the other
-// process gone, or it took nothing within the send bound). A later
-// question's `onAnswer` replaces an earlier one's.
-bool AskOtherProcessToAnswer(std::function<void()> onAnswer);
+// channel thread. A later question's `onAnswer` replaces an earlier one's.
+// Gone: the question could not go (no link, the other process gone, or it
+// took nothing within the send bound). Held: within `sendWait` the
+// question could not start, as another send held the channel or the other
+// process took nothing (nothing went; the link stays), which its asker
+// counts as no answer.
+enum class Question { Asked, Gone, Held };
+Question AskOtherProcessToAnswer(std::function<void()> onAnswer,
+                                 std::chrono::milliseconds sendWait);
 // Whether this process's channel thread has been free to read (busy with
 // no message) for the last `span`: an answer of the other process can only
 // wait unread while it is busy (the player runs the web-server process's
@@ -45,7 +50,8 @@ bool ChannelThreadFreeFor(std::chrono::milliseconds span);
 // Ends the link, in one order whatever ends it (this process stopping, or
 // the other gone): no call over it may start any more, the calls waiting
 // for the other process fail at once (proxies NS_ERROR_NOT_AVAILABLE,
-// preference writes NS_ERROR_PREFS_OWNER_GONE), and only then does the
+// preference writes NS_ERROR_FILE_REPLACED_UNFLUSHED: the player may have
+// kept one sent; later ones NS_ERROR_PREFS_OWNER_GONE), and only then does the
 // channel close; its objects go with the last call still holding them.
 // Afterwards proxies fail, topics stay here, and the web-server process's
 // preference writes keep failing (it never becomes the owner); the

@@ -21,6 +21,12 @@ class AnswerTable {
   // The answer's fields; nothing after `timeout`, or at once when the other
   // process goes. The number is finished either way.
   std::optional<std::string> Wait(uint32_t id, std::chrono::milliseconds timeout);
+  // The answer's fields, however long it takes; nothing only when the other
+  // process goes first. The number is finished either way.
+  std::optional<std::string> Wait(uint32_t id);
+  // Whether `id` is answered, or the other process gone, within `timeout`;
+  // the number stays open for a Wait.
+  bool Settled(uint32_t id, std::chrono::milliseconds timeout);
   // False when nobody waits for `id`.
   bool Answer(uint32_t id, std::string fields);
   // The other process is gone: every waiting call and every later one fails.

@@ -1,9 +1,12 @@
 #include "ipc/Channel.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -30,12 +33,36 @@ bool Channel::Start() {
 Channel::SendResult Channel::Send(MessageType type, const std::string& fields) {
   auto frame = Frame(type, fields);
   if (!frame) return SendResult::TooLarge;
-  std::lock_guard<std::mutex> hold(mSendLock);
+  std::lock_guard<std::timed_mutex> hold(mSendLock);
+  return SendLocked(*frame);
+}
+
+std::optional<Channel::SendResult> Channel::SendWithin(MessageType type, const std::string& fields,
+                                                       std::chrono::milliseconds wait) {
+  auto frame = Frame(type, fields);
+  if (!frame) return SendResult::TooLarge;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::unique_lock<std::timed_mutex> hold(mSendLock, std::defer_lock);
+  if (!hold.try_lock_until(deadline)) return std::nullopt;
+  // Room for the first bytes: a short frame then goes at once.
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd room{mFd, POLLOUT, 0};
+    const int ready = poll(&room, 1, int(std::max<int64_t>(0, left.count())));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return std::nullopt;
+    break;  // room, or an error the send tells
+  }
+  return SendLocked(*frame);
+}
+
+Channel::SendResult Channel::SendLocked(const std::string& frame) {
   if (!mOpen.load()) return SendResult::Closed;
   size_t sent = 0;
-  while (sent < frame->size()) {
+  while (sent < frame.size()) {
     // MSG_NOSIGNAL: a peer gone is a closed channel, not a SIGPIPE.
-    ssize_t n = send(mFd, frame->data() + sent, frame->size() - sent, MSG_NOSIGNAL);
+    ssize_t n = send(mFd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += size_t(n);
       continue;

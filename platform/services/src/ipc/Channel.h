@@ -14,8 +14,10 @@
 #define VEMTO_IPC_CHANNEL_H
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -46,6 +48,13 @@ class Channel {
   bool Start();
   // Sends one message whole.
   [[nodiscard]] SendResult Send(MessageType type, const std::string& fields);
+  // As Send, when the message can start within `wait`; nothing (and
+  // nothing sent, the channel open) when another send holds the channel,
+  // or the socket has no room, all that time: a caller whose question is
+  // answered within a bound is not held behind a send the peer takes
+  // nothing of.
+  [[nodiscard]] std::optional<SendResult> SendWithin(MessageType type, const std::string& fields,
+                                                     std::chrono::milliseconds wait);
   // Closes the socket and waits for the reading thread (unless called on
   // it). The closed handler does not run for a close asked for here.
   void Close();
@@ -56,12 +65,13 @@ class Channel {
 
  private:
   void Read();
+  SendResult SendLocked(const std::string& frame);
   void Closed(const std::string& reason);
 
   int mFd;
   MessageHandler mOnMessage;
   ClosedHandler mOnClosed;
-  std::mutex mSendLock;
+  std::timed_mutex mSendLock;
   std::mutex mCloseLock;
   std::atomic<bool> mOpen{true};
   std::atomic<bool> mClosing{false};

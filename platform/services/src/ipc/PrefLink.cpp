@@ -9,6 +9,7 @@
 #include "ipc/Channel.h"
 #include "nsError.h"
 #include "nsIPrefService.h"
+#include "vemto/DurableFile.h"
 #include "vemto/PrefSharing.h"
 
 namespace vemto::ipc {
@@ -19,11 +20,6 @@ using prefs::PrefWrite;
 using prefs::PrefWriteKind;
 
 namespace {
-
-// The owner answers from its channel thread once a change is saved; this
-// bound keeps a writer from hanging on an owner that hangs or a disk that
-// does (a change not answered within it is withdrawn).
-constexpr std::chrono::seconds kWriteBound{30};
 
 // The player's last Change, by its writer's id (0: none), which a
 // withdrawal names.
@@ -142,34 +138,59 @@ bool ReadOne(FieldReader& in, PrefWrite* write) {
   return true;
 }
 
-// Asks the player to put back the change `id` should it have run it, and
-// waits for its word: the player takes messages in order, so it answers
-// once the change is done and put back, and by then the states it put back
-// are in the mirror. The writer holds its change until then, so that its
-// caller is told "not kept" only once the player says so, and no later
-// change of this process finds a value the player may still hold.
-void Withdraw(Channel& channel, AnswerTable& answers, uint32_t id, const PrefWrite& write) {
-  const uint32_t withdrawal = answers.Begin();
-  if (!withdrawal) return;  // the player is gone, and its change with it
-  if (channel.Send(MessageType::PrefWithdraw, FieldWriter().U32(id).U32(withdrawal).Fields()) !=
-      Channel::SendResult::Sent) {
-    answers.Wait(withdrawal, std::chrono::milliseconds(0));
-    return;
-  }
-  std::optional<std::string> answer = answers.Wait(withdrawal, kWriteBound);
+// The player's word on a write: its result. When the link ends first the
+// player may have run and saved the write before it went, and what is in
+// force is what its file holds at its next start: the caller is told so
+// (NS_ERROR_FILE_REPLACED_UNFLUSHED: the file may hold the change, so a
+// change keeps what it wrote and the next one saves even when it changes
+// nothing, which no mirror answers without its owner).
+nsresult PlayersWord(const std::optional<std::string>& answer, const PrefWrite& write) {
   uint32_t rv = 0;
-  if (!answer || !FieldReader(*answer).U32(&rv)) {
-    std::fprintf(stderr, "vemto-host: withdrawal of the change of '%s' not confirmed\n",
-                 Shown(write).c_str());
-  } else if (NS_FAILED(nsresult(rv))) {
+  if (answer && FieldReader(*answer).U32(&rv)) return nsresult(rv);
+  std::fprintf(stderr,
+               "vemto-host: the link ended before the player's word on the write of '%s': the "
+               "player's file decides whether it is kept\n",
+               Shown(write).c_str());
+  return NS_ERROR_FILE_REPLACED_UNFLUSHED;
+}
+
+// Asks the player to put back the change `id` should it have run it, and
+// waits for its word, however long its save takes: the player takes
+// messages in order, so it answers once the change is done and put back,
+// and by then the states it put back are in the mirror. The writer holds
+// its change until then, so that its caller is told "not kept" only once
+// the player says so, and no later change of this process finds a value
+// the player may still hold. A player that ends first leaves the outcome
+// to its file (PlayersWord).
+nsresult Withdraw(Channel& channel, AnswerTable& answers, uint32_t id, const PrefWrite& write) {
+  const uint32_t withdrawal = answers.Begin();
+  std::optional<std::string> answer;
+  if (withdrawal &&
+      channel.Send(MessageType::PrefWithdraw, FieldWriter().U32(id).U32(withdrawal).Fields()) ==
+          Channel::SendResult::Sent)
+    answer = answers.Wait(withdrawal);
+  else if (withdrawal)
+    answers.Wait(withdrawal, std::chrono::milliseconds(0));
+  answers.Wait(id, std::chrono::milliseconds(0));  // answered before, or never
+  const nsresult rv = PlayersWord(answer, write);
+  if (!answer) return rv;
+  if (NS_FAILED(rv)) {
+    // Put back in the player, but its file may still hold the change.
     std::fprintf(stderr,
                  "vemto-host: the change of '%s' put back but not saved (0x%08x): the player "
                  "may start with it\n",
                  Shown(write).c_str(), unsigned(rv));
+    return NS_ERROR_FILE_REPLACED_UNFLUSHED;
   }
+  return NS_ERROR_PREFS_OWNER_GONE;  // put back and saved: not kept
 }
 
-nsresult ForwardWrite(Channel& channel, AnswerTable& answers, const PrefWrite& write) {
+// The owner answers from its channel thread once a change is saved. A
+// change not answered within `changeBound` is withdrawn, so that a save
+// the disk holds up ends as not kept; every write still ends with the
+// player's word (or the link's end), never with a guess by time.
+nsresult ForwardWrite(Channel& channel, AnswerTable& answers, const PrefWrite& write,
+                      std::chrono::milliseconds changeBound) {
   uint32_t id = answers.Begin();
   if (!id) return NS_ERROR_PREFS_OWNER_GONE;
   FieldWriter out;
@@ -190,19 +211,17 @@ nsresult ForwardWrite(Channel& channel, AnswerTable& answers, const PrefWrite& w
                    Shown(write).c_str(), out.Fields().size() + 1, kMaxBody);
       return NS_ERROR_INVALID_ARG;
     case Channel::SendResult::Closed:
+      // Never sent: the player never ran it.
       answers.Wait(id, std::chrono::milliseconds(0));
       return NS_ERROR_PREFS_OWNER_GONE;
   }
-  std::optional<std::string> answer = answers.Wait(id, kWriteBound);
-  uint32_t rv = 0;
-  if (!answer || !FieldReader(*answer).U32(&rv)) {
-    std::fprintf(stderr, "vemto-host: preference write of '%s' not answered\n",
-                 Shown(write).c_str());
-    // Told not kept: the change must not happen afterwards.
-    if (write.kind == PrefWriteKind::Change) Withdraw(channel, answers, id, write);
-    return NS_ERROR_PREFS_OWNER_GONE;
+  if (!answers.Settled(id, changeBound)) {
+    std::fprintf(stderr, "vemto-host: preference write of '%s' not answered within %lld ms\n",
+                 Shown(write).c_str(), static_cast<long long>(changeBound.count()));
+    // A change is withdrawn; any other write is the player's to answer.
+    if (write.kind == PrefWriteKind::Change) return Withdraw(channel, answers, id, write);
   }
-  return nsresult(rv);
+  return PlayersWord(answers.Wait(id), write);
 }
 
 }  // namespace
@@ -271,13 +290,14 @@ bool RunPrefWithdraw(Channel& channel, const Message& message) {
   return true;
 }
 
-void StartMirroringPrefs(std::shared_ptr<Channel> channel, std::shared_ptr<AnswerTable> answers) {
+void StartMirroringPrefs(std::shared_ptr<Channel> channel, std::shared_ptr<AnswerTable> answers,
+                         std::chrono::milliseconds changeBound) {
   // The forwarder holds the channel and the table: a write still inside
   // it when the link ends keeps them until it leaves.
-  prefs::ForwardPrefWrites(
-      [channel = std::move(channel), answers = std::move(answers)](const PrefWrite& write) {
-        return ForwardWrite(*channel, *answers, write);
-      });
+  prefs::ForwardPrefWrites([channel = std::move(channel), answers = std::move(answers),
+                            changeBound](const PrefWrite& write) {
+    return ForwardWrite(*channel, *answers, write, changeBound);
+  });
 }
 
 void StopMirroringPrefs() {

@@ -8,9 +8,10 @@
 //
 // A change of several writes (prefs::ChangeScope) travels as one write, a
 // Change holding them all and its save, applied and saved whole by the
-// player and answered once. A writer gives up waiting after a bound, and
-// its caller is told the change was not kept once the player has put it
-// back should it have run it (PrefWithdraw, answered like a write).
+// player and answered once. A writer gives up waiting for a change after a
+// bound, and its caller is told the change was not kept once the player
+// has put it back should it have run it (PrefWithdraw, answered like a
+// write).
 //
 // Sizes: a write travels in one message, so a write whose name and value
 // do not fit in one (kMaxBody) is refused where it is made, in the
@@ -21,6 +22,7 @@
 #ifndef VEMTO_IPC_PREFLINK_H
 #define VEMTO_IPC_PREFLINK_H
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -50,11 +52,19 @@ bool RunPrefWrite(Channel& channel, const Message& message);
 bool RunPrefWithdraw(Channel& channel, const Message& message);
 
 // The web-server process's side: its writes go over `channel`, answered
-// through `answers`. StopMirroringPrefs ends that for good: the mirror
-// never becomes an owner, so every later write fails with
-// NS_ERROR_PREFS_OWNER_GONE (a write in flight fails alike once `answers`
-// has failed).
-void StartMirroringPrefs(std::shared_ptr<Channel> channel, std::shared_ptr<AnswerTable> answers);
+// through `answers`, each with the player's result however long that
+// takes: a change not answered within `changeBound` is withdrawn, and
+// answered NS_ERROR_PREFS_OWNER_GONE (not kept) once the player has put it
+// back and saved. A write sent whose word the link's end cut off, or a
+// change put back but not saved, fails with
+// NS_ERROR_FILE_REPLACED_UNFLUSHED (the player's file may hold it, and
+// decides at its next start); one that never went with
+// NS_ERROR_PREFS_OWNER_GONE. StopMirroringPrefs
+// ends that for good: the mirror never becomes an owner, so every later
+// write fails with NS_ERROR_PREFS_OWNER_GONE.
+constexpr std::chrono::milliseconds kChangeBound{30000};
+void StartMirroringPrefs(std::shared_ptr<Channel> channel, std::shared_ptr<AnswerTable> answers,
+                         std::chrono::milliseconds changeBound = kChangeBound);
 void StopMirroringPrefs();
 // A PrefStatePart, PrefSnapshot or PrefChanged from the owner: pieces are
 // gathered in `parts` (kept by the caller from one message to the next)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -55,6 +56,17 @@ struct Link {
 
 std::mutex gLock;
 std::shared_ptr<Link> gLink;
+
+// How long the web-server process waits for the player's answer to a
+// change before it withdraws it.
+std::chrono::milliseconds ChangeBound() {
+#ifdef VEMTO_TEST_SEAMS
+  // Tests of a save slower than the wait make the wait short.
+  if (const char* ms = getenv("VEMTO_TEST_CHANGE_BOUND_MS"); ms && *ms)
+    return std::chrono::milliseconds(std::strtol(ms, nullptr, 10));
+#endif
+  return kChangeBound;
+}
 
 std::shared_ptr<Link> CurrentLink() {
   std::lock_guard<std::mutex> hold(gLock);
@@ -168,7 +180,8 @@ bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone,
     if (gLink) return false;
     gLink = link;
   }
-  if (role == LinkRole::WebServer) StartMirroringPrefs(link->channel, link->prefWrites);
+  if (role == LinkRole::WebServer)
+    StartMirroringPrefs(link->channel, link->prefWrites, ChangeBound());
   if (!link->channel->Start()) {
     DisconnectFromOtherProcess();
     return false;
@@ -198,18 +211,21 @@ bool WaitUntilOtherProcessReady(std::chrono::milliseconds timeout) {
   return link->ready && !link->gone;
 }
 
-bool AskOtherProcessToAnswer(std::function<void()> onAnswer) {
+Question AskOtherProcessToAnswer(std::function<void()> onAnswer,
+                                 std::chrono::milliseconds sendWait) {
   auto link = CurrentLink();
-  if (!link) return false;
+  if (!link) return Question::Gone;
   uint32_t id = 0;
   {
     std::lock_guard<std::mutex> hold(link->lock);
-    if (link->gone) return false;
+    if (link->gone) return Question::Gone;
     id = ++link->livenessAsked;
     link->onLivenessAnswer = std::move(onAnswer);
   }
-  return link->channel->Send(MessageType::LivenessCheck, FieldWriter().U32(id).Fields()) ==
-         Channel::SendResult::Sent;
+  const std::optional<Channel::SendResult> sent = link->channel->SendWithin(
+      MessageType::LivenessCheck, FieldWriter().U32(id).Fields(), sendWait);
+  if (!sent) return Question::Held;
+  return *sent == Channel::SendResult::Sent ? Question::Asked : Question::Gone;
 }
 
 bool ChannelThreadFreeFor(std::chrono::milliseconds span) {

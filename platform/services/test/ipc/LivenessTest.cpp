@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Inbox.h"
 #include "ipc/Channel.h"
@@ -26,8 +29,11 @@ using vemto::ipc::FieldReader;
 using vemto::ipc::FieldWriter;
 using vemto::ipc::Message;
 using vemto::ipc::MessageType;
+using vemto::ipc::Question;
 using vemto::ipc::test::Inbox;
 using SendResult = Channel::SendResult;
+
+constexpr std::chrono::seconds kWait{10};
 
 constexpr char kLinkPrefs[] = NS_IPCPREFS_CONTRACTID;
 
@@ -75,10 +81,10 @@ TEST_F(LivenessTest, ThePlayerTellsTheAnswerToItsLatestQuestionOnce) {
   ASSERT_TRUE(vemto::ipc::ConnectToOtherProcess(mFds[0], vemto::ipc::LinkRole::Player,
                                                 [&] { gone.set_value(); }));
   std::atomic<int> first{0}, second{0};
-  ASSERT_TRUE(vemto::ipc::AskOtherProcessToAnswer([&] { ++first; }));
+  ASSERT_EQ(Question::Asked, vemto::ipc::AskOtherProcessToAnswer([&] { ++first; }, kWait));
   ASSERT_TRUE(mInbox.WaitFor([&] { return LastId(MessageType::LivenessCheck) != 0; }));
   const uint32_t firstId = LastId(MessageType::LivenessCheck);
-  ASSERT_TRUE(vemto::ipc::AskOtherProcessToAnswer([&] { ++second; }));
+  ASSERT_EQ(Question::Asked, vemto::ipc::AskOtherProcessToAnswer([&] { ++second; }, kWait));
   ASSERT_TRUE(mInbox.WaitFor([&] { return LastId(MessageType::LivenessCheck) != firstId; }));
   const uint32_t secondId = LastId(MessageType::LivenessCheck);
   // The answer to the earlier question comes late: nobody waits for it.
@@ -95,7 +101,35 @@ TEST_F(LivenessTest, ThePlayerTellsTheAnswerToItsLatestQuestionOnce) {
   // The other process gone: no question goes.
   mPeer->Close();
   ASSERT_EQ(std::future_status::ready, gone.get_future().wait_for(std::chrono::seconds(20)));
-  EXPECT_FALSE(vemto::ipc::AskOtherProcessToAnswer([] {}));
+  EXPECT_EQ(Question::Gone, vemto::ipc::AskOtherProcessToAnswer([] {}, kWait));
+}
+
+// The other process takes nothing (its socket full) while another thread
+// of the player is stuck sending to it: a question is held no longer than
+// its wait, nothing of it goes, and the link stays; once the other process
+// reads again, the stuck send ends and the next question goes.
+TEST_F(LivenessTest, AQuestionIsNotHeldBehindASendTheOtherProcessTakesNothingOf) {
+  int fds[2] = {-1, -1};
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+  const int otherEnd = fds[1];  // read by hand, or not at all
+  ASSERT_TRUE(vemto::ipc::ConnectToOtherProcess(fds[0], vemto::ipc::LinkRole::Player, {}));
+  const std::string filler(64 * 1024, 'f');
+  while (send(fds[0], filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+  }
+  ASSERT_EQ(EAGAIN, errno);
+  auto stuck = std::async(std::launch::async, [] { return vemto::ipc::SendReady(); });
+  EXPECT_EQ(Question::Held,
+            vemto::ipc::AskOtherProcessToAnswer([] {}, std::chrono::milliseconds(50)));
+  EXPECT_TRUE(vemto::ipc::IsOtherProcessConnected());
+  std::vector<char> sink(64 * 1024);
+  while (stuck.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+    (void)recv(otherEnd, sink.data(), sink.size(), MSG_DONTWAIT);
+  EXPECT_TRUE(stuck.get());
+  while (recv(otherEnd, sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
+  }
+  EXPECT_EQ(Question::Asked, vemto::ipc::AskOtherProcessToAnswer([] {}, kWait));
+  vemto::ipc::DisconnectFromOtherProcess();
+  close(otherEnd);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Inbox.h"
+#include "ipc/AnswerTable.h"
 #include "ipc/Channel.h"
 #include "ipc/PrefLink.h"
 #include "nsCOMPtr.h"
@@ -25,6 +26,7 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsMemory.h"
+#include "vemto/DurableFile.h"
 #include "vemto/PrefSharing.h"
 #include "vemto/ProcessLink.h"
 #include "vemto/ServiceFixture.h"
@@ -100,8 +102,9 @@ bool Eventually(const std::function<bool()>& done) {
 
 // However the link ends (the player gone, this process stopping, both at
 // once) while writes flow on several threads and go on after the end:
-// from the first failure on every write fails with
-// NS_ERROR_PREFS_OWNER_GONE, and nothing they use is freed under them
+// from the first failure on every write fails, the one in flight then
+// with NS_ERROR_FILE_REPLACED_UNFLUSHED (the player may have kept it), every later one
+// with NS_ERROR_PREFS_OWNER_GONE, and nothing they use is freed under them
 // (AddressSanitizer watches; run repeated).
 TEST_F(PrefLinkTest, WritesInFlightFailWheneverTheLinkEnds) {
   enum class End { PlayerGone, Stopped, Both };
@@ -131,8 +134,8 @@ TEST_F(PrefLinkTest, WritesInFlightFailWheneverTheLinkEnds) {
             ++answered;
             seen.okAfterFailure |= seen.failed > 0;
           } else {
-            ++seen.failed;
-            if (rv != NS_ERROR_PREFS_OWNER_GONE) seen.otherFailure = rv;
+            const bool inFlight = seen.failed++ == 0 && rv == NS_ERROR_FILE_REPLACED_UNFLUSHED;
+            if (rv != NS_ERROR_PREFS_OWNER_GONE && !inFlight) seen.otherFailure = rv;
           }
         }
         return seen;
@@ -412,6 +415,81 @@ TEST_F(PrefChangeLinkTest, ThePlayerRunsAChangeWholeAndPutsBackOneWithdrawn) {
       *here, Message{MessageType::PrefWithdraw, FieldWriter().U32(9).Fields()}));
   here->Close();
   there.Close();
+}
+
+// The web-server process's writer, with a short bound: a change the
+// player does not answer within it is withdrawn, and its caller is told
+// what the player says of the withdrawal however late that comes: not kept
+// (NS_ERROR_PREFS_OWNER_GONE) once put back and saved; when the put back
+// was not saved or the link ended first, that the player's file may hold
+// it (NS_ERROR_FILE_REPLACED_UNFLUSHED). Any other write is answered with
+// the player's result, however late.
+TEST_F(PrefChangeLinkTest, AWriterIsAnsweredWithThePlayersWordOnly) {
+  enum class Then { PutBack, PutBackNotSaved, LinkEnds, OneWrite };
+  struct Row {
+    Then then;
+    nsresult told;
+  };
+  for (const Row row : {Row{Then::PutBack, NS_ERROR_PREFS_OWNER_GONE},
+                        Row{Then::PutBackNotSaved, NS_ERROR_FILE_REPLACED_UNFLUSHED},
+                        Row{Then::LinkEnds, NS_ERROR_FILE_REPLACED_UNFLUSHED},
+                        Row{Then::OneWrite, NS_ERROR_FILE_NO_DEVICE_SPACE}}) {
+    SCOPED_TRACE(int(row.then));
+    SocketPair pair;
+    auto answers = std::make_shared<vemto::ipc::AnswerTable>();
+    auto here = std::make_shared<Channel>(
+        pair.fds[0],
+        [answers](Message&& m) {
+          EXPECT_TRUE(m.type == MessageType::PrefAnswer && vemto::ipc::TakePrefAnswer(*answers, m));
+        },
+        [answers](const std::string&) { answers->FailAll(); });
+    ASSERT_TRUE(here->Start());
+    Inbox inbox;  // the player's end
+    Channel there(pair.fds[1], inbox.OnMessage(), nullptr);
+    ASSERT_TRUE(there.Start());
+    vemto::ipc::StartMirroringPrefs(here, answers, std::chrono::milliseconds(1));
+    auto told = std::async(std::launch::async, [&] {
+      if (row.then == Then::OneWrite) return mPrefs->SetIntPref("link.late.one", 1);
+      vemto::prefs::ChangeScope change;
+      EXPECT_EQ(NS_OK, mPrefs->SetIntPref("link.late.a", int(row.then) + 1));  // a change each
+      return Save();
+    });
+    const size_t expected = row.then == Then::OneWrite ? 1 : 2;  // the write, its withdrawal
+    ASSERT_TRUE(inbox.WaitFor([&] { return inbox.messages.size() == expected; }));
+    std::vector<Message> got = inbox.Taken();
+    auto idOf = [](const Message& m) {
+      uint32_t id = 0;
+      EXPECT_TRUE(FieldReader(m.fields).U32(&id));
+      return id;
+    };
+    auto answer = [&](uint32_t id, nsresult rv) {
+      ASSERT_EQ(SendResult::Sent, there.Send(MessageType::PrefAnswer,
+                                             FieldWriter().U32(id).U32(uint32_t(rv)).Fields()));
+    };
+    ASSERT_EQ(MessageType::PrefWrite, got[0].type);
+    if (row.then == Then::OneWrite) {
+      answer(idOf(got[0]), NS_ERROR_FILE_NO_DEVICE_SPACE);
+    } else {
+      ASSERT_EQ(MessageType::PrefWithdraw, got[1].type);
+      FieldReader withdrawal(got[1].fields);
+      uint32_t changeId = 0, withdrawalId = 0;
+      ASSERT_TRUE(withdrawal.U32(&changeId) && withdrawal.U32(&withdrawalId));
+      EXPECT_EQ(idOf(got[0]), changeId);
+      // The change's own answer, late, is not the caller's answer.
+      answer(changeId, NS_OK);
+      EXPECT_EQ(std::future_status::timeout, told.wait_for(std::chrono::milliseconds(0)));
+      if (row.then == Then::LinkEnds)
+        there.Close();
+      else
+        answer(withdrawalId, row.then == Then::PutBack ? NS_OK : NS_ERROR_FILE_NO_DEVICE_SPACE);
+    }
+    ASSERT_EQ(std::future_status::ready, told.wait_for(std::chrono::seconds(20)));
+    EXPECT_EQ(row.told, told.get());
+    vemto::ipc::StopMirroringPrefs();
+    here->Close();
+    there.Close();
+  }
+  vemto::prefs::ForwardPrefWrites({});  // the store's own again, for its stop
 }
 
 }  // namespace
