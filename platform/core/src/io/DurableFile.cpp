@@ -160,7 +160,29 @@ int KeepOldContent(const std::string& path, const std::string& pattern, std::str
 
 }  // namespace
 
-nsresult ReplaceFileDurably(const std::string& path, const std::string& content, mode_t mode) {
+std::string ReplacedFile(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    // Nothing at its end: the link is the file (as a missing file would be).
+    if (errno == ENOENT || errno == ELOOP) return path;
+    return std::string();
+  }
+  std::string target = resolved;
+  free(resolved);
+  if (stat(target.c_str(), &st) != 0) return std::string();
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return std::string();
+  }
+  return target;
+}
+
+nsresult ReplaceFileDurably(const std::string& linkOrFile, const std::string& content,
+                            mode_t mode) {
+  const std::string path = ReplacedFile(linkOrFile);
+  if (path.empty()) return ErrnoToResult(errno);
   // Named references, not a structured binding: the lambdas below use them,
   // and clang before 16 cannot capture a binding.
   const std::pair<std::string, std::string> parts = TemporaryPrefix(path);
@@ -237,14 +259,18 @@ void RemoveFilesNamed(const std::string& dir, Stale&& stale) {
 }  // namespace
 
 void RemoveStaleReplacements(const std::string& path) {
-  // Not a structured binding: the lambda below uses `prefix` (see above).
-  const std::pair<std::string, std::string> parts = TemporaryPrefix(path);
-  const std::string& dir = parts.first;
-  const std::string& prefix = parts.second;
-  RemoveFilesNamed(dir, [&](const std::string& name) {
-    return name.size() == prefix.size() + kTemporarySuffixLength &&
-           name.compare(0, prefix.size(), prefix) == 0;
-  });
+  const std::string end = ReplacedFile(path);
+  for (const std::string& replaced : {path, end}) {
+    if (replaced.empty() || (&replaced == &end && end == path)) continue;
+    // Not a structured binding: the lambda below uses `prefix` (see above).
+    const std::pair<std::string, std::string> parts = TemporaryPrefix(replaced);
+    const std::string& dir = parts.first;
+    const std::string& prefix = parts.second;
+    RemoveFilesNamed(dir, [&](const std::string& name) {
+      return name.size() == prefix.size() + kTemporarySuffixLength &&
+             name.compare(0, prefix.size(), prefix) == 0;
+    });
+  }
 }
 
 void RemoveStaleReplacementsIn(const std::string& dir) {
