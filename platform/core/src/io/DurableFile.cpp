@@ -256,21 +256,24 @@ void RemoveFilesNamed(const std::string& dir, Stale&& stale) {
   }
 }
 
+void RemoveStaleReplacementsBeside(const std::string& path) {
+  // Not a structured binding: the lambda below uses `prefix` (see above).
+  const std::pair<std::string, std::string> parts = TemporaryPrefix(path);
+  const std::string& dir = parts.first;
+  const std::string& prefix = parts.second;
+  RemoveFilesNamed(dir, [&](const std::string& name) {
+    return name.size() == prefix.size() + kTemporarySuffixLength &&
+           name.compare(0, prefix.size(), prefix) == 0;
+  });
+}
+
 }  // namespace
 
 void RemoveStaleReplacements(const std::string& path) {
+  RemoveStaleReplacementsBeside(path);
+  // Those of replacements through a link are beside the file it leads to.
   const std::string end = ReplacedFile(path);
-  for (const std::string& replaced : {path, end}) {
-    if (replaced.empty() || (&replaced == &end && end == path)) continue;
-    // Not a structured binding: the lambda below uses `prefix` (see above).
-    const std::pair<std::string, std::string> parts = TemporaryPrefix(replaced);
-    const std::string& dir = parts.first;
-    const std::string& prefix = parts.second;
-    RemoveFilesNamed(dir, [&](const std::string& name) {
-      return name.size() == prefix.size() + kTemporarySuffixLength &&
-             name.compare(0, prefix.size(), prefix) == 0;
-    });
-  }
+  if (!end.empty() && end != path) RemoveStaleReplacementsBeside(end);
 }
 
 void RemoveStaleReplacementsIn(const std::string& dir) {
