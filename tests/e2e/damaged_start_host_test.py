@@ -11,6 +11,13 @@ that both ask for Digest credentials on /admin, called by curl.
 - An external certificate in a database that one start could not read: the
   switch stays on, an install on the in-memory database is refused (503),
   and once the database is back the external certificate serves again.
+- prefs.js, or a defaults file, a directory, a link to
+  nothing, a loop of links, 0 bytes, noise, cut mid-line or failing its
+  reads (strace): the host comes up and names the file in one WARN line (a
+  prefs.js cut mid-line: read in part), the file is left as it is (a
+  directory in place of prefs.js goes aside whole), and once prefs.js is
+  mended the next start lets the administrator in.
+- prefs.js a link to a file: a change keeps the link and replaces the file.
 - prefs.js written with pref() lines, one remote change and a kill: the
   administrator gets in on the configured ports after the next start.
 - prefs.js with a comment never closed in the middle, then one remote
@@ -28,6 +35,7 @@ import unittest
 import remote_prefs_host_test as remote
 from certificate_kinds_host_test import install, make_blob, python_presented
 from remote_prefs_host_test import HTTP, HTTPS
+from listener_port_pairs_host_test import own_run_tree
 from start_way_in_host_test import GuardedHost, file_bytes, let_in
 from vemtohost import (ANSWER_TIMEOUT, SANITIZER_REPORT, RunTreeHost, read_prefs_file, wait_for,
                        wait_for_listener)
@@ -45,6 +53,58 @@ def link_to_nothing(path):
 
 def loop_of_links(path):
     os.symlink(path, path)
+
+
+def zero_bytes(path):
+    with open(path, "wb"):
+        pass
+
+
+def noise(path):
+    with open(path, "wb") as f:
+        f.write(b"\x01\xff(\n\x7f{;\n" * 64)
+
+
+def cut_mid_line(path):
+    """The file as a write cut short leaves it: its last statement in half."""
+    with open(path, "rb") as f:
+        text = f.read().rstrip(b"\n")
+    with open(path, "wb") as f:
+        f.write(text[:-6])
+
+
+def in_place_of(damage):
+    """`damage` made where the file stood."""
+    def made(path):
+        os.remove(path)
+        damage(path)
+    made.__name__ = damage.__name__
+    return made
+
+
+# What a start meets in place of a file it reads; None: every read of it
+# fails (EIO, by strace).
+DAMAGES = [in_place_of(make_directory), in_place_of(link_to_nothing), in_place_of(loop_of_links),
+           in_place_of(zero_bytes), in_place_of(noise), cut_mid_line]
+if shutil.which("strace"):
+    DAMAGES.append(None)
+
+
+def mend(path, original):
+    """`original` back at `path`, in place of whatever stands there."""
+    if os.path.isdir(path) and not os.path.islink(path):
+        os.rmdir(path)
+    elif os.path.lexists(path):
+        os.remove(path)
+    with open(path, "wb") as f:
+        f.write(original)
+
+
+def warnings_naming(output, path):
+    """The WARN lines of `output` that name `path` (the run tree's files are
+    named from the host's folder, "bin/..")."""
+    return [line for line in output.splitlines() if line.startswith("WARN /") and
+            os.path.normpath(line[len("WARN "):line.find(": ")]) == path]
 
 
 def session_folders(pid):
@@ -67,7 +127,8 @@ def traced_by_strace(server, path, calls="read,pread64", error="EIO"):
     """Runs the host under strace, every one of `calls` on `path` failing
     with `error`; answers a function that stops the traced host."""
     command = server.host.command
-    at = command.index(remote.HOST)
+    # The host's own binary, that of a run tree of the test's included.
+    at = [os.path.basename(arg) for arg in command].index(os.path.basename(remote.HOST))
     server.host.command = command[:at] + [
         "strace", "-f", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=" + calls,
         "-e", "inject=%s:error=%s" % (calls, error), "--"] + command[at:]
@@ -75,10 +136,17 @@ def traced_by_strace(server, path, calls="read,pread64", error="EIO"):
     server.host.env = dict(os.environ, ASAN_OPTIONS=":".join(filter(None, (
         os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"))))
 
-    def stop():
-        [traced] = server.host.children()
-        os.kill(traced, signal.SIGTERM)
-        return server.host.proc.wait(timeout=ANSWER_TIMEOUT)
+    def stop(sig=signal.SIGTERM, timeout=ANSWER_TIMEOUT):
+        """Once or again: a host already ended answers its exit code."""
+        if server.host.proc.poll() is not None:
+            return server.host.proc.returncode
+        for traced in server.host.children():
+            os.kill(traced, sig)
+        return server.host.proc.wait(timeout=timeout)
+    # Every stop ends the traced host, the one after a failed start or a
+    # failed check included: strace, told to stop, would leave it running,
+    # holding the test's pipes open.
+    server.host.stop = stop
     return stop
 
 
@@ -96,7 +164,7 @@ class DamagedStart(unittest.TestCase):
         rows = [("pkcs11.txt", make_directory), ("pkcs11.txt", link_to_nothing),
                 ("cert9.db", link_to_nothing), ("key4.db", loop_of_links)]
         if shutil.which("strace"):
-            rows.append(("pkcs11.txt", None))
+            rows += [(name, None) for name in ("pkcs11.txt", "cert9.db", "key4.db")]
         for name, damage in rows:
             with self.subTest(file=name, damage=damage.__name__ if damage else "EIO"):
                 server = GuardedHost()
@@ -206,6 +274,93 @@ class DamagedStart(unittest.TestCase):
             self.assertEqual(original, server.saved())
             self.assertEqual([], [name for name in os.listdir(server.profile)
                                   if name.startswith("prefs.js.unread-")])
+
+    def test_a_damaged_prefs_file_is_named_left_and_mended(self):
+        # On the factory settings the listeners are not the test's: the host
+        # is up once its modules are loaded.
+        for damage in DAMAGES:
+            with self.subTest(damage=damage.__name__ if damage else "EIO"):
+                server = GuardedHost()
+                original = server.saved()
+                if damage:
+                    damage(server.prefs)
+                else:
+                    traced_by_strace(server, server.prefs)
+                before = state_of(server.prefs)
+                try:
+                    with server.host as host:
+                        try:
+                            self.assertTrue(wait_for(
+                                lambda: "component module(s) loaded" in host.output(),
+                                ANSWER_TIMEOUT), host.output())
+                        finally:
+                            stopped = host.stop()
+                        self.assertEqual(0, stopped, host.output())
+                    output = host.output()
+                    self.assertFalse(SANITIZER_REPORT.search(output), output)
+                    if damage is cut_mid_line:
+                        self.assertIn(server.prefs + ": read in part", output)
+                    else:
+                        self.assertEqual(1, len(warnings_naming(output, server.prefs)), output)
+                    kept = [name for name in os.listdir(server.profile)
+                            if name.startswith("prefs.js.unread-")]
+                    if before == ("directory",):
+                        # A folder takes no second name: it goes aside
+                        # whole, so that the next save can write prefs.js.
+                        self.assertEqual([("directory",)], [
+                            state_of(os.path.join(server.profile, name)) for name in kept])
+                    else:
+                        self.assertEqual(before, state_of(server.prefs))
+                    mend(server.prefs, original)
+                    server.host = server.host.again()
+                    with server:
+                        wait_for_listener(server.port, server.host)
+                        for tls in (False, True):
+                            self.assertEqual(200, let_in(server, tls), server.host.output())
+                finally:
+                    server.tmp.cleanup()
+
+    def test_a_prefs_file_that_is_a_link_to_a_file_stays_the_link(self):
+        server = GuardedHost()
+        real = os.path.join(server.tmp.name, "partition", "prefs-real.js")
+        os.makedirs(os.path.dirname(real))
+        os.rename(server.prefs, real)
+        os.symlink(os.path.join("..", "partition", "prefs-real.js"), server.prefs)
+        with server:
+            self.assertEqual(204, server.call("nsIPref.setIntPref",
+                                              [remote.SESSION_TIMEOUT, 1200], tls=True)[0])
+            self.assertEqual(("link", os.path.join("..", "partition", "prefs-real.js")),
+                             state_of(server.prefs))
+            self.assertEqual(1200, read_prefs_file(real)[remote.SESSION_TIMEOUT])
+            self.assertEqual(["prefs-real.js"], os.listdir(os.path.dirname(real)))
+
+    def test_a_damaged_defaults_file_is_named_once_and_the_start_goes_on(self):
+        # A defaults file whose values prefs.js or the code can stand in
+        # for: the administrator still gets in.
+        with tempfile.TemporaryDirectory() as tree:
+            host, _ = own_run_tree(tree, {})
+            defaults = os.path.join(tree, "defaults", "preferences", "server.js")
+            with open(defaults, "rb") as f:
+                original = f.read()
+            for damage in DAMAGES:
+                with self.subTest(damage=damage.__name__ if damage else "EIO"):
+                    server = GuardedHost(host=host)
+                    if damage:
+                        damage(defaults)
+                    else:
+                        traced_by_strace(server, defaults)
+                    before = state_of(defaults)
+                    try:
+                        with server:
+                            wait_for_listener(server.port, server.host)
+                            for tls in (False, True):
+                                self.assertEqual(200, let_in(server, tls), server.host.output())
+                            self.assertEqual(1, len(warnings_naming(server.host.output(),
+                                                                    defaults)),
+                                             server.host.output())
+                            self.assertEqual(before, state_of(defaults))
+                    finally:
+                        mend(defaults, original)
 
     def test_pref_lines_in_prefs_js_outlive_a_change_and_a_kill(self):
         server = GuardedHost()

@@ -17,6 +17,15 @@
 
 namespace vemto {
 
+// The file a replacement of `path` writes: `path` itself, or, when `path` is
+// a link that leads to a regular file, that file (its links and folders
+// resolved), so that the link stays and what it leads to gets the new
+// content. A link that leads nowhere (a missing file, a loop) is itself
+// what is replaced. Empty, with errno set, when `path` is a link to
+// something that is no regular file (a folder, a device, a FIFO) or that
+// cannot be looked at: no replacement writes there.
+std::string ReplacedFile(const std::string& path);
+
 // Writes a temporary file beside `path` with `mode`, flushes it to disk,
 // renames it over `path` and flushes the folder, so that the rename itself
 // is on disk when this answers NS_OK. On failure `path` holds its old
@@ -27,13 +36,16 @@ namespace vemto {
 // never a denied access. When the old content cannot be put back either,
 // `path` holds the new content, not known to be on disk:
 // NS_ERROR_FILE_REPLACED_UNFLUSHED, and the caller keeps the new content as
-// what the next start reads.
+// what the next start reads. `path` is the link's end when it is a link
+// (`ReplacedFile`): the temporary file and the rename are beside that end,
+// and a link to no regular file is refused (NS_ERROR_FAILURE) before
+// anything is written.
 nsresult ReplaceFileDurably(const std::string& path, const std::string& content,
                             mode_t mode = 0600);
 
-// Removes the temporary files that replacements of `path` left behind when
-// the process died mid-write. Only for start-up, before anything writes
-// `path`.
+// Removes the temporary files that replacements of `path` (beside the file
+// a link there leads to, too) left behind when the process died mid-write. Only for start-up,
+// before anything writes `path`.
 void RemoveStaleReplacements(const std::string& path);
 // The same for every file of the folder `dir` that is replaced this way.
 void RemoveStaleReplacementsIn(const std::string& dir);

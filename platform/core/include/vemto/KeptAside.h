@@ -4,6 +4,7 @@
 #ifndef VEMTO_KEPTASIDE_H
 #define VEMTO_KEPTASIDE_H
 
+#include <cstddef>
 #include <string>
 
 namespace vemto {
@@ -14,7 +15,14 @@ namespace vemto {
 // with errno saying why.
 // `path` itself stays where it is when a link can be made, so that a later
 // start that can read it takes it as it was.
+// A link to a regular file keeps that file's bytes beside it, under its own
+// name (saves write through the link, see ReplacedFile).
+// Copies of one file are bounded: beside the one just made, the oldest and
+// the newest are kept, kKeptCopies in all; folders and names of any other
+// form are left alone.
 std::string KeepUnreadFileAside(const std::string& path);
+
+constexpr size_t kKeptCopies = 3;
 
 }  // namespace vemto
 

@@ -160,7 +160,29 @@ int KeepOldContent(const std::string& path, const std::string& pattern, std::str
 
 }  // namespace
 
-nsresult ReplaceFileDurably(const std::string& path, const std::string& content, mode_t mode) {
+std::string ReplacedFile(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    // Nothing at its end: the link is the file (as a missing file would be).
+    if (errno == ENOENT || errno == ELOOP) return path;
+    return std::string();
+  }
+  std::string target = resolved;
+  free(resolved);
+  if (stat(target.c_str(), &st) != 0) return std::string();
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return std::string();
+  }
+  return target;
+}
+
+nsresult ReplaceFileDurably(const std::string& linkOrFile, const std::string& content,
+                            mode_t mode) {
+  const std::string path = ReplacedFile(linkOrFile);
+  if (path.empty()) return ErrnoToResult(errno);
   // Named references, not a structured binding: the lambdas below use them,
   // and clang before 16 cannot capture a binding.
   const std::pair<std::string, std::string> parts = TemporaryPrefix(path);
@@ -234,9 +256,7 @@ void RemoveFilesNamed(const std::string& dir, Stale&& stale) {
   }
 }
 
-}  // namespace
-
-void RemoveStaleReplacements(const std::string& path) {
+void RemoveStaleReplacementsBeside(const std::string& path) {
   // Not a structured binding: the lambda below uses `prefix` (see above).
   const std::pair<std::string, std::string> parts = TemporaryPrefix(path);
   const std::string& dir = parts.first;
@@ -245,6 +265,15 @@ void RemoveStaleReplacements(const std::string& path) {
     return name.size() == prefix.size() + kTemporarySuffixLength &&
            name.compare(0, prefix.size(), prefix) == 0;
   });
+}
+
+}  // namespace
+
+void RemoveStaleReplacements(const std::string& path) {
+  RemoveStaleReplacementsBeside(path);
+  // Those of replacements through a link are beside the file it leads to.
+  const std::string end = ReplacedFile(path);
+  if (!end.empty() && end != path) RemoveStaleReplacementsBeside(end);
 }
 
 void RemoveStaleReplacementsIn(const std::string& dir) {

@@ -71,8 +71,9 @@ ReadResult ReadWholeFile(const std::string& path, std::string* text, std::string
     *why = error == ELOOP ? "a loop of links" : std::strerror(error);
     return ReadResult::Failed;
   }
-  if (S_ISDIR(st.st_mode)) {
-    *why = "a directory";
+  // Looked at before it is opened: a FIFO would hold the start in open().
+  if (!S_ISREG(st.st_mode)) {
+    *why = S_ISDIR(st.st_mode) ? "a directory" : "no regular file";
     return ReadResult::Failed;
   }
   std::ifstream in(path, std::ios::binary);
@@ -105,6 +106,13 @@ ReadResult ReadWholeFile(const std::string& path, std::string* text, std::string
 void WarnFactorySettings(const std::string& path, const std::string& why) {
   fprintf(stderr, "WARN %s: %s; this run starts from the factory settings\n", path.c_str(),
           why.c_str());
+}
+
+// The one line for a defaults file the start could not take whole: the run
+// goes on with the values the other files (and the code) give.
+void WarnDefaultsFile(const std::string& path, const std::string& why) {
+  fprintf(stderr, "WARN %s: %s; this run goes on without the factory values it holds\n",
+          path.c_str(), why.c_str());
 }
 
 }  // namespace
@@ -310,9 +318,8 @@ void PrefStore::LoadDefaultsFolder(const std::string& folder) {
     while (dirent* ent = readdir(dir)) {
       std::string name = ent->d_name;
       if (name.size() <= 3 || name.compare(name.size() - 3, 3, ".js") != 0) continue;
-      std::string path = folder + "/" + name;
-      struct stat st {};
-      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(path);
+      // Whatever it is: one that cannot be read is named in the log.
+      files.push_back(folder + "/" + name);
     }
     closedir(dir);
   }
@@ -340,15 +347,15 @@ nsresult PrefStore::LoadFileUnnotified(const std::string& path, bool replaceUser
   if (read == ReadResult::Failed) {
     // The start keeps such a file aside itself (a folder is moved away).
     if (replaceUserValues) mReadInPart.clear();
-    if (replaceUserValues)
-      WarnFactorySettings(path, "cannot be read: " + why);
-    else
-      fprintf(stderr, "%s: cannot read the preferences: %s\n", path.c_str(), why.c_str());
+    (replaceUserValues ? WarnFactorySettings : WarnDefaultsFile)(path, "cannot be read: " + why);
     return NS_ERROR_FILE_ACCESS_DENIED;
   }
   // A missing user file is a fresh profile: no user values. A link to
   // nothing is not (the partition it leads to may be missing).
-  if (read == ReadResult::Missing && !replaceUserValues) return NS_ERROR_FILE_TARGET_DOES_NOT_EXIST;
+  if (read == ReadResult::Missing && !replaceUserValues) {
+    if (!why.empty()) WarnDefaultsFile(path, why);
+    return NS_ERROR_FILE_TARGET_DOES_NOT_EXIST;
+  }
 
   std::vector<ParsedPref> prefs;
   std::vector<std::pair<int, std::string>> errors;
@@ -401,7 +408,15 @@ nsresult PrefStore::LoadFileUnnotified(const std::string& path, bool replaceUser
     fprintf(stderr, "%s:%d: %s\n", path.c_str(), errors[i].first, errors[i].second.c_str());
   if (errors.size() > shown)
     fprintf(stderr, "%s: %zu more errors not shown\n", path.c_str(), errors.size() - shown);
-  if (!replaceUserValues) return NS_OK;
+  if (!replaceUserValues) {
+    if (read == ReadResult::Ok && (prefs.empty() || !errors.empty()))
+      WarnDefaultsFile(path, text.empty()                      ? "empty"
+                             : prefs.empty() && errors.empty() ? "holds no statement"
+                             : prefs.empty() ? "holds no statement that can be read"
+                                             : "read in part (" + std::to_string(errors.size()) +
+                                                   " statement(s) not taken)");
+    return NS_OK;
+  }
   // A link to nothing is kept as the link: the partition it leads to may
   // only be missing for now.
   const bool linkToNothing = read == ReadResult::Missing && !why.empty();

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -119,6 +121,72 @@ TEST_F(DurableFileTest, StartUpRemovesTheTemporaryFilesOfEveryReplacedFile) {
   EXPECT_EQ((std::set<std::string>{"audio.json", ".tmp-abcdef", ".audio.json.tmp-toolong1",
                                    "notes.tmp-abcdef"}),
             Names(dir));
+}
+
+// A link in place of the file stays: what it leads to gets the new content,
+// replaced beside itself; a link to no regular file is refused with nothing
+// written; a link that leads nowhere is itself replaced, as a missing file
+// would be written.
+TEST_F(DurableFileTest, AReplacementThroughALinkKeepsTheLink) {
+  const std::string dir = Scratch("profile");
+  const std::string data = Scratch("data");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(data.c_str(), 0700));
+  const std::string path = dir + "/state.json";
+  struct Row {
+    const char* what;
+    std::string target;  // what the link names
+    std::function<void(const std::string&)> make;
+    nsresult answer;
+    bool keepsTheLink;
+  };
+  const Row rows[] = {
+      {"a file", data + "/state.json", [this](const std::string& t) { WriteFile(t, "old\n"); },
+       NS_OK, true},
+      {"a relative link to a file", "../data/state.json",
+       [this, &data](const std::string&) { WriteFile(data + "/state.json", "old\n"); }, NS_OK,
+       true},
+      {"a folder", data + "/folder",
+       [](const std::string& t) { ASSERT_EQ(0, mkdir(t.c_str(), 0700)); }, NS_ERROR_FAILURE, true},
+      {"a FIFO", data + "/fifo",
+       [](const std::string& t) { ASSERT_EQ(0, mkfifo(t.c_str(), 0600)); }, NS_ERROR_FAILURE, true},
+      {"nothing", data + "/gone", [](const std::string&) {}, NS_OK, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(data);
+    ASSERT_EQ(0, mkdir(data.c_str(), 0700));
+    unlink(path.c_str());
+    row.make(row.target[0] == '/' ? row.target : dir + "/" + row.target);
+    ASSERT_EQ(0, symlink(row.target.c_str(), path.c_str()));
+    const std::set<std::string> before = Names(data);
+
+    EXPECT_EQ(row.answer, vemto::ReplaceFileDurably(path, "new\n"));
+    struct stat st {};
+    ASSERT_EQ(0, lstat(path.c_str(), &st));
+    EXPECT_EQ(row.keepsTheLink, S_ISLNK(st.st_mode));
+    if (row.answer == NS_OK) {
+      EXPECT_EQ("new\n", ReadFile(path));
+    }
+    EXPECT_EQ(before, Names(data)) << "no temporary file left, nothing else made";
+    EXPECT_EQ(std::set<std::string>{"state.json"}, Names(dir));
+  }
+}
+
+// A kill mid-write through a link leaves its temporary file beside the
+// link's end: the start removes it there.
+TEST_F(DurableFileTest, StartUpRemovesTheTemporaryFilesBesideALinksEnd) {
+  const std::string dir = Scratch("profile");
+  const std::string data = Scratch("data");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(data.c_str(), 0700));
+  WriteFile(data + "/real.js", "x");
+  WriteFile(data + "/.real.js.tmp-a1B2c3", "cut");
+  WriteFile(dir + "/.prefs.js.tmp-a1B2c3", "cut");
+  ASSERT_EQ(0, symlink((data + "/real.js").c_str(), (dir + "/prefs.js").c_str()));
+  vemto::RemoveStaleReplacements(dir + "/prefs.js");
+  EXPECT_EQ(std::set<std::string>{"real.js"}, Names(data));
+  EXPECT_EQ(std::set<std::string>{"prefs.js"}, Names(dir));
 }
 
 }  // namespace

@@ -298,6 +298,9 @@ TEST_F(FileTest, AStartOnFactorySettingsNamesTheFileAndWhy) {
        "holds no statement that can be read"},
       {"directory", [](const std::string& p) { ASSERT_EQ(0, mkdir(p.c_str(), 0700)); },
        "cannot be read: a directory"},
+      // Looked at, never opened: an open would wait for a writer.
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(0, mkfifo(p.c_str(), 0600)); },
+       "cannot be read: no regular file"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -370,6 +373,101 @@ TEST_F(FileTest, AFileReadInPartIsKeptAsideWholeBeforeTheFirstSave) {
     ASSERT_EQ(NS_OK, mService->SavePrefFile(nullptr));
     EXPECT_EQ(1u, KeptAside(mProfile).size());
   }
+}
+
+// A prefs.js that is a link to a file stays the link: a save writes the
+// file it leads to, and a copy of that file read in part is kept beside it.
+// A link to a folder is refused by the save, and left as it is.
+TEST_F(FileTest, ASaveWritesThroughALinkToAFile) {
+  const std::string data = mProfile + "/../data";
+  std::filesystem::remove_all(data);
+  ASSERT_EQ(0, mkdir(data.c_str(), 0700));
+  const std::string real = data + "/prefs-real.js";
+  struct Row {
+    const char* what;
+    std::string text;  // of the file the link leads to; none: a folder
+    nsresult saved;
+    size_t keptAside;  // copies beside the file
+  };
+  const Row rows[] = {
+      {"a file", "user_pref(\"kept\", 1);\n", NS_OK, 0},
+      {"a file read in part", "user_pref(\"kept\", 1);\n/* never closed\nuser_pref(\"b\", 2);\n",
+       NS_OK, 1},
+      {"a folder", "", NS_ERROR_FAILURE, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const std::string& dir : {mProfile, data})
+      for (const std::string& name : FilesIn(dir)) std::filesystem::remove_all(dir + "/" + name);
+    if (row.text.empty())
+      ASSERT_EQ(0, mkdir(real.c_str(), 0700));
+    else
+      WriteFile(real, row.text);
+    ASSERT_EQ(0, symlink("../data/prefs-real.js", PrefsPath().c_str()));
+    Restart();
+    ASSERT_EQ(NS_OK, mRoot->SetIntPref("changed", 1));
+    EXPECT_EQ(row.saved, mService->SavePrefFile(nullptr));
+
+    EXPECT_EQ("../data/prefs-real.js", std::filesystem::read_symlink(PrefsPath()).string());
+    std::vector<std::string> besideTheFile;
+    for (const std::string& name : FilesIn(data))
+      if (name.rfind("prefs-real.js.unread-", 0) == 0) besideTheFile.push_back(data + "/" + name);
+    ASSERT_EQ(row.keptAside, besideTheFile.size());
+    if (row.keptAside) {
+      EXPECT_EQ(row.text, ReadFile(besideTheFile[0]));
+    }
+    if (row.saved == NS_OK) {
+      const std::string saved = ReadFile(real);
+      EXPECT_NE(std::string::npos, saved.find("\"kept\"")) << saved;
+      EXPECT_NE(std::string::npos, saved.find("\"changed\"")) << saved;
+    } else {
+      EXPECT_TRUE(std::filesystem::is_directory(real));
+      EXPECT_EQ(std::vector<std::string>{}, FilesIn(real));
+    }
+  }
+}
+
+// A defaults file the start cannot take whole is named in one WARN line
+// with why; the start goes on with the other files, read as before.
+TEST_F(FileTest, ADamagedDefaultsFileIsNamedOnceAndTheOthersLoad) {
+  const std::string folder = mRunTree + "/defaults/preferences";
+  const std::string damaged = folder + "/50-damaged.js";
+  struct Row {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* why;
+  };
+  const Row rows[] = {
+      {"empty", [](const std::string& p) { WriteFile(p, ""); }, "empty"},
+      {"a directory", [](const std::string& p) { ASSERT_EQ(0, mkdir(p.c_str(), 0700)); },
+       "cannot be read: a directory"},
+      {"a link to a missing file",
+       [](const std::string& p) { ASSERT_EQ(0, symlink((p + ".gone").c_str(), p.c_str())); },
+       "a link to a missing file"},
+      {"a loop of links", [](const std::string& p) { ASSERT_EQ(0, symlink(p.c_str(), p.c_str())); },
+       "cannot be read: a loop of links"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(0, mkfifo(p.c_str(), 0600)); },
+       "cannot be read: no regular file"},
+      {"noise", [](const std::string& p) { WriteFile(p, "\x01\xFF(\n\x7F\n"); },
+       "holds no statement that can be read"},
+      {"cut mid-line",
+       [](const std::string& p) { WriteFile(p, "pref(\"d.first\", 1);\npref(\"d.cut\", \"ha"); },
+       "read in part (1 statement(s) not taken)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(damaged);
+    row.make(damaged);
+    testing::internal::CaptureStderr();
+    Restart();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::vector<std::string>{"WARN " + damaged + ": " + row.why +
+                                       "; this run goes on without the factory values it holds"},
+              LinesStartingWith(log, "WARN"))
+        << log;
+    EXPECT_EQ(7, IntPref(mRoot, "test.default.int"));  // from the file before it
+  }
+  std::filesystem::remove_all(damaged);
 }
 
 // pref() and sticky_pref() in prefs.js are the device's own values: a save

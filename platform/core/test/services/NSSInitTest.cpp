@@ -112,6 +112,37 @@ TEST_F(NSSInitTest, AFileThatCannotBeReadIsNamedAndLeftAsItIs) {
   }
 }
 
+// Noise, or a file cut short as a write a power cut ended leaves it: the
+// open goes on or is refused, but the file stays byte for byte with the
+// others, and once mended the database opens as before.
+TEST_F(NSSInitTest, NoiseOrACutFileIsLeftByteForByte) {
+  MakeDatabase();
+  for (const char* file : {"cert9.db", "key4.db", "pkcs11.txt"}) {
+    const std::string path = Dir() + "/" + file;
+    const std::string good = ReadBytes(path);
+    const std::string noise(4096, '\x5a');
+    for (const std::string& damaged : {noise, good.substr(0, good.size() / 2)}) {
+      SCOPED_TRACE(std::string(file) + (damaged == noise ? " noise" : " cut"));
+      std::map<std::string, std::string> before;
+      for (const char* name : {"cert9.db", "key4.db", "pkcs11.txt"})
+        before[name] = name == std::string(file) ? damaged : ReadBytes(Dir() + "/" + name);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+
+      std::string why;
+      if (vemto::core::InitNSS(Dir(), &why) == NS_OK)
+        EXPECT_EQ(NS_OK, vemto::core::ShutdownNSS());
+      else
+        EXPECT_FALSE(why.empty());
+      for (const auto& [name, bytes] : before)
+        EXPECT_EQ(bytes, ReadBytes(Dir() + "/" + name)) << name;
+
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
+      EXPECT_EQ(NS_OK, vemto::core::InitNSS(Dir(), &why)) << why;
+      EXPECT_EQ(NS_OK, vemto::core::ShutdownNSS());
+    }
+  }
+}
+
 // A link to nothing in place of a file of a database never opened is not
 // taken for a file the open made on its way.
 TEST_F(NSSInitTest, ALinkInPlaceOfAFileOfAFreshDatabaseStays) {
