@@ -307,19 +307,27 @@ nsresult nsHttpdPutProvider::Unarchive(nsIHttpdMethodProviderData* aData, const 
   }
   NS_ENSURE_SUCCESS(rv, rv);
 
-  ArchivePlan plan;
-  rv = PlanMembers(aData, aUpload, reader, plan, aStatus);
-  if (NS_FAILED(rv) || aStatus) return rv;
-  rv = CheckPlan(aData, aUpload, transaction, plan, aStatus);
-  if (NS_FAILED(rv) || aStatus) return rv;
-  bool available = false;
-  if (NS_FAILED(aUpload.target->VerifySpaceAvailable(plan.total, &available)) || !available) {
-    aStatus = 507;
-    return NS_OK;
+  {
+    // The plan and the archive's table of members go before the commit,
+    // whose undo grows with every member it places: the unpack's peak is
+    // then the larger of the two, not their sum.
+    ArchivePlan plan;
+    rv = PlanMembers(aData, aUpload, reader, plan, aStatus);
+    if (NS_FAILED(rv) || aStatus) return rv;
+    rv = CheckPlan(aData, aUpload, transaction, plan, aStatus);
+    if (NS_FAILED(rv) || aStatus) return rv;
+    bool available = false;
+    if (NS_FAILED(aUpload.target->VerifySpaceAvailable(plan.total, &available)) || !available) {
+      aStatus = 507;
+      return NS_OK;
+    }
+    rv = TestPlan(aData, reader, plan, aStatus);
+    if (NS_FAILED(rv) || aStatus) return rv;
+    rv = StagePlan(aData, reader, transaction, plan);
+    NS_ENSURE_SUCCESS(rv, rv);
   }
-  rv = TestPlan(aData, reader, plan, aStatus);
-  if (NS_FAILED(rv) || aStatus) return rv;
-  rv = StagePlan(aData, reader, transaction, plan);
+  rv = reader->Close();
   NS_ENSURE_SUCCESS(rv, rv);
+  reader = nullptr;
   return aStaging.CommitWhole();
 }
