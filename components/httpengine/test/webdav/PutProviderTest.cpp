@@ -144,6 +144,35 @@ class PutProviderTest : public EngineServicesTest {
     return data->Response().Status();
   }
 
+  // The status of the unpack of `zip` at `path`, while another client runs
+  // `other` on a thread of its own: it begins once the commit has begun (at
+  // its first rename), and the commit goes on once `other` waits for the
+  // unpack's hold (or, were it let through, once it has ended). `failAt`:
+  // the rename that fails (0: none). `other` has ended on return.
+  uint16_t UnpackBeside(const std::string& path, const std::string& zip, size_t failAt,
+                        const std::function<void()>& other) {
+    std::atomic<bool> otherDone{false};
+    std::thread thread;
+    uint16_t status = 0;
+    {
+      SyncRecorder recorder;
+      recorder.OnCall(SyncRecorder::Call::kRename, 1, [&] {
+        thread = std::thread([&] {
+          other();
+          otherDone = true;
+        });
+        while (!otherDone && vemto::httpengine::ChangeHold::Waiting() == 0) {
+          std::this_thread::yield();
+        }
+      });
+      if (failAt) recorder.Fail(SyncRecorder::Call::kRename, failAt, EIO);
+      status = Put(path, "X-Unarchive: 1\r\n", zip);
+    }
+    EXPECT_TRUE(thread.joinable()) << "the commit renamed nothing";
+    if (thread.joinable()) thread.join();
+    return status;
+  }
+
   // The status of a DELETE, MKCOL or MOVE (request line and headers) as
   // another client would send it.
   uint16_t Change(const std::string& head) {
@@ -596,29 +625,9 @@ TEST_F(PutProviderTest, AnUnpackIsOneChangeBesideAnotherClient) {
       SCOPED_TRACE(std::string(row.what) + (failing ? ", the commit failing" : ""));
       fs::remove_all(mWww + "/d");
       Write("/d/old.txt", "old");
-      std::atomic<bool> otherDone{false};
       uint16_t otherStatus = 0;
-      std::thread other;
-      uint16_t status = 0;
-      {
-        SyncRecorder recorder;
-        // Once the commit has begun, the other client's request comes, and
-        // the commit goes on once it waits (or, were it let through, once
-        // it is answered).
-        recorder.OnCall(SyncRecorder::Call::kRename, 1, [&] {
-          other = std::thread([&] {
-            otherStatus = row.other();
-            otherDone = true;
-          });
-          while (!otherDone && vemto::httpengine::ChangeHold::Waiting() == 0) {
-            std::this_thread::yield();
-          }
-        });
-        if (failing) recorder.Fail(SyncRecorder::Call::kRename, 3, EIO);
-        status = Put("/d/u.zip", "X-Unarchive: 1\r\n", mine);
-      }
-      ASSERT_TRUE(other.joinable());
-      other.join();
+      const uint16_t status =
+          UnpackBeside("/d/u.zip", mine, failing ? 3 : 0, [&] { otherStatus = row.other(); });
       if (failing) {
         EXPECT_LE(500, status);
         EXPECT_EQ("old", Read("/d/old.txt"));
@@ -715,26 +724,10 @@ TEST_F(PutProviderTest, AnUnpackBesideChangesOfItsFolders) {
       fs::remove_all(mWww + "/d");
       Write("/d/old.txt", "old");
       Write("/d/e/keep.txt", "old");
-      std::atomic<bool> otherDone{false};
       std::vector<uint16_t> statuses;
-      std::thread other;
-      uint16_t status = 0;
-      {
-        SyncRecorder recorder;
-        recorder.OnCall(SyncRecorder::Call::kRename, 1, [&] {
-          other = std::thread([&] {
-            for (const std::string& request : row.requests) statuses.push_back(Change(request));
-            otherDone = true;
-          });
-          while (!otherDone && vemto::httpengine::ChangeHold::Waiting() == 0) {
-            std::this_thread::yield();
-          }
-        });
-        if (failing) recorder.Fail(SyncRecorder::Call::kRename, 2, EIO);
-        status = Put("/d/u.zip", "X-Unarchive: 1\r\n", zip);
-      }
-      ASSERT_TRUE(other.joinable());
-      other.join();
+      const uint16_t status = UnpackBeside("/d/u.zip", zip, failing ? 2 : 0, [&] {
+        for (const std::string& request : row.requests) statuses.push_back(Change(request));
+      });
       ASSERT_EQ(row.requests.size(), statuses.size());
       if (failing) {
         EXPECT_LE(500, status);
