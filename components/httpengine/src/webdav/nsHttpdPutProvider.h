@@ -55,16 +55,22 @@ class nsHttpdPutProvider final : public nsIHttpdMethodProvider {
   // member placed, or none (StorageStaging::CommitWhole).
   nsresult Unarchive(nsIHttpdMethodProviderData* data, const Upload& upload,
                      vemto::httpengine::StorageStaging& staging, uint16_t& status);
+  // Each step below stops with NS_ERROR_ABORT once the request's client
+  // has gone (CallerGone), before its next member.
   // The members' paths below the upload's folder, the folders they need and
   // their total size; 403 for a name that leaves the folder or a link.
-  nsresult PlanMembers(const Upload& upload, nsIZipReader* reader, ArchivePlan& plan,
-                       uint16_t& status);
+  nsresult PlanMembers(nsIHttpdMethodProviderData* data, const Upload& upload, nsIZipReader* reader,
+                       ArchivePlan& plan, uint16_t& status);
   // Whether each folder to make and each file to write may be made or
   // written, as the members would change the storage.
   nsresult CheckPlan(nsIHttpdMethodProviderData* data, const Upload& upload,
                      nsIWebserverIOTransaction* transaction, ArchivePlan& plan, uint16_t& status);
-  nsresult StagePlan(nsIZipReader* reader, nsIWebserverIOTransaction* transaction,
-                     const ArchivePlan& plan);
+  // Every file member inflated and its checksum checked before the first
+  // is staged: a damaged archive stages nothing (400).
+  nsresult TestPlan(nsIHttpdMethodProviderData* data, nsIZipReader* reader, const ArchivePlan& plan,
+                    uint16_t& status);
+  nsresult StagePlan(nsIHttpdMethodProviderData* data, nsIZipReader* reader,
+                     nsIWebserverIOTransaction* transaction, const ArchivePlan& plan);
 
   vemto::httpengine::StorageChangeServices mServices;
 };

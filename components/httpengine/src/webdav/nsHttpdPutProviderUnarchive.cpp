@@ -6,12 +6,16 @@
 // many members lie in it, and the work of an unpack grows with the
 // archive, not with the depth of its folders times itself. The commit is
 // whole: a step that fails takes back every member placed before it.
+// Until the commit begins, each member is read, checked and staged only
+// while its client is there: once it goes the unpack stops, its staging
+// with it, and nothing is left (a commit once begun ends all or none).
 #include <climits>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "Log4Sequence.h"
+#include "dispatch/CallerGone.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIFile.h"
 #include "nsIHttpdHeader.h"
@@ -28,6 +32,12 @@
 using vemto::httpengine::EntryUse;
 
 namespace {
+
+// NS_ERROR_ABORT once nobody waits for the unpack's answer: what is staged
+// goes with the staging.
+nsresult WhileCallerThere(const nsIHttpdMethodProviderData* aData) {
+  return vemto::httpengine::CallerGone(aData->mTransport) ? NS_ERROR_ABORT : NS_OK;
+}
 
 // Whether a request could name the path: the bounds of its length and of
 // each of its names, in UTF-8, that the request parser holds paths to.
@@ -93,13 +103,16 @@ struct nsHttpdPutProvider::ArchivePlan {
   uint64_t total = 0;
 };
 
-nsresult nsHttpdPutProvider::PlanMembers(const Upload& aUpload, nsIZipReader* aReader,
-                                         ArchivePlan& aPlan, uint16_t& aStatus) {
+nsresult nsHttpdPutProvider::PlanMembers(nsIHttpdMethodProviderData* aData, const Upload& aUpload,
+                                         nsIZipReader* aReader, ArchivePlan& aPlan,
+                                         uint16_t& aStatus) {
   nsCOMPtr<nsIUTF8StringEnumerator> names;
   nsresult rv = aReader->FindEntries("*"_ns, getter_AddRefs(names));
   NS_ENSURE_SUCCESS(rv, rv);
   bool more = false;
   while (NS_SUCCEEDED(names->HasMore(&more)) && more) {
+    rv = WhileCallerThere(aData);
+    NS_ENSURE_SUCCESS(rv, rv);
     nsAutoCString name;
     rv = names->GetNext(name);
     NS_ENSURE_SUCCESS(rv, rv);
@@ -151,10 +164,11 @@ nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const 
                                        nsIWebserverIOTransaction* aTransaction, ArchivePlan& aPlan,
                                        uint16_t& aStatus) {
   for (const nsString* const path : aPlan.inOrder) {
+    nsresult rv = WhileCallerThere(aData);
+    NS_ENSURE_SUCCESS(rv, rv);
     const nsString& folder = *path;
     nsCOMPtr<nsIWebserverIOEntry> entry;
-    nsresult rv =
-        mServices.GetEntry(aData, aTransaction, folder, EntryUse::Write, getter_AddRefs(entry));
+    rv = mServices.GetEntry(aData, aTransaction, folder, EntryUse::Write, getter_AddRefs(entry));
     NS_ENSURE_SUCCESS(rv, rv);
     bool exists = false;
     rv = entry->GetExists(&exists);
@@ -182,13 +196,15 @@ nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const 
   }
 
   for (ArchivePlan::File& file : aPlan.files) {
+    nsresult rv = WhileCallerThere(aData);
+    NS_ENSURE_SUCCESS(rv, rv);
     // A member named like a folder of another member.
     if (aPlan.folders.count(file.path + u"/"_ns)) {
       aStatus = 409;
       return NS_OK;
     }
-    nsresult rv = mServices.GetEntry(aData, aTransaction, file.path, EntryUse::Write,
-                                     getter_AddRefs(file.entry));
+    rv = mServices.GetEntry(aData, aTransaction, file.path, EntryUse::Write,
+                            getter_AddRefs(file.entry));
     NS_ENSURE_SUCCESS(rv, rv);
     bool exists = false;
     rv = file.entry->GetExists(&exists);
@@ -217,7 +233,22 @@ nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const 
   return NS_OK;
 }
 
-nsresult nsHttpdPutProvider::StagePlan(nsIZipReader* aReader,
+nsresult nsHttpdPutProvider::TestPlan(nsIHttpdMethodProviderData* aData, nsIZipReader* aReader,
+                                      const ArchivePlan& aPlan, uint16_t& aStatus) {
+  for (const ArchivePlan::File& file : aPlan.files) {
+    nsresult rv = WhileCallerThere(aData);
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = aReader->Test(file.name);
+    if (rv == NS_ERROR_FILE_CORRUPTED) {
+      aStatus = 400;
+      return NS_OK;
+    }
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  return NS_OK;
+}
+
+nsresult nsHttpdPutProvider::StagePlan(nsIHttpdMethodProviderData* aData, nsIZipReader* aReader,
                                        nsIWebserverIOTransaction* aTransaction,
                                        const ArchivePlan& aPlan) {
   for (const ArchivePlan::Folder& folder : aPlan.toMake) {
@@ -225,8 +256,10 @@ nsresult nsHttpdPutProvider::StagePlan(nsIZipReader* aReader,
     NS_ENSURE_SUCCESS(rv, rv);
   }
   for (const ArchivePlan::File& file : aPlan.files) {
+    nsresult rv = WhileCallerThere(aData);
+    NS_ENSURE_SUCCESS(rv, rv);
     nsCOMPtr<nsIInputStream> stream;
-    nsresult rv = aReader->GetInputStream(file.name, getter_AddRefs(stream));
+    rv = aReader->GetInputStream(file.name, getter_AddRefs(stream));
     NS_ENSURE_SUCCESS(rv, rv);
     // A member that inflates to another length than it declares fails here.
     rv = vemto::httpengine::WriteToTransaction(aTransaction, file.path, file.entry, stream, true, 0,
@@ -274,25 +307,27 @@ nsresult nsHttpdPutProvider::Unarchive(nsIHttpdMethodProviderData* aData, const 
   }
   NS_ENSURE_SUCCESS(rv, rv);
 
-  ArchivePlan plan;
-  rv = PlanMembers(aUpload, reader, plan, aStatus);
-  if (NS_FAILED(rv) || aStatus) return rv;
-  rv = CheckPlan(aData, aUpload, transaction, plan, aStatus);
-  if (NS_FAILED(rv) || aStatus) return rv;
-  bool available = false;
-  if (NS_FAILED(aUpload.target->VerifySpaceAvailable(plan.total, &available)) || !available) {
-    aStatus = 507;
-    return NS_OK;
+  {
+    // The plan and the archive's table of members go before the commit,
+    // whose undo grows with every member it places: the unpack's peak is
+    // then the larger of the two, not their sum.
+    ArchivePlan plan;
+    rv = PlanMembers(aData, aUpload, reader, plan, aStatus);
+    if (NS_FAILED(rv) || aStatus) return rv;
+    rv = CheckPlan(aData, aUpload, transaction, plan, aStatus);
+    if (NS_FAILED(rv) || aStatus) return rv;
+    bool available = false;
+    if (NS_FAILED(aUpload.target->VerifySpaceAvailable(plan.total, &available)) || !available) {
+      aStatus = 507;
+      return NS_OK;
+    }
+    rv = TestPlan(aData, reader, plan, aStatus);
+    if (NS_FAILED(rv) || aStatus) return rv;
+    rv = StagePlan(aData, reader, transaction, plan);
+    NS_ENSURE_SUCCESS(rv, rv);
   }
-  // Every member inflated and its checksum checked before the first is
-  // staged: a damaged archive stages nothing.
-  rv = reader->Test(""_ns);
-  if (rv == NS_ERROR_FILE_CORRUPTED) {
-    aStatus = 400;
-    return NS_OK;
-  }
+  rv = reader->Close();
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = StagePlan(reader, transaction, plan);
-  NS_ENSURE_SUCCESS(rv, rv);
+  reader = nullptr;
   return aStaging.CommitWhole();
 }

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "CallCases.h"
+#include "CallerConnection.h"
 #include "RemoteCallTest.h"
 #include "nsServiceManagerUtils.h"
 #include "response/nsHttpdResponse.h"
-#include "transport/nsWebserverSocketTransport.h"
 
 namespace {
 
@@ -149,12 +149,7 @@ TEST_F(JsonRpcTest, ABatchOverTheLimitIsRefusedBeforeAnyCall) {
 // A batch runs for its caller: once the caller has gone, the calls not
 // begun are not made, and nothing is answered.
 TEST_F(JsonRpcTest, ABatchWhoseCallerWentMakesNoFurtherCall) {
-  PRFileDesc* ends[2] = {};
-  ASSERT_EQ(PR_SUCCESS, PR_NewTCPSocketPair(ends));
-  PRNetAddr peer{};
-  ASSERT_EQ(PR_SUCCESS, PR_GetPeerName(ends[0], &peer));
-  RefPtr<nsWebserverSocketTransport> connection = new nsWebserverSocketTransport(false);
-  ASSERT_EQ(NS_OK, connection->InitWithConnectedSocket(ends[0], &peer));
+  CallerConnection connection;
   std::string batch = "[";
   for (int i = 0; i < kMaxCalls; ++i)
     batch += std::string(i ? "," : "") + R"({"target":"nsITestSvc.counter","args":[)" +
@@ -162,18 +157,15 @@ TEST_F(JsonRpcTest, ABatchWhoseCallerWentMakesNoFurtherCall) {
   batch += "]";
   auto post = [&] {
     PostRequest request("POST /rpc HTTP/1.1\r\nContent-Type: application/json+rpc", batch);
-    request.record->mTransport = connection;
+    request.record->mTransport = connection.Transport();
     return AnswerWith(mJson, request, true).status;
   };
   EXPECT_EQ(207, post());
   // Each call sets the counter to its number: the last one made is told.
   EXPECT_EQ(kMaxCalls, mService->counter) << "a caller that is there has every call made";
-  PR_Close(ends[1]);
-  bool input = true;
-  ASSERT_EQ(NS_OK, connection->WaitForInput(5, &input));  // the end of its stream is in
+  connection.Go();
   EXPECT_EQ(500, post());
   EXPECT_EQ(1, mService->counter) << "only the call under way when it went";
-  connection->Close(NS_OK);
 }
 
 // One provider serves many requests at once, each with its own record.

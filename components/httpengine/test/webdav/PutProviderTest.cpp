@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "CallerConnection.h"
 #include "EngineServicesFixture.h"
 #include "HttpTestSupport.h"
 #include "SyncRecorder.h"
@@ -32,7 +33,10 @@
 #include "vemto/StubSecurity.h"
 #include "webdav/ArchiveMemberName.h"
 #include "webdav/ChangeHold.h"
+#include "webdav/nsHttpdCopyMoveProvider.h"
+#include "webdav/nsHttpdDeleteProvider.h"
 #include "webdav/nsHttpdLockProvider.h"
+#include "webdav/nsHttpdMkcolProvider.h"
 #include "webdav/nsHttpdPutProvider.h"
 
 namespace fs = std::filesystem;
@@ -129,9 +133,65 @@ class PutProviderTest : public EngineServicesTest {
     data->mBody = stream;
     data->mBodyLength = chunked ? UINT64_MAX : announced.value_or(body.size());
     data->mTransaction = transaction;
+    data->mTransport = mCaller;
     if (sink) data->Response().SetOutputStream(sink);
     const nsresult rv = mProvider->DealMethod(data);
     data->mBody = nullptr;
+    if (NS_FAILED(rv)) {
+      const uint16_t status = vemto::httpengine::StatusOfProviderResult(rv);
+      return status ? status : 500;
+    }
+    return data->Response().Status();
+  }
+
+  // The status of the unpack of `zip` at `path`, while another client runs
+  // `other` on a thread of its own: it begins once the commit has begun (at
+  // its first rename), and the commit goes on once `other` waits for the
+  // unpack's hold (or, were it let through, once it has ended). `failAt`:
+  // the rename that fails (0: none). `other` has ended on return.
+  uint16_t UnpackBeside(const std::string& path, const std::string& zip, size_t failAt,
+                        const std::function<void()>& other) {
+    std::atomic<bool> otherDone{false};
+    std::thread thread;
+    uint16_t status = 0;
+    {
+      SyncRecorder recorder;
+      recorder.OnCall(SyncRecorder::Call::kRename, 1, [&] {
+        thread = std::thread([&] {
+          other();
+          otherDone = true;
+        });
+        while (!otherDone && vemto::httpengine::ChangeHold::Waiting() == 0) {
+          std::this_thread::yield();
+        }
+      });
+      if (failAt) recorder.Fail(SyncRecorder::Call::kRename, failAt, EIO);
+      status = Put(path, "X-Unarchive: 1\r\n", zip);
+    }
+    EXPECT_TRUE(thread.joinable()) << "the commit renamed nothing";
+    if (thread.joinable()) thread.join();
+    return status;
+  }
+
+  // The status of a DELETE, MKCOL or MOVE (request line and headers) as
+  // another client would send it.
+  uint16_t Change(const std::string& head) {
+    nsCOMPtr<nsIHttpdMethodProvider> provider;
+    if (head.rfind("DELETE", 0) == 0) {
+      RefPtr<nsHttpdDeleteProvider> made = new nsHttpdDeleteProvider();
+      EXPECT_EQ(NS_OK, made->Init());
+      provider = made;
+    } else if (head.rfind("MKCOL", 0) == 0) {
+      RefPtr<nsHttpdMkcolProvider> made = new nsHttpdMkcolProvider();
+      EXPECT_EQ(NS_OK, made->Init());
+      provider = made;
+    } else {
+      RefPtr<nsHttpdCopyMoveProvider> made = new nsHttpdCopyMoveProvider();
+      EXPECT_EQ(NS_OK, made->Init());
+      provider = made;
+    }
+    RefPtr<nsHttpdMethodProviderData> data = Request(head + "Host: h\r\n\r\n");
+    const nsresult rv = provider->DealMethod(data);
     if (NS_FAILED(rv)) {
       const uint16_t status = vemto::httpengine::StatusOfProviderResult(rv);
       return status ? status : 500;
@@ -218,6 +278,9 @@ class PutProviderTest : public EngineServicesTest {
   RefPtr<nsHttpdLockProvider> mLocks;
   nsCOMPtr<nsIWebserverIOTransactionManager> mTransactions;
   std::vector<nsCString> mRegistered;
+  // The connection PUT tells the provider its client is on; none: no
+  // socket serves the request.
+  nsCOMPtr<nsISocketTransport> mCaller;
 };
 
 TEST_F(PutProviderTest, StatusAndStoredBytesByRequest) {
@@ -562,29 +625,9 @@ TEST_F(PutProviderTest, AnUnpackIsOneChangeBesideAnotherClient) {
       SCOPED_TRACE(std::string(row.what) + (failing ? ", the commit failing" : ""));
       fs::remove_all(mWww + "/d");
       Write("/d/old.txt", "old");
-      std::atomic<bool> otherDone{false};
       uint16_t otherStatus = 0;
-      std::thread other;
-      uint16_t status = 0;
-      {
-        SyncRecorder recorder;
-        // Once the commit has begun, the other client's request comes, and
-        // the commit goes on once it waits (or, were it let through, once
-        // it is answered).
-        recorder.OnCall(SyncRecorder::Call::kRename, 1, [&] {
-          other = std::thread([&] {
-            otherStatus = row.other();
-            otherDone = true;
-          });
-          while (!otherDone && vemto::httpengine::ChangeHold::Waiting() == 0) {
-            std::this_thread::yield();
-          }
-        });
-        if (failing) recorder.Fail(SyncRecorder::Call::kRename, 3, EIO);
-        status = Put("/d/u.zip", "X-Unarchive: 1\r\n", mine);
-      }
-      ASSERT_TRUE(other.joinable());
-      other.join();
+      const uint16_t status =
+          UnpackBeside("/d/u.zip", mine, failing ? 3 : 0, [&] { otherStatus = row.other(); });
       if (failing) {
         EXPECT_LE(500, status);
         EXPECT_EQ("old", Read("/d/old.txt"));
@@ -597,6 +640,103 @@ TEST_F(PutProviderTest, AnUnpackIsOneChangeBesideAnotherClient) {
       EXPECT_TRUE(otherStatus == 201 || otherStatus == 204) << otherStatus;
       EXPECT_EQ("B", Read("/d/n.txt"));
       EXPECT_EQ(row.otherY, Read("/d/e/y.txt"));
+      EXPECT_TRUE(StagingEmpty());
+    }
+  }
+}
+
+// An unpack is staged for its client: once the client has gone, the unpack
+// stops before its next member, nothing of the archive is left, and no
+// further member is looked at.
+TEST_F(PutProviderTest, AnUnpackStopsWhenItsClientGoes) {
+  std::vector<Member> members;
+  for (int i = 0; i < 20; ++i) members.push_back({"e/" + std::to_string(i), "A"});
+  const std::string zip = MakeZip(mProfile.Root() + "/t.zip", members);
+  struct Row {
+    const char* what;
+    const char* goneAt;  // the question when the client goes; null: before the request
+    const char* lastAsked;
+  };
+  const Row rows[] = {
+      {"before the unpack", nullptr, "create /d/u.zip"},
+      {"at its folder", "create /d/e/", "create /d/e/"},
+      {"half-way through its members", "create /d/e/9", "create /d/e/9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(mWww + "/d");
+    Write("/d/old", "old");
+    mSecurity->ClearAsked();
+    CallerConnection connection;
+    if (!row.goneAt) connection.Go();
+    mSecurity->onAsked = [&](const std::string& asked) {
+      if (row.goneAt && asked == row.goneAt) connection.Go();
+    };
+    mCaller = connection.Transport();
+    EXPECT_EQ(500, Put("/d/u.zip", "X-Unarchive: 1\r\n", zip));
+    mCaller = nullptr;
+    mSecurity->onAsked = nullptr;
+    EXPECT_EQ(row.lastAsked, mSecurity->Asked().back());
+    EXPECT_EQ((std::vector<std::string>{"/d", "/d/old"}), Tree());
+    EXPECT_TRUE(StagingEmpty());
+  }
+}
+
+// Another client changes the unpack's folders while its commit runs, or
+// while a rename of its commit is about to fail: its requests wait for the
+// unpack's answer, every 2xx answered to either client is kept, and a
+// failed unpack leaves every path as it was.
+TEST_F(PutProviderTest, AnUnpackBesideChangesOfItsFolders) {
+  const std::string zip =
+      MakeZip(mProfile.Root() + "/a.zip", {{"old.txt", "A"}, {"e/x.txt", "A"}, {"n/m/f.txt", "A"}});
+  struct Row {
+    const char* what;
+    std::vector<std::string> requests;  // of the other client, in turn
+    // What each of its 2xx leaves, given the unpack's success.
+    std::function<void(const std::vector<uint16_t>& statuses, bool unpacked)> kept;
+  };
+  const Row rows[] = {
+      {"DELETE of a member's folder",
+       {"DELETE /d/e/ HTTP/1.1\r\n"},
+       [&](const std::vector<uint16_t>& statuses, bool) {
+         EXPECT_EQ(204, statuses[0]);
+         EXPECT_FALSE(fs::exists(mWww + "/d/e"));
+       }},
+      {"MOVE of the new chain and MKCOL of its names",
+       {"MOVE /d/n/ HTTP/1.1\r\nDestination: http://h/d/moved/\r\n", "MKCOL /d/n/ HTTP/1.1\r\n",
+        "MKCOL /d/n/m/ HTTP/1.1\r\n"},
+       [&](const std::vector<uint16_t>& statuses, bool unpacked) {
+         // The chain is there to move only when the unpack made it.
+         EXPECT_EQ(unpacked ? 201 : 404, statuses[0]);
+         EXPECT_EQ(unpacked ? std::optional<std::string>("A") : std::nullopt,
+                   Read("/d/moved/m/f.txt"));
+         EXPECT_EQ(201, statuses[1]);
+         EXPECT_EQ(201, statuses[2]);
+         EXPECT_TRUE(fs::is_directory(mWww + "/d/n/m"));
+         EXPECT_EQ(std::nullopt, Read("/d/n/m/f.txt"));
+         EXPECT_EQ(unpacked ? std::optional<std::string>("A") : std::nullopt, Read("/d/e/x.txt"));
+         EXPECT_EQ("old", Read("/d/e/keep.txt"));
+       }},
+  };
+  for (const Row& row : rows) {
+    for (const bool failing : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (failing ? ", the commit failing" : ""));
+      fs::remove_all(mWww + "/d");
+      Write("/d/old.txt", "old");
+      Write("/d/e/keep.txt", "old");
+      std::vector<uint16_t> statuses;
+      const uint16_t status = UnpackBeside("/d/u.zip", zip, failing ? 2 : 0, [&] {
+        for (const std::string& request : row.requests) statuses.push_back(Change(request));
+      });
+      ASSERT_EQ(row.requests.size(), statuses.size());
+      if (failing) {
+        EXPECT_LE(500, status);
+        EXPECT_EQ("old", Read("/d/old.txt"));
+      } else {
+        EXPECT_EQ(201, status);
+        EXPECT_EQ("A", Read("/d/old.txt"));
+      }
+      row.kept(statuses, !failing);
       EXPECT_TRUE(StagingEmpty());
     }
   }

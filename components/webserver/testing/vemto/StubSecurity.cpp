@@ -50,8 +50,11 @@ nsresult StubSecurity::Answer(const char* aQuestion, const nsAString& aPath, boo
   const std::string asked = aQuestion + (" " + path);
   if (failing.count(path)) return NS_ERROR_FAILURE;
   if (std::string(aQuestion) != "access") {
-    std::lock_guard guard(mLock);
-    mAsked.push_back(asked);
+    {
+      std::lock_guard guard(mLock);
+      mAsked.push_back(asked);
+    }
+    if (onAsked) onAsked(asked);
   }
   *aAllowed = !refused.count(path) && !refused.count(asked);
   return NS_OK;

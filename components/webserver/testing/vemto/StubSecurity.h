@@ -5,7 +5,8 @@
 // `failing` fail. It keeps "<question> <path>" of every change question in
 // the order asked (the storage's own access questions are answered, not
 // kept). With `addsProperties`, it adds D:write to the privileges and a
-// resource type of its own (t:signage in "urn:test").
+// resource type of its own (t:signage in "urn:test"). `onAsked`, when set,
+// runs after each kept question is noted, with "<question> <path>".
 //
 //   RefPtr<StubSecurity> security = new StubSecurity();
 //   security->refused = {"/secret/", "write /a.txt"};
@@ -13,6 +14,7 @@
 #ifndef VEMTO_STUBSECURITY_H
 #define VEMTO_STUBSECURITY_H
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -31,6 +33,7 @@ class StubSecurity final : public nsIWebserverSecurity {
   std::set<std::string> refused;
   std::set<std::string> failing;
   bool addsProperties = false;
+  std::function<void(const std::string& asked)> onAsked;
 
   // Makes `security` the storage security service of the component model
   // (until it restarts or the next call): every request gets this one.
