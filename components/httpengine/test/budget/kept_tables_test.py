@@ -7,8 +7,9 @@ only what such a bound allows.
 The test finds every member of a container type (the standard library's
 maps, sets, sequences and the component model's arrays and hash tables) in
 the two components' sources: the members of classes (mName), every field of
-a type a header declares whatever its name (a tree's nodes are such fields),
-the module's objects (gName) and static objects of functions. It fails on
+a type a header or a source declares whatever its name (a tree's nodes are
+such fields, and so is the table of a registry a source keeps), the
+module's objects (gName) and static objects of functions. It fails on
 one the table below does not list, on a row whose member is gone, and on a
 kept table whose bound is not used in the components' code besides where it
 is declared. A kept table says what its bound counts: bytes (or nodes), or
@@ -64,6 +65,10 @@ KEPT = {
     "loop/BodyWorkerLimit.h:mHeld": ("LimitFor", "entries: a client's address and a count"),
     # Open files kept for reuse.
     "io/file/OpenFiles.h:mKept": ("kCapacity", "entries: an open file of the storage"),
+    # Closed connections whose descriptors wait for their peers' end.
+    "transport/nsWebserverSocketTransportCloser.cpp:incoming":
+        ("ConnectionBudget", "entries: a connection waiting for its peer's close, "
+                             "whose buffers the server sizes"),
 }
 
 # Not grown by clients across requests, and why.
@@ -129,6 +134,22 @@ NOT_KEPT = {
                                                                 "paths, gone with them",
     "io/transaction/CommitUndo.h:mSteps": "a row per change one whole commit made, "
                                           "gone when the commit is decided",
+    "io/manager/nsWebserverIOManagerListing.cpp:children": "one folder listing",
+    "server/OpenListeners.cpp:open": "one per configured listener",
+    "server/OpenListeners.cpp:opening": "one per configured listener",
+    "webdav/ChangeHold.cpp:holds": "one per change in flight, each on its worker",
+    "webdav/Multistatus.cpp:tags": "one answer's properties",
+    "webdav/Multistatus.cpp:supportedLocks": "one answer's properties",
+    "webdav/nsHttpdLockProvider.cpp:listPaths": "one request's If header",
+    "webdav/nsHttpdLockProvider.cpp:keys": "one request's If header",
+    "webdav/nsHttpdLockProvider.cpp:etags": "one request's If header",
+    "webdav/nsHttpdLockProvider.cpp:types": "the lock kinds the code offers",
+    "webdav/nsHttpdPropertiesProvider.cpp:wanted": "one request's properties",
+    "webdav/nsHttpdPropertiesProvider.cpp:entries": "one request's entries",
+    "webdav/nsHttpdPutProviderUnarchive.cpp:files": "one unpack's members",
+    "webdav/nsHttpdPutProviderUnarchive.cpp:folders": "one unpack's members",
+    "webdav/nsHttpdPutProviderUnarchive.cpp:inOrder": "one unpack's members",
+    "webdav/nsHttpdPutProviderUnarchive.cpp:toMake": "one unpack's members",
 }
 
 CONTAINER = re.compile(r"\b(?:std::(?:unordered_map|unordered_set|unordered_multimap|map|multimap|"
@@ -179,27 +200,58 @@ def container_aliases(code):
             if CONTAINER.match(code, alias.end())}
 
 
-def is_kept_name(code, start, name, header):
+TYPE_BODY = re.compile(r"\b(?:struct|class)\s+\w+[^;{}()]*\{")
+
+
+def type_bodies(code):
+    """The spans of the bodies of the types a source declares, from just
+    past their opening brace to their closing one."""
+    closing = {}
+    opened = []
+    for brace in re.finditer(r"[{}]", code):
+        if brace.group() == "{":
+            opened.append(brace.start())
+        elif opened:
+            closing[opened.pop()] = brace.start()
+    return [(match.end(), closing[match.end() - 1]) for match in TYPE_BODY.finditer(code)
+            if match.end() - 1 in closing]
+
+
+def in_type_body(code, start, spans):
+    """Whether start is a field's place in a type's body: inside the body,
+    outside the bodies of its member functions."""
+    for begin, end in spans:
+        if begin <= start < end:
+            between = code[begin:start]
+            if between.count("{") == between.count("}"):
+                return True
+    return False
+
+
+def is_kept_name(code, start, name, header, spans=()):
     """Whether a container declared at start under this name may outlive a
-    call: any name in a header, a class member or module object anywhere,
-    and a static object of a function."""
+    call: any name in a header or in a type a source declares (a field of a
+    struct kept by the module is as kept as one of a header's), a class
+    member or module object anywhere, and a static object of a function."""
     line = code[code.rfind("\n", 0, start) + 1:start]
-    return header or KEPT_NAME.match(name) or re.search(r"\bstatic\b", line)
+    return (header or KEPT_NAME.match(name) or re.search(r"\bstatic\b", line)
+            or in_type_body(code, start, spans))
 
 
 def members_in(code, header=False):
     """The container members of one source: those declared with a container
     type and those declared with a name given to one."""
     found = set()
+    spans = [] if header else type_bodies(code)
     for match in CONTAINER.finditer(code):
         end = template_end(code, match.end() - 1)
         member = end and ANY_NAME.match(code, end)
-        if member and is_kept_name(code, match.start(), member.group(1), header):
+        if member and is_kept_name(code, match.start(), member.group(1), header, spans):
             found.add(member.group(1))
     for alias in container_aliases(code):
         for member in re.finditer(r"\b%s\s+([A-Za-z_]\w*)\s*(?:\{[^{};]*\}|=[^;]*)?;" % alias,
                                   code):
-            if is_kept_name(code, member.start(), member.group(1), header):
+            if is_kept_name(code, member.start(), member.group(1), header, spans):
                 found.add(member.group(1))
     return found
 
@@ -269,6 +321,11 @@ class KeptTablesTest(unittest.TestCase):
         code = ("std::map<int, int> gRows;\nvoid F() {\n  static std::set<int> seen;\n"
                 "  std::vector<int> local;\n}\n")
         self.assertEqual({"gRows", "seen"}, members_in(code))
+        # And the fields of a type it declares, not the locals of that
+        # type's member functions.
+        code = ("namespace {\nstruct Shared {\n  std::vector<int> incoming;\n"
+                "  void F() {\n    std::vector<int> local;\n  }\n};\n}  // namespace\n")
+        self.assertEqual({"incoming"}, members_in(code))
 
 
 if __name__ == "__main__":

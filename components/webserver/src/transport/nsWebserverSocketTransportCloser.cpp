@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/nsWebserver.h"
+
 namespace vemto::webserver {
 
 namespace {
@@ -35,7 +37,9 @@ struct Closer {
   std::mutex lock;
   std::condition_variable wake;
   std::vector<Waiting> incoming;  // guarded by lock
-  bool stopping = false;          // guarded by lock
+  // Descriptors the closer has, incoming or waited on; guarded by lock.
+  size_t held = 0;
+  bool stopping = false;  // guarded by lock
   std::thread thread;
 };
 
@@ -73,9 +77,12 @@ bool TakeIn(Waiting& entry, PRFileDesc* plain) {
 void ClosingThread(Closer* closer) {
   std::vector<Waiting> mine;
   std::vector<PRPollDesc> polls;
+  size_t closed = 0;  // since the last look at what is shared
   for (;;) {
     {
       std::unique_lock<std::mutex> guard(closer->lock);
+      closer->held -= closed;
+      closed = 0;
       if (mine.empty()) {
         closer->wake.wait(guard,
                           [closer] { return closer->stopping || !closer->incoming.empty(); });
@@ -102,6 +109,7 @@ void ClosingThread(Closer* closer) {
       const bool answered = polls[i].out_flags != 0 && !TakeIn(mine[i], polls[i].fd);
       if (answered || Remaining(mine[i], now) == 0) {
         PR_Close(mine[i].fd);
+        ++closed;
       } else {
         mine[kept++] = mine[i];
       }
@@ -112,30 +120,38 @@ void ClosingThread(Closer* closer) {
   for (const Waiting& entry : mine) PR_Close(entry.fd);
 }
 
-}  // namespace
-
-void CloseAfterPeer(PRFileDesc* fd, PRIntervalTime wait) {
+// Gives `fd` to the closing thread; false when it is to be closed now: no
+// thread to wait with, a stop under way, or the closer's budget spent.
+bool HandOver(PRFileDesc* fd, PRIntervalTime wait) {
   std::lock_guard<std::mutex> guard(gCloserLock);
-  if (gShutDown) {
-    PR_Close(fd);
-    return;
-  }
+  if (gShutDown) return false;
   if (!gCloser) {
     auto closer = std::make_unique<Closer>();
     try {
       closer->thread = std::thread(ClosingThread, closer.get());
     } catch (const std::system_error&) {
       // No thread to wait with: close now rather than keep the descriptor.
-      PR_Close(fd);
-      return;
+      return false;
     }
     gCloser = closer.release();
   }
   {
     std::lock_guard<std::mutex> closerGuard(gCloser->lock);
+    // Each waiting descriptor keeps its connection's buffers, and a client
+    // that never closes its end can make them as fast as it is answered:
+    // past the budget of connections that may wait, one is closed now.
+    if (gCloser->held >= nsWebserver::ConnectionBudget()) return false;
     gCloser->incoming.push_back({fd, PR_IntervalNow(), wait});
+    ++gCloser->held;
   }
   gCloser->wake.notify_one();
+  return true;
+}
+
+}  // namespace
+
+void CloseAfterPeer(PRFileDesc* fd, PRIntervalTime wait) {
+  if (!HandOver(fd, wait)) PR_Close(fd);
 }
 
 void ShutdownCloser() {

@@ -2,7 +2,9 @@
 // descriptor stays open until the peer answers (data, its own close or an
 // error) or a wait runs out, so that the last response is not cut off by a
 // reset. That wait runs on one background thread for all connections, never
-// on the closing thread, which may hold the server's locks.
+// on the closing thread, which may hold the server's locks. It waits for as
+// many peers as connections may wait without a worker
+// (nsWebserver::ConnectionBudget); past that, a descriptor is closed at once.
 #ifndef NSWEBSERVERSOCKETTRANSPORTCLOSER_H
 #define NSWEBSERVERSOCKETTRANSPORTCLOSER_H
 
@@ -15,7 +17,7 @@ namespace vemto::webserver {
 constexpr uint32_t kPeerWaitSeconds = 5;
 
 // Takes ownership of `fd` and closes it once the peer answered or `wait`
-// passed. Returns at once.
+// passed, or at once when the closer holds its budget. Returns at once.
 void CloseAfterPeer(PRFileDesc* fd, PRIntervalTime wait);
 
 // For the module's unload step, after which none of its code may run:

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -24,6 +25,7 @@
 #include "nsIWebserverSSLIdentity.h"
 #include "nsLocalFile.h"
 #include "nsStreamUtils.h"
+#include "server/nsWebserver.h"
 #include "vemto/FailureCodes.h"
 
 using sockettest::ConnectedPair;
@@ -297,6 +299,39 @@ TEST_F(WebserverSocketTransportTest, CloseEndsCleanlyOrResetsByReason) {
       EXPECT_EQ(0, end.result);
     }
   }
+}
+
+// The descriptors this process has open.
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+// Clients that read their answer and never close their end leave their
+// connections waiting on the graceful close, as fast as they are answered:
+// the closer keeps no more of them than connections may wait without a
+// worker, closing the others at once, and lets the kept ones go with their
+// peers.
+TEST_F(WebserverSocketTransportTest, GracefulClosesKeepNoMoreThanTheConnectionBudget) {
+  const size_t budget = nsWebserver::ConnectionBudget();
+  const size_t before = OpenDescriptors();
+  std::vector<sockettest::UniqueFd> clients;
+  for (size_t i = 0; i < budget + 16; ++i) {
+    ConnectedPair pair = MakePair(i % 2 ? PR_AF_INET6 : PR_AF_INET);
+    ASSERT_TRUE(pair.transport);
+    ASSERT_EQ(NS_OK, pair.transport->Close(NS_OK));
+    clients.push_back(std::move(pair.client));
+  }
+  // Each client is one descriptor here; the server ends still open are the
+  // closer's (with any an earlier test left it, counted in `before`).
+  EXPECT_LE(OpenDescriptors(), before + clients.size() + budget);
+  clients.clear();
+  const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
+  while (OpenDescriptors() > before && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LE(OpenDescriptors(), before);
 }
 
 // A worker blocked in a read or a wait on a plain connection must return when
