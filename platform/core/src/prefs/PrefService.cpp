@@ -124,7 +124,8 @@ std::vector<PrefState> StatesTouched(const PrefStore& store, const std::vector<P
 
 // A change of the other process: every write, then the save; the first
 // failure puts back every name it touched (but a save that left the new
-// file in place: the values stay as the next start reads them).
+// file in place: the values stay as the next start reads them, and such a
+// change is withdrawn as a saved one is, put back and saved).
 nsresult RunChange(PrefService& service, const std::vector<PrefWrite>& writes) {
   std::lock_guard<std::mutex> hold(gChangeLock);
   PrefStore& store = *service.Store();
@@ -136,11 +137,11 @@ nsresult RunChange(PrefService& service, const std::vector<PrefWrite>& writes) {
     if (NS_FAILED(rv)) break;
   }
   if (NS_SUCCEEDED(rv)) rv = service.SavePrefFile(nullptr);
-  if (NS_SUCCEEDED(rv)) {
+  if (NS_SUCCEEDED(rv) || rv == NS_ERROR_FILE_REPLACED_UNFLUSHED) {
     gLastChangeLeft.clear();
     for (const PrefState& state : found) gLastChangeLeft.push_back(store.StateOf(state.name));
     gLastChangeFound = std::move(found);
-  } else if (rv != NS_ERROR_FILE_REPLACED_UNFLUSHED) {
+  } else {
     for (const PrefState& state : found) store.RestoreState(state);
   }
   return rv;
