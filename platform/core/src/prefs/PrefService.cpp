@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -216,6 +217,15 @@ nsresult WithdrawPrefChange() {
     fprintf(stderr, "%s: a withdrawn change not saved (0x%08x)\n", ProfilePrefsPath().c_str(),
             unsigned(rv));
   return rv;
+}
+
+std::chrono::milliseconds ChangeBound() {
+#ifdef VEMTO_TEST_SEAMS
+  // Tests of a save slower than the wait make the wait short.
+  if (const char* ms = getenv("VEMTO_TEST_CHANGE_BOUND_MS"); ms && *ms)
+    return std::chrono::milliseconds(std::strtol(ms, nullptr, 10));
+#endif
+  return std::chrono::seconds(30);
 }
 
 already_AddRefed<PrefService> GetPrefService() {
