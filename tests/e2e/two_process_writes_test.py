@@ -18,6 +18,9 @@ JSON-RPC `nsIPref` calls with Digest credentials).
   the change put back once the save is done; the player killed or stopped
   before it put the change back: a 503 never in force after the start, a
   retry answered 204 kept.
+- Writers that come while a withdrawal waits for the player's held save,
+  more than the server's workers: answered 503 with nothing changed, and a
+  reader answered meanwhile.
 - A change of a value longer than a message whose save fails: put back
   whole in both processes.
 - Values at the bound of a message between the processes: a remote write
@@ -359,6 +362,69 @@ class ASaveSlowerThanTheWait(unittest.TestCase):
                 self.assertEqual(204, server.rpc(session, "nsIPref.lockPref", [self.NAME])[0])
                 self.assertEqual((200, "true"),
                                  server.rpc(session, "nsIPref.prefIsLocked", [self.NAME]))
+
+
+class WritersBehindAWithdrawal(unittest.TestCase):
+    """A withdrawal waits for the player's word however long its save
+    takes, and holds the change lock meanwhile: the writers that come then,
+    more of them than the server has workers, are each answered 503 with
+    nothing changed once they could not begin within the web-server
+    process's wait, and a reader gets in meanwhile; the save held all
+    along. The change withdrawn is answered 503 once the player put it
+    back, and none of theirs is in prefs.js."""
+
+    NAME = "vemto.test.behind"
+    WORKERS = 2
+
+    def test_writers_behind_a_withdrawal_are_answered_and_hold_no_reader_out(self):
+        with tempfile.TemporaryDirectory() as faults:
+            control = os.path.join(faults, "faults")
+            with open(control, "w", encoding="ascii") as f:
+                f.write("0 5\n")
+            server = WritesHost({self.NAME: "old", "vemto.webserver.max-threads": self.WORKERS,
+                                 "vemto.webserver.min-threads": 1},
+                                env=dict(os.environ, VEMTO_TEST_DURABLE_FAULTS=control,
+                                         VEMTO_TEST_CHANGE_BOUND_MS="1000"))
+            with server:
+                with open(control, "w", encoding="ascii") as f:
+                    f.write("1 wait\n")
+                answers = {}
+
+                def call(key, target, args):
+                    with loopback_session() as session:
+                        try:
+                            answers[key] = server.rpc(session, target, args)
+                        except requests.RequestException as error:
+                            answers[key] = repr(error)
+                first = threading.Thread(target=call, daemon=True, args=(
+                    "first", "nsIPref.setCharPref", [self.NAME, "new"]))
+                first.start()
+                self.assertTrue(wait_for(lambda: "not answered" in server.host.output(),
+                                         seconds=120), server.host.output())
+                writers = range(self.WORKERS + 1)
+                callers = [threading.Thread(target=call, daemon=True, args=(
+                    n, "nsIPref.setCharPref", ["%s.%d" % (self.NAME, n), "new"]))
+                    for n in writers]
+                callers.append(threading.Thread(target=call, daemon=True, args=(
+                    "reader", "nsIPref.getCharPref", [self.NAME])))
+                for caller in callers:
+                    caller.start()
+                for caller in callers:
+                    caller.join(CALL_SECONDS * 2)
+                with open(control, encoding="ascii") as f:
+                    self.assertEqual("0 waiting\n", f.read(), "the player's save was let go")
+                # The change under way reads as made until the player's word.
+                self.assertIn(answers["reader"], ((200, '"old"'), (200, '"new"')), answers)
+                self.assertEqual({n: 503 for n in writers},
+                                 {n: answers.get(n, "unanswered")[0] for n in writers}, answers)
+                with open(control, "w", encoding="ascii") as f:
+                    f.write("go 0\n")
+                first.join(CALL_SECONDS * 2)
+                self.assertEqual(503, answers["first"][0], answers)
+                saved = server.saved()
+                self.assertEqual("old", saved[self.NAME])
+                for n in writers:
+                    self.assertNotIn("%s.%d" % (self.NAME, n), saved)
 
 
 class AWithdrawalCutShort(unittest.TestCase):

@@ -7,6 +7,7 @@
 #include "nsIPrefService.h"
 #include "nsMemory.h"
 #include "vemto/DurableFile.h"
+#include "vemto/HostEnvironment.h"
 
 namespace vemto {
 
@@ -44,8 +45,8 @@ nsresult WriteValue(nsIPrefBranch* branch, const char* name, const PrefValue& va
   return branch->SetCharPref(name, std::get<std::string>(value).c_str());
 }
 
-std::recursive_mutex& ChangeLock() {
-  static auto* lock = new std::recursive_mutex();  // outlives static destructors
+std::recursive_timed_mutex& ChangeLock() {
+  static auto* lock = new std::recursive_timed_mutex();  // outlives static destructors
   return *lock;
 }
 
@@ -58,11 +59,21 @@ std::atomic<int> gWaiting{0};
 
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> PrefChange::HoldChanges() {
-  std::unique_lock<std::recursive_mutex> held(ChangeLock(), std::try_to_lock);
+std::unique_lock<std::recursive_timed_mutex> PrefChange::HoldChanges() {
+  std::unique_lock<std::recursive_timed_mutex> held(ChangeLock(), std::try_to_lock);
   if (held) return held;
   ++gWaiting;
   held.lock();
+  --gWaiting;
+  return held;
+}
+
+std::unique_lock<std::recursive_timed_mutex> PrefChange::HoldChangesForCaller() {
+  if (!vemto::GetHostEnvironment().userPrefsFromPlayer) return HoldChanges();
+  std::unique_lock<std::recursive_timed_mutex> held(ChangeLock(), std::try_to_lock);
+  if (held) return held;
+  ++gWaiting;
+  (void)held.try_lock_for(vemto::prefs::ChangeBound());
   --gWaiting;
   return held;
 }

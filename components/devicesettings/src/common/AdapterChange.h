@@ -31,7 +31,7 @@ class AdapterChange {
 
  private:
   // First: taken before anything is read, let go after the end.
-  std::unique_lock<std::recursive_mutex> mHeld;
+  std::unique_lock<std::recursive_timed_mutex> mHeld;
   nsCOMPtr<nsISystemChange> mChange;
 };
 

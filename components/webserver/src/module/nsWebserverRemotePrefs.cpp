@@ -26,6 +26,9 @@ namespace {
 // What a refused call answers: the caller is told no, which remote calls
 // report as 403, rather than a "not available" that reads as "object gone".
 constexpr nsresult kRefused = NS_ERROR_FILE_ACCESS_DENIED;
+// The change under way did not end within the wait for the player: this
+// one changed nothing, and a retry may find the way clear (503).
+constexpr nsresult kNotBegun = NS_ERROR_PREFS_OWNER_GONE;
 using Change = nsWebserverPrefsAfterChange::Change;
 
 }  // namespace
@@ -159,7 +162,8 @@ NS_IMETHODIMP nsWebserverRemotePrefs::GetIntPref(const char* aName, int32_t* aVa
 // never read back.
 NS_IMETHODIMP nsWebserverRemotePrefs::SetBoolPref(const char* aName, bool aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
-  const auto held = vemto::PrefChange::HoldChanges();
+  const auto held = vemto::PrefChange::HoldChangesForCaller();
+  if (!held) return kNotBegun;
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(aValue));
   return NS_FAILED(rv) ? rv
                        : Kept(aName, false, [&] { return mPrefs->SetBoolPref(aName, aValue); });
@@ -168,7 +172,8 @@ NS_IMETHODIMP nsWebserverRemotePrefs::SetBoolPref(const char* aName, bool aValue
 NS_IMETHODIMP nsWebserverRemotePrefs::SetCharPref(const char* aName, const char* aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
   if (!aValue) return NS_ERROR_INVALID_ARG;
-  const auto held = vemto::PrefChange::HoldChanges();
+  const auto held = vemto::PrefChange::HoldChangesForCaller();
+  if (!held) return kNotBegun;
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(std::string(aValue)));
   return NS_FAILED(rv) ? rv
                        : Kept(aName, false, [&] { return mPrefs->SetCharPref(aName, aValue); });
@@ -176,14 +181,16 @@ NS_IMETHODIMP nsWebserverRemotePrefs::SetCharPref(const char* aName, const char*
 
 NS_IMETHODIMP nsWebserverRemotePrefs::SetIntPref(const char* aName, int32_t aValue) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
-  const auto held = vemto::PrefChange::HoldChanges();
+  const auto held = vemto::PrefChange::HoldChangesForCaller();
+  if (!held) return kNotBegun;
   nsresult rv = CheckChange(Change::Set, aName, vemto::prefs::PrefValue(aValue));
   return NS_FAILED(rv) ? rv : Kept(aName, false, [&] { return mPrefs->SetIntPref(aName, aValue); });
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ClearUserPref(const char* aName) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
-  const auto held = vemto::PrefChange::HoldChanges();
+  const auto held = vemto::PrefChange::HoldChangesForCaller();
+  if (!held) return kNotBegun;
   nsresult rv = CheckChange(Change::ClearUser, aName);
   return NS_FAILED(rv) ? rv : Kept(aName, false, [&] { return mPrefs->ClearUserPref(aName); });
 }
@@ -194,13 +201,15 @@ NS_IMETHODIMP nsWebserverRemotePrefs::ClearUserPref(const char* aName) {
 // put it back, when it was not answered in time).
 NS_IMETHODIMP nsWebserverRemotePrefs::LockPref(const char* aName) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
-  const auto held = vemto::PrefChange::HoldChanges();
+  const auto held = vemto::PrefChange::HoldChangesForCaller();
+  if (!held) return kNotBegun;
   return Kept(aName, false, [&] { return mPrefs->LockPref(aName); });
 }
 
 NS_IMETHODIMP nsWebserverRemotePrefs::UnlockPref(const char* aName) {
   if (aName && IsRemotelyUnsettablePref(aName)) return kRefused;
-  const auto held = vemto::PrefChange::HoldChanges();
+  const auto held = vemto::PrefChange::HoldChangesForCaller();
+  if (!held) return kNotBegun;
   return Kept(aName, false, [&] { return mPrefs->UnlockPref(aName); });
 }
 
@@ -216,7 +225,8 @@ NS_IMETHODIMP nsWebserverRemotePrefs::PrefHasUserValue(const char* aName, bool* 
 // nothing of it changes, and the caller learns why.
 NS_IMETHODIMP nsWebserverRemotePrefs::DeleteBranch(const char* aStartingAt) {
   if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
-  const auto held = vemto::PrefChange::HoldChanges();
+  const auto held = vemto::PrefChange::HoldChangesForCaller();
+  if (!held) return kNotBegun;
   nsresult rv = CheckChange(Change::DeleteBranch, aStartingAt);
   return NS_FAILED(rv) ? rv
                        : Kept(aStartingAt, true, [&] { return mPrefs->DeleteBranch(aStartingAt); });
@@ -246,7 +256,8 @@ NS_IMETHODIMP nsWebserverRemotePrefs::GetChildList(const char* aStartingAt, uint
 
 NS_IMETHODIMP nsWebserverRemotePrefs::ResetBranch(const char* aStartingAt) {
   if (aStartingAt && BranchHasRemotelyUnsettablePref(aStartingAt)) return kRefused;
-  const auto held = vemto::PrefChange::HoldChanges();
+  const auto held = vemto::PrefChange::HoldChangesForCaller();
+  if (!held) return kNotBegun;
   nsresult rv = CheckChange(Change::ResetBranch, aStartingAt);
   return NS_FAILED(rv) ? rv
                        : Kept(aStartingAt, true, [&] { return mPrefs->ResetBranch(aStartingAt); });

@@ -5,6 +5,7 @@
 #ifndef VEMTO_PREFSHARING_H
 #define VEMTO_PREFSHARING_H
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -90,6 +91,10 @@ nsresult ApplyPrefWrite(const PrefWrite& write);
 nsresult WithdrawPrefChange();
 
 // ---- the mirror
+// How long a change of the mirror waits for the owner's answer before it
+// is withdrawn, and for the change under way before it gives up (changing
+// nothing): a change withdrawn waits for the owner's word however long.
+std::chrono::milliseconds ChangeBound();
 // From now on every write of this process goes to `forwarder` instead of
 // the store, which answers once the owner's result is in the mirror. An
 // empty function makes writes local again.

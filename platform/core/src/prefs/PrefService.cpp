@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -124,7 +125,8 @@ std::vector<PrefState> StatesTouched(const PrefStore& store, const std::vector<P
 
 // A change of the other process: every write, then the save; the first
 // failure puts back every name it touched (but a save that left the new
-// file in place: the values stay as the next start reads them).
+// file in place: the values stay as the next start reads them, and such a
+// change is withdrawn as a saved one is, put back and saved).
 nsresult RunChange(PrefService& service, const std::vector<PrefWrite>& writes) {
   std::lock_guard<std::mutex> hold(gChangeLock);
   PrefStore& store = *service.Store();
@@ -136,11 +138,11 @@ nsresult RunChange(PrefService& service, const std::vector<PrefWrite>& writes) {
     if (NS_FAILED(rv)) break;
   }
   if (NS_SUCCEEDED(rv)) rv = service.SavePrefFile(nullptr);
-  if (NS_SUCCEEDED(rv)) {
+  if (NS_SUCCEEDED(rv) || rv == NS_ERROR_FILE_REPLACED_UNFLUSHED) {
     gLastChangeLeft.clear();
     for (const PrefState& state : found) gLastChangeLeft.push_back(store.StateOf(state.name));
     gLastChangeFound = std::move(found);
-  } else if (rv != NS_ERROR_FILE_REPLACED_UNFLUSHED) {
+  } else {
     for (const PrefState& state : found) store.RestoreState(state);
   }
   return rv;
@@ -215,6 +217,15 @@ nsresult WithdrawPrefChange() {
     fprintf(stderr, "%s: a withdrawn change not saved (0x%08x)\n", ProfilePrefsPath().c_str(),
             unsigned(rv));
   return rv;
+}
+
+std::chrono::milliseconds ChangeBound() {
+#ifdef VEMTO_TEST_SEAMS
+  // Tests of a save slower than the wait make the wait short.
+  if (const char* ms = getenv("VEMTO_TEST_CHANGE_BOUND_MS"); ms && *ms)
+    return std::chrono::milliseconds(std::strtol(ms, nullptr, 10));
+#endif
+  return std::chrono::seconds(30);
 }
 
 already_AddRefed<PrefService> GetPrefService() {

@@ -14,6 +14,7 @@
 #ifndef VEMTO_PREFCHANGE_H
 #define VEMTO_PREFCHANGE_H
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,7 +35,14 @@ class PrefChange {
   // The lock every change holds, for a change of the store that is no
   // PrefChange of its own (a lock or an unlock of a name). Recursive: a
   // change may be made while another of the same thread is under way.
-  static std::unique_lock<std::recursive_mutex> HoldChanges();
+  static std::unique_lock<std::recursive_timed_mutex> HoldChanges();
+  // As HoldChanges, for a change a remote caller asked for: in the
+  // web-server process, whose change under way may wait for the player's
+  // word however long its save takes, the lock is not held (and the
+  // change must not begin) when it could not be taken within
+  // prefs::ChangeBound(), so that writers queued behind it are answered
+  // and hold no worker of the server.
+  static std::unique_lock<std::recursive_timed_mutex> HoldChangesForCaller();
   // How many threads wait now for the lock of changes: what shows that a
   // change, a reader of what it decides on included, waits for the one
   // under way.
@@ -70,7 +78,7 @@ class PrefChange {
   void PutBack(const std::string& name, const State& state);
 
   // First: taken before anything is read, let go after the answer.
-  std::unique_lock<std::recursive_mutex> mHeld;
+  std::unique_lock<std::recursive_timed_mutex> mHeld;
   vemto::prefs::ChangeScope mScope;
   nsCOMPtr<nsIPrefBranch> mPrefs;
   nsCOMPtr<nsIPrefBranch> mDefaults;

@@ -62,9 +62,9 @@ bool RunPrefWithdraw(Channel& channel, const Message& message);
 // NS_ERROR_PREFS_OWNER_GONE. StopMirroringPrefs
 // ends that for good: the mirror never becomes an owner, so every later
 // write fails with NS_ERROR_PREFS_OWNER_GONE.
-constexpr std::chrono::milliseconds kChangeBound{30000};
+// (The link's mirror waits prefs::ChangeBound().)
 void StartMirroringPrefs(std::shared_ptr<Channel> channel, std::shared_ptr<AnswerTable> answers,
-                         std::chrono::milliseconds changeBound = kChangeBound);
+                         std::chrono::milliseconds changeBound);
 void StopMirroringPrefs();
 // A PrefStatePart, PrefSnapshot or PrefChanged from the owner: pieces are
 // gathered in `parts` (kept by the caller from one message to the next)

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -13,6 +12,7 @@
 #include "ipc/RemoteCalls.h"
 #include "ipc/TopicLink.h"
 #include "vemto/MultiProcessProxy.h"
+#include "vemto/PrefSharing.h"
 
 namespace vemto::ipc {
 
@@ -56,17 +56,6 @@ struct Link {
 
 std::mutex gLock;
 std::shared_ptr<Link> gLink;
-
-// How long the web-server process waits for the player's answer to a
-// change before it withdraws it.
-std::chrono::milliseconds ChangeBound() {
-#ifdef VEMTO_TEST_SEAMS
-  // Tests of a save slower than the wait make the wait short.
-  if (const char* ms = getenv("VEMTO_TEST_CHANGE_BOUND_MS"); ms && *ms)
-    return std::chrono::milliseconds(std::strtol(ms, nullptr, 10));
-#endif
-  return kChangeBound;
-}
 
 std::shared_ptr<Link> CurrentLink() {
   std::lock_guard<std::mutex> hold(gLock);
@@ -181,7 +170,7 @@ bool ConnectToOtherProcess(int fd, LinkRole role, std::function<void()> onGone,
     gLink = link;
   }
   if (role == LinkRole::WebServer)
-    StartMirroringPrefs(link->channel, link->prefWrites, ChangeBound());
+    StartMirroringPrefs(link->channel, link->prefWrites, prefs::ChangeBound());
   if (!link->channel->Start()) {
     DisconnectFromOtherProcess();
     return false;

@@ -401,6 +401,22 @@ TEST_F(PrefChangeLinkTest, ThePlayerRunsAChangeWholeAndPutsBackOneWithdrawn) {
   EXPECT_EQ(7, Int("link.run.b"));
   ASSERT_EQ(NS_OK, mPrefs->ClearUserPref("link.run.b"));
 
+  // A change whose save left the new file in place, not known on disk (the
+  // folder's flush and the put-back of the old file both failed), is in
+  // force as a saved one is, and is withdrawn as one: put back and saved.
+  const std::string control = mProfile.Profile() + "/faults";
+  setenv("VEMTO_TEST_DURABLE_FAULTS", control.c_str(), 1);
+  std::ofstream(control) << "6 5 2\n";
+  ASSERT_TRUE(vemto::ipc::RunPrefWrite(*here, ChangeMessage(11, {{"link.run.a", 8}})));
+  EXPECT_EQ(NS_ERROR_FILE_REPLACED_UNFLUSHED, answer());
+  unsetenv("VEMTO_TEST_DURABLE_FAULTS");
+  EXPECT_EQ(8, Int("link.run.a"));
+  ASSERT_TRUE(vemto::ipc::RunPrefWithdraw(
+      *here, Message{MessageType::PrefWithdraw, FieldWriter().U32(11).U32(110).Fields()}));
+  EXPECT_EQ(NS_OK, answer());
+  EXPECT_EQ(1, Int("link.run.a"));
+  EXPECT_NE(std::string::npos, File().find("\"link.run.a\", 1")) << File();
+
   // A withdrawal whose save fails says so: the file may still hold the
   // change, and the writer's caller must not be told it is gone.
   ASSERT_TRUE(vemto::ipc::RunPrefWrite(*here, ChangeMessage(9, {{"link.run.a", 5}})));
