@@ -15,6 +15,9 @@ the same folder as the first.
   the other storage: a lock met by a change through the other mount
   (423), one of two exclusive LOCKs granted, and a change through one
   mount held off by a change of the same file through the other.
+- A folder's infinity lock covers what a file system mounted inside it
+  holds (a tmpfs, in the test's own mount namespace): a writer without
+  the token is refused there through either storage, its holder writes.
 - A LOCK of a path whose collection does not exist is refused (409).
 - A LOCK that arrives while a PUT of its path is still receiving its body
   is granted only once that PUT has landed: after its 200 the file is as it
@@ -28,7 +31,7 @@ import sys
 import threading
 import unittest
 
-from privatemounts import can_have_private_mounts, run_in_private_namespace
+from privatemounts import MountsOwner, can_have_private_mounts, run_in_private_namespace
 from vemtohost import ANSWER_TIMEOUT, RunTreeHost
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
@@ -303,6 +306,39 @@ class LocksThroughABindMountTest(unittest.TestCase):
     def test_a_change_through_one_mount_holds_off_a_lock_through_the_other(self):
         with BoundHost() as host:
             LockDuringABodyTest.race(self, host, "/bound/bh/f.txt", "/bh/f.txt")
+
+
+class InnerMountHost(MountsOwner, LocksHost):
+    """A file system of its own (a tmpfs) mounted at data/www/im/m, inside
+    a folder of the storage. The mount goes with the host."""
+
+    def __init__(self):
+        super().__init__()
+        self.mount([(os.path.join(self.www, "im", "m"), "1m")])
+
+
+@unittest.skipUnless(can_have_private_mounts(), "needs a mount namespace of its own (root)")
+class LocksOverAnInnerMountTest(unittest.TestCase):
+    def test_a_folder_lock_covers_what_a_mount_inside_it_holds(self):
+        # The folder's infinity lock covers the whole tree below its path,
+        # what the mount inside it holds too, through either storage: a
+        # writer without the token is refused, its holder writes with it.
+        with InnerMountHost() as host:
+            host.file("im/m/f.txt", b"kept")
+            host.file("im/m/g.txt", b"kept")
+            assert_spellings_meet_the_lock(self, host, (
+                ("/im/", "infinity", "/im/m/f.txt", "/im/"),
+                ("/alias/im/", "infinity", "/im/m/g.txt", "/alias/im/"),
+                ("/im/m/f.txt", "0", "/alias/im/m/f.txt", "/im/m/f.txt")))
+            status, token = host.lock("/im/", "infinity")
+            self.assertEqual(200, status)
+            for path in ("/im/m/f.txt", "/alias/im/m/new.txt"):
+                with self.subTest(path=path):
+                    self.assertIn(host.dav("PUT", path, {"If": "(<%s>)" % token}, b"mine")[0],
+                                  (201, 204))
+            self.assertEqual(b"mine", host.file("im/m/f.txt"))
+            self.assertEqual(b"mine", host.file("im/m/new.txt"))
+            self.assertEqual(204, host.dav("UNLOCK", "/im/", {"Lock-Token": "<%s>" % token})[0])
 
 
 class UnlockRacingDeleteTest(unittest.TestCase):

@@ -81,23 +81,36 @@ std::string Unescaped(const std::string& aField) {
 }
 
 struct Mount {
+  std::string id;
+  std::string parent;  // the mount it is mounted on
   std::string device;  // "major:minor"
   std::string root;    // the folder of the file system mounted there
   std::string point;   // where it is mounted
 };
 
-// The row of mount `id` in this process's mount table.
-bool FindMount(const std::string& aId, Mount& aMount) {
+// This process's mount table.
+std::vector<Mount> MountTable() {
+  std::vector<Mount> mounts;
   std::ifstream table("/proc/self/mountinfo");
   std::string line;
   while (std::getline(table, line)) {
     std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    if (!(fields >> id >> parent >> device >> root >> point) || id != aId) continue;
-    aMount = {std::move(device), Unescaped(root), Unescaped(point)};
-    return true;
+    Mount mount;
+    if (!(fields >> mount.id >> mount.parent >> mount.device >> mount.root >> mount.point)) {
+      continue;
+    }
+    mount.root = Unescaped(mount.root);
+    mount.point = Unescaped(mount.point);
+    mounts.push_back(std::move(mount));
   }
-  return false;
+  return mounts;
+}
+
+const Mount* FindMount(const std::vector<Mount>& aMounts, const std::string& aId) {
+  for (const Mount& mount : aMounts) {
+    if (mount.id == aId) return &mount;
+  }
+  return nullptr;
 }
 
 // `path` below `folder` joined on one "/".
@@ -107,24 +120,34 @@ std::string Joined(std::string aFolder, const std::string& aPath) {
   return aFolder + (aPath[0] == '/' ? "" : "/") + aPath;
 }
 
-// What the open path spells on its file system: the mount's device and
-// root, then the path below its mount point.
-std::string Spelled(int aFd, const std::string& aResolved) {
+// What the open path spells on its file system (the mount's device and
+// root, then the path below its mount point), then on the file system of
+// each mount above that one: a folder holding the mount point holds what
+// is reached through it, whichever file system that is on.
+std::vector<std::string> Spelled(int aFd, const std::string& aResolved) {
   std::string id;
-  Mount mount;
-  if (!MountId(aFd, id) || !FindMount(id, mount)) return aResolved;
-  const std::string point = mount.point == "/" ? std::string() : mount.point;
-  if (aResolved.compare(0, point.size(), point) != 0 ||
-      (aResolved.size() > point.size() && aResolved[point.size()] != '/')) {
-    return aResolved;
+  if (!MountId(aFd, id)) return {aResolved};
+  const std::vector<Mount> mounts = MountTable();
+  std::vector<std::string> spellings;
+  // Each mount of the table once at most, whatever its parent links say.
+  for (const Mount* mount = FindMount(mounts, id); mount && spellings.size() < mounts.size();
+       mount = FindMount(mounts, mount->parent)) {
+    const std::string point = mount->point == "/" ? std::string() : mount->point;
+    if (aResolved.compare(0, point.size(), point) != 0 ||
+        (aResolved.size() > point.size() && aResolved[point.size()] != '/')) {
+      break;
+    }
+    spellings.push_back(mount->device + Joined(mount->root, aResolved.substr(point.size())));
+    if (point.empty()) break;
   }
-  return mount.device + Joined(mount.root, aResolved.substr(point.size()));
+  if (spellings.empty()) spellings.push_back(aResolved);
+  return spellings;
 }
 
 }  // namespace
 
-std::string DiskSpelling(const std::string& aNative) {
-  if (aNative.empty() || aNative[0] != '/') return aNative;
+std::vector<std::string> DiskSpellings(const std::string& aNative) {
+  if (aNative.empty() || aNative[0] != '/') return {aNative};
   std::string existing = aNative;
   while (existing.size() > 1 && existing.back() == '/') existing.pop_back();
   // The names below the nearest path that exists, deepest last.
@@ -133,19 +156,23 @@ std::string DiskSpelling(const std::string& aNative) {
     const PathDescriptor fd(OpenPath(existing));
     std::string resolved;
     if (fd.Get() >= 0 && ResolvedPath(fd.Get(), resolved)) {
-      std::string spelled = Spelled(fd.Get(), resolved);
-      for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
-        spelled = Joined(std::move(spelled), *name);
+      std::vector<std::string> spellings = Spelled(fd.Get(), resolved);
+      for (std::string& spelled : spellings) {
+        for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+          spelled = Joined(std::move(spelled), *name);
+        }
       }
-      return spelled;
+      return spellings;
     }
     const size_t slash = existing.rfind('/');
-    if (existing.size() <= 1) return aNative;
+    if (existing.size() <= 1) return {aNative};
     const std::string name = existing.substr(slash + 1);
     if (!name.empty() && name != ".") missing.push_back(name);
     existing.resize(slash == 0 ? 1 : slash);
     while (existing.size() > 1 && existing.back() == '/') existing.pop_back();
   }
 }
+
+std::string DiskSpelling(const std::string& aNative) { return DiskSpellings(aNative).front(); }
 
 }  // namespace vemto::httpengine

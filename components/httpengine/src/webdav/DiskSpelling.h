@@ -13,6 +13,7 @@
 #define HTTPENGINE_WEBDAV_DISKSPELLING_H
 
 #include <string>
+#include <vector>
 
 namespace vemto::httpengine {
 
@@ -24,6 +25,13 @@ namespace vemto::httpengine {
 // the mount table cannot be read; `native` itself where nothing on the way
 // can be opened.
 std::string DiskSpelling(const std::string& native);
+// Every spelling of what `native` reaches: DiskSpelling's first, then the
+// same path on the file system of each mount above the one it reaches,
+// out to the root's (a path "/data/www/m/f.txt" through a file system
+// mounted at /data/www/m is also "8:1/data/www/m/f.txt" on the one
+// holding /data/www), so that a lock on a folder covers what a mount
+// inside it holds.
+std::vector<std::string> DiskSpellings(const std::string& native);
 
 }  // namespace vemto::httpengine
 

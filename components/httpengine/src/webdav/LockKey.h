@@ -5,6 +5,8 @@
 #ifndef HTTPENGINE_WEBDAV_LOCKKEY_H
 #define HTTPENGINE_WEBDAV_LOCKKEY_H
 
+#include <vector>
+
 #include "nsIWebserverContext.h"
 #include "nsIWebserverIOManager.h"
 #include "nsString.h"
@@ -15,6 +17,10 @@ namespace vemto::httpengine {
 // it by, for a storage on the local file system; the request path itself
 // otherwise.
 nsString LockKey(nsIWebserverIOManager* storage, const nsAString& path, nsIWebserverContext* user);
+// Every key a lock covering the path may be found under, LockKey's first:
+// the path through each mount above the one it reaches too (DiskKeys).
+std::vector<nsString> LockKeys(nsIWebserverIOManager* storage, const nsAString& path,
+                               nsIWebserverContext* user);
 
 }  // namespace vemto::httpengine
 

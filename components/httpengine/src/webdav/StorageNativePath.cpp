@@ -1,6 +1,7 @@
 #include "webdav/StorageNativePath.h"
 
 #include <string>
+#include <utility>
 
 #include "nsCOMPtr.h"
 #include "nsIFile.h"
@@ -27,14 +28,27 @@ bool StorageNativePath(nsIWebserverIOManager* aStorage, const nsAString& aPath,
          NS_SUCCEEDED(file->GetNativePath(aNative));
 }
 
-nsString DiskKey(const nsACString& aNative) {
-  nsString key;
-  if (aNative.IsEmpty() || aNative.First() != '/') return key;
-  key.AssignLiteral(u"/.");
-  for (const char c : DiskSpelling(std::string(aNative.BeginReading(), aNative.Length()))) {
-    key.Append(char16_t(static_cast<unsigned char>(c)));
+std::vector<nsString> DiskKeys(const nsACString& aNative) {
+  std::vector<nsString> keys;
+  if (aNative.IsEmpty() || aNative.First() != '/') return keys;
+  for (const std::string& spelled :
+       DiskSpellings(std::string(aNative.BeginReading(), aNative.Length()))) {
+    nsString& key = keys.emplace_back(u"/."_ns);
+    for (const char c : spelled) key.Append(char16_t(static_cast<unsigned char>(c)));
   }
-  return key;
+  return keys;
+}
+
+nsString DiskKey(const nsACString& aNative) {
+  std::vector<nsString> keys = DiskKeys(aNative);
+  return keys.empty() ? nsString() : std::move(keys.front());
+}
+
+std::vector<nsString> DiskKeys(nsIWebserverIOManager* aStorage, const nsAString& aPath,
+                               nsIWebserverContext* aUser) {
+  nsAutoCString native;
+  return StorageNativePath(aStorage, aPath, aUser, native) ? DiskKeys(native)
+                                                           : std::vector<nsString>();
 }
 
 nsString DiskKey(nsIWebserverIOManager* aStorage, const nsAString& aPath,

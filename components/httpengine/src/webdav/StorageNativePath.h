@@ -4,6 +4,8 @@
 #ifndef HTTPENGINE_WEBDAV_STORAGENATIVEPATH_H
 #define HTTPENGINE_WEBDAV_STORAGENATIVEPATH_H
 
+#include <vector>
+
 #include "nsIWebserverContext.h"
 #include "nsIWebserverIOManager.h"
 #include "nsString.h"
@@ -24,9 +26,15 @@ bool StorageNativePath(nsIWebserverIOManager* storage, const nsAString& path,
 // holds nest as request paths do; a request path never has a "." segment,
 // so the two kinds never meet. Empty for a path that is not absolute.
 nsString DiskKey(const nsACString& native);
+// The keys of each of its spellings (DiskSpellings), DiskKey's first:
+// what a lock on any of them covers, it covers. Empty for a path that is
+// not absolute.
+std::vector<nsString> DiskKeys(const nsACString& native);
 // The same for what `path` names through its storage; empty when the
 // storage is not on the local file system.
 nsString DiskKey(nsIWebserverIOManager* storage, const nsAString& path, nsIWebserverContext* user);
+std::vector<nsString> DiskKeys(nsIWebserverIOManager* storage, const nsAString& path,
+                               nsIWebserverContext* user);
 
 // `path` as a change holds it: with its disk key when its storage is on the
 // local file system.

@@ -196,7 +196,12 @@ nsresult nsHttpdLockProvider::RefreshSubmitted(nsIHttpdMethodProviderData* aData
   }
   nsAutoString user;
   RequestUser(aData, user);
-  const nsString key = KeyOf(aPath, aData->mUserContext);
+  const std::vector<nsString> keys = KeysOf(aPath, aData->mUserContext);
+  auto covers = [&](const nsHttpdLockToken& lock) {
+    return std::any_of(keys.begin(), keys.end(), [&](const nsString& key) {
+      return vemto::httpengine::LockCovers(lock, key);
+    });
+  };
 
   nsAutoExclusiveLock guard(&mTableLock);
   const int64_t now = vemto::clock::NowMicroseconds();
@@ -205,7 +210,7 @@ nsresult nsHttpdLockProvider::RefreshSubmitted(nsIHttpdMethodProviderData* aData
       if (condition.isEntityTag || condition.negated) continue;
       nsHttpdLockToken* lock =
           mTable.Find(nsDependentCString(condition.text.c_str(), condition.text.size()));
-      if (!lock || Expired(*lock, now) || !vemto::httpengine::LockCovers(*lock, key)) continue;
+      if (!lock || Expired(*lock, now) || !covers(*lock)) continue;
       if (!lock->Creator().Equals(user)) {
         aStatus = 412;
         continue;

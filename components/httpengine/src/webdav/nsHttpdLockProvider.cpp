@@ -70,8 +70,8 @@ struct nsHttpdLockProvider::IfEvaluation {
   nsString user;
   int64_t now = 0;
   std::vector<nsString> listPaths;
-  // The lock key of each of listPaths.
-  std::map<std::u16string, nsString> keys;
+  // The lock keys of each of listPaths (KeysOf).
+  std::map<std::u16string, std::vector<nsString>> keys;
   std::map<std::u16string, std::optional<nsCString>> etags;
 };
 
@@ -158,6 +158,11 @@ nsresult nsHttpdLockProvider::PlaceLock(nsHttpdLockToken* aLock) {
 
 nsString nsHttpdLockProvider::KeyOf(const nsAString& aPath, nsIWebserverContext* aUser) const {
   return vemto::httpengine::LockKey(mStorage, aPath, aUser);
+}
+
+std::vector<nsString> nsHttpdLockProvider::KeysOf(const nsAString& aPath,
+                                                  nsIWebserverContext* aUser) const {
+  return vemto::httpengine::LockKeys(mStorage, aPath, aUser);
 }
 
 nsresult nsHttpdLockProvider::RemovePlaced(nsHttpdLockToken* aLock) {
@@ -315,9 +320,11 @@ bool nsHttpdLockProvider::ConditionHolds(const IfCondition& aCondition, const ns
             View(*found->second) == aCondition.text && aCondition.text.rfind("W/", 0) != 0;
   } else {
     nsHttpdLockToken* lock = UsersLock(aCondition.text, aEvaluation.user);
-    auto key = aEvaluation.keys.find(Key(aPath));
-    holds = lock && !Expired(*lock, aEvaluation.now) && key != aEvaluation.keys.end() &&
-            vemto::httpengine::LockCovers(*lock, key->second);
+    auto keys = aEvaluation.keys.find(Key(aPath));
+    holds = lock && !Expired(*lock, aEvaluation.now) && keys != aEvaluation.keys.end() &&
+            std::any_of(keys->second.begin(), keys->second.end(), [&](const nsString& key) {
+              return vemto::httpengine::LockCovers(*lock, key);
+            });
   }
   return holds != aCondition.negated;
 }
@@ -351,7 +358,7 @@ nsresult nsHttpdLockProvider::ReadIfText(nsIHttpdMethodProviderData* aData,
       aEvaluation.etags[Key(path)] = known ? std::optional<nsCString>(etag) : std::nullopt;
     }
     if (!aEvaluation.keys.count(Key(path))) {
-      aEvaluation.keys[Key(path)] = KeyOf(path, aData->mUserContext);
+      aEvaluation.keys[Key(path)] = KeysOf(path, aData->mUserContext);
     }
     aEvaluation.listPaths.push_back(path);
   }
@@ -483,16 +490,16 @@ NS_IMETHODIMP nsHttpdLockProvider::CheckWriteLocks(nsIHttpdMethodProviderData* a
                                                    const nsAString& aPath, bool aWithParent,
                                                    bool* aAllowed) {
   NS_ENSURE_ARG_POINTER(aData);
-  std::vector<nsString> keys{KeyOf(aPath, aData->mUserContext)};
+  std::vector<std::vector<nsString>> keys{KeysOf(aPath, aData->mUserContext)};
   nsAutoString parent;
-  if (aWithParent && ParentPath(aPath, parent)) keys.push_back(KeyOf(parent, aData->mUserContext));
+  if (aWithParent && ParentPath(aPath, parent)) keys.push_back(KeysOf(parent, aData->mUserContext));
   return LocksAllowChange(aData, keys, false, aAllowed);
 }
 
 NS_IMETHODIMP nsHttpdLockProvider::CheckMemberLocks(nsIHttpdMethodProviderData* aData,
                                                     const nsAString& aPath, bool* aAllowed) {
   NS_ENSURE_ARG_POINTER(aData);
-  return LocksAllowChange(aData, {KeyOf(aPath, aData->mUserContext)}, true, aAllowed);
+  return LocksAllowChange(aData, {KeysOf(aPath, aData->mUserContext)}, true, aAllowed);
 }
 
 NS_IMETHODIMP nsHttpdLockProvider::EndLocks(nsIHttpdMethodProviderData* aData,
@@ -567,8 +574,8 @@ void nsHttpdLockProvider::EndLocksAt(const nsString& aKey,
 }
 
 nsresult nsHttpdLockProvider::LocksAllowChange(nsIHttpdMethodProviderData* aData,
-                                               const std::vector<nsString>& aKeys, bool aMembers,
-                                               bool* aAllowed) {
+                                               const std::vector<std::vector<nsString>>& aKeys,
+                                               bool aMembers, bool* aAllowed) {
   NS_ENSURE_ARG_POINTER(aData);
   NS_ENSURE_ARG_POINTER(aAllowed);
   *aAllowed = true;
@@ -583,22 +590,25 @@ nsresult nsHttpdLockProvider::LocksAllowChange(nsIHttpdMethodProviderData* aData
 
   nsAutoSharedLock guard(&mTableLock);
   const int64_t now = vemto::clock::NowMicroseconds();
-  for (const nsString& path : aKeys) {
-    if (aMembers) {
-      // Each member's lock needs its own token: its holder has not given
-      // up that member because another one is given up.
-      for (nsHttpdLockToken* lock : mTable.LocksBelow(path)) {
-        if (Blocks(*lock, now) && !named(*lock)) *aAllowed = false;
-      }
-      continue;
-    }
-    // One named lock among those covering the path is enough.
+  for (const std::vector<nsString>& keys : aKeys) {
+    // One named lock among those covering the resource, under any of its
+    // keys, is enough.
     bool locked = false;
     bool unlocked = false;
-    for (nsHttpdLockToken* lock : mTable.CoveringLocks(path)) {
-      if (!Blocks(*lock, now)) continue;
-      locked = true;
-      if (named(*lock)) unlocked = true;
+    for (const nsString& key : keys) {
+      if (aMembers) {
+        // Each member's lock needs its own token: its holder has not given
+        // up that member because another one is given up.
+        for (nsHttpdLockToken* lock : mTable.LocksBelow(key)) {
+          if (Blocks(*lock, now) && !named(*lock)) *aAllowed = false;
+        }
+        continue;
+      }
+      for (nsHttpdLockToken* lock : mTable.CoveringLocks(key)) {
+        if (!Blocks(*lock, now)) continue;
+        locked = true;
+        if (named(*lock)) unlocked = true;
+      }
     }
     if (locked && !unlocked) *aAllowed = false;
   }

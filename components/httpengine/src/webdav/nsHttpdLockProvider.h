@@ -78,6 +78,9 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider,
   // The path the table files `path` under, as `user` reaches it
   // (LockKey.h).
   nsString KeyOf(const nsAString& path, nsIWebserverContext* user) const;
+  // Every key a lock covering `path` may be filed under, KeyOf's first
+  // (LockKeys in LockKey.h).
+  std::vector<nsString> KeysOf(const nsAString& path, nsIWebserverContext* user) const;
   // Ends the locks of what the deletions and moves staged in the committed
   // lock's transaction took away (nsHttpdLockToken::EndsAtCommit), but for
   // that lock itself.
@@ -105,10 +108,12 @@ class nsHttpdLockProvider final : public nsIHttpdLockProvider,
   // Whether the lock keeps others from changing what it covers: a shared
   // or exclusive lock that has not expired.
   static bool Blocks(const nsHttpdLockToken& lock, int64_t now);
-  // The write-lock checks: the locks covering each key (one of them named
-  // is enough), or with `members` every lock below each key (each named).
-  nsresult LocksAllowChange(nsIHttpdMethodProviderData* data, const std::vector<nsString>& keys,
-                            bool members, bool* allowed);
+  // The write-lock checks, each row the keys of one resource (KeysOf): the
+  // locks covering it under any of them (one named is enough), or with
+  // `members` every lock below any of them (each named).
+  nsresult LocksAllowChange(nsIHttpdMethodProviderData* data,
+                            const std::vector<std::vector<nsString>>& keys, bool members,
+                            bool* allowed);
 
   // Takes the locks on `key` and below off the table but those `keep`
   // keeps.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@ namespace {
 
 using vemto::httpengine::ChangeHold;
 using vemto::httpengine::DiskKey;
+using vemto::httpengine::DiskKeys;
 using vemto::httpengine::HeldPath;
 
 // A folder "real" with a folder "d" holding a file "f", an empty file "e",
@@ -117,6 +119,44 @@ TEST_F(ChangeHoldOnDiskTest, ASecondMountOfAFolderKeysAsTheFolder) {
       }
     }
     if (Disk("real/d/f") != Disk("bound/d/f")) failed |= 1 << 6;
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "bits of the failing rows";
+}
+
+// A file system mounted inside a folder (a tmpfs, in a child's own mount
+// namespace): what it holds keys on its own file system first, and is also
+// keyed below the folder, as the path reaches it, so that the folder's
+// lock covers it.
+TEST_F(ChangeHoldOnDiskTest, WhatAMountInsideAFolderHoldsIsKeyedBelowTheFolder) {
+  constexpr int kNoNamespace = 128;
+  const std::filesystem::path inner = mRoot / "real" / "d" / "m";
+  std::filesystem::create_directory(inner);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", inner.c_str(), "tmpfs", 0, "size=64k")) {
+      _exit(kNoNamespace);
+    }
+    std::ofstream(inner / "f") << "f";
+    // Each failing row sets its bit.
+    int failed = 0;
+    const char* rows[] = {"real/d/m/f", "alias/d/m/f", "alias/d/m/new/x", "real/d/m"};
+    const nsString folder = Disk("real/d") + u"/"_ns;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      const auto keys = DiskKeys(nsDependentCString((mRoot / rows[i]).c_str()));
+      const bool below = std::any_of(keys.begin(), keys.end(), [&](const nsString& key) {
+        return StringBeginsWith(key, folder);
+      });
+      if (keys.empty() || keys.front() != Disk(rows[i]) || !below) failed |= 1 << i;
+    }
+    // Its own file system's key first: not below the folder's.
+    if (ChangeHold::Overlap(Disk("real/d"), Disk("real/d/m/f"))) failed |= 1 << 5;
     _exit(failed);
   }
   int status = 0;
