@@ -15,7 +15,6 @@ constexpr uint32_t kMaintenanceTimeoutMs = 300000;
 }  // namespace
 
 using vemto::radiohub::kBroadcasterRoot;
-using vemto::radiohub::kFileTransferRoot;
 using vemto::radiohub::kTavrinRoot;
 
 NS_IMETHODIMP nsRadioHub::GetInternalError(uint32_t* aInternalError) {
@@ -121,7 +120,7 @@ nsresult nsRadioHub::ForgetAllDevices() {
     // Volatile, and remade for a device paired again: only logged when it
     // cannot go, as the devices are gone.
     if (NS_SUCCEEDED(vemto::radiohub::CanonicalPsn(psn)) &&
-        NS_FAILED(vemto::radiohub::RemoveDeviceTree(nsLiteralCString(kFileTransferRoot) + psn)))
+        NS_FAILED(vemto::radiohub::RemoveTransferEntry({}, psn.get(), true)))
       LOG4_ERROR(mLogger, "Could not remove the transfer tree of %s", psn.get());
     slot = nullptr;
   }

@@ -22,6 +22,8 @@ nsresult DeviceFile(const nsACString& aFixedPath, nsIFile** aResult) {
 }
 
 nsresult RemoveDeviceTree(const nsACString& aFixedPath) {
+  // Elsewhere others may write: see RemoveTransferEntry.
+  if (!StringBeginsWith(aFixedPath, nsDependentCString(kProfileRoot))) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIFile> file;
   nsresult rv = DeviceFile(aFixedPath, getter_AddRefs(file));
   NS_ENSURE_SUCCESS(rv, rv);

@@ -18,8 +18,10 @@ inline constexpr char kFileTransferRoot[] = "/tmp/tavrin/file_transfer/";
 // root); NS_ERROR_FAILURE when the platform makes none.
 nsresult DeviceFile(const nsACString& aFixedPath, nsIFile** aResult);
 
-// Removes the file or directory at a fixed device path with everything
-// below it (links are removed, never followed); a missing one is no error.
+// Removes the file or directory at a fixed device path in the profile root
+// with everything below it (links are removed, never followed); a missing
+// one is no error. A path elsewhere is NS_ERROR_INVALID_ARG: the levels
+// above it are reached as named, which holds only where the hub alone writes.
 nsresult RemoveDeviceTree(const nsACString& aFixedPath);
 
 // Whether a device identifier can name one directory: not empty, not "."

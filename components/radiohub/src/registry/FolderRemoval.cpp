@@ -312,11 +312,16 @@ nsresult FinishFolderRemoval() {
   NS_ENSURE_SUCCESS(rv, rv);
   // What a removal decided and could not delete: deleted now where it can
   // be, else left for the next time, out of sight and in nobody's way.
+  // What no later time can delete either (another mount in it, an entry
+  // that may not go) is set aside rather than walked at every start.
   bool deleted = false;
   for (const std::string& name : names) {
     if (!name.starts_with(kRemovedPrefix)) continue;
     LOG4_WARN(logger, "Deleting the folders a removal left: %s", name.c_str());
-    if (NS_FAILED(vemto::RemoveEntryAt(tree.root.get(), name.c_str(), gFault.load())))
+    const nsresult rv = vemto::RemoveEntryAt(tree.root.get(), name.c_str(), gFault.load());
+    if (rv == NS_ERROR_FILE_ACCESS_DENIED || rv == NS_ERROR_FILE_IS_LOCKED)
+      SetAside(tree, name, "it holds what cannot be deleted");
+    else if (NS_FAILED(rv))
       LOG4_ERROR(logger, "Could not delete %s: tried again at the next start", name.c_str());
     deleted = true;
   }

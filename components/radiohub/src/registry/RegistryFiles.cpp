@@ -11,6 +11,7 @@
 #include "registry/DevicePaths.h"
 #include "vemto/HostEnvironment.h"
 #include "vemto/NSPRErrors.h"
+#include "vemto/TreeRemoval.h"
 
 namespace vemto::radiohub {
 
@@ -32,6 +33,17 @@ nsresult LastErrno() {
   }
 }
 
+// A level of a volatile tree that leads where another user chose: a link,
+// or a directory of another user. Logged when refused.
+bool IsRefusedLevel(const std::string& aPath, const struct stat& aInfo) {
+  if (!S_ISLNK(aInfo.st_mode) && !(S_ISDIR(aInfo.st_mode) && aInfo.st_uid != geteuid()))
+    return false;
+  nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("radioHub");
+  LOG4_ERROR(logger, "Refusing volatile directory %s: a link or another user's directory",
+             aPath.c_str());
+  return true;
+}
+
 // One level of a volatile tree: made when missing, else it must be a real
 // directory of this user.
 nsresult CheckOrMakeLevel(const std::string& aPath, bool aSetMode) {
@@ -41,12 +53,7 @@ nsresult CheckOrMakeLevel(const std::string& aPath, bool aSetMode) {
     if (mkdir(aPath.c_str(), kDirectoryMode) != 0 && errno != EEXIST) return LastErrno();
     if (lstat(aPath.c_str(), &info) != 0) return LastErrno();
   }
-  nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("radioHub");
-  if (S_ISLNK(info.st_mode) || (S_ISDIR(info.st_mode) && info.st_uid != geteuid())) {
-    LOG4_ERROR(logger, "Refusing volatile directory %s: a link or another user's directory",
-               aPath.c_str());
-    return NS_ERROR_FILE_ACCESS_DENIED;
-  }
+  if (IsRefusedLevel(aPath, info)) return NS_ERROR_FILE_ACCESS_DENIED;
   if (!S_ISDIR(info.st_mode)) return NS_ERROR_FILE_NOT_DIRECTORY;
   if (aSetMode && (info.st_mode & 07777) != kDirectoryMode &&
       chmod(aPath.c_str(), kDirectoryMode) != 0)
@@ -66,6 +73,32 @@ nsresult MakeBase(const std::string& aBase) {
     if (slash == std::string::npos) break;
   }
   return NS_OK;
+}
+
+// Opens the level `aName` of the open folder `aFolder` (its path
+// `aPath`) as CheckOrMakeLevel accepts it, by descriptor and without making
+// it: the folder's descriptor, or -1 with the answer in `aRv`
+// (NS_ERROR_FILE_NOT_FOUND where nothing, or no folder, is there).
+int OpenLevel(int aFolder, const std::string& aName, const std::string& aPath, nsresult* aRv) {
+  const int level = openat(aFolder, aName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info {};
+  if (level < 0) {
+    const int error = errno;
+    if (fstatat(aFolder, aName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        IsRefusedLevel(aPath, info)) {
+      *aRv = NS_ERROR_FILE_ACCESS_DENIED;
+      return -1;
+    }
+    errno = error;
+    *aRv = error == ENOTDIR ? NS_ERROR_FILE_NOT_FOUND : LastErrno();
+    return -1;
+  }
+  if (fstat(level, &info) != 0 || IsRefusedLevel(aPath, info)) {
+    *aRv = NS_ERROR_FILE_ACCESS_DENIED;
+    close(level);
+    return -1;
+  }
+  return level;
 }
 
 }  // namespace
@@ -155,6 +188,36 @@ nsresult WalkTransferTree(const std::vector<std::string>& aLevelsBelowFileTransf
   std::vector<std::string> levels = {"tavrin", "file_transfer"};
   levels.insert(levels.end(), aLevelsBelowFileTransfer.begin(), aLevelsBelowFileTransfer.end());
   return WalkVolatileTree(DevicePath("/tmp"), levels, true, aPath);
+}
+
+nsresult RemoveTransferEntry(const std::vector<std::string>& aLevelsBelowFileTransfer,
+                             const std::string& aName, bool aRecursive, bool* aFound) {
+  if (aFound) *aFound = false;
+  std::vector<std::string> levels = {"tavrin", "file_transfer"};
+  levels.insert(levels.end(), aLevelsBelowFileTransfer.begin(), aLevelsBelowFileTransfer.end());
+  std::string path = DevicePath("/tmp");
+  int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return errno == ENOENT || errno == ENOTDIR ? NS_OK : LastErrno();
+  nsresult rv = NS_OK;
+  for (const std::string& level : levels) {
+    path += "/" + level;
+    const int next = OpenLevel(folder, level, path, &rv);
+    close(folder);
+    if (next < 0) return rv == NS_ERROR_FILE_NOT_FOUND ? NS_OK : rv;
+    folder = next;
+  }
+  struct stat info {};
+  if (fstatat(folder, aName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (aFound) *aFound = true;
+    if (aRecursive)
+      rv = vemto::RemoveEntryAt(folder, aName.c_str());
+    else if (unlinkat(folder, aName.c_str(), 0) != 0)
+      rv = LastErrno();
+  } else if (errno != ENOENT) {
+    rv = LastErrno();
+  }
+  close(folder);
+  return rv;
 }
 
 }  // namespace vemto::radiohub

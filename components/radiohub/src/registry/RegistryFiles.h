@@ -60,6 +60,16 @@ nsresult WalkVolatileTree(const std::string& aBase, const std::vector<std::strin
 nsresult WalkTransferTree(const std::vector<std::string>& aLevelsBelowFileTransfer,
                           std::string* aPath);
 
+// Removes the entry `aName` of the transfer tree's folder at
+// `aLevelsBelowFileTransfer`, reached as WalkTransferTree accepts each level
+// but by descriptor and without making one: a link or another user's
+// directory at a level is refused with NS_ERROR_FILE_ACCESS_DENIED, never
+// followed. `aRecursive` removes a folder with everything below it (nothing
+// followed, vemto/TreeRemoval.h); else only a file or link goes. A missing
+// level or entry is no error; `aFound` tells whether the entry was there.
+nsresult RemoveTransferEntry(const std::vector<std::string>& aLevelsBelowFileTransfer,
+                             const std::string& aName, bool aRecursive, bool* aFound = nullptr);
+
 }  // namespace vemto::radiohub
 
 #endif

@@ -18,17 +18,6 @@ using vemto::radiohub::kTavrinRoot;
 
 namespace {
 
-// Removes the link (or other entry) at a fixed path itself: lstat, never
-// through the link, so a dangling link goes too.
-nsresult RemoveLinkItself(const nsACString& aFixedPath, bool* aFound) {
-  const std::string path =
-      vemto::DevicePath(std::string(aFixedPath.BeginReading(), aFixedPath.Length()));
-  struct stat info {};
-  *aFound = lstat(path.c_str(), &info) == 0;
-  if (!*aFound) return errno == ENOENT || errno == ENOTDIR ? NS_OK : NS_ERROR_FAILURE;
-  return unlink(path.c_str()) == 0 ? NS_OK : NS_ERROR_FAILURE;
-}
-
 nsresult SyncFixed(const char* aFixedPath) {
   nsCOMPtr<nsIFile> file;
   nsresult rv = vemto::radiohub::DeviceFile(nsDependentCString(aFixedPath), getter_AddRefs(file));
@@ -46,8 +35,11 @@ nsresult nsRadioHub::RemoveCfgLink(RefPtr<Tavrin> aDevice) {
   if (NS_FAILED(rv)) return rv;
   const nsAutoCString device(nsLiteralCString(kFileTransferRoot) + psn);
   bool found = false;
+  // The links themselves, dangling ones too, in the hub's own folders only:
+  // the transfer tree lives where other users can write.
+  const std::string id(psn.get());
   const nsAutoCString pairing(device + "/pairing/appli.cfg"_ns);
-  rv = RemoveLinkItself(pairing, &found);
+  rv = vemto::radiohub::RemoveTransferEntry({id, "pairing"}, "appli.cfg", false, &found);
   NS_ENSURE_SUCCESS(rv, rv);
   if (found)
     LOG4_DEBUG(mLogger, "Tavrin config link exists in maintenance directory%s", pairing.get());
@@ -55,7 +47,7 @@ nsresult nsRadioHub::RemoveCfgLink(RefPtr<Tavrin> aDevice) {
     LOG4_DEBUG(mLogger, "Tavrin config link doesn't exist in maintenance directory%s",
                pairing.get());
   const nsAutoCString normal(device + "/normal/appli.cfg"_ns);
-  rv = RemoveLinkItself(normal, &found);
+  rv = vemto::radiohub::RemoveTransferEntry({id, "normal"}, "appli.cfg", false, &found);
   NS_ENSURE_SUCCESS(rv, rv);
   if (found)
     LOG4_DEBUG(mLogger, "Tavrin config link exists in normal directory%s", normal.get());
@@ -97,7 +89,8 @@ nsresult nsRadioHub::RemoveTavrinFolders(const std::vector<nsCString>& aPsns,
     const nsAutoCString transfer(nsLiteralCString(kFileTransferRoot) +
                                  Substring(profile, strlen(kTavrinRoot)));
     LOG4_DEBUG(mLogger, "Removing tavrin's file_transfer Directory :%s", transfer.get());
-    if (NS_FAILED(vemto::radiohub::RemoveDeviceTree(transfer)))
+    if (NS_FAILED(
+            vemto::radiohub::RemoveTransferEntry({}, profile.get() + strlen(kTavrinRoot), true)))
       LOG4_ERROR(mLogger, "Could not remove %s", transfer.get());
   }
   LOG4_DEBUG(mLogger, "Syncing tmp dir");

@@ -85,13 +85,12 @@ nsresult nsRadioHub::CreateNormalVolatileFileTransferFS(const nsACString& aPsn) 
   std::string device;
   rv = vemto::radiohub::WalkTransferTree({Std(psn)}, &device);
   NS_ENSURE_SUCCESS(rv, rv);
-  // "normal/" starts empty each time. Only the levels just checked lead
-  // there, and the platform's removal never follows links: what the old
+  // "normal/" starts empty each time. It is reached level by level as the
+  // walk accepts them, and the removal never follows links: what the old
   // links pointed to stays.
   if (Exists(device + "/normal")) {
     LOG4_DEBUG(mLogger, "Psn normal dir exists : removing to recreate clean");
-    rv = vemto::radiohub::RemoveDeviceTree(nsLiteralCString(vemto::radiohub::kFileTransferRoot) +
-                                           psn + "/normal"_ns);
+    rv = vemto::radiohub::RemoveTransferEntry({Std(psn)}, "normal", true);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   std::string normal;

@@ -310,6 +310,23 @@ TEST_F(FolderRemovalTest, NoMountInsideIsEnteredOrMoved) {
           return "a later removal was blocked";
         if (fs::exists(mProfile / "tavrin/06415682")) return "06415682 still there";
         if (Contents(outside) != before) return "the outside folder changed";
+        // A removed folder that holds a mount can never be deleted: it is
+        // set aside, logged once, and no later start or removal walks it.
+        const auto setAside = [&] {
+          size_t lines = 0;
+          for (const auto& message : mCapture->Messages())
+            lines += message.text.starts_with("Set .removed-");
+          return lines;
+        };
+        if (FinishFolderRemoval() != NS_OK) return "the next start failed";
+        if (Hidden()) return "a removed folder holding a mount was kept for the next start";
+        if (setAside() != 2) return std::to_string(setAside()) + " removed folders set aside";
+        if (!fs::exists(mProfile / ".set-aside-1/tavrin.06415678/mnt/photo") ||
+            !fs::exists(mProfile / ".set-aside-2/tavrin.06415680/mnt/photo"))
+          return "the set-aside folders do not hold what was left";
+        mCapture->Clear();
+        if (FinishFolderRemoval() != NS_OK || !mCapture->Messages().empty())
+          return "a later start logged the leftovers again";
         return "";
       });
   if (result.outcome == vemto::test::ChildOutcome::Unavailable)

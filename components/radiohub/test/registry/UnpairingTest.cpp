@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "registry/DevicePaths.h"
 #include "registry/RegistryFiles.h"
 #include "support/HubFixture.h"
 
@@ -79,6 +80,48 @@ TEST_F(UnpairingTest, RemovingADevicesTreesNeverFollowsLinks) {
     EXPECT_EQ(NS_ERROR_INVALID_ARG, mHub->RemoveCfgLink(bad)) << psn;
   }
   EXPECT_TRUE(fs::exists(Path("/usr/tarsilo/profile/ux2100/tavrin")));
+}
+
+// The transfer tree lives where other users can write: a link or another
+// user's folder planted at one of its levels leads nowhere for a removal,
+// whichever removal it is (the device's tree, its configuration links).
+TEST_F(UnpairingTest, RemovalsInTheTransferTreeAreNotLedOutOfIt) {
+  const std::string outside = DeviceRoot() + "/outside";
+  const std::string profile = Path("/usr/tarsilo/profile/ux2100/tavrin/07B45BA0");
+  struct Planted {
+    const char* level;  // replaced by a link to, or another user's folder of, `outside`
+    const char* below;  // where `outside` holds the device's files, as the level would
+    bool otherUsersFolder;
+  } const rows[] = {
+      {"/tmp/tavrin", "file_transfer/07B45BA0", false},
+      {"/tmp/tavrin/file_transfer", "07B45BA0", false},
+      {"/tmp/tavrin/file_transfer", "07B45BA0", true},
+  };
+  for (const Planted& row : rows) {
+    SCOPED_TRACE(std::string(row.level) + (row.otherUsersFolder ? " of another user" : " a link"));
+    if (row.otherUsersFolder && geteuid() != 0) continue;  // no other owner to give it
+    fs::remove_all(Path("/tmp"));
+    fs::remove_all(outside);
+    const std::string held = row.otherUsersFolder ? Path(row.level) : outside;
+    Touch(held + "/" + row.below + "/keep");
+    Touch(held + "/" + row.below + "/pairing/appli.cfg");
+    Touch(held + "/" + row.below + "/normal/appli.cfg");
+    fs::create_directories(fs::path(Path(row.level)).parent_path());
+    if (row.otherUsersFolder)
+      ASSERT_EQ(0, chown(Path(row.level).c_str(), 65534, 65534));
+    else
+      fs::create_directory_symlink(outside, Path(row.level));
+    Touch(profile + "/.config");
+
+    (void)mHub->RemoveCfgLink(mDevice);
+    EXPECT_EQ(NS_OK, mHub->RemoveFSForTavrin(mDevice));
+    EXPECT_FALSE(fs::exists(profile));
+    for (const char* file : {"/keep", "/pairing/appli.cfg", "/normal/appli.cfg"})
+      EXPECT_TRUE(fs::exists(held + "/" + row.below + file)) << file;
+  }
+  // The removal by fixed path takes the profile's folders only.
+  EXPECT_EQ(NS_ERROR_INVALID_ARG,
+            vemto::radiohub::RemoveDeviceTree("/tmp/tavrin/file_transfer/07B45BA0"_ns));
 }
 
 TEST_F(UnpairingTest, ConfigLinksGoThemselvesDanglingOnesToo) {

@@ -21,8 +21,9 @@ HUB = "components/radiohub/src/"
 ALLOWED = {
     # The one opener of files to read.
     HUB + "registry/RegularFiles.cpp": 1,
-    # A flush, opened without waiting (O_NONBLOCK); nothing is read.
-    HUB + "registry/RegistryFiles.cpp": 1,
+    # A flush, opened without waiting (O_NONBLOCK), nothing read; and the
+    # transfer tree's folders (O_DIRECTORY) reached for a removal.
+    HUB + "registry/RegistryFiles.cpp": 3,
     # A new temporary file written, then renamed over the file it replaces.
     HUB + "registry/ConfigFile.cpp": 1,
     # A status file written, never read.

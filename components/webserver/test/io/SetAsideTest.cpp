@@ -246,6 +246,45 @@ TEST_F(SetAsideTest, ARefusedSetAsideLeavesTheDestination) {
   });
 }
 
+// A folder that holds another mount (a bind mount of a folder, or of a
+// file, of the same disk) cannot be removed whole: its removal is refused
+// (403 to a client, not the 423 of a lock), and what is left of it, the mount with what it shows,
+// stays where it was rather than in the staging folder out of every client's reach.
+TEST_F(SetAsideTest, ADeletionOfAFolderHoldingAnotherMountPutsBackWhatStays) {
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a folder bound" : "a file bound");
+    fs::remove_all(PathOf("R/g"));
+    fs::remove_all(PathOf("outside"));
+    fs::create_directories(PathOf("R/g/h"));
+    fs::create_directories(PathOf("outside"));
+    WriteWholeFile(PathOf("R/g/h/file"), "gone");
+    WriteWholeFile(PathOf("outside/photo"), "keep");
+    const std::string from = PathOf(folder ? "outside" : "outside/photo");
+    const std::string at = PathOf(folder ? "R/g/h/bound" : "R/g/h/bound-photo");
+    if (folder)
+      fs::create_directories(at);
+    else
+      WriteWholeFile(at, "");
+    const std::string shown = folder ? at + "/photo" : at;
+    const vemto::test::ChildResult result = vemto::test::RunInChild(
+        [&] {
+          return ::unshare(CLONE_NEWNS) == 0 &&
+                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                 ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        },
+        [&]() -> std::string {
+          CHECK_THAT(PlainDelete("g", FileOf("T")) == NS_ERROR_FILE_ACCESS_DENIED);
+          CHECK_THAT(ReadWholeFile(shown) == "keep");
+          CHECK_THAT(fs::is_empty(PathOf("T")));
+          return std::string();
+        });
+    if (result.outcome == vemto::test::ChildOutcome::Unavailable)
+      GTEST_SKIP() << "no private mount namespace";
+    EXPECT_EQ(vemto::test::ChildOutcome::Passed, result.outcome) << result.fault;
+    EXPECT_EQ("keep", ReadWholeFile(PathOf("outside/photo")));
+  }
+}
+
 // With the temporary directory on another file system, what a replacement
 // sets aside waits beside itself, with its record, under a hidden name:
 // put back, discarded or settled at start-up like any other.

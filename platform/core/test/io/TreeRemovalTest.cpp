@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -129,6 +130,37 @@ TEST_F(IoTest, AWalkWhoseTreeIsMovedAwayStopsRatherThanFollow) {
   EXPECT_EQ("keep", ReadFile(Scratch("elsewhere/keep")));
   EXPECT_TRUE(PathExists(Scratch("elsewhere/moved")));
   EXPECT_TRUE(PathExists(tree + "/d/d/d/d"));
+}
+
+// Another client removes a part of the tree while the walk is deep below
+// the folders it keeps open: the folders it comes back up to are gone or
+// reached through ones that are, and the rest of the tree still goes.
+std::string gRemoveAtFirstRmdir;
+int RemovePartAtFirstRmdir(const char* aStep) {
+  if (std::string(aStep) == "rmdir" && !gRemoveAtFirstRmdir.empty()) {
+    std::error_code error;
+    EXPECT_LT(0, std::filesystem::remove_all(gRemoveAtFirstRmdir, error)) << error.message();
+    gRemoveAtFirstRmdir.clear();
+  }
+  return 0;
+}
+
+TEST_F(IoTest, AWalkGoesOnWhereAnotherClientRemovedPartOfTheTree) {
+  // Below the top, in the middle of the folders closed on the way down,
+  // and among the ones kept open.
+  for (const int depth : {1, 10, 40}) {
+    SCOPED_TRACE(depth);
+    const std::string tree = Scratch("tree");
+    MakeDeepTree(tree, 60, 0, "");
+    gRemoveAtFirstRmdir = tree;
+    for (int level = 0; level < depth; ++level) gRemoveAtFirstRmdir += "/d";
+    const int parent = ::open(Scratch("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    EXPECT_EQ(NS_OK, vemto::RemoveEntryAt(parent, "tree", RemovePartAtFirstRmdir));
+    ::close(parent);
+    EXPECT_TRUE(gRemoveAtFirstRmdir.empty());
+    EXPECT_FALSE(PathExists(tree));
+  }
 }
 
 // Two clients removing one tree at once: each finds entries and folders

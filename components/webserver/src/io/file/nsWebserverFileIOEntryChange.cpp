@@ -230,8 +230,9 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Delete() {
     }
     // It goes out of its place whole, by one rename that needs no room,
     // before its contents go: cut short, it is there whole or gone, and a
-    // removal that cannot be made durable is undone.
-    rv = vemto::webserver::SetAside::TakeAway(mTemporaryDirectory, mFile);
+    // removal that cannot be made durable is undone. What cannot go at all
+    // (another mount in it) comes back, and the answer says so.
+    rv = vemto::webserver::SetAside::TakeAway(mTemporaryDirectory, mFile, true);
     if (NS_FAILED(rv)) {
       TakeBackDeletionMarker(madeMarker);
       return rv;

@@ -102,13 +102,14 @@ bool ReadFile(const std::string& aPath, std::string& aText) {
   return n == 0;
 }
 
-void RemoveTree(const std::string& aPath) {
+nsresult RemoveTreeTelling(const std::string& aPath) {
   nsCOMPtr<nsIFile> file;
-  if (NS_SUCCEEDED(
-          NS_NewNativeLocalFile(nsDependentCString(aPath.c_str()), true, getter_AddRefs(file)))) {
-    (void)file->Remove(true);
-  }
+  nsresult rv =
+      NS_NewNativeLocalFile(nsDependentCString(aPath.c_str()), true, getter_AddRefs(file));
+  return NS_SUCCEEDED(rv) ? file->Remove(true) : rv;
 }
+
+void RemoveTree(const std::string& aPath) { (void)RemoveTreeTelling(aPath); }
 
 // The start of every unique name this process gives: "<process>-<random>-".
 // The random part tells this run from an earlier one of the same number (a
@@ -421,7 +422,7 @@ nsresult SetAside::Keep(nsIFile* aTemporaryDirectory, const nsACString& aTarget,
   return NS_OK;
 }
 
-nsresult SetAside::TakeAway(nsIFile* aTemporaryDirectory, nsIFile* aTarget) {
+nsresult SetAside::TakeAway(nsIFile* aTemporaryDirectory, nsIFile* aTarget, bool aWhole) {
   NS_ENSURE_ARG_POINTER(aTarget);
   nsAutoCString targetPath;
   nsresult rv = aTarget->GetNativePath(targetPath);
@@ -446,8 +447,19 @@ nsresult SetAside::TakeAway(nsIFile* aTemporaryDirectory, nsIFile* aTarget) {
     RenameBack(gone, target);
     return rv;
   }
-  RemoveTree(gone);
-  return NS_OK;
+  if (!aWhole) {
+    RemoveTree(gone);
+    return NS_OK;
+  }
+  rv = RemoveTreeTelling(gone);
+  // What no later try removes either (another mount in it, an entry that
+  // may not go) is not the staging folder's to hide: it goes back. Any
+  // other failure is finished at the next start, the removal decided. A
+  // mounted file's EBUSY is no lock of a client's: refused as a folder is.
+  if (rv != NS_ERROR_FILE_ACCESS_DENIED && rv != NS_ERROR_FILE_IS_LOCKED) return NS_OK;
+  RenameBack(gone, target);
+  (void)SyncPath(ParentOf(target));
+  return NS_ERROR_FILE_ACCESS_DENIED;
 }
 
 nsresult SetAside::NewHiddenSibling(nsIFile* aTarget, const char* aKind, nsIFile** aResult) {

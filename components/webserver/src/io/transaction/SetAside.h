@@ -71,8 +71,11 @@ class SetAside {
   // one rename takes it out of its place, which needs no room on the disk,
   // and once that is on the disk it is removed. When the rename cannot be
   // made durable it is undone and the failure returned.
-  // `aTemporaryDirectory` may be null.
-  static nsresult TakeAway(nsIFile* aTemporaryDirectory, nsIFile* aTarget);
+  // `aTemporaryDirectory` may be null. With `aWhole`, a removal that can
+  // never take everything (another mount in it, an entry it may not
+  // remove) puts what is left back in its place and answers the failure;
+  // one that fails otherwise is finished at the next start.
+  static nsresult TakeAway(nsIFile* aTemporaryDirectory, nsIFile* aTarget, bool aWhole = false);
   // A new hidden name beside `aTarget` for a file or directory on its way
   // into place there ("copy"), unique to the caller.
   static nsresult NewHiddenSibling(nsIFile* aTarget, const char* aKind, nsIFile** aResult);
