@@ -135,6 +135,7 @@ NS_IMETHODIMP uiAudio::SetAudioSettings(bool aFlag1, bool aFlag2, uint8_t aLevel
   // Every write of the call reaches the state at once: no kill and no
   // failed write leaves the sound switched off, or half set.
   vemto::devicesettings::AdapterChange change;
+  if (NS_FAILED(change.Begun())) return change.Begun();
   return change.Keep(ApplyAudioSettings(aFlag1, aFlag2, aLevel1, aConnectorName));
 }
 

@@ -8,11 +8,14 @@
 #define DEVICESETTINGS_COMMON_PREFERENCES_H
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 
 #include "nsCOMPtr.h"
 #include "nsILog4Logger.h"
 #include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsString.h"
 #include "vemto/PrefChange.h"
 
@@ -73,25 +76,34 @@ nsresult WritePreference(nsIPrefBranch* prefs, nsILog4Logger* logger, const char
 // failure (of a write or of the save) with every written name put back.
 // From its making to its answer no other change of the process runs
 // (vemto::PrefChange), so a setter makes it before it reads what its
-// values depend on.
+// values depend on. In the web-server process a change that cannot begin
+// within the wait for the player writes nothing and answers not kept
+// (NS_ERROR_PREFS_OWNER_GONE).
 class PreferenceChange {
  public:
   PreferenceChange(nsIPrefBranch* prefs, nsILog4Logger* logger)
-      : mPrefs(prefs), mLogger(logger), mChange(prefs) {}
+      : mHeld(vemto::PrefChange::HoldChangesForCaller()), mPrefs(prefs), mLogger(logger) {
+    if (mHeld)
+      mChange.emplace(prefs);
+    else
+      mResult = NS_ERROR_PREFS_OWNER_GONE;
+  }
 
   template <class T>
   nsresult Write(const char* key, const T& value, Shown shown = Shown::Value) {
     if (NS_FAILED(mResult)) return mResult;
-    mChange.Remember(key);
+    mChange->Remember(key);
     mResult = WritePreference(mPrefs, mLogger, key, value, shown);
     return mResult;
   }
-  nsresult Keep() { return mChange.Keep(mResult); }
+  nsresult Keep() { return mChange ? mChange->Keep(mResult) : mResult; }
 
  private:
+  // First: the change's lock, or none when it could not be had in time.
+  std::unique_lock<std::recursive_timed_mutex> mHeld;
   nsIPrefBranch* mPrefs;
   nsILog4Logger* mLogger;
-  vemto::PrefChange mChange;
+  std::optional<vemto::PrefChange> mChange;
   nsresult mResult = NS_OK;
 };
 

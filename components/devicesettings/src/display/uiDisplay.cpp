@@ -115,6 +115,7 @@ NS_IMETHODIMP uiDisplay::SetDisplaySettings(const nsACString& aMode, const nsACS
   if (vemto::devicesettings::HasNul(aMode, aOutput)) return NS_ERROR_INVALID_ARG;
   // Mode and output reach the state together, or neither does.
   vemto::devicesettings::AdapterChange change;
+  if (NS_FAILED(change.Begun())) return change.Begun();
   nsCOMPtr<nsISystemAdapterDisplayOutput> adapter;
   nsresult rv = Begin(getter_AddRefs(adapter));
   NS_ENSURE_SUCCESS(rv, rv);
@@ -145,6 +146,7 @@ NS_IMETHODIMP uiDisplay::GetRotation(uint32_t* aRotation) {
 
 NS_IMETHODIMP uiDisplay::SetRotation(uint32_t aRotation) {
   vemto::devicesettings::AdapterChange change;
+  if (NS_FAILED(change.Begun())) return change.Begun();
   nsCOMPtr<nsISystemAdapterDisplayOutput> adapter;
   nsresult rv = Begin(getter_AddRefs(adapter));
   NS_ENSURE_SUCCESS(rv, rv);

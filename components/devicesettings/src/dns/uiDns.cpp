@@ -25,6 +25,7 @@ NS_IMETHODIMP uiDns::GetIsEnable(bool* aEnabled) {
 
 NS_IMETHODIMP uiDns::SetIsEnable(bool aEnabled) {
   vemto::devicesettings::AdapterChange change;
+  if (NS_FAILED(change.Begun())) return change.Begun();
   nsCOMPtr<nsISystemAdapterIP> adapter;
   nsresult rv = GetIpAdapter(IpAdapterKind::Dns, getter_AddRefs(adapter));
   NS_ENSURE_SUCCESS(rv, rv);
@@ -44,6 +45,7 @@ NS_IMETHODIMP uiDns::GetIsStatic(bool* aStatic) {
 
 NS_IMETHODIMP uiDns::SetIsStatic(bool aStatic) {
   vemto::devicesettings::AdapterChange change;
+  if (NS_FAILED(change.Begun())) return change.Begun();
   nsCOMPtr<nsISystemAdapterIP> adapter;
   nsresult rv = GetIpAdapter(IpAdapterKind::Dns, getter_AddRefs(adapter));
   NS_ENSURE_SUCCESS(rv, rv);
@@ -70,6 +72,7 @@ NS_IMETHODIMP uiDns::GetServer(nsACString& aPrimary, nsACString& aSecondary) {
 NS_IMETHODIMP uiDns::SetServer(const nsACString& aPrimary, const nsACString& aSecondary) {
   LOG4_DEBUG(mLogger, "BEGIN");
   vemto::devicesettings::AdapterChange change;
+  if (NS_FAILED(change.Begun())) return change.Begun();
   nsCOMPtr<nsISystemAdapterIP> adapter;
   nsresult rv = GetIpAdapter(IpAdapterKind::Dns, getter_AddRefs(adapter));
   NS_ENSURE_SUCCESS(rv, rv);

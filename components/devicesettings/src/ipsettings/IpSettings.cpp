@@ -80,6 +80,7 @@ nsresult IpSettings::GetIsStatic(bool* aStatic) const {
 nsresult IpSettings::SetIsStatic(bool aStatic) const {
   if (mArea == IpArea::Lan) LOG4_DEBUG(mLogger, "BEGIN");
   vemto::devicesettings::AdapterChange change;
+  if (NS_FAILED(change.Begun())) return change.Begun();
   nsCOMPtr<nsISystemAdapterIP> adapter;
   IP_ENSURE_SUCCESS(Adapter(getter_AddRefs(adapter)));
   IP_ENSURE_SUCCESS(change.Keep(adapter->SetDhcp(!aStatic)));
@@ -97,6 +98,7 @@ nsresult IpSettings::GetIgmpVersion(uint16_t* aVersion) const {
 nsresult IpSettings::SetIgmpVersion(uint16_t aVersion) const {
   LOG4_DEBUG(mLogger, "BEGIN");
   vemto::devicesettings::AdapterChange change;
+  if (NS_FAILED(change.Begun())) return change.Begun();
   nsCOMPtr<nsISystemAdapterIP> adapter;
   IP_ENSURE_SUCCESS(Adapter(getter_AddRefs(adapter)));
   IP_ENSURE_SUCCESS(change.Keep(adapter->SetIgmpVersion(aVersion)));
@@ -132,6 +134,7 @@ nsresult IpSettings::SetIPv4StaticAddress(const nsACString& aAddress, const nsAC
   if (mArea != IpArea::Wwan) LOG4_DEBUG(mLogger, "BEGIN");
   // The address and its flag reach the state together, or neither does.
   vemto::devicesettings::AdapterChange change;
+  if (NS_FAILED(change.Begun())) return change.Begun();
   nsCOMPtr<nsISystemAdapterIP> adapter;
   IP_ENSURE_SUCCESS(Adapter(getter_AddRefs(adapter)));
   // A text a record refuses never reaches the adapter as an empty record.
@@ -164,6 +167,7 @@ nsresult IpSettings::GetAdapterFlag(bool* aFlag) const {
 
 nsresult IpSettings::SetAdapterFlag(bool aFlag) const {
   vemto::devicesettings::AdapterChange change;
+  if (NS_FAILED(change.Begun())) return change.Begun();
   nsCOMPtr<nsISystemAdapterIP> adapter;
   IP_ENSURE_SUCCESS(Adapter(getter_AddRefs(adapter)));
   return change.Keep(adapter->SetAdapterFlag(aFlag));

@@ -43,6 +43,7 @@ NS_IMETHODIMP uiLan::GetConnectionSettings(int16_t* aConnection, int16_t* aEap) 
 // belong to the adapter's own configuration.
 NS_IMETHODIMP uiLan::SetConnectionSettings(int16_t aConnection, int16_t aEap) {
   vemto::devicesettings::AdapterChange change;
+  if (NS_FAILED(change.Begun())) return change.Begun();
   nsCOMPtr<nsISystemAdapterLAN> lan;
   nsresult rv = mIp.AdapterAs<nsISystemAdapterLAN>(getter_AddRefs(lan));
   if (NS_FAILED(rv)) return rv;

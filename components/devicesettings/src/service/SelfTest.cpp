@@ -181,7 +181,9 @@ bool Proxy(uiIProxy* a, AreaRun& run) {
 // under way is waited for before its values are read, and none comes
 // between the read and the write-back, so the self-test never writes back
 // a value that was not kept (a withdrawn user name, with the password
-// enciphered for it) nor undoes one that was (a new password).
+// enciphered for it) nor undoes one that was (a new password). In the
+// web-server process an area whose change cannot begin within the wait for
+// the player is neither read nor written back, and logged.
 template <class Area, class Getter, class Body>
 void RunArea(uiIService* aService, nsILog4Logger* aLogger, const char* aName, Getter aGetter,
              Body aBody) {
@@ -189,7 +191,11 @@ void RunArea(uiIService* aService, nsILog4Logger* aLogger, const char* aName, Ge
   nsCOMPtr<Area> area;
   (aService->*aGetter)(getter_AddRefs(area));
   if (!area) return;
-  const auto held = vemto::PrefChange::HoldChanges();
+  const auto held = vemto::PrefChange::HoldChangesForCaller();
+  if (!held) {
+    LOG4_ERROR(aLogger, "%s not tested: a change under way did not end in time", aName);
+    return;
+  }
   AreaRun run(aLogger);
   if (aBody(area.get(), run)) LOG4_DEBUG(aLogger, "%sEnd ", kRule);
 }
@@ -214,7 +220,8 @@ void RunSelfTest(uiIService* aService, nsILog4Logger* aLogger) {
   // Each area's setters kept their own changes; a save an earlier change
   // left unflushed is made again, as any change makes it.
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService("@mozilla.org/preferences-service;1");
-  if (prefs) (void)vemto::PrefChange(prefs).Keep(NS_OK);
+  const auto held = vemto::PrefChange::HoldChangesForCaller();
+  if (prefs && held) (void)vemto::PrefChange(prefs).Keep(NS_OK);
 }
 
 }  // namespace vemto::devicesettings

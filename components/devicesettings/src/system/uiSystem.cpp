@@ -82,6 +82,7 @@ NS_IMETHODIMP uiSystem::SetDeviceInfos(const nsACString& aHostName) {
   // The name reaches the platform as a C string, which would keep it cut.
   if (vemto::devicesettings::HasNul(aHostName)) return NS_ERROR_INVALID_ARG;
   vemto::devicesettings::AdapterChange change;
+  if (NS_FAILED(change.Begun())) return change.Begun();
   nsCOMPtr<nsIDeviceInformation> information;
   nsresult rv = GetDeviceInformation(getter_AddRefs(information));
   if (NS_FAILED(rv)) return rv;
@@ -104,6 +105,7 @@ NS_IMETHODIMP uiSystem::GetDate(nsACString& aZone, nsACString& aDate) {
 NS_IMETHODIMP uiSystem::SetDate(const nsACString& aZone, const nsACString& aDate) {
   // Zone and date reach the clock's state together, or neither does.
   vemto::devicesettings::AdapterChange change;
+  if (NS_FAILED(change.Begun())) return change.Begun();
   nsCOMPtr<nsISystemClock> clock;
   nsresult rv = GetClock(getter_AddRefs(clock));
   if (NS_FAILED(rv)) return rv;

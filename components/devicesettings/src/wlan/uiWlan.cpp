@@ -85,6 +85,7 @@ NS_IMETHODIMP uiWlan::SetConnectionSettings(const nsACString& aText, bool aFlag,
   // Made first: the key the mask stands for must not change before the
   // new settings are in place.
   vemto::devicesettings::AdapterChange change;
+  if (NS_FAILED(change.Begun())) return change.Begun();
   nsCOMPtr<nsISystemAdapterWLAN> wlan;
   nsresult rv = mIp.AdapterAs<nsISystemAdapterWLAN>(getter_AddRefs(wlan));
   if (NS_FAILED(rv)) return rv;

@@ -44,6 +44,7 @@ NS_IMETHODIMP uiWwan::SetWwanString(const nsACString& aText) {
   // An access point name, as the adapter's configuration takes it.
   if (!vemto::devicesettings::IsApn(aText)) return NS_ERROR_INVALID_ARG;
   vemto::devicesettings::AdapterChange change;
+  if (NS_FAILED(change.Begun())) return change.Begun();
   nsCOMPtr<nsISystemAdapterWWAN> wwan;
   nsresult rv = mIp.AdapterAs<nsISystemAdapterWWAN>(getter_AddRefs(wwan));
   if (NS_FAILED(rv)) return rv;

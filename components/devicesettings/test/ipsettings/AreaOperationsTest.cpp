@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "SettingsTestFixture.h"
 #include "lan/uiLan.h"
+#include "nsIPrefService.h"
 #include "nsISystemManager.h"
 #include "nsString.h"
+#include "ntp/uiNtp.h"
+#include "vemto/ChangeHeldTesting.h"
 #include "vemto/DeviceStandInsTesting.h"
 #include "vemto/PrefChange.h"
 #include "wlan/uiWlan.h"
@@ -243,6 +247,50 @@ TEST_F(AreaOperationsTest, TheMaskKeepsAKeyKeptWhileItWaited) {
   mask.join();
   EXPECT_EQ(NS_OK, maskAnswer);
   EXPECT_EQ("kept-psk-2", Entry("wlan")["wpa"]["text"]);
+}
+
+// In the web-server process a setter queued behind a change that does not
+// end within the wait for the player (a withdrawal waiting for the
+// player's word) changes nothing and answers not kept, whether its writes
+// go to the adapters or to preferences; a reader still answers meanwhile.
+TEST_F(AreaOperationsTest, SettersBehindAChangeThatDoesNotEndChangeNothing) {
+  nsCOMPtr<uiIWlan> wlan = new uiWlan();
+  nsCOMPtr<uiILan> lan = new uiLan();
+  nsCOMPtr<uiIWwan> wwan = new uiWwan();
+  nsCOMPtr<uiINtp> ntp = new uiNtp();
+  const struct {
+    const char* what;
+    std::function<nsresult()> set;
+  } kRows[] = {
+      {"wireless connection (reads the stored key first)",
+       [&] {
+         return wlan->SetConnectionSettings("home"_ns, false, 31, 32, 33, 34, 35, 36,
+                                            "********"_ns);
+       }},
+      {"wired connection", [&] { return lan->SetConnectionSettings(2, 5); }},
+      {"mobile text", [&] { return wwan->SetWwanString("apn.other"_ns); }},
+      {"time server preference", [&] { return ntp->SetServer("ntp.other.example"_ns); }},
+  };
+  const Json before = {Entry("lan"), Entry("wlan"), Entry("wwan")};
+  const std::string prefsBefore = Dump({"system.network.ntp.server"});
+  {
+    vemto::testing::ChangeHeldElsewhere held;
+    for (const auto& row : kRows) {
+      SCOPED_TRACE(row.what);
+      EXPECT_EQ(NS_ERROR_PREFS_OWNER_GONE, row.set());
+    }
+    nsAutoCString text, wpaText;
+    bool flag = false;
+    int16_t v1 = 0, v2 = 0, v3 = 0, eap = 0, wpa1 = 0, wpa2 = 0;
+    EXPECT_EQ(NS_OK,
+              wlan->GetConnectionSettings(text, &flag, &v1, &v2, &v3, &eap, &wpa1, &wpa2, wpaText));
+    EXPECT_EQ("office", std::string(text.get()));
+  }
+  EXPECT_EQ(before, Json({Entry("lan"), Entry("wlan"), Entry("wwan")}));
+  EXPECT_EQ(prefsBefore, Dump({"system.network.ntp.server"}));
+  // Once the change under way ended, the same calls go through.
+  EXPECT_EQ(NS_OK, wwan->SetWwanString("apn.other"_ns));
+  EXPECT_EQ("apn.other", Entry("wwan")["text"]);
 }
 
 TEST_F(AreaOperationsTest, WirelessConnectionSettingsKeepThePreSharedKeyFromCallers) {

@@ -19,6 +19,7 @@
 #include "nsString.h"
 #include "ntp/uiNtp.h"
 #include "service/uiService.h"
+#include "vemto/ChangeHeldTesting.h"
 #include "vemto/PrefChange.h"
 
 namespace {
@@ -125,6 +126,27 @@ TEST_F(SelfTestOrderTest, TheSelfTestNeverUndoesOrKeepsAnotherChangesPair) {
               PrefsFile().find("\"vemto.webserver.username\", \"" + std::string(row.user) + "\""))
         << "the pair in force is the one on disk";
   }
+}
+
+// In the web-server process, behind a change that does not end within the
+// wait for the player (a withdrawal waiting for the player's word), a
+// setter answers not kept and the self-test neither reads nor writes back
+// any area: the pair and the file stay as they were.
+TEST_F(SelfTestOrderTest, BehindAChangeThatDoesNotEndNothingIsWrittenBack) {
+  RefPtr<uiAuthentication> authentication = new uiAuthentication();
+  ASSERT_EQ(NS_OK, authentication->SetUserAccess("admin"_ns, "Adm1n-pw"_ns));
+  const std::string file = PrefsFile();
+  {
+    vemto::testing::ChangeHeldElsewhere held;
+    EXPECT_EQ(NS_ERROR_PREFS_OWNER_GONE,
+              authentication->SetUserAccess("admin2"_ns, "Newpw-123"_ns));
+    (void)RefPtr<uiService>(new uiService())->Test();
+    for (const char* area : {"Audio", "Authentication", "Ntp", "Proxy"})
+      EXPECT_TRUE(Logged(std::string(area) + " not tested: a change under way did not end in time"))
+          << area;
+  }
+  EXPECT_EQ(file, PrefsFile());
+  EXPECT_TRUE(LogsIn("admin", "Adm1n-pw"));
 }
 
 }  // namespace

@@ -57,7 +57,9 @@ nsresult nsWebserverCert::ReadPrefs() {
 // inside it, so that a change of the same names kept meanwhile (through the
 // remote preference service) is neither missed nor put back, and a failed
 // save puts back what the change found; across the link the change goes to
-// the player whole with its save.
+// the player whole with its save. In the web-server process a change that
+// cannot begin within the wait for the player changes nothing, the
+// switch in force included, and answers not kept (NS_ERROR_PREFS_OWNER_GONE).
 nsresult nsWebserverCert::KeepState(bool aExternalEnabled, const nsACString& aExternalNickname) {
   return KeepStateOf(aExternalEnabled, &aExternalNickname);
 }
@@ -77,6 +79,8 @@ nsresult nsWebserverCert::KeepStateOf(bool aExternalEnabled, const nsACString* a
     mExternalEnabled = aExternalEnabled;
     return NS_OK;
   }
+  const auto held = vemto::PrefChange::HoldChangesForCaller();
+  if (!held) return NS_ERROR_PREFS_OWNER_GONE;
   vemto::PrefChange change(mPrefs);
   change.Remember(kExternalNamePref);
   change.Remember(kExternalEnabledPref);

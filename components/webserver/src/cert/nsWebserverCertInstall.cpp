@@ -12,9 +12,11 @@
 #include "cert/nsWebserverCert.h"
 #include "cert/nsWebserverCertPk12Util.h"
 #include "cert/nsWebserverCertStore.h"
+#include "nsIPrefService.h"
 #include "nsIWebserverProvider.h"
 #include "tls/nsWebserverSSL.h"
 #include "vemto/NSSInit.h"
+#include "vemto/PrefChange.h"
 
 namespace {
 
@@ -64,6 +66,10 @@ nsresult nsWebserverCert::InstallExternal(uint32_t aLength, uint8_t* aData,
   nsresult rv = RefuseUnkeptInstall("external");
   if (NS_FAILED(rv)) return rv;
   {
+    // Taken before the import: a change that cannot begin in time imports
+    // nothing (and the lock's order is the change's, then the install's).
+    const auto held = vemto::PrefChange::HoldChangesForCaller();
+    if (!held) return NS_ERROR_PREFS_OWNER_GONE;
     std::lock_guard<std::mutex> guard(mInstallLock);
     rv = InstallExternalLocked(aLength, aData, aPassword);
   }
@@ -132,6 +138,8 @@ void nsWebserverCert::UseInternalForThisRun() {
 }
 
 NS_IMETHODIMP nsWebserverCert::Uninstall() {
+  const auto held = vemto::PrefChange::HoldChangesForCaller();
+  if (!held) return NS_ERROR_PREFS_OWNER_GONE;
   std::lock_guard<std::mutex> guard(mInstallLock);
   nsAutoCString externalNickname;
   bool externalEnabled = false;

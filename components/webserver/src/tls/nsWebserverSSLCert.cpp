@@ -147,10 +147,20 @@ nsresult LoadServerCert(nsWebserverCert* aCertService, nsILog4Logger* aLogger,
     if (keyless || unservable) {
       LOG4_ERROR(aLogger, "External certificate %s %s: the internal one serves", nickname.get(),
                  keyless ? "has no private key" : "fails a TLS handshake");
-      (void)aCertService->KeepState(false, nickname);
+      rv = aCertService->KeepState(false, nickname);
     } else {
       LOG4_ERROR(aLogger, "Can't find external certificate: %s", nickname.get());
-      aCertService->Uninstall();
+      rv = aCertService->Uninstall();
+    }
+    if (NS_FAILED(rv)) {
+      // The switch could not be kept (a change under way did not end in
+      // time, or the save failed): the set-up goes on with the internal
+      // certificate for this run rather than wait, and the next set-up
+      // tries to keep the switch again.
+      LOG4_ERROR(aLogger,
+                 "Switch to the internal certificate not kept (0x%08x): it serves this run",
+                 unsigned(rv));
+      aCertService->UseInternalForThisRun();
     }
     rv = aCertService->GetNickname(nickname);
     NS_ENSURE_SUCCESS(rv, rv);

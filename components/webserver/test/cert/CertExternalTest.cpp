@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "cert/nsWebserverCertPk12Util.h"
 #include "nsIPrefService.h"
 #include "nsIWebserverProvider.h"
+#include "vemto/ChangeHeldTesting.h"
 #include "vemto/PrefChange.h"
 
 namespace {
@@ -366,6 +368,41 @@ TEST_F(CertExternalTest, TheSwitchWaitsForAChangeUnderWayAndPutsBackOnlyWhatItFo
     EXPECT_NE(std::string::npos, file.find("\"" + row.nickname + "\"")) << file;
   }
   unsetenv("VEMTO_TEST_DURABLE_FAULTS");
+}
+
+// In the web-server process a change of the certificates queued behind one
+// that does not end within the wait for the player (a withdrawal waiting
+// for the player's word) changes nothing, the database included, and
+// answers not kept; the certificate in use is still told.
+TEST_F(CertExternalTest, ChangesBehindAChangeThatDoesNotEndChangeNothing) {
+  ASSERT_EQ(NS_OK, InstallDefaultInternal());
+  const Pkcs12Options first{false, "", "", "first"};
+  std::vector<unsigned char> firstBlob = Blob(first);
+  ASSERT_EQ(NS_OK, Import(firstBlob, first.password));
+  const Pkcs12Options second{false, "", "", "second"};
+  std::vector<unsigned char> blob = Blob(second);
+  const struct {
+    const char* what;
+    std::function<nsresult()> change;
+  } kRows[] = {
+      {"an install", [&] { return Import(blob, second.password); }},
+      {"an uninstall", [&] { return mCert->Uninstall(); }},
+      {"the switch", [&] { return mCert->KeepState(false, "other"_ns); }},
+  };
+  {
+    vemto::testing::ChangeHeldElsewhere held;
+    for (const auto& row : kRows) {
+      SCOPED_TRACE(row.what);
+      EXPECT_EQ(NS_ERROR_PREFS_OWNER_GONE, row.change());
+      EXPECT_EQ(std::vector<std::string>{"first"}, ListedNicknames());
+      EXPECT_EQ("first", CharPref(kNamePref));
+      EXPECT_TRUE(BoolPref(kEnabledPref));
+      EXPECT_TRUE(ExternalEnabled());
+      EXPECT_EQ("first", Nickname());
+    }
+  }
+  ASSERT_EQ(NS_OK, Import(blob, second.password));
+  EXPECT_EQ(std::vector<std::string>{"second"}, ListedNicknames());
 }
 
 }  // namespace
