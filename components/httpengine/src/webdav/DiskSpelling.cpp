@@ -124,9 +124,9 @@ std::string Joined(std::string aFolder, const std::string& aPath) {
 // root, then the path below its mount point), then on the file system of
 // each mount above that one: a folder holding the mount point holds what
 // is reached through it, whichever file system that is on.
-std::vector<std::string> Spelled(int aFd, const std::string& aResolved) {
-  std::string id;
-  if (!MountId(aFd, id)) return {aResolved};
+std::vector<std::string> Spelled(const std::string& aMountId, const std::string& aResolved) {
+  const std::string& id = aMountId;
+  if (id.empty()) return {aResolved};
   const std::vector<Mount> mounts = MountTable();
   std::vector<std::string> spellings;
   // Each mount of the table once at most, whatever its parent links say.
@@ -148,29 +148,57 @@ std::vector<std::string> Spelled(int aFd, const std::string& aResolved) {
 
 std::vector<std::string> DiskSpellings(const std::string& aNative) {
   if (aNative.empty() || aNative[0] != '/') return {aNative};
-  std::string existing = aNative;
-  while (existing.size() > 1 && existing.back() == '/') existing.pop_back();
-  // The names below the nearest path that exists, deepest last.
-  std::vector<std::string> missing;
-  for (;;) {
-    const PathDescriptor fd(OpenPath(existing));
-    std::string resolved;
-    if (fd.Get() >= 0 && ResolvedPath(fd.Get(), resolved)) {
-      std::vector<std::string> spellings = Spelled(fd.Get(), resolved);
-      for (std::string& spelled : spellings) {
-        for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
-          spelled = Joined(std::move(spelled), *name);
-        }
-      }
-      return spellings;
-    }
-    const size_t slash = existing.rfind('/');
-    if (existing.size() <= 1) return {aNative};
-    const std::string name = existing.substr(slash + 1);
-    if (!name.empty() && name != ".") missing.push_back(name);
-    existing.resize(slash == 0 ? 1 : slash);
-    while (existing.size() > 1 && existing.back() == '/') existing.pop_back();
+  // The path's names; a prefix of them that exists has every shorter one
+  // existing too, so the nearest that exists is found by halving, in a few
+  // opens however deep the path and however many of its names are new.
+  std::vector<std::string> names;
+  for (size_t at = 0; at < aNative.size();) {
+    const size_t slash = aNative.find('/', at);
+    const size_t end = slash == std::string::npos ? aNative.size() : slash;
+    std::string name = aNative.substr(at, end - at);
+    if (!name.empty() && name != ".") names.push_back(std::move(name));
+    at = end + 1;
   }
+  auto prefix = [&names](size_t aCount) {
+    std::string path;
+    for (size_t i = 0; i < aCount; ++i) path += "/" + names[i];
+    return path.empty() ? std::string("/") : path;
+  };
+  // Whether the first `count` names reach something, with where and on
+  // which mount.
+  struct Reached {
+    std::string resolved;
+    std::string mountId;
+  };
+  auto reach = [&prefix](size_t aCount, Reached& aReached) {
+    const PathDescriptor fd(OpenPath(prefix(aCount)));
+    if (fd.Get() < 0 || !ResolvedPath(fd.Get(), aReached.resolved)) return false;
+    if (!MountId(fd.Get(), aReached.mountId)) aReached.mountId.clear();
+    return true;
+  };
+  Reached found;
+  size_t reached = names.size();
+  if (!reach(reached, found)) {
+    if (!reach(0, found)) return {aNative};
+    size_t low = 0;
+    size_t high = names.size();
+    while (high - low > 1) {
+      const size_t middle = low + (high - low) / 2;
+      Reached tried;
+      if (reach(middle, tried)) {
+        low = middle;
+        found = std::move(tried);
+      } else {
+        high = middle;
+      }
+    }
+    reached = low;
+  }
+  std::vector<std::string> spellings = Spelled(found.mountId, found.resolved);
+  for (std::string& spelled : spellings) {
+    for (size_t i = reached; i < names.size(); ++i) spelled = Joined(std::move(spelled), names[i]);
+  }
+  return spellings;
 }
 
 std::string DiskSpelling(const std::string& aNative) { return DiskSpellings(aNative).front(); }
