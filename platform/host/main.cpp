@@ -29,6 +29,7 @@
 #include "vemto/MultiProcessProxy.h"
 #include "vemto/NSSInit.h"
 #include "vemto/ProcessLink.h"
+#include "vemto/StartFailure.h"
 
 namespace {
 
@@ -210,6 +211,13 @@ int main(int argc, char** argv) {
   if (options.ipcFd >= 0 && !vemto::ipc::SendReady())
     std::fprintf(stderr, "vemto-host: the player was not told that this process is ready\n");
 
+  // A start that cannot serve ends here, in order, rather than run on
+  // with nothing to serve.
+  const std::string startFailure = vemto::StartFailure();
+  if (!startFailure.empty()) {
+    std::fprintf(stderr, "vemto-host: %s\n", startFailure.c_str());
+    stop.store(true);
+  }
   std::thread signalThread = StartSignalThreadRetried(signals, &stop, &signalled);
   const bool noSignalThread = !signalThread.joinable();
   if (noSignalThread) stop.store(true);
@@ -234,5 +242,5 @@ int main(int argc, char** argv) {
   vemto::ipc::DisconnectFromOtherProcess();
   // Closes NSS too, after every service is gone and before the modules are.
   vemto::core::Shutdown();
-  return noSignalThread ? 1 : 0;
+  return noSignalThread || !startFailure.empty() ? 1 : 0;
 }

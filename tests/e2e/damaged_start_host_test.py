@@ -17,7 +17,10 @@ that both ask for Digest credentials on /admin, called by curl.
   prefs.js cut mid-line: read in part), the file is left as it is (a
   directory in place of prefs.js goes aside whole), and once prefs.js is
   mended the next start lets the administrator in.
-- prefs.js a link to a file: a change keeps the link and replaces the file.
+- prefs.js a link to a file: a change keeps the link and replaces the file,
+  on a file system without hard links too.
+- A defaults file holding a setting the server cannot run without, not
+  read whole: the start ends non-zero naming it.
 - prefs.js written with pref() lines, one remote change and a kill: the
   administrator gets in on the configured ports after the next start.
 - prefs.js with a comment never closed in the middle, then one remote
@@ -334,16 +337,61 @@ class DamagedStart(unittest.TestCase):
             self.assertEqual(1200, read_prefs_file(real)[remote.SESSION_TIMEOUT])
             self.assertEqual(["prefs-real.js"], os.listdir(os.path.dirname(real)))
 
-    def test_a_damaged_defaults_file_is_named_once_and_the_start_goes_on(self):
+    @unittest.skipUnless(shutil.which("strace"), "strace fails the hard links")
+    def test_a_prefs_file_linked_onto_a_file_system_without_hard_links_stays_the_link(self):
+        # Every hard link of the file the link leads to fails (EPERM, as on
+        # a FAT partition): a change is taken all the same, through the
+        # link; a file read in part goes aside by its name and the link
+        # leads to the new one.
+        for read_in_part in (False, True):
+            with self.subTest(read_in_part=read_in_part):
+                server = GuardedHost()
+                real = os.path.join(server.tmp.name, "partition", "prefs-real.js")
+                os.makedirs(os.path.dirname(real))
+                os.rename(server.prefs, real)
+                if read_in_part:
+                    with open(real, "a", encoding="utf-8") as f:
+                        f.write('/* never closed\nuser_pref("vemto.webserver.marker", "x");\n')
+                with open(real, "rb") as f:
+                    original = f.read()
+                os.symlink(real, server.prefs)
+                stop = traced_by_strace(server, real, "link,linkat", "EPERM")
+                with server:
+                    try:
+                        status = server.call("nsIPref.setIntPref",
+                                             [remote.SESSION_TIMEOUT, 1200], tls=True)[0]
+                    finally:
+                        stopped = stop()
+                    self.assertEqual(204, status, server.host.output())
+                    self.assertEqual(0, stopped, server.host.output())
+                    self.assertEqual(("link", real), state_of(server.prefs))
+                    self.assertEqual(1200, read_prefs_file(real)[remote.SESSION_TIMEOUT])
+                    kept = [name for name in os.listdir(os.path.dirname(real))
+                            if name.startswith("prefs-real.js.unread-")]
+                    self.assertEqual(1 if read_in_part else 0, len(kept), server.host.output())
+                    if read_in_part:
+                        self.assertEqual(original, file_bytes(os.path.dirname(real),
+                                                              kept)[kept[0]])
+
+    def test_a_damaged_defaults_file_is_named_once_and_the_start_goes_on_or_ends(self):
         # A defaults file whose values prefs.js or the code can stand in
-        # for: the administrator still gets in.
+        # for: the administrator still gets in. One that holds a setting the
+        # server cannot run without (the switch that starts it, its worker
+        # bound, what a listener reads before it opens): the start ends
+        # non-zero naming it, rather than stay up with no listener. A file
+        # cut mid-line keeps those. Each damage once on one of the files the
+        # server cannot run without: the reader takes every file alike.
+        needed = ("webserver.js", "httpengine.js", "netserver.js")
+        rows = [("server.js", damage) for damage in DAMAGES] + [
+            (needed[i % len(needed)], damage) for i, damage in enumerate(DAMAGES)]
         with tempfile.TemporaryDirectory() as tree:
             host, _ = own_run_tree(tree, {})
-            defaults = os.path.join(tree, "defaults", "preferences", "server.js")
-            with open(defaults, "rb") as f:
-                original = f.read()
-            for damage in DAMAGES:
-                with self.subTest(damage=damage.__name__ if damage else "EIO"):
+            for name, damage in rows:
+                ends = name != "server.js" and damage is not cut_mid_line
+                defaults = os.path.join(tree, "defaults", "preferences", name)
+                with open(defaults, "rb") as f:
+                    original = f.read()
+                with self.subTest(file=name, damage=damage.__name__ if damage else "EIO"):
                     server = GuardedHost(host=host)
                     if damage:
                         damage(defaults)
@@ -351,16 +399,35 @@ class DamagedStart(unittest.TestCase):
                         traced_by_strace(server, defaults)
                     before = state_of(defaults)
                     try:
-                        with server:
-                            wait_for_listener(server.port, server.host)
-                            for tls in (False, True):
-                                self.assertEqual(200, let_in(server, tls), server.host.output())
-                            self.assertEqual(1, len(warnings_naming(server.host.output(),
-                                                                    defaults)),
-                                             server.host.output())
-                            self.assertEqual(before, state_of(defaults))
+                        if ends:
+                            self.assert_start_ends_naming(server, defaults)
+                        else:
+                            with server:
+                                wait_for_listener(server.port, server.host)
+                                for tls in (False, True):
+                                    self.assertEqual(200, let_in(server, tls),
+                                                     server.host.output())
+                        output = server.host.output()
+                        self.assertEqual(1, len(warnings_naming(output, defaults)), output)
+                        self.assertEqual(before, state_of(defaults))
                     finally:
+                        server.tmp.cleanup()
                         mend(defaults, original)
+
+    def assert_start_ends_naming(self, server, path):
+        with server.host as host:
+            try:
+                code = host.proc.wait(timeout=ANSWER_TIMEOUT)
+            finally:
+                host.stop()
+        output = host.output()
+        self.assertNotEqual(0, code, output)
+        self.assertFalse(SANITIZER_REPORT.search(output), output)
+        ending = [line for line in output.splitlines()
+                  if line.startswith("vemto-host: the server cannot run without")]
+        self.assertEqual(1, len(ending), output)
+        self.assertIn(os.path.normpath(path), [
+            os.path.normpath(named) for named in ending[0].split(": ")[-1].split(", ")])
 
     def test_pref_lines_in_prefs_js_outlive_a_change_and_a_kill(self):
         server = GuardedHost()

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Log4Sequence.h"
 #include "identity/nsWebserverCrypto.h"
@@ -10,6 +11,7 @@
 #include "nsIPasswordCipher.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
+#include "vemto/StartFailure.h"
 
 namespace vemto::webserver {
 
@@ -19,6 +21,7 @@ constexpr nsCID kPasswordCipherCID = NS_PASSWORDCIPHER_CID;
 constexpr char kUserNamePref[] = "vemto.webserver.username";
 constexpr char kPasswordPref[] = "vemto.webserver.password";
 constexpr char kPasswordCryptedPref[] = "vemto.webserver.password-crypted";
+constexpr char kRealmPref[] = "vemto.webserver.realm";
 
 // What the value does, for the preferences an administrator meets most.
 struct Effect {
@@ -57,7 +60,38 @@ bool CryptedPasswordFails(nsIPrefBranch* aPrefs) {
   return fails;
 }
 
+// The settings the server cannot run without and has no value of its own
+// for: the switch that starts it, the worker pool's bound, and what every
+// listener reads before it opens.
+constexpr const char* kNeeded[] = {
+    "vemto.webserver.autostart",
+    "vemto.webserver.max-threads",
+    kRealmPref,
+    "vemto.webserver.auth-domains",
+    "vemto.webserver.httpd.max-request-size",
+};
+
 }  // namespace
+
+bool EndStartWithoutNeededValues(nsIPrefBranch* aPrefs) {
+  const std::vector<std::string> unread = vemto::DefaultsFilesNotReadWhole();
+  if (!aPrefs || unread.empty()) return false;
+  std::string missing;
+  for (const char* name : kNeeded) {
+    int32_t type = nsIPrefBranch::PREF_INVALID;
+    // pref: vemto.webserver.autostart, vemto.webserver.max-threads, vemto.webserver.realm,
+    // vemto.webserver.auth-domains, vemto.webserver.httpd.max-request-size
+    if (NS_SUCCEEDED(aPrefs->GetPrefType(name, &type)) && type != nsIPrefBranch::PREF_INVALID)
+      continue;
+    missing += (missing.empty() ? "" : ", ") + std::string(name);
+  }
+  if (missing.empty()) return false;
+  std::string files;
+  for (const std::string& file : unread) files += (files.empty() ? "" : ", ") + file;
+  vemto::FailStart("the server cannot run without " + missing +
+                   ", which no file of this start gives; not read whole: " + files);
+  return true;
+}
 
 void WarnOfValuesThatKeepOut(nsIPrefBranch* aPrefs) {
   if (!aPrefs) return;

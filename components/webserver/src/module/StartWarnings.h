@@ -12,6 +12,12 @@ namespace vemto::webserver {
 // Logs to the "webserver" logger. `prefs`: the store's root branch.
 void WarnOfValuesThatKeepOut(nsIPrefBranch* prefs);
 
+// A start that is to run the server, lacking a setting the server cannot
+// run without after a defaults file could not be read whole, would stay up
+// with no listener: it ends instead (vemto::FailStart), naming the settings
+// and the files. True when it does.
+bool EndStartWithoutNeededValues(nsIPrefBranch* prefs);
+
 }  // namespace vemto::webserver
 
 #endif

@@ -32,6 +32,13 @@ nsWebserverStarter::nsWebserverStarter() {
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(kPrefServiceCID);
   if (!prefs) return;
   vemto::webserver::WarnOfValuesThatKeepOut(prefs);
+  // Up with no listener, the device would keep the administrator out
+  // without a word of why: the host ends instead, naming the files. A
+  // missing switch is such a setting too, not a server turned off.
+  bool autostart = false;
+  if ((NS_FAILED(prefs->GetBoolPref(kAutostartPref, &autostart)) || autostart) &&
+      vemto::webserver::EndStartWithoutNeededValues(prefs))
+    return;
   StartIfAutostart();
   WatchRestartedProcess();
 }

@@ -36,7 +36,8 @@ std::string ReplacedFile(const std::string& path);
 // never a denied access. When the old content cannot be put back either,
 // `path` holds the new content, not known to be on disk:
 // NS_ERROR_FILE_REPLACED_UNFLUSHED, and the caller keeps the new content as
-// what the next start reads. `path` is the link's end when it is a link
+// what the next start reads; so too on a file system without hard links,
+// where the old content cannot be kept for a put-back. `path` is the link's end when it is a link
 // (`ReplacedFile`): the temporary file and the rename are beside that end,
 // and a link to no regular file is refused (NS_ERROR_FAILURE) before
 // anything is written.
@@ -47,7 +48,8 @@ nsresult ReplaceFileDurably(const std::string& path, const std::string& content,
 // a link there leads to, too) left behind when the process died mid-write. Only for start-up,
 // before anything writes `path`.
 void RemoveStaleReplacements(const std::string& path);
-// The same for every file of the folder `dir` that is replaced this way.
+// The same for every file of the folder `dir` that is replaced this way
+// (beside the file each of its links leads to, too).
 void RemoveStaleReplacementsIn(const std::string& dir);
 
 }  // namespace vemto

@@ -16,7 +16,8 @@ namespace vemto {
 // `path` itself stays where it is when a link can be made, so that a later
 // start that can read it takes it as it was.
 // A link to a regular file keeps that file's bytes beside it, under its own
-// name (saves write through the link, see ReplacedFile).
+// name (saves write through the link, see ReplacedFile); where they are
+// moved, an empty file takes their place, so that the link still leads to one.
 // Copies of one file are bounded: beside the one just made, the oldest and
 // the newest are kept, kKeptCopies in all; folders and names of any other
 // form are left alone.

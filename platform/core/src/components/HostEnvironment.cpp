@@ -1,5 +1,7 @@
 #include "vemto/HostEnvironment.h"
 
+#include "vemto/StartFailure.h"
+
 #include <cstdlib>
 #include <mutex>
 
@@ -8,7 +10,18 @@ namespace vemto {
 namespace {
 std::mutex gLock;
 HostEnvironment gEnvironment;
+std::string gStartFailure;  // under gLock
 }  // namespace
+
+void FailStart(const std::string& why) {
+  std::lock_guard<std::mutex> guard(gLock);
+  if (gStartFailure.empty()) gStartFailure = why;
+}
+
+std::string StartFailure() {
+  std::lock_guard<std::mutex> guard(gLock);
+  return gStartFailure;
+}
 
 void SetHostEnvironment(const HostEnvironment& env) {
   std::lock_guard<std::mutex> guard(gLock);

@@ -207,6 +207,11 @@ nsresult ReplaceFileDurably(const std::string& linkOrFile, const std::string& co
   // so that a failure after the rename can put it back.
   std::string old;
   if (err == 0) err = Run([&] { return (errno = KeepOldContent(path, pattern, &old)) == 0; });
+  // A file system without hard links (as KeepUnreadFileAside meets it): the
+  // replacement goes on, and a failure after the rename cannot put the old
+  // content back.
+  const bool oldUnkept = err == EPERM || err == EOPNOTSUPP;
+  if (oldUnkept) err = 0;
   if (err == 0) err = Run([&] { return rename(temp.c_str(), path.c_str()) == 0; });
   if (err != 0) {
     unlink(temp.c_str());
@@ -218,7 +223,7 @@ nsresult ReplaceFileDurably(const std::string& linkOrFile, const std::string& co
   if (err != 0) {
     // Not known to be kept: the caller is told so, and finds the old
     // content in place, as for any other failure.
-    const int putBack = Run([&] {
+    const int putBack = oldUnkept ? EPERM : Run([&] {
       return old.empty() ? unlink(path.c_str()) == 0 : rename(old.c_str(), path.c_str()) == 0;
     });
     if (putBack == 0) {
@@ -279,12 +284,22 @@ void RemoveStaleReplacements(const std::string& path) {
 void RemoveStaleReplacementsIn(const std::string& dir) {
   static constexpr char kMark[] = ".tmp-";
   constexpr size_t kMarkLength = sizeof kMark - 1;
-  RemoveFilesNamed(dir, [](const std::string& name) {
+  std::vector<std::string> links;
+  RemoveFilesNamed(dir, [&](const std::string& name) {
+    // A link's replacements are beside the file it leads to.
+    struct stat st {};
+    if (name != "." && name != ".." && lstat((dir + "/" + name).c_str(), &st) == 0 &&
+        S_ISLNK(st.st_mode))
+      links.push_back(dir + "/" + name);
     // ".<name>.tmp-XXXXXX" with a name of at least one character.
     return name.size() >= 2 + kMarkLength + kTemporarySuffixLength && name[0] == '.' &&
            name.compare(name.size() - kTemporarySuffixLength - kMarkLength, kMarkLength, kMark) ==
                0;
   });
+  for (const std::string& link : links) {
+    const std::string end = ReplacedFile(link);
+    if (!end.empty() && end != link) RemoveStaleReplacementsBeside(end);
+  }
 }
 
 }  // namespace vemto

@@ -1,6 +1,7 @@
 #include "vemto/KeptAside.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -107,6 +108,13 @@ std::string KeepUnreadFileAside(const std::string& path) {
     // fails too leaves it there rather than no file at all.
     if (errno != EPERM && errno != EOPNOTSUPP) return std::string();
     if (access(aside.c_str(), F_OK) != 0 && rename(source.c_str(), aside.c_str()) == 0) {
+      // A link keeps leading to a file, so that the saves go on writing
+      // through it rather than replace the link itself: an empty one, which
+      // a start reads as such, as it would read the link to nothing.
+      if (source != path) {
+        const int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) close(fd);
+      }
       PruneCopies(source, aside);
       return aside;
     }

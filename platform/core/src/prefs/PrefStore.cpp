@@ -19,6 +19,7 @@
 #include "prefs/PrefWriter.h"
 #include "vemto/DurableFile.h"
 #include "vemto/KeptAside.h"
+#include "vemto/StartFailure.h"
 
 namespace vemto::prefs {
 
@@ -108,9 +109,18 @@ void WarnFactorySettings(const std::string& path, const std::string& why) {
           why.c_str());
 }
 
+// The defaults files of the last read of the defaults folder that were not
+// taken whole.
+std::mutex gNotReadWholeLock;
+std::vector<std::string> gNotReadWhole;
+
 // The one line for a defaults file the start could not take whole: the run
 // goes on with the values the other files (and the code) give.
 void WarnDefaultsFile(const std::string& path, const std::string& why) {
+  {
+    std::lock_guard<std::mutex> guard(gNotReadWholeLock);
+    gNotReadWhole.push_back(path);
+  }
   fprintf(stderr, "WARN %s: %s; this run goes on without the factory values it holds\n",
           path.c_str(), why.c_str());
 }
@@ -313,6 +323,10 @@ nsresult PrefStore::DropAllValues() {
 // ---- files
 
 void PrefStore::LoadDefaultsFolder(const std::string& folder) {
+  {
+    std::lock_guard<std::mutex> guard(gNotReadWholeLock);
+    gNotReadWhole.clear();
+  }
   std::vector<std::string> files;
   if (DIR* dir = opendir(folder.c_str())) {
     while (dirent* ent = readdir(dir)) {
@@ -686,3 +700,12 @@ void PrefStore::Close() {
 }
 
 }  // namespace vemto::prefs
+
+namespace vemto {
+
+std::vector<std::string> DefaultsFilesNotReadWhole() {
+  std::lock_guard<std::mutex> guard(prefs::gNotReadWholeLock);
+  return prefs::gNotReadWhole;
+}
+
+}  // namespace vemto

@@ -123,6 +123,24 @@ TEST_F(DurableFileTest, StartUpRemovesTheTemporaryFilesOfEveryReplacedFile) {
             Names(dir));
 }
 
+// On a file system without hard links the old content cannot be kept for a
+// put-back (its link answers EPERM or EOPNOTSUPP): the replacement is made
+// all the same.
+TEST_F(DurableFileTest, AFileSystemWithoutHardLinksStillTakesTheReplacement) {
+  const std::string dir = Scratch("state");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  const std::string path = dir + "/kind.json";
+  for (const int err : {EPERM, EOPNOTSUPP}) {
+    SCOPED_TRACE("errno " + std::to_string(err));
+    WriteFile(path, "old\n");
+    FailStep(4, err);  // the hard link that keeps the old content
+    EXPECT_EQ(NS_OK, vemto::ReplaceFileDurably(path, "new\n"));
+    EXPECT_TRUE(FaultUsed());
+    EXPECT_EQ("new\n", ReadFile(path));
+    EXPECT_EQ(std::set<std::string>{"kind.json"}, Names(dir));
+  }
+}
+
 // A link in place of the file stays: what it leads to gets the new content,
 // replaced beside itself; a link to no regular file is refused with nothing
 // written; a link that leads nowhere is itself replaced, as a missing file
@@ -187,6 +205,18 @@ TEST_F(DurableFileTest, StartUpRemovesTheTemporaryFilesBesideALinksEnd) {
   vemto::RemoveStaleReplacements(dir + "/prefs.js");
   EXPECT_EQ(std::set<std::string>{"real.js"}, Names(data));
   EXPECT_EQ(std::set<std::string>{"prefs.js"}, Names(dir));
+
+  // The same for each link of a folder whose files are all replaced so:
+  // only the temporary files of the file a link leads to go there.
+  const std::string platform = Scratch("platform");
+  ASSERT_EQ(0, mkdir(platform.c_str(), 0700));
+  for (const char* name : {".real.js.tmp-a1B2c3", ".other.js.tmp-a1B2c3", "other.js"})
+    WriteFile(data + "/" + name, "cut");
+  ASSERT_EQ(0, symlink((data + "/real.js").c_str(), (platform + "/audio.json").c_str()));
+  ASSERT_EQ(0, symlink(data.c_str(), (platform + "/folder").c_str()));
+  vemto::RemoveStaleReplacementsIn(platform);
+  EXPECT_EQ((std::set<std::string>{"real.js", ".other.js.tmp-a1B2c3", "other.js"}), Names(data));
+  EXPECT_EQ((std::set<std::string>{"audio.json", "folder"}), Names(platform));
 }
 
 }  // namespace
