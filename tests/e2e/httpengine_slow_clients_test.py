@@ -492,10 +492,10 @@ class HalfOpenTls(unittest.TestCase):
 
     PER_RUN = 12000 if os.environ.get("VEMTO_FLOOD_FULL") == "1" else 3000
     BATCH = 500
-    # Far below what kept connections would add (tens of KiB each: their
-    # TLS layer and buffers, 100 MB a run), above the allocator's wander
-    # between runs on a busy machine (-56 to +7 MB seen at load 60).
-    SECOND_RUN_BOUND_KIB = 24 * 1024
+    # Below what kept connections would add (tens of KiB each: their TLS
+    # layer and buffers, about 100 MB a run of 3,000), above the allocator's
+    # wander between runs of the sanitized host (-56 to +29 MB seen).
+    SECOND_RUN_BOUND_KIB = 56 * 1024
     # Freed blocks would otherwise wait in the sanitizer's quarantine and
     # count in the resident size.
     SANITIZER_OPTIONS = "quarantine_size_mb=0"
