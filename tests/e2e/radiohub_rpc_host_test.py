@@ -231,6 +231,11 @@ class RadioHubFromOutside(unittest.TestCase):
         marker = os.path.join(self.folder.name, "marker")
         with open(marker, "w", encoding="ascii"):
             pass
+        # Making the marker changes its folder, at times a clock tick after the
+        # marker's own time: the folder counts as changed only after that.
+        made = os.stat(self.folder.name).st_mtime_ns
+        if made > os.stat(marker).st_mtime_ns:
+            os.utime(marker, ns=(made, made))
         devices = os.path.dirname(run.profile_dir(HEX_A))
 
         def files():
