@@ -9,7 +9,9 @@ the same folder as the first.
 - A lock is the file's, however the path is spelled: a change through the
   other storage meets it (423), and of two exclusive LOCKs of one file
   through two spellings one is granted. A locked link to a file keeps its
-  lock once a PUT has replaced the link by a file.
+  lock once a PUT has replaced the link by a file. A folder's lock covers
+  what a link in it to a folder elsewhere leads to, and meets a lock of a
+  file reached through the link.
 - Through a second mount of the web folder (a bind mount, in a mount
   namespace of the test's own; skipped where none can be had) as through
   the other storage: a lock met by a change through the other mount
@@ -18,13 +20,19 @@ the same folder as the first.
 - A folder's infinity lock covers what a file system mounted inside it
   holds (a tmpfs, in the test's own mount namespace): a writer without
   the token is refused there through either storage, its holder writes.
+  Of two exclusive locks whose scopes meet inside the mount, one is
+  granted, whichever comes first; a PUT of a file the mount holds through
+  one storage holds off a LOCK of the folder through the other.
 - A LOCK of a path whose collection does not exist is refused (409).
 - A LOCK that arrives while a PUT of its path is still receiving its body
   is granted only once that PUT has landed: after its 200 the file is as it
-  stays, and a writer without its token is refused."""
+  stays, and a writer without its token is refused.
+- A PUT that names its lock and sends its body without waiting for 100
+  Continue holds the lock while the body comes, past its time-out."""
 import base64
 import http.client
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -252,6 +260,30 @@ class LocksAreTheFilesTest(unittest.TestCase):
             self.assertEqual(204, host.dav("UNLOCK", "/ln/link",
                                            {"Lock-Token": "<%s>" % token})[0])
 
+    def test_a_folder_lock_covers_what_a_link_in_it_leads_to(self):
+        # A link in the locked folder to a folder elsewhere: what a client
+        # reaches through the link's name is in the locked folder as its
+        # path says, through either storage; and a lock of a file reached
+        # through the link meets the folder's.
+        with LocksHost() as host:
+            host.file("lt/f.txt", b"kept")
+            host.file("lt/g.txt", b"kept")
+            host.file("lt/h.txt", b"kept")
+            os.makedirs(os.path.join(host.www, "lx"))
+            os.symlink("../lt", os.path.join(host.www, "lx", "to"))
+            assert_spellings_meet_the_lock(self, host, (
+                ("/lx/", "infinity", "/lx/to/f.txt", "/lx/"),
+                ("/alias/lx/", "infinity", "/lx/to/g.txt", "/alias/lx/"),
+                ("/lx/", "infinity", "/alias/lx/to/h.txt", "/lx/")))
+            for first, second in ((("/lx/to/f.txt", "0"), ("/lx/", "infinity")),
+                                  (("/alias/lx/", "infinity"), ("/lx/to/g.txt", "0"))):
+                with self.subTest(first=first, second=second):
+                    status, token = host.lock(*first)
+                    self.assertEqual(200, status)
+                    self.assertEqual(423, host.lock(*second)[0])
+                    self.assertEqual(204, host.dav("UNLOCK", first[0],
+                                                   {"Lock-Token": "<%s>" % token})[0])
+
     def test_two_exclusive_locks_through_two_spellings_one_granted(self):
         with LocksHost() as host:
             host.file("two/f.txt", b"x")
@@ -314,11 +346,15 @@ class InnerMountHost(MountsOwner, LocksHost):
 
     def __init__(self):
         super().__init__()
-        self.mount([(os.path.join(self.www, "im", "m"), "1m")])
+        self.mount([(os.path.join(self.www, "im", "m"), "4m")])
 
 
 @unittest.skipUnless(can_have_private_mounts(), "needs a mount namespace of its own (root)")
 class LocksOverAnInnerMountTest(unittest.TestCase):
+    # The race's body: small enough for the mount, long enough to arrive
+    # piece by piece.
+    BODY = 1 << 20
+
     def test_a_folder_lock_covers_what_a_mount_inside_it_holds(self):
         # The folder's infinity lock covers the whole tree below its path,
         # what the mount inside it holds too, through either storage: a
@@ -339,6 +375,37 @@ class LocksOverAnInnerMountTest(unittest.TestCase):
             self.assertEqual(b"mine", host.file("im/m/f.txt"))
             self.assertEqual(b"mine", host.file("im/m/new.txt"))
             self.assertEqual(204, host.dav("UNLOCK", "/im/", {"Lock-Token": "<%s>" % token})[0])
+
+    def test_two_exclusive_locks_whose_scopes_meet_inside_the_mount_one_granted(self):
+        # Whichever comes first and through whichever storage, a lock of
+        # what the mount holds and a lock of a folder above it whose depth
+        # reaches it are never both granted; one that does not reach it is.
+        rows = [(("/im/m/f.txt", "0"), ("/im/", "infinity"), 423),
+                (("/im/", "infinity"), ("/im/m/f.txt", "0"), 423),
+                (("/alias/im/m/f.txt", "0"), ("/im/", "infinity"), 423),
+                (("/im/", "infinity"), ("/alias/im/m/new.txt", "0"), 423),
+                (("/alias/im/m/", "infinity"), ("/im/", "infinity"), 423),
+                (("/im/m/f.txt", "0"), ("/alias/im/", "0"), 200)]
+        with InnerMountHost() as host:
+            host.file("im/m/f.txt", b"x")
+            for first, second, expected in rows:
+                with self.subTest(first=first, second=second):
+                    status, token = host.lock(*first)
+                    self.assertEqual(200, status)
+                    status, other = host.lock(*second)
+                    self.assertEqual(expected, status)
+                    for path, held in ((first[0], token), (second[0], other)):
+                        if held:
+                            self.assertEqual(204, host.dav("UNLOCK", path, {
+                                "Lock-Token": "<%s>" % held})[0])
+
+    def test_a_change_inside_the_mount_holds_off_a_lock_of_its_folder(self):
+        # A PUT through one storage of a file the mount holds, and a LOCK of
+        # the folder holding the mount through the other: one change waits
+        # for the other.
+        with InnerMountHost() as host:
+            LockDuringABodyTest.race(self, host, "/alias/im/m/r.txt", "/im/", "infinity",
+                                     "/im/m/r.txt")
 
 
 class UnlockRacingDeleteTest(unittest.TestCase):
@@ -388,11 +455,14 @@ class LockDuringABodyTest(unittest.TestCase):
                 with self.subTest(round=n):
                     self.race(host, "/race/f%d.txt" % n)
 
-    def race(self, host, path, locked=None):
+    def race(self, host, path, locked=None, depth="0", native=None):
         """A PUT of `path` whose body comes piece by piece, and a LOCK of
-        `locked` (the same file, `path` unless given) sent during it."""
+        `locked` (the same file, `path` unless given, or a folder above it
+        that `depth` reaches) sent during it; `native`: the file as the web
+        folder holds it (`locked` unless given)."""
         locked = locked or path
-        host.file(locked, b"old")
+        native = native or locked
+        host.file(native, b"old")
         body = b"n" * self.BODY
         put = socket.create_connection(("::1", host.port), timeout=ANSWER_TIMEOUT)
         try:
@@ -410,9 +480,9 @@ class LockDuringABodyTest(unittest.TestCase):
             granted = threading.Event()
 
             def lock():
-                seen["lock"] = host.lock(locked)
+                seen["lock"] = host.lock(locked, depth)
                 # What the file is the moment the lock is granted.
-                seen["file"] = host.file(locked)
+                seen["file"] = host.file(native)
                 granted.set()
 
             locker = threading.Thread(target=lock)
@@ -435,9 +505,53 @@ class LockDuringABodyTest(unittest.TestCase):
         self.assertEqual(200, lock_status)
         self.assertEqual(body, seen["file"])
         self.assertEqual(423, host.dav("PUT", path, body=b"late")[0])
-        self.assertEqual(body, host.file(locked))
+        self.assertEqual(body, host.file(native))
         self.assertEqual(204, host.dav("UNLOCK", locked, {"Lock-Token": "<%s>" % token})[0])
 
+
+class LockHeldThroughABodyTest(unittest.TestCase):
+    def test_a_put_naming_its_lock_holds_it_while_its_body_comes(self):
+        # A PUT that names its lock and sends its body right after its head
+        # (no Expect): the lock runs out while the body comes, but the PUT
+        # holds it from before its body is read, so it lands.
+        with LocksHost() as host:
+            host.file("lh/f.txt", b"old")
+            status, headers, _ = host.dav("LOCK", "/lh/f.txt", {
+                "Depth": "0", "Timeout": "Second-1", "Content-Type": "text/xml"}, lockinfo())
+            self.assertEqual(200, status)
+            token = headers.get("Lock-Token", "").strip("<>")
+            body = b"n" * (1 << 20)
+            put = socket.create_connection(("::1", host.port), timeout=ANSWER_TIMEOUT)
+            try:
+                put.sendall(("PUT /lh/f.txt HTTP/1.1\r\nHost: h\r\nAuthorization: %s\r\n"
+                             "If: (<%s>)\r\nContent-Length: %d\r\n\r\n"
+                             % (AUTH, token, len(body))).encode())
+                put.sendall(body[:len(body) // 2])
+                # Until the lock's time is up: held with none left, or gone.
+                for _ in range(10000):
+                    left = lock_timeout(host, "/lh/f.txt")
+                    if left in (None, "Second-0"):
+                        break
+                else:
+                    self.fail("the lock's time never ran out")
+                put.sendall(body[len(body) // 2:])
+                answer = b""
+                while b"\r\n\r\n" not in answer:
+                    answer += put.recv(4096)
+            finally:
+                put.close()
+            self.assertEqual(b"204", answer.split(b" ", 2)[1])
+            self.assertEqual(body, host.file("lh/f.txt"))
+
+
+def lock_timeout(host, path):
+    """The timeout the first active lock of `path` shows (None without
+    one)."""
+    _, _, answer = host.dav("PROPFIND", path, {"Depth": "0", "Content-Type": "text/xml"}, (
+        b'<?xml version="1.0"?><D:propfind xmlns:D="DAV:"><D:prop><D:lockdiscovery/>'
+        b"</D:prop></D:propfind>"))
+    found = re.search(rb"<(?:\w+:)?timeout>([^<]*)<", answer)
+    return found.group(1).decode() if found else None
 
 if __name__ == "__main__":
     run_in_private_namespace()

@@ -293,9 +293,12 @@ ConnectionLoop::Outcome ConnectionLoop::ServeRequest(bool aSocketReady) {
 
 bool ConnectionLoop::ShouldGatherBody(uint64_t aLength) {
   // Only a body of a known length that may be held in memory; one that the
-  // client sends only once told to go on is not waited for.
+  // client sends only once told to go on is not waited for, nor one of a
+  // request with an If header: its conditions are judged, and the locks
+  // they name held, before its body is read, so that a lock it works
+  // under cannot run out while the body comes.
   if (!mData->mCanPark || !aLength || mChunked || aLength > mRecord->mMaxRequestSize ||
-      !Header(mRecord, "expect").IsEmpty())
+      !Header(mRecord, "expect").IsEmpty() || !Header(mRecord, "if").IsEmpty())
     return false;
   if (mReader->Buffered() >= aLength) return false;
   return GiveBackBuffered();

@@ -47,8 +47,15 @@ bool ChangeHold::Overlap(const nsAString& aFirst, const nsAString& aSecond) {
 }
 
 bool ChangeHold::Overlap(const HeldPath& aFirst, const HeldPath& aSecond) {
-  return Overlap(aFirst.path, aSecond.path) ||
-         (!aFirst.disk.IsEmpty() && !aSecond.disk.IsEmpty() && Overlap(aFirst.disk, aSecond.disk));
+  if (Overlap(aFirst.path, aSecond.path)) return true;
+  if (aFirst.disk.IsEmpty() || aSecond.disk.IsEmpty()) return false;
+  auto anyOf = [](const HeldPath& aHeld, const auto& aTest) {
+    return aTest(aHeld.disk) ||
+           std::any_of(aHeld.otherDisks.begin(), aHeld.otherDisks.end(), aTest);
+  };
+  return anyOf(aFirst, [&](const nsString& aMine) {
+    return anyOf(aSecond, [&](const nsString& aTheirs) { return Overlap(aMine, aTheirs); });
+  });
 }
 
 ChangeHold::ChangeHold(std::initializer_list<HeldPath> aPaths) : mPaths(aPaths) {

@@ -6,11 +6,12 @@
 // find it as it was and both answer success while only one of them is
 // there, and the source of the other is gone.
 //
-// A path is held both as the request names it and by the key of what it
-// reaches on the disk (DiskKey in StorageNativePath.h, the key the lock
+// A path is held both as the request names it and by every key of what it
+// reaches on the disk (DiskKeys in StorageNativePath.h, the keys the lock
 // table files locks by), so two storages over one folder, two mounts of
 // one folder, or a storage over a folder of another's, hold each other's
-// changes off too.
+// changes off too, and so do a change of a folder and one of what a file
+// system mounted inside it holds.
 //
 // A request takes all its paths at once, so no two requests ever wait on
 // each other. A hold taken inside another of the same thread (one request)
@@ -29,10 +30,12 @@ namespace vemto::httpengine {
 
 // A path a change holds: the request path (a final "/" does not count; "/"
 // covers the whole tree) and, for a storage on the local disk, the key of
-// what it reaches there (empty otherwise).
+// what it reaches there (empty otherwise) and its other keys (its
+// spellings on the file systems mounted above its own).
 struct HeldPath {
   nsString path;
   nsString disk;
+  std::vector<nsString> otherDisks = {};
 };
 
 class ChangeHold {
@@ -50,7 +53,8 @@ class ChangeHold {
 
   // Whether `first` and `second` are one path or one holds the other.
   static bool Overlap(const nsAString& first, const nsAString& second);
-  // The same for held paths: as requested or on the disk.
+  // The same for held paths: as requested or on the disk, under any of
+  // their keys.
   static bool Overlap(const HeldPath& first, const HeldPath& second);
 
  private:

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <sstream>
@@ -197,6 +198,45 @@ std::vector<std::string> DiskSpellings(const std::string& aNative) {
   std::vector<std::string> spellings = Spelled(found.mountId, found.resolved);
   for (std::string& spelled : spellings) {
     for (size_t i = reached; i < names.size(); ++i) spelled = Joined(std::move(spelled), names[i]);
+  }
+  // Through a link to a folder, the path is spelled with the link's own
+  // name too: the folder holding the link, then the names from the link
+  // on as the path gives them, so that a lock of a folder the path goes
+  // through covers it wherever the link leads; so for each link on the
+  // way. Past a folder reached, names without a link resolve to that
+  // folder's path and theirs, and so does every shorter run of them: the
+  // next link is found by halving.
+  size_t plain = 0;
+  Reached base;
+  if (!reach(0, base)) return spellings;
+  auto followsBase = [&](size_t aCount, const Reached& aReached) {
+    std::string expected = base.resolved;
+    for (size_t i = plain; i < aCount; ++i) expected = Joined(std::move(expected), names[i]);
+    return aReached.resolved == expected;
+  };
+  while (!followsBase(reached, found)) {
+    size_t low = plain;
+    size_t high = reached;
+    Reached holder = base;
+    while (high - low > 1) {
+      const size_t middle = low + (high - low) / 2;
+      Reached tried;
+      if (reach(middle, tried) && followsBase(middle, tried)) {
+        low = middle;
+        holder = std::move(tried);
+      } else {
+        high = middle;
+      }
+    }
+    // names[low] is a link, in the folder `holder` reached.
+    for (std::string spelled : Spelled(holder.mountId, holder.resolved)) {
+      for (size_t i = low; i < names.size(); ++i) spelled = Joined(std::move(spelled), names[i]);
+      if (std::find(spellings.begin(), spellings.end(), spelled) == spellings.end()) {
+        spellings.push_back(std::move(spelled));
+      }
+    }
+    plain = low + 1;
+    if (!reach(plain, base)) break;
   }
   return spellings;
 }

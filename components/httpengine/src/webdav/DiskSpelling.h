@@ -30,7 +30,12 @@ std::string DiskSpelling(const std::string& native);
 // out to the root's (a path "/data/www/m/f.txt" through a file system
 // mounted at /data/www/m is also "8:1/data/www/m/f.txt" on the one
 // holding /data/www), so that a lock on a folder covers what a mount
-// inside it holds.
+// inside it holds; and for a path that goes through a link to a folder,
+// the path with that link's own name kept (the spellings of the folder
+// holding the first link, then the names from the link on: a path
+// "/data/www/ext/f.txt" through a link "ext" to "/srv/x" is also
+// "8:1/data/www/ext/f.txt"), so that a lock on a folder covers what a
+// link inside it leads to, as its clients name it.
 std::vector<std::string> DiskSpellings(const std::string& native);
 
 }  // namespace vemto::httpengine

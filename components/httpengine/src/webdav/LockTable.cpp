@@ -27,6 +27,27 @@ bool CompatibleWithNode(const LockTable::LockList& locks, const nsHttpdLockToken
   return true;
 }
 
+// Every key the lock is filed under, its own first, each once.
+std::vector<const nsString*> FiledKeys(const nsHttpdLockToken& lock) {
+  std::vector<const nsString*> keys{&lock.Key()};
+  for (const nsString& other : lock.OtherKeys()) {
+    if (std::none_of(keys.begin(), keys.end(),
+                     [&](const nsString* key) { return *key == other; })) {
+      keys.push_back(&other);
+    }
+  }
+  return keys;
+}
+
+// The locks once each, in the order first met.
+std::vector<nsHttpdLockToken*> Unique(std::vector<nsHttpdLockToken*> locks) {
+  std::vector<nsHttpdLockToken*> unique;
+  for (nsHttpdLockToken* lock : locks) {
+    if (std::find(unique.begin(), unique.end(), lock) == unique.end()) unique.push_back(lock);
+  }
+  return unique;
+}
+
 }  // namespace
 
 bool LocksCompatible(LockScope a, LockScope b) {
@@ -58,11 +79,16 @@ std::vector<std::u16string> LockPathSegments(const nsAString& aPath) {
 }
 
 bool LockCovers(const nsHttpdLockToken& aLock, const nsAString& aPath) {
-  const auto locked = LockPathSegments(aLock.Key());
   const auto segments = LockPathSegments(aPath);
-  if (locked.size() > segments.size()) return false;
-  if (!std::equal(locked.begin(), locked.end(), segments.begin())) return false;
-  return Reaches(aLock, segments.size() - locked.size());
+  for (const nsString* key : FiledKeys(aLock)) {
+    const auto locked = LockPathSegments(*key);
+    if (locked.size() <= segments.size() &&
+        std::equal(locked.begin(), locked.end(), segments.begin()) &&
+        Reaches(aLock, segments.size() - locked.size())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 LockTable::~LockTable() { FreeBelow(mRoot); }
@@ -70,16 +96,20 @@ LockTable::~LockTable() { FreeBelow(mRoot); }
 size_t LockTable::LockCost(const nsHttpdLockToken& aLock) {
   size_t ends = 0;
   for (const nsString& key : aLock.EndsAtCommit()) ends += EndAtCommitCost(key);
+  size_t keys = aLock.Key().Length();
+  for (const nsString& key : aLock.OtherKeys()) keys += key.Length();
   return kLockBytes + ends +
-         sizeof(char16_t) * (aLock.Owner().Length() + aLock.DecodedPath().Length() +
-                             aLock.Key().Length() + aLock.Creator().Length()) +
+         sizeof(char16_t) * (aLock.Owner().Length() + aLock.DecodedPath().Length() + keys +
+                             aLock.Creator().Length()) +
          aLock.Token().Length() + aLock.Client().Length();
 }
 
 size_t LockTable::ClientCost(const nsHttpdLockToken& aLock) {
   size_t nodes = 0;
-  LockPathCursor cursor(aLock.Key());
-  for (std::u16string_view segment; cursor.Next(segment);) nodes += NodeCost(segment);
+  for (const nsString* key : FiledKeys(aLock)) {
+    LockPathCursor cursor(*key);
+    for (std::u16string_view segment; cursor.Next(segment);) nodes += NodeCost(segment);
+  }
   return LockCost(aLock) + nodes;
 }
 
@@ -111,44 +141,78 @@ size_t LockTable::ClientBytes(const nsACString& aClient) const {
 
 bool LockTable::HasRoomFor(const nsHttpdLockToken& aLock) const {
   if (NS_ConvertUTF16toUTF8(aLock.Owner()).Length() > kOwnerBytes) return false;
-  // The nodes the lock would add: those of its path the tree lacks.
-  const Node* node = &mRoot;
+  // The nodes the lock would add: those of its keys' paths the tree lacks
+  // (a node two keys share counted for each).
   size_t added = 0;
-  LockPathCursor cursor(aLock.Key());
-  for (std::u16string_view segment; cursor.Next(segment);) {
-    if (node) {
-      auto found = node->children.find(segment);
-      node = found == node->children.end() ? nullptr : found->second.get();
+  for (const nsString* key : FiledKeys(aLock)) {
+    const Node* node = &mRoot;
+    LockPathCursor cursor(*key);
+    for (std::u16string_view segment; cursor.Next(segment);) {
+      if (node) {
+        auto found = node->children.find(segment);
+        node = found == node->children.end() ? nullptr : found->second.get();
+      }
+      if (!node) added += NodeCost(segment);
     }
-    if (!node) added += NodeCost(segment);
+    if (node && node->locks.size() >= kLocksPerPath) return false;
   }
-  if (node && node->locks.size() >= kLocksPerPath) return false;
   if (mBytes + added + LockCost(aLock) > kTableBytes) return false;
   return ClientBytes(aLock.Client()) + ClientCost(aLock) <= kClientBytes;
 }
 
-bool LockTable::Place(nsHttpdLockToken* aLock) {
-  const auto segments = LockPathSegments(aLock->Key());
+bool LockTable::ConflictsAt(const nsAString& aKey, const nsHttpdLockToken& aLock) const {
+  const auto segments = LockPathSegments(aKey);
   // Judged on the nodes there are: a path the tree lacks has no lock below.
-  Node* node = &mRoot;
-  if (!CompatibleWithNode(node->locks, *aLock, segments.size())) return false;
+  const Node* node = &mRoot;
+  if (!CompatibleWithNode(node->locks, aLock, segments.size())) return true;
   size_t level = 0;
   for (; level < segments.size(); ++level) {
     auto found = node->children.find(segments[level]);
     if (found == node->children.end()) break;
     node = found->second.get();
-    if (!CompatibleWithNode(node->locks, *aLock, segments.size() - level - 1)) return false;
+    if (!CompatibleWithNode(node->locks, aLock, segments.size() - level - 1)) return true;
   }
-  if (level == segments.size() && ConflictsBelow(*node, *aLock)) return false;
-  for (; level < segments.size(); ++level) {
-    auto [made, inserted] = node->children.emplace(segments[level], std::make_unique<Node>());
-    made->second->parent = node;
-    made->second->name = &made->first;
-    ++mNodes;
-    mBytes += NodeCost(segments[level]);
+  return level == segments.size() && ConflictsBelow(*node, aLock);
+}
+
+void LockTable::FileAt(const nsAString& aKey, nsHttpdLockToken* aLock) {
+  const auto segments = LockPathSegments(aKey);
+  Node* node = &mRoot;
+  for (const std::u16string& segment : segments) {
+    auto [made, inserted] = node->children.try_emplace(segment);
+    if (inserted) {
+      made->second = std::make_unique<Node>();
+      made->second->parent = node;
+      made->second->name = &made->first;
+      ++mNodes;
+      mBytes += NodeCost(segment);
+    }
     node = made->second.get();
   }
   node->locks.push_back(aLock);
+}
+
+void LockTable::Unfile(const nsHttpdLockToken& aLock) {
+  for (const nsString* key : FiledKeys(aLock)) {
+    Node* node = FindNode(*key);
+    if (!node) continue;
+    auto it =
+        std::find_if(node->locks.begin(), node->locks.end(),
+                     [&](const RefPtr<nsHttpdLockToken>& filed) { return filed.get() == &aLock; });
+    if (it == node->locks.end()) continue;
+    node->locks.erase(it);
+    PruneUp(node);
+  }
+}
+
+bool LockTable::Place(nsHttpdLockToken* aLock) {
+  // Under every key of its resource: a lock met through another spelling
+  // of a file (above it or below it) conflicts as one met through its own.
+  const std::vector<const nsString*> keys = FiledKeys(*aLock);
+  for (const nsString* key : keys) {
+    if (ConflictsAt(*key, *aLock)) return false;
+  }
+  for (const nsString* key : keys) FileAt(*key, aLock);
   mTokens[TokenKey(aLock->Token())] = aLock;
   mBytes += LockCost(*aLock);
   mClientBytes[std::string(aLock->Client().BeginReading(), aLock->Client().Length())] +=
@@ -248,12 +312,11 @@ void LockTable::FreeBelow(Node& aNode) {
 RefPtr<nsHttpdLockToken> LockTable::Remove(const nsAString& aPath, const nsACString& aToken) {
   Node* node = FindNode(aPath);
   if (!node) return nullptr;
-  for (auto it = node->locks.begin(); it != node->locks.end(); ++it) {
-    if ((*it)->Token().Equals(aToken)) {
-      RefPtr<nsHttpdLockToken> removed = *it;
-      node->locks.erase(it);
+  for (const auto& lock : node->locks) {
+    if (lock->Token().Equals(aToken)) {
+      RefPtr<nsHttpdLockToken> removed = lock;
+      Unfile(*removed);
       Forget(*removed);
-      PruneUp(node);
       return removed;
     }
   }
@@ -262,19 +325,14 @@ RefPtr<nsHttpdLockToken> LockTable::Remove(const nsAString& aPath, const nsACStr
 
 LockTable::LockList LockTable::RemoveAtAndBelow(const nsAString& aPath) {
   LockList removed;
-  Node* top = FindNode(aPath);
-  if (!top) return removed;
-  std::vector<Node*> nodes = NodesBelow(*top);
-  nodes.push_back(top);
-  for (Node* node : nodes) {
-    for (auto& lock : node->locks) {
-      Forget(*lock);
-      removed.push_back(std::move(lock));
-    }
-    node->locks.clear();
+  std::vector<nsHttpdLockToken*> going = LocksBelow(aPath);
+  if (const LockList* here = LocksAt(aPath)) going.insert(going.end(), here->begin(), here->end());
+  for (nsHttpdLockToken* lock : Unique(std::move(going))) {
+    RefPtr<nsHttpdLockToken> kept = lock;
+    Unfile(*kept);
+    Forget(*kept);
+    removed.push_back(std::move(kept));
   }
-  FreeBelow(*top);
-  PruneUp(top);
   return removed;
 }
 
@@ -305,7 +363,7 @@ std::vector<nsHttpdLockToken*> LockTable::CoveringLocks(const nsAString& aPath) 
     if (found == node->children.end()) break;
     node = found->second.get();
   }
-  return covering;
+  return Unique(std::move(covering));
 }
 
 std::vector<nsHttpdLockToken*> LockTable::LocksBelow(const nsAString& aPath) const {
@@ -315,33 +373,31 @@ std::vector<nsHttpdLockToken*> LockTable::LocksBelow(const nsAString& aPath) con
   for (const Node* node : NodesBelow(*top)) {
     for (const auto& lock : node->locks) below.push_back(lock.get());
   }
-  return below;
+  return Unique(std::move(below));
 }
 
 int64_t LockTable::Sweep(int64_t aNow) {
   int64_t next = std::numeric_limits<int64_t>::max();
   std::vector<Node*> nodes = NodesBelow(mRoot);
   nodes.insert(nodes.begin(), &mRoot);
+  std::vector<nsHttpdLockToken*> expired;
   for (Node* node : nodes) {
-    for (auto it = node->locks.begin(); it != node->locks.end();) {
-      nsHttpdLockToken& lock = **it;
-      const int64_t expiry = lock.Expiry();
+    for (const auto& lock : node->locks) {
+      const int64_t expiry = lock->Expiry();
       if (expiry > aNow) {
         if (expiry < next) next = expiry;
-        ++it;
-      } else if (lock.UseCount() == 0) {
-        Forget(lock);
-        it = node->locks.erase(it);
-      } else {
-        // A request still works under it; its hold re-arms the sweep.
-        ++it;
+      } else if (lock->UseCount() == 0) {
+        expired.push_back(lock.get());
       }
+      // Otherwise a request still works under it; its hold re-arms the
+      // sweep.
     }
   }
-  // Children come after their parents in the walk: backwards, a node is
-  // looked at once everything below it has gone or stayed.
-  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-    if (*it != &mRoot && (*it)->IsEmpty()) Unlink(**it);
+  // Taken off every node it is filed at, with the nodes left empty.
+  for (nsHttpdLockToken* lock : Unique(std::move(expired))) {
+    const RefPtr<nsHttpdLockToken> going = lock;
+    Unfile(*going);
+    Forget(*going);
   }
   return next;
 }

@@ -1,5 +1,7 @@
 // The WebDAV lock table: a tree with one node per path segment holding the
-// locks placed on exactly that path, and the locks by token text. It makes
+// locks placed on exactly that path, and the locks by token text. A lock is
+// filed under its key and under each of its other keys (the spellings of
+// its resource on the file systems mounted above its own), once each. It makes
 // the conflict checks and the expiry sweep; the lock provider guards it with
 // its reader-writer lock. A node lives only while a lock on it or below it
 // needs it, and every walk of the tree is a loop, never a recursion: a
@@ -71,18 +73,18 @@ class LockTable {
   // locks count until a sweep takes them).
   bool HasRoomFor(const nsHttpdLockToken& lock) const;
 
-  // Places the lock on its key unless it conflicts with a lock that covers
-  // that path or, for a lock with depth, with one below it. A refused lock
-  // leaves the tree as it was.
+  // Places the lock on its keys unless, under one of them, it conflicts
+  // with a lock that covers that path or, for a lock with depth, with one
+  // below it. A refused lock leaves the tree as it was.
   bool Place(nsHttpdLockToken* lock);
   // Keeps `key` among the keys whose locks end when the transaction of
   // `lock` (a lock of the table) is committed, charged to the table and to
   // the lock's client as a node of the tree; false, nothing kept, when
   // either has no room for it. A key kept already is not kept again.
   bool KeepEndAtCommit(nsHttpdLockToken& lock, const nsString& key);
-  // Takes the lock with this token text off the node of exactly `path`,
-  // and the nodes no other lock needs any more; the removed lock, null when
-  // there is none.
+  // Takes the lock with this token text on the node of exactly `path` off
+  // the table (off every key it is filed under), and the nodes no other
+  // lock needs any more; the removed lock, null when there is none.
   RefPtr<nsHttpdLockToken> Remove(const nsAString& path, const nsACString& token);
   // Takes every lock on `path` and below it off the table, with their
   // nodes; the removed locks.
@@ -123,6 +125,14 @@ class LockTable {
   };
 
   Node* FindNode(const nsAString& path) const;
+  // Whether the lock, filed under `key`, would conflict with a lock that
+  // covers the key or, for a lock with depth, with one below it.
+  bool ConflictsAt(const nsAString& key, const nsHttpdLockToken& lock) const;
+  // Files the lock on the node of `key`, making the nodes it lacks.
+  void FileAt(const nsAString& key, nsHttpdLockToken* lock);
+  // Takes the lock off the node of each of its keys, and the nodes no
+  // other lock needs any more (its bookkeeping stays: Forget).
+  void Unfile(const nsHttpdLockToken& lock);
   bool ConflictsBelow(const Node& node, const nsHttpdLockToken& lock) const;
   // Every node below `node` (not `node` itself), parents before children.
   static std::vector<Node*> NodesBelow(const Node& node);
@@ -150,7 +160,8 @@ class LockTable {
 // each other.
 bool LocksCompatible(LockScope a, LockScope b);
 
-// Whether the lock is on `path` or on an ancestor whose depth reaches it.
+// Whether the lock is on `path` or on an ancestor whose depth reaches it,
+// under any of its keys.
 bool LockCovers(const nsHttpdLockToken& lock, const nsAString& path);
 
 }  // namespace vemto::httpengine

@@ -57,9 +57,16 @@ nsString DiskKey(nsIWebserverIOManager* aStorage, const nsAString& aPath,
   return StorageNativePath(aStorage, aPath, aUser, native) ? DiskKey(native) : nsString();
 }
 
+HeldPath HeldPathWithKeys(const nsAString& aPath, std::vector<nsString> aKeys) {
+  if (aKeys.empty()) return {nsString(aPath), {}, {}};
+  nsString disk = std::move(aKeys.front());
+  aKeys.erase(aKeys.begin());
+  return {nsString(aPath), std::move(disk), std::move(aKeys)};
+}
+
 HeldPath HeldPathOf(nsIWebserverIOManager* aStorage, const nsAString& aPath,
                     nsIWebserverContext* aUser) {
-  return {nsString(aPath), DiskKey(aStorage, aPath, aUser)};
+  return HeldPathWithKeys(aPath, DiskKeys(aStorage, aPath, aUser));
 }
 
 }  // namespace vemto::httpengine

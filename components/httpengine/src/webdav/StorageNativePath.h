@@ -36,8 +36,11 @@ nsString DiskKey(nsIWebserverIOManager* storage, const nsAString& path, nsIWebse
 std::vector<nsString> DiskKeys(nsIWebserverIOManager* storage, const nsAString& path,
                                nsIWebserverContext* user);
 
-// `path` as a change holds it: with its disk key when its storage is on the
-// local file system.
+// The request path `path` held with the disk keys of what it reaches
+// (DiskKeys; none for a storage off the local file system).
+HeldPath HeldPathWithKeys(const nsAString& path, std::vector<nsString> keys);
+// `path` as a change holds it: with its disk keys when its storage is on
+// the local file system.
 HeldPath HeldPathOf(nsIWebserverIOManager* storage, const nsAString& path,
                     nsIWebserverContext* user);
 

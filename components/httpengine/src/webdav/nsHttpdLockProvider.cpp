@@ -1,6 +1,7 @@
 #include "webdav/nsHttpdLockProvider.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -135,7 +136,12 @@ nsresult nsHttpdLockProvider::NewLock(LockDescription aDescription, nsIWebserver
   nsAutoString creator;
   if (aContext) (void)aContext->GetUserName(creator);
   if (aDescription.scope == LockScope::Local) aDescription.depth = 0;
-  if (aDescription.key.IsEmpty()) aDescription.key = KeyOf(aDescription.decodedPath, aContext);
+  if (aDescription.key.IsEmpty()) {
+    std::vector<nsString> keys = KeysOf(aDescription.decodedPath, aContext);
+    aDescription.key = std::move(keys.front());
+    aDescription.otherKeys.assign(std::make_move_iterator(keys.begin() + 1),
+                                  std::make_move_iterator(keys.end()));
+  }
   aLock = new nsHttpdLockToken(std::move(aDescription), token, creator, mTransactions);
   return NS_OK;
 }
@@ -565,7 +571,11 @@ void nsHttpdLockProvider::EndLocksAt(const nsString& aKey,
     if (const auto* here = mTable.LocksAt(aKey))
       going.insert(going.end(), here->begin(), here->end());
     for (nsHttpdLockToken* lock : going) {
-      if (!aKeep(*lock)) ended.push_back(mTable.Remove(lock->Key(), lock->Token()));
+      if (aKeep(*lock)) continue;
+      // A lock filed under two of these keys is met twice, taken once.
+      if (RefPtr<nsHttpdLockToken> removed = mTable.Remove(lock->Key(), lock->Token())) {
+        ended.push_back(std::move(removed));
+      }
     }
   }
   // Transactional locks may end here and drop their transactions, outside

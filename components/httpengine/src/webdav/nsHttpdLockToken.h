@@ -37,6 +37,11 @@ struct LockDescription {
   // reaches on the disk, so that every spelling of one file meets its lock
   // (nsHttpdLockProvider::KeyOf); the decoded path when empty.
   nsString key;
+  // The other keys of what the locked path reaches (LockKeys after the
+  // first: its spellings on the file systems mounted above its own): the
+  // table files the lock under each of them too, so that a lock met under
+  // any spelling of a file conflicts with it and is covered by it.
+  std::vector<nsString> otherKeys;
   // The client that asked for the lock (loop/ClientAddress.h), whose share of the
   // table the lock takes; empty when unknown.
   nsCString client;
@@ -60,6 +65,7 @@ class nsHttpdLockToken final : public nsIHttpdLockToken {
   uint32_t Depth() const { return mDescription.depth; }
   const nsString& DecodedPath() const { return mDescription.decodedPath; }
   const nsString& Key() const { return mDescription.key; }
+  const std::vector<nsString>& OtherKeys() const { return mDescription.otherKeys; }
   const nsCString& Client() const { return mDescription.client; }
   const nsString& Owner() const { return mDescription.owner; }
   const nsCString& Token() const { return mToken; }

@@ -27,6 +27,7 @@ using vemto::httpengine::ChangeHold;
 using vemto::httpengine::DiskKey;
 using vemto::httpengine::DiskKeys;
 using vemto::httpengine::HeldPath;
+using vemto::httpengine::HeldPathWithKeys;
 
 // A folder "real" with a folder "d" holding a file "f", an empty file "e",
 // and "alias", another way to "real" (as a second mount of it would be).
@@ -43,9 +44,8 @@ class ChangeHoldOnDiskTest : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(mRoot); }
 
-  nsString Disk(const std::string& aPath) const {
-    return DiskKey(nsDependentCString((mRoot / aPath).c_str()));
-  }
+  nsString Disk(const std::string& aPath) const { return DiskKey(Native(aPath)); }
+  nsCString Native(const std::string& aPath) const { return nsCString((mRoot / aPath).c_str()); }
 
   std::filesystem::path mRoot;
 };
@@ -157,6 +157,28 @@ TEST_F(ChangeHoldOnDiskTest, WhatAMountInsideAFolderHoldsIsKeyedBelowTheFolder) 
     }
     // Its own file system's key first: not below the folder's.
     if (ChangeHold::Overlap(Disk("real/d"), Disk("real/d/m/f"))) failed |= 1 << 5;
+    // A change holds every key: a change of the folder through one storage
+    // and one of what the mount holds through the other wait for each
+    // other.
+    const struct {
+      const char16_t* firstPath;
+      const char* first;
+      const char16_t* secondPath;
+      const char* second;
+      bool overlap;
+    } holds[] = {{u"/one/d", "real/d", u"/two/d/m/f", "alias/d/m/f", true},
+                 {u"/two/d/m/new", "alias/d/m/new", u"/one/d/", "real/d", true},
+                 {u"/one/e", "real/e", u"/two/d/m/f", "alias/d/m/f", false}};
+    for (size_t i = 0; i < std::size(holds); ++i) {
+      const HeldPath first =
+          HeldPathWithKeys(nsDependentString(holds[i].firstPath), DiskKeys(Native(holds[i].first)));
+      const HeldPath second = HeldPathWithKeys(nsDependentString(holds[i].secondPath),
+                                               DiskKeys(Native(holds[i].second)));
+      if (ChangeHold::Overlap(first, second) != holds[i].overlap ||
+          ChangeHold::Overlap(second, first) != holds[i].overlap) {
+        failed |= 1 << (6 + i);
+      }
+    }
     _exit(failed);
   }
   int status = 0;
@@ -164,6 +186,39 @@ TEST_F(ChangeHoldOnDiskTest, WhatAMountInsideAFolderHoldsIsKeyedBelowTheFolder) 
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(0, WEXITSTATUS(status)) << "bits of the failing rows";
+}
+
+// A link to a folder elsewhere: what is reached through it keys where it
+// leads first, and also with the link's own name, below every folder the
+// path went through (through a second link too), so that their locks and
+// changes cover it.
+TEST_F(ChangeHoldOnDiskTest, APathThroughALinkIsAlsoKeyedBelowTheFoldersItNames) {
+  std::filesystem::create_directory(mRoot / "out");
+  std::ofstream(mRoot / "out" / "f") << "f";
+  std::filesystem::create_directory_symlink(mRoot / "out", mRoot / "real" / "ln");
+  const struct {
+    const char* path;
+    const char* folder;
+    bool below;
+  } rows[] = {{"real/ln/f", "real", true},  {"real/ln/new/x", "real", true},
+              {"alias/ln/f", "real", true}, {"real/ln", "real", true},
+              {"out/f", "real", false},     {"real/d/f", "out", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.path) + " below " + row.folder);
+    const auto keys = DiskKeys(Native(row.path));
+    const nsString folder = Disk(row.folder) + u"/"_ns;
+    EXPECT_EQ(row.below, std::any_of(keys.begin(), keys.end(), [&](const nsString& key) {
+                return StringBeginsWith(key, folder);
+              }));
+  }
+  // Where it leads first: the file's own key.
+  EXPECT_EQ(Disk("out/f"), Disk("real/ln/f"));
+  EXPECT_TRUE(
+      ChangeHold::Overlap(HeldPathWithKeys(u"/one/"_ns, DiskKeys(Native("real"))),
+                          HeldPathWithKeys(u"/two/ln/f"_ns, DiskKeys(Native("alias/ln/f")))));
+  EXPECT_FALSE(
+      ChangeHold::Overlap(HeldPathWithKeys(u"/one/d"_ns, DiskKeys(Native("real/d"))),
+                          HeldPathWithKeys(u"/two/ln/f"_ns, DiskKeys(Native("alias/ln/f")))));
 }
 
 // Two storages over one folder: their request paths differ, their disk

@@ -3,6 +3,7 @@
 // walks of paths deeper than a stack, and the seconds a lock has left.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@ constexpr LockScope S = LockScope::Shared;
 constexpr LockScope X = LockScope::Exclusive;
 constexpr LockScope L = LockScope::Local;
 
+// `others`: the other keys of the path's resource.
 RefPtr<nsHttpdLockToken> MakeLock(LockScope scope, const nsAString& path, uint32_t depth = 0,
-                                  const char* client = "") {
+                                  const char* client = "",
+                                  const std::vector<const char16_t*>& others = {}) {
   static int counter = 0;
   LockDescription description;
   description.scope = scope;
@@ -30,6 +33,7 @@ RefPtr<nsHttpdLockToken> MakeLock(LockScope scope, const nsAString& path, uint32
   description.expiry = 1'000'000;
   description.decodedPath.Assign(path);
   description.client.Assign(client);
+  for (const char16_t* other : others) description.otherKeys.emplace_back(other);
   nsAutoCString token("opaquelocktoken:t"_ns);
   token.AppendInt(++counter);
   return new nsHttpdLockToken(std::move(description), token, u""_ns, nullptr);
@@ -81,6 +85,114 @@ TEST(LockTable, NewLocksConflictByScopeAndReach) {
     EXPECT_EQ(row.placed,
               table.Place(MakeLock(row.wanted.scope, row.wanted.path, row.wanted.depth)))
         << row.name;
+  }
+}
+
+// A lock of a resource with several spellings (a file a file system
+// mounted inside a folder holds: its own key on that file system, its
+// other key below the folder on the one above it).
+RefPtr<nsHttpdLockToken> MakeSpelledLock(LockScope scope, const char16_t* key,
+                                         const std::vector<const char16_t*>& others,
+                                         uint32_t depth) {
+  return MakeLock(scope, nsDependentString(key), depth, "", others);
+}
+
+// Two locks whose scopes reach one file meet whichever of its spellings
+// each was taken by: above the new lock through its other keys, below it
+// through theirs.
+TEST(LockTable, LocksMeetUnderEveryKeyOfTheirResource) {
+  struct Spelled {
+    LockScope scope;
+    const char16_t* key;
+    std::vector<const char16_t*> others;
+    uint32_t depth;
+  };
+  struct Row {
+    const char* name;
+    Spelled existing;
+    Spelled wanted;
+    bool placed;
+  };
+  const uint32_t inf = kInfiniteLockDepth;
+  const Spelled inner{X, u"/.T/f", {u"/.R/d/m/f"}, 0};
+  const Row rows[] = {
+      {"folder infinity over a file inside the mount", inner, {X, u"/.R/d", {}, inf}, false},
+      {"file inside the mount under a folder infinity", {X, u"/.R/d", {}, inf}, inner, false},
+      {"folder depth 0 beside the file", inner, {X, u"/.R/d", {}, 0}, true},
+      {"shared with shared", {S, u"/.T/f", {u"/.R/d/m/f"}, 0}, {S, u"/.R/d", {}, inf}, true},
+      {"a sibling folder", inner, {X, u"/.R/e", {}, inf}, true},
+      {"the mount's root, depth 1 from its folder",
+       {X, u"/.T", {u"/.R/d/m"}, 0},
+       {X, u"/.R/d", {}, 1},
+       false},
+      {"a file below the mount's root under its lock",
+       {X, u"/.T", {u"/.R/d/m"}, inf},
+       {X, u"/.T/g", {u"/.R/d/m/g"}, 0},
+       false},
+      {"another file of the mount", inner, {X, u"/.T/g", {u"/.R/d/m/g"}, 0}, true},
+  };
+  for (const Row& row : rows) {
+    LockTable table;
+    const Spelled& e = row.existing;
+    const Spelled& w = row.wanted;
+    ASSERT_TRUE(table.Place(MakeSpelledLock(e.scope, e.key, e.others, e.depth))) << row.name;
+    const size_t nodes = table.Nodes();
+    EXPECT_EQ(row.placed, table.Place(MakeSpelledLock(w.scope, w.key, w.others, w.depth)))
+        << row.name;
+    if (!row.placed) {
+      EXPECT_EQ(nodes, table.Nodes()) << row.name;
+    }
+  }
+}
+
+// A lock filed under several keys is one lock: met once by the walks,
+// covering under any key, and gone from every key with its nodes and bytes
+// whichever way it goes.
+TEST(LockTable, ALockUnderSeveralKeysIsOneLock) {
+  auto place = [](LockTable& table) {
+    RefPtr<nsHttpdLockToken> lock =
+        MakeSpelledLock(X, u"/.T/f", {u"/.R/d/m/f", u"/.R/l/f"}, kInfiniteLockDepth);
+    EXPECT_TRUE(table.Place(lock));
+    return lock;
+  };
+  LockTable table;
+  RefPtr<nsHttpdLockToken> lock = place(table);
+  EXPECT_EQ(8u, table.Nodes());  // .T f, .R d m f, l f
+  EXPECT_EQ(LockTable::ClientCost(*lock), table.ClientBytes(""_ns));
+  for (const char16_t* path : {u"/.T/f/x", u"/.R/d/m/f", u"/.R/l/f/y"}) {
+    EXPECT_TRUE(vemto::httpengine::LockCovers(*lock, nsDependentString(path)));
+    EXPECT_EQ(1u, table.CoveringLocks(nsDependentString(path)).size());
+  }
+  EXPECT_FALSE(vemto::httpengine::LockCovers(*lock, u"/.R/d"_ns));
+  EXPECT_EQ(1u, table.LocksBelow(u"/.R"_ns).size());
+  EXPECT_EQ(1u, table.LocksBelow(u"/"_ns).size());
+
+  struct Way {
+    const char* name;
+    std::function<bool(LockTable&, nsHttpdLockToken&)> end;
+  };
+  const Way ways[] = {
+      {"removed by its own key",
+       [](LockTable& t, nsHttpdLockToken& l) {
+         return t.Remove(u"/.T/f"_ns, l.Token()) != nullptr;
+       }},
+      {"removed by another key",
+       [](LockTable& t, nsHttpdLockToken& l) {
+         return t.Remove(u"/.R/l/f"_ns, l.Token()) != nullptr;
+       }},
+      {"ended with a folder of another key",
+       [](LockTable& t, nsHttpdLockToken&) { return t.RemoveAtAndBelow(u"/.R/d"_ns).size() == 1; }},
+      {"expired", [](LockTable& t, nsHttpdLockToken&) { return t.Sweep(2'000'000) == INT64_MAX; }},
+  };
+  for (const Way& way : ways) {
+    LockTable fresh;
+    RefPtr<nsHttpdLockToken> placed = place(fresh);
+    EXPECT_TRUE(way.end(fresh, *placed)) << way.name;
+    EXPECT_EQ(nullptr, fresh.Find(placed->Token())) << way.name;
+    EXPECT_TRUE(fresh.IsEmpty()) << way.name;
+    EXPECT_EQ(0u, fresh.Nodes()) << way.name;
+    EXPECT_EQ(0u, fresh.Bytes()) << way.name;
+    EXPECT_EQ(0u, fresh.ClientBytes(""_ns)) << way.name;
   }
 }
 
