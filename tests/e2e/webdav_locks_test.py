@@ -346,14 +346,14 @@ class InnerMountHost(MountsOwner, LocksHost):
 
     def __init__(self):
         super().__init__()
-        self.mount([(os.path.join(self.www, "im", "m"), "4m")])
+        self.mount([(os.path.join(self.www, "im", "m"), "32m")])
 
 
 @unittest.skipUnless(can_have_private_mounts(), "needs a mount namespace of its own (root)")
 class LocksOverAnInnerMountTest(unittest.TestCase):
-    # The race's body: small enough for the mount, long enough to arrive
-    # piece by piece.
-    BODY = 1 << 20
+    # The race's body, as LockDuringABodyTest's: long enough that the LOCK
+    # arrives while it is still coming.
+    BODY = 8 << 20
 
     def test_a_folder_lock_covers_what_a_mount_inside_it_holds(self):
         # The folder's infinity lock covers the whole tree below its path,
@@ -404,8 +404,10 @@ class LocksOverAnInnerMountTest(unittest.TestCase):
         # the folder holding the mount through the other: one change waits
         # for the other.
         with InnerMountHost() as host:
-            LockDuringABodyTest.race(self, host, "/alias/im/m/r.txt", "/im/", "infinity",
-                                     "/im/m/r.txt")
+            for n in range(LockDuringABodyTest.ROUNDS):
+                with self.subTest(round=n):
+                    LockDuringABodyTest.race(self, host, "/alias/im/m/r%d.txt" % n, "/im/",
+                                             "infinity", "/im/m/r%d.txt" % n)
 
 
 class UnlockRacingDeleteTest(unittest.TestCase):
