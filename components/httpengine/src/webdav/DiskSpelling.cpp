@@ -236,7 +236,9 @@ std::vector<std::string> DiskSpellings(const std::string& aNative) {
       }
     }
     plain = low + 1;
-    if (!reach(plain, base)) break;
+    // Past the last name reached there is no link left to find; a link
+    // swapped meanwhile (found and base read apart) ends the walk too.
+    if (plain >= reached || !reach(plain, base)) break;
   }
   return spellings;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -219,6 +220,51 @@ TEST_F(ChangeHoldOnDiskTest, APathThroughALinkIsAlsoKeyedBelowTheFoldersItNames)
   EXPECT_FALSE(
       ChangeHold::Overlap(HeldPathWithKeys(u"/one/d"_ns, DiskKeys(Native("real/d"))),
                           HeldPathWithKeys(u"/two/ln/f"_ns, DiskKeys(Native("alias/ln/f")))));
+}
+
+// A link to a folder swapped for one to another folder while a path
+// through it is keyed (another program on the device may do so at any
+// time): the walk ends within the path's names, with the key of what one
+// of the two folders holds, whether the link is the path's last name or
+// one before it. The path's names are padded to a power of two, so that a
+// read of a name past them leaves their memory.
+TEST_F(ChangeHoldOnDiskTest, ALinkSwappedWhileItsPathIsKeyedEndsTheWalkInsideThePath) {
+  for (const char* folder : {"one", "two"}) {
+    std::filesystem::create_directories(mRoot / folder);
+    std::ofstream(mRoot / folder / "f") << "f";
+  }
+  auto names = [](const std::filesystem::path& aPath) {
+    return size_t(std::count_if(aPath.begin(), aPath.end(),
+                                [](const auto& aName) { return !aName.empty() && aName != "/"; }));
+  };
+  for (const char* below : {"", "f"}) {
+    SCOPED_TRACE(std::string("ln/") + below);
+    std::filesystem::path folder = mRoot / "real" / below;
+    while (!std::has_single_bit(names(folder / "ln" / below))) folder /= "p";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path link = folder / "ln";
+    const std::filesystem::path swap = mRoot / "swap";
+    std::filesystem::create_directory_symlink(mRoot / "one", link);
+    const nsString keys[] = {Disk(std::string("one/") + below), Disk(std::string("two/") + below)};
+
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+      for (bool toTwo = true; !done; toTwo = !toTwo) {
+        std::error_code ignored;
+        std::filesystem::remove(swap, ignored);
+        std::filesystem::create_directory_symlink(mRoot / (toTwo ? "two" : "one"), swap, ignored);
+        std::filesystem::rename(swap, link, ignored);
+      }
+    });
+    const nsCString native((link / below).c_str());
+    for (int round = 0; round < 200 && !testing::Test::HasFailure(); ++round) {
+      const auto found = DiskKeys(native);
+      ASSERT_FALSE(found.empty());
+      EXPECT_TRUE(found.front() == keys[0] || found.front() == keys[1]) << round;
+    }
+    done = true;
+    swapper.join();
+  }
 }
 
 // Two storages over one folder: their request paths differ, their disk
