@@ -11,7 +11,8 @@ the same folder as the first.
   through two spellings one is granted. A locked link to a file keeps its
   lock once a PUT has replaced the link by a file. A folder's lock covers
   what a link in it to a folder elsewhere leads to, and meets a lock of a
-  file reached through the link.
+  file reached through the link; a lock taken through a link is ended
+  through it after the link was pointed elsewhere.
 - Through a second mount of the web folder (a bind mount, in a mount
   namespace of the test's own; skipped where none can be had) as through
   the other storage: a lock met by a change through the other mount
@@ -283,6 +284,24 @@ class LocksAreTheFilesTest(unittest.TestCase):
                     self.assertEqual(423, host.lock(*second)[0])
                     self.assertEqual(204, host.dav("UNLOCK", first[0],
                                                    {"Lock-Token": "<%s>" % token})[0])
+
+    def test_a_lock_taken_through_a_link_ends_through_it_after_the_link_moved(self):
+        # The link is pointed at another folder between the LOCK and the
+        # UNLOCK: the UNLOCK of the path the lock was taken by ends it, and
+        # the file it was on is free again.
+        with LocksHost() as host:
+            host.file("lm/f.txt", b"kept")
+            host.file("ln/f.txt", b"other")
+            os.makedirs(os.path.join(host.www, "ly"))
+            link = os.path.join(host.www, "ly", "to")
+            os.symlink("../lm", link)
+            status, token = host.lock("/ly/to/f.txt")
+            self.assertEqual(200, status)
+            os.remove(link)
+            os.symlink("../ln", link)
+            self.assertEqual(204, host.dav("UNLOCK", "/ly/to/f.txt",
+                                           {"Lock-Token": "<%s>" % token})[0])
+            self.assertEqual(204, host.dav("PUT", "/lm/f.txt", body=b"free")[0])
 
     def test_two_exclusive_locks_through_two_spellings_one_granted(self):
         with LocksHost() as host:

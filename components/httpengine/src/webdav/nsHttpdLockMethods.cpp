@@ -241,13 +241,19 @@ nsresult nsHttpdLockProvider::DealUnlock(nsIHttpdMethodProviderData* aData,
   nsAutoString user;
   RequestUser(aData, user);
   RefPtr<nsHttpdLockToken> lock;
-  const nsString key = KeyOf(aPath, aData->mUserContext);
+  // The lock is on this resource when it is filed under any key of the
+  // path: a lock taken through a link stays filed under the link's
+  // spelling, and is ended through it after the link was pointed
+  // elsewhere.
+  const std::vector<nsString> keys = KeysOf(aPath, aData->mUserContext);
   {
     nsAutoSharedLock guard(&mTableLock);
     nsHttpdLockToken* found = mTable.Find(token);
-    const auto* here = mTable.LocksAt(key);
     const bool onPath =
-        found && here && std::find(here->begin(), here->end(), found) != here->end();
+        found && std::any_of(keys.begin(), keys.end(), [&](const nsString& key) {
+          const auto* here = mTable.LocksAt(key);
+          return here && std::find(here->begin(), here->end(), found) != here->end();
+        });
     if (onPath && !Expired(*found, vemto::clock::NowMicroseconds())) lock = found;
   }
   // A well-formed token that is not a lock of this resource: the request
