@@ -259,8 +259,8 @@ TEST_F(ChangeHoldOnDiskTest, ALinkSwappedWhileItsPathIsKeyedEndsTheWalkInsideThe
     const nsCString native((link / below).c_str());
     for (int round = 0; round < 200 && !testing::Test::HasFailure(); ++round) {
       const auto found = DiskKeys(native);
-      ASSERT_FALSE(found.empty());
-      EXPECT_TRUE(found.front() == keys[0] || found.front() == keys[1]) << round;
+      EXPECT_TRUE(!found.empty() && (found.front() == keys[0] || found.front() == keys[1]))
+          << round;
     }
     done = true;
     swapper.join();
