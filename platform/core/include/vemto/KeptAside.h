@@ -12,7 +12,9 @@ namespace vemto {
 // Gives the bytes of `path` a second name of their own beside it,
 // "<name>.unread-<n>-<UTC time>", n one past the highest of the copies
 // there, and answers that name; empty when neither a second link nor a
-// rename could be made, with errno saying why.
+// rename could be made, or when n would pass the largest a copy's name
+// holds (EOVERFLOW), with errno saying why. Keepings in one folder, by
+// any process, take their turns.
 // `path` itself stays where it is when a link can be made, so that a later
 // start that can read it takes it as it was.
 // A link to a regular file keeps that file's bytes beside it, under its own

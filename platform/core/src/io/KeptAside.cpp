@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ constexpr size_t kMarkLength = sizeof kMark - 1;
 constexpr size_t kStampLength = sizeof "YYYYMMDDTHHMMSSZ" - 1;
 // More digits than this are no number of ours: the next one must not wrap.
 constexpr size_t kMaxSequenceDigits = 18;
+constexpr unsigned long long kLargestSequence = 999'999'999'999'999'999ULL;
 
 // The time of a copy's making, for the administrator who reads the names;
 // the order comes from the number before it.
@@ -85,6 +87,31 @@ bool OrderOfCopy(std::string_view name, std::string_view base, CopyOrder* order)
 
 using Copies = std::vector<std::pair<CopyOrder, std::string>>;
 
+// Held from the reading of the copies' numbers to the end of the pruning:
+// two starts keeping the same file at once (the two host processes) would
+// otherwise both take one past the same highest, under the stamps of two
+// seconds, and a pruning could take away a copy another keeping has just
+// made. Without the hold (a folder that cannot be opened or locked), the
+// keeping goes on as it would alone. Leaves errno as the keeping set it.
+class FolderHold {
+ public:
+  explicit FolderHold(const std::string& dir)
+      : mFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    while (mFd >= 0 && flock(mFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderHold() {
+    const int error = errno;
+    if (mFd >= 0) close(mFd);
+    errno = error;
+  }
+  FolderHold(const FolderHold&) = delete;
+  FolderHold& operator=(const FolderHold&) = delete;
+
+ private:
+  const int mFd;
+};
+
 // The copies of `base` in `dir`, oldest first.
 Copies CopiesIn(const std::string& dir, const std::string& base) {
   Copies copies;
@@ -127,10 +154,17 @@ std::string KeepUnreadFileAside(const std::string& path) {
   const size_t slash = source.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : source.substr(0, slash);
   const std::string base = slash == std::string::npos ? source : source.substr(slash + 1);
+  const FolderHold hold(dir);
   const Copies copies = CopiesIn(dir, base);
   unsigned long long sequence = copies.empty() ? 0 : copies.back().first.sequence;
   const std::string stamp = Stamp();
   for (int n = 0; n < kMaxNames; ++n) {
+    // Past the largest, a name would be no copy's: never counted, never
+    // pruned, one more for good at each keeping.
+    if (sequence >= kLargestSequence) {
+      errno = EOVERFLOW;
+      return std::string();
+    }
     const std::string aside = source + kMark + std::to_string(++sequence) + "-" + stamp;
     // Without the file's bytes: a read of them is what failed.
     if (link(source.c_str(), aside.c_str()) == 0) {

@@ -1,13 +1,19 @@
 // A file whose read failed keeps its bytes under a name of its own, so that
 // whatever is saved under its name later replaces only the name.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "IoTestFixture.h"
 #include "vemto/DurableFile.h"
@@ -126,6 +132,61 @@ TEST_F(KeptCopiesTest, NumberedCopiesFollowTheirNumbersNotTheClock) {
     EXPECT_EQ(OthersAnd({std::string(kCopy) + "3-20300101T000000Z", last, next}), Names());
     last = next;
   }
+}
+
+// A copy at the largest number: the next one would bear a name that is no
+// copy's (too many digits), which no pruning would ever take away, so each
+// later keeping would add one for good. It is refused instead, saying why,
+// and the copies stay as they were.
+TEST_F(KeptCopiesTest, NoCopyIsMadePastTheLargestNumber) {
+  Copies({"999999999999999998-20200101T000000Z"});
+  const std::string last = Keep();
+  EXPECT_EQ(0u, last.rfind(std::string(kCopy) + "999999999999999999-", 0)) << last;
+  for (int keeping = 0; keeping < 2; ++keeping) {
+    errno = 0;
+    EXPECT_EQ("", vemto::KeepUnreadFileAside(mDir + "/prefs.js"));
+    EXPECT_EQ(EOVERFLOW, errno);
+  }
+  EXPECT_EQ(OthersAnd({std::string(kCopy) + "999999999999999998-20200101T000000Z", last}), Names());
+  EXPECT_EQ("now\n", ReadFile(mDir + "/prefs.js"));
+}
+
+// Whether a lock on the file numbered `inode` is waited for: /proc/locks
+// marks a waiting request "->".
+bool LockWaitedOn(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string end = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(end) != std::string::npos) return true;
+  return false;
+}
+
+// Two starts keeping the same file at once (the two host processes): the
+// one that comes second waits for the first to end its keeping, so that
+// each takes a number of its own (one past the other's, whatever second
+// each stamp names) and no pruning runs beside a keeping.
+TEST_F(KeptCopiesTest, AKeepingWaitsForOneUnderWayInTheFolder) {
+  struct stat folder {};
+  ASSERT_EQ(0, stat(mDir.c_str(), &folder));
+  const int held = open(mDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_LE(0, held);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  std::atomic<bool> done{false};
+  std::string made;
+  std::thread second([&] {
+    made = vemto::KeepUnreadFileAside(mDir + "/prefs.js");
+    done = true;
+  });
+  while (!done && !LockWaitedOn(folder.st_ino)) std::this_thread::yield();
+  EXPECT_FALSE(done) << "kept beside a keeping under way: " << made;
+  // The first keeping's copy, made under a stamp of another second.
+  const std::string first = std::string(kCopy) + "1-20200101T000000Z";
+  Copies({"1-20200101T000000Z"});
+  ASSERT_EQ(0, flock(held, LOCK_UN));
+  close(held);
+  second.join();
+  ASSERT_EQ(0u, made.rfind(mDir + "/" + kCopy + "2-", 0)) << made;
+  EXPECT_EQ(OthersAnd({first, made.substr(mDir.size() + 1)}), Names());
 }
 
 // A link to a file: its bytes are kept beside the file it leads to, as the
