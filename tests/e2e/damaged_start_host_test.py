@@ -8,9 +8,12 @@ that both ask for Digest credentials on /admin, called by curl.
   keeps its certificates in memory, the log names the file, and the file is
   still what it was; the run's in-memory database goes with its orderly end,
   or with the next start after a kill.
-- An external certificate in a database that one start could not read: the
-  switch stays on, an install on the in-memory database is refused (503),
-  and once the database is back the external certificate serves again.
+- An external certificate whose database has a file in each damaged form
+  (cert9.db, key4.db, pkcs11.txt; a directory, a link to nothing, a loop of
+  links, 0 bytes, noise, cut mid-line, failing reads): the host comes up,
+  the files stay as they are, the switch stays on, an install on the
+  in-memory database is refused (503), and once the file is mended the
+  external certificate serves again.
 - prefs.js, or a defaults file, a directory, a link to
   nothing, a loop of links, 0 bytes, noise, cut mid-line or failing its
   reads (strace): the host comes up and names the file in one WARN line (a
@@ -20,18 +23,19 @@ that both ask for Digest credentials on /admin, called by curl.
 - prefs.js a link to a file: a change keeps the link and replaces the file,
   on a file system without hard links too.
 - A defaults file holding a setting the server cannot run without, not
-  read whole: the start ends non-zero naming it.
+  read whole: the start ends non-zero naming it; so too when no listener
+  is given both its switch and its port.
 - prefs.js written with pref() lines, one remote change and a kill: the
   administrator gets in on the configured ports after the next start.
 - prefs.js with a comment never closed in the middle, then one remote
   change: each statement of the file is in the new one or in the copy kept
   aside, which holds the file byte for byte; when the copy cannot be made
   (a full disk), the change is refused (507) and the file stays as it was."""
+import contextlib
 import glob
 import os
 import shutil
 import signal
-import sys
 import tempfile
 import unittest
 
@@ -39,9 +43,9 @@ import remote_prefs_host_test as remote
 from certificate_kinds_host_test import install, make_blob, python_presented
 from remote_prefs_host_test import HTTP, HTTPS
 from listener_port_pairs_host_test import own_run_tree
-from start_way_in_host_test import GuardedHost, file_bytes, let_in
-from vemtohost import (ANSWER_TIMEOUT, SANITIZER_REPORT, RunTreeHost, read_prefs_file, wait_for,
-                       wait_for_listener)
+from start_way_in_host_test import DATABASE_FILES, GuardedHost, file_bytes, let_in
+from vemtohost import (ANSWER_TIMEOUT, SANITIZER_REPORT, RunTreeHost, read_prefs_file, run_tests,
+                       wait_for, wait_for_listener, write_user_prefs)
 
 EXTERNAL_ENABLED = "vemto.vorndell.ssl.certificate.external.enabled"
 
@@ -154,14 +158,30 @@ def traced_by_strace(server, path, calls="read,pread64", error="EIO"):
 
 
 class DamagedStart(unittest.TestCase):
-    def restart(self, server):
+    @contextlib.contextmanager
+    def started(self, server):
+        """`server.host` started, both listeners up; an orderly stop when
+        the block ends, whose exit and output are checked when it ended
+        without an error. A host left running by an error is killed."""
         host = server.host
-        self.assertEqual(0, host.stop(), host.output())
-        host.__exit__(None, None, None)
-        self.assertFalse(SANITIZER_REPORT.search(host.output()), host.output())
         host.__enter__()
-        for port in (server.port, server.tls_port):
-            wait_for_listener(port, host)
+        try:
+            for port in (server.port, server.tls_port):
+                wait_for_listener(port, host)
+            yield host
+            self.assertEqual(0, host.stop(), host.output())
+            self.assertFalse(SANITIZER_REPORT.search(host.output()), host.output())
+        finally:
+            if host.running():
+                host.stop()
+            host.__exit__(None, None, None)
+
+    def assert_serves(self, server, der):
+        """`der` is served over TLS once the start's reload is done, and the
+        administrator gets in there."""
+        self.assertTrue(wait_for(lambda: python_presented(server.tls_port, 10) == der,
+                                 ANSWER_TIMEOUT, step=0.5), server.host.output())
+        self.assertEqual(200, let_in(server, True), server.host.output())
 
     def test_a_database_file_that_cannot_be_read_is_named_and_left_as_it_is(self):
         rows = [("pkcs11.txt", make_directory), ("pkcs11.txt", link_to_nothing),
@@ -201,38 +221,75 @@ class DamagedStart(unittest.TestCase):
                         self.assertEqual([], session_folders(stopped))
                     self.assertEqual(before, state_of(path))
 
-    def test_an_external_certificate_outlives_a_start_on_a_damaged_database(self):
+    def test_an_external_certificate_outlives_a_start_on_each_damaged_database_file(self):
+        # One external certificate installed once, then per row: its
+        # database's file damaged, a start on it, the file mended, a start.
+        # The damaged start runs on the in-memory database (the switch stays
+        # on, an install is refused), the file named (noise or a cut file:
+        # the database's folder, as the library tells no file), unless it
+        # is a module list the database opens without (empty, noise or cut
+        # short): then the certificate serves. A database cut short may
+        # open too, as the library reads what is left: either way.
+        def in_memory(name, how):
+            if name == "pkcs11.txt":
+                return how not in ("zero_bytes", "noise", "cut_mid_line")
+            return None if how == "cut_mid_line" else True
+        rows = [(name, damage) for name in DATABASE_FILES for damage in DAMAGES]
         with tempfile.TemporaryDirectory() as folder, GuardedHost() as server:
             blob, der = make_blob(folder, "outside", ["-newkey", "ec", "-pkeyopt",
                                                       "ec_paramgen_curve:P-256"], [])
             self.assertEqual(204, install(server, blob, der)[0], server.host.output())
             self.assertEqual(0, server.host.stop(), server.host.output())
             server.host.__exit__(None, None, None)
-            cert9 = os.path.join(server.profile, "cert9.db")
-            good = file_bytes(server.profile, ("cert9.db",))["cert9.db"]
-            noise = os.urandom(len(good))
-            with open(cert9, "wb") as f:
-                f.write(noise)
-
-            server.host.__enter__()
-            wait_for_listener(server.tls_port, server.host)
-            self.assertEqual(200, let_in(server, True), server.host.output())
-            self.assertNotIn(python_presented(server.tls_port), (None, der))
-            status, _ = server.call("nsIWebserverCert.installExternal", [blob, "pw"], tls=True)
-            self.assertEqual(503, status, server.host.output())
-            self.restart(server)
-            self.assertIs(True, read_prefs_file(server.prefs)[EXTERNAL_ENABLED])
-            self.assertEqual(noise, file_bytes(server.profile, ("cert9.db",))["cert9.db"])
-
-            self.assertEqual(0, server.host.stop(), server.host.output())
-            server.host.__exit__(None, None, None)
-            with open(cert9, "wb") as f:
-                f.write(good)
-            server.host.__enter__()
-            wait_for_listener(server.tls_port, server.host)
-            self.assertTrue(wait_for(lambda: python_presented(server.tls_port, 10) == der,
-                                     ANSWER_TIMEOUT, step=0.5), server.host.output())
-            self.assertIs(True, read_prefs_file(server.prefs)[EXTERNAL_ENABLED])
+            good = file_bytes(server.profile, DATABASE_FILES)
+            for name, damage in rows:
+                how = damage.__name__ if damage else "EIO"
+                with self.subTest(file=name, damage=how):
+                    path = os.path.join(server.profile, name)
+                    server.host = server.host.again()
+                    if damage:
+                        damage(path)
+                    else:
+                        traced_by_strace(server, path)
+                    before = {other: state_of(os.path.join(server.profile, other))
+                              for other in DATABASE_FILES}
+                    try:
+                        with self.started(server) as host:
+                            self.assertTrue(wait_for(
+                                lambda: "component module(s) loaded" in host.output(),
+                                ANSWER_TIMEOUT), host.output())
+                            self.assertEqual(200, let_in(server, False), host.output())
+                            ran_in_memory = "keeps its certificates in memory" in host.output()
+                            if in_memory(name, how) is not None:
+                                self.assertEqual(in_memory(name, how), ran_in_memory,
+                                                 host.output())
+                            if ran_in_memory:
+                                self.assertIn(
+                                    "certificate database in %s cannot be opened" % server.profile
+                                    if how in ("noise", "cut_mid_line") else path, host.output())
+                                self.assertNotIn(python_presented(server.tls_port), (None, der))
+                                status, _ = server.call("nsIWebserverCert.installExternal",
+                                                        [blob, "pw"], tls=True)
+                                self.assertEqual(503, status, host.output())
+                            else:
+                                self.assert_serves(server, der)
+                        if (name, how) == ("cert9.db", "noise"):
+                            # A second start on it, after one that made its
+                            # own internal certificate in memory.
+                            server.host = server.host.again()
+                            with self.started(server):
+                                self.assertEqual(200, let_in(server, True),
+                                                 server.host.output())
+                        self.assertIs(True, read_prefs_file(server.prefs)[EXTERNAL_ENABLED])
+                        self.assertEqual(before, {
+                            other: state_of(os.path.join(server.profile, other))
+                            for other in DATABASE_FILES})
+                    finally:
+                        mend(path, good[name])
+                    server.host = server.host.again()
+                    with self.started(server):
+                        self.assert_serves(server, der)
+                    self.assertIs(True, read_prefs_file(server.prefs)[EXTERNAL_ENABLED])
 
     def test_a_prefs_file_read_in_part_is_kept_whole_by_the_first_change(self):
         server = GuardedHost()
@@ -414,6 +471,37 @@ class DamagedStart(unittest.TestCase):
                         server.tmp.cleanup()
                         mend(defaults, original)
 
+    def test_a_start_with_no_listener_given_its_switch_and_port_ends_naming_them(self):
+        # netserver.js, which gives the listeners' switches and ports, not
+        # read whole, and prefs.js the switch that starts the server: with
+        # no listener given both by prefs.js, the start ends naming them
+        # all, rather than stay up with no way in; one listener given both
+        # is the administrator's way in, and the start goes on.
+        with tempfile.TemporaryDirectory() as tree:
+            host, _ = own_run_tree(tree, {})
+            defaults = os.path.join(tree, "defaults", "preferences", "netserver.js")
+            in_place_of(noise)(defaults)
+            values = [listener + key for listener in (HTTP, HTTPS) for key in (".enabled", ".port")]
+            for kept in ((), (HTTP + ".enabled", HTTP + ".port")):
+                with self.subTest(kept=kept):
+                    server = GuardedHost(host=host)
+                    prefs = {name: value for name, value in read_prefs_file(server.prefs).items()
+                             if name not in values or name in kept}
+                    prefs["vemto.webserver.autostart"] = True
+                    write_user_prefs(server.profile, prefs)
+                    try:
+                        if kept:
+                            server.tls_opens = False
+                            with server:
+                                self.assertEqual(200, let_in(server, False), server.host.output())
+                        else:
+                            ending = self.assert_start_ends_naming(server, defaults)
+                            named = ending.split("cannot run without ")[1]
+                            self.assertEqual(sorted(values), sorted(
+                                named[:named.index(", which no file")].split(", ")), ending)
+                    finally:
+                        server.tmp.cleanup()
+
     def assert_start_ends_naming(self, server, path):
         with server.host as host:
             try:
@@ -428,6 +516,7 @@ class DamagedStart(unittest.TestCase):
         self.assertEqual(1, len(ending), output)
         self.assertIn(os.path.normpath(path), [
             os.path.normpath(named) for named in ending[0].split(": ")[-1].split(", ")])
+        return ending[0]
 
     def test_pref_lines_in_prefs_js_outlive_a_change_and_a_kill(self):
         server = GuardedHost()
@@ -453,4 +542,4 @@ class DamagedStart(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    run_tests()

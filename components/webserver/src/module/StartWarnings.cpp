@@ -7,6 +7,7 @@
 #include "Log4Sequence.h"
 #include "identity/nsWebserverCrypto.h"
 #include "module/RemoteChangeRule.h"
+#include "module/nsWebserverAdminAccess.h"
 #include "nsCOMPtr.h"
 #include "nsIPasswordCipher.h"
 #include "nsServiceManagerUtils.h"
@@ -71,6 +72,32 @@ constexpr const char* kNeeded[] = {
     "vemto.webserver.httpd.max-request-size",
 };
 
+bool Given(nsIPrefBranch* aPrefs, const char* aName) {
+  int32_t type = nsIPrefBranch::PREF_INVALID;
+  // pref: named by the callers of Given
+  return NS_SUCCEEDED(aPrefs->GetPrefType(aName, &type)) && type != nsIPrefBranch::PREF_INVALID;
+}
+
+// A listener opens only with its switch and its port, and the server has a
+// value of its own for neither (a missing switch is off, a missing port is
+// none): while some listener is given both, the administrator's choice
+// holds; with none, the server would be up with no way in. The values of
+// every listener then, ", "-separated; empty otherwise.
+std::string MissingListenerValues(nsIPrefBranch* aPrefs) {
+  std::string missing;
+  for (const CheckedListener& listener : CheckedListeners()) {
+    std::string unset;
+    for (const nsCString& name : {listener.name + ".enabled"_ns, listener.name + ".port"_ns}) {
+      // pref: <listener>.enabled, <listener>.port
+      if (!Given(aPrefs, name.get()))
+        unset += (unset.empty() ? "" : ", ") + std::string(name.get());
+    }
+    if (unset.empty()) return std::string();
+    missing += (missing.empty() ? "" : ", ") + unset;
+  }
+  return missing;
+}
+
 }  // namespace
 
 bool EndStartWithoutNeededValues(nsIPrefBranch* aPrefs) {
@@ -78,13 +105,12 @@ bool EndStartWithoutNeededValues(nsIPrefBranch* aPrefs) {
   if (!aPrefs || unread.empty()) return false;
   std::string missing;
   for (const char* name : kNeeded) {
-    int32_t type = nsIPrefBranch::PREF_INVALID;
     // pref: vemto.webserver.autostart, vemto.webserver.max-threads, vemto.webserver.realm,
     // vemto.webserver.auth-domains, vemto.webserver.httpd.max-request-size
-    if (NS_SUCCEEDED(aPrefs->GetPrefType(name, &type)) && type != nsIPrefBranch::PREF_INVALID)
-      continue;
-    missing += (missing.empty() ? "" : ", ") + std::string(name);
+    if (!Given(aPrefs, name)) missing += (missing.empty() ? "" : ", ") + std::string(name);
   }
+  const std::string listeners = MissingListenerValues(aPrefs);
+  if (!listeners.empty()) missing += (missing.empty() ? "" : ", ") + listeners;
   if (missing.empty()) return false;
   std::string files;
   for (const std::string& file : unread) files += (files.empty() ? "" : ", ") + file;

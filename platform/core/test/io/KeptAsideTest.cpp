@@ -1,11 +1,19 @@
 // A file whose read failed keeps its bytes under a name of its own, so that
 // whatever is saved under its name later replaces only the name.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "IoTestFixture.h"
 #include "vemto/DurableFile.h"
@@ -43,47 +51,142 @@ TEST_F(KeptAsideTest, NothingToKeepIsNoName) {
 }
 
 // Copies of one file are bounded: the oldest (what the first failed read
-// lost) and the newest stay, the one just made always, whatever the clock
-// says; folders and names of other forms are never taken away.
-TEST_F(KeptAsideTest, CopiesKeepTheOldestAndTheNewest) {
-  const std::string dir = Scratch("profile");
-  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
-  const std::string path = dir + "/prefs.js";
-  WriteFile(path, "now\n");
-  const std::string copy = "prefs.js.unread-";
-  for (const char* stamp :
-       {"20200101T000000Z", "20210101T000000Z", "20210101T000000Z-9", "20210101T000000Z-10"})
-    WriteFile(dir + "/" + copy + stamp, stamp);
-  ASSERT_EQ(0, mkdir((dir + "/" + copy + "20200601T000000Z").c_str(), 0700));  // a folder
-  WriteFile(dir + "/" + copy + "by-hand", "x");
-  WriteFile(dir + "/other.js.unread-20200101T000000Z", "x");
-  auto names = [&dir] {
+// lost) and the newest stay, the one just made always; folders and names of
+// other forms are never taken away.
+class KeptCopiesTest : public KeptAsideTest {
+ protected:
+  void SetUp() override {
+    KeptAsideTest::SetUp();
+    mDir = Scratch("profile");
+    ASSERT_EQ(0, mkdir(mDir.c_str(), 0700));
+    WriteFile(mDir + "/prefs.js", "now\n");
+    for (const char* other : {"by-hand", "0-20200101T000000Z", "x-20200101T000000Z",
+                              "1-20200101T000000Z-2", "1234567890123456789-20200101T000000Z"})
+      WriteFile(mDir + "/" + kCopy + other, "x");
+    WriteFile(mDir + "/other.js.unread-20200101T000000Z", "x");
+    mOthers = Names();
+  }
+  void Copies(std::initializer_list<const char*> names) {
+    for (const char* name : names) WriteFile(mDir + "/" + kCopy + name, name);
+  }
+  // The copy KeepUnreadFileAside makes, by its name in the folder.
+  std::string Keep() {
+    const std::string made = vemto::KeepUnreadFileAside(mDir + "/prefs.js");
+    EXPECT_EQ(0u, made.rfind(mDir + "/", 0)) << made;
+    EXPECT_EQ("now\n", ReadFile(made));
+    return made.substr(std::min(made.size(), mDir.size() + 1));
+  }
+  std::set<std::string> Names() const {
     std::set<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
+    for (const auto& entry : std::filesystem::directory_iterator(mDir))
       found.insert(entry.path().filename().string());
     return found;
-  };
-  const std::set<std::string> others{"prefs.js", copy + "20200601T000000Z", copy + "by-hand",
-                                     "other.js.unread-20200101T000000Z"};
+  }
+  std::set<std::string> OthersAnd(std::initializer_list<std::string> copies) const {
+    std::set<std::string> expected = mOthers;
+    for (const std::string& copy : copies) expected.insert(copy);
+    return expected;
+  }
 
-  // A number taken within one second counts as a number ("-10" after "-9").
-  const std::string made = vemto::KeepUnreadFileAside(path);
-  ASSERT_EQ(0u, made.rfind(dir + "/", 0)) << made;
-  EXPECT_EQ("now\n", ReadFile(made));
-  std::set<std::string> expected = others;
-  expected.insert(
-      {copy + "20200101T000000Z", copy + "20210101T000000Z-10", made.substr(dir.size() + 1)});
-  EXPECT_EQ(expected, names());
+  static constexpr char kCopy[] = "prefs.js.unread-";
+  std::string mDir;
+  std::set<std::string> mOthers;
+};
 
-  // The clock behind the newest copies: the one just made stays beside them.
-  for (const char* stamp : {"29980101T000000Z", "29990101T000000Z"})
-    WriteFile(dir + "/" + copy + stamp, stamp);
-  const std::string next = vemto::KeepUnreadFileAside(path);
-  ASSERT_FALSE(next.empty());
-  expected = others;
-  expected.insert({copy + "20200101T000000Z", copy + "29980101T000000Z", copy + "29990101T000000Z",
-                   next.substr(dir.size() + 1)});
-  EXPECT_EQ(expected, names());
+// Named by time, as before the numbers: by time, then by the number taken
+// within one second ("-10" after "-9"), and before any numbered one.
+TEST_F(KeptCopiesTest, CopiesNamedByTimeAloneComeFirst) {
+  Copies({"20200101T000000Z", "20210101T000000Z", "20210101T000000Z-9", "20210101T000000Z-10"});
+  const std::string folder = std::string(kCopy) + "20200601T000000Z";
+  ASSERT_EQ(0, mkdir((mDir + "/" + folder).c_str(), 0700));
+  mOthers.insert(folder);
+  const std::string made = Keep();
+  EXPECT_EQ(0u, made.rfind(std::string(kCopy) + "1-", 0)) << made;
+  EXPECT_EQ(OthersAnd({std::string(kCopy) + "20200101T000000Z",
+                       std::string(kCopy) + "20210101T000000Z-10", made}),
+            Names());
+
+  // A clock far ahead at those copies' making: still older than a number.
+  Copies({"29990101T000000Z"});
+  const std::string next = Keep();
+  EXPECT_EQ(0u, next.rfind(std::string(kCopy) + "2-", 0)) << next;
+  EXPECT_EQ(OthersAnd({std::string(kCopy) + "20200101T000000Z", made, next}), Names());
+}
+
+// A clock that goes back at each start: the numbers keep the order, and the
+// next number is one past the highest, wherever the gaps are.
+TEST_F(KeptCopiesTest, NumberedCopiesFollowTheirNumbersNotTheClock) {
+  Copies(
+      {"3-20300101T000000Z", "7-20200101T000000Z", "12-19700101T000000Z", "20-19700101T000000Z"});
+  const std::string made = Keep();
+  EXPECT_EQ(0u, made.rfind(std::string(kCopy) + "21-", 0)) << made;
+  EXPECT_EQ(OthersAnd({std::string(kCopy) + "3-20300101T000000Z",
+                       std::string(kCopy) + "20-19700101T000000Z", made}),
+            Names());
+
+  // Each next start the same: only the oldest and the two newest stay.
+  std::string last = made;
+  for (const char* number : {"22-", "23-"}) {
+    const std::string next = Keep();
+    EXPECT_EQ(0u, next.rfind(std::string(kCopy) + number, 0)) << next;
+    EXPECT_EQ(OthersAnd({std::string(kCopy) + "3-20300101T000000Z", last, next}), Names());
+    last = next;
+  }
+}
+
+// A copy at the largest number: the next one would bear a name that is no
+// copy's (too many digits), which no pruning would ever take away, so each
+// later keeping would add one for good. It is refused instead, saying why,
+// and the copies stay as they were.
+TEST_F(KeptCopiesTest, NoCopyIsMadePastTheLargestNumber) {
+  Copies({"999999999999999998-20200101T000000Z"});
+  const std::string last = Keep();
+  EXPECT_EQ(0u, last.rfind(std::string(kCopy) + "999999999999999999-", 0)) << last;
+  for (int keeping = 0; keeping < 2; ++keeping) {
+    errno = 0;
+    EXPECT_EQ("", vemto::KeepUnreadFileAside(mDir + "/prefs.js"));
+    EXPECT_EQ(EOVERFLOW, errno);
+  }
+  EXPECT_EQ(OthersAnd({std::string(kCopy) + "999999999999999998-20200101T000000Z", last}), Names());
+  EXPECT_EQ("now\n", ReadFile(mDir + "/prefs.js"));
+}
+
+// Whether a lock on the file numbered `inode` is waited for: /proc/locks
+// marks a waiting request "->".
+bool LockWaitedOn(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string end = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(end) != std::string::npos) return true;
+  return false;
+}
+
+// Two starts keeping the same file at once (the two host processes): the
+// one that comes second waits for the first to end its keeping, so that
+// each takes a number of its own (one past the other's, whatever second
+// each stamp names) and no pruning runs beside a keeping.
+TEST_F(KeptCopiesTest, AKeepingWaitsForOneUnderWayInTheFolder) {
+  struct stat folder {};
+  ASSERT_EQ(0, stat(mDir.c_str(), &folder));
+  const int held = open(mDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_LE(0, held);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  std::atomic<bool> done{false};
+  std::string made;
+  std::thread second([&] {
+    made = vemto::KeepUnreadFileAside(mDir + "/prefs.js");
+    done = true;
+  });
+  while (!done && !LockWaitedOn(folder.st_ino)) std::this_thread::yield();
+  EXPECT_FALSE(done) << "kept beside a keeping under way: " << made;
+  // The first keeping's copy, made under a stamp of another second.
+  const std::string first = std::string(kCopy) + "1-20200101T000000Z";
+  Copies({"1-20200101T000000Z"});
+  ASSERT_EQ(0, flock(held, LOCK_UN));
+  close(held);
+  second.join();
+  ASSERT_EQ(0u, made.rfind(mDir + "/" + kCopy + "2-", 0)) << made;
+  EXPECT_EQ(OthersAnd({first, made.substr(mDir.size() + 1)}), Names());
 }
 
 // A link to a file: its bytes are kept beside the file it leads to, as the
