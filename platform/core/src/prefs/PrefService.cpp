@@ -1,8 +1,10 @@
 #include "prefs/PrefService.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -43,15 +45,20 @@ std::string DefaultsFolder() {
 }
 
 // The file exists but its read failed: this run goes on with the defaults,
-// and a save would write them over every setting the file holds.
-void KeepUnreadPrefsAside(const std::string& user) {
+// and a save would write them over every setting the file holds, so it
+// is kept aside first: here, or else by the first save, which is refused
+// while it still cannot be.
+void KeepUnreadPrefsAside(PrefStore& store, const std::string& user) {
   const std::string aside = vemto::KeepUnreadFileAside(user);
-  if (aside.empty())
-    fprintf(stderr, "%s: unread, and it could not be kept aside: a save will replace it\n",
-            user.c_str());
-  else
-    fprintf(stderr, "%s: unread, kept as %s; this run starts from the defaults\n", user.c_str(),
-            aside.c_str());
+  if (aside.empty()) {
+    fprintf(stderr,
+            "%s: unread, and it could not be kept aside (%s): no save replaces it until it is\n",
+            user.c_str(), std::strerror(errno));
+    return;
+  }
+  store.UnreadFileKeptAside(user);
+  fprintf(stderr, "%s: unread, kept as %s; this run starts from the defaults\n", user.c_str(),
+          aside.c_str());
 }
 
 void StartPrefs() {
@@ -61,7 +68,8 @@ void StartPrefs() {
   std::string user = ProfilePrefsPath();
   if (!user.empty() && !vemto::GetHostEnvironment().userPrefsFromPlayer) {
     vemto::RemoveStaleReplacements(user);
-    if (store->LoadUserFile(user) == NS_ERROR_FILE_ACCESS_DENIED) KeepUnreadPrefsAside(user);
+    if (store->LoadUserFile(user) == NS_ERROR_FILE_ACCESS_DENIED)
+      KeepUnreadPrefsAside(*store, user);
   }
   auto* service = new PrefService(std::move(store));
   service->AddRef();

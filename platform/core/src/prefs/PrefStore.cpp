@@ -359,8 +359,9 @@ nsresult PrefStore::LoadFileUnnotified(const std::string& path, bool replaceUser
   std::string why;
   ReadResult read = ReadWholeFile(path, &text, &why);
   if (read == ReadResult::Failed) {
-    // The start keeps such a file aside itself (a folder is moved away).
-    if (replaceUserValues) mReadInPart.clear();
+    // The start keeps such a file aside itself (a folder is moved away) and
+    // then says so; until then a save keeps it aside first, or is refused.
+    if (replaceUserValues) mReadInPart = path;
     (replaceUserValues ? WarnFactorySettings : WarnDefaultsFile)(path, "cannot be read: " + why);
     return NS_ERROR_FILE_ACCESS_DENIED;
   }
@@ -485,6 +486,11 @@ nsresult PrefStore::SaveUserFile(const std::string& path) {
   std::lock_guard<std::mutex> guard(mLock);
   mSavedGeneration = generation;
   return NS_OK;
+}
+
+void PrefStore::UnreadFileKeptAside(const std::string& path) {
+  std::lock_guard<std::mutex> fileGuard(mFileLock);
+  if (mReadInPart == path) mReadInPart.clear();
 }
 
 bool PrefStore::HasUnsavedChanges() const {

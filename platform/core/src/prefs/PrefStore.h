@@ -69,6 +69,9 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   // was: NS_ERROR_FILE_NO_DEVICE_SPACE for a full disk, else
   // NS_ERROR_FAILURE (a storage failure, never a denied access).
   nsresult SaveUserFile(const std::string& path);
+  // A file the load could not read is kept aside by the start; until the
+  // start says it was, the first save keeps it aside itself or is refused.
+  void UnreadFileKeptAside(const std::string& path);
   // True when a user value changed since the last load or save.
   bool HasUnsavedChanges() const;
 

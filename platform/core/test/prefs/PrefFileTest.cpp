@@ -328,6 +328,36 @@ TEST_F(FileTest, AStartOnFactorySettingsNamesTheFileAndWhy) {
   EXPECT_EQ(missing, std::filesystem::read_symlink(aside[0]).string());
 }
 
+// A file the start could neither read nor keep aside (here every copy
+// number is taken) is never saved over: each save is refused until the
+// copy can be made, and the first that makes it writes the new file.
+TEST_F(FileTest, AnUnreadFileNoCopyCouldBeMadeOfIsNeverSavedOver) {
+  ASSERT_EQ(0, mkfifo(PrefsPath().c_str(), 0600));
+  const std::string lastNumber = PrefsPath() + ".unread-999999999999999999-20200101T000000Z";
+  WriteFile(lastNumber, "older\n");
+  testing::internal::CaptureStderr();
+  Restart();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(1u,
+            LinesStartingWith(log, PrefsPath() + ": unread, and it could not be kept aside").size())
+      << log;
+  ASSERT_EQ(NS_OK, mRoot->SetIntPref("changed", 1));
+  struct stat status {};
+  for (int save = 0; save < 2; ++save) {
+    EXPECT_TRUE(NS_FAILED(mService->SavePrefFile(nullptr)));
+    ASSERT_EQ(0, lstat(PrefsPath().c_str(), &status));
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  }
+
+  std::filesystem::remove(lastNumber);
+  ASSERT_EQ(NS_OK, mService->SavePrefFile(nullptr));
+  const std::vector<std::string> aside = KeptAside(mProfile);
+  ASSERT_EQ(1u, aside.size());
+  ASSERT_EQ(0, lstat(aside[0].c_str(), &status));
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_NE(std::string::npos, ReadFile(PrefsPath()).find("\"changed\""));
+}
+
 // Whatever the save writes, each statement of a file read in part is in
 // the new file or in the copy kept aside, which holds the file byte for
 // byte; the second save keeps no second copy.
