@@ -496,15 +496,17 @@ class HalfOpenTls(unittest.TestCase):
     # the first: pages of the allocator that live blocks pin, and on the
     # sanitized build the shadow of the heap it grew to. Seen once idle
     # after each run: plain +13 to +16 MiB, five runs of 12,000, flat;
-    # sanitized +30 to +35 MiB (runs of 3,000) and +48 to +49 MiB (12,000),
-    # flat. Without the trim once idle the sanitized host kept +85 to +100
-    # MiB after runs of 3,000, as much as at the runs' close.
-    KEPT_BOUND_KIB = (72 if PER_RUN > 3000 else 52) * 1024
+    # sanitized +26 to +37 MiB (runs of 3,000) and +48 to +49 MiB (12,000).
+    # Without the trim once idle the sanitized host kept +56 and +64 MiB
+    # after runs of 3,000 (+46 to +55 with the sanitizer's own release of
+    # free memory every few seconds, which this host goes without, so that
+    # only the server's trim gives memory back).
+    KEPT_BOUND_KIB = (72 if PER_RUN > 3000 else 48) * 1024
     # A bound on a hang: the server's quiet spell (6 s) on a loaded machine.
     GIVE_BACK_BOUND = 60.0
     # Freed blocks would otherwise wait in the sanitizer's quarantine and
     # count in the resident size.
-    SANITIZER_OPTIONS = "quarantine_size_mb=0"
+    SANITIZER_OPTIONS = "quarantine_size_mb=0:allocator_release_to_os_interval_ms=-1"
 
     def run_once(self, port, pid, idle, before):
         self.assertTrue(half_open_tls_run(port, pid, idle, self.PER_RUN, self.BATCH),

@@ -218,8 +218,10 @@ def half_open_tls_run(port, pid, idle, count, batch=500):
     host `pid`, in batches of `batch` (within the bound of connections that
     may wait without a worker), each with one of HALF_OPEN_TLS_OPENINGS and
     closed before its handshake; each batch waits until the host has taken
-    most of it. Returns whether the host is back to its `idle` descriptors
-    within a minute of the last close."""
+    most of it, and the next one until the host is back to its `idle`
+    descriptors, so that the host never holds more than a batch however
+    fast it closes them. Returns whether it got back to them within a
+    minute of each batch's close."""
     for first in range(0, count, batch):
         socks = []
         try:
@@ -234,7 +236,9 @@ def half_open_tls_run(port, pid, idle, count, batch=500):
         finally:
             for sock in socks:
                 sock.close()
-    return wait_for(lambda: descriptors(pid) <= idle, 60, step=0.1)
+        if not wait_for(lambda: descriptors(pid) <= idle, 60, step=0.05):
+            return False
+    return True
 
 
 def limit_address_space(pid, gib):
