@@ -11,11 +11,14 @@ connections that leave the TLS listener before their handshake is done keep
 nothing once they close."""
 import base64
 import os
+import resource
 import select
 import socket
 import ssl
+import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -478,6 +481,91 @@ class CompressedCrowd(unittest.TestCase):
             self.assertEqual(SMALL, body)
             self.assertLess(grown, self.GROWTH_BOUND_KIB)
             self.assertLess(took, NORMAL_ANSWER_BOUND)
+
+
+def connections_of(port):
+    """The TCP connections to local `port` still open on either side (those
+    only waiting out their closed state left out)."""
+    listing = subprocess.run(["ss", "-tnH", "state", "connected", "exclude", "time-wait",
+                              "( sport = :%d )" % port],
+                             capture_output=True, text=True, check=True).stdout
+    return [line for line in listing.splitlines() if line.strip()]
+
+
+class HeldConnections(unittest.TestCase):
+    """Clients that connect to the TLS listener, send the first byte of a
+    handshake and hold their connections, more of them at once than may
+    wait: at every moment the host's descriptors stay within what waits
+    without a worker (1,024 at this descriptor limit), what the closing
+    thread holds (as many), the workers (32) and the few accepted
+    connections on their way to the server's thread (a burst accepted faster
+    than that thread took them went past the bound). The host answers again
+    once they have gone."""
+
+    CLIENTS = 3000
+
+    def test_held_connections_stay_within_the_bound(self):
+        with FolderHost({}) as server:
+            pid = server.host.proc.pid
+            # What may wait, and what the closing thread may hold: a quarter
+            # of the descriptor limit, 1,024 at most.
+            budget = min(max(resource.prlimit(pid, resource.RLIMIT_NOFILE)[0] // 4, 16), 1024)
+            # Waiting, closing, workers, two listeners' accepts on their way,
+            # and the host's own descriptors that come and go (logs,
+            # libraries).
+            bound = 2 * budget + 32 + 2 * 16 + 64
+            clients = min(self.CLIENTS, resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 64)
+            self.assertGreater(clients, bound, "too few descriptors for this test's clients")
+            # One connection served sets up what the first one does (the
+            # idle poller among them).
+            self.get_small(server.port)
+            wait_for_listener(server.tls_port, server.host)
+            tls_connect(server.tls_port, 65536).close()
+            idle = descriptors(pid)
+            most = [0]
+            done = threading.Event()
+
+            def watch():
+                while not done.is_set():
+                    try:
+                        most[0] = max(most[0], descriptors(pid) - idle)
+                    except OSError:
+                        return
+
+            watcher = threading.Thread(target=watch)
+            watcher.start()
+            socks = []
+            try:
+                for _ in range(clients):
+                    sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+                    socks.append(sock)
+                    sock.settimeout(ANSWER_TIMEOUT)
+                    sock.connect(("::1", server.tls_port))
+                    sock.sendall(b"\x16")
+                # The host has dealt with every one: holds it, or closed it.
+                ends = select.poll()
+                for sock in socks:
+                    ends.register(sock, select.POLLIN)
+                wait_for(lambda: descriptors(pid) - idle + len(ends.poll(0)) >= clients,
+                         30, step=0.05)
+            finally:
+                done.set()
+                watcher.join()
+                for sock in socks:
+                    sock.close()
+            self.assertTrue(wait_for(lambda: not connections_of(server.tls_port), 60, step=0.1),
+                            "connections still open: %s" % connections_of(server.tls_port))
+            print("%d connections held at once: at most %d host descriptors more than idle"
+                  % (clients, most[0]))
+            self.assertLessEqual(most[0], bound)
+            self.get_small(server.port)
+
+    def get_small(self, port):
+        with plain_connect(port, 65536) as sock:
+            sock.sendall(b"GET /small.bin HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n")
+            head, body = read_answer(sock)
+        self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
+        self.assertEqual(SMALL, body)
 
 
 class HalfOpenTls(unittest.TestCase):
