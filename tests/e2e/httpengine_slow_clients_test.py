@@ -11,18 +11,21 @@ connections that leave the TLS listener before their handshake is done keep
 nothing once they close."""
 import base64
 import os
+import resource
 import select
 import socket
 import ssl
+import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
 
-from vemtohost import (ANSWER_TIMEOUT, HostProcess, ListeningHost, connect, reserve_port,
-                       memory_kib, run_tests, unread_at, wait_for, wait_for_listener,
-                       write_user_prefs)
+from vemtohost import (ANSWER_TIMEOUT, HostProcess, ListeningHost, connect, descriptors,
+                       half_open_tls_run, reserve_port, memory_kib, run_tests, unread_at,
+                       wait_for, wait_for_listener, write_user_prefs)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
@@ -480,48 +483,125 @@ class CompressedCrowd(unittest.TestCase):
             self.assertLess(took, NORMAL_ANSWER_BOUND)
 
 
+def connections_of(port):
+    """The TCP connections to local `port` still open on either side (those
+    only waiting out their closed state left out)."""
+    listing = subprocess.run(["ss", "-tnH", "state", "connected", "exclude", "time-wait",
+                              "( sport = :%d )" % port],
+                             capture_output=True, text=True, check=True).stdout
+    return [line for line in listing.splitlines() if line.strip()]
+
+
+class HeldConnections(unittest.TestCase):
+    """Clients that connect to the TLS listener, send the first byte of a
+    handshake and hold their connections, more of them at once than may
+    wait: at every moment the host's descriptors stay within what waits
+    without a worker (1,024 at this descriptor limit), what the closing
+    thread holds (as many), the workers (32) and the few accepted
+    connections on their way to the server's thread (a burst accepted faster
+    than that thread took them went past the bound). The host answers again
+    once they have gone."""
+
+    CLIENTS = 3000
+
+    def test_held_connections_stay_within_the_bound(self):
+        with FolderHost({}) as server:
+            pid = server.host.proc.pid
+            # What may wait, and what the closing thread may hold: a quarter
+            # of the descriptor limit, 1,024 at most.
+            budget = min(max(resource.prlimit(pid, resource.RLIMIT_NOFILE)[0] // 4, 16), 1024)
+            # Waiting, closing, workers, two listeners' accepts on their way,
+            # and the host's own descriptors that come and go (logs,
+            # libraries).
+            bound = 2 * budget + 32 + 2 * 16 + 64
+            clients = min(self.CLIENTS, resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 64)
+            self.assertGreater(clients, bound, "too few descriptors for this test's clients")
+            # One connection served sets up what the first one does (the
+            # idle poller among them).
+            self.get_small(server.port)
+            wait_for_listener(server.tls_port, server.host)
+            tls_connect(server.tls_port, 65536).close()
+            idle = descriptors(pid)
+            most = [0]
+            done = threading.Event()
+
+            def watch():
+                while not done.is_set():
+                    try:
+                        most[0] = max(most[0], descriptors(pid) - idle)
+                    except OSError:
+                        return
+
+            watcher = threading.Thread(target=watch)
+            watcher.start()
+            socks = []
+            try:
+                for _ in range(clients):
+                    sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+                    socks.append(sock)
+                    sock.settimeout(ANSWER_TIMEOUT)
+                    sock.connect(("::1", server.tls_port))
+                    sock.sendall(b"\x16")
+                # The host has dealt with every one: holds it, or closed it.
+                ends = select.poll()
+                for sock in socks:
+                    ends.register(sock, select.POLLIN)
+                wait_for(lambda: descriptors(pid) - idle + len(ends.poll(0)) >= clients,
+                         30, step=0.05)
+            finally:
+                done.set()
+                watcher.join()
+                for sock in socks:
+                    sock.close()
+            self.assertTrue(wait_for(lambda: not connections_of(server.tls_port), 60, step=0.1),
+                            "connections still open: %s" % connections_of(server.tls_port))
+            print("%d connections held at once: at most %d host descriptors more than idle"
+                  % (clients, most[0]))
+            self.assertLessEqual(most[0], bound)
+            self.get_small(server.port)
+
+    def get_small(self, port):
+        with plain_connect(port, 65536) as sock:
+            sock.sendall(b"GET /small.bin HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n")
+            head, body = read_answer(sock)
+        self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
+        self.assertEqual(SMALL, body)
+
+
 class HalfOpenTls(unittest.TestCase):
     """Connections that reach the TLS listener and go before their handshake
     is done (a ClientHello cut short, its first byte, or nothing) give back
     what they took once they close: they come in batches within the bound
-    of waiting connections, and after each run the host is back to its
-    descriptors; a second run of the same size leaves its resident size
-    where the first one left it (what a closed connection kept would add up
-    run after run; the allocator's own high-water mark does not). 3,000 a
-    run; 12,000 with VEMTO_FLOOD_FULL=1."""
+    of waiting connections; after each run the host is back to its
+    descriptors and, once the server has been idle for its quiet spell (it
+    then gives back what the allocator holds free), back near its resident
+    size before the first run, run after run. 3,000 a run; 12,000 with
+    VEMTO_FLOOD_FULL=1."""
 
     PER_RUN = 12000 if os.environ.get("VEMTO_FLOOD_FULL") == "1" else 3000
     BATCH = 500
-    # Below what kept connections would add (tens of KiB each: their TLS
-    # layer and buffers, about 100 MB a run of 3,000), above the allocator's
-    # wander between runs of the sanitized host (-56 to +29 MB seen).
-    SECOND_RUN_BOUND_KIB = 56 * 1024
+    # What the host may keep after a run once idle, over its size before
+    # the first: pages of the allocator that live blocks pin, and on the
+    # sanitized build the shadow of the heap it grew to. Seen once idle
+    # after each run: plain +13 to +16 MiB, five runs of 12,000, flat;
+    # sanitized +26 to +37 MiB (runs of 3,000) and +48 to +49 MiB (12,000).
+    # Without the trim once idle the sanitized host kept +56 and +64 MiB
+    # after runs of 3,000 (+46 to +55 with the sanitizer's own release of
+    # free memory every few seconds, which this host goes without, so that
+    # only the server's trim gives memory back).
+    KEPT_BOUND_KIB = (72 if PER_RUN > 3000 else 48) * 1024
+    # A bound on a hang: the server's quiet spell (6 s) on a loaded machine.
+    GIVE_BACK_BOUND = 60.0
     # Freed blocks would otherwise wait in the sanitizer's quarantine and
     # count in the resident size.
-    SANITIZER_OPTIONS = "quarantine_size_mb=0"
-    OPENINGS = (bytes.fromhex("16030100c8010000c40303") + b"\x11" * 20, b"\x16", b"")
+    SANITIZER_OPTIONS = "quarantine_size_mb=0:allocator_release_to_os_interval_ms=-1"
 
-    @staticmethod
-    def descriptors(pid):
-        return len(os.listdir("/proc/%d/fd" % pid))
-
-    def run_once(self, port, pid, idle):
-        for first in range(0, self.PER_RUN, self.BATCH):
-            socks = []
-            for i in range(first, min(first + self.BATCH, self.PER_RUN)):
-                sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
-                sock.connect(("::1", port))
-                opening = self.OPENINGS[i % len(self.OPENINGS)]
-                if opening:
-                    sock.sendall(opening)
-                socks.append(sock)
-            # The host has taken most of them before they go.
-            wait_for(lambda: self.descriptors(pid) >= idle + self.BATCH // 2, 30, step=0.05)
-            for sock in socks:
-                sock.close()
-        self.assertTrue(wait_for(lambda: self.descriptors(pid) <= idle, 60, step=0.1),
+    def run_once(self, port, pid, idle, before):
+        self.assertTrue(half_open_tls_run(port, pid, idle, self.PER_RUN, self.BATCH),
                         "connections still open: %d descriptors, %d idle"
-                        % (self.descriptors(pid), idle))
+                        % (descriptors(pid), idle))
+        wait_for(lambda: memory_kib(pid, "VmRSS") - before < self.KEPT_BOUND_KIB,
+                 self.GIVE_BACK_BOUND, step=0.5)
         return memory_kib(pid, "VmRSS")
 
     def test_half_open_tls_connections_give_back_what_they_took(self):
@@ -531,19 +611,20 @@ class HalfOpenTls(unittest.TestCase):
             pid = server.host.proc.pid
             # One handshake done sets up what the listener's first one does.
             tls_connect(server.tls_port, 65536).close()
-            idle = self.descriptors(pid)
+            idle = descriptors(pid)
             before = memory_kib(pid, "VmRSS")
-            first = self.run_once(server.tls_port, pid, idle)
-            second = self.run_once(server.tls_port, pid, idle)
+            first = self.run_once(server.tls_port, pid, idle, before)
+            second = self.run_once(server.tls_port, pid, idle, before)
             with plain_connect(server.port, 65536) as sock:
                 sock.sendall(b"GET /small.bin HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n")
                 head, body = read_answer(sock)
-            print("%d half-open TLS connections a run: host grew %.1f MB in the first run, "
-                  "%.1f MB in the second" % (self.PER_RUN, (first - before) / 1024,
-                                             (second - first) / 1024))
+            print("%d half-open TLS connections a run: once idle, the host kept %.1f MB after "
+                  "the first run, %.1f MB after the second" % (
+                      self.PER_RUN, (first - before) / 1024, (second - before) / 1024))
             self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head)
             self.assertEqual(SMALL, body)
-            self.assertLess(second - first, self.SECOND_RUN_BOUND_KIB)
+            self.assertLess(first - before, self.KEPT_BOUND_KIB)
+            self.assertLess(second - before, self.KEPT_BOUND_KIB)
 
 
 if __name__ == "__main__":

@@ -203,6 +203,44 @@ def memory_kib(pid, field):
     raise AssertionError("no %s for %d" % (field, pid))
 
 
+def descriptors(pid):
+    """How many descriptors the process has open."""
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+# How a TLS connection may go before its handshake is done: a ClientHello
+# cut short, its first byte, nothing at all.
+HALF_OPEN_TLS_OPENINGS = (bytes.fromhex("16030100c8010000c40303") + b"\x11" * 20, b"\x16", b"")
+
+
+def half_open_tls_run(port, pid, idle, count, batch=500):
+    """Sends `count` connections to the TLS listener on [::1]:port of the
+    host `pid`, in batches of `batch` (within the bound of connections that
+    may wait without a worker), each with one of HALF_OPEN_TLS_OPENINGS and
+    closed before its handshake; each batch waits until the host has taken
+    most of it, and the next one until the host is back to its `idle`
+    descriptors, so that the host never holds more than a batch however
+    fast it closes them. Returns whether it got back to them within a
+    minute of each batch's close."""
+    for first in range(0, count, batch):
+        socks = []
+        try:
+            for i in range(first, min(first + batch, count)):
+                sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+                socks.append(sock)
+                sock.connect(("::1", port))
+                opening = HALF_OPEN_TLS_OPENINGS[i % len(HALF_OPEN_TLS_OPENINGS)]
+                if opening:
+                    sock.sendall(opening)
+            wait_for(lambda: descriptors(pid) >= idle + batch // 2, 30, step=0.05)
+        finally:
+            for sock in socks:
+                sock.close()
+        if not wait_for(lambda: descriptors(pid) <= idle, 60, step=0.05):
+            return False
+    return True
+
+
 def limit_address_space(pid, gib):
     """Bounds the address space of process `pid` to `gib` GiB, unless the
     sanitizer is loaded there: it reserves far more than any bound a test

@@ -33,6 +33,7 @@
 #include "nsIWebserverUDPSocketListener.h"
 #include "nsString.h"
 #include "nsWeakReference.h"
+#include "server/IdleTrim.h"
 #include "server/MinuteCount.h"
 
 class nsWebserverCategoryHelper;
@@ -150,6 +151,11 @@ class nsWebserver final : public nsIWebserver,
   // listeners and connections being served, and at most 1,024 (what they
   // keep in memory).
   static size_t ConnectionBudget();
+  // A connection's job made, and gone with its connection: when the last
+  // one has gone, what connections left free in the allocator is given
+  // back (server/IdleTrim.h).
+  void ConnectionOpened() { mIdleTrim.Opened(); }
+  void ConnectionEnded() { mIdleTrim.Ended(); }
   // How many are parked now. A worker gives its connection to the poller
   // after it is back in the pool, so this is what tells that it got there.
   size_t ParkedConnections() const { return mParkedCount.load(); }
@@ -225,6 +231,8 @@ class nsWebserver final : public nsIWebserver,
   // Idle keep-alive connections closed for the budget, told once a minute.
   vemto::webserver::MinuteCount mBudgetCloses{
       [this](uint64_t closed, const char*) { TellBudgetCloses(closed); }};
+  // Counts the connections' jobs, for the trim once the server is idle.
+  vemto::webserver::IdleTrim mIdleTrim;
   // Jobs posted to a worker that has not begun them yet. While one is on
   // its way, a connection whose request is ready waits in the queue above
   // for the first worker that is free instead of waking one more: a worker

@@ -48,7 +48,9 @@ nsWebserverRunnable::nsWebserverRunnable(nsWebserver* aServer, const nsACString&
       mProvider(aProvider),
       mLock("nsWebserverRunnable::mLock"),
       mTransport(aTransport),
-      mPollable(do_QueryInterface(aTransport)) {}
+      mPollable(do_QueryInterface(aTransport)) {
+  mServer->ConnectionOpened();
+}
 
 nsWebserverRunnable::nsWebserverRunnable(nsWebserver* aServer, const nsACString& aEntry,
                                          nsIWebserverUDPProvider* aUDPProvider,
@@ -62,7 +64,10 @@ nsWebserverRunnable::nsWebserverRunnable(nsWebserver* aServer, const nsACString&
       mUDPSocket(aSocket),
       mMessage(aMessage) {}
 
-nsWebserverRunnable::~nsWebserverRunnable() { CloseConnection(); }
+nsWebserverRunnable::~nsWebserverRunnable() {
+  CloseConnection();
+  if (!mMessage) mServer->ConnectionEnded();
+}
 
 void nsWebserverRunnable::CloseConnection(nsresult aReason) {
   nsCOMPtr<nsISocketTransport> transport;

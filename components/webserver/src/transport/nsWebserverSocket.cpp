@@ -89,6 +89,7 @@ class AcceptJob final : public mozilla::Runnable {
  private:
   ~AcceptJob() override {
     if (mFD) PR_Close(mFD);
+    mSocket->AcceptLanded();
   }
 
   RefPtr<nsWebserverSocket> mSocket;
@@ -299,6 +300,18 @@ bool nsWebserverSocket::WaitBeforeRetry(PRIntervalTime backoff) {
   return mClosing;
 }
 
+bool nsWebserverSocket::WaitForRoom() {
+  mozilla::MutexAutoLock guard(mLock);
+  while (!mClosing && mInFlight >= kAcceptsInFlight) mRetryWait.Wait();
+  return mClosing;
+}
+
+void nsWebserverSocket::AcceptLanded() {
+  mozilla::MutexAutoLock guard(mLock);
+  --mInFlight;
+  mRetryWait.NotifyAll();
+}
+
 void nsWebserverSocket::AcceptLoop() {
   PRFileDesc* listenFD = nullptr;
   PRFileDesc* wakeEvent = nullptr;
@@ -312,6 +325,7 @@ void nsWebserverSocket::AcceptLoop() {
   // mFD and mWakeEvent stay open until EndAcceptThread: Close only signals.
   PRIntervalTime backoff = kShortestBackoff;
   while (listenFD && wakeEvent && hasTarget) {
+    if (WaitForRoom()) break;
     PRPollDesc polls[2] = {{listenFD, PR_POLL_READ, 0}, {wakeEvent, PR_POLL_READ, 0}};
     // The accept failures' minute ends here: their events come when the
     // process has no descriptor to spare, and the line is this thread's.
@@ -371,12 +385,13 @@ void nsWebserverSocket::TellAcceptFailures(uint64_t aFailed, const char* aLast) 
 }
 
 void nsWebserverSocket::PostAccepted(PRFileDesc* fd, const PRNetAddr& clientAddr) {
-  RefPtr<AcceptJob> job = new AcceptJob(this, fd, clientAddr);
   nsCOMPtr<nsIEventTarget> target;
   {
     mozilla::MutexAutoLock guard(mLock);
     target = mTarget;
+    ++mInFlight;  // until the job lands (AcceptLanded)
   }
+  RefPtr<AcceptJob> job = new AcceptJob(this, fd, clientAddr);
   // A job its target refuses closes its descriptor when released.
   nsresult rv = target ? target->Dispatch(job, NS_DISPATCH_NORMAL) : NS_ERROR_NOT_AVAILABLE;
   if (NS_FAILED(rv)) LOG4_WARN(mLogger, "cannot deliver an accepted connection");

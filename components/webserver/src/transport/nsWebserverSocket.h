@@ -37,6 +37,8 @@ class nsWebserverSocket final : public nsIServerSocket {
 
   // Where accepted connections and the stop notification go from now on.
   void SetDeliveryTarget(nsIEventTarget* target);
+  // An accepted descriptor's job has run or was dropped (any thread).
+  void AcceptLanded();
 
   // Builds the TLS model socket that every accepted connection copies.
   nsresult InitSocketModel();
@@ -51,6 +53,12 @@ class nsWebserverSocket final : public nsIServerSocket {
   static constexpr int32_t kDefaultBacklog = 5;
   // Time-out (seconds) when vemto.webserver.socket-timeout cannot be read.
   static constexpr int32_t kDefaultSocketTimeout = 30;
+  // Accepted descriptors on their way to the delivery target at once. Past
+  // that the accept thread waits, and the rest stay in the kernel's backlog,
+  // where they hold no descriptor: a target that is slow to take them (the
+  // main thread busy) would otherwise let a burst of clients take every
+  // descriptor before the server could count one against its budget.
+  static constexpr size_t kAcceptsInFlight = 16;
 
  private:
   ~nsWebserverSocket();
@@ -61,12 +69,18 @@ class nsWebserverSocket final : public nsIServerSocket {
   // returns whether the socket is closing.
   bool WaitBeforeRetry(PRIntervalTime backoff);
   bool IsClosing();
+  // Waits while kAcceptsInFlight accepted descriptors are on their way;
+  // returns whether the socket is closing.
+  bool WaitForRoom();
   void PostAccepted(PRFileDesc* fd, const PRNetAddr& clientAddr);
   void EndAcceptThread();
   void CloseDescriptorsLocked();
 
   mozilla::Mutex mLock;
-  mozilla::CondVar mRetryWait;  // wakes a back-off wait on Close
+  // Wakes a back-off wait, and a wait for room, on Close; a wait for room
+  // also when an accepted descriptor lands.
+  mozilla::CondVar mRetryWait;
+  size_t mInFlight = 0;  // guarded by mLock
   const bool mSecure;
   // Guarded by mLock.
   PRFileDesc* mFD = nullptr;

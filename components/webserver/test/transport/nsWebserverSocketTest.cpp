@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -127,6 +128,23 @@ bool WaitForFirstConnection(RecordingListener* listener) {
 }
 bool WaitForStop(RecordingListener* listener) {
   return vemto::test::RunMainLoopUntil([&] { return !listener->Stops().empty(); }, kHangGuardMs);
+}
+
+// Connections of this process accepted on `port`: descriptors whose local
+// port it is and that have a peer (the listening socket has none).
+size_t AcceptedDescriptorsOf(PRUint16 port) {
+  size_t count = 0;
+  for (int fd = 3; fd < 4096; ++fd) {
+    sockaddr_storage local{}, peer{};
+    socklen_t localLength = sizeof local, peerLength = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+    if (local.ss_family == AF_INET &&
+        ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port) == port) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 }  // namespace
@@ -421,4 +439,45 @@ TEST_F(WebserverSocketTest, KeepsAcceptingAfterRunningOutOfDescriptors) {
   EXPECT_EQ(NS_OK, socket->Close());
   ASSERT_TRUE(WaitForStop(listener));
   EXPECT_EQ(std::vector<nsresult>{NS_OK}, listener->Stops());
+}
+
+// A delivery target slow to take accepted connections (here the main loop,
+// not run at all at first) has at most kAcceptsInFlight of them on their
+// way: the rest wait in the kernel's backlog without a descriptor, and every
+// one is delivered once the target runs.
+TEST_F(WebserverSocketTest, AcceptedConnectionsOnTheirWayAreBounded) {
+  constexpr size_t kLimit = nsWebserverSocket::kAcceptsInFlight;
+  constexpr size_t kClients = 3 * kLimit;
+  RefPtr<nsWebserverSocket> socket = NewPlainSocket();
+  RefPtr<RecordingListener> listener = new RecordingListener;
+  PRNetAddr addr = Loopback(PR_AF_INET, 0);
+  ASSERT_EQ(NS_OK, socket->InitWithAddress(&addr, int32_t(kClients)));
+  ASSERT_EQ(NS_OK, socket->AsyncListen(listener));
+  const PRUint16 port = PRUint16(PortOf(socket));
+  std::vector<sockettest::UniqueFd> clients;
+  for (size_t i = 0; i < kClients; ++i) {
+    clients.push_back(Connect(PR_AF_INET, port));
+    ASSERT_TRUE(clients.back());
+  }
+
+  // The accept thread takes what it may while nothing is delivered.
+  const PRIntervalTime start = PR_IntervalNow();
+  while (AcceptedDescriptorsOf(port) < kLimit &&
+         PR_IntervalToMilliseconds(PR_IntervalNow() - start) < kHangGuardMs) {
+    PR_Sleep(PR_MillisecondsToInterval(1));
+  }
+  EXPECT_EQ(kLimit, AcceptedDescriptorsOf(port));
+
+  // Delivery happens on this thread, between the predicate's looks.
+  size_t mostOnTheirWay = 0;
+  ASSERT_TRUE(vemto::test::RunMainLoopUntil(
+      [&] {
+        const size_t delivered = listener->AcceptedCount();
+        mostOnTheirWay = std::max(mostOnTheirWay, AcceptedDescriptorsOf(port) - delivered);
+        return delivered == kClients;
+      },
+      kHangGuardMs));
+  EXPECT_LE(mostOnTheirWay, kLimit);
+  EXPECT_EQ(NS_OK, socket->Close());
+  ASSERT_TRUE(WaitForStop(listener));
 }
