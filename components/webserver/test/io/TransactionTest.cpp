@@ -26,6 +26,7 @@
 #include "nsIWritablePropertyBag.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/StreamUtils.h"
+#include "vemto/StubTransaction.h"
 
 namespace {
 
@@ -674,6 +675,40 @@ TEST_F(TransactionTest, AChainOfFoldersNeverFollowsALinkPutInPlaceOfOneOfItsFold
       EXPECT_EQ(outside, TreeOf(PathOf("out")));
     }
   }
+}
+
+// What a request staged aside joins a transaction at once, in its order,
+// after what the transaction holds: a content staged before for one of its
+// paths stays whole until the commit replaces it, and the request's own
+// transaction is left empty. A transaction made elsewhere, or the
+// transaction itself, is refused with nothing moved.
+TEST_F(TransactionTest, AdoptedChangesJoinAfterWhatIsStaged) {
+  WriteWholeFile(PathOf("R/docs/a.txt"), "old");
+  ASSERT_EQ(NS_OK, Put(u"/docs/a.txt"_ns, Entry("docs/a.txt"), "earlier", true));
+  nsCOMPtr<nsIWebserverIOEntry> earlier;
+  ASSERT_EQ(NS_OK, mTransaction->GetEntry(u"/docs/a.txt"_ns, getter_AddRefs(earlier)));
+  RefPtr<nsWebserverIOTransaction> aside = new nsWebserverIOTransaction(mManager, nullptr);
+  ASSERT_EQ(NS_OK, aside->Mkcol(u"/docs/n/"_ns, Entry("docs/n")));
+  uint64_t written = 0;
+  // Written over the content staged before, as a request sees the path.
+  ASSERT_EQ(NS_OK,
+            aside->Put(u"/docs/a.txt"_ns, earlier, StreamOf("later").get(), true, 0, 5, &written));
+  ASSERT_EQ(NS_OK, aside->Put(u"/docs/n/b.txt"_ns, Entry("docs/n/b.txt"), StreamOf("b").get(), true,
+                              0, 1, &written));
+  RefPtr<vemto::test::StubTransaction> stranger = new vemto::test::StubTransaction();
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mTransaction->Adopt(stranger));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mTransaction->Adopt(mTransaction));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mTransaction->Adopt(nullptr));
+  ASSERT_EQ(NS_OK, mTransaction->Adopt(aside));
+  nsCOMPtr<nsIWebserverIOEntry> staged;
+  EXPECT_EQ(NS_ERROR_FAILURE, aside->GetEntry(u"/docs/n/b.txt"_ns, getter_AddRefs(staged)));
+  ASSERT_EQ(NS_OK, mTransaction->GetEntry(u"/docs/n/b.txt"_ns, getter_AddRefs(staged)));
+  EXPECT_EQ("earlier", ContentsOf(earlier));
+  EXPECT_EQ("old", ReadWholeFile(PathOf("R/docs/a.txt")));
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ("later", ReadWholeFile(PathOf("R/docs/a.txt")));
+  EXPECT_EQ("b", ReadWholeFile(PathOf("R/docs/n/b.txt")));
+  EXPECT_EQ(0u, StagingFiles());
 }
 
 TEST_F(TransactionTest, AFileBesideTheTemporaryDirectoryIsNeverWrittenInPlace) {
