@@ -503,6 +503,34 @@ TEST_F(PutProviderTest, MultipartBodyCutShortLeavesTheLockTransactionWhole) {
   EXPECT_TRUE(StagingEmpty());
 }
 
+// A file sent piece by piece in a lock's transaction: each piece is staged
+// aside on a copy of what the lock holds and replaces it, so the lock holds
+// one staged copy of the file however many pieces came, never one per
+// piece; the commit places the whole file.
+TEST_F(PutProviderTest, PiecesOfAFileInALockTransactionKeepOneStagedCopy) {
+  RefPtr<nsHttpdLockToken> lock = PlaceLock("/d/f");
+  nsCOMPtr<nsIWebserverIOTransaction> transaction = LockTransaction(lock);
+  const std::string submit = "If: (<" + std::string(lock->Token().get()) + ">)\r\n";
+  EXPECT_EQ(201, Put("/d/f", submit, kHundred, false, transaction));
+  std::string expected = kHundred;
+  for (int piece = 0; piece < 4; ++piece) {
+    SCOPED_TRACE(piece);
+    const std::string range = "Range: bytes=" + std::to_string(10 * piece) + "-" +
+                              std::to_string(10 * piece + 9) + "\r\n";
+    EXPECT_EQ(204, Put("/d/f", submit + range, "abcdefghij", false, transaction));
+    expected.replace(10 * piece, 10, "abcdefghij");
+    size_t staged = 0;
+    for (const auto& file : fs::recursive_directory_iterator(mStaging)) {
+      if (file.is_regular_file()) ++staged;
+    }
+    EXPECT_EQ(1u, staged);
+  }
+  EXPECT_EQ(std::nullopt, Read("/d/f"));
+  ASSERT_EQ(NS_OK, transaction->Commit());
+  EXPECT_EQ(expected, Read("/d/f"));
+  EXPECT_TRUE(StagingEmpty());
+}
+
 TEST(ArchiveMemberNames, NormalisedOrRefused) {
   const struct {
     const char* name;

@@ -474,6 +474,7 @@ NS_IMETHODIMP nsWebserverIOTransaction::Adopt(nsIWebserverIOTransaction* aStaged
   // two locks are always taken in this order.
   nsAutoExclusiveLock theirs(&staged->mTransactionLock);
   nsAutoExclusiveLock mine(&mTransactionLock);
+  std::unordered_set<const Action*> replaced;
   for (const std::unique_ptr<Action>& action : staged->mActions) {
     if (action->GetKind() != Action::kPut && action->GetKind() != Action::kCopy) continue;
     // Written over content this transaction staged: it goes onto where
@@ -482,9 +483,11 @@ NS_IMETHODIMP nsWebserverIOTransaction::Adopt(nsIWebserverIOTransaction* aStaged
     if (const Action* earlier =
             StagedAction(action->DestinationPath(), action->DestinationEntry())) {
       action->SetDestinationEntry(earlier->DestinationEntry());
+      replaced.insert(earlier);
     }
     mStaged.emplace(PathView(action->DestinationPath()), action.get());
   }
+  DropReplaced(replaced);
   // Their records, as they stand at the end of their staging.
   for (const bool present : {false, true}) {
     for (const auto& [parent, children] : present ? staged->mChilds : staged->mDeletedChilds) {
@@ -494,6 +497,33 @@ NS_IMETHODIMP nsWebserverIOTransaction::Adopt(nsIWebserverIOTransaction* aStaged
   mActions.splice(mActions.end(), staged->mActions);
   staged->Clear();
   return NS_OK;
+}
+
+void nsWebserverIOTransaction::DropReplaced(std::unordered_set<const Action*>& aReplaced) {
+  // The paths of the changes queued after each one met, walking back: a
+  // path, or a folder above it, that a later change names.
+  std::unordered_set<std::u16string_view> later;
+  auto name = [](const nsString& aPath) {
+    std::u16string_view path = PathView(aPath);
+    return path.size() > 1 && path.back() == u'/' ? path.substr(0, path.size() - 1) : path;
+  };
+  auto namedLater = [&](std::u16string_view aPath) {
+    for (size_t slash = aPath.size(); slash != std::u16string_view::npos && slash > 0;
+         slash = aPath.rfind(u'/', slash - 1)) {
+      if (later.contains(aPath.substr(0, slash))) return true;
+    }
+    return later.contains(u"/");
+  };
+  for (auto action = mActions.end(); !aReplaced.empty() && action != mActions.begin();) {
+    --action;
+    if (aReplaced.erase(action->get()) && !namedLater(name((*action)->DestinationPath()))) {
+      ForgetStaged(**action);
+      action = mActions.erase(action);
+      continue;
+    }
+    later.insert(name((*action)->DestinationPath()));
+    if (!(*action)->SourcePath().IsEmpty()) later.insert(name((*action)->SourcePath()));
+  }
 }
 
 NS_IMETHODIMP nsWebserverIOTransaction::Abort() {

@@ -22,6 +22,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "io/transaction/PathView.h"
 #include "io/transaction/TransactionAction.h"
@@ -88,6 +89,13 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   // The queued put or copy whose staging entry `aEntry` is, for the path;
   // null when there is none. The caller holds the lock.
   const Action* StagedAction(const nsAString& aPath, nsIWebserverIOEntry* aEntry) const;
+  // The queued contents in `replaced` that an adopted change replaces whole
+  // leave the queue, staging files and all, unless a change queued after
+  // one names its path or a folder above it (a move of its folder takes it
+  // along before it is replaced): otherwise every piece written to a file
+  // would keep one more staged copy of it until the commit. The caller
+  // holds the lock exclusively.
+  void DropReplaced(std::unordered_set<const Action*>& replaced);
   // The queued action leaves the queue: it no longer stages its path.
   void ForgetStaged(const Action& aAction);
   // A new staging file in the destination's temporary directory and the
