@@ -4,6 +4,7 @@ HTTP engine over a writable web folder (data/www) laid over a read-only one
 authentication domain (Basic admin:pw); "/pub" is open to reading only."""
 import base64
 import http.client
+import io
 import os
 import re
 import shutil
@@ -16,8 +17,9 @@ import time
 import unittest
 import zipfile
 
-from vemtohost import (ANSWER_TIMEOUT, READ_ONLY_BELOW_PREFS, RunTreeHost, console_log_config,
-                       reserve_port, tree_state, wait_for)
+from vemtohost import (ANSWER_TIMEOUT, CHANGE_CALLS, READ_ONLY_BELOW_PREFS, RunTreeHost,
+                       call_failing, calls_by_kind, console_log_config, reserve_port, tree_state,
+                       wait_for)
 
 HOST, NETSERVER, HTTPENGINE, LOGSERVICE = sys.argv[1:5]
 
@@ -270,6 +272,57 @@ class Storage(unittest.TestCase):
                 self.assertEqual(in_ro, os.path.exists(s.path(name + "/in-ro", layer="ro")))
         # The server goes on answering.
         self.assertIn("/dav/layers/", listed("/dav/"))
+
+    def test_an_unpack_failing_at_any_step_leaves_deleted_read_only_files_deleted(self):
+        """The client deletes two files of the read-only layer (one in a
+        folder only that layer holds), then unpacks an archive of them: each call of the unpack
+        fails in turn, and what failed leaves both deleted, also after a
+        restart; one that succeeded serves the new files."""
+        s = self.server
+        s.write("dav/lu/x.txt", b"below", layer="ro")
+        s.write("dav/lu/c1/f.txt", b"below", layer="ro")
+        os.makedirs(s.path("dav/lu"))
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as archive:
+            archive.writestr("x.txt", b"new")
+            archive.writestr("c1/f.txt", b"new")
+
+        def delete():
+            for path in ("/dav/lu/x.txt", "/dav/lu/c1/f.txt"):
+                self.assertIn(s.status("DELETE", path), (204, 404))
+            for path in ("/dav/lu/x.txt", "/dav/lu/c1/f.txt"):
+                self.assertEqual(404, s.status("GET", path))
+
+        def unpack():
+            return s.status("PUT", "/dav/lu/a.zip", {"X-Unarchive": "1"}, buffer.getvalue())
+
+        def answers():
+            """The status and body of a GET of each member's path."""
+            return [s.request("GET", path)[::2] for path in ("/dav/lu/x.txt", "/dav/lu/c1/f.txt")]
+
+        delete()
+        status, counts = calls_by_kind(s.host.proc.pid, CHANGE_CALLS, unpack)
+        self.assertEqual(201, status)
+        self.assertEqual([(200, b"new")] * 2, answers())
+        failed = []
+        for kind in CHANGE_CALLS:
+            for step in range(1, counts[kind] + 1):
+                with self.subTest(call=kind, step=step):
+                    delete()
+                    status = call_failing(s.host.proc.pid, kind, step, unpack)
+                    if 200 <= status < 300:
+                        self.assertEqual([(200, b"new")] * 2, answers())
+                    else:
+                        failed.append((kind, step))
+                        self.assertEqual([404, 404], [code for code, _ in answers()], status)
+        self.assertTrue(failed)
+        # Once more the first step that failed, then a restart, which
+        # settles whatever a change left aside.
+        delete()
+        self.assertLessEqual(400, call_failing(s.host.proc.pid, *failed[0], unpack))
+        s.restart()
+        self.assertEqual([404, 404], [code for code, _ in answers()])
+        self.assertEqual(b"below", s.read("dav/lu/x.txt", layer="ro"))
 
     def test_reserved_names_are_refused_and_never_listed(self):
         s = self.server

@@ -483,6 +483,36 @@ class Strace:
         wait_for(lambda: self.tracers() <= {0}, 30)
 
 
+# The calls by which a change of the storage tree reaches the disk, each of
+# which a step row fails in turn.
+CHANGE_CALLS = ("fsync", "link", "mkdir", "mkdirat", "rename", "renameat2", "rmdir", "unlink",
+                "unlinkat")
+
+
+def calls_by_kind(pid, kinds, action):
+    """What `action` returns, and how many calls of each of `kinds` the
+    host's thread that made the most of them (the one that served it) made
+    while it ran: the steps that `call_failing` can fail in turn."""
+    with tempfile.NamedTemporaryFile(mode="r") as trace:
+        with Strace(pid, trace.name, ",".join(kinds)):
+            result = action()
+        calls = [line.split(None, 1) for line in trace.read().splitlines()
+                 if re.match(r"^\d+ +\w+\(", line)]
+    threads = [tid for tid, _ in calls]
+    busiest = max(set(threads), key=threads.count) if threads else None
+    return result, {kind: sum(1 for tid, call in calls
+                              if tid == busiest and call.startswith(kind + "("))
+                    for kind in kinds}
+
+
+def call_failing(pid, kind, step, action):
+    """What `action` returns while the `step`th call of `kind` (from now on)
+    of each of the host's threads fails with EIO and changes nothing."""
+    with tempfile.NamedTemporaryFile(mode="r") as trace:
+        with Strace(pid, trace.name, kind, inject="%s:error=EIO:when=%d" % (kind, step)):
+            return action()
+
+
 class ListeningHost:
     """Base of the hosts a test talks to over [::1]: set `self.tmp` (a
     TemporaryDirectory), `self.port` and `self.host` (a HostProcess) before

@@ -1,9 +1,11 @@
 """PUT end to end: vemto-host with the run tree's server core and HTTP
 engine, written to with curl and python's sockets on [::1]. Writes go to
 /admin/, an authentication domain, as the user "admin"; a second storage at
-/small/ lies on a 1 MiB tmpfs when the test may mount one. An unpack that
-fails (a member past the path bound, a disk out of inodes) leaves nothing
-of its archive, and the file-system calls of an unpack grow with the
+/small/ lies on a 1 MiB tmpfs when the test may mount one, and so do the
+storages whose staging lies on a disk of its own or reaches their disk
+through another bind mount. An unpack that fails (a member past the path
+bound, a disk out of inodes, any call of its commit) leaves nothing of its
+archive, and the file-system calls of an unpack grow with the
 archive, not with its depth times itself (counted by strace, and so are the
 names the kernel walks)."""
 import io
@@ -17,7 +19,8 @@ import tempfile
 import unittest
 import zipfile
 
-from vemtohost import CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, Strace, connect, wait_for
+from vemtohost import (CHANGE_CALLS, CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, call_failing,
+                       calls_by_kind, connect, run_tests, wait_for)
 
 # The calls that look a path up or make one: what an unpack does per folder.
 PATH_CALLS = {"stat", "lstat", "newfstatat", "statx", "fstatat64", "access", "faccessat",
@@ -72,6 +75,10 @@ def path_work_during(pid, action):
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 
+# A name no client sees, anywhere in a path, and what a change set aside.
+HIDDEN = re.compile(r"(^|/)\.")
+ASIDE = re.compile(r"\.aside\.webserverpartial$")
+
 BASIC = "@vemto/httpd/basicauthenticator;1"
 AUTH = ("-u", "admin:pw")
 HUNDRED = b"0123456789" * 10
@@ -92,52 +99,87 @@ def make_zip(members, links=()):
     return buffer.getvalue()
 
 
+# Storages whose staging lies elsewhere than their folder, when the test
+# may mount: name → (folder, staging folder), under the data folder.
+# "stage": its staging folder is a tmpfs of its own; "bound": its folder and
+# its staging folder are two bind mounts of one tmpfs.
+LAYOUTS = {"stage": ("stage/www", "stage-tmp"), "bound": ("bound/www", "bound/tmp")}
+
+
+def storage_prefs(name, folder, staging):
+    branch = "vemto.webserver.io.mount-points.%s." % name
+    return {branch + "contract-id": "@vemto/webserver/fileioprovider;1",
+            branch + "base-uri": "file:///data/%s/" % folder,
+            branch + "temporary-directory": "file:///data/%s/" % staging,
+            branch + "mount-point": "/%s/" % name,
+            branch + "can-read": True,
+            branch + "can-write": True}
+
+
 class PutHost(RunTreeHost):
     def __init__(self):
-        small = "vemto.webserver.io.mount-points.small."
-        super().__init__(HOST, (NETSERVER, HTTPENGINE), {
+        prefs = {
             "vemto.webserver.providers.http.authenticator": BASIC,
             "vemto.webserver.realm": "R",
             "vemto.webserver.username": "admin",
             "vemto.webserver.password": "pw",
-            "vemto.webserver.auth-domains": "/admin,/small",
-            small + "contract-id": "@vemto/webserver/fileioprovider;1",
-            small + "base-uri": "file:///data/small/www/",
-            small + "temporary-directory": "file:///data/small/tmp/",
-            small + "mount-point": "/small/",
-            small + "can-read": True,
-            small + "can-write": True,
-        })
+            "vemto.webserver.auth-domains": ",".join(["/admin", "/small"] +
+                                                     ["/" + name for name in LAYOUTS]),
+        }
+        prefs.update(storage_prefs("small", "small/www", "small/tmp"))
+        for name, (folder, staging) in LAYOUTS.items():
+            prefs.update(storage_prefs(name, folder, staging))
+        super().__init__(HOST, (NETSERVER, HTTPENGINE), prefs)
         data = os.path.join(self.tmp.name, "data")
+        self.data = data
         self.www = os.path.join(data, "www")
         self.staging = os.path.join(data, "www-tmp")
         self.small = os.path.join(data, "small")
         for folder in (os.path.join(self.www, "admin", "d"), os.path.join(self.www, "pub"),
                        self.staging, self.small):
             os.makedirs(folder)
-        self.tmpfs = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.small],
-                                    capture_output=True, check=False).returncode == 0
-        for folder in ("www", "tmp"):
-            os.makedirs(os.path.join(self.small, folder))
-
-    def unmount(self):
-        if self.tmpfs:
-            subprocess.run(["umount", self.small], check=False)
-            self.tmpfs = False
-
-    def __enter__(self):
-        try:
-            return super().__enter__()
-        except BaseException:
-            self.unmount()
-            self.tmp.cleanup()
-            raise
-
-    def __exit__(self, *exc):
-        # The folder goes with the host: the tmpfs must be gone by then.
+        self.mounts = []
+        # The folder goes with the host, also when it never started: what
+        # is mounted in it must be gone by then.
         cleanup = self.tmp.cleanup
         self.tmp.cleanup = lambda: (self.unmount(), cleanup())
-        return super().__exit__(*exc)
+        self.tmpfs = self.mount(["-t", "tmpfs", "-o", "size=1m", "tmpfs"], self.small)
+        for folder in ("www", "tmp"):
+            os.makedirs(os.path.join(self.small, folder))
+        self.layouts = self.tmpfs and self.mount_layouts()
+
+    def mount(self, args, target):
+        """Whether `target` could be mounted as `args` say; it is unmounted
+        with the host."""
+        os.makedirs(target, exist_ok=True)
+        mounted = subprocess.run(["mount"] + args + [target], capture_output=True,
+                                 check=False).returncode == 0
+        if mounted:
+            self.mounts.append(target)
+        return mounted
+
+    def mount_layouts(self):
+        stage = os.path.join(self.data, "stage")
+        os.makedirs(os.path.join(stage, "www"))
+        if not self.mount(["-t", "tmpfs", "-o", "size=4m", "tmpfs"],
+                          os.path.join(self.data, "stage-tmp")):
+            return False
+        disk = os.path.join(self.data, "one-disk")
+        if not self.mount(["-t", "tmpfs", "-o", "size=4m", "tmpfs"], disk):
+            return False
+        for folder in ("www", "tmp"):
+            os.makedirs(os.path.join(disk, folder))
+            if not self.mount(["--bind", os.path.join(disk, folder)],
+                              os.path.join(self.data, "bound", folder)):
+                return False
+        return True
+
+    def unmount(self):
+        while self.mounts:
+            subprocess.run(["umount", self.mounts.pop()], check=False)
+        self.tmpfs = False
+        self.layouts = False
+
 
     def curl(self, *args):
         """The status of one curl request."""
@@ -272,11 +314,25 @@ class Put(unittest.TestCase):
         self.assertLess(walked[1600], 6 * walked[400], walked)
 
     def test_an_unpack_failing_at_any_call_leaves_all_new_or_all_old(self):
-        folder = os.path.join(self.s.www, "admin", "d", "u")
+        self.step_rows("/admin/d/", os.path.join(self.s.www, "admin", "d"), self.s.staging)
+
+    def test_each_step_failing_with_staging_elsewhere_on_the_disk_or_off_it(self):
+        if not self.s.layouts:
+            self.skipTest("no tmpfs or bind mounts: not root, or a mount failed")
+        for name, (folder, staging) in LAYOUTS.items():
+            with self.subTest(layout=name):
+                self.step_rows("/%s/" % name, os.path.join(self.s.data, folder),
+                               os.path.join(self.s.data, staging))
+
+    def step_rows(self, url, storage, staging):
+        """Each call kind of an unpack's commit into the storage at `url`
+        (its folder `storage`, its staging folder `staging`) fails at each
+        step in turn: a 2xx leaves every member new, an error every path
+        as it was, and nothing hidden is left either way."""
+        folder = os.path.join(storage, "u")
         archive = make_zip({"u/a.txt": b"new a", "u/ex/": b"", "u/ex/new.txt": b"new",
                             "u/b.txt": b"new b"})
-        kinds = ("fsync", "link", "mkdir", "mkdirat", "rename", "renameat2", "rmdir", "unlink",
-                 "unlinkat")
+        kinds = CHANGE_CALLS
 
         def prepare():
             subprocess.run(["rm", "-rf", folder], check=True)
@@ -284,53 +340,76 @@ class Put(unittest.TestCase):
             for name in ("a", "b"):
                 with open(os.path.join(folder, name + ".txt"), "wb") as f:
                     f.write(b"old " + name.encode())
-            return self.s.tree("admin/d/u"), self.contents(folder)
+            return self.tree(folder), self.contents(folder)
 
         def hidden():
             return [name for _, dirs, files in os.walk(folder) for name in dirs + files
                     if name.startswith(".")]
 
+        def staging_empty():
+            return not os.listdir(staging) and self.s.staging_empty()
+
+        def unpack():
+            return self.s.put(url + "k.zip", archive, "x-unarchive: 1")
+
         before = prepare()
-        with tempfile.NamedTemporaryFile(mode="r") as trace:
-            with Strace(self.s.host.proc.pid, trace.name, ",".join(kinds)):
-                self.assertEqual(201, self.s.put("/admin/d/k.zip", archive, "x-unarchive: 1"))
-            after = self.s.tree("admin/d/u"), self.contents(folder)
-            # The calls of the thread that served the unpack (the one that
-            # made most), by kind.
-            calls = [line.split(None, 1) for line in trace.read().splitlines()
-                     if re.match(r"^\d+ +\w+\(", line)]
-        busiest = max({tid for tid, _ in calls}, key=[tid for tid, _ in calls].count)
-        counts = {kind: sum(1 for tid, call in calls
-                            if tid == busiest and call.startswith(kind + "("))
-                  for kind in kinds}
-        self.assertEqual(({"a.txt", "b.txt", "ex", "ex/new.txt"}, {"a.txt": b"new a",
+        status, counts = calls_by_kind(self.s.host.proc.pid, kinds, unpack)
+        self.assertEqual(201, status)
+        after = self.tree(folder), self.contents(folder)
+        self.assertEqual((["a.txt", "b.txt", "ex", "ex/new.txt"], {"a.txt": b"new a",
                                                                    "b.txt": b"new b",
                                                                    "ex/new.txt": b"new"}),
-                         ({os.path.relpath(p, "admin/d/u") for p in after[0]}, after[1]))
+                         after)
+        def shown():
+            """The tree and the contents a client can reach: no hidden name."""
+            tree, contents = self.tree(folder), self.contents(folder)
+            return ([path for path in tree if not HIDDEN.search(path)],
+                    {path: data for path, data in contents.items() if not HIDDEN.search(path)})
+
         rows = [(kind, step) for kind in kinds for step in range(1, counts[kind] + 1)]
         self.assertTrue(rows)
+        left_aside = None
         for kind, step in rows:
             with self.subTest(call=kind, step=step):
                 prepare()
-                with tempfile.NamedTemporaryFile(mode="r") as trace:
-                    with Strace(self.s.host.proc.pid, trace.name, kind,
-                                inject="%s:error=EIO:when=%d" % (kind, step)):
-                        status = self.s.put("/admin/d/k.zip", archive, "x-unarchive: 1")
-                now = self.s.tree("admin/d/u"), self.contents(folder)
+                status = call_failing(self.s.host.proc.pid, kind, step, unpack)
                 if 200 <= status < 300:
-                    self.assertEqual(after, now)
+                    self.assertEqual(after, shown())
                     # A failed removal of what is no longer needed (a
-                    # record, a moved staging file) leaves it for the next
-                    # start to settle; the following rows start without.
-                    for name in os.listdir(self.s.staging):
-                        subprocess.run(["rm", "-rf", os.path.join(self.s.staging, name)],
-                                       check=True)
+                    # record, a moved staging file, a replaced member set
+                    # aside beside itself when the staging lies on another
+                    # file system) leaves it, hidden from every client, for
+                    # the next start to settle; the following rows start
+                    # without.
+                    left = hidden()
+                    self.assertEqual([], [name for name in left if not ASIDE.search(name)])
+                    if left and not left_aside:
+                        left_aside = kind, step
+                    for name in os.listdir(staging):
+                        subprocess.run(["rm", "-rf", os.path.join(staging, name)], check=True)
+                    for root, dirs, _ in os.walk(folder):
+                        for name in [name for name in dirs if ASIDE.search(name)]:
+                            subprocess.run(["rm", "-rf", os.path.join(root, name)], check=True)
                 else:
-                    self.assertEqual(before, now, status)
-                    self.assertTrue(wait_for(self.s.staging_empty, 10))
-                self.assertEqual([], hidden())
-        print("unpack rows, each call failed in turn: %d (%s)" % (len(rows), counts))
+                    self.assertEqual(before, (self.tree(folder), self.contents(folder)), status)
+                    self.assertTrue(wait_for(staging_empty, 10))
+                    self.assertEqual([], hidden())
+        print("unpack rows at %s, each call failed in turn: %d (%s)" % (url, len(rows), counts))
+        if left_aside:
+            # What such a row leaves, the next start settles.
+            prepare()
+            self.assertEqual(201, call_failing(self.s.host.proc.pid, *left_aside, unpack))
+            self.s.restart()
+            self.assertEqual((after, []), ((self.tree(folder), self.contents(folder)), hidden()))
         self.assertTrue(self.s.serves())
+
+    @staticmethod
+    def tree(folder):
+        """Every path below `folder`, relative to it."""
+        found = []
+        for root, dirs, files in os.walk(folder):
+            found += [os.path.relpath(os.path.join(root, n), folder) for n in dirs + files]
+        return sorted(found)
 
     @staticmethod
     def contents(folder):
@@ -391,4 +470,4 @@ class Put(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    run_tests(verbosity=2)

@@ -173,16 +173,15 @@ nsresult nsHttpdPostMultipartProvider::StoreFile(nsIHttpdMethodProviderData*, Up
                                                  nsHttpdMultipartStream& aParts,
                                                  uint16_t& aStatus) {
   bool formBroken = false;
-  nsresult rv = aUpload.staging.StageContent(
-      aUpload.path, aUpload.target, [&](nsIWebserverIOTransaction* aTransaction) {
-        uint64_t written = 0;
-        nsresult rv =
-            aTransaction->Put(aUpload.path, aUpload.target, &aParts, true, 0, UINT64_MAX, &written);
-        if (NS_FAILED(rv)) return rv;
-        // Staged only once the form is whole: it may still end early.
-        if (NS_FAILED(aParts.Finish())) formBroken = true;
-        return formBroken ? NS_ERROR_HTTPD_BAD_REQUEST : NS_OK;
-      });
+  nsresult rv = aUpload.staging.StageContent([&](nsIWebserverIOTransaction* aTransaction) {
+    uint64_t written = 0;
+    nsresult rv =
+        aTransaction->Put(aUpload.path, aUpload.target, &aParts, true, 0, UINT64_MAX, &written);
+    if (NS_FAILED(rv)) return rv;
+    // Staged only once the form is whole: it may still end early.
+    if (NS_FAILED(aParts.Finish())) formBroken = true;
+    return formBroken ? NS_ERROR_HTTPD_BAD_REQUEST : NS_OK;
+  });
   if (formBroken || (NS_FAILED(rv) && aParts.Truncated())) {
     // The body ended inside the form, or went on after it: nothing is
     // committed.

@@ -11,20 +11,13 @@ namespace {
 
 constexpr uint64_t kToTheEnd = std::numeric_limits<uint64_t>::max();
 
-// Copies what `scratch` staged for the path into `target`, whole.
-nsresult CopyStaged(nsIWebserverIOTransaction* scratch, nsIWebserverIOTransaction* target,
-                    const nsAString& path, nsIWebserverIOEntry* entry) {
-  nsCOMPtr<nsIWebserverIOEntry> written;
-  nsresult rv = scratch->GetEntry(path, getter_AddRefs(written));
+nsresult NewAnonymous(nsIWebserverIOTransactionManager* transactions,
+                      nsCOMPtr<nsIWebserverIOTransaction>& made) {
+  NS_ENSURE_TRUE(transactions, NS_ERROR_NOT_INITIALIZED);
+  nsresult rv = transactions->CreateAnonymousTransaction(getter_AddRefs(made));
   NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(written, NS_ERROR_UNEXPECTED);
-  uint64_t size = 0;
-  rv = written->GetSize(&size);
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIInputStream> content;
-  rv = written->GetInput(getter_AddRefs(content));
-  NS_ENSURE_SUCCESS(rv, rv);
-  return WriteToTransaction(target, path, entry, content, true, 0, size);
+  NS_ENSURE_TRUE(made, NS_ERROR_UNEXPECTED);
+  return NS_OK;
 }
 
 // Whether the stream has ended: it gives no byte more.
@@ -51,6 +44,7 @@ nsresult CheckEndsAtLength(nsIInputStream* stream, uint64_t written, uint64_t le
 }  // namespace
 
 StorageStaging::~StorageStaging() {
+  DropScratch();
   if (mOwn && !mDone && mTransaction) (void)mTransaction->Abort();
 }
 
@@ -63,28 +57,49 @@ nsresult StorageStaging::Begin(const nsIHttpdMethodProviderData* aData,
     mOwn = false;
     return NS_OK;
   }
-  NS_ENSURE_TRUE(aTransactions, NS_ERROR_NOT_INITIALIZED);
-  nsresult rv = aTransactions->CreateAnonymousTransaction(getter_AddRefs(mTransaction));
+  nsresult rv = NewAnonymous(aTransactions, mTransaction);
   NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(mTransaction, NS_ERROR_UNEXPECTED);
   mOwn = true;
   return NS_OK;
 }
 
-nsresult StorageStaging::StageContent(const nsAString& aPath, nsIWebserverIOEntry* aEntry,
-                                      const ContentWrite& aWrite) {
+nsresult StorageStaging::WholeTransaction(nsIWebserverIOTransaction*& aTransaction) {
+  aTransaction = nullptr;
   NS_ENSURE_TRUE(mTransaction, NS_ERROR_NOT_INITIALIZED);
-  if (!InLockTransaction()) return aWrite(mTransaction);
-  NS_ENSURE_TRUE(mTransactions, NS_ERROR_NOT_INITIALIZED);
-  nsCOMPtr<nsIWebserverIOTransaction> scratch;
-  nsresult rv = mTransactions->CreateAnonymousTransaction(getter_AddRefs(scratch));
+  if (!InLockTransaction()) {
+    aTransaction = mTransaction;
+    return NS_OK;
+  }
+  if (!mScratch) {
+    nsresult rv = NewAnonymous(mTransactions, mScratch);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  aTransaction = mScratch;
+  return NS_OK;
+}
+
+nsresult StorageStaging::StageContent(const ContentWrite& aWrite) {
+  nsIWebserverIOTransaction* transaction = nullptr;
+  nsresult rv = WholeTransaction(transaction);
   NS_ENSURE_SUCCESS(rv, rv);
-  NS_ENSURE_TRUE(scratch, NS_ERROR_UNEXPECTED);
-  rv = aWrite(scratch);
-  if (NS_SUCCEEDED(rv)) rv = CopyStaged(scratch, mTransaction, aPath, aEntry);
-  // The scratch is never committed: its staging file goes now.
-  (void)scratch->Abort();
+  rv = aWrite(transaction);
+  if (NS_FAILED(rv)) {
+    DropScratch();
+    return rv;
+  }
+  return HandOver();
+}
+
+nsresult StorageStaging::HandOver() {
+  if (!mScratch) return NS_OK;
+  const nsresult rv = mTransaction->Adopt(mScratch);
+  DropScratch();
   return rv;
+}
+
+void StorageStaging::DropScratch() {
+  if (mScratch) (void)mScratch->Abort();
+  mScratch = nullptr;
 }
 
 nsresult StorageStaging::Commit() {
@@ -98,7 +113,7 @@ nsresult StorageStaging::Commit() {
 
 nsresult StorageStaging::CommitWhole() {
   NS_ENSURE_TRUE(mTransaction, NS_ERROR_NOT_INITIALIZED);
-  if (!mOwn) return NS_OK;
+  if (!mOwn) return HandOver();
   mDone = true;
   return mTransaction->CommitWhole();
 }

@@ -34,28 +34,39 @@ class StorageStaging {
   // there stays staged whatever the request answers.
   bool InLockTransaction() const { return mTransaction && !mOwn; }
 
-  // Stages the content that `write` puts into the transaction it is handed
-  // as the file at `path` (`entry`: the path's entry as the request sees
-  // it). A lock's transaction keeps what is staged in it whatever the
-  // request answers, and rewrites a path staged before in place: there the
-  // content goes to a scratch transaction first and reaches the lock's only
-  // once `write` has succeeded, so a body that stops half-way damages
-  // nothing the lock holds.
+  // The transaction that a change which must reach the staging whole
+  // stages in: the staging's own; for a lock's transaction, which keeps
+  // what is staged in it whatever the request answers, a scratch one of
+  // this staging's, whose changes reach the lock's all at once
+  // (nsIWebserverIOTransaction::adopt) only when the change is whole
+  // (StageContent, CommitWhole), so a change that stops part-way leaves
+  // what the lock holds as it was. Held by the staging.
+  nsresult WholeTransaction(nsIWebserverIOTransaction*& transaction);
+
+  // Stages what `write` puts into the transaction it is handed as one
+  // change (WholeTransaction): a body that stops half-way damages nothing
+  // a lock's transaction holds.
   using ContentWrite = std::function<nsresult(nsIWebserverIOTransaction*)>;
-  nsresult StageContent(const nsAString& path, nsIWebserverIOEntry* entry,
-                        const ContentWrite& write);
+  nsresult StageContent(const ContentWrite& write);
 
   // Applies an anonymous transaction; the request's own is left staged for
   // its lock. A failed commit is returned (the loop maps storage failures
   // to their statuses) and what it did not apply is aborted.
   nsresult Commit();
   // The same as one change (nsIWebserverIOTransaction::commitWhole): every
-  // staged change is made, or a failure takes back all of them.
+  // staged change is made, or a failure takes back all of them. In a lock's
+  // transaction: what WholeTransaction staged joins the lock's, at once.
   nsresult CommitWhole();
 
  private:
+  // The scratch's changes join the lock's transaction; on failure they go.
+  nsresult HandOver();
+  // What the scratch holds goes, staging files and all.
+  void DropScratch();
+
   nsCOMPtr<nsIWebserverIOTransactionManager> mTransactions;
   nsCOMPtr<nsIWebserverIOTransaction> mTransaction;
+  nsCOMPtr<nsIWebserverIOTransaction> mScratch;
   bool mOwn = false;
   bool mDone = false;
 };

@@ -199,12 +199,11 @@ NS_IMETHODIMP nsHttpdPutProvider::DealMethod(nsIHttpdMethodProviderData* aData) 
   rv = staging.Begin(aData, mServices.Transactions());
   NS_ENSURE_SUCCESS(rv, rv);
   if (unarchive.IsEmpty()) {
-    rv = staging.StageContent(
-        upload.path, upload.target, [&](nsIWebserverIOTransaction* aTransaction) {
-          return vemto::httpengine::WriteToTransaction(aTransaction, upload.path, upload.target,
-                                                       aData->mBody, upload.replace, upload.offset,
-                                                       upload.length);
-        });
+    rv = staging.StageContent([&](nsIWebserverIOTransaction* aTransaction) {
+      return vemto::httpengine::WriteToTransaction(aTransaction, upload.path, upload.target,
+                                                   aData->mBody, upload.replace, upload.offset,
+                                                   upload.length);
+    });
     NS_ENSURE_SUCCESS(rv, rv);
   } else {
     rv = Unarchive(aData, upload, staging, status);

@@ -1,8 +1,10 @@
 // x-unarchive: the upload is a zip archive whose members are unpacked into
 // the folder of the request path. The archive is read in three passes:
 // names and sizes, then what the storage and its users allow, then the
-// staging; a member refused in one of the first two leaves nothing staged,
-// not even in a lock's transaction. Each folder is planned once, however
+// staging; a member refused in one of the first two leaves nothing staged.
+// In a lock's transaction the members are staged aside and join it all at
+// once when the last is staged: an unpack that stops part-way leaves what
+// the lock holds as it was. Each folder is planned once, however
 // many members lie in it, and the work of an unpack grows with the
 // archive, not with the depth of its folders times itself. The commit is
 // whole: a step that fails takes back every member placed before it.
@@ -323,7 +325,10 @@ nsresult nsHttpdPutProvider::Unarchive(nsIHttpdMethodProviderData* aData, const 
     }
     rv = TestPlan(aData, reader, plan, aStatus);
     if (NS_FAILED(rv) || aStatus) return rv;
-    rv = StagePlan(aData, reader, transaction, plan);
+    nsIWebserverIOTransaction* whole = nullptr;
+    rv = aStaging.WholeTransaction(whole);
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = StagePlan(aData, reader, whole, plan);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   rv = reader->Close();

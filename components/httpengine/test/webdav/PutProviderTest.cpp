@@ -30,6 +30,7 @@
 #include "post/nsHttpdPostMultipartProvider.h"
 #include "response/nsHttpdResponse.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/FileSizeLimit.h"
 #include "vemto/StubSecurity.h"
 #include "webdav/ArchiveMemberName.h"
 #include "webdav/ChangeHold.h"
@@ -502,6 +503,34 @@ TEST_F(PutProviderTest, MultipartBodyCutShortLeavesTheLockTransactionWhole) {
   EXPECT_TRUE(StagingEmpty());
 }
 
+// A file sent piece by piece in a lock's transaction: each piece is staged
+// aside on a copy of what the lock holds and replaces it, so the lock holds
+// one staged copy of the file however many pieces came, never one per
+// piece; the commit places the whole file.
+TEST_F(PutProviderTest, PiecesOfAFileInALockTransactionKeepOneStagedCopy) {
+  RefPtr<nsHttpdLockToken> lock = PlaceLock("/d/f");
+  nsCOMPtr<nsIWebserverIOTransaction> transaction = LockTransaction(lock);
+  const std::string submit = "If: (<" + std::string(lock->Token().get()) + ">)\r\n";
+  EXPECT_EQ(201, Put("/d/f", submit, kHundred, false, transaction));
+  std::string expected = kHundred;
+  for (int piece = 0; piece < 4; ++piece) {
+    SCOPED_TRACE(piece);
+    const std::string range = "Range: bytes=" + std::to_string(10 * piece) + "-" +
+                              std::to_string(10 * piece + 9) + "\r\n";
+    EXPECT_EQ(204, Put("/d/f", submit + range, "abcdefghij", false, transaction));
+    expected.replace(10 * piece, 10, "abcdefghij");
+    size_t staged = 0;
+    for (const auto& file : fs::recursive_directory_iterator(mStaging)) {
+      if (file.is_regular_file()) ++staged;
+    }
+    EXPECT_EQ(1u, staged);
+  }
+  EXPECT_EQ(std::nullopt, Read("/d/f"));
+  ASSERT_EQ(NS_OK, transaction->Commit());
+  EXPECT_EQ(expected, Read("/d/f"));
+  EXPECT_TRUE(StagingEmpty());
+}
+
 TEST(ArchiveMemberNames, NormalisedOrRefused) {
   const struct {
     const char* name;
@@ -754,6 +783,65 @@ TEST_F(PutProviderTest, RefusedArchiveStagesNothingInALockTransaction) {
   EXPECT_EQ(NS_ERROR_FAILURE, transaction->GetEntry(u"/d/first/a"_ns, getter_AddRefs(staged)));
   ASSERT_EQ(NS_OK, transaction->Commit());
   EXPECT_EQ((std::vector<std::string>{"/d"}), Tree());
+}
+
+// An unpack is one request in a lock's transaction too: one that stops
+// part-way (here a member its staging cannot write) leaves the
+// transaction as it was, and the lock's commit applies none of its
+// members; a content the lock had staged for a member's path stays whole
+// until an unpack that succeeds replaces it.
+TEST_F(PutProviderTest, AnUnpackStoppingPartWayLeavesNothingOfItStaged) {
+  const std::string zip =
+      MakeZip(mProfile.Root() + "/t.zip",
+              {{"e/", ""}, {"e/a.txt", "A"}, {"n.txt", "A"}, {"z/big", std::string(1 << 20, 'a')}});
+  struct Row {
+    const char* what;
+    bool locked;
+    bool failing;
+  };
+  const Row rows[] = {
+      {"in a lock's transaction, failing", true, true},
+      {"in a lock's transaction", true, false},
+      {"of its own, failing", false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(mWww + "/d");
+    fs::create_directories(mWww + "/d");
+    RefPtr<nsHttpdLockToken> lock;
+    nsCOMPtr<nsIWebserverIOTransaction> transaction;
+    std::string submit;
+    if (row.locked) {
+      lock = PlaceLock("/d");
+      transaction = LockTransaction(lock);
+      submit = "If: </d> (<" + std::string(lock->Token().get()) + ">)\r\n";
+      EXPECT_EQ(201, Put("/d/n.txt", submit, "earlier", false, transaction));
+    } else {
+      Write("/d/n.txt", "earlier");
+    }
+    uint16_t status = 0;
+    {
+      // The archive and each small member fit; the big one does not.
+      std::optional<vemto::test::FileSizeLimit> limit;
+      if (row.failing) limit.emplace(64 * 1024);
+      status = Put("/d/u.zip", "X-Unarchive: 1\r\n" + submit, zip, false, transaction);
+    }
+    EXPECT_EQ(row.failing ? 500 : 201, status);
+    if (transaction) {
+      ASSERT_EQ(NS_OK, transaction->Commit());
+      ASSERT_EQ(NS_OK, mLocks->RemoveLock(u"/d"_ns, lock->Token()));
+    }
+    if (row.failing) {
+      EXPECT_EQ((std::vector<std::string>{"/d", "/d/n.txt"}), Tree());
+      EXPECT_EQ("earlier", Read("/d/n.txt"));
+    } else {
+      EXPECT_EQ(
+          (std::vector<std::string>{"/d", "/d/e", "/d/e/a.txt", "/d/n.txt", "/d/z", "/d/z/big"}),
+          Tree());
+      EXPECT_EQ("A", Read("/d/n.txt"));
+    }
+    EXPECT_TRUE(StagingEmpty());
+  }
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 // Writes into a file entry's file, with the free-space query replaced so
 // that a full disk, a failing query and the exact limit can be shown.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "IoTestSupport.h"
 #include "io/file/DiskSpaceQuery.h"
+#include "vemto/FileSizeLimit.h"
 
 namespace {
 
@@ -131,26 +129,7 @@ TEST_F(FileEntryPutTest, AShortInputFailsAfterWritingWhatItHad) {
   EXPECT_TRUE(ReadWholeFile(PathOf("f")) == "01234567abcde" + std::string(5, '\0'));
 }
 
-// While it lives, no file of this process may grow past `bytes`: a write
-// beyond fails as on a full disk (EFBIG rather than ENOSPC).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t aBytes) {
-    mSignal = signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &mPrevious);
-    rlimit limit = mPrevious;
-    limit.rlim_cur = aBytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &mPrevious);
-    signal(SIGXFSZ, mSignal);
-  }
-
- private:
-  rlimit mPrevious{};
-  sighandler_t mSignal = SIG_DFL;
-};
+using vemto::test::FileSizeLimit;
 
 TEST_F(FileEntryPutTest, AWriteTheFileCannotTakeFailsWithWhatItWrote) {
   const std::string input = Bytes(300 * 1024, 6);

@@ -26,6 +26,7 @@
 #include "nsIWritablePropertyBag.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/StreamUtils.h"
+#include "vemto/StubTransaction.h"
 
 namespace {
 
@@ -676,6 +677,74 @@ TEST_F(TransactionTest, AChainOfFoldersNeverFollowsALinkPutInPlaceOfOneOfItsFold
   }
 }
 
+// What a request staged aside joins a transaction at once, in its order,
+// after what the transaction holds: a content staged before for one of its
+// paths stays whole while the request writes aside, and is replaced by
+// what it wrote once that joins, and the request's own
+// transaction is left empty. A transaction made elsewhere, or the
+// transaction itself, is refused with nothing moved.
+TEST_F(TransactionTest, AdoptedChangesJoinAfterWhatIsStaged) {
+  WriteWholeFile(PathOf("R/docs/a.txt"), "old");
+  ASSERT_EQ(NS_OK, Put(u"/docs/a.txt"_ns, Entry("docs/a.txt"), "earlier", true));
+  nsCOMPtr<nsIWebserverIOEntry> earlier;
+  ASSERT_EQ(NS_OK, mTransaction->GetEntry(u"/docs/a.txt"_ns, getter_AddRefs(earlier)));
+  RefPtr<nsWebserverIOTransaction> aside = new nsWebserverIOTransaction(mManager, nullptr);
+  ASSERT_EQ(NS_OK, aside->Mkcol(u"/docs/n/"_ns, Entry("docs/n")));
+  uint64_t written = 0;
+  // Written over the content staged before, as a request sees the path.
+  ASSERT_EQ(NS_OK,
+            aside->Put(u"/docs/a.txt"_ns, earlier, StreamOf("later").get(), true, 0, 5, &written));
+  ASSERT_EQ(NS_OK, aside->Put(u"/docs/n/b.txt"_ns, Entry("docs/n/b.txt"), StreamOf("b").get(), true,
+                              0, 1, &written));
+  EXPECT_EQ("earlier", ContentsOf(earlier));
+  RefPtr<vemto::test::StubTransaction> stranger = new vemto::test::StubTransaction();
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mTransaction->Adopt(stranger));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mTransaction->Adopt(mTransaction));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mTransaction->Adopt(nullptr));
+  ASSERT_EQ(NS_OK, mTransaction->Adopt(aside));
+  nsCOMPtr<nsIWebserverIOEntry> staged;
+  EXPECT_EQ(NS_ERROR_FAILURE, aside->GetEntry(u"/docs/n/b.txt"_ns, getter_AddRefs(staged)));
+  ASSERT_EQ(NS_OK, mTransaction->GetEntry(u"/docs/n/b.txt"_ns, getter_AddRefs(staged)));
+  EXPECT_EQ("later", ContentsOf(Staged(u"/docs/a.txt"_ns)));
+  EXPECT_EQ("old", ReadWholeFile(PathOf("R/docs/a.txt")));
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ("later", ReadWholeFile(PathOf("R/docs/a.txt")));
+  EXPECT_EQ("b", ReadWholeFile(PathOf("R/docs/n/b.txt")));
+  EXPECT_EQ(0u, StagingFiles());
+}
+
+// A content replaced whole by one adopted goes at once, staging file and
+// all, so a file written piece by piece keeps one staged copy; unless a
+// change queued between them moves its folder, which takes that content
+// along before the adopted one lands where it was.
+TEST_F(TransactionTest, AnAdoptedContentDropsTheOneItReplacesUnlessItsFolderMovedBetween) {
+  for (const bool movedBetween : {false, true}) {
+    SCOPED_TRACE(movedBetween ? "folder moved between" : "nothing between");
+    fs::remove_all(PathOf("R"));
+    fs::create_directories(PathOf("R/docs"));
+    WriteWholeFile(PathOf("R/docs/a.txt"), "old");
+    ASSERT_EQ(NS_OK, Put(u"/docs/a.txt"_ns, Entry("docs/a.txt"), "earlier", true));
+    nsCOMPtr<nsIWebserverIOEntry> earlier = Staged(u"/docs/a.txt"_ns);
+    if (movedBetween) {
+      ASSERT_EQ(NS_OK,
+                mTransaction->Move(u"/docs/"_ns, u"/moved/"_ns, Entry("docs"), Entry("moved")));
+      ASSERT_EQ(NS_OK, mTransaction->Mkcol(u"/docs/"_ns, Entry("docs")));
+    }
+    RefPtr<nsWebserverIOTransaction> aside = new nsWebserverIOTransaction(mManager, nullptr);
+    uint64_t written = 0;
+    ASSERT_EQ(NS_OK, aside->Put(u"/docs/a.txt"_ns, earlier, StreamOf("later").get(), true, 0, 5,
+                                &written));
+    ASSERT_EQ(NS_OK, mTransaction->Adopt(aside));
+    EXPECT_EQ(movedBetween ? 2u : 1u, StagingFiles());
+    ASSERT_EQ(NS_OK, mTransaction->Commit());
+    EXPECT_EQ("later", ReadWholeFile(PathOf("R/docs/a.txt")));
+    if (movedBetween) {
+      EXPECT_EQ("earlier", ReadWholeFile(PathOf("R/moved/a.txt")));
+    }
+    EXPECT_EQ(0u, StagingFiles());
+  }
+}
+
 TEST_F(TransactionTest, AFileBesideTheTemporaryDirectoryIsNeverWrittenInPlace) {
   fs::create_directories(PathOf("R/stage"));
   fs::create_directories(PathOf("R/stage2"));
@@ -727,6 +796,58 @@ TEST_F(TransactionTest, RequestsStageAndReadOneTransactionAtOnce) {
   ASSERT_EQ(NS_OK, mTransaction->Commit());
   EXPECT_EQ("2-19", ReadWholeFile(PathOf("R/docs/2-19")));
   EXPECT_EQ(size_t(kWriters * kFilesEach), mRecorder->mSeen.size());
+}
+
+// Requests that each write one file of a transaction piece by piece, every
+// piece staged aside and adopted, at once: each file ends whole, and the
+// transaction keeps one staged copy of each, not one per piece.
+TEST_F(TransactionTest, RequestsAdoptPiecesOfTheirFilesAtOnce) {
+  constexpr int kWriters = 3;
+  constexpr int kPieces = 8;
+  std::vector<nsCOMPtr<nsIWebserverIOEntry>> entries;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    entries.push_back(Entry("docs/" + std::to_string(writer)));
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    threads.emplace_back([&, writer] {
+      nsString path = u"/docs/"_ns;
+      path.AppendInt(writer);
+      for (int piece = 0; piece < kPieces; ++piece) {
+        nsCOMPtr<nsIWebserverIOEntry> entry = entries[size_t(writer)];
+        if (piece) (void)mTransaction->GetEntry(path, getter_AddRefs(entry));
+        RefPtr<nsWebserverIOTransaction> aside = new nsWebserverIOTransaction(mManager, nullptr);
+        const std::string bytes = std::to_string(writer) + std::to_string(piece);
+        uint64_t written = 0;
+        if (NS_FAILED(aside->Put(path, entry, StreamOf(bytes).get(), piece == 0,
+                                 uint64_t(piece) * bytes.size(), bytes.size(), &written)) ||
+            NS_FAILED(mTransaction->Adopt(aside))) {
+          ++failures;
+        }
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int round = 0; round < 200; ++round) {
+      std::set<nsString> listing;
+      nsCOMPtr<nsIWebserverIOEntry> entry;
+      (void)mTransaction->FillNameSet(u"/docs/"_ns, &listing);
+      (void)mTransaction->GetEntry(u"/docs/0"_ns, getter_AddRefs(entry));
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, failures);
+  EXPECT_EQ(size_t(kWriters), StagingFiles());
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  for (int writer = 0; writer < kWriters; ++writer) {
+    std::string whole;
+    for (int piece = 0; piece < kPieces; ++piece) {
+      whole += std::to_string(writer) + std::to_string(piece);
+    }
+    EXPECT_EQ(whole, ReadWholeFile(PathOf("R/docs/" + std::to_string(writer))));
+  }
+  EXPECT_EQ(0u, StagingFiles());
 }
 
 }  // namespace

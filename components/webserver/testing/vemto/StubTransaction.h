@@ -31,6 +31,7 @@ class StubTransaction : public nsIWebserverIOTransaction {
   NS_IMETHOD Commit() override { return Unused(); }
   NS_IMETHOD CommitWhole() override { return Unused(); }
   NS_IMETHOD Abort() override { return Unused(); }
+  NS_IMETHOD Adopt(nsIWebserverIOTransaction*) override { return Unused(); }
 
  protected:
   virtual ~StubTransaction() = default;

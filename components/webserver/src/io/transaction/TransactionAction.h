@@ -35,6 +35,11 @@ class nsWebserverIOTransactionAction {
   const nsString& DestinationPath() const { return mDestinationPath; }
   const nsString& SourcePath() const { return mSourcePath; }
   nsIWebserverIOEntry* SourceEntry() const { return mSourceEntry; }
+  nsIWebserverIOEntry* DestinationEntry() const { return mDestinationEntry; }
+
+  // Where the change goes, when the entry it was staged with is content
+  // staged before it in the same transaction: that content's destination.
+  void SetDestinationEntry(nsIWebserverIOEntry* aEntry) { mDestinationEntry = aEntry; }
 
   // A move's source path and entry; the staging entry of a put or copy.
   void SetSource(const nsAString& aPath, nsIWebserverIOEntry* aEntry);
@@ -46,7 +51,7 @@ class nsWebserverIOTransactionAction {
   const nsCOMPtr<nsIObserverService> mObserverService;
   const Kind mActionType;
   const nsString mDestinationPath;
-  const nsCOMPtr<nsIWebserverIOEntry> mDestinationEntry;
+  nsCOMPtr<nsIWebserverIOEntry> mDestinationEntry;
   nsString mSourcePath;
   nsCOMPtr<nsIWebserverIOEntry> mSourceEntry;
   std::unique_ptr<nsWebserverIOStagingFile> mStagingFile;

@@ -80,20 +80,25 @@ nsresult nsWebserverIOTransaction::AppendFile(const nsAString& aPath, nsIWebserv
   NS_ENSURE_TRUE(SplitPath(aPath, parent, child), NS_ERROR_FAILURE);
   nsCOMPtr<nsIWebserverIOEntry> recorded = aEntry;
   if (!aPresent) recorded = new nsWebserverNoExistsEntry(aPath, aEntry);
+  Record(parent, child, recorded, aPresent);
+  return NS_OK;
+}
+
+void nsWebserverIOTransaction::Record(std::u16string_view aParent, const nsString& aChild,
+                                      nsIWebserverIOEntry* aRecorded, bool aPresent) {
   ChildsTable& table = aPresent ? mChilds : mDeletedChilds;
-  auto children = table.find(parent);
+  auto children = table.find(aParent);
   if (children == table.end()) {
-    children = table.try_emplace(nsString(parent.data(), uint32_t(parent.size()))).first;
+    children = table.try_emplace(nsString(aParent.data(), uint32_t(aParent.size()))).first;
   }
-  children->second[child] = recorded;
+  children->second[aChild] = aRecorded;
 
   ChildsTable& other = aPresent ? mDeletedChilds : mChilds;
-  auto set = other.find(parent);
+  auto set = other.find(aParent);
   if (set != other.end()) {
-    set->second.erase(child);
+    set->second.erase(aChild);
     if (set->second.empty()) other.erase(set);
   }
-  return NS_OK;
 }
 
 void nsWebserverIOTransaction::DropRecord(const nsAString& aPath) {
@@ -111,11 +116,16 @@ void nsWebserverIOTransaction::DropRecord(const nsAString& aPath) {
 bool nsWebserverIOTransaction::IsOwnStagingEntry(const nsAString& aPath,
                                                  nsIWebserverIOEntry* aEntry) {
   nsAutoSharedLock guard(&mTransactionLock);
+  return StagedAction(aPath, aEntry) != nullptr;
+}
+
+const nsWebserverIOTransactionAction* nsWebserverIOTransaction::StagedAction(
+    const nsAString& aPath, nsIWebserverIOEntry* aEntry) const {
   const auto [first, last] = mStaged.equal_range(PathView(aPath));
   for (auto staged = first; staged != last; ++staged) {
-    if (SameObject(staged->second->SourceEntry(), aEntry)) return true;
+    if (SameObject(staged->second->SourceEntry(), aEntry)) return staged->second;
   }
-  return false;
+  return nullptr;
 }
 
 void nsWebserverIOTransaction::ForgetStaged(const Action& aAction) {
@@ -452,6 +462,68 @@ NS_IMETHODIMP nsWebserverIOTransaction::CommitWhole() {
   // Applied or taken back: nothing of it stays staged.
   Clear();
   return rv;
+}
+
+NS_IMETHODIMP nsWebserverIOTransaction::Adopt(nsIWebserverIOTransaction* aStaged) {
+  RefPtr<nsWebserverIOTransaction> staged;
+  if (aStaged) {
+    (void)aStaged->QueryInterface(NS_GET_IID(nsWebserverIOTransaction), getter_AddRefs(staged));
+  }
+  NS_ENSURE_TRUE(staged && staged != this, NS_ERROR_INVALID_ARG);
+  // Only a request's own staging is handed over, never the other way: the
+  // two locks are always taken in this order.
+  nsAutoExclusiveLock theirs(&staged->mTransactionLock);
+  nsAutoExclusiveLock mine(&mTransactionLock);
+  std::unordered_set<const Action*> replaced;
+  for (const std::unique_ptr<Action>& action : staged->mActions) {
+    if (action->GetKind() != Action::kPut && action->GetKind() != Action::kCopy) continue;
+    // Written over content this transaction staged: it goes onto where
+    // that content goes, after it, and the earlier one stays whole until
+    // then.
+    if (const Action* earlier =
+            StagedAction(action->DestinationPath(), action->DestinationEntry())) {
+      action->SetDestinationEntry(earlier->DestinationEntry());
+      replaced.insert(earlier);
+    }
+    mStaged.emplace(PathView(action->DestinationPath()), action.get());
+  }
+  DropReplaced(replaced);
+  // Their records, as they stand at the end of their staging.
+  for (const bool present : {false, true}) {
+    for (const auto& [parent, children] : present ? staged->mChilds : staged->mDeletedChilds) {
+      for (const auto& [child, entry] : children) Record(PathView(parent), child, entry, present);
+    }
+  }
+  mActions.splice(mActions.end(), staged->mActions);
+  staged->Clear();
+  return NS_OK;
+}
+
+void nsWebserverIOTransaction::DropReplaced(std::unordered_set<const Action*>& aReplaced) {
+  // The paths of the changes queued after each one met, walking back: a
+  // path, or a folder above it, that a later change names.
+  std::unordered_set<std::u16string_view> later;
+  auto name = [](const nsString& aPath) {
+    std::u16string_view path = PathView(aPath);
+    return path.size() > 1 && path.back() == u'/' ? path.substr(0, path.size() - 1) : path;
+  };
+  auto namedLater = [&](std::u16string_view aPath) {
+    for (size_t slash = aPath.size(); slash != std::u16string_view::npos && slash > 0;
+         slash = aPath.rfind(u'/', slash - 1)) {
+      if (later.contains(aPath.substr(0, slash))) return true;
+    }
+    return later.contains(u"/");
+  };
+  for (auto action = mActions.end(); !aReplaced.empty() && action != mActions.begin();) {
+    --action;
+    if (aReplaced.erase(action->get()) && !namedLater(name((*action)->DestinationPath()))) {
+      ForgetStaged(**action);
+      action = mActions.erase(action);
+      continue;
+    }
+    later.insert(name((*action)->DestinationPath()));
+    if (!(*action)->SourcePath().IsEmpty()) later.insert(name((*action)->SourcePath()));
+  }
 }
 
 NS_IMETHODIMP nsWebserverIOTransaction::Abort() {

@@ -22,6 +22,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "io/transaction/PathView.h"
 #include "io/transaction/TransactionAction.h"
@@ -76,11 +77,25 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   // path entry that delegates to `aEntry`). The caller holds the lock
   // exclusively.
   nsresult AppendFile(const nsAString& aPath, nsIWebserverIOEntry* aEntry, bool aPresent);
+  // Records the child of the folder `aParent` as present or missing with
+  // `aRecorded` as it is. The caller holds the lock exclusively.
+  void Record(std::u16string_view aParent, const nsString& aChild, nsIWebserverIOEntry* aRecorded,
+              bool aPresent);
   // Forgets the record of the path in both tables.
   void DropRecord(const nsAString& aPath);
   // Whether `aEntry` is the staging entry this transaction made for the
   // path and has not committed yet.
   bool IsOwnStagingEntry(const nsAString& aPath, nsIWebserverIOEntry* aEntry);
+  // The queued put or copy whose staging entry `aEntry` is, for the path;
+  // null when there is none. The caller holds the lock.
+  const Action* StagedAction(const nsAString& aPath, nsIWebserverIOEntry* aEntry) const;
+  // The queued contents in `replaced` that an adopted change replaces whole
+  // leave the queue, staging files and all, unless a change queued after
+  // one names its path or a folder above it (a move of its folder takes it
+  // along before it is replaced): otherwise every piece written to a file
+  // would keep one more staged copy of it until the commit. The caller
+  // holds the lock exclusively.
+  void DropReplaced(std::unordered_set<const Action*>& replaced);
   // The queued action leaves the queue: it no longer stages its path.
   void ForgetStaged(const Action& aAction);
   // A new staging file in the destination's temporary directory and the
