@@ -129,6 +129,9 @@ std::vector<PrefState> StatesTouched(const PrefStore& store, const std::vector<P
 // change is withdrawn as a saved one is, put back and saved).
 nsresult RunChange(PrefService& service, const std::vector<PrefWrite>& writes) {
   std::lock_guard<std::mutex> hold(gChangeLock);
+  // In force (here, and told to the other process) once saved, or not at
+  // all: the other process's caller answers only after the states go out.
+  ChangeScope inForceOnceKept;
   PrefStore& store = *service.Store();
   std::vector<PrefState> found = StatesTouched(store, writes);
   gLastChangeFound.clear();

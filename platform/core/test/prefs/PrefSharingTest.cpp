@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PrefTestFixture.h"
@@ -11,6 +13,7 @@
 #include "nsISupportsImpl.h"
 #include "nsString.h"
 #include "vemto/DataRecorder.h"
+#include "vemto/HeldSave.h"
 #include "vemto/PrefSharing.h"
 
 namespace {
@@ -57,6 +60,44 @@ TEST_F(SharingTest, TheListenerHearsTheSnapshotThenEveryWriteInOrder) {
   vemto::prefs::SharePrefChanges({});
   ASSERT_EQ(NS_OK, mRoot->SetCharPref("s.c", "x"));
   EXPECT_EQ(5u, heard.size());
+}
+
+// The other process's change, while its save is held, is neither told to
+// the other process nor read by the owner's other threads; then its names
+// go out once, as the save left them.
+TEST_F(SharingTest, AChangeGoesOutOnlyOnceKept) {
+  for (const int saveError : {0, 5}) {
+    SCOPED_TRACE(saveError ? "the save fails" : "kept");
+    ASSERT_EQ(NS_OK, mRoot->SetCharPref("k.user", "old"));
+    ASSERT_EQ(NS_OK, mRoot->SetCharPref("k.password", "old"));
+    std::mutex heardLock;
+    std::vector<std::string> heard;
+    vemto::prefs::SharePrefChanges([&](const PrefState& s) {
+      std::lock_guard<std::mutex> guard(heardLock);
+      heard.push_back(Describe(s));
+    });
+    heard.clear();
+    PrefWrite change{PrefWriteKind::Change, std::string(), std::nullopt};
+    for (const char* name : {"k.user", "k.password"})
+      change.writes.push_back({PrefWriteKind::SetUser, name, PrefValue(std::string("new"))});
+    vemto::testing::HeldSave held(PrefsPath() + "-faults");
+    nsresult answer = NS_ERROR_UNEXPECTED;
+    std::thread owner([&] { answer = vemto::prefs::ApplyPrefWrite(change); });
+    ASSERT_TRUE(held.WaitHeld());
+    EXPECT_EQ("old old", CharPref(mRoot, "k.user") + " " + CharPref(mRoot, "k.password"));
+    {
+      std::lock_guard<std::mutex> guard(heardLock);
+      EXPECT_TRUE(heard.empty()) << heard.front();
+    }
+    held.Release(saveError);
+    owner.join();
+    EXPECT_EQ(saveError == 0, NS_SUCCEEDED(answer));
+    const std::string now = saveError ? "'old'" : "'new'";
+    EXPECT_EQ((std::vector<std::string>{"k.password: -/" + now, "k.user: -/" + now}), heard);
+    EXPECT_EQ(saveError ? "old old" : "new new",
+              CharPref(mRoot, "k.user") + " " + CharPref(mRoot, "k.password"));
+    vemto::prefs::SharePrefChanges({});
+  }
 }
 
 TEST_F(SharingTest, AMirrorForwardsItsWritesAndTakesTheOwnersStates) {
