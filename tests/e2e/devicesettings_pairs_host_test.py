@@ -385,6 +385,35 @@ class APairInForceOnlyOnceKept(unittest.TestCase):
             if os.path.exists(faults):
                 os.unlink(faults)
 
+    def test_a_getter_answers_one_change_whole(self):
+        """Reads of a getter beside a writer that alternates two whole sets
+        of its values: each answer is one set, never a mix of two."""
+        target = "uiIProxy.SetProxyHttp"
+        sets = [[True, "h%d.example" % n, 1000 + n, "u%d" % n, ""] for n in (1, 2)]
+        faults = os.path.join(os.environ.get("TMPDIR", "/tmp"), "mix-faults-%d" % os.getpid())
+        try:
+            with HeldHost(faults) as server:
+                getter, first = settings_calls.readback(target, sets[0])
+                self.assertIn(server.call(target, sets[0])[0], (200, 204))
+                whole = [first, settings_calls.readback(target, sets[1])[1]]
+                writes = []
+                writer = threading.Thread(
+                    target=lambda: writes.extend(server.call(target, sets[i % 2])[0]
+                                                 for i in range(1, 21)), daemon=True)
+                writer.start()
+                answers = []
+                while writer.is_alive() or not answers:
+                    status, body = server.call(getter, [])
+                    self.assertEqual(200, status, body)
+                    answers.append(json.loads(body))
+                writer.join()
+                self.assertTrue(all(status in (200, 204) for status in writes), writes)
+                mixes = [answer for answer in answers if answer not in whole]
+                self.assertEqual([], mixes, "of %d reads" % len(answers))
+        finally:
+            if os.path.exists(faults):
+                os.unlink(faults)
+
 
 if __name__ == "__main__":
     run_tests(verbosity=2)
