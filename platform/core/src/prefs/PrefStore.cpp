@@ -186,6 +186,7 @@ void PrefStore::Hide(const std::string& name) {
   if (!MakesChange() || mHidden.count(name)) return;
   auto it = mPrefs.find(name);
   mHidden.emplace(name, it == mPrefs.end() ? std::nullopt : std::optional<Entry>(it->second));
+  mHiddenOrder.push_back(name);
 }
 
 nsresult PrefStore::Get(const std::string& name, PrefType type, Layer layer, PrefValue* out) const {
@@ -671,8 +672,11 @@ void PrefStore::EndChange() {
     mChangeThread.reset();
     std::map<std::string, std::optional<Entry>> hidden;
     hidden.swap(mHidden);
+    std::vector<std::string> order;
+    order.swap(mHiddenOrder);
     mInForce.reset();
-    for (const auto& [name, was] : hidden) {
+    for (const std::string& name : order) {
+      const std::optional<Entry>& was = hidden[name];
       Snapshot before;
       if (was && was->InEffect()) before = *was->InEffect();
       After(name, before);
@@ -846,6 +850,7 @@ void PrefStore::Close() {
   prefs.swap(mPrefs);
   mChangeThread.reset();
   mHidden.clear();
+  mHiddenOrder.clear();
   mInForce.reset();
   observers.swap(mObservers);
   pending.swap(mPending);

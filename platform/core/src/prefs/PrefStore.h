@@ -166,6 +166,7 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   // force (none: no entry). mPrefs holds its writes.
   std::optional<std::thread::id> mChangeThread;
   std::map<std::string, std::optional<Entry>> mHidden;
+  std::vector<std::string> mHiddenOrder;  // its names in the order written: observers are told so
   mutable std::shared_ptr<const Values> mInForce;  // null once stale
   std::vector<Registration> mObservers;
   std::deque<std::string> mPending;  // changed names, in write order

@@ -93,7 +93,7 @@ TEST_F(SharingTest, AChangeGoesOutOnlyOnceKept) {
     owner.join();
     EXPECT_EQ(saveError == 0, NS_SUCCEEDED(answer));
     const std::string now = saveError ? "'old'" : "'new'";
-    EXPECT_EQ((std::vector<std::string>{"k.password: -/" + now, "k.user: -/" + now}), heard);
+    EXPECT_EQ((std::vector<std::string>{"k.user: -/" + now, "k.password: -/" + now}), heard);
     EXPECT_EQ(saveError ? "old old" : "new new",
               CharPref(mRoot, "k.user") + " " + CharPref(mRoot, "k.password"));
     vemto::prefs::SharePrefChanges({});
