@@ -63,7 +63,8 @@ class PrefStore;
 // values in force before, and observers are told at the end, of what
 // differs then. A change is kept or put back before its scope ends, so
 // that only a kept one is ever seen. One such change at a time: a scope
-// begun while another thread's is under way hides nothing.
+// begun while another thread's is under way waits for its end (at most
+// ChangeBound()); one that gave up hides nothing (Hides()).
 // While a scope lives on a thread of the mirror, the writes the thread makes
 // are made in the mirror at once (so the thread reads them) and kept back;
 // the save that ends the change takes them to the owner with it, as one
@@ -78,6 +79,10 @@ class ChangeScope {
   ~ChangeScope();
   ChangeScope(const ChangeScope&) = delete;
   ChangeScope& operator=(const ChangeScope&) = delete;
+
+  // Whether the thread's writes are hidden until the scope ends (false
+  // when another thread's change outlasted the wait, or without a store).
+  bool Hides() const;
 
  private:
   std::vector<PrefWrite> mWrites;

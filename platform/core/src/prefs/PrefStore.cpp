@@ -642,6 +642,8 @@ ChangeScope::ChangeScope() : mOpened(tKeptBack == nullptr) {
     if (service->Store()->BeginChange()) mStore = service->Store();
 }
 
+bool ChangeScope::Hides() const { return !mOpened || mStore; }
+
 ChangeScope::~ChangeScope() {
   if (!mOpened) return;
   tKeptBack = nullptr;
@@ -659,10 +661,25 @@ ReadScope::~ReadScope() {
 void ReadAnew() { tPin.values.reset(); }
 
 bool PrefStore::BeginChange() {
-  std::lock_guard<std::mutex> guard(mLock);
-  if (mChangeThread) return false;
+  std::unique_lock<std::mutex> guard(mLock);
+  // Another thread's change under way (the player's own beside the other
+  // process's, which hold different locks): this one waits for its end,
+  // or its writes would be seen unkept and its put-back could undo them.
+  if (mChangeThread && !MakesChange()) {
+    ++mChangesWaiting;
+    // Bounded as a change of the other process is waited for: a change
+    // that waits on this thread's process is answered, not stuck.
+    mChangeEnded.wait_for(guard, ChangeBound(), [&] { return !mChangeThread || mClosed; });
+    --mChangesWaiting;
+  }
+  if (mChangeThread || mClosed) return false;
   mChangeThread = std::this_thread::get_id();
   return true;
+}
+
+int PrefStore::ChangesWaiting() const {
+  std::lock_guard<std::mutex> guard(mLock);
+  return mChangesWaiting;
 }
 
 void PrefStore::EndChange() {
@@ -670,6 +687,7 @@ void PrefStore::EndChange() {
     std::lock_guard<std::mutex> guard(mLock);
     if (!MakesChange()) return;
     mChangeThread.reset();
+    mChangeEnded.notify_all();
     std::map<std::string, std::optional<Entry>> hidden;
     hidden.swap(mHidden);
     std::vector<std::string> order;
@@ -836,7 +854,12 @@ void PrefStore::DeliverPending() {
       }
     }
     NS_ConvertUTF8toUTF16 data(name.c_str());
-    for (auto& [observer, subject] : targets) observer->Observe(subject, kChangedTopic, data.get());
+    for (auto& [observer, subject] : targets) {
+      // What it is told changed it reads as now in force, not as a scope
+      // of the delivering thread (a write's, a call's) pinned it before.
+      ReadAnew();
+      observer->Observe(subject, kChangedTopic, data.get());
+    }
   }
 }
 
@@ -849,6 +872,8 @@ void PrefStore::Close() {
   listener.swap(mChangeListener);
   prefs.swap(mPrefs);
   mChangeThread.reset();
+  mClosed = true;
+  mChangeEnded.notify_all();
   mHidden.clear();
   mHiddenOrder.clear();
   mInForce.reset();

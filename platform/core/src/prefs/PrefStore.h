@@ -4,6 +4,7 @@
 #ifndef VEMTO_PREFSTORE_H
 #define VEMTO_PREFSTORE_H
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -98,10 +99,13 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   // writes, the values the names held before, and observers and the other
   // process are told nothing of them. EndChange puts them in force at once
   // (telling observers and the other process what differs). One change at
-  // a time: BeginChange answers false, and hides nothing, while another
-  // thread's is under way.
+  // a time: BeginChange waits while another thread's is under way (at
+  // most prefs::ChangeBound()), and answers false, hiding nothing, when
+  // that one has not ended by then or the store is closed.
   bool BeginChange();
   void EndChange();
+  // How many threads wait in BeginChange.
+  int ChangesWaiting() const;
 
   // Drops values, observers and undelivered notifications (at shutdown).
   void Close();
@@ -168,6 +172,9 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   std::map<std::string, std::optional<Entry>> mHidden;
   std::vector<std::string> mHiddenOrder;  // its names in the order written: observers are told so
   mutable std::shared_ptr<const Values> mInForce;  // null once stale
+  std::condition_variable mChangeEnded;            // the change under way ended
+  int mChangesWaiting = 0;
+  bool mClosed = false;
   std::vector<Registration> mObservers;
   std::deque<std::string> mPending;  // changed names, in write order
   bool mDeliveryPosted = false;

@@ -12,6 +12,8 @@
 #include "nsIObserver.h"
 #include "nsISupportsImpl.h"
 #include "nsString.h"
+#include "prefs/PrefService.h"
+#include "prefs/PrefStore.h"
 #include "vemto/DataRecorder.h"
 #include "vemto/HeldSave.h"
 #include "vemto/PrefSharing.h"
@@ -96,6 +98,56 @@ TEST_F(SharingTest, AChangeGoesOutOnlyOnceKept) {
     EXPECT_EQ((std::vector<std::string>{"k.user: -/" + now, "k.password: -/" + now}), heard);
     EXPECT_EQ(saveError ? "old old" : "new new",
               CharPref(mRoot, "k.user") + " " + CharPref(mRoot, "k.password"));
+    vemto::prefs::SharePrefChanges({});
+  }
+}
+
+// The other process's change arrives while one of the owner's own is under
+// way (they hold different locks): it waits for that one to end, so that
+// nothing of it is read or told before it is kept, whether the first is
+// kept or put back.
+TEST_F(SharingTest, AChangeBesideAnotherUnderWayWaitsForItsEnd) {
+  for (const int saveError : {0, 5}) {
+    SCOPED_TRACE(saveError ? "the first is put back" : "the first is kept");
+    ASSERT_EQ(NS_OK, mRoot->SetCharPref("w.local", "old"));
+    ASSERT_EQ(NS_OK, mRoot->SetCharPref("w.remote", "old"));
+    std::mutex heardLock;
+    std::vector<std::string> heard;
+    auto heardNow = [&] {
+      std::lock_guard<std::mutex> guard(heardLock);
+      return heard;
+    };
+    vemto::prefs::SharePrefChanges([&](const PrefState& s) {
+      std::lock_guard<std::mutex> guard(heardLock);
+      heard.push_back(Describe(s));
+    });
+    heard.clear();
+    vemto::testing::HeldSave held(PrefsPath() + "-faults");
+    std::thread local([&] {
+      vemto::prefs::ChangeScope scope;
+      (void)mRoot->SetCharPref("w.local", "new");
+      if (NS_FAILED(mService->SavePrefFile(nullptr))) (void)mRoot->SetCharPref("w.local", "old");
+    });
+    ASSERT_TRUE(held.WaitHeld());
+    PrefWrite change{PrefWriteKind::Change, std::string(), std::nullopt};
+    change.writes.push_back({PrefWriteKind::SetUser, "w.remote", PrefValue(std::string("new"))});
+    nsresult answer = NS_ERROR_UNEXPECTED;
+    std::thread remote([&] { answer = vemto::prefs::ApplyPrefWrite(change); });
+    // Either it waits, or it was already told while the first is held.
+    RefPtr<vemto::prefs::PrefService> service = vemto::prefs::GetPrefService();
+    while (service->Store()->ChangesWaiting() == 0 && heardNow().empty()) std::this_thread::yield();
+    EXPECT_EQ((std::vector<std::string>{}), heardNow());
+    EXPECT_EQ("old old", CharPref(mRoot, "w.local") + " " + CharPref(mRoot, "w.remote"));
+    held.Release(saveError);
+    local.join();
+    remote.join();
+    EXPECT_EQ(NS_OK, answer);
+    // The first's names go out as its end left them, then the other's.
+    const std::string localNow = saveError ? "'old'" : "'new'";
+    EXPECT_EQ((std::vector<std::string>{"w.local: -/" + localNow, "w.remote: -/'new'"}),
+              heardNow());
+    EXPECT_EQ(saveError ? "old new" : "new new",
+              CharPref(mRoot, "w.local") + " " + CharPref(mRoot, "w.remote"));
     vemto::prefs::SharePrefChanges({});
   }
 }
