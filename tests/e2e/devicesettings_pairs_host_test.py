@@ -28,7 +28,7 @@ import unittest
 
 import settings_calls
 from settings_calls import INITIAL_PREFS, PASSWORD, VALID
-from vemtohost import ANSWER_TIMEOUT, DigestRpcHost, run_tests
+from vemtohost import ANSWER_TIMEOUT, DigestRpcHost, curl, run_tests
 
 HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, IDL_TOOLS, PUBLIC_IDL, SETTINGS_IDL = sys.argv[1:8]
 
@@ -328,6 +328,88 @@ class AnUndoThatFails(unittest.TestCase):
                         self.assertTrue(settings_calls.answers_match(
                             target, shown, json.loads(answer[1])), answer)
                         self.assertIn(server.call(target, args)[0], (200, 204))
+        finally:
+            if os.path.exists(faults):
+                os.unlink(faults)
+
+
+class APairInForceOnlyOnceKept(unittest.TestCase):
+    """A change of the server's credentials held at its save: meanwhile only
+    the pair in force logs in; after its failure (500) still that pair
+    alone, after a save let go (2xx) the new pair alone, and so after a
+    kill and a start."""
+
+    NEW = ("admin2", "Newpw-123")
+
+    @staticmethod
+    def logs_in(server, user, password):
+        return curl(server.url(server.PATH), "--digest", "-u", user + ":" + password,
+                    "-H", "Content-Type: application/json+rpc", "--data-binary", "@-",
+                    stdin=json.dumps({"target": "uiIAuthentication.GetUserAccess",
+                                      "args": []}))[0]
+
+    def only(self, server, pair, what):
+        old = (server.USER, server.password)
+        for candidate in (old, self.NEW, (old[0], self.NEW[1]), (self.NEW[0], old[1])):
+            expected = 200 if candidate == pair else 401
+            self.assertEqual(expected, self.logs_in(server, *candidate), "%s: %s" % (what, candidate))
+
+    def test_only_the_pair_in_force_logs_in(self):
+        faults = os.path.join(os.environ.get("TMPDIR", "/tmp"), "pair-faults-%d" % os.getpid())
+        try:
+            with HeldHost(faults) as server:
+                # The cipher makes its key at its first use, with durable
+                # steps of its own: made here, so that the first step held
+                # is the change's save.
+                target = "uiIAuthentication.SetUserAccess"
+                self.assertIn(server.call(target, [server.USER, PASSWORD])[0], (200, 204))
+                for fault in (BROKEN_DISK, 0):
+                    with self.subTest(fault=fault):
+                        old = (server.USER, server.password)
+                        server.write_control("1 wait")
+                        change = Call(server, (target, list(self.NEW)))
+                        wait_until(server.held, "the change's save held")
+                        self.only(server, old, "while the save is held")
+                        server.write_control("go %d" % fault)
+                        status = change.join()[0]
+                        if fault:
+                            self.assertEqual(500, status)
+                            self.only(server, old, "after the failed save")
+                            continue
+                        self.assertIn(status, (200, 204))
+                        self.only(server, self.NEW, "after the kept save")
+                        server.restart()
+                        self.only(server, self.NEW, "after a kill and a start")
+                        server.USER, server.password = self.NEW
+        finally:
+            if os.path.exists(faults):
+                os.unlink(faults)
+
+    def test_a_getter_answers_one_change_whole(self):
+        """Reads of a getter beside a writer that alternates two whole sets
+        of its values: each answer is one set, never a mix of two."""
+        target = "uiIProxy.SetProxyHttp"
+        sets = [[True, "h%d.example" % n, 1000 + n, "u%d" % n, ""] for n in (1, 2)]
+        faults = os.path.join(os.environ.get("TMPDIR", "/tmp"), "mix-faults-%d" % os.getpid())
+        try:
+            with HeldHost(faults) as server:
+                getter, first = settings_calls.readback(target, sets[0])
+                self.assertIn(server.call(target, sets[0])[0], (200, 204))
+                whole = [first, settings_calls.readback(target, sets[1])[1]]
+                writes = []
+                writer = threading.Thread(
+                    target=lambda: writes.extend(server.call(target, sets[i % 2])[0]
+                                                 for i in range(1, 21)), daemon=True)
+                writer.start()
+                answers = []
+                while writer.is_alive() or not answers:
+                    status, body = server.call(getter, [])
+                    self.assertEqual(200, status, body)
+                    answers.append(json.loads(body))
+                writer.join()
+                self.assertTrue(all(status in (200, 204) for status in writes), writes)
+                mixes = [answer for answer in answers if answer not in whole]
+                self.assertEqual([], mixes, "of %d reads" % len(answers))
         finally:
             if os.path.exists(faults):
                 os.unlink(faults)

@@ -61,20 +61,28 @@ std::atomic<int> gWaiting{0};
 
 std::unique_lock<std::recursive_timed_mutex> PrefChange::HoldChanges() {
   std::unique_lock<std::recursive_timed_mutex> held(ChangeLock(), std::try_to_lock);
-  if (held) return held;
-  ++gWaiting;
-  held.lock();
-  --gWaiting;
+  if (!held) {
+    ++gWaiting;
+    held.lock();
+    --gWaiting;
+  }
+  // What the holder reads to decide its writes is what the last change
+  // kept, not what its caller's reads pinned before it waited.
+  vemto::prefs::ReadAnew();
   return held;
 }
 
 std::unique_lock<std::recursive_timed_mutex> PrefChange::HoldChangesForCaller() {
   if (!vemto::GetHostEnvironment().userPrefsFromPlayer) return HoldChanges();
   std::unique_lock<std::recursive_timed_mutex> held(ChangeLock(), std::try_to_lock);
-  if (held) return held;
+  if (held) {
+    vemto::prefs::ReadAnew();
+    return held;
+  }
   ++gWaiting;
   (void)held.try_lock_for(vemto::prefs::ChangeBound());
   --gWaiting;
+  if (held) vemto::prefs::ReadAnew();
   return held;
 }
 

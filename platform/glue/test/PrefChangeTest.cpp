@@ -19,7 +19,9 @@
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
 #include "vemto/DurableFile.h"
+#include "vemto/HeldSave.h"
 #include "vemto/PrefChange.h"
+#include "vemto/PrefSharing.h"
 #include "vemto/TemporaryProfile.h"
 
 namespace {
@@ -138,6 +140,89 @@ TEST_F(PrefChangeTest, AChangeWaitsForTheOneUnderWayAndIsNotPutBackByIt) {
   ASSERT_EQ(NS_OK, mPrefs->GetIntPref("a.shared", &value));
   EXPECT_EQ(20, value);
   EXPECT_NE(std::string::npos, File().find("\"a.shared\", 20")) << File();
+}
+
+// While a change's save is held, every other thread reads the values in
+// force before it (each name, its user value and the child list); a change
+// kept is then seen whole, one whose save failed never.
+TEST_F(PrefChangeTest, AChangeIsInForceOnlyOnceKept) {
+  struct Row {
+    const char* what;
+    int saveError;
+    const char* after;
+  };
+  const char* const kBefore = "a.pair.one:-/1 a.pair.two:-/1 a.pair.new:-/- ";
+  for (const Row& row : {Row{"kept", 0, "a.pair.one:-/2 a.pair.two:-/2 a.pair.new:-/2 "},
+                         Row{"save failed", 5, kBefore}}) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(NS_OK, mPrefs->SetIntPref("a.pair.one", 1));
+    ASSERT_EQ(NS_OK, mPrefs->SetIntPref("a.pair.two", 1));
+    (void)mPrefs->ClearUserPref("a.pair.new");
+    nsresult answer = NS_ERROR_UNEXPECTED;
+    std::string seenByTheChange;
+    vemto::testing::HeldSave held(mProfile.Profile() + "/faults");
+    std::thread changer([&] {
+      vemto::PrefChange change(mPrefs);
+      for (const char* name : {"a.pair.one", "a.pair.two", "a.pair.new"}) {
+        change.Remember(name);
+        (void)mPrefs->SetIntPref(name, 2);
+      }
+      seenByTheChange = State({"a.pair.one", "a.pair.two", "a.pair.new"});
+      answer = change.Keep(NS_OK);
+    });
+    ASSERT_TRUE(held.WaitHeld());
+    EXPECT_EQ(kBefore, State({"a.pair.one", "a.pair.two", "a.pair.new"}));
+    uint32_t count = 0;
+    char** names = nullptr;
+    ASSERT_EQ(NS_OK, mPrefs->GetChildList("a.pair.", &count, &names));
+    for (uint32_t i = 0; i < count; ++i) free(names[i]);
+    free(names);
+    EXPECT_EQ(2u, count) << "a name the held change adds is listed";
+    held.Release(row.saveError);
+    changer.join();
+    EXPECT_EQ("a.pair.one:-/2 a.pair.two:-/2 a.pair.new:-/2 ", seenByTheChange);
+    EXPECT_EQ(row.saveError == 0, NS_SUCCEEDED(answer));
+    EXPECT_EQ(row.after, State({"a.pair.one", "a.pair.two", "a.pair.new"}));
+  }
+}
+
+// Reads of one scope beside a writer whose changes each set two names to
+// one number: no scope reads two numbers.
+TEST_F(PrefChangeTest, ReadsOfOneScopeNeverMixTwoChanges) {
+  constexpr int kChanges = 40;
+  std::atomic<bool> done{false};
+  std::atomic<int> mixes{0}, reads{0};
+  std::thread writer([&] {
+    for (int i = 1; i <= kChanges; ++i) {
+      vemto::PrefChange change(mPrefs);
+      change.Remember("a.mix.one");
+      change.Remember("a.mix.two");
+      nsresult rv = mPrefs->SetIntPref("a.mix.one", i);
+      if (NS_SUCCEEDED(rv)) rv = mPrefs->SetIntPref("a.mix.two", i);
+      EXPECT_EQ(NS_OK, change.Keep(rv));
+    }
+    done = true;
+  });
+  auto reader = [&] {
+    while (!done) {
+      vemto::prefs::ReadScope oneState;
+      int32_t one = 0, two = 0;
+      (void)mPrefs->GetIntPref("a.mix.one", &one);
+      std::this_thread::yield();
+      (void)mPrefs->GetIntPref("a.mix.two", &two);
+      if (one != two) ++mixes;
+      ++reads;
+    }
+  };
+  std::thread first(reader), second(reader);
+  writer.join();
+  first.join();
+  second.join();
+  EXPECT_EQ(0, mixes.load()) << "of " << reads.load() << " reads";
+  EXPECT_GT(reads.load(), 0);
+  int32_t last = 0;
+  ASSERT_EQ(NS_OK, mPrefs->GetIntPref("a.mix.one", &last));
+  EXPECT_EQ(kChanges, last);
 }
 
 // The folder's flush fails and so does putting the old file back: the new

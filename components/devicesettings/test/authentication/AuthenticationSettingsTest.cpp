@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "SettingsTestFixture.h"
 #include "authentication/uiAuthentication.h"
 #include "nsIPasswordCipher.h"
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
+#include "vemto/HeldSave.h"
 #include "vemto/PasswordCipherTesting.h"
 
 namespace {
@@ -142,6 +144,27 @@ TEST_F(AuthenticationSettingsTest, TheMaskKeepsTheStoredPassword) {
     }
     EXPECT_FALSE(Logged(kMask));
     EXPECT_FALSE(Logged("clear-pw"));
+  }
+}
+
+// While a change of the pair saves, the getter and the stored text answer
+// the pair in force; a failed save leaves it, a kept one replaces it whole.
+TEST_F(AuthenticationSettingsTest, AChangeOfThePairIsSeenOnlyOnceKept) {
+  for (const int saveError : {5, 0}) {
+    SCOPED_TRACE(saveError ? "the save fails" : "kept");
+    ASSERT_EQ(NS_OK, Area()->SetUserAccess("admin"_ns, "Adm1n-pw"_ns));
+    vemto::testing::HeldSave held(mProfile.Profile() + "/faults");
+    nsresult answer = NS_ERROR_UNEXPECTED;
+    uiIAuthentication* area = Area();
+    std::thread changer([&] { answer = area->SetUserAccess("admin2"_ns, "Newpw-123"_ns); });
+    ASSERT_TRUE(held.WaitHeld());
+    EXPECT_EQ("0 admin ********", Access());
+    EXPECT_EQ("Adm1n-pw", Deciphered("admin"));
+    held.Release(saveError);
+    changer.join();
+    EXPECT_EQ(saveError == 0, NS_SUCCEEDED(answer));
+    EXPECT_EQ(saveError ? "0 admin ********" : "0 admin2 ********", Access());
+    EXPECT_EQ(saveError ? "Adm1n-pw" : "Newpw-123", Deciphered(saveError ? "admin" : "admin2"));
   }
 }
 

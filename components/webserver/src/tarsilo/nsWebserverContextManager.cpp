@@ -13,6 +13,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 #include "vemto/ClassInfo.h"
+#include "vemto/PrefSharing.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ NS_IMETHODIMP nsWebserverContextManager::GetContext(const nsAString& aUserName,
                                                     nsIWebserverContext** aContext) {
   NS_ENSURE_ARG_POINTER(aContext);
   *aContext = nullptr;
+  // The name, the password and its flag of one kept change, never a mix.
+  vemto::prefs::ReadScope oneState;
   nsAutoCString userName;
   nsresult rv = vemto::webserver::ReadStringPref(mPrefBranch, kUserNamePref, userName);
   NS_ENSURE_SUCCESS(rv, rv);

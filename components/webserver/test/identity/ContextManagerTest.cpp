@@ -7,7 +7,9 @@
 #include "nsIWebserverContextManager.h"
 #include "nsServiceManagerUtils.h"
 #include "tarsilo/nsWebserverContextManager.h"
+#include "vemto/HeldSave.h"
 #include "vemto/PasswordCipherTesting.h"
+#include "vemto/PrefChange.h"
 
 namespace {
 
@@ -70,6 +72,41 @@ TEST_F(ContextManagerTest, ContextOfTheServerUserFromThePreferences) {
   SetString(kPasswordPref, "p\xc3\xa4ss");
   ASSERT_EQ(NS_OK, Get(u"admin", context));
   EXPECT_TRUE(Accepts(context, u"p\u00e4ss"));
+}
+
+// While a change of the pair saves, a login is checked against the pair in
+// force: a failed save leaves it, a kept one replaces it whole.
+TEST_F(ContextManagerTest, ALoginMeetsThePairInForce) {
+  for (const int saveError : {5, 0}) {
+    SCOPED_TRACE(saveError ? "the save fails" : "kept");
+    SetString(kUserPref, "admin");
+    SetString(kPasswordPref, "old-pw");
+    vemto::testing::HeldSave held(mTemporaryProfile.Profile() + "/faults");
+    nsresult answer = NS_ERROR_UNEXPECTED;
+    std::thread changer([&] {
+      vemto::PrefChange change(mPrefs);
+      change.Remember(kUserPref);
+      change.Remember(kPasswordPref);
+      nsresult rv = mPrefs->SetCharPref(kUserPref, "admin2");
+      if (NS_SUCCEEDED(rv)) rv = mPrefs->SetCharPref(kPasswordPref, "new-pw");
+      answer = change.Keep(rv);
+    });
+    ASSERT_TRUE(held.WaitHeld());
+    nsCOMPtr<nsIWebserverContext> context;
+    ASSERT_EQ(NS_OK, Get(u"admin2", context));
+    EXPECT_FALSE(context) << "the held change's name";
+    ASSERT_EQ(NS_OK, Get(u"admin", context));
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(Accepts(context, u"old-pw"));
+    held.Release(saveError);
+    changer.join();
+    EXPECT_EQ(saveError == 0, NS_SUCCEEDED(answer));
+    ASSERT_EQ(NS_OK, Get(saveError ? u"admin" : u"admin2", context));
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(Accepts(context, saveError ? u"old-pw" : u"new-pw"));
+    ASSERT_EQ(NS_OK, Get(saveError ? u"admin2" : u"admin", context));
+    EXPECT_FALSE(context);
+  }
 }
 
 TEST_F(ContextManagerTest, EncipheredPasswordPreference) {

@@ -35,8 +35,6 @@ class IdentityTest : public ::testing::Test {
   void AdvanceAndRun(int64_t ms);
 
   nsCOMPtr<nsIPrefBranch> mPrefs;
-
- private:
   vemto::test::TemporaryProfile mTemporaryProfile;
 };
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,15 +54,25 @@ inline bool PartOfAChange(PrefWriteKind kind) {
   return kind >= PrefWriteKind::SetUser && kind <= PrefWriteKind::ClearUserBranch;
 }
 
+class PrefStore;
+
 // ---- one change of several writes
+// What a scope's thread writes is in force only once the scope ends: until
+// then that thread alone reads it, while every other thread (a getter, the
+// login check), a save of another thread and the other process see the
+// values in force before, and observers are told at the end, of what
+// differs then. A change is kept or put back before its scope ends, so
+// that only a kept one is ever seen. One such change at a time: a scope
+// begun while another thread's is under way waits for its end (at most
+// ChangeBound()); one that gave up hides nothing (Hides()).
 // While a scope lives on a thread of the mirror, the writes the thread makes
 // are made in the mirror at once (so the thread reads them) and kept back;
 // the save that ends the change takes them to the owner with it, as one
 // Change, which the owner applies and saves whole (or not at all: a failed
 // write or save puts back every name the change touched) and answers once.
 // What is kept back without a save (a change that changed nothing, or one
-// put back) is never sent. On the owner, and without a link, a scope does
-// nothing. A scope opened inside another on the same thread joins it.
+// put back) is never sent. A scope opened inside another on the same
+// thread joins it.
 class ChangeScope {
  public:
   ChangeScope();
@@ -69,10 +80,32 @@ class ChangeScope {
   ChangeScope(const ChangeScope&) = delete;
   ChangeScope& operator=(const ChangeScope&) = delete;
 
+  // Whether the thread's writes are hidden until the scope ends (false
+  // when another thread's change outlasted the wait, or without a store).
+  bool Hides() const;
+
  private:
   std::vector<PrefWrite> mWrites;
   bool mOpened = false;
+  std::shared_ptr<PrefStore> mStore;  // whose change this scope hides
 };
+
+// ---- reads that belong together
+// While a scope lives on a thread, the thread reads every name as the
+// values in force stood at its first read, so that a change put in force
+// meanwhile is seen whole or not at all (a getter of several values never
+// answers a mix of two changes). A change the thread makes reads its own
+// writes; once it ends, and after ReadAnew (which the lock of changes
+// calls when it is taken), the next read takes the values in force then.
+// A scope opened inside another joins it.
+class ReadScope {
+ public:
+  ReadScope();
+  ~ReadScope();
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+};
+void ReadAnew();
 
 // ---- the owner
 // From now on `listener` is told the state of every name a write touched,

@@ -137,9 +137,15 @@ std::vector<PrefState> StatesTouched(const PrefStore& store, const std::vector<P
 // change is withdrawn as a saved one is, put back and saved).
 nsresult RunChange(PrefService& service, const std::vector<PrefWrite>& writes) {
   std::lock_guard<std::mutex> hold(gChangeLock);
+  // In force (here, and told to the other process) once saved, or not at
+  // all: the other process's caller answers only after the states go out.
+  ChangeScope inForceOnceKept;
+  gLastChangeFound.clear();  // a withdrawal of this one puts back nothing before it
+  // One of this process's own outlasted the wait: writing now would be seen
+  // unkept, and a failure would put back over that one's writes.
+  if (!inForceOnceKept.Hides()) return NS_ERROR_NOT_AVAILABLE;
   PrefStore& store = *service.Store();
   std::vector<PrefState> found = StatesTouched(store, writes);
-  gLastChangeFound.clear();
   nsresult rv = NS_OK;
   for (const PrefWrite& write : writes) {
     rv = PartOfAChange(write.kind) ? ApplyPrefWrite(write) : NS_ERROR_INVALID_ARG;

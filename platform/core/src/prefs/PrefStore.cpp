@@ -16,6 +16,7 @@
 #include "nsThreadUtils.h"
 #include "nsWeakReference.h"
 #include "prefs/PrefParser.h"
+#include "prefs/PrefService.h"
 #include "prefs/PrefWriter.h"
 #include "vemto/DurableFile.h"
 #include "vemto/KeptAside.h"
@@ -54,6 +55,24 @@ const char* TypeName(const PrefValue& value) {
 
 // The writes a ChangeScope of this thread keeps back, or null.
 thread_local std::vector<PrefWrite>* tKeptBack = nullptr;
+
+// The values in force the ReadScopes of this thread pinned (of `store`),
+// taken at their first read; none until then.
+struct ReadPin {
+  int depth = 0;
+  const void* store = nullptr;
+  std::shared_ptr<const void> values;
+};
+thread_local ReadPin tPin;
+
+// Held by a write: once it returns, the thread reads what it wrote, not
+// the values its ReadScope pinned before.
+struct ReadsItsWrite {
+  ReadsItsWrite() = default;
+  ReadsItsWrite(const ReadsItsWrite&) = delete;
+  ReadsItsWrite& operator=(const ReadsItsWrite&) = delete;
+  ~ReadsItsWrite() { tPin.values.reset(); }
+};
 
 enum class ReadResult { Ok, Missing, Failed };
 
@@ -129,11 +148,52 @@ void WarnDefaultsFile(const std::string& path, const std::string& why) {
 
 // ---- reads
 
+bool PrefStore::MakesChange() const {
+  return mChangeThread && *mChangeThread == std::this_thread::get_id();
+}
+
+std::shared_ptr<const PrefStore::Values> PrefStore::InForce() const {
+  if (mInForce) return mInForce;
+  auto values = std::make_shared<Values>(mPrefs);
+  for (const auto& [name, entry] : mHidden) {
+    if (entry)
+      (*values)[name] = *entry;
+    else
+      values->erase(name);
+  }
+  mInForce = std::move(values);
+  return mInForce;
+}
+
+const PrefStore::Entry* PrefStore::Visible(const std::string& name) const {
+  const Values* values = &mPrefs;
+  if (MakesChange()) {
+    // Its own writes.
+  } else if (tPin.depth > 0) {
+    if (tPin.store != this || !tPin.values) {
+      tPin.store = this;
+      tPin.values = InForce();
+    }
+    values = static_cast<const Values*>(tPin.values.get());
+  } else if (auto hidden = mHidden.find(name); hidden != mHidden.end()) {
+    return hidden->second ? &*hidden->second : nullptr;
+  }
+  auto it = values->find(name);
+  return it == values->end() ? nullptr : &it->second;
+}
+
+void PrefStore::Hide(const std::string& name) {
+  if (!MakesChange() || mHidden.count(name)) return;
+  auto it = mPrefs.find(name);
+  mHidden.emplace(name, it == mPrefs.end() ? std::nullopt : std::optional<Entry>(it->second));
+  mHiddenOrder.push_back(name);
+}
+
 nsresult PrefStore::Get(const std::string& name, PrefType type, Layer layer, PrefValue* out) const {
   std::lock_guard<std::mutex> guard(mLock);
-  auto it = mPrefs.find(name);
-  if (it == mPrefs.end()) return NS_ERROR_UNEXPECTED;
-  const Entry& e = it->second;
+  const Entry* found = Visible(name);
+  if (!found) return NS_ERROR_UNEXPECTED;
+  const Entry& e = *found;
   const PrefValue* value =
       layer == Layer::Default ? (e.defaultValue ? &*e.defaultValue : nullptr) : e.InEffect();
   if (!value || TypeOf(*value) != type) return NS_ERROR_UNEXPECTED;
@@ -143,9 +203,9 @@ nsresult PrefStore::Get(const std::string& name, PrefType type, Layer layer, Pre
 
 PrefType PrefStore::GetType(const std::string& name, Layer layer) const {
   std::lock_guard<std::mutex> guard(mLock);
-  auto it = mPrefs.find(name);
-  if (it == mPrefs.end()) return PrefType::Invalid;
-  const Entry& e = it->second;
+  const Entry* found = Visible(name);
+  if (!found) return PrefType::Invalid;
+  const Entry& e = *found;
   const PrefValue* value =
       layer == Layer::Default ? (e.defaultValue ? &*e.defaultValue : nullptr) : e.InEffect();
   return value ? TypeOf(*value) : PrefType::Invalid;
@@ -153,22 +213,42 @@ PrefType PrefStore::GetType(const std::string& name, Layer layer) const {
 
 bool PrefStore::HasUserValue(const std::string& name) const {
   std::lock_guard<std::mutex> guard(mLock);
-  auto it = mPrefs.find(name);
-  return it != mPrefs.end() && it->second.userValue.has_value();
+  const Entry* found = Visible(name);
+  return found && found->userValue.has_value();
 }
 
 bool PrefStore::IsLocked(const std::string& name) const {
   std::lock_guard<std::mutex> guard(mLock);
-  auto it = mPrefs.find(name);
-  return it != mPrefs.end() && it->second.locked;
+  const Entry* found = Visible(name);
+  return found && found->locked;
 }
 
 std::vector<std::string> PrefStore::NamesStartingWith(const std::string& prefix) const {
   std::vector<std::string> names;
   std::lock_guard<std::mutex> guard(mLock);
-  for (auto it = mPrefs.lower_bound(prefix); it != mPrefs.end() && StartsWith(it->first, prefix);
-       ++it)
-    if (it->second.InEffect()) names.push_back(it->first);
+  auto collect = [&](const auto& values) {
+    for (auto it = values.lower_bound(prefix); it != values.end() && StartsWith(it->first, prefix);
+         ++it)
+      names.push_back(it->first);
+  };
+  const Values* pinned = nullptr;
+  if (!MakesChange() && tPin.depth > 0) {
+    (void)Visible(prefix);  // takes the pin
+    pinned = static_cast<const Values*>(tPin.values.get());
+  }
+  if (pinned) {
+    collect(*pinned);
+  } else {
+    collect(mPrefs);
+    // The names the change under way took away, which the others see.
+    if (!MakesChange()) collect(mHidden);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+  }
+  std::erase_if(names, [&](const std::string& name) {
+    const Entry* found = Visible(name);
+    return !found || !found->InEffect();
+  });
   return names;
 }
 
@@ -187,6 +267,9 @@ void PrefStore::After(const std::string& name, const Snapshot& before) {
     if (const PrefValue* value = it->second.InEffect()) after = *value;
     if (it->second.Empty()) mPrefs.erase(it);
   }
+  // A name the change under way wrote is told when the change ends.
+  if (mHidden.count(name)) return;
+  mInForce.reset();
   if (before != after) mPending.push_back(name);
 }
 
@@ -199,6 +282,7 @@ nsresult PrefStore::SetUnderLock(const std::string& name, const PrefValue& value
     if (current && current->index() != value.index()) return NS_ERROR_UNEXPECTED;
     if (layer == Layer::User && it->second.locked && !fromFile) return NS_ERROR_FAILURE;
   }
+  if (!fromFile) Hide(name);
   Snapshot before = Before(name);
   Entry& e = mPrefs[name];
   if (layer == Layer::Default) {
@@ -212,6 +296,7 @@ nsresult PrefStore::SetUnderLock(const std::string& name, const PrefValue& value
 }
 
 nsresult PrefStore::Set(const std::string& name, const PrefValue& value, Layer layer) {
+  const ReadsItsWrite reread;
   if (auto rv = Forwarded(PrefWrite{
           layer == Layer::User ? PrefWriteKind::SetUser : PrefWriteKind::SetDefault, name, value}))
     return *rv;
@@ -226,12 +311,14 @@ nsresult PrefStore::Set(const std::string& name, const PrefValue& value, Layer l
 }
 
 nsresult PrefStore::ClearUserValue(const std::string& name) {
+  const ReadsItsWrite reread;
   if (auto rv = Forwarded(PrefWrite{PrefWriteKind::ClearUser, name, std::nullopt})) return *rv;
   {
     std::lock_guard<std::mutex> guard(mLock);
     auto it = mPrefs.find(name);
     if (it == mPrefs.end() || !it->second.userValue) return NS_OK;
     if (it->second.locked) return NS_ERROR_FAILURE;
+    Hide(name);
     Snapshot before = Before(name);
     it->second.userValue.reset();
     ++mUserGeneration;
@@ -243,10 +330,13 @@ nsresult PrefStore::ClearUserValue(const std::string& name) {
 }
 
 nsresult PrefStore::SetLocked(const std::string& name, bool locked) {
+  const ReadsItsWrite reread;
   if (auto rv = Forwarded(
           PrefWrite{locked ? PrefWriteKind::Lock : PrefWriteKind::Unlock, name, std::nullopt}))
     return *rv;
   std::lock_guard<std::mutex> guard(mLock);
+  Hide(name);
+  if (!mHidden.count(name)) mInForce.reset();
   if (locked) {
     mPrefs[name].locked = true;  // may precede the value, as in config files
     Share(name);
@@ -261,6 +351,7 @@ nsresult PrefStore::SetLocked(const std::string& name, bool locked) {
 }
 
 nsresult PrefStore::DeleteBranch(const std::string& branch) {
+  const ReadsItsWrite reread;
   if (auto rv = Forwarded(PrefWrite{PrefWriteKind::DeleteBranch, branch, std::nullopt})) return *rv;
   {
     std::lock_guard<std::mutex> guard(mLock);
@@ -269,6 +360,7 @@ nsresult PrefStore::DeleteBranch(const std::string& branch) {
          ++it)
       if (InBranch(it->first, branch)) names.push_back(it->first);
     for (const std::string& name : names) {
+      Hide(name);
       Snapshot before = Before(name);
       auto it = mPrefs.find(name);
       if (it->second.userValue) ++mUserGeneration;
@@ -282,6 +374,7 @@ nsresult PrefStore::DeleteBranch(const std::string& branch) {
 }
 
 nsresult PrefStore::ClearUserValuesInBranch(const std::string& branch) {
+  const ReadsItsWrite reread;
   if (auto rv = Forwarded(PrefWrite{PrefWriteKind::ClearUserBranch, branch, std::nullopt}))
     return *rv;
   {
@@ -292,6 +385,7 @@ nsresult PrefStore::ClearUserValuesInBranch(const std::string& branch) {
       if (it->second.userValue && !it->second.locked && InBranch(it->first, branch))
         names.push_back(it->first);
     for (const std::string& name : names) {
+      Hide(name);
       Snapshot before = Before(name);
       mPrefs[name].userValue.reset();
       ++mUserGeneration;
@@ -304,14 +398,18 @@ nsresult PrefStore::ClearUserValuesInBranch(const std::string& branch) {
 }
 
 nsresult PrefStore::DropAllValues() {
+  const ReadsItsWrite reread;
   if (auto rv = Forwarded(PrefWrite{PrefWriteKind::ResetAll, std::string(), std::nullopt}))
     return *rv;
   {
     std::lock_guard<std::mutex> guard(mLock);
+    for (const auto& [name, entry] : mPrefs) Hide(name);
     std::map<std::string, Entry> old;
     old.swap(mPrefs);
+    mInForce.reset();
     for (const auto& [name, entry] : old) {
       if (entry.userValue) ++mUserGeneration;
+      if (mHidden.count(name)) continue;  // told when the change ends
       if (entry.InEffect()) mPending.push_back(name);
       Share(name);
     }
@@ -342,6 +440,7 @@ void PrefStore::LoadDefaultsFolder(const std::string& folder) {
 }
 
 nsresult PrefStore::LoadUserFile(const std::string& path) {
+  const ReadsItsWrite reread;
   if (auto rv = Forwarded(PrefWrite{PrefWriteKind::ReadUserFile, path, std::nullopt})) return *rv;
   return LoadFile(path, true);
 }
@@ -455,9 +554,15 @@ nsresult PrefStore::SaveUserFile(const std::string& path) {
   std::lock_guard<std::mutex> fileGuard(mFileLock);
   std::vector<std::pair<std::string, PrefValue>> userValues;
   uint64_t generation;
+  // A save of another thread than the change under way's keeps the values
+  // in force: the change's own are on disk once it saves them.
+  bool ofValuesInForce = false;
   {
     std::lock_guard<std::mutex> guard(mLock);
-    for (const auto& [name, entry] : mPrefs)
+    ofValuesInForce = mChangeThread && !MakesChange();
+    std::shared_ptr<const Values> inForce;
+    if (ofValuesInForce) inForce = InForce();
+    for (const auto& [name, entry] : ofValuesInForce ? *inForce : mPrefs)
       if (entry.userValue) userValues.emplace_back(name, *entry.userValue);
     generation = mUserGeneration;
   }
@@ -484,7 +589,7 @@ nsresult PrefStore::SaveUserFile(const std::string& path) {
   nsresult rv = vemto::ReplaceFileDurably(path, text, 0600);
   if (NS_FAILED(rv)) return rv;
   std::lock_guard<std::mutex> guard(mLock);
-  mSavedGeneration = generation;
+  if (!ofValuesInForce) mSavedGeneration = generation;
   return NS_OK;
 }
 
@@ -501,7 +606,9 @@ bool PrefStore::HasUnsavedChanges() const {
 // ---- the other host process
 
 void PrefStore::Share(const std::string& name) const {
-  if (!mChangeListener) return;
+  // The other process takes a name the change under way wrote when the
+  // change ends.
+  if (!mChangeListener || mHidden.count(name)) return;
   PrefState state;
   state.name = name;
   auto it = mPrefs.find(name);
@@ -535,29 +642,93 @@ std::optional<nsresult> PrefStore::Forwarded(const PrefWrite& write) const {
 }
 
 ChangeScope::ChangeScope() : mOpened(tKeptBack == nullptr) {
-  if (mOpened) tKeptBack = &mWrites;
+  if (!mOpened) return;
+  tKeptBack = &mWrites;
+  if (RefPtr<PrefService> service = GetPrefService())
+    if (service->Store()->BeginChange()) mStore = service->Store();
 }
 
+bool ChangeScope::Hides() const { return !mOpened || mStore; }
+
 ChangeScope::~ChangeScope() {
-  if (mOpened) tKeptBack = nullptr;
+  if (!mOpened) return;
+  tKeptBack = nullptr;
+  if (mStore) mStore->EndChange();
+}
+
+ReadScope::ReadScope() { ++tPin.depth; }
+
+ReadScope::~ReadScope() {
+  if (--tPin.depth > 0) return;
+  tPin.store = nullptr;
+  tPin.values.reset();
+}
+
+void ReadAnew() { tPin.values.reset(); }
+
+bool PrefStore::BeginChange() {
+  std::unique_lock<std::mutex> guard(mLock);
+  // Another thread's change under way (the player's own beside the other
+  // process's, which hold different locks): this one waits for its end,
+  // or its writes would be seen unkept and its put-back could undo them.
+  if (mChangeThread && !MakesChange()) {
+    ++mChangesWaiting;
+    // Bounded as a change of the other process is waited for: a change
+    // that waits on this thread's process is answered, not stuck.
+    mChangeEnded.wait_for(guard, ChangeBound(), [&] { return !mChangeThread || mClosed; });
+    --mChangesWaiting;
+  }
+  if (mChangeThread || mClosed) return false;
+  mChangeThread = std::this_thread::get_id();
+  return true;
+}
+
+int PrefStore::ChangesWaiting() const {
+  std::lock_guard<std::mutex> guard(mLock);
+  return mChangesWaiting;
+}
+
+void PrefStore::EndChange() {
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (!MakesChange()) return;
+    mChangeThread.reset();
+    mChangeEnded.notify_all();
+    std::map<std::string, std::optional<Entry>> hidden;
+    hidden.swap(mHidden);
+    std::vector<std::string> order;
+    order.swap(mHiddenOrder);
+    mInForce.reset();
+    for (const std::string& name : order) {
+      const std::optional<Entry>& was = hidden[name];
+      Snapshot before;
+      if (was && was->InEffect()) before = *was->InEffect();
+      After(name, before);
+      Share(name);
+    }
+  }
+  // The thread's own reads go on from what it put in force.
+  ReadAnew();
+  Notify();
 }
 
 PrefState PrefStore::StateOf(const std::string& name) const {
   PrefState state;
   state.name = name;
   std::lock_guard<std::mutex> guard(mLock);
-  auto it = mPrefs.find(name);
-  if (it != mPrefs.end()) {
-    state.defaultValue = it->second.defaultValue;
-    state.userValue = it->second.userValue;
-    state.locked = it->second.locked;
+  if (const Entry* found = Visible(name)) {
+    state.defaultValue = found->defaultValue;
+    state.userValue = found->userValue;
+    state.locked = found->locked;
   }
   return state;
 }
 
 void PrefStore::RestoreState(const PrefState& state) {
+  const ReadsItsWrite reread;
   {
     std::lock_guard<std::mutex> guard(mLock);
+    Hide(state.name);
     Snapshot before = Before(state.name);
     Entry& e = mPrefs[state.name];
     if (e.userValue != state.userValue) ++mUserGeneration;
@@ -689,7 +860,12 @@ void PrefStore::DeliverPending() {
       }
     }
     NS_ConvertUTF8toUTF16 data(name.c_str());
-    for (auto& [observer, subject] : targets) observer->Observe(subject, kChangedTopic, data.get());
+    for (auto& [observer, subject] : targets) {
+      // What it is told changed it reads as now in force, not as a scope
+      // of the delivering thread (a write's, a call's) pinned it before.
+      ReadAnew();
+      observer->Observe(subject, kChangedTopic, data.get());
+    }
   }
 }
 
@@ -701,6 +877,12 @@ void PrefStore::Close() {
   std::lock_guard<std::mutex> guard(mLock);
   listener.swap(mChangeListener);
   prefs.swap(mPrefs);
+  mChangeThread.reset();
+  mClosed = true;
+  mChangeEnded.notify_all();
+  mHidden.clear();
+  mHiddenOrder.clear();
+  mInForce.reset();
   observers.swap(mObservers);
   pending.swap(mPending);
 }

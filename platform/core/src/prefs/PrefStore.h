@@ -4,6 +4,7 @@
 #ifndef VEMTO_PREFSTORE_H
 #define VEMTO_PREFSTORE_H
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -94,6 +96,20 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   PrefState StateOf(const std::string& name) const;
   void RestoreState(const PrefState& state);
 
+  // ---- a change in force only once kept (ChangeScope). While the thread
+  // that began it has not ended it, its writes are seen by that thread
+  // alone: every other thread reads, and every save of another thread
+  // writes, the values the names held before, and observers and the other
+  // process are told nothing of them. EndChange puts them in force at once
+  // (telling observers and the other process what differs). One change at
+  // a time: BeginChange waits while another thread's is under way (at
+  // most prefs::ChangeBound()), and answers false, hiding nothing, when
+  // that one has not ended by then or the store is closed.
+  bool BeginChange();
+  void EndChange();
+  // How many threads wait in BeginChange.
+  int ChangesWaiting() const;
+
   // Drops values, observers and undelivered notifications (at shutdown).
   void Close();
 
@@ -115,6 +131,18 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
     nsCOMPtr<nsISupports> subject;
   };
   using Snapshot = std::optional<PrefValue>;
+  using Values = std::map<std::string, Entry>;
+
+  // Under mLock: whether the calling thread makes the change under way.
+  bool MakesChange() const;
+  // Under mLock: `name` as the calling thread sees it (its pinned values
+  // within a ReadScope, the values in force, or its own change's), or null.
+  const Entry* Visible(const std::string& name) const;
+  // Under mLock: every value in force, shared by the readers that pin it.
+  std::shared_ptr<const Values> InForce() const;
+  // Under mLock, before the calling thread's change writes `name`: keeps
+  // what it holds in force.
+  void Hide(const std::string& name);
 
   // Under mLock: the value in effect before a change, and after it the
   // queueing of a notification if it differs (empty entries are erased).
@@ -141,6 +169,15 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   std::string mReadInPart;
   mutable std::mutex mLock;
   std::map<std::string, Entry> mPrefs;  // ordered: child lists and saving go by name
+  // The change under way: its thread, and what the names it wrote hold in
+  // force (none: no entry). mPrefs holds its writes.
+  std::optional<std::thread::id> mChangeThread;
+  std::map<std::string, std::optional<Entry>> mHidden;
+  std::vector<std::string> mHiddenOrder;  // its names in the order written: observers are told so
+  mutable std::shared_ptr<const Values> mInForce;  // null once stale
+  std::condition_variable mChangeEnded;            // the change under way ended
+  int mChangesWaiting = 0;
+  bool mClosed = false;
   std::vector<Registration> mObservers;
   std::deque<std::string> mPending;  // changed names, in write order
   bool mDeliveryPosted = false;

@@ -4,6 +4,7 @@
 
 #include "nsIInterfaceInfo.h"
 #include "nsMemory.h"
+#include "vemto/PrefSharing.h"
 
 using vemto::xpt::FindInterface;
 using vemto::xpt::FindMethod;
@@ -12,6 +13,9 @@ using vemto::xpt::InterfaceDescriptor;
 nsresult NS_InvokeByIndexVemto(nsISupports* that, const nsIID& iid, uint32_t methodIndex,
                                uint32_t paramCount, nsXPTCVariant* params) {
   if (!that) return NS_ERROR_NULL_POINTER;
+  // One call reads one state of the preferences: a change put in force
+  // while it runs is seen whole or not at all.
+  vemto::prefs::ReadScope oneState;
   const InterfaceDescriptor* d = FindInterface(iid);
   if (!d) return NS_ERROR_NO_INTERFACE;
   if (methodIndex >= d->methodCount) return NS_ERROR_INVALID_ARG;

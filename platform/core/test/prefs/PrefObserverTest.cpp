@@ -14,6 +14,7 @@
 #include "nsString.h"
 #include "nsThreadUtils.h"
 #include "nsWeakReference.h"
+#include "vemto/PrefSharing.h"
 #include "vemto/TestMainLoop.h"
 
 namespace {
@@ -192,6 +193,43 @@ TEST_F(ObserverTest, ChangesFromAnotherThreadAreToldOnTheMainThread) {
       [&] { return observer->Names().size() >= expected.size(); }, 10000));
   EXPECT_EQ(expected, observer->Names());
   for (const Notice& n : observer->Notices()) EXPECT_TRUE(n.onMainThread);
+}
+
+// An observer told during a call whose reads are pinned (a reflected call
+// that wrote, or one whose loop delivers another thread's write) reads the
+// value it is told of, not the one pinned before.
+TEST_F(ObserverTest, AnObserverReadsWhatItIsToldOfInsideAPinnedCall) {
+  const struct {
+    const char* where;
+    bool fromAnotherThread;
+  } rows[] = {{"written by the pinned call", false}, {"written by another thread", true}};
+  int32_t value = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.where);
+    ASSERT_EQ(NS_OK, mRoot->SetIntPref("pinned.a", ++value));
+    RefPtr<RecordingObserver> observer = new RecordingObserver();
+    std::vector<int32_t> read;
+    observer->onNotice = [&](const std::string& name) {
+      int32_t now = 0;
+      (void)mRoot->GetIntPref(name.c_str(), &now);
+      read.push_back(now);
+    };
+    ASSERT_EQ(NS_OK, mRoot->AddObserver("pinned.", observer, false));
+    {
+      vemto::prefs::ReadScope oneCall;
+      int32_t pinned = 0;
+      ASSERT_EQ(NS_OK, mRoot->GetIntPref("pinned.a", &pinned));
+      ++value;
+      if (row.fromAnotherThread) {
+        std::thread([&] { (void)mRoot->SetIntPref("pinned.a", value); }).join();
+        EXPECT_TRUE(vemto::test::RunMainLoopUntil([&] { return !read.empty(); }, 10000));
+      } else {
+        ASSERT_EQ(NS_OK, mRoot->SetIntPref("pinned.a", value));
+      }
+    }
+    EXPECT_EQ(std::vector<int32_t>{value}, read);
+    ASSERT_EQ(NS_OK, mRoot->RemoveObserver("pinned.", observer));
+  }
 }
 
 TEST_F(ObserverTest, ConcurrentWritersKeepEachThreadsOrder) {

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PrefTestFixture.h"
 #include "nsIObserver.h"
 #include "nsISupportsImpl.h"
 #include "nsString.h"
+#include "prefs/PrefService.h"
+#include "prefs/PrefStore.h"
 #include "vemto/DataRecorder.h"
+#include "vemto/HeldSave.h"
 #include "vemto/PrefSharing.h"
 
 namespace {
@@ -57,6 +62,94 @@ TEST_F(SharingTest, TheListenerHearsTheSnapshotThenEveryWriteInOrder) {
   vemto::prefs::SharePrefChanges({});
   ASSERT_EQ(NS_OK, mRoot->SetCharPref("s.c", "x"));
   EXPECT_EQ(5u, heard.size());
+}
+
+// The other process's change, while its save is held, is neither told to
+// the other process nor read by the owner's other threads; then its names
+// go out once, as the save left them.
+TEST_F(SharingTest, AChangeGoesOutOnlyOnceKept) {
+  for (const int saveError : {0, 5}) {
+    SCOPED_TRACE(saveError ? "the save fails" : "kept");
+    ASSERT_EQ(NS_OK, mRoot->SetCharPref("k.user", "old"));
+    ASSERT_EQ(NS_OK, mRoot->SetCharPref("k.password", "old"));
+    std::mutex heardLock;
+    std::vector<std::string> heard;
+    vemto::prefs::SharePrefChanges([&](const PrefState& s) {
+      std::lock_guard<std::mutex> guard(heardLock);
+      heard.push_back(Describe(s));
+    });
+    heard.clear();
+    PrefWrite change{PrefWriteKind::Change, std::string(), std::nullopt};
+    for (const char* name : {"k.user", "k.password"})
+      change.writes.push_back({PrefWriteKind::SetUser, name, PrefValue(std::string("new"))});
+    vemto::testing::HeldSave held(PrefsPath() + "-faults");
+    nsresult answer = NS_ERROR_UNEXPECTED;
+    std::thread owner([&] { answer = vemto::prefs::ApplyPrefWrite(change); });
+    ASSERT_TRUE(held.WaitHeld());
+    EXPECT_EQ("old old", CharPref(mRoot, "k.user") + " " + CharPref(mRoot, "k.password"));
+    {
+      std::lock_guard<std::mutex> guard(heardLock);
+      EXPECT_TRUE(heard.empty()) << heard.front();
+    }
+    held.Release(saveError);
+    owner.join();
+    EXPECT_EQ(saveError == 0, NS_SUCCEEDED(answer));
+    const std::string now = saveError ? "'old'" : "'new'";
+    EXPECT_EQ((std::vector<std::string>{"k.user: -/" + now, "k.password: -/" + now}), heard);
+    EXPECT_EQ(saveError ? "old old" : "new new",
+              CharPref(mRoot, "k.user") + " " + CharPref(mRoot, "k.password"));
+    vemto::prefs::SharePrefChanges({});
+  }
+}
+
+// The other process's change arrives while one of the owner's own is under
+// way (they hold different locks): it waits for that one to end, so that
+// nothing of it is read or told before it is kept, whether the first is
+// kept or put back.
+TEST_F(SharingTest, AChangeBesideAnotherUnderWayWaitsForItsEnd) {
+  for (const int saveError : {0, 5}) {
+    SCOPED_TRACE(saveError ? "the first is put back" : "the first is kept");
+    ASSERT_EQ(NS_OK, mRoot->SetCharPref("w.local", "old"));
+    ASSERT_EQ(NS_OK, mRoot->SetCharPref("w.remote", "old"));
+    std::mutex heardLock;
+    std::vector<std::string> heard;
+    auto heardNow = [&] {
+      std::lock_guard<std::mutex> guard(heardLock);
+      return heard;
+    };
+    vemto::prefs::SharePrefChanges([&](const PrefState& s) {
+      std::lock_guard<std::mutex> guard(heardLock);
+      heard.push_back(Describe(s));
+    });
+    heard.clear();
+    vemto::testing::HeldSave held(PrefsPath() + "-faults");
+    std::thread local([&] {
+      vemto::prefs::ChangeScope scope;
+      (void)mRoot->SetCharPref("w.local", "new");
+      if (NS_FAILED(mService->SavePrefFile(nullptr))) (void)mRoot->SetCharPref("w.local", "old");
+    });
+    ASSERT_TRUE(held.WaitHeld());
+    PrefWrite change{PrefWriteKind::Change, std::string(), std::nullopt};
+    change.writes.push_back({PrefWriteKind::SetUser, "w.remote", PrefValue(std::string("new"))});
+    nsresult answer = NS_ERROR_UNEXPECTED;
+    std::thread remote([&] { answer = vemto::prefs::ApplyPrefWrite(change); });
+    // Either it waits, or it was already told while the first is held.
+    RefPtr<vemto::prefs::PrefService> service = vemto::prefs::GetPrefService();
+    while (service->Store()->ChangesWaiting() == 0 && heardNow().empty()) std::this_thread::yield();
+    EXPECT_EQ((std::vector<std::string>{}), heardNow());
+    EXPECT_EQ("old old", CharPref(mRoot, "w.local") + " " + CharPref(mRoot, "w.remote"));
+    held.Release(saveError);
+    local.join();
+    remote.join();
+    EXPECT_EQ(NS_OK, answer);
+    // The first's names go out as its end left them, then the other's.
+    const std::string localNow = saveError ? "'old'" : "'new'";
+    EXPECT_EQ((std::vector<std::string>{"w.local: -/" + localNow, "w.remote: -/'new'"}),
+              heardNow());
+    EXPECT_EQ(saveError ? "old new" : "new new",
+              CharPref(mRoot, "w.local") + " " + CharPref(mRoot, "w.remote"));
+    vemto::prefs::SharePrefChanges({});
+  }
 }
 
 TEST_F(SharingTest, AMirrorForwardsItsWritesAndTakesTheOwnersStates) {

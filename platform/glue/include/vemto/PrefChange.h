@@ -9,8 +9,11 @@
 // by all of them, from its making (before it reads what it will write) to
 // its answer, so that no change sees, saves or puts back the values of
 // another one half done, and a change that finds its values in force finds
-// them on disk (or is the one that saves them). In the web-server process
-// the change crosses to the player whole, with its save (prefs::ChangeScope).
+// them on disk (or is the one that saves them). Until its answer only its
+// own thread reads what it wrote: the others (getters, the login check,
+// observers) see the values in force, and a change put back was never seen
+// (prefs::ChangeScope). In the web-server process the change crosses to
+// the player whole, with its save.
 #ifndef VEMTO_PREFCHANGE_H
 #define VEMTO_PREFCHANGE_H
 
