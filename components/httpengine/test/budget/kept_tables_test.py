@@ -51,6 +51,9 @@ KEPT = {
     # The keys whose locks a transaction's commit ends, each charged to the
     # lock table as a node.
     "webdav/nsHttpdLockToken.h:mEndsAtCommit": ("kTableBytes", BYTES),
+    # A lock's other keys, each charged to the lock table with its texts and
+    # with the nodes it is filed under.
+    "webdav/nsHttpdLockToken.h:otherKeys": ("kTableBytes", BYTES),
     # One transaction per transactional lock, and each lock takes at least
     # kLockBytes of the lock table's bytes.
     "io/nsWebserverIOTransactionManager.h:mTransactions": ("kLockBytes", BYTES),
@@ -78,6 +81,7 @@ NOT_KEPT = {
     "response/ResponseHeaders.h:mOrder": "one answer's head",
     "response/ResponseHeaders.h:mSpare": "one answer's head",
     "webdav/ChangeHold.h:mPaths": "one request's held paths",
+    "webdav/ChangeHold.h:otherDisks": "one request's held paths",
     "webdav/nsHttpdLockHold.h:mLocks": "one request's hold on the locks it names",
     "record/nsHttpdMethodProviderData.h:mAuthDomains": "one request's copy of the settings",
     "dispatch/nsHttpdProvider.h:mFaultsTold": "one row per provider fault kind, set by the code",
