@@ -67,6 +67,9 @@ KNOWN = {
     "platform/services/src/ipc/RemoteCalls.cpp": (3, OTHER_PROCESS),
     "platform/core/src/components/MultiProcessProxy.cpp": (1, OTHER_PROCESS),
     "platform/core/src/threads/AppStartup.cpp": (1, GONE),
+    "platform/core/src/prefs/PrefService.cpp":
+        (1, "the other process's change cannot begin within its bound behind this process's "
+            "own: nothing written, as any change that cannot begin"),
 }
 
 

@@ -113,6 +113,19 @@ class TransactionTest : public IoTest {
     return size_t(std::distance(fs::directory_iterator(PathOf("T")), fs::directory_iterator()));
   }
 
+  // A reader beside writers of the transaction: lists `folder` and looks
+  // up `file`, over and over.
+  std::thread ReaderAlongside(nsString folder, nsString file) {
+    return std::thread([this, folder, file] {
+      for (int round = 0; round < 200; ++round) {
+        std::set<nsString> listing;
+        nsCOMPtr<nsIWebserverIOEntry> entry;
+        (void)mTransaction->FillNameSet(folder, &listing);
+        (void)mTransaction->GetEntry(file, getter_AddRefs(entry));
+      }
+    });
+  }
+
   nsCOMPtr<nsIObserverService> mObservers;
   RefPtr<NotificationRecorder> mRecorder;
   RefPtr<nsWebserverIOTransactionManager> mManager;
@@ -782,14 +795,7 @@ TEST_F(TransactionTest, RequestsStageAndReadOneTransactionAtOnce) {
       }
     });
   }
-  threads.emplace_back([&] {
-    for (int round = 0; round < 200; ++round) {
-      std::set<nsString> listing;
-      nsCOMPtr<nsIWebserverIOEntry> entry;
-      (void)mTransaction->FillNameSet(u"/docs/"_ns, &listing);
-      (void)mTransaction->GetEntry(u"/docs/0-0"_ns, getter_AddRefs(entry));
-    }
-  });
+  threads.push_back(ReaderAlongside(u"/docs/"_ns, u"/docs/0-0"_ns));
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(0, failures);
   EXPECT_EQ(size_t(kWriters * kFilesEach), Listing(u"/docs/"_ns).size());
@@ -828,14 +834,7 @@ TEST_F(TransactionTest, RequestsAdoptPiecesOfTheirFilesAtOnce) {
       }
     });
   }
-  threads.emplace_back([&] {
-    for (int round = 0; round < 200; ++round) {
-      std::set<nsString> listing;
-      nsCOMPtr<nsIWebserverIOEntry> entry;
-      (void)mTransaction->FillNameSet(u"/docs/"_ns, &listing);
-      (void)mTransaction->GetEntry(u"/docs/0"_ns, getter_AddRefs(entry));
-    }
-  });
+  threads.push_back(ReaderAlongside(u"/docs/"_ns, u"/docs/0"_ns));
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(0, failures);
   EXPECT_EQ(size_t(kWriters), StagingFiles());
