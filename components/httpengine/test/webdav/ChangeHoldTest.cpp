@@ -14,6 +14,7 @@
 #include <bit>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -47,6 +48,29 @@ class ChangeHoldOnDiskTest : public testing::Test {
 
   nsString Disk(const std::string& aPath) const { return DiskKey(Native(aPath)); }
   nsCString Native(const std::string& aPath) const { return nsCString((mRoot / aPath).c_str()); }
+
+  // Runs `rows` in a child process with a mount namespace of its own (so
+  // that the mount `mountIt` makes there goes with the child); `rows`
+  // answers a bit for each failing row. Where no mount namespace can be
+  // had (it needs root), the test is skipped.
+  void RowsInOwnMountNamespace(const std::function<bool()>& mountIt,
+                               const std::function<int()>& rows) {
+    constexpr int kNoNamespace = 128;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+          !mountIt()) {
+        _exit(kNoNamespace);
+      }
+      _exit(rows());
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "bits of the failing rows";
+  }
 
   std::filesystem::path mRoot;
 };
@@ -93,17 +117,12 @@ TEST_F(ChangeHoldOnDiskTest, KeysOfPathsNotThereYetStayThroughDeletion) {
 // folder. Where no mount namespace can be had (it needs root), the test is
 // skipped.
 TEST_F(ChangeHoldOnDiskTest, ASecondMountOfAFolderKeysAsTheFolder) {
-  constexpr int kNoNamespace = 128;
   const std::filesystem::path bound = mRoot / "bound";
   std::filesystem::create_directory(bound);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-        mount((mRoot / "real").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr)) {
-      _exit(kNoNamespace);
-    }
-    // Each failing row sets its bit.
+  const auto mountIt = [&] {
+    return mount((mRoot / "real").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  };
+  RowsInOwnMountNamespace(mountIt, [&] {
     int failed = 0;
     const struct {
       const char* first;
@@ -120,13 +139,8 @@ TEST_F(ChangeHoldOnDiskTest, ASecondMountOfAFolderKeysAsTheFolder) {
       }
     }
     if (Disk("real/d/f") != Disk("bound/d/f")) failed |= 1 << 6;
-    _exit(failed);
-  }
-  int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace here";
-  EXPECT_EQ(0, WEXITSTATUS(status)) << "bits of the failing rows";
+    return failed;
+  });
 }
 
 // A file system mounted inside a folder (a tmpfs, in a child's own mount
@@ -134,16 +148,10 @@ TEST_F(ChangeHoldOnDiskTest, ASecondMountOfAFolderKeysAsTheFolder) {
 // keyed below the folder, as the path reaches it, so that the folder's
 // lock covers it.
 TEST_F(ChangeHoldOnDiskTest, WhatAMountInsideAFolderHoldsIsKeyedBelowTheFolder) {
-  constexpr int kNoNamespace = 128;
   const std::filesystem::path inner = mRoot / "real" / "d" / "m";
   std::filesystem::create_directory(inner);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-        mount("tmpfs", inner.c_str(), "tmpfs", 0, "size=64k")) {
-      _exit(kNoNamespace);
-    }
+  const auto mountIt = [&] { return mount("tmpfs", inner.c_str(), "tmpfs", 0, "size=64k") == 0; };
+  RowsInOwnMountNamespace(mountIt, [&] {
     std::ofstream(inner / "f") << "f";
     // Each failing row sets its bit.
     int failed = 0;
@@ -180,13 +188,8 @@ TEST_F(ChangeHoldOnDiskTest, WhatAMountInsideAFolderHoldsIsKeyedBelowTheFolder) 
         failed |= 1 << (6 + i);
       }
     }
-    _exit(failed);
-  }
-  int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace here";
-  EXPECT_EQ(0, WEXITSTATUS(status)) << "bits of the failing rows";
+    return failed;
+  });
 }
 
 // A link to a folder elsewhere: what is reached through it keys where it
