@@ -68,6 +68,12 @@ def lockinfo(scope="exclusive"):
             '</D:lockinfo>' % scope).encode()
 
 
+# A local lock whose holder's changes are staged until its UNLOCK commits them.
+TRANSACTION = lockinfo("local").replace(b"<D:write/>", b"<D:transaction/>")
+COMMIT = (b'<D:transactioninfo xmlns:D="DAV:"><D:transactionstatus><D:commit/>'
+          b"</D:transactionstatus></D:transactioninfo>")
+
+
 class LocksHost(RunTreeHost):
     def __init__(self, storages=None):
         super().__init__(HOST, (NETSERVER, HTTPENGINE), dict(storages or {}, **{
@@ -163,21 +169,18 @@ class LocksFollowTheirResourceTest(unittest.TestCase):
         # A local transaction lock blocks no one: another client may delete
         # what it covers, but the lock, and what its holder staged under it
         # elsewhere, stay for its holder to commit.
-        transaction = lockinfo("local").replace(b"<D:write/>", b"<D:transaction/>")
-        commit = (b'<D:transactioninfo xmlns:D="DAV:"><D:transactionstatus><D:commit/>'
-                  b"</D:transactionstatus></D:transactioninfo>")
         with LocksHost() as host:
             host.file("lt/f.txt", b"old")
             host.file("elsewhere/keep.txt", b"k")
             status, headers, _ = host.dav("LOCK", "/lt/f.txt", {
-                "Depth": "0", "Timeout": "Second-600", "Content-Type": "text/xml"}, transaction)
+                "Depth": "0", "Timeout": "Second-600", "Content-Type": "text/xml"}, TRANSACTION)
             self.assertEqual(200, status)
             token = headers.get("Lock-Token", "").strip("<>")
             self.assertIn(host.dav("PUT", "/elsewhere/e.txt", {"If": "</lt/f.txt> (<%s>)" % token},
                                    b"staged")[0], (201, 204))
             self.assertEqual(204, host.dav("DELETE", "/lt/")[0])
             self.assertEqual(204, host.dav("UNLOCK", "/lt/f.txt",
-                                           {"Lock-Token": "<%s>" % token}, commit)[0])
+                                           {"Lock-Token": "<%s>" % token}, COMMIT)[0])
             self.assertEqual(b"staged", host.file("elsewhere/e.txt"))
 
 
@@ -186,9 +189,6 @@ class LocksFollowTheirResourceTest(unittest.TestCase):
         # only when the transaction commits: its locks hold until then (a
         # writer without the token is refused) and end with the commit (the
         # next writer succeeds).
-        transaction = lockinfo("local").replace(b"<D:write/>", b"<D:transaction/>")
-        commit = (b'<D:transactioninfo xmlns:D="DAV:"><D:transactionstatus><D:commit/>'
-                  b"</D:transactionstatus></D:transactioninfo>")
         # (name, the change staged, its Destination).
         rows = [("delete", "DELETE", None), ("move", "MOVE", "/tm/moved.txt")]
         with LocksHost() as host:
@@ -200,7 +200,7 @@ class LocksFollowTheirResourceTest(unittest.TestCase):
                     self.assertEqual(200, status)
                     status, headers, _ = host.dav("LOCK", "/tx-%s.txt" % name, {
                         "Depth": "0", "Timeout": "Second-600", "Content-Type": "text/xml"},
-                                                  transaction)
+                                                  TRANSACTION)
                     self.assertEqual(200, status)
                     staging = headers.get("Lock-Token", "").strip("<>")
                     headers = {"If": "<%s> (<%s>) </tx-%s.txt> (<%s>)" % (
@@ -211,11 +211,35 @@ class LocksFollowTheirResourceTest(unittest.TestCase):
                     self.assertEqual(b"old", host.file(locked))
                     self.assertEqual(423, host.dav("PUT", locked, body=b"lost")[0])
                     self.assertEqual(204, host.dav("UNLOCK", "/tx-%s.txt" % name,
-                                                   {"Lock-Token": "<%s>" % staging}, commit)[0])
+                                                   {"Lock-Token": "<%s>" % staging}, COMMIT)[0])
                     self.assertIsNone(host.file(locked))
                     self.assertEqual(201, host.dav("PUT", locked, body=b"new")[0])
                     self.assertEqual(409, host.dav("UNLOCK", locked,
                                                    {"Lock-Token": "<%s>" % token})[0])
+
+
+    def test_changes_in_a_transaction_of_paths_it_moved_land_on_those_paths(self):
+        # Staged after a MOVE in one transaction: a PUT of where it put the
+        # file, of where it took it from, and a DELETE of where it put a
+        # second one; the commit makes each change on its own path.
+        with LocksHost() as host:
+            for name in ("a", "c", "lock"):
+                host.file("tw/%s.txt" % name, name.encode())
+            status, headers, _ = host.dav("LOCK", "/tw/lock.txt", {
+                "Depth": "0", "Timeout": "Second-600", "Content-Type": "text/xml"}, TRANSACTION)
+            self.assertEqual(200, status)
+            token = headers.get("Lock-Token", "").strip("<>")
+            within = {"If": "</tw/lock.txt> (<%s>)" % token}
+            for source, destination in (("a", "b"), ("c", "d")):
+                self.assertEqual(201, host.dav("MOVE", "/tw/%s.txt" % source, dict(
+                    within, Destination="http://[::1]:%d/tw/%s.txt" % (host.port, destination)))[0])
+            self.assertEqual(204, host.dav("PUT", "/tw/b.txt", within, b"new b")[0])
+            self.assertEqual(201, host.dav("PUT", "/tw/a.txt", within, b"new a")[0])
+            self.assertEqual(204, host.dav("DELETE", "/tw/d.txt", within)[0])
+            self.assertEqual(204, host.dav("UNLOCK", "/tw/lock.txt",
+                                           {"Lock-Token": "<%s>" % token}, COMMIT)[0])
+            self.assertEqual([b"new a", b"new b", None, None],
+                             [host.file("tw/%s.txt" % name) for name in "abcd"])
 
 
 def assert_spellings_meet_the_lock(test, host, rows):

@@ -15,6 +15,7 @@
 
 #include "IoTestSupport.h"
 #include "SyncRecorder.h"
+#include "io/entry/nsWebserverNoExistsEntry.h"
 #include "io/file/nsWindowedFileStream.h"
 #include "io/nsWebserverFileIOProvider.h"
 #include "io/nsWebserverIOTransactionManager.h"
@@ -754,6 +755,136 @@ TEST_F(TransactionTest, AnAdoptedContentDropsTheOneItReplacesUnlessItsFolderMove
     if (movedBetween) {
       EXPECT_EQ("earlier", ReadWholeFile(PathOf("R/moved/a.txt")));
     }
+    EXPECT_EQ(0u, StagingFiles());
+  }
+}
+
+// A change of a path the transaction changed before acts, at the commit,
+// on that very path, whatever entry the view shows there and a request
+// passes on: what a staged move put there (the moved source's entry, which
+// names the source's file) or a content staged there. A request's own
+// changes staged aside and adopted are taken the same way.
+TEST_F(TransactionTest, AChangeOfAPathStagedBeforeActsOnThatPath) {
+  // The entry a request gets for a path: the transaction's first; a path
+  // the storage lacks is missing, with where a write lands.
+  const auto seen = [&](const nsAString& aPath) {
+    nsCOMPtr<nsIWebserverIOEntry> entry;
+    if (NS_SUCCEEDED(mTransaction->GetEntry(aPath, getter_AddRefs(entry)))) return entry;
+    entry = Entry(NS_ConvertUTF16toUTF8(Substring(aPath, 1)).get());
+    bool exists = false;
+    EXPECT_EQ(NS_OK, entry->GetExists(&exists));
+    if (!exists) entry = new nsWebserverNoExistsEntry(aPath, entry);
+    return entry;
+  };
+  const auto move = [&](const nsAString& aFrom, const nsAString& aTo) {
+    ASSERT_EQ(NS_OK, mTransaction->Move(aFrom, aTo, seen(aFrom), seen(aTo)));
+  };
+  const auto put = [&](const nsAString& aPath, const std::string& aBytes, bool aTruncate) {
+    ASSERT_EQ(NS_OK, Put(aPath, seen(aPath), aBytes, aTruncate));
+  };
+  const auto remove = [&](const nsAString& aPath) {
+    ASSERT_EQ(NS_OK, mTransaction->Delete(aPath, seen(aPath)));
+  };
+  const auto adoptPut = [&](const nsAString& aPath, const std::string& aBytes) {
+    RefPtr<nsWebserverIOTransaction> aside = new nsWebserverIOTransaction(mManager, nullptr);
+    uint64_t written = 0;
+    ASSERT_EQ(NS_OK, aside->Put(aPath, seen(aPath), StreamOf(aBytes).get(), true, 0, aBytes.size(),
+                                &written));
+    ASSERT_EQ(NS_OK, mTransaction->Adopt(aside));
+  };
+  const nsString a = u"/docs/a.txt"_ns;
+  const nsString b = u"/docs/b.txt"_ns;
+  const nsString c = u"/docs/c.txt"_ns;
+  const nsString n = u"/docs/n.txt"_ns;
+  struct Row {
+    const char* name;
+    std::function<void()> stage;
+    std::map<std::string, std::string> docs;  // R/docs after the commit
+  };
+  const Row rows[] = {
+      {"put over what a move put there",
+       [&] {
+         move(a, b);
+         put(b, "new", true);
+       },
+       {{"b.txt", "new"}}},
+      {"piece over what a move put there",
+       [&] {
+         move(a, b);
+         put(b, "N", false);
+       },
+       {{"b.txt", "Nld a"}}},
+      {"adopted put over what a move put there",
+       [&] {
+         move(a, b);
+         adoptPut(b, "new");
+       },
+       {{"b.txt", "new"}}},
+      {"put where a move took a file from",
+       [&] {
+         move(a, b);
+         put(a, "new", true);
+       },
+       {{"a.txt", "new"}, {"b.txt", "old a"}}},
+      {"delete of what a move put there",
+       [&] {
+         move(a, b);
+         remove(b);
+       },
+       {}},
+      {"move of what a move put there",
+       [&] {
+         move(a, b);
+         move(b, c);
+       },
+       {{"c.txt", "old a"}}},
+      {"put over a deleted file",
+       [&] {
+         remove(a);
+         put(a, "new", true);
+       },
+       {{"a.txt", "new"}}},
+      {"move of a staged content",
+       [&] {
+         put(a, "new", true);
+         move(a, b);
+       },
+       {{"b.txt", "new"}}},
+      {"delete of a staged content",
+       [&] {
+         put(a, "new", true);
+         remove(a);
+       },
+       {}},
+      {"move of a new staged file",
+       [&] {
+         put(n, "new", true);
+         move(n, b);
+       },
+       {{"a.txt", "old a"}, {"b.txt", "new"}}},
+      {"delete of a new staged file",
+       [&] {
+         put(n, "new", true);
+         remove(n);
+       },
+       {{"a.txt", "old a"}}},
+      {"delete of a new file a move put there",
+       [&] {
+         put(n, "new", true);
+         move(n, b);
+         remove(b);
+       },
+       {{"a.txt", "old a"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(PathOf("R/docs"));
+    fs::create_directories(PathOf("R/docs"));
+    WriteWholeFile(PathOf("R/docs/a.txt"), "old a");
+    mTransaction = new nsWebserverIOTransaction(mManager, mObservers);
+    row.stage();
+    EXPECT_EQ(NS_OK, mTransaction->Commit());
+    EXPECT_EQ(row.docs, TreeOf(PathOf("R/docs")));
     EXPECT_EQ(0u, StagingFiles());
   }
 }

@@ -44,10 +44,36 @@ bool SamePath(const nsAString& aFirst, const nsAString& aSecond) {
                                          std::u16string_view(aSecond.BeginReading(), first);
 }
 
+// "/docs/sub/" → "/docs/sub": one key for both spellings of a path.
+std::u16string_view NamePath(const nsAString& aPath) {
+  const std::u16string_view path = PathView(aPath);
+  return path.size() > 1 && path.back() == u'/' ? path.substr(0, path.size() - 1) : path;
+}
+
 bool IsStageablePath(const nsAString& aPath) {
   std::u16string_view parent;
   nsString child;
   return SplitPath(aPath, parent, child);
+}
+
+// A path's own entry as a request resolved it before a change made the
+// path: missing, standing for where a write lands (its delegate). A later
+// change of the path in the same transaction acts there, once the earlier
+// one made it.
+nsIWebserverIOEntry* WhereMissingLands(nsIWebserverIOEntry* aEntry) {
+  constexpr int kMostHops = 8;  // a chain longer than any storage builds
+  nsIWebserverIOEntry* current = aEntry;
+  for (int hop = 0; current && hop < kMostHops; ++hop) {
+    bool exists = true;
+    nsCOMPtr<nsIWebserverIOEntry> delegate;
+    if (NS_FAILED(current->GetExists(&exists)) || exists ||
+        NS_FAILED(current->GetDelegateEntry(getter_AddRefs(delegate))) || !delegate) {
+      break;
+    }
+    // Held by the entry that delegates to it.
+    current = delegate;
+  }
+  return current;
 }
 
 bool SameObject(nsISupports* aFirst, nsISupports* aSecond) {
@@ -128,6 +154,18 @@ const nsWebserverIOTransactionAction* nsWebserverIOTransaction::StagedAction(
   return nullptr;
 }
 
+nsIWebserverIOEntry* nsWebserverIOTransaction::OwnEntry(const nsAString& aPath,
+                                                        nsIWebserverIOEntry* aEntry) const {
+  if (const Action* staged = StagedAction(aPath, aEntry)) {
+    return WhereMissingLands(staged->DestinationEntry());
+  }
+  const auto moved = mMovedHere.find(NamePath(aPath));
+  if (moved != mMovedHere.end() && SameObject(moved->second.shown, aEntry)) {
+    return WhereMissingLands(moved->second.own);
+  }
+  return aEntry;
+}
+
 void nsWebserverIOTransaction::ForgetStaged(const Action& aAction) {
   if (aAction.GetKind() != Action::kPut && aAction.GetKind() != Action::kCopy) return;
   const auto [first, last] = mStaged.equal_range(PathView(aAction.DestinationPath()));
@@ -168,9 +206,10 @@ nsresult nsWebserverIOTransaction::QueueStaged(Action::Kind aKind, const nsAStri
                                                std::unique_ptr<nsWebserverIOStagingFile> aHolder,
                                                nsWebserverFileIOEntry* aStagingEntry) {
   nsAutoExclusiveLock guard(&mTransactionLock);
+  nsCOMPtr<nsIWebserverIOEntry> own = OwnEntry(aPath, aDestination);
   nsresult rv2 = AppendFile(aPath, AsEntry(aStagingEntry), true);
   NS_ENSURE_SUCCESS(rv2, rv2);
-  auto action = std::make_unique<Action>(mObserverService, aKind, aDestination, aPath);
+  auto action = std::make_unique<Action>(mObserverService, aKind, own, aPath);
   action->SetSource(EmptyString(), AsEntry(aStagingEntry));
   action->HoldStagingFile(std::move(aHolder));
   mStaged.emplace(PathView(action->DestinationPath()), action.get());
@@ -181,10 +220,11 @@ nsresult nsWebserverIOTransaction::QueueStaged(Action::Kind aKind, const nsAStri
 NS_IMETHODIMP nsWebserverIOTransaction::Mkcol(const nsAString& aPath, nsIWebserverIOEntry* aEntry) {
   if (aPath.Length() < 2) return NS_ERROR_FAILURE;
   nsAutoExclusiveLock guard(&mTransactionLock);
+  nsCOMPtr<nsIWebserverIOEntry> own = OwnEntry(aPath, aEntry);
   nsCOMPtr<nsIWebserverIOEntry> directory = new nsWebserverDirectoryEntry(aPath, true, nullptr);
   nsresult rv = AppendFile(aPath, directory, true);
   NS_ENSURE_SUCCESS(rv, rv);
-  mActions.push_back(std::make_unique<Action>(mObserverService, Action::kMkcol, aEntry, aPath));
+  mActions.push_back(std::make_unique<Action>(mObserverService, Action::kMkcol, own, aPath));
   return NS_OK;
 }
 
@@ -192,9 +232,10 @@ NS_IMETHODIMP nsWebserverIOTransaction::Delete(const nsAString& aPath,
                                                nsIWebserverIOEntry* aEntry) {
   if (aPath.Length() < 2) return NS_ERROR_FAILURE;
   nsAutoExclusiveLock guard(&mTransactionLock);
-  nsresult rv = AppendFile(aPath, aEntry, false);
+  nsCOMPtr<nsIWebserverIOEntry> own = OwnEntry(aPath, aEntry);
+  nsresult rv = AppendFile(aPath, own, false);
   NS_ENSURE_SUCCESS(rv, rv);
-  mActions.push_back(std::make_unique<Action>(mObserverService, Action::kDelete, aEntry, aPath));
+  mActions.push_back(std::make_unique<Action>(mObserverService, Action::kDelete, own, aPath));
   return NS_OK;
 }
 
@@ -208,14 +249,21 @@ NS_IMETHODIMP nsWebserverIOTransaction::Move(const nsAString& aSourcePath,
     return NS_ERROR_FAILURE;
   }
   nsAutoExclusiveLock guard(&mTransactionLock);
+  // The view shows what moves at its destination; the commit moves the
+  // source path's own file onto the destination path's own place.
+  nsCOMPtr<nsIWebserverIOEntry> source = OwnEntry(aSourcePath, aSourceEntry);
+  nsCOMPtr<nsIWebserverIOEntry> destination = OwnEntry(aDestinationPath, aDestinationEntry);
   nsresult rv = AppendFile(aDestinationPath, aSourceEntry, true);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = AppendFile(aSourcePath, aSourceEntry, false);
+  rv = AppendFile(aSourcePath, source, false);
   NS_ENSURE_SUCCESS(rv, rv);
-  auto action = std::make_unique<Action>(mObserverService, Action::kMove, aDestinationEntry,
-                                         aDestinationPath);
-  action->SetSource(aSourcePath, aSourceEntry);
+  auto action =
+      std::make_unique<Action>(mObserverService, Action::kMove, destination, aDestinationPath);
+  action->SetSource(aSourcePath, source);
   mActions.push_back(std::move(action));
+  mMovedHere.insert_or_assign(
+      nsString(NamePath(aDestinationPath).data(), uint32_t(NamePath(aDestinationPath).size())),
+      MovedHere{aSourceEntry, destination});
   return NS_OK;
 }
 
@@ -476,16 +524,16 @@ NS_IMETHODIMP nsWebserverIOTransaction::Adopt(nsIWebserverIOTransaction* aStaged
   nsAutoExclusiveLock mine(&mTransactionLock);
   std::unordered_set<const Action*> replaced;
   for (const std::unique_ptr<Action>& action : staged->mActions) {
-    if (action->GetKind() != Action::kPut && action->GetKind() != Action::kCopy) continue;
+    const bool content = action->GetKind() == Action::kPut || action->GetKind() == Action::kCopy;
     // Written over content this transaction staged: it goes onto where
     // that content goes, after it, and the earlier one stays whole until
     // then.
-    if (const Action* earlier =
-            StagedAction(action->DestinationPath(), action->DestinationEntry())) {
-      action->SetDestinationEntry(earlier->DestinationEntry());
-      replaced.insert(earlier);
-    }
-    mStaged.emplace(PathView(action->DestinationPath()), action.get());
+    const Action* earlier =
+        content ? StagedAction(action->DestinationPath(), action->DestinationEntry()) : nullptr;
+    if (earlier) replaced.insert(earlier);
+    // Staged aside as the request saw the path through this transaction.
+    action->SetDestinationEntry(OwnEntry(action->DestinationPath(), action->DestinationEntry()));
+    if (content) mStaged.emplace(PathView(action->DestinationPath()), action.get());
   }
   DropReplaced(replaced);
   // Their records, as they stand at the end of their staging.
@@ -533,6 +581,7 @@ NS_IMETHODIMP nsWebserverIOTransaction::Abort() {
 }
 
 void nsWebserverIOTransaction::Clear() {
+  mMovedHere.clear();
   mChilds.clear();
   mDeletedChilds.clear();
   mStaged.clear();

@@ -96,6 +96,12 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   // would keep one more staged copy of it until the commit. The caller
   // holds the lock exclusively.
   void DropReplaced(std::unordered_set<const Action*>& replaced);
+  // The entry a change of `aPath` acts on at the commit when a request
+  // names it by `aEntry`, what the transaction shows there: the path's own
+  // entry in the storage where the view shows a staged content (its staging
+  // entry) or what a staged move put there (the source's entry, which names
+  // the source's file); `aEntry` otherwise. The caller holds the lock.
+  nsIWebserverIOEntry* OwnEntry(const nsAString& aPath, nsIWebserverIOEntry* aEntry) const;
   // The queued action leaves the queue: it no longer stages its path.
   void ForgetStaged(const Action& aAction);
   // A new staging file in the destination's temporary directory and the
@@ -122,6 +128,15 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   // time: a walk of the queue per write made an unpack of many files cost
   // their number squared.
   std::unordered_multimap<std::u16string_view, const Action*> mStaged;
+  // What a staged move shows at its destination (the source's entry) and
+  // that path's own entry in the storage, by the path without a final "/".
+  struct MovedHere {
+    nsCOMPtr<nsIWebserverIOEntry> shown;
+    nsCOMPtr<nsIWebserverIOEntry> own;
+  };
+  std::unordered_map<nsString, MovedHere, vemto::webserver::PathViewHash,
+                     vemto::webserver::PathViewEqual>
+      mMovedHere;
 };
 
 #endif
