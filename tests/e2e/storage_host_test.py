@@ -213,6 +213,23 @@ class Storage(unittest.TestCase):
         self.assertEqual(404, s.status("GET", "/dav/ro/d/x.txt"))
         self.assertEqual(201, s.status("PUT", "/dav/ro/d/y.txt", body=b"y"))
         self.assertEqual(b"y", s.request("GET", "/dav/ro/d/y.txt")[2])
+        # An unpack makes its folders as MKCOL does, and its members in them
+        # as PUT does: a deleted folder of the read-only layer too, and one
+        # in it, each starting empty.
+        s.write("dav/ro/u/x.txt", b"below", layer="ro")
+        s.write("dav/ro/u/v/x.txt", b"below", layer="ro")
+        self.assertEqual(204, s.status("DELETE", "/dav/ro/u/"))
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as archive:
+            archive.writestr("u/y.txt", b"y")
+            archive.writestr("u/v/z.txt", b"z")
+        self.assertEqual(201, s.status("PUT", "/dav/ro/u.zip", {"X-Unarchive": "1"},
+                                       buffer.getvalue()))
+        self.assertEqual([(200, b"y"), (200, b"z")],
+                         [s.request("GET", path)[::2]
+                          for path in ("/dav/ro/u/y.txt", "/dav/ro/u/v/z.txt")])
+        self.assertEqual([404, 404], [s.status("GET", path)
+                                      for path in ("/dav/ro/u/x.txt", "/dav/ro/u/v/x.txt")])
         # Files: deleted, then made again by PUT, COPY and MOVE.
         for method, name, make in [("PUT", "f1", {"body": b"new"}),
                                    ("COPY", "f2", {"headers": {"Destination": "/dav/ro/f2"}}),

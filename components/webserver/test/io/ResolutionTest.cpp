@@ -51,10 +51,13 @@ TEST_F(ResolutionTest, LayersMarkersAndMountPoints) {
       {u"/deep/nothing/", 0, "dir-missing /deep/nothing/ -> " + InA("deep/nothing")},
       // A deleted directory hides what lies below it, for readers and writers.
       {u"/docs/a.txt", 0, "missing /docs/a.txt"},
-      {u"/docs/a.txt", 1, "missing /docs/a.txt"},
       {u"/docs/", 0, "missing /docs/"},
-      // A writer may make the deleted directory again (MKCOL reaches it).
+      // A writer may make the deleted directory again (MKCOL reaches it),
+      // and a path in it, where the directory is made again first (a
+      // MKCOL staged in the same transaction, an unpack's own folder); a
+      // writer finds the directory missing otherwise, and refuses (409).
       {u"/docs/", 1, "dir-missing /docs/ -> " + InA("docs")},
+      {u"/docs/a.txt", 1, "missing /docs/a.txt -> " + InA("docs/a.txt")},
       // A directory named like a package is a directory.
       {u"/photos.wgt/a.jpg", 0, "file /photos.wgt/a.jpg"},
       {u"/photos.wgt/", 0, "dir /photos.wgt/"},

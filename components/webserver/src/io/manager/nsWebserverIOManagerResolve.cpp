@@ -85,16 +85,6 @@ nsresult ShownFrom(const ProviderList& aProviders, size_t aFrom, const nsString&
   return NS_OK;
 }
 
-// Whether the storage holds the directory that `aRelative` lies in.
-nsresult HoldsParent(nsIWebserverIOProvider* aProvider, const nsString& aRelative, bool& aHolds) {
-  const int32_t end = int32_t(aRelative.Length()) - (aRelative.Last() == u'/' ? 2 : 1);
-  const int32_t slash = end < 0 ? -1 : aRelative.RFindChar(u'/', end);
-  aHolds = true;
-  if (slash < 0) return NS_OK;  // the storage's own directory
-  nsCOMPtr<nsIWebserverIOEntry> parent;
-  return ExistsIn(aProvider, Substring(aRelative, 0, slash + 1), false, parent, aHolds);
-}
-
 // Tells a writable storage's directory entry (of the storage at `aIndex`)
 // where a storage below shows the same directory, so that a copy or move
 // of it carries what the tree shows there (see
@@ -291,13 +281,11 @@ nsresult nsWebserverIOManager::ResolveInTree(const nsAString& aPath, nsIWebserve
       NS_ENSURE_SUCCESS(rv, rv);
       if (deleted != Deleted::No) {
         // Nothing below shows. A writer may make the path here: the deleted
-        // path itself, or a path in a directory made again over a deleted one.
-        bool makeable = aFlags && writable;
-        if (makeable && deleted == Deleted::Above) {
-          rv = HoldsParent(provider, relative, makeable);
-          NS_ENSURE_SUCCESS(rv, rv);
-        }
-        if (!makeable) return AnswerMissing(path, nullptr, aEntry);
+        // path itself, or a path in a directory made again over a deleted
+        // one, also one only staged so far (a MKCOL in a lock's transaction,
+        // an unpack's own folders). Whether that directory shows is the
+        // writer's check (409 without it), as for any other write.
+        if (!aFlags || !writable) return AnswerMissing(path, nullptr, aEntry);
         nsIWebserverIOEntry* again = Refused(path, aContext) ? nullptr : entry.get();
         if (isDirectory) return AnswerDirectory(path, false, again, aEntry);
         return AnswerMissing(path, again, aEntry);
