@@ -580,9 +580,11 @@ class MoveAcrossTheDisks(unittest.TestCase):
                     calls = traced_calls(output)
                     dest_dir = os.path.dirname(server.disk(destination).rstrip("/"))
                     source_dir = os.path.dirname(server.disk(source).rstrip("/"))
-                    name = re.escape(server.disk(destination).rstrip("/"))
-                    # The copy renamed into place, then its folder synced ...
-                    arrived = first_index(calls, r'rename.*webserverpartial", [^"]*"%s"' % name)
+                    leaf = re.escape(os.path.basename(server.disk(destination).rstrip("/")))
+                    # The copy renamed into place (relative to its folder),
+                    # then its folder synced ...
+                    arrived = first_index(calls, r'rename.*webserverpartial", \d+<%s>, "%s"'
+                                          % (re.escape(dest_dir), leaf))
                     durable = first_index(calls, r"fsync\(\d+<%s>\)" % re.escape(dest_dir),
                                           arrived)
                     # ... before the source is renamed away and that made durable.

@@ -431,14 +431,15 @@ def descends_from(pid, ancestor):
 
 class Strace:
     """strace attached to every thread of the host while it lives: `inject`
-    fails the calls it names; `trace` notes the calls to `output` with the
+    (one injection or several) fails the calls it names, or signals the
+    thread that makes them; `trace` notes the calls to `output` with the
     paths of their descriptors; with `path`, only the calls on that path
     are noted and failed."""
 
     def __init__(self, pid, output, trace, inject=None, path=None):
         self.args = ["strace", "-f", "-qq", "-y", "-o", output, "-e", "trace=" + trace]
-        if inject:
-            self.args += ["-e", "inject=" + inject]
+        for each in [inject] if isinstance(inject, str) else inject or ():
+            self.args += ["-e", "inject=" + each]
         if path:
             self.args += ["-P", path]
         self.args += ["-p", str(pid)]
@@ -485,14 +486,15 @@ class Strace:
 
 # The calls by which a change of the storage tree reaches the disk, each of
 # which a step row fails in turn.
-CHANGE_CALLS = ("fsync", "link", "mkdir", "mkdirat", "rename", "renameat2", "rmdir", "unlink",
-                "unlinkat")
+CHANGE_CALLS = ("fsync", "link", "mkdir", "mkdirat", "rename", "renameat", "renameat2", "rmdir",
+                "unlink", "unlinkat")
 
 
-def calls_by_kind(pid, kinds, action):
-    """What `action` returns, and how many calls of each of `kinds` the
-    host's thread that made the most of them (the one that served it) made
-    while it ran: the steps that `call_failing` can fail in turn."""
+def served_calls(pid, kinds, action):
+    """What `action` returns, and the calls of `kinds` that the host's
+    thread that made the most of them (the one that served it) made while
+    it ran, in their order: (kind, its number among the thread's calls of
+    that kind, the call as strace notes it, descriptors with their paths)."""
     with tempfile.NamedTemporaryFile(mode="r") as trace:
         with Strace(pid, trace.name, ",".join(kinds)):
             result = action()
@@ -500,9 +502,22 @@ def calls_by_kind(pid, kinds, action):
                  if re.match(r"^\d+ +\w+\(", line)]
     threads = [tid for tid, _ in calls]
     busiest = max(set(threads), key=threads.count) if threads else None
-    return result, {kind: sum(1 for tid, call in calls
-                              if tid == busiest and call.startswith(kind + "("))
-                    for kind in kinds}
+    numbered = []
+    counts = dict.fromkeys(kinds, 0)
+    for tid, call in calls:
+        kind = call.split("(", 1)[0]
+        if tid == busiest and kind in counts:
+            counts[kind] += 1
+            numbered.append((kind, counts[kind], call))
+    return result, numbered
+
+
+def calls_by_kind(pid, kinds, action):
+    """What `action` returns, and how many calls of each of `kinds` the
+    host's thread that made the most of them (the one that served it) made
+    while it ran: the steps that `call_failing` can fail in turn."""
+    result, calls = served_calls(pid, kinds, action)
+    return result, {kind: sum(1 for made, _, _ in calls if made == kind) for kind in kinds}
 
 
 def call_failing(pid, kind, step, action):
@@ -511,6 +526,53 @@ def call_failing(pid, kind, step, action):
     with tempfile.NamedTemporaryFile(mode="r") as trace:
         with Strace(pid, trace.name, kind, inject="%s:error=EIO:when=%d" % (kind, step)):
             return action()
+
+
+def stopped(pid):
+    """Whether every thread of the process is stopped by a stop signal
+    (traced, each shows as 't'): a thread that only waits for its tracer
+    at one of its calls leaves the others running or asleep."""
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    states = []
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task), encoding="ascii") as f:
+                states.append(f.read().rsplit(")", 1)[1].split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return bool(states) and all(state in "tT" for state in states)
+
+
+def call_paused(pid, kind, step, action, while_paused, inject=()):
+    """What `action` returns, and what `while_paused` returned (None when
+    the host never stopped): the host stops right after the `step`th call
+    of `kind` (from now on) of any of its threads returns, before that
+    thread's next call, and goes on once `while_paused` has run. `inject`:
+    further strace injections (such as a failing call) meanwhile."""
+    answer = []
+    runner = threading.Thread(target=lambda: answer.append(action()))
+    paused = None
+    with tempfile.NamedTemporaryFile(mode="r") as trace:
+        traced = {kind} | {each.split(":", 1)[0] for each in inject}
+        with Strace(pid, trace.name, ",".join(sorted(traced)),
+                    inject=["%s:signal=SIGSTOP:when=%d" % (kind, step), *inject]):
+            runner.start()
+            try:
+                if wait_for(lambda: not runner.is_alive() or stopped(pid), CURL_TIMEOUT) and \
+                        runner.is_alive():
+                    paused = while_paused()
+            finally:
+                os.kill(pid, signal.SIGCONT)
+                runner.join(CURL_TIMEOUT)
+        # A stop that came after the action (a later call of another thread)
+        # must not outlast the tracer.
+        os.kill(pid, signal.SIGCONT)
+    if runner.is_alive() or not answer:
+        raise AssertionError("no answer while the host was paused after %s %d" % (kind, step))
+    return answer[0], paused
 
 
 class ListeningHost:

@@ -20,7 +20,7 @@ import unittest
 import zipfile
 
 from vemtohost import (CHANGE_CALLS, CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, call_failing,
-                       calls_by_kind, connect, run_tests, wait_for)
+                       call_paused, calls_by_kind, connect, run_tests, served_calls, wait_for)
 
 # The calls that look a path up or make one: what an unpack does per folder.
 PATH_CALLS = {"stat", "lstat", "newfstatat", "statx", "fstatat64", "access", "faccessat",
@@ -401,6 +401,98 @@ class Put(unittest.TestCase):
             self.assertEqual(201, call_failing(self.s.host.proc.pid, *left_aside, unpack))
             self.s.restart()
             self.assertEqual((after, []), ((self.tree(folder), self.contents(folder)), hidden()))
+        self.assertTrue(self.s.serves())
+
+    def test_a_folder_of_the_chain_swapped_for_a_link_changes_nothing_outside(self):
+        """A local process swaps the deepest folder of an unpack's chain for
+        a link to its like outside the storage (empty folders of the same
+        names) while the host is stopped right after each call that opens or
+        makes something there, the commit going through or failing at its
+        last placement: nothing outside is made or removed, and with the
+        swap undone, a 2xx shows every member, an error none."""
+        base = os.path.join(self.s.www, "admin", "d", "l")
+        moved = os.path.join(self.s.www, "admin", "d", "moved")
+        outside = os.path.join(self.s.data, "out")
+        chain = ["", "c1", "c1/c2", "c1/c2/c3"]
+        members = {"c1/c2/c3/f.txt": b"deep", "c1/g.txt": b"g"}
+        archive = make_zip(members)
+        opening = ("openat", "openat2", "mkdir", "mkdirat")
+        placing = ("rename", "renameat", "renameat2")
+
+        def at(root, folder):
+            return os.path.join(root, folder) if folder else root
+
+        def prepare():
+            for folder in (base, moved, outside):
+                subprocess.run(["rm", "-rf", folder], check=True)
+            os.makedirs(base)
+            os.makedirs(at(outside, chain[-1]))
+            with open(os.path.join(outside, "keep"), "wb") as f:
+                f.write(b"keep")
+            return self.tree(outside), self.contents(outside)
+
+        def swap():
+            """The deepest folder of the chain there now, swapped."""
+            folder = next(folder for folder in reversed(chain) if os.path.isdir(at(base, folder)))
+            os.rename(at(base, folder), moved)
+            os.symlink(at(outside, folder), at(base, folder))
+            return folder
+
+        def unswap(folder):
+            self.assertTrue(os.path.islink(at(base, folder)), folder)
+            os.unlink(at(base, folder))
+            os.rename(moved, at(base, folder))
+
+        def unpack():
+            return self.s.put("/admin/d/l/k.zip", archive, "x-unarchive: 1")
+
+        def hidden():
+            return [name for _, dirs, files in os.walk(base) for name in dirs + files
+                    if name.startswith(".")]
+
+        outside_before = prepare()
+        # Its path as given, as the kernel names it, and below the
+        # storage's root (a folder opened from there).
+        native = (base, os.path.realpath(base), '"%s' % os.path.relpath(base, self.s.www))
+        status, calls = served_calls(self.s.host.proc.pid, opening + placing, unpack)
+        self.assertEqual(201, status)
+        self.assertEqual(members, self.contents(base))
+        # Each call that names the unpack's folder or one below it.
+        steps = [(kind, step) for kind, step, call in calls
+                 if any(path in call for path in native)]
+        last = [(kind, step) for kind, step in steps if kind in placing][-1]
+        failing = "%s:error=EIO:when=%d" % last
+        prepare()
+        status = call_failing(self.s.host.proc.pid, last[0], last[1], unpack)
+        self.assertFalse(200 <= status < 300, status)
+        self.assertEqual({}, self.contents(base))
+        rows = [(kind, step, fail) for kind, step in steps if kind in opening
+                for fail in (False, True)]
+        for kind, step, fail in rows:
+            with self.subTest(call=kind, step=step, failing=fail):
+                prepare()
+                status, swapped = call_paused(self.s.host.proc.pid, kind, step, unpack, swap,
+                                              inject=[failing] if fail else [])
+                self.assertEqual(outside_before, (self.tree(outside), self.contents(outside)))
+                # What of the archive a client reaches there, the link in place.
+                shown = {path: data for path, data in self.contents(base).items()
+                         if path in members}
+                if swapped is not None:
+                    unswap(swapped)
+                if 200 <= status < 300:
+                    self.assertEqual(members, self.contents(base))
+                else:
+                    self.assertEqual({}, shown, status)
+                    # A member placed before the swap stays only in the
+                    # folder the local process took away, which the undo
+                    # never reaches through the link.
+                    self.assertEqual([], [path for path in self.contents(base)
+                                          if swapped is None or swapped and
+                                          not path.startswith(swapped + "/")])
+                self.assertTrue(wait_for(self.s.staging_empty, 10))
+                self.assertEqual([], hidden())
+        print("link rows of an unpack, the host stopped after each call of its chain: %d"
+              % len(rows))
         self.assertTrue(self.s.serves())
 
     @staticmethod

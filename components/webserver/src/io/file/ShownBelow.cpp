@@ -36,7 +36,7 @@ bool IsMember(const nsAString& aName) {
 
 }  // namespace
 
-nsresult CopyShownBelow(nsIFile* aBelow, nsIFile* aAbove, nsIFile* aTarget,
+nsresult CopyShownBelow(nsIFile* aBelow, nsIFile* aAbove, nsIFile* aTarget, nsIFile* aTargetRoot,
                         nsIFile* aTemporaryDirectory, std::vector<nsCOMPtr<nsIFile>>& aMade) {
   nsCOMPtr<nsISimpleEnumerator> members;
   nsresult rv = aBelow->GetDirectoryEntries(getter_AddRefs(members));
@@ -78,13 +78,13 @@ nsresult CopyShownBelow(nsIFile* aBelow, nsIFile* aAbove, nsIFile* aTarget,
       rv = below->IsDirectory(&belowDirectory);
       NS_ENSURE_SUCCESS(rv, rv);
       if (heldDirectory && belowDirectory) {
-        rv = CopyShownBelow(below, above, target, aTemporaryDirectory, aMade);
+        rv = CopyShownBelow(below, above, target, aTargetRoot, aTemporaryDirectory, aMade);
         NS_ENSURE_SUCCESS(rv, rv);
       }
       continue;
     }
     std::unique_ptr<SetAside> replaced;
-    rv = Transfer(below, target, TransferKind::kCopy, aTemporaryDirectory, replaced);
+    rv = Transfer(below, target, TransferKind::kCopy, aTargetRoot, aTemporaryDirectory, replaced);
     NS_ENSURE_SUCCESS(rv, rv);
     // Nothing was there to replace: the member was neither held nor hidden.
     if (replaced) replaced->Discard();

@@ -15,9 +15,10 @@ namespace vemto::webserver {
 // Copies into `aTarget` each member of `aBelow` (the directory in the
 // storage below) that `aAbove` (the writable storage's directory) neither
 // holds nor hides, into subdirectories both hold as well. `aTarget` is
-// `aAbove` itself or a copy of it; each member copied is durable at once
-// and noted in `aMade`, also when a later one fails.
-nsresult CopyShownBelow(nsIFile* aBelow, nsIFile* aAbove, nsIFile* aTarget,
+// `aAbove` itself or a copy of it, in the storage whose root is
+// `aTargetRoot`; each member copied is durable at once and noted in
+// `aMade`, also when a later one fails.
+nsresult CopyShownBelow(nsIFile* aBelow, nsIFile* aAbove, nsIFile* aTarget, nsIFile* aTargetRoot,
                         nsIFile* aTemporaryDirectory, std::vector<nsCOMPtr<nsIFile>>& aMade);
 
 // Removes, durably and latest first, what CopyShownBelow made, for a change

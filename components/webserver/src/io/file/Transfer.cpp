@@ -1,11 +1,15 @@
 #include "io/file/Transfer.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "io/file/DirectorySync.h"
+#include "io/file/FolderBeneath.h"
 #include "nsString.h"
 #include "vemto/NSPRErrors.h"
 
@@ -35,48 +39,87 @@ bool OnTwoDevices(const struct stat& aPath, const nsCString& aFolder) {
   return ::stat(aFolder.get(), &folder) == 0 && aPath.st_dev != folder.st_dev;
 }
 
+// The folder `aParent` (a native path) of the storage whose root is
+// `aRoot`, open, reached from the root with no link followed (but one the
+// storage holds to a folder of its own): a folder a local process swapped
+// for a link meanwhile is refused, never entered. -1 with errno set.
+int OpenTargetFolder(nsIFile* aRoot, const nsCString& aParent) {
+  nsAutoCString root;
+  if (NS_FAILED(aRoot->GetNativePath(root))) {
+    errno = EINVAL;
+    return -1;
+  }
+  while (root.Length() > 1 && root.Last() == '/') root.SetLength(root.Length() - 1);
+  const std::string_view rootView(root.get(), root.Length());
+  const int rootFolder = OpenStorageRoot(rootView);
+  if (rootFolder < 0) return -1;
+  const int folder =
+      OpenStorageFolder(rootFolder, rootView, std::string_view(aParent.get(), aParent.Length()));
+  const int error = errno;
+  ::close(rootFolder);
+  errno = error;
+  return folder;
+}
+
 // The one way anything is put in place of what a path holds: what is there
 // is kept first (see SetAside::Keep), then `aFrom` is renamed onto `aTo`
-// and the folder `aTargetParent` synced, then `aAlsoSync` when given. A
+// and the folder `aTargetParent` synced, then `aAlsoSync` when given. The
+// rename and the sync go through that folder opened from the root of the
+// target's storage `aTargetRoot`, so what a local process swapped in for
+// a folder of the path never leads the new one out of the storage. A
 // step that fails renames the new one back to `aFrom` and puts the old one
 // back: the path is never left with neither. On success `aReplaced` holds
 // the old one. A rename across mounts answers kOtherMount with nothing
 // changed; any other refused rename is the failure of the change.
 nsresult ReplaceDurably(const nsACString& aFrom, const nsACString& aTo, nsIFile* aTargetParent,
-                        nsIFile* aTemporaryDirectory, nsIFile* aAlsoSync,
+                        nsIFile* aTargetRoot, nsIFile* aTemporaryDirectory, nsIFile* aAlsoSync,
                         std::unique_ptr<SetAside>& aReplaced) {
   const nsCString from(aFrom);
   const nsCString to(aTo);
   nsAutoCString parent;
   nsresult rv = aTargetParent->GetNativePath(parent);
   NS_ENSURE_SUCCESS(rv, rv);
+  const int32_t slash = to.RFindChar('/');
+  NS_ENSURE_TRUE(slash >= 0, NS_ERROR_FILE_UNRECOGNIZED_PATH);
+  const nsCString leaf(Substring(to, uint32_t(slash) + 1));
   struct stat incoming;
   if (::lstat(from.get(), &incoming) != 0) return vemto::NSResultFromErrno(errno);
   if (OnTwoDevices(incoming, parent)) return kOtherMount;
+  const int folder = OpenTargetFolder(aTargetRoot, parent);
+  if (folder < 0) {
+    return errno == ELOOP || errno == EXDEV ? NS_ERROR_FILE_ACCESS_DENIED
+                                            : vemto::NSResultFromErrno(errno);
+  }
   std::unique_ptr<SetAside> kept;
   rv = SetAside::Keep(aTemporaryDirectory, to, S_ISDIR(incoming.st_mode), kept);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (::rename(from.get(), to.get()) != 0) {
+  if (NS_FAILED(rv)) {
+    ::close(folder);
+    return rv;
+  }
+  if (::renameat(AT_FDCWD, from.get(), folder, leaf.get()) != 0) {
     const int error = errno;
+    ::close(folder);
     if (kept) (void)kept->Restore();
     return error == EXDEV ? kOtherMount : vemto::NSResultFromErrno(error);
   }
-  rv = SyncDirectory(aTargetParent);
+  rv = SyncDescriptor(folder);
   if (NS_SUCCEEDED(rv) && aAlsoSync) rv = SyncDirectory(aAlsoSync);
   if (NS_FAILED(rv)) {
     // Back where it came from: the old one can take its place again. When
     // even that fails the new one stays, and so does the record of the old
     // one until its start-up finds the place taken.
-    if (::rename(to.get(), from.get()) == 0) {
+    if (::renameat(folder, leaf.get(), AT_FDCWD, from.get()) == 0) {
       if (aAlsoSync) (void)SyncDirectory(aAlsoSync);
       if (kept) {
         (void)kept->Restore();
       } else {
-        (void)SyncDirectory(aTargetParent);
+        (void)SyncDescriptor(folder);
       }
     }
+    ::close(folder);
     return rv;
   }
+  ::close(folder);
   aReplaced = std::move(kept);
   return NS_OK;
 }
@@ -87,7 +130,8 @@ nsresult ReplaceDurably(const nsACString& aFrom, const nsACString& aTo, nsIFile*
 // skip, requests cannot reach, and the next start-up removes if a crash
 // left it behind; synced file by file, it replaces the destination.
 nsresult CopyIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString& aTargetName,
-                       nsIFile* aTemporaryDirectory, std::unique_ptr<SetAside>& aReplaced) {
+                       nsIFile* aTargetRoot, nsIFile* aTemporaryDirectory,
+                       std::unique_ptr<SetAside>& aReplaced) {
   nsCOMPtr<nsIFile> target;
   nsresult rv = aTargetParent->Clone(getter_AddRefs(target));
   NS_ENSURE_SUCCESS(rv, rv);
@@ -109,7 +153,8 @@ nsresult CopyIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString
   rv = aSource->CopyTo(aTargetParent, partialName);
   if (NS_SUCCEEDED(rv)) rv = SyncTree(partial);
   if (NS_SUCCEEDED(rv)) {
-    rv = ReplaceDurably(partialPath, to, aTargetParent, aTemporaryDirectory, nullptr, aReplaced);
+    rv = ReplaceDurably(partialPath, to, aTargetParent, aTargetRoot, aTemporaryDirectory, nullptr,
+                        aReplaced);
   }
   if (NS_FAILED(rv)) (void)partial->Remove(true);
   return rv;
@@ -121,7 +166,7 @@ nsresult CopyIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString
 // then does the source go, out of its place by one rename first.
 // `aSyncSource`: the source's folder is synced too, after the destination's.
 nsresult MoveIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString& aTargetName,
-                       nsIFile* aTemporaryDirectory, bool aSyncSource,
+                       nsIFile* aTargetRoot, nsIFile* aTemporaryDirectory, bool aSyncSource,
                        std::unique_ptr<SetAside>& aReplaced) {
   bool isFile = false;
   if (NS_SUCCEEDED(aSource->IsFile(&isFile)) && isFile) {
@@ -139,9 +184,11 @@ nsresult MoveIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString
     rv = aSource->GetParent(getter_AddRefs(sourceParent));
     NS_ENSURE_SUCCESS(rv, rv);
   }
-  rv = ReplaceDurably(from, to, aTargetParent, aTemporaryDirectory, sourceParent, aReplaced);
+  rv = ReplaceDurably(from, to, aTargetParent, aTargetRoot, aTemporaryDirectory, sourceParent,
+                      aReplaced);
   if (rv != kOtherMount) return rv;
-  rv = CopyIntoPlace(aSource, aTargetParent, aTargetName, aTemporaryDirectory, aReplaced);
+  rv = CopyIntoPlace(aSource, aTargetParent, aTargetName, aTargetRoot, aTemporaryDirectory,
+                     aReplaced);
   NS_ENSURE_SUCCESS(rv, rv);
   // The source goes, durably; the destination is whole on its disk now.
   rv = SetAside::TakeAway(aTemporaryDirectory, aSource);
@@ -166,7 +213,7 @@ bool IsIn(nsIFile* aFile, nsIFile* aDirectory) {
 
 }  // namespace
 
-nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow,
+nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow, nsIFile* aTargetRoot,
                   nsIFile* aTemporaryDirectory, std::unique_ptr<SetAside>& aReplaced) {
   aReplaced = nullptr;
   nsAutoString targetName;
@@ -191,11 +238,12 @@ nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow,
     return rv;
   }
   if (aHow == TransferKind::kCopy) {
-    return CopyIntoPlace(source, targetParent, targetName, aTemporaryDirectory, aReplaced);
+    return CopyIntoPlace(source, targetParent, targetName, aTargetRoot, aTemporaryDirectory,
+                         aReplaced);
   }
   // A staging file's old name may come back after a crash: start-up
   // removes staging files, so its folder is not worth a sync.
-  return MoveIntoPlace(source, targetParent, targetName, aTemporaryDirectory,
+  return MoveIntoPlace(source, targetParent, targetName, aTargetRoot, aTemporaryDirectory,
                        !IsIn(aSource, aTemporaryDirectory), aReplaced);
 }
 

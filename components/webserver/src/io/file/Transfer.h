@@ -17,9 +17,14 @@ namespace vemto::webserver {
 enum class TransferKind { kCopy, kMove };
 
 // Copies or moves `aSource` (a directory with its contents) to the place
-// `aTarget` names. `aTemporaryDirectory` is the target storage's (may be
-// null). On success `aReplaced` holds what was at `aTarget`, if anything.
-nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow,
+// `aTarget` names, in the storage whose root is `aTargetRoot`: it is
+// renamed into place relative to its folder opened from that root with no
+// link followed, so a folder of the path swapped for a link meanwhile
+// refuses the change (NS_ERROR_FILE_ACCESS_DENIED) instead of leading it
+// out of the storage. `aTemporaryDirectory` is the target storage's (may
+// be null). On success `aReplaced` holds what was at `aTarget`, if
+// anything.
+nsresult Transfer(nsIFile* aSource, nsIFile* aTarget, TransferKind aHow, nsIFile* aTargetRoot,
                   nsIFile* aTemporaryDirectory, std::unique_ptr<SetAside>& aReplaced);
 
 // Takes back a copy that `Transfer` made at `aTarget`, durably, and puts

@@ -349,8 +349,8 @@ nsresult nsWebserverFileIOEntry::CopyOnto(nsWebserverFileIOEntry* aTarget,
   if (NS_FAILED(rv)) return rv;
   rv = aTarget->MakeParents();
   if (NS_FAILED(rv)) return rv;
-  rv =
-      Transfer(mFile, aTarget->mFile, TransferKind::kCopy, aTarget->mTemporaryDirectory, aReplaced);
+  rv = Transfer(mFile, aTarget->mFile, TransferKind::kCopy, aTarget->mBaseDirectory,
+                aTarget->mTemporaryDirectory, aReplaced);
   NS_ENSURE_SUCCESS(rv, rv);
   aTarget->MarkChanged(true);
   return NS_OK;
@@ -371,7 +371,8 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Copy(nsIWebserverIOEntry* aDestination) {
   // too. Short of one of them, it is taken back whole.
   std::vector<nsCOMPtr<nsIFile>> made;
   rv = vemto::webserver::CopyShownBelow(mShownBelow, mFile, fileTarget->mFile,
-                                        fileTarget->mTemporaryDirectory, made);
+                                        fileTarget->mBaseDirectory, fileTarget->mTemporaryDirectory,
+                                        made);
   if (NS_FAILED(rv)) {
     if (NS_SUCCEEDED(vemto::webserver::WithdrawCopy(fileTarget->mFile,
                                                     fileTarget->mTemporaryDirectory, replaced))) {
@@ -436,7 +437,8 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry* aDestination) {
   // move that fails takes the copies back.
   std::vector<nsCOMPtr<nsIFile>> copiedUp;
   if (mShownBelow) {
-    rv = vemto::webserver::CopyShownBelow(mShownBelow, mFile, mFile, mTemporaryDirectory, copiedUp);
+    rv = vemto::webserver::CopyShownBelow(mShownBelow, mFile, mFile, mBaseDirectory,
+                                          mTemporaryDirectory, copiedUp);
     if (NS_FAILED(rv)) {
       vemto::webserver::TakeBackShownBelow(mTemporaryDirectory, copiedUp);
       return rv;
@@ -455,8 +457,8 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry* aDestination) {
   }
   // An existing file at the destination is replaced.
   std::unique_ptr<SetAside> replaced;
-  rv = Transfer(mFile, fileTarget->mFile, TransferKind::kMove, fileTarget->mTemporaryDirectory,
-                replaced);
+  rv = Transfer(mFile, fileTarget->mFile, TransferKind::kMove, fileTarget->mBaseDirectory,
+                fileTarget->mTemporaryDirectory, replaced);
   if (NS_FAILED(rv)) {
     TakeBackDeletionMarker(madeMarker);
     vemto::webserver::TakeBackShownBelow(mTemporaryDirectory, copiedUp);
