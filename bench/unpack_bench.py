@@ -8,6 +8,9 @@ the depth should cost about four times the work.
 With "--members N" it unpacks instead one archive of N empty members (in
 folders of 1,000) and prints the host's wall time and peak resident memory
 (its high-water mark, before and after) for it: the member bound is 200,000.
+Then it starts the host again on the unpacked tree and prints the same for
+one listing of it (PROPFIND Depth: infinity of the folder), which an unpack
+at the member bound should cost no more than.
 
 Usage: bench/unpack_bench.py [--members N] [BUILD_DIR [DEPTH...]]   (default: build, and
 depths 400 and 1,600; the ratio compares the last depth with the first; a
@@ -69,7 +72,10 @@ def main():
     lib = os.path.join(build, "dist", "components")
     host = RunTreeHost(os.path.join(build, "dist", "bin", "vemto-host"),
                        [os.path.join(lib, "libnetserver.so"), os.path.join(lib, "libhttpengine.so")],
-                       dict(BASIC_AUTH_PREFS, **{"vemto.webserver.auth-domains": "/admin"}))
+                       dict(BASIC_AUTH_PREFS, **{"vemto.webserver.auth-domains": "/admin",
+                                                 # The listing of the whole tree.
+                                                 "vemto.webserver.httpd.propfind.max-entries":
+                                                     max(members * 2, 10000)}))
     www = os.path.join(host.tmp.name, "data", "www")
     for folder in (os.path.join(www, "admin"), os.path.join(host.tmp.name, "data", "www-tmp")):
         os.makedirs(folder)
@@ -92,6 +98,20 @@ def main():
                 print("%d members: status %s   wall %7.1f s   peak %7.1f MiB (before %7.1f MiB)"
                       % (members, status, wall, peak_kib(host.host.proc.pid) / 1024,
                          before / 1024))
+            host.restart(kill=False)
+            before = peak_kib(host.host.proc.pid)
+            started = time.monotonic()
+            answer = subprocess.run(
+                ["curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code} %{size_download}",
+                 "--max-time", "3600", "-u", "%s:%s" % (
+                     BASIC_AUTH_PREFS["vemto.webserver.username"],
+                     BASIC_AUTH_PREFS["vemto.webserver.password"]),
+                 "-X", "PROPFIND", "-H", "Depth: infinity", host.url("/admin/")],
+                capture_output=True, text=True, timeout=3700, check=False).stdout.split()
+            wall = time.monotonic() - started
+            print("listing:   status %s   wall %7.1f s   peak %7.1f MiB (before %7.1f MiB)"
+                  "   %s bytes" % (answer[0], wall, peak_kib(host.host.proc.pid) / 1024,
+                                   before / 1024, answer[1]))
             return
         for depth in depths:
             with tempfile.NamedTemporaryFile() as body:

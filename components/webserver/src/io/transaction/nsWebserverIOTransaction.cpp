@@ -7,7 +7,6 @@
 #include "io/entry/nsWebserverDirectoryEntry.h"
 #include "io/entry/nsWebserverNoExistsEntry.h"
 #include "io/file/nsWebserverFileIOEntry.h"
-#include "io/nsWebserverFileIOProvider.h"
 #include "io/nsWebserverIOTransactionManager.h"
 #include "io/transaction/CommitUndo.h"
 #include "io/transaction/PathView.h"
@@ -50,12 +49,6 @@ bool IsStageablePath(const nsAString& aPath) {
   return SplitPath(aPath, parent, child);
 }
 
-bool SameObject(nsISupports* aFirst, nsISupports* aSecond) {
-  nsCOMPtr<nsISupports> first = do_QueryInterface(aFirst);
-  nsCOMPtr<nsISupports> second = do_QueryInterface(aSecond);
-  return first && first == second;
-}
-
 nsIWebserverIOEntry* AsEntry(nsWebserverFileIOEntry* aEntry) {
   return static_cast<nsWebserverIOEntryBase*>(aEntry);
 }
@@ -78,14 +71,15 @@ nsresult nsWebserverIOTransaction::AppendFile(const nsAString& aPath, nsIWebserv
   std::u16string_view parent;
   nsString child;
   NS_ENSURE_TRUE(SplitPath(aPath, parent, child), NS_ERROR_FAILURE);
-  nsCOMPtr<nsIWebserverIOEntry> recorded = aEntry;
-  if (!aPresent) recorded = new nsWebserverNoExistsEntry(aPath, aEntry);
+  Recorded recorded;
+  recorded.entry = aEntry;
+  if (!aPresent) recorded.entry = new nsWebserverNoExistsEntry(aPath, aEntry);
   Record(parent, child, recorded, aPresent);
   return NS_OK;
 }
 
 void nsWebserverIOTransaction::Record(std::u16string_view aParent, const nsString& aChild,
-                                      nsIWebserverIOEntry* aRecorded, bool aPresent) {
+                                      const Recorded& aRecorded, bool aPresent) {
   ChildsTable& table = aPresent ? mChilds : mDeletedChilds;
   auto children = table.find(aParent);
   if (children == table.end()) {
@@ -113,6 +107,14 @@ void nsWebserverIOTransaction::DropRecord(const nsAString& aPath) {
   }
 }
 
+already_AddRefed<nsIWebserverIOEntry> nsWebserverIOTransaction::EntryOf(const nsAString& aPath,
+                                                                        const Recorded& aRecorded) {
+  if (aRecorded.entry) return do_AddRef(aRecorded.entry.get());
+  RefPtr<nsWebserverFileIOEntry> staged = nsWebserverFileIOEntry::OverStagingFile(
+      aPath, aRecorded.stagingDirectory, aRecorded.stagingFile);
+  return do_AddRef(AsEntry(staged.get()));
+}
+
 bool nsWebserverIOTransaction::IsOwnStagingEntry(const nsAString& aPath,
                                                  nsIWebserverIOEntry* aEntry) {
   nsAutoSharedLock guard(&mTransactionLock);
@@ -121,9 +123,11 @@ bool nsWebserverIOTransaction::IsOwnStagingEntry(const nsAString& aPath,
 
 const nsWebserverIOTransactionAction* nsWebserverIOTransaction::StagedAction(
     const nsAString& aPath, nsIWebserverIOEntry* aEntry) const {
+  const nsWebserverFileIOEntry* const entry = nsWebserverFileIOEntry::FromEntry(aEntry);
+  if (!entry) return nullptr;
   const auto [first, last] = mStaged.equal_range(PathView(aPath));
   for (auto staged = first; staged != last; ++staged) {
-    if (SameObject(staged->second->SourceEntry(), aEntry)) return staged->second;
+    if (entry->IsOver(staged->second->StagingFile()->File())) return staged->second;
   }
   return nullptr;
 }
@@ -151,27 +155,20 @@ nsresult nsWebserverIOTransaction::MakeStagingEntry(
                 : nsWebserverIOTransactionManager::kStagingFile,
       getter_AddRefs(file));
   NS_ENSURE_SUCCESS(rv, rv);
-  aHolder = std::make_unique<nsWebserverIOStagingFile>(file);
-  // Nothing is known of it yet: its first change makes the entry read it.
-  PRFileInfo64 info{};
-  info.type = PR_FILE_FILE;
-  info.size = -1;
-  info.creationTime = nsWebserverFileIOProvider::kUnsetTime;
-  info.modifyTime = nsWebserverFileIOProvider::kUnsetTime;
-  aEntry = new nsWebserverFileIOEntry(aPath, true, false, nullptr, aTemporaryDirectory,
-                                      aTemporaryDirectory, file, info, true, nullptr);
+  aHolder = std::make_unique<nsWebserverIOStagingFile>(file, aTemporaryDirectory);
+  aEntry = nsWebserverFileIOEntry::OverStagingFile(aPath, aTemporaryDirectory, file);
   return NS_OK;
 }
 
 nsresult nsWebserverIOTransaction::QueueStaged(Action::Kind aKind, const nsAString& aPath,
                                                nsIWebserverIOEntry* aDestination,
-                                               std::unique_ptr<nsWebserverIOStagingFile> aHolder,
-                                               nsWebserverFileIOEntry* aStagingEntry) {
+                                               std::unique_ptr<nsWebserverIOStagingFile> aHolder) {
+  std::u16string_view parent;
+  nsString child;
+  NS_ENSURE_TRUE(SplitPath(aPath, parent, child), NS_ERROR_FAILURE);
   nsAutoExclusiveLock guard(&mTransactionLock);
-  nsresult rv2 = AppendFile(aPath, AsEntry(aStagingEntry), true);
-  NS_ENSURE_SUCCESS(rv2, rv2);
+  Record(parent, child, {nullptr, aHolder->File(), aHolder->Directory()}, true);
   auto action = std::make_unique<Action>(mObserverService, aKind, aDestination, aPath);
-  action->SetSource(EmptyString(), AsEntry(aStagingEntry));
   action->HoldStagingFile(std::move(aHolder));
   mStaged.emplace(PathView(action->DestinationPath()), action.get());
   mActions.push_back(std::move(action));
@@ -251,8 +248,7 @@ NS_IMETHODIMP nsWebserverIOTransaction::Copy(const nsAString& aDestinationPath,
   // the holder.
   rv = aSourceEntry->Copy(AsEntry(staging));
   if (NS_FAILED(rv)) return rv;
-  return QueueStaged(Action::kCopy, aDestinationPath, aDestinationEntry, std::move(holder),
-                     staging);
+  return QueueStaged(Action::kCopy, aDestinationPath, aDestinationEntry, std::move(holder));
 }
 
 NS_IMETHODIMP nsWebserverIOTransaction::Put(const nsAString& aPath, nsIWebserverIOEntry* aEntry,
@@ -266,9 +262,9 @@ NS_IMETHODIMP nsWebserverIOTransaction::Put(const nsAString& aPath, nsIWebserver
   nsresult rv = TemporaryDirectoryOf(aEntry, tempDir);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  // A path staged before resolves to the staging entry this transaction
-  // made for it: that one is written in place. Any other entry, wherever
-  // its file lies, is the live one and gets a staged copy.
+  // A path staged before resolves to an entry over the staging file this
+  // transaction made for it: that file is written in place. Any other
+  // entry, wherever its file lies, is the live one and gets a staged copy.
   if (IsOwnStagingEntry(aPath, aEntry)) {
     if (aTruncate) {
       uint64_t size = 0;
@@ -299,7 +295,7 @@ NS_IMETHODIMP nsWebserverIOTransaction::Put(const nsAString& aPath, nsIWebserver
   // A write that failed leaves nothing staged.
   rv = staging->Put(aContent, aOffset, aLength, aWritten);
   if (NS_FAILED(rv)) return rv;
-  return QueueStaged(Action::kPut, aPath, aEntry, std::move(holder), staging);
+  return QueueStaged(Action::kPut, aPath, aEntry, std::move(holder));
 }
 
 NS_IMETHODIMP nsWebserverIOTransaction::GetEntry(const nsAString& aPath,
@@ -314,7 +310,7 @@ NS_IMETHODIMP nsWebserverIOTransaction::GetEntry(const nsAString& aPath,
     if (set == table->end()) continue;
     auto found = set->second.find(child);
     if (found == set->second.end()) continue;
-    nsCOMPtr<nsIWebserverIOEntry>(found->second).forget(aEntry);
+    *aEntry = EntryOf(aPath, found->second).take();
     return NS_OK;
   }
   return NS_ERROR_FAILURE;
@@ -327,7 +323,8 @@ nsresult nsWebserverIOTransaction::FillNameBag(const nsAString& aDirectory,
   nsAutoSharedLock guard(&mTransactionLock);
   auto present = mChilds.find(PathView(aDirectory));
   if (present != mChilds.end()) {
-    for (const auto& [name, entry] : present->second) {
+    for (const auto& [name, recorded] : present->second) {
+      const nsCOMPtr<nsIWebserverIOEntry> entry = EntryOf(aDirectory + name, recorded);
       (void)aListing->SetPropertyAsInterface(name, entry);
     }
   }
@@ -447,10 +444,19 @@ NS_IMETHODIMP nsWebserverIOTransaction::CommitWhole() {
   {
     const vemto::webserver::CommitUndo::Use noted(undo);
     vemto::webserver::FolderChain madeFolders;
-    for (const std::unique_ptr<Action>& action : mActions) {
+    // Each change goes, with its record, its entries and its staging file,
+    // once it is made: the undo then grows as the queue shrinks, and the
+    // commit holds about what the staging did, not the two at once. Nobody
+    // sees the tables meanwhile (the lock is held), and after the commit
+    // nothing of it stays staged either way.
+    while (!mActions.empty()) {
+      const std::unique_ptr<Action> action = std::move(mActions.front());
+      mActions.pop_front();
+      ForgetStaged(*action);
       std::unique_ptr<vemto::webserver::SetAside> unused;
       rv = action->Commit(unused, false, madeFolders);
       if (NS_FAILED(rv)) break;
+      DropRecord(action->DestinationPath());
     }
   }
   if (NS_SUCCEEDED(rv)) {
@@ -491,7 +497,9 @@ NS_IMETHODIMP nsWebserverIOTransaction::Adopt(nsIWebserverIOTransaction* aStaged
   // Their records, as they stand at the end of their staging.
   for (const bool present : {false, true}) {
     for (const auto& [parent, children] : present ? staged->mChilds : staged->mDeletedChilds) {
-      for (const auto& [child, entry] : children) Record(PathView(parent), child, entry, present);
+      for (const auto& [child, recorded] : children) {
+        Record(PathView(parent), child, recorded, present);
+      }
     }
   }
   mActions.splice(mActions.end(), staged->mActions);
