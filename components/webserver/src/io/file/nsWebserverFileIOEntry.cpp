@@ -52,8 +52,13 @@ already_AddRefed<nsWebserverFileIOEntry> nsWebserverFileIOEntry::OverStagingFile
 
 std::optional<nsWebserverFileIOEntry::Destination> nsWebserverFileIOEntry::AsDestination(
     nsIWebserverIOEntry* aEntry) {
-  const nsWebserverFileIOEntry* const entry = aEntry ? FromEntry(aEntry) : nullptr;
-  if (!entry || entry->mDelegate || !entry->mParentsToMake.empty() || entry->mShownBelow) {
+  if (!aEntry) return std::nullopt;
+  // A change lands at the end of the chain of delegates (a missing path's
+  // entry, a storage that hands its writes on): that end is what is kept.
+  nsCOMPtr<nsIWebserverIOEntry> resolved;
+  RefPtr<nsWebserverFileIOEntry> entry;
+  if (NS_FAILED(ResolveDestination(aEntry, resolved, entry)) || !entry ||
+      !entry->mParentsToMake.empty() || entry->mShownBelow) {
     return std::nullopt;
   }
   return Destination{entry->mBaseDirectory, entry->mTemporaryDirectory, entry->mFile,

@@ -86,9 +86,10 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
     bool hasVariants = false;
     bool writable = false;
   };
-  // `aEntry` as such, when it is a file entry that nothing else describes
-  // as a destination (no delegate, no folders to make before it, nothing
-  // shown below to carry along); nothing otherwise.
+  // `aEntry` as such, when the end of its chain of delegates, where a
+  // change lands, is a file entry that nothing else describes as a
+  // destination (no folders to make before it, nothing shown below to
+  // carry along); nothing otherwise.
   static std::optional<Destination> AsDestination(nsIWebserverIOEntry* aEntry);
   // The entry again for `aPath`; it reads its file at its first getter.
   static already_AddRefed<nsWebserverFileIOEntry> FromDestination(const nsAString& aPath,
