@@ -61,6 +61,15 @@ def peak_kib(pid):
     return 0
 
 
+def curl(url, options, max_time=CURL_MAX_TIME, timeout=CURL_TIMEOUT):
+    """What curl writes out (-w) for a request of the bench's user."""
+    return subprocess.run(
+        ["curl", "-s", "-g", "-o", "/dev/null", "--max-time", max_time, "-u", "%s:%s" % (
+            BASIC_AUTH_PREFS["vemto.webserver.username"],
+            BASIC_AUTH_PREFS["vemto.webserver.password"])] + options + [url],
+        capture_output=True, text=True, timeout=timeout, check=False).stdout
+
+
 def main():
     args = sys.argv[1:]
     members = 0
@@ -87,13 +96,9 @@ def main():
                 body.flush()
                 before = peak_kib(host.host.proc.pid)
                 started = time.monotonic()
-                status = subprocess.run(
-                    ["curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code}",
-                     "--max-time", "3600", "-u", "%s:%s" % (
-                         BASIC_AUTH_PREFS["vemto.webserver.username"],
-                         BASIC_AUTH_PREFS["vemto.webserver.password"]),
-                     "-H", "x-unarchive: 1", "-T", body.name, host.url("/admin/many.zip")],
-                    capture_output=True, text=True, timeout=3700, check=False).stdout
+                status = curl(host.url("/admin/many.zip"),
+                              ["-w", "%{http_code}", "-H", "x-unarchive: 1", "-T", body.name],
+                              "3600", 3700)
                 wall = time.monotonic() - started
                 print("%d members: status %s   wall %7.1f s   peak %7.1f MiB (before %7.1f MiB)"
                       % (members, status, wall, peak_kib(host.host.proc.pid) / 1024,
@@ -101,13 +106,9 @@ def main():
             host.restart(kill=False)
             before = peak_kib(host.host.proc.pid)
             started = time.monotonic()
-            answer = subprocess.run(
-                ["curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code} %{size_download}",
-                 "--max-time", "3600", "-u", "%s:%s" % (
-                     BASIC_AUTH_PREFS["vemto.webserver.username"],
-                     BASIC_AUTH_PREFS["vemto.webserver.password"]),
-                 "-X", "PROPFIND", "-H", "Depth: infinity", host.url("/admin/")],
-                capture_output=True, text=True, timeout=3700, check=False).stdout.split()
+            answer = curl(host.url("/admin/"), ["-w", "%{http_code} %{size_download}", "-X",
+                                                "PROPFIND", "-H", "Depth: infinity"],
+                          "3600", 3700).split()
             wall = time.monotonic() - started
             print("listing:   status %s   wall %7.1f s   peak %7.1f MiB (before %7.1f MiB)"
                   "   %s bytes" % (answer[0], wall, peak_kib(host.host.proc.pid) / 1024,
@@ -119,13 +120,8 @@ def main():
                 body.flush()
                 started = time.monotonic()
                 before = user_and_system_seconds(host.host.proc.pid)
-                status = subprocess.run(
-                    ["curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code}",
-                     "--max-time", CURL_MAX_TIME, "-u", "%s:%s" % (
-                         BASIC_AUTH_PREFS["vemto.webserver.username"],
-                         BASIC_AUTH_PREFS["vemto.webserver.password"]),
-                     "-H", "x-unarchive: 1", "-T", body.name, host.url("/admin/k%d.zip" % depth)],
-                    capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False).stdout
+                status = curl(host.url("/admin/k%d.zip" % depth),
+                              ["-w", "%{http_code}", "-H", "x-unarchive: 1", "-T", body.name])
                 wall = time.monotonic() - started
                 after = user_and_system_seconds(host.host.proc.pid)
             user, system = after[0] - before[0], after[1] - before[1]
