@@ -8,6 +8,9 @@ the depth should cost about four times the work.
 With "--members N" it unpacks instead one archive of N empty members (in
 folders of 1,000) and prints the host's wall time and peak resident memory
 (its high-water mark, before and after) for it: the member bound is 200,000.
+Then it starts the host again on the unpacked tree and prints the same for
+one listing of it (PROPFIND Depth: infinity of the folder), which an unpack
+at the member bound should cost no more than.
 
 Usage: bench/unpack_bench.py [--members N] [BUILD_DIR [DEPTH...]]   (default: build, and
 depths 400 and 1,600; the ratio compares the last depth with the first; a
@@ -58,6 +61,15 @@ def peak_kib(pid):
     return 0
 
 
+def curl(url, options, max_time=CURL_MAX_TIME, timeout=CURL_TIMEOUT):
+    """What curl writes out (-w) for a request of the bench's user."""
+    return subprocess.run(
+        ["curl", "-s", "-g", "-o", "/dev/null", "--max-time", max_time, "-u", "%s:%s" % (
+            BASIC_AUTH_PREFS["vemto.webserver.username"],
+            BASIC_AUTH_PREFS["vemto.webserver.password"])] + options + [url],
+        capture_output=True, text=True, timeout=timeout, check=False).stdout
+
+
 def main():
     args = sys.argv[1:]
     members = 0
@@ -69,7 +81,10 @@ def main():
     lib = os.path.join(build, "dist", "components")
     host = RunTreeHost(os.path.join(build, "dist", "bin", "vemto-host"),
                        [os.path.join(lib, "libnetserver.so"), os.path.join(lib, "libhttpengine.so")],
-                       dict(BASIC_AUTH_PREFS, **{"vemto.webserver.auth-domains": "/admin"}))
+                       dict(BASIC_AUTH_PREFS, **{"vemto.webserver.auth-domains": "/admin",
+                                                 # The listing of the whole tree.
+                                                 "vemto.webserver.httpd.propfind.max-entries":
+                                                     max(members * 2, 10000)}))
     www = os.path.join(host.tmp.name, "data", "www")
     for folder in (os.path.join(www, "admin"), os.path.join(host.tmp.name, "data", "www-tmp")):
         os.makedirs(folder)
@@ -81,17 +96,23 @@ def main():
                 body.flush()
                 before = peak_kib(host.host.proc.pid)
                 started = time.monotonic()
-                status = subprocess.run(
-                    ["curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code}",
-                     "--max-time", "3600", "-u", "%s:%s" % (
-                         BASIC_AUTH_PREFS["vemto.webserver.username"],
-                         BASIC_AUTH_PREFS["vemto.webserver.password"]),
-                     "-H", "x-unarchive: 1", "-T", body.name, host.url("/admin/many.zip")],
-                    capture_output=True, text=True, timeout=3700, check=False).stdout
+                status = curl(host.url("/admin/many.zip"),
+                              ["-w", "%{http_code}", "-H", "x-unarchive: 1", "-T", body.name],
+                              "3600", 3700)
                 wall = time.monotonic() - started
                 print("%d members: status %s   wall %7.1f s   peak %7.1f MiB (before %7.1f MiB)"
                       % (members, status, wall, peak_kib(host.host.proc.pid) / 1024,
                          before / 1024))
+            host.restart(kill=False)
+            before = peak_kib(host.host.proc.pid)
+            started = time.monotonic()
+            answer = curl(host.url("/admin/"), ["-w", "%{http_code} %{size_download}", "-X",
+                                                "PROPFIND", "-H", "Depth: infinity"],
+                          "3600", 3700).split()
+            wall = time.monotonic() - started
+            print("listing:   status %s   wall %7.1f s   peak %7.1f MiB (before %7.1f MiB)"
+                  "   %s bytes" % (answer[0], wall, peak_kib(host.host.proc.pid) / 1024,
+                                   before / 1024, answer[1]))
             return
         for depth in depths:
             with tempfile.NamedTemporaryFile() as body:
@@ -99,13 +120,8 @@ def main():
                 body.flush()
                 started = time.monotonic()
                 before = user_and_system_seconds(host.host.proc.pid)
-                status = subprocess.run(
-                    ["curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code}",
-                     "--max-time", CURL_MAX_TIME, "-u", "%s:%s" % (
-                         BASIC_AUTH_PREFS["vemto.webserver.username"],
-                         BASIC_AUTH_PREFS["vemto.webserver.password"]),
-                     "-H", "x-unarchive: 1", "-T", body.name, host.url("/admin/k%d.zip" % depth)],
-                    capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False).stdout
+                status = curl(host.url("/admin/k%d.zip" % depth),
+                              ["-w", "%{http_code}", "-H", "x-unarchive: 1", "-T", body.name])
                 wall = time.monotonic() - started
                 after = user_and_system_seconds(host.host.proc.pid)
             user, system = after[0] - before[0], after[1] - before[1]

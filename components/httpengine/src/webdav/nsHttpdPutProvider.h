@@ -69,8 +69,12 @@ class nsHttpdPutProvider final : public nsIHttpdMethodProvider {
   // is staged: a damaged archive stages nothing (400).
   nsresult TestPlan(nsIHttpdMethodProviderData* data, nsIZipReader* reader, const ArchivePlan& plan,
                     uint16_t& status);
+  // Stages the members in `transaction`, each looked up as `view` shows
+  // it (the transaction the plan was checked in). Each member leaves the
+  // plan once it is staged: the transaction holds what is left of it.
   nsresult StagePlan(nsIHttpdMethodProviderData* data, nsIZipReader* reader,
-                     nsIWebserverIOTransaction* transaction, const ArchivePlan& plan);
+                     nsIWebserverIOTransaction* view, nsIWebserverIOTransaction* transaction,
+                     ArchivePlan& plan);
 
   vemto::httpengine::StorageChangeServices mServices;
 };

@@ -12,6 +12,7 @@
 // while its client is there: once it goes the unpack stops, its staging
 // with it, and nothing is left (a commit once begun ends all or none).
 #include <climits>
+#include <deque>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -82,17 +83,20 @@ bool FitsOnDisk(nsIWebserverIOEntry* aEntry) {
 }  // namespace
 
 struct nsHttpdPutProvider::ArchivePlan {
+  // No entry: one per member, held from the check to the staging, cost
+  // several times what the rest of the plan does. The staging looks each
+  // up again, in the tree the unpack holds unchanged meanwhile.
   struct File {
     nsCString name;  // as the archive spells it
     nsString path;
     uint64_t size = 0;
-    nsCOMPtr<nsIWebserverIOEntry> entry;
   };
   struct Folder {
     const nsString* path;  // in `folders`; ends in "/"
     nsCOMPtr<nsIWebserverIOEntry> entry;
   };
-  std::vector<File> files;
+  // A deque: staging takes the members from its front one by one.
+  std::deque<File> files;
   // Every folder a member lies in or names, once. Hashed: the folders of a
   // deep member share long beginnings, which an ordered set would compare
   // over and over.
@@ -157,7 +161,7 @@ nsresult nsHttpdPutProvider::PlanMembers(nsIHttpdMethodProviderData* aData, cons
     rv = entry->GetRealSize(&size);
     NS_ENSURE_SUCCESS(rv, rv);
     aPlan.total += size;
-    aPlan.files.push_back({nsCString(name), aUpload.parent + relative, size, nullptr});
+    aPlan.files.push_back({nsCString(name), aUpload.parent + relative, size});
   }
   return NS_OK;
 }
@@ -197,7 +201,7 @@ nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const 
     aPlan.toMake.push_back({path, entry});
   }
 
-  for (ArchivePlan::File& file : aPlan.files) {
+  for (const ArchivePlan::File& file : aPlan.files) {
     nsresult rv = WhileCallerThere(aData);
     NS_ENSURE_SUCCESS(rv, rv);
     // A member named like a folder of another member.
@@ -205,19 +209,19 @@ nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const 
       aStatus = 409;
       return NS_OK;
     }
-    rv = mServices.GetEntry(aData, aTransaction, file.path, EntryUse::Write,
-                            getter_AddRefs(file.entry));
+    nsCOMPtr<nsIWebserverIOEntry> entry;
+    rv = mServices.GetEntry(aData, aTransaction, file.path, EntryUse::Write, getter_AddRefs(entry));
     NS_ENSURE_SUCCESS(rv, rv);
     bool exists = false;
-    rv = file.entry->GetExists(&exists);
+    rv = entry->GetExists(&exists);
     NS_ENSURE_SUCCESS(rv, rv);
-    if (!FitsOnDisk(file.entry)) {
+    if (!FitsOnDisk(entry)) {
       aStatus = 414;
       return NS_OK;
     }
     if (exists) {
       bool directory = false;
-      rv = file.entry->GetIsDirectory(&directory);
+      rv = entry->GetIsDirectory(&directory);
       NS_ENSURE_SUCCESS(rv, rv);
       if (directory)
         aStatus = 409;
@@ -226,7 +230,7 @@ nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const 
       if (aStatus) return NS_OK;
     }
     bool writable = false;
-    rv = file.entry->GetCanWrite(&writable);
+    rv = entry->GetCanWrite(&writable);
     NS_ENSURE_SUCCESS(rv, rv);
     if (!writable) aStatus = 403;
     if (!aStatus) rv = mServices.PermitFileWrite(aData, file.path, exists, aStatus);
@@ -251,20 +255,25 @@ nsresult nsHttpdPutProvider::TestPlan(nsIHttpdMethodProviderData* aData, nsIZipR
 }
 
 nsresult nsHttpdPutProvider::StagePlan(nsIHttpdMethodProviderData* aData, nsIZipReader* aReader,
+                                       nsIWebserverIOTransaction* aView,
                                        nsIWebserverIOTransaction* aTransaction,
-                                       const ArchivePlan& aPlan) {
+                                       ArchivePlan& aPlan) {
   for (const ArchivePlan::Folder& folder : aPlan.toMake) {
     nsresult rv = aTransaction->Mkcol(*folder.path, folder.entry);
     NS_ENSURE_SUCCESS(rv, rv);
   }
-  for (const ArchivePlan::File& file : aPlan.files) {
+  for (; !aPlan.files.empty(); aPlan.files.pop_front()) {
+    const ArchivePlan::File& file = aPlan.files.front();
     nsresult rv = WhileCallerThere(aData);
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsCOMPtr<nsIWebserverIOEntry> entry;
+    rv = mServices.GetEntry(aData, aView, file.path, EntryUse::Write, getter_AddRefs(entry));
     NS_ENSURE_SUCCESS(rv, rv);
     nsCOMPtr<nsIInputStream> stream;
     rv = aReader->GetInputStream(file.name, getter_AddRefs(stream));
     NS_ENSURE_SUCCESS(rv, rv);
     // A member that inflates to another length than it declares fails here.
-    rv = vemto::httpengine::WriteToTransaction(aTransaction, file.path, file.entry, stream, true, 0,
+    rv = vemto::httpengine::WriteToTransaction(aTransaction, file.path, entry, stream, true, 0,
                                                file.size);
     NS_ENSURE_SUCCESS(rv, rv);
   }
@@ -328,7 +337,7 @@ nsresult nsHttpdPutProvider::Unarchive(nsIHttpdMethodProviderData* aData, const 
     nsIWebserverIOTransaction* whole = nullptr;
     rv = aStaging.WholeTransaction(whole);
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = StagePlan(aData, reader, whole, plan);
+    rv = StagePlan(aData, reader, transaction, whole, plan);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   rv = reader->Close();

@@ -676,20 +676,25 @@ TEST_F(PutProviderTest, AnUnpackIsOneChangeBesideAnotherClient) {
 
 // An unpack is staged for its client: once the client has gone, the unpack
 // stops before its next member, nothing of the archive is left, and no
-// further member is looked at.
+// further member is looked at or staged.
 TEST_F(PutProviderTest, AnUnpackStopsWhenItsClientGoes) {
+  constexpr size_t kMembers = 20;
   std::vector<Member> members;
-  for (int i = 0; i < 20; ++i) members.push_back({"e/" + std::to_string(i), "A"});
+  for (size_t i = 0; i < kMembers; ++i) members.push_back({"e/" + std::to_string(i), "A"});
   const std::string zip = MakeZip(mProfile.Root() + "/t.zip", members);
   struct Row {
     const char* what;
-    const char* goneAt;  // the question when the client goes; null: before the request
+    const char* goneAt;  // the question when the client goes
+    // Or the staging file made when it goes: the archive's own, then one
+    // per member.
+    size_t goneAtStagingFile;
     const char* lastAsked;
   };
   const Row rows[] = {
-      {"before the unpack", nullptr, "create /d/u.zip"},
-      {"at its folder", "create /d/e/", "create /d/e/"},
-      {"half-way through its members", "create /d/e/9", "create /d/e/9"},
+      {"before the unpack", nullptr, 0, "create /d/u.zip"},
+      {"at its folder", "create /d/e/", 0, "create /d/e/"},
+      {"half-way through its members", "create /d/e/9", 0, "create /d/e/9"},
+      {"half-way through their staging", nullptr, 1 + kMembers / 2, "create /d/e/19"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -697,15 +702,25 @@ TEST_F(PutProviderTest, AnUnpackStopsWhenItsClientGoes) {
     Write("/d/old", "old");
     mSecurity->ClearAsked();
     CallerConnection connection;
-    if (!row.goneAt) connection.Go();
+    if (!row.goneAt && !row.goneAtStagingFile) connection.Go();
     mSecurity->onAsked = [&](const std::string& asked) {
       if (row.goneAt && asked == row.goneAt) connection.Go();
     };
+    std::optional<SyncRecorder> recorder;
+    if (row.goneAtStagingFile) {
+      recorder.emplace();
+      recorder->OnCall(SyncRecorder::Call::kCreate, row.goneAtStagingFile,
+                       [&] { connection.Go(); });
+    }
     mCaller = connection.Transport();
     EXPECT_EQ(500, Put("/d/u.zip", "X-Unarchive: 1\r\n", zip));
     mCaller = nullptr;
     mSecurity->onAsked = nullptr;
     EXPECT_EQ(row.lastAsked, mSecurity->Asked().back());
+    // Staging went on for a member at most once the client had gone.
+    if (recorder) {
+      EXPECT_LE(recorder->Count(SyncRecorder::Call::kCreate), row.goneAtStagingFile + 1);
+    }
     EXPECT_EQ((std::vector<std::string>{"/d", "/d/old"}), Tree());
     EXPECT_TRUE(StagingEmpty());
   }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -22,7 +23,7 @@ std::mutex gLock;
 bool gRecording = false;
 std::vector<std::string> gSynced;
 std::vector<std::string> gMade;
-std::array<size_t, std::size(SyncRecorder::kCalls)> gCounts{};
+std::array<size_t, size_t(Call::kCreate) + 1> gCounts{};
 Call gFailingCall = Call::kSync;
 size_t gFailing = 0;  // the count of gFailingCall at which it fails, from 1
 int gFailure = 0;
@@ -117,6 +118,46 @@ extern "C" int unlinkat(int fd, const char* path, int flags) {
   return Pass(Call::kUnlink) ? next(fd, path, flags) : -1;
 }
 
+namespace {
+
+// The mode an open passes only when it creates.
+mode_t ModeOf(int flags, va_list& arguments) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(arguments, int)) : 0;
+}
+
+bool PassOpen(int flags) {
+  return (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL) || Pass(Call::kCreate);
+}
+
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  static const auto next = Next<int (*)(const char*, int, ...)>("open");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  return PassOpen(flags) ? next(path, flags, mode) : -1;
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  static const auto next = Next<int (*)(const char*, int, ...)>("open64");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  return PassOpen(flags) ? next(path, flags, mode) : -1;
+}
+
+extern "C" int openat(int fd, const char* path, int flags, ...) {
+  static const auto next = Next<int (*)(int, const char*, int, ...)>("openat");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  return PassOpen(flags) ? next(fd, path, flags, mode) : -1;
+}
+
 extern "C" int mkdir(const char* path, mode_t mode) {
   static const auto next = Next<int (*)(const char*, mode_t)>("mkdir");
   return Pass(Call::kMkdir, -1, path) ? next(path, mode) : -1;
@@ -128,7 +169,7 @@ extern "C" int mkdirat(int fd, const char* path, mode_t mode) {
 }
 
 const char* SyncRecorder::NameOf(Call aCall) {
-  static const char* const kNames[] = {"sync", "rename", "link", "unlink", "mkdir"};
+  static const char* const kNames[] = {"sync", "rename", "link", "unlink", "mkdir", "create"};
   return kNames[size_t(aCall)];
 }
 

@@ -4,7 +4,8 @@
 // pass the call on, or fail the one a test picks as a failing disk would.
 // The calls that change a folder (rename, link, unlink, mkdir, rmdir and
 // their *at forms) are counted the same way, and one of them can fail; the
-// name each mkdir is given is noted.
+// name each mkdir is given is noted. So are the exclusive creations of a
+// file (open and openat with O_CREAT | O_EXCL), as staging files are made.
 #ifndef WEBSERVER_TEST_SYNCRECORDER_H
 #define WEBSERVER_TEST_SYNCRECORDER_H
 
@@ -16,7 +17,9 @@ class SyncRecorder {
  public:
   // The kinds of call a recorder counts and can fail; kSync: fsync and
   // fdatasync.
-  enum class Call { kSync, kRename, kLink, kUnlink, kMkdir };
+  enum class Call { kSync, kRename, kLink, kUnlink, kMkdir, kCreate };
+  // Those that make a change durable or change a folder, which the rows of
+  // a change fail in turn.
   static constexpr Call kCalls[] = {Call::kSync, Call::kRename, Call::kLink, Call::kUnlink,
                                     Call::kMkdir};
   static const char* NameOf(Call aCall);

@@ -42,6 +42,43 @@ nsWebserverFileIOEntry::nsWebserverFileIOEntry(const nsAString& aPath, bool aExi
 
 nsWebserverFileIOEntry::~nsWebserverFileIOEntry() { ReleaseContent(); }
 
+already_AddRefed<nsWebserverFileIOEntry> nsWebserverFileIOEntry::OverStagingFile(
+    const nsAString& aPath, nsIFile* aTemporaryDirectory, nsIFile* aFile) {
+  RefPtr<nsWebserverFileIOEntry> entry = FromDestination(
+      aPath, {aTemporaryDirectory, aTemporaryDirectory, aFile, nullptr, false, true});
+  entry->mExists = true;  // made with its file
+  return entry.forget();
+}
+
+std::optional<nsWebserverFileIOEntry::Destination> nsWebserverFileIOEntry::AsDestination(
+    nsIWebserverIOEntry* aEntry) {
+  if (!aEntry) return std::nullopt;
+  // A change lands at the end of the chain of delegates (a missing path's
+  // entry, a storage that hands its writes on): that end is what is kept.
+  nsCOMPtr<nsIWebserverIOEntry> resolved;
+  RefPtr<nsWebserverFileIOEntry> entry;
+  if (NS_FAILED(ResolveDestination(aEntry, resolved, entry)) || !entry ||
+      !entry->mParentsToMake.empty() || entry->mShownBelow) {
+    return std::nullopt;
+  }
+  return Destination{entry->mBaseDirectory, entry->mTemporaryDirectory, entry->mFile,
+                     entry->mDeletedMarker, entry->mHasVariants,        entry->mWritable};
+}
+
+already_AddRefed<nsWebserverFileIOEntry> nsWebserverFileIOEntry::FromDestination(
+    const nsAString& aPath, const Destination& aKept) {
+  PRFileInfo64 info{};
+  info.type = PR_FILE_FILE;
+  info.size = -1;
+  info.creationTime = nsWebserverFileIOProvider::kUnsetTime;
+  info.modifyTime = nsWebserverFileIOProvider::kUnsetTime;
+  RefPtr<nsWebserverFileIOEntry> entry = new nsWebserverFileIOEntry(
+      aPath, false, aKept.hasVariants, nullptr, aKept.baseDirectory, aKept.temporaryDirectory,
+      aKept.file, info, aKept.writable, aKept.deletedMarker);
+  entry->mInfoStale = true;
+  return entry.forget();
+}
+
 NS_IMPL_ADDREF_INHERITED(nsWebserverFileIOEntry, nsWebserverIOEntryBase)
 NS_IMPL_RELEASE_INHERITED(nsWebserverFileIOEntry, nsWebserverIOEntryBase)
 

@@ -65,6 +65,35 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   // The file entry behind `aEntry` when it is one (the type id of this
   // class), else null.
   static nsWebserverFileIOEntry* FromEntry(nsIWebserverIOEntry* aEntry);
+  // A new entry for `aPath` over the staging file `aFile`, which a
+  // transaction made in `aTemporaryDirectory`: it takes writes, and reads
+  // the file at its first getter.
+  static already_AddRefed<nsWebserverFileIOEntry> OverStagingFile(const nsAString& aPath,
+                                                                  nsIFile* aTemporaryDirectory,
+                                                                  nsIFile* aFile);
+  // Whether the entry is over that very file object (not another one of
+  // the same path).
+  bool IsOver(nsIFile* aFile) const { return aFile && mFile == aFile; }
+  // What a change waiting for its commit keeps of its destination in place
+  // of the entry (an unpack keeps one per member): the file and the
+  // storage's directories, shared with the entry, without its snapshot or
+  // held content, which a commit reads afresh anyway.
+  struct Destination {
+    nsCOMPtr<nsIFile> baseDirectory;
+    nsCOMPtr<nsIFile> temporaryDirectory;
+    nsCOMPtr<nsIFile> file;
+    nsCOMPtr<nsIWebserverIOEntry> deletedMarker;
+    bool hasVariants = false;
+    bool writable = false;
+  };
+  // `aEntry` as such, when the end of its chain of delegates, where a
+  // change lands, is a file entry that nothing else describes as a
+  // destination (no folders to make before it, nothing shown below to
+  // carry along); nothing otherwise.
+  static std::optional<Destination> AsDestination(nsIWebserverIOEntry* aEntry);
+  // The entry again for `aPath`; it reads its file at its first getter.
+  static already_AddRefed<nsWebserverFileIOEntry> FromDestination(const nsAString& aPath,
+                                                                  const Destination& aKept);
   // Directories (outermost first) that the next change of this entry makes
   // before its own, for a path whose parents the tree shows but this
   // storage lacks.

@@ -25,9 +25,9 @@ std::string_view UndoView(const nsACString& aText) {
   return std::string_view(aText.BeginReading(), aText.Length());
 }
 
-void WarnOfUndo(const char* aWhat, const nsCString& aPath, int aError) {
+void WarnOfUndo(const char* aWhat, const std::string& aPath, int aError) {
   nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
-  LOG4_WARN(logger, "%s %s (errno %d)", aWhat, aPath.get(), aError);
+  LOG4_WARN(logger, "%s %s (errno %d)", aWhat, aPath.c_str(), aError);
 }
 
 // The folder the last step was taken in, held open with the storage root:
@@ -137,20 +137,36 @@ CommitUndo::Use::~Use() { tUndoInUse = mOuter; }
 
 CommitUndo* CommitUndo::InUse() { return tUndoInUse; }
 
+uint32_t CommitUndo::RootIndex(const nsACString& aRoot) {
+  const std::string_view root = UndoView(aRoot);
+  // Most records know one storage, and the last one noted comes first.
+  for (size_t index = mRoots.size(); index-- > 0;) {
+    if (mRoots[index] == root) return uint32_t(index);
+  }
+  mRoots.emplace_back(root);
+  return uint32_t(mRoots.size() - 1);
+}
+
+void CommitUndo::Note(Kind aKind, const nsACString& aRoot, const nsACString& aPath, dev_t aDevice,
+                      ino_t aInode, const struct timespec& aChanged,
+                      std::unique_ptr<SetAside> aReplaced) {
+  mSteps.push_back({aKind, RootIndex(aRoot), std::string(UndoView(aPath)), aDevice, aInode,
+                    aChanged, std::move(aReplaced)});
+}
+
 void CommitUndo::MadeFolder(const nsACString& aRoot, const nsACString& aPath,
                             const struct stat& aMade) {
-  mSteps.push_back(
-      {Kind::kFolder, nsCString(aRoot), nsCString(aPath), aMade.st_dev, aMade.st_ino, {}, nullptr});
+  Note(Kind::kFolder, aRoot, aPath, aMade.st_dev, aMade.st_ino, {}, nullptr);
 }
 
 void CommitUndo::PlacedFile(const nsACString& aRoot, const nsACString& aPath,
                             const struct stat& aPlaced, std::unique_ptr<SetAside> aReplaced) {
-  mSteps.push_back({Kind::kFile, nsCString(aRoot), nsCString(aPath), aPlaced.st_dev, aPlaced.st_ino,
-                    aPlaced.st_ctim, std::move(aReplaced)});
+  Note(Kind::kFile, aRoot, aPath, aPlaced.st_dev, aPlaced.st_ino, aPlaced.st_ctim,
+       std::move(aReplaced));
 }
 
 void CommitUndo::TookMarker(const nsACString& aRoot, const nsACString& aPath) {
-  mSteps.push_back({Kind::kMarker, nsCString(aRoot), nsCString(aPath), 0, 0, {}, nullptr});
+  Note(Kind::kMarker, aRoot, aPath, 0, 0, {}, nullptr);
 }
 
 bool CommitUndo::Undo() {
@@ -159,9 +175,10 @@ bool CommitUndo::Undo() {
   for (auto step = mSteps.rbegin(); step != mSteps.rend(); ++step) {
     std::string_view above;
     std::string_view leafView;
-    if (!SplitLeaf(UndoView(step->path), above, leafView)) continue;
+    if (!SplitLeaf(step->path, above, leafView)) continue;
     const std::string leaf(leafView);
-    const int folder = parent.Reach(UndoView(step->root), above);
+    const std::string& root = mRoots[step->root];
+    const int folder = parent.Reach(root, above);
     if (folder < 0) {
       // Out of reach (moved away, or a link put in its place): what lies
       // there is not taken back through it.
@@ -179,7 +196,7 @@ bool CommitUndo::Undo() {
         continue;
       }
       if (marker >= 0) ::close(marker);
-      DeletionMarkers::NoteMarkerMade(step->root);
+      DeletionMarkers::NoteMarkerMade(nsDependentCSubstring(root.data(), uint32_t(root.size())));
       if (NS_FAILED(SyncDescriptor(folder))) whole = false;
       continue;
     }

@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,10 +64,13 @@ class CommitUndo {
 
  private:
   enum class Kind : uint8_t { kFolder, kFile, kMarker };
+  // One a member of an unpack, which may have hundreds of thousands: its
+  // storage root is shared (an index into mRoots) and its path is the one
+  // string of its own.
   struct Step {
     Kind kind;
-    nsCString root;
-    nsCString path;
+    uint32_t root;
+    std::string path;
     dev_t device = 0;
     ino_t inode = 0;
     // A file's change time too: a file another process made after this
@@ -75,8 +80,14 @@ class CommitUndo {
     std::unique_ptr<SetAside> replaced;
   };
   static bool TakeBackFile(int aFolder, const std::string& aLeaf, const Step& aStep);
+  // The index of the root in mRoots, added when new.
+  uint32_t RootIndex(const nsACString& aRoot);
+  void Note(Kind aKind, const nsACString& aRoot, const nsACString& aPath, dev_t aDevice,
+            ino_t aInode, const struct timespec& aChanged, std::unique_ptr<SetAside> aReplaced);
 
-  std::vector<Step> mSteps;
+  std::vector<std::string> mRoots;
+  // A deque: a long record grows without copying what it holds already.
+  std::deque<Step> mSteps;
   bool mComplete = true;
 };
 

@@ -1,5 +1,6 @@
-// The holder of one staging file: when it goes, the file goes with it (a
-// directory with its contents), unless a commit has moved it away already.
+// The holder of one staging file and of the temporary directory it lies in:
+// when it goes, the file goes with it (a directory with its contents),
+// unless a commit has moved it away already.
 #ifndef IO_TRANSACTION_STAGINGFILE_H
 #define IO_TRANSACTION_STAGINGFILE_H
 
@@ -8,7 +9,8 @@
 
 class nsWebserverIOStagingFile {
  public:
-  explicit nsWebserverIOStagingFile(nsIFile* aFile) : mFile(aFile) {}
+  nsWebserverIOStagingFile(nsIFile* aFile, nsIFile* aDirectory)
+      : mFile(aFile), mDirectory(aDirectory) {}
   ~nsWebserverIOStagingFile() {
     bool exists = false;
     // Failures are ignored: the next preparation of the directory after a
@@ -19,9 +21,11 @@ class nsWebserverIOStagingFile {
   nsWebserverIOStagingFile& operator=(const nsWebserverIOStagingFile&) = delete;
 
   nsIFile* File() const { return mFile; }
+  nsIFile* Directory() const { return mDirectory; }
 
  private:
   const nsCOMPtr<nsIFile> mFile;
+  const nsCOMPtr<nsIFile> mDirectory;
 };
 
 #endif

@@ -45,10 +45,24 @@ nsString ChangeNotificationData(const nsAString& destination, const nsAString& s
 nsWebserverIOTransactionAction::nsWebserverIOTransactionAction(
     nsIObserverService* aObserverService, Kind aKind, nsIWebserverIOEntry* aDestinationEntry,
     const nsAString& aDestinationPath)
-    : mObserverService(aObserverService),
-      mActionType(aKind),
-      mDestinationPath(aDestinationPath),
-      mDestinationEntry(aDestinationEntry) {}
+    : mObserverService(aObserverService), mActionType(aKind), mDestinationPath(aDestinationPath) {
+  SetDestinationEntry(aDestinationEntry);
+}
+
+void nsWebserverIOTransactionAction::SetDestinationEntry(nsIWebserverIOEntry* aEntry) {
+  mDestinationEntry = aEntry;
+  mDestination.reset();
+  if (mActionType != kPut && mActionType != kCopy) return;
+  mDestination = nsWebserverFileIOEntry::AsDestination(aEntry);
+  if (mDestination) mDestinationEntry = nullptr;
+}
+
+nsCOMPtr<nsIWebserverIOEntry> nsWebserverIOTransactionAction::DestinationEntry() const {
+  if (!mDestination) return mDestinationEntry;
+  const RefPtr<nsWebserverFileIOEntry> entry =
+      nsWebserverFileIOEntry::FromDestination(mDestinationPath, *mDestination);
+  return static_cast<nsWebserverIOEntryBase*>(entry.get());
+}
 
 void nsWebserverIOTransactionAction::SetSource(const nsAString& aPath,
                                                nsIWebserverIOEntry* aEntry) {
@@ -64,7 +78,8 @@ void nsWebserverIOTransactionAction::HoldStagingFile(
 nsresult nsWebserverIOTransactionAction::Commit(
     std::unique_ptr<vemto::webserver::SetAside>& aSetAside, bool aReplaced,
     vemto::webserver::FolderChain& aMadeFolders) {
-  NS_ENSURE_TRUE(mDestinationEntry, NS_ERROR_UNEXPECTED);
+  const nsCOMPtr<nsIWebserverIOEntry> destination = DestinationEntry();
+  NS_ENSURE_TRUE(destination, NS_ERROR_UNEXPECTED);
   nsresult rv = NS_OK;
   nsWebserverFileIOEntry* fileEntry = nullptr;
   // Another change may move or remove the folders made so far.
@@ -72,20 +87,25 @@ nsresult nsWebserverIOTransactionAction::Commit(
   switch (mActionType) {
     case kMkcol: {
       const vemto::webserver::FolderChain::Use chain(aMadeFolders);
-      rv = mDestinationEntry->Mkcol();
+      rv = destination->Mkcol();
       break;
     }
     case kDelete:
-      fileEntry = nsWebserverFileIOEntry::FromEntry(mDestinationEntry);
-      rv = fileEntry ? fileEntry->RemoveSettingAside(aSetAside, aReplaced)
-                     : mDestinationEntry->Delete();
+      fileEntry = nsWebserverFileIOEntry::FromEntry(destination);
+      rv = fileEntry ? fileEntry->RemoveSettingAside(aSetAside, aReplaced) : destination->Delete();
       break;
     case kMove:
-    case kPut:
-    case kCopy:
       NS_ENSURE_TRUE(mSourceEntry, NS_ERROR_UNEXPECTED);
-      rv = mSourceEntry->Move(mDestinationEntry);
+      rv = mSourceEntry->Move(destination);
       break;
+    case kPut:
+    case kCopy: {
+      NS_ENSURE_TRUE(mStagingFile, NS_ERROR_UNEXPECTED);
+      const RefPtr<nsWebserverFileIOEntry> staged = nsWebserverFileIOEntry::OverStagingFile(
+          mDestinationPath, mStagingFile->Directory(), mStagingFile->File());
+      rv = staged->Move(destination);
+      break;
+    }
   }
   NS_ENSURE_SUCCESS(rv, rv);
   if (mObserverService) {

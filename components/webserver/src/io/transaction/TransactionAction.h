@@ -4,8 +4,10 @@
 #define IO_TRANSACTION_TRANSACTIONACTION_H
 
 #include <memory>
+#include <optional>
 
 #include "io/file/FolderChain.h"
+#include "io/file/nsWebserverFileIOEntry.h"
 #include "io/transaction/SetAside.h"
 #include "io/transaction/StagingFile.h"
 #include "nsCOMPtr.h"
@@ -34,17 +36,22 @@ class nsWebserverIOTransactionAction {
   Kind GetKind() const { return mActionType; }
   const nsString& DestinationPath() const { return mDestinationPath; }
   const nsString& SourcePath() const { return mSourcePath; }
-  nsIWebserverIOEntry* SourceEntry() const { return mSourceEntry; }
-  nsIWebserverIOEntry* DestinationEntry() const { return mDestinationEntry; }
+  // A put or copy keeps only what makes its destination entry again when
+  // it can (nsWebserverFileIOEntry::Destination): each call then answers
+  // a new one.
+  nsCOMPtr<nsIWebserverIOEntry> DestinationEntry() const;
+  // The staging file of a put or copy; null for the other kinds.
+  const nsWebserverIOStagingFile* StagingFile() const { return mStagingFile.get(); }
 
   // Where the change goes, when the entry it was staged with is content
   // staged before it in the same transaction: that content's destination.
-  void SetDestinationEntry(nsIWebserverIOEntry* aEntry) { mDestinationEntry = aEntry; }
+  void SetDestinationEntry(nsIWebserverIOEntry* aEntry);
 
-  // A move's source path and entry; the staging entry of a put or copy.
+  // A move's source path and entry.
   void SetSource(const nsAString& aPath, nsIWebserverIOEntry* aEntry);
   // The staging file that a put or copy moves onto its destination: it
-  // goes with the action.
+  // goes with the action. No entry over it is kept (an unpack may stage
+  // hundreds of thousands): the commit makes one.
   void HoldStagingFile(std::unique_ptr<nsWebserverIOStagingFile> aFile);
 
  private:
@@ -52,6 +59,7 @@ class nsWebserverIOTransactionAction {
   const Kind mActionType;
   const nsString mDestinationPath;
   nsCOMPtr<nsIWebserverIOEntry> mDestinationEntry;
+  std::optional<nsWebserverFileIOEntry::Destination> mDestination;
   nsString mSourcePath;
   nsCOMPtr<nsIWebserverIOEntry> mSourceEntry;
   std::unique_ptr<nsWebserverIOStagingFile> mStagingFile;

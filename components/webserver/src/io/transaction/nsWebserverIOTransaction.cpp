@@ -7,7 +7,6 @@
 #include "io/entry/nsWebserverDirectoryEntry.h"
 #include "io/entry/nsWebserverNoExistsEntry.h"
 #include "io/file/nsWebserverFileIOEntry.h"
-#include "io/nsWebserverFileIOProvider.h"
 #include "io/nsWebserverIOTransactionManager.h"
 #include "io/transaction/CommitUndo.h"
 #include "io/transaction/PathView.h"
@@ -60,9 +59,9 @@ bool IsStageablePath(const nsAString& aPath) {
 // path: missing, standing for where a write lands (its delegate). A later
 // change of the path in the same transaction acts there, once the earlier
 // one made it.
-nsIWebserverIOEntry* WhereMissingLands(nsIWebserverIOEntry* aEntry) {
+nsCOMPtr<nsIWebserverIOEntry> WhereMissingLands(nsIWebserverIOEntry* aEntry) {
   constexpr int kMostHops = 8;  // a chain longer than any storage builds
-  nsIWebserverIOEntry* current = aEntry;
+  nsCOMPtr<nsIWebserverIOEntry> current = aEntry;
   for (int hop = 0; current && hop < kMostHops; ++hop) {
     bool exists = true;
     nsCOMPtr<nsIWebserverIOEntry> delegate;
@@ -70,7 +69,6 @@ nsIWebserverIOEntry* WhereMissingLands(nsIWebserverIOEntry* aEntry) {
         NS_FAILED(current->GetDelegateEntry(getter_AddRefs(delegate))) || !delegate) {
       break;
     }
-    // Held by the entry that delegates to it.
     current = delegate;
   }
   return current;
@@ -80,6 +78,20 @@ bool SameObject(nsISupports* aFirst, nsISupports* aSecond) {
   nsCOMPtr<nsISupports> first = do_QueryInterface(aFirst);
   nsCOMPtr<nsISupports> second = do_QueryInterface(aSecond);
   return first && first == second;
+}
+
+// Whether a request's entry is the one the transaction showed it: the same
+// object, or one over the same file where a change lands. A queued change
+// keeps only what rebuilds its destination, so the entry it hands on later
+// (an adopted change's) is a new object over that file.
+bool ShowsSameFile(nsIWebserverIOEntry* aShown, nsIWebserverIOEntry* aEntry) {
+  if (SameObject(aShown, aEntry)) return true;
+  const auto shown = nsWebserverFileIOEntry::AsDestination(aShown);
+  const auto entry = shown ? nsWebserverFileIOEntry::AsDestination(aEntry) : std::nullopt;
+  if (!entry || !shown->file || !entry->file) return false;
+  bool same = shown->file == entry->file;
+  if (!same && NS_FAILED(shown->file->Equals(entry->file, &same))) return false;
+  return same;
 }
 
 nsIWebserverIOEntry* AsEntry(nsWebserverFileIOEntry* aEntry) {
@@ -104,14 +116,15 @@ nsresult nsWebserverIOTransaction::AppendFile(const nsAString& aPath, nsIWebserv
   std::u16string_view parent;
   nsString child;
   NS_ENSURE_TRUE(SplitPath(aPath, parent, child), NS_ERROR_FAILURE);
-  nsCOMPtr<nsIWebserverIOEntry> recorded = aEntry;
-  if (!aPresent) recorded = new nsWebserverNoExistsEntry(aPath, aEntry);
+  Recorded recorded;
+  recorded.entry = aEntry;
+  if (!aPresent) recorded.entry = new nsWebserverNoExistsEntry(aPath, aEntry);
   Record(parent, child, recorded, aPresent);
   return NS_OK;
 }
 
 void nsWebserverIOTransaction::Record(std::u16string_view aParent, const nsString& aChild,
-                                      nsIWebserverIOEntry* aRecorded, bool aPresent) {
+                                      const Recorded& aRecorded, bool aPresent) {
   ChildsTable& table = aPresent ? mChilds : mDeletedChilds;
   auto children = table.find(aParent);
   if (children == table.end()) {
@@ -139,6 +152,14 @@ void nsWebserverIOTransaction::DropRecord(const nsAString& aPath) {
   }
 }
 
+already_AddRefed<nsIWebserverIOEntry> nsWebserverIOTransaction::EntryOf(const nsAString& aPath,
+                                                                        const Recorded& aRecorded) {
+  if (aRecorded.entry) return do_AddRef(aRecorded.entry.get());
+  RefPtr<nsWebserverFileIOEntry> staged = nsWebserverFileIOEntry::OverStagingFile(
+      aPath, aRecorded.stagingDirectory, aRecorded.stagingFile);
+  return do_AddRef(AsEntry(staged.get()));
+}
+
 bool nsWebserverIOTransaction::IsOwnStagingEntry(const nsAString& aPath,
                                                  nsIWebserverIOEntry* aEntry) {
   nsAutoSharedLock guard(&mTransactionLock);
@@ -147,20 +168,22 @@ bool nsWebserverIOTransaction::IsOwnStagingEntry(const nsAString& aPath,
 
 const nsWebserverIOTransactionAction* nsWebserverIOTransaction::StagedAction(
     const nsAString& aPath, nsIWebserverIOEntry* aEntry) const {
+  const nsWebserverFileIOEntry* const entry = nsWebserverFileIOEntry::FromEntry(aEntry);
+  if (!entry) return nullptr;
   const auto [first, last] = mStaged.equal_range(PathView(aPath));
   for (auto staged = first; staged != last; ++staged) {
-    if (SameObject(staged->second->SourceEntry(), aEntry)) return staged->second;
+    if (entry->IsOver(staged->second->StagingFile()->File())) return staged->second;
   }
   return nullptr;
 }
 
-nsIWebserverIOEntry* nsWebserverIOTransaction::OwnEntry(const nsAString& aPath,
-                                                        nsIWebserverIOEntry* aEntry) const {
+nsCOMPtr<nsIWebserverIOEntry> nsWebserverIOTransaction::OwnEntry(
+    const nsAString& aPath, nsIWebserverIOEntry* aEntry) const {
   if (const Action* staged = StagedAction(aPath, aEntry)) {
     return WhereMissingLands(staged->DestinationEntry());
   }
   const auto moved = mMovedHere.find(NamePath(aPath));
-  if (moved != mMovedHere.end() && SameObject(moved->second.shown, aEntry)) {
+  if (moved != mMovedHere.end() && ShowsSameFile(moved->second.shown, aEntry)) {
     return WhereMissingLands(moved->second.own);
   }
   return aEntry;
@@ -189,28 +212,21 @@ nsresult nsWebserverIOTransaction::MakeStagingEntry(
                 : nsWebserverIOTransactionManager::kStagingFile,
       getter_AddRefs(file));
   NS_ENSURE_SUCCESS(rv, rv);
-  aHolder = std::make_unique<nsWebserverIOStagingFile>(file);
-  // Nothing is known of it yet: its first change makes the entry read it.
-  PRFileInfo64 info{};
-  info.type = PR_FILE_FILE;
-  info.size = -1;
-  info.creationTime = nsWebserverFileIOProvider::kUnsetTime;
-  info.modifyTime = nsWebserverFileIOProvider::kUnsetTime;
-  aEntry = new nsWebserverFileIOEntry(aPath, true, false, nullptr, aTemporaryDirectory,
-                                      aTemporaryDirectory, file, info, true, nullptr);
+  aHolder = std::make_unique<nsWebserverIOStagingFile>(file, aTemporaryDirectory);
+  aEntry = nsWebserverFileIOEntry::OverStagingFile(aPath, aTemporaryDirectory, file);
   return NS_OK;
 }
 
 nsresult nsWebserverIOTransaction::QueueStaged(Action::Kind aKind, const nsAString& aPath,
                                                nsIWebserverIOEntry* aDestination,
-                                               std::unique_ptr<nsWebserverIOStagingFile> aHolder,
-                                               nsWebserverFileIOEntry* aStagingEntry) {
+                                               std::unique_ptr<nsWebserverIOStagingFile> aHolder) {
+  std::u16string_view parent;
+  nsString child;
+  NS_ENSURE_TRUE(SplitPath(aPath, parent, child), NS_ERROR_FAILURE);
   nsAutoExclusiveLock guard(&mTransactionLock);
   nsCOMPtr<nsIWebserverIOEntry> own = OwnEntry(aPath, aDestination);
-  nsresult rv2 = AppendFile(aPath, AsEntry(aStagingEntry), true);
-  NS_ENSURE_SUCCESS(rv2, rv2);
+  Record(parent, child, {nullptr, aHolder->File(), aHolder->Directory()}, true);
   auto action = std::make_unique<Action>(mObserverService, aKind, own, aPath);
-  action->SetSource(EmptyString(), AsEntry(aStagingEntry));
   action->HoldStagingFile(std::move(aHolder));
   mStaged.emplace(PathView(action->DestinationPath()), action.get());
   mActions.push_back(std::move(action));
@@ -299,8 +315,7 @@ NS_IMETHODIMP nsWebserverIOTransaction::Copy(const nsAString& aDestinationPath,
   // the holder.
   rv = aSourceEntry->Copy(AsEntry(staging));
   if (NS_FAILED(rv)) return rv;
-  return QueueStaged(Action::kCopy, aDestinationPath, aDestinationEntry, std::move(holder),
-                     staging);
+  return QueueStaged(Action::kCopy, aDestinationPath, aDestinationEntry, std::move(holder));
 }
 
 NS_IMETHODIMP nsWebserverIOTransaction::Put(const nsAString& aPath, nsIWebserverIOEntry* aEntry,
@@ -314,9 +329,9 @@ NS_IMETHODIMP nsWebserverIOTransaction::Put(const nsAString& aPath, nsIWebserver
   nsresult rv = TemporaryDirectoryOf(aEntry, tempDir);
   NS_ENSURE_SUCCESS(rv, rv);
 
-  // A path staged before resolves to the staging entry this transaction
-  // made for it: that one is written in place. Any other entry, wherever
-  // its file lies, is the live one and gets a staged copy.
+  // A path staged before resolves to an entry over the staging file this
+  // transaction made for it: that file is written in place. Any other
+  // entry, wherever its file lies, is the live one and gets a staged copy.
   if (IsOwnStagingEntry(aPath, aEntry)) {
     if (aTruncate) {
       uint64_t size = 0;
@@ -347,7 +362,7 @@ NS_IMETHODIMP nsWebserverIOTransaction::Put(const nsAString& aPath, nsIWebserver
   // A write that failed leaves nothing staged.
   rv = staging->Put(aContent, aOffset, aLength, aWritten);
   if (NS_FAILED(rv)) return rv;
-  return QueueStaged(Action::kPut, aPath, aEntry, std::move(holder), staging);
+  return QueueStaged(Action::kPut, aPath, aEntry, std::move(holder));
 }
 
 NS_IMETHODIMP nsWebserverIOTransaction::GetEntry(const nsAString& aPath,
@@ -362,7 +377,7 @@ NS_IMETHODIMP nsWebserverIOTransaction::GetEntry(const nsAString& aPath,
     if (set == table->end()) continue;
     auto found = set->second.find(child);
     if (found == set->second.end()) continue;
-    nsCOMPtr<nsIWebserverIOEntry>(found->second).forget(aEntry);
+    *aEntry = EntryOf(aPath, found->second).take();
     return NS_OK;
   }
   return NS_ERROR_FAILURE;
@@ -375,7 +390,8 @@ nsresult nsWebserverIOTransaction::FillNameBag(const nsAString& aDirectory,
   nsAutoSharedLock guard(&mTransactionLock);
   auto present = mChilds.find(PathView(aDirectory));
   if (present != mChilds.end()) {
-    for (const auto& [name, entry] : present->second) {
+    for (const auto& [name, recorded] : present->second) {
+      const nsCOMPtr<nsIWebserverIOEntry> entry = EntryOf(aDirectory + name, recorded);
       (void)aListing->SetPropertyAsInterface(name, entry);
     }
   }
@@ -495,10 +511,19 @@ NS_IMETHODIMP nsWebserverIOTransaction::CommitWhole() {
   {
     const vemto::webserver::CommitUndo::Use noted(undo);
     vemto::webserver::FolderChain madeFolders;
-    for (const std::unique_ptr<Action>& action : mActions) {
+    // Each change goes, with its record, its entries and its staging file,
+    // once it is made: the undo then grows as the queue shrinks, and the
+    // commit holds about what the staging did, not the two at once. Nobody
+    // sees the tables meanwhile (the lock is held), and after the commit
+    // nothing of it stays staged either way.
+    while (!mActions.empty()) {
+      const std::unique_ptr<Action> action = std::move(mActions.front());
+      mActions.pop_front();
+      ForgetStaged(*action);
       std::unique_ptr<vemto::webserver::SetAside> unused;
       rv = action->Commit(unused, false, madeFolders);
       if (NS_FAILED(rv)) break;
+      DropRecord(action->DestinationPath());
     }
   }
   if (NS_SUCCEEDED(rv)) {
@@ -539,7 +564,9 @@ NS_IMETHODIMP nsWebserverIOTransaction::Adopt(nsIWebserverIOTransaction* aStaged
   // Their records, as they stand at the end of their staging.
   for (const bool present : {false, true}) {
     for (const auto& [parent, children] : present ? staged->mChilds : staged->mDeletedChilds) {
-      for (const auto& [child, entry] : children) Record(PathView(parent), child, entry, present);
+      for (const auto& [child, recorded] : children) {
+        Record(PathView(parent), child, recorded, present);
+      }
     }
   }
   mActions.splice(mActions.end(), staged->mActions);

@@ -5,7 +5,12 @@
 // Staging records each change in the transaction's view (a path present
 // with an entry, or missing) and queues an action. Content is written at
 // once into a staging file in the destination storage's temporary
-// directory; the commit moves it onto its destination. An action that has
+// directory; the commit moves it onto its destination. Staged content keeps
+// no entry: its record and its action hold the staging file, each lookup
+// gets an entry of its own over it, and the action keeps of its
+// destination what makes that entry again at commit, so that what a
+// change waiting for its commit holds stays small (an unpack stages one
+// per member). An action that has
 // been applied is dropped with its staging file and, unless a later change
 // stages the same path, its record: a commit that failed half-way starts
 // again at the first change not applied.
@@ -66,7 +71,16 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
  private:
   ~nsWebserverIOTransaction();
 
-  using ChildsSet = std::map<nsString, nsCOMPtr<nsIWebserverIOEntry>>;
+  // What a path's record shows: an entry, or content staged in a file a
+  // queued put or copy holds, over which each lookup makes an entry of its
+  // own (an entry serves one thread at a time, and a member of an unpack
+  // keeps no entry while it waits for the commit).
+  struct Recorded {
+    nsCOMPtr<nsIWebserverIOEntry> entry;
+    nsCOMPtr<nsIFile> stagingFile;
+    nsCOMPtr<nsIFile> stagingDirectory;
+  };
+  using ChildsSet = std::map<nsString, Recorded>;
   // By the folder's path, hashed: deep folders share long beginnings, and
   // an ordered table would compare them over and over.
   using ChildsTable = std::unordered_map<nsString, ChildsSet, vemto::webserver::PathViewHash,
@@ -79,15 +93,18 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   nsresult AppendFile(const nsAString& aPath, nsIWebserverIOEntry* aEntry, bool aPresent);
   // Records the child of the folder `aParent` as present or missing with
   // `aRecorded` as it is. The caller holds the lock exclusively.
-  void Record(std::u16string_view aParent, const nsString& aChild, nsIWebserverIOEntry* aRecorded,
+  void Record(std::u16string_view aParent, const nsString& aChild, const Recorded& aRecorded,
               bool aPresent);
+  // The entry a record shows for the path.
+  static already_AddRefed<nsIWebserverIOEntry> EntryOf(const nsAString& aPath,
+                                                       const Recorded& aRecorded);
   // Forgets the record of the path in both tables.
   void DropRecord(const nsAString& aPath);
-  // Whether `aEntry` is the staging entry this transaction made for the
+  // Whether `aEntry` is over a staging file this transaction made for the
   // path and has not committed yet.
   bool IsOwnStagingEntry(const nsAString& aPath, nsIWebserverIOEntry* aEntry);
-  // The queued put or copy whose staging entry `aEntry` is, for the path;
-  // null when there is none. The caller holds the lock.
+  // The queued put or copy whose staging file `aEntry` is over, for the
+  // path; null when there is none. The caller holds the lock.
   const Action* StagedAction(const nsAString& aPath, nsIWebserverIOEntry* aEntry) const;
   // The queued contents in `replaced` that an adopted change replaces whole
   // leave the queue, staging files and all, unless a change queued after
@@ -101,7 +118,7 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   // entry in the storage where the view shows a staged content (its staging
   // entry) or what a staged move put there (the source's entry, which names
   // the source's file); `aEntry` otherwise. The caller holds the lock.
-  nsIWebserverIOEntry* OwnEntry(const nsAString& aPath, nsIWebserverIOEntry* aEntry) const;
+  nsCOMPtr<nsIWebserverIOEntry> OwnEntry(const nsAString& aPath, nsIWebserverIOEntry* aEntry) const;
   // The queued action leaves the queue: it no longer stages its path.
   void ForgetStaged(const Action& aAction);
   // A new staging file in the destination's temporary directory and the
@@ -112,8 +129,7 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   // Records a staged put or copy and queues its action.
   nsresult QueueStaged(Action::Kind aKind, const nsAString& aPath,
                        nsIWebserverIOEntry* aDestination,
-                       std::unique_ptr<nsWebserverIOStagingFile> aHolder,
-                       nsWebserverFileIOEntry* aStagingEntry);
+                       std::unique_ptr<nsWebserverIOStagingFile> aHolder);
   void Clear();
 
   nsReadWriteLock mTransactionLock;
