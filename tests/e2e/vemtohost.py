@@ -565,8 +565,15 @@ def call_paused(pid, kind, step, action, while_paused, inject=()):
                         runner.is_alive():
                     paused = while_paused()
             finally:
-                os.kill(pid, signal.SIGCONT)
-                runner.join(CURL_TIMEOUT)
+                # Every thread can show a tracing stop at once a moment before
+                # the injected stop lands: the host is let go again until the
+                # action ends, so that a stop landing late never holds it.
+                deadline = time.monotonic() + CURL_TIMEOUT
+                while True:
+                    os.kill(pid, signal.SIGCONT)
+                    runner.join(0.2)
+                    if not runner.is_alive() or time.monotonic() > deadline:
+                        break
         # A stop that came after the action (a later call of another thread)
         # must not outlast the tracer.
         os.kill(pid, signal.SIGCONT)
