@@ -16,9 +16,9 @@ answers made, in their order, whole.
   switch and the name are as the 2xx answers left them, and a start
   serves with them.
 
-The rows run in one process, and but for the certificate's in the
-two-process host too (the server and the settings in the web-server
-process, the preferences saved by the player)."""
+The rows run in one process and in the two-process host (the server and
+the settings in the web-server process, the preferences saved by the
+player)."""
 import contextlib
 import json
 import os
@@ -266,10 +266,10 @@ class Races:
 
 
 class CertificateRows:
-    """The certificate switch beside the remote write of its names, in one
-    process: in the two-process host an install's answer does not reach
-    its caller (the server's reload, which the install starts, cuts its
-    connection), so no row could tell whether it was answered 2xx."""
+    """The certificate switch beside the remote write of its names. An
+    install reloads the server, which may cut the install's own answer (0,
+    in the two-process host always): the state is then the one with the
+    install kept or the one without, whole, and so after a start."""
 
     @staticmethod
     def external_certificate(folder):
@@ -331,41 +331,57 @@ class CertificateRows:
             for save in SAVES:
                 what = "%s then %s, %s" % (first[0], second[0], save)
                 with self.subTest(row=what):
-                    opened = server.lines_with(LISTENER_OPENED)
-                    self.assertIn(server.call(*(install if on else uninstall))[0], KEPT)
                     if on:
-                        server.reloaded(opened)
+                        self.install(install)
+                    else:
+                        self.assertIn(server.call(*uninstall)[0], KEPT)
                     state = list(self.certificate_state()[0])
                     self.assertEqual(on, state[0])
                     opened = server.lines_with(LISTENER_OPENED)
                     answers = race(self, server, first, second, save)
-                    if any(call is install and answer[0] in KEPT
-                           for call, answer in zip((first, second), answers)):
-                        server.reloaded(opened)
                     first_answer(self, save, first, answers[0])
-                    for index, ((status, body), changes) in enumerate(zip(answers, sets)):
-                        if status in KEPT:
-                            for field, value in changes.items():
-                                state[field] = value
-                        elif index:
-                            # Refused only as the rule of the names says: a
-                            # name written while the switch is on must be
-                            # one that can serve.
-                            self.assertTrue(state[0] and second[0].startswith("nsIPref."),
-                                            (status, body))
-                            self.assertEqual(409, status, body)
+                    # What the state is if the install, whose answer its
+                    # reload may cut (0), was kept, and if it was not.
+                    cut = install is second and answers[1][0] == 0
+                    if install is second and answers[1][0] in KEPT + (0,):
+                        server.reloaded(opened)
+                    outcomes = []
+                    for kept in (True, False) if cut else (None,):
+                        outcome = list(state)
+                        for index, ((status, body), changes) in enumerate(zip(answers, sets)):
+                            if status in KEPT or index and cut and kept:
+                                for field, value in changes.items():
+                                    outcome[field] = value
+                            elif index and not cut:
+                                # Refused only as the rule of the names
+                                # says: a name written while the switch is
+                                # on must be one that can serve.
+                                self.assertTrue(outcome[0] and second[0].startswith("nsIPref."),
+                                                (status, body))
+                                self.assertEqual(409, status, body)
+                        outcomes.append(tuple(outcome))
                     if answers[0][0] in KEPT:
-                        self.assertIn(answers[1][0], KEPT, answers[1])
-                    self.check_certificate(tuple(state), False, what + ", after the answers")
+                        self.assertIn(answers[1][0], KEPT + (0,) if cut else KEPT, answers[1])
+                    found = self.certificate_state()[0]
+                    self.assertIn(found, outcomes, what)
+                    self.check_certificate(found, False, what + ", after the answers")
                     server.kill_and_start()
-                    self.check_certificate(tuple(state), True, what + ", after a kill and a start")
+                    self.check_certificate(found, True, what + ", after a kill and a start")
+
+    def install(self, install):
+        """Installs the external certificate, once its reload is done,
+        whether or not the reload cut the answer (0)."""
+        opened = self.server.lines_with(LISTENER_OPENED)
+        status, body = self.server.call(*install)
+        self.assertIn(status, KEPT + (0,), body)
+        self.server.reloaded(opened)
 
 
 class InOneProcess(Races, CertificateRows, unittest.TestCase):
     TWO = False
 
 
-class InTwoProcesses(Races, unittest.TestCase):
+class InTwoProcesses(Races, CertificateRows, unittest.TestCase):
     TWO = True
 
 
