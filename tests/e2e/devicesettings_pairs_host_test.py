@@ -20,50 +20,25 @@ Then the undo's own step failing: the folder's flush and the put-back of
 the old file both fail, and what is in force is what the next start reads."""
 import json
 import os
-import re
 import sys
 import threading
-import time
 import unittest
 
 import settings_calls
-from settings_calls import INITIAL_PREFS, PASSWORD, VALID
-from vemtohost import ANSWER_TIMEOUT, DigestRpcHost, curl, run_tests
+from held_steps import BROKEN_DISK, Call, HeldSteps, file_prefs, wait_until
+from settings_calls import INITIAL_PREFS, PASSWORD, VALID, logs_in
+from vemtohost import DigestRpcHost, run_tests
 
 HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, IDL_TOOLS, PUBLIC_IDL, SETTINGS_IDL = sys.argv[1:8]
 
-BROKEN_DISK = 5  # EIO
 # Setters left out, and why.
 NOT_PAIRED = {
     "uiIAuthentication.SetUserAccess":
         "its names are the server's credentials, which no remote verb may set",
 }
-USER_PREF = re.compile(r'^user_pref\("((?:[^"\\]|\\.)*)", (.*)\);$')
 
 
-def file_prefs(path):
-    """{name: value} of a prefs.js (strings unquoted, numbers and flags as
-    Python's)."""
-    values = {}
-    if not os.path.exists(path):
-        return values
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            match = USER_PREF.match(line.rstrip("\n"))
-            if not match:
-                continue
-            text = match.group(2)
-            if text in ("true", "false"):
-                value = text == "true"
-            elif text.startswith('"'):
-                value = re.sub(r'\\(.)', r'\1', text[1:-1])
-            else:
-                value = int(text)
-            values[match.group(1)] = value
-    return values
-
-
-class HeldHost(DigestRpcHost):
+class HeldHost(HeldSteps, DigestRpcHost):
     """A settings host whose durable steps a test can hold, fail or let go."""
 
     def __init__(self, control):
@@ -77,49 +52,12 @@ class HeldHost(DigestRpcHost):
     def prefs(self):
         return file_prefs(os.path.join(self.tmp.name, "profile", "prefs.js"))
 
-    def write_control(self, text):
-        with open(self.control, "w", encoding="ascii") as f:
-            f.write(text + "\n")
-
-    def disarm(self):
-        self.write_control("0 5")
-
-    def held(self):
-        with open(self.control, encoding="ascii") as f:
-            return f.read().startswith("0 waiting")
-
-
-class Call:
-    """One call on a thread of its own; `answer` once it is done."""
-
-    def __init__(self, server, change):
-        self.answer = None
-        self.thread = threading.Thread(target=self.run, args=(server, change), daemon=True)
-        self.thread.start()
-
-    def run(self, server, change):
-        self.answer = server.call(*change)
-
-    def join(self):
-        self.thread.join(ANSWER_TIMEOUT * 2)
-        if self.thread.is_alive():
-            raise AssertionError("no answer within the hang bound")
-        return self.answer
-
 
 def comparable(values):
     """`values` with each enciphered password as whether one is kept: the
     cipher's text differs at every write of one password."""
     return {name: "(enciphered)" if value and values.get(name + "-crypted") else value
             for name, value in values.items()}
-
-
-def wait_until(condition, what):
-    deadline = time.monotonic() + ANSWER_TIMEOUT
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("waited in vain: " + what)
-        time.sleep(0.01)
 
 
 def other_value(value):
@@ -341,18 +279,11 @@ class APairInForceOnlyOnceKept(unittest.TestCase):
 
     NEW = ("admin2", "Newpw-123")
 
-    @staticmethod
-    def logs_in(server, user, password):
-        return curl(server.url(server.PATH), "--digest", "-u", user + ":" + password,
-                    "-H", "Content-Type: application/json+rpc", "--data-binary", "@-",
-                    stdin=json.dumps({"target": "uiIAuthentication.GetUserAccess",
-                                      "args": []}))[0]
-
     def only(self, server, pair, what):
         old = (server.USER, server.password)
         for candidate in (old, self.NEW, (old[0], self.NEW[1]), (self.NEW[0], old[1])):
             expected = 200 if candidate == pair else 401
-            self.assertEqual(expected, self.logs_in(server, *candidate), "%s: %s" % (what, candidate))
+            self.assertEqual(expected, logs_in(server, *candidate), "%s: %s" % (what, candidate))
 
     def test_only_the_pair_in_force_logs_in(self):
         faults = os.path.join(os.environ.get("TMPDIR", "/tmp"), "pair-faults-%d" % os.getpid())

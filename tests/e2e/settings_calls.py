@@ -8,6 +8,8 @@ import json
 import os
 import sys
 
+from vemtohost import curl
+
 
 # The password every settings host starts with, and the one the
 # credentials' setter gives.
@@ -114,6 +116,14 @@ def answers_match(target, expected, answer):
         return (isinstance(answer, list) and answer[0] == expected[0]
                 and answer[1][:10] == expected[1][:10])
     return answer == expected
+
+
+def logs_in(server, user, password):
+    """The status of the credentials' getter called on the DigestRpcHost
+    `server` with `user` and `password`: 200 when the pair logs in."""
+    return curl(server.url(server.PATH), "--digest", "-u", user + ":" + password,
+                "-H", "Content-Type: application/json+rpc", "--data-binary", "@-",
+                stdin=json.dumps({"target": "uiIAuthentication.GetUserAccess", "args": []}))[0]
 
 
 def settings_setters(idl_tools, public_idl, settings_idl):
