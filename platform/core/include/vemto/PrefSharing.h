@@ -61,10 +61,13 @@ class PrefStore;
 // then that thread alone reads it, while every other thread (a getter, the
 // login check), a save of another thread and the other process see the
 // values in force before, and observers are told at the end, of what
-// differs then. A change is kept or put back before its scope ends, so
-// that only a kept one is ever seen. One such change at a time: a scope
-// begun while another thread's is under way waits for its end (at most
-// ChangeBound()); one that gave up hides nothing (Hides()).
+// differs then. A write of another thread, and in the mirror the owner's
+// state, of a name the change wrote is in force at once (read, told and
+// shared) while the change goes on reading its own. A change is kept or
+// put back before its scope ends, so that only a kept one is ever seen.
+// One such change at a time: a scope begun while another thread's is under
+// way waits for its end (at most ChangeBound()); one that gave up hides
+// nothing (Hides()).
 // While a scope lives on a thread of the mirror, the writes the thread makes
 // are made in the mirror at once (so the thread reads them) and kept back;
 // the save that ends the change takes them to the owner with it, as one
@@ -83,6 +86,13 @@ class ChangeScope {
   // Whether the thread's writes are hidden until the scope ends (false
   // when another thread's change outlasted the wait, or without a store).
   bool Hides() const;
+  // Puts the change back whole, when this scope began it and hides it:
+  // each name it wrote is again as it is in force now, which a write of
+  // another thread or the owner's word since the change began may have
+  // set, never as the change found it, and nothing of it is sent. False
+  // when the scope cannot (it joined another, or hides nothing): the
+  // caller puts back name by name.
+  bool PutBack();
 
  private:
   std::vector<PrefWrite> mWrites;

@@ -132,7 +132,7 @@ std::vector<PrefState> StatesTouched(const PrefStore& store, const std::vector<P
 }
 
 // A change of the other process: every write, then the save; the first
-// failure puts back every name it touched (but a save that left the new
+// failure puts back every name it wrote, as in force then (but a save that left the new
 // file in place: the values stay as the next start reads them, and such a
 // change is withdrawn as a saved one is, put back and saved).
 nsresult RunChange(PrefService& service, const std::vector<PrefWrite>& writes) {
@@ -157,7 +157,8 @@ nsresult RunChange(PrefService& service, const std::vector<PrefWrite>& writes) {
     for (const PrefState& state : found) gLastChangeLeft.push_back(store.StateOf(state.name));
     gLastChangeFound = std::move(found);
   } else {
-    for (const PrefState& state : found) store.RestoreState(state);
+    // As in force now, not as found: a write of another thread since stays.
+    (void)inForceOnceKept.PutBack();
   }
   return rv;
 }

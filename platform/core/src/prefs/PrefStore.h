@@ -107,6 +107,11 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   // that one has not ended by then or the store is closed.
   bool BeginChange();
   void EndChange();
+  // Puts back every name the calling thread's change wrote as it is in
+  // force now (a write of another thread or of the other process since the
+  // change began included), telling the other process its state; the
+  // change holds no write afterwards.
+  void PutBackChange();
   // How many threads wait in BeginChange.
   int ChangesWaiting() const;
 
@@ -143,6 +148,21 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   // Under mLock, before the calling thread's change writes `name`: keeps
   // what it holds in force.
   void Hide(const std::string& name);
+  // Under mLock: runs `write`, which writes `name` in mPrefs and tells of
+  // it as any write does, on the value in force. For a thread other than
+  // the change's own, a name the change under way wrote is written in its
+  // committed entry kept aside (in force at once, told and shared), while
+  // the change goes on reading its own: a change put back then finds what
+  // is in force now, not what it found.
+  template <typename Write>
+  nsresult OnValueInForce(const std::string& name, Write&& write);
+  // Under mLock: the names within `branch` that the calling thread writes
+  // (the change's own entries for its thread, else those in force) whose
+  // entry passes `take`.
+  template <typename Take>
+  std::vector<std::string> NamesToWrite(const std::string& branch, Take&& take) const;
+  // Under mLock: erases every value and the lock of each of `names`.
+  void EraseUnderLock(const std::vector<std::string>& names);
 
   // Under mLock: the value in effect before a change, and after it the
   // queueing of a notification if it differs (empty entries are erased).
