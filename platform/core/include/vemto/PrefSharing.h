@@ -127,11 +127,16 @@ void SharePrefChanges(std::function<void(const PrefState&)> listener);
 // A Change runs whole, one at a time, and never while the store is saved
 // at the owner's stop, so that a stop saves a change whole or not at all.
 nsresult ApplyPrefWrite(const PrefWrite& write);
-// Puts back what the last Change found, and saves: the other process gave
-// up waiting for its answer and tells its caller it was not kept. A name
-// another write changed since the Change keeps that write. The
-// save's result (NS_OK when there was nothing to put back).
-nsresult WithdrawPrefChange();
+// Runs a Change of the other process as ApplyPrefWrite does, but once its
+// writes and save succeeded (NS_OK, or NS_ERROR_FILE_REPLACED_UNFLUSHED) it
+// is still seen by the calling thread alone while `decide` is told that
+// result and answers whether the change is put in force: when it is, the
+// other process and observers are told, `*inForce` is set and the save's
+// result answered; when not, it is put back, never seen, and saved again,
+// and that save's result is the answer. A change that failed is put back
+// and its failure answered without `decide`.
+nsresult RunHeldPrefChange(const std::vector<PrefWrite>& writes,
+                           const std::function<bool(nsresult saved)>& decide, bool* inForce);
 
 // ---- the mirror
 // How long a change of the mirror waits for the owner's answer before it

@@ -629,7 +629,10 @@ nsresult PrefStore::SaveUserFile(const std::string& path) {
   nsresult rv = vemto::ReplaceFileDurably(path, text, 0600);
   if (NS_FAILED(rv)) return rv;
   std::lock_guard<std::mutex> guard(mLock);
-  if (!ofValuesInForce) mSavedGeneration = generation;
+  if (ofValuesInForce)
+    ++mSavesBeside;
+  else
+    mSavedGeneration = generation;
   return NS_OK;
 }
 
@@ -730,6 +733,11 @@ bool PrefStore::BeginChange() {
   return true;
 }
 
+uint64_t PrefStore::SavesBesideAChange() const {
+  std::lock_guard<std::mutex> guard(mLock);
+  return mSavesBeside;
+}
+
 int PrefStore::ChangesWaiting() const {
   std::lock_guard<std::mutex> guard(mLock);
   return mChangesWaiting;
@@ -777,39 +785,6 @@ void PrefStore::PutBackChange() {
     }
   }
   ReadAnew();
-}
-
-PrefState PrefStore::StateOf(const std::string& name) const {
-  PrefState state;
-  state.name = name;
-  std::lock_guard<std::mutex> guard(mLock);
-  if (const Entry* found = Visible(name)) {
-    state.defaultValue = found->defaultValue;
-    state.userValue = found->userValue;
-    state.locked = found->locked;
-  }
-  return state;
-}
-
-void PrefStore::RestoreState(const PrefState& state) {
-  const ReadsItsWrite reread;
-  {
-    std::lock_guard<std::mutex> guard(mLock);
-    (void)OnValueInForce(state.name, [&]() -> nsresult {
-      Hide(state.name);
-      Snapshot before = Before(state.name);
-      Entry& e = mPrefs[state.name];
-      if (e.userValue != state.userValue) ++mUserGeneration;
-      e.defaultValue = state.defaultValue;
-      e.userValue = state.userValue;
-      e.locked = state.locked;
-      After(state.name, before);  // erases the entry when nothing is left
-      // Told even when nothing changed here: the mirror may hold the change.
-      Share(state.name);
-      return NS_OK;
-    });
-  }
-  Notify();
 }
 
 void PrefStore::SetChangeListener(std::function<void(const PrefState&)> listener) {

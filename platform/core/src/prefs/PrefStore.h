@@ -91,10 +91,6 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   void SetWriteForwarder(std::function<nsresult(const PrefWrite&)> forwarder);
   // The owner's state of one name, notified like a local change.
   void ApplyState(const PrefState& state);
-  // The owner's side of a change put back: the state of one name as
-  // StateOf read it, notified, shared and saved like a write.
-  PrefState StateOf(const std::string& name) const;
-  void RestoreState(const PrefState& state);
 
   // ---- a change in force only once kept (ChangeScope). While the thread
   // that began it has not ended it, its writes are seen by that thread
@@ -114,6 +110,10 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   void PutBackChange();
   // How many threads wait in BeginChange.
   int ChangesWaiting() const;
+  // How many saves of a thread other than the change's own were made while
+  // a change was under way: each wrote the values in force, without the
+  // change's, over a file its own save may have written.
+  uint64_t SavesBesideAChange() const;
 
   // Drops values, observers and undelivered notifications (at shutdown).
   void Close();
@@ -197,6 +197,7 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   mutable std::shared_ptr<const Values> mInForce;  // null once stale
   std::condition_variable mChangeEnded;            // the change under way ended
   int mChangesWaiting = 0;
+  uint64_t mSavesBeside = 0;
   bool mClosed = false;
   std::vector<Registration> mObservers;
   std::deque<std::string> mPending;  // changed names, in write order
