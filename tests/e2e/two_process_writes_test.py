@@ -18,6 +18,9 @@ JSON-RPC `nsIPref` calls with Digest credentials).
   the change put back once the save is done; the player killed or stopped
   before it put the change back: a 503 never in force after the start, a
   retry answered 204 kept.
+- The web-server process stopped and killed while the player holds its
+  saved change for the word on it: put back and saved, the old value read
+  by the process the keeper starts again.
 - Writers that come while a withdrawal waits for the player's held save,
   more than the server's workers: answered 503 with nothing changed, and a
   reader answered meanwhile.
@@ -362,6 +365,55 @@ class ASaveSlowerThanTheWait(unittest.TestCase):
                 self.assertEqual(204, server.rpc(session, "nsIPref.lockPref", [self.NAME])[0])
                 self.assertEqual((200, "true"),
                                  server.rpc(session, "nsIPref.prefIsLocked", [self.NAME]))
+
+
+class ALinkCutBeforeTheCommit(unittest.TestCase):
+    """The player has saved the web-server process's change and holds it for
+    that process's word when the process stops answering and is killed: the
+    player puts the change back and saves it, never having shown it, and
+    the process the keeper starts again reads the old value."""
+
+    NAME = "vemto.test.cut"
+
+    def test_a_change_never_committed_is_put_back_and_saved(self):
+        with tempfile.TemporaryDirectory() as faults:
+            control = os.path.join(faults, "faults")
+            with open(control, "w", encoding="ascii") as f:
+                f.write("0 5\n")
+            server = WritesHost({self.NAME: "old"},
+                                env=dict(os.environ, VEMTO_TEST_DURABLE_FAULTS=control))
+            with server:
+                [child] = server.host.children()
+                with open(control, "w", encoding="ascii") as f:
+                    f.write("1 wait\n")
+
+                def call():
+                    with loopback_session() as session:
+                        try:
+                            server.rpc(session, "nsIPref.setCharPref", [self.NAME, "new"])
+                        except requests.RequestException:
+                            pass  # the process is killed under it
+                caller = threading.Thread(target=call, daemon=True)
+                caller.start()
+
+                def held():
+                    with open(control, encoding="ascii") as f:
+                        return f.read().startswith("0 waiting")
+                self.assertTrue(wait_for(held, CALL_SECONDS, step=0.01), "never held")
+                # No word on the change can come from here on.
+                os.kill(child, signal.SIGSTOP)
+                with open(control, "w", encoding="ascii") as f:
+                    f.write("go 0\n")
+                self.assertTrue(wait_for(lambda: server.saved().get(self.NAME) == "new",
+                                         CALL_SECONDS, step=0.01), server.host.output())
+                os.kill(child, signal.SIGKILL)
+                self.assertTrue(wait_for(lambda: server.saved().get(self.NAME) == "old",
+                                         CALL_SECONDS, step=0.01), server.host.output())
+                caller.join(CALL_SECONDS)
+                wait_for_listener(server.port, server.host)
+                with loopback_session() as session:
+                    self.assertEqual((200, '"old"'),
+                                     server.rpc(session, "nsIPref.getCharPref", [self.NAME]))
 
 
 class WritersBehindAWithdrawal(unittest.TestCase):

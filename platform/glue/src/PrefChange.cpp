@@ -164,6 +164,10 @@ nsresult PrefChange::Keep(nsresult applied) {
     // back: the values stay as the next start will read them.
     if (rv == NS_ERROR_FILE_REPLACED_UNFLUSHED) return rv;
   }
+  // The whole change, as the values in force stand now: what another
+  // thread or the player wrote meanwhile stays. A change inside another
+  // puts back its own names.
+  if (mScope.PutBack()) return rv;
   for (const auto& [name, state] : mBefore) PutBack(name, state);
   return rv;
 }

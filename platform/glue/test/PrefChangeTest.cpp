@@ -8,16 +8,21 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsError.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
 #include "vemto/ComponentRegistry.h"
+#include "vemto/DataRecorder.h"
 #include "vemto/DurableFile.h"
 #include "vemto/HeldSave.h"
 #include "vemto/PrefChange.h"
@@ -183,6 +188,88 @@ TEST_F(PrefChangeTest, AChangeIsInForceOnlyOnceKept) {
     EXPECT_EQ("a.pair.one:-/2 a.pair.two:-/2 a.pair.new:-/2 ", seenByTheChange);
     EXPECT_EQ(row.saveError == 0, NS_SUCCEEDED(answer));
     EXPECT_EQ(row.after, State({"a.pair.one", "a.pair.two", "a.pair.new"}));
+  }
+}
+
+// While a change waits for its save (here, or in the web-server process
+// for the player's word), a name it wrote is written by someone else: the
+// player's state arriving in the web-server process, or another thread of
+// the owner. That write is in force at once (read by the other threads,
+// told to observers) while the change goes on reading its own; a change
+// put back then leaves it in force, never the value the change found, and
+// one kept is in force over it.
+TEST_F(PrefChangeTest, AWriteBesideAChangeUnderWayIsInForceAndOutlivesItsPutBack) {
+  using vemto::prefs::PrefState;
+  using vemto::prefs::PrefValue;
+  using vemto::prefs::PrefWrite;
+  auto value = [&] {
+    int32_t v = -1;
+    (void)mPrefs->GetIntPref("a.beside", &v);
+    return v;
+  };
+  for (const bool mirror : {true, false}) {
+    for (const bool kept : {true, false}) {
+      SCOPED_TRACE(std::string(mirror ? "the player's state" : "another thread's write") +
+                   (kept ? ", the change kept" : ", the change put back"));
+      ASSERT_EQ(NS_OK, mPrefs->SetIntPref("a.beside", 1));
+      RefPtr<vemto::test::DataRecorder> told = new vemto::test::DataRecorder();
+      ASSERT_EQ(NS_OK, mPrefs->AddObserver("a.beside", told, false));
+      std::promise<void> reached, letGo;
+      std::shared_future<void> goOn = letGo.get_future().share();
+      int32_t readByTheChange = -1;
+      std::optional<vemto::testing::HeldSave> held;
+      if (mirror) {
+        // The player, as the link reaches it: holds the change until let
+        // go; a change it keeps it tells (from its channel thread) first.
+        vemto::prefs::ForwardPrefWrites([&](const PrefWrite& write) -> nsresult {
+          if (write.kind != vemto::prefs::PrefWriteKind::Change) return NS_OK;
+          reached.set_value();
+          goOn.wait();
+          readByTheChange = value();
+          if (!kept) return NS_ERROR_PREFS_OWNER_GONE;
+          std::thread channel([&] {
+            for (const PrefWrite& part : write.writes)
+              vemto::prefs::ApplyPrefState(PrefState{part.name, std::nullopt, part.value});
+          });
+          channel.join();
+          return NS_OK;
+        });
+      } else {
+        held.emplace(mProfile.Profile() + "/faults");
+      }
+      nsresult answer = NS_ERROR_UNEXPECTED;
+      std::thread changer([&] {
+        vemto::PrefChange change(mPrefs);
+        change.Remember("a.beside");
+        answer = change.Keep(mPrefs->SetIntPref("a.beside", 5));
+      });
+      if (mirror) {
+        reached.get_future().wait();
+      } else {
+        ASSERT_TRUE(held->WaitHeld());
+      }
+      EXPECT_EQ(1, value());
+      if (mirror) {
+        vemto::prefs::ApplyPrefState(PrefState{"a.beside", std::nullopt, PrefValue(int32_t(7))});
+      } else {
+        ASSERT_EQ(NS_OK, mPrefs->SetIntPref("a.beside", 7));
+      }
+      EXPECT_EQ(7, value()) << "in force at once";
+      EXPECT_EQ(std::vector<std::string>{"a.beside"}, told->data);
+      if (mirror)
+        letGo.set_value();
+      else
+        held->Release(kept ? 0 : 5);
+      changer.join();
+      if (mirror) {
+        EXPECT_EQ(5, readByTheChange) << "the change reads its own";
+        vemto::prefs::ForwardPrefWrites({});
+      }
+      EXPECT_EQ(kept, NS_SUCCEEDED(answer));
+      EXPECT_EQ(kept ? 5 : 7, value());
+      mPrefs->RemoveObserver("a.beside", told);
+      held.reset();
+    }
   }
 }
 

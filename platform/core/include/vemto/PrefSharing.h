@@ -61,10 +61,13 @@ class PrefStore;
 // then that thread alone reads it, while every other thread (a getter, the
 // login check), a save of another thread and the other process see the
 // values in force before, and observers are told at the end, of what
-// differs then. A change is kept or put back before its scope ends, so
-// that only a kept one is ever seen. One such change at a time: a scope
-// begun while another thread's is under way waits for its end (at most
-// ChangeBound()); one that gave up hides nothing (Hides()).
+// differs then. A write of another thread, and in the mirror the owner's
+// state, of a name the change wrote is in force at once (read, told and
+// shared) while the change goes on reading its own. A change is kept or
+// put back before its scope ends, so that only a kept one is ever seen.
+// One such change at a time: a scope begun while another thread's is under
+// way waits for its end (at most ChangeBound()); one that gave up hides
+// nothing (Hides()).
 // While a scope lives on a thread of the mirror, the writes the thread makes
 // are made in the mirror at once (so the thread reads them) and kept back;
 // the save that ends the change takes them to the owner with it, as one
@@ -83,6 +86,13 @@ class ChangeScope {
   // Whether the thread's writes are hidden until the scope ends (false
   // when another thread's change outlasted the wait, or without a store).
   bool Hides() const;
+  // Puts the change back whole, when this scope began it and hides it:
+  // each name it wrote is again as it is in force now, which a write of
+  // another thread or the owner's word since the change began may have
+  // set, never as the change found it, and nothing of it is sent. False
+  // when the scope cannot (it joined another, or hides nothing): the
+  // caller puts back name by name.
+  bool PutBack();
 
  private:
   std::vector<PrefWrite> mWrites;
@@ -117,11 +127,16 @@ void SharePrefChanges(std::function<void(const PrefState&)> listener);
 // A Change runs whole, one at a time, and never while the store is saved
 // at the owner's stop, so that a stop saves a change whole or not at all.
 nsresult ApplyPrefWrite(const PrefWrite& write);
-// Puts back what the last Change found, and saves: the other process gave
-// up waiting for its answer and tells its caller it was not kept. A name
-// another write changed since the Change keeps that write. The
-// save's result (NS_OK when there was nothing to put back).
-nsresult WithdrawPrefChange();
+// Runs a Change of the other process as ApplyPrefWrite does, but once its
+// writes and save succeeded (NS_OK, or NS_ERROR_FILE_REPLACED_UNFLUSHED) it
+// is still seen by the calling thread alone while `decide` is told that
+// result and answers whether the change is put in force: when it is, the
+// other process and observers are told, `*inForce` is set and the save's
+// result answered; when not, it is put back, never seen, and saved again,
+// and that save's result is the answer. A change that failed is put back
+// and its failure answered without `decide`.
+nsresult RunHeldPrefChange(const std::vector<PrefWrite>& writes,
+                           const std::function<bool(nsresult saved)>& decide, bool* inForce);
 
 // ---- the mirror
 // How long a change of the mirror waits for the owner's answer before it

@@ -28,16 +28,6 @@ PrefService* gService = nullptr;  // one reference held while running
 // The other process's changes and the stop's save, one at a time: a stop
 // saves a change whole or not at all.
 std::mutex gChangeLock;
-// Under gChangeLock: what the names of the last change held before it, for
-// its withdrawal, and what it left them holding (the same names in the
-// same order): a name changed since by another write keeps that write.
-std::vector<PrefState> gLastChangeFound;
-std::vector<PrefState> gLastChangeLeft;
-
-bool SameState(const PrefState& a, const PrefState& b) {
-  return a.name == b.name && a.defaultValue == b.defaultValue && a.userValue == b.userValue &&
-         a.locked == b.locked;
-}
 
 std::string DefaultsFolder() {
   const std::string& runTree = vemto::GetHostEnvironment().runTreeDir;
@@ -114,52 +104,45 @@ nsresult PrefServiceConstructor(nsISupports* outer, const nsIID& iid, void** res
   return service->QueryInterface(iid, result);
 }
 
-// The names a change's writes touch, as they stand before it.
-std::vector<PrefState> StatesTouched(const PrefStore& store, const std::vector<PrefWrite>& writes) {
-  std::vector<std::string> names;
-  for (const PrefWrite& write : writes) {
-    names.push_back(write.name);
-    if (write.kind == PrefWriteKind::DeleteBranch || write.kind == PrefWriteKind::ClearUserBranch) {
-      std::vector<std::string> below = store.NamesStartingWith(write.name);
-      names.insert(names.end(), below.begin(), below.end());
-    }
-  }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  std::vector<PrefState> states;
-  for (const std::string& name : names) states.push_back(store.StateOf(name));
-  return states;
-}
-
 // A change of the other process: every write, then the save; the first
-// failure puts back every name it touched (but a save that left the new
-// file in place: the values stay as the next start reads them, and such a
-// change is withdrawn as a saved one is, put back and saved).
-nsresult RunChange(PrefService& service, const std::vector<PrefWrite>& writes) {
+// failure puts back every name it wrote, as in force then. A save that left
+// the new file in place keeps the values as the next start reads them. A
+// saved change is in force only once `decide` (when given) says so, and
+// otherwise put back and saved, never seen.
+nsresult RunChange(PrefService& service, const std::vector<PrefWrite>& writes,
+                   const std::function<bool(nsresult)>& decide, bool* inForce) {
+  *inForce = false;
   std::lock_guard<std::mutex> hold(gChangeLock);
-  // In force (here, and told to the other process) once saved, or not at
-  // all: the other process's caller answers only after the states go out.
+  // In force (here, and told to the other process) once saved and taken,
+  // or not at all: the other process's caller answers only after the
+  // states go out.
   ChangeScope inForceOnceKept;
-  gLastChangeFound.clear();  // a withdrawal of this one puts back nothing before it
   // One of this process's own outlasted the wait: writing now would be seen
   // unkept, and a failure would put back over that one's writes.
   if (!inForceOnceKept.Hides()) return NS_ERROR_NOT_AVAILABLE;
-  PrefStore& store = *service.Store();
-  std::vector<PrefState> found = StatesTouched(store, writes);
   nsresult rv = NS_OK;
   for (const PrefWrite& write : writes) {
     rv = PartOfAChange(write.kind) ? ApplyPrefWrite(write) : NS_ERROR_INVALID_ARG;
     if (NS_FAILED(rv)) break;
   }
   if (NS_SUCCEEDED(rv)) rv = service.SavePrefFile(nullptr);
-  if (NS_SUCCEEDED(rv) || rv == NS_ERROR_FILE_REPLACED_UNFLUSHED) {
-    gLastChangeLeft.clear();
-    for (const PrefState& state : found) gLastChangeLeft.push_back(store.StateOf(state.name));
-    gLastChangeFound = std::move(found);
-  } else {
-    for (const PrefState& state : found) store.RestoreState(state);
+  const bool saved = NS_SUCCEEDED(rv) || rv == NS_ERROR_FILE_REPLACED_UNFLUSHED;
+  const uint64_t savesBeside = service.Store()->SavesBesideAChange();
+  if (saved && (!decide || decide(rv))) {
+    // A save of another thread while the change was held wrote the file
+    // without it: saved again before it is in force, or not in force.
+    if (decide && service.Store()->SavesBesideAChange() != savesBeside)
+      rv = service.SavePrefFile(nullptr);
+    if (NS_SUCCEEDED(rv) || rv == NS_ERROR_FILE_REPLACED_UNFLUSHED) {
+      *inForce = true;
+      return rv;
+    }
+    (void)inForceOnceKept.PutBack();
+    return rv;
   }
-  return rv;
+  // As in force now, not as found: a write of another thread since stays.
+  (void)inForceOnceKept.PutBack();
+  return saved ? service.SavePrefFile(nullptr) : rv;
 }
 
 }  // namespace
@@ -207,30 +190,20 @@ nsresult ApplyPrefWrite(const PrefWrite& write) {
       return service->ReadUserPrefs(nullptr);
     case PrefWriteKind::ResetAll:
       return service->ResetPrefs();
-    case PrefWriteKind::Change:
-      return RunChange(*service, write.writes);
+    case PrefWriteKind::Change: {
+      bool inForce = false;
+      return RunChange(*service, write.writes, {}, &inForce);
+    }
   }
   return NS_ERROR_INVALID_ARG;
 }
 
-nsresult WithdrawPrefChange() {
+nsresult RunHeldPrefChange(const std::vector<PrefWrite>& writes,
+                           const std::function<bool(nsresult saved)>& decide, bool* inForce) {
+  *inForce = false;
   RefPtr<PrefService> service = GetPrefService();
   if (!service) return NS_ERROR_NOT_INITIALIZED;
-  std::lock_guard<std::mutex> hold(gChangeLock);
-  if (gLastChangeFound.empty()) return NS_OK;
-  PrefStore& store = *service->Store();
-  for (size_t i = 0; i < gLastChangeFound.size(); ++i) {
-    const PrefState& found = gLastChangeFound[i];
-    if (i < gLastChangeLeft.size() && SameState(store.StateOf(found.name), gLastChangeLeft[i]))
-      store.RestoreState(found);
-  }
-  gLastChangeFound.clear();
-  gLastChangeLeft.clear();
-  nsresult rv = service->SavePrefFile(nullptr);
-  if (NS_FAILED(rv))
-    fprintf(stderr, "%s: a withdrawn change not saved (0x%08x)\n", ProfilePrefsPath().c_str(),
-            unsigned(rv));
-  return rv;
+  return RunChange(*service, writes, decide, inForce);
 }
 
 std::chrono::milliseconds ChangeBound() {

@@ -189,6 +189,58 @@ void PrefStore::Hide(const std::string& name) {
   mHiddenOrder.push_back(name);
 }
 
+template <typename Write>
+nsresult PrefStore::OnValueInForce(const std::string& name, Write&& write) {
+  auto hidden = MakesChange() ? mHidden.end() : mHidden.find(name);
+  if (hidden == mHidden.end()) return write();
+  // The change's own entry steps aside while the committed one is written
+  // in its place, as a name no change holds is written.
+  auto committed = mHidden.extract(hidden);
+  std::optional<Entry> own;
+  if (auto it = mPrefs.find(name); it != mPrefs.end()) {
+    own = std::move(it->second);
+    mPrefs.erase(it);
+  }
+  if (committed.mapped()) mPrefs.emplace(name, std::move(*committed.mapped()));
+  const nsresult rv = write();
+  committed.mapped().reset();
+  if (auto it = mPrefs.find(name); it != mPrefs.end()) {
+    committed.mapped() = std::move(it->second);
+    mPrefs.erase(it);
+  }
+  mHidden.insert(std::move(committed));
+  if (own) mPrefs.emplace(name, std::move(*own));
+  return rv;
+}
+
+template <typename Take>
+std::vector<std::string> PrefStore::NamesToWrite(const std::string& branch, Take&& take) const {
+  std::shared_ptr<const Values> inForce;
+  if (!MakesChange() && !mHidden.empty()) inForce = InForce();
+  const Values& values = inForce ? *inForce : mPrefs;
+  std::vector<std::string> names;
+  for (auto it = values.lower_bound(branch); it != values.end() && StartsWith(it->first, branch);
+       ++it)
+    if (InBranch(it->first, branch) && take(it->second)) names.push_back(it->first);
+  return names;
+}
+
+void PrefStore::EraseUnderLock(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    (void)OnValueInForce(name, [&]() -> nsresult {
+      Hide(name);
+      auto it = mPrefs.find(name);
+      if (it == mPrefs.end()) return NS_OK;
+      Snapshot before = Before(name);
+      if (it->second.userValue) ++mUserGeneration;
+      mPrefs.erase(it);
+      After(name, before);
+      Share(name);
+      return NS_OK;
+    });
+  }
+}
+
 nsresult PrefStore::Get(const std::string& name, PrefType type, Layer layer, PrefValue* out) const {
   std::lock_guard<std::mutex> guard(mLock);
   const Entry* found = Visible(name);
@@ -303,8 +355,11 @@ nsresult PrefStore::Set(const std::string& name, const PrefValue& value, Layer l
   nsresult rv;
   {
     std::lock_guard<std::mutex> guard(mLock);
-    rv = SetUnderLock(name, value, layer, false);
-    if (NS_SUCCEEDED(rv)) Share(name);
+    rv = OnValueInForce(name, [&]() -> nsresult {
+      nsresult set = SetUnderLock(name, value, layer, false);
+      if (NS_SUCCEEDED(set)) Share(name);
+      return set;
+    });
   }
   Notify();
   return rv;
@@ -313,20 +368,24 @@ nsresult PrefStore::Set(const std::string& name, const PrefValue& value, Layer l
 nsresult PrefStore::ClearUserValue(const std::string& name) {
   const ReadsItsWrite reread;
   if (auto rv = Forwarded(PrefWrite{PrefWriteKind::ClearUser, name, std::nullopt})) return *rv;
+  nsresult rv;
   {
     std::lock_guard<std::mutex> guard(mLock);
-    auto it = mPrefs.find(name);
-    if (it == mPrefs.end() || !it->second.userValue) return NS_OK;
-    if (it->second.locked) return NS_ERROR_FAILURE;
-    Hide(name);
-    Snapshot before = Before(name);
-    it->second.userValue.reset();
-    ++mUserGeneration;
-    After(name, before);
-    Share(name);
+    rv = OnValueInForce(name, [&]() -> nsresult {
+      auto it = mPrefs.find(name);
+      if (it == mPrefs.end() || !it->second.userValue) return NS_OK;
+      if (it->second.locked) return NS_ERROR_FAILURE;
+      Hide(name);
+      Snapshot before = Before(name);
+      it->second.userValue.reset();
+      ++mUserGeneration;
+      After(name, before);
+      Share(name);
+      return NS_OK;
+    });
   }
   Notify();
-  return NS_OK;
+  return rv;
 }
 
 nsresult PrefStore::SetLocked(const std::string& name, bool locked) {
@@ -335,19 +394,21 @@ nsresult PrefStore::SetLocked(const std::string& name, bool locked) {
           PrefWrite{locked ? PrefWriteKind::Lock : PrefWriteKind::Unlock, name, std::nullopt}))
     return *rv;
   std::lock_guard<std::mutex> guard(mLock);
-  Hide(name);
-  if (!mHidden.count(name)) mInForce.reset();
-  if (locked) {
-    mPrefs[name].locked = true;  // may precede the value, as in config files
+  return OnValueInForce(name, [&]() -> nsresult {
+    Hide(name);
+    if (!mHidden.count(name)) mInForce.reset();
+    if (locked) {
+      mPrefs[name].locked = true;  // may precede the value, as in config files
+      Share(name);
+      return NS_OK;
+    }
+    auto it = mPrefs.find(name);
+    if (it == mPrefs.end()) return NS_OK;
+    it->second.locked = false;
+    if (it->second.Empty()) mPrefs.erase(it);
     Share(name);
     return NS_OK;
-  }
-  auto it = mPrefs.find(name);
-  if (it == mPrefs.end()) return NS_OK;
-  it->second.locked = false;
-  if (it->second.Empty()) mPrefs.erase(it);
-  Share(name);
-  return NS_OK;
+  });
 }
 
 nsresult PrefStore::DeleteBranch(const std::string& branch) {
@@ -355,19 +416,7 @@ nsresult PrefStore::DeleteBranch(const std::string& branch) {
   if (auto rv = Forwarded(PrefWrite{PrefWriteKind::DeleteBranch, branch, std::nullopt})) return *rv;
   {
     std::lock_guard<std::mutex> guard(mLock);
-    std::vector<std::string> names;
-    for (auto it = mPrefs.lower_bound(branch); it != mPrefs.end() && StartsWith(it->first, branch);
-         ++it)
-      if (InBranch(it->first, branch)) names.push_back(it->first);
-    for (const std::string& name : names) {
-      Hide(name);
-      Snapshot before = Before(name);
-      auto it = mPrefs.find(name);
-      if (it->second.userValue) ++mUserGeneration;
-      mPrefs.erase(it);
-      After(name, before);
-      Share(name);
-    }
+    EraseUnderLock(NamesToWrite(branch, [](const Entry&) { return true; }));
   }
   Notify();
   return NS_OK;
@@ -379,18 +428,18 @@ nsresult PrefStore::ClearUserValuesInBranch(const std::string& branch) {
     return *rv;
   {
     std::lock_guard<std::mutex> guard(mLock);
-    std::vector<std::string> names;
-    for (auto it = mPrefs.lower_bound(branch); it != mPrefs.end() && StartsWith(it->first, branch);
-         ++it)
-      if (it->second.userValue && !it->second.locked && InBranch(it->first, branch))
-        names.push_back(it->first);
+    const std::vector<std::string> names =
+        NamesToWrite(branch, [](const Entry& e) { return e.userValue && !e.locked; });
     for (const std::string& name : names) {
-      Hide(name);
-      Snapshot before = Before(name);
-      mPrefs[name].userValue.reset();
-      ++mUserGeneration;
-      After(name, before);
-      Share(name);
+      (void)OnValueInForce(name, [&]() -> nsresult {
+        Hide(name);
+        Snapshot before = Before(name);
+        mPrefs[name].userValue.reset();
+        ++mUserGeneration;
+        After(name, before);
+        Share(name);
+        return NS_OK;
+      });
     }
   }
   Notify();
@@ -403,16 +452,7 @@ nsresult PrefStore::DropAllValues() {
     return *rv;
   {
     std::lock_guard<std::mutex> guard(mLock);
-    for (const auto& [name, entry] : mPrefs) Hide(name);
-    std::map<std::string, Entry> old;
-    old.swap(mPrefs);
-    mInForce.reset();
-    for (const auto& [name, entry] : old) {
-      if (entry.userValue) ++mUserGeneration;
-      if (mHidden.count(name)) continue;  // told when the change ends
-      if (entry.InEffect()) mPending.push_back(name);
-      Share(name);
-    }
+    EraseUnderLock(NamesToWrite(std::string(), [](const Entry&) { return true; }));
   }
   Notify();
   return NS_OK;
@@ -589,7 +629,10 @@ nsresult PrefStore::SaveUserFile(const std::string& path) {
   nsresult rv = vemto::ReplaceFileDurably(path, text, 0600);
   if (NS_FAILED(rv)) return rv;
   std::lock_guard<std::mutex> guard(mLock);
-  if (!ofValuesInForce) mSavedGeneration = generation;
+  if (ofValuesInForce)
+    ++mSavesBeside;
+  else
+    mSavedGeneration = generation;
   return NS_OK;
 }
 
@@ -650,6 +693,13 @@ ChangeScope::ChangeScope() : mOpened(tKeptBack == nullptr) {
 
 bool ChangeScope::Hides() const { return !mOpened || mStore; }
 
+bool ChangeScope::PutBack() {
+  if (!mOpened || !mStore) return false;
+  mWrites.clear();  // nothing of it goes to the owner
+  mStore->PutBackChange();
+  return true;
+}
+
 ChangeScope::~ChangeScope() {
   if (!mOpened) return;
   tKeptBack = nullptr;
@@ -683,6 +733,11 @@ bool PrefStore::BeginChange() {
   return true;
 }
 
+uint64_t PrefStore::SavesBesideAChange() const {
+  std::lock_guard<std::mutex> guard(mLock);
+  return mSavesBeside;
+}
+
 int PrefStore::ChangesWaiting() const {
   std::lock_guard<std::mutex> guard(mLock);
   return mChangesWaiting;
@@ -712,34 +767,24 @@ void PrefStore::EndChange() {
   Notify();
 }
 
-PrefState PrefStore::StateOf(const std::string& name) const {
-  PrefState state;
-  state.name = name;
-  std::lock_guard<std::mutex> guard(mLock);
-  if (const Entry* found = Visible(name)) {
-    state.defaultValue = found->defaultValue;
-    state.userValue = found->userValue;
-    state.locked = found->locked;
-  }
-  return state;
-}
-
-void PrefStore::RestoreState(const PrefState& state) {
-  const ReadsItsWrite reread;
+void PrefStore::PutBackChange() {
   {
     std::lock_guard<std::mutex> guard(mLock);
-    Hide(state.name);
-    Snapshot before = Before(state.name);
-    Entry& e = mPrefs[state.name];
-    if (e.userValue != state.userValue) ++mUserGeneration;
-    e.defaultValue = state.defaultValue;
-    e.userValue = state.userValue;
-    e.locked = state.locked;
-    After(state.name, before);  // erases the entry when nothing is left
-    // Told even when nothing changed here: the mirror may hold the change.
-    Share(state.name);
+    if (!MakesChange()) return;
+    std::map<std::string, std::optional<Entry>> hidden;
+    hidden.swap(mHidden);
+    std::vector<std::string> order;
+    order.swap(mHiddenOrder);
+    // The values in force do not change: nobody is told but the other
+    // process, which may hold the change.
+    for (const std::string& name : order) {
+      mPrefs.erase(name);
+      if (std::optional<Entry>& committed = hidden[name])
+        mPrefs.emplace(name, std::move(*committed));
+      Share(name);
+    }
   }
-  Notify();
+  ReadAnew();
 }
 
 void PrefStore::SetChangeListener(std::function<void(const PrefState&)> listener) {
@@ -758,12 +803,18 @@ void PrefStore::SetWriteForwarder(std::function<nsresult(const PrefWrite&)> forw
 void PrefStore::ApplyState(const PrefState& state) {
   {
     std::lock_guard<std::mutex> guard(mLock);
-    Snapshot before = Before(state.name);
-    Entry& e = mPrefs[state.name];
-    e.defaultValue = state.defaultValue;
-    e.userValue = state.userValue;
-    e.locked = state.locked;
-    After(state.name, before);  // erases the entry when nothing is left
+    // The owner's word is in force: a change of this process under way
+    // that wrote the name keeps its own value, and finds the owner's once
+    // put back.
+    (void)OnValueInForce(state.name, [&]() -> nsresult {
+      Snapshot before = Before(state.name);
+      Entry& e = mPrefs[state.name];
+      e.defaultValue = state.defaultValue;
+      e.userValue = state.userValue;
+      e.locked = state.locked;
+      After(state.name, before);  // erases the entry when nothing is left
+      return NS_OK;
+    });
   }
   Notify();
 }

@@ -91,10 +91,6 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   void SetWriteForwarder(std::function<nsresult(const PrefWrite&)> forwarder);
   // The owner's state of one name, notified like a local change.
   void ApplyState(const PrefState& state);
-  // The owner's side of a change put back: the state of one name as
-  // StateOf read it, notified, shared and saved like a write.
-  PrefState StateOf(const std::string& name) const;
-  void RestoreState(const PrefState& state);
 
   // ---- a change in force only once kept (ChangeScope). While the thread
   // that began it has not ended it, its writes are seen by that thread
@@ -107,8 +103,17 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   // that one has not ended by then or the store is closed.
   bool BeginChange();
   void EndChange();
+  // Puts back every name the calling thread's change wrote as it is in
+  // force now (a write of another thread or of the other process since the
+  // change began included), telling the other process its state; the
+  // change holds no write afterwards.
+  void PutBackChange();
   // How many threads wait in BeginChange.
   int ChangesWaiting() const;
+  // How many saves of a thread other than the change's own were made while
+  // a change was under way: each wrote the values in force, without the
+  // change's, over a file its own save may have written.
+  uint64_t SavesBesideAChange() const;
 
   // Drops values, observers and undelivered notifications (at shutdown).
   void Close();
@@ -143,6 +148,21 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   // Under mLock, before the calling thread's change writes `name`: keeps
   // what it holds in force.
   void Hide(const std::string& name);
+  // Under mLock: runs `write`, which writes `name` in mPrefs and tells of
+  // it as any write does, on the value in force. For a thread other than
+  // the change's own, a name the change under way wrote is written in its
+  // committed entry kept aside (in force at once, told and shared), while
+  // the change goes on reading its own: a change put back then finds what
+  // is in force now, not what it found.
+  template <typename Write>
+  nsresult OnValueInForce(const std::string& name, Write&& write);
+  // Under mLock: the names within `branch` that the calling thread writes
+  // (the change's own entries for its thread, else those in force) whose
+  // entry passes `take`.
+  template <typename Take>
+  std::vector<std::string> NamesToWrite(const std::string& branch, Take&& take) const;
+  // Under mLock: erases every value and the lock of each of `names`.
+  void EraseUnderLock(const std::vector<std::string>& names);
 
   // Under mLock: the value in effect before a change, and after it the
   // queueing of a notification if it differs (empty entries are erased).
@@ -177,6 +197,7 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   mutable std::shared_ptr<const Values> mInForce;  // null once stale
   std::condition_variable mChangeEnded;            // the change under way ended
   int mChangesWaiting = 0;
+  uint64_t mSavesBeside = 0;
   bool mClosed = false;
   std::vector<Registration> mObservers;
   std::deque<std::string> mPending;  // changed names, in write order

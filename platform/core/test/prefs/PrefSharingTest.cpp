@@ -102,6 +102,44 @@ TEST_F(SharingTest, AChangeGoesOutOnlyOnceKept) {
   }
 }
 
+// A write of the owner's own beside the other process's change under way,
+// of a name that change wrote, is in force at once and goes out at once;
+// the change put back then leaves it, kept goes over it.
+TEST_F(SharingTest, AWriteBesideTheOtherProcesssChangeIsInForceAtOnce) {
+  for (const int saveError : {0, 5}) {
+    SCOPED_TRACE(saveError ? "the change is put back" : "the change is kept");
+    ASSERT_EQ(NS_OK, mRoot->SetCharPref("b.name", "old"));
+    std::mutex heardLock;
+    std::vector<std::string> heard;
+    auto heardNow = [&] {
+      std::lock_guard<std::mutex> guard(heardLock);
+      return heard;
+    };
+    vemto::prefs::SharePrefChanges([&](const PrefState& s) {
+      std::lock_guard<std::mutex> guard(heardLock);
+      heard.push_back(Describe(s));
+    });
+    heard.clear();
+    PrefWrite change{PrefWriteKind::Change, std::string(), std::nullopt};
+    change.writes.push_back({PrefWriteKind::SetUser, "b.name", PrefValue(std::string("new"))});
+    vemto::testing::HeldSave held(PrefsPath() + "-faults");
+    nsresult answer = NS_ERROR_UNEXPECTED;
+    std::thread owner([&] { answer = vemto::prefs::ApplyPrefWrite(change); });
+    ASSERT_TRUE(held.WaitHeld());
+    ASSERT_EQ(NS_OK, mRoot->SetCharPref("b.name", "beside"));
+    EXPECT_EQ("beside", CharPref(mRoot, "b.name"));
+    EXPECT_EQ((std::vector<std::string>{"b.name: -/'beside'"}), heardNow());
+    held.Release(saveError);
+    owner.join();
+    EXPECT_EQ(saveError == 0, NS_SUCCEEDED(answer));
+    const std::string now = saveError ? "beside" : "new";
+    EXPECT_EQ(now, CharPref(mRoot, "b.name"));
+    EXPECT_EQ((std::vector<std::string>{"b.name: -/'beside'", "b.name: -/'" + now + "'"}),
+              heardNow());
+    vemto::prefs::SharePrefChanges({});
+  }
+}
+
 // The other process's change arrives while one of the owner's own is under
 // way (they hold different locks): it waits for that one to end, so that
 // nothing of it is read or told before it is kept, whether the first is

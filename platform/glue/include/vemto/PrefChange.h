@@ -1,9 +1,12 @@
 // A change of preferences that is kept whole or not at all: what the names
 // it touches held before is remembered, and when a write of the change or
-// the save of the preference file fails, every remembered name is put back
-// (user value, default value and lock), so that the live values match the
-// file again and an error answer means "nothing changed". The file is
-// saved only when a remembered name's value changed.
+// the save of the preference file fails, every name it wrote is put back
+// (user value, default value and lock) as the values in force stand then
+// (what another writer, or in the web-server process the player, set
+// meanwhile stays; a change inside another puts back what it remembered),
+// so that the live values match the file again and an error answer means
+// "nothing changed". The file is saved only when a remembered name's value
+// changed.
 //
 // Every change of the process is one unit: a change holds one lock, shared
 // by all of them, from its making (before it reads what it will write) to

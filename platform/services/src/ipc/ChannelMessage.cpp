@@ -9,7 +9,7 @@ constexpr size_t kHeader = 4;
 constexpr uint32_t kAbsent = 0xffffffff;
 
 bool KnownType(uint8_t type) {
-  return type >= uint8_t(MessageType::Ready) && type <= uint8_t(MessageType::LivenessAnswer);
+  return type >= uint8_t(MessageType::Ready) && type <= uint8_t(MessageType::PrefCommit);
 }
 
 uint32_t ReadLength(const std::string& header) {

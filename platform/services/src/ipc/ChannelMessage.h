@@ -38,6 +38,9 @@ enum class MessageType : uint8_t {
   // (an id); the answer carries the id back, from the channel's thread.
   LivenessCheck = 11,
   LivenessAnswer = 12,
+  // The web-server process takes the change the player saved and holds
+  // (its id, and the number the answer goes to): the player puts it in force.
+  PrefCommit = 13,
 };
 
 struct Message {

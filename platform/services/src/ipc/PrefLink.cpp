@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "ipc/Channel.h"
 #include "nsError.h"
@@ -21,9 +26,28 @@ using prefs::PrefWriteKind;
 
 namespace {
 
-// The player's last Change, by its writer's id (0: none), which a
-// withdrawal names.
-std::atomic<uint32_t> gLastChangeId{0};
+// ---- the player's side of a change of the web-server process
+// The change runs on a thread of its own, so that the channel's thread
+// takes the web-server process's word on it meanwhile. Once saved it is
+// held, seen by nobody, until that word: a commit puts it in force; a
+// withdrawal, the link's end, or no word within prefs::ChangeBound() puts
+// it back and saves, so that a change its writer gave up on is never seen.
+enum class Word { Commit, Withdraw };
+struct HeldChange {
+  std::mutex lock;
+  std::condition_variable told;
+  uint32_t id = 0;  // the change running or held (0: none)
+  // Its words as they came, each with the number its answer goes to.
+  std::vector<std::pair<Word, uint32_t>> words;
+  bool linkEnded = false;
+  // The last change that ended, and what a word on it is answered.
+  uint32_t endedId = 0;
+  nsresult endedCommit = NS_ERROR_FILE_REPLACED_UNFLUSHED;
+  nsresult endedWithdraw = NS_OK;
+  std::thread runner;
+};
+// Never destroyed: a runner still held at the process's exit is no fault.
+HeldChange& gHeld = *new HeldChange();
 
 enum ValueKind : uint8_t { kNone = 0, kBool = 1, kInt = 2, kString = 3 };
 
@@ -155,9 +179,9 @@ nsresult PlayersWord(const std::optional<std::string>& answer, const PrefWrite& 
 }
 
 // Asks the player to put back the change `id` should it have run it, and
-// waits for its word, however long its save takes: the player takes
-// messages in order, so it answers once the change is done and put back,
-// and by then the states it put back are in the mirror. The writer holds
+// waits for its word, however long its save takes: the player answers
+// once the change is done, put back and saved again, and by then the
+// states it put back are in the mirror. The writer holds
 // its change until then, so that its caller is told "not kept" only once
 // the player says so, and no later change of this process finds a value
 // the player may still hold. A player that ends first leaves the outcome
@@ -183,6 +207,22 @@ nsresult Withdraw(Channel& channel, AnswerTable& answers, uint32_t id, const Pre
     return NS_ERROR_FILE_REPLACED_UNFLUSHED;
   }
   return NS_ERROR_PREFS_OWNER_GONE;  // put back and saved: not kept
+}
+
+// The player saved the change `id` in time and holds it, seen by nobody:
+// it is in force there, and its states are in the mirror, once the player
+// answers its commit, and that answer is the caller's. The player's wait
+// for the word is bounded: a commit that comes after it finds the change
+// put back (and is answered as a withdrawal is).
+nsresult Commit(Channel& channel, AnswerTable& answers, uint32_t id, const PrefWrite& write) {
+  const uint32_t commit = answers.Begin();
+  std::optional<std::string> answer;
+  if (commit && channel.Send(MessageType::PrefCommit, FieldWriter().U32(id).U32(commit).Fields()) ==
+                    Channel::SendResult::Sent)
+    answer = answers.Wait(commit);
+  else if (commit)
+    answers.Wait(commit, std::chrono::milliseconds(0));
+  return PlayersWord(answer, write);
 }
 
 // The owner answers from its channel thread once a change is saved. A
@@ -221,12 +261,108 @@ nsresult ForwardWrite(Channel& channel, AnswerTable& answers, const PrefWrite& w
     // A change is withdrawn; any other write is the player's to answer.
     if (write.kind == PrefWriteKind::Change) return Withdraw(channel, answers, id, write);
   }
-  return PlayersWord(answers.Wait(id), write);
+  const std::optional<std::string> answer = answers.Wait(id);
+  const nsresult rv = PlayersWord(answer, write);
+  // A change the player put back on a failure was never seen there.
+  if (write.kind != PrefWriteKind::Change || !answer ||
+      (NS_FAILED(rv) && rv != NS_ERROR_FILE_REPLACED_UNFLUSHED))
+    return rv;
+  return Commit(channel, answers, id, write);
+}
+
+void SendAnswer(Channel& channel, uint32_t id, nsresult rv) {
+  // A channel closed meanwhile is the web-server process gone: its caller
+  // was told the link ended.
+  (void)channel.Send(MessageType::PrefAnswer, FieldWriter().U32(id).U32(uint32_t(rv)).Fields());
+}
+
+// On the change's own thread: runs it, answers "saved" (or its failure),
+// holds it for the word, and answers the words that came.
+void RunHeld(const std::shared_ptr<Channel>& channel, uint32_t id,
+             const std::vector<PrefWrite>& writes) {
+  bool decided = false;
+  bool inForce = false;
+  const nsresult rv = prefs::RunHeldPrefChange(
+      writes,
+      [&](nsresult saved) {
+        decided = true;
+        SendAnswer(*channel, id, saved);
+        std::unique_lock<std::mutex> hold(gHeld.lock);
+        if (!gHeld.told.wait_for(hold, prefs::ChangeBound(),
+                                 [] { return !gHeld.words.empty() || gHeld.linkEnded; }))
+          std::fprintf(stderr,
+                       "vemto-host: no word from the web-server process on its change of '%s' "
+                       "within %lld ms: put back\n",
+                       Shown(writes.empty() ? std::string() : writes.front().name).c_str(),
+                       static_cast<long long>(prefs::ChangeBound().count()));
+        return !gHeld.words.empty() && gHeld.words.front().first == Word::Commit;
+      },
+      &inForce);
+  if (!decided) SendAnswer(*channel, id, rv);  // failed, put back, never seen
+  // A commit that did not put it in force finds it put back, saved or not;
+  // a withdrawal of one in force (which no writer asks) cannot take it back.
+  const nsresult commit = inForce            ? rv
+                          : !decided         ? NS_ERROR_FILE_REPLACED_UNFLUSHED
+                          : NS_SUCCEEDED(rv) ? NS_ERROR_PREFS_OWNER_GONE
+                                             : NS_ERROR_FILE_REPLACED_UNFLUSHED;
+  const nsresult withdraw = inForce ? NS_ERROR_FILE_REPLACED_UNFLUSHED : decided ? rv : NS_OK;
+  std::vector<std::pair<Word, uint32_t>> words;
+  {
+    std::lock_guard<std::mutex> hold(gHeld.lock);
+    words.swap(gHeld.words);
+    gHeld.id = 0;
+    gHeld.endedId = id;
+    gHeld.endedCommit = commit;
+    gHeld.endedWithdraw = withdraw;
+  }
+  for (const auto& [word, answer] : words)
+    SendAnswer(*channel, answer, word == Word::Commit ? commit : withdraw);
+}
+
+// On the channel's thread: a word on the change `id`, for the change's
+// thread, or answered now when that change has ended (a withdrawal of one
+// never run: nothing to put back).
+bool TakeWord(Channel& channel, const Message& message, Word word) {
+  FieldReader in(message.fields);
+  uint32_t id = 0, answerId = 0;
+  if (!in.U32(&id) || !in.U32(&answerId) || !in.AtEnd()) return false;
+  nsresult now = word == Word::Commit ? NS_ERROR_FILE_REPLACED_UNFLUSHED : NS_OK;
+  {
+    std::lock_guard<std::mutex> hold(gHeld.lock);
+    if (id != 0 && id == gHeld.id) {
+      gHeld.words.emplace_back(word, answerId);
+      gHeld.told.notify_all();
+      return true;
+    }
+    if (id != 0 && id == gHeld.endedId)
+      now = word == Word::Commit ? gHeld.endedCommit : gHeld.endedWithdraw;
+  }
+  SendAnswer(channel, answerId, now);
+  return true;
+}
+
+// The change's thread of the last change, once it ended or is told to.
+void JoinHeldChange(bool linkEnded) {
+  std::thread runner;
+  {
+    std::lock_guard<std::mutex> hold(gHeld.lock);
+    if (linkEnded) {
+      gHeld.linkEnded = true;
+      gHeld.told.notify_all();
+    }
+    runner.swap(gHeld.runner);
+  }
+  if (runner.joinable()) runner.join();
 }
 
 }  // namespace
 
 void StartSharingPrefs(std::shared_ptr<Channel> channel) {
+  {
+    std::lock_guard<std::mutex> hold(gHeld.lock);
+    gHeld.linkEnded = false;
+    gHeld.endedId = 0;
+  }
   // The states told while the listener is installed are the snapshot; the
   // other process takes both kinds alike, so a write racing with the end of
   // the snapshot may go as either.
@@ -238,11 +374,20 @@ void StartSharingPrefs(std::shared_ptr<Channel> channel) {
   snapshotDone->store(true);
 }
 
-// The listener runs under the store's lock, which this takes: once it
-// returns, no listener call is in flight.
-void StopSharingPrefs() { prefs::SharePrefChanges({}); }
+// A change held is put back first. The listener runs under the store's
+// lock, which this takes: once it returns, no listener call is in flight.
+void StopSharingPrefs() {
+  JoinHeldChange(true);
+  prefs::SharePrefChanges({});
+}
 
-bool RunPrefWrite(Channel& channel, const Message& message) {
+void EndHeldPrefChange() {
+  std::lock_guard<std::mutex> hold(gHeld.lock);
+  gHeld.linkEnded = true;
+  gHeld.told.notify_all();
+}
+
+bool RunPrefWrite(const std::shared_ptr<Channel>& channel, const Message& message) {
   FieldReader in(message.fields);
   uint32_t id = 0;
   PrefWrite write;
@@ -258,12 +403,29 @@ bool RunPrefWrite(Channel& channel, const Message& message) {
       if (!ReadOne(in, &part) || !prefs::PartOfAChange(part.kind)) return false;
       write.writes.push_back(std::move(part));
     }
-    gLastChangeId = id;
   }
   if (!in.AtEnd()) return false;
+  if (write.kind == PrefWriteKind::Change) {
+    // The writer waits for each change's last word before it sends the
+    // next: the one before has ended, or ends as the link does.
+    JoinHeldChange(false);
+    {
+      std::lock_guard<std::mutex> hold(gHeld.lock);
+      if (!gHeld.linkEnded) {
+        gHeld.id = id;
+        gHeld.words.clear();
+        gHeld.runner = std::thread(RunHeld, channel, id, std::move(write.writes));
+        return true;
+      }
+    }
+    // Nobody is left to take it: not run.
+    SendAnswer(*channel, id, NS_ERROR_PREFS_OWNER_GONE);
+    return true;
+  }
   // The changes go out (under the store's lock) before the answer does.
   nsresult rv = prefs::ApplyPrefWrite(write);
-  switch (channel.Send(MessageType::PrefAnswer, FieldWriter().U32(id).U32(uint32_t(rv)).Fields())) {
+  switch (
+      channel->Send(MessageType::PrefAnswer, FieldWriter().U32(id).U32(uint32_t(rv)).Fields())) {
     case Channel::SendResult::Sent:
       return true;
     case Channel::SendResult::TooLarge:  // never: eight bytes
@@ -277,17 +439,11 @@ bool RunPrefWrite(Channel& channel, const Message& message) {
 }
 
 bool RunPrefWithdraw(Channel& channel, const Message& message) {
-  FieldReader in(message.fields);
-  uint32_t id = 0, answerId = 0;
-  if (!in.U32(&id) || !in.U32(&answerId) || !in.AtEnd()) return false;
-  // Only the last change: the writer waits for each before the next.
-  uint32_t last = id;
-  nsresult rv = NS_OK;
-  if (id != 0 && gLastChangeId.compare_exchange_strong(last, 0)) rv = prefs::WithdrawPrefChange();
-  // The states put back went out (under the store's lock) before this.
-  (void)channel.Send(MessageType::PrefAnswer,
-                     FieldWriter().U32(answerId).U32(uint32_t(rv)).Fields());
-  return true;
+  return TakeWord(channel, message, Word::Withdraw);
+}
+
+bool RunPrefCommit(Channel& channel, const Message& message) {
+  return TakeWord(channel, message, Word::Commit);
 }
 
 void StartMirroringPrefs(std::shared_ptr<Channel> channel, std::shared_ptr<AnswerTable> answers,

@@ -8,10 +8,14 @@
 //
 // A change of several writes (prefs::ChangeScope) travels as one write, a
 // Change holding them all and its save, applied and saved whole by the
-// player and answered once. A writer gives up waiting for a change after a
-// bound, and its caller is told the change was not kept once the player
-// has put it back should it have run it (PrefWithdraw, answered like a
-// write).
+// player, which answers once saved but puts it in force (tells observers,
+// its readers and the mirror) only on the writer's PrefCommit: a writer
+// gives up waiting for the answer after a bound, and withdraws the change
+// (PrefWithdraw), which the player then puts back and saves, never having
+// shown it; the caller is told the change was not kept once the player
+// says so. The link's end, or no word within the same bound, is a
+// withdrawal to the player. A commit and a withdrawal are answered like a
+// write.
 //
 // Sizes: a write travels in one message, so a write whose name and value
 // do not fit in one (kMaxBody) is refused where it is made, in the
@@ -42,14 +46,23 @@ constexpr size_t kMaxPrefStateBytes = 64 << 20;
 // is no longer used.
 void StartSharingPrefs(std::shared_ptr<Channel> channel);
 void StopSharingPrefs();
-// A PrefWrite from the other process: runs it and answers. False when the
+// A PrefWrite from the other process: runs it and answers. A Change runs
+// on a thread of its own, answers once saved, and is held for the word on
+// it. False when the message does not parse.
+bool RunPrefWrite(const std::shared_ptr<Channel>& channel, const Message& message);
+// A PrefWithdraw: the change it names, held, is put back and saved, and
+// the withdrawal answered (PrefAnswer of the number it names: that save's
+// result, NS_OK when the change never ran or failed). False when the
 // message does not parse.
-bool RunPrefWrite(Channel& channel, const Message& message);
-// A PrefWithdraw: the change of that write, if it was the last one run, is
-// put back and saved, and the withdrawal answered (PrefAnswer of the
-// number it names: the save's result, NS_OK when there was nothing to put
-// back). False when the message does not parse.
 bool RunPrefWithdraw(Channel& channel, const Message& message);
+// A PrefCommit: the change it names, held, is put in force (its states go
+// out first), and the commit answered with its save's result; one put back
+// since (no word came in time) answers NS_ERROR_PREFS_OWNER_GONE when put
+// back and saved, else NS_ERROR_FILE_REPLACED_UNFLUSHED.
+bool RunPrefCommit(Channel& channel, const Message& message);
+// The link ends: a change held is put back and saved (StopSharingPrefs
+// waits for that; this only tells it, from the channel's thread).
+void EndHeldPrefChange();
 
 // The web-server process's side: its writes go over `channel`, answered
 // through `answers`, each with the player's result however long that

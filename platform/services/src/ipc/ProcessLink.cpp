@@ -42,7 +42,7 @@ struct Link {
   bool ready = false;  // the other process said so
   bool gone = false;
   // Whether the channel's thread is busy with a message (the player's runs
-  // a preference write, its save included), and when it last was free:
+  // a single preference write, a save included), and when it last was free:
   // an answer can wait unread only while it is busy.
   std::atomic<bool> taking{false};
   std::atomic<int64_t> freeSince{SteadyNow()};
@@ -109,9 +109,11 @@ bool Take(Link& link, Message&& message) {
     case MessageType::InvokeAnswer:
       return link.role == LinkRole::Player && TakeRemoteAnswer(*link.calls, message);
     case MessageType::PrefWrite:
-      return link.role == LinkRole::Player && RunPrefWrite(*link.channel, message);
+      return link.role == LinkRole::Player && RunPrefWrite(link.channel, message);
     case MessageType::PrefWithdraw:
       return link.role == LinkRole::Player && RunPrefWithdraw(*link.channel, message);
+    case MessageType::PrefCommit:
+      return link.role == LinkRole::Player && RunPrefCommit(*link.channel, message);
     case MessageType::PrefStatePart:
     case MessageType::PrefSnapshot:
     case MessageType::PrefChanged:
@@ -135,6 +137,8 @@ void FailCalls(Link& link) {
 
 void Gone(Link& link) {
   FailCalls(link);
+  // A change held for the web-server process's word is put back.
+  if (link.role == LinkRole::Player) EndHeldPrefChange();
   {
     std::lock_guard<std::mutex> hold(link.lock);
     link.gone = true;

@@ -3,8 +3,10 @@
 // (or goes), as the web-server process it takes what the player shares.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,11 +24,13 @@
 #include "ipc/AnswerTable.h"
 #include "ipc/Channel.h"
 #include "ipc/PrefLink.h"
+#include "mozilla/RefPtr.h"
 #include "nsCOMPtr.h"
 #include "nsError.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsMemory.h"
+#include "vemto/DataRecorder.h"
 #include "vemto/DurableFile.h"
 #include "vemto/PrefSharing.h"
 #include "vemto/ProcessLink.h"
@@ -48,8 +53,8 @@ struct SocketPair {
   SocketPair() { EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds)); }
 };
 
-// The player's end: answers every preference write with NS_OK (the mirror
-// is not changed: only the answer matters here) and records it.
+// The player's end: answers every preference write and commit with NS_OK
+// (the mirror is not changed: only the answer matters here) and records it.
 struct Player {
   Inbox inbox;
   std::shared_ptr<Channel> channel;
@@ -58,7 +63,10 @@ struct Player {
         fd,
         [this](Message&& m) {
           uint32_t id = 0;
-          const bool write = m.type == MessageType::PrefWrite && FieldReader(m.fields).U32(&id);
+          FieldReader in(m.fields);
+          // A commit's answer goes to the number after the change's.
+          const bool write = (m.type == MessageType::PrefWrite && in.U32(&id)) ||
+                             (m.type == MessageType::PrefCommit && in.U32(&id) && in.U32(&id));
           // Recorded before the answer: a writer answered finds its write here.
           inbox.OnMessage()(std::move(m));
           if (write) {
@@ -271,6 +279,7 @@ class PrefChangeLinkTest : public ::testing::Test {
   }
   void TearDown() override {
     vemto::ipc::DisconnectFromOtherProcess();
+    vemto::ipc::StopSharingPrefs();  // a change a failed row left held is put back
     mPrefs = nullptr;
     vemto::core::Shutdown();
     mProfile.Remove();
@@ -322,9 +331,11 @@ TEST_F(PrefChangeLinkTest, TheWebServersChangeCrossesWholeWithItsSave) {
     ASSERT_EQ(NS_OK, mPrefs->SetIntPref("link.change.c", 3));
   }
   ASSERT_EQ(NS_OK, mPrefs->SetIntPref("link.change.single", 4));  // a write of its own
-  ASSERT_TRUE(player.inbox.WaitFor([&] { return player.inbox.messages.size() == 2; }));
+  // The change, its commit, the write of its own.
+  ASSERT_TRUE(player.inbox.WaitFor([&] { return player.inbox.messages.size() == 3; }));
   std::vector<Message> got = player.inbox.Taken();
   ASSERT_EQ(MessageType::PrefWrite, got[0].type);
+  EXPECT_EQ(MessageType::PrefCommit, got[1].type);
   FieldReader in(got[0].fields);
   uint32_t id = 0, count = 0;
   uint8_t kind = 0, valueKind = 1;
@@ -334,122 +345,261 @@ TEST_F(PrefChangeLinkTest, TheWebServersChangeCrossesWholeWithItsSave) {
   EXPECT_EQ(0, valueKind);
   EXPECT_EQ(2u, count);
   EXPECT_NE(std::string::npos, got[0].fields.find("link.change.b"));
-  EXPECT_EQ(std::string::npos, got[1].fields.find("link.change.c"));
-  EXPECT_NE(std::string::npos, got[1].fields.find("link.change.single"));
+  EXPECT_EQ(std::string::npos, got[2].fields.find("link.change.c"));
+  EXPECT_NE(std::string::npos, got[2].fields.find("link.change.single"));
 }
 
-TEST_F(PrefChangeLinkTest, ThePlayerRunsAChangeWholeAndPutsBackOneWithdrawn) {
+// "name=value" of a state the player shared ("-" for no user value).
+std::string StateSaid(const Message& m) {
+  FieldReader in(m.fields);
+  std::string name, text;
+  uint8_t kind = 0, flag = 0;
+  uint32_t number = 0;
+  auto value = [&](std::string* shown) {
+    if (!in.U8(&kind)) return false;
+    *shown = "-";
+    if (kind == 1 && in.U8(&flag)) *shown = flag ? "true" : "false";
+    if (kind == 2 && in.U32(&number)) *shown = std::to_string(int32_t(number));
+    if (kind == 3 && in.Text(&text)) *shown = text;
+    return true;
+  };
+  std::string ignored, user;
+  if (!in.Text(&name) || !value(&ignored) || !value(&user)) return "(malformed)";
+  return name + "=" + user;
+}
+
+// The player's side of the web-server process's change: it runs and saves
+// the change and answers, but holds it, seen by nobody (its readers, the
+// web-server process), until the word on it. A commit puts it in force,
+// its states going out before the commit's answer; a withdrawal, no word
+// within the bound, or the link's end put it back and save, never having
+// shown it. A write of the player's own beside it stays. A failed change
+// is put back at once.
+TEST_F(PrefChangeLinkTest, ThePlayerShowsAChangeOnlyOnceCommitted) {
   SocketPair pair;
   Inbox inbox;
   auto here = std::make_shared<Channel>(pair.fds[0], nullptr, nullptr);
   Channel there(pair.fds[1], inbox.OnMessage(), nullptr);
   ASSERT_TRUE(there.Start());
-  auto answer = [&] {
-    EXPECT_TRUE(inbox.WaitFor([&] { return !inbox.messages.empty(); }));
-    std::vector<Message> got = inbox.Taken();
-    uint32_t id = 0, rv = 0;
-    EXPECT_TRUE(!got.empty() && FieldReader(got.back().fields).U32(&id) &&
-                FieldReader(got.back().fields.substr(4)).U32(&rv));
-    return nsresult(rv);
-  };
   ASSERT_EQ(NS_OK, mPrefs->SetIntPref("link.run.a", 1));
   ASSERT_EQ(NS_OK, Save());
+  vemto::ipc::StartSharingPrefs(here);
+  RefPtr<vemto::test::DataRecorder> observer = new vemto::test::DataRecorder();
+  ASSERT_EQ(NS_OK, mPrefs->AddObserver("link.run.", observer, false));
+  // The names observers were told of since the last look: a write on this,
+  // the main, thread delivers every one queued.
+  int flushes = 0;
+  auto told = [&] {
+    EXPECT_EQ(NS_OK, mPrefs->SetIntPref("link.flush", ++flushes));
+    std::vector<std::string> names;
+    names.swap(observer->data);
+    return names;
+  };
+  const std::vector<std::string> nothing;
+  // The next answer, with the states shared before it.
+  struct Said {
+    uint32_t to = 0;
+    nsresult rv = NS_OK;
+    std::vector<std::string> shared;
+    bool Shared(const std::string& state) const {
+      return std::find(shared.begin(), shared.end(), state) != shared.end();
+    }
+  };
+  auto next = [&] {
+    Said said;
+    EXPECT_TRUE(inbox.WaitFor([&] {
+      return std::any_of(inbox.messages.begin(), inbox.messages.end(),
+                         [](const Message& m) { return m.type == MessageType::PrefAnswer; });
+    }));
+    std::lock_guard<std::mutex> hold(inbox.lock);
+    auto it = inbox.messages.begin();
+    for (; it != inbox.messages.end(); ++it) {
+      if (it->type != MessageType::PrefAnswer) {
+        said.shared.push_back(StateSaid(*it));
+        continue;
+      }
+      FieldReader in(it->fields);
+      uint32_t rv = 0;
+      EXPECT_TRUE(in.U32(&said.to) && in.U32(&rv));
+      said.rv = nsresult(rv);
+      ++it;
+      break;
+    }
+    inbox.messages.erase(inbox.messages.begin(), it);
+    return said;
+  };
+  auto word = [&](MessageType type, uint32_t id, uint32_t answerId) {
+    const Message m{type, FieldWriter().U32(id).U32(answerId).Fields()};
+    return type == MessageType::PrefCommit ? vemto::ipc::RunPrefCommit(*here, m)
+                                           : vemto::ipc::RunPrefWithdraw(*here, m);
+  };
+  auto fileHas = [&](const char* name, int value) {
+    return File().find("\"" + std::string(name) + "\", " + std::to_string(value)) !=
+           std::string::npos;
+  };
 
-  // The save fails (prefs.js a folder): every name as it was.
+  // The save fails (prefs.js a folder): every name as it was, at once.
   const std::string inTheWay = mProfile.Profile() + "/prefs.js.saved";
   std::filesystem::rename(mProfile.Profile() + "/prefs.js", inTheWay);
   std::filesystem::create_directories(mProfile.Profile() + "/prefs.js/in-the-way");
   ASSERT_TRUE(
-      vemto::ipc::RunPrefWrite(*here, ChangeMessage(7, {{"link.run.a", 2}, {"link.run.b", 3}})));
-  EXPECT_TRUE(NS_FAILED(answer()));
+      vemto::ipc::RunPrefWrite(here, ChangeMessage(7, {{"link.run.a", 2}, {"link.run.b", 3}})));
+  Said said = next();
+  EXPECT_EQ(7u, said.to);
+  EXPECT_TRUE(NS_FAILED(said.rv));
+  EXPECT_FALSE(said.Shared("link.run.a=2") || said.Shared("link.run.b=3"));
   EXPECT_EQ(1, Int("link.run.a"));
   EXPECT_EQ(-1, Int("link.run.b"));
   std::filesystem::remove_all(mProfile.Profile() + "/prefs.js");
   std::filesystem::rename(inTheWay, mProfile.Profile() + "/prefs.js");
+  ASSERT_TRUE(word(MessageType::PrefWithdraw, 7, 70));
+  EXPECT_EQ(NS_OK, next().rv) << "nothing to put back";
+  EXPECT_EQ(nothing, told());
 
+  // Saved and held, then committed.
   ASSERT_TRUE(
-      vemto::ipc::RunPrefWrite(*here, ChangeMessage(8, {{"link.run.a", 2}, {"link.run.b", 3}})));
-  EXPECT_EQ(NS_OK, answer());
+      vemto::ipc::RunPrefWrite(here, ChangeMessage(8, {{"link.run.a", 2}, {"link.run.b", 3}})));
+  said = next();
+  EXPECT_EQ(8u, said.to);
+  EXPECT_EQ(NS_OK, said.rv);
+  EXPECT_FALSE(said.Shared("link.run.a=2") || said.Shared("link.run.b=3"));
+  EXPECT_EQ(1, Int("link.run.a")) << "seen before it is committed";
+  EXPECT_TRUE(fileHas("link.run.b", 3)) << File();
+  // A save of the values in force meanwhile (the web-server process's
+  // own) writes the file without it; the commit saves it again.
+  FieldWriter save;
+  save.U32(81).U8(uint8_t(vemto::prefs::PrefWriteKind::Save)).Text("prefs.js").U8(0);
+  ASSERT_TRUE(vemto::ipc::RunPrefWrite(here, Message{MessageType::PrefWrite, save.Fields()}));
+  EXPECT_EQ(NS_OK, next().rv);
+  EXPECT_FALSE(fileHas("link.run.b", 3)) << File();
+  ASSERT_TRUE(word(MessageType::PrefCommit, 8, 80));
+  said = next();
+  EXPECT_EQ(80u, said.to);
+  EXPECT_EQ(NS_OK, said.rv);
+  EXPECT_TRUE(said.Shared("link.run.a=2") && said.Shared("link.run.b=3"));
   EXPECT_EQ(2, Int("link.run.a"));
-  EXPECT_NE(std::string::npos, File().find("\"link.run.b\", 3")) << File();
+  EXPECT_TRUE(fileHas("link.run.b", 3)) << File();
+  EXPECT_EQ((std::vector<std::string>{"link.run.a", "link.run.b"}), told());
 
-  // Withdrawn: a withdrawal of another id changes nothing; its own puts
-  // the change back, in memory and on disk. Each is answered once done.
-  ASSERT_TRUE(vemto::ipc::RunPrefWithdraw(
-      *here, Message{MessageType::PrefWithdraw, FieldWriter().U32(7).U32(70).Fields()}));
-  EXPECT_EQ(NS_OK, answer());
+  // Saved and held, then withdrawn: put back and saved; a commit that
+  // comes after is told so.
+  ASSERT_TRUE(vemto::ipc::RunPrefWrite(here, ChangeMessage(9, {{"link.run.a", 5}})));
+  EXPECT_EQ(NS_OK, next().rv);
   EXPECT_EQ(2, Int("link.run.a"));
-  ASSERT_TRUE(vemto::ipc::RunPrefWithdraw(
-      *here, Message{MessageType::PrefWithdraw, FieldWriter().U32(8).U32(80).Fields()}));
-  EXPECT_EQ(NS_OK, answer());
-  EXPECT_EQ(1, Int("link.run.a"));
-  EXPECT_EQ(-1, Int("link.run.b"));
-  EXPECT_EQ(std::string::npos, File().find("link.run.b")) << File();
-  EXPECT_NE(std::string::npos, File().find("\"link.run.a\", 1")) << File();
+  ASSERT_TRUE(word(MessageType::PrefWithdraw, 9, 90));
+  said = next();
+  EXPECT_EQ(90u, said.to);
+  EXPECT_EQ(NS_OK, said.rv);
+  EXPECT_FALSE(said.Shared("link.run.a=5"));
+  EXPECT_EQ(2, Int("link.run.a"));
+  EXPECT_TRUE(fileHas("link.run.a", 2)) << File();
+  ASSERT_TRUE(word(MessageType::PrefCommit, 9, 91));
+  EXPECT_EQ(NS_ERROR_PREFS_OWNER_GONE, next().rv);
+  EXPECT_EQ(nothing, told());
 
-  // A name the player changed itself after the change (while its save
-  // ran, or before the withdrawal came) keeps the player's value: only
-  // what is still as the change left it is put back.
-  ASSERT_TRUE(
-      vemto::ipc::RunPrefWrite(*here, ChangeMessage(10, {{"link.run.a", 6}, {"link.run.b", 6}})));
-  EXPECT_EQ(NS_OK, answer());
+  // The player's own write beside the held change stays when it is put back.
+  ASSERT_TRUE(vemto::ipc::RunPrefWrite(here, ChangeMessage(10, {{"link.run.b", 6}})));
+  EXPECT_EQ(NS_OK, next().rv);
   ASSERT_EQ(NS_OK, mPrefs->SetIntPref("link.run.b", 7));
-  ASSERT_TRUE(vemto::ipc::RunPrefWithdraw(
-      *here, Message{MessageType::PrefWithdraw, FieldWriter().U32(10).U32(100).Fields()}));
-  EXPECT_EQ(NS_OK, answer());
-  EXPECT_EQ(1, Int("link.run.a"));
   EXPECT_EQ(7, Int("link.run.b"));
-  ASSERT_EQ(NS_OK, mPrefs->ClearUserPref("link.run.b"));
+  ASSERT_TRUE(word(MessageType::PrefWithdraw, 10, 100));
+  said = next();
+  EXPECT_EQ(NS_OK, said.rv);
+  EXPECT_TRUE(said.Shared("link.run.b=7"));
+  EXPECT_FALSE(said.Shared("link.run.b=6"));
+  EXPECT_EQ(7, Int("link.run.b"));
+  EXPECT_TRUE(fileHas("link.run.b", 7)) << File();
+  EXPECT_EQ((std::vector<std::string>{"link.run.b"}), told()) << "the player's own write only";
 
-  // A change whose save left the new file in place, not known on disk (the
-  // folder's flush and the put-back of the old file both failed), is in
-  // force as a saved one is, and is withdrawn as one: put back and saved.
+  // No word within the bound: put back and saved; a late commit is told so.
+  setenv("VEMTO_TEST_CHANGE_BOUND_MS", "1", 1);
+  ASSERT_TRUE(vemto::ipc::RunPrefWrite(here, ChangeMessage(11, {{"link.run.a", 8}})));
+  EXPECT_EQ(NS_OK, next().rv);
+  ASSERT_TRUE(Eventually([&] { return fileHas("link.run.a", 2); })) << File();
+  unsetenv("VEMTO_TEST_CHANGE_BOUND_MS");
+  ASSERT_TRUE(word(MessageType::PrefCommit, 11, 110));
+  said = next();
+  EXPECT_EQ(110u, said.to);
+  EXPECT_EQ(NS_ERROR_PREFS_OWNER_GONE, said.rv);
+  EXPECT_FALSE(said.Shared("link.run.a=8"));
+  EXPECT_EQ(2, Int("link.run.a"));
+  EXPECT_EQ(nothing, told());
+
+  // The link ends between the answer and the word: put back and saved.
+  ASSERT_TRUE(vemto::ipc::RunPrefWrite(here, ChangeMessage(12, {{"link.run.a", 9}})));
+  EXPECT_EQ(NS_OK, next().rv);
+  vemto::ipc::StopSharingPrefs();
+  EXPECT_EQ(2, Int("link.run.a"));
+  EXPECT_TRUE(fileHas("link.run.a", 2)) << File();
+  for (const Message& m : inbox.Taken()) EXPECT_NE("link.run.a=9", StateSaid(m));
+  EXPECT_EQ(nothing, told());
+  vemto::ipc::StartSharingPrefs(here);
+
+  // A save that left the new file in place, not known on disk, is answered
+  // as such and held as a saved one: withdrawn, it is put back and saved.
   const std::string control = mProfile.Profile() + "/faults";
   setenv("VEMTO_TEST_DURABLE_FAULTS", control.c_str(), 1);
   std::ofstream(control) << "6 5 2\n";
-  ASSERT_TRUE(vemto::ipc::RunPrefWrite(*here, ChangeMessage(11, {{"link.run.a", 8}})));
-  EXPECT_EQ(NS_ERROR_FILE_REPLACED_UNFLUSHED, answer());
+  ASSERT_TRUE(vemto::ipc::RunPrefWrite(here, ChangeMessage(13, {{"link.run.a", 8}})));
+  EXPECT_EQ(NS_ERROR_FILE_REPLACED_UNFLUSHED, next().rv);
   unsetenv("VEMTO_TEST_DURABLE_FAULTS");
-  EXPECT_EQ(8, Int("link.run.a"));
-  ASSERT_TRUE(vemto::ipc::RunPrefWithdraw(
-      *here, Message{MessageType::PrefWithdraw, FieldWriter().U32(11).U32(110).Fields()}));
-  EXPECT_EQ(NS_OK, answer());
-  EXPECT_EQ(1, Int("link.run.a"));
-  EXPECT_NE(std::string::npos, File().find("\"link.run.a\", 1")) << File();
+  EXPECT_EQ(2, Int("link.run.a"));
+  ASSERT_TRUE(word(MessageType::PrefWithdraw, 13, 130));
+  EXPECT_EQ(NS_OK, next().rv);
+  EXPECT_EQ(2, Int("link.run.a"));
+  EXPECT_TRUE(fileHas("link.run.a", 2)) << File();
+  EXPECT_EQ(nothing, told());
 
   // A withdrawal whose save fails says so: the file may still hold the
   // change, and the writer's caller must not be told it is gone.
-  ASSERT_TRUE(vemto::ipc::RunPrefWrite(*here, ChangeMessage(9, {{"link.run.a", 5}})));
-  EXPECT_EQ(NS_OK, answer());
+  ASSERT_TRUE(vemto::ipc::RunPrefWrite(here, ChangeMessage(14, {{"link.run.a", 5}})));
+  EXPECT_EQ(NS_OK, next().rv);
   std::filesystem::rename(mProfile.Profile() + "/prefs.js", inTheWay);
   std::filesystem::create_directories(mProfile.Profile() + "/prefs.js/in-the-way");
-  ASSERT_TRUE(vemto::ipc::RunPrefWithdraw(
-      *here, Message{MessageType::PrefWithdraw, FieldWriter().U32(9).U32(90).Fields()}));
-  EXPECT_TRUE(NS_FAILED(answer()));
+  ASSERT_TRUE(word(MessageType::PrefWithdraw, 14, 140));
+  EXPECT_TRUE(NS_FAILED(next().rv));
   // The old form (no answer's number) does not parse.
   EXPECT_FALSE(vemto::ipc::RunPrefWithdraw(
-      *here, Message{MessageType::PrefWithdraw, FieldWriter().U32(9).Fields()}));
+      *here, Message{MessageType::PrefWithdraw, FieldWriter().U32(14).Fields()}));
+  vemto::ipc::StopSharingPrefs();
+  mPrefs->RemoveObserver("link.run.", observer);
   here->Close();
   there.Close();
 }
 
-// The web-server process's writer, with a short bound: a change the
-// player does not answer within it is withdrawn, and its caller is told
-// what the player says of the withdrawal however late that comes: not kept
-// (NS_ERROR_PREFS_OWNER_GONE) once put back and saved; when the put back
-// was not saved or the link ended first, that the player's file may hold
-// it (NS_ERROR_FILE_REPLACED_UNFLUSHED). Any other write is answered with
-// the player's result, however late.
+// The web-server process's writer. A change the player answers saved in
+// time is committed, and its caller told the player's answer to the
+// commit (one the player has put back meanwhile: not kept); a change it
+// refuses is not committed. A change the player does not answer within the
+// bound is withdrawn, and its caller is told what the player says of the
+// withdrawal however late that comes: not kept (NS_ERROR_PREFS_OWNER_GONE)
+// once put back and saved; when the put back was not saved or the link
+// ended first, that the player's file may hold it
+// (NS_ERROR_FILE_REPLACED_UNFLUSHED). Any other write is answered with the
+// player's result, however late.
 TEST_F(PrefChangeLinkTest, AWriterIsAnsweredWithThePlayersWordOnly) {
-  enum class Then { PutBack, PutBackNotSaved, LinkEnds, OneWrite };
+  enum class Then {
+    PutBack,
+    PutBackNotSaved,
+    LinkEnds,
+    OneWrite,
+    Committed,
+    CommitFindsItPutBack,
+    LinkEndsBeforeTheCommitsAnswer,
+    Refused
+  };
   struct Row {
     Then then;
     nsresult told;
   };
-  for (const Row row : {Row{Then::PutBack, NS_ERROR_PREFS_OWNER_GONE},
-                        Row{Then::PutBackNotSaved, NS_ERROR_FILE_REPLACED_UNFLUSHED},
-                        Row{Then::LinkEnds, NS_ERROR_FILE_REPLACED_UNFLUSHED},
-                        Row{Then::OneWrite, NS_ERROR_FILE_NO_DEVICE_SPACE}}) {
+  for (const Row row :
+       {Row{Then::PutBack, NS_ERROR_PREFS_OWNER_GONE},
+        Row{Then::PutBackNotSaved, NS_ERROR_FILE_REPLACED_UNFLUSHED},
+        Row{Then::LinkEnds, NS_ERROR_FILE_REPLACED_UNFLUSHED},
+        Row{Then::OneWrite, NS_ERROR_FILE_NO_DEVICE_SPACE}, Row{Then::Committed, NS_OK},
+        Row{Then::CommitFindsItPutBack, NS_ERROR_PREFS_OWNER_GONE},
+        Row{Then::LinkEndsBeforeTheCommitsAnswer, NS_ERROR_FILE_REPLACED_UNFLUSHED},
+        Row{Then::Refused, NS_ERROR_FILE_NO_DEVICE_SPACE}}) {
     SCOPED_TRACE(int(row.then));
     SocketPair pair;
     auto answers = std::make_shared<vemto::ipc::AnswerTable>();
@@ -463,14 +613,19 @@ TEST_F(PrefChangeLinkTest, AWriterIsAnsweredWithThePlayersWordOnly) {
     Inbox inbox;  // the player's end
     Channel there(pair.fds[1], inbox.OnMessage(), nullptr);
     ASSERT_TRUE(there.Start());
-    vemto::ipc::StartMirroringPrefs(here, answers, std::chrono::milliseconds(1));
+    // Answered in time, or never.
+    const bool inTime = row.then >= Then::Committed;
+    vemto::ipc::StartMirroringPrefs(
+        here, answers,
+        inTime ? std::chrono::milliseconds(std::chrono::minutes(1)) : std::chrono::milliseconds(1));
     auto told = std::async(std::launch::async, [&] {
       if (row.then == Then::OneWrite) return mPrefs->SetIntPref("link.late.one", 1);
       vemto::prefs::ChangeScope change;
       EXPECT_EQ(NS_OK, mPrefs->SetIntPref("link.late.a", int(row.then) + 1));  // a change each
       return Save();
     });
-    const size_t expected = row.then == Then::OneWrite ? 1 : 2;  // the write, its withdrawal
+    // The write, and a withdrawal of a change not answered in time.
+    const size_t expected = row.then == Then::OneWrite || inTime ? 1 : 2;
     ASSERT_TRUE(inbox.WaitFor([&] { return inbox.messages.size() == expected; }));
     std::vector<Message> got = inbox.Taken();
     auto idOf = [](const Message& m) {
@@ -483,7 +638,22 @@ TEST_F(PrefChangeLinkTest, AWriterIsAnsweredWithThePlayersWordOnly) {
                                              FieldWriter().U32(id).U32(uint32_t(rv)).Fields()));
     };
     ASSERT_EQ(MessageType::PrefWrite, got[0].type);
-    if (row.then == Then::OneWrite) {
+    if (row.then == Then::Refused) {
+      answer(idOf(got[0]), NS_ERROR_FILE_NO_DEVICE_SPACE);
+    } else if (inTime) {
+      answer(idOf(got[0]), NS_OK);  // saved, held by the player
+      ASSERT_TRUE(inbox.WaitFor([&] { return inbox.messages.size() == 1; }));
+      got = inbox.Taken();
+      ASSERT_EQ(MessageType::PrefCommit, got[0].type);
+      FieldReader commit(got[0].fields);
+      uint32_t changeId = 0, commitId = 0;
+      ASSERT_TRUE(commit.U32(&changeId) && commit.U32(&commitId));
+      EXPECT_EQ(std::future_status::timeout, told.wait_for(std::chrono::milliseconds(0)));
+      if (row.then == Then::LinkEndsBeforeTheCommitsAnswer)
+        there.Close();
+      else
+        answer(commitId, row.then == Then::Committed ? NS_OK : NS_ERROR_PREFS_OWNER_GONE);
+    } else if (row.then == Then::OneWrite) {
       answer(idOf(got[0]), NS_ERROR_FILE_NO_DEVICE_SPACE);
     } else {
       ASSERT_EQ(MessageType::PrefWithdraw, got[1].type);
