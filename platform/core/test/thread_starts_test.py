@@ -42,6 +42,9 @@ HANDLED = {
         (1, "the answer stands, no parse is kept; the next parse tries again"),
     "platform/services/src/ipc/Channel.cpp":
         (1, "Start answers false: no link to the other process"),
+    "platform/services/src/ipc/PrefLink.cpp":
+        (1, "the other process's change is not run; its writer is answered "
+            "NS_ERROR_RESOURCES_SPENT"),
     "platform/services/src/standins/SerialAdapter.cpp":
         (1, "Open or SetMode answers NS_ERROR_RESOURCES_SPENT and changes nothing"),
     "platform/host/main.cpp":

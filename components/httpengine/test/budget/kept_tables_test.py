@@ -138,6 +138,10 @@ NOT_KEPT = {
                                                                 "paths, gone with them",
     "io/transaction/CommitUndo.h:mSteps": "a row per change one whole commit made, "
                                           "gone when the commit is decided",
+    "io/transaction/CommitUndo.h:mRoots": "the configured mounts one whole commit changed, "
+                                          "gone when the commit is decided",
+    "io/transaction/nsWebserverIOTransaction.h:mMovedHere": "a row per queued move of mActions, "
+                                                            "gone with them",
     "io/manager/nsWebserverIOManagerListing.cpp:children": "one folder listing",
     "server/OpenListeners.cpp:open": "one per configured listener",
     "server/OpenListeners.cpp:opening": "one per configured listener",

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -409,17 +410,24 @@ bool RunPrefWrite(const std::shared_ptr<Channel>& channel, const Message& messag
     // The writer waits for each change's last word before it sends the
     // next: the one before has ended, or ends as the link does.
     JoinHeldChange(false);
+    nsresult notRun = NS_ERROR_PREFS_OWNER_GONE;
     {
       std::lock_guard<std::mutex> hold(gHeld.lock);
       if (!gHeld.linkEnded) {
         gHeld.id = id;
         gHeld.words.clear();
-        gHeld.runner = std::thread(RunHeld, channel, id, std::move(write.writes));
-        return true;
+        try {
+          gHeld.runner = std::thread(RunHeld, channel, id, std::move(write.writes));
+          return true;
+        } catch (const std::system_error&) {
+          // No thread to run it on (the process's limit of threads): the
+          // change is not run, and the writer is told so.
+          notRun = NS_ERROR_RESOURCES_SPENT;
+        }
       }
     }
-    // Nobody is left to take it: not run.
-    SendAnswer(*channel, id, NS_ERROR_PREFS_OWNER_GONE);
+    // Nobody is left to take it, or nothing to run it on: not run.
+    SendAnswer(*channel, id, notRun);
     return true;
   }
   // The changes go out (under the store's lock) before the answer does.
