@@ -627,13 +627,15 @@ nsresult PrefStore::SaveUserFile(const std::string& path) {
   }
   // 0600: the file can hold credentials.
   nsresult rv = vemto::ReplaceFileDurably(path, text, 0600);
-  if (NS_FAILED(rv)) return rv;
+  // A file left in place unflushed is written all the same: one without
+  // the change under way is counted, so that the change saves again.
+  if (NS_FAILED(rv) && rv != NS_ERROR_FILE_REPLACED_UNFLUSHED) return rv;
   std::lock_guard<std::mutex> guard(mLock);
   if (ofValuesInForce)
     ++mSavesBeside;
-  else
+  else if (NS_SUCCEEDED(rv))
     mSavedGeneration = generation;
-  return NS_OK;
+  return rv;
 }
 
 void PrefStore::UnreadFileKeptAside(const std::string& path) {
