@@ -185,6 +185,23 @@ TEST_F(SharingTest, AChangeInForceIsInTheFileWhateverSaveWroteItWhileHeld) {
   }
 }
 
+// A change of the owner's own saved, then, before it ends, a save of another
+// thread writes the values in force without it (that save waited for the
+// change's own): the change kept is in the file all the same.
+TEST_F(SharingTest, AChangeKeptIsInTheFileWhenASaveBesideFollowedItsOwn) {
+  ASSERT_EQ(NS_OK, mRoot->SetCharPref("k.name", "old"));
+  ASSERT_EQ(NS_OK, mService->SavePrefFile(nullptr));
+  std::thread([&] {
+    vemto::prefs::ChangeScope change;
+    ASSERT_EQ(NS_OK, mRoot->SetCharPref("k.name", "kept"));
+    ASSERT_EQ(NS_OK, mService->SavePrefFile(nullptr));
+    std::thread([&] { EXPECT_EQ(NS_OK, mService->SavePrefFile(nullptr)); }).join();
+    EXPECT_EQ(std::string::npos, ReadFile(PrefsPath()).find("kept"));
+  }).join();
+  EXPECT_EQ("kept", CharPref(mRoot, "k.name"));
+  EXPECT_NE(std::string::npos, ReadFile(PrefsPath()).find("kept")) << ReadFile(PrefsPath());
+}
+
 // The other process's change arrives while one of the owner's own is under
 // way (they hold different locks): it waits for that one to end, so that
 // nothing of it is read or told before it is kept, whether the first is
