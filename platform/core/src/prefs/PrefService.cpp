@@ -125,9 +125,11 @@ nsresult RunChange(PrefService& service, const std::vector<PrefWrite>& writes,
     rv = PartOfAChange(write.kind) ? ApplyPrefWrite(write) : NS_ERROR_INVALID_ARG;
     if (NS_FAILED(rv)) break;
   }
+  // Counted before this change's own save: a save of another thread that
+  // waited for it writes the file without the change right after it.
+  const uint64_t savesBeside = service.Store()->SavesBesideAChange();
   if (NS_SUCCEEDED(rv)) rv = service.SavePrefFile(nullptr);
   const bool saved = NS_SUCCEEDED(rv) || rv == NS_ERROR_FILE_REPLACED_UNFLUSHED;
-  const uint64_t savesBeside = service.Store()->SavesBesideAChange();
   if (saved && (!decide || decide(rv))) {
     // A save of another thread while the change was held wrote the file
     // without it: saved again before it is in force, or not in force.

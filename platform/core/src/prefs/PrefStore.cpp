@@ -597,9 +597,11 @@ nsresult PrefStore::SaveUserFile(const std::string& path) {
   // A save of another thread than the change under way's keeps the values
   // in force: the change's own are on disk once it saves them.
   bool ofValuesInForce = false;
+  uint64_t besideBefore = 0;
   {
     std::lock_guard<std::mutex> guard(mLock);
     ofValuesInForce = mChangeThread && !MakesChange();
+    besideBefore = mSavesBeside;
     std::shared_ptr<const Values> inForce;
     if (ofValuesInForce) inForce = InForce();
     for (const auto& [name, entry] : ofValuesInForce ? *inForce : mPrefs)
@@ -627,13 +629,16 @@ nsresult PrefStore::SaveUserFile(const std::string& path) {
   }
   // 0600: the file can hold credentials.
   nsresult rv = vemto::ReplaceFileDurably(path, text, 0600);
-  if (NS_FAILED(rv)) return rv;
+  // A file left in place unflushed is written all the same: one without
+  // the change under way is counted, so that the change saves again.
+  if (NS_FAILED(rv) && rv != NS_ERROR_FILE_REPLACED_UNFLUSHED) return rv;
   std::lock_guard<std::mutex> guard(mLock);
   if (ofValuesInForce)
     ++mSavesBeside;
-  else
+  else if (NS_SUCCEEDED(rv))
     mSavedGeneration = generation;
-  return NS_OK;
+  if (MakesChange()) mChangeSavedAt = besideBefore;
+  return rv;
 }
 
 void PrefStore::UnreadFileKeptAside(const std::string& path) {
@@ -703,7 +708,16 @@ bool ChangeScope::PutBack() {
 ChangeScope::~ChangeScope() {
   if (!mOpened) return;
   tKeptBack = nullptr;
-  if (mStore) mStore->EndChange();
+  if (!mStore || !mStore->EndChange()) return;
+  // Kept, and a save of another thread wrote the file without it after its
+  // own: saved again, so that the next start reads what was answered kept.
+  RefPtr<PrefService> service = GetPrefService();
+  const nsresult rv = service ? service->SavePrefFile(nullptr) : NS_ERROR_NOT_INITIALIZED;
+  if (NS_FAILED(rv) && rv != NS_ERROR_FILE_REPLACED_UNFLUSHED)
+    fprintf(stderr,
+            "prefs.js: a change kept was written over by another save and cannot be "
+            "saved again (0x%08x): the next start reads it without the change\n",
+            unsigned(rv));
 }
 
 ReadScope::ReadScope() { ++tPin.depth; }
@@ -730,6 +744,7 @@ bool PrefStore::BeginChange() {
   }
   if (mChangeThread || mClosed) return false;
   mChangeThread = std::this_thread::get_id();
+  mChangeSavedAt.reset();
   return true;
 }
 
@@ -743,11 +758,15 @@ int PrefStore::ChangesWaiting() const {
   return mChangesWaiting;
 }
 
-void PrefStore::EndChange() {
+bool PrefStore::EndChange() {
+  bool saveAgain = false;
   {
     std::lock_guard<std::mutex> guard(mLock);
-    if (!MakesChange()) return;
+    if (!MakesChange()) return false;
     mChangeThread.reset();
+    // Nothing left hidden: put back, or nothing written.
+    saveAgain = !mHiddenOrder.empty() && mChangeSavedAt && *mChangeSavedAt != mSavesBeside;
+    mChangeSavedAt.reset();
     mChangeEnded.notify_all();
     std::map<std::string, std::optional<Entry>> hidden;
     hidden.swap(mHidden);
@@ -765,6 +784,7 @@ void PrefStore::EndChange() {
   // The thread's own reads go on from what it put in force.
   ReadAnew();
   Notify();
+  return saveAgain;
 }
 
 void PrefStore::PutBackChange() {

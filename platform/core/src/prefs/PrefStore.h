@@ -102,7 +102,9 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   // most prefs::ChangeBound()), and answers false, hiding nothing, when
   // that one has not ended by then or the store is closed.
   bool BeginChange();
-  void EndChange();
+  // True when the change ended kept and a save of another thread wrote the
+  // file without it after its own save began: the file must be saved again.
+  bool EndChange();
   // Puts back every name the calling thread's change wrote as it is in
   // force now (a write of another thread or of the other process since the
   // change began included), telling the other process its state; the
@@ -198,6 +200,8 @@ class PrefStore : public std::enable_shared_from_this<PrefStore> {
   std::condition_variable mChangeEnded;            // the change under way ended
   int mChangesWaiting = 0;
   uint64_t mSavesBeside = 0;
+  // mSavesBeside as the change's latest own save that wrote the file began.
+  std::optional<uint64_t> mChangeSavedAt;
   bool mClosed = false;
   std::vector<Registration> mObservers;
   std::deque<std::string> mPending;  // changed names, in write order

@@ -2,6 +2,7 @@
 // the mirror's forwarder, without a channel in between.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "prefs/PrefService.h"
 #include "prefs/PrefStore.h"
 #include "vemto/DataRecorder.h"
+#include "vemto/DurableFile.h"
 #include "vemto/HeldSave.h"
 #include "vemto/PrefSharing.h"
 
@@ -138,6 +140,66 @@ TEST_F(SharingTest, AWriteBesideTheOtherProcesssChangeIsInForceAtOnce) {
               heardNow());
     vemto::prefs::SharePrefChanges({});
   }
+}
+
+// The other process's change, saved and held for its word, meanwhile finds
+// prefs.js written anew by a save of another thread, of the values in force
+// without it; whether that save was made or left its file in place
+// unflushed, the file holds the change once it is put in force, as the next
+// start reads it.
+TEST_F(SharingTest, AChangeInForceIsInTheFileWhateverSaveWroteItWhileHeld) {
+  struct Row {
+    const char* name;
+    const char* faults;  // of the save beside; empty: made as usual
+    nsresult besideSaved;
+  };
+  const Row rows[] = {
+      {"made", "", NS_OK},
+      {"left unflushed", "6 5 2\n", NS_ERROR_FILE_REPLACED_UNFLUSHED},
+  };
+  const std::string control = PrefsPath() + "-faults";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(NS_OK, mRoot->SetCharPref("h.name", "old"));
+    ASSERT_EQ(NS_OK, mService->SavePrefFile(nullptr));
+    PrefWrite write{PrefWriteKind::SetUser, "h.name", PrefValue(std::string(row.name))};
+    nsresult besideSaved = NS_ERROR_UNEXPECTED;
+    bool inForce = false;
+    const nsresult rv = vemto::prefs::RunHeldPrefChange(
+        {write},
+        [&](nsresult saved) {
+          EXPECT_EQ(NS_OK, saved);
+          setenv("VEMTO_TEST_DURABLE_FAULTS", control.c_str(), 1);
+          WriteFile(control, row.faults);
+          std::thread([&] { besideSaved = mService->SavePrefFile(nullptr); }).join();
+          unsetenv("VEMTO_TEST_DURABLE_FAULTS");
+          EXPECT_EQ(std::string::npos, ReadFile(PrefsPath()).find(row.name));
+          return true;
+        },
+        &inForce);
+    EXPECT_EQ(row.besideSaved, besideSaved);
+    EXPECT_EQ(NS_OK, rv);
+    EXPECT_TRUE(inForce);
+    EXPECT_EQ(row.name, CharPref(mRoot, "h.name"));
+    EXPECT_NE(std::string::npos, ReadFile(PrefsPath()).find(row.name)) << ReadFile(PrefsPath());
+  }
+}
+
+// A change of the owner's own saved, then, before it ends, a save of another
+// thread writes the values in force without it (that save waited for the
+// change's own): the change kept is in the file all the same.
+TEST_F(SharingTest, AChangeKeptIsInTheFileWhenASaveBesideFollowedItsOwn) {
+  ASSERT_EQ(NS_OK, mRoot->SetCharPref("k.name", "old"));
+  ASSERT_EQ(NS_OK, mService->SavePrefFile(nullptr));
+  std::thread([&] {
+    vemto::prefs::ChangeScope change;
+    ASSERT_EQ(NS_OK, mRoot->SetCharPref("k.name", "kept"));
+    ASSERT_EQ(NS_OK, mService->SavePrefFile(nullptr));
+    std::thread([&] { EXPECT_EQ(NS_OK, mService->SavePrefFile(nullptr)); }).join();
+    EXPECT_EQ(std::string::npos, ReadFile(PrefsPath()).find("kept"));
+  }).join();
+  EXPECT_EQ("kept", CharPref(mRoot, "k.name"));
+  EXPECT_NE(std::string::npos, ReadFile(PrefsPath()).find("kept")) << ReadFile(PrefsPath());
 }
 
 // The other process's change arrives while one of the owner's own is under

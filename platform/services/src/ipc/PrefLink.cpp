@@ -282,6 +282,7 @@ void SendAnswer(Channel& channel, uint32_t id, nsresult rv) {
 void RunHeld(const std::shared_ptr<Channel>& channel, uint32_t id,
              const std::vector<PrefWrite>& writes) {
   bool decided = false;
+  bool committed = false;  // the word was a commit
   bool inForce = false;
   const nsresult rv = prefs::RunHeldPrefChange(
       writes,
@@ -296,16 +297,19 @@ void RunHeld(const std::shared_ptr<Channel>& channel, uint32_t id,
                        "within %lld ms: put back\n",
                        Shown(writes.empty() ? std::string() : writes.front().name).c_str(),
                        static_cast<long long>(prefs::ChangeBound().count()));
-        return !gHeld.words.empty() && gHeld.words.front().first == Word::Commit;
+        committed = !gHeld.words.empty() && gHeld.words.front().first == Word::Commit;
+        return committed;
       },
       &inForce);
   if (!decided) SendAnswer(*channel, id, rv);  // failed, put back, never seen
   // A commit that did not put it in force finds it put back, saved or not;
   // a withdrawal of one in force (which no writer asks) cannot take it back.
-  const nsresult commit = inForce            ? rv
-                          : !decided         ? NS_ERROR_FILE_REPLACED_UNFLUSHED
-                          : NS_SUCCEEDED(rv) ? NS_ERROR_PREFS_OWNER_GONE
-                                             : NS_ERROR_FILE_REPLACED_UNFLUSHED;
+  // A commit whose save again failed put it back over the file a save
+  // beside wrote without it: that failure, not kept.
+  const nsresult commit = inForce || committed ? rv
+                          : !decided           ? NS_ERROR_FILE_REPLACED_UNFLUSHED
+                          : NS_SUCCEEDED(rv)   ? NS_ERROR_PREFS_OWNER_GONE
+                                               : NS_ERROR_FILE_REPLACED_UNFLUSHED;
   const nsresult withdraw = inForce ? NS_ERROR_FILE_REPLACED_UNFLUSHED : decided ? rv : NS_OK;
   std::vector<std::pair<Word, uint32_t>> words;
   {

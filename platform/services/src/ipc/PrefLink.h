@@ -56,9 +56,10 @@ bool RunPrefWrite(const std::shared_ptr<Channel>& channel, const Message& messag
 // message does not parse.
 bool RunPrefWithdraw(Channel& channel, const Message& message);
 // A PrefCommit: the change it names, held, is put in force (its states go
-// out first), and the commit answered with its save's result; one put back
-// since (no word came in time) answers NS_ERROR_PREFS_OWNER_GONE when put
-// back and saved, else NS_ERROR_FILE_REPLACED_UNFLUSHED.
+// out first), and the commit answered with its save's result (one that
+// must save again, and fails, is put back and answers that failure); one
+// put back since (no word came in time) answers NS_ERROR_PREFS_OWNER_GONE
+// when put back and saved, else NS_ERROR_FILE_REPLACED_UNFLUSHED.
 bool RunPrefCommit(Channel& channel, const Message& message);
 // The link ends: a change held is put back and saved (StopSharingPrefs
 // waits for that; this only tells it, from the channel's thread).

@@ -535,9 +535,29 @@ TEST_F(PrefChangeLinkTest, ThePlayerShowsAChangeOnlyOnceCommitted) {
   EXPECT_EQ(nothing, told());
   vemto::ipc::StartSharingPrefs(here);
 
+  // A commit that must save again (a save beside wrote the file without the
+  // change) and cannot: put back, never shown, and answered that failure,
+  // not as a change the file may hold, which the writer would keep.
+  const std::string control = mProfile.Profile() + "/faults";
+  ASSERT_TRUE(vemto::ipc::RunPrefWrite(here, ChangeMessage(15, {{"link.run.a", 6}})));
+  EXPECT_EQ(NS_OK, next().rv);
+  ASSERT_TRUE(vemto::ipc::RunPrefWrite(here, Message{MessageType::PrefWrite, save.Fields()}));
+  EXPECT_EQ(NS_OK, next().rv);
+  setenv("VEMTO_TEST_DURABLE_FAULTS", control.c_str(), 1);
+  std::ofstream(control) << "1 5\n";
+  ASSERT_TRUE(word(MessageType::PrefCommit, 15, 150));
+  said = next();
+  unsetenv("VEMTO_TEST_DURABLE_FAULTS");
+  EXPECT_EQ(150u, said.to);
+  EXPECT_TRUE(NS_FAILED(said.rv));
+  EXPECT_NE(NS_ERROR_FILE_REPLACED_UNFLUSHED, said.rv);
+  EXPECT_FALSE(said.Shared("link.run.a=6"));
+  EXPECT_EQ(2, Int("link.run.a"));
+  EXPECT_TRUE(fileHas("link.run.a", 2)) << File();
+  EXPECT_EQ(nothing, told());
+
   // A save that left the new file in place, not known on disk, is answered
   // as such and held as a saved one: withdrawn, it is put back and saved.
-  const std::string control = mProfile.Profile() + "/faults";
   setenv("VEMTO_TEST_DURABLE_FAULTS", control.c_str(), 1);
   std::ofstream(control) << "6 5 2\n";
   ASSERT_TRUE(vemto::ipc::RunPrefWrite(here, ChangeMessage(13, {{"link.run.a", 8}})));
