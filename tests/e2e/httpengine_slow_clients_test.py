@@ -12,6 +12,7 @@ connections that leave the TLS listener before their handshake is done keep
 nothing once they close."""
 import base64
 import os
+import re
 import resource
 import select
 import socket
@@ -439,23 +440,23 @@ class CompressedCrowd(unittest.TestCase):
         return FolderHost({}, env=dict(os.environ, ASAN_OPTIONS=options))
 
     def crowd_growth(self, server, before, **counts):
-        """(crowd, KiB the host grew by) once the crowd of `counts` waits."""
+        """(crowd, KiB the host grew by) once every answer of the crowd of
+        `counts` waits on its client: a state, so the figure is the same on
+        a quiet machine and a loaded one."""
         pid = server.host.proc.pid
         crowd = Crowd(server, **counts)
         try:
             self.assertTrue(wait_for(crowd.in_place, 120), "the crowd never got in")
-            # Every answer goes on until its client's window is full: the
-            # host has grown as far as it will once its size holds.
-            sizes = [memory_kib(pid, "VmRSS")]
-
-            def settled():
-                sizes.append(memory_kib(pid, "VmRSS"))
-                return abs(sizes[-1] - sizes[-2]) < 1024
-            wait_for(settled, 30, step=0.5)
+            # Every answer goes on until its socket's send buffer is full:
+            # once all of them are, each holds what it will while it waits.
+            clients = sum(counts.values())
+            self.assertTrue(wait_for(lambda: full_senders(server.port) >= clients, 120),
+                            "the answers never filled their sockets")
+            grown = memory_kib(pid, "VmRSS") - before
         except BaseException:
             crowd.close()
             raise
-        return crowd, sizes[-1] - before
+        return crowd, grown
 
     def test_waiting_file_answers_hold_no_window(self):
         with self.host() as server:
@@ -512,6 +513,15 @@ class CompressedCrowd(unittest.TestCase):
             self.assertEqual(SMALL, body)
             self.assertLess(grown, self.GROWTH_BOUND_KIB)
             self.assertLess(took, NORMAL_ANSWER_BOUND)
+
+
+def full_senders(port):
+    """How many of the server's established connections on local `port`
+    have a send buffer too full to take more (less than 64 KiB free)."""
+    listing = subprocess.run(["ss", "-tmH", "state", "established", "( sport = :%d )" % port],
+                             capture_output=True, text=True, check=True).stdout
+    return sum(1 for size, queued in re.findall(r"\btb(\d+),f\d+,w(\d+)", listing)
+               if int(size) - int(queued) < 65536)
 
 
 def connections_of(port):
