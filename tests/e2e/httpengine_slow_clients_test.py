@@ -6,11 +6,13 @@ a pipelined request half-sent or a TLS handshake at its first byte, or ask
 for a long answer that passes through the server (compressed, or over TLS)
 and never read it, while a normal client asks for a small file. Bodies longer than a request may hold in
 memory keep a worker as they come, a quarter of the workers at most for one
-client. Three hundred waiting compressed answers hold bounded memory, and
+client. Three hundred waiting compressed answers hold bounded memory, as
+many waiting answers from a file hold no read window each, and
 connections that leave the TLS listener before their handshake is done keep
 nothing once they close."""
 import base64
 import os
+import re
 import resource
 import select
 import socket
@@ -417,10 +419,15 @@ class CompressedCrowd(unittest.TestCase):
     grows by less than 96 MB; past the budget of compressed answers a new
     one goes out as it is), a normal client's GET does not wait for their
     time-out (NORMAL_ANSWER_BOUND; both figures are printed), and once
-    they are gone answers are compressed again."""
+    they are gone answers are compressed again. Past the budget a file's
+    answer goes straight from the file: three hundred clients that never
+    read a plain file's answer make the host grow by less than 60 MB (what
+    their connections hold, some 40 MB here; a read window kept for each
+    answer adds 100 KiB each)."""
 
     CLIENTS = 300
     GROWTH_BOUND_KIB = 96 * 1024
+    FILE_GROWTH_BOUND_KIB = 60 * 1024
 
     # The sanitizer keeps freed blocks in a quarantine (256 MB by default)
     # that a loaded machine's churn fills further, and the host's resident
@@ -428,9 +435,44 @@ class CompressedCrowd(unittest.TestCase):
     # quarantine is kept small.
     SANITIZER_OPTIONS = "quarantine_size_mb=16"
 
-    def test_waiting_compressed_answers_hold_bounded_memory(self):
+    def host(self):
         options = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), self.SANITIZER_OPTIONS)))
-        with FolderHost({}, env=dict(os.environ, ASAN_OPTIONS=options)) as server:
+        return FolderHost({}, env=dict(os.environ, ASAN_OPTIONS=options))
+
+    def crowd_growth(self, server, before, **counts):
+        """(crowd, KiB the host grew by) once every answer of the crowd of
+        `counts` waits on its client: a state, so the figure is the same on
+        a quiet machine and a loaded one."""
+        pid = server.host.proc.pid
+        crowd = Crowd(server, **counts)
+        try:
+            self.assertTrue(wait_for(crowd.in_place, 120), "the crowd never got in")
+            # Every answer goes on until its socket's send buffer is full:
+            # once all of them are, each holds what it will while it waits.
+            clients = sum(counts.values())
+            self.assertTrue(wait_for(lambda: full_senders(server.port) >= clients, 120),
+                            "the answers never filled their sockets")
+            grown = memory_kib(pid, "VmRSS") - before
+        except BaseException:
+            crowd.close()
+            raise
+        return crowd, grown
+
+    def test_waiting_file_answers_hold_no_window(self):
+        with self.host() as server:
+            # The first answer sets up what any answer from a file does.
+            with socket.create_connection(("::1", server.port), timeout=ANSWER_TIMEOUT) as sock:
+                sock.sendall(b"GET /big.bin HTTP/1.1\r\nHost: h\r\nRange: bytes=0-65535\r\n\r\n")
+                self.assertEqual(65536, len(read_answer(sock)[1]))
+            before = memory_kib(server.host.proc.pid, "VmRSS")
+            crowd, grown = self.crowd_growth(server, before, reader=self.CLIENTS)
+            crowd.close()
+            print("%d waiting file answers: host grew %.1f MB (%.0f KiB each)"
+                  % (self.CLIENTS, grown / 1024, grown / self.CLIENTS))
+            self.assertLess(grown, self.FILE_GROWTH_BOUND_KIB)
+
+    def test_waiting_compressed_answers_hold_bounded_memory(self):
+        with self.host() as server:
             pid = server.host.proc.pid
             # What any first answer sets up (the file's, compression's) is
             # in place before the crowd comes.
@@ -439,18 +481,8 @@ class CompressedCrowd(unittest.TestCase):
                 _, body = read_chunked_answer(sock, 0)
                 self.assertEqual(TEXT, zlib.decompress(body, 31))
             before = memory_kib(pid, "VmRSS")
-            crowd = Crowd(server, gzip_reader=self.CLIENTS)
+            crowd, grown = self.crowd_growth(server, before, gzip_reader=self.CLIENTS)
             try:
-                self.assertTrue(wait_for(crowd.in_place, 120), "the crowd never got in")
-                # Every answer goes on until its client's window is full:
-                # the host has grown as far as it will once its size holds.
-                sizes = [memory_kib(pid, "VmRSS")]
-
-                def settled():
-                    sizes.append(memory_kib(pid, "VmRSS"))
-                    return abs(sizes[-1] - sizes[-2]) < 1024
-                wait_for(settled, 30, step=0.5)
-                grown = sizes[-1] - before
                 started = time.monotonic()
                 with socket.create_connection(("::1", server.port),
                                               timeout=NORMAL_ANSWER_BOUND) as sock:
@@ -481,6 +513,15 @@ class CompressedCrowd(unittest.TestCase):
             self.assertEqual(SMALL, body)
             self.assertLess(grown, self.GROWTH_BOUND_KIB)
             self.assertLess(took, NORMAL_ANSWER_BOUND)
+
+
+def full_senders(port):
+    """How many of the server's established connections on local `port`
+    have a send buffer too full to take more (less than 64 KiB free)."""
+    listing = subprocess.run(["ss", "-tmH", "state", "established", "( sport = :%d )" % port],
+                             capture_output=True, text=True, check=True).stdout
+    return sum(1 for size, queued in re.findall(r"\btb(\d+),f\d+,w(\d+)", listing)
+               if int(size) - int(queued) < 65536)
 
 
 def connections_of(port):

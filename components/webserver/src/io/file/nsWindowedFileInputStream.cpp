@@ -130,6 +130,10 @@ nsresult nsWindowedFileInputStream::FileSpan(PRFileDesc** aFile, uint64_t* aOffs
     nsresult rv = DoOpen();
     NS_ENSURE_SUCCESS(rv, rv);
   }
+  // The bytes go from the file itself: a window loaded before (a probe of
+  // the stream's kind reads one) would be held, unread, for as long as
+  // the answer waits for its client.
+  DropBuffer();
   *aFile = mFd.get();
   *aOffset = mOffset + mPosition;
   *aLeft = LeftInFile();

@@ -76,6 +76,12 @@ class nsWindowedFileStream : public nsISeekableStream {
   uint64_t LeftInFile() const;
   // The window's buffer, made on first need; null when memory ran out.
   char* Buffer();
+  // Lets the buffer go (input only: nothing in it waits to be written);
+  // the next need makes it again.
+  void DropBuffer() {
+    ForgetWindow();
+    mBuffer.reset();
+  }
   // Reads up to aCount bytes at aFileOffset, leaving the descriptor where it
   // is; fewer only at the end of the file. Writes aCount bytes at
   // aFileOffset.
