@@ -44,6 +44,9 @@ TWO_PROCESSES = {"vemto.webserver.autostart": True, "vemto.ipc.nsIWebserver.enab
 HELD, FAILED, SLOWED = "held", "failed", "slowed"
 SAVES = (HELD, FAILED, SLOWED)
 SLOW_FSYNC = "fsync:delay_enter=100000"  # 0.1 s, in microseconds
+# Every answer's send slowed, so that what the serving process does
+# meanwhile on its other threads runs before the answer is written.
+SLOW_SEND = "sendto:delay_enter=200000"
 KEPT = (200, 204)
 
 SELF_TEST = ("uiIService.Test", [])
@@ -55,6 +58,9 @@ CERT_ENABLED = "vemto.vorndell.ssl.certificate.external.enabled"
 # The self-test's first line, which the "ui" logger writes at DEBUG once its
 # call is past the login.
 SELF_TEST_BEGUN = "Begin testing Audio configuration"
+# What a setter of the adapters writes at DEBUG before it waits for the
+# change under way.
+ADAPTER_CHANGE_BEGUN = "Change of the adapters begins"
 LISTENER_OPENED = "Listener vemto.webserver.providers.http:"
 INTERNAL_NICKNAME = "tarsilo"
 EXTERNAL_NICKNAME = "leaf"
@@ -253,7 +259,11 @@ class Races:
                                            "the mask" if key_first else "a new key", save)
                 with self.subTest(row=what):
                     self.assertIn(server.call(WLAN, ["before"] + args + [old])[0], KEPT)
-                    answers = race(self, server, first, second, save)
+                    # The held save is let go once the second call waits
+                    # for the first one's change.
+                    begun = server.lines_with(ADAPTER_CHANGE_BEGUN)
+                    answers = race(self, server, first, second, save,
+                                   lambda: server.lines_with(ADAPTER_CHANGE_BEGUN) >= begun + 2)
                     first_answer(self, save, first, answers[0])
                     self.assertIn(answers[1][0], KEPT, answers[1])
                     # The key answered 2xx is the last one written: the
@@ -267,9 +277,9 @@ class Races:
 
 class CertificateRows:
     """The certificate switch beside the remote write of its names. An
-    install reloads the server, which may cut the install's own answer (0,
-    in the two-process host always): the state is then the one with the
-    install kept or the one without, whole, and so after a start."""
+    install reloads the server, which closes every connection: the reload
+    waits until the install's own answer is out, so that a kept install is
+    answered."""
 
     @staticmethod
     def external_certificate(folder):
@@ -340,41 +350,50 @@ class CertificateRows:
                     opened = server.lines_with(LISTENER_OPENED)
                     answers = race(self, server, first, second, save)
                     first_answer(self, save, first, answers[0])
-                    # What the state is if the install, whose answer its
-                    # reload may cut (0), was kept, and if it was not.
-                    cut = install is second and answers[1][0] == 0
-                    if install is second and answers[1][0] in KEPT + (0,):
+                    if install is second and answers[1][0] in KEPT:
                         server.reloaded(opened)
-                    outcomes = []
-                    for kept in (True, False) if cut else (None,):
-                        outcome = list(state)
-                        for index, ((status, body), changes) in enumerate(zip(answers, sets)):
-                            if status in KEPT or index and cut and kept:
-                                for field, value in changes.items():
-                                    outcome[field] = value
-                            elif index and not cut:
-                                # Refused only as the rule of the names
-                                # says: a name written while the switch is
-                                # on must be one that can serve.
-                                self.assertTrue(outcome[0] and second[0].startswith("nsIPref."),
-                                                (status, body))
-                                self.assertEqual(409, status, body)
-                        outcomes.append(tuple(outcome))
+                    outcome = list(state)
+                    for index, ((status, body), changes) in enumerate(zip(answers, sets)):
+                        if status in KEPT:
+                            for field, value in changes.items():
+                                outcome[field] = value
+                        elif index:
+                            # Refused only as the rule of the names says: a
+                            # name written while the switch is on must be
+                            # one that can serve.
+                            self.assertTrue(outcome[0] and second[0].startswith("nsIPref."),
+                                            (status, body))
+                            self.assertEqual(409, status, body)
                     if answers[0][0] in KEPT:
-                        self.assertIn(answers[1][0], KEPT + (0,) if cut else KEPT, answers[1])
+                        self.assertIn(answers[1][0], KEPT, answers[1])
                     found = self.certificate_state()[0]
-                    self.assertIn(found, outcomes, what)
+                    self.assertEqual(tuple(outcome), found, what)
                     self.check_certificate(found, False, what + ", after the answers")
                     server.kill_and_start()
                     self.check_certificate(found, True, what + ", after a kill and a start")
 
     def install(self, install):
-        """Installs the external certificate, once its reload is done,
-        whether or not the reload cut the answer (0)."""
+        """Installs the external certificate, once its reload is done."""
         opened = self.server.lines_with(LISTENER_OPENED)
         status, body = self.server.call(*install)
-        self.assertIn(status, KEPT + (0,), body)
+        self.assertIn(status, KEPT, body)
         self.server.reloaded(opened)
+
+    def test_an_install_is_answered_before_its_reload(self):
+        """The reload an install starts closes every connection: with every
+        send of the serving process slowed, it would run before the
+        install's answer is written and cut it (0) though the install was
+        kept. The reload waits for the answer."""
+        server = self.server
+        with tempfile.TemporaryDirectory() as folder:
+            install = (CERT + "installExternal", [self.external_certificate(folder), "pw"])
+        self.assertIn(server.call(CERT + "uninstall", [])[0], KEPT)
+        opened = server.lines_with(LISTENER_OPENED)
+        with Strace(server.processes()[-1], os.devnull, "sendto", inject=SLOW_SEND):
+            status, body = server.call(*install)
+        self.assertIn(status, KEPT, body)
+        server.reloaded(opened)
+        self.check_certificate((True, EXTERNAL_NICKNAME), False, "after the install")
 
 
 class InOneProcess(Races, CertificateRows, unittest.TestCase):

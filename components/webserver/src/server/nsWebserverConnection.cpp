@@ -1,6 +1,7 @@
 // From an accepted connection or a received datagram to its provider: the
 // server's accept or packet notification finds the provider of the listening
 // port, places a job on a pooled worker, and the job serves it there.
+#include <optional>
 #include <utility>
 
 #include "Log4Sequence.h"
@@ -14,6 +15,7 @@
 #include "server/nsWebserverRunnable.h"
 #include "server/nsWebserverTCPData.h"
 #include "server/nsWebserverThreadData.h"
+#include "transport/AfterAnswer.h"
 #include "udp/nsWebserverUDPProviderData.h"
 #include "udp/nsWebserverUDPProviders.h"
 
@@ -193,6 +195,9 @@ nsresult nsWebserverRunnable::DoRunConnection() {
 
 nsresult nsWebserverRunnable::ResumeConnection(nsISocketTransport* aTransport) {
   mRecord->mCanPark = mPollable && mServer->CanPark();
+  // What the provider call puts off until its answer is out runs at the
+  // latest once the answer is flushed, or handed to the poller.
+  std::optional<vemto::webserver::ServingConnection> serving(std::in_place);
   nsresult result = mProvider->ConnectionReceived(mRecord);
   // Bytes already taken from the socket (a pipelined request) make no
   // report to the poller: a whole head among them is served at once, and
@@ -208,6 +213,7 @@ nsresult nsWebserverRunnable::ResumeConnection(nsISocketTransport* aTransport) {
   }
 
   mOutput->Flush();
+  serving.reset();
   // A transport the pool closed already ignores this.
   aTransport->Close(NS_SUCCEEDED(result) ? NS_OK : result);
   mInput->Close();

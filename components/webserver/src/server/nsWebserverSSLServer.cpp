@@ -10,6 +10,7 @@
 #include "server/nsWebserver.h"
 #include "server/nsWebserverCategoryHelper.h"
 #include "tls/nsWebserverSSL.h"
+#include "transport/AfterAnswer.h"
 #include "vemto/threads/nsTimerCallback.h"
 
 nsresult nsWebserver::InitSSL() {
@@ -33,8 +34,14 @@ nsresult nsWebserver::InitSSL() {
 nsresult nsWebserver::ReloadSSL() {
   if (!NS_IsMainThread()) {
     // Held weakly until it runs: a server gone by then has nothing to reload.
-    return vemto::webserver::PostToMainThread(static_cast<nsIWebserver*>(this),
-                                              [this] { ReloadSSL(); });
+    // Asked for by a request (a certificate installed), it waits until that
+    // request's answer is out: its stop would cut the answer of a change
+    // that was kept.
+    vemto::webserver::RunAfterAnswer([server = RefPtr<nsWebserver>(this)] {
+      vemto::webserver::PostToMainThread(static_cast<nsIWebserver*>(server.get()),
+                                         [raw = server.get()] { raw->ReloadSSL(); });
+    });
+    return NS_OK;
   }
   vemto::webserver::ReloadTlsNow({
       [this] {

@@ -22,6 +22,7 @@
 
 #include "Log4Sequence.h"
 #include "io/file/FileSource.h"
+#include "transport/AfterAnswer.h"
 #include "transport/nsWebserverSocketTransportCloser.h"
 #include "vemto/NetAddrObject.h"
 
@@ -499,6 +500,8 @@ NS_IMETHODIMP nsWebserverSocketTransport::ReadSegments(nsWriteSegmentFun, void*,
 NS_IMETHODIMP nsWebserverSocketTransport::WaitForInput(uint32_t seconds, bool* hasInput) {
   NS_ENSURE_ARG_POINTER(hasInput);
   *hasInput = false;
+  // Waiting for the next request: every answer before it is written.
+  vemto::webserver::AnswersOut();
   PRFileDesc* fd = nullptr;
   nsresult rv = BeginUse(NeedsCondition::Yes, NS_BASE_STREAM_CLOSED, &fd);
   if (NS_FAILED(rv)) return rv;
