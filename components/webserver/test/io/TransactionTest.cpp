@@ -649,7 +649,7 @@ TEST_F(TransactionTest, FoldersAreMadeThroughALinkOfTheStorageThatStaysInside) {
     fs::remove(PathOf("R/late"));
     const std::map<std::string, std::string> inside = TreeOf(PathOf("R"));
     EXPECT_EQ(row.inside, inside);
-    EXPECT_TRUE(fs::is_empty(PathOf("out")));
+    EXPECT_EQ((std::map<std::string, std::string>{}), TreeOf(PathOf("out")));
   }
 }
 
@@ -688,6 +688,52 @@ TEST_F(TransactionTest, AChainOfFoldersNeverFollowsALinkPutInPlaceOfOneOfItsFold
       (void)transaction->CommitWhole();
       EXPECT_EQ(outside, TreeOf(PathOf("out")));
     }
+  }
+}
+
+// A rename across two mounts of one disk fails only when tried: the file
+// it replaces is put back, and the commit copies the staged file into
+// place. A local process swaps the folder it goes into for a link to a
+// folder outside the storage just before that rename: neither the old file
+// nor the copy is put, made or synced outside, whatever the commit answers.
+TEST_F(TransactionTest, APlacementAcrossMountsNeverFollowsALinkPutInPlaceOfItsFolder) {
+  struct Row {
+    const char* name;
+    bool replacing;  // a file of that name is there
+    bool swapped;
+  };
+  for (const Row row : {Row{"new", false, false}, Row{"new, swapped", false, true},
+                        Row{"replacing", true, false}, Row{"replacing, swapped", true, true}}) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(PathOf("R"));
+    fs::remove_all(PathOf("out"));
+    fs::create_directories(PathOf("R/docs"));
+    fs::create_directories(PathOf("out"));
+    if (row.replacing) WriteWholeFile(PathOf("R/docs/n.txt"), "old");
+    RefPtr<nsWebserverIOTransaction> transaction = new nsWebserverIOTransaction(mManager, nullptr);
+    uint64_t written = 0;
+    ASSERT_EQ(NS_OK, transaction->Put(u"/docs/n.txt"_ns, Entry("docs/n.txt"), StreamOf("new").get(),
+                                      true, 0, 3, &written));
+    SyncRecorder recorder;
+    if (row.swapped) {
+      recorder.OnCall(SyncRecorder::Call::kRename, 1, [&] {
+        fs::rename(PathOf("R/docs"), PathOf("R/moved"));
+        fs::create_directory_symlink(PathOf("out"), PathOf("R/docs"));
+      });
+    }
+    recorder.Fail(SyncRecorder::Call::kRename, 1, EXDEV);
+    const nsresult rv = transaction->CommitWhole();
+    EXPECT_EQ((std::map<std::string, std::string>{}), TreeOf(PathOf("out")));
+    for (const std::string& synced : recorder.Synced()) {
+      EXPECT_FALSE(synced.starts_with(PathOf("out") + "/")) << synced;
+    }
+    EXPECT_EQ(row.swapped, NS_FAILED(rv));
+    // The folder itself, wherever it was moved: the change whole or not at
+    // all, nothing hidden left.
+    std::map<std::string, std::string> expected;
+    if (NS_SUCCEEDED(rv)) expected["n.txt"] = "new";
+    if (NS_FAILED(rv) && row.replacing) expected["n.txt"] = "old";
+    EXPECT_EQ(expected, TreeOf(PathOf(row.swapped ? "R/moved" : "R/docs")));
   }
 }
 
