@@ -737,6 +737,29 @@ TEST_F(TransactionTest, APlacementAcrossMountsNeverFollowsALinkPutInPlaceOfItsFo
   }
 }
 
+// A write into folders the tree shows from a storage below makes them in
+// its own storage first; a local process swaps the first one made for a
+// link to a folder outside the storage just before the next mkdir: nothing
+// is made outside, whatever the commit answers.
+TEST_F(TransactionTest, TheFoldersAWriteMakesNeverFollowALinkPutInPlaceOfOneOfThem) {
+  fs::create_directories(PathOf("out"));
+  nsCOMPtr<nsIFile> file = FileOf("R/a/b/x.txt");
+  PRFileInfo64 info;
+  bool exists = false;
+  ASSERT_EQ(NS_OK, nsWebserverFileIOProvider::OpenFileInfo64(file, info, exists));
+  RefPtr<nsWebserverFileIOEntry> entry = new nsWebserverFileIOEntry(
+      u"/a/b/x.txt"_ns, false, false, nullptr, FileOf("R"), FileOf("T"), file, info, true, nullptr);
+  entry->SetParentsToMake({FileOf("R/a"), FileOf("R/a/b")});
+  ASSERT_EQ(NS_OK, Put(u"/a/b/x.txt"_ns, AsEntry(entry), "x", true));
+  SyncRecorder recorder;
+  recorder.OnCall(SyncRecorder::Call::kMkdir, 2, [&] {
+    fs::rename(PathOf("R/a"), PathOf("R/moved"));
+    fs::create_directory_symlink(PathOf("out"), PathOf("R/a"));
+  });
+  EXPECT_NE(NS_OK, mTransaction->CommitWhole());
+  EXPECT_EQ((std::map<std::string, std::string>{}), TreeOf(PathOf("out")));
+}
+
 // What a request staged aside joins a transaction at once, in its order,
 // after what the transaction holds: a content staged before for one of its
 // paths stays whole while the request writes aside, and is replaced by

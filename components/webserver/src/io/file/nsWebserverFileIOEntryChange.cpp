@@ -111,22 +111,25 @@ nsresult nsWebserverFileIOEntry::ResolveDestination(nsIWebserverIOEntry* aDestin
 }
 
 nsresult nsWebserverFileIOEntry::MakeParents() {
+  // Each made in the one made before, the first in its parent reached from
+  // the storage's root: a folder swapped for a link meanwhile is refused,
+  // never made through.
+  vemto::webserver::FolderChain chain;
+  const nsCString root = RootPath();
   for (const nsCOMPtr<nsIFile>& directory : mParentsToMake) {
-    nsresult rv = directory->Create(nsIFile::DIRECTORY_TYPE, kDirectoryPermissions);
-    if (NS_FAILED(rv) && rv != NS_ERROR_FILE_ALREADY_EXISTS) {
-      nsAutoCString path;
-      (void)directory->GetNativePath(path);
+    nsAutoCString path;
+    nsresult rv = directory->GetNativePath(path);
+    NS_ENSURE_SUCCESS(rv, rv);
+    struct stat made {};
+    rv = chain.MakeBelow(root, path, kDirectoryPermissions, made);
+    if (rv == NS_ERROR_FILE_ALREADY_EXISTS) continue;  // made by another meanwhile
+    if (NS_FAILED(rv)) {
       nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
       LOG4_WARN(logger, "Could not make the directory %s for a write (0x%08x)", path.get(),
                 unsigned(rv));
       return rv;
     }
-    rv = SyncParentOf(directory);
-    if (NS_FAILED(rv)) {
-      (void)directory->Remove(false);
-      return rv;
-    }
-    NoteMadeFolder(directory);
+    if (CommitUndo* const undo = CommitUndo::InUse()) undo->MadeFolder(root, path, made);
   }
   mParentsToMake.clear();
   return NS_OK;
