@@ -760,6 +760,26 @@ TEST_F(TransactionTest, TheFoldersAWriteMakesNeverFollowALinkPutInPlaceOfOneOfTh
   EXPECT_EQ((std::map<std::string, std::string>{}), TreeOf(PathOf("out")));
 }
 
+// A file put in place takes away its path's deletion marker; a local
+// process swaps the folder for a link to a folder outside the storage that
+// holds the same names just before the placement is synced: the marker's
+// name outside stays.
+TEST_F(TransactionTest, AMarkerTakenAwayNeverFollowsALinkPutInPlaceOfItsFolder) {
+  fs::create_directories(PathOf("out"));
+  WriteWholeFile(PathOf("out/t"), "outside");
+  WriteWholeFile(PathOf("out/t.webserverdeleted"), "");
+  const std::map<std::string, std::string> outside = TreeOf(PathOf("out"));
+  ASSERT_EQ(NS_OK, Put(u"/docs/t"_ns, Entry("docs/t"), "new", true));
+  SyncRecorder recorder;
+  // The staged file's sync, then its folder's once renamed into place.
+  recorder.OnCall(SyncRecorder::Call::kSync, 2, [&] {
+    fs::rename(PathOf("R/docs"), PathOf("R/moved"));
+    fs::create_directory_symlink(PathOf("out"), PathOf("R/docs"));
+  });
+  (void)mTransaction->CommitWhole();
+  EXPECT_EQ(outside, TreeOf(PathOf("out")));
+}
+
 // What a request staged aside joins a transaction at once, in its order,
 // after what the transaction holds: a content staged before for one of its
 // paths stays whole while the request writes aside, and is replaced by

@@ -4,9 +4,14 @@
 // that gained or lost a name is synchronised to disk. A sync that fails
 // fails the change, and the step it was to make durable is undone where it
 // can be.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <string>
+#include <string_view>
 
 #include "Log4Sequence.h"
 #include "io/entry/CopyThroughPut.h"
@@ -21,6 +26,8 @@
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "io/transaction/CommitUndo.h"
 #include "nsDebug.h"
+#include "vemto/NSPRErrors.h"
+#include "vemto/TreeRemoval.h"
 
 namespace {
 
@@ -178,14 +185,42 @@ nsresult nsWebserverFileIOEntry::RemoveDeletionMarker(nsCOMPtr<nsIFile>* aRemove
   nsresult rv = LengthenedName(mFile, nsDependentString(kDeletionMarkerSuffix), marker);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!marker) return NS_OK;  // the root has no name to hide
-  bool exists = false;
-  rv = marker->Exists(&exists);
+  const nsCString root = RootPath();
+  nsAutoCString path;
+  rv = marker->GetNativePath(path);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!exists) return NS_OK;
-  rv = marker->Remove(true);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (aRemoved) *aRemoved = marker;
-  return SyncParentOf(marker);
+  std::string_view folderPath;
+  std::string_view leafView;
+  NS_ENSURE_TRUE(vemto::webserver::SplitLeaf(std::string_view(path.get(), path.Length()),
+                                             folderPath, leafView),
+                 NS_ERROR_FILE_UNRECOGNIZED_PATH);
+  // In its folder reached from the storage's root with no link followed:
+  // a folder swapped for a link meanwhile is refused, never removed through.
+  const std::string_view rootView(root.get(), root.Length());
+  const int rootFolder = vemto::webserver::OpenStorageRoot(rootView);
+  if (rootFolder < 0) return vemto::NSResultFromErrno(errno);
+  const int folder = vemto::webserver::OpenStorageFolder(rootFolder, rootView, folderPath);
+  const int error = errno;
+  ::close(rootFolder);
+  if (folder < 0) {
+    if (error == ENOENT) return NS_OK;  // no folder, no marker
+    return error == ELOOP || error == EXDEV ? NS_ERROR_FILE_ACCESS_DENIED
+                                            : vemto::NSResultFromErrno(error);
+  }
+  const std::string leaf(leafView);
+  struct stat status {};
+  if (::fstatat(folder, leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int missing = errno;
+    ::close(folder);
+    return missing == ENOENT ? NS_OK : vemto::NSResultFromErrno(missing);
+  }
+  rv = vemto::RemoveEntryAt(folder, leaf.c_str());
+  if (NS_SUCCEEDED(rv)) {
+    if (aRemoved) *aRemoved = marker;
+    rv = vemto::webserver::SyncDescriptor(folder);
+  }
+  ::close(folder);
+  return rv;
 }
 
 nsresult nsWebserverFileIOEntry::MakeDeletionMarker(bool* aMade) {
