@@ -212,7 +212,8 @@ nsresult nsWebserverFileIOEntry::RemoveDeletionMarker(nsCOMPtr<nsIFile>* aRemove
   if (::fstatat(folder, leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     const int missing = errno;
     ::close(folder);
-    return missing == ENOENT ? NS_OK : vemto::NSResultFromErrno(missing);
+    // A name past the file system's limit cannot be there either.
+    return missing == ENOENT || missing == ENAMETOOLONG ? NS_OK : vemto::NSResultFromErrno(missing);
   }
   rv = vemto::RemoveEntryAt(folder, leaf.c_str());
   if (NS_SUCCEEDED(rv)) {
