@@ -138,10 +138,11 @@ NOT_KEPT = {
                                                                 "paths, gone with them",
     "io/transaction/CommitUndo.h:mSteps": "a row per change one whole commit made, "
                                           "gone when the commit is decided",
-    "io/transaction/CommitUndo.h:mRoots": "the configured mounts one whole commit changed, "
+    "io/transaction/CommitUndo.h:mRoots": "a row per storage one whole commit's changes reach, "
                                           "gone when the commit is decided",
-    "io/transaction/nsWebserverIOTransaction.h:mMovedHere": "a row per queued move of mActions, "
-                                                            "gone with them",
+    "io/transaction/nsWebserverIOTransaction.h:mMovedHere": "a row per destination path of "
+                                                            "mActions' moves, gone with the "
+                                                            "transaction's changes",
     "io/manager/nsWebserverIOManagerListing.cpp:children": "one folder listing",
     "server/OpenListeners.cpp:open": "one per configured listener",
     "server/OpenListeners.cpp:opening": "one per configured listener",

@@ -15,6 +15,8 @@
 #include "io/entry/EntityTag.h"
 #include "io/file/OpenFiles.h"
 #include "io/nsWebserverFileIOProvider.h"
+#include "io/nsWebserverIOTransactionManager.h"
+#include "io/transaction/nsWebserverIOTransaction.h"
 
 namespace {
 
@@ -38,7 +40,8 @@ class OpenFilesTest : public IoTest {
     IoTest::SetUp();
     mRoot = PathOf("R");
     mProvider = new nsWebserverFileIOProvider();
-    ASSERT_EQ(NS_OK, mProvider->Init(nullptr, nsCString(("file://" + mRoot + "/").c_str()),
+    fs::create_directories(PathOf("T"));
+    ASSERT_EQ(NS_OK, mProvider->Init(FileOf("T"), nsCString(("file://" + mRoot + "/").c_str()),
                                      u"/mnt/"_ns, u""_ns, false, false));
   }
 
@@ -176,6 +179,53 @@ TEST_F(OpenFilesTest, ChangesThroughTheStorageLetTheKeptFileGo) {
   ASSERT_EQ(NS_OK, gone->Delete());
   EXPECT_EQ(1u, Kept());  // only the new put.txt
   EXPECT_FALSE(Get("gone.txt").exists);
+}
+
+// A change a transaction queued keeps only what makes its destination
+// entry again: the entry made at its commit lets the replaced file go too.
+TEST_F(OpenFilesTest, AQueuedChangeLetsTheKeptFileGoAtItsCommit) {
+  fs::create_directories(mRoot);
+  WriteWholeFile(mRoot + "/source.txt", "copied");
+  struct Row {
+    const char* change;
+    std::function<nsresult(nsIWebserverIOTransaction*, const nsAString&, nsIWebserverIOEntry*)>
+        stage;
+    std::function<nsresult(nsIWebserverIOTransaction*)> commit;
+    std::string bytes;
+  };
+  const auto put = [](nsIWebserverIOTransaction* transaction, const nsAString& path,
+                      nsIWebserverIOEntry* entry) {
+    uint64_t written = 0;
+    return transaction->Put(path, entry, StreamOf("new").get(), true, 0, 3, &written);
+  };
+  const auto copy = [this](nsIWebserverIOTransaction* transaction, const nsAString& path,
+                           nsIWebserverIOEntry* entry) {
+    return transaction->Copy(path, Lookup("source.txt"), entry);
+  };
+  const auto byChange = [](nsIWebserverIOTransaction* transaction) {
+    return transaction->Commit();
+  };
+  const auto whole = [](nsIWebserverIOTransaction* transaction) {
+    return transaction->CommitWhole();
+  };
+  const std::vector<Row> rows = {{"a put committed change by change", put, byChange, "new"},
+                                 {"a put committed whole", put, whole, "new"},
+                                 {"a copy committed whole", copy, whole, "copied"}};
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    const std::string name = "f" + std::to_string(++number) + ".txt";
+    WriteWholeFile(mRoot + "/" + name, "old");
+    ASSERT_EQ("old", Get(name).bytes);
+    const size_t kept = Kept();
+    RefPtr<nsWebserverIOTransactionManager> manager = new nsWebserverIOTransactionManager();
+    RefPtr<nsWebserverIOTransaction> transaction = new nsWebserverIOTransaction(manager, nullptr);
+    const nsString path = NS_ConvertUTF8toUTF16(("/mnt/" + name).c_str());
+    ASSERT_EQ(NS_OK, row.stage(transaction, path, Lookup(name, true)));
+    ASSERT_EQ(NS_OK, row.commit(transaction));
+    EXPECT_EQ(kept - 1, Kept());
+    EXPECT_EQ(row.bytes, Get(name).bytes);
+  }
 }
 
 TEST_F(OpenFilesTest, AnEntryOfAKeptFileStillReadsItsOwnFileAfterAReplacement) {

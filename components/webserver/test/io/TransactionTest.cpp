@@ -649,7 +649,7 @@ TEST_F(TransactionTest, FoldersAreMadeThroughALinkOfTheStorageThatStaysInside) {
     fs::remove(PathOf("R/late"));
     const std::map<std::string, std::string> inside = TreeOf(PathOf("R"));
     EXPECT_EQ(row.inside, inside);
-    EXPECT_TRUE(fs::is_empty(PathOf("out")));
+    EXPECT_EQ((std::map<std::string, std::string>{}), TreeOf(PathOf("out")));
   }
 }
 
@@ -689,6 +689,95 @@ TEST_F(TransactionTest, AChainOfFoldersNeverFollowsALinkPutInPlaceOfOneOfItsFold
       EXPECT_EQ(outside, TreeOf(PathOf("out")));
     }
   }
+}
+
+// A rename across two mounts of one disk fails only when tried: the file
+// it replaces is put back, and the commit copies the staged file into
+// place. A local process swaps the folder it goes into for a link to a
+// folder outside the storage just before that rename: neither the old file
+// nor the copy is put, made or synced outside, whatever the commit answers.
+TEST_F(TransactionTest, APlacementAcrossMountsNeverFollowsALinkPutInPlaceOfItsFolder) {
+  struct Row {
+    const char* name;
+    bool replacing;  // a file of that name is there
+    bool swapped;
+  };
+  for (const Row row : {Row{"new", false, false}, Row{"new, swapped", false, true},
+                        Row{"replacing", true, false}, Row{"replacing, swapped", true, true}}) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(PathOf("R"));
+    fs::remove_all(PathOf("out"));
+    fs::create_directories(PathOf("R/docs"));
+    fs::create_directories(PathOf("out"));
+    if (row.replacing) WriteWholeFile(PathOf("R/docs/n.txt"), "old");
+    RefPtr<nsWebserverIOTransaction> transaction = new nsWebserverIOTransaction(mManager, nullptr);
+    uint64_t written = 0;
+    ASSERT_EQ(NS_OK, transaction->Put(u"/docs/n.txt"_ns, Entry("docs/n.txt"), StreamOf("new").get(),
+                                      true, 0, 3, &written));
+    SyncRecorder recorder;
+    if (row.swapped) {
+      recorder.OnCall(SyncRecorder::Call::kRename, 1, [&] {
+        fs::rename(PathOf("R/docs"), PathOf("R/moved"));
+        fs::create_directory_symlink(PathOf("out"), PathOf("R/docs"));
+      });
+    }
+    recorder.Fail(SyncRecorder::Call::kRename, 1, EXDEV);
+    const nsresult rv = transaction->CommitWhole();
+    EXPECT_EQ((std::map<std::string, std::string>{}), TreeOf(PathOf("out")));
+    for (const std::string& synced : recorder.Synced()) {
+      EXPECT_FALSE(synced.starts_with(PathOf("out") + "/")) << synced;
+    }
+    EXPECT_EQ(row.swapped, NS_FAILED(rv));
+    // The folder itself, wherever it was moved: the change whole or not at
+    // all, nothing hidden left.
+    std::map<std::string, std::string> expected;
+    if (NS_SUCCEEDED(rv)) expected["n.txt"] = "new";
+    if (NS_FAILED(rv) && row.replacing) expected["n.txt"] = "old";
+    EXPECT_EQ(expected, TreeOf(PathOf(row.swapped ? "R/moved" : "R/docs")));
+  }
+}
+
+// A write into folders the tree shows from a storage below makes them in
+// its own storage first; a local process swaps the first one made for a
+// link to a folder outside the storage just before the next mkdir: nothing
+// is made outside, whatever the commit answers.
+TEST_F(TransactionTest, TheFoldersAWriteMakesNeverFollowALinkPutInPlaceOfOneOfThem) {
+  fs::create_directories(PathOf("out"));
+  nsCOMPtr<nsIFile> file = FileOf("R/a/b/x.txt");
+  PRFileInfo64 info;
+  bool exists = false;
+  ASSERT_EQ(NS_OK, nsWebserverFileIOProvider::OpenFileInfo64(file, info, exists));
+  RefPtr<nsWebserverFileIOEntry> entry = new nsWebserverFileIOEntry(
+      u"/a/b/x.txt"_ns, false, false, nullptr, FileOf("R"), FileOf("T"), file, info, true, nullptr);
+  entry->SetParentsToMake({FileOf("R/a"), FileOf("R/a/b")});
+  ASSERT_EQ(NS_OK, Put(u"/a/b/x.txt"_ns, AsEntry(entry), "x", true));
+  SyncRecorder recorder;
+  recorder.OnCall(SyncRecorder::Call::kMkdir, 2, [&] {
+    fs::rename(PathOf("R/a"), PathOf("R/moved"));
+    fs::create_directory_symlink(PathOf("out"), PathOf("R/a"));
+  });
+  EXPECT_NE(NS_OK, mTransaction->CommitWhole());
+  EXPECT_EQ((std::map<std::string, std::string>{}), TreeOf(PathOf("out")));
+}
+
+// A file put in place takes away its path's deletion marker; a local
+// process swaps the folder for a link to a folder outside the storage that
+// holds the same names just before the placement is synced: the marker's
+// name outside stays.
+TEST_F(TransactionTest, AMarkerTakenAwayNeverFollowsALinkPutInPlaceOfItsFolder) {
+  fs::create_directories(PathOf("out"));
+  WriteWholeFile(PathOf("out/t"), "outside");
+  WriteWholeFile(PathOf("out/t.webserverdeleted"), "");
+  const std::map<std::string, std::string> outside = TreeOf(PathOf("out"));
+  ASSERT_EQ(NS_OK, Put(u"/docs/t"_ns, Entry("docs/t"), "new", true));
+  SyncRecorder recorder;
+  // The staged file's sync, then its folder's once renamed into place.
+  recorder.OnCall(SyncRecorder::Call::kSync, 2, [&] {
+    fs::rename(PathOf("R/docs"), PathOf("R/moved"));
+    fs::create_directory_symlink(PathOf("out"), PathOf("R/docs"));
+  });
+  (void)mTransaction->CommitWhole();
+  EXPECT_EQ(outside, TreeOf(PathOf("out")));
 }
 
 // What a request staged aside joins a transaction at once, in its order,

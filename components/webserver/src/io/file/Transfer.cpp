@@ -10,6 +10,7 @@
 
 #include "io/file/DirectorySync.h"
 #include "io/file/FolderBeneath.h"
+#include "nsLocalFile.h"
 #include "nsString.h"
 #include "vemto/NSPRErrors.h"
 
@@ -61,6 +62,13 @@ int OpenTargetFolder(nsIFile* aRoot, const nsCString& aParent) {
   return folder;
 }
 
+// Why the target's folder could not be opened: a link on the way is
+// refused as the storage's own answer.
+nsresult RefusedFolder(int aError) {
+  return aError == ELOOP || aError == EXDEV ? NS_ERROR_FILE_ACCESS_DENIED
+                                            : vemto::NSResultFromErrno(aError);
+}
+
 // The one way anything is put in place of what a path holds: what is there
 // is kept first (see SetAside::Keep), then `aFrom` is renamed onto `aTo`
 // and the folder `aTargetParent` synced, then `aAlsoSync` when given. The
@@ -86,10 +94,7 @@ nsresult ReplaceDurably(const nsACString& aFrom, const nsACString& aTo, nsIFile*
   if (::lstat(from.get(), &incoming) != 0) return vemto::NSResultFromErrno(errno);
   if (OnTwoDevices(incoming, parent)) return kOtherMount;
   const int folder = OpenTargetFolder(aTargetRoot, parent);
-  if (folder < 0) {
-    return errno == ELOOP || errno == EXDEV ? NS_ERROR_FILE_ACCESS_DENIED
-                                            : vemto::NSResultFromErrno(errno);
-  }
+  if (folder < 0) return RefusedFolder(errno);
   std::unique_ptr<SetAside> kept;
   rv = SetAside::Keep(aTemporaryDirectory, to, S_ISDIR(incoming.st_mode), kept);
   if (NS_FAILED(rv)) {
@@ -98,8 +103,8 @@ nsresult ReplaceDurably(const nsACString& aFrom, const nsACString& aTo, nsIFile*
   }
   if (::renameat(AT_FDCWD, from.get(), folder, leaf.get()) != 0) {
     const int error = errno;
+    if (kept) (void)kept->RestoreIn(folder);
     ::close(folder);
-    if (kept) (void)kept->Restore();
     return error == EXDEV ? kOtherMount : vemto::NSResultFromErrno(error);
   }
   rv = SyncDescriptor(folder);
@@ -111,7 +116,7 @@ nsresult ReplaceDurably(const nsACString& aFrom, const nsACString& aTo, nsIFile*
     if (::renameat(folder, leaf.get(), AT_FDCWD, from.get()) == 0) {
       if (aAlsoSync) (void)SyncDirectory(aAlsoSync);
       if (kept) {
-        (void)kept->Restore();
+        (void)kept->RestoreIn(folder);
       } else {
         (void)SyncDescriptor(folder);
       }
@@ -137,26 +142,45 @@ nsresult CopyIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString
   NS_ENSURE_SUCCESS(rv, rv);
   rv = target->Append(aTargetName);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIFile> partial;
-  rv = SetAside::NewHiddenSibling(target, "copy", getter_AddRefs(partial));
+  nsCOMPtr<nsIFile> sibling;
+  rv = SetAside::NewHiddenSibling(target, "copy", getter_AddRefs(sibling));
   NS_ENSURE_SUCCESS(rv, rv);
   nsAutoString partialName;
-  nsAutoCString partialPath;
+  nsAutoCString parentPath;
   nsAutoCString to;
-  rv = partial->GetLeafName(partialName);
+  rv = sibling->GetLeafName(partialName);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = partial->GetNativePath(partialPath);
+  rv = aTargetParent->GetNativePath(parentPath);
   NS_ENSURE_SUCCESS(rv, rv);
   rv = target->GetNativePath(to);
   NS_ENSURE_SUCCESS(rv, rv);
+  // The copy is filled, synced and taken back in the folder opened from
+  // the storage's root, named through its descriptor: what a local process
+  // swaps in for a folder of the path meanwhile never takes it outside.
+  const int folder = OpenTargetFolder(aTargetRoot, parentPath);
+  if (folder < 0) return RefusedFolder(errno);
+  nsCOMPtr<nsIFile> heldFolder;
+  nsAutoCString heldPath("/proc/self/fd/");
+  heldPath.AppendInt(folder);
+  rv = NS_NewNativeLocalFile(heldPath, true, getter_AddRefs(heldFolder));
+  nsCOMPtr<nsIFile> partial;
+  if (NS_SUCCEEDED(rv)) rv = heldFolder->Clone(getter_AddRefs(partial));
+  if (NS_SUCCEEDED(rv)) rv = partial->Append(partialName);
+  nsAutoCString partialPath;
+  if (NS_SUCCEEDED(rv)) rv = partial->GetNativePath(partialPath);
+  if (NS_FAILED(rv)) {
+    ::close(folder);
+    return rv;
+  }
 
-  rv = aSource->CopyTo(aTargetParent, partialName);
+  rv = aSource->CopyTo(heldFolder, partialName);
   if (NS_SUCCEEDED(rv)) rv = SyncTree(partial);
   if (NS_SUCCEEDED(rv)) {
     rv = ReplaceDurably(partialPath, to, aTargetParent, aTargetRoot, aTemporaryDirectory, nullptr,
                         aReplaced);
   }
   if (NS_FAILED(rv)) (void)partial->Remove(true);
+  ::close(folder);
   return rv;
 }
 

@@ -45,7 +45,7 @@ nsWebserverFileIOEntry::~nsWebserverFileIOEntry() { ReleaseContent(); }
 already_AddRefed<nsWebserverFileIOEntry> nsWebserverFileIOEntry::OverStagingFile(
     const nsAString& aPath, nsIFile* aTemporaryDirectory, nsIFile* aFile) {
   RefPtr<nsWebserverFileIOEntry> entry = FromDestination(
-      aPath, {aTemporaryDirectory, aTemporaryDirectory, aFile, nullptr, false, true});
+      aPath, {aTemporaryDirectory, aTemporaryDirectory, aFile, nullptr, false, true, nullptr});
   entry->mExists = true;  // made with its file
   return entry.forget();
 }
@@ -61,8 +61,14 @@ std::optional<nsWebserverFileIOEntry::Destination> nsWebserverFileIOEntry::AsDes
       !entry->mParentsToMake.empty() || entry->mShownBelow) {
     return std::nullopt;
   }
+  std::shared_ptr<const Destination::KeptFile> kept;
+  if (!entry->mOpenFiles.expired() && entry->mIdentity) {
+    kept = std::make_shared<const Destination::KeptFile>(
+        Destination::KeptFile{entry->mOpenFiles, *entry->mIdentity});
+  }
   return Destination{entry->mBaseDirectory, entry->mTemporaryDirectory, entry->mFile,
-                     entry->mDeletedMarker, entry->mHasVariants,        entry->mWritable};
+                     entry->mDeletedMarker, entry->mHasVariants,        entry->mWritable,
+                     std::move(kept)};
 }
 
 already_AddRefed<nsWebserverFileIOEntry> nsWebserverFileIOEntry::FromDestination(
@@ -76,6 +82,10 @@ already_AddRefed<nsWebserverFileIOEntry> nsWebserverFileIOEntry::FromDestination
       aPath, false, aKept.hasVariants, nullptr, aKept.baseDirectory, aKept.temporaryDirectory,
       aKept.file, info, aKept.writable, aKept.deletedMarker);
   entry->mInfoStale = true;
+  if (aKept.kept) {
+    entry->mOpenFiles = aKept.kept->files;
+    entry->mIdentity = aKept.kept->identity;
+  }
   return entry.forget();
 }
 

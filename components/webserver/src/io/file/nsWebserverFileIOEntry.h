@@ -79,12 +79,20 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   // storage's directories, shared with the entry, without its snapshot or
   // held content, which a commit reads afresh anyway.
   struct Destination {
+    // The file there, as the storage keeps it open: the change lets it go
+    // (MarkChanged). Kept apart, as few destinations have one (most of an
+    // unpack's members are new).
+    struct KeptFile {
+      std::weak_ptr<vemto::webserver::OpenFiles> files;
+      vemto::webserver::FileIdentity identity;
+    };
     nsCOMPtr<nsIFile> baseDirectory;
     nsCOMPtr<nsIFile> temporaryDirectory;
     nsCOMPtr<nsIFile> file;
     nsCOMPtr<nsIWebserverIOEntry> deletedMarker;
     bool hasVariants = false;
     bool writable = false;
+    std::shared_ptr<const KeptFile> kept;
   };
   // `aEntry` as such, when the end of its chain of delegates, where a
   // change lands, is a file entry that nothing else describes as a

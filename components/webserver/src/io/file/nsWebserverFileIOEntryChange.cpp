@@ -4,9 +4,14 @@
 // that gained or lost a name is synchronised to disk. A sync that fails
 // fails the change, and the step it was to make durable is undone where it
 // can be.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <string>
+#include <string_view>
 
 #include "Log4Sequence.h"
 #include "io/entry/CopyThroughPut.h"
@@ -21,6 +26,8 @@
 #include "io/file/nsWebserverFileIOEntry.h"
 #include "io/transaction/CommitUndo.h"
 #include "nsDebug.h"
+#include "vemto/NSPRErrors.h"
+#include "vemto/TreeRemoval.h"
 
 namespace {
 
@@ -111,22 +118,25 @@ nsresult nsWebserverFileIOEntry::ResolveDestination(nsIWebserverIOEntry* aDestin
 }
 
 nsresult nsWebserverFileIOEntry::MakeParents() {
+  // Each made in the one made before, the first in its parent reached from
+  // the storage's root: a folder swapped for a link meanwhile is refused,
+  // never made through.
+  vemto::webserver::FolderChain chain;
+  const nsCString root = RootPath();
   for (const nsCOMPtr<nsIFile>& directory : mParentsToMake) {
-    nsresult rv = directory->Create(nsIFile::DIRECTORY_TYPE, kDirectoryPermissions);
-    if (NS_FAILED(rv) && rv != NS_ERROR_FILE_ALREADY_EXISTS) {
-      nsAutoCString path;
-      (void)directory->GetNativePath(path);
+    nsAutoCString path;
+    nsresult rv = directory->GetNativePath(path);
+    NS_ENSURE_SUCCESS(rv, rv);
+    struct stat made {};
+    rv = chain.MakeBelow(root, path, kDirectoryPermissions, made);
+    if (rv == NS_ERROR_FILE_ALREADY_EXISTS) continue;  // made by another meanwhile
+    if (NS_FAILED(rv)) {
       nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
       LOG4_WARN(logger, "Could not make the directory %s for a write (0x%08x)", path.get(),
                 unsigned(rv));
       return rv;
     }
-    rv = SyncParentOf(directory);
-    if (NS_FAILED(rv)) {
-      (void)directory->Remove(false);
-      return rv;
-    }
-    NoteMadeFolder(directory);
+    if (CommitUndo* const undo = CommitUndo::InUse()) undo->MadeFolder(root, path, made);
   }
   mParentsToMake.clear();
   return NS_OK;
@@ -175,14 +185,43 @@ nsresult nsWebserverFileIOEntry::RemoveDeletionMarker(nsCOMPtr<nsIFile>* aRemove
   nsresult rv = LengthenedName(mFile, nsDependentString(kDeletionMarkerSuffix), marker);
   NS_ENSURE_SUCCESS(rv, rv);
   if (!marker) return NS_OK;  // the root has no name to hide
-  bool exists = false;
-  rv = marker->Exists(&exists);
+  const nsCString root = RootPath();
+  nsAutoCString path;
+  rv = marker->GetNativePath(path);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (!exists) return NS_OK;
-  rv = marker->Remove(true);
-  NS_ENSURE_SUCCESS(rv, rv);
-  if (aRemoved) *aRemoved = marker;
-  return SyncParentOf(marker);
+  std::string_view folderPath;
+  std::string_view leafView;
+  NS_ENSURE_TRUE(vemto::webserver::SplitLeaf(std::string_view(path.get(), path.Length()),
+                                             folderPath, leafView),
+                 NS_ERROR_FILE_UNRECOGNIZED_PATH);
+  // In its folder reached from the storage's root with no link followed:
+  // a folder swapped for a link meanwhile is refused, never removed through.
+  const std::string_view rootView(root.get(), root.Length());
+  const int rootFolder = vemto::webserver::OpenStorageRoot(rootView);
+  if (rootFolder < 0) return vemto::NSResultFromErrno(errno);
+  const int folder = vemto::webserver::OpenStorageFolder(rootFolder, rootView, folderPath);
+  const int error = errno;
+  ::close(rootFolder);
+  if (folder < 0) {
+    if (error == ENOENT) return NS_OK;  // no folder, no marker
+    return error == ELOOP || error == EXDEV ? NS_ERROR_FILE_ACCESS_DENIED
+                                            : vemto::NSResultFromErrno(error);
+  }
+  const std::string leaf(leafView);
+  struct stat status {};
+  if (::fstatat(folder, leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int missing = errno;
+    ::close(folder);
+    // A name past the file system's limit cannot be there either.
+    return missing == ENOENT || missing == ENAMETOOLONG ? NS_OK : vemto::NSResultFromErrno(missing);
+  }
+  rv = vemto::RemoveEntryAt(folder, leaf.c_str());
+  if (NS_SUCCEEDED(rv)) {
+    if (aRemoved) *aRemoved = marker;
+    rv = vemto::webserver::SyncDescriptor(folder);
+  }
+  ::close(folder);
+  return rv;
 }
 
 nsresult nsWebserverFileIOEntry::MakeDeletionMarker(bool* aMade) {

@@ -214,13 +214,19 @@ void Warn(const char* aWhat, const std::string& aPath, int aError) {
 
 // Puts a record's held file or directory back at its origin when nothing
 // took that place; then the record goes. A put-back that fails keeps the
-// record: false.
-bool RestoreRecord(const std::string& aRecord) {
+// record: false. `aFolder`: the origin's folder, open, where the origin's
+// name is put back (AT_FDCWD: its path as recorded).
+bool RestoreRecord(const std::string& aRecord, int aFolder = AT_FDCWD) {
   std::string origin;
   const std::string held = HeldPath(aRecord);
-  if (OriginOf(aRecord, origin) && Exists(held) && !Exists(origin)) {
+  if (!OriginOf(aRecord, origin)) origin.clear();
+  const std::string place = aFolder == AT_FDCWD ? origin : LeafOf(origin);
+  struct stat st;
+  const bool taken =
+      ::fstatat(aFolder, place.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+  if (!origin.empty() && Exists(held) && !taken) {
     // Never over what another process put there since the look.
-    if (RenameWithoutReplacing(AT_FDCWD, held.c_str(), AT_FDCWD, origin.c_str()) != 0) {
+    if (RenameWithoutReplacing(AT_FDCWD, held.c_str(), aFolder, place.c_str()) != 0) {
       if (errno == EEXIST) {
         ForgetRecord(aRecord);
         return true;
@@ -228,7 +234,7 @@ bool RestoreRecord(const std::string& aRecord) {
       Warn("Could not put back", origin, errno);
       return false;
     }
-    if (NS_FAILED(SyncPath(ParentOf(origin)))) {
+    if (NS_FAILED(aFolder == AT_FDCWD ? SyncPath(ParentOf(origin)) : SyncDescriptor(aFolder))) {
       // Back in place, but not for sure on the disk: the record stays, and
       // the next start finds the origin taken and lets it go.
       Warn("Could not make durable the put-back of", origin, errno);
@@ -486,11 +492,13 @@ void SetAside::Discard() {
   ForgetRecord(record);
 }
 
-bool SetAside::Restore() {
+bool SetAside::Restore() { return RestoreIn(AT_FDCWD); }
+
+bool SetAside::RestoreIn(int aFolder) {
   if (mRecord.IsEmpty()) return true;
   const std::string record(mRecord.get());
   mRecord.Truncate();
-  return RestoreRecord(record);
+  return RestoreRecord(record, aFolder);
 }
 
 void SetAside::SettleAll(nsIFile* aTemporaryDirectory) {

@@ -99,6 +99,10 @@ class SetAside {
   // place, and is discarded otherwise. False when it could not go back:
   // the record stays for the next start-up.
   bool Restore();
+  // As Restore(), into the origin's folder open as `aFolder` (reached with
+  // no link followed): a link a local process put in place of a folder of
+  // the origin's path since never takes the old one outside.
+  bool RestoreIn(int aFolder);
 
  private:
   explicit SetAside(const nsACString& aRecord) : mRecord(aRecord) {}
