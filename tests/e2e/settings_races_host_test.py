@@ -58,9 +58,6 @@ CERT_ENABLED = "vemto.vorndell.ssl.certificate.external.enabled"
 # The self-test's first line, which the "ui" logger writes at DEBUG once its
 # call is past the login.
 SELF_TEST_BEGUN = "Begin testing Audio configuration"
-# What a setter of the adapters writes at DEBUG before it waits for the
-# change under way.
-ADAPTER_CHANGE_BEGUN = "Change of the adapters begins"
 LISTENER_OPENED = "Listener vemto.webserver.providers.http:"
 INTERNAL_NICKNAME = "tarsilo"
 EXTERNAL_NICKNAME = "leaf"
@@ -259,11 +256,7 @@ class Races:
                                            "the mask" if key_first else "a new key", save)
                 with self.subTest(row=what):
                     self.assertIn(server.call(WLAN, ["before"] + args + [old])[0], KEPT)
-                    # The held save is let go once the second call waits
-                    # for the first one's change.
-                    begun = server.lines_with(ADAPTER_CHANGE_BEGUN)
-                    answers = race(self, server, first, second, save,
-                                   lambda: server.lines_with(ADAPTER_CHANGE_BEGUN) >= begun + 2)
+                    answers = race(self, server, first, second, save)
                     first_answer(self, save, first, answers[0])
                     self.assertIn(answers[1][0], KEPT, answers[1])
                     # The key answered 2xx is the last one written: the

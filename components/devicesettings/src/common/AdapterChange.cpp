@@ -1,24 +1,12 @@
 #include "common/AdapterChange.h"
 
-#include "common/SettingsLogger.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIPrefService.h"
 #include "vemto/PrefChange.h"
 
 namespace vemto::devicesettings {
 
-namespace {
-
-std::unique_lock<std::recursive_timed_mutex> HoldChanges() {
-  // Told before it waits for a change under way: a setter that seems to
-  // hang shows where it waits.
-  LOG4_DEBUG(GetUiLogger(), "Change of the adapters begins");
-  return vemto::PrefChange::HoldChangesForCaller();
-}
-
-}  // namespace
-
-AdapterChange::AdapterChange() : mHeld(HoldChanges()) {
+AdapterChange::AdapterChange() : mHeld(vemto::PrefChange::HoldChangesForCaller()) {
   if (!mHeld) return;
   mChange = do_CreateInstance(NS_SYSTEMCHANGE_CONTRACTID);
   if (mChange && NS_FAILED(mChange->Begin())) mChange = nullptr;
