@@ -147,6 +147,8 @@ NOT_KEPT = {
     "server/OpenListeners.cpp:open": "one per configured listener",
     "server/OpenListeners.cpp:opening": "one per configured listener",
     "webdav/ChangeHold.cpp:holds": "one per change in flight, each on its worker",
+    "transport/AfterAnswer.h:mWaiting": "what one provider call put off until its answer is out "
+                                        "(a reload of the server), gone when it runs",
     "webdav/Multistatus.cpp:tags": "one answer's properties",
     "webdav/Multistatus.cpp:supportedLocks": "one answer's properties",
     "webdav/nsHttpdLockProvider.cpp:listPaths": "one request's If header",
