@@ -337,6 +337,11 @@ nsresult nsHttpdPutProvider::Unarchive(nsIHttpdMethodProviderData* aData, const 
     nsIWebserverIOTransaction* whole = nullptr;
     rv = aStaging.WholeTransaction(whole);
     NS_ENSURE_SUCCESS(rv, rv);
+    // The members wait for the commit on disk: an archive at the member
+    // bound then costs about what its reader's table does. A lock's
+    // transaction keeps them in memory, as it keeps every change it holds.
+    if (!aStaging.InLockTransaction()) rv = whole->SpoolContents();
+    NS_ENSURE_SUCCESS(rv, rv);
     rv = StagePlan(aData, reader, transaction, whole, plan);
     NS_ENSURE_SUCCESS(rv, rv);
   }
