@@ -860,6 +860,49 @@ TEST_F(TransactionTest, ASpooledTransactionKeepsItsContentsOnDiskAndAppliesThemI
   EXPECT_EQ((std::map<std::string, std::string>{{"docs", "/"}}), TreeOf(PathOf("R")));
 }
 
+// The spool's folder or record file that cannot be made (a full disk)
+// fails the content that needed it, with nothing left in the temporary
+// directory, and the next content makes them again; a staging file that
+// cannot be made leaves the spool as it was, its folder holding its
+// record file alone, until the commit.
+TEST_F(TransactionTest, ASpoolThatCannotBeMadeFailsItsContentAndLeavesNothing) {
+  const struct {
+    const char* name;
+    SyncRecorder::Call call;
+    size_t number;
+    std::vector<std::string> left;  // in the temporary directory's one folder
+  } kRows[] = {
+      {"the folder", SyncRecorder::Call::kMkdir, 1, {}},
+      {"the record file", SyncRecorder::Call::kCreate, 1, {}},
+      {"the staging file", SyncRecorder::Call::kCreate, 2, {"records"}},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    RefPtr<nsWebserverIOTransaction> transaction = new nsWebserverIOTransaction(mManager, nullptr);
+    ASSERT_EQ(NS_OK, transaction->SpoolContents());
+    uint64_t written = 0;
+    {
+      SyncRecorder recorder;
+      recorder.Fail(row.call, row.number, ENOSPC);
+      EXPECT_EQ(NS_ERROR_FILE_NO_DEVICE_SPACE,
+                transaction->Put(u"/docs/a.txt"_ns, Entry("docs/a.txt"), StreamOf("a").get(), true,
+                                 0, 1, &written));
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(PathOf("T"))) {
+      if (!entry.is_directory()) left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(row.left, left);
+    EXPECT_EQ(row.left.empty() ? 0u : 1u, StagingFiles());
+    ASSERT_EQ(NS_OK, transaction->Put(u"/docs/a.txt"_ns, Entry("docs/a.txt"), StreamOf("a").get(),
+                                      true, 0, 1, &written));
+    ASSERT_EQ(NS_OK, transaction->CommitWhole());
+    EXPECT_EQ("a", ReadWholeFile(PathOf("R/docs/a.txt")));
+    EXPECT_EQ(0u, StagingFiles());
+    fs::remove(PathOf("R/docs/a.txt"));
+  }
+}
+
 // What a request staged aside joins a transaction at once, in its order,
 // after what the transaction holds: a content staged before for one of its
 // paths stays whole while the request writes aside, and is replaced by

@@ -86,16 +86,18 @@ nsresult nsWebserverIOContentSpool::FolderIn(nsIFile* aTemporaryDirectory,
                                          nsWebserverIOTransactionManager::kStagingDirectory,
                                          getter_AddRefs(made));
   NS_ENSURE_SUCCESS(rv, rv);
-  mFolders.push_back({aTemporaryDirectory, made});
   if (!mRecords) {
     nsAutoCString path;
     rv = made->GetNativePath(path);
-    NS_ENSURE_SUCCESS(rv, rv);
     // Not a decimal name: no staging file made in the folder takes it.
     path.AppendLiteral("/records");
-    rv = vemto::webserver::RecordFile::Create(path, mRecords);
-    NS_ENSURE_SUCCESS(rv, rv);
+    if (NS_SUCCEEDED(rv)) rv = vemto::webserver::RecordFile::Create(path, mRecords);
+    if (NS_FAILED(rv)) {
+      (void)made->Remove(true);
+      return rv;
+    }
   }
+  mFolders.push_back({aTemporaryDirectory, made});
   aFolder = made;
   return NS_OK;
 }
