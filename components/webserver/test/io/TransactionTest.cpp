@@ -524,6 +524,11 @@ TEST_F(TransactionTest, AWholeCommitFailingAtAnyCallLeavesEveryPathAsItWas) {
         } else {
           EXPECT_EQ(before, TreeOf(PathOf("R")));
           EXPECT_EQ(0u, StagingFiles());
+          // A record that the full disk refused is answered as the full
+          // disk it is.
+          if (call == SyncRecorder::Call::kWrite) {
+            EXPECT_EQ(NS_ERROR_FILE_NO_DEVICE_SPACE, rv);
+          }
         }
         nsCOMPtr<nsIWebserverIOEntry> none;
         EXPECT_EQ(NS_ERROR_FAILURE, transaction->GetEntry(u"/t.txt"_ns, getter_AddRefs(none)));
