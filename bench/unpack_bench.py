@@ -8,9 +8,13 @@ the depth should cost about four times the work.
 With "--members N" it unpacks instead one archive of N empty members (in
 folders of 1,000) and prints the host's wall time and peak resident memory
 (its high-water mark, before and after) for it: the member bound is 200,000.
-Then it starts the host again on the unpacked tree and prints the same for
-one listing of it (PROPFIND Depth: infinity of the folder), which an unpack
-at the member bound should cost no more than.
+Before that it stores the same archive as a package (a plain PUT of
+"many.wgt") and, the host started again, prints the same for one listing
+of the package (PROPFIND Depth: 1 of "many.wgt/"): the server's own cost
+of opening the archive and going through every member's name with the zip
+reader the unpack uses, which an unpack at the member bound should cost
+no more than. Then it starts the host again on the unpacked tree and prints
+the same for one listing of that (PROPFIND Depth: infinity of the folder).
 
 Usage: bench/unpack_bench.py [--members N] [BUILD_DIR [DEPTH...]]   (default: build, and
 depths 400 and 1,600; the ratio compares the last depth with the first; a
@@ -94,6 +98,19 @@ def main():
             with tempfile.NamedTemporaryFile() as body:
                 body.write(many_members(members))
                 body.flush()
+                status = curl(host.url("/admin/many.wgt"), ["-w", "%{http_code}", "-T", body.name],
+                              "3600", 3700)
+                host.restart(kill=False)
+                before = peak_kib(host.host.proc.pid)
+                started = time.monotonic()
+                answer = curl(host.url("/admin/many.wgt/"),
+                              ["-w", "%{http_code} %{size_download}", "-X", "PROPFIND", "-H",
+                               "Depth: 1"], "3600", 3700).split()
+                wall = time.monotonic() - started
+                print("package:   status %s/%s   wall %7.1f s   peak %7.1f MiB (before %7.1f MiB)"
+                      "   %s bytes" % (status, answer[0], wall, peak_kib(host.host.proc.pid) / 1024,
+                                       before / 1024, answer[1]))
+                host.restart(kill=False)
                 before = peak_kib(host.host.proc.pid)
                 started = time.monotonic()
                 status = curl(host.url("/admin/many.zip"),

@@ -332,7 +332,9 @@ class Put(unittest.TestCase):
         folder = os.path.join(storage, "u")
         archive = make_zip({"u/a.txt": b"new a", "u/ex/": b"", "u/ex/new.txt": b"new",
                             "u/b.txt": b"new b"})
-        kinds = CHANGE_CALLS
+        # Also the writes of the staged members and of the records the
+        # unpack keeps of them on disk, and the records' reading back.
+        kinds = CHANGE_CALLS + ("write", "pread64")
 
         def prepare():
             subprocess.run(["rm", "-rf", folder], check=True)

@@ -63,18 +63,17 @@ class nsHttpdPutProvider final : public nsIHttpdMethodProvider {
                        ArchivePlan& plan, uint16_t& status);
   // Whether each folder to make and each file to write may be made or
   // written, as the members would change the storage.
-  nsresult CheckPlan(nsIHttpdMethodProviderData* data, const Upload& upload,
+  nsresult CheckPlan(nsIHttpdMethodProviderData* data, const Upload& upload, nsIZipReader* reader,
                      nsIWebserverIOTransaction* transaction, ArchivePlan& plan, uint16_t& status);
   // Every file member inflated and its checksum checked before the first
   // is staged: a damaged archive stages nothing (400).
-  nsresult TestPlan(nsIHttpdMethodProviderData* data, nsIZipReader* reader, const ArchivePlan& plan,
+  nsresult TestPlan(nsIHttpdMethodProviderData* data, const Upload& upload, nsIZipReader* reader,
                     uint16_t& status);
   // Stages the members in `transaction`, each looked up as `view` shows
-  // it (the transaction the plan was checked in). Each member leaves the
-  // plan once it is staged: the transaction holds what is left of it.
-  nsresult StagePlan(nsIHttpdMethodProviderData* data, nsIZipReader* reader,
+  // it (the transaction the plan was checked in).
+  nsresult StagePlan(nsIHttpdMethodProviderData* data, const Upload& upload, nsIZipReader* reader,
                      nsIWebserverIOTransaction* view, nsIWebserverIOTransaction* transaction,
-                     ArchivePlan& plan);
+                     const ArchivePlan& plan);
 
   vemto::httpengine::StorageChangeServices mServices;
 };

@@ -1,7 +1,9 @@
 // x-unarchive: the upload is a zip archive whose members are unpacked into
-// the folder of the request path. The archive is read in three passes:
-// names and sizes, then what the storage and its users allow, then the
-// staging; a member refused in one of the first two leaves nothing staged.
+// the folder of the request path. The archive's names are read in four
+// passes, each from the reader again (none is kept per member): names and
+// sizes, then what the storage and its users allow, then the checksums,
+// then the staging; a member refused in one of the first three leaves
+// nothing staged.
 // In a lock's transaction the members are staged aside and join it all at
 // once when the last is staged: an unpack that stops part-way leaves what
 // the lock holds as it was. Each folder is planned once, however
@@ -12,7 +14,6 @@
 // while its client is there: once it goes the unpack stops, its staging
 // with it, and nothing is left (a commit once begun ends all or none).
 #include <climits>
-#include <deque>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -80,23 +81,57 @@ bool FitsOnDisk(nsIWebserverIOEntry* aEntry) {
   return !file || NS_FAILED(file->GetNativePath(native)) || native.Length() < PATH_MAX;
 }
 
+// The uncompressed size of the member the archive names `aName`. The
+// reader gives 32 bits and holds a larger member at the most it can say;
+// the reader refuses to inflate it anyway.
+nsresult MemberSize(nsIZipReader* aReader, const nsACString& aName, uint32_t& aSize) {
+  nsCOMPtr<nsIZipEntry> entry;
+  nsresult rv = aReader->GetEntry(aName, getter_AddRefs(entry));
+  NS_ENSURE_SUCCESS(rv, rv);
+  return entry->GetRealSize(&aSize);
+}
+
+// Each file member the plan accepted (PlanMembers), by its name in the
+// archive and its path, until `aVisit` fails or answers a status. The
+// names come from the reader again at each pass: a list of the members
+// kept from the plan to the staging costs, at the member bound, a good
+// part of what the reader's own table does.
+template <class Visit>
+nsresult ForEachFile(const nsIHttpdMethodProviderData* aData, nsIZipReader* aReader,
+                     const nsAString& aParent, uint16_t& aStatus, Visit&& aVisit) {
+  nsCOMPtr<nsIUTF8StringEnumerator> names;
+  nsresult rv = aReader->FindEntries("*"_ns, getter_AddRefs(names));
+  NS_ENSURE_SUCCESS(rv, rv);
+  bool more = false;
+  while (NS_SUCCEEDED(names->HasMore(&more)) && more) {
+    rv = WhileCallerThere(aData);
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsAutoCString name;
+    rv = names->GetNext(name);
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsAutoString relative;
+    // The plan refused the archive at a name refused here.
+    if (vemto::httpengine::NormaliseMemberName(name, relative) !=
+            vemto::httpengine::MemberName::Accept ||
+        relative.Last() == u'/') {
+      continue;
+    }
+    rv = aVisit(name, nsString(aParent + relative));
+    if (NS_FAILED(rv) || aStatus) return rv;
+  }
+  return NS_OK;
+}
+
 }  // namespace
 
 struct nsHttpdPutProvider::ArchivePlan {
-  // No entry: one per member, held from the check to the staging, cost
-  // several times what the rest of the plan does. The staging looks each
-  // up again, in the tree the unpack holds unchanged meanwhile.
-  struct File {
-    nsCString name;  // as the archive spells it
-    nsString path;
-    uint64_t size = 0;
-  };
+  // Neither an entry nor a name per member: the passes after the plan take
+  // the members from the reader again (ForEachFile), and the staging looks
+  // each up again, in the tree the unpack holds unchanged meanwhile.
   struct Folder {
     const nsString* path;  // in `folders`; ends in "/"
     nsCOMPtr<nsIWebserverIOEntry> entry;
   };
-  // A deque: staging takes the members from its front one by one.
-  std::deque<File> files;
   // Every folder a member lies in or names, once. Hashed: the folders of a
   // deep member share long beginnings, which an ordered set would compare
   // over and over.
@@ -155,18 +190,16 @@ nsresult nsHttpdPutProvider::PlanMembers(nsIHttpdMethodProviderData* aData, cons
       if (added) aPlan.inOrder.push_back(&*folder);
     }
     if (relative.Last() == u'/') continue;
-    // The reader gives 32 bits and holds a larger member at the most it can
-    // say; the reader refuses to inflate it anyway.
     uint32_t size = 0;
-    rv = entry->GetRealSize(&size);
+    rv = MemberSize(aReader, name, size);
     NS_ENSURE_SUCCESS(rv, rv);
     aPlan.total += size;
-    aPlan.files.push_back({nsCString(name), aUpload.parent + relative, size});
   }
   return NS_OK;
 }
 
 nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const Upload& aUpload,
+                                       nsIZipReader* aReader,
                                        nsIWebserverIOTransaction* aTransaction, ArchivePlan& aPlan,
                                        uint16_t& aStatus) {
   for (const nsString* const path : aPlan.inOrder) {
@@ -201,83 +234,80 @@ nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const 
     aPlan.toMake.push_back({path, entry});
   }
 
-  for (const ArchivePlan::File& file : aPlan.files) {
-    nsresult rv = WhileCallerThere(aData);
-    NS_ENSURE_SUCCESS(rv, rv);
-    // A member named like a folder of another member.
-    if (aPlan.folders.count(file.path + u"/"_ns)) {
-      aStatus = 409;
-      return NS_OK;
-    }
-    nsCOMPtr<nsIWebserverIOEntry> entry;
-    rv = mServices.GetEntry(aData, aTransaction, file.path, EntryUse::Write, getter_AddRefs(entry));
-    NS_ENSURE_SUCCESS(rv, rv);
-    bool exists = false;
-    rv = entry->GetExists(&exists);
-    NS_ENSURE_SUCCESS(rv, rv);
-    if (!FitsOnDisk(entry)) {
-      aStatus = 414;
-      return NS_OK;
-    }
-    if (exists) {
-      bool directory = false;
-      rv = entry->GetIsDirectory(&directory);
-      NS_ENSURE_SUCCESS(rv, rv);
-      if (directory)
-        aStatus = 409;
-      else if (aUpload.noOverwrite)
-        aStatus = 412;
-      if (aStatus) return NS_OK;
-    }
-    bool writable = false;
-    rv = entry->GetCanWrite(&writable);
-    NS_ENSURE_SUCCESS(rv, rv);
-    if (!writable) aStatus = 403;
-    if (!aStatus) rv = mServices.PermitFileWrite(aData, file.path, exists, aStatus);
-    if (NS_FAILED(rv) || aStatus) return rv;
-  }
-  return NS_OK;
+  return ForEachFile(
+      aData, aReader, aUpload.parent, aStatus, [&](const nsCString&, const nsString& aPath) {
+        // A member named like a folder of another member.
+        if (aPlan.folders.count(aPath + u"/"_ns)) {
+          aStatus = 409;
+          return NS_OK;
+        }
+        nsCOMPtr<nsIWebserverIOEntry> entry;
+        nsresult rv =
+            mServices.GetEntry(aData, aTransaction, aPath, EntryUse::Write, getter_AddRefs(entry));
+        NS_ENSURE_SUCCESS(rv, rv);
+        bool exists = false;
+        rv = entry->GetExists(&exists);
+        NS_ENSURE_SUCCESS(rv, rv);
+        if (!FitsOnDisk(entry)) {
+          aStatus = 414;
+          return NS_OK;
+        }
+        if (exists) {
+          bool directory = false;
+          rv = entry->GetIsDirectory(&directory);
+          NS_ENSURE_SUCCESS(rv, rv);
+          if (directory)
+            aStatus = 409;
+          else if (aUpload.noOverwrite)
+            aStatus = 412;
+          if (aStatus) return NS_OK;
+        }
+        bool writable = false;
+        rv = entry->GetCanWrite(&writable);
+        NS_ENSURE_SUCCESS(rv, rv);
+        if (!writable) aStatus = 403;
+        if (!aStatus) rv = mServices.PermitFileWrite(aData, aPath, exists, aStatus);
+        return rv;
+      });
 }
 
-nsresult nsHttpdPutProvider::TestPlan(nsIHttpdMethodProviderData* aData, nsIZipReader* aReader,
-                                      const ArchivePlan& aPlan, uint16_t& aStatus) {
-  for (const ArchivePlan::File& file : aPlan.files) {
-    nsresult rv = WhileCallerThere(aData);
-    NS_ENSURE_SUCCESS(rv, rv);
-    rv = aReader->Test(file.name);
-    if (rv == NS_ERROR_FILE_CORRUPTED) {
-      aStatus = 400;
-      return NS_OK;
-    }
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
-  return NS_OK;
+nsresult nsHttpdPutProvider::TestPlan(nsIHttpdMethodProviderData* aData, const Upload& aUpload,
+                                      nsIZipReader* aReader, uint16_t& aStatus) {
+  return ForEachFile(aData, aReader, aUpload.parent, aStatus,
+                     [&](const nsCString& aName, const nsString&) {
+                       const nsresult rv = aReader->Test(aName);
+                       if (rv == NS_ERROR_FILE_CORRUPTED) {
+                         aStatus = 400;
+                         return NS_OK;
+                       }
+                       return rv;
+                     });
 }
 
-nsresult nsHttpdPutProvider::StagePlan(nsIHttpdMethodProviderData* aData, nsIZipReader* aReader,
-                                       nsIWebserverIOTransaction* aView,
+nsresult nsHttpdPutProvider::StagePlan(nsIHttpdMethodProviderData* aData, const Upload& aUpload,
+                                       nsIZipReader* aReader, nsIWebserverIOTransaction* aView,
                                        nsIWebserverIOTransaction* aTransaction,
-                                       ArchivePlan& aPlan) {
+                                       const ArchivePlan& aPlan) {
   for (const ArchivePlan::Folder& folder : aPlan.toMake) {
     nsresult rv = aTransaction->Mkcol(*folder.path, folder.entry);
     NS_ENSURE_SUCCESS(rv, rv);
   }
-  for (; !aPlan.files.empty(); aPlan.files.pop_front()) {
-    const ArchivePlan::File& file = aPlan.files.front();
-    nsresult rv = WhileCallerThere(aData);
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsIWebserverIOEntry> entry;
-    rv = mServices.GetEntry(aData, aView, file.path, EntryUse::Write, getter_AddRefs(entry));
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsCOMPtr<nsIInputStream> stream;
-    rv = aReader->GetInputStream(file.name, getter_AddRefs(stream));
-    NS_ENSURE_SUCCESS(rv, rv);
-    // A member that inflates to another length than it declares fails here.
-    rv = vemto::httpengine::WriteToTransaction(aTransaction, file.path, entry, stream, true, 0,
-                                               file.size);
-    NS_ENSURE_SUCCESS(rv, rv);
-  }
-  return NS_OK;
+  uint16_t none = 0;
+  return ForEachFile(
+      aData, aReader, aUpload.parent, none, [&](const nsCString& aName, const nsString& aPath) {
+        uint32_t size = 0;
+        nsresult rv = MemberSize(aReader, aName, size);
+        NS_ENSURE_SUCCESS(rv, rv);
+        nsCOMPtr<nsIWebserverIOEntry> entry;
+        rv = mServices.GetEntry(aData, aView, aPath, EntryUse::Write, getter_AddRefs(entry));
+        NS_ENSURE_SUCCESS(rv, rv);
+        nsCOMPtr<nsIInputStream> stream;
+        rv = aReader->GetInputStream(aName, getter_AddRefs(stream));
+        NS_ENSURE_SUCCESS(rv, rv);
+        // A member that inflates to another length than it declares fails here.
+        return vemto::httpengine::WriteToTransaction(aTransaction, aPath, entry, stream, true, 0,
+                                                     size);
+      });
 }
 
 nsresult nsHttpdPutProvider::Unarchive(nsIHttpdMethodProviderData* aData, const Upload& aUpload,
@@ -325,19 +355,24 @@ nsresult nsHttpdPutProvider::Unarchive(nsIHttpdMethodProviderData* aData, const 
     ArchivePlan plan;
     rv = PlanMembers(aData, aUpload, reader, plan, aStatus);
     if (NS_FAILED(rv) || aStatus) return rv;
-    rv = CheckPlan(aData, aUpload, transaction, plan, aStatus);
+    rv = CheckPlan(aData, aUpload, reader, transaction, plan, aStatus);
     if (NS_FAILED(rv) || aStatus) return rv;
     bool available = false;
     if (NS_FAILED(aUpload.target->VerifySpaceAvailable(plan.total, &available)) || !available) {
       aStatus = 507;
       return NS_OK;
     }
-    rv = TestPlan(aData, reader, plan, aStatus);
+    rv = TestPlan(aData, aUpload, reader, aStatus);
     if (NS_FAILED(rv) || aStatus) return rv;
     nsIWebserverIOTransaction* whole = nullptr;
     rv = aStaging.WholeTransaction(whole);
     NS_ENSURE_SUCCESS(rv, rv);
-    rv = StagePlan(aData, reader, transaction, whole, plan);
+    // The members wait for the commit on disk: an archive at the member
+    // bound then costs about what its reader's table does. A lock's
+    // transaction keeps them in memory, as it keeps every change it holds.
+    if (!aStaging.InLockTransaction()) rv = whole->SpoolContents();
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = StagePlan(aData, aUpload, reader, transaction, whole, plan);
     NS_ENSURE_SUCCESS(rv, rv);
   }
   rv = reader->Close();

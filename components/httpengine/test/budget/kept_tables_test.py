@@ -140,6 +140,10 @@ NOT_KEPT = {
                                           "gone when the commit is decided",
     "io/transaction/CommitUndo.h:mRoots": "a row per storage one whole commit's changes reach, "
                                           "gone when the commit is decided",
+    "io/transaction/ContentSpool.h:mFolders": "a row per temporary directory one transaction's "
+                                              "spooled contents reach, gone with its changes",
+    "io/transaction/ContentSpool.h:mStorages": "a row per storage one transaction's spooled "
+                                               "contents reach, gone with its changes",
     "io/transaction/nsWebserverIOTransaction.h:mMovedHere": "a row per destination path of "
                                                             "mActions' moves, gone with the "
                                                             "transaction's changes",
@@ -157,7 +161,6 @@ NOT_KEPT = {
     "webdav/nsHttpdLockProvider.cpp:types": "the lock kinds the code offers",
     "webdav/nsHttpdPropertiesProvider.cpp:wanted": "one request's properties",
     "webdav/nsHttpdPropertiesProvider.cpp:entries": "one request's entries",
-    "webdav/nsHttpdPutProviderUnarchive.cpp:files": "one unpack's members",
     "webdav/nsHttpdPutProviderUnarchive.cpp:folders": "one unpack's members",
     "webdav/nsHttpdPutProviderUnarchive.cpp:inOrder": "one unpack's members",
     "webdav/nsHttpdPutProviderUnarchive.cpp:toMake": "one unpack's members",

@@ -23,7 +23,7 @@ std::mutex gLock;
 bool gRecording = false;
 std::vector<std::string> gSynced;
 std::vector<std::string> gMade;
-std::array<size_t, size_t(Call::kCreate) + 1> gCounts{};
+std::array<size_t, size_t(Call::kRead) + 1> gCounts{};
 Call gFailingCall = Call::kSync;
 size_t gFailing = 0;  // the count of gFailingCall at which it fails, from 1
 int gFailure = 0;
@@ -168,8 +168,29 @@ extern "C" int mkdirat(int fd, const char* path, mode_t mode) {
   return Pass(Call::kMkdir, -1, path) ? next(fd, path, mode) : -1;
 }
 
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+  static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  return Pass(Call::kWrite) ? next(fd, data, size) : -1;
+}
+
+extern "C" ssize_t read(int fd, void* data, size_t size) {
+  static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
+  return Pass(Call::kRead) ? next(fd, data, size) : -1;
+}
+
+extern "C" ssize_t pread(int fd, void* data, size_t size, off_t offset) {
+  static const auto next = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  return Pass(Call::kRead) ? next(fd, data, size, offset) : -1;
+}
+
+extern "C" ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
+  static const auto next = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
+  return Pass(Call::kRead) ? next(fd, data, size, offset) : -1;
+}
+
 const char* SyncRecorder::NameOf(Call aCall) {
-  static const char* const kNames[] = {"sync", "rename", "link", "unlink", "mkdir", "create"};
+  static const char* const kNames[] = {"sync",  "rename", "link",  "unlink",
+                                       "mkdir", "create", "write", "read"};
   return kNames[size_t(aCall)];
 }
 

@@ -5,7 +5,9 @@
 // The calls that change a folder (rename, link, unlink, mkdir, rmdir and
 // their *at forms) are counted the same way, and one of them can fail; the
 // name each mkdir is given is noted. So are the exclusive creations of a
-// file (open and openat with O_CREAT | O_EXCL), as staging files are made.
+// file (open and openat with O_CREAT | O_EXCL), as staging files are made,
+// and the writes and reads of files (write, read, pread), as records are
+// kept and read back.
 #ifndef WEBSERVER_TEST_SYNCRECORDER_H
 #define WEBSERVER_TEST_SYNCRECORDER_H
 
@@ -17,11 +19,11 @@ class SyncRecorder {
  public:
   // The kinds of call a recorder counts and can fail; kSync: fsync and
   // fdatasync.
-  enum class Call { kSync, kRename, kLink, kUnlink, kMkdir, kCreate };
-  // Those that make a change durable or change a folder, which the rows of
-  // a change fail in turn.
-  static constexpr Call kCalls[] = {Call::kSync, Call::kRename, Call::kLink, Call::kUnlink,
-                                    Call::kMkdir};
+  enum class Call { kSync, kRename, kLink, kUnlink, kMkdir, kCreate, kWrite, kRead };
+  // Those that make a change durable, change a folder or keep and read its
+  // records, which the rows of a change fail in turn.
+  static constexpr Call kCalls[] = {Call::kSync,  Call::kRename, Call::kLink, Call::kUnlink,
+                                    Call::kMkdir, Call::kWrite,  Call::kRead};
   static const char* NameOf(Call aCall);
 
   SyncRecorder();

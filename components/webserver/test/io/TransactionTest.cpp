@@ -450,73 +450,89 @@ std::map<std::string, std::string> TreeOf(const std::string& root) {
 // nothing set aside; a commit that succeeds despite a failing call (one
 // whose failure costs nothing, such as a record's removal) leaves all of
 // it new.
+// The same whatever the transaction keeps its contents in, memory or the
+// spool's record file (whose write and read back fail in turn too).
 TEST_F(TransactionTest, AWholeCommitFailingAtAnyCallLeavesEveryPathAsItWas) {
-  // A record that a failing removal left behind after a commit that
-  // succeeded is start-up's to settle: each row starts without one.
-  const auto prepare = [&] {
-    fs::remove_all(PathOf("R"));
-    fs::remove_all(PathOf("T"));
-    fs::create_directories(PathOf("T"));
-    fs::create_directories(PathOf("R/u"));
-    WriteWholeFile(PathOf("R/u/a.txt"), "old a");
-    WriteWholeFile(PathOf("R/u/b.txt"), "old b");
-  };
-  const auto stage = [&](nsWebserverIOTransaction* transaction) {
-    for (const char* folder : {"n", "n/m"}) {
-      nsString path;
-      path.AppendASCII(("/" + std::string(folder) + "/").c_str());
-      ASSERT_EQ(NS_OK, transaction->Mkcol(path, Entry(folder)));
-    }
-    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-             {"u/a.txt", "new a"}, {"n/m/f.txt", "new f"}, {"u/b.txt", "new b"}, {"t.txt", "t"}}) {
-      nsString path;
-      path.AppendASCII(("/" + name).c_str());
-      uint64_t written = 0;
-      ASSERT_EQ(NS_OK, transaction->Put(path, Entry(name), StreamOf(bytes).get(), true, 0,
-                                        bytes.size(), &written));
-    }
-  };
-  prepare();
-  const std::map<std::string, std::string> before = TreeOf(PathOf("R"));
-  std::map<size_t, size_t> counts;
-  {
-    SyncRecorder recorder;
-    stage(mTransaction);
-    ASSERT_EQ(NS_OK, mTransaction->CommitWhole());
-    for (const SyncRecorder::Call call : SyncRecorder::kCalls)
-      counts[size_t(call)] = recorder.Count(call);
-  }
-  const std::map<std::string, std::string> after = TreeOf(PathOf("R"));
-  EXPECT_EQ((std::map<std::string, std::string>{{"n", "/"},
-                                                {"n/m", "/"},
-                                                {"n/m/f.txt", "new f"},
-                                                {"t.txt", "t"},
-                                                {"u", "/"},
-                                                {"u/a.txt", "new a"},
-                                                {"u/b.txt", "new b"}}),
-            after);
-  EXPECT_EQ(0u, StagingFiles());
-  for (const SyncRecorder::Call call : SyncRecorder::kCalls) {
-    for (size_t failing = 1; failing <= counts[size_t(call)]; ++failing) {
-      SCOPED_TRACE(std::string(SyncRecorder::NameOf(call)) + " " + std::to_string(failing));
-      prepare();
-      RefPtr<nsWebserverIOTransaction> transaction =
-          new nsWebserverIOTransaction(mManager, nullptr);
-      stage(transaction);
-      nsresult rv = NS_OK;
-      {
-        SyncRecorder recorder;
-        recorder.Fail(call, failing, call == SyncRecorder::Call::kSync ? EIO : ENOSPC);
-        rv = transaction->CommitWhole();
+  for (const bool spooled : {false, true}) {
+    SCOPED_TRACE(spooled ? "spooled" : "in memory");
+    // A record that a failing removal left behind after a commit that
+    // succeeded is start-up's to settle: each row starts without one.
+    const auto prepare = [&] {
+      fs::remove_all(PathOf("R"));
+      fs::remove_all(PathOf("T"));
+      fs::create_directories(PathOf("T"));
+      fs::create_directories(PathOf("R/u"));
+      WriteWholeFile(PathOf("R/u/a.txt"), "old a");
+      WriteWholeFile(PathOf("R/u/b.txt"), "old b");
+    };
+    const auto stage = [&](nsWebserverIOTransaction* transaction) {
+      if (spooled) {
+        ASSERT_EQ(NS_OK, transaction->SpoolContents());
       }
-      if (NS_SUCCEEDED(rv)) {
-        EXPECT_EQ(after, TreeOf(PathOf("R")));
-      } else {
-        EXPECT_EQ(before, TreeOf(PathOf("R")));
-        EXPECT_EQ(0u, StagingFiles());
+      for (const char* folder : {"n", "n/m"}) {
+        nsString path;
+        path.AppendASCII(("/" + std::string(folder) + "/").c_str());
+        ASSERT_EQ(NS_OK, transaction->Mkcol(path, Entry(folder)));
       }
-      nsCOMPtr<nsIWebserverIOEntry> none;
-      EXPECT_EQ(NS_ERROR_FAILURE, transaction->GetEntry(u"/t.txt"_ns, getter_AddRefs(none)));
+      for (const auto& [name, bytes] :
+           std::vector<std::pair<std::string, std::string>>{{"u/a.txt", "new a"},
+                                                            {"n/m/f.txt", "new f"},
+                                                            {"u/b.txt", "new b"},
+                                                            {"t.txt", "t"}}) {
+        nsString path;
+        path.AppendASCII(("/" + name).c_str());
+        uint64_t written = 0;
+        ASSERT_EQ(NS_OK, transaction->Put(path, Entry(name), StreamOf(bytes).get(), true, 0,
+                                          bytes.size(), &written));
+      }
+    };
+    prepare();
+    const std::map<std::string, std::string> before = TreeOf(PathOf("R"));
+    std::map<size_t, size_t> counts;
+    {
+      SyncRecorder recorder;
+      stage(mTransaction);
+      ASSERT_EQ(NS_OK, mTransaction->CommitWhole());
+      for (const SyncRecorder::Call call : SyncRecorder::kCalls)
+        counts[size_t(call)] = recorder.Count(call);
+    }
+    const std::map<std::string, std::string> after = TreeOf(PathOf("R"));
+    EXPECT_EQ((std::map<std::string, std::string>{{"n", "/"},
+                                                  {"n/m", "/"},
+                                                  {"n/m/f.txt", "new f"},
+                                                  {"t.txt", "t"},
+                                                  {"u", "/"},
+                                                  {"u/a.txt", "new a"},
+                                                  {"u/b.txt", "new b"}}),
+              after);
+    EXPECT_EQ(0u, StagingFiles());
+    for (const SyncRecorder::Call call : SyncRecorder::kCalls) {
+      for (size_t failing = 1; failing <= counts[size_t(call)]; ++failing) {
+        SCOPED_TRACE(std::string(SyncRecorder::NameOf(call)) + " " + std::to_string(failing));
+        prepare();
+        RefPtr<nsWebserverIOTransaction> transaction =
+            new nsWebserverIOTransaction(mManager, nullptr);
+        stage(transaction);
+        nsresult rv = NS_OK;
+        {
+          SyncRecorder recorder;
+          recorder.Fail(call, failing, call == SyncRecorder::Call::kSync ? EIO : ENOSPC);
+          rv = transaction->CommitWhole();
+        }
+        if (NS_SUCCEEDED(rv)) {
+          EXPECT_EQ(after, TreeOf(PathOf("R")));
+        } else {
+          EXPECT_EQ(before, TreeOf(PathOf("R")));
+          EXPECT_EQ(0u, StagingFiles());
+          // A record that the full disk refused is answered as the full
+          // disk it is.
+          if (call == SyncRecorder::Call::kWrite) {
+            EXPECT_EQ(NS_ERROR_FILE_NO_DEVICE_SPACE, rv);
+          }
+        }
+        nsCOMPtr<nsIWebserverIOEntry> none;
+        EXPECT_EQ(NS_ERROR_FAILURE, transaction->GetEntry(u"/t.txt"_ns, getter_AddRefs(none)));
+      }
     }
   }
 }
@@ -778,6 +794,118 @@ TEST_F(TransactionTest, AMarkerTakenAwayNeverFollowsALinkPutInPlaceOfItsFolder) 
   });
   (void)mTransaction->CommitWhole();
   EXPECT_EQ(outside, TreeOf(PathOf("out")));
+}
+
+// A spooled transaction keeps its contents in a folder of its own in the
+// temporary directory and shows none of them; its commit makes them and
+// the changes it kept in memory (folders, a content whose folders are
+// still to make) in the order they were staged. Only a whole commit makes
+// what it spooled: a commit change by change and an adoption are refused
+// with nothing applied, and an abort leaves nothing.
+TEST_F(TransactionTest, ASpooledTransactionKeepsItsContentsOnDiskAndAppliesThemInOrder) {
+  WriteWholeFile(PathOf("R/docs/a.txt"), "old");
+  const auto stage = [&](nsWebserverIOTransaction* transaction) {
+    ASSERT_EQ(NS_OK, transaction->SpoolContents());
+    const auto put = [&](const char16_t* path, nsIWebserverIOEntry* entry, const char* bytes) {
+      uint64_t written = 0;
+      ASSERT_EQ(NS_OK, transaction->Put(nsDependentString(path), entry, StreamOf(bytes).get(), true,
+                                        0, strlen(bytes), &written));
+    };
+    put(u"/docs/a.txt", Entry("docs/a.txt"), "first");
+    ASSERT_EQ(NS_OK, transaction->Mkcol(u"/k/"_ns, Entry("k")));
+    put(u"/k/b.txt", Entry("k/b.txt"), "b");
+    nsCOMPtr<nsIWebserverIOEntry> deep = Entry("p/q/c.txt");
+    nsWebserverFileIOEntry::FromEntry(deep)->SetParentsToMake({FileOf("R/p"), FileOf("R/p/q")});
+    put(u"/p/q/c.txt", deep, "c");
+    put(u"/docs/a.txt", Entry("docs/a.txt"), "second");
+  };
+  stage(mTransaction);
+  // One folder, the spool's, holding the record file and the staging
+  // files of every content, the one kept in memory too.
+  ASSERT_EQ(1u, StagingFiles());
+  const fs::path spool = fs::directory_iterator(PathOf("T"))->path();
+  EXPECT_TRUE(fs::exists(spool / "records"));
+  EXPECT_EQ(5, std::distance(fs::directory_iterator(spool), fs::directory_iterator()));
+  nsCOMPtr<nsIWebserverIOEntry> none;
+  EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->GetEntry(u"/docs/a.txt"_ns, getter_AddRefs(none)));
+  EXPECT_FALSE(Listing(u"/docs/"_ns).count(u"a.txt"_ns));
+  EXPECT_TRUE(Listing(u"/"_ns).count(u"k/"_ns));
+
+  RefPtr<nsWebserverIOTransaction> other = new nsWebserverIOTransaction(mManager, nullptr);
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, other->Adopt(mTransaction));
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, mTransaction->Adopt(other));
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, mTransaction->Commit());
+  const std::map<std::string, std::string> before = TreeOf(PathOf("R"));
+  EXPECT_EQ((std::map<std::string, std::string>{{"docs", "/"}, {"docs/a.txt", "old"}}), before);
+  EXPECT_TRUE(mRecorder->mSeen.empty());
+
+  ASSERT_EQ(NS_OK, mTransaction->CommitWhole());
+  EXPECT_EQ((std::map<std::string, std::string>{{"docs", "/"},
+                                                {"docs/a.txt", "second"},
+                                                {"k", "/"},
+                                                {"k/b.txt", "b"},
+                                                {"p", "/"},
+                                                {"p/q", "/"},
+                                                {"p/q/c.txt", "c"}}),
+            TreeOf(PathOf("R")));
+  EXPECT_EQ((std::vector<Notification>{{"webserver.file.put", "{dest:\"/docs/a.txt\"}"},
+                                       {"webserver.file.mkcol", "{dest:\"/k/\"}"},
+                                       {"webserver.file.put", "{dest:\"/k/b.txt\"}"},
+                                       {"webserver.file.put", "{dest:\"/p/q/c.txt\"}"},
+                                       {"webserver.file.put", "{dest:\"/docs/a.txt\"}"}}),
+            mRecorder->mSeen);
+  EXPECT_EQ(0u, StagingFiles());
+
+  // Staged again and let go: nothing of it stays.
+  fs::remove_all(PathOf("R"));
+  fs::create_directories(PathOf("R/docs"));
+  stage(mTransaction);
+  ASSERT_EQ(NS_OK, mTransaction->Abort());
+  EXPECT_EQ(0u, StagingFiles());
+  EXPECT_EQ((std::map<std::string, std::string>{{"docs", "/"}}), TreeOf(PathOf("R")));
+}
+
+// The spool's folder or record file that cannot be made (a full disk)
+// fails the content that needed it, with nothing left in the temporary
+// directory, and the next content makes them again; a staging file that
+// cannot be made leaves the spool as it was, its folder holding its
+// record file alone, until the commit.
+TEST_F(TransactionTest, ASpoolThatCannotBeMadeFailsItsContentAndLeavesNothing) {
+  const struct {
+    const char* name;
+    SyncRecorder::Call call;
+    size_t number;
+    std::vector<std::string> left;  // in the temporary directory's one folder
+  } kRows[] = {
+      {"the folder", SyncRecorder::Call::kMkdir, 1, {}},
+      {"the record file", SyncRecorder::Call::kCreate, 1, {}},
+      {"the staging file", SyncRecorder::Call::kCreate, 2, {"records"}},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    RefPtr<nsWebserverIOTransaction> transaction = new nsWebserverIOTransaction(mManager, nullptr);
+    ASSERT_EQ(NS_OK, transaction->SpoolContents());
+    uint64_t written = 0;
+    {
+      SyncRecorder recorder;
+      recorder.Fail(row.call, row.number, ENOSPC);
+      EXPECT_EQ(NS_ERROR_FILE_NO_DEVICE_SPACE,
+                transaction->Put(u"/docs/a.txt"_ns, Entry("docs/a.txt"), StreamOf("a").get(), true,
+                                 0, 1, &written));
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(PathOf("T"))) {
+      if (!entry.is_directory()) left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(row.left, left);
+    EXPECT_EQ(row.left.empty() ? 0u : 1u, StagingFiles());
+    ASSERT_EQ(NS_OK, transaction->Put(u"/docs/a.txt"_ns, Entry("docs/a.txt"), StreamOf("a").get(),
+                                      true, 0, 1, &written));
+    ASSERT_EQ(NS_OK, transaction->CommitWhole());
+    EXPECT_EQ("a", ReadWholeFile(PathOf("R/docs/a.txt")));
+    EXPECT_EQ(0u, StagingFiles());
+    fs::remove(PathOf("R/docs/a.txt"));
+  }
 }
 
 // What a request staged aside joins a transaction at once, in its order,

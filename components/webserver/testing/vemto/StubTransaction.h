@@ -32,6 +32,7 @@ class StubTransaction : public nsIWebserverIOTransaction {
   NS_IMETHOD CommitWhole() override { return Unused(); }
   NS_IMETHOD Abort() override { return Unused(); }
   NS_IMETHOD Adopt(nsIWebserverIOTransaction*) override { return Unused(); }
+  NS_IMETHOD SpoolContents() override { return Unused(); }
 
  protected:
   virtual ~StubTransaction() = default;

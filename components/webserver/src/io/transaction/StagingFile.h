@@ -21,10 +21,12 @@ class nsWebserverIOStagingFile {
   nsWebserverIOStagingFile& operator=(const nsWebserverIOStagingFile&) = delete;
 
   nsIFile* File() const { return mFile; }
+  // The file is someone else's from now on: it stays when the holder goes.
+  void HandOver() { mFile = nullptr; }
   nsIFile* Directory() const { return mDirectory; }
 
  private:
-  const nsCOMPtr<nsIFile> mFile;
+  nsCOMPtr<nsIFile> mFile;
   const nsCOMPtr<nsIFile> mDirectory;
 };
 

@@ -57,6 +57,12 @@ void nsWebserverIOTransactionAction::SetDestinationEntry(nsIWebserverIOEntry* aE
   if (mDestination) mDestinationEntry = nullptr;
 }
 
+void nsWebserverIOTransactionAction::SetDestination(
+    const nsWebserverFileIOEntry::Destination& aDestination) {
+  mDestinationEntry = nullptr;
+  mDestination = aDestination;
+}
+
 nsCOMPtr<nsIWebserverIOEntry> nsWebserverIOTransactionAction::DestinationEntry() const {
   if (!mDestination) return mDestinationEntry;
   const RefPtr<nsWebserverFileIOEntry> entry =

@@ -47,6 +47,9 @@ class nsWebserverIOTransactionAction {
   // staged before it in the same transaction: that content's destination.
   void SetDestinationEntry(nsIWebserverIOEntry* aEntry);
 
+  // Where a put or copy goes, as kept apart from any entry.
+  void SetDestination(const nsWebserverFileIOEntry::Destination& aDestination);
+
   // A move's source path and entry.
   void SetSource(const nsAString& aPath, nsIWebserverIOEntry* aEntry);
   // The staging file that a put or copy moves onto its destination: it

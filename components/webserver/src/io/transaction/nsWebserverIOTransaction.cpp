@@ -205,9 +205,19 @@ nsresult nsWebserverIOTransaction::MakeStagingEntry(
     std::unique_ptr<nsWebserverIOStagingFile>& aHolder, RefPtr<nsWebserverFileIOEntry>& aEntry) {
   NS_ENSURE_TRUE(mTransactionManager, NS_ERROR_NOT_INITIALIZED);
   const bool directory = !aPath.IsEmpty() && aPath.Last() == u'/';
+  // A spooled content's staging file lies in the spool's folder, which
+  // takes it along when the spool goes.
+  nsCOMPtr<nsIFile> madeIn = aTemporaryDirectory;
+  {
+    nsAutoExclusiveLock guard(&mTransactionLock);
+    if (mSpool) {
+      nsresult rv = mSpool->FolderIn(aTemporaryDirectory, madeIn);
+      NS_ENSURE_SUCCESS(rv, rv);
+    }
+  }
   nsCOMPtr<nsIFile> file;
   nsresult rv = mTransactionManager->CreateTempFile(
-      aTemporaryDirectory,
+      madeIn,
       directory ? nsWebserverIOTransactionManager::kStagingDirectory
                 : nsWebserverIOTransactionManager::kStagingFile,
       getter_AddRefs(file));
@@ -225,34 +235,68 @@ nsresult nsWebserverIOTransaction::QueueStaged(Action::Kind aKind, const nsAStri
   NS_ENSURE_TRUE(SplitPath(aPath, parent, child), NS_ERROR_FAILURE);
   nsAutoExclusiveLock guard(&mTransactionLock);
   nsCOMPtr<nsIWebserverIOEntry> own = OwnEntry(aPath, aDestination);
-  Record(parent, child, {nullptr, aHolder->File(), aHolder->Directory()}, true);
+  if (mSpool) {
+    const auto destination = nsWebserverFileIOEntry::AsDestination(own);
+    if (destination && nsWebserverIOContentSpool::Describes(*destination)) {
+      // A failure leaves nothing queued: the staging file goes with its
+      // holder.
+      nsresult rv = mSpool->AppendContent(aKind, aPath, *destination, aHolder->File());
+      NS_ENSURE_SUCCESS(rv, rv);
+      aHolder->HandOver();
+      return NS_OK;
+    }
+  }
   auto action = std::make_unique<Action>(mObserverService, aKind, own, aPath);
   action->HoldStagingFile(std::move(aHolder));
-  mStaged.emplace(PathView(action->DestinationPath()), action.get());
-  mActions.push_back(std::move(action));
+  const nsWebserverIOStagingFile* const staging = action->StagingFile();
+  const Action* const queued = action.get();
+  nsresult rv = Queue(std::move(action));
+  NS_ENSURE_SUCCESS(rv, rv);
+  Record(parent, child, {nullptr, staging->File(), staging->Directory()}, true);
+  mStaged.emplace(PathView(queued->DestinationPath()), queued);
+  return NS_OK;
+}
+
+nsresult nsWebserverIOTransaction::Queue(std::unique_ptr<Action> aAction) {
+  if (mSpool && !mSpool->IsEmpty()) {
+    nsresult rv = mSpool->AppendQueuedInMemory();
+    NS_ENSURE_SUCCESS(rv, rv);
+  } else if (mSpool) {
+    ++mQueuedBeforeSpool;
+  }
+  mActions.push_back(std::move(aAction));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebserverIOTransaction::SpoolContents() {
+  NS_ENSURE_TRUE(mTransactionManager, NS_ERROR_NOT_INITIALIZED);
+  nsAutoExclusiveLock guard(&mTransactionLock);
+  if (mSpool) return NS_OK;
+  mSpool = std::make_unique<nsWebserverIOContentSpool>(mTransactionManager);
+  mQueuedBeforeSpool = mActions.size();
   return NS_OK;
 }
 
 NS_IMETHODIMP nsWebserverIOTransaction::Mkcol(const nsAString& aPath, nsIWebserverIOEntry* aEntry) {
-  if (aPath.Length() < 2) return NS_ERROR_FAILURE;
+  // Refused before anything is queued, so a refusal leaves no trace.
+  if (aPath.Length() < 2 || !IsStageablePath(aPath)) return NS_ERROR_FAILURE;
   nsAutoExclusiveLock guard(&mTransactionLock);
   nsCOMPtr<nsIWebserverIOEntry> own = OwnEntry(aPath, aEntry);
   nsCOMPtr<nsIWebserverIOEntry> directory = new nsWebserverDirectoryEntry(aPath, true, nullptr);
-  nsresult rv = AppendFile(aPath, directory, true);
+  nsresult rv = Queue(std::make_unique<Action>(mObserverService, Action::kMkcol, own, aPath));
   NS_ENSURE_SUCCESS(rv, rv);
-  mActions.push_back(std::make_unique<Action>(mObserverService, Action::kMkcol, own, aPath));
-  return NS_OK;
+  return AppendFile(aPath, directory, true);
 }
 
 NS_IMETHODIMP nsWebserverIOTransaction::Delete(const nsAString& aPath,
                                                nsIWebserverIOEntry* aEntry) {
-  if (aPath.Length() < 2) return NS_ERROR_FAILURE;
+  // Refused before anything is queued, so a refusal leaves no trace.
+  if (aPath.Length() < 2 || !IsStageablePath(aPath)) return NS_ERROR_FAILURE;
   nsAutoExclusiveLock guard(&mTransactionLock);
   nsCOMPtr<nsIWebserverIOEntry> own = OwnEntry(aPath, aEntry);
-  nsresult rv = AppendFile(aPath, own, false);
+  nsresult rv = Queue(std::make_unique<Action>(mObserverService, Action::kDelete, own, aPath));
   NS_ENSURE_SUCCESS(rv, rv);
-  mActions.push_back(std::make_unique<Action>(mObserverService, Action::kDelete, own, aPath));
-  return NS_OK;
+  return AppendFile(aPath, own, false);
 }
 
 NS_IMETHODIMP nsWebserverIOTransaction::Move(const nsAString& aSourcePath,
@@ -269,14 +313,15 @@ NS_IMETHODIMP nsWebserverIOTransaction::Move(const nsAString& aSourcePath,
   // source path's own file onto the destination path's own place.
   nsCOMPtr<nsIWebserverIOEntry> source = OwnEntry(aSourcePath, aSourceEntry);
   nsCOMPtr<nsIWebserverIOEntry> destination = OwnEntry(aDestinationPath, aDestinationEntry);
-  nsresult rv = AppendFile(aDestinationPath, aSourceEntry, true);
-  NS_ENSURE_SUCCESS(rv, rv);
-  rv = AppendFile(aSourcePath, source, false);
-  NS_ENSURE_SUCCESS(rv, rv);
   auto action =
       std::make_unique<Action>(mObserverService, Action::kMove, destination, aDestinationPath);
   action->SetSource(aSourcePath, source);
-  mActions.push_back(std::move(action));
+  nsresult rv = Queue(std::move(action));
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = AppendFile(aDestinationPath, aSourceEntry, true);
+  NS_ENSURE_SUCCESS(rv, rv);
+  rv = AppendFile(aSourcePath, source, false);
+  NS_ENSURE_SUCCESS(rv, rv);
   mMovedHere.insert_or_assign(
       nsString(NamePath(aDestinationPath).data(), uint32_t(NamePath(aDestinationPath).size())),
       MovedHere{aSourceEntry, destination});
@@ -429,6 +474,9 @@ nsresult nsWebserverIOTransaction::FillNameSet(const nsAString& aDirectory,
 
 NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
   nsAutoExclusiveLock guard(&mTransactionLock);
+  // Change by change, a failure keeps what was applied and the rest
+  // queued, which the spool's order of records does not keep apart.
+  if (mSpool) return NS_ERROR_NOT_IMPLEMENTED;
   // What removals moved aside, by path: each is discarded as soon as the
   // change that replaces it is made, so that a crash before a replacement
   // arrives leaves the old one to be put back at start-up, and nothing set
@@ -516,14 +564,32 @@ NS_IMETHODIMP nsWebserverIOTransaction::CommitWhole() {
     // commit holds about what the staging did, not the two at once. Nobody
     // sees the tables meanwhile (the lock is held), and after the commit
     // nothing of it stays staged either way.
-    while (!mActions.empty()) {
+    auto apply = [&](const std::unique_ptr<Action>& aAction) {
+      ForgetStaged(*aAction);
+      std::unique_ptr<vemto::webserver::SetAside> unused;
+      const nsresult applied = aAction->Commit(unused, false, madeFolders);
+      if (NS_SUCCEEDED(applied)) DropRecord(aAction->DestinationPath());
+      return applied;
+    };
+    auto applyQueued = [&]() {
+      // More marks than changes: the record file is not the one written.
+      if (mActions.empty()) return NS_ERROR_FILE_CORRUPTED;
       const std::unique_ptr<Action> action = std::move(mActions.front());
       mActions.pop_front();
-      ForgetStaged(*action);
-      std::unique_ptr<vemto::webserver::SetAside> unused;
-      rv = action->Commit(unused, false, madeFolders);
-      if (NS_FAILED(rv)) break;
-      DropRecord(action->DestinationPath());
+      return apply(action);
+    };
+    for (size_t first = mSpool ? mQueuedBeforeSpool : mActions.size();
+         NS_SUCCEEDED(rv) && first > 0; --first) {
+      rv = applyQueued();
+    }
+    if (mSpool && NS_SUCCEEDED(rv)) {
+      nsWebserverIOContentSpool::Reader spooled(*mSpool, mObserverService);
+      for (bool end = false; NS_SUCCEEDED(rv);) {
+        std::unique_ptr<Action> change;
+        rv = spooled.Next(change, end);
+        if (NS_FAILED(rv) || end) break;
+        rv = change ? apply(change) : applyQueued();
+      }
     }
   }
   if (NS_SUCCEEDED(rv)) {
@@ -547,6 +613,8 @@ NS_IMETHODIMP nsWebserverIOTransaction::Adopt(nsIWebserverIOTransaction* aStaged
   // two locks are always taken in this order.
   nsAutoExclusiveLock theirs(&staged->mTransactionLock);
   nsAutoExclusiveLock mine(&mTransactionLock);
+  // What a spool keeps is made again only by a whole commit.
+  if (staged->mSpool || mSpool) return NS_ERROR_NOT_IMPLEMENTED;
   std::unordered_set<const Action*> replaced;
   for (const std::unique_ptr<Action>& action : staged->mActions) {
     const bool content = action->GetKind() == Action::kPut || action->GetKind() == Action::kCopy;
@@ -613,4 +681,6 @@ void nsWebserverIOTransaction::Clear() {
   mDeletedChilds.clear();
   mStaged.clear();
   mActions.clear();
+  mSpool = nullptr;
+  mQueuedBeforeSpool = 0;
 }

@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "io/transaction/ContentSpool.h"
 #include "io/transaction/PathView.h"
 #include "io/transaction/TransactionAction.h"
 #include "mozilla/RefPtr.h"
@@ -126,7 +127,10 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   nsresult MakeStagingEntry(const nsAString& aPath, nsIFile* aTemporaryDirectory,
                             std::unique_ptr<nsWebserverIOStagingFile>& aHolder,
                             RefPtr<nsWebserverFileIOEntry>& aEntry);
-  // Records a staged put or copy and queues its action.
+  // Queues a change other than a content kept in the spool.
+  nsresult Queue(std::unique_ptr<Action> aAction);
+  // Records a staged put or copy and queues its action, or keeps it in the
+  // spool.
   nsresult QueueStaged(Action::Kind aKind, const nsAString& aPath,
                        nsIWebserverIOEntry* aDestination,
                        std::unique_ptr<nsWebserverIOStagingFile> aHolder);
@@ -137,6 +141,12 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   RefPtr<nsWebserverIOTransactionManager> mTransactionManager;
   ChildsTable mChilds;
   ChildsTable mDeletedChilds;
+  // Once spoolContents was asked: the contents kept on disk, in their
+  // order among the changes queued in memory. It goes after mActions, as
+  // the folders of its staging files hold theirs too.
+  std::unique_ptr<nsWebserverIOContentSpool> mSpool;
+  // How many of mActions come before the spool's first record.
+  size_t mQueuedBeforeSpool = 0;
   // In staging order; each action holds its staging file.
   std::list<std::unique_ptr<Action>> mActions;
   // The queued puts and copies by their destination path (a view of the
