@@ -12,10 +12,16 @@ import unittest
 
 import requests
 
-from vemtohost import ANSWER_TIMEOUT, BASIC_AUTH_PREFS, RunTreeHost
+from vemtohost import ANSWER_TIMEOUT, BASIC_AUTH_PREFS, RunTreeHost, memory_kib, peak_from_now
 
 HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC, NODE, NPM_DIR = sys.argv[1:8]
 MAX_CALLS = 4
+# How far the host's peak resident size may rise over a bounded-memory row,
+# counted from the row's start (earlier rows and the sanitizer's allocator,
+# which keeps what was freed, leave the peak anywhere). Six capped packets at
+# once took 163-186 MiB under the sanitizers; a packet that kept what it
+# declares, or what its references stand for, takes gigabytes.
+PEAK_GROWTH_KIB = 256 * 1024
 AMF_TYPE = "application/x-amf"
 
 
@@ -83,15 +89,6 @@ def amf3_of(value_js):
     result = subprocess.run([NODE, "-e", script], cwd=NPM_DIR, capture_output=True, text=True,
                             timeout=60, check=True)
     return bytes.fromhex(result.stdout)
-
-
-def peak_rss_kib(pid):
-    """The highest resident size the process has had, in KiB."""
-    with open("/proc/%d/status" % pid, encoding="ascii") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmHWM for %d" % pid)
 
 
 class Reader:
@@ -199,6 +196,12 @@ class AmfPostHost(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.__exit__(None, None, None)
 
+    def peak_growth(self, start):
+        """How far the host's peak resident size rose over `start` (KiB)."""
+        growth = memory_kib(self.server.host.proc.pid, "VmHWM") - start
+        print("peak growth %d KiB" % growth, file=sys.stderr)
+        return growth
+
     def post(self, body, content_type=AMF_TYPE, path="/admin/amf", auth=("u", "p")):
         return requests.post("http://[::1]:%d%s" % (self.server.port, path), data=body,
                              headers={"Content-Type": content_type}, auth=auth,
@@ -293,10 +296,11 @@ class AmfPostHost(unittest.TestCase):
         many values, and the host's peak resident size stays small."""
         nulls = b"\x0a\xff\xff\xff\xff" + b"\x05" * (1 << 20)
         body = packet([("nsITestSvc.add", "/1", nulls)])
+        start = peak_from_now(self.server.host.proc.pid)
         with concurrent.futures.ThreadPoolExecutor(6) as pool:
             statuses = list(pool.map(lambda _: self.post(body).status_code, range(6)))
         self.assertEqual([400] * 6, statuses)
-        self.assertLess(peak_rss_kib(self.server.host.proc.pid), 300 * 1024)
+        self.assertLess(self.peak_growth(start), PEAK_GROWTH_KIB)
         self.test_an_amf0_call_answers_its_result()
 
     def test_references_are_refused_for_what_they_stand_for(self):
@@ -313,6 +317,7 @@ class AmfPostHost(unittest.TestCase):
              b"a" * 900000 + b"\x07\x00\x01" * 59999),
             ("shared halves, 30 levels", 3, shared_halves(30)),
         ]
+        start = peak_from_now(self.server.host.proc.pid)
         for name, version, value in cases:
             with self.subTest(name):
                 before = self.calls()
@@ -320,7 +325,7 @@ class AmfPostHost(unittest.TestCase):
                                             version=version))
                 self.assertEqual(400, response.status_code)
                 self.assertEqual(before, self.calls())
-        self.assertLess(peak_rss_kib(self.server.host.proc.pid), 300 * 1024)
+        self.assertLess(self.peak_growth(start), PEAK_GROWTH_KIB)
         # A few levels are taken.
         self.assertEqual((3, [("/1/onResult", "null", None)]),
                          self.answer(packet([("nsITestSvc.takeBag", "/1", shared_halves(4))],

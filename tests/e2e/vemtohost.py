@@ -203,6 +203,16 @@ def memory_kib(pid, field):
     raise AssertionError("no %s for %d" % (field, pid))
 
 
+def peak_from_now(pid):
+    """Starts the process's peak resident size (VmHWM) again from its
+    resident size now, and returns that size in KiB: what a later peak
+    exceeds it by is what came after, whatever the process held before
+    (earlier tests on the same host, the sanitizer's quarantine)."""
+    with open("/proc/%d/clear_refs" % pid, "w", encoding="ascii") as f:
+        f.write("5")
+    return memory_kib(pid, "VmRSS")
+
+
 def descriptors(pid):
     """How many descriptors the process has open."""
     return len(os.listdir("/proc/%d/fd" % pid))
