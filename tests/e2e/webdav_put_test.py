@@ -16,6 +16,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import zipfile
 
@@ -513,6 +514,62 @@ class Put(unittest.TestCase):
                 with open(os.path.join(root, name), "rb") as f:
                     found[os.path.relpath(os.path.join(root, name), folder)] = f.read()
         return found
+
+    def test_an_unpack_killed_while_staging_or_committing_leaves_each_path_old_or_new(self):
+        """The host is killed while an unpack over old members stages them
+        (the members wait in a folder of the request's own in the staging
+        folder) or while its commit places them, then started again: each
+        member is old or new, whole (staging: all old), nothing hidden is
+        left in the storage and nothing at all in the staging folder; and
+        two unpacks at once each land whole, their staging apart."""
+        folder = os.path.join(self.s.www, "admin", "d", "k")
+        names = ["k/%d/f%d" % (i // 20, i) for i in range(60)]
+        archive = make_zip({name: b"new" for name in names})
+        # Its folders exist: the one folder made before the commit is the
+        # spool's, as the staging begins.
+        for kind, step, committing in (("mkdir", 1, False), ("renameat", 30, True)):
+            with self.subTest(kind=kind, step=step):
+                subprocess.run(["rm", "-rf", folder], check=True)
+                for name in names:
+                    member = os.path.join(self.s.www, "admin", "d", name)
+                    os.makedirs(os.path.dirname(member), exist_ok=True)
+                    with open(member, "wb") as f:
+                        f.write(b"old")
+
+                def kill():
+                    spooled = any(os.path.isdir(os.path.join(self.s.staging, name))
+                                  for name in os.listdir(self.s.staging))
+                    self.s.host.proc.kill()
+                    return spooled
+
+                _, spooled = call_paused(self.s.host.proc.pid, kind, step,
+                                         lambda: self.s.put("/admin/d/k.zip", archive,
+                                                            "x-unarchive: 1"), kill)
+                self.s.restart()
+                self.assertTrue(spooled)
+                contents = self.contents(folder)
+                self.assertEqual(sorted(name[2:] for name in names), sorted(contents))
+                self.assertLessEqual(set(contents.values()),
+                                     {b"old", b"new"} if committing else {b"old"})
+                self.assertEqual([], [path for path in self.s.tree("/admin/d/k")
+                                      if HIDDEN.search(path)])
+                self.assertEqual([], os.listdir(self.s.staging))
+        answers = {}
+
+        def unpack(name):
+            answers[name] = self.s.put("/admin/d/%s.zip" % name,
+                                       make_zip({"%s/%d" % (name, i): b"x" for i in range(200)}),
+                                       "x-unarchive: 1")
+
+        both = [threading.Thread(target=unpack, args=(name,)) for name in ("p", "q")]
+        for thread in both:
+            thread.start()
+        for thread in both:
+            thread.join()
+        self.assertEqual({"p": 201, "q": 201}, answers)
+        for name in ("p", "q"):
+            self.assertEqual(200, len(self.contents(os.path.join(self.s.www, "admin", "d", name))))
+        self.assertTrue(wait_for(self.s.staging_empty, 10))
 
     def test_anonymous_put_is_refused(self):
         self.assertEqual(403, self.s.put("/pub/f", b"anonymous", auth=False))
