@@ -91,6 +91,31 @@ nsresult MemberSize(nsIZipReader* aReader, const nsACString& aName, uint32_t& aS
   return entry->GetRealSize(&aSize);
 }
 
+// Each name of the archive, from the reader again, while its client is
+// there, until `aVisit` fails or answers a status. A reader that cannot say
+// whether more names follow fails the pass: a pass cut short would leave
+// members out of what it checks or stages.
+template <class Visit>
+nsresult ForEachName(const nsIHttpdMethodProviderData* aData, nsIZipReader* aReader,
+                     uint16_t& aStatus, Visit&& aVisit) {
+  nsCOMPtr<nsIUTF8StringEnumerator> names;
+  nsresult rv = aReader->FindEntries("*"_ns, getter_AddRefs(names));
+  NS_ENSURE_SUCCESS(rv, rv);
+  for (;;) {
+    bool more = false;
+    rv = names->HasMore(&more);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (!more) return NS_OK;
+    rv = WhileCallerThere(aData);
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsAutoCString name;
+    rv = names->GetNext(name);
+    NS_ENSURE_SUCCESS(rv, rv);
+    rv = aVisit(static_cast<const nsCString&>(name));
+    if (NS_FAILED(rv) || aStatus) return rv;
+  }
+}
+
 // Each file member the plan accepted (PlanMembers), by its name in the
 // archive and its path, until `aVisit` fails or answers a status. The
 // names come from the reader again at each pass: a list of the members
@@ -99,27 +124,16 @@ nsresult MemberSize(nsIZipReader* aReader, const nsACString& aName, uint32_t& aS
 template <class Visit>
 nsresult ForEachFile(const nsIHttpdMethodProviderData* aData, nsIZipReader* aReader,
                      const nsAString& aParent, uint16_t& aStatus, Visit&& aVisit) {
-  nsCOMPtr<nsIUTF8StringEnumerator> names;
-  nsresult rv = aReader->FindEntries("*"_ns, getter_AddRefs(names));
-  NS_ENSURE_SUCCESS(rv, rv);
-  bool more = false;
-  while (NS_SUCCEEDED(names->HasMore(&more)) && more) {
-    rv = WhileCallerThere(aData);
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsAutoCString name;
-    rv = names->GetNext(name);
-    NS_ENSURE_SUCCESS(rv, rv);
+  return ForEachName(aData, aReader, aStatus, [&](const nsCString& aName) -> nsresult {
     nsAutoString relative;
     // The plan refused the archive at a name refused here.
-    if (vemto::httpengine::NormaliseMemberName(name, relative) !=
+    if (vemto::httpengine::NormaliseMemberName(aName, relative) !=
             vemto::httpengine::MemberName::Accept ||
         relative.Last() == u'/') {
-      continue;
+      return NS_OK;
     }
-    rv = aVisit(name, nsString(aParent + relative));
-    if (NS_FAILED(rv) || aStatus) return rv;
-  }
-  return NS_OK;
+    return aVisit(aName, nsString(aParent + relative));
+  });
 }
 
 }  // namespace
@@ -147,20 +161,11 @@ struct nsHttpdPutProvider::ArchivePlan {
 nsresult nsHttpdPutProvider::PlanMembers(nsIHttpdMethodProviderData* aData, const Upload& aUpload,
                                          nsIZipReader* aReader, ArchivePlan& aPlan,
                                          uint16_t& aStatus) {
-  nsCOMPtr<nsIUTF8StringEnumerator> names;
-  nsresult rv = aReader->FindEntries("*"_ns, getter_AddRefs(names));
-  NS_ENSURE_SUCCESS(rv, rv);
-  bool more = false;
-  while (NS_SUCCEEDED(names->HasMore(&more)) && more) {
-    rv = WhileCallerThere(aData);
-    NS_ENSURE_SUCCESS(rv, rv);
-    nsAutoCString name;
-    rv = names->GetNext(name);
-    NS_ENSURE_SUCCESS(rv, rv);
+  return ForEachName(aData, aReader, aStatus, [&](const nsCString& name) -> nsresult {
     nsAutoString relative;
     switch (vemto::httpengine::NormaliseMemberName(name, relative)) {
       case vemto::httpengine::MemberName::Skip:
-        continue;
+        return NS_OK;
       case vemto::httpengine::MemberName::Refuse:
         aStatus = 403;
         return NS_OK;
@@ -174,7 +179,7 @@ nsresult nsHttpdPutProvider::PlanMembers(nsIHttpdMethodProviderData* aData, cons
       return NS_OK;
     }
     nsCOMPtr<nsIZipEntry> entry;
-    rv = aReader->GetEntry(name, getter_AddRefs(entry));
+    nsresult rv = aReader->GetEntry(name, getter_AddRefs(entry));
     NS_ENSURE_SUCCESS(rv, rv);
     bool symlink = false;
     rv = entry->GetIsSymlink(&symlink);
@@ -189,13 +194,13 @@ nsresult nsHttpdPutProvider::PlanMembers(nsIHttpdMethodProviderData* aData, cons
           aPlan.folders.insert(aUpload.parent + Substring(relative, 0, uint32_t(slash) + 1));
       if (added) aPlan.inOrder.push_back(&*folder);
     }
-    if (relative.Last() == u'/') continue;
+    if (relative.Last() == u'/') return NS_OK;
     uint32_t size = 0;
     rv = MemberSize(aReader, name, size);
     NS_ENSURE_SUCCESS(rv, rv);
     aPlan.total += size;
-  }
-  return NS_OK;
+    return NS_OK;
+  });
 }
 
 nsresult nsHttpdPutProvider::CheckPlan(nsIHttpdMethodProviderData* aData, const Upload& aUpload,
