@@ -7,14 +7,13 @@ import os
 import re
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 from vemtohost import (LISTENER_BOUND, DigestRpcHost, HostProcess, RunTreeHost, SANITIZER_REPORT,
-                       Strace, listener_pid, record_lines, wait_for)
+                       Strace, listener_pid, listener_pids, record_lines, wait_for)
 
 HOST, DIST, PROBE, RADIOHUB = (os.path.abspath(path) for path in sys.argv[1:5])
 COMPONENTS = os.path.join(DIST, "components")
@@ -251,9 +250,7 @@ class ServerProcess(unittest.TestCase):
 def served_by_web_server_process(server, old=()):
     """Whether the host's port has listeners, each owned by one of its
     web-server processes, none by the player or one of `old`."""
-    out = subprocess.run(["ss", "-ltnpH", "sport = :%d" % server.port], check=True,
-                         capture_output=True, text=True).stdout
-    owners = {int(pid) for pid in re.findall(r"pid=(\d+)", out)}
+    owners = listener_pids(server.port)
     children = server.host.children()
     return bool(owners) and all(pid in children and pid not in old for pid in owners)
 

@@ -158,19 +158,7 @@ class HostProcess:
         """The process ids of the host's child processes (the web-server
         process of a two-process host), whichever of its threads started
         them (a restarted web-server process is the keeper thread's)."""
-        pids = []
-        try:
-            tasks = os.listdir("/proc/%d/task" % self.proc.pid)
-        except (FileNotFoundError, ProcessLookupError):
-            return pids
-        for task in tasks:
-            try:
-                with open("/proc/%d/task/%s/children" % (self.proc.pid, task),
-                          encoding="ascii") as f:
-                    pids += [int(pid) for pid in f.read().split()]
-            except (FileNotFoundError, ProcessLookupError):
-                pass  # a thread that ended meanwhile
-        return pids
+        return child_pids(self.proc.pid)
 
     @property
     def returncode(self):
@@ -350,22 +338,112 @@ def release_port(port):
         holder.close()
 
 
-def listener_pid(port):
-    """The process id owning the TCP listener on `port` (ss -ltnp)."""
-    out = subprocess.run(["ss", "-ltnpH", "sport = :%d" % port], check=True,
-                         capture_output=True, text=True).stdout
-    match = re.search(r"pid=(\d+)", out)
-    return int(match.group(1)) if match else None
+# The kernel's TCP socket tables, read the way `ss` reads them but without
+# starting it: every host start asks who owns its listener, and an exec of
+# ss cost more CPU than the rest of that question.
+_TCP_TABLES = ("/proc/net/tcp6", "/proc/net/tcp")
+_TCP_LISTEN = "0A"
+
+
+def _tcp_sockets(ports):
+    """(state, receive queue, inode) of each TCP socket bound to one of
+    `ports` on any address."""
+    sockets = []
+    for table in _TCP_TABLES:
+        try:
+            with open(table, encoding="ascii") as f:
+                lines = f.read().splitlines()[1:]
+        except FileNotFoundError:
+            continue  # a kernel without IPv6
+        for line in lines:
+            fields = line.split()
+            if int(fields[1].rsplit(":", 1)[1], 16) in ports:
+                sockets.append((fields[3], int(fields[4].split(":")[1], 16), fields[9]))
+    return sockets
+
+
+def _holds_socket(pid, names):
+    """Whether process `pid` has one of the sockets `names` (socket:[inode])
+    open; False for a process that ended or hides its descriptors."""
+    folder = "/proc/%d/fd" % pid
+    try:
+        descriptors = os.listdir(folder)
+    except OSError:
+        return False
+    for fd in descriptors:
+        try:
+            if os.readlink(os.path.join(folder, fd)) in names:
+                return True
+        except OSError:
+            pass  # closed meanwhile
+    return False
+
+
+def child_pids(pid):
+    """The process ids of `pid`'s children, whichever of its threads started
+    them; [] once it has ended."""
+    pids = []
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except (FileNotFoundError, ProcessLookupError):
+        return pids
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task), encoding="ascii") as f:
+                pids += [int(child) for child in f.read().split()]
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return pids
+
+
+def process_tree(pid):
+    """`pid` and its descendants."""
+    tree, pending = [], [pid]
+    while pending:
+        current = pending.pop()
+        tree.append(current)
+        pending += child_pids(current)
+    return tree
+
+
+def _listener_owners(port, likely, every):
+    """The processes owning TCP listeners on `port`: the first found, or
+    with `every` all of them. The processes `likely` are looked at first,
+    then every process, lowest id first."""
+    names = {"socket:[%s]" % inode for state, _, inode in _tcp_sockets({port})
+             if state == _TCP_LISTEN}
+    owners = []
+    if names:
+        everyone = sorted(int(pid) for pid in os.listdir("/proc") if pid.isdigit())
+        for pid in dict.fromkeys([*likely, *everyone]):
+            if _holds_socket(pid, names):
+                owners.append(pid)
+                if not every:
+                    break
+    return owners
+
+
+def listener_pid(port, likely=()):
+    """The process id owning the TCP listener on `port`, or None when
+    nothing listens there. The processes `likely` (those expected to own
+    it) are looked at first, which spares a look at every process when one
+    of them does."""
+    owners = _listener_owners(port, likely, every=False)
+    return owners[0] if owners else None
+
+
+def listener_pids(port):
+    """Every process owning a TCP listener on `port` (a process that
+    inherited one counts too)."""
+    return set(_listener_owners(port, (), every=True))
 
 
 def unread_at(*ports):
     """Bytes that clients sent to [::1] on `ports` and the server has not
     read yet, and connections it has not accepted yet: the receive queues
-    of its sockets there (ss -tan)."""
-    chosen = " or ".join("sport = :%d" % port for port in ports)
-    out = subprocess.run(["ss", "-tanH", "( %s )" % chosen], check=True, capture_output=True,
-                         text=True).stdout
-    return sum(int(line.split()[1]) for line in out.splitlines())
+    of its sockets there (a listener's counts the connections waiting for
+    their accept)."""
+    return sum(queue for _, queue, _ in _tcp_sockets(set(ports)))
 
 
 def connect(port):
@@ -420,7 +498,7 @@ def wait_for_listener(port, host):
         return sock is not None
     if not wait_for(listening, LISTENER_BOUND, step=0.1):
         raise AssertionError("no listener:\n" + host.err.text())
-    owner = listener_pid(port)
+    owner = listener_pid(port, likely=process_tree(host.proc.pid))
     if owner is not None and not descends_from(owner, host.proc.pid):
         raise AssertionError("port %d is held by process %d, not the host" % (port, owner))
 
