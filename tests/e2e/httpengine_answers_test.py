@@ -64,8 +64,8 @@ import zipfile
 import bound_package
 from bound_package import PEAK_BOUND_KIB, member_bound, member_bytes, member_name
 from vemtohost import (ANSWER_TIMEOUT, ABSENT, ANY, CURL_MAX_TIME, CURL_TIMEOUT, StorageHost,
-                       check_headers, limit_address_space, memory_kib, release_port, reserve_port,
-                       run_tests, wait_for, wait_for_listener)
+                       bytes_read, check_headers, limit_address_space, memory_kib, release_port,
+                       reserve_port, run_tests, wait_for, wait_for_listener)
 
 HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC, LOGSERVICE = sys.argv[1:7]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
@@ -1082,17 +1082,18 @@ class PackageVersionsTest(unittest.TestCase):
         changed = os.stat(package).st_ctime
         self.assertTrue(wait_for(lambda: time.time() > changed + 2, 10))
         target = "/ahead.wgt/" + self.ahead_member
-        times = []
+        pid = self.server.host.proc.pid
+        read = []
         for _ in range(2):
-            started = time.monotonic()
+            before = bytes_read(pid)
             self.assertEqual((200, member_bytes(member_bound() - 1)),
                              get_member(self.server.port, target))
-            times.append(time.monotonic() - started)
-        print("member GETs of a package a day ahead: first %.2f s, second %.3f s" % tuple(times))
-        # A parse of a package at the bound takes seconds; the second GET
-        # shares the first one's. A parse again would make it as slow as the
-        # first, while a loaded machine slows both alike.
-        self.assertLess(times[1], times[0] / 4)
+            read.append(bytes_read(pid) - before)
+        print("member GETs of a package a day ahead read: first %d bytes, second %d" % tuple(read))
+        # A parse of a package at the bound reads its whole directory; the
+        # second GET shares the first one's. A parse again would read it all
+        # again.
+        self.assertLess(read[1], read[0] / 4)
 
 
 class ValidatorsAcrossVersionsTest(unittest.TestCase):

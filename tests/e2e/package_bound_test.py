@@ -1,9 +1,9 @@
 """A package at the member bound, end to end: vemto-host with the run tree's
 server core and HTTP engine serves members of a zip package holding as many
 members as the zip reader takes. Its directory is parsed once for all the
-requests while the file stays as it is: the later member GETs take a small
-part of the first one's time, and the host's peak resident size stays under
-300 MB. Both figures are printed."""
+requests while the file stays as it is: the later member GETs read a small
+part of what the first one read, and the host's peak resident size stays
+under 300 MB. Both figures are printed."""
 import base64
 import os
 import sys
@@ -12,14 +12,14 @@ import unittest
 import urllib.request
 
 from bound_package import PEAK_BOUND_KIB, make_package, member_bound, member_bytes, member_name
-from vemtohost import StorageHost, memory_kib, wait_for
+from vemtohost import StorageHost, bytes_read, memory_kib, wait_for
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
 
 
 class PackageAtTheBound(unittest.TestCase):
-    def test_the_second_member_get_is_quick_and_the_host_stays_small(self):
+    def test_later_member_gets_read_no_directory_again_and_the_host_stays_small(self):
         count = member_bound()
         picked = (0, count // 2, count - 1)
         server = StorageHost(HOST, (NETSERVER, HTTPENGINE))
@@ -34,23 +34,23 @@ class PackageAtTheBound(unittest.TestCase):
         with server:
             self.assertTrue(wait_for(lambda: time.time() > changed + 2, 10))
             pid = server.host.proc.pid
-            times = []
+            read = []
             for index in picked:
                 request = urllib.request.Request(
                     server.url("/big.wgt/%s" % member_name(index).decode()),
                     headers={"Authorization": AUTH})
-                started = time.monotonic()
+                before = bytes_read(pid)
                 with urllib.request.urlopen(request, timeout=120) as answer:
                     body = answer.read()
-                times.append(time.monotonic() - started)
+                read.append(bytes_read(pid) - before)
                 self.assertEqual(member_bytes(index), body)
             peak = memory_kib(pid, "VmHWM")
-            print("member GETs: first %.2f s, second %.3f s, third %.3f s; host peak %d MB" % (
-                times[0], times[1], times[2], peak // 1024))
-            # A parse again on each GET would make the later ones as slow as
-            # the first; a loaded machine slows all three alike.
-            self.assertLess(times[1], times[0] / 4)
-            self.assertLess(times[2], times[0] / 4)
+            print("member GETs read: first %d bytes, second %d, third %d; host peak %d MB" % (
+                read[0], read[1], read[2], peak // 1024))
+            # A parse again on each GET would have the later ones read the
+            # whole directory again, as the first did.
+            self.assertLess(read[1], read[0] / 4)
+            self.assertLess(read[2], read[0] / 4)
             self.assertLess(peak, PEAK_BOUND_KIB)
 
 

@@ -206,6 +206,17 @@ def descriptors(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
 
+def bytes_read(pid):
+    """What process `pid` has read by its read calls so far, in bytes (from
+    files, the page cache and sockets alike): a count of work that, unlike
+    a time, no load changes."""
+    with open("/proc/%d/io" % pid, encoding="ascii") as f:
+        for line in f:
+            if line.startswith("rchar:"):
+                return int(line.split()[1])
+    raise AssertionError("no rchar in /proc/%d/io" % pid)
+
+
 # How a TLS connection may go before its handshake is done: a ClientHello
 # cut short, its first byte, nothing at all.
 HALF_OPEN_TLS_OPENINGS = (bytes.fromhex("16030100c8010000c40303") + b"\x11" * 20, b"\x16", b"")
