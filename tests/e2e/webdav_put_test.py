@@ -8,20 +8,18 @@ bound, a disk out of inodes, any call of its commit) leaves nothing of its
 archive, and the file-system calls of an unpack grow with the
 archive, not with its depth times itself (counted by strace, and so are the
 names the kernel walks)."""
-import io
 import os
 import re
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
 import threading
 import unittest
-import zipfile
 
 from vemtohost import (CHANGE_CALLS, CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, call_failing,
-                       call_paused, calls_by_kind, connect, run_tests, served_calls, wait_for)
+                       call_paused, calls_by_kind, connect, make_zip, run_tests, served_calls,
+                       wait_for)
 
 # The calls that look a path up or make one: what an unpack does per folder.
 PATH_CALLS = {"stat", "lstat", "newfstatat", "statx", "fstatat64", "access", "faccessat",
@@ -83,21 +81,6 @@ ASIDE = re.compile(r"\.aside\.webserverpartial$")
 BASIC = "@vemto/httpd/basicauthenticator;1"
 AUTH = ("-u", "admin:pw")
 HUNDRED = b"0123456789" * 10
-
-
-def make_zip(members, links=()):
-    """A zip of `members` (name: bytes; a name ending in "/" is a folder),
-    plus Unix links named in `links` (name: target)."""
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, data in members.items():
-            archive.writestr(name, data)
-        for name, target in dict(links).items():
-            info = zipfile.ZipInfo(name)
-            info.create_system = 3
-            info.external_attr = (stat.S_IFLNK | 0o777) << 16
-            archive.writestr(info, target)
-    return buffer.getvalue()
 
 
 # Storages whose staging lies elsewhere than their folder, when the test
