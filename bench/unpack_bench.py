@@ -42,16 +42,10 @@ from http_bench import ROOT  # noqa: E402  pylint: disable=wrong-import-position
 from server_cpu import user_and_system_seconds  # noqa: E402  pylint: disable=wrong-import-position
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from vemtohost import (BASIC_AUTH_PREFS, CURL_MAX_TIME,  # noqa: E402  pylint: disable=wrong-import-position
-                       CURL_TIMEOUT, RunTreeHost)
+from vemtohost import (BASIC_AUTH_PREFS, COMMIT_TRANSACTION,  # noqa: E402  pylint: disable=wrong-import-position
+                       CURL_MAX_TIME, CURL_TIMEOUT, TRANSACTION_LOCKINFO, RunTreeHost)
 
 DEPTHS = (400, 1600)
-# A local lock whose holder's changes are staged until its UNLOCK commits them.
-TRANSACTION = ('<?xml version="1.0"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:local/>'
-               '</D:lockscope><D:locktype><D:transaction/></D:locktype><D:owner>b</D:owner>'
-               '</D:lockinfo>')
-COMMIT = ('<D:transactioninfo xmlns:D="DAV:"><D:transactionstatus><D:commit/>'
-          '</D:transactionstatus></D:transactioninfo>')
 
 
 def one_member(depth):
@@ -130,7 +124,7 @@ def main():
                 if in_lock:
                     answer = curl(host.url("/admin/lock.txt"), [
                         "-D", "-", "-X", "LOCK", "-H", "Content-Type: text/xml", "-H",
-                        "Timeout: Second-7200", "--data-binary", TRANSACTION])
+                        "Timeout: Second-7200", "--data-binary", TRANSACTION_LOCKINFO.decode()])
                     token = re.search(r"(?im)^Lock-Token: *<([^>]*)>", answer).group(1)
                     within = ["-H", "If: </admin/lock.txt> (<%s>)" % token]
                 before = peak_kib(host.host.proc.pid)
@@ -146,7 +140,8 @@ def main():
                     started = time.monotonic()
                     status = curl(host.url("/admin/lock.txt"), [
                         "-w", "%{http_code}", "-X", "UNLOCK", "-H", "Lock-Token: <%s>" % token,
-                        "-H", "Content-Type: text/xml", "--data-binary", COMMIT], "3600", 3700)
+                        "-H", "Content-Type: text/xml", "--data-binary", COMMIT_TRANSACTION.decode()], "3600",
+                        3700)
                     wall = time.monotonic() - started
                     print("its UNLOCK: status %s   wall %7.1f s   peak %7.1f MiB"
                           % (status, wall, peak_kib(host.host.proc.pid) / 1024))

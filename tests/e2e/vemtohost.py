@@ -778,3 +778,12 @@ def make_zip(members, links=()):
             info.external_attr = (stat.S_IFLNK | 0o777) << 16
             archive.writestr(info, target)
     return buffer.getvalue()
+
+
+# The body of a LOCK asking for a local lock whose holder's changes are
+# staged until its UNLOCK commits them, and that of such an UNLOCK.
+TRANSACTION_LOCKINFO = (
+    b'<?xml version="1.0"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:local/></D:lockscope>'
+    b"<D:locktype><D:transaction/></D:locktype><D:owner>t</D:owner></D:lockinfo>")
+COMMIT_TRANSACTION = (b'<D:transactioninfo xmlns:D="DAV:"><D:transactionstatus><D:commit/>'
+                      b"</D:transactionstatus></D:transactioninfo>")

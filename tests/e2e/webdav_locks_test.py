@@ -45,7 +45,8 @@ import threading
 import unittest
 
 from privatemounts import MountsOwner, can_have_private_mounts, run_in_private_namespace
-from vemtohost import ANSWER_TIMEOUT, RunTreeHost, make_zip
+from vemtohost import (ANSWER_TIMEOUT, COMMIT_TRANSACTION as COMMIT, TRANSACTION_LOCKINFO as
+                       TRANSACTION, RunTreeHost, make_zip)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
@@ -72,10 +73,6 @@ def lockinfo(scope="exclusive"):
             '</D:lockinfo>' % scope).encode()
 
 
-# A local lock whose holder's changes are staged until its UNLOCK commits them.
-TRANSACTION = lockinfo("local").replace(b"<D:write/>", b"<D:transaction/>")
-COMMIT = (b'<D:transactioninfo xmlns:D="DAV:"><D:transactionstatus><D:commit/>'
-          b"</D:transactionstatus></D:transactioninfo>")
 
 
 class LocksHost(RunTreeHost):

@@ -17,9 +17,9 @@ import tempfile
 import threading
 import unittest
 
-from vemtohost import (CHANGE_CALLS, CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, call_failing,
-                       call_paused, calls_by_kind, connect, make_zip, run_tests, served_calls,
-                       wait_for)
+from vemtohost import (CHANGE_CALLS, COMMIT_TRANSACTION, CURL_MAX_TIME, CURL_TIMEOUT,
+                       TRANSACTION_LOCKINFO, RunTreeHost, call_failing, call_paused, calls_by_kind,
+                       connect, make_zip, run_tests, served_calls, wait_for)
 
 # The calls that look a path up or make one: what an unpack does per folder.
 PATH_CALLS = {"stat", "lstat", "newfstatat", "statx", "fstatat64", "access", "faccessat",
@@ -181,6 +181,28 @@ class PutHost(RunTreeHost):
             body.write(data)
             body.flush()
             return self.curl(*args, "-T", body.name, self.url(path))
+
+    def transaction_lock(self, path):
+        """The token of a new transaction lock of `path` ("" when refused)."""
+        with tempfile.NamedTemporaryFile() as body:
+            body.write(TRANSACTION_LOCKINFO)
+            body.flush()
+            headers = subprocess.run(
+                ["curl", "-s", "-g", "-o", "/dev/null", "-D", "-", "--max-time", CURL_MAX_TIME,
+                 *AUTH, "-X", "LOCK", "-H", "Content-Type: text/xml", "-H",
+                 "Timeout: Second-600", "--data-binary", "@" + body.name, self.url(path)],
+                capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False).stdout
+        found = re.search(r"(?im)^Lock-Token: *<([^>]*)>", headers)
+        return found.group(1) if found else ""
+
+    def unlock_committing(self, path, token):
+        """The status of an UNLOCK of `path` that commits its transaction."""
+        with tempfile.NamedTemporaryFile() as body:
+            body.write(COMMIT_TRANSACTION)
+            body.flush()
+            return self.curl(*AUTH, "-X", "UNLOCK", "-H", "Lock-Token: <%s>" % token, "-H",
+                             "Content-Type: text/xml", "--data-binary", "@" + body.name,
+                             self.url(path))
 
     def file(self, path):
         """The stored bytes of a storage path under /admin/, None when absent."""
@@ -498,6 +520,15 @@ class Put(unittest.TestCase):
                     found[os.path.relpath(os.path.join(root, name), folder)] = f.read()
         return found
 
+    def old_members(self, folder, names):
+        """`folder` again, holding "old" at each of `names` (below /admin/d/)."""
+        subprocess.run(["rm", "-rf", folder], check=True)
+        for name in names:
+            member = os.path.join(self.s.www, "admin", "d", name)
+            os.makedirs(os.path.dirname(member), exist_ok=True)
+            with open(member, "wb") as f:
+                f.write(b"old")
+
     def test_an_unpack_killed_while_staging_or_committing_leaves_each_path_old_or_new(self):
         """The host is killed while an unpack over old members stages them
         (the members wait in a folder of the request's own in the staging
@@ -512,12 +543,7 @@ class Put(unittest.TestCase):
         # spool's, as the staging begins.
         for kind, step, committing in (("mkdir", 1, False), ("renameat", 30, True)):
             with self.subTest(kind=kind, step=step):
-                subprocess.run(["rm", "-rf", folder], check=True)
-                for name in names:
-                    member = os.path.join(self.s.www, "admin", "d", name)
-                    os.makedirs(os.path.dirname(member), exist_ok=True)
-                    with open(member, "wb") as f:
-                        f.write(b"old")
+                self.old_members(folder, names)
 
                 def kill():
                     spooled = any(os.path.isdir(os.path.join(self.s.staging, name))
@@ -553,6 +579,39 @@ class Put(unittest.TestCase):
         for name in ("p", "q"):
             self.assertEqual(200, len(self.contents(os.path.join(self.s.www, "admin", "d", name))))
         self.assertTrue(wait_for(self.s.staging_empty, 10))
+
+    def test_an_unpack_in_a_lock_killed_while_its_unlock_commits_leaves_each_path_old_or_new(self):
+        """An unpack over old members in a transaction lock, the host killed
+        while the UNLOCK that commits it places them, then started again:
+        each member is old or new, whole, nothing hidden is left in the
+        storage and nothing at all in the staging folder."""
+        folder = os.path.join(self.s.www, "admin", "d", "kl")
+        names = ["kl/%d/f%d" % (i // 20, i) for i in range(60)]
+        archive = make_zip({name: b"new" for name in names})
+        for kind, step in (("renameat", 1), ("renameat", 30), ("fsync", 20)):
+            with self.subTest(kind=kind, step=step):
+                self.old_members(folder, names)
+                token = self.s.transaction_lock("/admin/d/lock.txt")
+                self.assertTrue(token)
+                self.assertEqual(201, self.s.put("/admin/d/kl.zip", archive, "x-unarchive: 1",
+                                                 "If: </admin/d/lock.txt> (<%s>)" % token))
+                self.assertEqual({b"old"}, set(self.contents(folder).values()))
+
+                def kill():
+                    self.s.host.proc.kill()
+                    return True
+
+                _, killed = call_paused(self.s.host.proc.pid, kind, step,
+                                        lambda: self.s.unlock_committing("/admin/d/lock.txt",
+                                                                         token), kill)
+                self.s.restart()
+                self.assertTrue(killed)
+                contents = self.contents(folder)
+                self.assertEqual(sorted(name[3:] for name in names), sorted(contents))
+                self.assertLessEqual(set(contents.values()), {b"old", b"new"})
+                self.assertEqual([], [path for path in self.s.tree("/admin/d/kl")
+                                      if HIDDEN.search(path)])
+                self.assertEqual([], os.listdir(self.s.staging))
 
     def test_anonymous_put_is_refused(self):
         self.assertEqual(403, self.s.put("/pub/f", b"anonymous", auth=False))
