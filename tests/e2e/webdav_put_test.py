@@ -7,7 +7,10 @@ through another bind mount. An unpack that fails (a member past the path
 bound, a disk out of inodes, any call of its commit) leaves nothing of its
 archive, and the file-system calls of an unpack grow with the
 archive, not with its depth times itself (counted by strace, and so are the
-names the kernel walks)."""
+names the kernel walks). An unpack made in a transaction lock is made by
+the UNLOCK that commits it, change by change: a call of that commit that
+fails leaves each member old or new and the rest in the lock for a second
+UNLOCK, and a kill leaves each old or new after the next start."""
 import os
 import re
 import signal
@@ -330,6 +333,15 @@ class Put(unittest.TestCase):
                 self.step_rows("/%s/" % name, os.path.join(self.s.data, folder),
                                os.path.join(self.s.data, staging))
 
+    @staticmethod
+    def old_pair(folder):
+        """`folder` again, holding a.txt and b.txt, "old a" and "old b"."""
+        subprocess.run(["rm", "-rf", folder], check=True)
+        os.makedirs(folder)
+        for name in ("a", "b"):
+            with open(os.path.join(folder, name + ".txt"), "wb") as f:
+                f.write(b"old " + name.encode())
+
     def step_rows(self, url, storage, staging):
         """Each call kind of an unpack's commit into the storage at `url`
         (its folder `storage`, its staging folder `staging`) fails at each
@@ -343,11 +355,7 @@ class Put(unittest.TestCase):
         kinds = CHANGE_CALLS + ("write", "pread64")
 
         def prepare():
-            subprocess.run(["rm", "-rf", folder], check=True)
-            os.makedirs(folder)
-            for name in ("a", "b"):
-                with open(os.path.join(folder, name + ".txt"), "wb") as f:
-                    f.write(b"old " + name.encode())
+            self.old_pair(folder)
             return self.tree(folder), self.contents(folder)
 
         def hidden():
@@ -409,6 +417,68 @@ class Put(unittest.TestCase):
             self.assertEqual(201, call_failing(self.s.host.proc.pid, *left_aside, unpack))
             self.s.restart()
             self.assertEqual((after, []), ((self.tree(folder), self.contents(folder)), hidden()))
+        self.assertTrue(self.s.serves())
+
+    def test_an_unlock_committing_an_unpack_failing_at_any_call_keeps_what_is_left(self):
+        """Each call kind of the UNLOCK that commits an unpack made in a
+        transaction lock fails at each step in turn. The lock's commit goes
+        change by change: a 2xx leaves every member new; an error leaves
+        each member old or new, nothing hidden, and the lock with what it
+        did not make, which a second UNLOCK that commits makes."""
+        folder = os.path.join(self.s.www, "admin", "d", "u")
+        archive = make_zip({"u/a.txt": b"new a", "u/ex/": b"", "u/ex/new.txt": b"new",
+                            "u/b.txt": b"new b"})
+        new = {"a.txt": b"new a", "b.txt": b"new b", "ex/new.txt": b"new"}
+        lock = "/admin/d/lock.txt"
+
+        def prepare():
+            """The old members, and the token of a lock holding the unpack."""
+            self.old_pair(folder)
+            token = self.s.transaction_lock(lock)
+            self.assertTrue(token)
+            self.assertEqual(201, self.s.put("/admin/d/k.zip", archive, "x-unarchive: 1",
+                                             "If: <%s> (<%s>)" % (lock, token)))
+            return token
+
+        token = prepare()
+        status, counts = calls_by_kind(self.s.host.proc.pid, CHANGE_CALLS,
+                                       lambda: self.s.unlock_committing(lock, token))
+        self.assertEqual(204, status)
+        self.assertEqual(new, self.contents(folder))
+        rows = [(kind, step) for kind in CHANGE_CALLS for step in range(1, counts[kind] + 1)]
+        self.assertTrue(rows)
+        failed = 0
+        for kind, step in rows:
+            with self.subTest(call=kind, step=step):
+                token = prepare()
+                status = call_failing(self.s.host.proc.pid, kind, step,
+                                      lambda: self.s.unlock_committing(lock, token))
+                contents = self.contents(folder)
+                if 200 <= status < 300:
+                    self.assertEqual(new, {path: data for path, data in contents.items()
+                                           if not HIDDEN.search(path)})
+                    # A removal that failed once its change was made leaves
+                    # what it removed (a set-aside, a staging file), hidden
+                    # from every client, for the next start to settle (as
+                    # the unpack's step rows show); the next row starts
+                    # without.
+                    self.assertEqual([], [path for path in contents
+                                          if HIDDEN.search(path) and not ASIDE.search(path)])
+                    for name in os.listdir(self.s.staging):
+                        subprocess.run(["rm", "-rf", os.path.join(self.s.staging, name)],
+                                       check=True)
+                else:
+                    failed += 1
+                    self.assertEqual([], [path for path in contents if HIDDEN.search(path)])
+                    for name in ("a.txt", "b.txt"):
+                        self.assertIn(contents.get(name), (b"old " + name[0].encode(),
+                                                           new[name]), name)
+                    self.assertIn(contents.get("ex/new.txt"), (None, b"new"))
+                    self.assertEqual(204, self.s.unlock_committing(lock, token))
+                    self.assertEqual(new, self.contents(folder))
+                self.assertTrue(wait_for(self.s.staging_empty, 10))
+        print("UNLOCK rows, each call failed in turn: %d, %d answered an error (%s)"
+              % (len(rows), failed, counts))
         self.assertTrue(self.s.serves())
 
     def test_a_folder_of_the_chain_swapped_for_a_link_changes_nothing_outside(self):
