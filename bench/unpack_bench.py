@@ -16,7 +16,12 @@ reader the unpack uses, which an unpack at the member bound should cost
 no more than. Then it starts the host again on the unpacked tree and prints
 the same for one listing of that (PROPFIND Depth: infinity of the folder).
 
-Usage: bench/unpack_bench.py [--members N] [BUILD_DIR [DEPTH...]]   (default: build, and
+With "--lock" as well, the unpack is made in a transaction lock's
+transaction (a LOCK whose changes its UNLOCK commits): the PUT stages its
+members in the lock, and the UNLOCK that commits them is printed after it,
+with the peak it reaches.
+
+Usage: bench/unpack_bench.py [--members N [--lock]] [BUILD_DIR [DEPTH...]]   (default: build, and
 depths 400 and 1,600; the ratio compares the last depth with the first; a
 sanitizer build weighs on every allocation, so compare builds of one kind).
 The path bound of a request (4,096 bytes) holds a member about 2,040 levels
@@ -25,6 +30,7 @@ removed from the file system lately, by this bench or by anything else, so
 run it several times on a quiet machine. Never pass/fail."""
 import io
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -36,8 +42,8 @@ from http_bench import ROOT  # noqa: E402  pylint: disable=wrong-import-position
 from server_cpu import user_and_system_seconds  # noqa: E402  pylint: disable=wrong-import-position
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from vemtohost import (BASIC_AUTH_PREFS, CURL_MAX_TIME,  # noqa: E402  pylint: disable=wrong-import-position
-                       CURL_TIMEOUT, RunTreeHost)
+from vemtohost import (BASIC_AUTH_PREFS, COMMIT_TRANSACTION,  # noqa: E402  pylint: disable=wrong-import-position
+                       CURL_MAX_TIME, CURL_TIMEOUT, TRANSACTION_LOCKINFO, RunTreeHost)
 
 DEPTHS = (400, 1600)
 
@@ -80,6 +86,9 @@ def main():
     if args[:1] == ["--members"]:
         members = int(args[1])
         args = args[2:]
+    in_lock = args[:1] == ["--lock"]
+    if in_lock:
+        args = args[1:]
     build = os.path.abspath(args[0] if args else os.path.join(ROOT, "build"))
     depths = tuple(int(depth) for depth in args[1:]) or DEPTHS
     lib = os.path.join(build, "dist", "components")
@@ -111,15 +120,31 @@ def main():
                       "   %s bytes" % (status, answer[0], wall, peak_kib(host.host.proc.pid) / 1024,
                                        before / 1024, answer[1]))
                 host.restart(kill=False)
+                within = []
+                if in_lock:
+                    answer = curl(host.url("/admin/lock.txt"), [
+                        "-D", "-", "-X", "LOCK", "-H", "Content-Type: text/xml", "-H",
+                        "Timeout: Second-7200", "--data-binary", TRANSACTION_LOCKINFO.decode()])
+                    token = re.search(r"(?im)^Lock-Token: *<([^>]*)>", answer).group(1)
+                    within = ["-H", "If: </admin/lock.txt> (<%s>)" % token]
                 before = peak_kib(host.host.proc.pid)
                 started = time.monotonic()
                 status = curl(host.url("/admin/many.zip"),
-                              ["-w", "%{http_code}", "-H", "x-unarchive: 1", "-T", body.name],
-                              "3600", 3700)
+                              ["-w", "%{http_code}", "-H", "x-unarchive: 1", "-T", body.name]
+                              + within, "3600", 3700)
                 wall = time.monotonic() - started
-                print("%d members: status %s   wall %7.1f s   peak %7.1f MiB (before %7.1f MiB)"
-                      % (members, status, wall, peak_kib(host.host.proc.pid) / 1024,
-                         before / 1024))
+                print("%d members%s: status %s   wall %7.1f s   peak %7.1f MiB (before %7.1f MiB)"
+                      % (members, " in a lock" if in_lock else "", status, wall,
+                         peak_kib(host.host.proc.pid) / 1024, before / 1024))
+                if in_lock:
+                    started = time.monotonic()
+                    status = curl(host.url("/admin/lock.txt"), [
+                        "-w", "%{http_code}", "-X", "UNLOCK", "-H", "Lock-Token: <%s>" % token,
+                        "-H", "Content-Type: text/xml", "--data-binary", COMMIT_TRANSACTION.decode()], "3600",
+                        3700)
+                    wall = time.monotonic() - started
+                    print("its UNLOCK: status %s   wall %7.1f s   peak %7.1f MiB"
+                          % (status, wall, peak_kib(host.host.proc.pid) / 1024))
             host.restart(kill=False)
             before = peak_kib(host.host.proc.pid)
             started = time.monotonic()

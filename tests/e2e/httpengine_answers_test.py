@@ -45,7 +45,6 @@ import collections
 import concurrent.futures
 import gzip
 import http.client
-import io
 import json
 import os
 import re
@@ -64,8 +63,8 @@ import zipfile
 import bound_package
 from bound_package import PEAK_BOUND_KIB, member_bound, member_bytes, member_name
 from vemtohost import (ANSWER_TIMEOUT, ABSENT, ANY, CURL_MAX_TIME, CURL_TIMEOUT, StorageHost,
-                       bytes_read, check_headers, limit_address_space, memory_kib, release_port,
-                       reserve_port, run_tests, wait_for, wait_for_listener)
+                       bytes_read, check_headers, limit_address_space, make_zip, memory_kib,
+                       release_port, reserve_port, run_tests, wait_for, wait_for_listener)
 
 HOST, NETSERVER, HTTPENGINE, AMF, TESTSVC, LOGSERVICE = sys.argv[1:7]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
@@ -419,15 +418,6 @@ class AnswersTest(RowsTest):
                 self.amf_call_is_refused(target, texts)
 
 
-def zip_bytes(members):
-    """A deflated zip archive of `members` (name: bytes), as bytes."""
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, data in members.items():
-            archive.writestr(name, data)
-    return buffer.getvalue()
-
-
 def amf_call(target, values):
     """One AMF0 remoting packet calling `target` with string arguments."""
     def utf(value):
@@ -654,7 +644,7 @@ class DeclaredBodyLengthTest(RowsTest):
         script = json.dumps({"target": "scriptSvc.nested",
                              "args": ["nsITestSvc.takeTexts"] + texts}).encode()
         packet = amf_call("nsITestSvc.takeTexts", texts)
-        archive = zip_bytes({"u.txt": b"unpacked"})
+        archive = make_zip({"u.txt": b"unpacked"})
         form = (b"--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n"
                 b"0123456789\r\n--B--\r\n")
         patch = ('<D:propertyupdate xmlns:D="DAV:"><D:set><D:prop><D:getlastmodified>'
@@ -951,7 +941,7 @@ class PackageVersionsTest(unittest.TestCase):
             body = (b"%d" % number) * size
             cls.bodies.append(body)
             with open(os.path.join(cls.versions, "v%d.wgt" % number), "wb") as f:
-                f.write(zip_bytes({"index.html": body}))
+                f.write(make_zip({"index.html": body}))
         shutil.copyfile(os.path.join(cls.versions, "v0.wgt"),
                         os.path.join(cls.server.www, "swap.wgt"))
         # Two versions of one large stored member, laid out alike: bytes of
@@ -1112,7 +1102,7 @@ class ValidatorsAcrossVersionsTest(unittest.TestCase):
     def setUpClass(cls):
         cls.server = StorageHost(HOST, (NETSERVER, HTTPENGINE), files={
             "put.txt": b"volume=10", "inplace.txt": b"volume=10", "patch.txt": b"volume=10",
-            "pkg.wgt": zip_bytes({"m.txt": b"volume=10"})})
+            "pkg.wgt": make_zip({"m.txt": b"volume=10"})})
         cls.server.__enter__()
 
     @classmethod
@@ -1172,7 +1162,7 @@ class ValidatorsAcrossVersionsTest(unittest.TestCase):
 
     def test_package_replaced(self):
         path = os.path.join(self.server.www, "pkg.wgt")
-        versions = [zip_bytes({"m.txt": b"volume=%d0" % n}) for n in (1, 2)]
+        versions = [make_zip({"m.txt": b"volume=%d0" % n}) for n in (1, 2)]
         self.assertEqual(len(versions[0]), len(versions[1]))
         for number in range(self.ROUNDS):
             with self.subTest(round=number):

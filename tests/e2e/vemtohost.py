@@ -2,6 +2,7 @@
 its output read as it comes, stopping it, waiting for a condition with a
 bound, and a host on a temporary run tree."""
 import hashlib
+import io
 import json
 import os
 import re
@@ -9,12 +10,14 @@ import resource
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import unittest
+import zipfile
 
 
 class OutputCollector:
@@ -849,3 +852,27 @@ def run_tests(extra=(), **options):
         if not part:
             raise SystemExit("the other parts name every test of " + __main__.__file__)
     unittest.main(argv=[sys.argv[0]] + (part or list(extra)), **options)
+
+
+def make_zip(members, links=()):
+    """A zip of `members` (name: bytes; a name ending in "/" is a folder),
+    plus Unix links named in `links` (name: target)."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in members.items():
+            archive.writestr(name, data)
+        for name, target in dict(links).items():
+            info = zipfile.ZipInfo(name)
+            info.create_system = 3
+            info.external_attr = (stat.S_IFLNK | 0o777) << 16
+            archive.writestr(info, target)
+    return buffer.getvalue()
+
+
+# The body of a LOCK asking for a local lock whose holder's changes are
+# staged until its UNLOCK commits them, and that of such an UNLOCK.
+TRANSACTION_LOCKINFO = (
+    b'<?xml version="1.0"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:local/></D:lockscope>'
+    b"<D:locktype><D:transaction/></D:locktype><D:owner>t</D:owner></D:lockinfo>")
+COMMIT_TRANSACTION = (b'<D:transactioninfo xmlns:D="DAV:"><D:transactionstatus><D:commit/>'
+                      b"</D:transactionstatus></D:transactioninfo>")

@@ -29,7 +29,11 @@ the same folder as the first.
   is granted only once that PUT has landed: after its 200 the file is as it
   stays, and a writer without its token is refused.
 - A PUT that names its lock and sends its body without waiting for 100
-  Continue holds the lock while the body comes, past its time-out."""
+  Continue holds the lock while the body comes, past its time-out.
+- An unpacking PUT in a transaction lock stages its members as any change
+  of the lock is staged: the lock's later requests read, list, delete,
+  move and write them, others see the storage as it was, and the UNLOCK
+  that commits makes each of those changes in its order."""
 import base64
 import http.client
 import os
@@ -41,7 +45,8 @@ import threading
 import unittest
 
 from privatemounts import MountsOwner, can_have_private_mounts, run_in_private_namespace
-from vemtohost import ANSWER_TIMEOUT, RunTreeHost
+from vemtohost import (ANSWER_TIMEOUT, COMMIT_TRANSACTION as COMMIT, TRANSACTION_LOCKINFO as
+                       TRANSACTION, RunTreeHost, make_zip)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 AUTH = "Basic " + base64.b64encode(b"admin:pw").decode()
@@ -68,10 +73,6 @@ def lockinfo(scope="exclusive"):
             '</D:lockinfo>' % scope).encode()
 
 
-# A local lock whose holder's changes are staged until its UNLOCK commits them.
-TRANSACTION = lockinfo("local").replace(b"<D:write/>", b"<D:transaction/>")
-COMMIT = (b'<D:transactioninfo xmlns:D="DAV:"><D:transactionstatus><D:commit/>'
-          b"</D:transactionstatus></D:transactioninfo>")
 
 
 class LocksHost(RunTreeHost):
@@ -115,10 +116,12 @@ class LocksHost(RunTreeHost):
         finally:
             conn.close()
 
-    def lock(self, path, depth="0", scope="exclusive"):
-        """(status, token) of a new lock of `path`."""
+    def lock(self, path, depth="0", scope="exclusive", info=None):
+        """(status, token) of a new lock of `path`, asked for with `info`
+        (a write lock of `scope` when None)."""
         status, headers, _ = self.dav("LOCK", path, {
-            "Depth": depth, "Timeout": "Second-600", "Content-Type": "text/xml"}, lockinfo(scope))
+            "Depth": depth, "Timeout": "Second-600", "Content-Type": "text/xml"},
+                                      info or lockinfo(scope))
         token = headers.get("Lock-Token", "")
         return status, token.strip("<>")
 
@@ -172,10 +175,8 @@ class LocksFollowTheirResourceTest(unittest.TestCase):
         with LocksHost() as host:
             host.file("lt/f.txt", b"old")
             host.file("elsewhere/keep.txt", b"k")
-            status, headers, _ = host.dav("LOCK", "/lt/f.txt", {
-                "Depth": "0", "Timeout": "Second-600", "Content-Type": "text/xml"}, TRANSACTION)
+            status, token = host.lock("/lt/f.txt", info=TRANSACTION)
             self.assertEqual(200, status)
-            token = headers.get("Lock-Token", "").strip("<>")
             self.assertIn(host.dav("PUT", "/elsewhere/e.txt", {"If": "</lt/f.txt> (<%s>)" % token},
                                    b"staged")[0], (201, 204))
             self.assertEqual(204, host.dav("DELETE", "/lt/")[0])
@@ -198,11 +199,8 @@ class LocksFollowTheirResourceTest(unittest.TestCase):
                     host.file(locked, b"old")
                     status, token = host.lock(locked)
                     self.assertEqual(200, status)
-                    status, headers, _ = host.dav("LOCK", "/tx-%s.txt" % name, {
-                        "Depth": "0", "Timeout": "Second-600", "Content-Type": "text/xml"},
-                                                  TRANSACTION)
+                    status, staging = host.lock("/tx-%s.txt" % name, info=TRANSACTION)
                     self.assertEqual(200, status)
-                    staging = headers.get("Lock-Token", "").strip("<>")
                     headers = {"If": "<%s> (<%s>) </tx-%s.txt> (<%s>)" % (
                         locked, token, name, staging)}
                     if destination:
@@ -225,10 +223,8 @@ class LocksFollowTheirResourceTest(unittest.TestCase):
         with LocksHost() as host:
             for name in ("a", "c", "lock"):
                 host.file("tw/%s.txt" % name, name.encode())
-            status, headers, _ = host.dav("LOCK", "/tw/lock.txt", {
-                "Depth": "0", "Timeout": "Second-600", "Content-Type": "text/xml"}, TRANSACTION)
+            status, token = host.lock("/tw/lock.txt", info=TRANSACTION)
             self.assertEqual(200, status)
-            token = headers.get("Lock-Token", "").strip("<>")
             within = {"If": "</tw/lock.txt> (<%s>)" % token}
             for source, destination in (("a", "b"), ("c", "d")):
                 self.assertEqual(201, host.dav("MOVE", "/tw/%s.txt" % source, dict(
@@ -587,6 +583,60 @@ class LockHeldThroughABodyTest(unittest.TestCase):
                 put.close()
             self.assertEqual(b"204", answer.split(b" ", 2)[1])
             self.assertEqual(body, host.file("lh/f.txt"))
+
+
+class UnpackInATransactionTest(unittest.TestCase):
+    def test_the_lock_sees_an_unpack_as_staged_changes_and_its_unlock_makes_them(self):
+        with LocksHost() as host:
+            host.file("ul/old.txt", b"old")
+            host.file("ul/lock.txt", b"l")
+            status, token = host.lock("/ul/lock.txt", info=TRANSACTION)
+            self.assertEqual(200, status)
+            within = {"If": "</ul/lock.txt> (<%s>)" % token}
+            archive = make_zip({"p/": b"", "p/a.txt": b"A", "p/b.txt": b"B", "p/c.txt": b"C",
+                                "p/q/d.txt": b"D", "old.txt": b"unpacked"})
+            self.assertEqual(201, host.dav("PUT", "/ul/a.zip", dict(within, **{
+                "x-unarchive": "1"}), archive)[0])
+            # Others, and the storage, see nothing of it before the UNLOCK.
+            self.assertEqual(404, host.dav("GET", "/ul/p/a.txt")[0])
+            self.assertEqual(b"old", host.dav("GET", "/ul/old.txt")[2])
+            self.assertEqual([None, b"old"], [host.file("ul/p/a.txt"), host.file("ul/old.txt")])
+            # The lock's own requests see every member.
+            # (path, status, body) of GETs in the lock.
+            for path, status, body in (("/ul/p/a.txt", 200, b"A"), ("/ul/p/q/d.txt", 200, b"D"),
+                                       ("/ul/old.txt", 200, b"unpacked"),
+                                       ("/ul/a.zip", 404, None)):
+                with self.subTest(path):
+                    answer = host.dav("GET", path, within)
+                    self.assertEqual(status, answer[0])
+                    if body is not None:
+                        self.assertEqual(body, answer[2])
+            status, _, listing = host.dav("PROPFIND", "/ul/p/", dict(within, Depth="1"))
+            self.assertEqual(207, status)
+            self.assertEqual({"/ul/p/", "/ul/p/a.txt", "/ul/p/b.txt", "/ul/p/c.txt", "/ul/p/q/"},
+                             set(re.findall(r"<(?:\w+:)?href>(?:http://[^/]*)?([^<]*)<",
+                                            listing.decode())))
+            # Changes of its members in the lock, seen in it at once.
+            self.assertEqual(204, host.dav("DELETE", "/ul/p/b.txt", within)[0])
+            self.assertEqual(404, host.dav("GET", "/ul/p/b.txt", within)[0])
+            self.assertEqual(201, host.dav("MOVE", "/ul/p/c.txt", dict(
+                within, Destination="http://[::1]:%d/ul/moved.txt" % host.port))[0])
+            self.assertEqual([404, b"C"], [host.dav("GET", "/ul/p/c.txt", within)[0],
+                                           host.dav("GET", "/ul/moved.txt", within)[2]])
+            self.assertEqual(204, host.dav("PUT", "/ul/p/a.txt", within, b"A2")[0])
+            self.assertEqual(b"A2", host.dav("GET", "/ul/p/a.txt", within)[2])
+            self.assertEqual([None, None], [host.file("ul/p/a.txt"), host.file("ul/moved.txt")])
+            self.assertEqual(204, host.dav("UNLOCK", "/ul/lock.txt",
+                                           {"Lock-Token": "<%s>" % token}, COMMIT)[0])
+            # (path under the web folder, what it holds after the commit).
+            for path, data in (("ul/p/a.txt", b"A2"), ("ul/p/b.txt", None),
+                               ("ul/p/c.txt", None), ("ul/moved.txt", b"C"),
+                               ("ul/p/q/d.txt", b"D"), ("ul/old.txt", b"unpacked"),
+                               ("ul/a.zip", None)):
+                with self.subTest(path):
+                    self.assertEqual(data, host.file(path))
+            staging = os.path.join(os.path.dirname(host.www), "www-tmp")
+            self.assertEqual([], os.listdir(staging))
 
 
 def lock_timeout(host, path):

@@ -7,21 +7,22 @@ through another bind mount. An unpack that fails (a member past the path
 bound, a disk out of inodes, any call of its commit) leaves nothing of its
 archive, and the file-system calls of an unpack grow with the
 archive, not with its depth times itself (counted by strace, and so are the
-names the kernel walks)."""
-import io
+names the kernel walks). An unpack made in a transaction lock is made by
+the UNLOCK that commits it, change by change: a call of that commit that
+fails leaves each member old or new and the rest in the lock for a second
+UNLOCK, and a kill leaves each old or new after the next start."""
 import os
 import re
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
 import threading
 import unittest
-import zipfile
 
-from vemtohost import (CHANGE_CALLS, CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, call_failing,
-                       call_paused, calls_by_kind, connect, run_tests, served_calls, wait_for)
+from vemtohost import (CHANGE_CALLS, COMMIT_TRANSACTION, CURL_MAX_TIME, CURL_TIMEOUT,
+                       TRANSACTION_LOCKINFO, RunTreeHost, call_failing, call_paused, calls_by_kind,
+                       connect, make_zip, run_tests, served_calls, wait_for)
 
 # The calls that look a path up or make one: what an unpack does per folder.
 PATH_CALLS = {"stat", "lstat", "newfstatat", "statx", "fstatat64", "access", "faccessat",
@@ -83,21 +84,6 @@ ASIDE = re.compile(r"\.aside\.webserverpartial$")
 BASIC = "@vemto/httpd/basicauthenticator;1"
 AUTH = ("-u", "admin:pw")
 HUNDRED = b"0123456789" * 10
-
-
-def make_zip(members, links=()):
-    """A zip of `members` (name: bytes; a name ending in "/" is a folder),
-    plus Unix links named in `links` (name: target)."""
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, data in members.items():
-            archive.writestr(name, data)
-        for name, target in dict(links).items():
-            info = zipfile.ZipInfo(name)
-            info.create_system = 3
-            info.external_attr = (stat.S_IFLNK | 0o777) << 16
-            archive.writestr(info, target)
-    return buffer.getvalue()
 
 
 # Storages whose staging lies elsewhere than their folder, when the test
@@ -198,6 +184,28 @@ class PutHost(RunTreeHost):
             body.write(data)
             body.flush()
             return self.curl(*args, "-T", body.name, self.url(path))
+
+    def transaction_lock(self, path):
+        """The token of a new transaction lock of `path` ("" when refused)."""
+        with tempfile.NamedTemporaryFile() as body:
+            body.write(TRANSACTION_LOCKINFO)
+            body.flush()
+            headers = subprocess.run(
+                ["curl", "-s", "-g", "-o", "/dev/null", "-D", "-", "--max-time", CURL_MAX_TIME,
+                 *AUTH, "-X", "LOCK", "-H", "Content-Type: text/xml", "-H",
+                 "Timeout: Second-600", "--data-binary", "@" + body.name, self.url(path)],
+                capture_output=True, text=True, timeout=CURL_TIMEOUT, check=False).stdout
+        found = re.search(r"(?im)^Lock-Token: *<([^>]*)>", headers)
+        return found.group(1) if found else ""
+
+    def unlock_committing(self, path, token):
+        """The status of an UNLOCK of `path` that commits its transaction."""
+        with tempfile.NamedTemporaryFile() as body:
+            body.write(COMMIT_TRANSACTION)
+            body.flush()
+            return self.curl(*AUTH, "-X", "UNLOCK", "-H", "Lock-Token: <%s>" % token, "-H",
+                             "Content-Type: text/xml", "--data-binary", "@" + body.name,
+                             self.url(path))
 
     def file(self, path):
         """The stored bytes of a storage path under /admin/, None when absent."""
@@ -325,6 +333,15 @@ class Put(unittest.TestCase):
                 self.step_rows("/%s/" % name, os.path.join(self.s.data, folder),
                                os.path.join(self.s.data, staging))
 
+    @staticmethod
+    def old_pair(folder):
+        """`folder` again, holding a.txt and b.txt, "old a" and "old b"."""
+        subprocess.run(["rm", "-rf", folder], check=True)
+        os.makedirs(folder)
+        for name in ("a", "b"):
+            with open(os.path.join(folder, name + ".txt"), "wb") as f:
+                f.write(b"old " + name.encode())
+
     def step_rows(self, url, storage, staging):
         """Each call kind of an unpack's commit into the storage at `url`
         (its folder `storage`, its staging folder `staging`) fails at each
@@ -338,11 +355,7 @@ class Put(unittest.TestCase):
         kinds = CHANGE_CALLS + ("write", "pread64")
 
         def prepare():
-            subprocess.run(["rm", "-rf", folder], check=True)
-            os.makedirs(folder)
-            for name in ("a", "b"):
-                with open(os.path.join(folder, name + ".txt"), "wb") as f:
-                    f.write(b"old " + name.encode())
+            self.old_pair(folder)
             return self.tree(folder), self.contents(folder)
 
         def hidden():
@@ -404,6 +417,68 @@ class Put(unittest.TestCase):
             self.assertEqual(201, call_failing(self.s.host.proc.pid, *left_aside, unpack))
             self.s.restart()
             self.assertEqual((after, []), ((self.tree(folder), self.contents(folder)), hidden()))
+        self.assertTrue(self.s.serves())
+
+    def test_an_unlock_committing_an_unpack_failing_at_any_call_keeps_what_is_left(self):
+        """Each call kind of the UNLOCK that commits an unpack made in a
+        transaction lock fails at each step in turn. The lock's commit goes
+        change by change: a 2xx leaves every member new; an error leaves
+        each member old or new, nothing hidden, and the lock with what it
+        did not make, which a second UNLOCK that commits makes."""
+        folder = os.path.join(self.s.www, "admin", "d", "u")
+        archive = make_zip({"u/a.txt": b"new a", "u/ex/": b"", "u/ex/new.txt": b"new",
+                            "u/b.txt": b"new b"})
+        new = {"a.txt": b"new a", "b.txt": b"new b", "ex/new.txt": b"new"}
+        lock = "/admin/d/lock.txt"
+
+        def prepare():
+            """The old members, and the token of a lock holding the unpack."""
+            self.old_pair(folder)
+            token = self.s.transaction_lock(lock)
+            self.assertTrue(token)
+            self.assertEqual(201, self.s.put("/admin/d/k.zip", archive, "x-unarchive: 1",
+                                             "If: <%s> (<%s>)" % (lock, token)))
+            return token
+
+        token = prepare()
+        status, counts = calls_by_kind(self.s.host.proc.pid, CHANGE_CALLS,
+                                       lambda: self.s.unlock_committing(lock, token))
+        self.assertEqual(204, status)
+        self.assertEqual(new, self.contents(folder))
+        rows = [(kind, step) for kind in CHANGE_CALLS for step in range(1, counts[kind] + 1)]
+        self.assertTrue(rows)
+        failed = 0
+        for kind, step in rows:
+            with self.subTest(call=kind, step=step):
+                token = prepare()
+                status = call_failing(self.s.host.proc.pid, kind, step,
+                                      lambda: self.s.unlock_committing(lock, token))
+                contents = self.contents(folder)
+                if 200 <= status < 300:
+                    self.assertEqual(new, {path: data for path, data in contents.items()
+                                           if not HIDDEN.search(path)})
+                    # A removal that failed once its change was made leaves
+                    # what it removed (a set-aside, a staging file), hidden
+                    # from every client, for the next start to settle (as
+                    # the unpack's step rows show); the next row starts
+                    # without.
+                    self.assertEqual([], [path for path in contents
+                                          if HIDDEN.search(path) and not ASIDE.search(path)])
+                    for name in os.listdir(self.s.staging):
+                        subprocess.run(["rm", "-rf", os.path.join(self.s.staging, name)],
+                                       check=True)
+                else:
+                    failed += 1
+                    self.assertEqual([], [path for path in contents if HIDDEN.search(path)])
+                    for name in ("a.txt", "b.txt"):
+                        self.assertIn(contents.get(name), (b"old " + name[0].encode(),
+                                                           new[name]), name)
+                    self.assertIn(contents.get("ex/new.txt"), (None, b"new"))
+                    self.assertEqual(204, self.s.unlock_committing(lock, token))
+                    self.assertEqual(new, self.contents(folder))
+                self.assertTrue(wait_for(self.s.staging_empty, 10))
+        print("UNLOCK rows, each call failed in turn: %d, %d answered an error (%s)"
+              % (len(rows), failed, counts))
         self.assertTrue(self.s.serves())
 
     def test_a_folder_of_the_chain_swapped_for_a_link_changes_nothing_outside(self):
@@ -515,6 +590,15 @@ class Put(unittest.TestCase):
                     found[os.path.relpath(os.path.join(root, name), folder)] = f.read()
         return found
 
+    def old_members(self, folder, names):
+        """`folder` again, holding "old" at each of `names` (below /admin/d/)."""
+        subprocess.run(["rm", "-rf", folder], check=True)
+        for name in names:
+            member = os.path.join(self.s.www, "admin", "d", name)
+            os.makedirs(os.path.dirname(member), exist_ok=True)
+            with open(member, "wb") as f:
+                f.write(b"old")
+
     def test_an_unpack_killed_while_staging_or_committing_leaves_each_path_old_or_new(self):
         """The host is killed while an unpack over old members stages them
         (the members wait in a folder of the request's own in the staging
@@ -529,12 +613,7 @@ class Put(unittest.TestCase):
         # spool's, as the staging begins.
         for kind, step, committing in (("mkdir", 1, False), ("renameat", 30, True)):
             with self.subTest(kind=kind, step=step):
-                subprocess.run(["rm", "-rf", folder], check=True)
-                for name in names:
-                    member = os.path.join(self.s.www, "admin", "d", name)
-                    os.makedirs(os.path.dirname(member), exist_ok=True)
-                    with open(member, "wb") as f:
-                        f.write(b"old")
+                self.old_members(folder, names)
 
                 def kill():
                     spooled = any(os.path.isdir(os.path.join(self.s.staging, name))
@@ -570,6 +649,39 @@ class Put(unittest.TestCase):
         for name in ("p", "q"):
             self.assertEqual(200, len(self.contents(os.path.join(self.s.www, "admin", "d", name))))
         self.assertTrue(wait_for(self.s.staging_empty, 10))
+
+    def test_an_unpack_in_a_lock_killed_while_its_unlock_commits_leaves_each_path_old_or_new(self):
+        """An unpack over old members in a transaction lock, the host killed
+        while the UNLOCK that commits it places them, then started again:
+        each member is old or new, whole, nothing hidden is left in the
+        storage and nothing at all in the staging folder."""
+        folder = os.path.join(self.s.www, "admin", "d", "kl")
+        names = ["kl/%d/f%d" % (i // 20, i) for i in range(60)]
+        archive = make_zip({name: b"new" for name in names})
+        for kind, step in (("renameat", 1), ("renameat", 30), ("fsync", 20)):
+            with self.subTest(kind=kind, step=step):
+                self.old_members(folder, names)
+                token = self.s.transaction_lock("/admin/d/lock.txt")
+                self.assertTrue(token)
+                self.assertEqual(201, self.s.put("/admin/d/kl.zip", archive, "x-unarchive: 1",
+                                                 "If: </admin/d/lock.txt> (<%s>)" % token))
+                self.assertEqual({b"old"}, set(self.contents(folder).values()))
+
+                def kill():
+                    self.s.host.proc.kill()
+                    return True
+
+                _, killed = call_paused(self.s.host.proc.pid, kind, step,
+                                        lambda: self.s.unlock_committing("/admin/d/lock.txt",
+                                                                         token), kill)
+                self.s.restart()
+                self.assertTrue(killed)
+                contents = self.contents(folder)
+                self.assertEqual(sorted(name[3:] for name in names), sorted(contents))
+                self.assertLessEqual(set(contents.values()), {b"old", b"new"})
+                self.assertEqual([], [path for path in self.s.tree("/admin/d/kl")
+                                      if HIDDEN.search(path)])
+                self.assertEqual([], os.listdir(self.s.staging))
 
     def test_anonymous_put_is_refused(self):
         self.assertEqual(403, self.s.put("/pub/f", b"anonymous", auth=False))

@@ -908,6 +908,93 @@ TEST_F(TransactionTest, ASpoolThatCannotBeMadeFailsItsContentAndLeavesNothing) {
   }
 }
 
+// A stream of `bytes` that calls `first` once, as its content is first
+// read: whatever another thread does to the transaction while a write of
+// it goes on.
+class CallingStream final : public nsIInputStream {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  CallingStream(const std::string& aBytes, std::function<void()> aFirst)
+      : mInner(StreamOf(aBytes)), mFirst(std::move(aFirst)) {}
+  NS_IMETHOD Close() override { return mInner->Close(); }
+  NS_IMETHOD Available(uint64_t* aAvailable) override { return mInner->Available(aAvailable); }
+  NS_IMETHOD Read(char* aBuffer, uint32_t aCount, uint32_t* aRead) override {
+    CallFirst();
+    return mInner->Read(aBuffer, aCount, aRead);
+  }
+  NS_IMETHOD ReadSegments(nsWriteSegmentFun aWriter, void* aClosure, uint32_t aCount,
+                          uint32_t* aRead) override {
+    CallFirst();
+    return mInner->ReadSegments(aWriter, aClosure, aCount, aRead);
+  }
+  NS_IMETHOD IsNonBlocking(bool* aNonBlocking) override {
+    return mInner->IsNonBlocking(aNonBlocking);
+  }
+
+ private:
+  ~CallingStream() = default;
+  void CallFirst() {
+    if (mFirst) std::exchange(mFirst, nullptr)();
+  }
+  nsCOMPtr<nsIInputStream> mInner;
+  std::function<void()> mFirst;
+};
+NS_IMPL_ISUPPORTS(CallingStream, nsIInputStream)
+
+// Whether a content goes to the spool is decided once, when its staging
+// file is made: a spool asked for, or one let go and made again, while
+// its content is written changes neither where it waits nor what the
+// commit makes of it. A content whose spool went with an abort fails and
+// leaves nothing; one made outside a spool waits in memory and is made.
+TEST_F(TransactionTest, AContentWaitsWhereItsStagingFileWasMadeWhateverTheTransactionBecomes) {
+  const struct {
+    const char* name;
+    bool spooledFirst;
+    std::function<void(nsWebserverIOTransaction*)> during;
+    nsresult put;
+    std::map<std::string, std::string> committed;
+  } kRows[] = {
+      {"spooled meanwhile",
+       false,
+       [](auto* t) { (void)t->SpoolContents(); },
+       NS_OK,
+       {{"docs", "/"}, {"docs/a.txt", "new"}}},
+      {"its spool let go",
+       true,
+       [](auto* t) { (void)t->Abort(); },
+       NS_ERROR_ABORT,
+       {{"docs", "/"}}},
+      {"its spool let go and another made",
+       true,
+       [](auto* t) {
+         (void)t->Abort();
+         (void)t->SpoolContents();
+       },
+       NS_ERROR_ABORT,
+       {{"docs", "/"}}},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    RefPtr<nsWebserverIOTransaction> transaction = new nsWebserverIOTransaction(mManager, nullptr);
+    if (row.spooledFirst) {
+      ASSERT_EQ(NS_OK, transaction->SpoolContents());
+    }
+    nsCOMPtr<nsIInputStream> content =
+        new CallingStream("new", [&] { row.during(transaction.get()); });
+    uint64_t written = 0;
+    EXPECT_EQ(row.put, transaction->Put(u"/docs/a.txt"_ns, Entry("docs/a.txt"), content, true, 0, 3,
+                                        &written));
+    nsCOMPtr<nsIWebserverIOEntry> staged;
+    if (NS_FAILED(row.put)) {
+      EXPECT_EQ(NS_ERROR_FAILURE, transaction->GetEntry(u"/docs/a.txt"_ns, getter_AddRefs(staged)));
+    }
+    EXPECT_EQ(NS_OK, transaction->CommitWhole());
+    EXPECT_EQ(row.committed, TreeOf(PathOf("R")));
+    EXPECT_EQ(0u, StagingFiles());
+    fs::remove(PathOf("R/docs/a.txt"));
+  }
+}
+
 // What a request staged aside joins a transaction at once, in its order,
 // after what the transaction holds: a content staged before for one of its
 // paths stays whole while the request writes aside, and is replaced by

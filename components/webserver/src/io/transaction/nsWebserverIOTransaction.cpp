@@ -208,11 +208,13 @@ nsresult nsWebserverIOTransaction::MakeStagingEntry(
   // A spooled content's staging file lies in the spool's folder, which
   // takes it along when the spool goes.
   nsCOMPtr<nsIFile> madeIn = aTemporaryDirectory;
+  uint64_t spool = 0;
   {
     nsAutoExclusiveLock guard(&mTransactionLock);
     if (mSpool) {
       nsresult rv = mSpool->FolderIn(aTemporaryDirectory, madeIn);
       NS_ENSURE_SUCCESS(rv, rv);
+      spool = mSpoolNumber;
     }
   }
   nsCOMPtr<nsIFile> file;
@@ -222,7 +224,7 @@ nsresult nsWebserverIOTransaction::MakeStagingEntry(
                 : nsWebserverIOTransactionManager::kStagingFile,
       getter_AddRefs(file));
   NS_ENSURE_SUCCESS(rv, rv);
-  aHolder = std::make_unique<nsWebserverIOStagingFile>(file, aTemporaryDirectory);
+  aHolder = std::make_unique<nsWebserverIOStagingFile>(file, aTemporaryDirectory, spool);
   aEntry = nsWebserverFileIOEntry::OverStagingFile(aPath, aTemporaryDirectory, file);
   return NS_OK;
 }
@@ -235,7 +237,9 @@ nsresult nsWebserverIOTransaction::QueueStaged(Action::Kind aKind, const nsAStri
   NS_ENSURE_TRUE(SplitPath(aPath, parent, child), NS_ERROR_FAILURE);
   nsAutoExclusiveLock guard(&mTransactionLock);
   nsCOMPtr<nsIWebserverIOEntry> own = OwnEntry(aPath, aDestination);
-  if (mSpool) {
+  if (aHolder->Spool() != 0) {
+    // Its folder went with the spool it was made for.
+    if (!mSpool || aHolder->Spool() != mSpoolNumber) return NS_ERROR_ABORT;
     const auto destination = nsWebserverFileIOEntry::AsDestination(own);
     if (destination && nsWebserverIOContentSpool::Describes(*destination)) {
       // A failure leaves nothing queued: the staging file goes with its
@@ -273,6 +277,7 @@ NS_IMETHODIMP nsWebserverIOTransaction::SpoolContents() {
   nsAutoExclusiveLock guard(&mTransactionLock);
   if (mSpool) return NS_OK;
   mSpool = std::make_unique<nsWebserverIOContentSpool>(mTransactionManager);
+  ++mSpoolNumber;
   mQueuedBeforeSpool = mActions.size();
   return NS_OK;
 }

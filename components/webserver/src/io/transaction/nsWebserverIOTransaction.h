@@ -123,14 +123,18 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   // The queued action leaves the queue: it no longer stages its path.
   void ForgetStaged(const Action& aAction);
   // A new staging file in the destination's temporary directory and the
-  // entry over it.
+  // entry over it; in the spool's folder there when the transaction
+  // spools. The holder keeps which spool it was made for: QueueStaged
+  // keeps that decision, taken once under the lock.
   nsresult MakeStagingEntry(const nsAString& aPath, nsIFile* aTemporaryDirectory,
                             std::unique_ptr<nsWebserverIOStagingFile>& aHolder,
                             RefPtr<nsWebserverFileIOEntry>& aEntry);
   // Queues a change other than a content kept in the spool.
   nsresult Queue(std::unique_ptr<Action> aAction);
   // Records a staged put or copy and queues its action, or keeps it in the
-  // spool.
+  // spool it was made for. A content made for a spool that has gone since
+  // (an abort took it, staging file and all) fails with NS_ERROR_ABORT and
+  // leaves nothing.
   nsresult QueueStaged(Action::Kind aKind, const nsAString& aPath,
                        nsIWebserverIOEntry* aDestination,
                        std::unique_ptr<nsWebserverIOStagingFile> aHolder);
@@ -145,6 +149,9 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   // order among the changes queued in memory. It goes after mActions, as
   // the folders of its staging files hold theirs too.
   std::unique_ptr<nsWebserverIOContentSpool> mSpool;
+  // mSpool's number, never 0 and never given twice in the transaction's
+  // life: a staging file names the spool it was made for by it.
+  uint64_t mSpoolNumber = 0;
   // How many of mActions come before the spool's first record.
   size_t mQueuedBeforeSpool = 0;
   // In staging order; each action holds its staging file.
