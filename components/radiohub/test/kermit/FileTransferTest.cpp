@@ -454,7 +454,10 @@ TEST_F(FileTransfer, DamagedPacketsEndTheRun) {
 
 TEST_F(FileTransfer, SessionCalls) {
   int other = -1;
-  EXPECT_EQ(FT_init(0, "/tmp/", &other), 13);
+  // Every session opened here is on the test's own folder: opening one
+  // sweeps its root of partial copies, a shared folder those of other runs.
+  const std::string root = mRoot.string() + "/";
+  EXPECT_EQ(FT_init(0, root.c_str(), &other), 13);
   uint32_t kind = 0, resends = 0;
   const char* name = nullptr;
   EXPECT_EQ(FT_run(nullptr, &name, &resends), 22);
@@ -464,7 +467,7 @@ TEST_F(FileTransfer, SessionCalls) {
   EXPECT_EQ(FT_run(&kind, &name, &resends), 13);
   EXPECT_EQ(FT_init(0, nullptr, &other), 22);
   EXPECT_EQ(FT_init(0, std::string(201, 'r').c_str(), &other), 22);
-  EXPECT_EQ(FT_init(1, "/tmp/", &other), 0);
+  EXPECT_EQ(FT_init(1, root.c_str(), &other), 0);
   EXPECT_EQ(FT_run(&kind, &name, &resends), 13);
 }
 

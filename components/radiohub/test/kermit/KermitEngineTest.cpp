@@ -24,6 +24,8 @@ struct Loopback {
   std::string writingName;
   std::string writing;
   bool writeOpen = false;
+  int writeOpens = 0;
+  int keeps = 0;  // received files kept
 };
 
 Loopback* gLoop = nullptr;
@@ -45,6 +47,7 @@ const KermitOperations kLoopOps = {
       gLoop->writingName = name;
       gLoop->writing.clear();
       gLoop->writeOpen = true;
+      ++gLoop->writeOpens;
       return 0;
     },
     [](KermitSession*, const char* name, char* date, int size, int16_t* binary) -> long {
@@ -62,8 +65,10 @@ const KermitOperations kLoopOps = {
       return 0;
     },
     [](KermitSession*, int code, int mode) {
-      if (mode == kOpenWrite && gLoop->writeOpen && code != 'D')
+      if (mode == kOpenWrite && gLoop->writeOpen && code != 'D') {
         gLoop->files[gLoop->writingName] = gLoop->writing;
+        ++gLoop->keeps;
+      }
       if (mode == kOpenWrite) gLoop->writeOpen = false;
       return 0;
     },
@@ -293,6 +298,48 @@ TEST_F(KermitEngine, ReceivedDataDecodes) {
   ASSERT_EQ(Feed(peer::Body('B', 5, "")), 3);
   EXPECT_EQ(mLoop.files["r.bin"], std::string("\x01\x00\x0D#\x13", 5) + std::string(10, 'x') + kCC);
   EXPECT_STREQ(mLoop.report.resultName, "r.bin");
+}
+
+// Every packet of a SEND the device sends again, at once (our answer was
+// lost or late) or after the next one (a late copy of it), is answered as
+// the first time or not at all, and never taken for a new packet: the file
+// is opened and kept once, with each byte once.
+TEST_F(KermitEngine, RepeatedPacketsAreNeverTakenForNewOnes) {
+  const std::vector<std::string> send = {
+      peer::Body('S', 0, peer::Params()),
+      peer::Body('F', 1, "r.bin"),
+      peer::Body('A', 2, std::string("1") + peer::ToChar(4) + "abcd"),
+      peer::Body('D', 3, "ab"),
+      peer::Body('D', 4, "cd"),
+      peer::Body('Z', 5, ""),
+  };
+  for (const bool atOnce : {true, false}) {
+    for (size_t repeated = 0; repeated + (atOnce ? 0 : 1) < send.size(); ++repeated) {
+      SCOPED_TRACE(std::string(atOnce ? "at once: " : "after the next: ") +
+                   send[repeated].substr(0, 3));
+      kermit_step(kActionReset, &mLoop.session, 0, nullptr, &mLoop.report);
+      mLoop.files.clear();
+      mLoop.writeOpens = mLoop.keeps = 0;
+      for (size_t i = 0; i < send.size(); ++i) {
+        ASSERT_EQ(Feed(send[i]), 0);
+        const std::vector<std::string> answer = mLoop.writes;
+        if (atOnce && i == repeated) {
+          ASSERT_EQ(Feed(send[i]), 0);
+          EXPECT_EQ(mLoop.writes, answer);
+        }
+        if (!atOnce && i == repeated + 1) {
+          const int16_t state = mLoop.session.state;
+          ASSERT_EQ(Feed(send[repeated]), 0);
+          EXPECT_TRUE(mLoop.writes.empty());
+          EXPECT_EQ(mLoop.session.state, state);
+        }
+      }
+      EXPECT_EQ(Feed(peer::Body('B', 6, "")), kStepComplete);
+      EXPECT_EQ(mLoop.files["r.bin"], "abcd");
+      EXPECT_EQ(mLoop.writeOpens, 1);
+      EXPECT_EQ(mLoop.keeps, 1);
+    }
+  }
 }
 
 // A text file's type attribute is its own: the next file is binary again.
