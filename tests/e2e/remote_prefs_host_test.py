@@ -107,9 +107,9 @@ class AdministeredHost(RunTreeHost):
                     "-H", "Content-Type: application/json+rpc",
                     "--data-binary", json.dumps({"target": target, "args": args}))
 
-    def batch(self, calls):
+    def batch(self, calls, tls=False):
         """(status, answers) of one JSON-RPC batch of (target, args) calls."""
-        status, body = curl(self.base() + "/admin/rpc", "--digest", "-u", USER + ":" + PASSWORD,
+        status, body = curl(self.base(tls) + "/admin/rpc", "--digest", "-u", USER + ":" + PASSWORD,
                             "-H", "Content-Type: application/json+rpc", "--data-binary",
                             json.dumps([{"target": t, "args": a} for t, a in calls]))
         return status, json.loads(body) if body else None
@@ -142,8 +142,13 @@ class AdministeredHost(RunTreeHost):
 
 
 class RemoteChangesHost(unittest.TestCase):
-    def watched(self, server):
-        return [server.call("nsIPref." + getter, [key]) for getter, key in WATCHED]
+    def watched(self, server, tls=False):
+        """Every watched value, read in one batch through the listener that
+        takes the administrator's calls: one curl instead of one for each."""
+        status, answers = server.batch([("nsIPref." + getter, [key]) for getter, key in WATCHED],
+                                       tls)
+        self.assertEqual(len(WATCHED), len(answers or ()), (status, answers))
+        return answers
 
     def assert_administered(self, server, tls=False):
         """The administrator reaches the services through the listener, and
@@ -153,12 +158,12 @@ class RemoteChangesHost(unittest.TestCase):
         self.assertEqual(401, server.anonymous_get(tls))
 
     def assert_refused(self, server, rows, tls=False, status=400):
-        saved, values = server.saved(), self.watched(server)
+        saved, values = server.saved(), self.watched(server, tls)
         for target, args in rows:
             with self.subTest(target=target, args=args):
                 self.assertEqual(status, server.call(target, args, tls)[0])
                 self.assertEqual(saved, server.saved())
-                self.assertEqual(values, self.watched(server))
+                self.assertEqual(values, self.watched(server, tls))
                 self.assert_administered(server, tls)
 
     # Each takes the plain listener, the only one with an authenticator.
