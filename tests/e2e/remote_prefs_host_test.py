@@ -29,8 +29,12 @@ import subprocess
 import sys
 import unittest
 
-from vemtohost import (CURL_MAX_TIME, CURL_TIMEOUT, SANITIZER_REPORT, RunTreeHost, curl,
-                       release_port, reserve_port, wait_for, wait_for_listener)
+import requests
+import urllib3
+
+from vemtohost import (ANSWER_TIMEOUT, CURL_MAX_TIME, CURL_TIMEOUT, SANITIZER_REPORT, RunTreeHost,
+                       curl, loopback_session, release_port, reserve_port, wait_for,
+                       wait_for_listener)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 USER, PASSWORD, REALM = "admin", "remote-pw", "remote"
@@ -49,6 +53,9 @@ WATCHED = (("getIntPref", HTTP + ".port"), ("getBoolPref", HTTP + ".enabled"),
            ("getIntPref", MAX_REQUEST_SIZE), ("getIntPref", SESSION_TIMEOUT),
            ("getIntPref", "vemto.webserver.min-threads"), ("getIntPref", MAX_THREADS),
            ("getBoolPref", "vemto.webserver.autostart"))
+
+urllib3.disable_warnings(urllib3.exceptions.InsecureRequestWarning)
+
 # Holds a port as another program would: listening on [::1], where the
 # host's local-only listeners bind.
 HOLD_PORT = """
@@ -115,7 +122,14 @@ class AdministeredHost(RunTreeHost):
         return status, json.loads(body) if body else None
 
     def anonymous_get(self, tls=False):
-        return curl(self.base(tls) + "/admin/x")[0]
+        """The status of an anonymous GET in the domain (0 unanswered), by a
+        client of the test's own process: a curl start would cost far more
+        than the request."""
+        with loopback_session() as session:
+            try:
+                return session.get(self.base(tls) + "/admin/x", timeout=ANSWER_TIMEOUT).status_code
+            except requests.RequestException:
+                return 0
 
     def challenge(self):
         """The WWW-Authenticate line of an anonymous GET in the domain."""
