@@ -40,6 +40,7 @@ from requests.auth import HTTPDigestAuth
 
 import remote_prefs_host_test as remote
 from remote_prefs_host_test import DIGEST, HTTP, HTTPS, PASSWORD, USER, AdministeredHost, curl
+from remote_prefs_support import answered
 from server_pref_table import table_rows
 from vemtohost import (ANSWER_TIMEOUT, LISTENER_BOUND, SANITIZER_REPORT, connect,
                        loopback_session, read_prefs_file, release_port, reserve_port, wait_for,
@@ -355,8 +356,7 @@ class PairJudge:
             if port is None:
                 continue
             # Its own protocol on its port: the listener, not the other.
-            status = curl(self.url(listener, port, "/admin/x"))[0]
-            if status == 0:
+            if not answered(self.url(listener, port, "/admin/x"), ANSWER_TIMEOUT):
                 self.faults.append("%s: %s does not answer on %d after a start"
                                    % (label, listener, port))
             if guards(view, listener):

@@ -29,8 +29,12 @@ import subprocess
 import sys
 import unittest
 
-from vemtohost import (CURL_MAX_TIME, CURL_TIMEOUT, SANITIZER_REPORT, RunTreeHost, curl,
-                       release_port, reserve_port, wait_for, wait_for_listener)
+import requests
+import urllib3
+
+from vemtohost import (ANSWER_TIMEOUT, CURL_MAX_TIME, CURL_TIMEOUT, SANITIZER_REPORT, RunTreeHost,
+                       curl, loopback_session, release_port, reserve_port, wait_for,
+                       wait_for_listener)
 
 HOST, NETSERVER, HTTPENGINE = sys.argv[1:4]
 USER, PASSWORD, REALM = "admin", "remote-pw", "remote"
@@ -49,6 +53,9 @@ WATCHED = (("getIntPref", HTTP + ".port"), ("getBoolPref", HTTP + ".enabled"),
            ("getIntPref", MAX_REQUEST_SIZE), ("getIntPref", SESSION_TIMEOUT),
            ("getIntPref", "vemto.webserver.min-threads"), ("getIntPref", MAX_THREADS),
            ("getBoolPref", "vemto.webserver.autostart"))
+
+urllib3.disable_warnings(urllib3.exceptions.InsecureRequestWarning)
+
 # Holds a port as another program would: listening on [::1], where the
 # host's local-only listeners bind.
 HOLD_PORT = """
@@ -107,15 +114,22 @@ class AdministeredHost(RunTreeHost):
                     "-H", "Content-Type: application/json+rpc",
                     "--data-binary", json.dumps({"target": target, "args": args}))
 
-    def batch(self, calls):
+    def batch(self, calls, tls=False):
         """(status, answers) of one JSON-RPC batch of (target, args) calls."""
-        status, body = curl(self.base() + "/admin/rpc", "--digest", "-u", USER + ":" + PASSWORD,
+        status, body = curl(self.base(tls) + "/admin/rpc", "--digest", "-u", USER + ":" + PASSWORD,
                             "-H", "Content-Type: application/json+rpc", "--data-binary",
                             json.dumps([{"target": t, "args": a} for t, a in calls]))
         return status, json.loads(body) if body else None
 
     def anonymous_get(self, tls=False):
-        return curl(self.base(tls) + "/admin/x")[0]
+        """The status of an anonymous GET in the domain (0 unanswered), by a
+        client of the test's own process: a curl start would cost far more
+        than the request."""
+        with loopback_session() as session:
+            try:
+                return session.get(self.base(tls) + "/admin/x", timeout=ANSWER_TIMEOUT).status_code
+            except requests.RequestException:
+                return 0
 
     def challenge(self):
         """The WWW-Authenticate line of an anonymous GET in the domain."""
@@ -142,8 +156,13 @@ class AdministeredHost(RunTreeHost):
 
 
 class RemoteChangesHost(unittest.TestCase):
-    def watched(self, server):
-        return [server.call("nsIPref." + getter, [key]) for getter, key in WATCHED]
+    def watched(self, server, tls=False):
+        """Every watched value, read in one batch through the listener that
+        takes the administrator's calls: one curl instead of one for each."""
+        status, answers = server.batch([("nsIPref." + getter, [key]) for getter, key in WATCHED],
+                                       tls)
+        self.assertEqual(len(WATCHED), len(answers or ()), (status, answers))
+        return answers
 
     def assert_administered(self, server, tls=False):
         """The administrator reaches the services through the listener, and
@@ -153,12 +172,12 @@ class RemoteChangesHost(unittest.TestCase):
         self.assertEqual(401, server.anonymous_get(tls))
 
     def assert_refused(self, server, rows, tls=False, status=400):
-        saved, values = server.saved(), self.watched(server)
+        saved, values = server.saved(), self.watched(server, tls)
         for target, args in rows:
             with self.subTest(target=target, args=args):
                 self.assertEqual(status, server.call(target, args, tls)[0])
                 self.assertEqual(saved, server.saved())
-                self.assertEqual(values, self.watched(server))
+                self.assertEqual(values, self.watched(server, tls))
                 self.assert_administered(server, tls)
 
     # Each takes the plain listener, the only one with an authenticator.

@@ -40,6 +40,7 @@ from requests.auth import HTTPDigestAuth
 
 import remote_prefs_host_test as remote
 from remote_prefs_host_test import DIGEST, HTTP, HTTPS, PASSWORD, USER, AdministeredHost, curl
+from remote_prefs_support import answered
 from server_pref_table import table_rows
 from vemtohost import ANSWER_TIMEOUT, loopback_session, run_tests, wait_for, wait_for_listener
 
@@ -77,15 +78,29 @@ def curl_call(server, target, args, tls=False, user=USER, password=PASSWORD):
 CLIENTS = (("curl", curl_call), ("python requests", python_call))
 
 
+# The administrator's call that tells whether a client is let in.
+GET_AUTOSTART = ("nsIPref.getBoolPref", ["vemto.webserver.autostart"])
+GET_NICKNAME = ("nsIWebserverCert.getNickname", [])
+
+
 def let_in(server, tls=False, user=USER, password=PASSWORD):
     """The statuses of the administrator's call by each client."""
-    return {name: call(server, "nsIPref.getBoolPref", ["vemto.webserver.autostart"], tls,
-                       user, password)[0] for name, call in CLIENTS}
+    return {name: call(server, *GET_AUTOSTART, tls, user, password)[0]
+            for name, call in CLIENTS}
+
+
+def let_in_by_both(server, tls=False, user=USER, password=PASSWORD):
+    """Whether both clients get in on the listener: what let_in tells, with
+    curl asked only once python got in. A curl start costs far more than
+    its request, and a poll while the host starts again would pay it for
+    every try."""
+    return python_call(server, *GET_AUTOSTART, tls, user, password)[0] == 200 and \
+        curl_call(server, *GET_AUTOSTART, tls, user, password)[0] == 200
 
 
 def let_in_anywhere(server, user=USER, password=PASSWORD):
     """Whether both clients get in on one of the listeners."""
-    return any(set(let_in(server, tls, user, password).values()) == {200} for tls in (False, True))
+    return any(let_in_by_both(server, tls, user, password) for tls in (False, True))
 
 
 _UNPRIVILEGED = []
@@ -193,7 +208,10 @@ def install_chain(test, server, blob):
     test.assertIn(status, (204, 0), body)
 
     def installed():
-        return any(curl_call(server, "nsIWebserverCert.getNickname", [], tls) == (200, '"leaf"')
+        # Polled by python; curl, whose start costs far more than the
+        # request, only tells the nickname once python has seen it.
+        return any(python_call(server, *GET_NICKNAME, tls) == (200, '"leaf"') and
+                   curl_call(server, *GET_NICKNAME, tls) == (200, '"leaf"')
                    for tls in (False, True))
     test.assertTrue(wait_for(installed, 60, step=0.5), "the chain was not installed")
 
@@ -394,14 +412,13 @@ class NextStartHost(unittest.TestCase):
                 status, body = curl_call(server, "nsIWebserverCert.installInternal",
                                          [0, 0, 0, 0, []])
                 self.assertEqual(204, status, body)
-                self.assertTrue(wait_for(lambda: not remote.curl(
-                    server.base() + "/admin/x", "--max-time", "2")[0], 60),
-                    "the reload never closed the listeners")
+                self.assertTrue(wait_for(lambda: not answered(server.base() + "/admin/x", 2), 60),
+                                "the reload never closed the listeners")
             finally:
                 set_process_limit(pid, *limits)
             lifted = time.monotonic()
             for tls in (False, True):
-                self.assertTrue(wait_for(lambda t=tls: set(let_in(server, t).values()) == {200},
+                self.assertTrue(wait_for(lambda t=tls: let_in_by_both(server, t),
                                          60 - (time.monotonic() - lifted), step=0.5),
                                 server.host.err.text()[-2000:])
             self.assertLess(time.monotonic() - lifted, 60)
