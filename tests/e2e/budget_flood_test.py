@@ -17,10 +17,10 @@ the host's own status (resident size and peak).
 - PKCS#12 blobs cut short or with a byte changed, given to
   nsIWebserverCert.installExternal, are refused and keep nothing.
 
-The challenges come in the numbers a hostile client would send; one Digest
-session takes a tenth of a million requests and 64 LOCKs are sent, a
-million and a thousand with VEMTO_FLOOD_FULL=1 (minutes on the sanitized
-build). At every size the growth they would have caused before (a session
+The challenges come in the numbers a hostile client would send: 50,000
+requests without credentials, one Digest session of a tenth of a million
+requests and 64 LOCKs; 200,000, a million and a thousand with
+VEMTO_FLOOD_FULL=1 (minutes on the sanitized build). At every size the growth they would have caused before (a session
 per challenge, a set entry per count, every owner kept) stands well above
 the bounds asserted here.
 
