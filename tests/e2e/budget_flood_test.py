@@ -17,10 +17,10 @@ the host's own status (resident size and peak).
 - PKCS#12 blobs cut short or with a byte changed, given to
   nsIWebserverCert.installExternal, are refused and keep nothing.
 
-The challenges come in the numbers a hostile client would send; one Digest
-session takes a tenth of a million requests and 250 LOCKs are sent, a
-million and a thousand with VEMTO_FLOOD_FULL=1 (minutes on the sanitized
-build). At every size the growth they would have caused before (a session
+The challenges come in the numbers a hostile client would send: 50,000
+requests without credentials, one Digest session of a tenth of a million
+requests and 64 LOCKs; 200,000, a million and a thousand with
+VEMTO_FLOOD_FULL=1 (minutes on the sanitized build). At every size the growth they would have caused before (a session
 per challenge, a set entry per count, every owner kept) stands well above
 the bounds asserted here.
 
@@ -55,8 +55,11 @@ def resident_growth(pid, run):
 
 class DigestFloodTest(unittest.TestCase):
     # Before: a session of a few KiB per challenge (far more sanitized),
-    # hundreds of MB for this many.
-    UNAUTHENTICATED = 200_000
+    # over a hundred MB for this many. Even the smallest thing a challenge
+    # could keep, its Digest state (about 450 bytes sanitized), comes to
+    # 25 MB here, well above the bound; without it the host grows about
+    # 5 MB, the churn of the requests in the allocator's caches.
+    UNAUTHENTICATED = 200_000 if FULL else 50_000
     UNAUTHENTICATED_BOUND_KIB = 16 << 10
     # The requests of one session come in one after the other (its counts
     # in order), on one connection: a million take minutes sanitized, so
@@ -110,10 +113,12 @@ class DigestFloodTest(unittest.TestCase):
 
 
 class LockFloodTest(unittest.TestCase):
-    # Before: every owner kept, 2 MB each as UTF-16. Each body is parsed
-    # on the main thread before its owner is refused, a tenth of a second
-    # sanitized: a thousand only when asked for the full size.
-    LOCKS = 1_000 if FULL else 250
+    # Before: every owner kept, 2 MB each as UTF-16 (with the sanitizer's
+    # share, 170 MB for 64: more than twice the bound; without it the host
+    # grows about 25 MB, the sanitizer's quarantine of the parses). Each body
+    # is parsed on the main thread before its owner is refused, a fifth of a
+    # second sanitized: a thousand only when asked for the full size.
+    LOCKS = 1_000 if FULL else 64
     OWNER = 1 << 20
     GROWTH_BOUND_KIB = 64 << 10
 
