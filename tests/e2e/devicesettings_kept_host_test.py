@@ -18,6 +18,7 @@ import tempfile
 import unittest
 
 import settings_calls
+from devicesettings_support import InProcessRpc
 from settings_calls import (INITIAL_PREFS, KEEPS_NOTHING, NEW_PASSWORD, PASSWORD, PREF_CHANGES,
                             VALID)
 from vemtohost import DigestRpcHost, release_port, reserve_port, wait_for_listener
@@ -26,7 +27,7 @@ HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, IDL_TOOLS, PUBLIC_IDL, SETTINGS_IDL
 HTTPS = "vemto.webserver.providers.https"
 
 
-class KilledHost(DigestRpcHost):
+class KilledHost(InProcessRpc, DigestRpcHost):
     """A settings host with a TLS listener beside the plain one, that can be
     killed and started again on the same profile."""
 

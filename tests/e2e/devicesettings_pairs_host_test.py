@@ -25,8 +25,9 @@ import threading
 import unittest
 
 import settings_calls
+from devicesettings_support import InProcessRpc, logs_in
 from held_steps import BROKEN_DISK, Call, HeldSteps, file_prefs, wait_until
-from settings_calls import INITIAL_PREFS, PASSWORD, VALID, logs_in
+from settings_calls import INITIAL_PREFS, PASSWORD, VALID
 from vemtohost import DigestRpcHost, run_tests
 
 HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, IDL_TOOLS, PUBLIC_IDL, SETTINGS_IDL = sys.argv[1:8]
@@ -38,7 +39,7 @@ NOT_PAIRED = {
 }
 
 
-class HeldHost(HeldSteps, DigestRpcHost):
+class HeldHost(InProcessRpc, HeldSteps, DigestRpcHost):
     """A settings host whose durable steps a test can hold, fail or let go."""
 
     def __init__(self, control):

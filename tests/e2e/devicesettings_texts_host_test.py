@@ -16,13 +16,13 @@ call is a failure; the valid values differ from the device's state, so
 that a call taken in part shows."""
 import json
 import os
-import subprocess
 import sys
 import unittest
 
 import settings_calls
+from devicesettings_support import InProcessRpc
 from settings_calls import PASSWORD, VALID
-from vemtohost import CURL_MAX_TIME, CURL_TIMEOUT, DigestRpcHost
+from vemtohost import DigestRpcHost
 
 HOST, NETSERVER, HTTPENGINE, DEVICESETTINGS, IDL_TOOLS, PUBLIC_IDL, SETTINGS_IDL = sys.argv[1:8]
 
@@ -56,20 +56,12 @@ def request_body(target, args):
     return body
 
 
-class TextHost(DigestRpcHost):
+class TextHost(InProcessRpc, DigestRpcHost):
     """The settings host, called with request bodies as bytes."""
 
     def raw_call(self, target, args):
         """(status, body) of one JSON-RPC call; see request_body."""
-        result = subprocess.run(
-            ["curl", "-s", "-g", "--max-time", CURL_MAX_TIME, "--digest",
-             "-u", self.USER + ":" + self.password,
-             "-H", "Content-Type: application/json+rpc", "--data-binary", "@-",
-             "-w", "\n%{http_code}", self.url(self.PATH)],
-            input=request_body(target, args), capture_output=True, timeout=CURL_TIMEOUT, check=False)
-        body, _, status = result.stdout.rpartition(b"\n")
-        return int(status), body
-
+        return self.post_rpc(request_body(target, args))
 
 
 class EverySettingsTextIsWithinItsField(unittest.TestCase):

@@ -29,6 +29,7 @@ import tempfile
 import unittest
 
 import settings_calls
+from devicesettings_support import InProcessRpc
 from settings_calls import (INITIAL_PREFS, KEEPS_NOTHING, NEW_PASSWORD, PASSWORD, PREF_CHANGES,
                             VALID)
 from vemtohost import DigestRpcHost, run_tests
@@ -46,7 +47,7 @@ SEVERAL_VALUES = ("uiIAudio.SetAudioSettings", "uiIDisplay.SetDisplaySettings",
                   "uiIAuthentication.SetUserAccess")
 
 
-class FaultyHost(DigestRpcHost):
+class FaultyHost(InProcessRpc, DigestRpcHost):
     """A settings host whose durable writes a test can make fail or kill it."""
 
     def __init__(self):

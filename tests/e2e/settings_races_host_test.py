@@ -29,8 +29,9 @@ import tempfile
 import unittest
 
 import settings_calls
+from devicesettings_support import InProcessRpc, logs_in
 from held_steps import BROKEN_DISK, Call, HeldSteps, file_prefs, wait_until
-from settings_calls import MASK, PASSWORD, USER, VALID, logs_in
+from settings_calls import MASK, PASSWORD, USER, VALID
 from vemtohost import DigestRpcHost, Strace, console_log_config, run_tests, wait_for_listener
 
 HOST, DIST = (os.path.abspath(path) for path in sys.argv[1:3])
@@ -74,7 +75,7 @@ def process_start(pid):
     return None if fields[0] == "Z" else fields[19]
 
 
-class RaceHost(HeldSteps, DigestRpcHost):
+class RaceHost(InProcessRpc, HeldSteps, DigestRpcHost):
     """A settings host, in one process or two, whose durable steps a test
     can hold, fail or let go, and which it can kill -9 whole and start
     again."""
