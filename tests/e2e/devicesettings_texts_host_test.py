@@ -98,6 +98,17 @@ class EverySettingsTextIsWithinItsField(unittest.TestCase):
         if target == "uiIAuthentication.SetUserAccess":
             self.server.USER, self.server.password = args
 
+    def assert_a_common_client_logs_in(self):
+        """The credentials kept log in from curl too: the test's own Digest
+        client presents any text, a NUL included, which no command line, and
+        no one typing, can; a pair only it could present locks the
+        administrator out."""
+        try:
+            status = settings_calls.logs_in(self.server, self.server.USER, self.server.password)
+        except ValueError as error:
+            self.fail("curl cannot present %r: %s" % (self.server.password, error))
+        self.assertEqual(200, status, "curl does not log in with %r" % (self.server.password,))
+
     def assert_kept_whole(self, target, args):
         """The getter shows `args` whole after a kill and a start."""
         self.server.restart()
@@ -144,6 +155,7 @@ class EverySettingsTextIsWithinItsField(unittest.TestCase):
                                 kept += 1
                                 if target == "uiIAuthentication.SetUserAccess":
                                     self.server.USER, self.server.password = bad
+                                    self.assert_a_common_client_logs_in()
                                 self.assert_kept_whole(target, bad)
                             # The area still takes its valid call.
                             self.take(target, args)

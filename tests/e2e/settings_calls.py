@@ -119,8 +119,9 @@ def answers_match(target, expected, answer):
 
 
 def logs_in(server, user, password):
-    """The status of the credentials' getter called on the DigestRpcHost
-    `server` with `user` and `password`: 200 when the pair logs in."""
+    """The status of the credentials' getter called by curl on the
+    DigestRpcHost `server` with `user` and `password`: 200 when the pair
+    logs in from a client whose command line takes no NUL."""
     return curl(server.url(server.PATH), "--digest", "-u", user + ":" + password,
                 "-H", "Content-Type: application/json+rpc", "--data-binary", "@-",
                 stdin=json.dumps({"target": "uiIAuthentication.GetUserAccess", "args": []}))[0]
