@@ -103,11 +103,12 @@ class EverySettingsTextIsWithinItsField(unittest.TestCase):
         client presents any text, a NUL included, which no command line, and
         no one typing, can; a pair only it could present locks the
         administrator out."""
+        pair = (self.server.USER, self.server.password)
         try:
-            status = settings_calls.logs_in(self.server, self.server.USER, self.server.password)
+            status = settings_calls.logs_in_by_curl(self.server, *pair)
         except ValueError as error:
-            self.fail("curl cannot present %r: %s" % (self.server.password, error))
-        self.assertEqual(200, status, "curl does not log in with %r" % (self.server.password,))
+            self.fail("curl cannot present %r: %s" % (pair, error))
+        self.assertEqual(200, status, "curl does not log in with %r" % (pair,))
 
     def assert_kept_whole(self, target, args):
         """The getter shows `args` whole after a kill and a start."""

@@ -118,7 +118,7 @@ def answers_match(target, expected, answer):
     return answer == expected
 
 
-def logs_in(server, user, password):
+def logs_in_by_curl(server, user, password):
     """The status of the credentials' getter called by curl on the
     DigestRpcHost `server` with `user` and `password`: 200 when the pair
     logs in from a client whose command line takes no NUL."""
