@@ -831,8 +831,8 @@ TEST_F(TransactionTest, ASpooledTransactionKeepsItsContentsOnDiskAndAppliesThemI
   EXPECT_FALSE(Listing(u"/docs/"_ns).count(u"a.txt"_ns));
   EXPECT_TRUE(Listing(u"/"_ns).count(u"k/"_ns));
 
+  // Nothing joins it (it joins another whole: below).
   RefPtr<nsWebserverIOTransaction> other = new nsWebserverIOTransaction(mManager, nullptr);
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, other->Adopt(mTransaction));
   EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, mTransaction->Adopt(other));
   EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, mTransaction->Commit());
   const std::map<std::string, std::string> before = TreeOf(PathOf("R"));
@@ -1029,6 +1029,109 @@ TEST_F(TransactionTest, AdoptedChangesJoinAfterWhatIsStaged) {
   EXPECT_EQ("later", ReadWholeFile(PathOf("R/docs/a.txt")));
   EXPECT_EQ("b", ReadWholeFile(PathOf("R/docs/n/b.txt")));
   EXPECT_EQ(0u, StagingFiles());
+}
+
+// A transaction that spools joins another whole, as one change of its
+// queue: the other's requests see each of its contents as staged (its
+// entry, listings, whether a folder has staged children), read back from
+// its records, and not the changes made there before; a content it wrote
+// over what the other staged there before (a content, what a move put
+// there) goes to that path. Later changes of its contents apply after it.
+// The disk holds nothing of it until the commit, which applies it in its
+// place.
+TEST_F(TransactionTest, ASpooledTransactionJoinsAnotherWholeAndIsSeenThroughItsRecords) {
+  WriteWholeFile(PathOf("R/docs/a.txt"), "old");
+  WriteWholeFile(PathOf("R/docs/m.txt"), "moved");
+  WriteWholeFile(PathOf("R/docs/keep.txt"), "keep");
+  WriteWholeFile(PathOf("R/docs/c.txt"), "old c");
+  ASSERT_EQ(NS_OK, Put(u"/docs/a.txt"_ns, Entry("docs/a.txt"), "earlier", true));
+  ASSERT_EQ(NS_OK, mTransaction->Move(u"/docs/m.txt"_ns, u"/docs/n.txt"_ns, Entry("docs/m.txt"),
+                                      Entry("docs/n.txt")));
+  ASSERT_EQ(NS_OK, mTransaction->Delete(u"/docs/c.txt"_ns, Entry("docs/c.txt")));
+  const std::map<std::string, std::string> before = TreeOf(PathOf("R"));
+
+  RefPtr<nsWebserverIOTransaction> unpack = new nsWebserverIOTransaction(mManager, mObservers);
+  ASSERT_EQ(NS_OK, unpack->SpoolContents());
+  const auto put = [&](const char16_t* path, nsIWebserverIOEntry* entry, const char* bytes) {
+    uint64_t written = 0;
+    ASSERT_EQ(NS_OK, unpack->Put(nsDependentString(path), entry, StreamOf(bytes).get(), true, 0,
+                                 strlen(bytes), &written));
+  };
+  // Each as a request in the other's scope sees the path.
+  put(u"/docs/a.txt", Staged(u"/docs/a.txt"_ns), "unpacked a");
+  put(u"/docs/n.txt", Staged(u"/docs/n.txt"_ns), "unpacked n");
+  put(u"/docs/c.txt", Entry("docs/c.txt"), "unpacked c");
+  ASSERT_EQ(NS_OK, unpack->Mkcol(u"/k/"_ns, Entry("k")));
+  put(u"/k/b.txt", Entry("k/b.txt"), "b");
+  ASSERT_EQ(NS_OK, mTransaction->Adopt(unpack));
+  nsCOMPtr<nsIWebserverIOEntry> none;
+  EXPECT_EQ(NS_ERROR_FAILURE, unpack->GetEntry(u"/k/b.txt"_ns, getter_AddRefs(none)));
+
+  for (const auto& [path, bytes] :
+       std::vector<std::pair<nsString, std::string>>{{u"/docs/a.txt"_ns, "unpacked a"},
+                                                     {u"/docs/n.txt"_ns, "unpacked n"},
+                                                     {u"/docs/c.txt"_ns, "unpacked c"},
+                                                     {u"/k/b.txt"_ns, "b"}}) {
+    SCOPED_TRACE(NS_ConvertUTF16toUTF8(path).get());
+    const nsCOMPtr<nsIWebserverIOEntry> entry = Staged(path);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(bytes, ContentsOf(entry));
+  }
+  EXPECT_EQ((std::set<nsString>{u"a.txt"_ns, u"c.txt"_ns, u"keep.txt"_ns, u"n.txt"_ns}),
+            Listing(u"/docs/"_ns, {u"a.txt"_ns, u"c.txt"_ns, u"keep.txt"_ns, u"m.txt"_ns}));
+  EXPECT_EQ((std::set<nsString>{u"b.txt"_ns}), Listing(u"/k/"_ns));
+  EXPECT_TRUE(Listing(u"/"_ns).count(u"k/"_ns));
+  nsCOMPtr<nsIWritablePropertyBag2> bag = do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID);
+  ASSERT_TRUE(bag);
+  ASSERT_EQ(NS_OK, mTransaction->FillNameBag(u"/k/"_ns, bag));
+  nsCOMPtr<nsIWebserverIOEntry> listed;
+  ASSERT_EQ(NS_OK, bag->GetPropertyAsInterface(u"b.txt"_ns, NS_GET_IID(nsIWebserverIOEntry),
+                                               getter_AddRefs(listed)));
+  EXPECT_EQ("b", ContentsOf(listed));
+  EXPECT_TRUE(mTransaction->StagesChildrenOf(u"/k/"_ns));
+  EXPECT_TRUE(mTransaction->StagesChildrenOf(u"/docs/"_ns));
+  EXPECT_FALSE(mTransaction->StagesChildrenOf(u"/elsewhere/"_ns));
+
+  // Later changes of its contents, as requests see them: a write, a
+  // removal, a move; each is seen at once and its record stays.
+  ASSERT_EQ(NS_OK, Put(u"/docs/c.txt"_ns, Staged(u"/docs/c.txt"_ns), "later c", true));
+  EXPECT_EQ("later c", ContentsOf(Staged(u"/docs/c.txt"_ns)));
+  ASSERT_EQ(NS_OK, mTransaction->Delete(u"/k/b.txt"_ns, Staged(u"/k/b.txt"_ns)));
+  EXPECT_EQ(NS_OK, mTransaction->GetEntry(u"/k/b.txt"_ns, getter_AddRefs(none)));
+  bool exists = true;
+  ASSERT_EQ(NS_OK, none->GetExists(&exists));
+  EXPECT_FALSE(exists);
+  EXPECT_FALSE(Listing(u"/k/"_ns).count(u"b.txt"_ns));
+  ASSERT_EQ(NS_OK, mTransaction->Move(u"/docs/n.txt"_ns, u"/k/n.txt"_ns, Staged(u"/docs/n.txt"_ns),
+                                      Entry("k/n.txt")));
+  EXPECT_EQ("unpacked n", ContentsOf(Staged(u"/k/n.txt"_ns)));
+  EXPECT_EQ(before, TreeOf(PathOf("R")));
+  mRecorder->mSeen.clear();
+
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ((std::map<std::string, std::string>{{"docs", "/"},
+                                                {"docs/a.txt", "unpacked a"},
+                                                {"docs/c.txt", "later c"},
+                                                {"docs/keep.txt", "keep"},
+                                                {"k", "/"},
+                                                {"k/n.txt", "unpacked n"}}),
+            TreeOf(PathOf("R")));
+  EXPECT_EQ((std::vector<Notification>{
+                {"webserver.file.put", "{dest:\"/docs/a.txt\"}"},
+                {"webserver.file.move", "{dest:\"/docs/n.txt\",\"src\":\"/docs/m.txt\"}"},
+                {"webserver.file.delete", "{dest:\"/docs/c.txt\"}"},
+                {"webserver.file.put", "{dest:\"/docs/a.txt\"}"},
+                {"webserver.file.put", "{dest:\"/docs/n.txt\"}"},
+                {"webserver.file.put", "{dest:\"/docs/c.txt\"}"},
+                {"webserver.file.mkcol", "{dest:\"/k/\"}"},
+                {"webserver.file.put", "{dest:\"/k/b.txt\"}"},
+                {"webserver.file.put", "{dest:\"/docs/c.txt\"}"},
+                {"webserver.file.delete", "{dest:\"/k/b.txt\"}"},
+                {"webserver.file.move", "{dest:\"/k/n.txt\",\"src\":\"/docs/n.txt\"}"}}),
+            mRecorder->mSeen);
+  EXPECT_EQ(0u, StagingFiles());
+  EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->GetEntry(u"/docs/a.txt"_ns, getter_AddRefs(none)));
+  EXPECT_FALSE(mTransaction->StagesChildrenOf(u"/k/"_ns));
 }
 
 // A content replaced whole by one adopted goes at once, staging file and

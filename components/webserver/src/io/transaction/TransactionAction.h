@@ -17,7 +17,9 @@
 
 class nsWebserverIOTransactionAction {
  public:
-  enum Kind : uint16_t { kMkcol = 0, kDelete = 1, kMove = 2, kPut = 3, kCopy = 4 };
+  // kWhole marks the place in the queue of a spooled transaction adopted
+  // whole: the transaction applies it, never the action.
+  enum Kind : uint16_t { kMkcol = 0, kDelete = 1, kMove = 2, kPut = 3, kCopy = 4, kWhole = 5 };
 
   // aObserverService may be null: the change is then announced nowhere.
   nsWebserverIOTransactionAction(nsIObserverService* aObserverService, Kind aKind,
