@@ -127,6 +127,33 @@ class TransactionTest : public IoTest {
     });
   }
 
+  // The storage an unpack's rows start from, with an empty temporary
+  // directory, and the unpack's changes: a chain of new folders, new files
+  // and files replaced.
+  void PrepareUnpackRow() {
+    fs::remove_all(PathOf("R"));
+    fs::remove_all(PathOf("T"));
+    fs::create_directories(PathOf("T"));
+    fs::create_directories(PathOf("R/u"));
+    WriteWholeFile(PathOf("R/u/a.txt"), "old a");
+    WriteWholeFile(PathOf("R/u/b.txt"), "old b");
+  }
+  void StageUnpack(nsWebserverIOTransaction* transaction) {
+    for (const char* folder : {"n", "n/m"}) {
+      nsString path;
+      path.AppendASCII(("/" + std::string(folder) + "/").c_str());
+      ASSERT_EQ(NS_OK, transaction->Mkcol(path, Entry(folder)));
+    }
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"u/a.txt", "new a"}, {"n/m/f.txt", "new f"}, {"u/b.txt", "new b"}, {"t.txt", "t"}}) {
+      nsString path;
+      path.AppendASCII(("/" + name).c_str());
+      uint64_t written = 0;
+      ASSERT_EQ(NS_OK, transaction->Put(path, Entry(name), StreamOf(bytes).get(), true, 0,
+                                        bytes.size(), &written));
+    }
+  }
+
   nsCOMPtr<nsIObserverService> mObservers;
   RefPtr<NotificationRecorder> mRecorder;
   RefPtr<nsWebserverIOTransactionManager> mManager;
@@ -457,34 +484,12 @@ TEST_F(TransactionTest, AWholeCommitFailingAtAnyCallLeavesEveryPathAsItWas) {
     SCOPED_TRACE(spooled ? "spooled" : "in memory");
     // A record that a failing removal left behind after a commit that
     // succeeded is start-up's to settle: each row starts without one.
-    const auto prepare = [&] {
-      fs::remove_all(PathOf("R"));
-      fs::remove_all(PathOf("T"));
-      fs::create_directories(PathOf("T"));
-      fs::create_directories(PathOf("R/u"));
-      WriteWholeFile(PathOf("R/u/a.txt"), "old a");
-      WriteWholeFile(PathOf("R/u/b.txt"), "old b");
-    };
+    const auto prepare = [&] { PrepareUnpackRow(); };
     const auto stage = [&](nsWebserverIOTransaction* transaction) {
       if (spooled) {
         ASSERT_EQ(NS_OK, transaction->SpoolContents());
       }
-      for (const char* folder : {"n", "n/m"}) {
-        nsString path;
-        path.AppendASCII(("/" + std::string(folder) + "/").c_str());
-        ASSERT_EQ(NS_OK, transaction->Mkcol(path, Entry(folder)));
-      }
-      for (const auto& [name, bytes] :
-           std::vector<std::pair<std::string, std::string>>{{"u/a.txt", "new a"},
-                                                            {"n/m/f.txt", "new f"},
-                                                            {"u/b.txt", "new b"},
-                                                            {"t.txt", "t"}}) {
-        nsString path;
-        path.AppendASCII(("/" + name).c_str());
-        uint64_t written = 0;
-        ASSERT_EQ(NS_OK, transaction->Put(path, Entry(name), StreamOf(bytes).get(), true, 0,
-                                          bytes.size(), &written));
-      }
+      StageUnpack(transaction);
     };
     prepare();
     const std::map<std::string, std::string> before = TreeOf(PathOf("R"));
@@ -1132,6 +1137,81 @@ TEST_F(TransactionTest, ASpooledTransactionJoinsAnotherWholeAndIsSeenThroughItsR
   EXPECT_EQ(0u, StagingFiles());
   EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->GetEntry(u"/docs/a.txt"_ns, getter_AddRefs(none)));
   EXPECT_FALSE(mTransaction->StagesChildrenOf(u"/k/"_ns));
+}
+
+// A commit change by change that holds a spooled change adopted whole,
+// each call it makes failing in turn: the changes before stay made, the
+// spooled change is all made or none of it (taken back whole, nothing
+// hidden left), and it stays queued with its staging files, so that the
+// next commit makes it and what follows it, all new.
+TEST_F(TransactionTest, ACommitFailingAtAnyCallKeepsASpooledChangeWholeForTheNext) {
+  const auto prepare = [&] {
+    PrepareUnpackRow();
+    WriteWholeFile(PathOf("R/x.txt"), "old x");
+  };
+  const auto stage = [&](nsWebserverIOTransaction* lock) {
+    uint64_t written = 0;
+    ASSERT_EQ(NS_OK, lock->Put(u"/x.txt"_ns, Entry("x.txt"), StreamOf("new x").get(), true, 0, 5,
+                               &written));
+    RefPtr<nsWebserverIOTransaction> unpack = new nsWebserverIOTransaction(mManager, nullptr);
+    ASSERT_EQ(NS_OK, unpack->SpoolContents());
+    StageUnpack(unpack);
+    ASSERT_EQ(NS_OK, lock->Adopt(unpack));
+    nsCOMPtr<nsIWebserverIOEntry> member;
+    ASSERT_EQ(NS_OK, lock->GetEntry(u"/t.txt"_ns, getter_AddRefs(member)));
+    ASSERT_EQ(NS_OK,
+              lock->Put(u"/t.txt"_ns, member, StreamOf("later t").get(), true, 0, 7, &written));
+  };
+  // What the storage holds after each change of the queue.
+  prepare();
+  std::vector<std::map<std::string, std::string>> states{TreeOf(PathOf("R"))};
+  states.push_back(states.back());
+  states.back()["x.txt"] = "new x";
+  states.push_back(states.back());
+  for (const auto& [name, bytes] : std::map<std::string, std::string>{{"n", "/"},
+                                                                      {"n/m", "/"},
+                                                                      {"n/m/f.txt", "new f"},
+                                                                      {"t.txt", "t"},
+                                                                      {"u/a.txt", "new a"},
+                                                                      {"u/b.txt", "new b"}}) {
+    states.back()[name] = bytes;
+  }
+  states.push_back(states.back());
+  states.back()["t.txt"] = "later t";
+
+  std::map<size_t, size_t> counts;
+  {
+    SyncRecorder recorder;
+    stage(mTransaction);
+    ASSERT_EQ(NS_OK, mTransaction->Commit());
+    for (const SyncRecorder::Call call : SyncRecorder::kCalls)
+      counts[size_t(call)] = recorder.Count(call);
+  }
+  EXPECT_EQ(states.back(), TreeOf(PathOf("R")));
+  EXPECT_EQ(0u, StagingFiles());
+  for (const SyncRecorder::Call call : SyncRecorder::kCalls) {
+    for (size_t failing = 1; failing <= counts[size_t(call)]; ++failing) {
+      SCOPED_TRACE(std::string(SyncRecorder::NameOf(call)) + " " + std::to_string(failing));
+      prepare();
+      RefPtr<nsWebserverIOTransaction> lock = new nsWebserverIOTransaction(mManager, nullptr);
+      stage(lock);
+      nsresult rv = NS_OK;
+      {
+        SyncRecorder recorder;
+        recorder.Fail(call, failing, call == SyncRecorder::Call::kSync ? EIO : ENOSPC);
+        rv = lock->Commit();
+      }
+      const std::map<std::string, std::string> tree = TreeOf(PathOf("R"));
+      if (NS_SUCCEEDED(rv)) {
+        EXPECT_EQ(states.back(), tree);
+        continue;
+      }
+      EXPECT_NE(states.end(), std::find(states.begin(), states.end() - 1, tree));
+      ASSERT_EQ(NS_OK, lock->Commit());
+      EXPECT_EQ(states.back(), TreeOf(PathOf("R")));
+      EXPECT_EQ(0u, StagingFiles());
+    }
+  }
 }
 
 // A content replaced whole by one adopted goes at once, staging file and

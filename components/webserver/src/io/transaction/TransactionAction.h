@@ -58,6 +58,11 @@ class nsWebserverIOTransactionAction {
   // goes with the action. No entry over it is kept (an unpack may stage
   // hundreds of thousands): the commit makes one.
   void HoldStagingFile(std::unique_ptr<nsWebserverIOStagingFile> aFile);
+  // The staging file stays when the action goes (its folder's owner
+  // removes it).
+  void LeaveStagingFile() {
+    if (mStagingFile) mStagingFile->HandOver();
+  }
 
  private:
   const nsCOMPtr<nsIObserverService> mObserverService;

@@ -557,6 +557,10 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
       queued.Remove(*mActions.front());
       madeFolders.Release();
       SpooledWhole& whole = mSpooledWhole.front();
+      // Its changes kept in memory, as they are tried: until it is whole
+      // their records and what they replace stay, as a failure puts them
+      // back in the queue.
+      std::vector<std::unique_ptr<Action>> tried;
       bool takenBack = true;
       const nsresult rv = ApplyWhole(
           whole.queued, whole.queuedBeforeSpool, whole.spool.get(),
@@ -565,26 +569,49 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
             const auto own = whole.ownEntries.find(PathView(aAction.DestinationPath()));
             if (own != whole.ownEntries.end()) aAction.SetDestinationEntry(own->second);
           },
-          [&](const Action& aAction) {
-            if (!queued.Touches(aAction.DestinationPath())) DropRecord(aAction.DestinationPath());
-            arrived(aAction.DestinationPath());
-          },
-          &applied, takenBack);
+          nullptr, &tried, true, takenBack);
+      if (NS_FAILED(rv) && takenBack) {
+        // Taken back whole, staging files and all: it stays first in the
+        // queue, as it was, for a commit again.
+        for (auto action = tried.rbegin(); action != tried.rend(); ++action) {
+          const Action::Kind kind = (*action)->GetKind();
+          if (kind == Action::kPut || kind == Action::kCopy) {
+            mStaged.emplace(PathView((*action)->DestinationPath()), action->get());
+          }
+          whole.queued.push_front(std::move(*action));
+        }
+        putBack();
+        return rv;
+      }
       if (NS_FAILED(rv)) {
-        // Taken back whole, its staging files went with what it placed:
-        // it leaves the queue, and what it recorded in the tables with it.
+        // What could not be put back is lost to it: it leaves the queue,
+        // and what it recorded in the tables with it, rather than being
+        // applied again without some of its contents.
         for (const std::unique_ptr<Action>& action : whole.queued) {
           ForgetStaged(*action);
           queued.Remove(*action);
+        }
+        for (const std::unique_ptr<Action>& action : tried) {
+          if (!queued.Touches(action->DestinationPath())) DropRecord(action->DestinationPath());
+        }
+        for (const std::unique_ptr<Action>& action : whole.queued) {
           if (!queued.Touches(action->DestinationPath())) DropRecord(action->DestinationPath());
         }
         nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
-        LOG4_ERROR(logger, "A change of many steps failed and left the queue (0x%08x)",
+        LOG4_ERROR(logger,
+                   "A change of many steps failed, could not be kept whole and left the queue "
+                   "(0x%08x)",
                    unsigned(rv));
         mSpooledWhole.pop_front();
         mActions.pop_front();
         putBack();
+        for (std::unique_ptr<Action>& action : tried) applied.push_back(std::move(action));
         return rv;
+      }
+      for (std::unique_ptr<Action>& action : tried) {
+        if (!queued.Touches(action->DestinationPath())) DropRecord(action->DestinationPath());
+        if (action->GetKind() != Action::kDelete) arrived(action->DestinationPath());
+        applied.push_back(std::move(action));
       }
       mSpooledWhole.pop_front();
       applied.push_back(std::move(mActions.front()));
@@ -641,7 +668,8 @@ NS_IMETHODIMP nsWebserverIOTransaction::CommitWhole() {
   bool takenBack = true;
   const nsresult rv = ApplyWhole(
       mActions, mSpool ? mQueuedBeforeSpool : mActions.size(), mSpool.get(), nullptr,
-      [&](const Action& aAction) { DropRecord(aAction.DestinationPath()); }, nullptr, takenBack);
+      [&](const Action& aAction) { DropRecord(aAction.DestinationPath()); }, nullptr, false,
+      takenBack);
   // Applied or taken back: nothing of it stays staged.
   Clear();
   return rv;
@@ -653,8 +681,9 @@ nsresult nsWebserverIOTransaction::ApplyWhole(std::list<std::unique_ptr<Action>>
                                               const std::function<void(Action&, bool)>& aPrepare,
                                               const std::function<void(const Action&)>& aApplied,
                                               std::vector<std::unique_ptr<Action>>* aKeep,
-                                              bool& aTakenBack) {
+                                              bool aRetriable, bool& aTakenBack) {
   vemto::webserver::CommitUndo undo;
+  if (aRetriable) undo.KeepSources();
   nsresult rv = NS_OK;
   {
     const vemto::webserver::CommitUndo::Use noted(undo);
@@ -688,7 +717,13 @@ nsresult nsWebserverIOTransaction::ApplyWhole(std::list<std::unique_ptr<Action>>
         std::unique_ptr<Action> change;
         rv = spooled.Next(change, end);
         if (NS_FAILED(rv) || end) break;
-        rv = change ? apply(change, false) : applyQueued();
+        if (!change) {
+          rv = applyQueued();
+          continue;
+        }
+        rv = apply(change, false);
+        // Its record names it again should the change be applied again.
+        if (aRetriable) change->LeaveStagingFile();
       }
     }
   }
@@ -699,6 +734,8 @@ nsresult nsWebserverIOTransaction::ApplyWhole(std::list<std::unique_ptr<Action>>
     aTakenBack = false;
     nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
     LOG4_ERROR(logger, "A change that failed could not be taken back whole (0x%08x)", unsigned(rv));
+  } else if (aRetriable && !undo.SourcesKept()) {
+    aTakenBack = false;
   }
   return rv;
 }

@@ -185,7 +185,10 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   // Applies, as one change, the first `aBeforeSpool` of `aQueued`, then the
   // spool's records in their order (each mark taking the next of
   // `aQueued`): all of them, or, when a step fails, none (taken back
-  // through a CommitUndo; `aTakenBack` false when that failed too). Each
+  // through a CommitUndo; `aTakenBack` false when that failed too). When
+  // `aRetriable`, what was taken back is as before, staging files and all,
+  // for the same change to be applied again (`aTakenBack` false when a
+  // staging file could not be put back). Each
   // change leaves `aQueued` and mStaged as it is applied; `aPrepare` sees
   // it just before (with whether it was one of `aQueued`), `aApplied` once
   // made; `aKeep`, when given, keeps each
@@ -195,7 +198,8 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
                       nsWebserverIOContentSpool* aSpool,
                       const std::function<void(Action&, bool aQueued)>& aPrepare,
                       const std::function<void(const Action&)>& aApplied,
-                      std::vector<std::unique_ptr<Action>>* aKeep, bool& aTakenBack);
+                      std::vector<std::unique_ptr<Action>>* aKeep, bool aRetriable,
+                      bool& aTakenBack);
 
   nsReadWriteLock mTransactionLock;
   nsCOMPtr<nsIObserverService> mObserverService;
