@@ -1388,6 +1388,65 @@ TEST_F(TransactionTest, AFileBesideTheTemporaryDirectoryIsNeverWrittenInPlace) {
 
 // A named transaction serves several requests at once: each stages its
 // own files while the others read the staged view.
+// Requests of one lock read its spooled changes (their records) while
+// others write over their contents and adopt more of them: each sees
+// every content, and the commit makes the last write of each.
+TEST_F(TransactionTest, RequestsReadSpooledChangesWhileOthersJoinAndWriteOverThem) {
+  constexpr int kUnpacks = 3;
+  constexpr int kMembers = 10;
+  const auto name = [](int unpack, int member) {
+    return "docs/" + std::to_string(unpack) + "-" + std::to_string(member);
+  };
+  const auto pathOf = [](const std::string& aName) {
+    nsString path;
+    path.AppendASCII(("/" + aName).c_str());
+    return path;
+  };
+  std::vector<RefPtr<nsWebserverIOTransaction>> unpacks;
+  for (int unpack = 0; unpack < kUnpacks; ++unpack) {
+    unpacks.push_back(new nsWebserverIOTransaction(mManager, nullptr));
+    ASSERT_EQ(NS_OK, unpacks.back()->SpoolContents());
+    for (int member = 0; member < kMembers; ++member) {
+      const std::string bytes = name(unpack, member);
+      uint64_t written = 0;
+      ASSERT_EQ(NS_OK, unpacks.back()->Put(pathOf(bytes), Entry(bytes), StreamOf(bytes).get(), true,
+                                           0, bytes.size(), &written));
+    }
+  }
+  ASSERT_EQ(NS_OK, mTransaction->Adopt(unpacks[0]));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  // One adopts the others, one writes over the first one's contents.
+  threads.emplace_back([&] {
+    for (int unpack = 1; unpack < kUnpacks; ++unpack) {
+      if (NS_FAILED(mTransaction->Adopt(unpacks[size_t(unpack)]))) ++failures;
+    }
+  });
+  threads.emplace_back([&] {
+    for (int member = 0; member < kMembers; ++member) {
+      const nsString path = pathOf(name(0, member));
+      nsCOMPtr<nsIWebserverIOEntry> entry;
+      uint64_t written = 0;
+      if (NS_FAILED(mTransaction->GetEntry(path, getter_AddRefs(entry))) ||
+          NS_FAILED(
+              mTransaction->Put(path, entry, StreamOf("again").get(), true, 0, 5, &written))) {
+        ++failures;
+      }
+    }
+  });
+  threads.push_back(ReaderAlongside(u"/docs/"_ns, u"/docs/0-0"_ns));
+  threads.push_back(ReaderAlongside(u"/docs/"_ns, u"/docs/2-9"_ns));
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, failures);
+  EXPECT_EQ(size_t(kUnpacks * kMembers), Listing(u"/docs/"_ns).size());
+  EXPECT_EQ("again", ContentsOf(Staged(pathOf(name(0, 3)))));
+  EXPECT_EQ(name(2, 9), ContentsOf(Staged(pathOf(name(2, 9)))));
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ("again", ReadWholeFile(PathOf("R/" + name(0, 3))));
+  EXPECT_EQ(name(1, 5), ReadWholeFile(PathOf("R/" + name(1, 5))));
+  EXPECT_EQ(0u, StagingFiles());
+}
+
 TEST_F(TransactionTest, RequestsStageAndReadOneTransactionAtOnce) {
   constexpr int kWriters = 3;
   constexpr int kFilesEach = 20;
