@@ -1139,6 +1139,38 @@ TEST_F(TransactionTest, ASpooledTransactionJoinsAnotherWholeAndIsSeenThroughItsR
   EXPECT_FALSE(mTransaction->StagesChildrenOf(u"/k/"_ns));
 }
 
+// A spooled transaction whose records cannot be read back does not join:
+// the adoption fails and leaves what the other showed as it was, and
+// joins once they can be read.
+TEST_F(TransactionTest, ASpooledTransactionWhoseRecordsCannotBeReadLeavesTheOtherAsItWas) {
+  WriteWholeFile(PathOf("R/docs/a.txt"), "old");
+  ASSERT_EQ(NS_OK, Put(u"/docs/a.txt"_ns, Entry("docs/a.txt"), "earlier", true));
+  RefPtr<nsWebserverIOTransaction> unpack = new nsWebserverIOTransaction(mManager, nullptr);
+  ASSERT_EQ(NS_OK, unpack->SpoolContents());
+  uint64_t written = 0;
+  ASSERT_EQ(NS_OK, unpack->Put(u"/docs/a.txt"_ns, Staged(u"/docs/a.txt"_ns),
+                               StreamOf("unpacked").get(), true, 0, 8, &written));
+  // Enough records after it that reading them back takes more than one
+  // read: the one that fails comes after a.txt's record was read.
+  for (int member = 0; member < 400; ++member) {
+    const std::string name = "docs/" + std::string(200, 'm') + std::to_string(member);
+    nsString path;
+    path.AppendASCII(("/" + name).c_str());
+    ASSERT_EQ(NS_OK, unpack->Put(path, Entry(name), StreamOf("m").get(), true, 0, 1, &written));
+  }
+  {
+    SyncRecorder recorder;
+    recorder.Fail(SyncRecorder::Call::kRead, 2, EIO);
+    EXPECT_TRUE(NS_FAILED(mTransaction->Adopt(unpack)));
+  }
+  EXPECT_EQ("earlier", ContentsOf(Staged(u"/docs/a.txt"_ns)));
+  ASSERT_EQ(NS_OK, mTransaction->Adopt(unpack));
+  EXPECT_EQ("unpacked", ContentsOf(Staged(u"/docs/a.txt"_ns)));
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ("unpacked", ReadWholeFile(PathOf("R/docs/a.txt")));
+  EXPECT_EQ(0u, StagingFiles());
+}
+
 // A commit change by change that holds a spooled change adopted whole,
 // each call it makes failing in turn: the changes before stay made, the
 // spooled change is all made or none of it (taken back whole, nothing

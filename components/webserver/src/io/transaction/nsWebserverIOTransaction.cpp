@@ -140,6 +140,17 @@ void nsWebserverIOTransaction::Record(std::u16string_view aParent, const nsStrin
   }
 }
 
+bool nsWebserverIOTransaction::IsRecorded(const nsAString& aPath) const {
+  std::u16string_view parent;
+  nsString child;
+  if (!SplitPath(aPath, parent, child)) return false;
+  for (const ChildsTable* table : {&mChilds, &mDeletedChilds}) {
+    const auto set = table->find(parent);
+    if (set != table->end() && set->second.contains(child)) return true;
+  }
+  return false;
+}
+
 void nsWebserverIOTransaction::DropRecord(const nsAString& aPath) {
   std::u16string_view parent;
   nsString child;
@@ -806,6 +817,7 @@ nsresult nsWebserverIOTransaction::AdoptSpooled(nsWebserverIOTransaction& aStage
   // path goes. The tables then forget what they showed there, which the
   // adopted change now shows.
   std::vector<nsString> overStaging;
+  std::vector<nsString> shown;
   const nsWebserverIOContentSpool& spool = *aStaged.mSpool;
   rv = spool.Walk([&](const nsWebserverIOContentSpool::Content& aContent, bool&) {
     const nsString path(aContent.path.data(), uint32_t(aContent.path.size()));
@@ -831,10 +843,16 @@ nsresult nsWebserverIOTransaction::AdoptSpooled(nsWebserverIOTransaction& aStage
         overStaging.push_back(path);
       }
     }
-    DropRecord(path);
-    if (moved != mMovedHere.end()) mMovedHere.erase(moved);
+    // Only what this transaction holds in memory already: a record that
+    // cannot be read then leaves it as it was.
+    if (moved != mMovedHere.end() || IsRecorded(path)) shown.push_back(path);
   });
   NS_ENSURE_SUCCESS(rv, rv);
+  for (const nsString& path : shown) {
+    DropRecord(path);
+    const auto moved = mMovedHere.find(NamePath(path));
+    if (moved != mMovedHere.end()) mMovedHere.erase(moved);
+  }
   for (const nsString& path : overStaging) {
     nsCOMPtr<nsIWebserverIOEntry> own;
     const auto [first, last] = mStaged.equal_range(PathView(path));

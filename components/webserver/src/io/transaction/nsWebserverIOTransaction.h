@@ -101,6 +101,8 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   // The entry a record shows for the path.
   static already_AddRefed<nsIWebserverIOEntry> EntryOf(const nsAString& aPath,
                                                        const Recorded& aRecorded);
+  // Whether either table holds a record of the path.
+  bool IsRecorded(const nsAString& aPath) const;
   // Forgets the record of the path in both tables.
   void DropRecord(const nsAString& aPath);
   // Whether `aEntry` is over a staging file this transaction made for the
