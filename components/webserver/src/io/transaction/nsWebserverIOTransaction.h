@@ -13,7 +13,9 @@
 // per member). An action that has
 // been applied is dropped with its staging file and, unless a later change
 // stages the same path, its record: a commit that failed half-way starts
-// again at the first change not applied.
+// again at the first change not applied. A spooled transaction adopted
+// here (an unpack made inside a lock) is one such change, applied whole,
+// and kept whole when it fails (SpooledWhole).
 //
 // Lock: shared for the view and the listing overlays, exclusive for every
 // change of the tables and the queue (the whole commit, abort). Content is
