@@ -422,9 +422,10 @@ class Put(unittest.TestCase):
     def test_an_unlock_committing_an_unpack_failing_at_any_call_keeps_what_is_left(self):
         """Each call kind of the UNLOCK that commits an unpack made in a
         transaction lock fails at each step in turn. The lock's commit goes
-        change by change: a 2xx leaves every member new; an error leaves
-        each member old or new, nothing hidden, and the lock with what it
-        did not make, which a second UNLOCK that commits makes."""
+        change by change, and the unpack is one change of it, made whole or
+        not at all: a 2xx leaves every member new; an error leaves every
+        member old or every one new, nothing hidden, and the lock with what
+        it did not make, which a second UNLOCK that commits makes."""
         folder = os.path.join(self.s.www, "admin", "d", "u")
         archive = make_zip({"u/a.txt": b"new a", "u/ex/": b"", "u/ex/new.txt": b"new",
                             "u/b.txt": b"new b"})
@@ -470,10 +471,9 @@ class Put(unittest.TestCase):
                 else:
                     failed += 1
                     self.assertEqual([], [path for path in contents if HIDDEN.search(path)])
-                    for name in ("a.txt", "b.txt"):
-                        self.assertIn(contents.get(name), (b"old " + name[0].encode(),
-                                                           new[name]), name)
-                    self.assertIn(contents.get("ex/new.txt"), (None, b"new"))
+                    members = tuple(contents.get(name) for name in sorted(new))
+                    self.assertIn(members, ((b"old a", b"old b", None),
+                                            tuple(new[name] for name in sorted(new))))
                     self.assertEqual(204, self.s.unlock_committing(lock, token))
                     self.assertEqual(new, self.contents(folder))
                 self.assertTrue(wait_for(self.s.staging_empty, 10))

@@ -373,9 +373,9 @@ nsresult nsHttpdPutProvider::Unarchive(nsIHttpdMethodProviderData* aData, const 
     rv = aStaging.WholeTransaction(whole);
     NS_ENSURE_SUCCESS(rv, rv);
     // The members wait for the commit on disk: an archive at the member
-    // bound then costs about what its reader's table does. A lock's
-    // transaction keeps them in memory, as it keeps every change it holds.
-    if (!aStaging.InLockTransaction()) rv = whole->SpoolContents();
+    // bound then costs about what its reader's table does, inside a lock's
+    // transaction too, which holds them as one change.
+    rv = whole->SpoolContents();
     NS_ENSURE_SUCCESS(rv, rv);
     rv = StagePlan(aData, aUpload, reader, transaction, whole, plan);
     NS_ENSURE_SUCCESS(rv, rv);

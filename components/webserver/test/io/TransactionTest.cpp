@@ -127,6 +127,33 @@ class TransactionTest : public IoTest {
     });
   }
 
+  // The storage an unpack's rows start from, with an empty temporary
+  // directory, and the unpack's changes: a chain of new folders, new files
+  // and files replaced.
+  void PrepareUnpackRow() {
+    fs::remove_all(PathOf("R"));
+    fs::remove_all(PathOf("T"));
+    fs::create_directories(PathOf("T"));
+    fs::create_directories(PathOf("R/u"));
+    WriteWholeFile(PathOf("R/u/a.txt"), "old a");
+    WriteWholeFile(PathOf("R/u/b.txt"), "old b");
+  }
+  void StageUnpack(nsWebserverIOTransaction* transaction) {
+    for (const char* folder : {"n", "n/m"}) {
+      nsString path;
+      path.AppendASCII(("/" + std::string(folder) + "/").c_str());
+      ASSERT_EQ(NS_OK, transaction->Mkcol(path, Entry(folder)));
+    }
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"u/a.txt", "new a"}, {"n/m/f.txt", "new f"}, {"u/b.txt", "new b"}, {"t.txt", "t"}}) {
+      nsString path;
+      path.AppendASCII(("/" + name).c_str());
+      uint64_t written = 0;
+      ASSERT_EQ(NS_OK, transaction->Put(path, Entry(name), StreamOf(bytes).get(), true, 0,
+                                        bytes.size(), &written));
+    }
+  }
+
   nsCOMPtr<nsIObserverService> mObservers;
   RefPtr<NotificationRecorder> mRecorder;
   RefPtr<nsWebserverIOTransactionManager> mManager;
@@ -457,34 +484,12 @@ TEST_F(TransactionTest, AWholeCommitFailingAtAnyCallLeavesEveryPathAsItWas) {
     SCOPED_TRACE(spooled ? "spooled" : "in memory");
     // A record that a failing removal left behind after a commit that
     // succeeded is start-up's to settle: each row starts without one.
-    const auto prepare = [&] {
-      fs::remove_all(PathOf("R"));
-      fs::remove_all(PathOf("T"));
-      fs::create_directories(PathOf("T"));
-      fs::create_directories(PathOf("R/u"));
-      WriteWholeFile(PathOf("R/u/a.txt"), "old a");
-      WriteWholeFile(PathOf("R/u/b.txt"), "old b");
-    };
+    const auto prepare = [&] { PrepareUnpackRow(); };
     const auto stage = [&](nsWebserverIOTransaction* transaction) {
       if (spooled) {
         ASSERT_EQ(NS_OK, transaction->SpoolContents());
       }
-      for (const char* folder : {"n", "n/m"}) {
-        nsString path;
-        path.AppendASCII(("/" + std::string(folder) + "/").c_str());
-        ASSERT_EQ(NS_OK, transaction->Mkcol(path, Entry(folder)));
-      }
-      for (const auto& [name, bytes] :
-           std::vector<std::pair<std::string, std::string>>{{"u/a.txt", "new a"},
-                                                            {"n/m/f.txt", "new f"},
-                                                            {"u/b.txt", "new b"},
-                                                            {"t.txt", "t"}}) {
-        nsString path;
-        path.AppendASCII(("/" + name).c_str());
-        uint64_t written = 0;
-        ASSERT_EQ(NS_OK, transaction->Put(path, Entry(name), StreamOf(bytes).get(), true, 0,
-                                          bytes.size(), &written));
-      }
+      StageUnpack(transaction);
     };
     prepare();
     const std::map<std::string, std::string> before = TreeOf(PathOf("R"));
@@ -831,8 +836,8 @@ TEST_F(TransactionTest, ASpooledTransactionKeepsItsContentsOnDiskAndAppliesThemI
   EXPECT_FALSE(Listing(u"/docs/"_ns).count(u"a.txt"_ns));
   EXPECT_TRUE(Listing(u"/"_ns).count(u"k/"_ns));
 
+  // Nothing joins it (it joins another whole: below).
   RefPtr<nsWebserverIOTransaction> other = new nsWebserverIOTransaction(mManager, nullptr);
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, other->Adopt(mTransaction));
   EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, mTransaction->Adopt(other));
   EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, mTransaction->Commit());
   const std::map<std::string, std::string> before = TreeOf(PathOf("R"));
@@ -1031,6 +1036,216 @@ TEST_F(TransactionTest, AdoptedChangesJoinAfterWhatIsStaged) {
   EXPECT_EQ(0u, StagingFiles());
 }
 
+// A transaction that spools joins another whole, as one change of its
+// queue: the other's requests see each of its contents as staged (its
+// entry, listings, whether a folder has staged children), read back from
+// its records, and not the changes made there before; a content it wrote
+// over what the other staged there before (a content, what a move put
+// there) goes to that path. Later changes of its contents apply after it.
+// The disk holds nothing of it until the commit, which applies it in its
+// place.
+TEST_F(TransactionTest, ASpooledTransactionJoinsAnotherWholeAndIsSeenThroughItsRecords) {
+  WriteWholeFile(PathOf("R/docs/a.txt"), "old");
+  WriteWholeFile(PathOf("R/docs/m.txt"), "moved");
+  WriteWholeFile(PathOf("R/docs/keep.txt"), "keep");
+  WriteWholeFile(PathOf("R/docs/c.txt"), "old c");
+  ASSERT_EQ(NS_OK, Put(u"/docs/a.txt"_ns, Entry("docs/a.txt"), "earlier", true));
+  ASSERT_EQ(NS_OK, mTransaction->Move(u"/docs/m.txt"_ns, u"/docs/n.txt"_ns, Entry("docs/m.txt"),
+                                      Entry("docs/n.txt")));
+  ASSERT_EQ(NS_OK, mTransaction->Delete(u"/docs/c.txt"_ns, Entry("docs/c.txt")));
+  const std::map<std::string, std::string> before = TreeOf(PathOf("R"));
+
+  RefPtr<nsWebserverIOTransaction> unpack = new nsWebserverIOTransaction(mManager, mObservers);
+  ASSERT_EQ(NS_OK, unpack->SpoolContents());
+  const auto put = [&](const char16_t* path, nsIWebserverIOEntry* entry, const char* bytes) {
+    uint64_t written = 0;
+    ASSERT_EQ(NS_OK, unpack->Put(nsDependentString(path), entry, StreamOf(bytes).get(), true, 0,
+                                 strlen(bytes), &written));
+  };
+  // Each as a request in the other's scope sees the path.
+  put(u"/docs/a.txt", Staged(u"/docs/a.txt"_ns), "unpacked a");
+  put(u"/docs/n.txt", Staged(u"/docs/n.txt"_ns), "unpacked n");
+  put(u"/docs/c.txt", Entry("docs/c.txt"), "unpacked c");
+  ASSERT_EQ(NS_OK, unpack->Mkcol(u"/k/"_ns, Entry("k")));
+  put(u"/k/b.txt", Entry("k/b.txt"), "b");
+  ASSERT_EQ(NS_OK, mTransaction->Adopt(unpack));
+  nsCOMPtr<nsIWebserverIOEntry> none;
+  EXPECT_EQ(NS_ERROR_FAILURE, unpack->GetEntry(u"/k/b.txt"_ns, getter_AddRefs(none)));
+
+  for (const auto& [path, bytes] :
+       std::vector<std::pair<nsString, std::string>>{{u"/docs/a.txt"_ns, "unpacked a"},
+                                                     {u"/docs/n.txt"_ns, "unpacked n"},
+                                                     {u"/docs/c.txt"_ns, "unpacked c"},
+                                                     {u"/k/b.txt"_ns, "b"}}) {
+    SCOPED_TRACE(NS_ConvertUTF16toUTF8(path).get());
+    const nsCOMPtr<nsIWebserverIOEntry> entry = Staged(path);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(bytes, ContentsOf(entry));
+  }
+  EXPECT_EQ((std::set<nsString>{u"a.txt"_ns, u"c.txt"_ns, u"keep.txt"_ns, u"n.txt"_ns}),
+            Listing(u"/docs/"_ns, {u"a.txt"_ns, u"c.txt"_ns, u"keep.txt"_ns, u"m.txt"_ns}));
+  EXPECT_EQ((std::set<nsString>{u"b.txt"_ns}), Listing(u"/k/"_ns));
+  EXPECT_TRUE(Listing(u"/"_ns).count(u"k/"_ns));
+  nsCOMPtr<nsIWritablePropertyBag2> bag = do_CreateInstance(NS_VEMTO_HASH_PROPERTY_BAG_CONTRACTID);
+  ASSERT_TRUE(bag);
+  ASSERT_EQ(NS_OK, mTransaction->FillNameBag(u"/k/"_ns, bag));
+  nsCOMPtr<nsIWebserverIOEntry> listed;
+  ASSERT_EQ(NS_OK, bag->GetPropertyAsInterface(u"b.txt"_ns, NS_GET_IID(nsIWebserverIOEntry),
+                                               getter_AddRefs(listed)));
+  EXPECT_EQ("b", ContentsOf(listed));
+  EXPECT_TRUE(mTransaction->StagesChildrenOf(u"/k/"_ns));
+  EXPECT_TRUE(mTransaction->StagesChildrenOf(u"/docs/"_ns));
+  EXPECT_FALSE(mTransaction->StagesChildrenOf(u"/elsewhere/"_ns));
+
+  // Later changes of its contents, as requests see them: a write, a
+  // removal, a move; each is seen at once and its record stays.
+  ASSERT_EQ(NS_OK, Put(u"/docs/c.txt"_ns, Staged(u"/docs/c.txt"_ns), "later c", true));
+  EXPECT_EQ("later c", ContentsOf(Staged(u"/docs/c.txt"_ns)));
+  ASSERT_EQ(NS_OK, mTransaction->Delete(u"/k/b.txt"_ns, Staged(u"/k/b.txt"_ns)));
+  EXPECT_EQ(NS_OK, mTransaction->GetEntry(u"/k/b.txt"_ns, getter_AddRefs(none)));
+  bool exists = true;
+  ASSERT_EQ(NS_OK, none->GetExists(&exists));
+  EXPECT_FALSE(exists);
+  EXPECT_FALSE(Listing(u"/k/"_ns).count(u"b.txt"_ns));
+  ASSERT_EQ(NS_OK, mTransaction->Move(u"/docs/n.txt"_ns, u"/k/n.txt"_ns, Staged(u"/docs/n.txt"_ns),
+                                      Entry("k/n.txt")));
+  EXPECT_EQ("unpacked n", ContentsOf(Staged(u"/k/n.txt"_ns)));
+  EXPECT_EQ(before, TreeOf(PathOf("R")));
+  mRecorder->mSeen.clear();
+
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ((std::map<std::string, std::string>{{"docs", "/"},
+                                                {"docs/a.txt", "unpacked a"},
+                                                {"docs/c.txt", "later c"},
+                                                {"docs/keep.txt", "keep"},
+                                                {"k", "/"},
+                                                {"k/n.txt", "unpacked n"}}),
+            TreeOf(PathOf("R")));
+  EXPECT_EQ((std::vector<Notification>{
+                {"webserver.file.put", "{dest:\"/docs/a.txt\"}"},
+                {"webserver.file.move", "{dest:\"/docs/n.txt\",\"src\":\"/docs/m.txt\"}"},
+                {"webserver.file.delete", "{dest:\"/docs/c.txt\"}"},
+                {"webserver.file.put", "{dest:\"/docs/a.txt\"}"},
+                {"webserver.file.put", "{dest:\"/docs/n.txt\"}"},
+                {"webserver.file.put", "{dest:\"/docs/c.txt\"}"},
+                {"webserver.file.mkcol", "{dest:\"/k/\"}"},
+                {"webserver.file.put", "{dest:\"/k/b.txt\"}"},
+                {"webserver.file.put", "{dest:\"/docs/c.txt\"}"},
+                {"webserver.file.delete", "{dest:\"/k/b.txt\"}"},
+                {"webserver.file.move", "{dest:\"/k/n.txt\",\"src\":\"/docs/n.txt\"}"}}),
+            mRecorder->mSeen);
+  EXPECT_EQ(0u, StagingFiles());
+  EXPECT_EQ(NS_ERROR_FAILURE, mTransaction->GetEntry(u"/docs/a.txt"_ns, getter_AddRefs(none)));
+  EXPECT_FALSE(mTransaction->StagesChildrenOf(u"/k/"_ns));
+}
+
+// A spooled transaction whose records cannot be read back does not join:
+// the adoption fails and leaves what the other showed as it was, and
+// joins once they can be read.
+TEST_F(TransactionTest, ASpooledTransactionWhoseRecordsCannotBeReadLeavesTheOtherAsItWas) {
+  WriteWholeFile(PathOf("R/docs/a.txt"), "old");
+  ASSERT_EQ(NS_OK, Put(u"/docs/a.txt"_ns, Entry("docs/a.txt"), "earlier", true));
+  RefPtr<nsWebserverIOTransaction> unpack = new nsWebserverIOTransaction(mManager, nullptr);
+  ASSERT_EQ(NS_OK, unpack->SpoolContents());
+  uint64_t written = 0;
+  ASSERT_EQ(NS_OK, unpack->Put(u"/docs/a.txt"_ns, Staged(u"/docs/a.txt"_ns),
+                               StreamOf("unpacked").get(), true, 0, 8, &written));
+  // Enough records after it that reading them back takes more than one
+  // read: the one that fails comes after a.txt's record was read.
+  for (int member = 0; member < 400; ++member) {
+    const std::string name = "docs/" + std::string(200, 'm') + std::to_string(member);
+    nsString path;
+    path.AppendASCII(("/" + name).c_str());
+    ASSERT_EQ(NS_OK, unpack->Put(path, Entry(name), StreamOf("m").get(), true, 0, 1, &written));
+  }
+  {
+    SyncRecorder recorder;
+    recorder.Fail(SyncRecorder::Call::kRead, 2, EIO);
+    EXPECT_TRUE(NS_FAILED(mTransaction->Adopt(unpack)));
+  }
+  EXPECT_EQ("earlier", ContentsOf(Staged(u"/docs/a.txt"_ns)));
+  ASSERT_EQ(NS_OK, mTransaction->Adopt(unpack));
+  EXPECT_EQ("unpacked", ContentsOf(Staged(u"/docs/a.txt"_ns)));
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ("unpacked", ReadWholeFile(PathOf("R/docs/a.txt")));
+  EXPECT_EQ(0u, StagingFiles());
+}
+
+// A commit change by change that holds a spooled change adopted whole,
+// each call it makes failing in turn: the changes before stay made, the
+// spooled change is all made or none of it (taken back whole, nothing
+// hidden left), and it stays queued with its staging files, so that the
+// next commit makes it and what follows it, all new.
+TEST_F(TransactionTest, ACommitFailingAtAnyCallKeepsASpooledChangeWholeForTheNext) {
+  const auto prepare = [&] {
+    PrepareUnpackRow();
+    WriteWholeFile(PathOf("R/x.txt"), "old x");
+  };
+  const auto stage = [&](nsWebserverIOTransaction* lock) {
+    uint64_t written = 0;
+    ASSERT_EQ(NS_OK, lock->Put(u"/x.txt"_ns, Entry("x.txt"), StreamOf("new x").get(), true, 0, 5,
+                               &written));
+    RefPtr<nsWebserverIOTransaction> unpack = new nsWebserverIOTransaction(mManager, nullptr);
+    ASSERT_EQ(NS_OK, unpack->SpoolContents());
+    StageUnpack(unpack);
+    ASSERT_EQ(NS_OK, lock->Adopt(unpack));
+    nsCOMPtr<nsIWebserverIOEntry> member;
+    ASSERT_EQ(NS_OK, lock->GetEntry(u"/t.txt"_ns, getter_AddRefs(member)));
+    ASSERT_EQ(NS_OK,
+              lock->Put(u"/t.txt"_ns, member, StreamOf("later t").get(), true, 0, 7, &written));
+  };
+  // What the storage holds after each change of the queue.
+  prepare();
+  std::vector<std::map<std::string, std::string>> states{TreeOf(PathOf("R"))};
+  states.push_back(states.back());
+  states.back()["x.txt"] = "new x";
+  states.push_back(states.back());
+  for (const auto& [name, bytes] : std::map<std::string, std::string>{{"n", "/"},
+                                                                      {"n/m", "/"},
+                                                                      {"n/m/f.txt", "new f"},
+                                                                      {"t.txt", "t"},
+                                                                      {"u/a.txt", "new a"},
+                                                                      {"u/b.txt", "new b"}}) {
+    states.back()[name] = bytes;
+  }
+  states.push_back(states.back());
+  states.back()["t.txt"] = "later t";
+
+  std::map<size_t, size_t> counts;
+  {
+    SyncRecorder recorder;
+    stage(mTransaction);
+    ASSERT_EQ(NS_OK, mTransaction->Commit());
+    for (const SyncRecorder::Call call : SyncRecorder::kCalls)
+      counts[size_t(call)] = recorder.Count(call);
+  }
+  EXPECT_EQ(states.back(), TreeOf(PathOf("R")));
+  EXPECT_EQ(0u, StagingFiles());
+  for (const SyncRecorder::Call call : SyncRecorder::kCalls) {
+    for (size_t failing = 1; failing <= counts[size_t(call)]; ++failing) {
+      SCOPED_TRACE(std::string(SyncRecorder::NameOf(call)) + " " + std::to_string(failing));
+      prepare();
+      RefPtr<nsWebserverIOTransaction> lock = new nsWebserverIOTransaction(mManager, nullptr);
+      stage(lock);
+      nsresult rv = NS_OK;
+      {
+        SyncRecorder recorder;
+        recorder.Fail(call, failing, call == SyncRecorder::Call::kSync ? EIO : ENOSPC);
+        rv = lock->Commit();
+      }
+      const std::map<std::string, std::string> tree = TreeOf(PathOf("R"));
+      if (NS_SUCCEEDED(rv)) {
+        EXPECT_EQ(states.back(), tree);
+        continue;
+      }
+      EXPECT_NE(states.end(), std::find(states.begin(), states.end() - 1, tree));
+      ASSERT_EQ(NS_OK, lock->Commit());
+      EXPECT_EQ(states.back(), TreeOf(PathOf("R")));
+      EXPECT_EQ(0u, StagingFiles());
+    }
+  }
+}
+
 // A content replaced whole by one adopted goes at once, staging file and
 // all, so a file written piece by piece keeps one staged copy; unless a
 // change queued between them moves its folder, which takes that content
@@ -1205,6 +1420,65 @@ TEST_F(TransactionTest, AFileBesideTheTemporaryDirectoryIsNeverWrittenInPlace) {
 
 // A named transaction serves several requests at once: each stages its
 // own files while the others read the staged view.
+// Requests of one lock read its spooled changes (their records) while
+// others write over their contents and adopt more of them: each sees
+// every content, and the commit makes the last write of each.
+TEST_F(TransactionTest, RequestsReadSpooledChangesWhileOthersJoinAndWriteOverThem) {
+  constexpr int kUnpacks = 3;
+  constexpr int kMembers = 10;
+  const auto name = [](int unpack, int member) {
+    return "docs/" + std::to_string(unpack) + "-" + std::to_string(member);
+  };
+  const auto pathOf = [](const std::string& aName) {
+    nsString path;
+    path.AppendASCII(("/" + aName).c_str());
+    return path;
+  };
+  std::vector<RefPtr<nsWebserverIOTransaction>> unpacks;
+  for (int unpack = 0; unpack < kUnpacks; ++unpack) {
+    unpacks.push_back(new nsWebserverIOTransaction(mManager, nullptr));
+    ASSERT_EQ(NS_OK, unpacks.back()->SpoolContents());
+    for (int member = 0; member < kMembers; ++member) {
+      const std::string bytes = name(unpack, member);
+      uint64_t written = 0;
+      ASSERT_EQ(NS_OK, unpacks.back()->Put(pathOf(bytes), Entry(bytes), StreamOf(bytes).get(), true,
+                                           0, bytes.size(), &written));
+    }
+  }
+  ASSERT_EQ(NS_OK, mTransaction->Adopt(unpacks[0]));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  // One adopts the others, one writes over the first one's contents.
+  threads.emplace_back([&] {
+    for (int unpack = 1; unpack < kUnpacks; ++unpack) {
+      if (NS_FAILED(mTransaction->Adopt(unpacks[size_t(unpack)]))) ++failures;
+    }
+  });
+  threads.emplace_back([&] {
+    for (int member = 0; member < kMembers; ++member) {
+      const nsString path = pathOf(name(0, member));
+      nsCOMPtr<nsIWebserverIOEntry> entry;
+      uint64_t written = 0;
+      if (NS_FAILED(mTransaction->GetEntry(path, getter_AddRefs(entry))) ||
+          NS_FAILED(
+              mTransaction->Put(path, entry, StreamOf("again").get(), true, 0, 5, &written))) {
+        ++failures;
+      }
+    }
+  });
+  threads.push_back(ReaderAlongside(u"/docs/"_ns, u"/docs/0-0"_ns));
+  threads.push_back(ReaderAlongside(u"/docs/"_ns, u"/docs/2-9"_ns));
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, failures);
+  EXPECT_EQ(size_t(kUnpacks * kMembers), Listing(u"/docs/"_ns).size());
+  EXPECT_EQ("again", ContentsOf(Staged(pathOf(name(0, 3)))));
+  EXPECT_EQ(name(2, 9), ContentsOf(Staged(pathOf(name(2, 9)))));
+  ASSERT_EQ(NS_OK, mTransaction->Commit());
+  EXPECT_EQ("again", ReadWholeFile(PathOf("R/" + name(0, 3))));
+  EXPECT_EQ(name(1, 5), ReadWholeFile(PathOf("R/" + name(1, 5))));
+  EXPECT_EQ(0u, StagingFiles());
+}
+
 TEST_F(TransactionTest, RequestsStageAndReadOneTransactionAtOnce) {
   constexpr int kWriters = 3;
   constexpr int kFilesEach = 20;

@@ -10,6 +10,7 @@
 
 #include "io/file/DirectorySync.h"
 #include "io/file/FolderBeneath.h"
+#include "io/transaction/CommitUndo.h"
 #include "nsLocalFile.h"
 #include "nsString.h"
 #include "vemto/NSPRErrors.h"
@@ -214,6 +215,10 @@ nsresult MoveIntoPlace(nsIFile* aSource, nsIFile* aTargetParent, const nsAString
   rv = CopyIntoPlace(aSource, aTargetParent, aTargetName, aTargetRoot, aTemporaryDirectory,
                      aReplaced);
   NS_ENSURE_SUCCESS(rv, rv);
+  // A commit that may place it again after a failure keeps it until its
+  // staging goes.
+  const CommitUndo* const undo = CommitUndo::InUse();
+  if (undo && undo->KeepsSources()) return NS_OK;
   // The source goes, durably; the destination is whole on its disk now.
   rv = SetAside::TakeAway(aTemporaryDirectory, aSource);
   if (rv == NS_ERROR_FILE_NOT_FOUND) return NS_OK;

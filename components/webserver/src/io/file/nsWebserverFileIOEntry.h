@@ -148,7 +148,8 @@ class nsWebserverFileIOEntry final : public nsWebserverIOEntryBase, public nsIWe
   nsCString RootPath() const;
   // Notes in the whole commit running on this thread (if any) the file now
   // placed at this entry's path, what it replaced and the marker taken away.
-  void NotePlaced(std::unique_ptr<vemto::webserver::SetAside>& aReplaced, nsIFile* aTakenMarker);
+  void NotePlaced(std::unique_ptr<vemto::webserver::SetAside>& aReplaced, nsIFile* aTakenMarker,
+                  nsIFile* aSource);
   // Notes the folder just made by path in the whole commit running on this
   // thread, if any.
   void NoteMadeFolder(nsIFile* aFolder) const;

@@ -161,8 +161,8 @@ void nsWebserverFileIOEntry::NoteMadeFolder(nsIFile* aFolder) const {
   undo->MadeFolder(RootPath(), path, made);
 }
 
-void nsWebserverFileIOEntry::NotePlaced(std::unique_ptr<SetAside>& aReplaced,
-                                        nsIFile* aTakenMarker) {
+void nsWebserverFileIOEntry::NotePlaced(std::unique_ptr<SetAside>& aReplaced, nsIFile* aTakenMarker,
+                                        nsIFile* aSource) {
   CommitUndo* const undo = CommitUndo::InUse();
   if (!undo) return;
   const nsCString root = RootPath();
@@ -172,7 +172,9 @@ void nsWebserverFileIOEntry::NotePlaced(std::unique_ptr<SetAside>& aReplaced,
     undo->MadeUnknown();
   }
   // Identity unknown: nothing there is taken for this commit's.
-  undo->PlacedFile(root, path, placed, std::move(aReplaced));
+  nsAutoCString source;
+  if (aSource) (void)aSource->GetNativePath(source);
+  undo->PlacedFile(root, path, placed, std::move(aReplaced), source);
   nsAutoCString marker;
   if (aTakenMarker && NS_SUCCEEDED(aTakenMarker->GetNativePath(marker))) {
     undo->TookMarker(root, marker);
@@ -513,7 +515,7 @@ NS_IMETHODIMP nsWebserverFileIOEntry::Move(nsIWebserverIOEntry* aDestination) {
     (void)fileTarget->RemoveDeletionMarker(&takenMarker);
   }
   // A whole commit keeps what was replaced until it is decided.
-  fileTarget->NotePlaced(replaced, takenMarker);
+  fileTarget->NotePlaced(replaced, takenMarker, mFile);
   // A directory moved from another storage may bring markers along.
   bool sameStorage = false;
   if (NS_FAILED(mBaseDirectory->Equals(fileTarget->mBaseDirectory, &sameStorage)) || !sameStorage) {

@@ -106,17 +106,36 @@ class HeldParent {
 // the removal: the file is first moved under a hidden name nobody else
 // uses, and only removed when it is still the one placed (its device and
 // inode; the move changed its change time); what else was moved goes back
-// unless the name was taken again. False when the file could not go.
+// unless the name was taken again. False when the file could not go. A
+// file whose source is kept (KeepSources) goes back there when it was moved
+// from it; SourcesKept tells when it could not.
 bool CommitUndo::TakeBackFile(int aFolder, const std::string& aLeaf, const Step& aStep) {
   const std::string hidden = SetAside::NewHiddenLeaf("undo");
   if (RenameWithoutReplacing(aFolder, aLeaf.c_str(), aFolder, hidden.c_str()) != 0) {
-    if (errno == ENOENT) return true;  // gone already: nothing of it left
+    if (errno == ENOENT) {
+      // Gone already: nothing of it left here, nor where it came from.
+      struct stat source {};
+      if (!aStep.source.empty() && ::lstat(aStep.source.c_str(), &source) != 0) {
+        mSourcesKept = false;
+      }
+      return true;
+    }
     WarnOfUndo("Could not take back", aStep.path, errno);
     return false;
   }
   struct stat moved {};
   if (::fstatat(aFolder, hidden.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
       moved.st_dev == aStep.device && moved.st_ino == aStep.inode) {
+    // Moved into place: back where it came from, which only the commit's
+    // own staging uses (start-up removes what is left there).
+    struct stat source {};
+    if (!aStep.source.empty() && ::lstat(aStep.source.c_str(), &source) != 0) {
+      if (RenameWithoutReplacing(aFolder, hidden.c_str(), AT_FDCWD, aStep.source.c_str()) == 0) {
+        return NS_SUCCEEDED(SyncDescriptor(aFolder));
+      }
+      WarnOfUndo("Could not put back where it came from", aStep.path, errno);
+      mSourcesKept = false;
+    }
     if (::unlinkat(aFolder, hidden.c_str(), 0) != 0) {
       // Hidden, so the next start removes it; its name is free meanwhile.
       WarnOfUndo("Could not remove the file taken back from", aStep.path, errno);
@@ -150,8 +169,14 @@ uint32_t CommitUndo::RootIndex(const nsACString& aRoot) {
 void CommitUndo::Note(Kind aKind, const nsACString& aRoot, const nsACString& aPath, dev_t aDevice,
                       ino_t aInode, const struct timespec& aChanged,
                       std::unique_ptr<SetAside> aReplaced) {
-  mSteps.push_back({aKind, RootIndex(aRoot), std::string(UndoView(aPath)), aDevice, aInode,
-                    aChanged, std::move(aReplaced)});
+  mSteps.push_back({aKind,
+                    RootIndex(aRoot),
+                    std::string(UndoView(aPath)),
+                    aDevice,
+                    aInode,
+                    aChanged,
+                    std::move(aReplaced),
+                    {}});
 }
 
 void CommitUndo::MadeFolder(const nsACString& aRoot, const nsACString& aPath,
@@ -160,9 +185,11 @@ void CommitUndo::MadeFolder(const nsACString& aRoot, const nsACString& aPath,
 }
 
 void CommitUndo::PlacedFile(const nsACString& aRoot, const nsACString& aPath,
-                            const struct stat& aPlaced, std::unique_ptr<SetAside> aReplaced) {
+                            const struct stat& aPlaced, std::unique_ptr<SetAside> aReplaced,
+                            const nsACString& aSource) {
   Note(Kind::kFile, aRoot, aPath, aPlaced.st_dev, aPlaced.st_ino, aPlaced.st_ctim,
        std::move(aReplaced));
+  if (mKeepSources) mSteps.back().source = UndoView(aSource);
 }
 
 void CommitUndo::TookMarker(const nsACString& aRoot, const nsACString& aPath) {
@@ -183,6 +210,7 @@ bool CommitUndo::Undo() {
       // Out of reach (moved away, or a link put in its place): what lies
       // there is not taken back through it.
       WarnOfUndo("Could not reach the folder to take back", step->path, errno);
+      if (!step->source.empty()) mSourcesKept = false;
       if (step->replaced && !step->replaced->Restore()) whole = false;
       whole = whole && step->kind == Kind::kFolder;
       continue;
@@ -209,6 +237,12 @@ bool CommitUndo::Undo() {
                                          now.st_ctim.tv_nsec == step->changed.tv_nsec));
     if (ours && step->kind == Kind::kFile) {
       if (!TakeBackFile(folder, leaf, *step)) whole = false;
+    } else if (step->kind == Kind::kFile) {
+      // Another's in its place: what was placed is lost unless copied.
+      struct stat source {};
+      if (!step->source.empty() && ::lstat(step->source.c_str(), &source) != 0) {
+        mSourcesKept = false;
+      }
     } else if (ours) {
       if (::unlinkat(folder, leaf.c_str(), AT_REMOVEDIR) == 0) {
         if (NS_FAILED(SyncDescriptor(folder))) whole = false;

@@ -49,12 +49,22 @@ class CommitUndo {
 
   // `aPath` (native) in the storage whose root is `aRoot`, as made.
   void MadeFolder(const nsACString& aRoot, const nsACString& aPath, const struct stat& aMade);
+  // `aSource`: the file it was placed from (native), for KeepSources.
   void PlacedFile(const nsACString& aRoot, const nsACString& aPath, const struct stat& aPlaced,
-                  std::unique_ptr<SetAside> aReplaced);
+                  std::unique_ptr<SetAside> aReplaced, const nsACString& aSource = EmptyCString());
   // The deletion marker at `aPath`, a file, was taken away.
   void TookMarker(const nsACString& aRoot, const nsACString& aPath);
   // A change this record cannot take back was made.
   void MadeUnknown() { mComplete = false; }
+
+  // The files placed are to be placed again after a failure (a change that
+  // stays queued): a file moved into place goes back to where it was moved
+  // from, and one copied across disks keeps its source (KeepsSources).
+  void KeepSources() { mKeepSources = true; }
+  bool KeepsSources() const { return mKeepSources; }
+  // After Undo: whether every file placed is where it was placed from
+  // again (or was copied from there).
+  bool SourcesKept() const { return mSourcesKept; }
 
   // Takes every change back, the last first. False when one could not be
   // (its set-aside record stays for the next start-up).
@@ -78,8 +88,10 @@ class CommitUndo {
     // come and go; only an empty one is ever removed.)
     struct timespec changed {};
     std::unique_ptr<SetAside> replaced;
+    // KeepSources only: the file it was placed from.
+    std::string source;
   };
-  static bool TakeBackFile(int aFolder, const std::string& aLeaf, const Step& aStep);
+  bool TakeBackFile(int aFolder, const std::string& aLeaf, const Step& aStep);
   // The index of the root in mRoots, added when new.
   uint32_t RootIndex(const nsACString& aRoot);
   void Note(Kind aKind, const nsACString& aRoot, const nsACString& aPath, dev_t aDevice,
@@ -89,6 +101,8 @@ class CommitUndo {
   // A deque: a long record grows without copying what it holds already.
   std::deque<Step> mSteps;
   bool mComplete = true;
+  bool mKeepSources = false;
+  bool mSourcesKept = true;
 };
 
 }  // namespace vemto::webserver

@@ -1,5 +1,6 @@
 #include "io/transaction/ContentSpool.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "io/nsWebserverIOTransactionManager.h"
@@ -162,6 +163,79 @@ nsWebserverIOContentSpool::Reader::Reader(nsWebserverIOContentSpool& aSpool,
   mReader = std::make_unique<vemto::webserver::RecordFile::Reader>(*aSpool.mRecords);
 }
 
+nsresult nsWebserverIOContentSpool::Parse(std::string_view aRecord, Content& aContent,
+                                          bool& aIsContent, std::u16string& aAligned) const {
+  Fields fields(aRecord);
+  uint8_t kind = 0;
+  NS_ENSURE_TRUE(fields.Value(kind), NS_ERROR_FILE_CORRUPTED);
+  aIsContent = kind != kInMemory;
+  if (!aIsContent) return fields.AtEnd() ? NS_OK : NS_ERROR_FILE_CORRUPTED;
+  if (kind != Action::kPut && kind != Action::kCopy) return NS_ERROR_FILE_CORRUPTED;
+  std::string_view path;
+  if (!fields.Value(aContent.storage) || aContent.storage >= mStorages.size() ||
+      !fields.Field(aContent.stagingLeaf) || !fields.Field(path) ||
+      path.size() % sizeof(char16_t) != 0 || !fields.Field(aContent.destination) ||
+      !fields.AtEnd()) {
+    return NS_ERROR_FILE_CORRUPTED;
+  }
+  aContent.kind = Action::Kind(kind);
+  // The record's bytes lie at any offset of the buffer: the path is only
+  // viewed where it is aligned, copied otherwise.
+  aContent.path = std::u16string_view();
+  if (reinterpret_cast<uintptr_t>(path.data()) % alignof(char16_t) == 0) {
+    aContent.path = std::u16string_view(reinterpret_cast<const char16_t*>(path.data()),
+                                        path.size() / sizeof(char16_t));
+  } else {
+    aAligned.resize(path.size() / sizeof(char16_t));
+    std::memcpy(aAligned.data(), path.data(), path.size());
+    aContent.path = aAligned;
+  }
+  return NS_OK;
+}
+
+nsresult nsWebserverIOContentSpool::Seal() { return mRecords ? mRecords->Flush() : NS_OK; }
+
+nsresult nsWebserverIOContentSpool::Walk(
+    const std::function<void(const Content&, bool& aStop)>& aVisit) const {
+  if (!mRecords) return NS_OK;
+  vemto::webserver::RecordFile::Reader reader(*mRecords);
+  std::string record;
+  std::u16string aligned;
+  for (bool stop = false; !stop;) {
+    nsresult rv = reader.Next(record, stop);
+    if (NS_FAILED(rv) || stop) return rv;
+    Content content{};
+    bool isContent = false;
+    rv = Parse(record, content, isContent, aligned);
+    NS_ENSURE_SUCCESS(rv, rv);
+    if (isContent) aVisit(content, stop);
+  }
+  return NS_OK;
+}
+
+nsresult nsWebserverIOContentSpool::StagingFileOf(const Content& aContent,
+                                                  nsCOMPtr<nsIFile>& aFile) const {
+  NS_ENSURE_TRUE(aContent.storage < mStorages.size(), NS_ERROR_FILE_CORRUPTED);
+  nsresult rv = mStorages[aContent.storage].folder->Clone(getter_AddRefs(aFile));
+  NS_ENSURE_SUCCESS(rv, rv);
+  return aFile->AppendNative(
+      nsDependentCSubstring(aContent.stagingLeaf.data(), uint32_t(aContent.stagingLeaf.size())));
+}
+
+nsresult nsWebserverIOContentSpool::DestinationOf(const Content& aContent,
+                                                  Destination& aDestination) const {
+  NS_ENSURE_TRUE(aContent.storage < mStorages.size(), NS_ERROR_FILE_CORRUPTED);
+  const Storage& storage = mStorages[aContent.storage];
+  nsCOMPtr<nsIFile> file;
+  nsresult rv = NS_NewNativeLocalFile(
+      nsDependentCSubstring(aContent.destination.data(), uint32_t(aContent.destination.size())),
+      true, getter_AddRefs(file));
+  NS_ENSURE_SUCCESS(rv, rv);
+  aDestination = {storage.baseDirectory, storage.temporaryDirectory, file,   nullptr,
+                  storage.hasVariants,   storage.writable,           nullptr};
+  return NS_OK;
+}
+
 nsresult nsWebserverIOContentSpool::Reader::Next(std::unique_ptr<Action>& aChange, bool& aEnd) {
   aChange = nullptr;
   aEnd = !mReader;
@@ -169,38 +243,20 @@ nsresult nsWebserverIOContentSpool::Reader::Next(std::unique_ptr<Action>& aChang
   NS_ENSURE_SUCCESS(mStart, mStart);
   nsresult rv = mReader->Next(mRecord, aEnd);
   if (NS_FAILED(rv) || aEnd) return rv;
-  Fields fields(mRecord);
-  uint8_t kind = 0;
-  NS_ENSURE_TRUE(fields.Value(kind), NS_ERROR_FILE_CORRUPTED);
-  if (kind == kInMemory) return fields.AtEnd() ? NS_OK : NS_ERROR_FILE_CORRUPTED;
-  uint32_t index = 0;
-  std::string_view leaf;
-  std::string_view path;
-  std::string_view destination;
-  if (kind != Action::kPut && kind != Action::kCopy) return NS_ERROR_FILE_CORRUPTED;
-  if (!fields.Value(index) || index >= mSpool.mStorages.size() || !fields.Field(leaf) ||
-      !fields.Field(path) || path.size() % sizeof(char16_t) != 0 || !fields.Field(destination) ||
-      !fields.AtEnd()) {
-    return NS_ERROR_FILE_CORRUPTED;
-  }
-  const Storage& storage = mSpool.mStorages[index];
+  Content content{};
+  bool isContent = false;
+  rv = mSpool.Parse(mRecord, content, isContent, mAligned);
+  if (NS_FAILED(rv) || !isContent) return rv;
   nsCOMPtr<nsIFile> staging;
-  rv = storage.folder->Clone(getter_AddRefs(staging));
+  rv = mSpool.StagingFileOf(content, staging);
   NS_ENSURE_SUCCESS(rv, rv);
-  rv = staging->AppendNative(nsDependentCSubstring(leaf.data(), uint32_t(leaf.size())));
+  Destination destination;
+  rv = mSpool.DestinationOf(content, destination);
   NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIFile> file;
-  rv =
-      NS_NewNativeLocalFile(nsDependentCSubstring(destination.data(), uint32_t(destination.size())),
-                            true, getter_AddRefs(file));
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsString changePath;
-  changePath.SetLength(uint32_t(path.size() / sizeof(char16_t)));
-  std::memcpy(changePath.BeginWriting(), path.data(), path.size());
-  aChange = std::make_unique<Action>(mObserverService, Action::Kind(kind), nullptr, changePath);
-  aChange->SetDestination({storage.baseDirectory, storage.temporaryDirectory, file, nullptr,
-                           storage.hasVariants, storage.writable, nullptr});
-  aChange->HoldStagingFile(
-      std::make_unique<nsWebserverIOStagingFile>(staging, storage.temporaryDirectory));
+  const nsString changePath(content.path.data(), uint32_t(content.path.size()));
+  aChange = std::make_unique<Action>(mObserverService, content.kind, nullptr, changePath);
+  aChange->SetDestination(destination);
+  aChange->HoldStagingFile(std::make_unique<nsWebserverIOStagingFile>(
+      staging, mSpool.mStorages[content.storage].temporaryDirectory));
   return NS_OK;
 }

@@ -18,8 +18,10 @@
 #ifndef IO_TRANSACTION_CONTENTSPOOL_H
 #define IO_TRANSACTION_CONTENTSPOOL_H
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/file/nsWebserverFileIOEntry.h"
@@ -57,6 +59,25 @@ class nsWebserverIOContentSpool {
   // The next change queued in memory comes here in the order.
   nsresult AppendQueuedInMemory();
   bool IsEmpty() const { return !mRecords || mRecords->Count() == 0; }
+  // Writes out what is appended so far: from then on the records are only
+  // read (Walk), by any number of threads at once.
+  nsresult Seal();
+
+  // A content's record as read, viewing the reader's buffer.
+  struct Content {
+    Action::Kind kind;
+    uint32_t storage;
+    std::string_view stagingLeaf;
+    std::u16string_view path;
+    std::string_view destination;
+  };
+  // Calls `aVisit` for every content's record in their order (the marks of
+  // changes queued in memory are skipped) until it sets `aStop`. Sealed
+  // spools only.
+  nsresult Walk(const std::function<void(const Content&, bool& aStop)>& aVisit) const;
+  // The staging file a record names, and where it goes.
+  nsresult StagingFileOf(const Content& aContent, nsCOMPtr<nsIFile>& aFile) const;
+  nsresult DestinationOf(const Content& aContent, Destination& aDestination) const;
 
   // The queue again, in its order, for the commit: each record is either a
   // change made again (`aChange`) or the mark of the next change queued in
@@ -72,6 +93,7 @@ class nsWebserverIOContentSpool {
     std::unique_ptr<vemto::webserver::RecordFile::Reader> mReader;
     nsresult mStart;
     std::string mRecord;
+    std::u16string mAligned;
   };
 
  private:
@@ -88,6 +110,11 @@ class nsWebserverIOContentSpool {
     nsCOMPtr<nsIFile> folder;
   };
   nsresult StorageIndex(const Destination& aDestination, uint32_t& aIndex);
+  // Takes a record apart: false for the mark of a change queued in memory.
+  // `aAligned` holds the path when the record's bytes cannot be viewed as
+  // one.
+  nsresult Parse(std::string_view aRecord, Content& aContent, bool& aIsContent,
+                 std::u16string& aAligned) const;
 
   const RefPtr<nsWebserverIOTransactionManager> mManager;
   std::vector<Folder> mFolders;

@@ -17,11 +17,13 @@ std::u16string_view Place(const nsAString& aPath) {
 
 nsWebserverIOTransactionQueuedPaths::nsWebserverIOTransactionQueuedPaths(
     const std::list<std::unique_ptr<Action>>& aQueue) {
-  for (const auto& action : aQueue) {
-    Count(mTouched, Exact(action->DestinationPath()), 1);
-    if (!action->SourcePath().IsEmpty()) Count(mTouched, Exact(action->SourcePath()), 1);
-    if (action->GetKind() != Action::kDelete) Count(mPlaced, Place(action->DestinationPath()), 1);
-  }
+  for (const auto& action : aQueue) Add(*action);
+}
+
+void nsWebserverIOTransactionQueuedPaths::Add(const Action& aAction) {
+  Count(mTouched, Exact(aAction.DestinationPath()), 1);
+  if (!aAction.SourcePath().IsEmpty()) Count(mTouched, Exact(aAction.SourcePath()), 1);
+  if (aAction.GetKind() != Action::kDelete) Count(mPlaced, Place(aAction.DestinationPath()), 1);
 }
 
 void nsWebserverIOTransactionQueuedPaths::Remove(const Action& aAction) {

@@ -19,6 +19,9 @@ class nsWebserverIOTransactionQueuedPaths {
 
   explicit nsWebserverIOTransactionQueuedPaths(const std::list<std::unique_ptr<Action>>& aQueue);
 
+  // A change queued elsewhere joins (one held inside a change of many
+  // steps).
+  void Add(const Action& aAction);
   // The change leaves the queue (it is being applied).
   void Remove(const Action& aAction);
   // Whether a queued change has the path, exactly, as its destination or

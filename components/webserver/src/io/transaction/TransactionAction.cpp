@@ -112,6 +112,8 @@ nsresult nsWebserverIOTransactionAction::Commit(
       rv = staged->Move(destination);
       break;
     }
+    case kWhole:
+      return NS_ERROR_UNEXPECTED;
   }
   NS_ENSURE_SUCCESS(rv, rv);
   if (mObserverService) {

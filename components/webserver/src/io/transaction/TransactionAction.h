@@ -17,7 +17,9 @@
 
 class nsWebserverIOTransactionAction {
  public:
-  enum Kind : uint16_t { kMkcol = 0, kDelete = 1, kMove = 2, kPut = 3, kCopy = 4 };
+  // kWhole marks the place in the queue of a spooled transaction adopted
+  // whole: the transaction applies it, never the action.
+  enum Kind : uint16_t { kMkcol = 0, kDelete = 1, kMove = 2, kPut = 3, kCopy = 4, kWhole = 5 };
 
   // aObserverService may be null: the change is then announced nowhere.
   nsWebserverIOTransactionAction(nsIObserverService* aObserverService, Kind aKind,
@@ -56,6 +58,11 @@ class nsWebserverIOTransactionAction {
   // goes with the action. No entry over it is kept (an unpack may stage
   // hundreds of thousands): the commit makes one.
   void HoldStagingFile(std::unique_ptr<nsWebserverIOStagingFile> aFile);
+  // The staging file stays when the action goes (its folder's owner
+  // removes it).
+  void LeaveStagingFile() {
+    if (mStagingFile) mStagingFile->HandOver();
+  }
 
  private:
   const nsCOMPtr<nsIObserverService> mObserverService;

@@ -140,6 +140,17 @@ void nsWebserverIOTransaction::Record(std::u16string_view aParent, const nsStrin
   }
 }
 
+bool nsWebserverIOTransaction::IsRecorded(const nsAString& aPath) const {
+  std::u16string_view parent;
+  nsString child;
+  if (!SplitPath(aPath, parent, child)) return false;
+  for (const ChildsTable* table : {&mChilds, &mDeletedChilds}) {
+    const auto set = table->find(parent);
+    if (set != table->end() && set->second.contains(child)) return true;
+  }
+  return false;
+}
+
 void nsWebserverIOTransaction::DropRecord(const nsAString& aPath) {
   std::u16string_view parent;
   nsString child;
@@ -185,6 +196,17 @@ nsCOMPtr<nsIWebserverIOEntry> nsWebserverIOTransaction::OwnEntry(
   const auto moved = mMovedHere.find(NamePath(aPath));
   if (moved != mMovedHere.end() && ShowsSameFile(moved->second.shown, aEntry)) {
     return WhereMissingLands(moved->second.own);
+  }
+  // Over the staging file of a content a spooled change holds: where that
+  // content goes.
+  nsCOMPtr<nsIFile> stagingFile;
+  nsCOMPtr<nsIFile> temporaryDirectory;
+  nsCOMPtr<nsIWebserverIOEntry> own;
+  if (nsWebserverFileIOEntry::FromEntry(aEntry) && !mSpooledWhole.empty() &&
+      FindSpooled(aPath, stagingFile, temporaryDirectory, own)) {
+    const RefPtr<nsWebserverFileIOEntry> spooled =
+        nsWebserverFileIOEntry::OverStagingFile(aPath, temporaryDirectory, stagingFile);
+    if (ShowsSameFile(AsEntry(spooled.get()), aEntry)) return WhereMissingLands(own);
   }
   return aEntry;
 }
@@ -430,7 +452,14 @@ NS_IMETHODIMP nsWebserverIOTransaction::GetEntry(const nsAString& aPath,
     *aEntry = EntryOf(aPath, found->second).take();
     return NS_OK;
   }
-  return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIFile> stagingFile;
+  nsCOMPtr<nsIFile> temporaryDirectory;
+  nsCOMPtr<nsIWebserverIOEntry> own;
+  if (!FindSpooled(aPath, stagingFile, temporaryDirectory, own)) return NS_ERROR_FAILURE;
+  const RefPtr<nsWebserverFileIOEntry> staged =
+      nsWebserverFileIOEntry::OverStagingFile(aPath, temporaryDirectory, stagingFile);
+  *aEntry = do_AddRef(AsEntry(staged.get())).take();
+  return NS_OK;
 }
 
 // The root "/" too: what is staged at the top shows in its listing.
@@ -438,6 +467,11 @@ nsresult nsWebserverIOTransaction::FillNameBag(const nsAString& aDirectory,
                                                nsIWritablePropertyBag2* aListing) {
   if (aDirectory.IsEmpty() || !aListing) return NS_OK;
   nsAutoSharedLock guard(&mTransactionLock);
+  // The spooled changes first: the tables show only changes after them
+  // for the paths they hold.
+  ForEachSpooledChild(aDirectory, [&](const nsString& aName, nsIWebserverIOEntry* aEntry) {
+    (void)aListing->SetPropertyAsInterface(aName, aEntry);
+  });
   auto present = mChilds.find(PathView(aDirectory));
   if (present != mChilds.end()) {
     for (const auto& [name, recorded] : present->second) {
@@ -459,13 +493,19 @@ nsresult nsWebserverIOTransaction::FillNameBag(const nsAString& aDirectory,
 bool nsWebserverIOTransaction::StagesChildrenOf(const nsAString& aDirectory) {
   nsAutoSharedLock guard(&mTransactionLock);
   const std::u16string_view directory = PathView(aDirectory);
-  return mChilds.contains(directory) || mDeletedChilds.contains(directory);
+  if (mChilds.contains(directory) || mDeletedChilds.contains(directory)) return true;
+  for (const SpooledWhole& whole : mSpooledWhole) {
+    if (whole.folders.contains(directory)) return true;
+  }
+  return false;
 }
 
 nsresult nsWebserverIOTransaction::FillNameSet(const nsAString& aDirectory,
                                                std::set<nsString>* aListing) {
   if (aDirectory.IsEmpty() || !aListing) return NS_OK;
   nsAutoSharedLock guard(&mTransactionLock);
+  ForEachSpooledChild(
+      aDirectory, [&](const nsString& aName, nsIWebserverIOEntry*) { aListing->insert(aName); });
   auto present = mChilds.find(PathView(aDirectory));
   if (present != mChilds.end()) {
     for (const auto& [name, entry] : present->second) aListing->insert(name);
@@ -480,7 +520,8 @@ nsresult nsWebserverIOTransaction::FillNameSet(const nsAString& aDirectory,
 NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
   nsAutoExclusiveLock guard(&mTransactionLock);
   // Change by change, a failure keeps what was applied and the rest
-  // queued, which the spool's order of records does not keep apart.
+  // queued, which the spool's order of records does not keep apart. (A
+  // spooled change adopted whole is one change of the queue.)
   if (mSpool) return NS_ERROR_NOT_IMPLEMENTED;
   // What removals moved aside, by path: each is discarded as soon as the
   // change that replaces it is made, so that a crash before a replacement
@@ -499,7 +540,95 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
   // may share.
   std::vector<std::unique_ptr<Action>> applied;
   nsWebserverIOTransactionQueuedPaths queued(mActions);
+  for (const SpooledWhole& whole : mSpooledWhole) {
+    for (const std::unique_ptr<Action>& action : whole.queued) queued.Add(*action);
+  }
+  // A set-aside whose replacement is now made goes with its removal.
+  auto arrived = [&](const nsString& aDestination) {
+    for (Held& aside : setAside) {
+      if (aside.removal && SamePath(aside.path, aDestination)) {
+        applied.push_back(std::move(aside.removal));
+      }
+    }
+    std::erase_if(setAside, [&](const Held& aItem) { return SamePath(aItem.path, aDestination); });
+  };
+  // What was set aside for a replacement that has not arrived goes back;
+  // the changes made before stay made. A removal whose set-aside went back
+  // is not applied: a retried commit makes it again before its
+  // replacement.
+  auto putBack = [&]() {
+    std::list<std::unique_ptr<Action>> again;
+    for (Held& aside : setAside) {
+      if (aside.item->Restore() && aside.removal) again.push_back(std::move(aside.removal));
+    }
+    mActions.splice(mActions.begin(), again);
+  };
   while (!mActions.empty()) {
+    if (mActions.front()->GetKind() == Action::kWhole) {
+      queued.Remove(*mActions.front());
+      madeFolders.Release();
+      SpooledWhole& whole = mSpooledWhole.front();
+      // Its changes kept in memory, as they are tried: until it is whole
+      // their records and what they replace stay, as a failure puts them
+      // back in the queue.
+      std::vector<std::unique_ptr<Action>> tried;
+      bool takenBack = true;
+      const nsresult rv = ApplyWhole(
+          whole.queued, whole.queuedBeforeSpool, whole.spool.get(),
+          [&](Action& aAction, bool aQueued) {
+            if (aQueued) queued.Remove(aAction);
+            const auto own = whole.ownEntries.find(PathView(aAction.DestinationPath()));
+            if (own != whole.ownEntries.end()) aAction.SetDestinationEntry(own->second);
+          },
+          nullptr, &tried, true, takenBack);
+      if (NS_FAILED(rv) && takenBack) {
+        // Taken back whole, staging files and all: it stays first in the
+        // queue, as it was, for a commit again.
+        for (auto action = tried.rbegin(); action != tried.rend(); ++action) {
+          const Action::Kind kind = (*action)->GetKind();
+          if (kind == Action::kPut || kind == Action::kCopy) {
+            mStaged.emplace(PathView((*action)->DestinationPath()), action->get());
+          }
+          whole.queued.push_front(std::move(*action));
+        }
+        putBack();
+        return rv;
+      }
+      if (NS_FAILED(rv)) {
+        // What could not be put back is lost to it: it leaves the queue,
+        // and what it recorded in the tables with it, rather than being
+        // applied again without some of its contents.
+        for (const std::unique_ptr<Action>& action : whole.queued) {
+          ForgetStaged(*action);
+          queued.Remove(*action);
+        }
+        for (const std::unique_ptr<Action>& action : tried) {
+          if (!queued.Touches(action->DestinationPath())) DropRecord(action->DestinationPath());
+        }
+        for (const std::unique_ptr<Action>& action : whole.queued) {
+          if (!queued.Touches(action->DestinationPath())) DropRecord(action->DestinationPath());
+        }
+        nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
+        LOG4_ERROR(logger,
+                   "A change of many steps failed, could not be kept whole and left the queue "
+                   "(0x%08x)",
+                   unsigned(rv));
+        mSpooledWhole.pop_front();
+        mActions.pop_front();
+        putBack();
+        for (std::unique_ptr<Action>& action : tried) applied.push_back(std::move(action));
+        return rv;
+      }
+      for (std::unique_ptr<Action>& action : tried) {
+        if (!queued.Touches(action->DestinationPath())) DropRecord(action->DestinationPath());
+        if (action->GetKind() != Action::kDelete) arrived(action->DestinationPath());
+        applied.push_back(std::move(action));
+      }
+      mSpooledWhole.pop_front();
+      applied.push_back(std::move(mActions.front()));
+      mActions.pop_front();
+      continue;
+    }
     std::unique_ptr<vemto::webserver::SetAside> held;
     const Action& action = *mActions.front();
     const nsString& destination = action.DestinationPath();
@@ -509,27 +638,13 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
     const bool setsAside = held != nullptr;
     if (setsAside) setAside.push_back({destination, std::move(held), nullptr});
     if (NS_FAILED(rv)) {
-      // What was set aside for a replacement that has not arrived goes
-      // back, the one this change was to replace among them; the changes
-      // made before stay made. A removal whose set-aside went back is not
-      // applied: a retried commit makes it again before its replacement.
-      std::list<std::unique_ptr<Action>> again;
-      for (Held& aside : setAside) {
-        if (aside.item->Restore() && aside.removal) again.push_back(std::move(aside.removal));
-      }
-      mActions.splice(mActions.begin(), again);
+      // The set-aside this change was to replace goes back too.
+      putBack();
       return rv;
     }
-    if (action.GetKind() != Action::kDelete) {
-      // Its removal goes with what it set aside, but stays until the end:
-      // the queued paths may view its path.
-      for (Held& aside : setAside) {
-        if (aside.removal && SamePath(aside.path, destination)) {
-          applied.push_back(std::move(aside.removal));
-        }
-      }
-      std::erase_if(setAside, [&](const Held& aItem) { return SamePath(aItem.path, destination); });
-    }
+    // Its removal goes with what it set aside, but stays until the end:
+    // the queued paths may view its path.
+    if (action.GetKind() != Action::kDelete) arrived(destination);
     // Applied: it is never applied again, its staging file has moved onto
     // its destination, and its paths show what the storage holds now
     // unless a later change stages them again.
@@ -559,52 +674,80 @@ NS_IMETHODIMP nsWebserverIOTransaction::CommitWhole() {
       return NS_ERROR_NOT_IMPLEMENTED;
     }
   }
+  // Nobody sees the tables meanwhile (the lock is held), and after the
+  // commit nothing of it stays staged either way.
+  bool takenBack = true;
+  const nsresult rv = ApplyWhole(
+      mActions, mSpool ? mQueuedBeforeSpool : mActions.size(), mSpool.get(), nullptr,
+      [&](const Action& aAction) { DropRecord(aAction.DestinationPath()); }, nullptr, false,
+      takenBack);
+  // Applied or taken back: nothing of it stays staged.
+  Clear();
+  return rv;
+}
+
+nsresult nsWebserverIOTransaction::ApplyWhole(std::list<std::unique_ptr<Action>>& aQueued,
+                                              size_t aBeforeSpool,
+                                              nsWebserverIOContentSpool* aSpool,
+                                              const std::function<void(Action&, bool)>& aPrepare,
+                                              const std::function<void(const Action&)>& aApplied,
+                                              std::vector<std::unique_ptr<Action>>* aKeep,
+                                              bool aRetriable, bool& aTakenBack) {
   vemto::webserver::CommitUndo undo;
+  if (aRetriable) undo.KeepSources();
   nsresult rv = NS_OK;
   {
     const vemto::webserver::CommitUndo::Use noted(undo);
     vemto::webserver::FolderChain madeFolders;
     // Each change goes, with its record, its entries and its staging file,
     // once it is made: the undo then grows as the queue shrinks, and the
-    // commit holds about what the staging did, not the two at once. Nobody
-    // sees the tables meanwhile (the lock is held), and after the commit
-    // nothing of it stays staged either way.
-    auto apply = [&](const std::unique_ptr<Action>& aAction) {
+    // commit holds about what the staging did, not the two at once.
+    auto apply = [&](const std::unique_ptr<Action>& aAction, bool aQueued) {
       ForgetStaged(*aAction);
+      if (aPrepare) aPrepare(*aAction, aQueued);
       std::unique_ptr<vemto::webserver::SetAside> unused;
       const nsresult applied = aAction->Commit(unused, false, madeFolders);
-      if (NS_SUCCEEDED(applied)) DropRecord(aAction->DestinationPath());
+      if (NS_SUCCEEDED(applied) && aApplied) aApplied(*aAction);
       return applied;
     };
     auto applyQueued = [&]() {
       // More marks than changes: the record file is not the one written.
-      if (mActions.empty()) return NS_ERROR_FILE_CORRUPTED;
-      const std::unique_ptr<Action> action = std::move(mActions.front());
-      mActions.pop_front();
-      return apply(action);
+      if (aQueued.empty()) return NS_ERROR_FILE_CORRUPTED;
+      std::unique_ptr<Action> action = std::move(aQueued.front());
+      aQueued.pop_front();
+      const nsresult applied = apply(action, true);
+      if (aKeep) aKeep->push_back(std::move(action));
+      return applied;
     };
-    for (size_t first = mSpool ? mQueuedBeforeSpool : mActions.size();
-         NS_SUCCEEDED(rv) && first > 0; --first) {
+    for (size_t first = aBeforeSpool; NS_SUCCEEDED(rv) && first > 0; --first) {
       rv = applyQueued();
     }
-    if (mSpool && NS_SUCCEEDED(rv)) {
-      nsWebserverIOContentSpool::Reader spooled(*mSpool, mObserverService);
+    if (aSpool && NS_SUCCEEDED(rv)) {
+      nsWebserverIOContentSpool::Reader spooled(*aSpool, mObserverService);
       for (bool end = false; NS_SUCCEEDED(rv);) {
         std::unique_ptr<Action> change;
         rv = spooled.Next(change, end);
         if (NS_FAILED(rv) || end) break;
-        rv = change ? apply(change) : applyQueued();
+        if (!change) {
+          rv = applyQueued();
+          continue;
+        }
+        rv = apply(change, false);
+        // Its record names it again should the change be applied again.
+        if (aRetriable) change->LeaveStagingFile();
       }
     }
   }
+  aTakenBack = true;
   if (NS_SUCCEEDED(rv)) {
     undo.Keep();
   } else if (!undo.Undo()) {
+    aTakenBack = false;
     nsCOMPtr<nsILog4Logger> logger = vemto::logservice::GetLogger("webserver");
     LOG4_ERROR(logger, "A change that failed could not be taken back whole (0x%08x)", unsigned(rv));
+  } else if (aRetriable && !undo.SourcesKept()) {
+    aTakenBack = false;
   }
-  // Applied or taken back: nothing of it stays staged.
-  Clear();
   return rv;
 }
 
@@ -618,10 +761,21 @@ NS_IMETHODIMP nsWebserverIOTransaction::Adopt(nsIWebserverIOTransaction* aStaged
   // two locks are always taken in this order.
   nsAutoExclusiveLock theirs(&staged->mTransactionLock);
   nsAutoExclusiveLock mine(&mTransactionLock);
-  // What a spool keeps is made again only by a whole commit.
-  if (staged->mSpool || mSpool) return NS_ERROR_NOT_IMPLEMENTED;
+  // What a spool keeps is made again only by a whole commit: a spooled
+  // transaction joins as one such change, and only one that spools none
+  // itself.
+  // (A request's staging aside, the one adopted, never holds one.)
+  if (mSpool || !staged->mSpooledWhole.empty()) return NS_ERROR_NOT_IMPLEMENTED;
+  if (staged->mSpool) return AdoptSpooled(*staged);
+  JoinQueued(*staged);
+  mActions.splice(mActions.end(), staged->mActions);
+  staged->Clear();
+  return NS_OK;
+}
+
+void nsWebserverIOTransaction::JoinQueued(nsWebserverIOTransaction& aStaged) {
   std::unordered_set<const Action*> replaced;
-  for (const std::unique_ptr<Action>& action : staged->mActions) {
+  for (const std::unique_ptr<Action>& action : aStaged.mActions) {
     const bool content = action->GetKind() == Action::kPut || action->GetKind() == Action::kCopy;
     // Written over content this transaction staged: it goes onto where
     // that content goes, after it, and the earlier one stays whole until
@@ -636,15 +790,147 @@ NS_IMETHODIMP nsWebserverIOTransaction::Adopt(nsIWebserverIOTransaction* aStaged
   DropReplaced(replaced);
   // Their records, as they stand at the end of their staging.
   for (const bool present : {false, true}) {
-    for (const auto& [parent, children] : present ? staged->mChilds : staged->mDeletedChilds) {
+    for (const auto& [parent, children] : present ? aStaged.mChilds : aStaged.mDeletedChilds) {
       for (const auto& [child, recorded] : children) {
         Record(PathView(parent), child, recorded, present);
       }
     }
   }
-  mActions.splice(mActions.end(), staged->mActions);
-  staged->Clear();
+}
+
+nsresult nsWebserverIOTransaction::AdoptSpooled(nsWebserverIOTransaction& aStaged) {
+  // Only what a whole commit takes back.
+  for (const std::unique_ptr<Action>& action : aStaged.mActions) {
+    const Action::Kind kind = action->GetKind();
+    if (kind != Action::kMkcol && kind != Action::kPut && kind != Action::kCopy) {
+      return NS_ERROR_NOT_IMPLEMENTED;
+    }
+  }
+  nsresult rv = aStaged.mSpool->Seal();
+  NS_ENSURE_SUCCESS(rv, rv);
+  SpooledWhole whole;
+  // One pass over the records: the folders of the contents, and the paths
+  // whose request saw a change staged here before. A content whose
+  // destination is a staging file was seen over content staged here
+  // before, in memory or in an earlier spooled change; one seen over a
+  // staged move went to the move's source: each goes where that change's
+  // path goes. The tables then forget what they showed there, which the
+  // adopted change now shows.
+  std::vector<nsString> overStaging;
+  std::vector<nsString> shown;
+  const nsWebserverIOContentSpool& spool = *aStaged.mSpool;
+  rv = spool.Walk([&](const nsWebserverIOContentSpool::Content& aContent, bool&) {
+    const nsString path(aContent.path.data(), uint32_t(aContent.path.size()));
+    std::u16string_view parent;
+    nsString child;
+    if (!SplitPath(path, parent, child)) return;
+    if (!whole.folders.contains(parent)) {
+      whole.folders.emplace(parent.data(), uint32_t(parent.size()));
+    }
+    nsWebserverFileIOEntry::Destination destination;
+    if (NS_FAILED(spool.DestinationOf(aContent, destination))) return;
+    const auto moved = mMovedHere.find(NamePath(path));
+    const RefPtr<nsWebserverFileIOEntry> seen =
+        moved != mMovedHere.end() ? nsWebserverFileIOEntry::FromDestination(path, destination)
+                                  : nullptr;
+    if (seen && ShowsSameFile(moved->second.shown, AsEntry(seen.get()))) {
+      whole.ownEntries.insert_or_assign(path, WhereMissingLands(moved->second.own));
+    } else {
+      bool staging = false;
+      if (NS_SUCCEEDED(
+              destination.baseDirectory->Equals(destination.temporaryDirectory, &staging)) &&
+          staging) {
+        overStaging.push_back(path);
+      }
+    }
+    // Only what this transaction holds in memory already: a record that
+    // cannot be read then leaves it as it was.
+    if (moved != mMovedHere.end() || IsRecorded(path)) shown.push_back(path);
+  });
+  NS_ENSURE_SUCCESS(rv, rv);
+  for (const nsString& path : shown) {
+    DropRecord(path);
+    const auto moved = mMovedHere.find(NamePath(path));
+    if (moved != mMovedHere.end()) mMovedHere.erase(moved);
+  }
+  for (const nsString& path : overStaging) {
+    nsCOMPtr<nsIWebserverIOEntry> own;
+    const auto [first, last] = mStaged.equal_range(PathView(path));
+    if (first != last) own = WhereMissingLands(first->second->DestinationEntry());
+    nsCOMPtr<nsIFile> stagingFile;
+    nsCOMPtr<nsIFile> temporaryDirectory;
+    if (!own) (void)FindSpooled(path, stagingFile, temporaryDirectory, own);
+    if (own) whole.ownEntries.insert_or_assign(path, own);
+  }
+  // Its changes kept in memory join as adopted changes do, inside it.
+  JoinQueued(aStaged);
+  whole.spool = std::move(aStaged.mSpool);
+  whole.queued.splice(whole.queued.end(), aStaged.mActions);
+  whole.queuedBeforeSpool = aStaged.mQueuedBeforeSpool;
+  mActions.push_back(
+      std::make_unique<Action>(mObserverService, Action::kWhole, nullptr, EmptyString()));
+  mSpooledWhole.push_back(std::move(whole));
+  aStaged.Clear();
   return NS_OK;
+}
+
+bool nsWebserverIOTransaction::FindSpooled(const nsAString& aPath, nsCOMPtr<nsIFile>& aStagingFile,
+                                           nsCOMPtr<nsIFile>& aTemporaryDirectory,
+                                           nsCOMPtr<nsIWebserverIOEntry>& aOwn) const {
+  std::u16string_view parent;
+  nsString child;
+  if (!SplitPath(aPath, parent, child)) return false;
+  const std::u16string_view path = PathView(aPath);
+  for (auto whole = mSpooledWhole.rbegin(); whole != mSpooledWhole.rend(); ++whole) {
+    if (!whole->folders.contains(parent)) continue;
+    const nsWebserverIOContentSpool& spool = *whole->spool;
+    bool found = false;
+    nsWebserverFileIOEntry::Destination destination;
+    // The newest record of the path is the last.
+    const nsresult rv = spool.Walk([&](const nsWebserverIOContentSpool::Content& aContent, bool&) {
+      if (aContent.path != path) return;
+      found = NS_SUCCEEDED(spool.StagingFileOf(aContent, aStagingFile)) &&
+              NS_SUCCEEDED(spool.DestinationOf(aContent, destination));
+    });
+    if (NS_FAILED(rv) || !found) continue;
+    aTemporaryDirectory = destination.temporaryDirectory;
+    const auto own = whole->ownEntries.find(path);
+    if (own != whole->ownEntries.end()) {
+      aOwn = own->second;
+    } else {
+      const RefPtr<nsWebserverFileIOEntry> entry =
+          nsWebserverFileIOEntry::FromDestination(aPath, destination);
+      aOwn = AsEntry(entry.get());
+    }
+    return true;
+  }
+  return false;
+}
+
+void nsWebserverIOTransaction::ForEachSpooledChild(
+    const nsAString& aDirectory,
+    const std::function<void(const nsString&, nsIWebserverIOEntry*)>& aVisit) const {
+  const std::u16string_view directory = PathView(aDirectory);
+  for (const SpooledWhole& whole : mSpooledWhole) {
+    if (!whole.folders.contains(directory)) continue;
+    const nsWebserverIOContentSpool& spool = *whole.spool;
+    (void)spool.Walk([&](const nsWebserverIOContentSpool::Content& aContent, bool&) {
+      if (aContent.path.size() <= directory.size() || !aContent.path.starts_with(directory)) return;
+      const std::u16string_view name = aContent.path.substr(directory.size());
+      const size_t slash = name.find(u'/');
+      if (slash != std::u16string_view::npos && slash + 1 != name.size()) return;
+      nsCOMPtr<nsIFile> stagingFile;
+      nsWebserverFileIOEntry::Destination destination;
+      if (NS_FAILED(spool.StagingFileOf(aContent, stagingFile)) ||
+          NS_FAILED(spool.DestinationOf(aContent, destination))) {
+        return;
+      }
+      const nsString path(aContent.path.data(), uint32_t(aContent.path.size()));
+      const RefPtr<nsWebserverFileIOEntry> entry = nsWebserverFileIOEntry::OverStagingFile(
+          path, destination.temporaryDirectory, stagingFile);
+      aVisit(nsString(name.data(), uint32_t(name.size())), AsEntry(entry.get()));
+    });
+  }
 }
 
 void nsWebserverIOTransaction::DropReplaced(std::unordered_set<const Action*>& aReplaced) {
@@ -686,6 +972,7 @@ void nsWebserverIOTransaction::Clear() {
   mDeletedChilds.clear();
   mStaged.clear();
   mActions.clear();
+  mSpooledWhole.clear();
   mSpool = nullptr;
   mQueuedBeforeSpool = 0;
 }

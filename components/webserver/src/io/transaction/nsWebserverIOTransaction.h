@@ -13,7 +13,9 @@
 // per member). An action that has
 // been applied is dropped with its staging file and, unless a later change
 // stages the same path, its record: a commit that failed half-way starts
-// again at the first change not applied.
+// again at the first change not applied. A spooled transaction adopted
+// here (an unpack made inside a lock) is one such change, applied whole,
+// and kept whole when it fails (SpooledWhole).
 //
 // Lock: shared for the view and the listing overlays, exclusive for every
 // change of the tables and the queue (the whole commit, abort). Content is
@@ -21,6 +23,7 @@
 #ifndef IO_TRANSACTION_NSWEBSERVERIOTRANSACTION_H
 #define IO_TRANSACTION_NSWEBSERVERIOTRANSACTION_H
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -28,6 +31,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "io/transaction/ContentSpool.h"
 #include "io/transaction/PathView.h"
@@ -99,6 +103,8 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   // The entry a record shows for the path.
   static already_AddRefed<nsIWebserverIOEntry> EntryOf(const nsAString& aPath,
                                                        const Recorded& aRecorded);
+  // Whether either table holds a record of the path.
+  bool IsRecorded(const nsAString& aPath) const;
   // Forgets the record of the path in both tables.
   void DropRecord(const nsAString& aPath);
   // Whether `aEntry` is over a staging file this transaction made for the
@@ -140,6 +146,65 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
                        std::unique_ptr<nsWebserverIOStagingFile> aHolder);
   void Clear();
 
+  // A spooled transaction adopted whole: one change of the queue (a kWhole
+  // mark there), applied whole at its place by the commit. What the
+  // tables of this transaction showed of its contents' paths before went
+  // at its adoption, so lookups fall back to it only when the tables have
+  // nothing: they then read its records, and only for a path in one of
+  // its folders.
+  struct SpooledWhole {
+    std::unique_ptr<nsWebserverIOContentSpool> spool;
+    // Its changes kept in memory, the first `queuedBeforeSpool` of them
+    // before the spool's first record.
+    std::list<std::unique_ptr<Action>> queued;
+    size_t queuedBeforeSpool = 0;
+    // The folders (paths with their final "/") its spooled contents lie in.
+    std::unordered_set<nsString, vemto::webserver::PathViewHash, vemto::webserver::PathViewEqual>
+        folders;
+    // Where a content goes whose request saw its path through a change
+    // this transaction staged before (a content or a move): the path's own
+    // entry, as OwnEntry gave it then, by path.
+    std::unordered_map<nsString, nsCOMPtr<nsIWebserverIOEntry>, vemto::webserver::PathViewHash,
+                       vemto::webserver::PathViewEqual>
+        ownEntries;
+  };
+  // What adopting `aStaged` does for its changes queued in memory, short of
+  // taking them: their destinations as this transaction shows them, the
+  // contents they replace dropped, their records joined. Both locks held.
+  void JoinQueued(nsWebserverIOTransaction& aStaged);
+  // Adopts `aStaged`, which spools, as one SpooledWhole. Both locks held.
+  nsresult AdoptSpooled(nsWebserverIOTransaction& aStaged);
+  // The newest spooled content of the path: its staging file, the
+  // temporary directory it lies in, and where it goes. False when no
+  // SpooledWhole holds the path (or its records cannot be read). The
+  // caller holds the lock.
+  bool FindSpooled(const nsAString& aPath, nsCOMPtr<nsIFile>& aStagingFile,
+                   nsCOMPtr<nsIFile>& aTemporaryDirectory,
+                   nsCOMPtr<nsIWebserverIOEntry>& aOwn) const;
+  // Calls `aVisit` with the name of each spooled content of the directory
+  // and its entry, the oldest first. The caller holds the lock.
+  void ForEachSpooledChild(
+      const nsAString& aDirectory,
+      const std::function<void(const nsString&, nsIWebserverIOEntry*)>& aVisit) const;
+  // Applies, as one change, the first `aBeforeSpool` of `aQueued`, then the
+  // spool's records in their order (each mark taking the next of
+  // `aQueued`): all of them, or, when a step fails, none (taken back
+  // through a CommitUndo; `aTakenBack` false when that failed too). When
+  // `aRetriable`, what was taken back is as before, staging files and all,
+  // for the same change to be applied again (`aTakenBack` false when a
+  // staging file could not be put back). Each
+  // change leaves `aQueued` and mStaged as it is applied; `aPrepare` sees
+  // it just before (with whether it was one of `aQueued`), `aApplied` once
+  // made; `aKeep`, when given, keeps each
+  // of `aQueued` tried (a table of queued paths may view its paths). The
+  // caller holds the lock exclusively.
+  nsresult ApplyWhole(std::list<std::unique_ptr<Action>>& aQueued, size_t aBeforeSpool,
+                      nsWebserverIOContentSpool* aSpool,
+                      const std::function<void(Action&, bool aQueued)>& aPrepare,
+                      const std::function<void(const Action&)>& aApplied,
+                      std::vector<std::unique_ptr<Action>>* aKeep, bool aRetriable,
+                      bool& aTakenBack);
+
   nsReadWriteLock mTransactionLock;
   nsCOMPtr<nsIObserverService> mObserverService;
   RefPtr<nsWebserverIOTransactionManager> mTransactionManager;
@@ -154,6 +219,9 @@ class nsWebserverIOTransaction final : public nsIWebserverIOTransaction {
   uint64_t mSpoolNumber = 0;
   // How many of mActions come before the spool's first record.
   size_t mQueuedBeforeSpool = 0;
+  // The spooled transactions adopted whole, in their order in mActions.
+  // After mActions too.
+  std::list<SpooledWhole> mSpooledWhole;
   // In staging order; each action holds its staging file.
   std::list<std::unique_ptr<Action>> mActions;
   // The queued puts and copies by their destination path (a view of the
