@@ -55,12 +55,15 @@ def resident_growth(pid, run):
 
 class DigestFloodTest(unittest.TestCase):
     # Before: a session of a few KiB per challenge (far more sanitized),
-    # over a hundred MB for this many. Even the smallest thing a challenge
-    # could keep, its Digest state (about 450 bytes sanitized), comes to
-    # 25 MB here, well above the bound; without it the host grows about
-    # 5 MB, the churn of the requests in the allocator's caches.
+    # over a hundred MB for this many. Without anything kept the host grows
+    # about 5 MB, the churn of the requests in the allocator's caches, and
+    # no more with a longer warm-up. The bound stands a few MB above that
+    # churn, so that what a challenge could keep is seen even when small:
+    # a list of the nonces handed out (about 230 bytes each sanitized) grows
+    # the host 15 MB for 50,000, under the bound of the full size's row but
+    # well over this one.
     UNAUTHENTICATED = 200_000 if FULL else 50_000
-    UNAUTHENTICATED_BOUND_KIB = 16 << 10
+    UNAUTHENTICATED_BOUND_KIB = (16 if FULL else 8) << 10
     # The requests of one session come in one after the other (its counts
     # in order), on one connection: a million take minutes sanitized, so
     # the row runs a tenth of that unless asked for the full size. Before,

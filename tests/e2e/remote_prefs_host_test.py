@@ -124,10 +124,12 @@ class AdministeredHost(RunTreeHost):
     def anonymous_get(self, tls=False):
         """The status of an anonymous GET in the domain (0 unanswered), by a
         client of the test's own process: a curl start would cost far more
-        than the request."""
+        than the request. The listener's own answer, a redirect not followed:
+        one to a place that challenges is no challenge of this one."""
         with loopback_session() as session:
             try:
-                return session.get(self.base(tls) + "/admin/x", timeout=ANSWER_TIMEOUT).status_code
+                return session.get(self.base(tls) + "/admin/x", timeout=ANSWER_TIMEOUT,
+                                   allow_redirects=False).status_code
             except requests.RequestException:
                 return 0
 
