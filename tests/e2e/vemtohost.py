@@ -410,26 +410,14 @@ def child_pids(pid):
     return pids
 
 
-def process_tree(pid):
-    """`pid` and its descendants."""
-    tree, pending = [], [pid]
-    while pending:
-        current = pending.pop()
-        tree.append(current)
-        pending += child_pids(current)
-    return tree
-
-
-def _listener_owners(port, likely, every):
-    """The processes owning TCP listeners on `port`: the first found, or
-    with `every` all of them. The processes `likely` are looked at first,
-    then every process, lowest id first."""
+def _listener_owners(port, every):
+    """The processes owning TCP listeners on `port`, lowest id first: the
+    first found, or with `every` all of them."""
     names = {"socket:[%s]" % inode for state, _, inode in _tcp_sockets({port})
              if state == _TCP_LISTEN}
     owners = []
     if names:
-        everyone = sorted(int(pid) for pid in os.listdir("/proc") if pid.isdigit())
-        for pid in dict.fromkeys([*likely, *everyone]):
+        for pid in sorted(int(pid) for pid in os.listdir("/proc") if pid.isdigit()):
             if _holds_socket(pid, names):
                 owners.append(pid)
                 if not every:
@@ -437,19 +425,17 @@ def _listener_owners(port, likely, every):
     return owners
 
 
-def listener_pid(port, likely=()):
+def listener_pid(port):
     """The process id owning the TCP listener on `port`, or None when
-    nothing listens there. The processes `likely` (those expected to own
-    it) are looked at first, which spares a look at every process when one
-    of them does."""
-    owners = _listener_owners(port, likely, every=False)
+    nothing listens there."""
+    owners = _listener_owners(port, every=False)
     return owners[0] if owners else None
 
 
 def listener_pids(port):
     """Every process owning a TCP listener on `port` (a process that
     inherited one counts too)."""
-    return set(_listener_owners(port, (), every=True))
+    return set(_listener_owners(port, every=True))
 
 
 def unread_at(*ports):
@@ -512,9 +498,13 @@ def wait_for_listener(port, host):
         return sock is not None
     if not wait_for(listening, LISTENER_BOUND, step=0.1):
         raise AssertionError("no listener:\n" + host.err.text())
-    owner = listener_pid(port, likely=process_tree(host.proc.pid))
-    if owner is not None and not descends_from(owner, host.proc.pid):
-        raise AssertionError("port %d is held by process %d, not the host" % (port, owner))
+    # Every owner, not the first found: a listener the host handed to a
+    # process that left its tree shares the port with the host's own.
+    strangers = sorted(owner for owner in listener_pids(port)
+                       if not descends_from(owner, host.proc.pid))
+    if strangers:
+        raise AssertionError("port %d is held by process %s, not the host"
+                             % (port, ", ".join(map(str, strangers))))
 
 
 def descends_from(pid, ancestor):
