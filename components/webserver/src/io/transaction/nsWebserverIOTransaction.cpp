@@ -645,10 +645,11 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
     const Action& action = *mActions.front();
     const nsString& destination = action.DestinationPath();
     queued.Remove(action);
-    // A spooled content queued later replaces it too: a removal sets the
-    // old one aside until that content lands.
+    // A spooled content queued later replaces it too (its records are read
+    // only for a removal, which would otherwise leave the path empty should
+    // the spooled change fail): the old one waits aside until it lands.
     bool replaced = queued.Places(destination);
-    if (!replaced && !mSpooledWhole.empty()) {
+    if (!replaced && action.GetKind() == Action::kDelete && !mSpooledWhole.empty()) {
       nsCOMPtr<nsIFile> stagingFile;
       nsCOMPtr<nsIFile> temporaryDirectory;
       nsCOMPtr<nsIWebserverIOEntry> own;
