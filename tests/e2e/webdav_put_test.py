@@ -654,15 +654,23 @@ class Put(unittest.TestCase):
         """An unpack over old members in a transaction lock, the host killed
         while the UNLOCK that commits it places them, then started again:
         each member is old or new, whole, nothing hidden is left in the
-        storage and nothing at all in the staging folder."""
+        storage and nothing at all in the staging folder. Also when the lock
+        deleted a member's path before the unpack: the old file waits aside
+        until the member lands, so the path is never left empty."""
         folder = os.path.join(self.s.www, "admin", "d", "kl")
         names = ["kl/%d/f%d" % (i // 20, i) for i in range(60)]
         archive = make_zip({name: b"new" for name in names})
-        for kind, step in (("renameat", 1), ("renameat", 30), ("fsync", 20)):
-            with self.subTest(kind=kind, step=step):
+        # (call paused, which one, a member's path deleted in the lock first)
+        for kind, step, deleted in (("renameat", 1, None), ("renameat", 30, None),
+                                    ("fsync", 20, None), ("renameat", 30, names[-1])):
+            with self.subTest(kind=kind, step=step, deleted=deleted):
                 self.old_members(folder, names)
                 token = self.s.transaction_lock("/admin/d/lock.txt")
                 self.assertTrue(token)
+                if deleted:
+                    self.assertEqual(204, self.s.curl(
+                        *AUTH, "-X", "DELETE", "-H", "If: </admin/d/lock.txt> (<%s>)" % token,
+                        self.s.url("/admin/d/" + deleted)))
                 self.assertEqual(201, self.s.put("/admin/d/kl.zip", archive, "x-unarchive: 1",
                                                  "If: </admin/d/lock.txt> (<%s>)" % token))
                 self.assertEqual({b"old"}, set(self.contents(folder).values()))

@@ -1246,6 +1246,64 @@ TEST_F(TransactionTest, ACommitFailingAtAnyCallKeepsASpooledChangeWholeForTheNex
   }
 }
 
+// A removal queued before a spooled change that puts a content at its
+// path keeps the old file aside until that content lands, as before one
+// queued change by change: a commit failing inside the spooled change puts
+// the old file back, never leaves the path empty, and the next commit
+// makes both.
+TEST_F(TransactionTest, ARemovalBeforeASpooledContentAtItsPathKeepsTheOldUntilItLands) {
+  const auto stage = [&](nsWebserverIOTransaction* lock) {
+    ASSERT_EQ(NS_OK, lock->Delete(u"/u/a.txt"_ns, Entry("u/a.txt")));
+    RefPtr<nsWebserverIOTransaction> unpack = new nsWebserverIOTransaction(mManager, nullptr);
+    ASSERT_EQ(NS_OK, unpack->SpoolContents());
+    StageUnpack(unpack);
+    ASSERT_EQ(NS_OK, lock->Adopt(unpack));
+  };
+  PrepareUnpackRow();
+  const std::map<std::string, std::string> before = TreeOf(PathOf("R"));
+  std::map<std::string, std::string> after = before;
+  for (const auto& [name, bytes] : std::map<std::string, std::string>{{"n", "/"},
+                                                                      {"n/m", "/"},
+                                                                      {"n/m/f.txt", "new f"},
+                                                                      {"t.txt", "t"},
+                                                                      {"u/a.txt", "new a"},
+                                                                      {"u/b.txt", "new b"}}) {
+    after[name] = bytes;
+  }
+  std::map<size_t, size_t> counts;
+  {
+    SyncRecorder recorder;
+    stage(mTransaction);
+    ASSERT_EQ(NS_OK, mTransaction->Commit());
+    for (const SyncRecorder::Call call : SyncRecorder::kCalls)
+      counts[size_t(call)] = recorder.Count(call);
+  }
+  EXPECT_EQ(after, TreeOf(PathOf("R")));
+  EXPECT_EQ(0u, StagingFiles());
+  for (const SyncRecorder::Call call : SyncRecorder::kCalls) {
+    for (size_t failing = 1; failing <= counts[size_t(call)]; ++failing) {
+      SCOPED_TRACE(std::string(SyncRecorder::NameOf(call)) + " " + std::to_string(failing));
+      PrepareUnpackRow();
+      RefPtr<nsWebserverIOTransaction> lock = new nsWebserverIOTransaction(mManager, nullptr);
+      stage(lock);
+      nsresult rv = NS_OK;
+      {
+        SyncRecorder recorder;
+        recorder.Fail(call, failing, call == SyncRecorder::Call::kSync ? EIO : ENOSPC);
+        rv = lock->Commit();
+      }
+      if (NS_SUCCEEDED(rv)) {
+        EXPECT_EQ(after, TreeOf(PathOf("R")));
+        continue;
+      }
+      EXPECT_EQ(before, TreeOf(PathOf("R")));
+      ASSERT_EQ(NS_OK, lock->Commit());
+      EXPECT_EQ(after, TreeOf(PathOf("R")));
+      EXPECT_EQ(0u, StagingFiles());
+    }
+  }
+}
+
 // A content replaced whole by one adopted goes at once, staging file and
 // all, so a file written piece by piece keeps one staged copy; unless a
 // change queued between them moves its folder, which takes that content

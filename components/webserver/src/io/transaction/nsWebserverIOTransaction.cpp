@@ -572,6 +572,9 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
       // their records and what they replace stay, as a failure puts them
       // back in the queue.
       std::vector<std::unique_ptr<Action>> tried;
+      // What it places over a set-aside (a spooled content is in no
+      // table): those set-asides go once it is whole.
+      std::vector<nsString> landed;
       bool takenBack = true;
       const nsresult rv = ApplyWhole(
           whole.queued, whole.queuedBeforeSpool, whole.spool.get(),
@@ -580,7 +583,15 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
             const auto own = whole.ownEntries.find(PathView(aAction.DestinationPath()));
             if (own != whole.ownEntries.end()) aAction.SetDestinationEntry(own->second);
           },
-          nullptr, &tried, true, takenBack);
+          [&](const Action& aAction) {
+            for (const Held& aside : setAside) {
+              if (SamePath(aside.path, aAction.DestinationPath())) {
+                landed.push_back(aAction.DestinationPath());
+                break;
+              }
+            }
+          },
+          &tried, true, takenBack);
       if (NS_FAILED(rv) && takenBack) {
         // Taken back whole, staging files and all: it stays first in the
         // queue, as it was, for a commit again.
@@ -624,6 +635,7 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
         if (action->GetKind() != Action::kDelete) arrived(action->DestinationPath());
         applied.push_back(std::move(action));
       }
+      for (const nsString& path : landed) arrived(path);
       mSpooledWhole.pop_front();
       applied.push_back(std::move(mActions.front()));
       mActions.pop_front();
@@ -633,7 +645,16 @@ NS_IMETHODIMP nsWebserverIOTransaction::Commit() {
     const Action& action = *mActions.front();
     const nsString& destination = action.DestinationPath();
     queued.Remove(action);
-    const bool replaced = queued.Places(destination);
+    // A spooled content queued later replaces it too (its records are read
+    // only for a removal, which would otherwise leave the path empty should
+    // the spooled change fail): the old one waits aside until it lands.
+    bool replaced = queued.Places(destination);
+    if (!replaced && action.GetKind() == Action::kDelete && !mSpooledWhole.empty()) {
+      nsCOMPtr<nsIFile> stagingFile;
+      nsCOMPtr<nsIFile> temporaryDirectory;
+      nsCOMPtr<nsIWebserverIOEntry> own;
+      replaced = FindSpooled(destination, stagingFile, temporaryDirectory, own);
+    }
     nsresult rv = mActions.front()->Commit(held, replaced, madeFolders);
     const bool setsAside = held != nullptr;
     if (setsAside) setAside.push_back({destination, std::move(held), nullptr});
