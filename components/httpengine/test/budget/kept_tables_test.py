@@ -136,6 +136,17 @@ NOT_KEPT = {
                                                          "gone with them",
     "io/transaction/nsWebserverIOTransaction.h:mDeletedChilds": "a row per folder of mActions' "
                                                                 "paths, gone with them",
+    "io/transaction/nsWebserverIOTransaction.h:mSpooledWhole": "a row per spooled unpack a "
+                                                                "lock's transaction adopted, "
+                                                                "gone with its changes",
+    "io/transaction/nsWebserverIOTransaction.h:queued": "one adopted unpack's changes kept in "
+                                                        "memory (its folders and the members "
+                                                        "whose folders it makes), gone with it",
+    "io/transaction/nsWebserverIOTransaction.h:folders": "a row per folder one adopted unpack's "
+                                                         "spooled members lie in, gone with it",
+    "io/transaction/nsWebserverIOTransaction.h:ownEntries": "a row per member of one adopted "
+                                                            "unpack whose path an earlier change "
+                                                            "of the lock staged, gone with it",
     "io/transaction/CommitUndo.h:mSteps": "a row per change one whole commit made, "
                                           "gone when the commit is decided",
     "io/transaction/CommitUndo.h:mRoots": "a row per storage one whole commit's changes reach, "
