@@ -571,6 +571,36 @@ class Put(unittest.TestCase):
                 self.assertEqual([], hidden())
         print("link rows of an unpack, the host stopped after each call of its chain: %d"
               % len(rows))
+
+        # Right after a folder of the chain is made, before the chain opens
+        # it: its like outside holds nothing below it, so a chain that went
+        # on through the link would make its next folder out there.
+        below = {}
+
+        def swap_leaving_nothing_below():
+            folder = swap()
+            like = at(outside, folder)
+            for name in os.listdir(like):
+                if os.path.isdir(os.path.join(like, name)):
+                    subprocess.run(["rm", "-rf", os.path.join(like, name)], check=True)
+            below["outside"] = (self.tree(outside), self.contents(outside))
+            return folder
+
+        made = [(kind, step) for kind, step in steps if kind in ("mkdir", "mkdirat")]
+        for kind, step in made:
+            with self.subTest(call=kind, step=step, outside="nothing below the link"):
+                prepare()
+                below.clear()
+                status, swapped = call_paused(self.s.host.proc.pid, kind, step, unpack,
+                                              swap_leaving_nothing_below)
+                if swapped is not None:
+                    self.assertEqual(below["outside"], (self.tree(outside), self.contents(outside)))
+                    unswap(swapped)
+                if 200 <= status < 300:
+                    self.assertEqual(members, self.contents(base))
+                self.assertTrue(wait_for(self.s.staging_empty, 10))
+                self.assertEqual([], hidden())
+        self.assertTrue(made, "no folder of the chain was made")
         self.assertTrue(self.s.serves())
 
     @staticmethod
