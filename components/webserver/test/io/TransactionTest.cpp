@@ -52,6 +52,35 @@ NS_IMPL_ISUPPORTS(NotificationRecorder, nsIObserver)
 const char* const kTopics[] = {"webserver.file.mkcol", "webserver.file.delete",
                                "webserver.file.move", "webserver.file.put", "webserver.file.copy"};
 
+// The rows that fail each call of a change in turn: how many calls of each
+// kind the change makes when nothing fails (`aRun` under a recorder), then
+// `aRow` once for each of them, which fails it with FailAs.
+using CallCounts = std::map<SyncRecorder::Call, size_t>;
+
+CallCounts CountCalls(const std::function<void()>& aRun) {
+  CallCounts counts;
+  SyncRecorder recorder;
+  aRun();
+  for (const SyncRecorder::Call call : SyncRecorder::kCalls) counts[call] = recorder.Count(call);
+  return counts;
+}
+
+void ForEachCallInTurn(const CallCounts& aCounts,
+                       const std::function<void(SyncRecorder::Call, size_t)>& aRow) {
+  for (const SyncRecorder::Call call : SyncRecorder::kCalls) {
+    for (size_t failing = 1; failing <= aCounts.at(call); ++failing) {
+      SCOPED_TRACE(std::string(SyncRecorder::NameOf(call)) + " " + std::to_string(failing));
+      aRow(call, failing);
+    }
+  }
+}
+
+// The `aNumber`th call of the kind fails as a failing disk's sync, or a
+// full disk's change, would.
+void FailAs(SyncRecorder& aRecorder, SyncRecorder::Call aCall, size_t aNumber) {
+  aRecorder.Fail(aCall, aNumber, aCall == SyncRecorder::Call::kSync ? EIO : ENOSPC);
+}
+
 class TransactionTest : public IoTest {
  protected:
   void SetUp() override {
@@ -493,14 +522,10 @@ TEST_F(TransactionTest, AWholeCommitFailingAtAnyCallLeavesEveryPathAsItWas) {
     };
     prepare();
     const std::map<std::string, std::string> before = TreeOf(PathOf("R"));
-    std::map<size_t, size_t> counts;
-    {
-      SyncRecorder recorder;
+    const CallCounts counts = CountCalls([&] {
       stage(mTransaction);
       ASSERT_EQ(NS_OK, mTransaction->CommitWhole());
-      for (const SyncRecorder::Call call : SyncRecorder::kCalls)
-        counts[size_t(call)] = recorder.Count(call);
-    }
+    });
     const std::map<std::string, std::string> after = TreeOf(PathOf("R"));
     EXPECT_EQ((std::map<std::string, std::string>{{"n", "/"},
                                                   {"n/m", "/"},
@@ -511,34 +536,31 @@ TEST_F(TransactionTest, AWholeCommitFailingAtAnyCallLeavesEveryPathAsItWas) {
                                                   {"u/b.txt", "new b"}}),
               after);
     EXPECT_EQ(0u, StagingFiles());
-    for (const SyncRecorder::Call call : SyncRecorder::kCalls) {
-      for (size_t failing = 1; failing <= counts[size_t(call)]; ++failing) {
-        SCOPED_TRACE(std::string(SyncRecorder::NameOf(call)) + " " + std::to_string(failing));
-        prepare();
-        RefPtr<nsWebserverIOTransaction> transaction =
-            new nsWebserverIOTransaction(mManager, nullptr);
-        stage(transaction);
-        nsresult rv = NS_OK;
-        {
-          SyncRecorder recorder;
-          recorder.Fail(call, failing, call == SyncRecorder::Call::kSync ? EIO : ENOSPC);
-          rv = transaction->CommitWhole();
-        }
-        if (NS_SUCCEEDED(rv)) {
-          EXPECT_EQ(after, TreeOf(PathOf("R")));
-        } else {
-          EXPECT_EQ(before, TreeOf(PathOf("R")));
-          EXPECT_EQ(0u, StagingFiles());
-          // A record that the full disk refused is answered as the full
-          // disk it is.
-          if (call == SyncRecorder::Call::kWrite) {
-            EXPECT_EQ(NS_ERROR_FILE_NO_DEVICE_SPACE, rv);
-          }
-        }
-        nsCOMPtr<nsIWebserverIOEntry> none;
-        EXPECT_EQ(NS_ERROR_FAILURE, transaction->GetEntry(u"/t.txt"_ns, getter_AddRefs(none)));
+    ForEachCallInTurn(counts, [&](SyncRecorder::Call call, size_t failing) {
+      prepare();
+      RefPtr<nsWebserverIOTransaction> transaction =
+          new nsWebserverIOTransaction(mManager, nullptr);
+      stage(transaction);
+      nsresult rv = NS_OK;
+      {
+        SyncRecorder recorder;
+        FailAs(recorder, call, failing);
+        rv = transaction->CommitWhole();
       }
-    }
+      if (NS_SUCCEEDED(rv)) {
+        EXPECT_EQ(after, TreeOf(PathOf("R")));
+      } else {
+        EXPECT_EQ(before, TreeOf(PathOf("R")));
+        EXPECT_EQ(0u, StagingFiles());
+        // A record that the full disk refused is answered as the full
+        // disk it is.
+        if (call == SyncRecorder::Call::kWrite) {
+          EXPECT_EQ(NS_ERROR_FILE_NO_DEVICE_SPACE, rv);
+        }
+      }
+      nsCOMPtr<nsIWebserverIOEntry> none;
+      EXPECT_EQ(NS_ERROR_FAILURE, transaction->GetEntry(u"/t.txt"_ns, getter_AddRefs(none)));
+    });
   }
 }
 
@@ -1211,39 +1233,32 @@ TEST_F(TransactionTest, ACommitFailingAtAnyCallKeepsASpooledChangeWholeForTheNex
   states.push_back(states.back());
   states.back()["t.txt"] = "later t";
 
-  std::map<size_t, size_t> counts;
-  {
-    SyncRecorder recorder;
+  const CallCounts counts = CountCalls([&] {
     stage(mTransaction);
     ASSERT_EQ(NS_OK, mTransaction->Commit());
-    for (const SyncRecorder::Call call : SyncRecorder::kCalls)
-      counts[size_t(call)] = recorder.Count(call);
-  }
+  });
   EXPECT_EQ(states.back(), TreeOf(PathOf("R")));
   EXPECT_EQ(0u, StagingFiles());
-  for (const SyncRecorder::Call call : SyncRecorder::kCalls) {
-    for (size_t failing = 1; failing <= counts[size_t(call)]; ++failing) {
-      SCOPED_TRACE(std::string(SyncRecorder::NameOf(call)) + " " + std::to_string(failing));
-      prepare();
-      RefPtr<nsWebserverIOTransaction> lock = new nsWebserverIOTransaction(mManager, nullptr);
-      stage(lock);
-      nsresult rv = NS_OK;
-      {
-        SyncRecorder recorder;
-        recorder.Fail(call, failing, call == SyncRecorder::Call::kSync ? EIO : ENOSPC);
-        rv = lock->Commit();
-      }
-      const std::map<std::string, std::string> tree = TreeOf(PathOf("R"));
-      if (NS_SUCCEEDED(rv)) {
-        EXPECT_EQ(states.back(), tree);
-        continue;
-      }
-      EXPECT_NE(states.end(), std::find(states.begin(), states.end() - 1, tree));
-      ASSERT_EQ(NS_OK, lock->Commit());
-      EXPECT_EQ(states.back(), TreeOf(PathOf("R")));
-      EXPECT_EQ(0u, StagingFiles());
+  ForEachCallInTurn(counts, [&](SyncRecorder::Call call, size_t failing) {
+    prepare();
+    RefPtr<nsWebserverIOTransaction> lock = new nsWebserverIOTransaction(mManager, nullptr);
+    stage(lock);
+    nsresult rv = NS_OK;
+    {
+      SyncRecorder recorder;
+      FailAs(recorder, call, failing);
+      rv = lock->Commit();
     }
-  }
+    const std::map<std::string, std::string> tree = TreeOf(PathOf("R"));
+    if (NS_SUCCEEDED(rv)) {
+      EXPECT_EQ(states.back(), tree);
+      return;
+    }
+    EXPECT_NE(states.end(), std::find(states.begin(), states.end() - 1, tree));
+    ASSERT_EQ(NS_OK, lock->Commit());
+    EXPECT_EQ(states.back(), TreeOf(PathOf("R")));
+    EXPECT_EQ(0u, StagingFiles());
+  });
 }
 
 // A removal queued before a spooled change that puts a content at its
@@ -1270,38 +1285,31 @@ TEST_F(TransactionTest, ARemovalBeforeASpooledContentAtItsPathKeepsTheOldUntilIt
                                                                       {"u/b.txt", "new b"}}) {
     after[name] = bytes;
   }
-  std::map<size_t, size_t> counts;
-  {
-    SyncRecorder recorder;
+  const CallCounts counts = CountCalls([&] {
     stage(mTransaction);
     ASSERT_EQ(NS_OK, mTransaction->Commit());
-    for (const SyncRecorder::Call call : SyncRecorder::kCalls)
-      counts[size_t(call)] = recorder.Count(call);
-  }
+  });
   EXPECT_EQ(after, TreeOf(PathOf("R")));
   EXPECT_EQ(0u, StagingFiles());
-  for (const SyncRecorder::Call call : SyncRecorder::kCalls) {
-    for (size_t failing = 1; failing <= counts[size_t(call)]; ++failing) {
-      SCOPED_TRACE(std::string(SyncRecorder::NameOf(call)) + " " + std::to_string(failing));
-      PrepareUnpackRow();
-      RefPtr<nsWebserverIOTransaction> lock = new nsWebserverIOTransaction(mManager, nullptr);
-      stage(lock);
-      nsresult rv = NS_OK;
-      {
-        SyncRecorder recorder;
-        recorder.Fail(call, failing, call == SyncRecorder::Call::kSync ? EIO : ENOSPC);
-        rv = lock->Commit();
-      }
-      if (NS_SUCCEEDED(rv)) {
-        EXPECT_EQ(after, TreeOf(PathOf("R")));
-        continue;
-      }
-      EXPECT_EQ(before, TreeOf(PathOf("R")));
-      ASSERT_EQ(NS_OK, lock->Commit());
-      EXPECT_EQ(after, TreeOf(PathOf("R")));
-      EXPECT_EQ(0u, StagingFiles());
+  ForEachCallInTurn(counts, [&](SyncRecorder::Call call, size_t failing) {
+    PrepareUnpackRow();
+    RefPtr<nsWebserverIOTransaction> lock = new nsWebserverIOTransaction(mManager, nullptr);
+    stage(lock);
+    nsresult rv = NS_OK;
+    {
+      SyncRecorder recorder;
+      FailAs(recorder, call, failing);
+      rv = lock->Commit();
     }
-  }
+    if (NS_SUCCEEDED(rv)) {
+      EXPECT_EQ(after, TreeOf(PathOf("R")));
+      return;
+    }
+    EXPECT_EQ(before, TreeOf(PathOf("R")));
+    ASSERT_EQ(NS_OK, lock->Commit());
+    EXPECT_EQ(after, TreeOf(PathOf("R")));
+    EXPECT_EQ(0u, StagingFiles());
+  });
 }
 
 // A content replaced whole by one adopted goes at once, staging file and
