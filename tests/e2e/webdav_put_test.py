@@ -8,9 +8,12 @@ bound, a disk out of inodes, any call of its commit) leaves nothing of its
 archive, and the file-system calls of an unpack grow with the
 archive, not with its depth times itself (counted by strace, and so are the
 names the kernel walks)."""
+import base64
+import http.client
 import io
 import os
 import re
+import shutil
 import signal
 import stat
 import subprocess
@@ -20,8 +23,9 @@ import threading
 import unittest
 import zipfile
 
-from vemtohost import (CHANGE_CALLS, CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost, call_failing,
-                       call_paused, calls_by_kind, connect, run_tests, served_calls, wait_for)
+from vemtohost import (ANSWER_TIMEOUT, CHANGE_CALLS, CURL_MAX_TIME, CURL_TIMEOUT, RunTreeHost,
+                       call_failing, call_paused, calls_by_kind, connect, run_tests, served_calls,
+                       wait_for)
 
 # The calls that look a path up or make one: what an unpack does per folder.
 PATH_CALLS = {"stat", "lstat", "newfstatat", "statx", "fstatat64", "access", "faccessat",
@@ -98,6 +102,16 @@ def make_zip(members, links=()):
             info.external_attr = (stat.S_IFLNK | 0o777) << 16
             archive.writestr(info, target)
     return buffer.getvalue()
+
+
+def remove(path):
+    """Takes `path` away as rm -rf does (a link, not what it leads to;
+    nothing when it is not there), from this process: the rows that reset
+    their folders each time need no process for it."""
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    elif os.path.lexists(path):
+        os.unlink(path)
 
 
 # Storages whose staging lies elsewhere than their folder, when the test
@@ -198,6 +212,26 @@ class PutHost(RunTreeHost):
             body.write(data)
             body.flush()
             return self.curl(*args, "-T", body.name, self.url(path))
+
+    def send(self, path, data, *headers):
+        """The status of a PUT of `data` (bytes) to `path` as `put` sends
+        it (the user's credentials, a length, one connection), from this
+        process: the rows that repeat one PUT many times need no client
+        process each, curl being the peer of the other tests. 0 when no
+        answer comes (the connection refused or cut), as curl says."""
+        fields = {"Authorization": "Basic " + base64.b64encode(AUTH[1].encode()).decode(),
+                  "Connection": "close"}
+        for header in headers:
+            name, _, value = header.partition(":")
+            fields[name.strip()] = value.strip()
+        connection = http.client.HTTPConnection("::1", self.port, timeout=ANSWER_TIMEOUT)
+        try:
+            connection.request("PUT", path, body=data, headers=fields)
+            return connection.getresponse().status
+        except (OSError, http.client.HTTPException):
+            return 0
+        finally:
+            connection.close()
 
     def file(self, path):
         """The stored bytes of a storage path under /admin/, None when absent."""
@@ -338,7 +372,7 @@ class Put(unittest.TestCase):
         kinds = CHANGE_CALLS + ("write", "pread64")
 
         def prepare():
-            subprocess.run(["rm", "-rf", folder], check=True)
+            remove(folder)
             os.makedirs(folder)
             for name in ("a", "b"):
                 with open(os.path.join(folder, name + ".txt"), "wb") as f:
@@ -353,7 +387,7 @@ class Put(unittest.TestCase):
             return not os.listdir(staging) and self.s.staging_empty()
 
         def unpack():
-            return self.s.put(url + "k.zip", archive, "x-unarchive: 1")
+            return self.s.send(url + "k.zip", archive, "x-unarchive: 1")
 
         before = prepare()
         status, counts = calls_by_kind(self.s.host.proc.pid, kinds, unpack)
@@ -389,10 +423,10 @@ class Put(unittest.TestCase):
                     if left and not left_aside:
                         left_aside = kind, step
                     for name in os.listdir(staging):
-                        subprocess.run(["rm", "-rf", os.path.join(staging, name)], check=True)
+                        remove(os.path.join(staging, name))
                     for root, dirs, _ in os.walk(folder):
                         for name in [name for name in dirs if ASIDE.search(name)]:
-                            subprocess.run(["rm", "-rf", os.path.join(root, name)], check=True)
+                            remove(os.path.join(root, name))
                 else:
                     self.assertEqual(before, (self.tree(folder), self.contents(folder)), status)
                     self.assertTrue(wait_for(staging_empty, 10))
@@ -427,7 +461,7 @@ class Put(unittest.TestCase):
 
         def prepare():
             for folder in (base, moved, outside):
-                subprocess.run(["rm", "-rf", folder], check=True)
+                remove(folder)
             os.makedirs(base)
             os.makedirs(at(outside, chain[-1]))
             with open(os.path.join(outside, "keep"), "wb") as f:
@@ -447,7 +481,7 @@ class Put(unittest.TestCase):
             os.rename(moved, at(base, folder))
 
         def unpack():
-            return self.s.put("/admin/d/l/k.zip", archive, "x-unarchive: 1")
+            return self.s.send("/admin/d/l/k.zip", archive, "x-unarchive: 1")
 
         def hidden():
             return [name for _, dirs, files in os.walk(base) for name in dirs + files
@@ -529,7 +563,7 @@ class Put(unittest.TestCase):
         # spool's, as the staging begins.
         for kind, step, committing in (("mkdir", 1, False), ("renameat", 30, True)):
             with self.subTest(kind=kind, step=step):
-                subprocess.run(["rm", "-rf", folder], check=True)
+                remove(folder)
                 for name in names:
                     member = os.path.join(self.s.www, "admin", "d", name)
                     os.makedirs(os.path.dirname(member), exist_ok=True)
@@ -543,7 +577,7 @@ class Put(unittest.TestCase):
                     return spooled
 
                 _, spooled = call_paused(self.s.host.proc.pid, kind, step,
-                                         lambda: self.s.put("/admin/d/k.zip", archive,
+                                         lambda: self.s.send("/admin/d/k.zip", archive,
                                                             "x-unarchive: 1"), kill)
                 self.s.restart()
                 self.assertTrue(spooled)
