@@ -11,8 +11,11 @@ names the kernel walks). An unpack made in a transaction lock is made by
 the UNLOCK that commits it, change by change: a call of that commit that
 fails leaves each member old or new and the rest in the lock for a second
 UNLOCK, and a kill leaves each old or new after the next start."""
+import base64
+import http.client
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -20,9 +23,9 @@ import tempfile
 import threading
 import unittest
 
-from vemtohost import (CHANGE_CALLS, COMMIT_TRANSACTION, CURL_MAX_TIME, CURL_TIMEOUT,
-                       TRANSACTION_LOCKINFO, RunTreeHost, call_failing, call_paused, calls_by_kind,
-                       connect, make_zip, run_tests, served_calls, wait_for)
+from vemtohost import (ANSWER_TIMEOUT, CHANGE_CALLS, COMMIT_TRANSACTION, CURL_MAX_TIME,
+                       CURL_TIMEOUT, TRANSACTION_LOCKINFO, RunTreeHost, call_failing, call_paused,
+                       calls_by_kind, connect, make_zip, run_tests, served_calls, wait_for)
 
 # The calls that look a path up or make one: what an unpack does per folder.
 PATH_CALLS = {"stat", "lstat", "newfstatat", "statx", "fstatat64", "access", "faccessat",
@@ -84,6 +87,16 @@ ASIDE = re.compile(r"\.aside\.webserverpartial$")
 BASIC = "@vemto/httpd/basicauthenticator;1"
 AUTH = ("-u", "admin:pw")
 HUNDRED = b"0123456789" * 10
+
+
+def remove(path):
+    """Takes `path` away as rm -rf does (a link, not what it leads to;
+    nothing when it is not there), from this process: the rows that reset
+    their folders each time need no process for it."""
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    elif os.path.lexists(path):
+        os.unlink(path)
 
 
 # Storages whose staging lies elsewhere than their folder, when the test
@@ -206,6 +219,26 @@ class PutHost(RunTreeHost):
             return self.curl(*AUTH, "-X", "UNLOCK", "-H", "Lock-Token: <%s>" % token, "-H",
                              "Content-Type: text/xml", "--data-binary", "@" + body.name,
                              self.url(path))
+
+    def send(self, path, data, *headers):
+        """The status of a PUT of `data` (bytes) to `path` as `put` sends
+        it (the user's credentials, a length, one connection), from this
+        process: the rows that repeat one PUT many times need no client
+        process each, curl being the peer of the other tests. 0 when no
+        answer comes (the connection refused or cut), as curl says."""
+        fields = {"Authorization": "Basic " + base64.b64encode(AUTH[1].encode()).decode(),
+                  "Connection": "close"}
+        for header in headers:
+            name, _, value = header.partition(":")
+            fields[name.strip()] = value.strip()
+        connection = http.client.HTTPConnection("::1", self.port, timeout=ANSWER_TIMEOUT)
+        try:
+            connection.request("PUT", path, body=data, headers=fields)
+            return connection.getresponse().status
+        except (OSError, http.client.HTTPException):
+            return 0
+        finally:
+            connection.close()
 
     def file(self, path):
         """The stored bytes of a storage path under /admin/, None when absent."""
@@ -336,7 +369,7 @@ class Put(unittest.TestCase):
     @staticmethod
     def old_pair(folder):
         """`folder` again, holding a.txt and b.txt, "old a" and "old b"."""
-        subprocess.run(["rm", "-rf", folder], check=True)
+        remove(folder)
         os.makedirs(folder)
         for name in ("a", "b"):
             with open(os.path.join(folder, name + ".txt"), "wb") as f:
@@ -366,7 +399,7 @@ class Put(unittest.TestCase):
             return not os.listdir(staging) and self.s.staging_empty()
 
         def unpack():
-            return self.s.put(url + "k.zip", archive, "x-unarchive: 1")
+            return self.s.send(url + "k.zip", archive, "x-unarchive: 1")
 
         before = prepare()
         status, counts = calls_by_kind(self.s.host.proc.pid, kinds, unpack)
@@ -402,10 +435,10 @@ class Put(unittest.TestCase):
                     if left and not left_aside:
                         left_aside = kind, step
                     for name in os.listdir(staging):
-                        subprocess.run(["rm", "-rf", os.path.join(staging, name)], check=True)
+                        remove(os.path.join(staging, name))
                     for root, dirs, _ in os.walk(folder):
                         for name in [name for name in dirs if ASIDE.search(name)]:
-                            subprocess.run(["rm", "-rf", os.path.join(root, name)], check=True)
+                            remove(os.path.join(root, name))
                 else:
                     self.assertEqual(before, (self.tree(folder), self.contents(folder)), status)
                     self.assertTrue(wait_for(staging_empty, 10))
@@ -466,8 +499,7 @@ class Put(unittest.TestCase):
                     self.assertEqual([], [path for path in contents
                                           if HIDDEN.search(path) and not ASIDE.search(path)])
                     for name in os.listdir(self.s.staging):
-                        subprocess.run(["rm", "-rf", os.path.join(self.s.staging, name)],
-                                       check=True)
+                        remove(os.path.join(self.s.staging, name))
                 else:
                     failed += 1
                     self.assertEqual([], [path for path in contents if HIDDEN.search(path)])
@@ -502,7 +534,7 @@ class Put(unittest.TestCase):
 
         def prepare():
             for folder in (base, moved, outside):
-                subprocess.run(["rm", "-rf", folder], check=True)
+                remove(folder)
             os.makedirs(base)
             os.makedirs(at(outside, chain[-1]))
             with open(os.path.join(outside, "keep"), "wb") as f:
@@ -522,7 +554,7 @@ class Put(unittest.TestCase):
             os.rename(moved, at(base, folder))
 
         def unpack():
-            return self.s.put("/admin/d/l/k.zip", archive, "x-unarchive: 1")
+            return self.s.send("/admin/d/l/k.zip", archive, "x-unarchive: 1")
 
         def hidden():
             return [name for _, dirs, files in os.walk(base) for name in dirs + files
@@ -582,7 +614,7 @@ class Put(unittest.TestCase):
             like = at(outside, folder)
             for name in os.listdir(like):
                 if os.path.isdir(os.path.join(like, name)):
-                    subprocess.run(["rm", "-rf", os.path.join(like, name)], check=True)
+                    remove(os.path.join(like, name))
             below["outside"] = (self.tree(outside), self.contents(outside))
             return folder
 
@@ -622,7 +654,7 @@ class Put(unittest.TestCase):
 
     def old_members(self, folder, names):
         """`folder` again, holding "old" at each of `names` (below /admin/d/)."""
-        subprocess.run(["rm", "-rf", folder], check=True)
+        remove(folder)
         for name in names:
             member = os.path.join(self.s.www, "admin", "d", name)
             os.makedirs(os.path.dirname(member), exist_ok=True)
@@ -652,7 +684,7 @@ class Put(unittest.TestCase):
                     return spooled
 
                 _, spooled = call_paused(self.s.host.proc.pid, kind, step,
-                                         lambda: self.s.put("/admin/d/k.zip", archive,
+                                         lambda: self.s.send("/admin/d/k.zip", archive,
                                                             "x-unarchive: 1"), kill)
                 self.s.restart()
                 self.assertTrue(spooled)
