@@ -81,6 +81,14 @@ void FailAs(SyncRecorder& aRecorder, SyncRecorder::Call aCall, size_t aNumber) {
   aRecorder.Fail(aCall, aNumber, aCall == SyncRecorder::Call::kSync ? EIO : ENOSPC);
 }
 
+// A lock's commit with the `aNumber`th call of the kind failing.
+nsresult CommitFailingAt(nsWebserverIOTransaction* aLock, SyncRecorder::Call aCall,
+                         size_t aNumber) {
+  SyncRecorder recorder;
+  FailAs(recorder, aCall, aNumber);
+  return aLock->Commit();
+}
+
 class TransactionTest : public IoTest {
  protected:
   void SetUp() override {
@@ -1243,12 +1251,7 @@ TEST_F(TransactionTest, ACommitFailingAtAnyCallKeepsASpooledChangeWholeForTheNex
     prepare();
     RefPtr<nsWebserverIOTransaction> lock = new nsWebserverIOTransaction(mManager, nullptr);
     stage(lock);
-    nsresult rv = NS_OK;
-    {
-      SyncRecorder recorder;
-      FailAs(recorder, call, failing);
-      rv = lock->Commit();
-    }
+    const nsresult rv = CommitFailingAt(lock, call, failing);
     const std::map<std::string, std::string> tree = TreeOf(PathOf("R"));
     if (NS_SUCCEEDED(rv)) {
       EXPECT_EQ(states.back(), tree);
@@ -1295,12 +1298,7 @@ TEST_F(TransactionTest, ARemovalBeforeASpooledContentAtItsPathKeepsTheOldUntilIt
     PrepareUnpackRow();
     RefPtr<nsWebserverIOTransaction> lock = new nsWebserverIOTransaction(mManager, nullptr);
     stage(lock);
-    nsresult rv = NS_OK;
-    {
-      SyncRecorder recorder;
-      FailAs(recorder, call, failing);
-      rv = lock->Commit();
-    }
+    const nsresult rv = CommitFailingAt(lock, call, failing);
     if (NS_SUCCEEDED(rv)) {
       EXPECT_EQ(after, TreeOf(PathOf("R")));
       return;
