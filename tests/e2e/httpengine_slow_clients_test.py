@@ -517,11 +517,14 @@ class CompressedCrowd(unittest.TestCase):
 
 def full_senders(port):
     """How many of the server's established connections on local `port`
-    have a send buffer too full to take more (less than 64 KiB free)."""
+    have a send buffer the server waits on: the kernel calls a socket
+    writable again only once at least half of what it queues is free, and
+    it stops queueing short of the buffer's size when the machine's TCP
+    memory runs short (300 answers of 4 MB each do on some machines)."""
     listing = subprocess.run(["ss", "-tmH", "state", "established", "( sport = :%d )" % port],
                              capture_output=True, text=True, check=True).stdout
     return sum(1 for size, queued in re.findall(r"\btb(\d+),f\d+,w(\d+)", listing)
-               if int(size) - int(queued) < 65536)
+               if int(size) - int(queued) < int(queued) // 2)
 
 
 def connections_of(port):
