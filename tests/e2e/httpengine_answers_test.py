@@ -1189,11 +1189,14 @@ class ValidatorsAcrossVersionsTest(unittest.TestCase):
 
 class PackagesParsedAtOnceTest(unittest.TestCase):
     """Packages at the member bound parsed at once hold the host within
-    the bound of one: 8 of them asked for at once, each answered, the
+    the bound of one: 4 of them asked for at once, each answered, the
     host's peak under 300 MB; six PROPFINDs of one are each answered (past
     the listing's cap, an error) and the host stays."""
 
-    PACKAGES = 8
+    # Each parse at the bound holds about 130 MB (sanitized) as it reads:
+    # four parses let run at once, or four archives kept past the cache's
+    # bound, take the host past 500 MB, well over the bound of one.
+    PACKAGES = 4
     # The sanitizer keeps freed blocks in a quarantine (256 MB by default),
     # and the host's resident size counts it: each parse frees tens of MB
     # of directory it read, so the bound is on what the parses and the
@@ -1254,7 +1257,7 @@ class PackagesParsedAtOnceTest(unittest.TestCase):
                     conn.request("PROPFIND", "/p.wgt/", headers={"Authorization": AUTH,
                                                                   "Depth": "1"})
                     answer = conn.getresponse()
-                    return answer.status, answer.read().count(b"<D:response>")
+                    return answer.status, count_in_body(answer, b"<D:response>")
                 except OSError as error:
                     return repr(error)
                 finally:
@@ -1278,6 +1281,20 @@ class PackagesParsedAtOnceTest(unittest.TestCase):
             self.assertEqual([(207, count + 1)] * 6, statuses)
             self.assertEqual((200, b"file"), get_member(server.port, "/f.txt"))
             self.assertTrue(server.host.running())
+
+
+def count_in_body(answer, text):
+    """How often `text` is in an answer's body, read a piece at a time:
+    six bodies of hundreds of thousands of entries are not held whole."""
+    found, tail = 0, b""
+    while True:
+        piece = answer.read(1 << 20)
+        if not piece:
+            return found
+        joined = tail + piece
+        found += joined.count(text)
+        # What may begin a match that the next piece ends, never a whole one.
+        tail = joined[-(len(text) - 1):]
 
 
 def run_as_nobody(server):

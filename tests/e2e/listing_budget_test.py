@@ -10,7 +10,6 @@ VEMTO_LISTING_LARGE=1 adds a folder of 500,000 files."""
 import concurrent.futures
 import http.client
 import os
-import re
 import sys
 import time
 import unittest
@@ -36,9 +35,15 @@ PROPFIND_BODY = (b'<?xml version="1.0"?><D:propfind xmlns:D="DAV:"><D:prop>'
 
 
 def make_folder(path, count):
+    # Made by names relative to the folder's descriptor: no path walked
+    # again for each of hundreds of thousands of files.
     os.makedirs(path)
-    for index in range(count):
-        os.close(os.open(os.path.join(path, "f%06d.txt" % index), os.O_CREAT | os.O_WRONLY, 0o644))
+    folder = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for index in range(count):
+            os.close(os.open("f%06d.txt" % index, os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=folder))
+    finally:
+        os.close(folder)
 
 
 def ask(port, method, path):
@@ -63,8 +68,8 @@ def listed(method, body):
     """How many entries an answer lists: a multistatus's responses (the
     folder's own among them), a listing's items."""
     if method == "PROPFIND":
-        return len(re.findall(rb"<D:response>", body))
-    return len(re.findall(rb"<li[ >]", body))
+        return body.count(b"<D:response>")
+    return body.count(b"<li ") + body.count(b"<li>")
 
 
 class LargeListings(unittest.TestCase):
