@@ -27,9 +27,11 @@ from vemtohost import (ANSWER_TIMEOUT, CHANGE_CALLS, COMMIT_TRANSACTION, CURL_MA
                        CURL_TIMEOUT, TRANSACTION_LOCKINFO, RunTreeHost, call_failing, call_paused,
                        calls_by_kind, connect, make_zip, run_tests, served_calls, wait_for)
 
-# The calls that look a path up or make one: what an unpack does per folder.
+# The calls that look a path up or make one: what an unpack does per folder
+# (openat2: a folder opened beneath the storage's root, a walk of its path).
 PATH_CALLS = {"stat", "lstat", "newfstatat", "statx", "fstatat64", "access", "faccessat",
-              "faccessat2", "mkdir", "mkdirat", "open", "openat", "readlink", "readlinkat",
+              "faccessat2", "mkdir", "mkdirat", "open", "openat", "openat2", "readlink",
+              "readlinkat",
               "rmdir", "rename", "renameat", "renameat2", "unlink", "unlinkat", "link", "linkat"}
 # Those that name two paths; the others name one, first (readlink's second
 # string is what it read).
@@ -337,7 +339,16 @@ class Put(unittest.TestCase):
     def test_unpack_work_grows_with_the_archive_not_its_depth_squared(self):
         counts = {}
         walked = {}
-        for depth in (400, 1600):
+        # The host's first unpack makes fewer calls than each one after it:
+        # one untraced beforehand, so that both depths are counted alike.
+        self.assertEqual(201, self.s.put("/admin/d/k.zip", make_zip({"x/x/f": b"warm"}),
+                                         "x-unarchive: 1"))
+        subprocess.run(["rm", "-rf", os.path.join(self.s.www, "admin", "d", "x")], check=True)
+        # Deep enough that one walk of the folders above each folder made
+        # (a chain opened from the root for every folder, or each folder
+        # made by its whole path) outgrows the bound many times over; each
+        # traced call stops the host twice, so no deeper.
+        for depth in (200, 800):
             archive = make_zip({"x/" * depth + "f": b"deep"})
             calls, names, status = path_work_during(
                 self.s.host.proc.pid,
@@ -352,8 +363,8 @@ class Put(unittest.TestCase):
               % (counts, walked))
         # Four times the depth: about four times the calls and the names;
         # one walk of the folders above each folder made would be sixteen.
-        self.assertLess(counts[1600], 6 * counts[400], counts)
-        self.assertLess(walked[1600], 6 * walked[400], walked)
+        self.assertLess(counts[800], 6 * counts[200], counts)
+        self.assertLess(walked[800], 6 * walked[200], walked)
 
     def test_an_unpack_failing_at_any_call_leaves_all_new_or_all_old(self):
         self.step_rows("/admin/d/", os.path.join(self.s.www, "admin", "d"), self.s.staging)
