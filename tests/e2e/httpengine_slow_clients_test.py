@@ -447,8 +447,9 @@ class CompressedCrowd(unittest.TestCase):
         crowd = Crowd(server, **counts)
         try:
             self.assertTrue(wait_for(crowd.in_place, 120), "the crowd never got in")
-            # Every answer goes on until its socket's send buffer is full:
-            # once all of them are, each holds what it will while it waits.
+            # Every answer goes on until the kernel takes no more of it, and
+            # waits for its socket to turn writable again: once none of them
+            # is writable, each holds what it will while it waits.
             clients = sum(counts.values())
             self.assertTrue(wait_for(lambda: full_senders(server.port) >= clients, 120),
                             "the answers never filled their sockets")
