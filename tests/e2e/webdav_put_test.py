@@ -364,7 +364,12 @@ class Put(unittest.TestCase):
         # Four times the depth: about four times the calls and the names;
         # one walk of the folders above each folder made would be sixteen.
         self.assertLess(counts[800], 6 * counts[200], counts)
-        self.assertLess(walked[800], 6 * walked[200], walked)
+        # The names are counted exactly and what a member costs whatever its
+        # depth only lowers their ratio below four: at these depths the
+        # bound is tight enough that a walk of a fifth of the folders above
+        # each folder made (the chain ended every few folders and opened
+        # again from the root) already passes it.
+        self.assertLess(walked[800], 5 * walked[200], walked)
 
     def test_an_unpack_failing_at_any_call_leaves_all_new_or_all_old(self):
         self.step_rows("/admin/d/", os.path.join(self.s.www, "admin", "d"), self.s.staging)
