@@ -437,24 +437,19 @@ class PairsOfTheTable(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             blob = make_chain(folder)
         slices = [pairs[i::self.HOSTS] for i in range(self.HOSTS)]
-        # The preference files a start has let the administrator in with,
-        # shared by the hosts side by side.
-        self.let_in_at_start = set()
         with concurrent.futures.ThreadPoolExecutor(self.HOSTS) as pool:
             counts = list(pool.map(lambda part: self.judge(part, blob), slices))
         total = {key: sum(c[key] for c in counts) for key in ("refused", "taken", "restarted",
-                                                                "same start", "restored")}
+                                                                "restored")}
         print("\n%d values at their bounds, %d pairs: %d refused, %d taken (%d judged after "
-              "a start, %d of them by the start of an earlier pair that left the same file, "
-              "the rest in the running server); %d set back by a restart"
+              "a real restart, the rest in the running server); %d set back by a restart"
               % (len(values), len(pairs), total["refused"], total["taken"], total["restarted"],
-                 total["same start"], total["restored"]), file=sys.stderr)
+                 total["restored"]), file=sys.stderr)
         self.assertEqual(len(pairs), total["refused"] + total["taken"])
         self.assertEqual([], [f for c in counts for f in c["faults"]])
 
     def judge(self, pairs, blob):
-        counts = {"refused": 0, "taken": 0, "restarted": 0, "same start": 0, "restored": 0,
-                  "faults": []}
+        counts = {"refused": 0, "taken": 0, "restarted": 0, "restored": 0, "faults": []}
         # Under a process limit: a pair that made a start take every thread
         # it could must not take the machine's.
         with nobody_host() as server:
@@ -507,15 +502,6 @@ class PairsOfTheTable(unittest.TestCase):
                 server.host.__exit__(None, None, None)
                 server.host.__enter__()
 
-            def start_file():
-                """The preference file the next start reads, with this host's
-                own ports named instead of numbered: a file another host
-                leaves for its start is the same when only those differ."""
-                own = {server.port: b"own plain port", server.tls_port: b"own tls port"}
-                return re.sub(rb'(\.port", )(\d+)',
-                              lambda m: m.group(1) + own.get(int(m.group(2)), m.group(2)),
-                              server.saved())
-
             def restore(names):
                 """Back to the state before the pair: remotely (the last
                 change first, and what the rule refuses once the other is
@@ -560,21 +546,10 @@ class PairsOfTheTable(unittest.TestCase):
                     counts["faults"].append("%r then %r: locked out at once" % (first, second))
                 if READ_AT_START.search(first[0]) and READ_AT_START.search(second[0]):
                     counts["restarted"] += 1
-                    # A start reads the profile's files, and no pair changes
-                    # any but this one (each host's certificate database holds
-                    # the same chain): a file an earlier pair left the same
-                    # (one value of each what the file held already) was
-                    # judged by that pair's start, which this one would repeat.
-                    saved = start_file()
-                    if saved in self.let_in_at_start:
-                        counts["same start"] += 1
-                    else:
-                        restart()
-                        if wait_for(lambda: let_in_anywhere(server), 120, step=0.5):
-                            self.let_in_at_start.add(saved)
-                        else:
-                            counts["faults"].append("%r then %r: locked out after a restart"
-                                                    % (first, second))
+                    restart()
+                    if not wait_for(lambda: let_in_anywhere(server), 120, step=0.5):
+                        counts["faults"].append("%r then %r: locked out after a restart"
+                                                % (first, second))
                 restore(done)
         return counts
 
