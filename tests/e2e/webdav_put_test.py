@@ -31,8 +31,8 @@ from vemtohost import (ANSWER_TIMEOUT, CHANGE_CALLS, COMMIT_TRANSACTION, CURL_MA
 # (openat2: a folder opened beneath the storage's root, a walk of its path).
 PATH_CALLS = {"stat", "lstat", "newfstatat", "statx", "fstatat64", "access", "faccessat",
               "faccessat2", "mkdir", "mkdirat", "open", "openat", "openat2", "readlink",
-              "readlinkat",
-              "rmdir", "rename", "renameat", "renameat2", "unlink", "unlinkat", "link", "linkat"}
+              "readlinkat", "rmdir", "rename", "renameat", "renameat2", "unlink", "unlinkat",
+              "link", "linkat"}
 # Those that name two paths; the others name one, first (readlink's second
 # string is what it read).
 TWO_PATHS = {"rename", "renameat", "renameat2", "link", "linkat"}
@@ -343,7 +343,7 @@ class Put(unittest.TestCase):
         # one untraced beforehand, so that both depths are counted alike.
         self.assertEqual(201, self.s.put("/admin/d/k.zip", make_zip({"x/x/f": b"warm"}),
                                          "x-unarchive: 1"))
-        subprocess.run(["rm", "-rf", os.path.join(self.s.www, "admin", "d", "x")], check=True)
+        remove(os.path.join(self.s.www, "admin", "d", "x"))
         # Deep enough that one walk of the folders above each folder made
         # (a chain opened from the root for every folder, or each folder
         # made by its whole path) outgrows the bound many times over; each
@@ -368,7 +368,7 @@ class Put(unittest.TestCase):
         # depth only lowers their ratio below four: at these depths the
         # bound is tight enough that a walk of a fifth of the folders above
         # each folder made (the chain ended every few folders and opened
-        # again from the root) already passes it.
+        # again from the root) already goes past it.
         self.assertLess(walked[800], 5 * walked[200], walked)
 
     def test_an_unpack_failing_at_any_call_leaves_all_new_or_all_old(self):
